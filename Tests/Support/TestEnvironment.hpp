@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kivo::test {
+
+// The private home of this test process: HOME and the XDG directories point below it, so no test
+// ever reads or writes the real user's files. Created by the shared test main before any test runs.
+const std::filesystem::path& isolatedHome();
+
+// A fresh empty directory below the isolated home, unique per call.
+std::filesystem::path makeTempDirectory(const std::string& prefix = "t");
+
+// Path of the built kivo-acp executable.
+std::filesystem::path kivoACPExecutable();
+
+struct ProcessResult {
+  int exitStatus = -1;  // exit code, or 128 + signal number
+  std::string standardOutput;
+  std::string standardError;
+};
+
+struct ProcessOptions {
+  std::vector<std::string> arguments;
+  std::map<std::string, std::string> environment;  // added to (or replacing) the test's own
+  std::string standardInput;                       // written, then closed
+  bool inheritEnvironment = true;
+  int timeoutSeconds = 60;  // a guard against hangs, not a timing assertion: the child is killed after it
+};
+
+// Runs a program to completion, feeding standard input and collecting both output streams.
+ProcessResult runProcess(const std::filesystem::path& program, const ProcessOptions& options = {});
+
+}  // namespace kivo::test
