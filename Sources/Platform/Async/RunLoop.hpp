@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <thread>
+
+#include "Platform/Async/Executor.hpp"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace kivo::platform::async {
+
+// The main run loop: one Boost.Asio io_context run by the thread that created the loop. Jobs run
+// in FIFO order; timers use the continuous clock. `run()` returns only after `stop()`.
+class RunLoop final : public Executor {
+ public:
+  static std::shared_ptr<RunLoop> make();
+  RunLoop();
+  ~RunLoop() override;
+
+  void post(Job job) override;
+  std::shared_ptr<TimerToken> postAfter(Duration delay, Job job) override;
+  bool isCurrent() const override;
+
+  void run();
+  void stop();
+  // Runs ready jobs until none is left or `stop()` was called; does not wait for timers.
+  void runUntilIdle();
+
+  // For modules that do their own I/O on the main loop (include Boost.Asio in the .cpp only).
+  boost::asio::io_context& ioContext();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::thread::id owner_;
+};
+
+}  // namespace kivo::platform::async

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <coroutine>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "Platform/Async/Spawn.hpp"
+
+namespace kivo::platform::async {
+
+// Quality of service of blocking work: tags the worker thread while the work runs (the log shows
+// it as the thread marker).
+enum class WorkPriority { userInitiated, default_, utility, background };
+
+// A process-wide pool of threads for blocking work (file I/O, SQLite, process waits). Jobs may run
+// concurrently; coroutines never run here, they only hand work over and resume where they were.
+class WorkerPool {
+ public:
+  static WorkerPool& shared();
+  explicit WorkerPool(std::size_t threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  void post(std::function<void()> job, WorkPriority priority = WorkPriority::default_);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+namespace detail {
+
+// Hands a job to some other place and resumes the awaiting task on its own executor afterwards.
+// `dispatch` receives the job to run; it must run it exactly once, on any thread.
+template <class R, class F>
+struct OffloadAwaiter {
+  F function;
+  std::function<void(std::function<void()>)> dispatch;
+  std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
+  std::exception_ptr error;
+
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> awaiting) {
+    auto context = TaskContext::currentShared();
+    auto executor = context ? context->executor() : MainActor::executor();
+    executor->beginExternalWork();
+    dispatch([this, executor, context, awaiting]() mutable {
+      try {
+        if constexpr (std::is_void_v<R>) {
+          function();
+        } else {
+          value.emplace(function());
+        }
+      } catch (...) {
+        error = std::current_exception();
+      }
+      postResume(executor, std::move(context), awaiting);
+      executor->endExternalWork();
+    });
+  }
+  R await_resume() {
+    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<R>) return std::move(*value);
+  }
+};
+
+}  // namespace detail
+
+// Runs a blocking function on the worker pool and resumes the current task on its executor with
+// the function's result (or error). Not cancellable once started: the function runs to its end.
+template <class F>
+auto runBlocking(F function, WorkPriority priority = WorkPriority::default_) {
+  using R = std::invoke_result_t<F&>;
+  return detail::OffloadAwaiter<R, F>{std::move(function), [priority](std::function<void()> job) {
+                                         WorkerPool::shared().post(std::move(job), priority);
+                                       }};
+}
+
+}  // namespace kivo::platform::async

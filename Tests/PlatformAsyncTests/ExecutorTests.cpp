@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Async/RunLoop.hpp"
+#include "Platform/Async/SerialExecutor.hpp"
+#include "Platform/Async/Sleep.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "Platform/Async/WorkerPool.hpp"
+
+using namespace kivo::platform::async;
+using namespace std::chrono_literals;
+
+TEST(MainQueue, RunsPostedJobsInFifoOrderFromAnyThread) {
+  ScopedMainActor main;
+  std::vector<int> order;
+  for (int i = 0; i < 5; ++i) MainActor::post([&order, i] { order.push_back(i); });
+  std::thread([&] { MainActor::post([&order] { order.push_back(5); }); }).join();
+  main.runUntilIdle();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(MainQueue, RunLoopIsFifoAndStops) {
+  auto loop = RunLoop::make();
+  std::vector<int> order;
+  for (int i = 0; i < 3; ++i) loop->post([&order, i] { order.push_back(i); });
+  loop->postAfter(0s, [&] { order.push_back(99); loop->stop(); });
+  loop->run();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 99}));
+  EXPECT_TRUE(loop->isCurrent());
+}
+
+TEST(MainQueue, RunLoopRunsTasksWithRealTimers) {
+  auto loop = RunLoop::make();
+  auto previous = MainActor::install(loop);
+  bool done = false;
+  spawn([&]() -> Task<void> {
+    co_await sleepFor(1ms);
+    done = true;
+    loop->stop();
+  });
+  loop->run();
+  MainActor::install(previous);
+  EXPECT_TRUE(done);
+}
+
+TEST(BlockingWork, ResumesOnTheMainActorWithTheResult) {
+  ScopedMainActor main;
+  std::thread::id workerThread;
+  std::thread::id resumedThread;
+  int value = 0;
+  spawn([&]() -> Task<void> {
+    value = co_await runBlocking([&] {
+      workerThread = std::this_thread::get_id();
+      return 41 + 1;
+    });
+    resumedThread = std::this_thread::get_id();
+  });
+  main.runUntilIdle();
+  EXPECT_EQ(value, 42);
+  EXPECT_NE(workerThread, std::this_thread::get_id());
+  EXPECT_EQ(resumedThread, std::this_thread::get_id());
+}
+
+TEST(SerialExecutorTest, RunsJobsOneAtATimeInOrderAndReturnsToTheCaller) {
+  ScopedMainActor main;
+  auto actor = SerialExecutor::make("test.actor");
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  std::vector<int> order;
+  for (int i = 0; i < 50; ++i) {
+    actor->post([&, i] {
+      if (running.fetch_add(1) != 0) overlapped = true;
+      order.push_back(i);
+      running.fetch_sub(1);
+    });
+  }
+  bool onActor = false;
+  bool backOnMain = false;
+  spawn([&]() -> Task<void> {
+    onActor = co_await actor->perform([&] { return actor->isCurrent(); });
+    backOnMain = MainActor::isCurrent();
+  });
+  main.runUntilIdle();
+  actor->dispatchSync([] {});
+  EXPECT_FALSE(overlapped);
+  ASSERT_EQ(order.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
+  EXPECT_TRUE(onActor);
+  EXPECT_TRUE(backOnMain);
+}
+
+TEST(SerialExecutorTest, DispatchSyncRunsOnTheExecutorAndRethrows) {
+  auto actor = SerialExecutor::make("test.sync");
+  bool onActor = false;
+  actor->dispatchSync([&] { onActor = actor->isCurrent(); });
+  EXPECT_TRUE(onActor);
+  EXPECT_THROW(actor->dispatchSync([] { throw std::runtime_error("x"); }), std::runtime_error);
+}
+
+TEST(ManualClock, TimersFireInTimeOrderOnlyWhenAdvanced) {
+  ScopedMainActor main;
+  std::vector<int> order;
+  auto& executor = main.executor();
+  executor.postAfter(3s, [&] { order.push_back(3); });
+  executor.postAfter(1s, [&] { order.push_back(1); });
+  auto cancelled = executor.postAfter(2s, [&] { order.push_back(2); });
+  cancelled->cancel();
+  main.runUntilIdle();
+  EXPECT_TRUE(order.empty());
+  const auto start = executor.now();
+  main.advance(10s);
+  EXPECT_EQ(order, (std::vector<int>{1, 3}));
+  EXPECT_EQ(executor.now() - start, 10s);
+}

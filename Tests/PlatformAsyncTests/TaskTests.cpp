@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Platform/Async/Channel.hpp"
+#include "Platform/Async/Continuation.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Async/Sleep.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "Platform/Async/TimeLimit.hpp"
+
+using namespace kivo::platform::async;
+using namespace std::chrono_literals;
+
+namespace {
+
+Task<int> addLater(int a, int b) {
+  co_await yieldNow();
+  co_return a + b;
+}
+
+Task<void> fail() {
+  co_await yieldNow();
+  throw std::runtime_error("boom");
+}
+
+struct AsyncTest : ::testing::Test {
+  ScopedMainActor main;
+};
+
+}  // namespace
+
+TEST_F(AsyncTest, SpawnIsQueuedBehindTheSpawningCode) {
+  std::vector<std::string> order;
+  auto handle = spawn([&]() -> Task<void> {
+    order.push_back("task");
+    co_return;
+  });
+  order.push_back("after spawn");
+  EXPECT_EQ(order, std::vector<std::string>{"after spawn"});
+  main.runUntilIdle();
+  EXPECT_EQ(order, (std::vector<std::string>{"after spawn", "task"}));
+  EXPECT_TRUE(handle.isFinished());
+}
+
+TEST_F(AsyncTest, AwaitedTasksReturnValuesAndPropagateErrors) {
+  int sum = 0;
+  std::string caught;
+  spawn([&]() -> Task<void> {
+    sum = co_await addLater(2, 3);
+    try {
+      co_await fail();
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+    }
+  });
+  main.runUntilIdle();
+  EXPECT_EQ(sum, 5);
+  EXPECT_EQ(caught, "boom");
+}
+
+TEST_F(AsyncTest, HandleValueDeliversResultToAnotherTask) {
+  auto producer = spawn(addLater(20, 22));
+  int received = 0;
+  spawn([&]() -> Task<void> { received = co_await producer.value(); });
+  main.runUntilIdle();
+  EXPECT_EQ(received, 42);
+  EXPECT_EQ(producer.result(), 42);
+}
+
+TEST_F(AsyncTest, CancellationErrorIsDistinctFromOtherErrors) {
+  auto handle = spawn([]() -> Task<void> {
+    co_await sleepFor(10s);
+  });
+  main.runUntilIdle();
+  handle.cancel();
+  main.runUntilIdle();
+  ASSERT_TRUE(handle.isFinished());
+  bool sawCancellation = false;
+  try {
+    handle.result();
+  } catch (const std::exception&) {
+    FAIL() << "a cancellation must not be a std::exception";
+  } catch (const CancellationError&) {
+    sawCancellation = true;
+  }
+  EXPECT_TRUE(sawCancellation);
+  EXPECT_TRUE(isCancellationError(std::make_exception_ptr(CancellationError())));
+  EXPECT_FALSE(isCancellationError(std::make_exception_ptr(std::runtime_error("x"))));
+}
+
+TEST_F(AsyncTest, SleepEndsOnTheManualClockAndCancellationHandlersRun) {
+  bool woke = false;
+  bool handlerRan = false;
+  auto sleeper = spawn([&]() -> Task<void> {
+    co_await sleepFor(5s);
+    woke = true;
+  });
+  auto watcher = spawn([&]() -> Task<void> {
+    auto registration = onCancel([&] { handlerRan = true; });
+    try {
+      co_await sleepFor(1h);
+    } catch (const CancellationError&) {
+    }
+  });
+  main.advance(4s);
+  EXPECT_FALSE(woke);
+  main.advance(1s);
+  EXPECT_TRUE(woke);
+  watcher.cancel();
+  main.runUntilIdle();
+  EXPECT_TRUE(handlerRan);
+  EXPECT_TRUE(watcher.isFinished());
+  EXPECT_EQ(main.executor().pendingTimerCount(), 0u);
+}
+
+TEST_F(AsyncTest, ContinuationResumesOnceAndEnqueuesTheWaiter) {
+  std::optional<Continuation<int>> saved;
+  std::vector<std::string> order;
+  spawn([&]() -> Task<void> {
+    int value = co_await withContinuation<int>([&](Continuation<int> c) { saved.emplace(c); });
+    order.push_back("resumed with " + std::to_string(value));
+  });
+  main.runUntilIdle();
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->resume(7));
+  order.push_back("after resume");
+  EXPECT_FALSE(saved->resume(8));
+  EXPECT_FALSE(saved->resumeThrowing(std::runtime_error("late")));
+  main.runUntilIdle();
+  EXPECT_EQ(order, (std::vector<std::string>{"after resume", "resumed with 7"}));
+}
+
+TEST_F(AsyncTest, CancellingTheWaiterDoesNotResumeTheContinuation) {
+  std::optional<Continuation<void>> saved;
+  bool resumed = false;
+  auto handle = spawn([&]() -> Task<void> {
+    co_await withContinuation<void>([&](Continuation<void> c) { saved.emplace(c); });
+    resumed = true;
+  });
+  main.runUntilIdle();
+  handle.cancel();
+  main.runUntilIdle();
+  EXPECT_FALSE(resumed);
+  EXPECT_FALSE(handle.isFinished());
+  saved->resume();
+  main.runUntilIdle();
+  EXPECT_TRUE(resumed);
+}
+
+TEST_F(AsyncTest, TimeLimitStillAwaitsTheOverrunningOperation) {
+  std::vector<std::string> order;
+  auto handle = spawn([&]() -> Task<void> {
+    try {
+      co_await withTimeLimit<void>(
+          30s,
+          [&]() -> Task<void> {
+            try {
+              co_await sleepFor(60s);
+            } catch (const CancellationError&) {
+              order.push_back("asked to cancel");
+            }
+            // Ignores the request and keeps working.
+            co_await withContinuation<void>([&](Continuation<void> c) {
+              spawnOn(MainActor::executor(), [c]() -> Task<void> {
+                co_await sleepFor(100s);
+                c.resume();
+              });
+            });
+            order.push_back("operation ended");
+          },
+          [] { return std::make_exception_ptr(std::runtime_error("timed out")); });
+    } catch (const std::runtime_error& e) {
+      order.push_back(e.what());
+    }
+  });
+  main.advance(30s);
+  EXPECT_EQ(order, std::vector<std::string>{"asked to cancel"});
+  EXPECT_FALSE(handle.isFinished());
+  main.advance(100s);
+  EXPECT_EQ(order, (std::vector<std::string>{"asked to cancel", "operation ended", "timed out"}));
+  EXPECT_TRUE(handle.isFinished());
+}
+
+TEST_F(AsyncTest, TimeLimitPassesResultsAndErrorsThroughAndCallerCancellationReachesTheChild) {
+  int value = 0;
+  std::string error;
+  bool childCancelled = false;
+  spawn([&]() -> Task<void> {
+    value = co_await withTimeLimit<int>(
+        1s, [] { return addLater(1, 1); }, [] { return std::make_exception_ptr(std::runtime_error("timeout")); });
+    try {
+      co_await withTimeLimit<void>(1s, [] { return fail(); }, [] { return std::make_exception_ptr(std::runtime_error("timeout")); });
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+  });
+  main.runUntilIdle();
+  EXPECT_EQ(value, 2);
+  EXPECT_EQ(error, "boom");
+  EXPECT_EQ(main.executor().pendingTimerCount(), 0u);
+
+  auto caller = spawn([&]() -> Task<void> {
+    co_await withTimeLimit<void>(
+        1h,
+        [&]() -> Task<void> {
+          try {
+            co_await sleepFor(2h);
+          } catch (const CancellationError&) {
+            childCancelled = true;
+            throw;
+          }
+        },
+        [] { return std::make_exception_ptr(std::runtime_error("timeout")); });
+  });
+  main.runUntilIdle();
+  caller.cancel();
+  main.runUntilIdle();
+  EXPECT_TRUE(childCancelled);
+  ASSERT_TRUE(caller.isFinished());
+  EXPECT_THROW(caller.result(), CancellationError);
+}
+
+TEST_F(AsyncTest, ChannelDeliversInOrderThenEndsWithTheError) {
+  Channel<int> channel;
+  std::vector<int> received;
+  std::string error;
+  spawn([&]() -> Task<void> {
+    try {
+      while (auto value = co_await channel.next()) received.push_back(*value);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+  });
+  main.runUntilIdle();
+  channel.yield(1);
+  channel.yield(2);
+  main.runUntilIdle();
+  channel.yield(3);
+  channel.finish(std::make_exception_ptr(std::runtime_error("stream failed")));
+  EXPECT_FALSE(channel.yield(4));
+  main.runUntilIdle();
+  EXPECT_EQ(received, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(error, "stream failed");
+}
+
+TEST_F(AsyncTest, CancellingAChannelConsumerEndsItsWait) {
+  Channel<int> channel;
+  bool ended = false;
+  auto consumer = spawn([&]() -> Task<void> {
+    auto value = co_await channel.next();
+    ended = !value.has_value();
+  });
+  main.runUntilIdle();
+  consumer.cancel();
+  main.runUntilIdle();
+  EXPECT_TRUE(ended);
+}
