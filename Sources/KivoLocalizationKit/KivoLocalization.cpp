@@ -1,0 +1,69 @@
+#include "KivoLocalizationKit/KivoLocalization.hpp"
+
+#include <system_error>
+
+#include "KivoLocalizationKit/LanguageCandidates.hpp"
+#include "KivoLocalizationKit/LocalizationCaches.hpp"
+#include "KivoLocalizationKit/StringCatalog.hpp"
+#include "KivoLocalizationKit/StringsFile.hpp"
+
+namespace kivo::localization_kit {
+namespace {
+
+std::shared_ptr<const StringCatalog> catalogFor(const std::filesystem::path& bundle, const std::string& table) {
+  const CatalogCacheKey cacheKey{bundle.string(), table};
+  if (auto cached = CatalogCache::shared().lookup(cacheKey)) return cached;
+  auto loaded = std::make_shared<const StringCatalog>(loadStringCatalog(bundle, table));
+  CatalogCache::shared().store(cacheKey, loaded);
+  return loaded;
+}
+
+// The answer of "<language>.lproj/<table>.strings" for the key, if that folder exists and has it.
+std::optional<std::string> languageFolderText(const std::filesystem::path& bundle, const std::string& language,
+                                              const std::string& table, const std::string& key) {
+  static const std::string missingMarker = "\xEF\xBF\xBF";  // U+FFFF
+  std::error_code error;
+  const std::filesystem::path folder = bundle / (language + ".lproj");
+  if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
+  auto strings = loadStringsTable(folder / (table + ".strings"));
+  if (!strings) return std::nullopt;
+  auto found = strings->find(key);
+  if (found == strings->end() || found->second == missingMarker) return std::nullopt;
+  return found->second;
+}
+
+std::string resolve(const std::string& key, const Locale& locale, const std::filesystem::path& bundle,
+                    const std::string& table) {
+  const auto catalog = catalogFor(bundle, table);
+  for (const std::string& language : candidateLanguages(preferredLanguages(), locale.identifier)) {
+    if (auto text = languageFolderText(bundle, language, table, key)) return *text;
+    auto languageTable = catalog->find(language);
+    if (languageTable == catalog->end()) continue;
+    auto text = languageTable->second.find(key);
+    if (text != languageTable->second.end()) return text->second;
+  }
+  return key;
+}
+
+}  // namespace
+
+std::string KivoLocalization::localizedString(std::string_view key, const Locale& locale,
+                                              const std::filesystem::path& bundle, std::string_view table) {
+  const ResultCacheKey cacheKey{bundle.string(), std::string(table), std::string(key), locale.identifier};
+  auto& results = LocalizationResultCache::shared();
+  if (auto cached = results.lookup(cacheKey)) return *cached;
+  std::string text = resolve(cacheKey.key, locale, bundle, cacheKey.table);
+  results.insert(cacheKey, text);
+  return text;
+}
+
+std::string KivoLocalization::string(std::string_view key, const std::filesystem::path& bundle,
+                                     std::string_view table, const Locale& locale) {
+  return localizedString(key, locale, bundle, table);
+}
+
+Locale KivoLocalization::resolvedLocale(const Locale& locale) {
+  return Locale{candidateLanguages(preferredLanguages(), locale.identifier).front()};
+}
+
+}  // namespace kivo::localization_kit

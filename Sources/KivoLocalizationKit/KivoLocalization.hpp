@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "KivoLocalizationKit/Locale.hpp"
+
+namespace kivo::localization_kit {
+
+// Text lookup for every module. A bundle is a resource folder holding "<language>.lproj/<table>.strings"
+// files and a "<table>.xcstrings" catalog (at its top or in its "Resources" subfolder).
+//
+// Languages are tried in this order: the user's preferred languages (see preferredLanguages()), the
+// given locale, then English; for each, the language folder first, then the catalog. A key without
+// any translation comes back as itself. Results are cached per bundle, table, key and locale
+// identifier for the life of the process (bounded), so later changes of the preferred languages or
+// of the files do not change texts already resolved. Safe to call from any thread.
+struct KivoLocalization {
+  KivoLocalization() = delete;
+
+  static std::string localizedString(std::string_view key, const Locale& locale,
+                                     const std::filesystem::path& bundle, std::string_view table);
+  static std::string string(std::string_view key, const std::filesystem::path& bundle,
+                            std::string_view table, const Locale& locale);
+  // The locale named by the first candidate language (never empty: "en" is always a candidate).
+  static Locale resolvedLocale(const Locale& locale);
+};
+
+}  // namespace kivo::localization_kit
