@@ -1,0 +1,173 @@
+#include "Platform/Defaults/UserDefaults.hpp"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+
+#include "Platform/Defaults/PropertyList.hpp"
+#include "Platform/Paths/FileOperations.hpp"
+#include "Platform/Paths/StandardDirectories.hpp"
+
+namespace kivo::platform::defaults {
+namespace {
+
+const std::string& checkedDomain(const std::string& domain) {
+  if (domain.empty() || domain == "." || domain == ".." || domain.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+    throw std::invalid_argument("user defaults: unusable domain name \"" + domain + "\"");
+  }
+  return domain;
+}
+
+std::filesystem::path domainFile(const std::string& domain) {
+  auto preferences = paths::preferencesDirectory();
+  if (!preferences) return {};
+  return *preferences / domain / (domain + ".plist");
+}
+
+// Failures that say nothing about the file itself: it may well read fine a moment later.
+bool isTransient(const std::error_code& error) {
+  return error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system ||
+         error == std::errc::not_enough_memory || error == std::errc::interrupted ||
+         error == std::errc::resource_unavailable_try_again;
+}
+
+template <class T>
+std::optional<T> valueAs(const std::optional<DefaultsValue>& value) {
+  if (value) {
+    if (const T* typed = value->as<T>()) return *typed;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<UserDefaults> UserDefaults::standard() {
+  static const std::shared_ptr<UserDefaults> instance = std::make_shared<UserDefaults>(standardDomain);
+  return instance;
+}
+
+UserDefaults::UserDefaults(std::string domain) : domain_(std::move(domain)), fileURL_(domainFile(checkedDomain(domain_))) {}
+
+UserDefaults::UserDefaults(std::string domain, std::filesystem::path fileURL)
+    : domain_(std::move(domain)), fileURL_(std::move(fileURL)) {}
+
+DefaultsDictionary& UserDefaults::loadedValues() const {
+  if (values_) return *values_;
+  values_.emplace();
+  fileBlocked_ = false;
+  if (fileURL_.empty()) return *values_;
+  std::error_code error;
+  auto bytes = paths::readFile(fileURL_, error);
+  if (!bytes) {
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return *values_;
+    if (isTransient(error)) {
+      fileBlocked_ = true;
+      return *values_;
+    }
+  } else {
+    try {
+      DefaultsValue root = parsePropertyList(*bytes);
+      if (auto* dictionary = root.as<DefaultsDictionary>()) {
+        *values_ = std::move(*dictionary);
+        return *values_;
+      }
+    } catch (const PropertyListError&) {
+    }
+  }
+  paths::moveAside(fileURL_, error);
+  if (error) fileBlocked_ = true;
+  return *values_;
+}
+
+bool UserDefaults::persist() {
+  pending_ = true;
+  if (fileURL_.empty() || fileBlocked_ || !values_) return false;
+  std::error_code error;
+  if (fileURL_.has_parent_path()) {
+    paths::createDirectories(fileURL_.parent_path(), error);
+    if (error) return false;
+  }
+  std::string bytes;
+  try {
+    bytes = serializeBinaryPropertyList(*values_);
+  } catch (const PropertyListError&) {
+    return false;
+  }
+  paths::writeFileAtomically(fileURL_, bytes, error);
+  pending_ = static_cast<bool>(error);
+  return !pending_;
+}
+
+std::optional<DefaultsValue> UserDefaults::objectForKey(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  const auto& values = loadedValues();
+  auto found = values.find(key);
+  if (found == values.end()) return std::nullopt;
+  return found->second;
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const {
+  auto value = objectForKey(key);
+  if (!value) return false;
+  if (const bool* flag = value->as<bool>()) return *flag;
+  if (const std::int64_t* integer = value->as<std::int64_t>()) return *integer != 0;
+  if (const double* real = value->as<double>()) return *real != 0;
+  return false;
+}
+
+std::int64_t UserDefaults::integerForKey(const std::string& key) const {
+  auto value = objectForKey(key);
+  if (!value) return 0;
+  if (const std::int64_t* integer = value->as<std::int64_t>()) return *integer;
+  if (const bool* flag = value->as<bool>()) return *flag ? 1 : 0;
+  if (const double* real = value->as<double>()) {
+    if (std::isnan(*real)) return 0;
+    constexpr double limit = 9223372036854775808.0;  // 2^63
+    if (*real >= limit) return std::numeric_limits<std::int64_t>::max();
+    if (*real < -limit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(*real);
+  }
+  return 0;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+  return valueAs<std::string>(objectForKey(key));
+}
+
+std::optional<DefaultsData> UserDefaults::dataForKey(const std::string& key) const {
+  return valueAs<DefaultsData>(objectForKey(key));
+}
+
+std::optional<DefaultsArray> UserDefaults::arrayForKey(const std::string& key) const {
+  return valueAs<DefaultsArray>(objectForKey(key));
+}
+
+std::optional<DefaultsDictionary> UserDefaults::dictionaryForKey(const std::string& key) const {
+  return valueAs<DefaultsDictionary>(objectForKey(key));
+}
+
+void UserDefaults::set(const std::string& key, DefaultsValue value) {
+  // A value that cannot be written is refused here, before it can stop the whole domain from
+  // being saved.
+  DefaultsDictionary entry{{key, std::move(value)}};
+  serializeBinaryPropertyList(entry);
+  std::lock_guard lock(mutex_);
+  loadedValues().insert_or_assign(key, std::move(entry.begin()->second));
+  persist();
+}
+
+void UserDefaults::removeObject(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  if (loadedValues().erase(key) == 0 && !pending_) return;
+  persist();
+}
+
+bool UserDefaults::synchronize() {
+  std::lock_guard lock(mutex_);
+  if (pending_) return persist();
+  values_.reset();
+  return true;
+}
+
+}  // namespace kivo::platform::defaults

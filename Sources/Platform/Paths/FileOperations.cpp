@@ -1,0 +1,254 @@
+#include "Platform/Paths/FileOperations.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <random>
+
+namespace kivo::platform::paths {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// Closes a descriptor when the scope ends, unless it was already closed by hand.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and reports the result, which for a written file can carry a late write error.
+  bool close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string temporaryName(const std::string& target) {
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string name = "." + target.substr(0, 200) + ".tmp-";
+  std::uint64_t value = generator();
+  for (int i = 0; i < 12; ++i, value >>= 4) name.push_back(digits[value & 0xF]);
+  return name;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+std::string utcTimestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  ::gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+}  // namespace
+
+void createDirectories(const fs::path& directory, std::error_code& error) {
+  error.clear();
+  if (directory.empty()) {
+    error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return;
+  }
+  struct stat status {};
+  if (::stat(directory.c_str(), &status) == 0) {
+    if (!S_ISDIR(status.st_mode)) error = std::make_error_code(std::errc::not_a_directory);
+    return;
+  }
+  fs::path current;
+  for (const auto& part : directory) {
+    if (part.empty()) continue;  // the trailing element of a path ending in "/"
+    current /= part;
+    if (::mkdir(current.c_str(), S_IRWXU) == 0) {
+      if (::chmod(current.c_str(), S_IRWXU) != 0) {
+        error = lastError();
+        return;
+      }
+    } else if (errno == EEXIST) {
+      if (::stat(current.c_str(), &status) != 0) {
+        error = lastError();
+        return;
+      }
+      if (!S_ISDIR(status.st_mode)) {
+        error = std::make_error_code(std::errc::not_a_directory);
+        return;
+      }
+    } else {
+      error = lastError();
+      return;
+    }
+  }
+}
+
+void createDirectories(const fs::path& directory) {
+  std::error_code error;
+  createDirectories(directory, error);
+  if (error) throw fs::filesystem_error("cannot create directory", directory, error);
+}
+
+void writeFileAtomically(const fs::path& file, std::string_view bytes, std::error_code& error, fs::perms mode) {
+  error.clear();
+  const std::string name = file.filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    error = std::make_error_code(std::errc::is_a_directory);
+    return;
+  }
+  const fs::path parent = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  Descriptor directory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.valid()) {
+    error = lastError();
+    return;
+  }
+
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = temporaryName(name);
+    fd = ::openat(directory.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  S_IRUSR | S_IWUSR);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    error = lastError();
+    return;
+  }
+  Descriptor output(fd);
+  const bool written = writeAll(output.get(), bytes.data(), bytes.size()) &&
+                       ::fchmod(output.get(), static_cast<mode_t>(mode) & 07777) == 0 &&
+                       ::fsync(output.get()) == 0 && output.close();
+  if (!written || ::renameat(directory.get(), temporary.c_str(), directory.get(), name.c_str()) != 0) {
+    error = lastError();
+    ::unlinkat(directory.get(), temporary.c_str(), 0);
+    return;
+  }
+  // The rename is only durable once the directory is on disk too. File systems that cannot flush
+  // a directory say EINVAL; there is nothing more to do on them.
+  if (::fsync(directory.get()) != 0 && errno != EINVAL) error = lastError();
+}
+
+void writeFileAtomically(const fs::path& file, std::string_view bytes, fs::perms mode) {
+  std::error_code error;
+  writeFileAtomically(file, bytes, error, mode);
+  if (error) throw fs::filesystem_error("cannot write file", file, error);
+}
+
+void writeFileAtomically(const fs::path& file, std::span<const std::byte> bytes, std::error_code& error,
+                         fs::perms mode) {
+  writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error,
+                      mode);
+}
+
+void writeFileAtomically(const fs::path& file, std::span<const std::byte> bytes, fs::perms mode) {
+  writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mode);
+}
+
+std::optional<std::string> readFile(const fs::path& file, std::error_code& error) {
+  error.clear();
+  Descriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!input.valid()) {
+    error = lastError();
+    return std::nullopt;
+  }
+  struct stat status {};
+  if (::fstat(input.get(), &status) != 0) {
+    error = lastError();
+    return std::nullopt;
+  }
+  std::string content;
+  if (S_ISREG(status.st_mode) && status.st_size > 0) content.reserve(static_cast<std::size_t>(status.st_size));
+  char chunk[65536];
+  for (;;) {
+    ssize_t count = ::read(input.get(), chunk, sizeof chunk);
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      error = lastError();
+      return std::nullopt;
+    }
+    content.append(chunk, static_cast<std::size_t>(count));
+  }
+  return content;
+}
+
+std::string readFile(const fs::path& file) {
+  std::error_code error;
+  auto content = readFile(file, error);
+  if (!content) throw fs::filesystem_error("cannot read file", file, error);
+  return std::move(*content);
+}
+
+fs::path moveAside(const fs::path& file, std::error_code& error) {
+  error.clear();
+  struct stat status {};
+  if (::lstat(file.c_str(), &status) != 0) {
+    error = lastError();
+    return {};
+  }
+  const std::string base = file.filename().string() + ".corrupt-" + utcTimestamp();
+  int failure = EEXIST;
+  for (int counter = 0; counter < 1000 && failure == EEXIST; ++counter) {
+    fs::path aside = file.parent_path() / (counter == 0 ? base : base + "-" + std::to_string(counter));
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    failure = errno;
+    if (failure == EINVAL) {
+      // The file system cannot rename without replacing: test for the name first.
+      if (::lstat(aside.c_str(), &status) == 0) {
+        failure = EEXIST;
+      } else if (::rename(file.c_str(), aside.c_str()) == 0) {
+        return aside;
+      } else {
+        failure = errno;
+      }
+    }
+  }
+  error = std::error_code(failure, std::generic_category());
+  return {};
+}
+
+fs::path moveAside(const fs::path& file) {
+  std::error_code error;
+  auto aside = moveAside(file, error);
+  if (error) throw fs::filesystem_error("cannot move file aside", file, error);
+  return aside;
+}
+
+std::optional<std::int64_t> availableCapacity(const fs::path& path) noexcept {
+  struct statvfs volume {};
+  if (::statvfs(path.c_str(), &volume) != 0) return std::nullopt;
+  const unsigned long long unit = volume.f_frsize != 0 ? volume.f_frsize : volume.f_bsize;
+  const unsigned long long blocks = volume.f_bavail;
+  constexpr auto largest = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
+  if (unit != 0 && blocks > largest / unit) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(blocks * unit);
+}
+
+}  // namespace kivo::platform::paths

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+// File operations with the guarantees the stores rely on. As in std::filesystem, each operation
+// comes in two forms: one that reports failure through a std::error_code argument (only running
+// out of memory throws), and one that throws std::filesystem::filesystem_error carrying the path.
+namespace kivo::platform::paths {
+
+// The mode of files written by writeFileAtomically unless the caller gives another.
+inline constexpr std::filesystem::perms defaultFileMode =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+// Creates `directory` and every missing parent. Every directory this call creates gets mode 0700,
+// whatever the umask; directories that already exist are left as they are. An existing directory
+// is success; an existing non-directory anywhere on the path is an error.
+void createDirectories(const std::filesystem::path& directory);
+void createDirectories(const std::filesystem::path& directory, std::error_code& error);
+
+// Replaces the file at `file` with `bytes` so that a reader sees the old content or the new,
+// never a mix: the bytes go to a fresh temporary file in the same directory (created exclusively,
+// never through a symbolic link), which is flushed to disk, renamed over `file`, after which the
+// directory is flushed too. On any failure the temporary file is removed and `file` is untouched.
+// The new file gets exactly `mode`. The parent directory must exist. A failure to flush the
+// directory after the rename is still reported, although the new content is then in place.
+void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                         std::filesystem::perms mode = defaultFileMode);
+void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::error_code& error,
+                         std::filesystem::perms mode = defaultFileMode);
+void writeFileAtomically(const std::filesystem::path& file, std::span<const std::byte> bytes,
+                         std::filesystem::perms mode = defaultFileMode);
+void writeFileAtomically(const std::filesystem::path& file, std::span<const std::byte> bytes,
+                         std::error_code& error, std::filesystem::perms mode = defaultFileMode);
+
+// The whole content of a file. The non-throwing form gives absent and sets `error` on failure
+// (a missing file is std::errc::no_such_file_or_directory).
+std::string readFile(const std::filesystem::path& file);
+std::optional<std::string> readFile(const std::filesystem::path& file, std::error_code& error);
+
+// Renames a file the system cannot read out of the way, so that it can be rebuilt without losing
+// what was there: the new name is "<name>.corrupt-<UTC time as YYYYMMDDTHHMMSSZ>" in the same
+// directory, with "-<n>" appended when that name is taken (an existing file is never replaced).
+// Returns the new path; the non-throwing form returns an empty path on failure.
+std::filesystem::path moveAside(const std::filesystem::path& file);
+std::filesystem::path moveAside(const std::filesystem::path& file, std::error_code& error);
+
+// Bytes available to an unprivileged user on the volume holding the existing file or directory
+// `path`; absent when the path does not exist or the volume cannot be measured.
+std::optional<std::int64_t> availableCapacity(const std::filesystem::path& path) noexcept;
+
+}  // namespace kivo::platform::paths

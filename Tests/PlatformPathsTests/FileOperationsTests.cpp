@@ -1,0 +1,180 @@
+#include "Platform/Paths/FileOperations.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "Support/TestEnvironment.hpp"
+
+namespace kivo::platform::paths {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+mode_t permissionBits(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+void writePlain(const fs::path& file, const std::string& content) {
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+std::set<std::string> entries(const fs::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+TEST(CreateDirectories, EveryCreatedLevelIs0700WhateverTheUmaskAndExistingOnesKeepTheirMode) {
+  for (mode_t mask : {0000, 0022, 0777}) {
+    SCOPED_TRACE(mask);
+    auto root = kivo::test::makeTempDirectory("mkdir");
+    ::chmod(root.c_str(), 0755);
+    std::error_code error;
+    {
+      ScopedUmask umask(mask);
+      createDirectories(root / "a" / "b" / "c/", error);
+    }
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_EQ(permissionBits(root), 0755u);
+    for (const auto& level : {root / "a", root / "a" / "b", root / "a" / "b" / "c"}) {
+      EXPECT_EQ(permissionBits(level), 0700u) << level;
+    }
+    createDirectories(root / "a" / "b", error);  // already there
+    EXPECT_FALSE(error);
+  }
+}
+
+TEST(CreateDirectories, AFileInTheWayIsAnErrorAndTheThrowingFormNamesThePath) {
+  auto root = kivo::test::makeTempDirectory("mkdir-file");
+  writePlain(root / "file", "x");
+  for (const auto& target : {root / "file", root / "file" / "below"}) {
+    std::error_code error;
+    createDirectories(target, error);
+    EXPECT_EQ(error, std::errc::not_a_directory) << target;
+    try {
+      createDirectories(target);
+      ADD_FAILURE() << "no exception for " << target;
+    } catch (const fs::filesystem_error& failure) {
+      EXPECT_EQ(failure.path1(), target);
+    }
+  }
+}
+
+TEST(WriteFileAtomically, WritesTheBytesWithTheModeAndLeavesNoTemporaryFile) {
+  auto root = kivo::test::makeTempDirectory("atomic");
+  ScopedUmask umask(0077);
+  const std::string bytes = "binary\0content\xff"s;
+
+  std::error_code error;
+  writeFileAtomically(root / "state.plist", bytes, error);
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(readFile(root / "state.plist"), bytes);
+  EXPECT_EQ(permissionBits(root / "state.plist"), 0600u);
+
+  const std::vector<std::byte> replacement{std::byte{1}, std::byte{0}, std::byte{2}};
+  writeFileAtomically(root / "state.plist", replacement, fs::perms(0644));  // exactly, despite the umask
+  EXPECT_EQ(readFile(root / "state.plist"), "\x01\x00\x02"s);
+  EXPECT_EQ(permissionBits(root / "state.plist"), 0644u);
+  EXPECT_EQ(entries(root), std::set<std::string>{"state.plist"});
+}
+
+TEST(WriteFileAtomically, ReplacesASymbolicLinkRatherThanWritingThroughIt) {
+  auto root = kivo::test::makeTempDirectory("atomic-link");
+  writePlain(root / "elsewhere", "keep");
+  fs::create_symlink(root / "elsewhere", root / "target");
+
+  writeFileAtomically(root / "target", "new");
+
+  EXPECT_FALSE(fs::is_symlink(root / "target"));
+  EXPECT_EQ(readFile(root / "target"), "new");
+  EXPECT_EQ(readFile(root / "elsewhere"), "keep");
+}
+
+TEST(WriteFileAtomically, AFailedRenameKeepsTheOldContentAndRemovesTheTemporaryFile) {
+  auto root = kivo::test::makeTempDirectory("atomic-fail");
+  fs::create_directory(root / "target");
+  writePlain(root / "target" / "inside", "old");
+
+  std::error_code error;
+  writeFileAtomically(root / "target", "new", error);
+  EXPECT_TRUE(error);
+  EXPECT_EQ(entries(root), std::set<std::string>{"target"});
+  EXPECT_EQ(readFile(root / "target" / "inside"), "old");
+
+  try {
+    writeFileAtomically(root / "target", "new");
+    ADD_FAILURE() << "no exception";
+  } catch (const fs::filesystem_error& failure) {
+    EXPECT_EQ(failure.path1(), root / "target");
+  }
+
+  writeFileAtomically(root / "missing" / "file", "new", error);
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+TEST(ReadFile, GivesTheBytesOrTheReason) {
+  auto root = kivo::test::makeTempDirectory("read");
+  writePlain(root / "file", "a\0b"s);
+  std::error_code error;
+  EXPECT_EQ(readFile(root / "file", error), "a\0b"s);
+  EXPECT_FALSE(error);
+
+  EXPECT_EQ(readFile(root / "missing", error), std::nullopt);
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(readFile(root, error), std::nullopt);
+  EXPECT_EQ(error, std::errc::is_a_directory);
+  EXPECT_THROW(readFile(root / "missing"), fs::filesystem_error);
+}
+
+TEST(MoveAside, RenamesBesideTheFileWithoutEverReplacingAnEarlierCopy) {
+  auto root = kivo::test::makeTempDirectory("aside");
+  writePlain(root / "settings.plist", "first");
+  auto first = moveAside(root / "settings.plist");
+  writePlain(root / "settings.plist", "second");
+  auto second = moveAside(root / "settings.plist");
+
+  EXPECT_FALSE(fs::exists(root / "settings.plist"));
+  EXPECT_NE(first, second);
+  for (const auto& aside : {first, second}) {
+    EXPECT_EQ(aside.parent_path(), root);
+    EXPECT_TRUE(std::regex_match(aside.filename().string(),
+                                 std::regex(R"(settings\.plist\.corrupt-\d{8}T\d{6}Z(-\d+)?)")))
+        << aside;
+  }
+  EXPECT_EQ(readFile(first), "first");
+  EXPECT_EQ(readFile(second), "second");
+
+  std::error_code error;
+  EXPECT_EQ(moveAside(root / "settings.plist", error), fs::path());
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(entries(root).size(), 2u);
+}
+
+TEST(AvailableCapacity, MeasuresAnExistingPathOnly) {
+  auto root = kivo::test::makeTempDirectory("capacity");
+  auto capacity = availableCapacity(root);
+  ASSERT_TRUE(capacity.has_value());
+  EXPECT_GT(*capacity, 0);
+  EXPECT_EQ(availableCapacity(root / "missing"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kivo::platform::paths
