@@ -1,0 +1,85 @@
+#include "ProviderStorage/DefaultStorageProvider.hpp"
+
+#include <system_error>
+
+#include "Platform/Log/Logger.hpp"
+#include "Platform/Paths/FileOperations.hpp"
+#include "Platform/Paths/StandardDirectories.hpp"
+
+#ifndef KIVO_BUNDLE_SHORT_VERSION
+#define KIVO_BUNDLE_SHORT_VERSION "6"
+#endif
+
+namespace kivo::provider_storage {
+
+namespace {
+
+constexpr const char* bundleIdentifier = "com.vorlane.Kivo";
+
+const platform::log::Logger& logger() {
+  static const platform::log::Logger instance("com.vorlane.kivo.provider-storage", "ProviderStorage");
+  return instance;
+}
+
+}  // namespace
+
+DefaultStorageProvider::DefaultStorageProvider(std::optional<std::filesystem::path> dataRootDirectory) {
+  if (dataRootDirectory) {
+    dataRootDirectory_ = storage_layout::standardized(*dataRootDirectory);
+    ensureDirectory(dataRootDirectory_);
+  } else {
+    dataRootDirectory_ = defaultDataRootDirectory();
+  }
+}
+
+std::int64_t DefaultStorageProvider::majorVersion(const std::optional<std::string>& versionText) {
+  constexpr std::int64_t fallback = 6;
+  if (!versionText) return fallback;
+  std::string_view text = *versionText;
+  while (!text.empty()) {
+    const auto dot = text.find('.');
+    const auto piece = text.substr(0, dot);
+    if (!piece.empty()) return storage_layout::parseDecimalInteger(piece).value_or(fallback);
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  return fallback;
+}
+
+std::filesystem::path DefaultStorageProvider::defaultDataRootLocation(const std::filesystem::path& base,
+                                                                      const std::optional<std::string>& bundle,
+                                                                      const std::optional<std::string>& versionText) {
+  const auto identifier = bundle && !bundle->empty() ? *bundle : std::string(bundleIdentifier);
+  return base / identifier / (std::string(storage_layout::productionPrefix) + std::to_string(majorVersion(versionText)));
+}
+
+std::filesystem::path DefaultStorageProvider::defaultDataRootDirectory() {
+  auto base = platform::paths::applicationSupportDirectory();
+  auto root = defaultDataRootLocation(base ? *base : platform::paths::temporaryDirectory(), bundleIdentifier,
+                                      std::string(KIVO_BUNDLE_SHORT_VERSION));
+  ensureDirectory(root);
+  return root;
+}
+
+std::filesystem::path DefaultStorageProvider::directory(const std::string& name) {
+  auto path = dataRootDirectory_ / name;
+  ensureDirectory(path);
+  return path;
+}
+
+std::filesystem::path DefaultStorageProvider::coreDirectory() {
+  auto path = dataRootDirectory_ / std::string(storage_layout::coreDirectoryName);
+  ensureDirectory(path);
+  return path;
+}
+
+void DefaultStorageProvider::ensureDirectory(const std::filesystem::path& directory) {
+  std::error_code error;
+  platform::paths::createDirectories(directory, error);
+  if (error) {
+    using platform::log::pub;
+    logger().error(pub(t()), "Failed to create directory ", pub(directory.string()), ": ", pub(error.message()));
+  }
+}
+
+}  // namespace kivo::provider_storage

@@ -1,0 +1,112 @@
+#include "ProviderStorage/PluginEnabledStateStore.hpp"
+
+#include <system_error>
+
+#include "Platform/Defaults/PropertyList.hpp"
+#include "Platform/Defaults/UserDefaults.hpp"
+#include "Platform/Log/Logger.hpp"
+#include "Platform/Paths/FileOperations.hpp"
+
+namespace kivo::provider_storage {
+
+namespace {
+
+using platform::defaults::DefaultsDictionary;
+using platform::defaults::DefaultsValue;
+using platform::log::pub;
+
+const platform::log::Logger& logger() {
+  static const platform::log::Logger instance("com.vorlane.kivo.provider-storage", "PluginEnabledStateStore");
+  return instance;
+}
+
+// The dictionary as plugin id → Boolean, or none when any value is not a Boolean.
+std::optional<std::map<std::string, bool>> booleanMap(const DefaultsDictionary& dictionary) {
+  std::map<std::string, bool> result;
+  for (const auto& [key, value] : dictionary) {
+    const auto* flag = value.as<bool>();
+    if (flag == nullptr) return std::nullopt;
+    result.emplace(key, *flag);
+  }
+  return result;
+}
+
+}  // namespace
+
+PluginEnabledStateStore::PluginEnabledStateStore(const std::filesystem::path& directory,
+                                                 std::shared_ptr<platform::defaults::UserDefaults> defaults)
+    : fileURL_(directory / fileName), defaults_(defaults ? std::move(defaults) : platform::defaults::UserDefaults::standard()) {
+  load();
+  if (overrides_.empty()) importLegacyOverrides();
+}
+
+void PluginEnabledStateStore::load() {
+  std::error_code error;
+  auto bytes = platform::paths::readFile(fileURL_, error);
+  if (!bytes) return;  // no file (or no access): start empty
+  try {
+    auto root = platform::defaults::parsePropertyList(*bytes);
+    if (const auto* dictionary = root.as<DefaultsDictionary>()) {
+      if (auto map = booleanMap(*dictionary)) {
+        overrides_ = std::move(*map);
+        return;
+      }
+    }
+  } catch (const platform::defaults::PropertyListError&) {
+  }
+  fileNeedsMovingAside_ = true;
+  logger().error(pub(t()), "Unreadable overrides file ", pub(fileURL_.string()), "; starting empty");
+}
+
+void PluginEnabledStateStore::importLegacyOverrides() {
+  auto legacy = defaults_->dictionaryForKey(legacyDefaultsKey);
+  if (!legacy) return;
+  auto map = booleanMap(*legacy);
+  if (!map || map->empty()) return;
+  overrides_ = std::move(*map);
+  // The legacy copy goes only once the overrides are safely in the file.
+  if (save()) defaults_->removeObject(legacyDefaultsKey);
+}
+
+std::optional<bool> PluginEnabledStateStore::enabledOverride(const std::string& pluginID) {
+  auto it = overrides_.find(pluginID);
+  if (it == overrides_.end()) return std::nullopt;
+  return it->second;
+}
+
+void PluginEnabledStateStore::setEnabledOverride(bool enabled, const std::string& pluginID) {
+  overrides_[pluginID] = enabled;
+  save();
+}
+
+void PluginEnabledStateStore::removeEnabledOverride(const std::string& pluginID) {
+  overrides_.erase(pluginID);
+  save();
+}
+
+bool PluginEnabledStateStore::save() {
+  std::error_code error;
+  platform::paths::createDirectories(fileURL_.parent_path(), error);
+  if (!error && fileNeedsMovingAside_) {
+    platform::paths::moveAside(fileURL_, error);
+    if (error == std::errc::no_such_file_or_directory) error.clear();
+    if (!error) fileNeedsMovingAside_ = false;
+  }
+  if (!error) {
+    DefaultsDictionary dictionary;
+    for (const auto& [id, enabled] : overrides_) dictionary.emplace(id, DefaultsValue(enabled));
+    try {
+      platform::defaults::writePropertyListFile(fileURL_, DefaultsValue(std::move(dictionary)));
+      return true;
+    } catch (const std::filesystem::filesystem_error& e) {
+      error = e.code();
+    } catch (const platform::defaults::PropertyListError&) {
+      error = std::make_error_code(std::errc::invalid_argument);
+    }
+  }
+  logger().error(pub(t()), "Failed to save plugin enabled overrides to ", pub(fileURL_.string()), ": ",
+                 pub(error.message()));
+  return false;
+}
+
+}  // namespace kivo::provider_storage

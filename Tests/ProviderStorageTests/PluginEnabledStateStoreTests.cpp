@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+#include "Platform/Defaults/PropertyList.hpp"
+#include "Platform/Defaults/UserDefaults.hpp"
+#include "ProviderStorage/PluginEnabledStateStore.hpp"
+#include "Support/TestEnvironment.hpp"
+
+using kivo::provider_storage::PluginEnabledStateStore;
+using namespace kivo::platform::defaults;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fixture {
+  fs::path directory = kivo::test::makeTempDirectory("overrides") / "com.vorlane.kivo.plugin.plugin-manager";
+  std::shared_ptr<UserDefaults> defaults =
+      std::make_shared<UserDefaults>("test.domain", kivo::test::makeTempDirectory("defaults") / "test.plist");
+
+  fs::path file() const { return directory / PluginEnabledStateStore::fileName; }
+  DefaultsDictionary fileContents() const { return *readPropertyListFile(file()).as<DefaultsDictionary>(); }
+  void writeFile(const DefaultsValue& value) const {
+    fs::create_directories(directory);
+    writePropertyListFile(file(), value);
+  }
+  void setLegacy(DefaultsDictionary value) const { defaults->set(PluginEnabledStateStore::legacyDefaultsKey, std::move(value)); }
+  bool hasLegacy() const { return defaults->objectForKey(PluginEnabledStateStore::legacyDefaultsKey).has_value(); }
+};
+
+}  // namespace
+
+TEST(PluginEnabledStateStore, StartsEmptyAndWritesThroughOnEveryChange) {
+  Fixture f;
+  PluginEnabledStateStore store(f.directory, f.defaults);
+  EXPECT_EQ(store.enabledOverride("a"), std::nullopt);
+  EXPECT_FALSE(fs::exists(f.directory));
+  store.setEnabledOverride(false, "a");
+  EXPECT_EQ(f.fileContents(), (DefaultsDictionary{{"a", false}}));
+  store.setEnabledOverride(true, "a");
+  store.setEnabledOverride(true, "b");
+  store.removeEnabledOverride("b");
+  EXPECT_EQ(f.fileContents(), (DefaultsDictionary{{"a", true}}));
+
+  PluginEnabledStateStore reopened(f.directory, f.defaults);
+  EXPECT_EQ(reopened.enabledOverride("a"), true);
+}
+
+TEST(PluginEnabledStateStore, LegacyDefaultsAreImportedOnlyIntoAnEmptyStore) {
+  {
+    Fixture f;
+    f.writeFile(DefaultsDictionary{});
+    f.setLegacy({{"a", true}, {"b", false}});
+    PluginEnabledStateStore store(f.directory, f.defaults);
+    EXPECT_EQ(f.fileContents(), (DefaultsDictionary{{"a", true}, {"b", false}}));
+    EXPECT_FALSE(f.hasLegacy());
+  }
+  {
+    Fixture f;
+    f.writeFile(DefaultsDictionary{{"x", true}});
+    f.setLegacy({{"a", true}});
+    PluginEnabledStateStore store(f.directory, f.defaults);
+    EXPECT_EQ(store.enabledOverride("a"), std::nullopt);
+    EXPECT_TRUE(f.hasLegacy());
+  }
+  {
+    Fixture f;
+    f.setLegacy({{"a", true}, {"b", "yes"}});
+    PluginEnabledStateStore store(f.directory, f.defaults);
+    EXPECT_TRUE(store.overrides().empty());
+    EXPECT_TRUE(f.hasLegacy());
+    EXPECT_FALSE(fs::exists(f.file()));
+  }
+}
+
+TEST(PluginEnabledStateStore, MalformedFileIsMovedAsideBeforeItIsRebuilt) {
+  Fixture f;
+  f.writeFile(DefaultsDictionary{{"a", "not a flag"}});
+  f.setLegacy({{"b", true}});
+  PluginEnabledStateStore store(f.directory, f.defaults);
+  EXPECT_EQ(f.fileContents(), (DefaultsDictionary{{"b", true}}));
+  int asideCount = 0;
+  for (const auto& entry : fs::directory_iterator(f.directory)) {
+    if (entry.path().filename().string().starts_with(std::string(PluginEnabledStateStore::fileName) + ".corrupt-")) {
+      ++asideCount;
+      EXPECT_EQ(*readPropertyListFile(entry.path()).as<DefaultsDictionary>(), (DefaultsDictionary{{"a", "not a flag"}}));
+    }
+  }
+  EXPECT_EQ(asideCount, 1);
+}
+
+TEST(PluginEnabledStateStore, LegacyKeyStaysWhenTheImportCannotBeSaved) {
+  Fixture f;
+  const auto blocker = kivo::test::makeTempDirectory("blocker") / "file";
+  std::ofstream(blocker) << "x";
+  f.setLegacy({{"a", true}});
+  PluginEnabledStateStore store(blocker / "dir", f.defaults);
+  EXPECT_EQ(store.enabledOverride("a"), true);  // in memory for this run
+  EXPECT_TRUE(f.hasLegacy());                    // and still in the defaults for the next
+}
