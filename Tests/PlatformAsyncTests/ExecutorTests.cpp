@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,6 +64,18 @@ TEST(BlockingWork, ResumesOnTheMainActorWithTheResult) {
   EXPECT_EQ(value, 42);
   EXPECT_NE(workerThread, std::this_thread::get_id());
   EXPECT_EQ(resumedThread, std::this_thread::get_id());
+}
+
+TEST(BlockingWork, CapturesOfAnInlineLambdaSurviveTheSuspension) {
+  // Some compilers destroy the captures of a closure written inside a co_await expression twice.
+  ScopedMainActor main;
+  std::size_t total = 0;
+  spawn([&]() -> Task<void> {
+    std::vector<std::string> names{std::string(64, 'a'), std::string(64, 'b')};
+    total = co_await runBlocking([names] { return names[0].size() + names[1].size(); });
+  });
+  main.runUntilIdle();
+  EXPECT_EQ(total, 128u);
 }
 
 TEST(SerialExecutorTest, RunsJobsOneAtATimeInOrderAndReturnsToTheCaller) {
