@@ -1,0 +1,16 @@
+#pragma once
+
+// Full Unicode case mapping in the root locale, the same on every machine whatever its locale:
+// "ß" upper-cases to "SS", "İ" lower-cases to "i" + U+0307, a final sigma lower-cases to "ς".
+// ASCII-only text takes a fast path. Ill-formed UTF-8 is repaired first (see UTF8.hpp), so the
+// result is always valid UTF-8.
+
+#include <string>
+#include <string_view>
+
+namespace kivo::platform::unicode {
+
+std::string lowercased(std::string_view utf8);
+std::string uppercased(std::string_view utf8);
+
+}  // namespace kivo::platform::unicode
