@@ -1,0 +1,18 @@
+#include "KernelCore/ServiceType.hpp"
+
+#include <cstdlib>
+#include <memory>
+
+#include <cxxabi.h>
+
+namespace kivo::kernel_core {
+
+std::string ServiceType::qualifiedTypeName(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                   std::free);
+  if (status == 0 && demangled) return demangled.get();
+  return type.name();
+}
+
+}  // namespace kivo::kernel_core

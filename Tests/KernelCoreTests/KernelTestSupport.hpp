@@ -1,0 +1,160 @@
+#pragma once
+
+// Plugins that write what the kernel does to them into a shared journal, a fake enabled-state store
+// and a gate that holds an asynchronous callback until the test opens it.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "KernelCore/AsyncSuperPlugin.hpp"
+#include "KernelCore/KernelCoreContainer.hpp"
+#include "Platform/Async/Continuation.hpp"
+#include "Platform/Async/Task.hpp"
+
+namespace kivo::kernel_core::test {
+
+using platform::async::Task;
+
+struct Journal {
+  std::vector<std::string> entries;
+  void add(std::string entry) { entries.push_back(std::move(entry)); }
+};
+
+struct PluginSpec {
+  std::string id;
+  std::vector<std::string> dependencies = {};
+  int order = 200;
+  PluginEnablePolicy policy = PluginEnablePolicy::enabledByDefault;
+};
+
+using Hook = std::function<void(KernelCoreContainer&)>;
+using AsyncHook = std::function<Task<void>(KernelCoreContainer&)>;
+
+// Journal entries read "<callback>:<id>", e.g. "boot:a" or "bootAsync:a".
+template <class Base>
+class Recording : public Base {
+ public:
+  Recording(PluginSpec spec, std::shared_ptr<Journal> journal) : spec_(std::move(spec)), journal_(std::move(journal)) {}
+
+  std::string id() const override { return spec_.id; }
+  int order() const override { return spec_.order; }
+  std::vector<std::string> dependencies() const override { return spec_.dependencies; }
+  PluginMetadata metadata() const override {
+    return PluginMetadata(spec_.id, std::nullopt, "", "1.0.0", PluginCategory::general, PluginStage::stable,
+                          spec_.policy, {});
+  }
+
+  void onRegister(KernelCoreContainer& kernel) override { record("register", onRegisterHook, kernel); }
+  void onBoot(KernelCoreContainer& kernel) override { record("boot", onBootHook, kernel); }
+  void onReady(KernelCoreContainer& kernel) override { record("ready", onReadyHook, kernel); }
+  void onShutdown(KernelCoreContainer& kernel) override { record("shutdown", onShutdownHook, kernel); }
+  void onUnregister(KernelCoreContainer& kernel) override { record("unregister", onUnregisterHook, kernel); }
+  Task<void> onStart(KernelCoreContainer& kernel) override { return recordAsync("start", onStartHook, kernel); }
+  Task<void> onStop(KernelCoreContainer& kernel) override { return recordAsync("stop", onStopHook, kernel); }
+
+  Hook onRegisterHook, onBootHook, onReadyHook, onShutdownHook, onUnregisterHook;
+  AsyncHook onStartHook, onStopHook;
+
+ protected:
+  void record(const char* callback, const Hook& hook, KernelCoreContainer& kernel) {
+    journal_->add(std::string(callback) + ":" + spec_.id);
+    if (hook) hook(kernel);
+  }
+  Task<void> recordAsync(std::string callback, AsyncHook hook, KernelCoreContainer& kernel) {
+    journal_->add(callback + ":" + spec_.id);
+    if (hook) co_await hook(kernel);
+  }
+
+  PluginSpec spec_;
+  std::shared_ptr<Journal> journal_;
+};
+
+using TestPlugin = Recording<SuperPlugin>;
+
+// Without an asynchronous hook the default (which calls the synchronous callback) runs.
+class TestAsyncPlugin : public Recording<AsyncSuperPlugin> {
+ public:
+  using Recording::Recording;
+
+  Task<void> onBootAsync(KernelCoreContainer& kernel) override {
+    journal_->add("bootAsync:" + spec_.id);
+    return onBootAsyncHook ? onBootAsyncHook(kernel) : AsyncSuperPlugin::onBootAsync(kernel);
+  }
+  Task<void> onReadyAsync(KernelCoreContainer& kernel) override {
+    journal_->add("readyAsync:" + spec_.id);
+    return onReadyAsyncHook ? onReadyAsyncHook(kernel) : AsyncSuperPlugin::onReadyAsync(kernel);
+  }
+  Task<void> onShutdownAsync(KernelCoreContainer& kernel) override {
+    journal_->add("shutdownAsync:" + spec_.id);
+    return onShutdownAsyncHook ? onShutdownAsyncHook(kernel) : AsyncSuperPlugin::onShutdownAsync(kernel);
+  }
+
+  AsyncHook onBootAsyncHook, onReadyAsyncHook, onShutdownAsyncHook;
+
+};
+
+// A callback that waits here ignores cancellation until the test opens the gate.
+class Gate {
+ public:
+  Task<void> wait() {
+    co_await platform::async::withContinuation<void>(
+        [this](platform::async::Continuation<void> continuation) { continuation_.emplace(std::move(continuation)); });
+  }
+  void open() {
+    if (continuation_) continuation_->resume();
+  }
+  bool isWaiting() const { return continuation_.has_value(); }
+
+ private:
+  std::optional<platform::async::Continuation<void>> continuation_;
+};
+
+class FakeStateStore : public PluginStatePersisting {
+ public:
+  std::optional<bool> enabledOverride(const std::string& pluginID) override {
+    const auto found = values.find(pluginID);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  }
+  void setEnabledOverride(bool enabled, const std::string& pluginID) override {
+    writes.emplace_back(pluginID, enabled);
+    values[pluginID] = enabled;
+  }
+  void removeEnabledOverride(const std::string& pluginID) override { values.erase(pluginID); }
+
+  std::map<std::string, bool> values;
+  std::vector<std::pair<std::string, bool>> writes;
+};
+
+struct TestError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The error an exception_ptr holds as T, or null.
+template <class T>
+std::optional<T> errorAs(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const T& typed) {
+    return typed;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+template <class F>
+std::exception_ptr captureError(F&& body) {
+  try {
+    body();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+}  // namespace kivo::kernel_core::test
