@@ -5,10 +5,7 @@
 #include "Platform/Log/Logger.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
-
-#ifndef KIVO_BUNDLE_SHORT_VERSION
-#define KIVO_BUNDLE_SHORT_VERSION "6"
-#endif
+#include "ProviderStorage/MainBundle.hpp"
 
 namespace kivo::provider_storage {
 
@@ -33,17 +30,7 @@ DefaultStorageProvider::DefaultStorageProvider(std::optional<std::filesystem::pa
 }
 
 std::int64_t DefaultStorageProvider::majorVersion(const std::optional<std::string>& versionText) {
-  constexpr std::int64_t fallback = 6;
-  if (!versionText) return fallback;
-  std::string_view text = *versionText;
-  while (!text.empty()) {
-    const auto dot = text.find('.');
-    const auto piece = text.substr(0, dot);
-    if (!piece.empty()) return storage_layout::parseDecimalInteger(piece).value_or(fallback);
-    if (dot == std::string_view::npos) break;
-    text.remove_prefix(dot + 1);
-  }
-  return fallback;
+  return provider_storage::majorVersion(versionText, 6);
 }
 
 std::filesystem::path DefaultStorageProvider::defaultDataRootLocation(const std::filesystem::path& base,
@@ -55,8 +42,9 @@ std::filesystem::path DefaultStorageProvider::defaultDataRootLocation(const std:
 
 std::filesystem::path DefaultStorageProvider::defaultDataRootDirectory() {
   auto base = platform::paths::applicationSupportDirectory();
-  auto root = defaultDataRootLocation(base ? *base : platform::paths::temporaryDirectory(), bundleIdentifier,
-                                      std::string(KIVO_BUNDLE_SHORT_VERSION));
+  const auto bundle = mainBundle();
+  auto root = defaultDataRootLocation(base ? *base : platform::paths::temporaryDirectory(), bundle.identifier,
+                                      bundle.shortVersion);
   ensureDirectory(root);
   return root;
 }
