@@ -33,12 +33,12 @@ struct LevelCase {
 
 TEST(LogProbe, StandardOutputStaysEmptyAndTheLevelComesFromTheEnvironment) {
   const std::vector<LevelCase> cases = {
-      {nullptr, {"main info", "main notice", "main error", "main fault"}, {"main debug"}},
+      {nullptr, {"main error", "main fault"}, {"main debug", "main info", "main notice"}},
       {"debug", {"main debug", "main info", "main notice", "main error", "main fault"}, {}},
       {"info", {"main info", "main notice", "main error", "main fault"}, {"main debug"}},
       {"error", {"main error", "main fault", "worker 42"}, {"main debug", "main info", "main notice"}},
       {"off", {}, {"main", "worker", "prebuilt"}},
-      {"loud", {"main info", "main fault"}, {"main debug"}},
+      {"loud", {"main error", "main fault"}, {"main debug", "main info"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.environment ? c.environment : "(unset)");

@@ -91,7 +91,7 @@ void Logger::write(Level level, const Message& message) const {
                            .isMainThread = isMainThread(),
                            .qualityOfService = currentThreadQualityOfService()},
   };
-  writeToStandardError(formatLine(record));
+  if (auto threshold = standardErrorLevel(); threshold && level >= *threshold) writeToStandardError(formatLine(record));
   detail::deliverToSinks(record);
 }
 
