@@ -146,57 +146,62 @@ bool KernelCoreContainer::isInStartOrder(const std::string& id) const {
 
 // --- Service registry ----------------------------------------------------------------------------
 
-void KernelCoreContainer::registerProvider(const ServiceType& type, std::shared_ptr<void> service) {
-  if (providers_.contains(type.identity)) throw KernelCoreError::providerAlreadyRegistered(type.name);
-  providers_.emplace(type.identity, std::move(service));
-  if (activePluginID_) providerOwners_[type.identity] = *activePluginID_;
+void KernelCoreContainer::registerProvider(const std::type_info& type, std::shared_ptr<void> service) {
+  const std::type_index identity(type);
+  if (providers_.contains(identity)) throw KernelCoreError::providerAlreadyRegistered(ServiceType::qualifiedTypeName(type));
+  providers_.emplace(identity, std::move(service));
+  if (activePluginID_) providerOwners_[identity] = *activePluginID_;
 }
 
-void KernelCoreContainer::registerHostProvider(const ServiceType& type, std::shared_ptr<void> service) {
-  if (providers_.contains(type.identity)) throw KernelCoreError::providerAlreadyRegistered(type.name);
-  providers_.emplace(type.identity, std::move(service));
-  providerOwners_.erase(type.identity);
+void KernelCoreContainer::registerHostProvider(const std::type_info& type, std::shared_ptr<void> service) {
+  const std::type_index identity(type);
+  if (providers_.contains(identity)) throw KernelCoreError::providerAlreadyRegistered(ServiceType::qualifiedTypeName(type));
+  providers_.emplace(identity, std::move(service));
+  providerOwners_.erase(identity);
 }
 
-std::shared_ptr<void> KernelCoreContainer::resolveProvider(const ServiceType& type) const {
-  if (const auto it = providers_.find(type.identity); it != providers_.end()) return it->second;
+std::shared_ptr<void> KernelCoreContainer::resolveProvider(const std::type_info& type) const {
+  if (const auto it = providers_.find(std::type_index(type)); it != providers_.end()) return it->second;
   if (activePluginID_ && activePluginLifecyclePhase_ == KernelPluginLifecyclePhase::boot) {
     kernelLog().error("[KernelCore] Plugin '", pub(*activePluginID_), "' could not resolve provider '",
-                      pub(type.name), "' during onBoot");
+                      pub(ServiceType::qualifiedTypeName(type)), "' during onBoot");
   }
   return nullptr;
 }
 
-std::shared_ptr<void> KernelCoreContainer::requireProvider(const ServiceType& type) const {
-  if (const auto it = providers_.find(type.identity); it != providers_.end()) return it->second;
-  resolveProvider(type);  // the miss, logged when in a boot callback
-  throw KernelCoreError::providerNotFound(type.name);
+std::shared_ptr<void> KernelCoreContainer::requireProvider(const std::type_info& type) const {
+  if (auto service = resolveProvider(type)) return service;
+  throw KernelCoreError::providerNotFound(ServiceType::qualifiedTypeName(type));
 }
 
-bool KernelCoreContainer::hasProvider(std::type_index type) const { return providers_.contains(type); }
-
-void KernelCoreContainer::unregisterProvider(std::type_index type) {
-  providers_.erase(type);
-  providerOwners_.erase(type);
+bool KernelCoreContainer::hasProvider(const std::type_info& type) const {
+  return providers_.contains(std::type_index(type));
 }
 
-std::optional<std::string> KernelCoreContainer::providerOwner(std::type_index type) const {
-  const auto it = providerOwners_.find(type);
+void KernelCoreContainer::unregisterProvider(const std::type_info& type) { forgetProvider(std::type_index(type)); }
+
+std::optional<std::string> KernelCoreContainer::providerOwner(const std::type_info& type) const {
+  const auto it = providerOwners_.find(std::type_index(type));
   if (it == providerOwners_.end()) return std::nullopt;
   return it->second;
 }
 
-bool KernelCoreContainer::isProvider(std::type_index type, const std::string& ownedBy) const {
-  const auto it = providerOwners_.find(type);
+bool KernelCoreContainer::isProvider(const std::type_info& type, const std::string& ownedBy) const {
+  const auto it = providerOwners_.find(std::type_index(type));
   return it != providerOwners_.end() && it->second == ownedBy;
 }
 
 void KernelCoreContainer::removeProviders(const std::string& ownedBy) {
   std::vector<std::type_index> owned;
-  for (const auto& [type, owner] : providerOwners_) {
-    if (owner == ownedBy) owned.push_back(type);
+  for (const auto& [identity, owner] : providerOwners_) {
+    if (owner == ownedBy) owned.push_back(identity);
   }
-  for (const auto& type : owned) unregisterProvider(type);
+  for (const auto& identity : owned) forgetProvider(identity);
+}
+
+void KernelCoreContainer::forgetProvider(std::type_index identity) {
+  providers_.erase(identity);
+  providerOwners_.erase(identity);
 }
 
 // --- Contribution registry -----------------------------------------------------------------------

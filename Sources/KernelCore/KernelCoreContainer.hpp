@@ -97,48 +97,49 @@ class KernelCoreContainer {
 
   template <class P>
   void registerProvider(std::shared_ptr<P> service) {
-    registerProvider(ServiceType::of<P>(), std::shared_ptr<void>(std::move(service)));
+    registerProvider(typeid(P), std::shared_ptr<void>(std::move(service)));
   }
   template <class P>
   void registerHostProvider(std::shared_ptr<P> service) {
-    registerHostProvider(ServiceType::of<P>(), std::shared_ptr<void>(std::move(service)));
+    registerHostProvider(typeid(P), std::shared_ptr<void>(std::move(service)));
   }
   // The service, or null. A miss during a boot callback is logged.
   template <class P>
   std::shared_ptr<P> resolveProvider() const {
-    return std::static_pointer_cast<P>(resolveProvider(ServiceType::of<P>()));
+    return std::static_pointer_cast<P>(resolveProvider(typeid(P)));
   }
   // The service; throws providerNotFound on a miss.
   template <class P>
   std::shared_ptr<P> requireProvider() const {
-    return std::static_pointer_cast<P>(requireProvider(ServiceType::of<P>()));
+    return std::static_pointer_cast<P>(requireProvider(typeid(P)));
   }
   template <class P>
   bool hasProvider() const {
-    return hasProvider(std::type_index(typeid(P)));
+    return hasProvider(typeid(P));
   }
   template <class P>
   void unregisterProvider() {
-    unregisterProvider(std::type_index(typeid(P)));
+    unregisterProvider(typeid(P));
   }
   template <class P>
   std::optional<std::string> providerOwner() const {
-    return providerOwner(std::type_index(typeid(P)));
+    return providerOwner(typeid(P));
   }
   template <class P>
   bool isProvider(const std::string& ownedBy) const {
-    return isProvider(std::type_index(typeid(P)), ownedBy);
+    return isProvider(typeid(P), ownedBy);
   }
 
-  // The same operations by type identity, for code that works with service types as values.
-  void registerProvider(const ServiceType& type, std::shared_ptr<void> service);
-  void registerHostProvider(const ServiceType& type, std::shared_ptr<void> service);
-  std::shared_ptr<void> resolveProvider(const ServiceType& type) const;
-  std::shared_ptr<void> requireProvider(const ServiceType& type) const;
-  bool hasProvider(std::type_index type) const;
-  void unregisterProvider(std::type_index type);
-  std::optional<std::string> providerOwner(std::type_index type) const;
-  bool isProvider(std::type_index type, const std::string& ownedBy) const;
+  // The same operations by type object, for code that holds service types as values; the stored
+  // value must be a std::shared_ptr of exactly that type.
+  void registerProvider(const std::type_info& type, std::shared_ptr<void> service);
+  void registerHostProvider(const std::type_info& type, std::shared_ptr<void> service);
+  std::shared_ptr<void> resolveProvider(const std::type_info& type) const;
+  std::shared_ptr<void> requireProvider(const std::type_info& type) const;
+  bool hasProvider(const std::type_info& type) const;
+  void unregisterProvider(const std::type_info& type);
+  std::optional<std::string> providerOwner(const std::type_info& type) const;
+  bool isProvider(const std::type_info& type, const std::string& ownedBy) const;
   std::size_t providerCount() const noexcept { return providers_.size(); }
   // Removes every service the plugin owns (the kernel's own step when a plugin goes).
   void removeProviders(const std::string& ownedBy);
@@ -200,6 +201,7 @@ class KernelCoreContainer {
   enum class LifecycleMode { synchronous, asynchronous };
   enum class PluginCallback { boot, ready, shutdown };
 
+  void forgetProvider(std::type_index identity);
   // Runs a synchronous callback with the owner context set to `id`, clearing it afterwards.
   void runOwned(const std::string& id, const std::function<void()>& callback);
   // Cancels contributions, removes owned services and every table entry of the id.

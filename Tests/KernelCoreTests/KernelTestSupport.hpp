@@ -25,7 +25,7 @@ struct Journal {
   void add(std::string entry) { entries.push_back(std::move(entry)); }
 };
 
-struct PluginSpec {
+struct PluginSetup {
   std::string id;
   std::vector<std::string> dependencies = {};
   int order = 200;
@@ -39,14 +39,14 @@ using AsyncHook = std::function<Task<void>(KernelCoreContainer&)>;
 template <class Base>
 class Recording : public Base {
  public:
-  Recording(PluginSpec spec, std::shared_ptr<Journal> journal) : spec_(std::move(spec)), journal_(std::move(journal)) {}
+  Recording(PluginSetup setup, std::shared_ptr<Journal> journal) : setup_(std::move(setup)), journal_(std::move(journal)) {}
 
-  std::string id() const override { return spec_.id; }
-  int order() const override { return spec_.order; }
-  std::vector<std::string> dependencies() const override { return spec_.dependencies; }
+  std::string id() const override { return setup_.id; }
+  int order() const override { return setup_.order; }
+  std::vector<std::string> dependencies() const override { return setup_.dependencies; }
   PluginMetadata metadata() const override {
-    return PluginMetadata(spec_.id, std::nullopt, "", "1.0.0", PluginCategory::general, PluginStage::stable,
-                          spec_.policy, {});
+    return PluginMetadata(setup_.id, std::nullopt, "", "1.0.0", PluginCategory::general, PluginStage::stable,
+                          setup_.policy, {});
   }
 
   void onRegister(KernelCoreContainer& kernel) override { record("register", onRegisterHook, kernel); }
@@ -62,15 +62,15 @@ class Recording : public Base {
 
  protected:
   void record(const char* callback, const Hook& hook, KernelCoreContainer& kernel) {
-    journal_->add(std::string(callback) + ":" + spec_.id);
+    journal_->add(std::string(callback) + ":" + setup_.id);
     if (hook) hook(kernel);
   }
   Task<void> recordAsync(std::string callback, AsyncHook hook, KernelCoreContainer& kernel) {
-    journal_->add(callback + ":" + spec_.id);
+    journal_->add(callback + ":" + setup_.id);
     if (hook) co_await hook(kernel);
   }
 
-  PluginSpec spec_;
+  PluginSetup setup_;
   std::shared_ptr<Journal> journal_;
 };
 
@@ -82,15 +82,15 @@ class TestAsyncPlugin : public Recording<AsyncSuperPlugin> {
   using Recording::Recording;
 
   Task<void> onBootAsync(KernelCoreContainer& kernel) override {
-    journal_->add("bootAsync:" + spec_.id);
+    journal_->add("bootAsync:" + setup_.id);
     return onBootAsyncHook ? onBootAsyncHook(kernel) : AsyncSuperPlugin::onBootAsync(kernel);
   }
   Task<void> onReadyAsync(KernelCoreContainer& kernel) override {
-    journal_->add("readyAsync:" + spec_.id);
+    journal_->add("readyAsync:" + setup_.id);
     return onReadyAsyncHook ? onReadyAsyncHook(kernel) : AsyncSuperPlugin::onReadyAsync(kernel);
   }
   Task<void> onShutdownAsync(KernelCoreContainer& kernel) override {
-    journal_->add("shutdownAsync:" + spec_.id);
+    journal_->add("shutdownAsync:" + setup_.id);
     return onShutdownAsyncHook ? onShutdownAsyncHook(kernel) : AsyncSuperPlugin::onShutdownAsync(kernel);
   }
 
@@ -138,6 +138,7 @@ struct TestError : std::runtime_error {
 // The error an exception_ptr holds as T, or null.
 template <class T>
 std::optional<T> errorAs(const std::exception_ptr& error) {
+  if (!error) return std::nullopt;
   try {
     std::rethrow_exception(error);
   } catch (const T& typed) {
@@ -146,6 +147,12 @@ std::optional<T> errorAs(const std::exception_ptr& error) {
     return std::nullopt;
   }
 }
+
+// A service type for tests that only look at ownership.
+struct MarkerProviding {
+  virtual ~MarkerProviding() = default;
+};
+struct Marker : MarkerProviding {};
 
 template <class F>
 std::exception_ptr captureError(F&& body) {
@@ -156,5 +163,20 @@ std::exception_ptr captureError(F&& body) {
   }
   return nullptr;
 }
+
+// A kernel with a journal of plugin callbacks and a fake enabled-state store (not installed).
+class KernelFixture {
+ protected:
+  std::shared_ptr<TestPlugin> makePlugin(PluginSetup setup) {
+    return std::make_shared<TestPlugin>(std::move(setup), journal);
+  }
+  std::shared_ptr<TestAsyncPlugin> makeAsyncPlugin(PluginSetup setup) {
+    return std::make_shared<TestAsyncPlugin>(std::move(setup), journal);
+  }
+
+  std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+  std::shared_ptr<FakeStateStore> store = std::make_shared<FakeStateStore>();
+  KernelCoreContainer kernel;
+};
 
 }  // namespace kivo::kernel_core::test
