@@ -2,8 +2,9 @@
 #
 #   kivo_module(<Target> SOURCES a.cpp b.cpp DEPS <targets...> [PRIVATE_DEPS <targets...>])
 #     A static library whose headers are included as "<Module>/File.hpp" from the Sources/ root.
-#   kivo_test(<Target> SOURCES ... DEPS ...)
-#     A GoogleTest executable linked with the shared test main (isolated HOME/XDG per process).
+#   kivo_test(<Target> [RUNS_SERVER] SOURCES ... DEPS ...)
+#     A GoogleTest executable linked with the shared test main (isolated HOME/XDG per process);
+#     RUNS_SERVER makes it depend on the kivo-acp executable it starts.
 #   kivo_benchmark(<Target> SOURCES ... DEPS ...)
 
 set(KIVO_SOURCE_ROOT "${PROJECT_SOURCE_DIR}/Sources")
@@ -51,7 +52,7 @@ function(kivo_module target)
 endfunction()
 
 function(kivo_test target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RUNS_SERVER" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   kivo_sources_missing(missing ${ARG_SOURCES})
   if(KIVO_SKIP_INCOMPLETE_MODULES)
     foreach(dep IN LISTS ARG_DEPS)
@@ -67,6 +68,9 @@ function(kivo_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE KivoTestSupport ${ARG_DEPS})
   kivo_apply_warnings(${target})
+  if(ARG_RUNS_SERVER)
+    add_dependencies(${target} kivo-acp)
+  endif()
   add_test(NAME ${target} COMMAND ${target})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
