@@ -33,6 +33,11 @@ class StorageProviding {
   // Allocated bytes of every file below the versioned data roots, summed with saturation. The walk
   // runs on the worker pool at utility priority.
   virtual platform::async::Task<std::int64_t> totalDataSize() const;
+
+  // Copies the plugin's data from the other versioned data roots (under its id and the given legacy
+  // directory names) into <data root>/<plugin id>/, once (the kernel's migration utility); throws
+  // what the utility throws.
+  void migratePluginData(const std::string& pluginID, const std::vector<std::string>& legacyDirectoryNames);
 };
 
 // The storage layout's shared rules.
