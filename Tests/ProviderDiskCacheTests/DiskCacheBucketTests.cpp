@@ -38,6 +38,10 @@ class DiskCacheBucketTest : public ::testing::Test {
   }
   DiskCacheEntry entryOf(const std::string& key) const { return manifest().entries.at(sha256Hex(key)); }
 
+  // Lets delayed manifest saves that are still waiting run out: a sleeping task left on the
+  // manual executor would outlive the test.
+  void TearDown() override { mainActor.advance(std::chrono::seconds(1)); }
+
   kivo::platform::async::ScopedMainActor mainActor;
   fs::path root = kivo::test::makeTempDirectory("cache");
 };

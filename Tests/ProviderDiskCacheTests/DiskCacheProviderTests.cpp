@@ -23,6 +23,10 @@ class DiskCacheProviderTest : public ::testing::Test {
     return await(mainActor, std::move(task));
   }
 
+  // Lets delayed manifest saves that are still waiting run out: a sleeping task left on the
+  // manual executor would outlive the test.
+  void TearDown() override { mainActor.advance(std::chrono::seconds(1)); }
+
   kivo::platform::async::ScopedMainActor mainActor;
   fs::path root = kivo::test::makeTempDirectory("cache") / "DiskCache";
 };
