@@ -44,9 +44,9 @@ struct HostManifest {
   // When present its result is the root-view service; else the assembler's fallback from rootViewLayout.
   std::function<std::shared_ptr<provider_root_view::RootViewProviding>()> makeRootViewProvider;
   // Called after the host's default services are registered; an error fails the boot.
-  std::function<void(kernel_core::KernelCoreContainer&)> registerProviders;
+  std::function<void(const std::shared_ptr<kernel_core::KernelCoreContainer>&)> registerProviders;
   // Called last, after every plugin has started.
-  std::function<void(kernel_core::KernelCoreContainer&)> wireKernel;
+  std::function<void(const std::shared_ptr<kernel_core::KernelCoreContainer>&)> wireKernel;
   std::function<AnyView(kernel_core::KernelCoreContainer&)> makeMainView;
   std::function<AnyView()> makeLoadingBrandOverlay;
   HostFeatures features;

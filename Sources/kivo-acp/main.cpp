@@ -1,7 +1,60 @@
-// kivo-acp: the headless agent server. Standard output is the protocol channel.
+// kivo-acp: the headless agent server. A code editor starts it as a child process and speaks the
+// Agent Client Protocol with it over standard input and output; standard output carries nothing
+// but protocol lines.
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "FactoryKivoACP/KernelFactory.hpp"
+#include "KernelCore/KernelCoreError.hpp"
+#include "Platform/Async/MainActor.hpp"
+#include "Platform/Async/RunLoop.hpp"
+#include "Platform/Async/Spawn.hpp"
+
+namespace {
+
+// One write of the whole line, so that it never interleaves with a log line.
+void writeFailureLine(const std::string& description) {
+  const std::string line = "ACP_BOOTSTRAP_FAILED " + description + "\n";
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const auto n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+}
+
+kivo::platform::async::Task<void> serve() {
+  std::exception_ptr failure;
+  try {
+    co_await kivo::factory_kivo_acp::runACPServer();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    writeFailureLine(kivo::kernel_core::errorDescription(failure));
+    std::exit(1);
+  }
+}
+
+}  // namespace
 
 int main() {
+  // A closed standard output must surface as a failed write, not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
+  ::setenv("KIVO_ACP_HEADLESS", "1", 1);
+
+  auto loop = kivo::platform::async::RunLoop::make();
+  kivo::platform::async::MainActor::install(loop);
+  kivo::platform::async::spawn(serve());
+  loop->run();
   return 0;
 }

@@ -1,0 +1,63 @@
+#include "FactoryKivoACP/KernelFactory.hpp"
+#include "FactoryKivoACP/ProviderFactory.hpp"
+#include "KernelCore/KernelCoreContainer.hpp"
+#include "KernelCore/KernelCoreError.hpp"
+#include "ProviderPluginControl/PluginControlling.hpp"
+#include "ProviderPluginManaging/DefaultPluginManager.hpp"
+#include "ProviderStorage/DefaultStorageProvider.hpp"
+#include "ProviderStorage/PluginEnabledStateStore.hpp"
+
+namespace kivo::factory_kivo_acp {
+
+using kernel_core::KernelCoreContainer;
+using provider_plugin_control::DefaultPluginControlling;
+using provider_plugin_control::PluginControlling;
+using provider_plugin_managing::DefaultPluginManager;
+using provider_plugin_managing::PluginManaging;
+using provider_storage::StorageProviding;
+
+namespace {
+
+constexpr const char* pluginManagerPluginID = "com.vorlane.kivo.plugin.plugin-manager";
+
+template <class P>
+void registerIfAbsent(KernelCoreContainer& kernel, const std::function<std::shared_ptr<P>()>& make) {
+  if (!kernel.resolveProvider<P>()) kernel.registerProvider<P>(make());
+}
+
+}  // namespace
+
+std::shared_ptr<StorageProviding> DefaultProviderFactory::makeStorageProvider() const {
+  return std::make_shared<provider_storage::DefaultStorageProvider>(dataRootDirectory_);
+}
+
+std::shared_ptr<PluginControlling> DefaultProviderFactory::makePluginControlling(
+    const std::shared_ptr<KernelCoreContainer>& kernel) const {
+  return std::make_shared<DefaultPluginControlling>(kernel);
+}
+
+std::shared_ptr<PluginManaging> DefaultProviderFactory::makePluginManager(const std::shared_ptr<KernelCoreContainer>& kernel,
+                                                                          std::shared_ptr<PluginControlling> controlling) const {
+  return DefaultPluginManager::make(kernel, std::move(controlling));
+}
+
+void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreContainer>& kernel) const {
+  registerIfAbsent<StorageProviding>(*kernel, [this] { return makeStorageProvider(); });
+  if (auto storage = kernel->resolveProvider<StorageProviding>()) {
+    storage->migratePluginData(pluginManagerPluginID, {"PluginManager"});
+    kernel->setStateStore(
+        std::make_shared<provider_storage::PluginEnabledStateStore>(storage->directory(pluginManagerPluginID)));
+    kernel->setLegacyPluginIDAliases(KernelFactory::legacyPluginIDAliases());
+  }
+
+  if (!kernel->resolveProvider<StorageProviding>()) {
+    throw kernel_core::KernelCoreError::providerNotRegistered(kernel_core::ServiceType::of<StorageProviding>().name);
+  }
+
+  registerIfAbsent<PluginControlling>(*kernel, [&] { return makePluginControlling(kernel); });
+  auto controlling = kernel->resolveProvider<PluginControlling>();
+  if (!controlling) controlling = makePluginControlling(kernel);
+  registerIfAbsent<PluginManaging>(*kernel, [&] { return makePluginManager(kernel, controlling); });
+}
+
+}  // namespace kivo::factory_kivo_acp

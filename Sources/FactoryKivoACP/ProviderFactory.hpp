@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace kivo::kernel_core {
+class KernelCoreContainer;
+}
+namespace kivo::provider_storage {
+class StorageProviding;
+}
+namespace kivo::provider_plugin_control {
+class PluginControlling;
+}
+namespace kivo::provider_plugin_managing {
+class PluginManaging;
+}
+
+namespace kivo::factory_kivo_acp {
+
+// A host's in-memory default services: one maker per contract and the registration of the set.
+class ProviderFactory {
+ public:
+  virtual ~ProviderFactory() = default;
+
+  virtual std::shared_ptr<provider_storage::StorageProviding> makeStorageProvider() const = 0;
+  virtual std::shared_ptr<provider_plugin_control::PluginControlling> makePluginControlling(
+      const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) const = 0;
+  virtual std::shared_ptr<provider_plugin_managing::PluginManaging> makePluginManager(
+      const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel,
+      std::shared_ptr<provider_plugin_control::PluginControlling> controlling) const = 0;
+
+  // Registers the defaults into the kernel, in their fixed order; the first error ends it.
+  virtual void registerProviders(const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) const = 0;
+};
+
+// The agent server's defaults. `dataRootDirectory` is used only for the storage default.
+class DefaultProviderFactory final : public ProviderFactory {
+ public:
+  explicit DefaultProviderFactory(std::optional<std::filesystem::path> dataRootDirectory = std::nullopt)
+      : dataRootDirectory_(std::move(dataRootDirectory)) {}
+
+  std::shared_ptr<provider_storage::StorageProviding> makeStorageProvider() const override;
+  std::shared_ptr<provider_plugin_control::PluginControlling> makePluginControlling(
+      const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) const override;
+  std::shared_ptr<provider_plugin_managing::PluginManaging> makePluginManager(
+      const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel,
+      std::shared_ptr<provider_plugin_control::PluginControlling> controlling) const override;
+  void registerProviders(const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) const override;
+
+ private:
+  std::optional<std::filesystem::path> dataRootDirectory_;
+};
+
+}  // namespace kivo::factory_kivo_acp

@@ -1,0 +1,124 @@
+// The executable's start-up, checked from outside: exit statuses, the failure line on standard
+// error, nothing on standard output, the open-file limit and the one-time data migration.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Support/TestEnvironment.hpp"
+
+namespace fs = std::filesystem;
+using kivo::test::ProcessOptions;
+using kivo::test::ProcessResult;
+
+namespace {
+
+// A fresh private home for one run of the server.
+struct ServerHome {
+  fs::path root = kivo::test::makeTempDirectory("server");
+
+  std::map<std::string, std::string> environment() const {
+    return {{"HOME", (root / "home").string()},      {"XDG_DATA_HOME", (root / "data").string()},
+            {"XDG_CACHE_HOME", (root / "cache").string()}, {"XDG_CONFIG_HOME", (root / "config").string()},
+            {"TMPDIR", (root / "tmp").string()},     {"XDG_RUNTIME_DIR", ""}};
+  }
+  fs::path dataRoot(int version) const { return root / "data" / "com.vorlane.Kivo" / ("db_production_v" + std::to_string(version)); }
+
+  ProcessResult run(std::map<std::string, std::string> extra = {}, std::vector<std::string> prefix = {}) const {
+    for (const char* sub : {"home", "data", "cache", "config", "tmp"}) fs::create_directories(root / sub);
+    ProcessOptions options;
+    options.environment = environment();
+    options.environment.erase("XDG_RUNTIME_DIR");
+    for (auto& [k, v] : extra) options.environment[k] = v;
+    fs::path program = kivo::test::kivoACPExecutable();
+    if (!prefix.empty()) {
+      program = prefix.front();
+      options.arguments.assign(prefix.begin() + 1, prefix.end());
+      options.arguments.push_back(kivo::test::kivoACPExecutable().string());
+    }
+    return kivo::test::runProcess(program, options);
+  }
+};
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) result.push_back(line);
+  return result;
+}
+
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(ServerStartup, WithoutAnACPPluginTheOnlyOutputIsTheFailureLine) {
+  ServerHome home;
+  auto result = home.run();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError, "ACP_BOOTSTRAP_FAILED plugin 'acp' not found\n");
+}
+
+TEST(ServerStartup, DiskSpaceGateNamesTheCapacityAndMalformedMinimumsAreIgnored) {
+  ServerHome home;
+  auto full = home.run({{"KIVO_MIN_FREE_DISK_BYTES", "9223372036854775807"}});
+  EXPECT_EQ(full.exitStatus, 1);
+  EXPECT_EQ(full.standardOutput, "");
+  int failureLines = 0;
+  for (const auto& line : lines(full.standardError)) {
+    if (!line.starts_with("ACP_BOOTSTRAP_FAILED ")) continue;
+    ++failureLines;
+    EXPECT_TRUE(line.starts_with("ACP_BOOTSTRAP_FAILED kernel boot failed: Volume available capacity ")) << line;
+    EXPECT_TRUE(line.ends_with(" bytes is below the required 9223372036854775807 bytes.")) << line;
+  }
+  EXPECT_EQ(failureLines, 1) << full.standardError;
+  EXPECT_FALSE(fs::exists(home.dataRoot(6) / "com.vorlane.kivo.plugin.plugin-manager"));
+
+  for (const char* malformed : {"4096 ", "1e9", "-1", "+"}) {
+    auto result = home.run({{"KIVO_MIN_FREE_DISK_BYTES", malformed}});
+    EXPECT_EQ(result.standardError, "ACP_BOOTSTRAP_FAILED plugin 'acp' not found\n") << malformed;
+  }
+}
+
+TEST(ServerStartup, RaisesALowOpenFileLimit) {
+  ServerHome home;
+  rlimit current{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &current), 0);
+  ASSERT_GE(current.rlim_max, 4096u) << "the test needs a hard limit of at least 4096";
+  const auto hard = current.rlim_max == RLIM_INFINITY ? std::string("unlimited") : std::to_string(current.rlim_max);
+  const auto raised = current.rlim_max < 10240 ? std::to_string(current.rlim_max) : std::string("10240");
+  struct Case {
+    std::string limits;
+    std::string expected;
+  };
+  for (const Case& c : {Case{"256:" + hard, "Raised RLIMIT_NOFILE to " + raised}, Case{"256:4096", "Raised RLIMIT_NOFILE to 4096"}}) {
+    auto result = home.run({{"KIVO_LOG_LEVEL", "info"}}, {"/usr/bin/prlimit", "--nofile=" + c.limits});
+    EXPECT_NE(result.standardError.find(c.expected), std::string::npos) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "");
+  }
+}
+
+TEST(ServerStartup, LegacyPluginDataIsCopiedOnceWithItsMarker) {
+  ServerHome home;
+  const auto legacy = home.dataRoot(5) / "com.vorlane.kivo.plugin.plugin-manager";
+  fs::create_directories(legacy / "nested");
+  std::ofstream(legacy / "nested" / "state.json") << "old";
+  home.run();
+
+  const auto current = home.dataRoot(6) / "com.vorlane.kivo.plugin.plugin-manager";
+  EXPECT_EQ(readAll(current / "nested" / "state.json"), "old");
+  ASSERT_TRUE(fs::exists(current / ".kivo-storage-migration.json"));
+  EXPECT_NE(readAll(current / ".kivo-storage-migration.json").find("\"completed\":true"), std::string::npos);
+
+  std::ofstream(legacy / "nested" / "later.json") << "new";
+  home.run();
+  EXPECT_FALSE(fs::exists(current / "nested" / "later.json"));
+}
