@@ -72,7 +72,7 @@ TEST(PluginManager, ObserversHeldByHandlesSeeOnlyTheirEvents) {
 
 TEST(PluginManager, ReloadChecksItsPluginAndRestartsAsynchronousOnes) {
   RunningKernel k;
-  auto asyncPlugin = std::make_shared<TestAsyncPlugin>(PluginSpec{.id = "async"}, k.journal);
+  auto asyncPlugin = std::make_shared<TestAsyncPlugin>(PluginSetup{.id = "async"}, k.journal);
   k.start({k.plugin({.id = "base"}), k.plugin({.id = "user", .dependencies = {"base"}}), asyncPlugin});
   auto manager = DefaultPluginManager::make(k.kernel);
   std::vector<std::string> events;
