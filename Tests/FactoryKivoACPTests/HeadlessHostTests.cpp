@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "FactoryKivoACP/KernelFactory.hpp"
+#include "KernelCore/KernelCoreContainer.hpp"
+#include "ProviderPluginControl/PluginControlling.hpp"
+#include "ProviderPluginManaging/PluginManaging.hpp"
+#include "ProviderStorage/DefaultStorageProvider.hpp"
+#include "ProviderStorage/PluginEnabledStateStore.hpp"
+#include "Support/TestEnvironment.hpp"
+
+using namespace kivo::factory_kivo_acp;
+using kivo::kernel_core::KernelCoreContainer;
+namespace fs = std::filesystem;
+
+TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
+  ACPPluginFactory factory;
+  auto first = factory.makePlugins();
+  auto second = factory.makePlugins();
+  ASSERT_EQ(first.size(), second.size());
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front()->id(), "com.vorlane.kivo.plugin.storage");
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(first[i]->id(), second[i]->id());
+    EXPECT_NE(first[i], second[i]);
+  }
+}
+
+TEST(DefaultProviderFactory, OnAnEmptyKernelRegistersTheDefaultsAndTheStateStore) {
+  const auto root = kivo::test::makeTempDirectory("defaults") / "db_production_v6";
+  fs::create_directories(root.parent_path() / "db_production_v5" / "PluginManager");
+  std::ofstream(root.parent_path() / "db_production_v5" / "PluginManager" / "plugin-enabled-overrides.plist") << "x";
+
+  auto kernel = std::make_shared<KernelCoreContainer>();
+  DefaultProviderFactory factory(root);
+  factory.registerProviders(kernel);
+
+  auto storage = kernel->resolveProvider<kivo::provider_storage::StorageProviding>();
+  ASSERT_NE(storage, nullptr);
+  EXPECT_EQ(storage->dataRootDirectory(), root);
+  EXPECT_NE(kernel->resolveProvider<kivo::provider_plugin_control::PluginControlling>(), nullptr);
+  EXPECT_NE(kernel->resolveProvider<kivo::provider_plugin_managing::PluginManaging>(), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<kivo::provider_storage::PluginEnabledStateStore>(kernel->stateStore()), nullptr);
+  EXPECT_EQ(kernel->legacyPluginIDAliases(), KernelFactory::legacyPluginIDAliases());
+  EXPECT_TRUE(fs::exists(root / "com.vorlane.kivo.plugin.plugin-manager" / "plugin-enabled-overrides.plist"));
+
+  // Every contract here is registered only when absent, so a second run changes nothing.
+  const auto count = kernel->providerCount();
+  factory.registerProviders(kernel);
+  EXPECT_EQ(kernel->providerCount(), count);
+  EXPECT_EQ(kernel->resolveProvider<kivo::provider_storage::StorageProviding>(), storage);
+}
+
+TEST(KernelFactory, TheHeadlessManifestIsAConstantDescription) {
+  auto providers = std::make_shared<DefaultProviderFactory>();
+  auto plugins = std::make_shared<ACPPluginFactory>();
+  auto a = KernelFactory::makeManifest(providers, plugins);
+  auto b = KernelFactory::makeManifest(providers, plugins);
+  EXPECT_EQ(a.identity, b.identity);
+  EXPECT_EQ(a.identity.appName, "Kivo ACP");
+  EXPECT_EQ(a.identity.loggerSubsystem, "com.vorlane.kivo");
+  EXPECT_EQ(a.storage.stateStorePluginID, "com.vorlane.kivo.plugin.plugin-manager");
+  EXPECT_EQ(a.storage.legacyDirectoryMigrations.at("com.vorlane.kivo.plugin.tool-manager"),
+            std::vector<std::string>{"ToolManager"});
+  EXPECT_EQ(a.legacyPluginIDAliases.at("com.vorlane.kivo.plugin.caffeinate"), "Caffeinate");
+  EXPECT_TRUE(a.features.skipsSharedRootViewWiring);
+  EXPECT_FALSE(a.features.showsSettingsToolbarButton);
+  EXPECT_EQ(a.rootViewLayout.emptyStateTitle, "当前没有可显示的内容");
+  EXPECT_NE(a.makePlugins().front(), b.makePlugins().front());
+}

@@ -1,0 +1,154 @@
+// The assembler and the bootstrapper over a small manifest: what is registered, in which order
+// things happen, and how failures become reports.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "KernelCoreTests/KernelTestSupport.hpp"
+#include "KivoFactory/KernelAssembler.hpp"
+#include "KivoFactory/KernelBootstrapper.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "Platform/Log/LogSink.hpp"
+#include "Platform/Log/LogSettings.hpp"
+#include "ProviderDiskCache/DiskCacheProviding.hpp"
+#include "ProviderPluginManaging/PluginManaging.hpp"
+#include "ProviderStorage/PluginEnabledStateStore.hpp"
+#include "ProviderStorage/StorageProviding.hpp"
+#include "Support/TestEnvironment.hpp"
+
+using namespace kivo::kivo_factory;
+using namespace kivo::kernel_core;
+using namespace kivo::kernel_core::test;
+using kivo::platform::async::ScopedMainActor;
+using kivo::platform::async::spawn;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct BootFixture : ::testing::Test {
+  ScopedMainActor main;
+  std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+  fs::path dataRoot = kivo::test::makeTempDirectory("boot") / "db_production_v6";
+  std::vector<std::shared_ptr<TestPlugin>> plugins;
+
+  HostManifest manifest() {
+    HostManifest m;
+    m.identity.loggerSubsystem = "com.vorlane.kivo.test";
+    m.storage.stateStorePluginID = "com.vorlane.kivo.plugin.plugin-manager";
+    m.storage.dataRootDirectoryOverride = [root = dataRoot] { return std::optional<fs::path>(root); };
+    m.makePlugins = [this] {
+      HostManifest::PluginList list(plugins.begin(), plugins.end());
+      return list;
+    };
+    return m;
+  }
+  std::shared_ptr<TestPlugin> addPlugin(PluginSetup setup) {
+    auto plugin = std::make_shared<TestPlugin>(std::move(setup), journal);
+    plugins.push_back(plugin);
+    return plugin;
+  }
+  std::shared_ptr<KernelCoreContainer> assemble(HostManifest m) {
+    auto task = spawn(KernelAssembler::assemble(std::move(m)));
+    main.runUntilIdle();
+    return task.result();
+  }
+};
+
+}  // namespace
+
+TEST_F(BootFixture, AssemblyRegistersTheHostServicesBeforeAnyPluginBoots) {
+  bool sawServicesAtBoot = false;
+  addPlugin({.id = "a"})->onBootHook = [&](KernelCoreContainer& kernel) {
+    sawServicesAtBoot = kernel.resolveProvider<kivo::provider_storage::StorageProviding>() &&
+                        kernel.resolveProvider<kivo::provider_disk_cache::DiskCacheProviding>() &&
+                        kernel.resolveProvider<kivo::provider_plugin_managing::PluginManaging>() &&
+                        kernel.stateStore() != nullptr;
+  };
+  std::vector<std::string> order;
+  auto m = manifest();
+  m.registerProviders = [&](const std::shared_ptr<KernelCoreContainer>&) { order.push_back("registerProviders"); };
+  m.wireKernel = [&](const std::shared_ptr<KernelCoreContainer>& kernel) {
+    order.push_back("wireKernel with " + std::to_string(kernel->pluginCount()));
+  };
+  auto kernel = assemble(std::move(m));
+  EXPECT_TRUE(sawServicesAtBoot);
+  EXPECT_EQ(order, (std::vector<std::string>{"registerProviders", "wireKernel with 1"}));
+  EXPECT_EQ(kernel->lifecycleState(), KernelLifecycleState::running);
+  EXPECT_EQ(kernel->resolveProvider<kivo::provider_storage::StorageProviding>()->dataRootDirectory(), dataRoot);
+  auto store = std::dynamic_pointer_cast<kivo::provider_storage::PluginEnabledStateStore>(kernel->stateStore());
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->fileURL(), dataRoot / "com.vorlane.kivo.plugin.plugin-manager" / "plugin-enabled-overrides.plist");
+}
+
+TEST_F(BootFixture, AFilterThatRejectsEverythingStartsAnEmptyKernel) {
+  addPlugin({.id = "a"});
+  auto m = manifest();
+  m.pluginFilter = [](const SuperPlugin&) { return false; };
+  kivo::platform::log::setMinimumLevel(kivo::platform::log::Level::info);
+  std::vector<std::string> lines;
+  auto sink = kivo::platform::log::addSink([&](const kivo::platform::log::Record& r) { lines.push_back(r.text); });
+  auto kernel = assemble(std::move(m));
+  EXPECT_EQ(kernel->pluginCount(), 0u);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Kernel started with 0 plugins"), lines.end());
+}
+
+TEST_F(BootFixture, BootstrapperReportsAFailedPluginAndShutsDownInReverseOrder) {
+  {
+    addPlugin({.id = "bad"})->onBootHook = [](KernelCoreContainer&) { throw std::runtime_error("no disk"); };
+    KernelBootstrapper bootstrapper(manifest());
+    EXPECT_TRUE(std::holds_alternative<KernelBootstrapper::Idle>(bootstrapper.state()));
+    spawn(bootstrapper.boot());
+    main.runUntilIdle();
+    const auto* failed = std::get_if<KernelBootstrapper::Failed>(&bootstrapper.state());
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->report.kind().kind(), BootstrapFailureKind::Kind::pluginBootFailed);
+    EXPECT_EQ(failed->report.pluginID(), std::optional<std::string>("bad"));
+    EXPECT_EQ(failed->report.phase(), std::optional<std::string>("boot"));
+    EXPECT_EQ(bootstrapper.kernel(), nullptr);
+  }
+  plugins.clear();
+  addPlugin({.id = "first"});
+  addPlugin({.id = "second", .dependencies = {"first"}});
+  KernelBootstrapper bootstrapper(manifest());
+  int states = 0;
+  bootstrapper.observeState([&](const KernelBootstrapper::State&) { ++states; });
+  spawn(bootstrapper.boot());
+  spawn(bootstrapper.boot());  // a second call while booting returns at once
+  main.runUntilIdle();
+  auto kernel = bootstrapper.kernel();
+  ASSERT_NE(kernel, nullptr);
+  EXPECT_EQ(states, 2);  // booting, ready
+  spawn(bootstrapper.boot());
+  main.runUntilIdle();
+  EXPECT_EQ(bootstrapper.kernel(), kernel);
+
+  journal->entries.clear();
+  spawn(bootstrapper.shutdown());
+  main.runUntilIdle();
+  EXPECT_TRUE(std::holds_alternative<KernelBootstrapper::Idle>(bootstrapper.state()));
+  EXPECT_EQ(journal->entries, (std::vector<std::string>{"shutdown:second", "shutdown:first", "unregister:second",
+                                                        "unregister:first"}));
+}
+
+TEST_F(BootFixture, TheDiskGateRefusesBeforeAnythingIsCreatedAndRetryBootsLater) {
+  ::setenv("KIVO_MIN_FREE_DISK_BYTES", "9223372036854775807", 1);
+  KernelBootstrapper bootstrapper(manifest());
+  spawn(bootstrapper.boot());
+  main.runUntilIdle();
+  ::unsetenv("KIVO_MIN_FREE_DISK_BYTES");
+  const auto* failed = std::get_if<KernelBootstrapper::Failed>(&bootstrapper.state());
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->report.kind().kind(), BootstrapFailureKind::Kind::insufficientDiskSpace);
+  EXPECT_EQ(failed->report.kind().requiredBytes(), 9223372036854775807);
+  EXPECT_EQ(failed->report.pluginID(), std::nullopt);
+  EXPECT_TRUE(failed->report.technicalDetail().starts_with("Volume available capacity "));
+  EXPECT_FALSE(fs::exists(dataRoot / "com.vorlane.kivo.plugin.plugin-manager"));
+
+  spawn(bootstrapper.retry());
+  main.runUntilIdle();
+  EXPECT_NE(bootstrapper.kernel(), nullptr);
+}
