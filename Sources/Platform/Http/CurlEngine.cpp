@@ -1,0 +1,332 @@
+#include "Platform/Http/CurlEngine.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Http/CurlErrorMapping.hpp"
+#include "Platform/Http/Transfer.hpp"
+
+namespace kivo::platform::http::detail {
+
+namespace {
+
+using async::ContinuousClock;
+using async::Duration;
+using async::TimePoint;
+
+std::string_view trimmed(std::string_view text) {
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// One running exchange, owned by the transfer thread.
+struct Active {
+  std::shared_ptr<Transfer> transfer;
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::vector<HTTPHeaders::Field> headerFields;  // of the head being received
+  bool headDelivered = false;
+  bool paused = false;
+  curl_off_t uploaded = 0;
+  TimePoint lastActivity{};
+
+  void touch() { lastActivity = ContinuousClock::now(); }
+
+  void deliverHead() {
+    if (headDelivered) return;
+    headDelivered = true;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    char* effectiveURL = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effectiveURL);
+    HTTPHeaders headers;
+    for (auto& [name, value] : headerFields) headers.add(std::move(name), std::move(value));
+    transfer->deliverHead(
+        HTTPURLResponse{static_cast<int>(status), std::move(headers), effectiveURL ? effectiveURL : transfer->request().url});
+  }
+};
+
+size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
+  auto* active = static_cast<Active*>(user);
+  const size_t length = size * count;
+  active->touch();
+  if (active->headDelivered) return length;  // trailers of a chunked body
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    active->headerFields = {};  // a new head: after a 1xx interim answer only the final one counts
+  } else if (line.empty()) {
+    long status = 0;
+    curl_easy_getinfo(active->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200) active->deliverHead();
+  } else if (line.front() == ' ' || line.front() == '\t') {
+    // An obsolete folded continuation line: part of the previous field's value.
+    if (!active->headerFields.empty()) active->headerFields.back().second.append(" ").append(trimmed(line));
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    active->headerFields.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+  }
+  return length;
+}
+
+size_t onBodyBytes(char* data, size_t size, size_t count, void* user) {
+  auto* active = static_cast<Active*>(user);
+  const size_t length = size * count;
+  active->deliverHead();
+  if (!active->transfer->offerBody(data, length)) {
+    active->paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  active->touch();
+  return length;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploadedNow) {
+  auto* active = static_cast<Active*>(user);
+  if (uploadedNow > active->uploaded) {
+    active->uploaded = uploadedNow;
+    active->touch();
+  }
+  return 0;
+}
+
+long milliseconds(TimeInterval interval) {
+  const double ms = std::ceil(interval.count() * 1000.0);
+  if (!(ms < static_cast<double>(std::numeric_limits<long>::max()))) return std::numeric_limits<long>::max();
+  return static_cast<long>(ms);
+}
+
+}  // namespace
+
+struct CurlEngine::Impl {
+  enum class CommandKind { start, abort, resume };
+  struct Command {
+    CommandKind kind;
+    std::shared_ptr<Transfer> transfer;
+  };
+
+  CURLM* multi = nullptr;
+  std::mutex mutex;
+  std::vector<Command> commands;
+  bool stopping = false;
+  std::thread thread;
+  // Transfer thread only.
+  std::unordered_map<const Transfer*, std::unique_ptr<Active>> active;
+
+  void enqueue(CommandKind kind, std::shared_ptr<Transfer> transfer) {
+    {
+      std::lock_guard lock(mutex);
+      commands.push_back(Command{kind, std::move(transfer)});
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void run() {
+    pthread_setname_np(pthread_self(), "kivo-http");
+    for (;;) {
+      std::vector<Command> pending;
+      {
+        std::lock_guard lock(mutex);
+        if (stopping) break;
+        pending.swap(commands);
+      }
+      for (auto& command : pending) apply(command);
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      collectFinished();
+      expireIdle();
+      curl_multi_poll(multi, nullptr, 0, nextWaitMilliseconds(), nullptr);
+    }
+    for (auto& [key, entry] : active) entry->transfer->fail(URLError(URLError::cancelled));
+    while (!active.empty()) remove(active.begin()->second.get());
+  }
+
+  void apply(const Command& command) {
+    switch (command.kind) {
+      case CommandKind::start: add(command.transfer); break;
+      case CommandKind::abort:
+        if (auto it = active.find(command.transfer.get()); it != active.end()) remove(it->second.get());
+        break;
+      case CommandKind::resume:
+        if (auto it = active.find(command.transfer.get()); it != active.end() && it->second->paused) {
+          Active* entry = it->second.get();
+          entry->paused = false;
+          entry->touch();
+          // May call the body callback at once, which may pause again.
+          curl_easy_pause(entry->easy, CURLPAUSE_CONT);
+        }
+        break;
+    }
+  }
+
+  void add(const std::shared_ptr<Transfer>& transfer) {
+    auto entry = std::make_unique<Active>();
+    entry->transfer = transfer;
+    entry->easy = curl_easy_init();
+    if (!entry->easy) {
+      transfer->fail(URLError(URLError::unknown, "out of memory"));
+      return;
+    }
+    configure(*entry);
+    entry->touch();
+    if (curl_multi_add_handle(multi, entry->easy) != CURLM_OK) {
+      transfer->fail(URLError(URLError::unknown, "could not start the transfer"));
+      curl_easy_cleanup(entry->easy);
+      curl_slist_free_all(entry->headerList);
+      return;
+    }
+    active.emplace(transfer.get(), std::move(entry));
+  }
+
+  static void configure(Active& entry) {
+    CURL* easy = entry.easy;
+    const URLRequest& request = entry.transfer->request();
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, entry.errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &entry);
+    // Redirects are not followed: the caller's headers carry API keys, and a redirect to another
+    // host would hand them on. A 3xx answer is returned as it came.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // Certificate and host name verification stay on; there is no way to turn them off.
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (entry.transfer->totalTimeout().count() > 0) {
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, milliseconds(entry.transfer->totalTimeout()));
+    }
+
+    const std::string& method = request.httpMethod.empty() ? std::string("GET") : request.httpMethod;
+    const std::string& body = request.httpBody;
+    if (method == "GET" && body.empty()) {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+      if (!body.empty() || method == "POST") {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+      }
+      if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    for (const auto& [name, value] : request.headers) {
+      // "Name;" is the transport's spelling of a field with an empty value.
+      const std::string line = value.empty() ? name + ";" : name + ": " + value;
+      entry.headerList = curl_slist_append(entry.headerList, line.c_str());
+    }
+    if (!request.headers.contains("Expect")) entry.headerList = curl_slist_append(entry.headerList, "Expect:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, entry.headerList);
+
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &entry);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBodyBytes);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &entry);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &entry);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  }
+
+  void remove(Active* entry) {
+    curl_multi_remove_handle(multi, entry->easy);
+    curl_easy_cleanup(entry->easy);
+    curl_slist_free_all(entry->headerList);
+    active.erase(entry->transfer.get());
+  }
+
+  void collectFinished() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      CURL* easy = message->easy_handle;
+      const CURLcode result = message->data.result;
+      Active* entry = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&entry));
+      if (!entry) continue;
+      if (result == CURLE_OK) {
+        entry->deliverHead();
+        entry->transfer->finish();
+      } else {
+        long osErrno = 0;
+        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+        std::string detail = entry->errorBuffer[0] != '\0' ? entry->errorBuffer : curl_easy_strerror(result);
+        entry->transfer->fail(URLError(urlErrorCode(result, osErrno), std::move(detail)));
+      }
+      remove(entry);
+    }
+  }
+
+  void expireIdle() {
+    const auto now = ContinuousClock::now();
+    std::vector<Active*> expired;
+    for (auto& [key, entry] : active) {
+      const auto idle = entry->transfer->idleTimeout();
+      if (entry->paused || idle.count() <= 0) continue;
+      if (now - entry->lastActivity >= std::chrono::duration_cast<Duration>(idle)) expired.push_back(entry.get());
+    }
+    for (Active* entry : expired) {
+      entry->transfer->fail(URLError(URLError::timedOut, "no data received within the request's time-out"));
+      remove(entry);
+    }
+  }
+
+  int nextWaitMilliseconds() const {
+    const auto now = ContinuousClock::now();
+    Duration wait = std::chrono::seconds(10);
+    for (const auto& [key, entry] : active) {
+      const auto idle = entry->transfer->idleTimeout();
+      if (entry->paused || idle.count() <= 0) continue;
+      const auto due = entry->lastActivity + std::chrono::duration_cast<Duration>(idle);
+      wait = std::min(wait, std::max(Duration::zero(), due - now));
+    }
+    // Rounded up, so the thread does not spin through the last fraction of a millisecond.
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+  }
+};
+
+CurlEngine& CurlEngine::shared() {
+  static CurlEngine engine;
+  return engine;
+}
+
+CurlEngine::CurlEngine() : impl_(std::make_unique<Impl>()) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  impl_->multi = curl_multi_init();
+  impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+CurlEngine::~CurlEngine() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  curl_multi_wakeup(impl_->multi);
+  impl_->thread.join();
+  curl_multi_cleanup(impl_->multi);
+  curl_global_cleanup();
+}
+
+void CurlEngine::start(std::shared_ptr<Transfer> transfer) { impl_->enqueue(Impl::CommandKind::start, std::move(transfer)); }
+void CurlEngine::abort(std::shared_ptr<Transfer> transfer) { impl_->enqueue(Impl::CommandKind::abort, std::move(transfer)); }
+void CurlEngine::resume(std::shared_ptr<Transfer> transfer) {
+  impl_->enqueue(Impl::CommandKind::resume, std::move(transfer));
+}
+
+}  // namespace kivo::platform::http::detail

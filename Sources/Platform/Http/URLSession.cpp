@@ -1,0 +1,75 @@
+#include "Platform/Http/URLSession.hpp"
+
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "Platform/Http/CurlEngine.hpp"
+#include "Platform/Http/Transfer.hpp"
+
+namespace kivo::platform::http {
+
+namespace {
+
+bool isToken(std::string_view text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A method or header that would split the request on the wire is refused, not sent.
+void validate(const URLRequest& request) {
+  if (!request.httpMethod.empty() && !isToken(request.httpMethod)) {
+    throw std::invalid_argument("HTTP method is not a token");
+  }
+  for (const auto& [name, value] : request.headers) {
+    if (!isToken(name)) throw std::invalid_argument("HTTP header name is not a token");
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      throw std::invalid_argument("HTTP header value of " + name + " holds a line break or NUL");
+    }
+  }
+}
+
+std::shared_ptr<detail::Transfer> startTransfer(const URLSessionConfiguration& configuration, URLRequest request,
+                                                bool streaming) {
+  validate(request);
+  const TimeInterval idle = request.timeoutInterval.value_or(configuration.timeoutIntervalForRequest);
+  auto transfer = std::make_shared<detail::Transfer>(std::move(request), idle,
+                                                     configuration.timeoutIntervalForResource, streaming);
+  detail::CurlEngine::shared().start(transfer);
+  return transfer;
+}
+
+async::Task<URLSession::DataResult> loadData(URLSessionConfiguration configuration, URLRequest request) {
+  async::checkCancellation();
+  auto transfer = startTransfer(configuration, std::move(request), false);
+  std::string body = co_await transfer->wholeBody();
+  HTTPURLResponse response = co_await transfer->head();
+  co_return URLSession::DataResult{std::move(body), std::move(response)};
+}
+
+async::Task<URLSession::BytesResult> loadBytes(URLSessionConfiguration configuration, URLRequest request) {
+  async::checkCancellation();
+  auto transfer = startTransfer(configuration, std::move(request), true);
+  AsyncByteStream stream(transfer);  // from here on, leaving early aborts the exchange
+  HTTPURLResponse response = co_await transfer->head();
+  co_return URLSession::BytesResult{std::move(stream), std::move(response)};
+}
+
+}  // namespace
+
+async::Task<URLSession::DataResult> URLSession::data(URLRequest request) const {
+  return loadData(configuration_, std::move(request));
+}
+
+async::Task<URLSession::BytesResult> URLSession::bytes(URLRequest request) const {
+  return loadBytes(configuration_, std::move(request));
+}
+
+}  // namespace kivo::platform::http
