@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/Foundation/Bytes.hpp"
+#include "Platform/Keychain/SecStatus.hpp"
+
+// Generic-password items of the keychain, kept in the Secret Service (the desktop keyring reached
+// over the D-Bus session bus).
+//
+// An item carries the attributes "service", "account" and "flavour". The two keychains a program
+// may address, the data-protection keychain and the file-based login keychain, are both items of
+// the Secret Service's default collection and differ only in "flavour" ("data-protection" or
+// "login"), so each flavour keeps its own copy of an account. Items are readable with the desktop's
+// tools, for example `secret-tool lookup service <service> account <account>`.
+//
+// The four operations behave like the keychain's item calls (copy-matching, update, add, delete)
+// and report Security-framework status codes (SecStatus.hpp):
+// - no Secret Service on the bus, or none on the bus at all: errSecNotAvailable;
+// - a locked item or collection where unlocking is not allowed (reads without interaction, and
+//   every write and delete, which never prompt): errSecInteractionNotAllowed; an unlock prompt that
+//   was dismissed or failed: errSecAuthFailed;
+// - no answer before the call's deadline: errSecIO (the pending D-Bus calls are cancelled).
+// They are synchronous and block the calling thread for at most about the deadline. They may be
+// called from any thread; callers that need calls not to overlap serialise them themselves.
+namespace kivo::platform::keychain {
+
+enum class KeychainFlavour { dataProtection, login };
+
+// "data-protection" or "login": the value of the "flavour" attribute.
+std::string_view flavourAttributeValue(KeychainFlavour flavour) noexcept;
+
+struct GenericPasswordQuery {
+  std::string service;
+  std::string account;
+  KeychainFlavour flavour = KeychainFlavour::dataProtection;
+};
+
+struct CopyMatchingResult {
+  OSStatus status = errSecSuccess;
+  std::optional<foundation::Bytes> data;  // only with errSecSuccess
+};
+
+inline constexpr std::chrono::milliseconds defaultCallDeadline{5000};
+
+// The secret of the matching item. With `allowInteraction` a locked keyring may be unlocked through
+// the desktop's prompt; without it a locked item gives errSecInteractionNotAllowed.
+CopyMatchingResult copyMatching(const GenericPasswordQuery& query, bool allowInteraction,
+                                std::chrono::milliseconds deadline = defaultCallDeadline);
+
+// Replaces the secret of the matching item; errSecItemNotFound when there is none.
+OSStatus updateItem(const GenericPasswordQuery& query, foundation::ByteView secret,
+                    std::chrono::milliseconds deadline = defaultCallDeadline);
+
+// Creates the item in the default collection; errSecDuplicateItem when it exists already.
+OSStatus addItem(const GenericPasswordQuery& query, foundation::ByteView secret,
+                 std::chrono::milliseconds deadline = defaultCallDeadline);
+
+// Removes every matching item; errSecItemNotFound when there is none.
+OSStatus deleteItem(const GenericPasswordQuery& query, std::chrono::milliseconds deadline = defaultCallDeadline);
+
+}  // namespace kivo::platform::keychain
