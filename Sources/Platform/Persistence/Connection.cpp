@@ -1,0 +1,214 @@
+#include "Platform/Persistence/Connection.hpp"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "Platform/Persistence/PersistenceError.hpp"
+
+namespace kivo::platform::persistence {
+
+namespace {
+
+[[noreturn]] void throwError(sqlite3* db, int fallbackCode) {
+  const int code = db ? sqlite3_extended_errcode(db) : fallbackCode;
+  const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(fallbackCode);
+  throw PersistenceError(code == SQLITE_OK ? fallbackCode : code, message ? message : "unknown SQLite error");
+}
+
+}  // namespace
+
+// Statement
+
+struct Statement::Impl {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* statement = nullptr;
+  ~Impl() { sqlite3_finalize(statement); }
+};
+
+Statement::Statement(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Statement::Statement(Statement&&) noexcept = default;
+Statement& Statement::operator=(Statement&&) noexcept = default;
+Statement::~Statement() = default;
+
+Statement& Statement::bind(int index, const Value& value) {
+  sqlite3_stmt* statement = impl_->statement;
+  int result = SQLITE_OK;
+  std::visit(
+      [&](const auto& item) {
+        using T = std::decay_t<decltype(item)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          result = sqlite3_bind_null(statement, index);
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          result = sqlite3_bind_int64(statement, index, item);
+        } else if constexpr (std::is_same_v<T, double>) {
+          result = sqlite3_bind_double(statement, index, item);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          result = sqlite3_bind_text64(statement, index, item.data(), item.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else {
+          result = sqlite3_bind_blob64(statement, index, item.data(), item.size(), SQLITE_TRANSIENT);
+        }
+      },
+      value.storage());
+  if (result != SQLITE_OK) throwError(impl_->db, result);
+  return *this;
+}
+
+Statement& Statement::bindAll(const std::vector<Value>& values) {
+  for (std::size_t index = 0; index < values.size(); ++index) bind(static_cast<int>(index + 1), values[index]);
+  return *this;
+}
+
+bool Statement::step() {
+  const int result = sqlite3_step(impl_->statement);
+  if (result == SQLITE_ROW) return true;
+  if (result == SQLITE_DONE) return false;
+  throwError(impl_->db, result);
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+}
+
+void Statement::reset() noexcept {
+  sqlite3_reset(impl_->statement);
+  sqlite3_clear_bindings(impl_->statement);
+}
+
+int Statement::columnCount() const { return sqlite3_column_count(impl_->statement); }
+
+std::string Statement::columnName(int column) const {
+  const char* name = sqlite3_column_name(impl_->statement, column);
+  return name ? name : "";
+}
+
+Value Statement::column(int column) const {
+  sqlite3_stmt* statement = impl_->statement;
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER: return Value(static_cast<std::int64_t>(sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT: return Value(sqlite3_column_double(statement, column));
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+      return Value(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+    }
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const std::byte*>(sqlite3_column_blob(statement, column));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+      return Value(Blob(bytes, bytes + size));
+    }
+    default: return Value();
+  }
+}
+
+// Connection
+
+struct Connection::Impl {
+  sqlite3* db = nullptr;
+  std::filesystem::path path;
+  ~Impl() { sqlite3_close_v2(db); }
+};
+
+Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+Connection Connection::open(const std::filesystem::path& file, const ConnectionOptions& options) {
+  auto impl = std::make_unique<Impl>();
+  impl->path = file;
+  int flags = SQLITE_OPEN_NOMUTEX;
+  switch (options.mode) {
+    case OpenMode::readOnly: flags |= SQLITE_OPEN_READONLY; break;
+    case OpenMode::readWrite: flags |= SQLITE_OPEN_READWRITE; break;
+    case OpenMode::readWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+  }
+  const int result = sqlite3_open_v2(file.c_str(), &impl->db, flags, nullptr);
+  if (result != SQLITE_OK) {
+    if (!impl->db) throwError(nullptr, result);
+    throwError(impl->db, result);
+  }
+  sqlite3_extended_result_codes(impl->db, 1);
+  const auto timeout = options.busyTimeout.count();
+  sqlite3_busy_timeout(impl->db, timeout > INT_MAX ? INT_MAX : static_cast<int>(timeout < 0 ? 0 : timeout));
+
+  Connection connection(std::move(impl));
+  // Both statements read the file's header, so a file that is not a database fails here.
+  if (options.writeAheadLog && options.mode != OpenMode::readOnly) {
+    connection.execute("PRAGMA journal_mode=WAL");
+  } else {
+    connection.execute("PRAGMA schema_version");
+  }
+  return connection;
+}
+
+const std::filesystem::path& Connection::path() const noexcept { return impl_->path; }
+
+void Connection::execute(std::string_view sql) {
+  std::string text(sql);
+  const char* cursor = text.c_str();
+  while (cursor && *cursor) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int result = sqlite3_prepare_v2(impl_->db, cursor, -1, &raw, &tail);
+    if (result != SQLITE_OK) throwError(impl_->db, result);
+    if (!raw) break;  // only white space or comments left
+    auto statementImpl = std::make_unique<Statement::Impl>();
+    statementImpl->db = impl_->db;
+    statementImpl->statement = raw;
+    Statement(std::move(statementImpl)).run();
+    cursor = tail;
+  }
+}
+
+Statement Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* raw = nullptr;
+  const int result =
+      sqlite3_prepare_v2(impl_->db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  if (result != SQLITE_OK) throwError(impl_->db, result);
+  auto statementImpl = std::make_unique<Statement::Impl>();
+  statementImpl->db = impl_->db;
+  statementImpl->statement = raw;
+  return Statement(std::move(statementImpl));
+}
+
+std::string Connection::journalMode() {
+  auto statement = prepare("PRAGMA journal_mode");
+  if (!statement.step()) return {};
+  return statement.column(0).text().value_or("");
+}
+
+void Connection::beginImmediate() { execute("BEGIN IMMEDIATE"); }
+void Connection::commit() { execute("COMMIT"); }
+
+void Connection::rollback() noexcept {
+  if (sqlite3_get_autocommit(impl_->db) == 0) sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool Connection::inTransaction() const noexcept { return sqlite3_get_autocommit(impl_->db) == 0; }
+
+std::int64_t Connection::lastInsertRowID() const noexcept { return sqlite3_last_insert_rowid(impl_->db); }
+
+int Connection::changes() const noexcept { return sqlite3_changes(impl_->db); }
+
+std::vector<std::string> Connection::tableColumns(std::string_view table) {
+  auto statement = prepare("SELECT name FROM pragma_table_info(?1)");
+  statement.bind(1, Value(table));
+  std::vector<std::string> columns;
+  while (statement.step()) columns.push_back(statement.column(0).text().value_or(""));
+  return columns;
+}
+
+std::string quoteIdentifier(std::string_view name) {
+  std::string quoted = "\"";
+  for (char character : name) {
+    if (character == '"') quoted += '"';
+    quoted += character;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+}  // namespace kivo::platform::persistence

@@ -1,0 +1,124 @@
+#include "Platform/Persistence/ModelContainer.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "Platform/Persistence/PersistenceError.hpp"
+
+namespace kivo::platform::persistence {
+
+namespace {
+
+std::string columnType(AttributeType type) {
+  switch (type) {
+    case AttributeType::text: return "TEXT";
+    case AttributeType::real: return "REAL";
+    case AttributeType::integer: return "INTEGER";
+    case AttributeType::blob: return "BLOB";
+  }
+  return "BLOB";
+}
+
+// The literal of a declared default (program text: integers and reals only are declared).
+std::string defaultClause(const Value& value) {
+  if (auto integer = value.integer()) return " DEFAULT " + std::to_string(*integer);
+  if (auto real = value.real()) return " DEFAULT " + std::to_string(*real);
+  return "";
+}
+
+std::string columnDefinition(const Attribute& attribute) {
+  return quoteIdentifier(columnName(attribute.name)) + " " + columnType(attribute.type) +
+         defaultClause(attribute.defaultValue);
+}
+
+bool containsIgnoringCase(const std::vector<std::string>& names, const std::string& name) {
+  auto lower = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  };
+  const std::string wanted = lower(name);
+  return std::any_of(names.begin(), names.end(), [&](const std::string& item) { return lower(item) == wanted; });
+}
+
+// Statements that bring the file's table of `entity` to the entity's layout; empty when it has it.
+std::vector<std::string> schemaStatements(Connection& connection, const EntitySchema& entity) {
+  const auto existing = connection.tableColumns(entity.tableName());
+  if (existing.empty()) {
+    std::string sql = "CREATE TABLE " + quoteIdentifier(entity.tableName()) +
+                      " (\"Z_PK\" INTEGER PRIMARY KEY, \"Z_ENT\" INTEGER, \"Z_OPT\" INTEGER";
+    for (const auto& attribute : entity.attributes()) sql += ", " + columnDefinition(attribute);
+    return {sql + ")"};
+  }
+  std::vector<std::string> statements;
+  for (const auto& attribute : entity.attributes()) {
+    if (!containsIgnoringCase(existing, columnName(attribute.name))) {
+      statements.push_back("ALTER TABLE " + quoteIdentifier(entity.tableName()) + " ADD COLUMN " +
+                           columnDefinition(attribute));
+    }
+  }
+  return statements;
+}
+
+void prepareTables(Connection& connection, const Schema& schema) {
+  bool needed = false;
+  for (const auto& entity : schema.entities) needed = needed || !schemaStatements(connection, entity).empty();
+  if (!needed) return;  // the usual open: nothing to write, no write lock taken
+  connection.beginImmediate();
+  try {
+    // Looked at again under the lock: another process may have done it meanwhile.
+    for (const auto& entity : schema.entities) {
+      for (const auto& statement : schemaStatements(connection, entity)) connection.execute(statement);
+    }
+    connection.commit();
+  } catch (...) {
+    connection.rollback();
+    throw;
+  }
+}
+
+}  // namespace
+
+ModelContainer::ModelContainer(std::filesystem::path url, Schema schema, const ContainerOptions& options,
+                               Connection connection)
+    : url_(std::move(url)), schema_(std::move(schema)), options_(options), connection_(std::move(connection)) {}
+
+ModelContainer::~ModelContainer() = default;
+
+std::shared_ptr<ModelContainer> ModelContainer::open(const std::filesystem::path& url, Schema schema,
+                                                     const ContainerOptions& options) {
+  ConnectionOptions connectionOptions;
+  connectionOptions.mode = OpenMode::readWriteCreate;
+  connectionOptions.busyTimeout = options.busyTimeout;
+  connectionOptions.writeAheadLog = true;
+  auto connection = Connection::open(url, connectionOptions);
+  prepareTables(connection, schema);
+  return std::shared_ptr<ModelContainer>(new ModelContainer(url, std::move(schema), options, std::move(connection)));
+}
+
+const EntitySchema& ModelContainer::entity(std::string_view name) const {
+  for (const auto& entity : schema_.entities) {
+    if (entity.name() == name) return entity;
+  }
+  throw std::invalid_argument("the schema has no entity " + std::string(name));
+}
+
+int ModelContainer::entityNumber(const EntitySchema& entity) const {
+  for (std::size_t index = 0; index < schema_.entities.size(); ++index) {
+    if (schema_.entities[index] == entity) return static_cast<int>(index + 1);
+  }
+  throw std::invalid_argument("the schema has no entity " + entity.name());
+}
+
+Connection ModelContainer::openConnection(OpenMode mode) const {
+  ConnectionOptions connectionOptions;
+  connectionOptions.mode = mode;
+  connectionOptions.busyTimeout = options_.busyTimeout;
+  connectionOptions.writeAheadLog = true;
+  return Connection::open(url_, connectionOptions);
+}
+
+std::string ModelContainer::journalMode() { return connection_.journalMode(); }
+
+}  // namespace kivo::platform::persistence

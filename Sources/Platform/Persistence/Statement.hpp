@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Persistence/Value.hpp"
+
+namespace kivo::platform::persistence {
+
+class Connection;
+
+// A prepared statement of one connection; it must not outlive the connection. SQL text of a
+// statement is fixed program text: every outside value goes in through `bind`.
+class Statement {
+ public:
+  Statement(Statement&&) noexcept;
+  Statement& operator=(Statement&&) noexcept;
+  ~Statement();
+
+  // Binds parameter `index` (1-based).
+  Statement& bind(int index, const Value& value);
+  // Binds the values to parameters 1, 2, … in order.
+  Statement& bindAll(const std::vector<Value>& values);
+
+  // Advances to the next row: true when a row is ready, false when the statement has finished.
+  // Throws PersistenceError.
+  bool step();
+  // Steps until the statement has finished.
+  void run();
+  // Makes the statement ready to run again and clears its bindings.
+  void reset() noexcept;
+
+  int columnCount() const;
+  std::string columnName(int column) const;
+  // The value of a column (0-based) of the current row.
+  Value column(int column) const;
+
+ private:
+  friend class Connection;
+  struct Impl;
+  explicit Statement(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kivo::platform::persistence

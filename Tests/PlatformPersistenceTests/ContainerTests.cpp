@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Platform/Persistence/ModelContainer.hpp"
+#include "Platform/Persistence/ModelContext.hpp"
+#include "Support/TestEnvironment.hpp"
+
+namespace fs = std::filesystem;
+using namespace kivo::platform::persistence;
+
+namespace {
+
+EntitySchema noteEntity(bool withTag = false) {
+  std::vector<Attribute> attributes = {
+      {"id", AttributeType::text},
+      {"body", AttributeType::text, true},
+      {"rank", AttributeType::integer, false, Value(0)},
+  };
+  if (withTag) attributes.push_back({"tag", AttributeType::text, true});
+  return EntitySchema("Note", attributes);
+}
+
+Schema noteSchema(bool withTag = false) { return Schema{"1.0.0", {noteEntity(withTag)}}; }
+
+std::vector<Value> note(const std::string& id, const std::string& body, int rank) { return {id, body, rank}; }
+
+std::int64_t countRows(const fs::path& file) {
+  auto connection = Connection::open(file, {OpenMode::readOnly});
+  auto statement = connection.prepare("SELECT count(*) FROM ZNOTE");
+  statement.step();
+  return *statement.column(0).integer();
+}
+
+}  // namespace
+
+TEST(ModelContainerTest, LaysOutTheEntityTableInWriteAheadLogModeAndCompletesOlderTables) {
+  const auto file = kivo::test::makeTempDirectory() / "notes.sqlite";
+  {
+    auto container = ModelContainer::open(file, noteSchema());
+    EXPECT_EQ(container->journalMode(), "wal");
+    auto raw = container->openConnection();
+    EXPECT_EQ(raw.tableColumns("ZNOTE"), (std::vector<std::string>{"Z_PK", "Z_ENT", "Z_OPT", "ZID", "ZBODY", "ZRANK"}));
+    ModelContext context(container);
+    context.insert(noteEntity(), note("a", "first", 1));
+    context.save();
+  }
+  // A later layout with one more attribute keeps the stored rows and adds the column.
+  auto container = ModelContainer::open(file, noteSchema(true));
+  ModelContext context(container);
+  auto records = context.fetch(noteEntity(true));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].values, (std::vector<Value>{"a", "first", 1, Value()}));
+  auto raw = container->openConnection();
+  auto statement = raw.prepare("SELECT Z_ENT, Z_OPT FROM ZNOTE");
+  ASSERT_TRUE(statement.step());
+  EXPECT_EQ(statement.column(0), Value(1));
+  EXPECT_EQ(statement.column(1), Value(1));
+}
+
+TEST(ModelContainerTest, ClassifiesOpenFailuresSoThatOnlyDamagedFilesCountAsCorrupt) {
+  const auto directory = kivo::test::makeTempDirectory();
+  {
+    std::ofstream(directory / "garbage.sqlite") << std::string(4096, 'x');
+    try {
+      ModelContainer::open(directory / "garbage.sqlite", noteSchema());
+      FAIL() << "a file that is not a database opened";
+    } catch (const PersistenceError& error) {
+      EXPECT_TRUE(error.isCorruption()) << error.what();
+    }
+  }
+  {
+    // Another process holds the file exclusively: reported as busy, not as damage.
+    const auto file = directory / "locked.sqlite";
+    auto holder = Connection::open(file, {OpenMode::readWriteCreate, std::chrono::milliseconds(0), false});
+    holder.execute("CREATE TABLE t(x); PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO t VALUES (1);");
+    try {
+      ModelContainer::open(file, noteSchema(), {std::chrono::milliseconds(20)});
+      FAIL() << "a locked file opened";
+    } catch (const PersistenceError& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::busy) << error.what();
+      EXPECT_FALSE(error.isCorruption());
+    }
+  }
+  struct Case {
+    int code;
+    ErrorKind kind;
+  };
+  for (const auto& [code, kind] : std::vector<Case>{{SQLITE_CORRUPT, ErrorKind::corrupt},
+                                                    {SQLITE_NOTADB, ErrorKind::corrupt},
+                                                    {SQLITE_BUSY_SNAPSHOT, ErrorKind::busy},
+                                                    {SQLITE_LOCKED, ErrorKind::locked},
+                                                    {SQLITE_CANTOPEN, ErrorKind::permission},
+                                                    {SQLITE_READONLY_DBMOVED, ErrorKind::permission},
+                                                    {SQLITE_PERM, ErrorKind::permission},
+                                                    {SQLITE_IOERR_SHORT_READ, ErrorKind::io},
+                                                    {SQLITE_FULL, ErrorKind::io},
+                                                    {SQLITE_CONSTRAINT_UNIQUE, ErrorKind::constraint},
+                                                    {SQLITE_ERROR, ErrorKind::other}}) {
+    EXPECT_EQ(classifyResultCode(code), kind) << code;
+  }
+}
+
+TEST(ModelContextTest, SaveCommitsAndAnUnsavedUnitRollsBack) {
+  const auto file = kivo::test::makeTempDirectory() / "notes.sqlite";
+  auto container = ModelContainer::open(file, noteSchema());
+  const auto entity = noteEntity();
+  {
+    ModelContext context(container);
+    context.insert(entity, note("kept", "x", 1));
+    EXPECT_TRUE(context.hasChanges());
+    EXPECT_EQ(context.fetchCount(entity), 1);  // a unit reads its own changes
+    context.save();
+    EXPECT_FALSE(context.hasChanges());
+  }
+  {
+    ModelContext context(container);
+    context.insert(entity, note("dropped", "x", 2));
+    auto records = context.fetch(entity, {Predicate::equal("id", "kept")});
+    context.update(entity, records.at(0).primaryKey, {{"body", Value("changed")}});
+  }  // dropped without saving
+  ModelContext context(container);
+  auto records = context.fetch(entity);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].values, note("kept", "x", 1));
+  EXPECT_EQ(countRows(file), 1);
+}
+
+TEST(ModelContextTest, AFailedChangeFailsTheWholeUnitWithSQLitesTextAndLeavesTheStoreAsItWas) {
+  const auto file = kivo::test::makeTempDirectory() / "notes.sqlite";
+  auto container = ModelContainer::open(file, noteSchema());
+  const auto entity = noteEntity();
+  container->openConnection(OpenMode::readWrite)
+      .execute("CREATE TRIGGER refuse BEFORE UPDATE ON ZNOTE WHEN NEW.ZBODY = 'bad' BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+  {
+    ModelContext context(container);
+    context.insert(entity, note("a", "x", 1));
+    context.save();
+  }
+  ModelContext context(container);
+  const auto key = context.fetch(entity).at(0).primaryKey;
+  context.insert(entity, note("b", "y", 2));
+  context.update(entity, key, {{"body", Value("bad")}});
+  context.update(entity, key, {{"body", Value("good")}});  // skipped: the unit already failed
+  try {
+    context.save();
+    FAIL() << "the failed unit saved";
+  } catch (const PersistenceError& error) {
+    EXPECT_STREQ(error.what(), "disk says no");
+  }
+  EXPECT_EQ(countRows(file), 1);
+  EXPECT_EQ(context.fetch(entity).at(0).values, note("a", "x", 1));
+  // The next unit on the same context starts afresh.
+  context.update(entity, key, {{"body", Value("good")}});
+  context.save();
+  EXPECT_EQ(context.fetch(entity).at(0).values, note("a", "good", 1));
+}
+
+TEST(ModelContextTest, AWritingUnitHoldsTheWriteLockFromItsStartUntilItIsSaved) {
+  const auto file = kivo::test::makeTempDirectory() / "notes.sqlite";
+  auto container = ModelContainer::open(file, noteSchema(), {std::chrono::milliseconds(20)});
+  auto other = Connection::open(file, {OpenMode::readWrite, std::chrono::milliseconds(0)});
+  {
+    ModelContext context(container, ContextIntent::write);
+    try {
+      other.beginImmediate();
+      FAIL() << "a second writer got the lock";
+    } catch (const PersistenceError& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::busy);
+    }
+    context.insert(noteEntity(), note("a", "x", 1));
+    context.save();
+  }
+  other.beginImmediate();
+  // While the other connection writes, a unit's changes fail after the busy timeout and report it.
+  ModelContext context(container);
+  context.insert(noteEntity(), note("b", "x", 1));
+  try {
+    context.save();
+    FAIL() << "saved while another connection held the lock";
+  } catch (const PersistenceError& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::busy);
+  }
+  other.rollback();
+  EXPECT_EQ(countRows(file), 1);
+}
