@@ -2,19 +2,23 @@
 #include "FactoryKivoACP/ProviderFactory.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KernelCore/KernelCoreError.hpp"
+#include "ProviderCommand/DefaultCommandProviding.hpp"
 #include "ProviderPluginControl/PluginControlling.hpp"
 #include "ProviderPluginManaging/DefaultPluginManager.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"
+#include "ProviderToast/DefaultToastProviding.hpp"
 
 namespace kivo::factory_kivo_acp {
 
 using kernel_core::KernelCoreContainer;
+using provider_command::CommandProviding;
 using provider_plugin_control::DefaultPluginControlling;
 using provider_plugin_control::PluginControlling;
 using provider_plugin_managing::DefaultPluginManager;
 using provider_plugin_managing::PluginManaging;
 using provider_storage::StorageProviding;
+using provider_toast::ToastProviding;
 
 namespace {
 
@@ -29,6 +33,14 @@ void registerIfAbsent(KernelCoreContainer& kernel, const std::function<std::shar
 
 std::shared_ptr<StorageProviding> DefaultProviderFactory::makeStorageProvider() const {
   return std::make_shared<provider_storage::DefaultStorageProvider>(dataRootDirectory_);
+}
+
+std::shared_ptr<ToastProviding> DefaultProviderFactory::makeToastProvider() const {
+  return std::make_shared<provider_toast::DefaultToastProviding>();
+}
+
+std::shared_ptr<CommandProviding> DefaultProviderFactory::makeCommandProvider() const {
+  return std::make_shared<provider_command::DefaultCommandProviding>();
 }
 
 std::shared_ptr<PluginControlling> DefaultProviderFactory::makePluginControlling(
@@ -53,11 +65,13 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
   if (!kernel->resolveProvider<StorageProviding>()) {
     throw kernel_core::KernelCoreError::providerNotRegistered(kernel_core::ServiceType::of<StorageProviding>().name);
   }
+  kernel->registerProvider<CommandProviding>(makeCommandProvider());
 
   registerIfAbsent<PluginControlling>(*kernel, [&] { return makePluginControlling(kernel); });
   auto controlling = kernel->resolveProvider<PluginControlling>();
   if (!controlling) controlling = makePluginControlling(kernel);
   registerIfAbsent<PluginManaging>(*kernel, [&] { return makePluginManager(kernel, controlling); });
+  registerIfAbsent<ToastProviding>(*kernel, [this] { return makeToastProvider(); });
 }
 
 }  // namespace kivo::factory_kivo_acp

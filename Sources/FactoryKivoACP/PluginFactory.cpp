@@ -1,12 +1,16 @@
 #include "FactoryKivoACP/PluginFactory.hpp"
 
+#include "PluginCommand/CommandPlugin.hpp"
 #include "PluginStorage/StorageSuperPlugin.hpp"
+#include "PluginToast/ToastSuperPlugin.hpp"
 
 namespace kivo::factory_kivo_acp {
 
 PluginList ACPPluginFactory::makePlugins() const {
   PluginList plugins;
   if (auto storage = plugin_storage::StorageSuperPlugin::makeIfAvailable()) plugins.push_back(std::move(storage));
+  plugins.push_back(std::make_shared<plugin_command::CommandPlugin>(plugin_command::CommandPlugin::pluginID));
+  plugins.push_back(std::make_shared<plugin_toast::ToastSuperPlugin>(plugin_toast::ToastSuperPlugin::pluginID));
   return plugins;
 }
 

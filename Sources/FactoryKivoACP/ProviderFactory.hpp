@@ -16,6 +16,12 @@ class PluginControlling;
 namespace kivo::provider_plugin_managing {
 class PluginManaging;
 }
+namespace kivo::provider_command {
+class CommandProviding;
+}
+namespace kivo::provider_toast {
+class ToastProviding;
+}
 
 namespace kivo::factory_kivo_acp {
 
@@ -25,6 +31,8 @@ class ProviderFactory {
   virtual ~ProviderFactory() = default;
 
   virtual std::shared_ptr<provider_storage::StorageProviding> makeStorageProvider() const = 0;
+  virtual std::shared_ptr<provider_toast::ToastProviding> makeToastProvider() const = 0;
+  virtual std::shared_ptr<provider_command::CommandProviding> makeCommandProvider() const = 0;
   virtual std::shared_ptr<provider_plugin_control::PluginControlling> makePluginControlling(
       const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) const = 0;
   virtual std::shared_ptr<provider_plugin_managing::PluginManaging> makePluginManager(
@@ -42,6 +50,8 @@ class DefaultProviderFactory final : public ProviderFactory {
       : dataRootDirectory_(std::move(dataRootDirectory)) {}
 
   std::shared_ptr<provider_storage::StorageProviding> makeStorageProvider() const override;
+  std::shared_ptr<provider_toast::ToastProviding> makeToastProvider() const override;
+  std::shared_ptr<provider_command::CommandProviding> makeCommandProvider() const override;
   std::shared_ptr<provider_plugin_control::PluginControlling> makePluginControlling(
       const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) const override;
   std::shared_ptr<provider_plugin_managing::PluginManaging> makePluginManager(

@@ -9,6 +9,7 @@
 #include "ProviderPluginManaging/DefaultPluginManager.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"
+#include "ProviderToast/DefaultToastProviding.hpp"
 
 namespace kivo::kivo_factory {
 
@@ -26,6 +27,7 @@ void KernelAssembler::registerDefaultServices(const std::shared_ptr<KernelCoreCo
   kernel->setStateStore(std::make_shared<provider_storage::PluginEnabledStateStore>(
       storage->directory(manifest.storage.stateStorePluginID)));
   kernel->registerProvider<provider_disk_cache::DiskCacheProviding>(provider_disk_cache::DefaultDiskCacheProvider::make());
+  kernel->registerProvider<provider_toast::ToastProviding>(std::make_shared<provider_toast::DefaultToastProviding>());
   kernel->registerProvider<PluginControlling>(std::make_shared<DefaultPluginControlling>(kernel));
   auto controlling = kernel->resolveProvider<PluginControlling>();
   if (!controlling) controlling = std::make_shared<DefaultPluginControlling>(kernel);

@@ -4,10 +4,13 @@
 
 #include "FactoryKivoACP/KernelFactory.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "KernelCore/KernelCoreError.hpp"
+#include "ProviderCommand/DefaultCommandProviding.hpp"
 #include "ProviderPluginControl/PluginControlling.hpp"
 #include "ProviderPluginManaging/PluginManaging.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"
+#include "ProviderToast/DefaultToastProviding.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace kivo::factory_kivo_acp;
@@ -19,8 +22,10 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
   auto first = factory.makePlugins();
   auto second = factory.makePlugins();
   ASSERT_EQ(first.size(), second.size());
-  ASSERT_FALSE(first.empty());
-  EXPECT_EQ(first.front()->id(), "com.vorlane.kivo.plugin.storage");
+  std::vector<std::string> ids;
+  for (const auto& plugin : first) ids.push_back(plugin->id());
+  EXPECT_EQ(ids, (std::vector<std::string>{"com.vorlane.kivo.plugin.storage", "com.vorlane.kivo.plugin.command",
+                                           "com.vorlane.kivo.plugin.toast"}));
   for (std::size_t i = 0; i < first.size(); ++i) {
     EXPECT_EQ(first[i]->id(), second[i]->id());
     EXPECT_NE(first[i], second[i]);
@@ -44,12 +49,24 @@ TEST(DefaultProviderFactory, OnAnEmptyKernelRegistersTheDefaultsAndTheStateStore
   EXPECT_NE(std::dynamic_pointer_cast<kivo::provider_storage::PluginEnabledStateStore>(kernel->stateStore()), nullptr);
   EXPECT_EQ(kernel->legacyPluginIDAliases(), KernelFactory::legacyPluginIDAliases());
   EXPECT_TRUE(fs::exists(root / "com.vorlane.kivo.plugin.plugin-manager" / "plugin-enabled-overrides.plist"));
+  auto commands = kernel->resolveProvider<kivo::provider_command::CommandProviding>();
+  EXPECT_NE(std::dynamic_pointer_cast<kivo::provider_command::DefaultCommandProviding>(commands), nullptr);
+  auto toasts = kernel->resolveProvider<kivo::provider_toast::ToastProviding>();
+  EXPECT_NE(std::dynamic_pointer_cast<kivo::provider_toast::DefaultToastProviding>(toasts), nullptr);
 
-  // Every contract here is registered only when absent, so a second run changes nothing.
+  // The command registry is registered unconditionally: a second run fails there, after the storage
+  // steps ran again without error, and leaves what was registered in place.
   const auto count = kernel->providerCount();
-  factory.registerProviders(kernel);
+  try {
+    factory.registerProviders(kernel);
+    ADD_FAILURE() << "a second registration succeeded";
+  } catch (const kivo::kernel_core::KernelCoreError& error) {
+    EXPECT_EQ(error.kind(), kivo::kernel_core::KernelCoreError::Kind::providerAlreadyRegistered);
+    EXPECT_EQ(error.type(), kivo::kernel_core::ServiceType::of<kivo::provider_command::CommandProviding>().name);
+  }
   EXPECT_EQ(kernel->providerCount(), count);
   EXPECT_EQ(kernel->resolveProvider<kivo::provider_storage::StorageProviding>(), storage);
+  EXPECT_EQ(kernel->resolveProvider<kivo::provider_command::CommandProviding>(), commands);
 }
 
 TEST(KernelFactory, TheHeadlessManifestIsAConstantDescription) {

@@ -18,6 +18,7 @@
 #include "ProviderPluginManaging/PluginManaging.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
+#include "ProviderToast/ToastProviding.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace kivo::kivo_factory;
@@ -65,6 +66,7 @@ TEST_F(BootFixture, AssemblyRegistersTheHostServicesBeforeAnyPluginBoots) {
   addPlugin({.id = "a"})->onBootHook = [&](KernelCoreContainer& kernel) {
     sawServicesAtBoot = kernel.resolveProvider<kivo::provider_storage::StorageProviding>() &&
                         kernel.resolveProvider<kivo::provider_disk_cache::DiskCacheProviding>() &&
+                        kernel.resolveProvider<kivo::provider_toast::ToastProviding>() &&
                         kernel.resolveProvider<kivo::provider_plugin_managing::PluginManaging>() &&
                         kernel.stateStore() != nullptr;
   };

@@ -1,0 +1,33 @@
+#include "PluginToast/ToastSuperPlugin.hpp"
+
+#include "KernelCore/KernelCoreContainer.hpp"
+
+namespace kivo::plugin_toast {
+
+using provider_toast::ToastProviding;
+
+ToastSuperPlugin::ToastSuperPlugin(std::string id, OverlayInstaller overlayInstaller,
+                                   OverlayUninstaller overlayUninstaller)
+    : id_(std::move(id)),
+      center_(std::make_shared<ToastCenter>()),
+      overlayInstaller_(std::move(overlayInstaller)),
+      overlayUninstaller_(std::move(overlayUninstaller)) {}
+
+kernel_core::PluginMetadata ToastSuperPlugin::metadata() const {
+  return kernel_core::PluginMetadata(id_, "Toast", "Shared toast and persistent error notifications", "1.0.0",
+                                     kernel_core::PluginCategory::core, kernel_core::PluginStage::stable,
+                                     kernel_core::PluginEnablePolicy::required, {});
+}
+
+void ToastSuperPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
+  kernel.unregisterProvider<ToastProviding>();
+  kernel.registerProvider<ToastProviding>(center_);
+  if (overlayInstaller_) overlayInstaller_(kernel, center_);
+}
+
+void ToastSuperPlugin::onShutdown(kernel_core::KernelCoreContainer& kernel) {
+  center_->dismissAll();
+  if (overlayUninstaller_) overlayUninstaller_(kernel);
+}
+
+}  // namespace kivo::plugin_toast

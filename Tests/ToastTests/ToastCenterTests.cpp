@@ -1,0 +1,222 @@
+// The toast centre on a manual clock: one toast, one loading notice and one error notice, and a
+// dismiss timer that only ever clears the toast it was started for.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "KernelCore/KernelCoreContainer.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "PluginToast/ToastCenter.hpp"
+#include "PluginToast/ToastSuperPlugin.hpp"
+#include "ProviderToast/DefaultToastProviding.hpp"
+
+using namespace std::chrono_literals;
+using namespace kivo::plugin_toast;
+using namespace kivo::provider_toast;
+using kivo::platform::async::Duration;
+
+namespace {
+
+KivoToast toast(std::string title, std::optional<double> duration = std::nullopt) {
+  return KivoToast{std::move(title), std::nullopt, KivoToastStyle::info, duration};
+}
+
+std::optional<std::string> shownTitle(const ToastCenter& center) {
+  if (auto current = center.currentToast()) return current->title;
+  return std::nullopt;
+}
+
+struct ToastCenterTest : ::testing::Test {
+  kivo::platform::async::ScopedMainActor main;
+  std::shared_ptr<ToastCenter> center = std::make_shared<ToastCenter>();
+
+  // Lets a cancelled or pending timer run out so that no task outlives the test.
+  void TearDown() override {
+    center->dismissAll();
+    main.runUntilIdle();
+  }
+};
+
+}  // namespace
+
+TEST_F(ToastCenterTest, ANewerToastGetsItsFullTimeFromItsOwnShow) {
+  center->show(toast("first"));
+  main.advance(1s);
+  center->show(toast("second"));
+  EXPECT_EQ(shownTitle(*center), "second");
+  main.advance(2s);  // the first toast's timer would have fired here
+  EXPECT_EQ(shownTitle(*center), "second");
+  main.advance(999ms);
+  EXPECT_EQ(shownTitle(*center), "second");
+  main.advance(1ms);
+  EXPECT_EQ(shownTitle(*center), std::nullopt);
+  EXPECT_EQ(main.executor().pendingTimerCount(), 0u);
+
+  center->show(toast("half", 0.5));
+  main.advance(499ms);
+  EXPECT_EQ(shownTitle(*center), "half");
+  main.advance(1ms);
+  EXPECT_EQ(shownTitle(*center), std::nullopt);
+}
+
+TEST_F(ToastCenterTest, DisplayTimes) {
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::optional<double> duration;
+    Duration expected;
+  };
+  for (const auto& c : std::vector<Case>{{std::nullopt, 3s},
+                                         {0.5, 500ms},
+                                         {0, Duration::zero()},
+                                         {-2, Duration::zero()},
+                                         {-infinity, Duration::zero()},
+                                         {std::nan(""), 3s},
+                                         {infinity, Duration::max()},
+                                         {1e300, Duration::max()}}) {
+    EXPECT_EQ(ToastCenter::displayTime(c.duration), c.expected) << c.duration.value_or(-1);
+  }
+}
+
+TEST_F(ToastCenterTest, NonFiniteDurationsNeitherBreakTheTimerNorLoseTheToast) {
+  center->show(toast("forever", std::numeric_limits<double>::infinity()));
+  main.advance(std::chrono::hours(24 * 365 * 100));
+  EXPECT_EQ(shownTitle(*center), "forever");
+  center->show(toast("not a number", std::nan("")));
+  main.advance(3s);
+  EXPECT_EQ(shownTitle(*center), std::nullopt);
+  center->show(toast("at once", 0));
+  main.advance(0s);
+  EXPECT_EQ(shownTitle(*center), std::nullopt);
+}
+
+TEST_F(ToastCenterTest, ToastAndLoadingNoticeDisplaceEachOther) {
+  center->show(toast("t"));
+  center->showLoading("Loading", "detail");
+  EXPECT_EQ(center->currentToast(), std::nullopt);
+  EXPECT_EQ(center->currentLoading(), (KivoLoadingNotice{"Loading", "detail"}));
+  EXPECT_EQ(main.executor().pendingTimerCount(), 0u);  // the toast's timer went with it
+  main.advance(10s);
+  EXPECT_EQ(center->currentLoading(), (KivoLoadingNotice{"Loading", "detail"}));
+
+  center->show(toast("t"));
+  EXPECT_EQ(center->currentLoading(), std::nullopt);
+  center->hideLoading();  // leaves the toast and its timer alone
+  EXPECT_EQ(shownTitle(*center), "t");
+  main.advance(3s);
+  EXPECT_EQ(shownTitle(*center), std::nullopt);
+
+  // Through the contract, the centre's loading side answers.
+  ToastProviding& contract = *center;
+  contract.showLoading("again", std::nullopt);
+  EXPECT_EQ(contract.currentLoading(), (KivoLoadingNotice{"again", std::nullopt}));
+}
+
+TEST_F(ToastCenterTest, ErrorNoticesStayUntilDismissed) {
+  center->show(toast("t"));
+  center->showErrorNotice("First", "one", "window-1");
+  const auto first = *center->currentError();
+  center->showErrorNotice("Second", "two");
+  const auto second = *center->currentError();
+  EXPECT_NE(first.id, second.id);
+  EXPECT_EQ(first.sourceWindowID, "window-1");
+  EXPECT_EQ(second.title, "Second");
+  EXPECT_EQ(second.sourceWindowID, std::nullopt);
+  EXPECT_EQ(shownTitle(*center), "t");
+  main.advance(std::chrono::hours(1));
+  EXPECT_EQ(center->currentError(), second);
+  center->dismissErrorNotice();
+  EXPECT_EQ(center->currentError(), std::nullopt);
+}
+
+TEST_F(ToastCenterTest, DismissAllEmptiesEverySlotAndTheOldTimerChangesNothing) {
+  center->show(toast("old"));
+  center->showErrorNotice("e", "m");
+  main.advance(1s);
+  center->dismissAll();
+  EXPECT_EQ(center->currentToast(), std::nullopt);
+  EXPECT_EQ(center->currentError(), std::nullopt);
+  EXPECT_EQ(center->currentLoading(), std::nullopt);
+
+  int changes = 0;
+  auto observation = center->observeWillChange([&] { ++changes; });
+  main.advance(5s);
+  EXPECT_EQ(changes, 0);
+}
+
+TEST_F(ToastCenterTest, WillChangeComesBeforeEachChange) {
+  std::vector<std::string> seen;
+  auto observation = center->observeWillChange([&] {
+    seen.push_back(shownTitle(*center).value_or("-") + "/" + (center->currentLoading() ? "loading" : "-"));
+  });
+  center->showLoading("l", std::nullopt);
+  center->show(toast("t"));
+  main.advance(3s);
+  EXPECT_EQ(seen, (std::vector<std::string>{"-/-", "-/loading", "-/-", "t/-"}));
+
+  observation->cancel();
+  center->show(toast("u"));
+  EXPECT_EQ(seen.size(), 4u);
+  auto released = center->observeWillChange([&] { seen.push_back("released"); });
+  released.reset();
+  center->dismissAll();
+  EXPECT_EQ(seen.size(), 4u);
+
+  // observe() keeps nothing: its callback is never called and its handle does nothing.
+  int events = 0;
+  auto handle = center->observe([&](const ToastProvidingEvent&) { ++events; });
+  center->show(toast("v"));
+  handle->cancel();
+  handle->cancel();
+  EXPECT_EQ(events, 0);
+}
+
+TEST_F(ToastCenterTest, ATimerWhoseCentreIsGoneDoesNothing) {
+  std::weak_ptr<ToastCenter> weak = center;
+  center->show(toast("t"));
+  center = std::make_shared<ToastCenter>();
+  EXPECT_TRUE(weak.expired());
+  main.advance(3s);
+  EXPECT_EQ(main.executor().pendingTimerCount(), 0u);
+}
+
+TEST(ToastSuperPlugin, BootRegistersTheCentreAndShutdownClearsIt) {
+  kivo::platform::async::ScopedMainActor main;
+  kivo::kernel_core::KernelCoreContainer kernel;
+  kernel.registerProvider<ToastProviding>(std::make_shared<DefaultToastProviding>());
+  std::vector<std::string> calls;
+  auto plugin = std::make_shared<ToastSuperPlugin>(
+      ToastSuperPlugin::pluginID,
+      [&](kivo::kernel_core::KernelCoreContainer& k, const std::shared_ptr<ToastCenter>& center) {
+        calls.push_back(std::string("install ") + (k.resolveProvider<ToastProviding>() == center ? "registered" : "-"));
+      },
+      [&](kivo::kernel_core::KernelCoreContainer&) { calls.push_back("uninstall"); });
+  EXPECT_EQ(plugin->order(), 10);
+  EXPECT_EQ(plugin->metadata(), kivo::kernel_core::PluginMetadata(
+                                    "com.vorlane.kivo.plugin.toast", "Toast",
+                                    "Shared toast and persistent error notifications", "1.0.0",
+                                    kivo::kernel_core::PluginCategory::core, kivo::kernel_core::PluginStage::stable,
+                                    kivo::kernel_core::PluginEnablePolicy::required, {}));
+
+  kernel.start({plugin});
+  auto service = kernel.resolveProvider<ToastProviding>();
+  EXPECT_EQ(service, plugin->center());
+  EXPECT_EQ(std::dynamic_pointer_cast<ToastLoadingProviding>(service), plugin->center());
+  EXPECT_EQ(kernel.providerOwner<ToastProviding>(), std::optional<std::string>(ToastSuperPlugin::pluginID));
+  EXPECT_EQ(calls, std::vector<std::string>{"install registered"});
+
+  service->show("t", std::nullopt, KivoToastStyle::success, std::nullopt);
+  service->showErrorNotice("e", "m");
+  plugin->center()->showLoading("l", std::nullopt);
+  plugin->center()->show(toast("t"));
+  plugin->onShutdown(kernel);
+  EXPECT_EQ(plugin->center()->currentToast(), std::nullopt);
+  EXPECT_EQ(plugin->center()->currentError(), std::nullopt);
+  EXPECT_EQ(plugin->center()->currentLoading(), std::nullopt);
+  EXPECT_EQ(calls, (std::vector<std::string>{"install registered", "uninstall"}));
+  EXPECT_EQ(kernel.resolveProvider<ToastProviding>(), plugin->center());
+  main.runUntilIdle();
+}
