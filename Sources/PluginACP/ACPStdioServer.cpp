@@ -1,0 +1,105 @@
+#include "PluginACP/ACPStdioServer.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "Platform/Async/MainActor.hpp"
+
+namespace kivo::plugin_acp {
+
+namespace {
+
+using provider_acp::ACPError;
+using provider_acp::ACPMessage;
+using provider_acp::JSONValue;
+
+// One write of the whole line, so that it never interleaves with another line on standard error.
+void writeErrorLine(const std::string& text) {
+  const std::string line = text + "\n";
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const auto count = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
+    if (count > 0) {
+      written += static_cast<std::size_t>(count);
+    } else if (count < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+std::string describe(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const std::exception& exception) {
+    return exception.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
+
+ACPStdioServer::ACPStdioServer(std::shared_ptr<provider_acp::ACPTransport> transport,
+                               std::shared_ptr<ACPMessageHandling> handler)
+    : transport_(std::move(transport)), handler_(std::move(handler)) {}
+
+void ACPStdioServer::start() {
+  const std::weak_ptr<ACPStdioServer> weak = weak_from_this();
+  handler_->onSend = [weak](const ACPMessage& message) {
+    if (const auto server = weak.lock()) server->send(message);
+  };
+  // The reader thread only queues jobs; the main actor runs them in the order they were queued.
+  const auto mainActor = platform::async::MainActor::executor();
+  transport_->setOnMessage([weak, mainActor](std::string line) {
+    mainActor->post([weak, line = std::move(line)] {
+      if (const auto server = weak.lock()) server->receive(line);
+    });
+  });
+  transport_->setOnEOF([weak, mainActor] {
+    mainActor->post([weak] {
+      if (const auto server = weak.lock(); server && server->onEOF) server->onEOF();
+    });
+  });
+  transport_->start();
+}
+
+void ACPStdioServer::stop() {
+  transport_->setOnMessage(nullptr);
+  transport_->setOnEOF(nullptr);
+  transport_->stop();
+}
+
+void ACPStdioServer::send(const ACPMessage& message) {
+  try {
+    transport_->send(message.encoded());
+  } catch (...) {
+    writeErrorLine("ACP stdio write failed: " + describe(std::current_exception()));
+  }
+}
+
+void ACPStdioServer::receive(std::string_view line) {
+  std::optional<ACPMessage> message;
+  try {
+    message = ACPMessage::decoded(line);
+  } catch (...) {
+    send(ACPMessage::error(JSONValue::null(), ACPError::parseError()));
+    return;
+  }
+  std::optional<ACPMessage> reply;
+  try {
+    reply = handler_->handle(*message);
+  } catch (...) {
+    // The handler answers every problem itself; should it throw all the same, a request still
+    // gets an answer and the server keeps serving.
+    if (const auto* request = message->asRequest()) reply = ACPMessage::error(request->id, ACPError::internalError());
+  }
+  if (reply) send(*reply);
+}
+
+}  // namespace kivo::plugin_acp

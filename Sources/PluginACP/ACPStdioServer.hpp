@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "PluginACP/ACPMessageHandling.hpp"
+#include "ProviderACP/ACPMessage.hpp"
+#include "ProviderACP/ACPTransport.hpp"
+
+namespace kivo::plugin_acp {
+
+// Joins the byte transport to the protocol handler. Each incoming line becomes one job on the main
+// actor, in arrival order, which decodes it and hands it to the handler; the handler's immediate
+// reply is written back. It is also the one place where outgoing messages become JSON text: the
+// handler's replies, the requester's requests and the turns' updates and answers all leave through
+// send().
+//
+// A line that is not a JSON-RPC message (not JSON, not an object, a batch, a wrong "jsonrpc",
+// fields of the wrong type) is answered with the parse error (-32700 "Parse error", null id) and
+// serving goes on. Output failures are one "ACP stdio write failed: " line on standard error each.
+//
+// Create it with std::make_shared: the callbacks it installs hold it weakly and do nothing once it
+// is gone, so server, transport and handler form no cycle.
+class ACPStdioServer : public std::enable_shared_from_this<ACPStdioServer> {
+ public:
+  ACPStdioServer(std::shared_ptr<provider_acp::ACPTransport> transport, std::shared_ptr<ACPMessageHandling> handler);
+
+  // Called on the main actor when the client's input has ended, after the jobs of every line read
+  // before the end. Set before start().
+  std::function<void()> onEOF;
+
+  // Wires the handler's onSend and the transport's callbacks, then starts the transport (whose
+  // failure is thrown).
+  void start();
+  // Clears the transport's callbacks and stops it; lines and end of input are ignored from then on.
+  void stop();
+
+  // Writes one message as compact JSON through the transport (main actor). Never fails to the
+  // caller; a message that cannot be written is reported on standard error and lost.
+  void send(const provider_acp::ACPMessage& message);
+  // Handles the bytes of one line (main actor).
+  void receive(std::string_view line);
+
+  const std::shared_ptr<provider_acp::ACPTransport>& transport() const noexcept { return transport_; }
+  const std::shared_ptr<ACPMessageHandling>& handler() const noexcept { return handler_; }
+
+ private:
+  std::shared_ptr<provider_acp::ACPTransport> transport_;
+  std::shared_ptr<ACPMessageHandling> handler_;
+};
+
+}  // namespace kivo::plugin_acp

@@ -1,0 +1,103 @@
+#include "ProviderACP/ACPMessage.hpp"
+
+#include "ProviderACP/WireCoding.hpp"
+
+namespace kivo::provider_acp {
+
+namespace {
+
+using wire::Json;
+using wire::JsonError;
+
+constexpr std::string_view jsonRPCVersion = "2.0";
+
+// The envelope keeps "jsonrpc" first; the order of the other keys carries no meaning.
+platform::json::OrderedJson envelope(const ACPMessage& message) {
+  platform::json::OrderedJson json = platform::json::OrderedJson::object();
+  json["jsonrpc"] = jsonRPCVersion;
+  if (const auto* request = message.asRequest()) {
+    json["id"] = request->id.toOrderedJSON();
+    json["method"] = request->method;
+    if (request->params) json["params"] = request->params->toOrderedJSON();
+  } else if (const auto* response = message.asResponse()) {
+    json["id"] = response->id.toOrderedJSON();
+    if (response->result) json["result"] = response->result->toOrderedJSON();
+  } else if (const auto* error = message.asError()) {
+    json["id"] = error->id.toOrderedJSON();
+    platform::json::OrderedJson body = platform::json::OrderedJson::object();
+    body["code"] = error->error.code;
+    body["message"] = error->error.message;
+    if (error->error.data) body["data"] = error->error.data->toOrderedJSON();
+    json["error"] = std::move(body);
+  } else if (const auto* notification = message.asNotification()) {
+    json["method"] = notification->method;
+    if (notification->params) json["params"] = notification->params->toOrderedJSON();
+  }
+  return json;
+}
+
+std::optional<JSONValue> optionalValue(const Json& json, std::string_view key) {
+  return wire::getOptional<JSONValue>(json, key);
+}
+
+// A well-formed "error" object; any failure to read one is discarded.
+std::optional<ACPError> readableError(const Json& json) {
+  const Json* error = wire::member(json, "error");
+  if (error == nullptr || error->is_null()) return std::nullopt;
+  try {
+    return error->get<ACPError>();
+  } catch (const JsonError&) {
+    return std::nullopt;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+ACPMessage read(const Json& json) {
+  const auto version = wire::require<std::string>(json, "jsonrpc");
+  if (version != jsonRPCVersion) {
+    throw JsonError(JsonError::Kind::invalidValue, "不支持的 JSON-RPC 版本：" + version);
+  }
+  const Json* id = wire::member(json, "id");
+  const bool hasMethod = wire::member(json, "method") != nullptr;
+  if (id != nullptr && hasMethod) {
+    return ACPMessage::request(JSONValue::fromJSON(*id), wire::require<std::string>(json, "method"),
+                               optionalValue(json, "params"));
+  }
+  if (id != nullptr) {
+    if (auto error = readableError(json)) return ACPMessage::error(JSONValue::fromJSON(*id), std::move(*error));
+    const Json* result = wire::member(json, "result");
+    return ACPMessage::response(JSONValue::fromJSON(*id),
+                                result == nullptr ? std::nullopt : std::optional(JSONValue::fromJSON(*result)));
+  }
+  if (hasMethod) {
+    return ACPMessage::notification(wire::require<std::string>(json, "method"), optionalValue(json, "params"));
+  }
+  throw JsonError(JsonError::Kind::invalidValue, "消息必须携带 id（request/response）或 method（request/notification）");
+}
+
+}  // namespace
+
+std::optional<JSONValue> ACPMessage::id() const {
+  return std::visit(
+      [](const auto& message) -> std::optional<JSONValue> {
+        if constexpr (requires { message.id; }) {
+          return message.id;
+        } else {
+          return std::nullopt;
+        }
+      },
+      value_);
+}
+
+std::optional<std::string> ACPMessage::method() const {
+  if (const auto* request = asRequest()) return request->method;
+  if (const auto* notification = asNotification()) return notification->method;
+  return std::nullopt;
+}
+
+std::string ACPMessage::encoded() const { return platform::json::dump(envelope(*this)); }
+
+ACPMessage ACPMessage::decoded(std::string_view bytes) { return read(platform::json::parse(bytes)); }
+
+}  // namespace kivo::provider_acp

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <thread>
+
+#include "ProviderACP/ACPTransport.hpp"
+
+namespace kivo::provider_acp {
+
+// The transport over standard input and output.
+//
+// Reading: a background thread waits for input (no polling loop), reads what is available and cuts
+// it into lines under the transport's lock: each line ends at a line feed, loses one trailing
+// carriage return, and is delivered (outside the lock, on the reader thread, in arrival order) when
+// not empty. A partial last line is kept until its line feed arrives; the buffer has no size limit.
+// At end of input (or a read error) the partial line is dropped, reading stops and `onEOF` is called
+// once on the reader thread, after every earlier line. After stop() returns nothing more is
+// delivered and end of input is not reported.
+//
+// Writing: send() holds the same lock for the whole write of one line, so messages never
+// interleave on the output and nothing else ever writes there. A failed write (a closed pipe, with
+// SIGPIPE ignored by the process) throws std::system_error; the transport stays usable.
+class StdioTransport final : public ACPTransport {
+ public:
+  // Standard input and standard output.
+  StdioTransport();
+  // Other descriptors (pipes, sockets); they are not closed by the transport.
+  StdioTransport(int inputFD, int outputFD);
+  // Stops reading and waits for the reader thread.
+  ~StdioTransport() override;
+
+  StdioTransport(const StdioTransport&) = delete;
+  StdioTransport& operator=(const StdioTransport&) = delete;
+
+  MessageCallback onMessage() const override;
+  void setOnMessage(MessageCallback callback) override;
+  EOFCallback onEOF() const override;
+  void setOnEOF(EOFCallback callback) override;
+
+  // Never fails.
+  void start() override;
+  void send(std::string_view bytes) override;
+  // Returns once the reader thread has ended (unless called from it).
+  void stop() override;
+
+  bool isRunning() const;
+
+ private:
+  struct State;
+  void joinReader();
+
+  std::shared_ptr<State> state_;
+  std::thread reader_;
+};
+
+}  // namespace kivo::provider_acp

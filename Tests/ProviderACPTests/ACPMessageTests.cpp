@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "ProviderACP/ACPInitialize.hpp"
+#include "ProviderACP/ACPMessage.hpp"
+#include "WireTestSupport.hpp"
+
+namespace kivo::provider_acp {
+namespace {
+
+using test::json;
+
+TEST(ACPMessageTest, DecodesEachCase) {
+  const struct {
+    const char* text;
+    ACPMessage expected;
+  } cases[] = {
+      {R"({"jsonrpc":"2.0","id":7,"method":"x"})", ACPMessage::request(JSONValue::integer(7), "x")},
+      {R"({"jsonrpc":"2.0","id":"a","method":"x","params":null})", ACPMessage::request(JSONValue::string("a"), "x")},
+      {R"({"jsonrpc":"2.0","id":null,"method":"x","params":{"k":[1]}})",
+       ACPMessage::request(JSONValue::null(), "x", JSONValue::parse(R"({"k":[1]})"))},
+      {R"({"jsonrpc":"2.0","id":3,"result":null})", ACPMessage::response(JSONValue::integer(3), JSONValue::null())},
+      {R"({"jsonrpc":"2.0","id":3})", ACPMessage::response(JSONValue::integer(3))},
+      // An "error" that is not a well-formed error object falls back to a response.
+      {R"({"jsonrpc":"2.0","id":3,"error":{"code":1}})", ACPMessage::response(JSONValue::integer(3))},
+      {R"({"jsonrpc":"2.0","id":3,"error":5,"result":true})",
+       ACPMessage::response(JSONValue::integer(3), JSONValue::boolean(true))},
+      // A well-formed one wins over "result".
+      {R"({"jsonrpc":"2.0","id":3,"error":{"code":-1,"message":"m","data":null},"result":1})",
+       ACPMessage::error(JSONValue::integer(3), ACPError{-1, "m"})},
+      {R"({"jsonrpc":"2.0","id":3,"error":{"code":-1,"message":"m","data":{"d":2}}})",
+       ACPMessage::error(JSONValue::integer(3), ACPError{-1, "m", JSONValue::parse(R"({"d":2})")})},
+      {R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"s"},"extra":1})",
+       ACPMessage::notification("session/cancel", JSONValue::parse(R"({"sessionId":"s"})"))},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ACPMessage::decoded(c.text), c.expected) << c.text;
+  }
+}
+
+TEST(ACPMessageTest, RefusesWhatIsNoMessage) {
+  const struct {
+    const char* text;
+    const char* message;  // empty: any reader error
+  } cases[] = {
+      {R"({"jsonrpc":"1.0","method":"x"})", "不支持的 JSON-RPC 版本：1.0"},
+      {R"({"jsonrpc":"2.0"})", "消息必须携带 id（request/response）或 method（request/notification）"},
+      {R"({"method":"x"})", ""},
+      {R"({"jsonrpc":2,"method":"x"})", ""},
+      {R"({"jsonrpc":"2.0","id":1,"method":7})", ""},
+      {R"({"jsonrpc":"2.0","id":1,"method":null})", ""},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"initialize"}])", ""},
+      {"hello", ""},
+      {"\"2.0\"", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    try {
+      (void)ACPMessage::decoded(c.text);
+      ADD_FAILURE() << "decoded: " << c.text;
+    } catch (const platform::json::JsonError& error) {
+      if (*c.message != '\0') EXPECT_EQ(error.message(), c.message) << c.text;
+    }
+  }
+}
+
+TEST(ACPMessageTest, EncodesCompactlyWithTheVersionFirst) {
+  EXPECT_EQ(ACPMessage::error(JSONValue::null(), ACPError::parseError()).encoded(),
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})");
+  EXPECT_EQ(ACPMessage::response(JSONValue::integer(7), JSONValue::null()).encoded(),
+            R"({"jsonrpc":"2.0","id":7,"result":null})");
+  EXPECT_EQ(ACPMessage::response(JSONValue::integer(7)).encoded(), R"({"jsonrpc":"2.0","id":7})");
+  EXPECT_EQ(ACPMessage::request(JSONValue::null(), "m").encoded(), R"({"jsonrpc":"2.0","id":null,"method":"m"})");
+  EXPECT_EQ(ACPMessage::notification("n", JSONValue::parse(R"({"t":"a\nb"})")).encoded(),
+            R"({"jsonrpc":"2.0","method":"n","params":{"t":"a\nb"}})");
+  // Invalid UTF-8 in a text never breaks the line.
+  const auto repaired = ACPMessage::notification("n", JSONValue::string("a\xff")).encoded();
+  EXPECT_EQ(repaired, "{\"jsonrpc\":\"2.0\",\"method\":\"n\",\"params\":\"a\xef\xbf\xbd\"}");
+}
+
+TEST(ACPMessageTest, ReadsBackWhatItWrites) {
+  const ACPMessage messages[] = {
+      ACPMessage::request(JSONValue::integer(1000), "fs/read_text_file", JSONValue::parse(R"({"path":"/a"})")),
+      ACPMessage::response(JSONValue::string("x"), JSONValue::parse("[1,2.5]")),
+      ACPMessage::error(JSONValue::integer(2), ACPError{-32000, "denied", JSONValue::string("why")}),
+      ACPMessage::notification("session/update"),
+  };
+  for (const auto& message : messages) EXPECT_EQ(ACPMessage::decoded(message.encoded()), message) << message.encoded();
+}
+
+TEST(ACPMessageTest, AccessorsAndBuilders) {
+  const auto request = ACPMessage::makeRequest(1000, "initialize", ACPInitializeParams{1});
+  EXPECT_EQ(request.id(), JSONValue::integer(1000));
+  EXPECT_EQ(request.method(), "initialize");
+  EXPECT_EQ(request.asRequest()->params->toJSON(), json(R"({"protocolVersion":1,"clientCapabilities":{}})"));
+
+  const auto notification = ACPMessage::makeNotification("session/update", ACPImplementationInfo{"n"});
+  EXPECT_EQ(notification.id(), std::nullopt);
+  EXPECT_EQ(notification.method(), "session/update");
+
+  const auto response = ACPMessage::makeResponse(JSONValue::string("r"), ACPImplementationInfo{"n"});
+  EXPECT_EQ(response.id(), JSONValue::string("r"));
+  EXPECT_EQ(response.method(), std::nullopt);
+  EXPECT_EQ(response.asResponse()->result->toJSON(), json(R"({"name":"n"})"));
+}
+
+}  // namespace
+}  // namespace kivo::provider_acp

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "WireTestSupport.hpp"
+
+namespace kivo::provider_acp {
+namespace {
+
+using Kind = JSONValue::Kind;
+
+TEST(JSONValueTest, ReadsEachKindInTheFixedOrder) {
+  const struct {
+    const char* text;
+    Kind kind;
+  } cases[] = {
+      {"null", Kind::null},
+      {"true", Kind::boolean},
+      {"7", Kind::integer},
+      {"-9223372036854775808", Kind::integer},
+      {"9223372036854775807", Kind::integer},
+      {"9223372036854775808", Kind::number},  // one past the 64-bit range
+      {"1.5", Kind::number},
+      {"\"1\"", Kind::string},
+      {"[1,\"a\"]", Kind::array},
+      {"{\"a\":1}", Kind::object},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(JSONValue::parse(c.text).kind(), c.kind) << c.text;
+  }
+  EXPECT_EQ(JSONValue::parse("true"), JSONValue::boolean(true));
+  EXPECT_EQ(JSONValue::parse("[1,{\"b\":null}]"),
+            JSONValue::array({JSONValue::integer(1), JSONValue::object({{"b", JSONValue::null()}})}));
+}
+
+TEST(JSONValueTest, IntegersStayIntegersWhenWrittenBack) {
+  EXPECT_EQ(JSONValue::parse("7").dump(), "7");
+  EXPECT_EQ(JSONValue::number(7).dump(), "7.0");
+  EXPECT_EQ(JSONValue::parse("{\"id\":7,\"x\":[1.5,true,null,\"s\"]}").dump(), "{\"id\":7,\"x\":[1.5,true,null,\"s\"]}");
+}
+
+TEST(JSONValueTest, EqualityAndHashFollowTheValue) {
+  const auto a = JSONValue::parse("{\"x\":1,\"y\":[true,\"s\"]}");
+  const auto b = JSONValue::parse("{\"y\":[true,\"s\"],\"x\":1}");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.hashValue(), b.hashValue());
+
+  EXPECT_NE(JSONValue::integer(1), JSONValue::number(1.0));
+  EXPECT_NE(JSONValue::parse("[1,2]"), JSONValue::parse("[2,1]"));
+  EXPECT_NE(JSONValue::string("1"), JSONValue::integer(1));
+  EXPECT_EQ(JSONValue::number(0.0), JSONValue::number(-0.0));
+  EXPECT_EQ(JSONValue::number(0.0).hashValue(), JSONValue::number(-0.0).hashValue());
+  const auto nan = JSONValue::number(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_NE(nan, nan);
+
+  std::unordered_map<JSONValue, int> byID{{JSONValue::integer(1000), 1}, {JSONValue::string("1000"), 2}};
+  EXPECT_EQ(byID.at(JSONValue::parse("1000")), 1);
+  EXPECT_EQ(byID.at(JSONValue::parse("\"1000\"")), 2);
+}
+
+TEST(JSONValueTest, ScalarText) {
+  EXPECT_EQ(JSONValue::string("a b").scalarText(), "a b");
+  EXPECT_EQ(JSONValue::integer(-42).scalarText(), "-42");
+  EXPECT_EQ(JSONValue::number(2.5).scalarText(), "2.5");
+  EXPECT_EQ(JSONValue::boolean(true).scalarText(), std::nullopt);
+  EXPECT_EQ(JSONValue::null().scalarText(), std::nullopt);
+  EXPECT_EQ(JSONValue::object().scalarText(), std::nullopt);
+}
+
+TEST(JSONValueTest, NonFiniteNumbersHaveNoJSONForm) {
+  const auto infinite = JSONValue::array({JSONValue::number(std::numeric_limits<double>::infinity())});
+  EXPECT_THROW((void)infinite.dump(), platform::json::JsonError);
+
+  // Through a record's coding: the conversion itself fails, before anything reaches the wire.
+  nlohmann::json withNaN = {{"n", std::nan("")}};
+  EXPECT_THROW((void)JSONValue::encoding(withNaN), platform::json::JsonError);
+}
+
+TEST(JSONValueTest, DeeplyNestedInputIsRefused) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_THROW((void)JSONValue::parse(deep), platform::json::JsonError);
+}
+
+}  // namespace
+}  // namespace kivo::provider_acp
