@@ -27,7 +27,10 @@ namespace kivo::kernel_core {
 // Everything runs on the main actor, without locks. While the kernel runs a plugin's callback,
 // activePluginID() names that plugin; services registered and contributions made meanwhile belong
 // to it and go away with it.
-class KernelCoreContainer {
+//
+// Hosts create it with std::make_shared, so that plugins and services can keep it weakly
+// (weak_from_this()) from the reference their callbacks receive.
+class KernelCoreContainer : public std::enable_shared_from_this<KernelCoreContainer> {
  public:
   using PluginPtr = std::shared_ptr<SuperPlugin>;
   using PluginList = std::vector<PluginPtr>;

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Async/Task.hpp"
+#include "Platform/Foundation/UUID.hpp"
+#include "ProviderAgentLoop/AgentLoopEvent.hpp"
+#include "ProviderAgentLoop/AgentLoopOutcome.hpp"
+#include "ProviderAgentLoop/AgentLoopObserverHandle.hpp"
+#include "ProviderMessage/Message.hpp"
+
+namespace kivo::plugin_acp {
+
+// The narrow views of the kernel's services that the server's own classes depend on. The kernel
+// adapters (ACPKernelAdapters.hpp) implement them over the real services; tests implement them
+// with scripted fakes. Everything is used on the main actor.
+
+// Creates the conversation of a new session.
+class ACPSessionCreating {
+ public:
+  virtual ~ACPSessionCreating() = default;
+  // The new conversation's id; fails with the conversation service's error.
+  virtual platform::foundation::UUID createConversation(const std::optional<std::string>& title,
+                                                        const std::optional<std::string>& projectPath,
+                                                        const std::optional<std::string>& providerID,
+                                                        const std::optional<std::string>& modelName) = 0;
+};
+
+// Runs, resumes, cancels and observes the turns of conversations.
+class ACPTurnRunning {
+ public:
+  using Observer = std::function<void(const provider_agent_loop::AgentLoopEvent&)>;
+
+  virtual ~ACPTurnRunning() = default;
+  [[nodiscard]] virtual std::shared_ptr<provider_agent_loop::AgentLoopObserverHandle> addObserver(Observer observer) = 0;
+  // Starts a turn and waits until it ends or is suspended.
+  virtual platform::async::Task<provider_agent_loop::AgentLoopOutcome> runTurn(platform::foundation::UUID conversationID) = 0;
+  // Answers the pending suspension and waits until the turn ends or is suspended again.
+  virtual platform::async::Task<provider_agent_loop::AgentLoopOutcome> resume(platform::foundation::UUID conversationID,
+                                                                             std::string suspensionID,
+                                                                             std::string answer) = 0;
+  virtual void cancel(platform::foundation::UUID conversationID) = 0;
+  virtual void setAutoReplySuppressed(bool suppressed, platform::foundation::UUID conversationID) = 0;
+};
+
+// Appends to and reads the stored messages of conversations.
+class ACPMessageReading {
+ public:
+  virtual ~ACPMessageReading() = default;
+  virtual void appendMessage(provider_message::Message message, platform::foundation::UUID conversationID) = 0;
+  // In stored order.
+  virtual std::vector<provider_message::Message> messages(platform::foundation::UUID conversationID) = 0;
+};
+
+// Ends an observation of the streaming rows.
+class ACPStreamObserverHandle {
+ public:
+  virtual ~ACPStreamObserverHandle() = default;
+  virtual void cancel() = 0;
+};
+
+// The live streaming row of each conversation.
+class ACPStreamObserving {
+ public:
+  using Observer = std::function<void(const platform::foundation::UUID& conversationID)>;
+
+  virtual ~ACPStreamObserving() = default;
+  // The observer receives the conversation of every change.
+  [[nodiscard]] virtual std::shared_ptr<ACPStreamObserverHandle> observe(Observer observer) = 0;
+  // The row's text and id; none while the conversation has no row.
+  virtual std::optional<std::string> streamingContent(platform::foundation::UUID conversationID) = 0;
+  virtual std::optional<platform::foundation::UUID> streamingMessageID(platform::foundation::UUID conversationID) = 0;
+};
+
+}  // namespace kivo::plugin_acp

@@ -1,0 +1,245 @@
+#include "PluginACP/ACPFileClient.hpp"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <deque>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Platform/Async/MainActorRun.hpp"
+#include "ProviderACP/ACPFileSystemRecords.hpp"
+#include "ProviderACP/ACPMethod.hpp"
+#include "ProviderACP/JSONValueCoding.hpp"
+
+namespace kivo::plugin_acp {
+
+using provider_acp::ACPSessionId;
+using provider_acp::JSONValue;
+
+namespace {
+
+// Links followed while resolving one path before it counts as a loop (the kernel's own limit).
+constexpr int maximumLinkHops = 40;
+
+std::vector<std::string> components(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = path.find('/', start);
+    const std::size_t stop = end == std::string_view::npos ? path.size() : end;
+    if (stop > start) parts.emplace_back(path.substr(start, stop - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  if (parts.empty()) return "/";
+  std::string path;
+  for (const auto& part : parts) path += "/" + part;
+  return path;
+}
+
+std::optional<std::string> homeOf(const std::string& user) {
+  if (user.empty()) {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);
+  }
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  const int status = user.empty() ? ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)
+                                  : ::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found);
+  if (status != 0 || found == nullptr || found->pw_dir == nullptr) return std::nullopt;
+  return std::string(found->pw_dir);
+}
+
+}  // namespace
+
+// --- Errors ----------------------------------------------------------------------------------------
+
+ACPFileClientError::ACPFileClientError(Kind kind, std::string subject, std::string root, const std::string& description)
+    : std::runtime_error(description), kind_(kind), subject_(std::move(subject)), root_(std::move(root)) {}
+
+ACPFileClientError ACPFileClientError::capabilityUnavailable(std::string method) {
+  const std::string description = "Client does not support " + method;
+  return ACPFileClientError(Kind::capabilityUnavailable, std::move(method), {}, description);
+}
+
+ACPFileClientError ACPFileClientError::pathNotAbsolute(std::string path) {
+  const std::string description = "Path must be absolute: " + path;
+  return ACPFileClientError(Kind::pathNotAbsolute, std::move(path), {}, description);
+}
+
+ACPFileClientError ACPFileClientError::pathOutsideWorkspace(std::string path, std::string root) {
+  const std::string description = "Path is outside the session workspace (" + root + "): " + path;
+  return ACPFileClientError(Kind::pathOutsideWorkspace, std::move(path), std::move(root), description);
+}
+
+ACPFileClientError ACPFileClientError::unknownSession(ACPSessionId sessionID) {
+  const std::string description = "Unknown session: " + sessionID.rawValue;
+  return ACPFileClientError(Kind::unknownSession, std::move(sessionID.rawValue), {}, description);
+}
+
+ACPFileClientError ACPFileClientError::invalidResponse() {
+  return ACPFileClientError(Kind::invalidResponse, {}, {}, "Client returned an invalid response");
+}
+
+// --- Paths -----------------------------------------------------------------------------------------
+
+std::string ACPFileClient::expandingTilde(const std::string& path) {
+  if (!path.starts_with("~")) return path;
+  const std::size_t slash = path.find('/');
+  const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+  const auto home = homeOf(user);
+  if (!home) return path;
+  return *home + (slash == std::string::npos ? std::string() : path.substr(slash));
+}
+
+std::string ACPFileClient::standardizedPath(const std::string& path) {
+  std::vector<std::string> kept;
+  for (auto& part : components(path)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(std::move(part));
+  }
+  return joined(kept);
+}
+
+std::string ACPFileClient::resolvingSymlinks(const std::string& path) {
+  std::vector<std::string> resolved;
+  std::deque<std::string> pending;
+  for (auto& part : components(path)) pending.push_back(std::move(part));
+  int hops = 0;
+  bool missing = false;  // below a component that does not exist nothing can be a link
+  while (!pending.empty()) {
+    std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!resolved.empty()) resolved.pop_back();
+      continue;
+    }
+    resolved.push_back(part);
+    if (missing) continue;
+    const std::string candidate = joined(resolved);
+    struct stat info {};
+    if (::lstat(candidate.c_str(), &info) != 0) {
+      missing = true;
+      continue;
+    }
+    if (!S_ISLNK(info.st_mode)) continue;
+    if (++hops > maximumLinkHops) {
+      // A loop: nothing sensible lies behind it; keep the text as it stands.
+      continue;
+    }
+    std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 256, '\0');
+    const auto length = ::readlink(candidate.c_str(), target.data(), target.size());
+    if (length < 0) continue;
+    target.resize(static_cast<std::size_t>(length));
+    resolved.pop_back();
+    if (target.starts_with("/")) resolved.clear();
+    auto linked = components(target);
+    for (auto part = linked.rbegin(); part != linked.rend(); ++part) pending.push_front(std::move(*part));
+  }
+  return joined(resolved);
+}
+
+bool ACPFileClient::isPath(const std::string& path, const std::string& root) {
+  const auto target = components(path);
+  const auto base = components(root);
+  if (target.size() < base.size()) return false;
+  for (std::size_t index = 0; index < base.size(); ++index) {
+    if (target[index] != base[index]) return false;
+  }
+  return true;
+}
+
+// --- Client ----------------------------------------------------------------------------------------
+
+ACPFileClient::ACPFileClient(std::shared_ptr<ACPClientRequester> requester,
+                             std::shared_ptr<ACPClientCapabilitiesStore> capabilities,
+                             std::shared_ptr<ACPSessionManager> sessions)
+    : requester_(std::move(requester)), capabilities_(std::move(capabilities)), sessions_(std::move(sessions)) {}
+
+std::string ACPFileClient::validatedPath(const std::string& path, const ACPSessionId& sessionID) const {
+  const auto record = sessions_->record(sessionID);
+  if (!record) throw ACPFileClientError::unknownSession(sessionID);
+  const std::string expanded = expandingTilde(path);
+  if (!expanded.starts_with("/")) throw ACPFileClientError::pathNotAbsolute(path);
+  const std::string target = standardizedPath(expanded);
+  const std::string root = standardizedPath(record->cwd);
+  if (!isPath(resolvingSymlinks(target), resolvingSymlinks(root))) {
+    throw ACPFileClientError::pathOutsideWorkspace(target, root);
+  }
+  return target;
+}
+
+platform::async::Task<std::string> ACPFileClient::readTextFile(ACPSessionId sessionID, std::string path,
+                                                               std::optional<std::int64_t> line,
+                                                               std::optional<std::int64_t> limit) {
+  const JSONValue params = co_await platform::async::runOnMainActor([&] {
+    if (!capabilities_->readTextFile) {
+      throw ACPFileClientError::capabilityUnavailable(std::string(provider_acp::ACPMethod::fsReadTextFile));
+    }
+    return JSONValue::encoding(provider_acp::ACPReadTextFileParams{sessionID, validatedPath(path, sessionID), line, limit});
+  });
+  auto requester = requester_;
+  const auto result =
+      co_await requester->request(std::string(provider_acp::ACPMethod::fsReadTextFile), params, sessionID);
+  if (!result) throw ACPFileClientError::invalidResponse();
+  try {
+    co_return result->decoded<provider_acp::ACPReadTextFileResult>().content;
+  } catch (...) {
+    throw ACPFileClientError::invalidResponse();
+  }
+}
+
+platform::async::Task<void> ACPFileClient::writeTextFile(ACPSessionId sessionID, std::string path, std::string content) {
+  const JSONValue params = co_await platform::async::runOnMainActor([&] {
+    if (!capabilities_->writeTextFile) {
+      throw ACPFileClientError::capabilityUnavailable(std::string(provider_acp::ACPMethod::fsWriteTextFile));
+    }
+    return JSONValue::encoding(
+        provider_acp::ACPWriteTextFileParams{sessionID, validatedPath(path, sessionID), std::move(content)});
+  });
+  auto requester = requester_;
+  // Any successful answer completes the write, with or without a result.
+  (void)co_await requester->request(std::string(provider_acp::ACPMethod::fsWriteTextFile), params, sessionID);
+}
+
+// --- Bridge ----------------------------------------------------------------------------------------
+
+ACPFileBridge::ACPFileBridge(std::shared_ptr<ACPFileClient> client, std::shared_ptr<ACPSessionManager> sessions,
+                             std::shared_ptr<ACPClientCapabilitiesStore> capabilities)
+    : client_(std::move(client)), sessions_(std::move(sessions)), capabilities_(std::move(capabilities)) {}
+
+ACPSessionId ACPFileBridge::sessionFor(const platform::foundation::UUID& conversationID) const {
+  const auto sessionID = sessions_->sessionID(conversationID);
+  if (!sessionID) throw ACPFileClientError::unknownSession(ACPSessionId(ACPFileClientError::noSessionPlaceholder));
+  return *sessionID;
+}
+
+platform::async::Task<std::string> ACPFileBridge::readTextFile(platform::foundation::UUID conversationID,
+                                                               std::string path, std::optional<std::int64_t> line,
+                                                               std::optional<std::int64_t> limit) {
+  const ACPSessionId sessionID = co_await platform::async::runOnMainActor([&] { return sessionFor(conversationID); });
+  auto client = client_;
+  co_return co_await client->readTextFile(sessionID, std::move(path), line, limit);
+}
+
+platform::async::Task<void> ACPFileBridge::writeTextFile(platform::foundation::UUID conversationID, std::string path,
+                                                         std::string content) {
+  const ACPSessionId sessionID = co_await platform::async::runOnMainActor([&] { return sessionFor(conversationID); });
+  auto client = client_;
+  co_await client->writeTextFile(sessionID, std::move(path), std::move(content));
+}
+
+}  // namespace kivo::plugin_acp

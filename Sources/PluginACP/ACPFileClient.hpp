@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "Platform/Async/Task.hpp"
+#include "PluginACP/ACPClientCapabilitiesStore.hpp"
+#include "PluginACP/ACPClientRequester.hpp"
+#include "PluginACP/ACPSessionManager.hpp"
+#include "ProviderACP/ACPSessionId.hpp"
+
+namespace kivo::plugin_acp {
+
+// A failure of client file access; what() is its description.
+class ACPFileClientError : public std::runtime_error {
+ public:
+  enum class Kind { capabilityUnavailable, pathNotAbsolute, pathOutsideWorkspace, unknownSession, invalidResponse };
+
+  // "Client does not support " + method.
+  static ACPFileClientError capabilityUnavailable(std::string method);
+  // "Path must be absolute: " + the path as given.
+  static ACPFileClientError pathNotAbsolute(std::string path);
+  // "Path is outside the session workspace (" + root + "): " + path (both standardized).
+  static ACPFileClientError pathOutsideWorkspace(std::string path, std::string root);
+  // "Unknown session: " + the id.
+  static ACPFileClientError unknownSession(provider_acp::ACPSessionId sessionID);
+  // "Client returned an invalid response".
+  static ACPFileClientError invalidResponse();
+
+  // The id text a conversation without a session is reported with.
+  static constexpr const char* noSessionPlaceholder = "<no session for conversation>";
+
+  Kind kind() const noexcept { return kind_; }
+  // The method, the path as given, the standardized path, or the session id (by kind).
+  const std::string& subject() const noexcept { return subject_; }
+  // The standardized root of pathOutsideWorkspace.
+  const std::string& root() const noexcept { return root_; }
+
+  friend bool operator==(const ACPFileClientError& lhs, const ACPFileClientError& rhs) {
+    return lhs.kind_ == rhs.kind_ && lhs.subject_ == rhs.subject_ && lhs.root_ == rhs.root_;
+  }
+
+ private:
+  ACPFileClientError(Kind kind, std::string subject, std::string root, const std::string& description);
+
+  Kind kind_;
+  std::string subject_;
+  std::string root_;
+};
+
+// Reads and writes text files through the client's editor ("fs/read_text_file",
+// "fs/write_text_file"), confined to the working directory of the session. A request goes out only
+// when the client declared the operation at its last `initialize` and the path passes the
+// workspace check; otherwise nothing is sent and the call fails with the check's error.
+//
+// Checks run on the main actor; the operations may be awaited from any task.
+class ACPFileClient {
+ public:
+  ACPFileClient(std::shared_ptr<ACPClientRequester> requester, std::shared_ptr<ACPClientCapabilitiesStore> capabilities,
+                std::shared_ptr<ACPSessionManager> sessions);
+
+  // The file's text as the editor has it (unsaved changes included).
+  platform::async::Task<std::string> readTextFile(provider_acp::ACPSessionId sessionID, std::string path,
+                                                  std::optional<std::int64_t> line, std::optional<std::int64_t> limit);
+  platform::async::Task<void> writeTextFile(provider_acp::ACPSessionId sessionID, std::string path, std::string content);
+
+  // The path to send for `path` in the session (main actor): a leading tilde expanded, the path
+  // standardized lexically; it must be absolute and, with symbolic links resolved in it and in the
+  // working directory, lie inside the working directory (components compared as bytes). Gives the
+  // standardized path, not the link-resolved one.
+  std::string validatedPath(const std::string& path, const provider_acp::ACPSessionId& sessionID) const;
+
+  // Removes empty and "." components and each ".." with the component before it, by text only
+  // (".." at the root stays at the root). The path must be absolute.
+  static std::string standardizedPath(const std::string& path);
+  // Replaces every component that is an existing symbolic link by its target; components that do
+  // not exist are kept as they are. The path must be absolute and standardized.
+  static std::string resolvingSymlinks(const std::string& path);
+  // True when the first components of `path` are exactly those of `root` (the root itself counts).
+  static bool isPath(const std::string& path, const std::string& root);
+  // "~" and "~/..." with the home directory, "~user/..." with that user's; anything else unchanged.
+  static std::string expandingTilde(const std::string& path);
+
+ private:
+  std::shared_ptr<ACPClientRequester> requester_;
+  std::shared_ptr<ACPClientCapabilitiesStore> capabilities_;
+  std::shared_ptr<ACPSessionManager> sessions_;
+};
+
+// The file tools' entry: maps the calling conversation to its ACP session.
+class ACPFileBridge {
+ public:
+  ACPFileBridge(std::shared_ptr<ACPFileClient> client, std::shared_ptr<ACPSessionManager> sessions,
+                std::shared_ptr<ACPClientCapabilitiesStore> capabilities);
+
+  platform::async::Task<std::string> readTextFile(platform::foundation::UUID conversationID, std::string path,
+                                                  std::optional<std::int64_t> line, std::optional<std::int64_t> limit);
+  platform::async::Task<void> writeTextFile(platform::foundation::UUID conversationID, std::string path,
+                                            std::string content);
+
+ private:
+  provider_acp::ACPSessionId sessionFor(const platform::foundation::UUID& conversationID) const;
+
+  std::shared_ptr<ACPFileClient> client_;
+  std::shared_ptr<ACPSessionManager> sessions_;
+  std::shared_ptr<ACPClientCapabilitiesStore> capabilities_;
+};
+
+}  // namespace kivo::plugin_acp

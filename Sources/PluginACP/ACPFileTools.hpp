@@ -1,0 +1,74 @@
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "KitAgentTool/SuperAgentTool.hpp"
+#include "PluginACP/ACPFileClient.hpp"
+
+namespace kivo::plugin_acp {
+
+// A required tool argument is missing or not a string: "Missing required argument: " + name.
+class ACPToolError : public std::runtime_error {
+ public:
+  static ACPToolError missingArgument(std::string name);
+  const std::string& argument() const noexcept { return argument_; }
+  friend bool operator==(const ACPToolError& lhs, const ACPToolError& rhs) { return lhs.argument_ == rhs.argument_; }
+
+ private:
+  explicit ACPToolError(std::string name);
+  std::string argument_;
+};
+
+// What the two client-backed file tools share: the name and scheduling they are registered with,
+// the bridge they go through, and that they need no approval of their own.
+class ACPFileTool : public kit_agent_tool::SuperAgentTool {
+ public:
+  std::string name() const override { return name_; }
+  bool requiresApproval(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
+  kit_agent_tool::ToolExecutionCapability executionCapability() const override { return capability_; }
+  const std::shared_ptr<ACPFileBridge>& bridge() const noexcept { return bridge_; }
+
+ protected:
+  ACPFileTool(std::shared_ptr<ACPFileBridge> bridge, std::string name, kit_agent_tool::ToolExecutionCapability capability);
+
+ private:
+  std::string name_;
+  kit_agent_tool::ToolExecutionCapability capability_;
+  std::shared_ptr<ACPFileBridge> bridge_;
+};
+
+// "read_file" through the client's editor: the editor's current text of the file, unsaved changes
+// included. Arguments: "path" (required), "line" (1-based start, clamped to 1...1000000), "limit"
+// (most lines, clamped to 1...10000).
+class ACPReadFileTool final : public ACPFileTool {
+ public:
+  explicit ACPReadFileTool(std::shared_ptr<ACPFileBridge> bridge, std::string name = "read_file",
+                           kit_agent_tool::ToolExecutionCapability capability =
+                               kit_agent_tool::ToolExecutionCapability::parallelReadOnly);
+
+  std::string description(kit_agent_tool::LanguagePreference language) const override;
+  platform::json::Json inputSchema(kit_agent_tool::LanguagePreference language) const override;
+  kit_agent_tool::CommandRiskLevel riskLevel(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
+  std::string displaySummary(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
+  platform::async::Task<kit_agent_tool::ToolCallResult> executeWithContext(
+      kit_agent_tool::ToolExecutionContext context, kit_agent_tool::ToolArgumentDictionary arguments) const override;
+};
+
+// "write_file" through the client's editor. Arguments: "path" and "content" (both required).
+class ACPWriteFileTool final : public ACPFileTool {
+ public:
+  explicit ACPWriteFileTool(std::shared_ptr<ACPFileBridge> bridge, std::string name = "write_file",
+                            kit_agent_tool::ToolExecutionCapability capability =
+                                kit_agent_tool::ToolExecutionCapability::serialSideEffect);
+
+  std::string description(kit_agent_tool::LanguagePreference language) const override;
+  platform::json::Json inputSchema(kit_agent_tool::LanguagePreference language) const override;
+  kit_agent_tool::CommandRiskLevel riskLevel(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
+  std::string displaySummary(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
+  platform::async::Task<kit_agent_tool::ToolCallResult> executeWithContext(
+      kit_agent_tool::ToolExecutionContext context, kit_agent_tool::ToolArgumentDictionary arguments) const override;
+};
+
+}  // namespace kivo::plugin_acp

@@ -1,0 +1,94 @@
+#include "PluginACP/ACPKernelAdapters.hpp"
+
+#include <utility>
+
+#include "ProviderAgentLoop/AgentLoopProviding.hpp"
+#include "ProviderConversation/ConversationManaging.hpp"
+#include "ProviderMessage/MessageManaging.hpp"
+#include "ProviderMessageStreaming/MessageStreamingProviding.hpp"
+
+namespace kivo::plugin_acp {
+
+using platform::foundation::UUID;
+using provider_agent_loop::AgentLoopOutcome;
+
+ConversationCreatingAdapter::ConversationCreatingAdapter(
+    std::shared_ptr<provider_conversation::ConversationManaging> conversations)
+    : conversations_(std::move(conversations)) {}
+
+UUID ConversationCreatingAdapter::createConversation(const std::optional<std::string>& title,
+                                                     const std::optional<std::string>& projectPath,
+                                                     const std::optional<std::string>& providerID,
+                                                     const std::optional<std::string>& modelName) {
+  return conversations_->createConversation(title, projectPath, providerID, modelName);
+}
+
+AgentLoopAdapter::AgentLoopAdapter(std::shared_ptr<provider_agent_loop::AgentLoopProviding> agentLoop)
+    : agentLoop_(std::move(agentLoop)) {}
+
+std::shared_ptr<provider_agent_loop::AgentLoopObserverHandle> AgentLoopAdapter::addObserver(Observer observer) {
+  return agentLoop_->addObserver(std::move(observer));
+}
+
+platform::async::Task<AgentLoopOutcome> AgentLoopAdapter::runTurn(UUID conversationID) {
+  auto agentLoop = agentLoop_;
+  co_return co_await agentLoop->runTurn(conversationID);
+}
+
+platform::async::Task<AgentLoopOutcome> AgentLoopAdapter::resume(UUID conversationID, std::string suspensionID,
+                                                                 std::string answer) {
+  auto agentLoop = agentLoop_;
+  co_return co_await agentLoop->resume(
+      provider_agent_loop::AgentTurnResumeRequest{std::move(suspensionID), std::move(answer)}, conversationID);
+}
+
+void AgentLoopAdapter::cancel(UUID conversationID) { agentLoop_->cancel(conversationID); }
+
+void AgentLoopAdapter::setAutoReplySuppressed(bool suppressed, UUID conversationID) {
+  agentLoop_->setAutoReplySuppressed(suppressed, conversationID);
+}
+
+MessageManagerAdapter::MessageManagerAdapter(std::shared_ptr<provider_message::MessageManaging> messages)
+    : messages_(std::move(messages)) {}
+
+void MessageManagerAdapter::appendMessage(provider_message::Message message, UUID conversationID) {
+  messages_->insertMessage(std::move(message), conversationID);
+}
+
+std::vector<provider_message::Message> MessageManagerAdapter::messages(UUID conversationID) {
+  return messages_->messages(conversationID);
+}
+
+MessageStreamObserverHandle::MessageStreamObserverHandle(
+    std::shared_ptr<provider_message_streaming::MessageStreamingObserverHandle> handle)
+    : handle_(std::move(handle)) {}
+
+void MessageStreamObserverHandle::cancel() {
+  if (handle_) handle_->cancel();
+}
+
+MessageStreamingAdapter::MessageStreamingAdapter(
+    std::shared_ptr<provider_message_streaming::MessageStreamingProviding> stream)
+    : stream_(std::move(stream)) {}
+
+std::shared_ptr<ACPStreamObserverHandle> MessageStreamingAdapter::observe(Observer observer) {
+  auto handle = stream_->addObserver(
+      [observer = std::move(observer)](const provider_message_streaming::MessageStreamingChange& change) {
+        observer(change.conversationID);
+      });
+  return std::make_shared<MessageStreamObserverHandle>(std::move(handle));
+}
+
+std::optional<std::string> MessageStreamingAdapter::streamingContent(UUID conversationID) {
+  auto row = stream_->streamingMessage(conversationID);
+  if (!row) return std::nullopt;
+  return std::move(row->content);
+}
+
+std::optional<UUID> MessageStreamingAdapter::streamingMessageID(UUID conversationID) {
+  const auto row = stream_->streamingMessage(conversationID);
+  if (!row) return std::nullopt;
+  return row->id;
+}
+
+}  // namespace kivo::plugin_acp

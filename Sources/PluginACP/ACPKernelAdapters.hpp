@@ -1,0 +1,86 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PluginACP/ACPAdapterProtocols.hpp"
+
+namespace kivo::provider_agent_loop {
+class AgentLoopProviding;
+}
+namespace kivo::provider_conversation {
+class ConversationManaging;
+}
+namespace kivo::provider_message {
+class MessageManaging;
+}
+namespace kivo::provider_message_streaming {
+class MessageStreamingProviding;
+class MessageStreamingObserverHandle;
+}  // namespace kivo::provider_message_streaming
+
+namespace kivo::plugin_acp {
+
+// The server's narrow views implemented over the kernel's services: each adapter holds one service
+// and forwards every operation to one requirement of it, results and failures unchanged.
+
+class ConversationCreatingAdapter final : public ACPSessionCreating {
+ public:
+  explicit ConversationCreatingAdapter(std::shared_ptr<provider_conversation::ConversationManaging> conversations);
+  platform::foundation::UUID createConversation(const std::optional<std::string>& title,
+                                                const std::optional<std::string>& projectPath,
+                                                const std::optional<std::string>& providerID,
+                                                const std::optional<std::string>& modelName) override;
+
+ private:
+  std::shared_ptr<provider_conversation::ConversationManaging> conversations_;
+};
+
+class AgentLoopAdapter final : public ACPTurnRunning {
+ public:
+  explicit AgentLoopAdapter(std::shared_ptr<provider_agent_loop::AgentLoopProviding> agentLoop);
+  std::shared_ptr<provider_agent_loop::AgentLoopObserverHandle> addObserver(Observer observer) override;
+  platform::async::Task<provider_agent_loop::AgentLoopOutcome> runTurn(platform::foundation::UUID conversationID) override;
+  platform::async::Task<provider_agent_loop::AgentLoopOutcome> resume(platform::foundation::UUID conversationID,
+                                                                     std::string suspensionID,
+                                                                     std::string answer) override;
+  void cancel(platform::foundation::UUID conversationID) override;
+  void setAutoReplySuppressed(bool suppressed, platform::foundation::UUID conversationID) override;
+
+ private:
+  std::shared_ptr<provider_agent_loop::AgentLoopProviding> agentLoop_;
+};
+
+class MessageManagerAdapter final : public ACPMessageReading {
+ public:
+  explicit MessageManagerAdapter(std::shared_ptr<provider_message::MessageManaging> messages);
+  void appendMessage(provider_message::Message message, platform::foundation::UUID conversationID) override;
+  std::vector<provider_message::Message> messages(platform::foundation::UUID conversationID) override;
+
+ private:
+  std::shared_ptr<provider_message::MessageManaging> messages_;
+};
+
+class MessageStreamObserverHandle final : public ACPStreamObserverHandle {
+ public:
+  explicit MessageStreamObserverHandle(std::shared_ptr<provider_message_streaming::MessageStreamingObserverHandle> handle);
+  void cancel() override;
+
+ private:
+  std::shared_ptr<provider_message_streaming::MessageStreamingObserverHandle> handle_;
+};
+
+class MessageStreamingAdapter final : public ACPStreamObserving {
+ public:
+  explicit MessageStreamingAdapter(std::shared_ptr<provider_message_streaming::MessageStreamingProviding> stream);
+  std::shared_ptr<ACPStreamObserverHandle> observe(Observer observer) override;
+  std::optional<std::string> streamingContent(platform::foundation::UUID conversationID) override;
+  std::optional<platform::foundation::UUID> streamingMessageID(platform::foundation::UUID conversationID) override;
+
+ private:
+  std::shared_ptr<provider_message_streaming::MessageStreamingProviding> stream_;
+};
+
+}  // namespace kivo::plugin_acp

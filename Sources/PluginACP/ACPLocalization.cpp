@@ -1,0 +1,32 @@
+#include "PluginACP/ACPLocalization.hpp"
+
+#include <system_error>
+
+#include "KivoLocalizationKit/KivoLocalization.hpp"
+#include "KivoLocalizationKit/Locale.hpp"
+
+namespace kivo::plugin_acp {
+
+std::string ACPLocalization::string(std::string_view key) {
+  return localization_kit::KivoLocalization::string(key, bundle(), tableName, localization_kit::Locale::current());
+}
+
+const std::filesystem::path& ACPLocalization::bundle() {
+  static const std::filesystem::path located = [] {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path directory = error ? std::filesystem::path() : executable.parent_path();
+    return directory / bundleName;
+  }();
+  return located;
+}
+
+std::string ACPLocalization::inputRequired(const std::string& question) {
+  std::string text = string("Input required: %@");
+  const auto placeholder = text.find("%@");
+  if (placeholder == std::string::npos) return text;
+  text.replace(placeholder, 2, question);
+  return text;
+}
+
+}  // namespace kivo::plugin_acp

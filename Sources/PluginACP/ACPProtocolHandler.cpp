@@ -1,0 +1,132 @@
+#include "PluginACP/ACPProtocolHandler.hpp"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "PluginACP/ACPErrorOutput.hpp"
+#include "ProviderACP/ACPInitialize.hpp"
+#include "ProviderACP/ACPMethod.hpp"
+#include "ProviderACP/ACPSessionRecords.hpp"
+#include "ProviderACP/ACPVersion.hpp"
+#include "ProviderACP/JSONValueCoding.hpp"
+
+namespace kivo::plugin_acp {
+
+using provider_acp::ACPError;
+namespace ACPErrorCode = provider_acp::ACPErrorCode;
+using provider_acp::ACPMessage;
+using provider_acp::JSONValue;
+
+namespace {
+
+ACPMessage errorReply(const JSONValue& id, ACPError error) { return ACPMessage::error(id, std::move(error)); }
+
+ACPMessage errorReply(const JSONValue& id, std::int64_t code, std::string message) {
+  return ACPMessage::error(id, ACPError{code, std::move(message)});
+}
+
+template <class T>
+std::optional<T> decodedParams(const std::optional<JSONValue>& params) {
+  if (!params) return std::nullopt;
+  try {
+    return params->decoded<T>();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+ACPProtocolHandler::ACPProtocolHandler(ACPConfig config, std::shared_ptr<ACPSessionManager> sessions,
+                                       std::shared_ptr<ACPTurnCoordinator> coordinator,
+                                       std::shared_ptr<ACPClientCapabilitiesStore> clientCapabilities)
+    : coordinator(std::move(coordinator)),
+      config_(std::move(config)),
+      sessions_(std::move(sessions)),
+      clientCapabilities_(std::move(clientCapabilities)) {}
+
+std::optional<ACPMessage> ACPProtocolHandler::handle(const ACPMessage& message) {
+  if (const auto* request = message.asRequest()) {
+    if (request->method == provider_acp::ACPMethod::initialize) return initialize(*request);
+    if (request->method == provider_acp::ACPMethod::sessionNew) return newSession(*request);
+    if (request->method == provider_acp::ACPMethod::sessionPrompt) return prompt(*request);
+    return errorReply(request->id, ACPError::methodNotFound());
+  }
+  if (const auto* response = message.asResponse()) {
+    if (requester) requester->resolve(response->id, response->result);
+    return std::nullopt;
+  }
+  if (const auto* error = message.asError()) {
+    if (requester) requester->reject(error->id, error->error);
+    return std::nullopt;
+  }
+  if (const auto* notification = message.asNotification()) {
+    if (notification->method != provider_acp::ACPMethod::sessionCancel) return std::nullopt;
+    const auto params = decodedParams<provider_acp::ACPCancelParams>(notification->params);
+    if (params && coordinator) coordinator->cancel(params->sessionId);
+  }
+  return std::nullopt;
+}
+
+ACPMessage ACPProtocolHandler::initialize(const ACPMessage::Request& request) {
+  const auto params = decodedParams<provider_acp::ACPInitializeParams>(request.params);
+  if (!params) return errorReply(request.id, ACPError::invalidParams());
+
+  clientCapabilities_->update(params->clientCapabilities.fs);
+  if (onClientCapabilitiesUpdated) onClientCapabilitiesUpdated();
+
+  provider_acp::ACPInitializeResult result{
+      .protocolVersion = provider_acp::ACPVersion::current,
+      .agentCapabilities =
+          provider_acp::ACPAgentCapabilities{
+              .loadSession = false,
+              .promptCapabilities = provider_acp::ACPPromptCapabilities{.image = false, .audio = false, .embeddedContext = false}},
+      .agentInfo = provider_acp::ACPImplementationInfo{config_.agentName, config_.agentTitle, config_.agentVersion},
+      .authMethods = std::vector<provider_acp::ACPAuthMethod>{}};
+  try {
+    return ACPMessage::makeResponse(request.id, result);
+  } catch (...) {
+    return errorReply(request.id, ACPError::internalError());
+  }
+}
+
+ACPMessage ACPProtocolHandler::newSession(const ACPMessage::Request& request) {
+  const auto params = decodedParams<provider_acp::ACPSessionNewParams>(request.params);
+  if (!params || params->cwd.empty()) return errorReply(request.id, ACPError::invalidParams());
+  if (!params->cwd.starts_with("/")) {
+    return errorReply(request.id, ACPErrorCode::invalidParams, "cwd must be an absolute path: " + params->cwd);
+  }
+  if (params->mcpServers && !params->mcpServers->empty()) {
+    std::string names;
+    for (const auto& server : *params->mcpServers) {
+      if (!names.empty()) names += ", ";
+      names += server.name();
+    }
+    writeErrorLine("ACP session/new: ignoring " + std::to_string(params->mcpServers->size()) + " MCP server(s) [" +
+                       names + "]; MCP client support is not implemented yet");
+  }
+
+  try {
+    const auto sessionID = sessions_->createSession(params->cwd, std::nullopt);
+    return ACPMessage::makeResponse(request.id, provider_acp::ACPSessionNewResult{sessionID});
+  } catch (...) {
+    return errorReply(request.id, ACPErrorCode::internalError,
+                      "Failed to create session: " + describeError(std::current_exception()));
+  }
+}
+
+std::optional<ACPMessage> ACPProtocolHandler::prompt(const ACPMessage::Request& request) {
+  if (!coordinator) return errorReply(request.id, ACPError::internalError());
+  const auto params = decodedParams<provider_acp::ACPPromptParams>(request.params);
+  if (!params) return errorReply(request.id, ACPError::invalidParams());
+  if (!sessions_->record(params->sessionId)) {
+    return errorReply(request.id, ACPErrorCode::invalidParams, "Unknown session: " + params->sessionId.rawValue);
+  }
+  if (auto refusal = coordinator->startPrompt(params->sessionId, request.id, params->prompt)) {
+    return errorReply(request.id, ACPErrorCode::invalidParams, std::move(*refusal));
+  }
+  return std::nullopt;
+}
+
+}  // namespace kivo::plugin_acp

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "PluginACP/ACPClientCapabilitiesStore.hpp"
+#include "PluginACP/ACPClientRequester.hpp"
+#include "PluginACP/ACPConfig.hpp"
+#include "PluginACP/ACPMessageHandling.hpp"
+#include "PluginACP/ACPSessionManager.hpp"
+#include "PluginACP/ACPTurnCoordinator.hpp"
+#include "ProviderACP/ACPMessage.hpp"
+
+namespace kivo::plugin_acp {
+
+// Decides what the agent does with every message from the client: answers "initialize" and
+// "session/new" itself, hands "session/prompt" to the turn coordinator (which answers it when the
+// turn ends) and "session/cancel" too, passes the client's responses and errors to the requester,
+// and answers every other request -32601 "Method not found". Notifications are never answered.
+// It keeps no protocol state of its own. Main actor only.
+class ACPProtocolHandler final : public ACPMessageHandling {
+ public:
+  ACPProtocolHandler(ACPConfig config, std::shared_ptr<ACPSessionManager> sessions,
+                     std::shared_ptr<ACPTurnCoordinator> coordinator,
+                     std::shared_ptr<ACPClientCapabilitiesStore> clientCapabilities);
+
+  std::optional<provider_acp::ACPMessage> handle(const provider_acp::ACPMessage& message) override;
+
+  const ACPConfig& config() const noexcept { return config_; }
+  const std::shared_ptr<ACPSessionManager>& sessions() const noexcept { return sessions_; }
+  const std::shared_ptr<ACPClientCapabilitiesStore>& clientCapabilities() const noexcept { return clientCapabilities_; }
+
+  std::shared_ptr<ACPTurnCoordinator> coordinator;
+  std::shared_ptr<ACPClientRequester> requester;
+  // Called after every "initialize" has stored the client's file-system flags, before the reply.
+  std::function<void()> onClientCapabilitiesUpdated;
+
+ private:
+  provider_acp::ACPMessage initialize(const provider_acp::ACPMessage::Request& request);
+  provider_acp::ACPMessage newSession(const provider_acp::ACPMessage::Request& request);
+  std::optional<provider_acp::ACPMessage> prompt(const provider_acp::ACPMessage::Request& request);
+
+  ACPConfig config_;
+  std::shared_ptr<ACPSessionManager> sessions_;
+  std::shared_ptr<ACPClientCapabilitiesStore> clientCapabilities_;
+};
+
+}  // namespace kivo::plugin_acp

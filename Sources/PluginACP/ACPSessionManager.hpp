@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "Platform/Foundation/Date.hpp"
+#include "Platform/Foundation/UUID.hpp"
+#include "PluginACP/ACPAdapterProtocols.hpp"
+#include "ProviderACP/ACPSessionId.hpp"
+
+namespace kivo::plugin_acp {
+
+// The server's table of ACP sessions. Each session opened with "session/new" is bound to exactly
+// one new conversation and remembers the working directory the client sent, unchanged. Sessions
+// live in memory for the life of the process. Main actor only.
+class ACPSessionManager {
+ public:
+  using UUID = platform::foundation::UUID;
+
+  struct SessionRecord {
+    UUID conversationID;
+    std::string cwd;  // exactly as the client sent it
+    platform::foundation::Date createdAt;
+    friend bool operator==(const SessionRecord&, const SessionRecord&) = default;
+  };
+
+  explicit ACPSessionManager(std::shared_ptr<ACPSessionCreating> conversationFactory);
+
+  // Creates the session's conversation (project path `cwd`, the given title, no model), then a
+  // fresh id "sess_" + 32 lower-case hexadecimal digits. A failing factory leaves no entry behind
+  // and its error propagates unchanged.
+  provider_acp::ACPSessionId createSession(const std::string& cwd, const std::optional<std::string>& title);
+
+  std::optional<SessionRecord> record(const provider_acp::ACPSessionId& sessionID) const;
+  std::optional<UUID> conversationID(const provider_acp::ACPSessionId& sessionID) const;
+  std::optional<provider_acp::ACPSessionId> sessionID(const UUID& conversationID) const;
+  void removeSession(const provider_acp::ACPSessionId& sessionID);
+  std::size_t sessionCount() const noexcept { return bySession_.size(); }
+
+ private:
+  std::shared_ptr<ACPSessionCreating> conversationFactory_;
+  std::unordered_map<provider_acp::ACPSessionId, SessionRecord> bySession_;
+  std::unordered_map<UUID, provider_acp::ACPSessionId> byConversation_;
+};
+
+}  // namespace kivo::plugin_acp

@@ -1,0 +1,230 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "Platform/Async/Spawn.hpp"
+#include "Platform/Async/Task.hpp"
+#include "Platform/Foundation/UUID.hpp"
+#include "Platform/Json/JsonFwd.hpp"
+#include "PluginACP/ACPAdapterProtocols.hpp"
+#include "PluginACP/ACPClientRequester.hpp"
+#include "PluginACP/ACPSessionManager.hpp"
+#include "PluginACP/ACPStreamingBridge.hpp"
+#include "ProviderACP/ACPMessage.hpp"
+#include "ProviderACP/ACPRequestPermission.hpp"
+#include "ProviderACP/ACPSessionId.hpp"
+#include "ProviderACP/ContentBlock.hpp"
+#include "ProviderACP/JSONValue.hpp"
+#include "ProviderACP/SessionUpdate.hpp"
+#include "ProviderACP/ToolCallUpdate.hpp"
+#include "ProviderAgentLoop/AgentLoopEvent.hpp"
+#include "ProviderAgentLoop/AgentLoopRetryLifecycleProviding.hpp"
+#include "ProviderAgentLoop/AgentLoopSuspension.hpp"
+#include "ProviderMessage/MessageToolCall.hpp"
+
+namespace kivo::plugin_acp {
+
+// Runs the prompts of ACP sessions: each accepted "session/prompt" becomes one agent-loop turn of
+// the session's conversation and is answered exactly once, when the turn is over, with its stop
+// reason. While the turn runs it reports the streamed reply text and the tool calls as
+// "session/update" notifications, turns suspensions into "session/request_permission" requests
+// (or, for free-text questions, into reply text and a graceful stop), and ends a turn that never
+// shows model progress within `turnStartTimeout`.
+//
+// Every way a prompt can end (the runner's outcome, the agent loop's terminal events, the retry
+// service giving up, "session/cancel", the watchdog) goes through finishTurn, which marks the
+// prompt finalized before anything else, so only the first of them answers. Delayed finishes, the
+// runner and the watchdog carry the generation of the prompt they were made for and leave any
+// later prompt of the session alone; a cancelled watchdog does nothing.
+//
+// Everything runs on the main actor; the tasks it starts hold the coordinator weakly.
+class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinator> {
+ public:
+  using UUID = platform::foundation::UUID;
+  using SessionID = provider_acp::ACPSessionId;
+  using SendCallback = std::function<void(const provider_acp::ACPMessage&)>;
+
+  // The running prompt of a session.
+  struct ActiveTurn {
+    SessionID sessionID;
+    provider_acp::JSONValue requestID;  // answered unchanged
+    UUID conversationID;
+    bool finalized = false;  // the answer is being produced; never reset
+    bool hasLLMProgress = false;
+    std::optional<UUID> turnID;  // from the latest `started` of the conversation
+    std::uint64_t generation = 0;  // which accepted prompt this is (counts up per coordinator)
+  };
+
+  struct ToolCallKey {
+    SessionID sessionID;
+    std::string toolCallID;
+    friend bool operator==(const ToolCallKey&, const ToolCallKey&) = default;
+  };
+  struct ToolCallKeyHash {
+    std::size_t operator()(const ToolCallKey& key) const noexcept;
+  };
+
+  // What was announced of a tool call.
+  struct ToolCallMetadata {
+    std::string name;
+    provider_acp::ToolKind kind = provider_acp::ToolKind::other;
+    std::string title;
+    std::optional<provider_acp::JSONValue> rawInput;
+  };
+
+  // The options of one permission request and the answer each gives the agent loop.
+  struct PermissionOptions {
+    std::vector<provider_acp::ACPPermissionOption> options;
+    std::map<std::string, std::string> answersByOptionID;
+  };
+
+  // Subscribes to the agent loop, to the retry service when there is one, and to the bridge's
+  // callbacks when there is a bridge. `turnStartTimeout` defaults to KIVO_ACP_TURN_TIMEOUT, else 45.
+  static std::shared_ptr<ACPTurnCoordinator> make(std::shared_ptr<ACPTurnRunning> agentLoop,
+                                                  std::shared_ptr<ACPMessageReading> messages,
+                                                  std::shared_ptr<ACPSessionManager> sessions,
+                                                  std::shared_ptr<ACPClientRequester> requester,
+                                                  std::shared_ptr<ACPStreamingBridge> streaming,
+                                                  std::shared_ptr<provider_agent_loop::AgentLoopRetryLifecycleProviding> retryLifecycle,
+                                                  SendCallback onSend,
+                                                  std::optional<double> turnStartTimeout = std::nullopt);
+
+  // --- The protocol handler's operations ---------------------------------------------------------
+
+  // Starts the prompt and gives none (the request is answered when the turn ends), or refuses it
+  // with the text of the -32602 error: "Unknown session: <id>", "Prompt must contain text
+  // content", "Session already has an active turn: <id>".
+  std::optional<std::string> startPrompt(const SessionID& sessionID, const provider_acp::JSONValue& requestID,
+                                         const std::vector<provider_acp::ContentBlock>& prompt);
+  // "session/cancel": stops the session's permission request, runner, retry and agent-loop turn;
+  // the running prompt is then answered "cancelled". Without a running prompt nothing is answered.
+  void cancel(const SessionID& sessionID);
+
+  // --- Prompt turns ------------------------------------------------------------------------------
+
+  // Answers the conversation's running prompt unless it is answered already. With a generation,
+  // only the prompt of that generation is answered.
+  void finishTurn(const UUID& conversationID, bool cancelled, const std::optional<std::string>& failureReason,
+                  std::optional<std::uint64_t> generation = std::nullopt);
+  void markLLMProgress(const UUID& conversationID);
+  void startWatchdog(const SessionID& sessionID);
+  void cancelPermissions(const SessionID& sessionID);
+  // The prompt's text: text blocks, embedded resources (their text, else their uri) and resource
+  // links (their uri), empty pieces dropped, joined with one blank line.
+  static std::string promptText(const std::vector<provider_acp::ContentBlock>& prompt);
+  void handleAgentLoopEvent(const provider_agent_loop::AgentLoopEvent& event);
+  void handleRetryLifecycleEvent(const provider_agent_loop::AgentLoopRetryLifecycleEvent& event);
+
+  // --- Agent output as session updates -----------------------------------------------------------
+
+  // One "session/update" notification; an update that cannot be encoded is reported on standard
+  // error ("ACP update encode failed: ...") and not sent.
+  void sendUpdate(const SessionID& sessionID, const provider_acp::SessionUpdate& update);
+  void announceToolCalls(const UUID& conversationID, const std::vector<provider_message::MessageToolCall>& toolCalls);
+  // The first matching row decides: read/open/view, write/edit/replace, delete/remove/trash,
+  // move/rename/copy, search/find/query, bash/terminal/shell/run/execute, fetch/http/web,
+  // think/plan; substrings of the lower-cased name; else other.
+  static provider_acp::ToolKind toolKind(const std::string& toolName);
+  // The argument text read as JSON; none when it does not parse (the empty text included).
+  static std::optional<provider_acp::JSONValue> rawInput(const std::string& arguments);
+  // Reports the session's announced calls that have no stored result as ended without one, and
+  // forgets the session's announcements.
+  void cancelPendingToolCalls(const SessionID& sessionID);
+  // Reports the stored results of the turn's calls (every assistant message without a turn id),
+  // newest message first, as completed or failed with the result text.
+  void reportToolResults(const UUID& conversationID, const SessionID& sessionID, const std::optional<UUID>& turnID);
+  // Sends the turn's newest non-empty assistant text when the streaming bridge delivered none.
+  void sendFinalTextIfNotStreamed(const UUID& conversationID, const SessionID& sessionID,
+                                  const std::optional<UUID>& turnID);
+
+  // --- Permission requests and questions ---------------------------------------------------------
+
+  void handleSuspension(const provider_agent_loop::AgentLoopSuspension& suspension);
+  // Removes the conversation's graceful-stop mark and tells whether it was there.
+  bool consumeGracefulStop(const UUID& conversationID);
+  // The labels of a "choice" question's options, first occurrences only.
+  static std::vector<std::string> askUserOptionLabels(const platform::json::Json* options);
+  static std::optional<std::string> askUserOptionLabel(const platform::json::Json& option);
+
+  // --- State -------------------------------------------------------------------------------------
+
+  std::optional<SessionID> activeSessionID(const UUID& conversationID) const;
+  const std::unordered_map<SessionID, ActiveTurn>& activeTurns() const noexcept { return activeTurns_; }
+  const std::unordered_map<ToolCallKey, ToolCallMetadata, ToolCallKeyHash>& toolCallMetadata() const noexcept {
+    return toolCallMetadata_;
+  }
+  bool hasPermissionTask(const SessionID& sessionID) const { return permissionTasks_.contains(sessionID); }
+  bool hasWatchdog(const SessionID& sessionID) const { return watchdogTasks_.contains(sessionID); }
+  const std::unordered_set<UUID>& gracefulStopConversations() const noexcept { return gracefulStopConversations_; }
+  double turnStartTimeout() const noexcept { return turnStartTimeout_; }
+  const std::shared_ptr<ACPStreamingBridge>& streaming() const noexcept { return streaming_; }
+
+  ACPTurnCoordinator(std::shared_ptr<ACPTurnRunning> agentLoop, std::shared_ptr<ACPMessageReading> messages,
+                     std::shared_ptr<ACPSessionManager> sessions, std::shared_ptr<ACPClientRequester> requester,
+                     std::shared_ptr<ACPStreamingBridge> streaming,
+                     std::shared_ptr<provider_agent_loop::AgentLoopRetryLifecycleProviding> retryLifecycle,
+                     SendCallback onSend, double turnStartTimeout);
+
+ private:
+  struct PermissionTask {
+    std::uint64_t token = 0;
+    platform::async::TaskHandle<void> task;
+  };
+
+  void subscribe();
+  ActiveTurn* activeTurnForConversation(const UUID& conversationID);
+  // Queues a finish of the conversation's running prompt behind the current work, for that
+  // prompt only; nothing when no prompt of the conversation runs now.
+  void finishLater(const UUID& conversationID, bool cancelled, std::optional<std::string> failureReason);
+  void handleStreamDelta(const UUID& conversationID, const std::string& delta);
+
+  static platform::async::Task<void> runPromptTurn(std::weak_ptr<ACPTurnCoordinator> weak,
+                                                   ACPSessionManager::SessionRecord record, std::uint64_t generation);
+  static platform::async::Task<void> runWatchdog(std::weak_ptr<ACPTurnCoordinator> weak, SessionID sessionID,
+                                                 std::uint64_t generation, double timeout);
+  static platform::async::Task<void> runPermissionRequest(std::weak_ptr<ACPTurnCoordinator> weak, SessionID sessionID,
+                                                          provider_agent_loop::AgentLoopSuspension suspension,
+                                                          provider_acp::ACPRequestPermissionParams params,
+                                                          std::map<std::string, std::string> answersByOptionID,
+                                                          std::uint64_t token);
+
+  void requestApproval(const provider_agent_loop::AgentLoopSuspension& suspension,
+                       const platform::json::Json* payload, const SessionID& sessionID);
+  void startPermissionRequest(const SessionID& sessionID, const provider_agent_loop::AgentLoopSuspension& suspension,
+                              provider_acp::ToolCallUpdate toolCall, PermissionOptions options);
+  void inputRequired(const SessionID& sessionID, const UUID& conversationID, const std::string& question);
+  void gracefulStop(const UUID& conversationID);
+  // Forgets the session's permission task when it is still the one with `token`.
+  void removePermissionTask(const SessionID& sessionID, std::uint64_t token);
+
+  std::shared_ptr<ACPTurnRunning> agentLoop_;
+  std::shared_ptr<ACPMessageReading> messages_;
+  std::shared_ptr<ACPSessionManager> sessions_;
+  std::shared_ptr<ACPClientRequester> requester_;
+  std::shared_ptr<provider_agent_loop::AgentLoopRetryLifecycleProviding> retryLifecycle_;
+  std::shared_ptr<ACPStreamingBridge> streaming_;
+  SendCallback onSend_;
+  double turnStartTimeout_;
+
+  std::unordered_map<SessionID, ActiveTurn> activeTurns_;
+  std::unordered_map<SessionID, PermissionTask> permissionTasks_;
+  std::unordered_map<ToolCallKey, ToolCallMetadata, ToolCallKeyHash> toolCallMetadata_;
+  std::shared_ptr<provider_agent_loop::AgentLoopObserverHandle> observerHandle_;
+  std::shared_ptr<provider_agent_loop::AgentLoopRetryLifecycleObserverHandle> retryObserverHandle_;
+  std::unordered_map<SessionID, platform::async::TaskHandle<void>> watchdogTasks_;
+  std::unordered_map<SessionID, platform::async::TaskHandle<void>> runnerTasks_;
+  std::unordered_set<UUID> gracefulStopConversations_;
+  std::uint64_t nextGeneration_ = 1;
+  std::uint64_t nextPermissionToken_ = 1;
+};
+
+}  // namespace kivo::plugin_acp

@@ -1,0 +1,153 @@
+// The coordinator's output side: everything the client learns about a turn as "session/update"
+// notifications (tool-call announcements, their end states and the reply text).
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <exception>
+#include <string_view>
+#include <unordered_set>
+
+#include "Platform/Json/Json.hpp"
+#include "PluginACP/ACPErrorOutput.hpp"
+#include "PluginACP/ACPSessionUpdateParams.hpp"
+#include "PluginACP/ACPTurnCoordinator.hpp"
+#include "ProviderACP/ACPMethod.hpp"
+#include "ProviderACP/JSONValueCoding.hpp"
+#include "ProviderMessage/Message.hpp"
+
+namespace kivo::plugin_acp {
+
+using provider_acp::ACPMessage;
+using provider_acp::ContentBlock;
+using provider_acp::JSONValue;
+using provider_acp::SessionUpdate;
+using provider_acp::ToolCallContent;
+using provider_acp::ToolCallStatus;
+using provider_acp::ToolCallUpdate;
+using provider_acp::ToolKind;
+using provider_message::Message;
+using provider_message::MessageRole;
+
+void ACPTurnCoordinator::sendUpdate(const SessionID& sessionID, const SessionUpdate& update) {
+  std::optional<JSONValue> params;
+  try {
+    params = JSONValue::encoding(ACPSessionUpdateParams{sessionID, update});
+  } catch (...) {
+    writeErrorLine("ACP update encode failed: " + describeError(std::current_exception()));
+    return;
+  }
+  if (onSend_) onSend_(ACPMessage::notification(std::string(provider_acp::ACPMethod::sessionUpdate), std::move(params)));
+}
+
+ToolKind ACPTurnCoordinator::toolKind(const std::string& toolName) {
+  struct Row {
+    std::array<std::string_view, 5> needles;
+    ToolKind kind;
+  };
+  static constexpr std::array<Row, 8> rows{{
+      {{"read", "open", "view"}, ToolKind::read},
+      {{"write", "edit", "replace"}, ToolKind::edit},
+      {{"delete", "remove", "trash"}, ToolKind::delete_},
+      {{"move", "rename", "copy"}, ToolKind::move},
+      {{"search", "find", "query"}, ToolKind::search},
+      {{"bash", "terminal", "shell", "run", "execute"}, ToolKind::execute},
+      {{"fetch", "http", "web"}, ToolKind::fetch},
+      {{"think", "plan"}, ToolKind::think},
+  }};
+  std::string lowered = toolName;
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const Row& row : rows) {
+    for (std::string_view needle : row.needles) {
+      if (!needle.empty() && lowered.find(needle) != std::string::npos) return row.kind;
+    }
+  }
+  return ToolKind::other;
+}
+
+std::optional<JSONValue> ACPTurnCoordinator::rawInput(const std::string& arguments) {
+  try {
+    return JSONValue::parse(arguments);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void ACPTurnCoordinator::announceToolCalls(const UUID& conversationID,
+                                           const std::vector<provider_message::MessageToolCall>& toolCalls) {
+  const auto sessionID = activeSessionID(conversationID);
+  if (!sessionID) return;
+  for (const auto& call : toolCalls) {
+    ToolCallMetadata metadata{.name = call.name,
+                              .kind = toolKind(call.name),
+                              .title = call.displayDescription.value_or(call.name),
+                              .rawInput = rawInput(call.arguments)};
+    ToolCallUpdate update{.toolCallId = call.id,
+                          .title = metadata.title,
+                          .kind = metadata.kind,
+                          .status = ToolCallStatus::pending,
+                          .rawInput = metadata.rawInput};
+    toolCallMetadata_[ToolCallKey{*sessionID, call.id}] = std::move(metadata);
+    sendUpdate(*sessionID, SessionUpdate::toolCall(std::move(update)));
+  }
+}
+
+void ACPTurnCoordinator::cancelPendingToolCalls(const SessionID& sessionID) {
+  // An unknown session matches no stored message: every announced call of it is pending.
+  const UUID conversationID = sessions_->conversationID(sessionID).value_or(UUID::random());
+  std::unordered_set<std::string> answered;
+  for (const Message& message : messages_->messages(conversationID)) {
+    if (!message.toolCalls) continue;
+    for (const auto& call : *message.toolCalls) {
+      if (call.result) answered.insert(call.id);
+    }
+  }
+  for (auto entry = toolCallMetadata_.begin(); entry != toolCallMetadata_.end();) {
+    if (!(entry->first.sessionID == sessionID)) {
+      ++entry;
+      continue;
+    }
+    // The protocol has no "cancelled" status for a tool call: a call that ends without a result
+    // is reported failed, with a text saying it was cancelled.
+    if (!answered.contains(entry->first.toolCallID)) {
+      sendUpdate(sessionID, SessionUpdate::toolCallUpdate(ToolCallUpdate::cancelled(entry->first.toolCallID)));
+    }
+    entry = toolCallMetadata_.erase(entry);
+  }
+}
+
+void ACPTurnCoordinator::reportToolResults(const UUID& conversationID, const SessionID& sessionID,
+                                           const std::optional<UUID>& turnID) {
+  const auto history = messages_->messages(conversationID);
+  for (auto message = history.rbegin(); message != history.rend(); ++message) {
+    if (message->role != MessageRole::assistant) continue;
+    if (turnID && message->turnID != turnID) continue;
+    if (!message->toolCalls) continue;
+    for (const auto& call : *message->toolCalls) {
+      if (!call.result) continue;
+      ToolCallUpdate update{
+          .toolCallId = call.id,
+          .status = call.result->isError ? ToolCallStatus::failed : ToolCallStatus::completed,
+          .content = std::vector<ToolCallContent>{ToolCallContent::content(ContentBlock::text(call.result->content))}};
+      sendUpdate(sessionID, SessionUpdate::toolCallUpdate(std::move(update)));
+    }
+  }
+}
+
+void ACPTurnCoordinator::sendFinalTextIfNotStreamed(const UUID& conversationID, const SessionID& sessionID,
+                                                    const std::optional<UUID>& turnID) {
+  if (streaming_) {
+    const auto sent = streaming_->sentLength.find(conversationID);
+    if (sent != streaming_->sentLength.end() && sent->second >= 1) return;
+  }
+  const auto history = messages_->messages(conversationID);
+  for (auto message = history.rbegin(); message != history.rend(); ++message) {
+    if (message->role != MessageRole::assistant) continue;
+    if (turnID && message->turnID != turnID) continue;
+    if (message->content.empty()) continue;
+    sendUpdate(sessionID, SessionUpdate::agentMessageChunk(ContentBlock::text(message->content)));
+    return;
+  }
+}
+
+}  // namespace kivo::plugin_acp
