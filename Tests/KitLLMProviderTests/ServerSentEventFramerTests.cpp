@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KitLLM/ServerSentEventFramer.hpp"
+
+namespace kivo::kit_llm {
+namespace {
+
+// Feeds the pieces in order and collects every block, the one the end of the bytes closes included.
+std::vector<std::string> frame(const std::vector<std::string>& pieces) {
+  ServerSentEventFramer framer;
+  std::vector<std::string> blocks;
+  for (const std::string& piece : pieces) {
+    std::string_view rest = piece;
+    while (auto block = framer.next(rest)) blocks.push_back(*block);
+    EXPECT_TRUE(rest.empty());
+  }
+  if (auto block = framer.finish()) blocks.push_back(*block);
+  return blocks;
+}
+
+std::vector<std::string> byteByByte(std::string_view text) {
+  std::vector<std::string> pieces;
+  for (const char c : text) pieces.emplace_back(1, c);
+  return pieces;
+}
+
+struct FramingCase {
+  const char* name;
+  std::string stream;
+  std::vector<std::string> blocks;
+};
+
+TEST(ServerSentEventFramerTest, CutsBlocksAtEmptyLinesWhateverThePieces) {
+  const std::vector<FramingCase> cases = {
+      {"two events", "data: 1\n\ndata: 2\n\n", {"data: 1", "data: 2"}},
+      {"CR LF line ends", "data: 1\r\n\r\ndata: 2\r\n\r\n", {"data: 1", "data: 2"}},
+      {"lines of one event", "event: delta\ndata: {\"a\":1}\n\n", {"event: delta\ndata: {\"a\":1}"}},
+      {"fields handed on unchanged", ": keep-alive\nid: 7\nretry: 10\n\n", {": keep-alive\nid: 7\nretry: 10"}},
+      {"no closing empty line", "data: 1\ndata: 2\n", {"data: 1\ndata: 2"}},
+      {"last line without LF is lost", "data: 1\n\ndata: tail", {"data: 1"}},
+      {"runs of empty lines", "\n\n\ndata: 1\n\n\n\n\r\n", {"data: 1"}},
+      {"a lone CR does not end a line", "data: a\rb\n\n", {"data: ab"}},
+      {"nothing at all", "", {}},
+      {"multi-byte text", "data: 日本語 é 🙂\n\n", {"data: 日本語 é 🙂"}},
+      {"ill-formed bytes become U+FFFD", "data: \xff\xfe ok\n\n", {"data: \xEF\xBF\xBD\xEF\xBF\xBD ok"}},
+      // A CR ends the ill-formed sequence before it: E2 CR 82 AC is three U+FFFD, not a euro sign.
+      {"CR inside a broken sequence", "data: \xE2\r\x82\xAC\n\n", {"data: \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(frame({c.stream}), c.blocks);
+    EXPECT_EQ(frame(byteByByte(c.stream)), c.blocks);
+  }
+}
+
+TEST(ServerSentEventFramerTest, HandsOverEachBlockAsSoonAsItsEmptyLineIsRead) {
+  ServerSentEventFramer framer;
+  std::string_view input = "data: 1\n\ndata: 2\n";
+  EXPECT_EQ(framer.next(input), "data: 1");
+  EXPECT_EQ(input, "data: 2\n");  // the rest stays unread
+  EXPECT_EQ(framer.next(input), std::nullopt);
+  EXPECT_TRUE(input.empty());
+  std::string_view more = "\n";
+  EXPECT_EQ(framer.next(more), "data: 2");
+  EXPECT_EQ(framer.finish(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kivo::kit_llm

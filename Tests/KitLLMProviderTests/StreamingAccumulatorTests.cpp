@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "KitLLM/StreamingAccumulator.hpp"
+#include "KitLLM/VendorAPIError.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "Platform/Foundation/Bytes.hpp"
+
+namespace kivo::kit_llm {
+namespace {
+
+namespace async = platform::async;
+
+StreamChunk text(std::string content) { return StreamChunk{.content = std::move(content)}; }
+StreamChunk stop(std::string reason = "stop") { return StreamChunk{.stopReason = std::move(reason)}; }
+StreamChunk calls(std::vector<LLMToolCall> toolCalls, std::optional<std::int64_t> index = std::nullopt) {
+  return StreamChunk{.toolCalls = std::move(toolCalls), .toolCallIndex = index};
+}
+StreamChunk fragment(std::string json, std::optional<std::int64_t> index = std::nullopt) {
+  return StreamChunk{.partialJson = std::move(json), .toolCallIndex = index};
+}
+StreamChunk blockStop(std::int64_t index) {
+  return StreamChunk{.toolCallIndex = index, .eventType = StreamEventType::contentBlockStop};
+}
+
+// Folds chunks one by one and records every emitted piece.
+class StreamingAccumulatorTest : public ::testing::Test {
+ protected:
+  bool feed(StreamChunk chunk) {
+    auto handle = async::spawn(accumulator.apply(std::move(chunk), collect));
+    main.runUntilIdle();
+    return handle.result();
+  }
+  void feedAll(std::vector<StreamChunk> chunks) {
+    for (auto& chunk : chunks) EXPECT_TRUE(feed(std::move(chunk)));
+  }
+
+  std::vector<std::string> emittedTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& piece : emitted) {
+      if (piece.content) texts.push_back("content:" + *piece.content);
+      if (piece.reasoningContent) texts.push_back("reasoning:" + *piece.reasoningContent);
+    }
+    return texts;
+  }
+  std::vector<LLMToolCall> emittedCalls() const {
+    std::vector<LLMToolCall> result;
+    for (const auto& piece : emitted) {
+      if (!piece.toolCalls) continue;
+      EXPECT_EQ(piece.toolCalls->size(), 1u);  // one call per emitted chunk
+      result.insert(result.end(), piece.toolCalls->begin(), piece.toolCalls->end());
+    }
+    return result;
+  }
+
+  async::ScopedMainActor main;
+  StreamingAccumulator accumulator;
+  std::vector<LLMStreamChunk> emitted;
+  StreamingAccumulator::ChunkHandler collect = [this](LLMStreamChunk piece) -> async::Task<void> {
+    emitted.push_back(std::move(piece));
+    co_return;
+  };
+};
+
+TEST_F(StreamingAccumulatorTest, TextDeltasAndAStopReasonMakeTheResponse) {
+  feedAll({text("Hel"), text("lo"), stop("end_turn")});
+  EXPECT_TRUE(accumulator.finished);
+  EXPECT_EQ(emittedTexts(), (std::vector<std::string>{"content:Hel", "content:lo"}));
+  const LLMResponse response = accumulator.makeResponse("m-1");
+  EXPECT_EQ(response.content, "Hello");
+  EXPECT_EQ(response.model, "m-1");
+  EXPECT_EQ(response.stopReason, "end_turn");
+  EXPECT_EQ(response.toolCalls, std::nullopt);
+  EXPECT_EQ(response.reasoningContent, std::nullopt);
+  EXPECT_EQ(response.redactedThinking, std::nullopt);
+  EXPECT_EQ(response.images, std::nullopt);
+  EXPECT_EQ(response.rawStreamEventsJSON, "[]");
+}
+
+TEST_F(StreamingAccumulatorTest, ReasoningIsEmittedOnlyForThinkingDeltas) {
+  feedAll({StreamChunk{.content = "answer", .reasoningContent = "quiet thought"},
+           StreamChunk{.content = "", .eventType = StreamEventType::thinkingDelta},
+           StreamChunk{.content = " loud", .eventType = StreamEventType::thinkingDelta},
+           StreamChunk{.content = ""}, stop()});
+  EXPECT_EQ(emittedTexts(), (std::vector<std::string>{"content:answer", "reasoning:", "reasoning: loud"}));
+  const LLMResponse response = accumulator.makeResponse("m");
+  EXPECT_EQ(response.content, "answer");
+  EXPECT_EQ(response.reasoningContent, "quiet thought loud");
+}
+
+TEST_F(StreamingAccumulatorTest, LaterValuesReplaceEarlierOnesAndListsGrow) {
+  const MessageImage png{platform::foundation::toBytes("png"), "image/png"};
+  feedAll({
+      StreamChunk{.rawEvent = "e1", .inputTokens = 10, .cachedInputTokens = 4, .responseID = "r1",
+                  .redactedThinkingData = "opaque-1", .thinkingSignature = "sig-1"},
+      StreamChunk{.rawEvent = "e2", .inputTokens = 12, .outputTokens = 3, .cacheWriteInputTokens = 2,
+                  .cacheTotalInputTokens = 18, .responseID = "r2", .redactedThinkingData = "",
+                  .thinkingSignature = "", .redactedThinkingBlocks = std::vector<std::string>{"opaque-2", "", "opaque-3"},
+                  .images = std::vector<MessageImage>{png}},
+      stop(),
+  });
+  ASSERT_EQ(emitted.size(), 1u);
+  EXPECT_EQ(emitted[0].images, std::vector<MessageImage>{png});
+  const LLMResponse response = accumulator.makeResponse("m");
+  EXPECT_EQ(response.inputTokenCount, 12);
+  EXPECT_EQ(response.outputTokenCount, 3);
+  EXPECT_EQ(response.cachedInputTokenCount, 4);  // not repeated by the second chunk: kept
+  EXPECT_EQ(response.cacheWriteInputTokenCount, 2);
+  EXPECT_EQ(response.cacheTotalInputTokenCount, 18);
+  EXPECT_EQ(response.responseID, "r2");
+  EXPECT_EQ(response.thinkingSignature, "sig-1");  // an empty signature does not replace it
+  EXPECT_EQ(response.redactedThinking,
+            (std::vector<LLMRedactedThinkingBlock>{{"opaque-1"}, {"opaque-2"}, {"opaque-3"}}));
+  EXPECT_EQ(response.images, std::vector<MessageImage>{png});
+  EXPECT_EQ(response.rawStreamEventsJSON, R"(["e1","e2"])");
+}
+
+TEST_F(StreamingAccumulatorTest, ToolCallsWithoutIndexTakeTheNextOneAndFragmentsContinueTheLatest) {
+  feedAll({calls({{"c1", "read", ""}}), calls({{"c2", "list", ""}}), fragment("{\"path\":"), fragment("\"a\"}"), stop()});
+  EXPECT_EQ(accumulator.toolCallOrder, (std::vector<std::int64_t>{0, 1}));
+  EXPECT_EQ(emittedCalls(), (std::vector<LLMToolCall>{{"c2", "list", "{\"path\":\"a\"}"}}));
+  // A call that never completed is still part of the response, its text unchanged.
+  EXPECT_EQ(accumulator.makeResponse("m").toolCalls,
+            (std::vector<LLMToolCall>{{"c1", "read", ""}, {"c2", "list", "{\"path\":\"a\"}"}}));
+}
+
+TEST_F(StreamingAccumulatorTest, APlaceholderIsReplacedAndTheCallEmittedOnceWhenItsObjectCompletes) {
+  feedAll({calls({{"c1", "write", "{}"}}, 0), fragment("{\"text\": \"a}", 0)});
+  EXPECT_TRUE(emittedCalls().empty());  // "{}" alone is no fragment; the string is still open
+  feedAll({fragment("b\"}", 0), fragment(" ", 0), stop()});
+  EXPECT_EQ(emittedCalls(), (std::vector<LLMToolCall>{{"c1", "write", "{\"text\": \"a}b\"}"}}));
+  EXPECT_EQ(accumulator.makeResponse("m").toolCalls->at(0).arguments, "{\"text\": \"a}b\"} ");
+}
+
+TEST_F(StreamingAccumulatorTest, ACallWithoutParametersIsEmittedAtItsBlockStop) {
+  feedAll({calls({{"c1", "now", "{}"}}, 3)});
+  EXPECT_TRUE(emittedCalls().empty());
+  feedAll({blockStop(3), blockStop(3)});
+  EXPECT_EQ(emittedCalls(), (std::vector<LLMToolCall>{{"c1", "now", "{}"}}));
+}
+
+TEST_F(StreamingAccumulatorTest, CallsCompletingInOneChunkAreEmittedInStreamOrder) {
+  feedAll({calls({{"b", "second", ""}}, 5), calls({{"a", "first", ""}}, 2)});
+  feedAll({calls({{"", "", "{\"x\":1}"}, {"", "", "{\"y\":2}"}}, std::nullopt)});
+  // Without an index both pieces open new calls after the last index (6 and 7), which lack names.
+  EXPECT_TRUE(emittedCalls().empty());
+  feedAll({fragment("{\"k\":1}", 2), fragment("{}", 5)});
+  EXPECT_EQ(emittedCalls(), (std::vector<LLMToolCall>{{"a", "first", "{\"k\":1}"}, {"b", "second", "{}"}}));
+}
+
+TEST_F(StreamingAccumulatorTest, AnIndexAtTheTopOfTheRangeDoesNotOverflow) {
+  constexpr auto top = std::numeric_limits<std::int64_t>::max();
+  feedAll({calls({{"c1", "read", ""}}, top), calls({{"", "", "{\"a\":1}"}})});
+  EXPECT_EQ(accumulator.toolCallOrder, std::vector<std::int64_t>{top});
+  EXPECT_EQ(emittedCalls(), (std::vector<LLMToolCall>{{"c1", "read", "{\"a\":1}"}}));
+}
+
+TEST_F(StreamingAccumulatorTest, AStreamWithoutAStopSignalIsIncomplete) {
+  feedAll({text("partial")});
+  EXPECT_EQ(emittedTexts(), std::vector<std::string>{"content:partial"});
+  try {
+    (void)accumulator.makeResponse("m");
+    FAIL() << "expected incompleteStream";
+  } catch (const VendorAPIError& e) {
+    EXPECT_EQ(e, VendorAPIError::incompleteStream());
+  }
+}
+
+TEST_F(StreamingAccumulatorTest, ADoneChunkEndsReading) {
+  EXPECT_FALSE(feed(StreamChunk{.content = "last", .isDone = true}));
+  EXPECT_TRUE(accumulator.finished);
+  EXPECT_EQ(accumulator.makeResponse("m").content, "last");
+}
+
+TEST_F(StreamingAccumulatorTest, AnErrorChunkFailsTheStreamAndLaterChunksAreRefused) {
+  feedAll({text("so far")});
+  EXPECT_FALSE(feed(StreamChunk{.content = "ignored", .error = "overloaded"}));
+  EXPECT_FALSE(feed(text("more")));
+  EXPECT_FALSE(feed(stop()));
+  EXPECT_EQ(accumulator.content, "so far");
+  EXPECT_FALSE(accumulator.finished);
+  EXPECT_EQ(emitted.size(), 1u);
+  try {
+    (void)accumulator.makeResponse("m");
+    FAIL() << "expected the stored failure";
+  } catch (const VendorAPIError& e) {
+    EXPECT_EQ(e, VendorAPIError::requestFailed("overloaded"));
+  }
+}
+
+}  // namespace
+}  // namespace kivo::kit_llm
