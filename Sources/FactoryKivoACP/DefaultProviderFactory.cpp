@@ -3,6 +3,9 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KernelCore/KernelCoreError.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
+#include "ProviderConversation/DefaultConversationManager.hpp"
+#include "ProviderMessage/DefaultMessageManager.hpp"
+#include "ProviderMessageSender/DefaultMessageSender.hpp"
 #include "ProviderPluginControl/PluginControlling.hpp"
 #include "ProviderPluginManaging/DefaultPluginManager.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
@@ -13,6 +16,8 @@ namespace kivo::factory_kivo_acp {
 
 using kernel_core::KernelCoreContainer;
 using provider_command::CommandProviding;
+using provider_conversation::ConversationManaging;
+using provider_message::MessageManaging;
 using provider_plugin_control::DefaultPluginControlling;
 using provider_plugin_control::PluginControlling;
 using provider_plugin_managing::DefaultPluginManager;
@@ -33,6 +38,21 @@ void registerIfAbsent(KernelCoreContainer& kernel, const std::function<std::shar
 
 std::shared_ptr<StorageProviding> DefaultProviderFactory::makeStorageProvider() const {
   return std::make_shared<provider_storage::DefaultStorageProvider>(dataRootDirectory_);
+}
+
+std::shared_ptr<ConversationManaging> DefaultProviderFactory::makeConversationManager() const {
+  return std::make_shared<provider_conversation::DefaultConversationManager>();
+}
+
+std::shared_ptr<MessageManaging> DefaultProviderFactory::makeMessageManager() const {
+  return std::make_shared<provider_message::DefaultMessageManager>();
+}
+
+std::shared_ptr<provider_message_sender::MessageSendingProviding> DefaultProviderFactory::makeMessageSender(
+    std::shared_ptr<ConversationManaging> conversations, std::shared_ptr<MessageManaging> messages,
+    std::shared_ptr<provider_agent_loop::AgentLoopProviding> agentLoop) const {
+  return provider_message_sender::DefaultMessageSender::make(std::move(conversations), std::move(messages),
+                                                            std::move(agentLoop));
 }
 
 std::shared_ptr<ToastProviding> DefaultProviderFactory::makeToastProvider() const {
@@ -61,6 +81,10 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
         std::make_shared<provider_storage::PluginEnabledStateStore>(storage->directory(pluginManagerPluginID)));
     kernel->setLegacyPluginIDAliases(KernelFactory::legacyPluginIDAliases());
   }
+  const auto conversations = makeConversationManager();
+  kernel->registerProvider<ConversationManaging>(conversations);
+  const auto messages = makeMessageManager();
+  kernel->registerProvider<MessageManaging>(messages);
 
   if (!kernel->resolveProvider<StorageProviding>()) {
     throw kernel_core::KernelCoreError::providerNotRegistered(kernel_core::ServiceType::of<StorageProviding>().name);

@@ -22,6 +22,18 @@ class CommandProviding;
 namespace kivo::provider_toast {
 class ToastProviding;
 }
+namespace kivo::provider_conversation {
+class ConversationManaging;
+}
+namespace kivo::provider_message {
+class MessageManaging;
+}
+namespace kivo::provider_agent_loop {
+class AgentLoopProviding;
+}
+namespace kivo::provider_message_sender {
+class MessageSendingProviding;
+}
 
 namespace kivo::factory_kivo_acp {
 
@@ -31,6 +43,14 @@ class ProviderFactory {
   virtual ~ProviderFactory() = default;
 
   virtual std::shared_ptr<provider_storage::StorageProviding> makeStorageProvider() const = 0;
+  virtual std::shared_ptr<provider_conversation::ConversationManaging> makeConversationManager() const = 0;
+  virtual std::shared_ptr<provider_message::MessageManaging> makeMessageManager() const = 0;
+  // Not called by registerProviders: the message-sender plugin registers the server's sender; this
+  // in-memory one is for hosts that build their defaults one by one.
+  virtual std::shared_ptr<provider_message_sender::MessageSendingProviding> makeMessageSender(
+      std::shared_ptr<provider_conversation::ConversationManaging> conversations,
+      std::shared_ptr<provider_message::MessageManaging> messages,
+      std::shared_ptr<provider_agent_loop::AgentLoopProviding> agentLoop) const = 0;
   virtual std::shared_ptr<provider_toast::ToastProviding> makeToastProvider() const = 0;
   virtual std::shared_ptr<provider_command::CommandProviding> makeCommandProvider() const = 0;
   virtual std::shared_ptr<provider_plugin_control::PluginControlling> makePluginControlling(
@@ -50,6 +70,13 @@ class DefaultProviderFactory final : public ProviderFactory {
       : dataRootDirectory_(std::move(dataRootDirectory)) {}
 
   std::shared_ptr<provider_storage::StorageProviding> makeStorageProvider() const override;
+  // Without an injected data directory.
+  std::shared_ptr<provider_conversation::ConversationManaging> makeConversationManager() const override;
+  std::shared_ptr<provider_message::MessageManaging> makeMessageManager() const override;
+  std::shared_ptr<provider_message_sender::MessageSendingProviding> makeMessageSender(
+      std::shared_ptr<provider_conversation::ConversationManaging> conversations,
+      std::shared_ptr<provider_message::MessageManaging> messages,
+      std::shared_ptr<provider_agent_loop::AgentLoopProviding> agentLoop) const override;
   std::shared_ptr<provider_toast::ToastProviding> makeToastProvider() const override;
   std::shared_ptr<provider_command::CommandProviding> makeCommandProvider() const override;
   std::shared_ptr<provider_plugin_control::PluginControlling> makePluginControlling(

@@ -6,6 +6,9 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KernelCore/KernelCoreError.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
+#include "ProviderConversation/DefaultConversationManager.hpp"
+#include "ProviderMessage/DefaultMessageManager.hpp"
+#include "ProviderMessageSender/MessageSendingProviding.hpp"
 #include "ProviderPluginControl/PluginControlling.hpp"
 #include "ProviderPluginManaging/PluginManaging.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
@@ -53,20 +56,28 @@ TEST(DefaultProviderFactory, OnAnEmptyKernelRegistersTheDefaultsAndTheStateStore
   EXPECT_NE(std::dynamic_pointer_cast<kivo::provider_command::DefaultCommandProviding>(commands), nullptr);
   auto toasts = kernel->resolveProvider<kivo::provider_toast::ToastProviding>();
   EXPECT_NE(std::dynamic_pointer_cast<kivo::provider_toast::DefaultToastProviding>(toasts), nullptr);
+  auto conversations = kernel->resolveProvider<kivo::provider_conversation::ConversationManaging>();
+  EXPECT_NE(std::dynamic_pointer_cast<kivo::provider_conversation::DefaultConversationManager>(conversations), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<kivo::provider_message::DefaultMessageManager>(
+                kernel->resolveProvider<kivo::provider_message::MessageManaging>()),
+            nullptr);
+  EXPECT_EQ(kernel->resolveProvider<kivo::provider_message_sender::MessageSendingProviding>(), nullptr);
 
-  // The command registry is registered unconditionally: a second run fails there, after the storage
-  // steps ran again without error, and leaves what was registered in place.
+  // The conversation manager is registered unconditionally: a second run fails there, after the
+  // storage steps ran again without error, and leaves what was registered in place.
   const auto count = kernel->providerCount();
   try {
     factory.registerProviders(kernel);
     ADD_FAILURE() << "a second registration succeeded";
   } catch (const kivo::kernel_core::KernelCoreError& error) {
     EXPECT_EQ(error.kind(), kivo::kernel_core::KernelCoreError::Kind::providerAlreadyRegistered);
-    EXPECT_EQ(error.type(), kivo::kernel_core::ServiceType::of<kivo::provider_command::CommandProviding>().name);
+    EXPECT_EQ(error.type(),
+              kivo::kernel_core::ServiceType::of<kivo::provider_conversation::ConversationManaging>().name);
   }
   EXPECT_EQ(kernel->providerCount(), count);
   EXPECT_EQ(kernel->resolveProvider<kivo::provider_storage::StorageProviding>(), storage);
   EXPECT_EQ(kernel->resolveProvider<kivo::provider_command::CommandProviding>(), commands);
+  EXPECT_EQ(kernel->resolveProvider<kivo::provider_conversation::ConversationManaging>(), conversations);
 }
 
 TEST(KernelFactory, TheHeadlessManifestIsAConstantDescription) {
