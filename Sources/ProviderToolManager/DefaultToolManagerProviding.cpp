@@ -1,0 +1,431 @@
+#include "ProviderToolManager/DefaultToolManagerProviding.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "KitAgentTool/ToolErrors.hpp"
+#include "KitAgentTool/ToolInteractionPayload.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "Platform/Json/Json.hpp"
+#include "Platform/Log/Logger.hpp"
+#include "Platform/Unicode/CaseMapping.hpp"
+#include "Platform/Unicode/Whitespace.hpp"
+#include "ProviderToolManager/ToolArgumentCoding.hpp"
+#include "ProviderToolManager/ToolCallRecordCoding.hpp"
+
+namespace kivo::provider_tool_manager {
+
+using kit_agent_tool::CommandRiskLevel;
+using kit_agent_tool::ToolArgumentDictionary;
+using kit_agent_tool::ToolCall;
+using kit_agent_tool::ToolCallAuthorizationState;
+using kit_agent_tool::ToolCallResult;
+using kit_agent_tool::ToolExecutionContext;
+using kit_agent_tool::ToolUserResponseAction;
+using platform::async::Task;
+using platform::foundation::Date;
+using platform::foundation::UUID;
+using platform::log::pub;
+
+namespace {
+
+constexpr std::string_view chatModeBlockedReason = "Tool execution was blocked because this conversation is in Chat mode.";
+constexpr std::string_view approvalRiskText = "高风险";
+constexpr std::array<std::string_view, 7> approvingAnswers{"允许", "同意", "是", "allow", "approve", "approved", "yes"};
+
+const platform::log::Logger& logger() {
+  static const platform::log::Logger instance("com.vorlane.kivo.provider-tool-manager", "ToolManager");
+  return instance;
+}
+
+// A conversation as the log shows it.
+std::string shortID(UUID id) { return id.uuidString().substr(0, 8); }
+
+ToolCallResult madeResult(std::string content, bool isError, std::optional<double> duration = std::nullopt) {
+  return ToolCallResult{.content = std::move(content), .isError = isError, .executedAt = Date::now(), .duration = duration};
+}
+
+ToolCallResult errorResult(std::string content, std::optional<double> duration = std::nullopt) {
+  return madeResult(std::move(content), true, duration);
+}
+
+std::optional<ToolArgumentDictionary> decodedArguments(const std::string& text) {
+  try {
+    return ToolArgumentCoding::decodeArguments(text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+ToolExecutionContext executionContext(const ToolCall& call, UUID conversationID, std::optional<UUID> turnID) {
+  return ToolExecutionContext{
+      .jobID = call.id,
+      .conversationID = conversationID,
+      .turnID = turnID,
+      .isCancelled = [] { return false; },
+      .reportOutput = [](kit_agent_tool::ToolExecutionOutputStream, std::string) -> Task<void> { co_return; },
+      .reportProgress = [](kit_agent_tool::ToolExecutionProgress) -> Task<void> { co_return; },
+      .conversationProjectPathProvider = []() -> Task<std::optional<std::string>> { co_return std::nullopt; },
+  };
+}
+
+ToolCall withAuthorization(ToolCall call, ToolCallAuthorizationState state) {
+  call.authorizationState = state;
+  return call;
+}
+
+template <class T>
+void eraseAll(std::vector<T>& items, const T& value) {
+  items.erase(std::remove(items.begin(), items.end(), value), items.end());
+}
+
+}  // namespace
+
+DefaultToolManagerProviding::DefaultToolManagerProviding() : toolManagerObservers_(std::make_shared<ObserverTable>()) {}
+
+void DefaultToolManagerProviding::setRecordStore(std::shared_ptr<ToolCallRecordStore> store) {
+  const bool isNewStore = store && store != recordStore_;
+  recordStore_ = std::move(store);
+  if (!isNewStore) return;
+  platform::async::spawn([store = recordStore_]() -> Task<void> { co_await store->startFlushLoop(); });
+}
+
+// Registry and observers
+
+std::shared_ptr<ToolManagerObserverHandle> DefaultToolManagerProviding::addObserver(Observer observer) {
+  const UUID observationID = UUID::random();
+  toolManagerObservers_->emplace(observationID, std::move(observer));
+  std::weak_ptr<ObserverTable> table = toolManagerObservers_;
+  return std::make_shared<DefaultToolManagerObserverHandle>([table, observationID] {
+    if (auto observers = table.lock()) observers->erase(observationID);
+  });
+}
+
+void DefaultToolManagerProviding::sendEvent(const ToolManagerEvent& event) const {
+  const ObserverTable snapshot = *toolManagerObservers_;
+  for (const auto& [observationID, observer] : snapshot) observer(event);
+}
+
+std::vector<ToolManagerProviding::ToolPtr> DefaultToolManagerProviding::tools() const {
+  std::vector<ToolPtr> answer;
+  for (const auto& name : toolOrder_) {
+    if (auto found = registeredTools_.find(name); found != registeredTools_.end()) answer.push_back(found->second);
+  }
+  return answer;
+}
+
+void DefaultToolManagerProviding::registerTool(ToolPtr tool, const std::string& pluginID) {
+  const std::string name = tool->name();
+  if (!registeredTools_.contains(name)) toolOrder_.push_back(name);
+  registeredTools_[name] = std::move(tool);
+  // Its earlier plugin keeps its entry (and place), possibly emptied.
+  for (auto& [plugin, names] : pluginToolIndex_) eraseAll(names, name);
+  if (!pluginToolIndex_.contains(pluginID) &&
+      std::find(pluginOrder_.begin(), pluginOrder_.end(), pluginID) == pluginOrder_.end()) {
+    pluginOrder_.push_back(pluginID);
+  }
+  pluginToolIndex_[pluginID].push_back(name);
+  sendEvent({ToolManagerEvent::ToolsChanged{}});
+}
+
+void DefaultToolManagerProviding::unregisterTool(const std::string& name) {
+  registeredTools_.erase(name);
+  eraseAll(toolOrder_, name);
+  for (auto entry = pluginToolIndex_.begin(); entry != pluginToolIndex_.end();) {
+    auto& names = entry->second;
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      ++entry;
+      continue;
+    }
+    eraseAll(names, name);
+    if (!names.empty()) {
+      ++entry;
+      continue;
+    }
+    eraseAll(pluginOrder_, entry->first);
+    entry = pluginToolIndex_.erase(entry);
+  }
+  sendEvent({ToolManagerEvent::ToolsChanged{}});
+}
+
+std::vector<std::pair<std::string, std::vector<ToolManagerProviding::ToolPtr>>> DefaultToolManagerProviding::toolsByPlugin()
+    const {
+  std::vector<std::pair<std::string, std::vector<ToolPtr>>> answer;
+  for (const auto& pluginID : pluginOrder_) {
+    std::vector<ToolPtr> pluginTools;
+    if (auto entry = pluginToolIndex_.find(pluginID); entry != pluginToolIndex_.end()) {
+      for (const auto& name : entry->second) {
+        if (auto found = registeredTools_.find(name); found != registeredTools_.end()) pluginTools.push_back(found->second);
+      }
+    }
+    if (!pluginTools.empty()) answer.emplace_back(pluginID, std::move(pluginTools));
+  }
+  return answer;
+}
+
+ToolManagerProviding::ToolPtr DefaultToolManagerProviding::tool(const std::string& name) const {
+  auto found = registeredTools_.find(name);
+  return found == registeredTools_.end() ? nullptr : found->second;
+}
+
+std::optional<std::string> DefaultToolManagerProviding::displayDescription(const ToolCall& call) const {
+  auto found = tool(call.name);
+  if (!found) return std::nullopt;
+  auto arguments = decodedArguments(call.arguments);
+  if (!arguments) return std::nullopt;
+  std::string summary = platform::unicode::trimWhitespaceAndNewlines(found->displaySummary(*arguments));
+  if (summary.empty()) return std::nullopt;
+  return summary;
+}
+
+std::optional<CommandRiskLevel> DefaultToolManagerProviding::riskLevel(const ToolCall& call) const {
+  auto found = tool(call.name);
+  if (!found) return std::nullopt;
+  auto arguments = decodedArguments(call.arguments);
+  if (!arguments) return std::nullopt;
+  return found->riskLevel(*arguments);
+}
+
+// Execution
+
+std::string DefaultToolManagerProviding::cacheKey(UUID conversationID, const std::optional<UUID>& turnID,
+                                                  const std::string& toolCallID) {
+  return conversationID.uuidString() + "|" + (turnID ? turnID->uuidString() : std::string("nil")) + "|" + toolCallID;
+}
+
+void DefaultToolManagerProviding::writeCache(const std::string& toolCallID, UUID conversationID,
+                                             const std::optional<UUID>& turnID, const ToolCallResult& result) {
+  // Looked at again: the conversation may have been deleted while the tool ran.
+  if (deletedConversationIDs_.contains(conversationID)) return;
+  std::string key = cacheKey(conversationID, turnID, toolCallID);
+  resultCache_[key] = result;
+  resultCacheConversationIDs_[key] = conversationID;
+  latestResultCacheKeys_[toolCallID] = std::move(key);
+}
+
+void DefaultToolManagerProviding::startRecording(ToolCallRecordStore::Entry entry, const ToolCallResult& result) const {
+  if (!recordStore_) return;
+  platform::async::spawn([store = recordStore_, entry = std::move(entry), result]() mutable -> Task<void> {
+    entry.resultJSON = platform::json::tryDump(platform::json::Json(result));
+    co_await store->enqueue(std::move(entry));
+  });
+}
+
+Task<ToolCallResult> DefaultToolManagerProviding::execute(ToolCall call, UUID conversationID,
+                                                          std::optional<UUID> turnID) {
+  logger().debug(pub(t()), "execute tool=", pub(call.name), ", conversation=", pub(shortID(conversationID)));
+  sendEvent({ToolManagerEvent::Started{conversationID, turnID, call}});
+
+  ToolCallResult result;
+  auto found = tool(call.name);
+  if (deletedConversationIDs_.contains(conversationID)) {
+    result = errorResult("Conversation was deleted");
+  } else if (!found) {
+    result = errorResult("Tool not found: " + call.name);
+    writeCache(call.id, conversationID, turnID, result);
+  } else {
+    const Date start = Date::now();
+    ToolCallRecordStore::Entry entry{.toolCallID = call.id,
+                                     .toolName = found->name(),
+                                     .turnID = turnID,
+                                     .conversationID = conversationID,
+                                     .createdAt = start,
+                                     .startedAt = start};
+    std::optional<ToolArgumentDictionary> arguments;
+    std::string decodingFailure;
+    try {
+      arguments = ToolArgumentCoding::decodeArguments(call.arguments);
+    } catch (...) {
+      decodingFailure = kit_agent_tool::toolErrorDescription(std::current_exception());
+    }
+
+    if (!arguments) {
+      result = errorResult("Tool execution failed: " + decodingFailure, Date::now() - start);
+      writeCache(call.id, conversationID, turnID, result);
+      entry.toolDisplayName = call.name;
+      entry.argumentsJSON = ToolArgumentCoding::truncatedArguments(call.arguments);
+      entry.resultContent = "Failed to decode arguments: " + decodingFailure;
+      entry.resultIsError = true;
+      entry.riskLevel = "unknown";
+      entry.duration = Date::now() - start;
+    } else {
+      std::optional<ToolCallResult> returned;
+      std::string failure;
+      try {
+        returned = co_await found->executeWithContext(executionContext(call, conversationID, turnID), *arguments);
+      } catch (...) {
+        failure = kit_agent_tool::toolErrorDescription(std::current_exception());
+      }
+      entry.toolDisplayName = found->displaySummary(*arguments);
+      entry.argumentsJSON = ToolArgumentCoding::encodeArguments(*arguments);
+      entry.riskLevel = std::string(kit_agent_tool::toString(found->riskLevel(*arguments)));
+      if (returned) {
+        result = std::move(*returned);
+        result.executedAt = Date::now();
+        result.duration = result.executedAt - start;
+        entry.resultContent = result.content;
+        entry.resultIsError = result.isError;
+        entry.duration = result.duration;
+      } else {
+        result = errorResult("Tool execution failed: " + failure, Date::now() - start);
+        entry.resultContent = failure;
+        entry.resultIsError = true;
+        entry.duration = Date::now() - start;
+      }
+      writeCache(call.id, conversationID, turnID, result);
+    }
+    entry.completedAt = Date::now();
+    startRecording(std::move(entry), result);
+  }
+
+  sendEvent({ToolManagerEvent::Completed{conversationID, turnID, call, result}});
+  co_return result;
+}
+
+Task<ToolCallResult> DefaultToolManagerProviding::executeApproved(ToolCall call, UUID conversationID,
+                                                                  std::optional<UUID> turnID) {
+  auto approved = withAuthorization(std::move(call), ToolCallAuthorizationState::userApproved);
+  auto known = co_await cachedResult(approved.id, conversationID, turnID);
+  ToolCallResult result = known ? std::move(*known) : co_await execute(approved, conversationID, turnID);
+  sendEvent({ToolManagerEvent::AuthorizedCompleted{conversationID, turnID, approved, result}});
+  co_return result;
+}
+
+Task<ToolCallResult> DefaultToolManagerProviding::reject(ToolCall call, UUID conversationID,
+                                                         std::optional<UUID> turnID) {
+  auto rejected = withAuthorization(std::move(call), ToolCallAuthorizationState::userRejected);
+  auto result = errorResult("Tool execution was rejected by the user.");
+  sendEvent({ToolManagerEvent::AuthorizedCompleted{conversationID, turnID, rejected, result}});
+  co_return result;
+}
+
+Task<ToolCallResult> DefaultToolManagerProviding::resolveApproval(std::string answer, ToolCall call,
+                                                                  UUID conversationID, std::optional<UUID> turnID) {
+  if (auto found = tool(call.name)) {
+    if (auto arguments = decodedArguments(call.arguments)) {
+      const ToolUserResponseAction action = found->approvalOverride(answer, *arguments);
+      if (action.kind() == ToolUserResponseAction::Kind::reexecute) {
+        co_return co_await execute(std::move(call), conversationID, turnID);
+      }
+      if (action.kind() == ToolUserResponseAction::Kind::reject) co_return errorResult(action.reason());
+    }
+  }
+  if (riskLevel(call) == CommandRiskLevel::high) {
+    const std::string normalized = platform::unicode::lowercased(platform::unicode::trimWhitespaceAndNewlines(answer));
+    if (std::find(approvingAnswers.begin(), approvingAnswers.end(), normalized) != approvingAnswers.end()) {
+      co_return co_await execute(std::move(call), conversationID, turnID);
+    }
+    co_return errorResult("User rejected the tool execution request.");
+  }
+  co_return madeResult(std::move(answer), false);
+}
+
+Task<std::vector<BatchToolResult>> DefaultToolManagerProviding::executeBatch(std::vector<ToolCall> calls,
+                                                                             ToolExecutionPolicy policy,
+                                                                             UUID conversationID,
+                                                                             std::optional<UUID> turnID) {
+  logger().info(pub(t()), "execute batch count=", pub(static_cast<long long>(calls.size())), ", conversation=",
+                pub(shortID(conversationID)), ", policy=", pub(toString(policy)));
+  std::vector<BatchToolResult> results;
+  for (const auto& call : calls) {
+    if (policy == ToolExecutionPolicy::blockAll) {
+      results.push_back(BatchToolResult::blocked(std::string(chatModeBlockedReason)));
+      continue;
+    }
+    if (policy == ToolExecutionPolicy::requireApprovalForHighRisk) {
+      const auto level = riskLevel(call);
+      if (!level || *level == CommandRiskLevel::high) {
+        sendEvent({ToolManagerEvent::AuthorizationRequired{conversationID, turnID, call}});
+        const auto payload = kit_agent_tool::ToolInteractionPayload::approvalQuestion(
+            "approval:" + call.id, approvalRiskText, displayDescription(call).value_or(call.name));
+        results.push_back(BatchToolResult::needsUserResponse(payload.encodedText()));
+        break;
+      }
+    }
+    results.push_back(BatchToolResult::executed(co_await execute(call, conversationID, turnID)));
+  }
+  sendEvent({ToolManagerEvent::BatchCompleted{conversationID, turnID, calls, results}});
+  logger().info(pub(t()), "batch completed conversation=", pub(shortID(conversationID)),
+                ", results=", pub(static_cast<long long>(results.size())));
+  co_return results;
+}
+
+// Records, look-ups and deletions
+
+Task<std::vector<ToolCallRecord>> DefaultToolManagerProviding::toolCallRecords(UUID turnID) {
+  if (!recordStore_) co_return std::vector<ToolCallRecord>{};
+  co_return co_await recordStore_->recordsForTurn(turnID);
+}
+
+Task<std::vector<ToolCallRecord>> DefaultToolManagerProviding::toolCallRecords(std::vector<UUID> turnIDs) {
+  if (!recordStore_) co_return std::vector<ToolCallRecord>{};
+  co_return co_await recordStore_->recordsForTurns(std::move(turnIDs));
+}
+
+Task<std::optional<ToolCallResult>> DefaultToolManagerProviding::latestResult(std::string toolCallID) {
+  if (auto key = latestResultCacheKeys_.find(toolCallID); key != latestResultCacheKeys_.end()) {
+    if (auto cached = resultCache_.find(key->second); cached != resultCache_.end()) co_return cached->second;
+  }
+  if (!recordStore_) co_return std::nullopt;
+  auto store = recordStore_;
+  auto record = co_await store->record(std::move(toolCallID));
+  if (!record) co_return std::nullopt;
+  co_return restoredResult(*record);
+}
+
+Task<std::optional<ToolCallResult>> DefaultToolManagerProviding::cachedResult(std::string toolCallID,
+                                                                              UUID conversationID,
+                                                                              std::optional<UUID> turnID) {
+  if (auto cached = resultCache_.find(cacheKey(conversationID, turnID, toolCallID)); cached != resultCache_.end()) {
+    co_return cached->second;
+  }
+  if (!recordStore_) co_return std::nullopt;
+  auto store = recordStore_;
+  // For a turn its oldest matching record wins, without one the conversation's newest.
+  std::vector<ToolCallRecord> candidates;
+  if (turnID) {
+    candidates = co_await store->recordsForTurn(*turnID);
+  } else {
+    candidates = co_await store->recordsForConversation(conversationID);
+  }
+  for (const auto& record : candidates) {
+    if (record.conversationID == conversationID && record.toolCallID == toolCallID) co_return restoredResult(record);
+  }
+  co_return std::nullopt;
+}
+
+void DefaultToolManagerProviding::pruneLatestResultCacheKeys() {
+  std::erase_if(latestResultCacheKeys_, [this](const auto& entry) { return !resultCache_.contains(entry.second); });
+}
+
+Task<void> DefaultToolManagerProviding::conversationDeleted(UUID conversationID) {
+  deletedConversationIDs_.insert(conversationID);
+  std::erase_if(resultCacheConversationIDs_, [&](const auto& entry) { return entry.second == conversationID; });
+  std::erase_if(resultCache_, [this](const auto& entry) { return !resultCacheConversationIDs_.contains(entry.first); });
+  pruneLatestResultCacheKeys();
+  if (auto store = recordStore_) co_await store->deleteRecordsForConversation(conversationID);
+}
+
+Task<void> DefaultToolManagerProviding::turnsDeleted(std::vector<UUID> turnIDs, UUID conversationID) {
+  if (turnIDs.empty()) co_return;
+  std::unordered_set<std::string> turnTexts;
+  for (const auto& turnID : turnIDs) turnTexts.insert(turnID.uuidString());
+  if (auto store = recordStore_) co_await store->deleteRecordsForTurns(std::move(turnIDs));
+
+  const std::string prefix = conversationID.uuidString() + "|";
+  std::vector<std::string> doomed;
+  for (const auto& [key, owner] : resultCacheConversationIDs_) {
+    if (owner != conversationID || !key.starts_with(prefix)) continue;
+    const std::string_view rest = std::string_view(key).substr(prefix.size());
+    if (turnTexts.contains(std::string(rest.substr(0, rest.find('|'))))) doomed.push_back(key);
+  }
+  if (doomed.empty()) co_return;
+  for (const auto& key : doomed) {
+    resultCache_.erase(key);
+    resultCacheConversationIDs_.erase(key);
+  }
+  pruneLatestResultCacheKeys();
+}
+
+}  // namespace kivo::provider_tool_manager

@@ -1,0 +1,83 @@
+#include "ProviderToolManager/ToolJobCoding.hpp"
+
+#include "KitAgentTool/ToolCall.hpp"
+#include "KitAgentTool/JsonCodingSupport.hpp"
+
+namespace kivo::provider_tool_manager {
+
+using kit_agent_tool::ToolCall;
+using platform::foundation::Date;
+using platform::foundation::UUID;
+using platform::json::getOptional;
+using platform::json::require;
+using platform::json::setOptional;
+
+namespace {
+
+template <class BasicJson>
+void encodeJson(BasicJson& value, const ToolJobProgress& progress) {
+  value = BasicJson::object();
+  value["message"] = progress.message;
+  setOptional(value, "completed", progress.completed);
+  setOptional(value, "total", progress.total);
+  setOptional(value, "fraction", progress.fraction);
+}
+
+template <class BasicJson>
+void decodeJson(const BasicJson& value, ToolJobProgress& progress) {
+  ToolJobProgress read;
+  read.message = require<std::string>(value, "message");
+  read.completed = getOptional<std::int64_t>(value, "completed");
+  read.total = getOptional<std::int64_t>(value, "total");
+  read.fraction = kit_agent_tool::detail::optionalDouble(value, "fraction");
+  progress = std::move(read);
+}
+
+template <class BasicJson>
+void encodeJson(BasicJson& value, const ToolJob& job) {
+  value = BasicJson::object();
+  value["id"] = job.id;
+  value["conversationID"] = job.conversationID;
+  setOptional(value, "turnID", job.turnID);
+  value["toolCall"] = job.toolCall;
+  value["status"] = job.status;
+  value["createdAt"] = job.createdAt;
+  setOptional(value, "startedAt", job.startedAt);
+  value["updatedAt"] = job.updatedAt;
+  setOptional(value, "completedAt", job.completedAt);
+  value["latestOutput"] = job.latestOutput;
+  setOptional(value, "latestProgress", job.latestProgress);
+  value["outputByteCount"] = job.outputByteCount;
+  setOptional(value, "exitCode", job.exitCode);
+  setOptional(value, "errorMessage", job.errorMessage);
+}
+
+template <class BasicJson>
+void decodeJson(const BasicJson& value, ToolJob& job) {
+  ToolJob read;
+  read.toolCall = require<ToolCall>(value, "toolCall");
+  read.id = getOptional<std::string>(value, "id").value_or(read.toolCall.id);
+  read.conversationID = require<UUID>(value, "conversationID");
+  read.turnID = getOptional<UUID>(value, "turnID");
+  read.status = require<ToolJobStatus>(value, "status");
+  read.createdAt = require<Date>(value, "createdAt");
+  read.startedAt = getOptional<Date>(value, "startedAt");
+  read.updatedAt = require<Date>(value, "updatedAt");
+  read.completedAt = getOptional<Date>(value, "completedAt");
+  read.latestOutput = require<std::string>(value, "latestOutput");
+  read.latestProgress = getOptional<ToolJobProgress>(value, "latestProgress");
+  read.outputByteCount = require<std::int64_t>(value, "outputByteCount");
+  read.exitCode = getOptional<std::int32_t>(value, "exitCode");
+  read.errorMessage = getOptional<std::string>(value, "errorMessage");
+  job = std::move(read);
+}
+
+}  // namespace
+
+namespace detail = kit_agent_tool::detail;
+KIVO_KIT_AGENT_TOOL_RAW_VALUE_JSON_CODING(ToolJobStatus, toolJobStatusFromString)
+KIVO_KIT_AGENT_TOOL_RAW_VALUE_JSON_CODING(ToolOutputStream, toolOutputStreamFromString)
+KIVO_KIT_AGENT_TOOL_JSON_CODING(ToolJobProgress)
+KIVO_KIT_AGENT_TOOL_JSON_CODING(ToolJob)
+
+}  // namespace kivo::provider_tool_manager
