@@ -63,13 +63,18 @@ TEST(ModelContainerTest, LaysOutTheEntityTableInWriteAheadLogModeAndCompletesOld
 TEST(ModelContainerTest, ClassifiesOpenFailuresSoThatOnlyDamagedFilesCountAsCorrupt) {
   const auto directory = kivo::test::makeTempDirectory();
   {
+    // Told apart before SQLite opens it, so that its companions stay as they are (SQLite would
+    // replay, checkpoint and delete a "-wal" beside it, and create a "-shm").
     std::ofstream(directory / "garbage.sqlite") << std::string(4096, 'x');
+    std::ofstream(directory / "garbage.sqlite-wal") << "log";
     try {
       ModelContainer::open(directory / "garbage.sqlite", noteSchema());
       FAIL() << "a file that is not a database opened";
     } catch (const PersistenceError& error) {
       EXPECT_TRUE(error.isCorruption()) << error.what();
     }
+    EXPECT_EQ(fs::file_size(directory / "garbage.sqlite-wal"), 3u);
+    EXPECT_FALSE(fs::exists(directory / "garbage.sqlite-shm"));
   }
   {
     // Another process holds the file exclusively: reported as busy, not as damage.

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -16,6 +17,21 @@ namespace {
   const int code = db ? sqlite3_extended_errcode(db) : fallbackCode;
   const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(fallbackCode);
   throw PersistenceError(code == SQLITE_OK ? fallbackCode : code, message ? message : "unknown SQLite error");
+}
+
+// A file that exists with content but without the SQLite header is not a database. Telling so
+// before SQLite opens it keeps SQLite from working on the file's "-wal" and "-shm" companions
+// (replaying, checkpointing or deleting them) when the file is to be moved aside with them.
+void rejectFileWithoutHeader(const std::filesystem::path& file) {
+  std::FILE* stream = std::fopen(file.c_str(), "rb");
+  if (!stream) return;  // missing or unreadable: SQLite reports it
+  char header[16] = {};
+  const std::size_t size = std::fread(header, 1, sizeof header, stream);
+  std::fclose(stream);
+  if (size == 0) return;  // an empty file is an empty database
+  if (size < sizeof header || std::memcmp(header, "SQLite format 3", sizeof header) != 0) {
+    throw PersistenceError(SQLITE_NOTADB, sqlite3_errstr(SQLITE_NOTADB));
+  }
 }
 
 }  // namespace
@@ -117,6 +133,7 @@ Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
 Connection Connection::open(const std::filesystem::path& file, const ConnectionOptions& options) {
+  rejectFileWithoutHeader(file);
   auto impl = std::make_unique<Impl>();
   impl->path = file;
   int flags = SQLITE_OPEN_NOMUTEX;
