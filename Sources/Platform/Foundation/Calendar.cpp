@@ -1,0 +1,71 @@
+#include "Platform/Foundation/Calendar.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+
+namespace kivo::platform::foundation {
+
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+// 0001-01-01T00:00:00Z and 9999-12-31T23:59:59Z, in seconds since 1970, with a day of margin so
+// that any time zone's days of those years stay representable.
+constexpr std::int64_t kEarliest = -62135596800 - kSecondsPerDay;
+constexpr std::int64_t kLatest = 253402300799 + kSecondsPerDay;
+// More days than the years 1 to 9999 hold: larger steps can never give a representable day.
+constexpr std::int64_t kMaximumDayStep = 3660000;
+
+std::int64_t floorDivide(std::int64_t value, std::int64_t divisor) {
+  const std::int64_t quotient = value / divisor;
+  return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
+}
+
+std::optional<std::int64_t> wholeSecondsSince1970(Date date) {
+  const double seconds = std::floor(date.timeIntervalSince1970());
+  if (!std::isfinite(seconds) || seconds < static_cast<double>(kEarliest) || seconds > static_cast<double>(kLatest)) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(seconds);
+}
+
+std::optional<Date> dateFromSeconds(std::int64_t seconds) {
+  if (seconds < kEarliest || seconds > kLatest) return std::nullopt;
+  return Date::fromTimeIntervalSince1970(static_cast<double>(seconds));
+}
+
+// Local midnight of the given civil day (the day may be out of its month's range: mktime
+// normalises it), or the first instant of that day when midnight does not exist there.
+std::optional<Date> localMidnight(const std::tm& day, std::int64_t dayOffset) {
+  std::tm midnight{};
+  midnight.tm_year = day.tm_year;
+  midnight.tm_mon = day.tm_mon;
+  midnight.tm_mday = day.tm_mday + static_cast<int>(dayOffset);
+  midnight.tm_isdst = -1;
+  errno = 0;
+  const std::time_t result = std::mktime(&midnight);
+  if (result == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
+  return dateFromSeconds(static_cast<std::int64_t>(result));
+}
+
+}  // namespace
+
+Calendar Calendar::current() { return Calendar(true, 0); }
+
+Calendar Calendar::fixedOffset(std::int32_t secondsEastOfUTC) { return Calendar(false, secondsEastOfUTC); }
+
+std::optional<Date> Calendar::startOfDay(Date date, std::int64_t days) const {
+  if (days < -kMaximumDayStep || days > kMaximumDayStep) return std::nullopt;
+  const std::optional<std::int64_t> seconds = wholeSecondsSince1970(date);
+  if (!seconds) return std::nullopt;
+  if (!usesLocalZone_) {
+    const std::int64_t day = floorDivide(*seconds + offset_, kSecondsPerDay) + days;
+    return dateFromSeconds(day * kSecondsPerDay - offset_);
+  }
+  const auto time = static_cast<std::time_t>(*seconds);
+  std::tm local{};
+  if (localtime_r(&time, &local) == nullptr) return std::nullopt;
+  return localMidnight(local, days);
+}
+
+}  // namespace kivo::platform::foundation

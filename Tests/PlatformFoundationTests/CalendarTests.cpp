@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "Platform/Foundation/Calendar.hpp"
+#include "Platform/Foundation/Date.hpp"
+
+using kivo::platform::foundation::Calendar;
+using kivo::platform::foundation::Date;
+
+namespace {
+
+Date at(const char* iso8601) { return Date::fromISO8601(iso8601).value(); }
+
+std::string text(const std::optional<Date>& date) { return date ? date->iso8601String() : "<none>"; }
+
+// Switches the process's local time zone for one test.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* current = std::getenv("TZ")) previous_ = current;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    if (previous_) {
+      ::setenv("TZ", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+}  // namespace
+
+TEST(CalendarTest, FixedOffsetDaysStartAtLocalMidnight) {
+  const Calendar utc = Calendar::utc();
+  EXPECT_EQ(text(utc.startOfDay(at("2025-03-01T23:59:59Z"))), "2025-03-01T00:00:00Z");
+  EXPECT_EQ(text(utc.startOfDay(at("1969-12-31T12:00:00Z"))), "1969-12-31T00:00:00Z");  // before 1970
+  EXPECT_EQ(text(utc.startOfDay(at("2025-03-01T10:00:00Z"), -6)), "2025-02-23T00:00:00Z");
+
+  const Calendar tokyo = Calendar::fixedOffset(9 * 3600);
+  EXPECT_EQ(text(tokyo.startOfDay(at("2025-03-01T16:00:00Z"))), "2025-03-01T15:00:00Z");
+  const Calendar honolulu = Calendar::fixedOffset(-10 * 3600);
+  EXPECT_EQ(text(honolulu.startOfDay(at("2025-03-01T05:00:00Z"))), "2025-02-28T10:00:00Z");
+}
+
+TEST(CalendarTest, LocalDaysFollowDaylightSavingChanges) {
+  const ScopedTimeZone zone("America/New_York");
+  const Calendar local = Calendar::current();
+  // 2025-03-09 has 23 hours there: midnight is at -05:00, the next midnight at -04:00.
+  EXPECT_EQ(text(local.startOfDay(at("2025-03-09T12:00:00-04:00"))), "2025-03-09T05:00:00Z");
+  EXPECT_EQ(text(local.startOfDay(at("2025-03-09T12:00:00-04:00"), 1)), "2025-03-10T04:00:00Z");
+  EXPECT_EQ(text(local.startOfDay(at("2025-03-10T00:30:00-04:00"), -1)), "2025-03-09T05:00:00Z");
+}
+
+TEST(CalendarTest, DatesOutsideTheCalendarHaveNoDay) {
+  for (const Calendar& calendar : {Calendar::utc(), Calendar::current()}) {
+    EXPECT_FALSE(calendar.startOfDay(Date::fromTimeIntervalSinceReferenceDate(std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_FALSE(calendar.startOfDay(Date::fromTimeIntervalSinceReferenceDate(std::numeric_limits<double>::infinity())));
+    EXPECT_FALSE(calendar.startOfDay(Date::fromTimeIntervalSinceReferenceDate(1e300)));
+    EXPECT_FALSE(calendar.startOfDay(Date::now(), std::numeric_limits<std::int64_t>::min()));
+    EXPECT_FALSE(calendar.startOfDay(Date::now(), 4'000'000));  // beyond the year 9999
+    EXPECT_TRUE(calendar.startOfDay(Date::now(), -700'000));
+  }
+}

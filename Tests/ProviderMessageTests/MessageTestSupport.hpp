@@ -1,0 +1,40 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "Platform/Foundation/Date.hpp"
+#include "Platform/Foundation/UUID.hpp"
+#include "ProviderMessage/Message.hpp"
+
+namespace message_test {
+
+using kivo::platform::foundation::Date;
+using kivo::platform::foundation::UUID;
+using kivo::provider_message::Message;
+using kivo::provider_message::MessageRole;
+
+// A message created `seconds` after the reference date.
+inline Message makeMessage(const UUID& conversationID, double seconds, MessageRole role = MessageRole::user,
+                           std::string content = "text") {
+  return Message{.id = UUID::random(),
+                 .conversationID = conversationID,
+                 .role = role,
+                 .content = std::move(content),
+                 .createdAt = Date::fromTimeIntervalSinceReferenceDate(seconds)};
+}
+
+// Runs a task to its end on the test's main actor.
+template <class T>
+T await(kivo::platform::async::ScopedMainActor& mainActor, kivo::platform::async::Task<T> task) {
+  auto handle = kivo::platform::async::spawn(std::move(task));
+  mainActor.runUntilIdle();
+  EXPECT_TRUE(handle.isFinished());
+  return handle.result();
+}
+
+}  // namespace message_test
