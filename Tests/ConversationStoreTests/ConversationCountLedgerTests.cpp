@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Platform/Json/Json.hpp"
+#include "Platform/Paths/FileOperations.hpp"
+#include "PluginConversationManager/ConversationCountLedger.hpp"
+#include "Platform/Foundation/Calendar.hpp"
+#include "StoreTestSupport.hpp"
+#include "Support/TestEnvironment.hpp"
+
+namespace fs = std::filesystem;
+namespace json = kivo::platform::json;
+using kivo::platform::foundation::Date;
+using kivo::plugin_conversation_manager::ConversationCountLedger;
+using kivo::platform::foundation::Calendar;
+
+namespace {
+
+using Increment = ConversationCountLedger::Increment;
+using Key = ConversationCountLedger::BucketKey;
+
+std::string today() { return ConversationCountLedger::dayKey(Date::now()); }
+std::string daysAgo(int days) { return ConversationCountLedger::dayKey(*Calendar::current().startOfDay(Date::now(), -days)); }
+
+json::Json fileJson(const fs::path& file) { return json::parse(kivo::platform::paths::readFile(file)); }
+
+}  // namespace
+
+TEST(ConversationCountLedgerTest, WritesSortedCompactVersionTwoEntriesAndReadsThemBack) {
+  const auto file = kivo::test::makeTempDirectory() / "store" / "conversation-count-ledger-v2.json";
+  const std::string day = today();
+  const std::string earlier = daysAgo(3);
+  {
+    ConversationCountLedger ledger(file);
+    ledger.apply({});
+    EXPECT_FALSE(fs::exists(file));  // an empty list touches nothing
+    ledger.apply({{day, "/b", true, 1}, {day, "/b", false, 1}, {day, std::nullopt, false, 1},
+                  {earlier, "/a", false, 1}, {day, "/b", false, 1}});
+  }
+  const auto text = kivo::platform::paths::readFile(file);
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  const auto payload = json::parse(text);
+  EXPECT_EQ(payload["version"], 2);
+  EXPECT_EQ(payload["seeded"], false);
+  const json::Json expected = json::Json::array({
+      {{"day", earlier}, {"projectPath", "/a"}, {"isChildConversation", false}, {"count", 1}},
+      {{"day", day}, {"isChildConversation", false}, {"count", 1}},
+      {{"day", day}, {"projectPath", "/b"}, {"isChildConversation", false}, {"count", 2}},
+      {{"day", day}, {"projectPath", "/b"}, {"isChildConversation", true}, {"count", 1}},
+  });
+  EXPECT_EQ(payload["entries"], expected);
+
+  ConversationCountLedger reread(file);
+  using Days = std::unordered_map<std::string, std::int64_t>;
+  EXPECT_EQ(reread.dailyCounts(std::nullopt, false), (Days{{earlier, 1}, {day, 3}}));
+  EXPECT_EQ(reread.dailyCounts(std::nullopt, true), (Days{{earlier, 1}, {day, 4}}));
+  EXPECT_EQ(reread.dailyCounts("/b", false), (Days{{day, 2}}));
+  EXPECT_EQ(reread.dailyCounts("/c", true), Days{});
+  EXPECT_FALSE(reread.isSeeded());
+}
+
+TEST(ConversationCountLedgerTest, IgnoresFilesOfAnotherVersionOrShapeAndRewritesThemWhenSeeded) {
+  const std::string day = today();
+  const std::string entry = R"({"day":")" + day + R"(","isChildConversation":false,"count":4})";
+  for (const std::string& content : {R"({"version":1,"seeded":true,"entries":[)" + entry + "]}",
+                                     R"({"version":3,"seeded":true,"entries":[)" + entry + "]}",
+                                     R"({"version":2,"entries":[)" + entry + "]}",
+                                     R"({"version":2,"seeded":true,"entries":[{"day":")" + day + R"(","count":4}]})",
+                                     std::string("not json")}) {
+    const auto file = kivo::test::makeTempDirectory() / "conversation-count-ledger-v2.json";
+    kivo::platform::paths::writeFileAtomically(file, content);
+    ConversationCountLedger ledger(file);
+    ledger.loadIfNeeded();
+    EXPECT_FALSE(ledger.isSeeded()) << content;
+    EXPECT_TRUE(ledger.counts().empty()) << content;
+    ledger.seed({{Key{day, std::nullopt, false}, 1}});
+    const auto payload = fileJson(file);
+    EXPECT_EQ(payload["version"], 2);
+    EXPECT_EQ(payload["seeded"], true);
+    EXPECT_EQ(payload["entries"][0]["count"], 1) << content;
+  }
+  // A null project path reads as none.
+  const auto file = kivo::test::makeTempDirectory() / "conversation-count-ledger-v2.json";
+  kivo::platform::paths::writeFileAtomically(
+      file, R"({"version":2,"seeded":true,"entries":[{"day":")" + day +
+                R"(","projectPath":null,"isChildConversation":false,"count":4}]})");
+  ConversationCountLedger ledger(file);
+  EXPECT_EQ(ledger.dailyCounts(std::nullopt, false).at(day), 4);
+  EXPECT_TRUE(ledger.isSeeded());
+}
+
+TEST(ConversationCountLedgerTest, SeedingMergesByMaximumAndMarksTheLedgerSeededEvenWhenEmpty) {
+  const auto file = kivo::test::makeTempDirectory() / "conversation-count-ledger-v2.json";
+  const Key bucket{today(), "/p", false};
+  ConversationCountLedger ledger(file);
+  ledger.seed({});
+  EXPECT_TRUE(ledger.isSeeded());
+  EXPECT_EQ(fileJson(file)["entries"], json::Json::array());
+  ledger.apply({{bucket.day, bucket.projectPath, false, 3}});
+  ledger.seed({{bucket, 2}});
+  EXPECT_EQ(ledger.counts().at(bucket), 3);
+  ledger.seed({{bucket, 5}});
+  EXPECT_EQ(ledger.counts().at(bucket), 5);
+}
+
+TEST(ConversationCountLedgerTest, ForgetsDaysBeforeTheCutOffAndKeepsTheCutOffDay) {
+  kivo::test::ScopedTimeZone zone("UTC");
+  const auto file = kivo::test::makeTempDirectory() / "conversation-count-ledger-v2.json";
+  const Date today = *Calendar::current().startOfDay(Date::now());
+  const std::string cutoff = ConversationCountLedger::dayKey(today - 730 * 86400.0);
+  const std::string older = ConversationCountLedger::dayKey(today - 731 * 86400.0);
+  ConversationCountLedger ledger(file);
+  ledger.apply({{cutoff, std::nullopt, false, 1}, {older, std::nullopt, false, 1}});
+  const auto counts = ledger.dailyCounts(std::nullopt, true);
+  EXPECT_EQ(counts.count(cutoff), 1u);
+  EXPECT_EQ(counts.count(older), 0u);
+  EXPECT_EQ(fileJson(file)["entries"].size(), 1u);
+}
+
+TEST(ConversationCountLedgerTest, CountsADayInTheLocalCalendar) {
+  kivo::test::ScopedTimeZone zone("EST+5");
+  // 2024-03-01 23:30 at UTC-5 is 2024-03-02 04:30 UTC.
+  const Date lateEvening = Date::fromTimeIntervalSince1970(1709353800.0);
+  EXPECT_EQ(ConversationCountLedger::dayKey(lateEvening), "2024-03-01");
+  EXPECT_EQ(ConversationCountLedger::dayKey(lateEvening + 1800.0), "2024-03-02");
+}
+
+TEST(ConversationCountLedgerTest, LedgersOfTwoProcessesOnOneFileLoseNoneOfEachOthersCounts) {
+  const auto file = kivo::test::makeTempDirectory() / "conversation-count-ledger-v2.json";
+  const std::string day = today();
+  ConversationCountLedger first(file);
+  ConversationCountLedger second(file);
+  first.loadIfNeeded();
+  second.loadIfNeeded();  // both started before either counted anything
+  first.apply({{day, std::nullopt, false, 1}});
+  second.apply({{day, std::nullopt, false, 1}});
+  first.apply({{day, std::nullopt, false, 1}});
+  EXPECT_EQ(ConversationCountLedger(file).dailyCounts(std::nullopt, false).at(day), 3);
+  EXPECT_EQ(second.dailyCounts(std::nullopt, false).at(day), 3);
+}
