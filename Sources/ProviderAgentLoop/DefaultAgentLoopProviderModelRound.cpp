@@ -1,0 +1,347 @@
+#include <exception>
+#include <utility>
+
+#include "KitAgentTool/ToolCall.hpp"
+#include "KitLLM/LLMErrorRenderInfo.hpp"
+#include "KitLLM/LLMRequest.hpp"
+#include "KitLLM/LLMStreamTiming.hpp"
+#include "KitLLM/LLMStreamingProviding.hpp"
+#include "KitLLM/VendorAPIError.hpp"
+#include "Platform/Async/MainActor.hpp"
+#include "Platform/Async/WorkerPool.hpp"
+#include "Platform/Json/Json.hpp"
+#include "Platform/Log/Logger.hpp"
+#include "Platform/Unicode/Whitespace.hpp"
+#include "ProviderAgentLoop/AgentLoopErrorText.hpp"
+#include "ProviderAgentLoop/DefaultAgentLoopProvider.hpp"
+#include "ProviderAgentLoop/ModelMessageConversion.hpp"
+#include "ProviderConversation/ConversationManaging.hpp"
+#include "ProviderLLMManager/LLMManaging.hpp"
+#include "ProviderLifecycleHooks/LifecycleHooksProviding.hpp"
+#include "ProviderMessage/ImageBase64Decoder.hpp"
+#include "ProviderMessage/MessageManaging.hpp"
+#include "ProviderMessage/MessageTimelineEvent.hpp"
+#include "ProviderMessageStreaming/MessageStreamingProviding.hpp"
+#include "ProviderToolManager/ToolManagerProviding.hpp"
+
+namespace kivo::provider_agent_loop {
+
+using kit_llm::LLMFunctionSchema;
+using kit_llm::LLMRequest;
+using kit_llm::LLMResponse;
+using kit_llm::LLMStreamChunk;
+using kit_llm::LLMStreamTimingRecorder;
+using platform::async::MainActor;
+using platform::async::Task;
+using platform::foundation::Date;
+using platform::foundation::UUID;
+using provider_message::Message;
+using provider_message::MessageRole;
+using provider_message::MessageToolCall;
+using provider_message_streaming::MessageStreamingProviding;
+
+namespace {
+
+const platform::log::Logger& agentLoopLog() {
+  static const platform::log::Logger logger("com.vorlane.kivo.provider-agent-loop", "AgentLoop");
+  return logger;
+}
+
+// The way from the chunk callback to the live row; one per streamed request. The request holds
+// the only strong reference while the call runs, the callback a weak one.
+class StreamingBridge final {
+ public:
+  explicit StreamingBridge(std::shared_ptr<MessageStreamingProviding> streaming) : streaming(std::move(streaming)) {}
+
+  const std::shared_ptr<MessageStreamingProviding> streaming;
+};
+
+bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+// Runs `function` on the main actor and resumes the caller where it was.
+template <class F>
+Task<void> onMainActor(F function) {
+  if (MainActor::isCurrent()) {
+    function();
+    co_return;
+  }
+  co_await platform::async::spawn([function]() -> Task<void> {
+    function();
+    co_return;
+  }).value();
+}
+
+kit_llm::LLMStreamingProviding::ChunkHandler makeChunkHandler(std::shared_ptr<LLMStreamTimingRecorder> recorder,
+                                                             std::weak_ptr<StreamingBridge> bridge, UUID conversationID) {
+  return [recorder = std::move(recorder), bridge = std::move(bridge), conversationID](LLMStreamChunk chunk) -> Task<void> {
+    const bool hasOutput = hasText(chunk.content) || hasText(chunk.reasoningContent) ||
+                           (chunk.toolCalls && !chunk.toolCalls->empty());
+    if (hasOutput) recorder->markOutput();
+    auto strong = bridge.lock();
+    if (!strong) co_return;
+    if (hasText(chunk.reasoningContent)) {
+      co_await onMainActor([strong, text = *chunk.reasoningContent, conversationID] {
+        strong->streaming->appendReasoning(text, conversationID);
+      });
+    }
+    if (hasText(chunk.content)) {
+      co_await onMainActor([strong, text = *chunk.content, conversationID] {
+        strong->streaming->appendContent(text, conversationID);
+      });
+    }
+  };
+}
+
+Message errorMessage(UUID conversationID, UUID turnID, std::exception_ptr error, std::optional<std::string> providerID,
+                     std::optional<std::string> reasoningContent) {
+  Message message{.id = UUID::random(),
+                  .conversationID = conversationID,
+                  .role = MessageRole::error,
+                  .content = AgentLoopErrorText::localizedDescription(error),
+                  .createdAt = Date::now(),
+                  .turnID = turnID};
+  message.providerID = std::move(providerID);
+  try {
+    std::rethrow_exception(error);
+  } catch (const kit_llm::LLMErrorRenderInfo& info) {
+    message.rawErrorDetail = info.rawErrorDetail();
+    message.renderKind = info.renderKind();
+  } catch (...) {
+  }
+  message.reasoningContent = std::move(reasoningContent);
+  return message;
+}
+
+kit_agent_tool::LanguagePreference toolLanguage(provider_conversation::ConversationLanguage language) {
+  return language == provider_conversation::ConversationLanguage::english ? kit_agent_tool::LanguagePreference::english
+                                                                          : kit_agent_tool::LanguagePreference::chinese;
+}
+
+}  // namespace
+
+Task<void> DefaultAgentLoopProvider::runModelRound(UUID conversationID, UUID turnID) {
+  if (cancelledConversations_.contains(conversationID)) {
+    finishTurn(conversationID, turnID, AgentLoopOutcome::cancelled());
+    clearModelRoundTask(conversationID, turnID);
+    co_return;
+  }
+
+  std::optional<OneLLMResponse> answer;
+  std::exception_ptr error;
+  try {
+    answer = co_await requestLLM(conversationID, turnID);
+  } catch (...) {
+    error = std::current_exception();
+  }
+
+  if (isCurrent(conversationID, turnID)) {
+    if (answer) {
+      auto calls = messageToolCalls(answer->response);
+      if (!calls.empty()) {
+        activeToolCalls_.insert_or_assign(conversationID, ActiveToolCalls{answer->assistantID, calls});
+        emit(AgentLoopEvent{
+            AgentLoopEvent::ToolCallsReceived{conversationID, turnID, answer->assistantID, std::move(calls)}});
+      } else {
+        states_.insert_or_assign(conversationID, AgentLoopState::completed);
+        finishTurn(conversationID, turnID, AgentLoopOutcome::completed());
+      }
+    } else {
+      states_.insert_or_assign(conversationID, AgentLoopState::failed);
+      std::optional<std::string> providerID;
+      std::optional<std::string> modelName;
+      if (const auto route = modelRoutes_.find(conversationID); route != modelRoutes_.end()) {
+        providerID = route->second.providerID;
+        modelName = route->second.modelName;
+      }
+      lastFailures_.insert_or_assign(conversationID,
+                                     AgentLoopFailure::fromError(error, std::move(providerID), std::move(modelName)));
+      finishTurn(conversationID, turnID, AgentLoopOutcome::failed(AgentLoopErrorText::plainDescription(error)));
+    }
+  }
+  clearModelRoundTask(conversationID, turnID);
+}
+
+Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::requestLLM(UUID conversationID, UUID turnID) {
+  std::vector<Message> history;
+  for (auto& message : co_await messages_->messagesSnapshot(conversationID)) {
+    if (!provider_message::MessageTimelineEvent::isTimelineEvent(message)) history.push_back(std::move(message));
+  }
+  const auto automationLevel = conversations_->automationLevel(conversationID);
+  const auto language = toolLanguage(conversations_->language(conversationID));
+
+  std::optional<provider_llm_manager::LLMModelRoute> route;
+  if (const auto stored = modelRoutes_.find(conversationID); stored != modelRoutes_.end()) {
+    route = stored->second;
+  } else {
+    route = resolveModelRoute(conversationID);
+  }
+
+  std::optional<std::vector<LLMFunctionSchema>> tools;
+  const bool offersTools = automationLevel != provider_conversation::AutomationLevel::chat &&
+                           !(route && !route->modelInfo.supportsTools);
+  if (offersTools) {
+    std::vector<LLMFunctionSchema> schemas;
+    for (const auto& tool : toolManager_->tools()) {
+      schemas.emplace_back(tool->name(), tool->description(language), tool->inputSchema(language));
+    }
+    if (!schemas.empty()) tools = std::move(schemas);
+  }
+  const bool includeImages = !route || route->modelInfo.supportsVision;
+
+  auto converted = co_await platform::async::runBlocking(
+      [history = std::move(history), includeImages] {
+        return makeLLMMessages(history, includeImages, provider_message::ImageBase64Decoder::shared());
+      },
+      platform::async::WorkPriority::userInitiated);
+
+  if (auto hooks = lifecycleHooks_) {
+    auto context = co_await hooks->runWillSendToLLM(
+        provider_lifecycle_hooks::WillSendToLLMContext{std::move(converted), conversationID, std::nullopt});
+    converted = std::move(context.messages);
+  }
+
+  // The conversation's effort, else the global one, possibly none (which switches reasoning off).
+  const auto effort = conversations_->reasoningEffortOptional(conversationID);
+  LLMRequest request;
+  request.conversationID = conversationID;
+  if (route) {
+    request.providerID = route->providerID;
+    request.modelID = route->modelID;
+    request.model = route->modelName;
+  }
+  request.messages = std::move(converted);
+  request.tools = std::move(tools);
+  if (effort) request.reasoningEffort = std::string(provider_conversation::toString(*effort));
+  request.reasoningOff = !effort.has_value();
+
+  streaming_->beginStreaming(conversationID);
+  auto recorder = std::make_shared<LLMStreamTimingRecorder>();
+
+  LLMResponse response;
+  try {
+    if (auto* streamer = dynamic_cast<kit_llm::LLMStreamingProviding*>(llmManager_.get())) {
+      auto bridge = std::make_shared<StreamingBridge>(streaming_);
+      response = co_await streamer->stream(request, makeChunkHandler(recorder, bridge, conversationID));
+    } else {
+      response = co_await llmManager_->send(request);
+    }
+    response.validateToolCallArguments();
+    if (!isCurrent(conversationID, turnID)) throw platform::async::CancellationError();
+  } catch (...) {
+    const auto error = std::current_exception();
+    streaming_->endStreaming(conversationID);
+    if (isCurrent(conversationID, turnID)) {
+      messages_->insertMessage(errorMessage(conversationID, turnID, error, routeProviderID(conversationID), std::nullopt),
+                               conversationID);
+    }
+    std::rethrow_exception(error);
+  }
+
+  const bool hasToolCalls = response.toolCalls && !response.toolCalls->empty();
+  if (!hasToolCalls && platform::unicode::trimWhitespaceAndNewlines(response.content).empty()) {
+    agentLoopLog().error(platform::log::pub(t()), "⚠️ 模型返回空响应，按失败处理");
+    streaming_->endStreaming(conversationID);
+    auto emptyResponse = kit_llm::VendorAPIError::emptyResponse();
+    messages_->insertMessage(errorMessage(conversationID, turnID, std::make_exception_ptr(emptyResponse),
+                                          routeProviderID(conversationID), response.reasoningContent),
+                             conversationID);
+    throw emptyResponse;
+  }
+
+  const auto timing = recorder->timing();
+  Message assistant{.id = UUID::random(),
+                    .conversationID = conversationID,
+                    .role = MessageRole::assistant,
+                    .content = response.content,
+                    .createdAt = Date::now(),
+                    .turnID = turnID};
+  assistant.providerID = routeProviderID(conversationID);
+  assistant.modelName = response.model;
+  assistant.reasoningContent = response.reasoningContent;
+  assistant.thinkingSignature = response.thinkingSignature;
+  if (response.toolCalls) {
+    std::vector<MessageToolCall> calls;
+    calls.reserve(response.toolCalls->size());
+    for (const auto& call : *response.toolCalls) {
+      MessageToolCall stored{.id = call.id, .name = call.name, .arguments = call.arguments};
+      stored.displayDescription = toolManager_->displayDescription(kit_agent_tool::ToolCall{
+          .id = call.id, .name = call.name, .arguments = call.arguments,
+          .authorizationState = kit_agent_tool::ToolCallAuthorizationState::pendingAuthorization});
+      calls.push_back(std::move(stored));
+    }
+    assistant.toolCalls = std::move(calls);
+  }
+  assistant.inputTokenCount = response.inputTokenCount;
+  assistant.outputTokenCount = response.outputTokenCount;
+  assistant.cachedInputTokenCount = response.cachedInputTokenCount;
+  assistant.cacheWriteInputTokenCount = response.cacheWriteInputTokenCount;
+  assistant.cacheTotalInputTokenCount = response.cacheTotalInputTokenCount;
+  assistant.latencyMs = timing.latencyMs;
+  assistant.timeToFirstTokenMs = timing.timeToFirstTokenMs;
+  assistant.streamingDurationMs = timing.streamingDurationMs;
+  const auto assistantID = assistant.id;
+  messages_->insertMessage(std::move(assistant), conversationID);
+  streaming_->endStreaming(conversationID);
+
+  if (auto hooks = lifecycleHooks_) {
+    co_await hooks->runDidReceiveLLMResponse(
+        provider_lifecycle_hooks::DidReceiveLLMResponseContext{response, request.messages, conversationID});
+  }
+  co_return OneLLMResponse{std::move(response), assistantID};
+}
+
+void DefaultAgentLoopProvider::finishTurn(UUID conversationID, UUID turnID, const AgentLoopOutcome& outcome) {
+  const auto current = turnIDs_.find(conversationID);
+  if (current == turnIDs_.end() || current->second != turnID) return;
+  eventTasks_.erase(conversationID);
+  const bool suspended = outcome.kind() == AgentLoopOutcome::Kind::suspended;
+  if (!suspended) {
+    turnIDs_.erase(conversationID);
+    modelRoutes_.erase(conversationID);
+  }
+  ++revision_;
+  notifyTurnFinished(conversationID, turnID, outcome);
+
+  switch (outcome.kind()) {
+    case AgentLoopOutcome::Kind::failed:
+      emit(AgentLoopEvent{AgentLoopEvent::Failed{conversationID, turnID, outcome.text()}});
+      break;
+    case AgentLoopOutcome::Kind::suspended:
+      if (const auto suspension = suspensions_.find(conversationID); suspension != suspensions_.end()) {
+        emit(AgentLoopEvent{AgentLoopEvent::Suspended{conversationID, turnID, suspension->second}});
+      }
+      break;
+    case AgentLoopOutcome::Kind::completed:
+      emit(AgentLoopEvent{AgentLoopEvent::Completed{conversationID, turnID}});
+      break;
+    case AgentLoopOutcome::Kind::cancelled:
+      emit(AgentLoopEvent{AgentLoopEvent::Cancelled{conversationID, turnID}});
+      break;
+  }
+
+  if (auto waiters = completionWaiters_.extract(conversationID)) {
+    for (const auto& waiter : waiters.mapped()) waiter.resume(outcome);
+  }
+}
+
+void DefaultAgentLoopProvider::clearModelRoundTask(UUID conversationID, UUID turnID) {
+  const auto current = turnIDs_.find(conversationID);
+  if (current != turnIDs_.end() && current->second == turnID) eventTasks_.erase(conversationID);
+}
+
+std::optional<std::string> DefaultAgentLoopProvider::routeProviderID(UUID conversationID) const {
+  if (const auto route = modelRoutes_.find(conversationID); route != modelRoutes_.end()) return route->second.providerID;
+  if (auto route = resolveModelRoute(conversationID)) return route->providerID;
+  return std::nullopt;
+}
+
+std::vector<MessageToolCall> DefaultAgentLoopProvider::messageToolCalls(const LLMResponse& response) {
+  std::vector<MessageToolCall> calls;
+  if (!response.toolCalls) return calls;
+  for (const auto& call : *response.toolCalls) {
+    calls.push_back(MessageToolCall{.id = call.id, .name = call.name, .arguments = call.arguments});
+  }
+  return calls;
+}
+
+}  // namespace kivo::provider_agent_loop

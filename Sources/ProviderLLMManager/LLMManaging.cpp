@@ -1,0 +1,89 @@
+#include "ProviderLLMManager/LLMManaging.hpp"
+
+namespace kivo::provider_llm_manager {
+
+using kit_llm::LLMModelID;
+using kit_llm::LLMModelInfo;
+using kit_llm::SuperLLMProvider;
+
+LLMManaging::ProviderPtr LLMManaging::provider(const LLMModelID& modelID) const {
+  if (!resolveRoute(modelID)) return nullptr;
+  return provider(modelID.providerID());
+}
+
+std::optional<LLMModelID> LLMManaging::selectedModelID() const {
+  auto providerID = selectedProviderID();
+  auto model = selectedModel();
+  if (!providerID || !model) return std::nullopt;
+  return LLMModelID::make(*providerID, *model);
+}
+
+std::optional<LLMModelRoute> LLMManaging::resolveRoute(const LLMModelID& modelID) const {
+  auto found = provider(modelID.providerID());
+  if (!found) return std::nullopt;
+  auto info = found->providerInfo();
+  const auto& name = modelID.modelID();
+  if (!isModel(name, *found) && name != info.defaultModel) return std::nullopt;
+  auto entry = modelInfo(name, *found);
+  if (!entry) {
+    entry.emplace(name, name, std::nullopt, std::nullopt, std::nullopt, /*supportsStreaming=*/true,
+                  /*supportsVision=*/false, /*supportsTools=*/true, /*isRetired=*/false, std::nullopt);
+  }
+  auto declaredID = info.id;
+  return LLMModelRoute{modelID, std::move(declaredID), name, std::move(info), std::move(*entry)};
+}
+
+std::optional<LLMModelID> LLMManaging::resolveModelID(const std::string& providerID,
+                                                      const std::optional<std::string>& preferredModel) const {
+  auto found = provider(providerID);
+  if (!found) return std::nullopt;
+  auto info = found->providerInfo();
+  std::string candidate;
+  if (preferredModel) {
+    candidate = *preferredModel;
+  } else if (!info.defaultModel.empty()) {
+    candidate = info.defaultModel;
+  } else {
+    auto listed = found->models();
+    if (listed.empty()) return std::nullopt;
+    candidate = listed.front().id;
+  }
+  if (!isModel(candidate, *found) && candidate != info.defaultModel) return std::nullopt;
+  return LLMModelID::make(providerID, candidate);
+}
+
+void LLMManaging::select(const LLMModelID& modelID, ModelSelectionReason reason) {
+  select(modelID.providerID(), modelID.modelID(), reason);
+}
+
+std::optional<LLMModelRoute> LLMManaging::utilityModelRoute(const std::string& providerID) const {
+  auto found = provider(providerID);
+  if (!found) return std::nullopt;
+  auto recommended = found->providerInfo().recommendedUtilityModel;
+  if (!recommended || recommended->empty() || !isModel(*recommended, *found)) return std::nullopt;
+  auto modelID = LLMModelID::make(providerID, *recommended);
+  if (!modelID) return std::nullopt;
+  return resolveRoute(*modelID);
+}
+
+std::vector<std::string> LLMManaging::modelIDs(const SuperLLMProvider& provider) {
+  std::vector<std::string> ids;
+  for (const auto& model : provider.models()) ids.push_back(model.id);
+  return ids;
+}
+
+bool LLMManaging::isModel(const std::string& modelName, const SuperLLMProvider& provider) {
+  for (const auto& model : provider.models()) {
+    if (model.id == modelName) return true;
+  }
+  return false;
+}
+
+std::optional<LLMModelInfo> LLMManaging::modelInfo(const std::string& modelName, const SuperLLMProvider& provider) {
+  for (auto& model : provider.models()) {
+    if (model.id == modelName) return model;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kivo::provider_llm_manager

@@ -1,0 +1,26 @@
+#include "ProviderLifecycleHooks/TurnEndReason.hpp"
+
+namespace kivo::provider_lifecycle_hooks {
+
+std::string_view toString(TurnEndReason reason) noexcept {
+  switch (reason) {
+    case TurnEndReason::completed:
+      return "completed";
+    case TurnEndReason::failed:
+      return "failed";
+    case TurnEndReason::cancelled:
+      return "cancelled";
+    case TurnEndReason::suspended:
+      return "suspended";
+  }
+  return "completed";
+}
+
+std::optional<TurnEndReason> turnEndReasonFromString(std::string_view text) noexcept {
+  for (auto reason : {TurnEndReason::completed, TurnEndReason::failed, TurnEndReason::cancelled, TurnEndReason::suspended}) {
+    if (toString(reason) == text) return reason;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kivo::provider_lifecycle_hooks

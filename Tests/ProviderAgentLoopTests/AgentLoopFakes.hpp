@@ -1,0 +1,276 @@
+#pragma once
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "KitAgentTool/SuperAgentTool.hpp"
+#include "KitLLM/LLMProviderInfo.hpp"
+#include "KitLLM/LLMStreamingProviding.hpp"
+#include "Platform/Async/Cancellation.hpp"
+#include "Platform/Async/Continuation.hpp"
+#include "Platform/Json/Json.hpp"
+#include "ProviderLLMManager/LLMManaging.hpp"
+#include "ProviderToolManager/ToolManagerProviding.hpp"
+
+namespace kivo::agent_loop_test {
+
+using kit_agent_tool::ToolCall;
+using kit_agent_tool::ToolCallResult;
+using kit_llm::LLMModelID;
+using kit_llm::LLMModelInfo;
+using kit_llm::LLMProviderInfo;
+using kit_llm::LLMRequest;
+using kit_llm::LLMResponse;
+using kit_llm::LLMStreamChunk;
+using kit_llm::LLMToolCall;
+using platform::async::Task;
+using platform::foundation::UUID;
+using provider_tool_manager::BatchToolResult;
+using provider_tool_manager::ToolExecutionPolicy;
+using provider_tool_manager::ToolManagerEvent;
+
+// A point where a fake operation waits until the test opens it. Cancelling the waiting task ends
+// the wait with CancellationError, as a real transport would.
+class Gate {
+ public:
+  Task<void> wait() {
+    auto state = state_;
+    co_await platform::async::withContinuation<void>([state](platform::async::Continuation<void> waiter) {
+      state->waiter = waiter;
+      state->registration = platform::async::onCancel([state, waiter] {
+        state->sawCancellation = true;
+        waiter.resumeThrowing(platform::async::CancellationError());
+      });
+    });
+  }
+  void open() {
+    if (state_->waiter) state_->waiter->resume();
+  }
+  bool isWaiting() const { return state_->waiter.has_value(); }
+  bool sawCancellation() const { return state_->sawCancellation; }
+
+ private:
+  struct State {
+    std::optional<platform::async::Continuation<void>> waiter;
+    platform::async::CancellationRegistration registration;
+    bool sawCancellation = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// One scripted model answer: chunks delivered while streaming, then the response or the error.
+struct ScriptedAnswer {
+  std::vector<LLMStreamChunk> chunks;
+  LLMResponse response;
+  std::exception_ptr error;
+  std::shared_ptr<Gate> gate;  // waited on after the chunks, before the answer
+
+  static ScriptedAnswer text(std::string content) { return {.response = LLMResponse{.content = std::move(content)}}; }
+  static ScriptedAnswer toolCalls(std::vector<LLMToolCall> calls) {
+    return {.response = LLMResponse{.toolCalls = std::move(calls)}};
+  }
+  template <class E>
+  static ScriptedAnswer failure(E error) {
+    return {.error = std::make_exception_ptr(std::move(error))};
+  }
+};
+
+inline LLMModelInfo modelInfo(std::string id, bool tools = true, bool vision = true) {
+  return LLMModelInfo(std::move(id), std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, vision, tools, false,
+                      std::nullopt);
+}
+
+inline LLMProviderInfo providerInfo(std::string id, std::vector<LLMModelInfo> models) {
+  return LLMProviderInfo(id, id, "", "", std::move(models), false, std::nullopt, std::nullopt,
+                         kit_llm::LLMProviderAPIFormat::openAI, "", std::nullopt);
+}
+
+class FakeProvider final : public kit_llm::SuperLLMProvider {
+ public:
+  explicit FakeProvider(LLMProviderInfo info) : info(std::move(info)) {}
+  std::string id() const override { return info.id; }
+  LLMProviderInfo providerInfo() const override { return info; }
+  Task<LLMResponse> send(LLMRequest) override { co_return LLMResponse{}; }
+  LLMProviderInfo info;
+};
+
+// An LLM manager that answers from a script and records every request. One provider "fake" with
+// models "tools-vision" (the selection), "plain" (neither tools nor vision).
+class ScriptedLLMManager : public provider_llm_manager::LLMManaging {
+ public:
+  std::deque<ScriptedAnswer> script;
+  std::vector<LLMRequest> requests;
+  std::shared_ptr<FakeProvider> fake = std::make_shared<FakeProvider>(
+      agent_loop_test::providerInfo("fake", {agent_loop_test::modelInfo("tools-vision"),
+                                             agent_loop_test::modelInfo("plain", false, false)}));
+  std::optional<LLMModelID> selection = LLMModelID::make("fake", "tools-vision");
+
+  std::string id() const override { return "scripted"; }
+  LLMProviderInfo providerInfo() const override { return fake->info; }
+  Task<LLMResponse> send(LLMRequest request) override { return answer(std::move(request), nullptr); }
+
+  std::shared_ptr<provider_llm_manager::LLMManagerObserverHandle> observe(Observer) override {
+    return std::make_shared<provider_llm_manager::DefaultLLMManagerObserverHandle>(nullptr);
+  }
+  std::vector<ProviderPtr> allProviders() const override { return {fake}; }
+  ProviderPtr provider(const std::string& providerID) const override { return providerID == "fake" ? fake : nullptr; }
+  using LLMManaging::provider;
+  std::int64_t providerCount() const override { return 1; }
+  void registerProvider(ProviderPtr) override {}
+  void unregisterProvider(const std::string&) override {}
+  std::optional<std::string> selectedProviderID() const override {
+    return selection ? std::optional(selection->providerID()) : std::nullopt;
+  }
+  std::optional<std::string> selectedModel() const override {
+    return selection ? std::optional(selection->modelID()) : std::nullopt;
+  }
+  std::optional<LLMModelID> selectedModelID() const override { return selection; }
+  std::vector<std::string> modelsForProviderID(const std::string&) const override { return modelIDs(*fake); }
+  void select(const std::string&, const std::optional<std::string>&, provider_llm_manager::ModelSelectionReason) override {}
+  using LLMManaging::select;
+  void notifyModelsRefreshed(const std::string&) override {}
+
+ protected:
+  Task<LLMResponse> answer(LLMRequest request, kit_llm::LLMStreamingProviding::ChunkHandler onChunk) {
+    requests.push_back(request);
+    if (script.empty()) throw std::runtime_error("no scripted answer left");
+    auto next = std::move(script.front());
+    script.pop_front();
+    if (onChunk) {
+      for (auto& chunk : next.chunks) co_await onChunk(std::move(chunk));
+    }
+    if (next.gate) co_await next.gate->wait();
+    if (next.error) std::rethrow_exception(next.error);
+    co_return next.response;
+  }
+};
+
+class StreamingScriptedLLMManager final : public ScriptedLLMManager, public kit_llm::LLMStreamingProviding {
+ public:
+  Task<LLMResponse> stream(LLMRequest request, ChunkHandler onChunk) override {
+    return answer(std::move(request), std::move(onChunk));
+  }
+};
+
+class FakeTool final : public kit_agent_tool::SuperAgentTool {
+ public:
+  FakeTool(std::string name, kit_agent_tool::ToolExecutionCapability capability)
+      : name_(std::move(name)), capability_(capability) {}
+  std::string name() const override { return name_; }
+  std::string description(kit_agent_tool::LanguagePreference language) const override {
+    return (language == kit_agent_tool::LanguagePreference::english ? "english " : "chinese ") + name_;
+  }
+  platform::json::Json inputSchema(kit_agent_tool::LanguagePreference language) const override {
+    return {{"type", "object"}, {"language", language == kit_agent_tool::LanguagePreference::english ? "en" : "zh"}};
+  }
+  kit_agent_tool::CommandRiskLevel riskLevel(const kit_agent_tool::ToolArgumentDictionary&) const override {
+    return kit_agent_tool::CommandRiskLevel::low;
+  }
+  bool requiresApproval(const kit_agent_tool::ToolArgumentDictionary&) const override { return false; }
+  kit_agent_tool::ToolExecutionCapability executionCapability() const override { return capability_; }
+  std::string displaySummary(const kit_agent_tool::ToolArgumentDictionary&) const override { return name_; }
+
+ private:
+  std::string name_;
+  kit_agent_tool::ToolExecutionCapability capability_;
+};
+
+// A tool manager with the batch semantics of the in-memory one: calls in order, a call that needs
+// the user stops the batch, and `batchCompleted` goes to the observers before the batch returns.
+// What each call gives is decided by `decide` (default: executed with "result of <name>").
+class ScriptedToolManager final : public provider_tool_manager::ToolManagerProviding {
+ public:
+  struct Batch {
+    std::vector<ToolCall> calls;
+    ToolExecutionPolicy policy;
+    std::optional<UUID> turnID;
+  };
+  struct Approval {
+    std::string answer;
+    ToolCall call;
+    std::optional<UUID> turnID;
+  };
+
+  std::vector<ToolPtr> registered;
+  std::function<BatchToolResult(const ToolCall&, ToolExecutionPolicy)> decide = [](const ToolCall& call, ToolExecutionPolicy) {
+    return BatchToolResult::executed(ToolCallResult{.content = "result of " + call.name});
+  };
+  std::function<ToolCallResult(const std::string&, const ToolCall&)> answer = [](const std::string& text, const ToolCall& call) {
+    if (text == "允许") return ToolCallResult{.content = "ran " + call.name};
+    return ToolCallResult{.content = "User rejected the tool execution request.", .isError = true};
+  };
+  std::shared_ptr<Gate> batchGate;     // waited on before a batch completes
+  std::shared_ptr<Gate> approvalGate;  // waited on before an answer is resolved
+  std::vector<Batch> batches;
+  std::vector<Approval> approvals;
+
+  std::shared_ptr<provider_tool_manager::ToolManagerObserverHandle> addObserver(Observer observer) override {
+    const auto key = observers_.empty() ? 0 : observers_.rbegin()->first + 1;
+    observers_.emplace(key, std::move(observer));
+    return std::make_shared<Handle>([this, key] { observers_.erase(key); });
+  }
+  std::vector<ToolPtr> tools() const override { return registered; }
+  void registerTool(ToolPtr tool, const std::string&) override { registered.push_back(std::move(tool)); }
+  void unregisterTool(const std::string&) override {}
+  std::vector<std::pair<std::string, std::vector<ToolPtr>>> toolsByPlugin() const override { return {}; }
+  ToolPtr tool(const std::string&) const override { return nullptr; }
+  std::optional<std::string> displayDescription(const ToolCall& call) const override { return "Run " + call.name; }
+  std::optional<kit_agent_tool::CommandRiskLevel> riskLevel(const ToolCall&) const override { return std::nullopt; }
+  Task<ToolCallResult> execute(ToolCall call, UUID, std::optional<UUID>) override {
+    co_return ToolCallResult{.content = "result of " + call.name};
+  }
+  Task<ToolCallResult> resolveApproval(std::string text, ToolCall call, UUID, std::optional<UUID> turnID) override {
+    approvals.push_back({text, call, turnID});
+    if (approvalGate) co_await approvalGate->wait();
+    co_return answer(text, call);
+  }
+  Task<std::vector<BatchToolResult>> executeBatch(std::vector<ToolCall> calls, ToolExecutionPolicy policy,
+                                                  UUID conversationID, std::optional<UUID> turnID) override {
+    batches.push_back({calls, policy, turnID});
+    std::vector<BatchToolResult> results;
+    for (const auto& call : calls) {
+      results.push_back(decide(call, policy));
+      if (results.back().kind() == BatchToolResult::Kind::needsUserResponse) break;
+    }
+    if (batchGate) co_await batchGate->wait();
+    send(ToolManagerEvent{ToolManagerEvent::BatchCompleted{conversationID, turnID, calls, results}});
+    co_return results;
+  }
+  Task<std::vector<provider_tool_manager::ToolCallRecord>> toolCallRecords(UUID) override {
+    co_return std::vector<provider_tool_manager::ToolCallRecord>{};
+  }
+  using ToolManagerProviding::toolCallRecords;
+  Task<std::optional<ToolCallResult>> latestResult(std::string) override { co_return std::nullopt; }
+  Task<std::optional<ToolCallResult>> cachedResult(std::string, UUID, std::optional<UUID>) override {
+    co_return std::nullopt;
+  }
+  Task<void> conversationDeleted(UUID) override { co_return; }
+  Task<void> turnsDeleted(std::vector<UUID>, UUID) override { co_return; }
+
+  void send(const ToolManagerEvent& event) {
+    auto snapshot = observers_;
+    for (const auto& [key, observer] : snapshot) observer(event);
+  }
+
+ private:
+  class Handle final : public provider_tool_manager::ToolManagerObserverHandle {
+   public:
+    explicit Handle(std::function<void()> cancellation) : cancellation_(std::move(cancellation)) {}
+    void cancel() override {
+      if (auto action = std::exchange(cancellation_, nullptr)) action();
+    }
+
+   private:
+    std::function<void()> cancellation_;
+  };
+  std::map<int, Observer> observers_;
+};
+
+}  // namespace kivo::agent_loop_test
