@@ -1,0 +1,267 @@
+// Prompt turns end to end through the plugin's graph: the streamed reply, stop reasons, refusals
+// of a second prompt, cancellation, the start-up watchdog and the retry service.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "ServerHarness.hpp"
+
+namespace kivo::plugin_acp::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The answers to session/prompt requests among the lines.
+std::vector<Json> promptAnswers(const std::vector<Json>& lines) {
+  std::vector<Json> found;
+  for (const auto& line : lines) {
+    if (!line.contains("method") && (line.contains("result") || line.contains("error"))) found.push_back(line);
+  }
+  return found;
+}
+
+TEST(PromptTurn, StreamedTextArrivesAsDeltasThatRebuildTheReplyIncludingSplitCharacters) {
+  ServerHarness server;
+  const std::string session = server.newSession();
+  const UUID conversation = server.conversationFor(session);
+  server.prompt(5, session, "Say hello");
+  EXPECT_TRUE(server.take().empty());
+
+  // The prompt is stored as the user's message, with automatic replies switched off meanwhile.
+  const auto history = server.messages->messages(conversation);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].role, provider_message::MessageRole::user);
+  EXPECT_EQ(history[0].content, "Say hello");
+  EXPECT_TRUE(server.loop->suppressed.contains(conversation));
+
+  // Appends that only complete a character begun by an earlier one: a combining accent, the rest
+  // of a ZWJ family, the second half of a flag.
+  const std::vector<std::string> chunks{"Caf", "e", "\xCC\x81", " \xF0\x9F\x91\xA8", "\xE2\x80\x8D\xF0\x9F\x91\xA9",
+                                        " \xF0\x9F\x87\xAB", "\xF0\x9F\x87\xB7", "!"};
+  std::string reply;
+  for (const auto& chunk : chunks) reply += chunk;
+  server.stream(conversation, chunks);
+  server.storeAnswer(conversation, reply);
+  server.loop->complete(conversation);
+  server.idle();
+
+  const auto lines = server.take();
+  const auto sent = updates(lines);
+  EXPECT_EQ(sent.size(), chunks.size());  // one update per append, no final repeat of the text
+  EXPECT_EQ(chunkText(lines), reply);
+  for (const auto& line : withMethod(lines, "session/update")) EXPECT_EQ(line["params"]["sessionId"], session);
+  EXPECT_EQ(promptAnswers(lines), (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":5,"result":{"stopReason":"end_turn"}})")}));
+  EXPECT_FALSE(server.loop->suppressed.contains(conversation));
+}
+
+TEST(PromptTurn, StopReasonFollowsTheLastAssistantMessageAndUnstreamedTextIsSentWhole) {
+  struct Case {
+    std::optional<std::string> stored;
+    std::string expected;
+  };
+  for (const Case& c : {Case{"length", "max_tokens"}, Case{"max_tokens", "max_tokens"}, Case{"stop", "end_turn"},
+                        Case{std::nullopt, "end_turn"}}) {
+    ServerHarness server;
+    const std::string session = server.newSession();
+    const UUID conversation = server.conversationFor(session);
+    server.prompt(3, session, "go");
+    server.storeAnswer(conversation, "", std::nullopt, std::nullopt);
+    server.storeAnswer(conversation, "the whole reply", std::nullopt, c.stored);
+    server.loop->complete(conversation);
+    server.idle();
+    const auto lines = server.take();
+    EXPECT_EQ(chunkText(lines), "the whole reply");
+    ASSERT_EQ(promptAnswers(lines).size(), 1u);
+    EXPECT_EQ(promptAnswers(lines)[0]["result"]["stopReason"], c.expected) << c.stored.value_or("none");
+  }
+}
+
+TEST(PromptTurn, WithoutAStreamingServiceTheReplyArrivesWhenTheTurnEnds) {
+  ServerHarness server(HarnessOptions{.streaming = false});
+  EXPECT_EQ(server.plugin->coordinator()->streaming(), nullptr);
+  const std::string session = server.newSession();
+  const UUID conversation = server.conversationFor(session);
+  server.prompt(3, session, "go");
+  server.storeAnswer(conversation, "all at once");
+  server.loop->complete(conversation);
+  server.idle();
+  const auto lines = server.take();
+  EXPECT_EQ(chunkText(lines), "all at once");
+  EXPECT_EQ(promptAnswers(lines).at(0)["result"]["stopReason"], "end_turn");
+}
+
+TEST(PromptTurn, ASecondPromptWhileOneRunsIsRefusedAndTheFirstGoesOn) {
+  ServerHarness server;
+  const std::string session = server.newSession();
+  const UUID conversation = server.conversationFor(session);
+  server.prompt(1, session, "first");
+  server.prompt(2, session, "second");
+  const Json refusal{{"jsonrpc", "2.0"},
+                     {"id", 2},
+                     {"error", {{"code", -32602}, {"message", "Session already has an active turn: " + session}}}};
+  EXPECT_EQ(server.take(), std::vector<Json>{refusal});
+  server.loop->complete(conversation);
+  server.idle();
+  EXPECT_EQ(promptAnswers(server.take()).at(0)["id"], 1);
+  EXPECT_EQ(server.messages->messages(conversation).size(), 1u);
+}
+
+TEST(PromptTurn, CancelAnswersThePromptOnceWithCancelled) {
+  ServerHarness server;
+  const std::string session = server.newSession();
+  const UUID conversation = server.conversationFor(session);
+  server.prompt(8, session, "long job");
+  server.cancel(session);
+  const auto lines = server.take();
+  EXPECT_EQ(promptAnswers(lines), (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":8,"result":{"stopReason":"cancelled"}})")}));
+  EXPECT_EQ(server.loop->cancelled, std::vector<UUID>{conversation});
+  EXPECT_TRUE(server.plugin->coordinator()->activeTurns().empty());
+}
+
+TEST(PromptTurn, AFailedTurnSendsItsReasonAndEndsAsRefusal) {
+  ServerHarness server;
+  const std::string session = server.newSession();
+  const UUID conversation = server.conversationFor(session);
+  server.prompt(4, session, "go");
+  server.loop->fail(conversation, "The model is unavailable");
+  server.idle();
+  const auto lines = server.take();
+  EXPECT_EQ(chunkText(lines), "The model is unavailable");
+  EXPECT_EQ(promptAnswers(lines), (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":4,"result":{"stopReason":"refusal"}})")}));
+}
+
+TEST(PromptTurn, WatchdogEndsATurnWithoutModelProgress) {
+  for (const auto& [variable, wait, shown] :
+       std::vector<std::tuple<std::optional<std::string>, std::chrono::milliseconds, std::string>>{
+           {std::nullopt, 45s, "45"}, {"2.5", 2500ms, "2"}, {"soon", 45s, "45"}}) {
+    ServerHarness server(HarnessOptions{.turnTimeout = variable});
+    const std::string session = server.newSession();
+    const UUID conversation = server.conversationFor(session);
+    server.prompt(6, session, "hello?");
+    server.main.advance(wait - 1ms);
+    EXPECT_TRUE(server.take().empty());
+    server.main.advance(1ms);
+    const auto lines = server.take();
+    EXPECT_EQ(chunkText(lines), "Agent did not produce a response (no LLM progress within " + shown +
+                                    "s). Check that a model is configured.");
+    EXPECT_EQ(promptAnswers(lines),
+              (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":6,"result":{"stopReason":"refusal"}})")}));
+    EXPECT_EQ(server.loop->cancelled, std::vector<UUID>{conversation});
+  }
+}
+
+TEST(PromptTurn, ProgressBeforeTheTimeoutKeepsTheWatchdogAwayForGood) {
+  ServerHarness server;
+  const std::string session = server.newSession();
+  const UUID conversation = server.conversationFor(session);
+  server.prompt(6, session, "hello?");
+  server.stream(conversation, {"thinking..."});
+  server.main.advance(10min);
+  EXPECT_TRUE(promptAnswers(server.take()).empty());
+  server.loop->complete(conversation);
+  server.idle();
+  EXPECT_EQ(promptAnswers(server.take()).at(0)["result"]["stopReason"], "end_turn");
+}
+
+TEST(PromptTurn, ACancelWithoutARunningPromptLeavesTheNextPromptAlone) {
+  ServerHarness server;
+  const std::string session = server.newSession();
+  const UUID conversation = server.conversationFor(session);
+  // Both lines are queued before either is handled.
+  server.transport->deliver(Json{{"jsonrpc", "2.0"}, {"method", "session/cancel"}, {"params", {{"sessionId", session}}}}.dump());
+  server.transport->deliver(Json{{"jsonrpc", "2.0"}, {"id", 3}, {"method", "session/prompt"},
+                                 {"params", {{"sessionId", session}, {"prompt", Json::array({{{"type", "text"}, {"text", "go"}}})}}}}
+                                .dump());
+  server.idle();
+  EXPECT_TRUE(server.take().empty());
+  EXPECT_TRUE(server.loop->isWaiting(conversation));
+  server.loop->complete(conversation);
+  server.idle();
+  EXPECT_EQ(promptAnswers(server.take()).at(0)["result"]["stopReason"], "end_turn");
+}
+
+TEST(PromptTurn, TheWatchdogOfAnEndedPromptDoesNotEndTheNextOne) {
+  ServerHarness server;
+  const std::string session = server.newSession();
+  const UUID conversation = server.conversationFor(session);
+  const auto promptLine = [&](int id) {
+    return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "session/prompt"},
+                {"params", {{"sessionId", session}, {"prompt", Json::array({{{"type", "text"}, {"text", "go"}}})}}}}
+        .dump();
+  };
+  // The first prompt ends at once, without progress; the second line is read while it ends, so
+  // the second prompt starts before the first prompt's cancelled watchdog has woken up.
+  server.loop->failNextRunTurns = 1;
+  server.transport->deliver(promptLine(1));
+  platform::async::MainActor::post([&] { server.transport->deliver(promptLine(2)); });
+  server.idle();
+  const auto lines = server.take();
+  EXPECT_EQ(promptAnswers(lines), (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":1,"result":{"stopReason":"cancelled"}})")}));
+  EXPECT_EQ(chunkText(lines), "");
+  EXPECT_TRUE(server.loop->isWaiting(conversation));
+
+  server.main.advance(44s);
+  EXPECT_TRUE(server.take().empty());
+  server.loop->complete(conversation);
+  server.idle();
+  EXPECT_EQ(promptAnswers(server.take()), (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":2,"result":{"stopReason":"end_turn"}})")}));
+}
+
+TEST(PromptTurn, AnOutcomeOfTurnAlreadyRunningWaitsForThatTurnsEvents) {
+  ServerHarness server;
+  const std::string session = server.newSession();
+  const UUID conversation = server.conversationFor(session);
+  auto other = platform::async::spawn(server.loop->runTurn(conversation));  // someone else's turn
+  server.idle();
+  server.prompt(2, session, "go");
+  EXPECT_TRUE(server.take().empty());
+  server.loop->complete(conversation);
+  server.idle();
+  EXPECT_EQ(promptAnswers(server.take()).at(0)["result"]["stopReason"], "end_turn");
+  EXPECT_TRUE(other.isFinished());
+}
+
+TEST(PromptTurn, AFailureWhileRetryingWaitsForTheRetriedTurn) {
+  for (const bool givesUp : {false, true}) {
+    ServerHarness server(HarnessOptions{.retry = true});
+    const std::string session = server.newSession();
+    const UUID conversation = server.conversationFor(session);
+    server.prompt(2, session, "go");
+    server.retry->retrying.insert(conversation);
+    server.loop->fail(conversation, "timed out");
+    server.idle();
+    EXPECT_TRUE(server.take().empty());
+
+    if (givesUp) {
+      server.retry->gaveUp(conversation, "Retries exhausted");
+    } else {
+      server.retry->retrying.erase(conversation);
+      const UUID retried = UUID::random();
+      server.loop->emit({AgentLoopEvent::Started{conversation, retried}});
+      server.loop->emit({AgentLoopEvent::Completed{conversation, retried}});
+    }
+    server.idle();
+    const auto lines = server.take();
+    EXPECT_EQ(chunkText(lines), givesUp ? "Retries exhausted" : "");
+    EXPECT_EQ(promptAnswers(lines).at(0)["result"]["stopReason"], givesUp ? "refusal" : "end_turn");
+  }
+}
+
+TEST(PromptTurn, TwoSessionsRunSideBySide) {
+  ServerHarness server;
+  const std::string a = server.newSession("/a");
+  const std::string b = server.newSession("/b");
+  server.prompt(1, a, "one");
+  server.prompt(2, b, "two");
+  server.stream(server.conversationFor(b), {"for b"});
+  server.loop->complete(server.conversationFor(b));
+  server.idle();
+  const auto lines = server.take();
+  for (const auto& line : withMethod(lines, "session/update")) EXPECT_EQ(line["params"]["sessionId"], b);
+  EXPECT_EQ(promptAnswers(lines).size(), 1u);
+  EXPECT_EQ(promptAnswers(lines)[0]["id"], 2);
+  EXPECT_EQ(server.plugin->coordinator()->activeTurns().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kivo::plugin_acp::testing

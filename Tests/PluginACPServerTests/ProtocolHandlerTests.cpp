@@ -1,0 +1,148 @@
+// The client's requests as the server answers them: initialize, session/new, the refusals of
+// session/prompt, unserved methods and notifications.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "PluginACP/ACPProtocolHandler.hpp"
+#include "ServerHarness.hpp"
+
+namespace kivo::plugin_acp::testing {
+namespace {
+
+TEST(ProtocolHandler, InitializeGivesTheFixedResultAndStoresTheClientsFileFlags) {
+  ServerHarness server;
+  const auto handler = std::static_pointer_cast<ACPProtocolHandler>(server.plugin->server()->handler());
+  int callbacks = 0;
+  auto previous = handler->onClientCapabilitiesUpdated;
+  handler->onClientCapabilitiesUpdated = [&] {
+    ++callbacks;
+    previous();
+  };
+
+  server.request(1, "initialize",
+                 {{"protocolVersion", 2},
+                  {"clientCapabilities", {{"fs", {{"readTextFile", true}, {"writeTextFile", true}}}}}});
+  const auto reply = server.take().at(0);
+  EXPECT_EQ(reply, Json::parse(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":1,
+      "agentCapabilities":{"loadSession":false,"promptCapabilities":{"image":false,"audio":false,"embeddedContext":false}},
+      "agentInfo":{"name":"kivo-acp","title":"Kivo ACP","version":"0.1.0"},"authMethods":[]}})"));
+  EXPECT_TRUE(handler->clientCapabilities()->supportsFileSystem());
+  EXPECT_EQ(callbacks, 1);
+
+  // A later initialize replaces the flags; one without params changes nothing.
+  server.request(2, "initialize", {{"protocolVersion", 1}, {"clientCapabilities", Json::object()}});
+  EXPECT_FALSE(handler->clientCapabilities()->readTextFile);
+  handler->clientCapabilities()->readTextFile = true;
+  server.sendLine(R"({"jsonrpc":"2.0","id":3,"method":"initialize"})");
+  EXPECT_EQ(server.take().back(), Json::parse(R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"Invalid params"}})"));
+  EXPECT_TRUE(handler->clientCapabilities()->readTextFile);
+  EXPECT_EQ(callbacks, 2);
+}
+
+TEST(ProtocolHandler, NewSessionsAreDistinctAndBoundToTheirOwnConversations) {
+  ServerHarness server;
+  const std::string first = server.newSession("/work/proj");
+  const std::string second = server.newSession("/work/proj");
+  const std::regex form("^sess_[0-9a-f]{32}$");
+  EXPECT_TRUE(std::regex_match(first, form)) << first;
+  EXPECT_TRUE(std::regex_match(second, form)) << second;
+  EXPECT_NE(first, second);
+  EXPECT_NE(server.conversationFor(first), server.conversationFor(second));
+  const auto summary = server.conversations->conversations();
+  ASSERT_EQ(summary.size(), 2u);
+  EXPECT_EQ(summary[0].projectPath, "/work/proj");
+}
+
+TEST(ProtocolHandler, RefusesBadSessionParams) {
+  ServerHarness server;
+  struct Case {
+    Json params;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {{{"cwd", "relative/dir"}}, "cwd must be an absolute path: relative/dir"},
+      {{{"cwd", ""}}, "Invalid params"},
+      {{{"mcpServers", Json::array()}}, "Invalid params"},
+      {{{"cwd", "/w"}, {"mcpServers", Json::array({{{"name", "x"}}})}}, "Invalid params"},  // no command
+  };
+  for (const auto& c : cases) {
+    server.request(7, "session/new", c.params);
+    const auto reply = server.take().at(0);
+    EXPECT_EQ(reply["error"]["code"], -32602) << c.params;
+    EXPECT_EQ(reply["error"]["message"], c.message) << c.params;
+    EXPECT_FALSE(reply["error"].contains("data"));
+  }
+  EXPECT_TRUE(server.conversations->conversations().empty());
+}
+
+TEST(ProtocolHandler, MCPServersOfANewSessionAreNamedOnStandardErrorAndIgnored) {
+  ServerHarness server;
+  ::testing::internal::CaptureStderr();
+  server.request(2, "session/new",
+                 {{"cwd", "/w"},
+                  {"mcpServers", Json::array({{{"name", "fs"}, {"command", "a"}},
+                                              {{"type", "http"}, {"name", "web"}, {"url", "http://127.0.0.1"}}})}});
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("ACP session/new: ignoring 2 MCP server(s) [fs, web]; MCP client support is not implemented yet\n"),
+            std::string::npos)
+      << errors;
+  EXPECT_TRUE(server.take().at(0)["result"].contains("sessionId"));
+}
+
+TEST(ProtocolHandler, PromptRefusalsAnswerAtOnce) {
+  ServerHarness server;
+  const std::string session = server.newSession();
+  struct Case {
+    Json params;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {{{"sessionId", "sess_unknown"}, {"prompt", Json::array({{{"type", "text"}, {"text", "hi"}}})}},
+       "Unknown session: sess_unknown"},
+      {{{"sessionId", session}, {"prompt", Json::array({{{"type", "image"}, {"mimeType", "image/png"}, {"data", "AA=="}}})}},
+       "Prompt must contain text content"},
+      {{{"sessionId", session},
+        {"prompt", Json::array({{{"type", "text"}, {"text", ""}}, {{"type", "image"}, {"mimeType", "a"}, {"data", ""}}})}},
+       "Prompt must contain text content"},
+      {{{"sessionId", session}, {"prompt", Json::array({{{"type", "Text"}, {"text", "hi"}}})}}, "Invalid params"},
+  };
+  for (const auto& c : cases) {
+    server.request(9, "session/prompt", c.params);
+    const auto reply = server.take().at(0);
+    EXPECT_EQ(reply["id"], 9);
+    EXPECT_EQ(reply["error"]["code"], -32602);
+    EXPECT_EQ(reply["error"]["message"], c.message) << c.params;
+  }
+  EXPECT_EQ(server.loop->runTurnCalls, 0);
+  EXPECT_TRUE(server.messages->messages(server.conversationFor(session)).empty());
+}
+
+TEST(ProtocolHandler, PromptWithoutCoordinatorIsAnInternalErrorWhateverItsParams) {
+  auto sessions = std::make_shared<ACPSessionManager>(nullptr);
+  ACPProtocolHandler handler(ACPConfig::defaultConfig(), sessions, nullptr, std::make_shared<ACPClientCapabilitiesStore>());
+  const auto reply = handler.handle(provider_acp::ACPMessage::decoded(R"({"jsonrpc":"2.0","id":"p","method":"session/prompt","params":5})"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(Json::parse(reply->encoded()),
+            Json::parse(R"({"jsonrpc":"2.0","id":"p","error":{"code":-32603,"message":"Internal error"}})"));
+}
+
+TEST(ProtocolHandler, UnservedMethodsAreNotFoundAndNotificationsGetNoAnswer) {
+  ServerHarness server;
+  for (const char* method : {"session/load", "session/resume", "session/close", "session/set_mode", "logout",
+                             "session/cancel", "fs/read_text_file", "nope"}) {
+    server.request(4, method, Json::object());
+    EXPECT_EQ(server.take(), std::vector<Json>{Json::parse(
+                                 R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"Method not found"}})")})
+        << method;
+  }
+  server.sendLine(R"({"jsonrpc":"2.0","method":"anything"})");
+  server.sendLine(R"({"jsonrpc":"2.0","method":"session/cancel"})");
+  server.sendLine(R"({"jsonrpc":"2.0","method":"session/cancel","params":{}})");
+  server.sendLine(R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"sess_x"}})");
+  server.sendLine(R"({"jsonrpc":"2.0","id":1000,"result":{}})");  // no request of the agent is waiting
+  EXPECT_TRUE(server.take().empty());
+}
+
+}  // namespace
+}  // namespace kivo::plugin_acp::testing

@@ -1,0 +1,240 @@
+// Tool calls from announcement to end state, and suspended turns as permission requests.
+#include <gtest/gtest.h>
+
+#include "KitAgentTool/ToolInteractionPayload.hpp"
+#include "PluginACP/ACPTurnCoordinator.hpp"
+#include "ServerHarness.hpp"
+
+namespace kivo::plugin_acp::testing {
+namespace {
+
+using provider_acp::ToolKind;
+using provider_message::MessageToolCall;
+using provider_message::MessageToolResult;
+
+// One running prompt of a fresh session.
+struct RunningPrompt {
+  ServerHarness server;
+  std::string session;
+  UUID conversation;
+
+  explicit RunningPrompt(HarnessOptions options = {}) : server(options) {
+    session = server.newSession();
+    conversation = server.conversationFor(session);
+    server.prompt(10, session, "do it");
+  }
+
+  void announce(std::vector<MessageToolCall> calls) {
+    server.loop->emit({AgentLoopEvent::ToolCallsReceived{conversation, server.loop->turnOf(conversation), UUID::random(),
+                                                         std::move(calls)}});
+    server.idle();
+  }
+  std::string approvalPayload(const std::string& callID) {
+    return kit_agent_tool::ToolInteractionPayload::approvalQuestion("approval:" + callID, "中风险", "write a file")
+        .encodedText();
+  }
+  // The one permission request among the lines.
+  Json permissionRequest(const std::vector<Json>& lines) {
+    const auto requests = withMethod(lines, "session/request_permission");
+    EXPECT_EQ(requests.size(), 1u);
+    return requests.empty() ? Json() : requests[0];
+  }
+  void choose(const Json& request, const std::string& optionID) {
+    server.answer(request["id"], {{"outcome", {{"outcome", "selected"}, {"optionId", optionID}}}});
+  }
+  Json finish() {
+    server.loop->complete(conversation);
+    server.idle();
+    return *answerTo(server.output(), 10);
+  }
+};
+
+TEST(ToolCalls, AnnouncementsCarryTitleKindAndRawInput) {
+  RunningPrompt run;
+  run.announce({MessageToolCall{.id = "c1", .name = "read_file", .arguments = R"({"path":"/work/proj/a.txt"})",
+                                .displayDescription = "读取 a.txt"},
+                MessageToolCall{.id = "c2", .name = "web_search", .arguments = "not json"},
+                MessageToolCall{.id = "c3", .name = "run_shell", .arguments = "", .displayDescription = ""}});
+  const auto sent = updates(run.server.take());
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], Json::parse(R"({"sessionUpdate":"tool_call","toolCallId":"c1","title":"读取 a.txt","kind":"read",
+                                     "status":"pending","rawInput":{"path":"/work/proj/a.txt"}})"));
+  EXPECT_EQ(sent[1], Json::parse(R"({"sessionUpdate":"tool_call","toolCallId":"c2","title":"web_search","kind":"search",
+                                     "status":"pending"})"));
+  EXPECT_EQ(sent[2], Json::parse(R"({"sessionUpdate":"tool_call","toolCallId":"c3","title":"","kind":"execute",
+                                     "status":"pending"})"));
+}
+
+TEST(ToolCalls, AtTheEndUnfinishedCallsFailAsCancelledThenResultsAreReported) {
+  RunningPrompt run;
+  run.announce({MessageToolCall{.id = "ok", .name = "read_file", .arguments = "{}"},
+                MessageToolCall{.id = "bad", .name = "write_file", .arguments = "{}"},
+                MessageToolCall{.id = "open", .name = "bash", .arguments = "{}"}});
+  run.server.take();
+  run.server.storeAnswer(run.conversation, "",
+                         std::vector<MessageToolCall>{
+                             {.id = "ok", .name = "read_file", .arguments = "{}", .result = MessageToolResult{.content = "text"}},
+                             {.id = "bad", .name = "write_file", .arguments = "{}",
+                              .result = MessageToolResult{.content = "", .isError = true}},
+                             {.id = "open", .name = "bash", .arguments = "{}"}});
+  const Json answer = run.finish();
+  const auto sent = updates(run.server.output());
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], Json::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":"open","status":"failed",
+      "content":[{"type":"content","content":{"type":"text","text":"Tool call cancelled"}}]})"));
+  EXPECT_EQ(sent[1], Json::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":"ok","status":"completed",
+      "content":[{"type":"content","content":{"type":"text","text":"text"}}]})"));
+  EXPECT_EQ(sent[2], Json::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":"bad","status":"failed",
+      "content":[{"type":"content","content":{"type":"text","text":""}}]})"));
+  EXPECT_EQ(answer["result"]["stopReason"], "end_turn");
+  EXPECT_TRUE(run.server.plugin->coordinator()->toolCallMetadata().empty());
+}
+
+TEST(ToolCalls, KindFollowsTheFirstMatchingRow) {
+  const std::vector<std::pair<std::string, ToolKind>> cases{
+      {"READ_FILE", ToolKind::read},     {"spreadsheet", ToolKind::read},   {"code_review", ToolKind::read},
+      {"str_replace", ToolKind::edit},   {"trash_it", ToolKind::delete_},   {"copy_dir", ToolKind::move},
+      {"web_search", ToolKind::search},  {"run_view", ToolKind::read},      {"plan_fetch", ToolKind::fetch},
+      {"terminal", ToolKind::execute},   {"http_get", ToolKind::fetch},     {"think", ToolKind::think},
+      {"switch_mode", ToolKind::other},  {"ask_user", ToolKind::other},
+  };
+  for (const auto& [name, kind] : cases) EXPECT_EQ(ACPTurnCoordinator::toolKind(name), kind) << name;
+}
+
+TEST(Permissions, ApprovalOfAnAnnouncedCallAsksWithItsMetadataAndResumesWithTheAnswer) {
+  RunningPrompt run;
+  run.announce({MessageToolCall{.id = "w1", .name = "write_file", .arguments = R"({"path":"/work/proj/x"})",
+                                .displayDescription = "写入 x"}});
+  run.server.take();
+  run.server.loop->suspend(run.conversation, "w1", run.approvalPayload("w1"));
+  run.server.idle();
+  const Json request = run.permissionRequest(run.server.take());
+  EXPECT_EQ(request, Json::parse(R"({"jsonrpc":"2.0","id":1000,"method":"session/request_permission","params":{
+      "sessionId":")" + run.session + R"(",
+      "toolCall":{"toolCallId":"w1","title":"写入 x","kind":"edit","status":"pending","rawInput":{"path":"/work/proj/x"}},
+      "options":[{"optionId":"allow_once","name":"Allow","kind":"allow_once"},
+                 {"optionId":"reject_once","name":"Reject","kind":"reject_once"}]}})"));
+
+  run.choose(request, "allow_once");
+  EXPECT_EQ(updates(run.server.take()),
+            std::vector<Json>{Json::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":"w1","status":"in_progress"})")});
+  ASSERT_EQ(run.server.loop->resumes.size(), 1u);
+  EXPECT_EQ(run.server.loop->resumes[0].suspensionID, "userInput:w1");
+  EXPECT_EQ(run.server.loop->resumes[0].answer, "approved");
+}
+
+TEST(Permissions, ASecondApprovalInTheSameTurnIsAskedToo) {
+  RunningPrompt run;
+  run.server.loop->suspend(run.conversation, "a", run.approvalPayload("a"));
+  run.server.idle();
+  run.choose(run.permissionRequest(run.server.take()), "allow_once");
+  run.server.take();
+
+  run.server.loop->suspend(run.conversation, "b", run.approvalPayload("b"));
+  run.server.idle();
+  const Json second = run.permissionRequest(run.server.take());
+  EXPECT_EQ(second["id"], 1001);
+  // An approval of a call that was never announced: the payload's question, no kind, no input.
+  EXPECT_EQ(second["params"]["toolCall"],
+            Json::parse(R"({"toolCallId":"b","title":"此操作被判定为中风险，是否允许执行？\nwrite a file","status":"pending"})"));
+  run.choose(second, "reject_once");
+  EXPECT_TRUE(updates(run.server.take()).empty());
+  ASSERT_EQ(run.server.loop->resumes.size(), 2u);
+  EXPECT_EQ(run.server.loop->resumes[1].answer, "denied");
+  EXPECT_TRUE(run.server.loop->cancelled.empty());
+  EXPECT_EQ(run.finish()["result"]["stopReason"], "end_turn");
+}
+
+TEST(Permissions, AnyOtherAnswerCancelsTheTurn) {
+  for (const Json& result : {Json{{"outcome", {{"outcome", "cancelled"}}}},
+                             Json{{"outcome", {{"outcome", "selected"}, {"optionId", "allow_always"}}}},
+                             Json{{"outcome", "selected"}}}) {
+    RunningPrompt run;
+    run.server.loop->suspend(run.conversation, "a", run.approvalPayload("a"));
+    run.server.idle();
+    run.server.answer(run.permissionRequest(run.server.take())["id"], result);
+    EXPECT_TRUE(run.server.loop->resumes.empty()) << result;
+    EXPECT_EQ(run.server.loop->cancelled, std::vector<UUID>{run.conversation});
+    EXPECT_EQ((*answerTo(run.server.output(), 10))["result"]["stopReason"], "cancelled") << result;
+  }
+}
+
+TEST(Permissions, ChoiceQuestionsOfferTheirLabels) {
+  RunningPrompt run;
+  run.server.loop->suspend(
+      run.conversation, "q",
+      R"({"question":"Which one?","mode":"choice","options":["allow red","",{"label":"blue"},{"label":"","description":"x"},
+          {"value":"green"},{"text":"grey"},"allow red"]})");
+  run.server.idle();
+  const Json request = run.permissionRequest(run.server.take());
+  EXPECT_EQ(request["params"]["toolCall"], Json::parse(R"({"toolCallId":"q","title":"Which one?","status":"pending"})"));
+  std::vector<std::string> offered;
+  for (const auto& option : request["params"]["options"]) {
+    EXPECT_EQ(option["optionId"], option["name"]);
+    EXPECT_EQ(option["kind"], "allow_once");
+    offered.push_back(option["optionId"]);
+  }
+  EXPECT_EQ(offered, (std::vector<std::string>{"allow red", "blue", "green", "grey"}));
+  run.choose(request, "allow red");
+  EXPECT_EQ(updates(run.server.take()).size(), 1u);  // a label beginning with "allow" counts as allowing
+  EXPECT_EQ(run.server.loop->resumes.at(0).answer, "allow red");
+}
+
+TEST(Permissions, YesNoQuestionsAnswerApprovedOrDenied) {
+  RunningPrompt run;
+  run.server.loop->suspendWith(AgentLoopSuspension{.suspensionID = "s7",
+                                                   .conversationID = run.conversation,
+                                                   .toolCallID = std::nullopt,
+                                                   .kind = "userInput",
+                                                   .payload = R"({"question":"Proceed?","mode":"yes_no"})"});
+  run.server.idle();
+  const Json request = run.permissionRequest(run.server.take());
+  EXPECT_EQ(request["params"]["toolCall"]["toolCallId"], "ask-s7");
+  EXPECT_EQ(request["params"]["options"], Json::parse(R"([{"optionId":"yes","name":"Yes","kind":"allow_once"},
+                                                            {"optionId":"no","name":"No","kind":"reject_once"}])"));
+  run.choose(request, "yes");
+  EXPECT_TRUE(updates(run.server.take()).empty());
+  EXPECT_EQ(run.server.loop->resumes.at(0).answer, "approved");
+}
+
+TEST(Permissions, QuestionsTheClientCannotAnswerByChoosingEndTheTurnNormally) {
+  struct Case {
+    std::string payload;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      // The question goes into the text as it is, never read as a format.
+      {R"({"question":"Name? 100%s %@ %d {}","mode":"free_text"})", "Input required: Name? 100%s %@ %d {}"},
+      {R"({"question":"Pick","mode":"choice","options":[""]})", "Input required: Pick"},
+      {"what now?", "what now?"},
+      {R"({"question":"no mode"})", R"({"question":"no mode"})"},
+  };
+  for (const auto& c : cases) {
+    RunningPrompt run;
+    run.server.loop->suspend(run.conversation, "q", c.payload);
+    run.server.idle();
+    const auto lines = run.server.take();
+    EXPECT_TRUE(withMethod(lines, "session/request_permission").empty());
+    EXPECT_EQ(chunkText(lines), c.text);
+    EXPECT_EQ((*answerTo(lines, 10))["result"]["stopReason"], "end_turn") << c.payload;
+    EXPECT_TRUE(run.server.plugin->coordinator()->gracefulStopConversations().empty());
+  }
+}
+
+TEST(Permissions, EndOfTheTurnFailsTheOpenRequestWithoutTellingTheClient) {
+  RunningPrompt run;
+  run.server.loop->suspend(run.conversation, "a", run.approvalPayload("a"));
+  run.server.idle();
+  const Json request = run.permissionRequest(run.server.take());
+  run.server.cancel(run.session);
+  const auto lines = run.server.take();
+  EXPECT_EQ(lines.size(), 1u);
+  EXPECT_EQ((*answerTo(lines, 10))["result"]["stopReason"], "cancelled");
+  EXPECT_FALSE(run.server.plugin->coordinator()->hasPermissionTask(provider_acp::ACPSessionId(run.session)));
+  run.choose(request, "allow_once");  // too late: dropped
+  EXPECT_TRUE(run.server.take().empty());
+  EXPECT_TRUE(run.server.loop->resumes.empty());
+}
+
+}  // namespace
+}  // namespace kivo::plugin_acp::testing
