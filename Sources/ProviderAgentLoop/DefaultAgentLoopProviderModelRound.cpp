@@ -7,7 +7,7 @@
 #include "KitLLM/LLMStreamTiming.hpp"
 #include "KitLLM/LLMStreamingProviding.hpp"
 #include "KitLLM/VendorAPIError.hpp"
-#include "Platform/Async/MainActor.hpp"
+#include "Platform/Async/MainActorRun.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Log/Logger.hpp"
@@ -31,7 +31,6 @@ using kit_llm::LLMRequest;
 using kit_llm::LLMResponse;
 using kit_llm::LLMStreamChunk;
 using kit_llm::LLMStreamTimingRecorder;
-using platform::async::MainActor;
 using platform::async::Task;
 using platform::foundation::Date;
 using platform::foundation::UUID;
@@ -58,19 +57,6 @@ class StreamingBridge final {
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-// Runs `function` on the main actor and resumes the caller where it was.
-template <class F>
-Task<void> onMainActor(F function) {
-  if (MainActor::isCurrent()) {
-    function();
-    co_return;
-  }
-  co_await platform::async::spawn([function]() -> Task<void> {
-    function();
-    co_return;
-  }).value();
-}
-
 kit_llm::LLMStreamingProviding::ChunkHandler makeChunkHandler(std::shared_ptr<LLMStreamTimingRecorder> recorder,
                                                              std::weak_ptr<StreamingBridge> bridge, UUID conversationID) {
   return [recorder = std::move(recorder), bridge = std::move(bridge), conversationID](LLMStreamChunk chunk) -> Task<void> {
@@ -80,12 +66,12 @@ kit_llm::LLMStreamingProviding::ChunkHandler makeChunkHandler(std::shared_ptr<LL
     auto strong = bridge.lock();
     if (!strong) co_return;
     if (hasText(chunk.reasoningContent)) {
-      co_await onMainActor([strong, text = *chunk.reasoningContent, conversationID] {
+      co_await platform::async::runOnMainActor([strong, text = *chunk.reasoningContent, conversationID] {
         strong->streaming->appendReasoning(text, conversationID);
       });
     }
     if (hasText(chunk.content)) {
-      co_await onMainActor([strong, text = *chunk.content, conversationID] {
+      co_await platform::async::runOnMainActor([strong, text = *chunk.content, conversationID] {
         strong->streaming->appendContent(text, conversationID);
       });
     }
