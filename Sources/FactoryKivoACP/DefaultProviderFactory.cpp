@@ -2,8 +2,10 @@
 #include "FactoryKivoACP/ProviderFactory.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KernelCore/KernelCoreError.hpp"
+#include "KitLLM/DefaultLLMProviding.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
+#include "ProviderLLMManager/DefaultLLMManager.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "ProviderMessageSender/DefaultMessageSender.hpp"
 #include "ProviderPluginControl/PluginControlling.hpp"
@@ -11,12 +13,14 @@
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"
 #include "ProviderToast/DefaultToastProviding.hpp"
+#include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 
 namespace kivo::factory_kivo_acp {
 
 using kernel_core::KernelCoreContainer;
 using provider_command::CommandProviding;
 using provider_conversation::ConversationManaging;
+using provider_llm_manager::LLMManaging;
 using provider_message::MessageManaging;
 using provider_plugin_control::DefaultPluginControlling;
 using provider_plugin_control::PluginControlling;
@@ -24,10 +28,12 @@ using provider_plugin_managing::DefaultPluginManager;
 using provider_plugin_managing::PluginManaging;
 using provider_storage::StorageProviding;
 using provider_toast::ToastProviding;
+using provider_tool_manager::ToolManagerProviding;
 
 namespace {
 
 constexpr const char* pluginManagerPluginID = "com.vorlane.kivo.plugin.plugin-manager";
+constexpr const char* toolManagerPluginID = "com.vorlane.kivo.plugin.tool-manager";
 
 template <class P>
 void registerIfAbsent(KernelCoreContainer& kernel, const std::function<std::shared_ptr<P>()>& make) {
@@ -53,6 +59,18 @@ std::shared_ptr<provider_message_sender::MessageSendingProviding> DefaultProvide
     std::shared_ptr<provider_agent_loop::AgentLoopProviding> agentLoop) const {
   return provider_message_sender::DefaultMessageSender::make(std::move(conversations), std::move(messages),
                                                             std::move(agentLoop));
+}
+
+std::shared_ptr<kit_llm::SuperLLMProvider> DefaultProviderFactory::makeLLMProvider() const {
+  return std::make_shared<kit_llm::DefaultLLMProviding>("default");
+}
+
+std::shared_ptr<LLMManaging> DefaultProviderFactory::makeLLMManager() const {
+  return std::make_shared<provider_llm_manager::DefaultLLMManager>();
+}
+
+std::shared_ptr<ToolManagerProviding> DefaultProviderFactory::makeToolManager() const {
+  return std::make_shared<provider_tool_manager::DefaultToolManagerProviding>();
 }
 
 std::shared_ptr<ToastProviding> DefaultProviderFactory::makeToastProvider() const {
@@ -85,6 +103,15 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
   kernel->registerProvider<ConversationManaging>(conversations);
   const auto messages = makeMessageManager();
   kernel->registerProvider<MessageManaging>(messages);
+  kernel->registerProvider<kit_llm::SuperLLMProvider>(makeLLMProvider());
+  const auto llmManager = makeLLMManager();
+  kernel->registerProvider<LLMManaging>(llmManager);
+  const auto toolManager = std::make_shared<provider_tool_manager::DefaultToolManagerProviding>();
+  if (auto storage = kernel->resolveProvider<StorageProviding>()) {
+    storage->migratePluginData(toolManagerPluginID, {"ToolManager"});
+    toolManager->setRecordStore(provider_tool_manager::ToolCallRecordStore::make(storage->directory(toolManagerPluginID)));
+  }
+  kernel->registerProvider<ToolManagerProviding>(toolManager);
 
   if (!kernel->resolveProvider<StorageProviding>()) {
     throw kernel_core::KernelCoreError::providerNotRegistered(kernel_core::ServiceType::of<StorageProviding>().name);

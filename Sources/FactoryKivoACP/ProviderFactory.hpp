@@ -34,6 +34,15 @@ class AgentLoopProviding;
 namespace kivo::provider_message_sender {
 class MessageSendingProviding;
 }
+namespace kivo::kit_llm {
+class SuperLLMProvider;
+}
+namespace kivo::provider_llm_manager {
+class LLMManaging;
+}
+namespace kivo::provider_tool_manager {
+class ToolManagerProviding;
+}
 
 namespace kivo::factory_kivo_acp {
 
@@ -51,6 +60,9 @@ class ProviderFactory {
       std::shared_ptr<provider_conversation::ConversationManaging> conversations,
       std::shared_ptr<provider_message::MessageManaging> messages,
       std::shared_ptr<provider_agent_loop::AgentLoopProviding> agentLoop) const = 0;
+  virtual std::shared_ptr<kit_llm::SuperLLMProvider> makeLLMProvider() const = 0;
+  virtual std::shared_ptr<provider_llm_manager::LLMManaging> makeLLMManager() const = 0;
+  virtual std::shared_ptr<provider_tool_manager::ToolManagerProviding> makeToolManager() const = 0;
   virtual std::shared_ptr<provider_toast::ToastProviding> makeToastProvider() const = 0;
   virtual std::shared_ptr<provider_command::CommandProviding> makeCommandProvider() const = 0;
   virtual std::shared_ptr<provider_plugin_control::PluginControlling> makePluginControlling(
@@ -77,6 +89,11 @@ class DefaultProviderFactory final : public ProviderFactory {
       std::shared_ptr<provider_conversation::ConversationManaging> conversations,
       std::shared_ptr<provider_message::MessageManaging> messages,
       std::shared_ptr<provider_agent_loop::AgentLoopProviding> agentLoop) const override;
+  // The placeholder provider with the id "default".
+  std::shared_ptr<kit_llm::SuperLLMProvider> makeLLMProvider() const override;
+  std::shared_ptr<provider_llm_manager::LLMManaging> makeLLMManager() const override;
+  // A bare in-memory tool manager: no history store (registerProviders attaches one).
+  std::shared_ptr<provider_tool_manager::ToolManagerProviding> makeToolManager() const override;
   std::shared_ptr<provider_toast::ToastProviding> makeToastProvider() const override;
   std::shared_ptr<provider_command::CommandProviding> makeCommandProvider() const override;
   std::shared_ptr<provider_plugin_control::PluginControlling> makePluginControlling(

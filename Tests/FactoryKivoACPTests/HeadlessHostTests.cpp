@@ -5,8 +5,10 @@
 #include "FactoryKivoACP/KernelFactory.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KernelCore/KernelCoreError.hpp"
+#include "KitLLM/DefaultLLMProviding.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
+#include "ProviderLLMManager/DefaultLLMManager.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "ProviderMessageSender/MessageSendingProviding.hpp"
 #include "ProviderPluginControl/PluginControlling.hpp"
@@ -14,6 +16,7 @@
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"
 #include "ProviderToast/DefaultToastProviding.hpp"
+#include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace kivo::factory_kivo_acp;
@@ -39,6 +42,8 @@ TEST(DefaultProviderFactory, OnAnEmptyKernelRegistersTheDefaultsAndTheStateStore
   const auto root = kivo::test::makeTempDirectory("defaults") / "db_production_v6";
   fs::create_directories(root.parent_path() / "db_production_v5" / "PluginManager");
   std::ofstream(root.parent_path() / "db_production_v5" / "PluginManager" / "plugin-enabled-overrides.plist") << "x";
+  fs::create_directories(root.parent_path() / "db_production_v5" / "ToolManager");
+  std::ofstream(root.parent_path() / "db_production_v5" / "ToolManager" / "legacy-marker") << "x";
 
   auto kernel = std::make_shared<KernelCoreContainer>();
   DefaultProviderFactory factory(root);
@@ -62,6 +67,19 @@ TEST(DefaultProviderFactory, OnAnEmptyKernelRegistersTheDefaultsAndTheStateStore
                 kernel->resolveProvider<kivo::provider_message::MessageManaging>()),
             nullptr);
   EXPECT_EQ(kernel->resolveProvider<kivo::provider_message_sender::MessageSendingProviding>(), nullptr);
+  auto llmProvider = kernel->resolveProvider<kivo::kit_llm::SuperLLMProvider>();
+  ASSERT_NE(std::dynamic_pointer_cast<kivo::kit_llm::DefaultLLMProviding>(llmProvider), nullptr);
+  EXPECT_EQ(llmProvider->id(), "default");
+  EXPECT_NE(std::dynamic_pointer_cast<kivo::provider_llm_manager::DefaultLLMManager>(
+                kernel->resolveProvider<kivo::provider_llm_manager::LLMManaging>()),
+            nullptr);
+  // The tool manager keeps its history in the tool-manager plugin's directory, migrated first.
+  auto toolManager = std::dynamic_pointer_cast<kivo::provider_tool_manager::DefaultToolManagerProviding>(
+      kernel->resolveProvider<kivo::provider_tool_manager::ToolManagerProviding>());
+  ASSERT_NE(toolManager, nullptr);
+  ASSERT_NE(toolManager->recordStore(), nullptr);
+  EXPECT_EQ(toolManager->recordStore()->directory(), root / "com.vorlane.kivo.plugin.tool-manager");
+  EXPECT_TRUE(fs::exists(root / "com.vorlane.kivo.plugin.tool-manager" / "legacy-marker"));
 
   // The conversation manager is registered unconditionally: a second run fails there, after the
   // storage steps ran again without error, and leaves what was registered in place.
