@@ -41,11 +41,9 @@ const std::filesystem::path& defaultDataDirectory() {
     if (const auto support = platform::paths::applicationSupportDirectory()) {
       root = *support;
     } else {
-      try {
-        root = platform::paths::temporaryDirectory();
-      } catch (const std::filesystem::filesystem_error&) {
-        root = std::filesystem::temp_directory_path();
-      }
+      // The private per-user directory; when even that cannot be made the error goes to the
+      // caller rather than falling back to a name in the shared /tmp.
+      root = platform::paths::temporaryDirectory();
     }
     return root / "KivoMinimal" / "Conversations";
   }();
