@@ -3,10 +3,13 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KernelCore/KernelCoreError.hpp"
 #include "KitLLM/DefaultLLMProviding.hpp"
+#include "ProviderAgentLoop/DefaultAgentLoopProvider.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
+#include "ProviderLifecycleHooks/DefaultLifecycleHooksProvider.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
+#include "ProviderMessageStreaming/DefaultMessageStreamingProviding.hpp"
 #include "ProviderMessageSender/DefaultMessageSender.hpp"
 #include "ProviderPluginControl/PluginControlling.hpp"
 #include "ProviderPluginManaging/DefaultPluginManager.hpp"
@@ -104,6 +107,10 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
   const auto messages = makeMessageManager();
   kernel->registerProvider<MessageManaging>(messages);
   kernel->registerProvider<kit_llm::SuperLLMProvider>(makeLLMProvider());
+  kernel->registerProvider<provider_message_streaming::MessageStreamingProviding>(
+      std::make_shared<provider_message_streaming::DefaultMessageStreamingProviding>());
+  kernel->registerProvider<provider_lifecycle_hooks::LifecycleHooksProviding>(
+      std::make_shared<provider_lifecycle_hooks::DefaultLifecycleHooksProvider>());
   const auto llmManager = makeLLMManager();
   kernel->registerProvider<LLMManaging>(llmManager);
   const auto toolManager = std::make_shared<provider_tool_manager::DefaultToolManagerProviding>();
@@ -112,6 +119,13 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
     toolManager->setRecordStore(provider_tool_manager::ToolCallRecordStore::make(storage->directory(toolManagerPluginID)));
   }
   kernel->registerProvider<ToolManagerProviding>(toolManager);
+  const auto agentLoop = provider_agent_loop::DefaultAgentLoopProvider::make(
+      messages, llmManager, toolManager, kernel->resolveProvider<provider_message_streaming::MessageStreamingProviding>(),
+      conversations);
+  if (auto hooks = kernel->resolveProvider<provider_lifecycle_hooks::LifecycleHooksProviding>()) {
+    agentLoop->setLifecycleHooks(std::move(hooks));
+  }
+  kernel->registerProvider<provider_agent_loop::AgentLoopProviding>(agentLoop);
 
   if (!kernel->resolveProvider<StorageProviding>()) {
     throw kernel_core::KernelCoreError::providerNotRegistered(kernel_core::ServiceType::of<StorageProviding>().name);

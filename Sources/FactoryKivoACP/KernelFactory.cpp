@@ -1,11 +1,20 @@
 #include "FactoryKivoACP/KernelFactory.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <variant>
 
 #include "FactoryKivoACP/ACPBootstrapError.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "PluginACP/PluginACP.hpp"
+#include "ProviderACP/StdioTransport.hpp"
 
 namespace kivo::factory_kivo_acp {
 
@@ -77,13 +86,66 @@ platform::async::Task<std::shared_ptr<kernel_core::KernelCoreContainer>> makeACP
                                                std::make_shared<ACPPluginFactory>());
 }
 
+namespace {
+
+// How long the end of input may take to wind down before the process ends regardless.
+constexpr auto endOfInputDrainLimit = std::chrono::seconds(5);
+
+// The protocol channel on descriptors of its own, closed in child processes; standard input then
+// reads nothing and standard output goes to standard error. So no child process inherits the
+// client's channel, and nothing but the transport's protocol lines can reach the client.
+std::shared_ptr<provider_acp::StdioTransport> makeProtocolTransport() {
+  const int input = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int output = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (input < 0 || output < 0 || empty < 0) {
+    for (const int fd : {input, output, empty}) {
+      if (fd >= 0) ::close(fd);
+    }
+    return std::make_shared<provider_acp::StdioTransport>();
+  }
+  ::dup2(empty, STDIN_FILENO);
+  ::close(empty);
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  return std::make_shared<provider_acp::StdioTransport>(input, output);
+}
+
+// The client has closed its input (we are on the main actor): the work already queued runs, the
+// plugins shut down so that stores write out what they hold, then the process ends with status 0.
+// It ends without running static destructors, which would race with worker threads still alive;
+// should the wind-down hang, a timer ends the process all the same.
+platform::async::Task<void> endAfterInput(std::weak_ptr<kernel_core::KernelCoreContainer> weakKernel) {
+  // Each yield lets everything queued so far run, and what that queues in turn.
+  for (int round = 0; round < 16; ++round) co_await platform::async::yieldNow();
+  if (auto kernel = weakKernel.lock()) {
+    kernel_core::KernelLifecycleTimeout timeouts;
+    timeouts.shutdown = endOfInputDrainLimit;
+    try {
+      co_await kernel->stopPluginsAsync(timeouts);
+    } catch (...) {
+      // A plugin that fails to stop does not change how the process ends.
+    }
+  }
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
+
 platform::async::Task<void> runACPServer() {
   ::setenv("KIVO_ACP_HEADLESS", "1", 1);
   auto kernel = co_await makeACPKernel();
-  // Only the ACP plugin can serve standard input and output. The plugin list holds none yet, so a
-  // plugin registered as "acp" can only be some other plugin, which counts as missing.
-  (void)kernel->plugin("acp");
-  throw ACPBootstrapError::pluginNotFound();
+  auto plugin = std::dynamic_pointer_cast<plugin_acp::PluginACP>(kernel->plugin("acp"));
+  if (!plugin) throw ACPBootstrapError::pluginNotFound();
+  std::weak_ptr<kernel_core::KernelCoreContainer> weakKernel = kernel;
+  plugin->onEOF = [weakKernel] {
+    std::thread([] {
+      std::this_thread::sleep_for(endOfInputDrainLimit * 2);
+      std::_Exit(0);
+    }).detach();
+    (void)platform::async::spawn(endAfterInput(weakKernel));
+  };
+  plugin->startACPServer(makeProtocolTransport());
 }
 
 }  // namespace kivo::factory_kivo_acp

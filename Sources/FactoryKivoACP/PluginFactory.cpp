@@ -1,5 +1,6 @@
 #include "FactoryKivoACP/PluginFactory.hpp"
 
+#include "PluginACP/PluginACP.hpp"
 #include "PluginCommand/CommandPlugin.hpp"
 #include "PluginStorage/StorageSuperPlugin.hpp"
 #include "PluginToast/ToastSuperPlugin.hpp"
@@ -11,6 +12,7 @@ PluginList ACPPluginFactory::makePlugins() const {
   if (auto storage = plugin_storage::StorageSuperPlugin::makeIfAvailable()) plugins.push_back(std::move(storage));
   plugins.push_back(std::make_shared<plugin_command::CommandPlugin>(plugin_command::CommandPlugin::pluginID));
   plugins.push_back(std::make_shared<plugin_toast::ToastSuperPlugin>(plugin_toast::ToastSuperPlugin::pluginID));
+  plugins.push_back(std::make_shared<plugin_acp::PluginACP>(plugin_acp::ACPConfig::defaultConfig(), false));
   return plugins;
 }
 

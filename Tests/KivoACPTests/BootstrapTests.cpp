@@ -59,12 +59,12 @@ std::string readAll(const fs::path& file) {
 
 }  // namespace
 
-TEST(ServerStartup, WithoutAnACPPluginTheOnlyOutputIsTheFailureLine) {
+TEST(ServerStartup, EndOfInputEndsTheServingProcessQuietlyWithStatusZero) {
   ServerHome home;
   auto result = home.run();
-  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardOutput, "");
-  EXPECT_EQ(result.standardError, "ACP_BOOTSTRAP_FAILED plugin 'acp' not found\n");
+  EXPECT_EQ(result.standardError, "");
 }
 
 TEST(ServerStartup, DiskSpaceGateNamesTheCapacityAndMalformedMinimumsAreIgnored) {
@@ -84,7 +84,8 @@ TEST(ServerStartup, DiskSpaceGateNamesTheCapacityAndMalformedMinimumsAreIgnored)
 
   for (const char* malformed : {"4096 ", "1e9", "-1", "+"}) {
     auto result = home.run({{"KIVO_MIN_FREE_DISK_BYTES", malformed}});
-    EXPECT_EQ(result.standardError, "ACP_BOOTSTRAP_FAILED plugin 'acp' not found\n") << malformed;
+    EXPECT_EQ(result.exitStatus, 0) << malformed;
+    EXPECT_EQ(result.standardError, "") << malformed;
   }
 }
 

@@ -1,0 +1,172 @@
+#include "ACPClientProcess.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+#include "Support/TestEnvironment.hpp"
+
+extern char** environ;
+
+namespace kivo::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMilliseconds(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> serverHomeEnvironment(const std::filesystem::path& root) {
+  std::map<std::string, std::string> environment;
+  for (const char* sub : {"home", "data", "cache", "config", "tmp"}) std::filesystem::create_directories(root / sub);
+  environment["HOME"] = (root / "home").string();
+  environment["XDG_DATA_HOME"] = (root / "data").string();
+  environment["XDG_CACHE_HOME"] = (root / "cache").string();
+  environment["XDG_CONFIG_HOME"] = (root / "config").string();
+  environment["TMPDIR"] = (root / "tmp").string();
+  return environment;
+}
+
+ACPClientProcess::ACPClientProcess(const std::map<std::string, std::string>& environment) {
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::generic_category(), "pipe");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+
+  std::map<std::string, std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const auto equals = text.find('=');
+    if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [key, value] : environment) merged[key] = value;
+  std::vector<std::string> pairs;
+  for (const auto& [key, value] : merged) pairs.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (auto& pair : pairs) envp.push_back(pair.data());
+  envp.push_back(nullptr);
+  std::string program = kivoACPExecutable().string();
+  char* argv[] = {program.data(), nullptr};
+
+  const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn");
+  input_ = in[1];
+  output_ = out[0];
+  error_ = err[0];
+  ::fcntl(error_, F_SETFL, ::fcntl(error_, F_GETFL) | O_NONBLOCK);
+}
+
+ACPClientProcess::~ACPClientProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  for (const int fd : {input_, output_, error_}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void ACPClientProcess::send(const std::string& line) {
+  const std::string bytes = line + "\n";
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const auto n = ::write(input_, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::system_error(errno, std::generic_category(), "write to the server");
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+void ACPClientProcess::drainError() {
+  char chunk[4096];
+  for (;;) {
+    const auto n = ::read(error_, chunk, sizeof chunk);
+    if (n <= 0) return;
+    standardError_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+std::optional<std::string> ACPClientProcess::readLine(std::chrono::seconds guard) {
+  const auto deadline = Clock::now() + guard;
+  for (;;) {
+    if (const auto newline = buffer_.find('\n'); newline != std::string::npos) {
+      std::string line = buffer_.substr(0, newline);
+      buffer_.erase(0, newline + 1);
+      return line;
+    }
+    pollfd fds[2] = {{output_, POLLIN, 0}, {error_, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, remainingMilliseconds(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
+    if (fds[1].revents != 0) drainError();
+    if (fds[0].revents != 0) {
+      char chunk[4096];
+      const auto n = ::read(output_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+}
+
+int ACPClientProcess::closeInputAndWait(std::chrono::seconds guard) {
+  if (input_ >= 0) {
+    ::close(input_);
+    input_ = -1;
+  }
+  const auto deadline = Clock::now() + guard;
+  int status = 0;
+  for (;;) {
+    // Keep both pipes empty so that the server never blocks on a full one.
+    pollfd fds[2] = {{output_, POLLIN, 0}, {error_, POLLIN, 0}};
+    (void)::poll(fds, 2, 50);
+    if (fds[1].revents != 0) drainError();
+    if (fds[0].revents & POLLIN) {
+      char chunk[4096];
+      const auto n = ::read(output_, chunk, sizeof chunk);
+      if (n > 0) buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) break;
+    if (Clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+  }
+  pid_ = -1;
+  ::fcntl(output_, F_SETFL, ::fcntl(output_, F_GETFL) | O_NONBLOCK);
+  for (;;) {
+    char chunk[4096];
+    const auto n = ::read(output_, chunk, sizeof chunk);
+    if (n <= 0) break;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+  drainError();
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace kivo::test

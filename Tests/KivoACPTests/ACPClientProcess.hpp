@@ -1,0 +1,50 @@
+#pragma once
+
+// The real kivo-acp executable driven line by line over pipes, as an editor drives it.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kivo::test {
+
+class ACPClientProcess {
+ public:
+  // Starts the executable with `environment` added to this process's own.
+  explicit ACPClientProcess(const std::map<std::string, std::string>& environment);
+  ~ACPClientProcess();
+  ACPClientProcess(const ACPClientProcess&) = delete;
+  ACPClientProcess& operator=(const ACPClientProcess&) = delete;
+
+  // Writes one line (a line feed is added).
+  void send(const std::string& line);
+  // The next line the server wrote, without its line feed; none when standard output ended or
+  // nothing came within `guard` (a guard against hangs, not a timing expectation).
+  std::optional<std::string> readLine(std::chrono::seconds guard = std::chrono::seconds(60));
+  // Closes the server's standard input and waits for its exit status (killing it after `guard`).
+  int closeInputAndWait(std::chrono::seconds guard = std::chrono::seconds(60));
+  // Everything the server wrote to standard error up to its exit.
+  const std::string& standardError() const { return standardError_; }
+  // Standard output after the last line read, once the process has ended.
+  const std::string& remainingOutput() const { return buffer_; }
+
+ private:
+  void drainError();
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int error_ = -1;
+  std::string buffer_;
+  std::string standardError_;
+};
+
+// A fresh private home for one run of the server, as environment variables.
+std::map<std::string, std::string> serverHomeEnvironment(const std::filesystem::path& root);
+
+}  // namespace kivo::test
