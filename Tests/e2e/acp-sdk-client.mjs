@@ -1,0 +1,104 @@
+// Drives the kivo-acp executable with the official ACP TypeScript client: initialize, session/new,
+// session/prompt, answering permission requests and file requests as an editor would. The client
+// checks every message against the published schema and logs what it rejects; any such log, any
+// unexpected update or a wrong answer fails the test. Usage: node acp-sdk-client.mjs <kivo-acp>
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { Readable, Writable } from "node:stream";
+import * as acp from "@agentclientprotocol/sdk";
+
+const executable = process.argv[2];
+const problems = [];
+const logError = console.error;
+console.error = (...args) => {
+  problems.push("client log: " + args.map((a) => (typeof a === "string" ? a : JSON.stringify(a))).join(" "));
+  logError(...args);
+};
+const expect = (condition, text) => {
+  if (!condition) problems.push(text);
+};
+
+const root = mkdtempSync(join(tmpdir(), "kivo-acp-sdk-"));
+for (const sub of ["home", "data", "cache", "config", "tmp"]) mkdirSync(join(root, sub));
+const child = spawn(executable, [], {
+  stdio: ["pipe", "pipe", "inherit"],
+  env: {
+    ...process.env,
+    HOME: join(root, "home"),
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CACHE_HOME: join(root, "cache"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    TMPDIR: join(root, "tmp"),
+    KIVO_ACP_TURN_TIMEOUT: "30",
+  },
+});
+const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(signal ? 128 : code)));
+
+const updates = [];
+const app = acp
+  .client({ name: "kivo-e2e" })
+  .onNotification(acp.methods.client.session.update, ({ params }) => {
+    updates.push(params);
+  })
+  .onRequest(acp.methods.client.session.requestPermission, ({ params }) => {
+    const allow = params.options.find((option) => option.kind === "allow_once") ?? params.options[0];
+    return { outcome: { outcome: "selected", optionId: allow.optionId } };
+  })
+  .onRequest(acp.methods.client.fs.readTextFile, () => ({ content: "" }))
+  .onRequest(acp.methods.client.fs.writeTextFile, () => ({}));
+
+const stream = acp.ndJsonStream(Writable.toWeb(child.stdin), Readable.toWeb(child.stdout));
+const guard = setTimeout(() => {
+  problems.push("no answer within the guard time");
+  child.kill("SIGKILL");
+  finish();
+}, 60000);
+
+let finished = false;
+function finish() {
+  if (finished) return;
+  finished = true;
+  clearTimeout(guard);
+  if (problems.length > 0) {
+    for (const problem of problems) process.stdout.write("FAIL: " + problem + "\n");
+    process.stdout.write("0 passed, 1 failed\n");
+    process.exit(1);
+  }
+  process.stdout.write("1 passed, 0 failed\n");
+  process.exit(0);
+}
+
+try {
+  await app.connectWith(stream, async (agent) => {
+    const init = await agent.request(acp.methods.agent.initialize, {
+      protocolVersion: acp.PROTOCOL_VERSION,
+      clientCapabilities: { fs: { readTextFile: true, writeTextFile: true } },
+    });
+    expect(init.protocolVersion === 1, "protocol version " + JSON.stringify(init.protocolVersion));
+    expect(init.agentInfo?.name === "kivo-acp", "agent info " + JSON.stringify(init.agentInfo));
+
+    const session = await agent.request(acp.methods.agent.session.new, { cwd: root, mcpServers: [] });
+    expect(/^sess_[0-9a-f]{32}$/.test(session.sessionId), "session id " + session.sessionId);
+
+    const answer = await agent.request(acp.methods.agent.session.prompt, {
+      sessionId: session.sessionId,
+      prompt: [{ type: "text", text: "Say hello" }],
+    });
+    // No model is configured here: the turn fails, says why, and ends as a refusal.
+    expect(answer.stopReason === "refusal", "stop reason " + answer.stopReason);
+    const chunks = updates.filter((u) => u.update.sessionUpdate === "agent_message_chunk");
+    expect(chunks.length > 0 && chunks.every((u) => u.sessionId === session.sessionId), "reply text " + JSON.stringify(updates));
+    for (const u of updates) {
+      expect(["agent_message_chunk", "tool_call", "tool_call_update"].includes(u.update.sessionUpdate),
+             "update kind " + u.update.sessionUpdate);
+    }
+  });
+} catch (error) {
+  problems.push("connection: " + (error?.stack ?? String(error)));
+}
+child.stdin.end();
+const status = await exited;
+expect(status === 0, "exit status " + status);
+finish();
