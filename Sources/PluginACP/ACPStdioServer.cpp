@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Platform/Async/MainActor.hpp"
+#include "PluginACP/ACPErrorOutput.hpp"
 
 namespace kivo::plugin_acp {
 
@@ -16,32 +17,6 @@ namespace {
 using provider_acp::ACPError;
 using provider_acp::ACPMessage;
 using provider_acp::JSONValue;
-
-// One write of the whole line, so that it never interleaves with another line on standard error.
-void writeErrorLine(const std::string& text) {
-  const std::string line = text + "\n";
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const auto count = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
-    if (count > 0) {
-      written += static_cast<std::size_t>(count);
-    } else if (count < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
-
-std::string describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(std::move(error));
-  } catch (const std::exception& exception) {
-    return exception.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 }  // namespace
 
@@ -79,7 +54,7 @@ void ACPStdioServer::send(const ACPMessage& message) {
   try {
     transport_->send(message.encoded());
   } catch (...) {
-    writeErrorLine("ACP stdio write failed: " + describe(std::current_exception()));
+    writeErrorLine("ACP stdio write failed: " + describeError(std::current_exception()));
   }
 }
 
