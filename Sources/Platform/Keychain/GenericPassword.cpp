@@ -11,6 +11,14 @@ namespace kivo::platform::keychain {
 
 namespace {
 
+// GLib's default log writer sends info and debug messages (shown when G_MESSAGES_DEBUG is set) to
+// standard output, the protocol channel. Any program that uses the keychain has every GLib message
+// sent to standard error instead, before main and so before any thread exists, as GLib requires.
+[[maybe_unused]] const bool glibMessagesOnStandardError = [] {
+  g_log_writer_default_set_use_stderr(TRUE);
+  return true;
+}();
+
 constexpr const char* serviceAttribute = "service";
 constexpr const char* accountAttribute = "account";
 constexpr const char* flavourAttribute = "flavour";
