@@ -12,6 +12,8 @@
 #include "FactoryKivoACP/ACPBootstrapError.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
+#include "Platform/Async/RunLoop.hpp"
+#include "Platform/Async/Sleep.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "PluginACP/PluginACP.hpp"
 #include "ProviderACP/StdioTransport.hpp"
@@ -90,6 +92,8 @@ namespace {
 
 // How long the end of input may take to wind down before the process ends regardless.
 constexpr auto endOfInputDrainLimit = std::chrono::seconds(5);
+// How long queued work may take to settle before the plugins are stopped.
+constexpr auto endOfInputQuietLimit = std::chrono::seconds(2);
 
 // The protocol channel on descriptors of its own, closed in child processes; standard input then
 // reads nothing and standard output goes to standard error. So no child process inherits the
@@ -110,13 +114,34 @@ std::shared_ptr<provider_acp::StdioTransport> makeProtocolTransport() {
   return std::make_shared<provider_acp::StdioTransport>(input, output);
 }
 
+// Lets the work already queued on the main actor run, with what it queues and hands to other
+// threads in turn (a prompt turn's hops to the worker pool, say), until the loop has been quiet
+// for a few rounds or `limit` has passed. Pending timers, such as a turn's watchdog, and turns
+// waiting on the network are not waited for.
+platform::async::Task<void> drainMainActor(platform::async::Duration limit) {
+  using namespace std::chrono_literals;
+  const auto loop = std::dynamic_pointer_cast<platform::async::RunLoop>(platform::async::MainActor::executor());
+  const auto deadline = platform::async::deadlineAfter(platform::async::ContinuousClock::now(), limit);
+  for (int quietRounds = 0; quietRounds < 3 && platform::async::ContinuousClock::now() < deadline;) {
+    if (!loop) {
+      co_await platform::async::yieldNow();
+      ++quietRounds;
+    } else if (loop->hasOutstandingWork()) {
+      quietRounds = 0;
+      co_await platform::async::sleepFor(1ms);
+    } else {
+      ++quietRounds;
+      co_await platform::async::sleepFor(2ms);
+    }
+  }
+}
+
 // The client has closed its input (we are on the main actor): the work already queued runs, the
 // plugins shut down so that stores write out what they hold, then the process ends with status 0.
 // It ends without running static destructors, which would race with worker threads still alive;
 // should the wind-down hang, a timer ends the process all the same.
 platform::async::Task<void> endAfterInput(std::weak_ptr<kernel_core::KernelCoreContainer> weakKernel) {
-  // Each yield lets everything queued so far run, and what that queues in turn.
-  for (int round = 0; round < 16; ++round) co_await platform::async::yieldNow();
+  co_await drainMainActor(endOfInputQuietLimit);
   if (auto kernel = weakKernel.lock()) {
     kernel_core::KernelLifecycleTimeout timeouts;
     timeouts.shutdown = endOfInputDrainLimit;

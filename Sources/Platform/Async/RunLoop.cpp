@@ -33,6 +33,8 @@ class RunLoopTimer final : public TimerToken {
 
 struct RunLoop::Impl {
   boost::asio::io_context io{1};
+  std::atomic<long> queuedJobs{0};
+  std::atomic<long> externalWork{0};
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard;
 };
 
@@ -41,7 +43,18 @@ std::shared_ptr<RunLoop> RunLoop::make() { return std::make_shared<RunLoop>(); }
 RunLoop::RunLoop() : impl_(std::make_unique<Impl>()), owner_(std::this_thread::get_id()) {}
 RunLoop::~RunLoop() = default;
 
-void RunLoop::post(Job job) { boost::asio::post(impl_->io, std::move(job)); }
+void RunLoop::post(Job job) {
+  impl_->queuedJobs.fetch_add(1);
+  boost::asio::post(impl_->io, [impl = impl_.get(), job = std::move(job)]() mutable {
+    impl->queuedJobs.fetch_sub(1);
+    job();
+  });
+}
+
+void RunLoop::beginExternalWork() { impl_->externalWork.fetch_add(1); }
+void RunLoop::endExternalWork() { impl_->externalWork.fetch_sub(1); }
+
+bool RunLoop::hasOutstandingWork() const { return impl_->queuedJobs.load() > 0 || impl_->externalWork.load() > 0; }
 
 std::shared_ptr<TimerToken> RunLoop::postAfter(Duration delay, Job job) {
   auto timer = std::make_shared<RunLoopTimer>(impl_->io);

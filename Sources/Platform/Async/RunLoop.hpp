@@ -22,6 +22,13 @@ class RunLoop final : public Executor {
   void post(Job job) override;
   std::shared_ptr<TimerToken> postAfter(Duration delay, Job job) override;
   bool isCurrent() const override;
+  void beginExternalWork() override;
+  void endExternalWork() override;
+
+  // True while posted jobs wait to run or work handed elsewhere (the worker pool, a serial
+  // executor) has yet to come back. Pending timers do not count. Called from a job of the loop,
+  // that job itself is not counted.
+  bool hasOutstandingWork() const;
 
   void run();
   void stop();
