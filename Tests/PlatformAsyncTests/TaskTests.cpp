@@ -258,3 +258,28 @@ TEST_F(AsyncTest, CancellingAChannelConsumerEndsItsWait) {
   main.runUntilIdle();
   EXPECT_TRUE(ended);
 }
+
+TEST_F(AsyncTest, ACancellationThatLosesTheRaceToAValueLeavesTheNextConsumersWaitAlone) {
+  // The first consumer is cancelled while a producer (on another thread) hands it a value: the value
+  // resumes it, it ends, and a second consumer starts waiting, all before the cancellation reaches
+  // the channel. The cancellation belongs to the first consumer's wait only.
+  Channel<int> channel;
+  std::optional<int> first;
+  std::optional<std::optional<int>> second;
+  auto consumer = spawn([&]() -> Task<void> {
+    auto race = onCancel([&] {
+      channel.yield(1);
+      main.runUntilIdle();
+    });
+    first = co_await channel.next();
+    spawn([&]() -> Task<void> { second = co_await channel.next(); });
+  });
+  main.runUntilIdle();
+  consumer.cancel();
+  main.runUntilIdle();
+  EXPECT_EQ(first, 1);
+  EXPECT_FALSE(second.has_value()) << "the second consumer's wait ended with nothing";
+  channel.yield(2);
+  main.runUntilIdle();
+  EXPECT_EQ(second, std::optional<int>(2));
+}

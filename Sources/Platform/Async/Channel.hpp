@@ -73,7 +73,9 @@ class Channel {
   struct NextAwaiter {
     std::shared_ptr<State> state;
     CancellationRegistration registration{};
-    bool cancelled = false;
+    // Guarded by the state's mutex. Shared with the cancellation handler, which may still run after
+    // this wait has ended and this awaiter is gone (when the cancellation lost a race to a value).
+    std::shared_ptr<bool> cancelled = std::make_shared<bool>(false);
 
     bool await_ready() {
       std::lock_guard lock(state->mutex);
@@ -86,12 +88,16 @@ class Channel {
         if (!state->buffer.empty() || state->finished) return false;
         state->waiter = detail::Waiter{context ? context->executor() : MainActor::executor(), context, awaiting};
       }
-      registration = CancellationRegistration([s = state, this] {
+      // Ends this coroutine's wait only: by the time the handler runs, the waiter may be another
+      // consumer's.
+      registration = CancellationRegistration([s = state, cancelled = cancelled, awaiting] {
         std::optional<detail::Waiter> waiter;
         {
           std::lock_guard lock(s->mutex);
-          waiter = std::exchange(s->waiter, std::nullopt);
-          if (waiter) cancelled = true;
+          if (s->waiter && s->waiter->handle == awaiting) {
+            waiter = std::exchange(s->waiter, std::nullopt);
+            *cancelled = true;
+          }
         }
         wake(std::move(waiter));
       });
@@ -100,7 +106,7 @@ class Channel {
     std::optional<T> await_resume() {
       registration.reset();
       std::lock_guard lock(state->mutex);
-      if (cancelled) return std::nullopt;
+      if (*cancelled) return std::nullopt;
       if (!state->buffer.empty()) {
         T value = std::move(state->buffer.front());
         state->buffer.pop_front();
