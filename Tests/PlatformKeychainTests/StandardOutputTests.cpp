@@ -1,6 +1,7 @@
 // Standard output is the protocol channel of the server. The keychain brings GLib into the
-// process, whose default log writer sends info and debug messages (shown when G_MESSAGES_DEBUG is
-// set, as it often is while someone looks into a keyring problem) to standard output.
+// process, which by default writes to standard output: its log writer for info and debug messages
+// (shown when G_MESSAGES_DEBUG is set, as it often is while someone looks into a keyring problem)
+// and g_print, through which GDBus prints its traffic when G_DBUS_DEBUG is set.
 #include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -70,12 +71,15 @@ TEST(KeychainStandardOutput, LibraryDiagnosticsGoToStandardErrorNeverToStandardO
                               false, std::chrono::milliseconds(2000));
       g_debug("kivo-glib-debug-marker");
       g_info("kivo-glib-info-marker");
+      // How GDBus prints its traffic when G_DBUS_DEBUG is set.
+      g_print("kivo-glib-print-marker\n");
     });
   });
 
   EXPECT_EQ(onOutput, "");
   EXPECT_NE(onError.find("kivo-glib-debug-marker"), std::string::npos) << onError;
   EXPECT_NE(onError.find("kivo-glib-info-marker"), std::string::npos) << onError;
+  EXPECT_NE(onError.find("kivo-glib-print-marker"), std::string::npos) << onError;
 }
 
 }  // namespace

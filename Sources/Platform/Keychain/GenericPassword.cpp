@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "Platform/Async/Clock.hpp"
@@ -11,11 +12,13 @@ namespace kivo::platform::keychain {
 
 namespace {
 
-// GLib's default log writer sends info and debug messages (shown when G_MESSAGES_DEBUG is set) to
-// standard output, the protocol channel. Any program that uses the keychain has every GLib message
-// sent to standard error instead, before main and so before any thread exists, as GLib requires.
-[[maybe_unused]] const bool glibMessagesOnStandardError = [] {
+// By default GLib writes to standard output, the protocol channel: its log writer for info and
+// debug messages (shown when G_MESSAGES_DEBUG is set) and g_print, through which GDBus prints its
+// traffic (when G_DBUS_DEBUG is set). Any program that uses the keychain has both sent to standard
+// error instead, before main and so before any thread exists, as GLib requires.
+[[maybe_unused]] const bool glibOutputOnStandardError = [] {
   g_log_writer_default_set_use_stderr(TRUE);
+  g_set_print_handler([](const gchar* text) { std::fputs(text, stderr); });
   return true;
 }();
 
