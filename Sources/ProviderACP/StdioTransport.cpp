@@ -32,8 +32,11 @@ struct StdioTransport::State {
   int wakeRead = -1;
   int wakeWrite = -1;
 
-  // Guards `buffer`, `scanned` and `running`, and serialises writes.
+  // Guards `buffer`, `scanned` and `running`.
   std::mutex lock;
+  // Serialises writes. Kept apart from `lock`: a write that waits for the client to read must
+  // not stop the reader, or a client that writes before it reads would deadlock with us.
+  std::mutex writeLock;
   std::string buffer;
   std::size_t scanned = 0;  // no line feed before this offset of `buffer`
   bool running = false;
@@ -173,7 +176,7 @@ void StdioTransport::send(std::string_view bytes) {
   line.reserve(bytes.size() + 1);
   line.append(bytes);
   line.push_back('\n');
-  std::lock_guard guard(state_->lock);
+  std::lock_guard guard(state_->writeLock);
   std::size_t written = 0;
   while (written < line.size()) {
     const auto count = ::write(state_->outputFD, line.data() + written, line.size() - written);

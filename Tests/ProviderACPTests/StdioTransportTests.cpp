@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -191,6 +192,27 @@ TEST(StdioTransportTest, ConcurrentMessagesNeverInterleave) {
     ASSERT_EQ(line.find_first_not_of(line.front()), std::string_view::npos) << "at " << offset;
     ASSERT_EQ(all[offset + size], '\n');
   }
+}
+
+TEST(StdioTransportTest, ReadingGoesOnWhileAWriteWaitsForTheClient) {
+  // A client that writes its next request before it reads our answer must not deadlock us: a
+  // write blocked on a full output pipe may not hold up the reader.
+  Harness h;
+  h.transport.start();
+  const std::string answer(4 * 1024 * 1024, 'a');
+  std::thread writer([&] { h.transport.send(answer); });
+  // Wait until the write has filled the pipe, that is, it is blocked inside send().
+  const int capacity = ::fcntl(h.output.readEnd, F_GETPIPE_SZ);
+  for (int queued = 0; queued < capacity;) {
+    ASSERT_EQ(::ioctl(h.output.readEnd, FIONREAD, &queued), 0);
+    std::this_thread::yield();
+  }
+  h.input.write("request\n");
+  h.input.closeWrite();
+  ASSERT_TRUE(h.received.waitForEOF());
+  EXPECT_EQ(h.received.lines(), std::vector<std::string>{"request"});
+  EXPECT_EQ(h.output.read(answer.size() + 1).size(), answer.size() + 1);
+  writer.join();
 }
 
 TEST(StdioTransportTest, AFailedWriteIsReportedAndTheTransportStaysUsable) {
