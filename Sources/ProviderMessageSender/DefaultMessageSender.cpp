@@ -9,83 +9,27 @@
 #include "Platform/Unicode/Graphemes.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "ProviderAgentLoop/AgentLoopErrorText.hpp"
-#include "ProviderMessage/UserAttachmentMetadata.hpp"
+#include "ProviderMessageSender/SentMessageParts.hpp"
 
 namespace kivo::provider_message_sender {
 
 using platform::async::Continuation;
 using platform::async::spawn;
-using platform::foundation::Date;
 using platform::foundation::UUID;
 using provider_agent_loop::AgentLoopEvent;
 using provider_agent_loop::AgentLoopOutcome;
-using provider_message::CollapsedContentBlock;
 using provider_message::CollapsedContentBlockMetadata;
 using provider_message::Message;
 using provider_message::MessageMetadata;
-using provider_message::MessageRole;
-using provider_message::UserAttachmentMetadata;
+using sent_message::attachmentMetadata;
+using sent_message::merged;
+using sent_message::userMessage;
 
 namespace {
 
-// Entries of `over` replace those of `base` with the same key.
-MessageMetadata merged(MessageMetadata base, const MessageMetadata& over) {
-  for (const auto& [key, value] : over) base[key] = value;
-  return base;
-}
-
-MessageMetadata attachmentMetadata(const MessageSendingProviding::ImageAttachments& images,
-                                   const MessageSendingProviding::FileAttachments& files) {
-  return merged(UserAttachmentMetadata::encodeImageAttachments(images), UserAttachmentMetadata::encodeFileAttachments(files));
-}
-
-// The blocks that lie inside a text of `characterCount` characters, in their order.
-std::vector<CollapsedContentBlock> validBlocks(std::vector<CollapsedContentBlock> blocks, std::int64_t characterCount) {
-  std::erase_if(blocks, [characterCount](const CollapsedContentBlock& block) {
-    return block.start < 0 || block.length <= 0 || block.start + block.length > characterCount;
-  });
-  return blocks;
-}
-
 bool isBlank(const std::string& text) { return platform::unicode::trimWhitespaceAndNewlines(text).empty(); }
 
-Message userMessage(const UUID& conversationID, std::string content, MessageMetadata metadata) {
-  return Message{.id = UUID::random(),
-                 .conversationID = conversationID,
-                 .role = MessageRole::user,
-                 .content = std::move(content),
-                 .createdAt = Date::now(),
-                 .metadata = std::move(metadata)};
-}
-
-class DefaultMessageSenderObserverHandle final : public MessageSenderObserverHandle {
- public:
-  explicit DefaultMessageSenderObserverHandle(std::function<void()> cancellation) : cancellation(std::move(cancellation)) {}
-
-  void cancel() override {
-    if (auto action = std::exchange(cancellation, nullptr)) action();
-  }
-
-  std::function<void()> cancellation;
-};
-
 }  // namespace
-
-class SendingStateObserverHandleImpl final : public SendingStateObserverHandle {
- public:
-  SendingStateObserverHandleImpl(std::weak_ptr<DefaultMessageSender> owner, MessageSendingProviding::SendingStateCallback callback)
-      : owner(std::move(owner)), callback(std::move(callback)) {}
-
-  void cancel() override {
-    if (isCancelled) return;
-    isCancelled = true;
-    if (const auto sender = owner.lock()) sender->removeSendingStateObserver(this);
-  }
-
-  std::weak_ptr<DefaultMessageSender> owner;
-  MessageSendingProviding::SendingStateCallback callback;
-  bool isCancelled = false;
-};
 
 std::shared_ptr<DefaultMessageSender> DefaultMessageSender::make(
     std::shared_ptr<provider_conversation::ConversationManaging> conversations,
@@ -107,162 +51,19 @@ DefaultMessageSender::DefaultMessageSender(std::shared_ptr<provider_conversation
 
 DefaultMessageSender::~DefaultMessageSender() = default;
 
-// Observers
-
-std::shared_ptr<MessageSenderObserverHandle> DefaultMessageSender::addObserver(EventCallback callback) {
-  const UUID key = UUID::random();
-  messageSenderObservers_.emplace(key, std::move(callback));
-  return std::make_shared<DefaultMessageSenderObserverHandle>([weak = weak_from_this(), key] {
-    if (const auto self = weak.lock()) self->messageSenderObservers_.erase(key);
-  });
-}
-
-void DefaultMessageSender::emit(const MessageSenderEvent& event) {
-  std::vector<UUID> keys;
-  keys.reserve(messageSenderObservers_.size());
-  for (const auto& entry : messageSenderObservers_) keys.push_back(entry.first);
-  for (const UUID& key : keys) {
-    const auto found = messageSenderObservers_.find(key);
-    if (found == messageSenderObservers_.end()) continue;  // cancelled by an earlier callback
-    const EventCallback callback = found->second;
-    callback(event);
-  }
-}
-
-std::shared_ptr<SendingStateObserverHandle> DefaultMessageSender::addSendingStateObserver(SendingStateCallback callback) {
-  auto handle = std::make_shared<SendingStateObserverHandleImpl>(weak_from_this(), std::move(callback));
-  sendingStateObservers_.push_back(handle);
-  return handle;
-}
-
-void DefaultMessageSender::removeSendingStateObserver(const SendingStateObserverHandleImpl* handle) {
-  std::erase_if(sendingStateObservers_, [handle](const std::weak_ptr<SendingStateObserverHandleImpl>& entry) {
-    const auto live = entry.lock();
-    return live == nullptr || live.get() == handle;
-  });
-}
-
-void DefaultMessageSender::setSending(bool sending) {
-  if (sending == isSending_) return;
-  isSending_ = sending;
-  std::erase_if(sendingStateObservers_, [](const auto& entry) { return entry.expired(); });
-  const auto snapshot = sendingStateObservers_;
-  for (const auto& entry : snapshot) {
-    const auto handle = entry.lock();
-    if (handle == nullptr || handle->isCancelled) continue;
-    const SendingStateCallback callback = handle->callback;
-    callback(sending);
-  }
-}
-
 void DefaultMessageSender::recomputeSending() { setSending(!currentTasks_.empty() || !pendingTurnStarts_.empty()); }
 
-// Staged attachments
-
-void DefaultMessageSender::addPendingImageAttachment(provider_message::UserImageAttachment attachment) {
-  pendingImageAttachments_.push_back(std::move(attachment));
-  emit({MessageSenderEvent::AttachmentsChanged{}});
-}
-
-void DefaultMessageSender::removePendingImageAttachment(UUID id) {
-  if (std::erase_if(pendingImageAttachments_, [&](const auto& attachment) { return attachment.id == id; }) > 0) {
-    emit({MessageSenderEvent::AttachmentsChanged{}});
-  }
-}
-
-void DefaultMessageSender::clearPendingImageAttachments() {
-  if (pendingImageAttachments_.empty()) return;
-  pendingImageAttachments_.clear();
-  emit({MessageSenderEvent::AttachmentsChanged{}});
-}
-
-void DefaultMessageSender::addPendingFileAttachment(provider_message::UserFileAttachment attachment) {
-  pendingFileAttachments_.push_back(std::move(attachment));
-  emit({MessageSenderEvent::AttachmentsChanged{}});
-}
-
-void DefaultMessageSender::removePendingFileAttachment(UUID id) {
-  if (std::erase_if(pendingFileAttachments_, [&](const auto& attachment) { return attachment.id == id; }) > 0) {
-    emit({MessageSenderEvent::AttachmentsChanged{}});
-  }
-}
-
-void DefaultMessageSender::clearPendingFileAttachments() {
-  if (pendingFileAttachments_.empty()) return;
-  pendingFileAttachments_.clear();
-  emit({MessageSenderEvent::AttachmentsChanged{}});
-}
-
 void DefaultMessageSender::consumeStagedAttachments(const ImageAttachments& images, const FileAttachments& files) {
-  if (!pendingImageAttachments_.empty() && pendingImageAttachments_ == images) {
-    pendingImageAttachments_.clear();
-    emit({MessageSenderEvent::AttachmentsChanged{}});
-  }
-  if (!pendingFileAttachments_.empty() && pendingFileAttachments_ == files) {
-    pendingFileAttachments_.clear();
-    emit({MessageSenderEvent::AttachmentsChanged{}});
-  }
-}
-
-// Attachment reads
-
-void DefaultMessageSender::beginAttachmentRead() {
-  if (attachmentReadCount_ == 0) attachmentReadFailed_ = false;
-  ++attachmentReadCount_;
-}
-
-void DefaultMessageSender::markAttachmentReadFailed() { attachmentReadFailed_ = true; }
-
-void DefaultMessageSender::endAttachmentRead() {
-  if (attachmentReadCount_ < 1) return;
-  if (--attachmentReadCount_ > 0) return;
-  const auto waiters = std::exchange(attachmentReadWaiters_, {});
-  for (const auto& waiter : waiters) waiter.resume(!attachmentReadFailed_);
-}
-
-MessageSendingProviding::Task<bool> DefaultMessageSender::waitForAttachmentReads() {
-  if (attachmentReadCount_ < 1) co_return true;
-  co_return co_await platform::async::withContinuation<bool>(
-      [this](Continuation<bool> waiter) { attachmentReadWaiters_.push_back(std::move(waiter)); });
-}
-
-// Pending queues
-
-std::vector<PendingChatMessage> DefaultMessageSender::pendingMessages(UUID conversationID) const {
-  const auto found = pendingQueues_.find(conversationID);
-  return found == pendingQueues_.end() ? std::vector<PendingChatMessage>{} : found->second;
-}
-
-void DefaultMessageSender::removePendingMessage(UUID id, UUID conversationID) {
-  const auto found = pendingQueues_.find(conversationID);
-  if (found == pendingQueues_.end()) return;
-  std::erase_if(found->second, [&](const PendingChatMessage& entry) { return entry.id == id; });
-  if (found->second.empty()) pendingQueues_.erase(found);
-  emit({MessageSenderEvent::PendingMessagesChanged{conversationID}});
+  auto& staged = stagedAttachments();
+  if (!staged.images().empty() && staged.images() == images) staged.clearImages();
+  if (!staged.files().empty() && staged.files() == files) staged.clearFiles();
 }
 
 // Commits
 
-UUID DefaultMessageSender::resolveConversation(const std::optional<UUID>& conversationID) {
-  if (conversationID) return *conversationID;
-  if (const auto selected = conversations_->selectedConversationID()) return *selected;
-  return conversations_->createConversation(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-}
-
 bool DefaultMessageSender::shouldQueue(const UUID& conversationID) const {
-  if (currentTasks_.contains(conversationID) || pendingTurnStarts_.contains(conversationID)) return true;
-  switch (agentLoop_->state(conversationID)) {
-    case provider_agent_loop::AgentLoopState::running:
-      return true;
-    case provider_agent_loop::AgentLoopState::suspended: {
-      // Only the agent's own question to the user lets a new message through, and only while
-      // nothing older waits.
-      const auto suspension = agentLoop_->pendingSuspension(conversationID);
-      return !suspension || !suspension->isAskUserQuestion() || pendingQueues_.contains(conversationID);
-    }
-    default:
-      return false;
-  }
+  return currentTasks_.contains(conversationID) || pendingTurnStarts_.contains(conversationID) ||
+         agentLoopKeepsBusy(*agentLoop_, conversationID);
 }
 
 std::optional<MessageSendCommit> DefaultMessageSender::completeCommit(const UUID& conversationID,
@@ -273,24 +74,19 @@ std::optional<MessageSendCommit> DefaultMessageSender::completeCommit(const UUID
                                                                       const std::optional<Metadata>& precomputedMetadata) {
   std::string trimmed = platform::unicode::trimWhitespaceAndNewlines(content);
   if (trimmed.empty() && images.empty() && files.empty()) return std::nullopt;
-  CollapsedBlocks rebasedBlocks;
-  if (!blocks.empty()) {
-    rebasedBlocks = validBlocks(CollapsedContentBlockMetadata::rebased(blocks, content),
-                                static_cast<std::int64_t>(platform::unicode::graphemeCount(trimmed)));
-  }
+  CollapsedBlocks rebasedBlocks = sent_message::blocksForTrimmedText(blocks, content, trimmed);
   if (select && conversations_->selectedConversationID() != conversationID) {
     conversations_->selectConversation(conversationID);
   }
 
   if (shouldQueue(conversationID)) {
-    pendingQueues_[conversationID].push_back(PendingChatMessage{.id = UUID::random(),
-                                                                .conversationID = conversationID,
-                                                                .content = std::move(trimmed),
-                                                                .imageAttachments = images,
-                                                                .fileAttachments = files,
-                                                                .collapsedBlocks = std::move(rebasedBlocks),
-                                                                .attachmentMetadata = precomputedMetadata});
-    emit({MessageSenderEvent::PendingMessagesChanged{conversationID}});
+    enqueue(PendingChatMessage{.id = UUID::random(),
+                               .conversationID = conversationID,
+                               .content = std::move(trimmed),
+                               .imageAttachments = images,
+                               .fileAttachments = files,
+                               .collapsedBlocks = std::move(rebasedBlocks),
+                               .attachmentMetadata = precomputedMetadata});
     consumeStagedAttachments(images, files);
     return MessageSendCommit{.conversationID = conversationID};
   }
@@ -309,7 +105,7 @@ std::optional<MessageSendCommit> DefaultMessageSender::completeCommit(const UUID
 
 std::optional<MessageSendCommit> DefaultMessageSender::commitMessage(std::string content,
                                                                      std::optional<UUID> conversationID) {
-  return commitMessage(std::move(content), pendingImageAttachments_, pendingFileAttachments_, {}, conversationID);
+  return commitMessage(std::move(content), pendingImageAttachments(), pendingFileAttachments(), {}, conversationID);
 }
 
 std::optional<MessageSendCommit> DefaultMessageSender::commitMessage(std::string content, ImageAttachments imageAttachments,
@@ -323,7 +119,7 @@ std::optional<MessageSendCommit> DefaultMessageSender::commitMessage(std::string
                                                                      CollapsedBlocks collapsedBlocks,
                                                                      std::optional<UUID> conversationID) {
   if (isBlank(content) && imageAttachments.empty() && fileAttachments.empty()) return std::nullopt;
-  const UUID target = resolveConversation(conversationID);
+  const UUID target = resolveConversation(*conversations_, conversationID);
   return completeCommit(target, content, imageAttachments, fileAttachments, collapsedBlocks, true, std::nullopt);
 }
 
@@ -349,7 +145,7 @@ MessageSendingProviding::Task<std::optional<MessageSendCommit>> DefaultMessageSe
                            images = std::move(images), files = std::move(files), blocks = std::move(blocks),
                            conversationID]() -> Task<Commit> {
     if (previous) co_await previous->value();
-    const UUID target = self->resolveConversation(conversationID);
+    const UUID target = resolveConversation(*self->conversations_, conversationID);
     Metadata metadata = co_await platform::async::runBlocking(
         [images, files] { return attachmentMetadata(images, files); }, platform::async::WorkPriority::utility);
     co_return self->completeCommit(target, content, images, files, blocks, conversationID.has_value(), metadata);
@@ -380,7 +176,7 @@ MessageSendingProviding::Task<AgentLoopOutcome> DefaultMessageSender::waitForAge
 
 void DefaultMessageSender::startTurnTask(const UUID& conversationID) {
   setSending(true);
-  emit({MessageSenderEvent::Started{conversationID}});
+  notify({MessageSenderEvent::Started{conversationID}});
   const std::int64_t generation = turnGenerations_[conversationID] + 1;
   turnGenerations_[conversationID] = generation;
   currentTasks_[conversationID] =
@@ -417,10 +213,10 @@ MessageSendingProviding::Task<void> DefaultMessageSender::startTurn(MessageSendC
 MessageSendingProviding::Task<void> DefaultMessageSender::sendMessage(std::string content,
                                                                       std::optional<UUID> conversationID) {
   std::optional<MessageSendCommit> commit;
-  if (pendingImageAttachments_.empty() && pendingFileAttachments_.empty()) {
+  if (pendingImageAttachments().empty() && pendingFileAttachments().empty()) {
     commit = commitMessage(std::move(content), {}, {}, {}, conversationID);
   } else {
-    commit = co_await commitInBackgroundChain(std::move(content), pendingImageAttachments_, pendingFileAttachments_, {},
+    commit = co_await commitInBackgroundChain(std::move(content), pendingImageAttachments(), pendingFileAttachments(), {},
                                               conversationID);
   }
   if (!commit) co_return;
@@ -442,15 +238,15 @@ void DefaultMessageSender::handleAgentLoopEvent(const AgentLoopEvent& event) {
   const UUID conversationID = event.conversationID();
   if (const auto* suspended = event.as<AgentLoopEvent::Suspended>()) {
     outcome = AgentLoopOutcome::suspended(suspended->suspension.suspensionID);
-    emit({MessageSenderEvent::TurnCompleted{conversationID, *outcome}});
+    notify({MessageSenderEvent::TurnCompleted{conversationID, *outcome}});
   } else if (event.as<AgentLoopEvent::Completed>() != nullptr) {
     outcome = AgentLoopOutcome::completed();
-    emit({MessageSenderEvent::TurnCompleted{conversationID, *outcome}});
+    notify({MessageSenderEvent::TurnCompleted{conversationID, *outcome}});
   } else if (event.as<AgentLoopEvent::Cancelled>() != nullptr) {
     outcome = AgentLoopOutcome::cancelled();
-    emit({MessageSenderEvent::TurnCompleted{conversationID, *outcome}});
+    notify({MessageSenderEvent::TurnCompleted{conversationID, *outcome}});
   } else if (const auto* failed = event.as<AgentLoopEvent::Failed>()) {
-    emit({MessageSenderEvent::TurnFailed{conversationID, failed->reason}});
+    notify({MessageSenderEvent::TurnFailed{conversationID, failed->reason}});
     outcome = AgentLoopOutcome::failed(failed->reason);
   } else {
     return;  // started, tool calls, model answers and resumption change nothing here
@@ -472,17 +268,17 @@ void DefaultMessageSender::handleAgentLoopEvent(const AgentLoopEvent& event) {
 
 void DefaultMessageSender::sendNextQueuedMessage(const UUID& conversationID) {
   if (drainingConversations_.contains(conversationID) || currentTasks_.contains(conversationID)) return;
-  const auto found = pendingQueues_.find(conversationID);
-  if (found == pendingQueues_.end()) return;
+  const auto found = pendingQueues().find(conversationID);
+  if (found == pendingQueues().end()) return;
   if (found->second.empty()) {
-    pendingQueues_.erase(found);
+    pendingQueues().erase(found);
     return;
   }
   drainingConversations_.insert(conversationID);
   PendingChatMessage entry = std::move(found->second.front());
   found->second.erase(found->second.begin());
-  if (found->second.empty()) pendingQueues_.erase(found);
-  emit({MessageSenderEvent::PendingMessagesChanged{conversationID}});
+  if (found->second.empty()) pendingQueues().erase(found);
+  notify({MessageSenderEvent::PendingMessagesChanged{conversationID}});
 
   MessageMetadata metadata =
       merged(entry.attachmentMetadata ? *entry.attachmentMetadata
@@ -525,7 +321,7 @@ void DefaultMessageSender::cancelCurrentSend() {
 MessageSendingProviding::Task<AgentLoopOutcome> DefaultMessageSender::resume(
     UUID conversationID, provider_agent_loop::AgentTurnResumeRequest request) {
   setSending(true);
-  emit({MessageSenderEvent::Started{conversationID}});
+  notify({MessageSenderEvent::Started{conversationID}});
   std::optional<AgentLoopOutcome> outcome;
   std::exception_ptr error;
   try {
@@ -534,11 +330,11 @@ MessageSendingProviding::Task<AgentLoopOutcome> DefaultMessageSender::resume(
     error = std::current_exception();
   }
   if (error) {
-    emit({MessageSenderEvent::TurnFailed{conversationID, provider_agent_loop::AgentLoopErrorText::localizedDescription(error)}});
+    notify({MessageSenderEvent::TurnFailed{conversationID, provider_agent_loop::AgentLoopErrorText::localizedDescription(error)}});
     recomputeSending();
     std::rethrow_exception(error);
   }
-  emit({MessageSenderEvent::TurnCompleted{conversationID, *outcome}});
+  notify({MessageSenderEvent::TurnCompleted{conversationID, *outcome}});
   if (outcome->kind() != AgentLoopOutcome::Kind::suspended) sendNextQueuedMessage(conversationID);
   recomputeSending();
   co_return *outcome;

@@ -16,11 +16,9 @@
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderMessage/Message.hpp"
 #include "ProviderMessage/MessageManaging.hpp"
-#include "ProviderMessageSender/MessageSendingProviding.hpp"
+#include "ProviderMessageSender/MessageSenderBase.hpp"
 
 namespace kivo::provider_message_sender {
-
-class SendingStateObserverHandleImpl;
 
 // The in-memory message sender: everything it holds (staged attachments, pending queues, turn
 // state) lives in memory and is lost when the process ends. The start-up does not register it by
@@ -34,7 +32,7 @@ class SendingStateObserverHandleImpl;
 // each turn that ended (not after a suspension) the next one is written, one per ended turn.
 //
 // Main actor only. It writes no log lines.
-class DefaultMessageSender final : public MessageSendingProviding,
+class DefaultMessageSender final : public MessageSenderBase,
                                    public logging_kit::SuperLog<DefaultMessageSender>,
                                    public std::enable_shared_from_this<DefaultMessageSender> {
  public:
@@ -52,24 +50,6 @@ class DefaultMessageSender final : public MessageSendingProviding,
   using MessageSendingProviding::commitMessageInBackground;
   using MessageSendingProviding::sendMessage;
 
-  std::shared_ptr<MessageSenderObserverHandle> addObserver(EventCallback callback) override;
-  bool isSending() const override { return isSending_; }
-  std::shared_ptr<SendingStateObserverHandle> addSendingStateObserver(SendingStateCallback callback) override;
-  const ImageAttachments& pendingImageAttachments() const override { return pendingImageAttachments_; }
-  const FileAttachments& pendingFileAttachments() const override { return pendingFileAttachments_; }
-  void addPendingImageAttachment(provider_message::UserImageAttachment attachment) override;
-  void removePendingImageAttachment(UUID id) override;
-  void clearPendingImageAttachments() override;
-  void addPendingFileAttachment(provider_message::UserFileAttachment attachment) override;
-  void removePendingFileAttachment(UUID id) override;
-  void clearPendingFileAttachments() override;
-  std::int64_t attachmentReadCount() const override { return attachmentReadCount_; }
-  void beginAttachmentRead() override;
-  void endAttachmentRead() override;
-  void markAttachmentReadFailed() override;
-  Task<bool> waitForAttachmentReads() override;
-  std::vector<PendingChatMessage> pendingMessages(UUID conversationID) const override;
-  void removePendingMessage(UUID id, UUID conversationID) override;
   std::optional<MessageSendCommit> commitMessage(std::string content, std::optional<UUID> conversationID) override;
   std::optional<MessageSendCommit> commitMessage(std::string content, ImageAttachments imageAttachments,
                                                  FileAttachments fileAttachments,
@@ -98,7 +78,6 @@ class DefaultMessageSender final : public MessageSendingProviding,
   Task<provider_agent_loop::AgentLoopOutcome> waitForAgentLoop(UUID conversationID);
 
  private:
-  friend class SendingStateObserverHandleImpl;
   DefaultMessageSender(std::shared_ptr<provider_conversation::ConversationManaging> conversations,
                        std::shared_ptr<provider_message::MessageManaging> messages,
                        std::shared_ptr<provider_agent_loop::AgentLoopProviding> agentLoop);
@@ -106,12 +85,8 @@ class DefaultMessageSender final : public MessageSendingProviding,
   using Metadata = provider_message::MessageMetadata;
   using Outcome = provider_agent_loop::AgentLoopOutcome;
 
-  void emit(const MessageSenderEvent& event);
-  void setSending(bool sending);
   void recomputeSending();
-  void removeSendingStateObserver(const SendingStateObserverHandleImpl* handle);
 
-  UUID resolveConversation(const std::optional<UUID>& conversationID);
   bool shouldQueue(const UUID& conversationID) const;
   void consumeStagedAttachments(const ImageAttachments& images, const FileAttachments& files);
   // The steps a commit takes once its conversation is resolved: trimming, the collapsed blocks,
@@ -141,16 +116,7 @@ class DefaultMessageSender final : public MessageSendingProviding,
   std::unordered_map<UUID, std::vector<platform::async::Continuation<Outcome>>> pendingOutcomes_;
   std::unordered_map<UUID, Outcome> completedOutcomes_;
   std::shared_ptr<provider_agent_loop::AgentLoopObserverHandle> agentLoopObserver_;
-  std::unordered_map<UUID, EventCallback> messageSenderObservers_;
   std::optional<platform::async::TaskHandle<void>> backgroundCommitTail_;
-  bool isSending_ = false;
-  ImageAttachments pendingImageAttachments_;
-  FileAttachments pendingFileAttachments_;
-  std::unordered_map<UUID, std::vector<PendingChatMessage>> pendingQueues_;
-  std::int64_t attachmentReadCount_ = 0;
-  bool attachmentReadFailed_ = false;
-  std::vector<platform::async::Continuation<bool>> attachmentReadWaiters_;
-  std::vector<std::weak_ptr<SendingStateObserverHandleImpl>> sendingStateObservers_;
   // Conversations inside the agent loop's cancel, and those of them whose end the agent loop
   // reported meanwhile (so the cancel does not report it a second time).
   std::unordered_set<UUID> cancellingConversations_;
