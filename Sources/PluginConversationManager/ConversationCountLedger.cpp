@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <system_error>
 
 #include "Platform/Json/Json.hpp"
@@ -76,6 +77,14 @@ std::optional<Payload> readPayload(const std::filesystem::path& file) {
   }
 }
 
+// Counts come from a file other processes write too and may be anything; a sum of them stops at
+// the limits of the type instead of wrapping around.
+std::int64_t saturatingSum(std::int64_t lhs, std::int64_t rhs) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(lhs, rhs, &sum)) return sum;
+  return rhs > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
 void mergeByMaximum(ConversationCountLedger::Counts& into, const ConversationCountLedger::Counts& counts) {
   for (const auto& [key, count] : counts) {
     auto& current = into[key];
@@ -138,7 +147,8 @@ std::unordered_map<std::string, std::int64_t> ConversationCountLedger::dailyCoun
   for (const auto& [key, count] : counts_) {
     if (projectPath && key.projectPath != projectPath) continue;
     if (key.isChildConversation && !includeChildConversations) continue;
-    result[key.day] += count;
+    auto& total = result[key.day];
+    total = saturatingSum(total, count);
   }
   return result;
 }
@@ -162,7 +172,8 @@ void ConversationCountLedger::apply(const std::vector<Increment>& increments) {
   if (increments.empty()) return;
   change([&] {
     for (const auto& increment : increments) {
-      counts_[BucketKey{increment.day, increment.projectPath, increment.isChildConversation}] += increment.count;
+      auto& count = counts_[BucketKey{increment.day, increment.projectPath, increment.isChildConversation}];
+      count = saturatingSum(count, increment.count);
     }
   });
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Paths/FileOperations.hpp"
@@ -138,4 +139,23 @@ TEST(ConversationCountLedgerTest, LedgersOfTwoProcessesOnOneFileLoseNoneOfEachOt
   first.apply({{day, std::nullopt, false, 1}});
   EXPECT_EQ(ConversationCountLedger(file).dailyCounts(std::nullopt, false).at(day), 3);
   EXPECT_EQ(second.dailyCounts(std::nullopt, false).at(day), 3);
+}
+
+TEST(ConversationCountLedgerTest, CountsFromTheFileSaturateInsteadOfOverflowing) {
+  // The file is shared with other processes and may hold any count; sums stop at the largest one.
+  constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+  const auto file = kivo::test::makeTempDirectory() / "conversation-count-ledger-v2.json";
+  const std::string day = today();
+  json::Json entries = json::Json::array();
+  for (const char* path : {"/a", "/b"}) {
+    entries.push_back({{"day", day}, {"projectPath", path}, {"isChildConversation", false}, {"count", largest}});
+  }
+  kivo::platform::paths::writeFileAtomically(
+      file, json::Json{{"version", 2}, {"seeded", true}, {"entries", entries}}.dump());
+
+  ConversationCountLedger ledger(file);
+  EXPECT_EQ(ledger.dailyCounts(std::nullopt, false).at(day), largest);
+  ledger.apply({{day, "/a", false, 1}});
+  EXPECT_EQ(ledger.counts().at(Key{day, "/a", false}), largest);
+  EXPECT_EQ(fileJson(file)["entries"][0]["count"], largest);
 }
