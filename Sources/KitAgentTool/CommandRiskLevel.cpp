@@ -1,6 +1,6 @@
 #include "KitAgentTool/CommandRiskLevel.hpp"
 
-#include "KitAgentTool/JsonCodingSupport.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 
 namespace kivo::kit_agent_tool {
 
@@ -41,6 +41,6 @@ std::optional<std::string_view> explanation(CommandRiskLevel level) noexcept {
   return std::nullopt;
 }
 
-KIVO_KIT_AGENT_TOOL_RAW_VALUE_JSON_CODING(CommandRiskLevel, commandRiskLevelFromString)
+KIVO_JSON_RAW_VALUE_CODING(CommandRiskLevel, commandRiskLevelFromString)
 
 }  // namespace kivo::kit_agent_tool

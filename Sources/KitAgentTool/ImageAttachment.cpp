@@ -1,6 +1,6 @@
 #include "KitAgentTool/ImageAttachment.hpp"
 
-#include "KitAgentTool/JsonCodingSupport.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 
 namespace kivo::kit_agent_tool {
 
@@ -29,6 +29,6 @@ void decodeJson(const BasicJson& value, ImageAttachment& image) {
 
 }  // namespace
 
-KIVO_KIT_AGENT_TOOL_JSON_CODING(ImageAttachment)
+KIVO_JSON_CODING(ImageAttachment)
 
 }  // namespace kivo::kit_agent_tool

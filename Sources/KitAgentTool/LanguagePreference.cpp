@@ -1,6 +1,6 @@
 #include "KitAgentTool/LanguagePreference.hpp"
 
-#include "KitAgentTool/JsonCodingSupport.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 #include "KitAgentTool/KitAgentToolLocalization.hpp"
 
 namespace kivo::kit_agent_tool {
@@ -49,6 +49,6 @@ LanguagePreference languagePreference(const localization_kit::Locale& locale) {
 
 LanguagePreference currentLanguagePreference() { return languagePreference(localization_kit::Locale::current()); }
 
-KIVO_KIT_AGENT_TOOL_RAW_VALUE_JSON_CODING(LanguagePreference, languagePreferenceFromString)
+KIVO_JSON_RAW_VALUE_CODING(LanguagePreference, languagePreferenceFromString)
 
 }  // namespace kivo::kit_agent_tool

@@ -1,6 +1,6 @@
 #include "KitAgentTool/ToolCall.hpp"
 
-#include "KitAgentTool/JsonCodingSupport.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 
 namespace kivo::kit_agent_tool {
 
@@ -64,7 +64,7 @@ void decodeJson(const BasicJson& value, ToolCall& call) {
 
 }  // namespace
 
-KIVO_KIT_AGENT_TOOL_RAW_VALUE_JSON_CODING(ToolCallAuthorizationState, toolCallAuthorizationStateFromString)
-KIVO_KIT_AGENT_TOOL_JSON_CODING(ToolCall)
+KIVO_JSON_RAW_VALUE_CODING(ToolCallAuthorizationState, toolCallAuthorizationStateFromString)
+KIVO_JSON_CODING(ToolCall)
 
 }  // namespace kivo::kit_agent_tool

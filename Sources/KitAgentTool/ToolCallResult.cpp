@@ -1,6 +1,6 @@
 #include "KitAgentTool/ToolCallResult.hpp"
 
-#include "KitAgentTool/JsonCodingSupport.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 
 namespace kivo::kit_agent_tool {
 
@@ -8,7 +8,7 @@ namespace {
 
 using platform::foundation::Date;
 namespace json = platform::json;
-using detail::JsonError;
+using platform::json::JsonError;
 
 template <typename BasicJson>
 void encodeJson(BasicJson& value, const ToolCallInteractionState& state) {
@@ -70,7 +70,7 @@ void decodeJson(const BasicJson& value, ToolCallResult& result) {
   decoded.images = json::getOptional<std::vector<ImageAttachment>>(value, "images").value_or(std::vector<ImageAttachment>{});
   decoded.isError = json::getOptional<bool>(value, "isError").value_or(false);
   if (auto executedAt = json::getOptional<Date>(value, "executedAt")) decoded.executedAt = *executedAt;
-  decoded.duration = detail::optionalDouble(value, "duration");
+  decoded.duration = platform::json::optionalNumber(value, "duration");
   decoded.awaitingUserResponse = json::getOptional<bool>(value, "awaitingUserResponse").value_or(false);
   decoded.interactionState = json::getOptional<ToolCallInteractionState>(value, "interactionState");
   result = std::move(decoded);
@@ -78,7 +78,7 @@ void decodeJson(const BasicJson& value, ToolCallResult& result) {
 
 }  // namespace
 
-KIVO_KIT_AGENT_TOOL_JSON_CODING(ToolCallInteractionState)
-KIVO_KIT_AGENT_TOOL_JSON_CODING(ToolCallResult)
+KIVO_JSON_CODING(ToolCallInteractionState)
+KIVO_JSON_CODING(ToolCallResult)
 
 }  // namespace kivo::kit_agent_tool

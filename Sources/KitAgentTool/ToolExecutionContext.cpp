@@ -1,6 +1,6 @@
 #include "KitAgentTool/ToolExecutionContext.hpp"
 
-#include "KitAgentTool/JsonCodingSupport.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
@@ -35,14 +35,14 @@ void decodeJson(const BasicJson& value, ToolExecutionProgress& progress) {
       .message = json::require<std::string>(value, "message"),
       .completed = json::getOptional<std::int64_t>(value, "completed"),
       .total = json::getOptional<std::int64_t>(value, "total"),
-      .fraction = detail::optionalDouble(value, "fraction"),
+      .fraction = platform::json::optionalNumber(value, "fraction"),
   };
 }
 
 }  // namespace
 
-KIVO_KIT_AGENT_TOOL_RAW_VALUE_JSON_CODING(ToolExecutionOutputStream, toolExecutionOutputStreamFromString)
-KIVO_KIT_AGENT_TOOL_JSON_CODING(ToolExecutionProgress)
+KIVO_JSON_RAW_VALUE_CODING(ToolExecutionOutputStream, toolExecutionOutputStreamFromString)
+KIVO_JSON_CODING(ToolExecutionProgress)
 
 platform::async::Task<std::optional<std::string>> ToolExecutionContext::projectPath() const {
   ProjectPathProvider provider = conversationProjectPathProvider;

@@ -1,6 +1,6 @@
 #include "KitAgentTool/ToolImageResultCodec.hpp"
 
-#include "KitAgentTool/JsonCodingSupport.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 #include "Platform/Foundation/Encoding.hpp"
 
 namespace kivo::kit_agent_tool {
@@ -39,8 +39,8 @@ void decodeJson(const BasicJson& value, Payload& payload) {
 
 }  // namespace
 
-KIVO_KIT_AGENT_TOOL_JSON_CODING(Payload)
-KIVO_KIT_AGENT_TOOL_JSON_CODING(Payload::Image)
+KIVO_JSON_CODING(Payload)
+KIVO_JSON_CODING(Payload::Image)
 
 std::string ToolImageResultCodec::encode(std::string_view content, const std::vector<ImageAttachment>& images) {
   Payload payload{.content = std::string(content)};

@@ -1,6 +1,6 @@
 #include "KitAgentTool/ToolInteractionPayload.hpp"
 
-#include "KitAgentTool/JsonCodingSupport.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 
 namespace kivo::kit_agent_tool {
 
@@ -56,7 +56,7 @@ std::vector<std::string> stringArrayMember(const Json& object, const char* key) 
 
 }  // namespace
 
-KIVO_KIT_AGENT_TOOL_JSON_CODING(ToolInteractionPayload)
+KIVO_JSON_CODING(ToolInteractionPayload)
 
 ToolInteractionPayload ToolInteractionPayload::approvalQuestion(std::string toolCallID, std::string_view riskText,
                                                                 std::string_view summary) {

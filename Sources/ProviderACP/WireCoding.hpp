@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 
 namespace kivo::provider_acp::wire {
 
@@ -33,33 +33,12 @@ inline bool hasValue(const Json& object, std::string_view key) {
 }
 
 // A JSON number (integers included), never a Boolean (which the library would read as 0 or 1).
-inline std::optional<double> optionalNumber(const Json& object, std::string_view key) {
-  const Json* found = member(object, key);
-  if (found == nullptr || found->is_null()) return std::nullopt;
-  if (!found->is_number()) {
-    throw JsonError(JsonError::Kind::typeMismatch, "expected a number, found " + std::string(found->type_name()),
-                    std::string(key));
-  }
-  return found->get<double>();
-}
+using platform::json::optionalNumber;
 
 // The failure of a tagged union whose discriminator names no case: `prefix` followed directly by
 // the received text.
 [[noreturn]] inline void failUnknownTag(std::string_view prefix, std::string_view tag) {
   throw JsonError(JsonError::Kind::invalidValue, std::string(prefix) + std::string(tag));
-}
-
-// A raw-value enum read from its wire text; another JSON type or an unknown text fails.
-template <class Enum, class FromString>
-Enum decodeEnum(const Json& value, FromString fromString, std::string_view typeName) {
-  if (!value.is_string()) {
-    throw JsonError(JsonError::Kind::typeMismatch,
-                    "expected " + std::string(typeName) + " text, found " + std::string(value.type_name()));
-  }
-  const auto& text = value.get_ref<const std::string&>();
-  if (const std::optional<Enum> decoded = fromString(text)) return *decoded;
-  throw JsonError(JsonError::Kind::invalidValue,
-                  "cannot initialize " + std::string(typeName) + " from invalid value " + value.dump());
 }
 
 // The case of a raw-value enum whose wire text is `text`; none for any other text.
@@ -78,9 +57,10 @@ void setOptional(Json& object, std::string_view key, const std::optional<T>& val
 
 }  // namespace kivo::provider_acp::wire
 
-// The to_json / from_json pair of a raw-value enum: the JSON form is its wire text.
+// The to_json / from_json pair of a raw-value enum: the JSON form is its wire text (another JSON
+// type or an unknown text fails).
 #define KIVO_PROVIDER_ACP_ENUM_CODING(Type, fromString)                                          \
   void to_json(nlohmann::json& value, const Type& object) { value = std::string(toString(object)); } \
   void from_json(const nlohmann::json& value, Type& object) {                                    \
-    object = wire::decodeEnum<Type>(value, fromString, #Type);                                   \
+    object = ::kivo::platform::json::decodeRawValue<Type>(value, fromString, #Type);             \
   }

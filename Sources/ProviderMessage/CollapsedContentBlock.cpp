@@ -60,7 +60,7 @@ void decodeJson(const BasicJson& value, CollapsedContentBlock& block) {
 
 }  // namespace
 
-KIVO_PROVIDER_MESSAGE_JSON_CODING(CollapsedContentBlock)
+KIVO_JSON_CODING(CollapsedContentBlock)
 
 MessageMetadata CollapsedContentBlockMetadata::encodeCollapsedBlocks(const std::vector<CollapsedContentBlock>& blocks) {
   if (blocks.empty()) return {};

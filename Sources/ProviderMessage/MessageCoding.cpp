@@ -84,7 +84,7 @@ template <typename BasicJson>
 void decodeJson(const BasicJson& value, MessageToolResult& result) {
   MessageToolResult decoded;
   decoded.content = json::require<std::string>(value, "content");
-  decoded.duration = detail::optionalNumber(value, "duration");
+  decoded.duration = json::optionalNumber(value, "duration");
   decoded.isError = json::getOptional<bool>(value, "isError").value_or(false);
   decoded.imageAttachments =
       json::getOptional<std::vector<MessageImageAttachment>>(value, "imageAttachments").value_or(std::vector<MessageImageAttachment>{});
@@ -190,9 +190,9 @@ void decodeJson(const BasicJson& value, Message& message) {
   decoded.rawResponseJSON = json::getOptional<std::string>(value, "rawResponseJSON");
   decoded.rawStreamEventsJSON = json::getOptional<std::string>(value, "rawStreamEventsJSON");
   decoded.stopReason = json::getOptional<std::string>(value, "stopReason");
-  decoded.latencyMs = detail::optionalNumber(value, "latencyMs");
-  decoded.timeToFirstTokenMs = detail::optionalNumber(value, "timeToFirstTokenMs");
-  decoded.streamingDurationMs = detail::optionalNumber(value, "streamingDurationMs");
+  decoded.latencyMs = json::optionalNumber(value, "latencyMs");
+  decoded.timeToFirstTokenMs = json::optionalNumber(value, "timeToFirstTokenMs");
+  decoded.streamingDurationMs = json::optionalNumber(value, "streamingDurationMs");
   decoded.imageAttachments =
       json::getOptional<std::vector<MessageImageAttachment>>(value, "imageAttachments").value_or(std::vector<MessageImageAttachment>{});
   message = std::move(decoded);
@@ -224,10 +224,10 @@ void to_json(nlohmann::ordered_json& value, MessageRole role) { value = std::str
 void from_json(const nlohmann::json& value, MessageRole& role) { decodeRole(value, role); }
 void from_json(const nlohmann::ordered_json& value, MessageRole& role) { decodeRole(value, role); }
 
-KIVO_PROVIDER_MESSAGE_JSON_CODING(MessageImageAttachment)
-KIVO_PROVIDER_MESSAGE_JSON_CODING(MessageToolInteractionState)
-KIVO_PROVIDER_MESSAGE_JSON_CODING(MessageToolResult)
-KIVO_PROVIDER_MESSAGE_JSON_CODING(MessageToolCall)
-KIVO_PROVIDER_MESSAGE_JSON_CODING(Message)
+KIVO_JSON_CODING(MessageImageAttachment)
+KIVO_JSON_CODING(MessageToolInteractionState)
+KIVO_JSON_CODING(MessageToolResult)
+KIVO_JSON_CODING(MessageToolCall)
+KIVO_JSON_CODING(Message)
 
 }  // namespace kivo::provider_message

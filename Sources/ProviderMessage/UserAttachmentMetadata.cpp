@@ -121,8 +121,8 @@ std::string binaryNotice(const UserFileAttachment& attachment, const std::filesy
 
 }  // namespace
 
-KIVO_PROVIDER_MESSAGE_JSON_CODING(UserImageAttachment)
-KIVO_PROVIDER_MESSAGE_JSON_CODING(UserFileAttachment)
+KIVO_JSON_CODING(UserImageAttachment)
+KIVO_JSON_CODING(UserFileAttachment)
 
 MessageMetadata UserAttachmentMetadata::encodeImageAttachments(const std::vector<UserImageAttachment>& attachments) {
   return encodeList(attachments, imageAttachmentsKey);

@@ -1,6 +1,6 @@
 #include "ProviderToolManager/ToolCallRecordCoding.hpp"
 
-#include "KitAgentTool/JsonCodingSupport.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 
 namespace kivo::provider_tool_manager {
 
@@ -59,7 +59,7 @@ void decodeJson(const BasicJson& value, ToolCallRecord& record) {
   read.createdAt = require<Date>(value, "createdAt");
   read.startedAt = require<Date>(value, "startedAt");
   read.completedAt = getOptional<Date>(value, "completedAt");
-  read.duration = kit_agent_tool::detail::optionalDouble(value, "duration");
+  read.duration = platform::json::optionalNumber(value, "duration");
   read.argumentsJSON = require<std::string>(value, "argumentsJSON");
   read.resultContent = require<std::string>(value, "resultContent");
   read.resultJSON = getOptional<std::string>(value, "resultJSON");
@@ -70,6 +70,6 @@ void decodeJson(const BasicJson& value, ToolCallRecord& record) {
 
 }  // namespace
 
-KIVO_KIT_AGENT_TOOL_JSON_CODING(ToolCallRecord)
+KIVO_JSON_CODING(ToolCallRecord)
 
 }  // namespace kivo::provider_tool_manager

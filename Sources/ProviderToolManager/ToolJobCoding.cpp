@@ -1,7 +1,7 @@
 #include "ProviderToolManager/ToolJobCoding.hpp"
 
 #include "KitAgentTool/ToolCall.hpp"
-#include "KitAgentTool/JsonCodingSupport.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 
 namespace kivo::provider_tool_manager {
 
@@ -29,7 +29,7 @@ void decodeJson(const BasicJson& value, ToolJobProgress& progress) {
   read.message = require<std::string>(value, "message");
   read.completed = getOptional<std::int64_t>(value, "completed");
   read.total = getOptional<std::int64_t>(value, "total");
-  read.fraction = kit_agent_tool::detail::optionalDouble(value, "fraction");
+  read.fraction = platform::json::optionalNumber(value, "fraction");
   progress = std::move(read);
 }
 
@@ -74,10 +74,9 @@ void decodeJson(const BasicJson& value, ToolJob& job) {
 
 }  // namespace
 
-namespace detail = kit_agent_tool::detail;
-KIVO_KIT_AGENT_TOOL_RAW_VALUE_JSON_CODING(ToolJobStatus, toolJobStatusFromString)
-KIVO_KIT_AGENT_TOOL_RAW_VALUE_JSON_CODING(ToolOutputStream, toolOutputStreamFromString)
-KIVO_KIT_AGENT_TOOL_JSON_CODING(ToolJobProgress)
-KIVO_KIT_AGENT_TOOL_JSON_CODING(ToolJob)
+KIVO_JSON_RAW_VALUE_CODING(ToolJobStatus, toolJobStatusFromString)
+KIVO_JSON_RAW_VALUE_CODING(ToolOutputStream, toolOutputStreamFromString)
+KIVO_JSON_CODING(ToolJobProgress)
+KIVO_JSON_CODING(ToolJob)
 
 }  // namespace kivo::provider_tool_manager
