@@ -1,7 +1,5 @@
 #include "KitAgentTool/KitAgentToolLocalization.hpp"
 
-#include <system_error>
-
 #include "KivoLocalizationKit/KivoLocalization.hpp"
 
 namespace kivo::kit_agent_tool {
@@ -12,12 +10,7 @@ std::string KitAgentToolLocalization::string(std::string_view key, const std::fi
 }
 
 const std::filesystem::path& KitAgentToolLocalization::bundle() {
-  static const std::filesystem::path located = [] {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path directory = error ? std::filesystem::path() : executable.parent_path();
-    return directory / bundleName;
-  }();
+  static const std::filesystem::path located = localization_kit::KivoLocalization::bundleBesideExecutable(bundleName);
   return located;
 }
 

@@ -66,4 +66,11 @@ Locale KivoLocalization::resolvedLocale(const Locale& locale) {
   return Locale{candidateLanguages(preferredLanguages(), locale.identifier).front()};
 }
 
+std::filesystem::path KivoLocalization::bundleBesideExecutable(std::string_view bundleName) {
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path directory = error ? std::filesystem::path() : executable.parent_path();
+  return directory / bundleName;
+}
+
 }  // namespace kivo::localization_kit

@@ -25,6 +25,9 @@ struct KivoLocalization {
                             std::string_view table, const Locale& locale);
   // The locale named by the first candidate language (never empty: "en" is always a candidate).
   static Locale resolvedLocale(const Locale& locale);
+  // The resource folder `bundleName` in the directory of the running executable; the bare relative
+  // name when that directory cannot be read. The folder need not exist.
+  static std::filesystem::path bundleBesideExecutable(std::string_view bundleName);
 };
 
 }  // namespace kivo::localization_kit

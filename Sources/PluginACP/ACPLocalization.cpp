@@ -1,7 +1,5 @@
 #include "PluginACP/ACPLocalization.hpp"
 
-#include <system_error>
-
 #include "KivoLocalizationKit/KivoLocalization.hpp"
 #include "KivoLocalizationKit/Locale.hpp"
 
@@ -12,12 +10,7 @@ std::string ACPLocalization::string(std::string_view key) {
 }
 
 const std::filesystem::path& ACPLocalization::bundle() {
-  static const std::filesystem::path located = [] {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path directory = error ? std::filesystem::path() : executable.parent_path();
-    return directory / bundleName;
-  }();
+  static const std::filesystem::path located = localization_kit::KivoLocalization::bundleBesideExecutable(bundleName);
   return located;
 }
 

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <optional>
-#include <system_error>
 
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoLocalizationKit/KivoLocalization.hpp"
@@ -96,11 +95,7 @@ std::string CommandPlugin::localizedString(std::string_view key) {
 }
 
 const fs::path& CommandPlugin::resourceBundle() {
-  static const fs::path located = [] {
-    std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    return (error ? fs::path() : executable.parent_path()) / bundleName;
-  }();
+  static const fs::path located = localization_kit::KivoLocalization::bundleBesideExecutable(bundleName);
   return located;
 }
 
