@@ -23,8 +23,10 @@ MessageMetadata attachmentMetadata(const std::vector<provider_message::UserImage
 
 std::vector<provider_message::CollapsedContentBlock> validBlocks(
     std::vector<provider_message::CollapsedContentBlock> blocks, std::int64_t characterCount) {
+  // Compared so that nothing can overflow: with start <= characterCount the difference is exact.
   std::erase_if(blocks, [characterCount](const provider_message::CollapsedContentBlock& block) {
-    return block.start < 0 || block.length <= 0 || block.start + block.length > characterCount;
+    return block.start < 0 || block.length <= 0 || block.start > characterCount ||
+           block.length > characterCount - block.start;
   });
   return blocks;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -271,6 +273,20 @@ TEST_F(DefaultMessageSenderTest, CollapsedBlocksAreRebasedOntoTheTrimmedText) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].start, 0);
   EXPECT_EQ(stored[0].length, 5);
+}
+
+TEST_F(DefaultMessageSenderTest, BlocksWhoseEndLiesBeyondAnyNumberAreDropped) {
+  // Start plus length of these does not fit in 64 bits; such a block is outside the text too.
+  constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+  const UUID conversation = newConversation();
+  const std::vector<CollapsedContentBlock> blocks = {{.start = 3, .length = largest, .title = "Past the end"},
+                                                     {.start = largest, .length = largest, .title = "Far away"},
+                                                     {.start = 0, .length = 6, .title = "Kept"}};
+  sender->commitMessage("pasted text", {}, {}, blocks, conversation);
+  const Message written = messages->messages(conversation).at(0);
+  const auto stored = kivo::provider_message::CollapsedContentBlockMetadata::decodeCollapsedBlocks(written.metadata);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].title, "Kept");
 }
 
 TEST_F(DefaultMessageSenderTest, CommitWithoutConversationCreatesAndSelectsOne) {
