@@ -138,15 +138,7 @@ std::optional<KernelCoreError::LifecycleFailure> KernelCoreError::lifecycleFailu
 
 std::string errorDescription(const std::exception_ptr& error) {
   if (!error) return {};
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& exception) {
-    return exception.what();
-  } catch (const platform::async::CancellationError& cancellation) {
-    return cancellation.what();
-  } catch (...) {
-    return "The operation could not be completed.";
-  }
+  return platform::async::errorMessage(error).value_or("The operation could not be completed.");
 }
 
 }  // namespace kivo::kernel_core

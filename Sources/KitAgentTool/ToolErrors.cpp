@@ -38,16 +38,7 @@ ToolError ToolError::toolExecutionFailed(std::string toolName, std::exception_pt
 }
 
 std::string toolErrorDescription(const std::exception_ptr& error) {
-  if (!error) return "The operation couldn't be completed.";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& failure) {
-    return failure.what();
-  } catch (const platform::async::CancellationError& cancellation) {
-    return cancellation.what();
-  } catch (...) {
-    return "The operation couldn't be completed.";
-  }
+  return platform::async::errorMessage(error).value_or("The operation couldn't be completed.");
 }
 
 }  // namespace kivo::kit_agent_tool

@@ -89,16 +89,7 @@ std::string managerText(const LLMProviderManagerError& error) {
 }  // namespace
 
 std::string AgentLoopErrorText::localizedDescription(std::exception_ptr error) {
-  if (!error) return "unknown error";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& exception) {
-    return exception.what();
-  } catch (const platform::async::CancellationError& cancellation) {
-    return cancellation.what();
-  } catch (...) {
-    return "unknown error";
-  }
+  return platform::async::errorMessage(error).value_or("unknown error");
 }
 
 std::string AgentLoopErrorText::plainDescription(std::exception_ptr error) {

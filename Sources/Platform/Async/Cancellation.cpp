@@ -19,6 +19,19 @@ bool isCancellationError(std::exception_ptr error) noexcept {
   }
 }
 
+std::optional<std::string> errorMessage(const std::exception_ptr& error) {
+  if (!error) return std::nullopt;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& exception) {
+    return exception.what();
+  } catch (const CancellationError& cancellation) {
+    return cancellation.what();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 void TaskContext::cancel() {
   std::vector<std::pair<std::uint64_t, std::function<void()>>> handlers;
   {

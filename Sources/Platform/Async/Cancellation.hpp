@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,10 @@ class CancellationError {
 };
 
 bool isCancellationError(std::exception_ptr error) noexcept;
+
+// The what() text of a thrown standard exception or CancellationError; none for a null pointer or
+// any other thrown value (callers supply their own text for those).
+std::optional<std::string> errorMessage(const std::exception_ptr& error);
 
 // The state one task shares with every coroutine it awaits: the cancellation flag, the handlers
 // to run on cancellation and the executor the task currently runs on.
