@@ -32,7 +32,7 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
   for (const auto& plugin : first) ids.push_back(plugin->id());
   EXPECT_EQ(ids, (std::vector<std::string>{"com.vorlane.kivo.plugin.storage", "com.vorlane.kivo.plugin.command",
                                            "com.vorlane.kivo.plugin.toast", "com.vorlane.kivo.plugin.message-sender",
-                                           "acp"}));
+                                           "com.vorlane.kivo.plugin.conversation-store", "acp"}));
   for (std::size_t i = 0; i < first.size(); ++i) {
     EXPECT_EQ(first[i]->id(), second[i]->id());
     EXPECT_NE(first[i], second[i]);

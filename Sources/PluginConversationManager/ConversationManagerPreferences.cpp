@@ -1,0 +1,241 @@
+// The five settings of a conversation (model, verbosity, reasoning effort, automation level,
+// language) and the four global defaults. Reads never touch the store. A per-conversation change
+// is applied in memory and announced before the setter returns and written to the store in the
+// background; a global change is announced and saved in "state.json".
+#include "KitLLM/LLMModelID.hpp"
+#include "Platform/Async/MainActorRun.hpp"
+#include "PluginConversationManager/ConversationManager.hpp"
+#include "PluginConversationManager/ConversationStore.hpp"
+#include "PluginConversationManager/ConversationStoreSubmission.hpp"
+#include "ProviderLLMManager/LLMManaging.hpp"
+
+namespace kivo::plugin_conversation_manager {
+
+using kit_llm::LLMModelID;
+using platform::async::assertMainActor;
+using platform::foundation::UUID;
+using provider_conversation::ConversationEvent;
+
+template <class Write>
+void ConversationManager::writeSettings(const UUID& id, Write write) {
+  if (!store_) return;
+  // Nobody reads the outcome; a failed save is logged by the store.
+  (void)submitToStore(store_, [id, write = std::move(write)](ConversationStore& store) { return write(store, id); });
+}
+
+// --- Reads -----------------------------------------------------------------------------------------
+
+std::optional<std::string> ConversationManager::modelID(std::optional<UUID> id) {
+  assertMainActor("ConversationManager.modelID");
+  if (!id) return std::nullopt;
+  if (auto override = modelIDOverrides_.find(*id); override != modelIDOverrides_.end()) return override->second;
+  if (const ConversationSummary* listed = summary(*id)) return listed->modelID;
+  return std::nullopt;
+}
+
+std::optional<std::string> ConversationManager::providerID(std::optional<UUID> id) {
+  const std::optional<std::string> encoded = modelID(id);
+  if (!encoded) return std::nullopt;
+  const auto decoded = LLMModelID::fromRawValue(*encoded);
+  return decoded ? std::optional(decoded->providerID()) : std::nullopt;
+}
+
+std::optional<std::string> ConversationManager::modelName(std::optional<UUID> id) {
+  const std::optional<std::string> encoded = modelID(id);
+  if (!encoded) return std::nullopt;
+  const auto decoded = LLMModelID::fromRawValue(*encoded);
+  return decoded ? std::optional(decoded->modelID()) : std::nullopt;
+}
+
+provider_conversation::ResponseVerbosity ConversationManager::verbosity(std::optional<UUID> id) {
+  assertMainActor("ConversationManager.verbosity");
+  if (id) {
+    if (const ConversationSummary* listed = summary(*id); listed && listed->verbosity) return *listed->verbosity;
+  }
+  return globalVerbosity_;
+}
+
+provider_conversation::ReasoningEffort ConversationManager::reasoningEffort(std::optional<UUID> id) {
+  assertMainActor("ConversationManager.reasoningEffort");
+  if (id) {
+    if (const ConversationSummary* listed = summary(*id); listed && listed->reasoningEffort) {
+      return *listed->reasoningEffort;
+    }
+  }
+  return ReasoningEffort::high;
+}
+
+std::optional<provider_conversation::ReasoningEffort> ConversationManager::reasoningEffortOptional(
+    std::optional<UUID> id) {
+  assertMainActor("ConversationManager.reasoningEffortOptional");
+  if (!id) return std::nullopt;
+  if (const ConversationSummary* listed = summary(*id); listed && listed->reasoningEffort) {
+    return listed->reasoningEffort;
+  }
+  if (auto override = reasoningEffortOverrides_.find(*id); override != reasoningEffortOverrides_.end()) {
+    return override->second;
+  }
+  return std::nullopt;
+}
+
+provider_conversation::AutomationLevel ConversationManager::automationLevel(std::optional<UUID> id) {
+  assertMainActor("ConversationManager.automationLevel");
+  if (!id) return AutomationLevel::build;
+  if (const ConversationSummary* listed = summary(*id); listed && listed->automationLevel) {
+    return *listed->automationLevel;
+  }
+  if (auto override = automationLevelOverrides_.find(*id); override != automationLevelOverrides_.end()) {
+    return override->second;
+  }
+  return AutomationLevel::build;
+}
+
+provider_conversation::ConversationLanguage ConversationManager::language(std::optional<UUID> id) {
+  assertMainActor("ConversationManager.language");
+  if (!id) return globalLanguage_;
+  if (auto override = languageOverrides_.find(*id); override != languageOverrides_.end()) return override->second;
+  if (const ConversationSummary* listed = summary(*id); listed && listed->language) return *listed->language;
+  return globalLanguage_;
+}
+
+provider_conversation::ResponseVerbosity ConversationManager::globalVerbosity() { return globalVerbosity_; }
+std::optional<provider_conversation::ReasoningEffort> ConversationManager::globalReasoningEffort() {
+  return globalReasoningEffort_;
+}
+provider_conversation::AutomationLevel ConversationManager::globalAutomationLevel() { return globalAutomationLevel_; }
+provider_conversation::ConversationLanguage ConversationManager::globalLanguage() { return globalLanguage_; }
+
+// --- Global defaults -------------------------------------------------------------------------------
+
+void ConversationManager::setGlobalVerbosity(ResponseVerbosity verbosity) {
+  assertMainActor("ConversationManager.setGlobalVerbosity");
+  if (verbosity == globalVerbosity_) return;
+  globalVerbosity_ = verbosity;
+  notifyConversationObservers(ConversationEvent::verbosityChanged(std::nullopt));
+  saveState();
+}
+
+void ConversationManager::setGlobalReasoningEffort(std::optional<ReasoningEffort> effort) {
+  assertMainActor("ConversationManager.setGlobalReasoningEffort");
+  if (effort == globalReasoningEffort_) return;
+  globalReasoningEffort_ = effort;
+  notifyConversationObservers(ConversationEvent::reasoningChanged(std::nullopt));
+  saveState();
+}
+
+void ConversationManager::setGlobalAutomationLevel(AutomationLevel level) {
+  assertMainActor("ConversationManager.setGlobalAutomationLevel");
+  if (level == globalAutomationLevel_) return;
+  globalAutomationLevel_ = level;
+  notifyConversationObservers(ConversationEvent::automationChanged(std::nullopt));
+  saveState();
+}
+
+void ConversationManager::setGlobalLanguage(ConversationLanguage language) {
+  assertMainActor("ConversationManager.setGlobalLanguage");
+  if (language == globalLanguage_) return;
+  globalLanguage_ = language;
+  notifyConversationObservers(ConversationEvent::languageChanged(std::nullopt));
+  saveState();
+}
+
+// --- One conversation ------------------------------------------------------------------------------
+
+void ConversationManager::selectModel(std::string encoded, std::optional<UUID> id) {
+  assertMainActor("ConversationManager.selectModel");
+  if (!id) return;
+  if (!LLMModelID::fromRawValue(encoded)) return;
+  modelIDOverrides_[*id] = encoded;
+  if (ConversationSummary* listed = summary(*id)) listed->modelID = encoded;
+  notifyConversationObservers(ConversationEvent::providerChanged(*id));
+  writeSettings(*id, [encoded](ConversationStore& store, const UUID& conversation) {
+    return store.updateModelID(conversation, encoded);
+  });
+}
+
+void ConversationManager::selectProvider(std::string providerID, std::optional<std::string> modelName,
+                                         std::optional<UUID> id) {
+  assertMainActor("ConversationManager.selectProvider");
+  if (auto manager = llmProviderManager_.current()) {
+    if (auto validated = manager->resolveModelID(providerID, modelName)) {
+      selectModel(validated->rawValue(), id);
+      return;
+    }
+  }
+  if (!modelName) return;
+  const auto pair = LLMModelID::make(providerID, *modelName);
+  if (!pair) return;
+  selectModel(pair->rawValue(), id);
+}
+
+void ConversationManager::setVerbosity(ResponseVerbosity verbosity, std::optional<UUID> id) {
+  assertMainActor("ConversationManager.setVerbosity");
+  if (!id) return;
+  if (ConversationSummary* listed = summary(*id)) listed->verbosity = verbosity;
+  notifyConversationObservers(ConversationEvent::verbosityChanged(*id));
+  writeSettings(*id, [verbosity](ConversationStore& store, const UUID& conversation) {
+    return store.updateVerbosity(conversation, verbosity);
+  });
+}
+
+ConversationManager::Task<void> ConversationManager::setVerbosityAndWait(ResponseVerbosity verbosity,
+                                                                         std::optional<UUID> id) {
+  if (!id) co_return;
+  auto write = co_await platform::async::runOnMainActor(
+      [this, verbosity, id = *id]() -> std::optional<ConversationStoreSubmission<bool>> {
+        if (ConversationSummary* listed = summary(id)) listed->verbosity = verbosity;
+        notifyConversationObservers(ConversationEvent::verbosityChanged(id));
+        if (!store_) return std::nullopt;
+        return submitToStore(store_,
+                             [verbosity, id](ConversationStore& s) { return s.updateVerbosity(id, verbosity); });
+      });
+  if (write) co_await write->result();
+}
+
+void ConversationManager::setReasoningEffort(ReasoningEffort effort, std::optional<UUID> id) {
+  assertMainActor("ConversationManager.setReasoningEffort");
+  if (!id) return;
+  if (ConversationSummary* listed = summary(*id)) listed->reasoningEffort = effort;
+  reasoningEffortOverrides_[*id] = effort;
+  notifyConversationObservers(ConversationEvent::reasoningChanged(*id));
+  notifyConversationsChanged();
+  writeSettings(*id, [effort](ConversationStore& store, const UUID& conversation) {
+    return store.updateReasoningEffort(conversation, effort);
+  });
+}
+
+void ConversationManager::clearReasoningEffort(std::optional<UUID> id) {
+  assertMainActor("ConversationManager.clearReasoningEffort");
+  if (!id) return;
+  if (ConversationSummary* listed = summary(*id)) listed->reasoningEffort.reset();
+  reasoningEffortOverrides_.erase(*id);
+  notifyConversationObservers(ConversationEvent::reasoningChanged(*id));
+  notifyConversationsChanged();
+  writeSettings(*id, [](ConversationStore& store, const UUID& conversation) {
+    return store.updateReasoningEffort(conversation, std::nullopt);
+  });
+}
+
+void ConversationManager::setAutomationLevel(AutomationLevel level, std::optional<UUID> id) {
+  assertMainActor("ConversationManager.setAutomationLevel");
+  if (!id) return;
+  if (ConversationSummary* listed = summary(*id)) listed->automationLevel = level;
+  automationLevelOverrides_[*id] = level;
+  notifyConversationObservers(ConversationEvent::automationChanged(*id));
+  writeSettings(*id, [level](ConversationStore& store, const UUID& conversation) {
+    return store.updateAutomationLevel(conversation, level);
+  });
+}
+
+void ConversationManager::setLanguage(ConversationLanguage language, std::optional<UUID> id) {
+  assertMainActor("ConversationManager.setLanguage");
+  if (!id) return;
+  languageOverrides_[*id] = language;
+  if (ConversationSummary* listed = summary(*id)) listed->language = language;
+  notifyConversationObservers(ConversationEvent::languageChanged(*id));
+  writeSettings(*id, [language](ConversationStore& store, const UUID& conversation) {
+    return store.updateLanguage(conversation, language);
+  });
+}
+
+}  // namespace kivo::plugin_conversation_manager

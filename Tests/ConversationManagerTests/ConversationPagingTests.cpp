@@ -1,0 +1,129 @@
+// Pages, lookups and counts past the in-memory window, and the window's bound.
+#include "ManagerTestSupport.hpp"
+#include "ProviderConversation/ConversationPageLoadError.hpp"
+
+using namespace kivo::test;
+using kivo::provider_conversation::ConversationPageLoadError;
+
+namespace {
+
+class PagingTest : public ManagerTest {};
+
+std::vector<UUID> idsOf(const std::vector<ConversationSummary>& summaries) {
+  std::vector<UUID> ids;
+  for (const auto& summary : summaries) ids.push_back(summary.id);
+  return ids;
+}
+
+}  // namespace
+
+TEST_F(PagingTest, PagesFollowTheCursorFeedTheWindowAndLeaveChildrenAndPendingDeletionsOut) {
+  for (int n = 1; n <= 5; ++n) seed(*store, uuid(n), 1000.0 * n);
+  seed(*store, uuid(6), 6000, uuid(1));  // a child, newest of all
+  auto deps = dependencies();
+  auto manager = std::make_shared<ConversationManager>(std::move(deps));  // not loaded: an empty window
+
+  EXPECT_TRUE(await(manager->fetchConversationPage(0, std::nullopt, std::nullopt)).empty());
+  EXPECT_EQ(idsOf(await(manager->fetchConversationPage(2, std::nullopt, std::nullopt))),
+            (std::vector{uuid(5), uuid(4)}));
+  EXPECT_EQ(idsOf(await(manager->fetchConversationPage(2, at1970(4000), uuid(4)))), (std::vector{uuid(3), uuid(2)}));
+  // Half a cursor is no cursor.
+  EXPECT_EQ(idsOf(await(manager->fetchConversationPage(1, at1970(4000), std::nullopt))), std::vector{uuid(5)});
+  EXPECT_EQ(idsOf(await(manager->fetchConversationPage(2, std::nullopt, std::nullopt, true))),
+            (std::vector{uuid(6), uuid(5)}));
+  EXPECT_EQ(idsOf(manager->conversations()), (std::vector{uuid(5), uuid(4), uuid(3), uuid(2)}));
+
+  manager->deleteConversation(uuid(1));
+  auto page = kivo::platform::async::spawn(manager->loadConversationPage(10, std::nullopt, std::nullopt, false));
+  main.runUntilIdle();
+  EXPECT_EQ(idsOf(page.result()), (std::vector{uuid(5), uuid(4), uuid(3), uuid(2)}));
+  EXPECT_EQ(stored(*store, uuid(1)), std::nullopt);
+}
+
+TEST_F(PagingTest, LookupsAndCountsGoToTheStore) {
+  seed(*store, uuid(1), 1000, std::nullopt, std::nullopt, "/a");
+  seed(*store, uuid(2), 2000, std::nullopt, "named", "/a");
+  seed(*store, uuid(3), 3000, uuid(1), std::nullopt, "/b");
+  auto manager = started();
+  EXPECT_EQ(await(manager->conversationCount(std::optional<std::string>("/a"))), 2);
+  EXPECT_EQ(await(manager->conversationCount(std::nullopt, true)), 3);
+  EXPECT_EQ(await(manager->conversationProjectCount()), 1);
+  EXPECT_EQ(await(manager->untitledConversationIDs(5)), std::vector{uuid(1)});
+  EXPECT_EQ(await(manager->conversationCount(at1970(2000), std::nullopt, true)), 1);
+  EXPECT_EQ(await(manager->conversationIDs("/a", std::nullopt)).size(), 2u);
+  EXPECT_EQ(await(manager->fetchDailyCountSeries(3, std::nullopt, false)).points.size(), 3u);
+
+  // A stored child is found but never listed.
+  EXPECT_EQ(await(manager->fetchConversation(uuid(3)))->parentConversationID, uuid(1));
+  EXPECT_EQ(manager->conversations().size(), 2u);
+  EXPECT_EQ(await(manager->fetchConversation(uuid(9))), std::nullopt);
+}
+
+TEST_F(PagingTest, WithoutAStoreOnlyTheWindowAnswers) {
+  auto manager = started(dependencies(false));
+  const auto id = manager->createConversation("x", std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_TRUE(await(manager->fetchConversationPage(10, std::nullopt, std::nullopt)).empty());
+  EXPECT_TRUE(await(manager->untitledConversationIDs(10)).empty());
+  EXPECT_EQ(await(manager->conversationCount(std::nullopt, true)), 0);
+  EXPECT_TRUE(await(manager->fetchDailyCountSeries(7, std::nullopt, true)).points.empty());
+  EXPECT_EQ(await(manager->fetchConversation(id))->title, "x");
+  EXPECT_EQ(await(manager->fetchConversation(uuid(1))), std::nullopt);
+  for (int form = 0; form < 2; ++form) {
+    auto task = kivo::platform::async::spawn(
+        form == 0 ? manager->loadConversationPage(10, std::nullopt, std::nullopt, false)
+                  : manager->loadConversationPage(10, std::nullopt, std::nullopt, false, "/p"));
+    main.runUntilIdle();
+    EXPECT_THROW(task.result(), ConversationPageLoadError);
+  }
+}
+
+TEST_F(PagingTest, TheWindowKeepsTheEightyMostRecentAndTheSelection) {
+  for (int n = 1; n <= 82; ++n) seed(*store, uuid(n), 1000.0 * n);
+  auto manager = started();
+  manager->selectConversation(uuid(1));  // outside the first page: fetched into the window
+  main.runUntilIdle();
+  EXPECT_EQ(manager->conversations().size(), 41u);
+  journal.take();
+
+  // Paging through everything never grows the window past 80 plus the selection.
+  std::optional<kivo::platform::foundation::Date> before;
+  std::optional<UUID> beforeID;
+  for (;;) {
+    auto page = await(manager->fetchConversationPage(30, before, beforeID));
+    if (page.empty()) break;
+    before = page.back().lastMessageAt;
+    beforeID = page.back().id;
+  }
+  const auto window = manager->conversations();
+  EXPECT_EQ(window.size(), 81u);
+  EXPECT_EQ(window.back().id, uuid(1));
+  EXPECT_TRUE(std::none_of(window.begin(), window.end(), [](const ConversationSummary& s) { return s.id == uuid(2); }));
+  EXPECT_TRUE(journal.take().empty());
+
+  // A lookup of a conversation older than the 80 comes back but is trimmed again at once.
+  manager->deselectConversation();
+  EXPECT_TRUE(await(manager->fetchConversation(uuid(2))).has_value());
+  EXPECT_EQ(manager->conversations().size(), 80u);
+}
+
+TEST_F(PagingTest, ThePageOfTheSelectedConversationRefreshesItsTitle) {
+  seed(*store, uuid(1), 1000, std::nullopt, "old");
+  auto manager = started();
+  manager->selectConversation(uuid(1));
+  journal.take();
+  onStore(*store, [](ConversationStore& s) { return s.updateTitle(uuid(1), "new"); });
+  await(manager->fetchConversationPage(5, std::nullopt, std::nullopt));
+  EXPECT_EQ(manager->currentTitle(), "new");
+  EXPECT_EQ(journal.take(), std::vector<std::string>{"updated 000001"});
+}
+
+TEST_F(PagingTest, TheSortedViewBreaksTiesByTheGreaterIdText) {
+  seed(*store, uuid(1), 1000);
+  seed(*store, uuid(3), 1000);
+  seed(*store, uuid(2), 2000);
+  auto manager = started();
+  manager->markConversationActive(uuid(1), at1970(5000));
+  manager->markConversationActive(uuid(3), at1970(5000));
+  EXPECT_EQ(idsOf(manager->sortedConversations()), (std::vector{uuid(3), uuid(1), uuid(2)}));
+  main.advance(std::chrono::seconds(1));
+}
