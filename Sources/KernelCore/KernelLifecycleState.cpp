@@ -1,5 +1,7 @@
 #include "KernelCore/KernelLifecycleState.hpp"
 
+#include "Platform/Foundation/EnumCases.hpp"
+
 namespace kivo::kernel_core {
 
 std::string_view toString(KernelLifecycleState state) noexcept {
@@ -22,18 +24,13 @@ std::string_view toString(KernelPluginLifecyclePhase phase) noexcept {
 }
 
 std::optional<KernelLifecycleState> kernelLifecycleStateFromString(std::string_view text) noexcept {
-  for (auto state : {KernelLifecycleState::stopped, KernelLifecycleState::starting, KernelLifecycleState::running,
-                     KernelLifecycleState::stopping, KernelLifecycleState::failed}) {
-    if (toString(state) == text) return state;
-  }
-  return std::nullopt;
+  return platform::foundation::caseNamed({KernelLifecycleState::stopped, KernelLifecycleState::starting,
+                                          KernelLifecycleState::running, KernelLifecycleState::stopping,
+                                          KernelLifecycleState::failed}, text);
 }
 
 std::optional<KernelPluginLifecyclePhase> kernelPluginLifecyclePhaseFromString(std::string_view text) noexcept {
-  for (auto phase : {KernelPluginLifecyclePhase::boot, KernelPluginLifecyclePhase::ready}) {
-    if (toString(phase) == text) return phase;
-  }
-  return std::nullopt;
+  return platform::foundation::caseNamed({KernelPluginLifecyclePhase::boot, KernelPluginLifecyclePhase::ready}, text);
 }
 
 }  // namespace kivo::kernel_core

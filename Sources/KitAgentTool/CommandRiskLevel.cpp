@@ -1,5 +1,6 @@
 #include "KitAgentTool/CommandRiskLevel.hpp"
 
+#include "Platform/Foundation/EnumCases.hpp"
 #include "Platform/Json/JsonCoding.hpp"
 
 namespace kivo::kit_agent_tool {
@@ -15,10 +16,7 @@ std::string_view toString(CommandRiskLevel level) noexcept {
 }
 
 std::optional<CommandRiskLevel> commandRiskLevelFromString(std::string_view text) noexcept {
-  for (const CommandRiskLevel level : allCommandRiskLevels) {
-    if (toString(level) == text) return level;
-  }
-  return std::nullopt;
+  return platform::foundation::caseNamed(allCommandRiskLevels, text);
 }
 
 std::string_view displayName(CommandRiskLevel level) noexcept {

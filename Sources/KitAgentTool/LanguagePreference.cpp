@@ -1,5 +1,6 @@
 #include "KitAgentTool/LanguagePreference.hpp"
 
+#include "Platform/Foundation/EnumCases.hpp"
 #include "Platform/Json/JsonCoding.hpp"
 #include "KitAgentTool/KitAgentToolLocalization.hpp"
 
@@ -10,10 +11,7 @@ std::string_view toString(LanguagePreference language) noexcept {
 }
 
 std::optional<LanguagePreference> languagePreferenceFromString(std::string_view text) noexcept {
-  for (const LanguagePreference language : allLanguagePreferences) {
-    if (toString(language) == text) return language;
-  }
-  return std::nullopt;
+  return platform::foundation::caseNamed(allLanguagePreferences, text);
 }
 
 std::string_view localeIdentifier(LanguagePreference language) noexcept {

@@ -1,5 +1,6 @@
 #include "KitAgentTool/ToolCall.hpp"
 
+#include "Platform/Foundation/EnumCases.hpp"
 #include "Platform/Json/JsonCoding.hpp"
 
 namespace kivo::kit_agent_tool {
@@ -16,10 +17,7 @@ std::string_view toString(ToolCallAuthorizationState state) noexcept {
 }
 
 std::optional<ToolCallAuthorizationState> toolCallAuthorizationStateFromString(std::string_view text) noexcept {
-  for (const ToolCallAuthorizationState state : allToolCallAuthorizationStates) {
-    if (toString(state) == text) return state;
-  }
-  return std::nullopt;
+  return platform::foundation::caseNamed(allToolCallAuthorizationStates, text);
 }
 
 std::string_view displayName(ToolCallAuthorizationState state) noexcept {

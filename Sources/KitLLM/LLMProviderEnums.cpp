@@ -1,5 +1,6 @@
 #include "KitLLM/LLMProviderAPIFormat.hpp"
 #include "KitLLM/LLMProviderType.hpp"
+#include "Platform/Foundation/EnumCases.hpp"
 
 namespace kivo::kit_llm {
 
@@ -16,10 +17,7 @@ std::string_view toString(LLMProviderAPIFormat format) noexcept {
 }
 
 std::optional<LLMProviderAPIFormat> llmProviderAPIFormatFromString(std::string_view rawValue) noexcept {
-  for (auto format : allLLMProviderAPIFormats) {
-    if (toString(format) == rawValue) return format;
-  }
-  return std::nullopt;
+  return platform::foundation::caseNamed(allLLMProviderAPIFormats, rawValue);
 }
 
 std::string_view toString(LLMProviderType type) noexcept {
@@ -35,10 +33,7 @@ std::string_view toString(LLMProviderType type) noexcept {
 }
 
 std::optional<LLMProviderType> llmProviderTypeFromString(std::string_view rawValue) noexcept {
-  for (auto type : allLLMProviderTypes) {
-    if (toString(type) == rawValue) return type;
-  }
-  return std::nullopt;
+  return platform::foundation::caseNamed(allLLMProviderTypes, rawValue);
 }
 
 std::string_view displayName(LLMProviderType type) noexcept {

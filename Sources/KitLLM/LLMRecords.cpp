@@ -2,6 +2,7 @@
 #include "KitLLM/LLMToolCall.hpp"
 #include "KitLLM/MessageImage.hpp"
 #include "KitLLM/MessageRole.hpp"
+#include "Platform/Foundation/EnumCases.hpp"
 #include "Platform/Json/Json.hpp"
 
 namespace kivo::kit_llm {
@@ -78,11 +79,9 @@ std::string_view toString(MessageRole role) noexcept {
 }
 
 std::optional<MessageRole> messageRoleFromString(std::string_view rawValue) noexcept {
-  for (auto role : {MessageRole::system, MessageRole::user, MessageRole::assistant, MessageRole::tool,
-                    MessageRole::status, MessageRole::error, MessageRole::unknown}) {
-    if (toString(role) == rawValue) return role;
-  }
-  return std::nullopt;
+  return platform::foundation::caseNamed({MessageRole::system, MessageRole::user, MessageRole::assistant,
+                                          MessageRole::tool, MessageRole::status, MessageRole::error,
+                                          MessageRole::unknown}, rawValue);
 }
 
 void to_json(nlohmann::json& value, MessageRole role) { value = std::string(toString(role)); }

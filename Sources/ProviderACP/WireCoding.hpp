@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Foundation/EnumCases.hpp"
 #include "Platform/Json/JsonCoding.hpp"
 
 namespace kivo::provider_acp::wire {
@@ -42,13 +43,7 @@ using platform::json::optionalNumber;
 }
 
 // The case of a raw-value enum whose wire text is `text`; none for any other text.
-template <class Enum, std::size_t count>
-std::optional<Enum> caseNamed(const std::array<Enum, count>& cases, std::string_view text) noexcept {
-  for (const Enum candidate : cases) {
-    if (toString(candidate) == text) return candidate;
-  }
-  return std::nullopt;
-}
+using platform::foundation::caseNamed;
 
 template <class T>
 void setOptional(Json& object, std::string_view key, const std::optional<T>& value) {

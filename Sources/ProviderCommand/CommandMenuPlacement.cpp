@@ -1,5 +1,7 @@
 #include "ProviderCommand/CommandMenuPlacement.hpp"
 
+#include "Platform/Foundation/EnumCases.hpp"
+
 namespace kivo::provider_command {
 
 std::string_view toString(CommandMenuPlacement placement) noexcept {
@@ -15,10 +17,8 @@ std::string_view toString(CommandMenuPlacement placement) noexcept {
 }
 
 std::optional<CommandMenuPlacement> commandMenuPlacementFromString(std::string_view text) noexcept {
-  for (auto placement : {CommandMenuPlacement::appMenu, CommandMenuPlacement::toolbar, CommandMenuPlacement::topLevelMenu}) {
-    if (toString(placement) == text) return placement;
-  }
-  return std::nullopt;
+  return platform::foundation::caseNamed({CommandMenuPlacement::appMenu, CommandMenuPlacement::toolbar,
+                                          CommandMenuPlacement::topLevelMenu}, text);
 }
 
 }  // namespace kivo::provider_command

@@ -1,5 +1,7 @@
 #include "ProviderLifecycleHooks/TurnEndReason.hpp"
 
+#include "Platform/Foundation/EnumCases.hpp"
+
 namespace kivo::provider_lifecycle_hooks {
 
 std::string_view toString(TurnEndReason reason) noexcept {
@@ -17,10 +19,8 @@ std::string_view toString(TurnEndReason reason) noexcept {
 }
 
 std::optional<TurnEndReason> turnEndReasonFromString(std::string_view text) noexcept {
-  for (auto reason : {TurnEndReason::completed, TurnEndReason::failed, TurnEndReason::cancelled, TurnEndReason::suspended}) {
-    if (toString(reason) == text) return reason;
-  }
-  return std::nullopt;
+  return platform::foundation::caseNamed({TurnEndReason::completed, TurnEndReason::failed, TurnEndReason::cancelled,
+                                          TurnEndReason::suspended}, text);
 }
 
 }  // namespace kivo::provider_lifecycle_hooks

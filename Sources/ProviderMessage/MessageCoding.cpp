@@ -1,5 +1,6 @@
 #include "ProviderMessage/Message.hpp"
 #include "ProviderMessage/MessageJsonReading.hpp"
+#include "Platform/Foundation/EnumCases.hpp"
 
 namespace kivo::provider_message {
 
@@ -213,10 +214,7 @@ std::string_view toString(MessageRole role) noexcept {
 }
 
 std::optional<MessageRole> messageRoleFromString(std::string_view rawValue) noexcept {
-  for (const MessageRole role : allMessageRoles) {
-    if (toString(role) == rawValue) return role;
-  }
-  return std::nullopt;
+  return platform::foundation::caseNamed(allMessageRoles, rawValue);
 }
 
 void to_json(nlohmann::json& value, MessageRole role) { value = std::string(toString(role)); }

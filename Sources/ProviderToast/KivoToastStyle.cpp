@@ -1,5 +1,7 @@
 #include "ProviderToast/KivoToastStyle.hpp"
 
+#include "Platform/Foundation/EnumCases.hpp"
+
 namespace kivo::provider_toast {
 
 std::string_view toString(KivoToastStyle style) noexcept {
@@ -17,10 +19,8 @@ std::string_view toString(KivoToastStyle style) noexcept {
 }
 
 std::optional<KivoToastStyle> kivoToastStyleFromString(std::string_view text) noexcept {
-  for (auto style : {KivoToastStyle::info, KivoToastStyle::success, KivoToastStyle::warning, KivoToastStyle::error}) {
-    if (toString(style) == text) return style;
-  }
-  return std::nullopt;
+  return platform::foundation::caseNamed({KivoToastStyle::info, KivoToastStyle::success, KivoToastStyle::warning,
+                                          KivoToastStyle::error}, text);
 }
 
 }  // namespace kivo::provider_toast
