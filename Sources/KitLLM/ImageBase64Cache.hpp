@@ -1,14 +1,12 @@
 #pragma once
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "Platform/Foundation/Bytes.hpp"
+#include "Platform/Foundation/FingerprintBuckets.hpp"
 
 namespace kivo::kit_llm {
 
@@ -20,14 +18,7 @@ namespace kivo::kit_llm {
 class ImageBase64Cache {
  public:
   // The length and the first, middle (index count / 2) and last byte; all zero for no bytes.
-  struct Fingerprint {
-    std::int64_t count = 0;
-    std::uint8_t head = 0;
-    std::uint8_t middle = 0;
-    std::uint8_t tail = 0;
-
-    friend auto operator<=>(const Fingerprint&, const Fingerprint&) = default;
-  };
+  using Fingerprint = platform::foundation::ByteFingerprint;
 
   struct Entry {
     platform::foundation::Bytes data;
@@ -61,17 +52,12 @@ class ImageBase64Cache {
   std::int64_t useCount(const Fingerprint& fingerprint) const;  // 0 when not cached
 
  private:
-  void touchLocked(const Fingerprint& fingerprint);
-  void storeLocked(const Fingerprint& fingerprint, platform::foundation::ByteView bytes, std::string base64);
-  void evictLocked();
-  std::size_t entryCountLocked() const;
+  struct EntryWeight {
+    std::size_t operator()(const Entry& entry) const noexcept { return entry.base64.size(); }
+  };
 
-  const std::size_t maxEntries_;
-  const std::int64_t maxTotalCharacters_;
   mutable std::mutex lock_;
-  std::map<Fingerprint, std::vector<Entry>> buckets_;
-  std::map<Fingerprint, std::int64_t> accessOrder_;
-  std::int64_t totalCharacters_ = 0;
+  platform::foundation::FingerprintBuckets<Entry, EntryWeight> entries_;
 };
 
 }  // namespace kivo::kit_llm

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <compare>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "Platform/Foundation/Bytes.hpp"
+#include "Platform/Foundation/FingerprintBuckets.hpp"
 
 namespace kivo::provider_message {
 
@@ -40,14 +38,7 @@ class ImageBase64Decoder {
  public:
   // The byte count and the first, middle (index count / 2) and last byte of the text's UTF-8
   // bytes; all zero for the empty text.
-  struct Fingerprint {
-    std::int64_t count = 0;
-    std::uint8_t head = 0;
-    std::uint8_t middle = 0;
-    std::uint8_t tail = 0;
-
-    friend auto operator<=>(const Fingerprint&, const Fingerprint&) = default;
-  };
+  using Fingerprint = platform::foundation::ByteFingerprint;
 
   struct Entry {
     std::string base64;
@@ -91,17 +82,12 @@ class ImageBase64Decoder {
   DecodeCounter& actualDecodeCounter() noexcept { return actualDecodeCounter_; }
 
  private:
-  void touchLocked(const Fingerprint& fingerprint);
-  void storeLocked(const Fingerprint& fingerprint, std::string_view base64, platform::foundation::Bytes data);
-  void evictLocked();
-  std::int64_t entryCountLocked() const;
+  struct EntryWeight {
+    std::size_t operator()(const Entry& entry) const noexcept { return entry.data.size(); }
+  };
 
-  const std::int64_t maxEntries_;
-  const std::int64_t maxTotalBytes_;
   mutable std::mutex lock_;
-  std::map<Fingerprint, std::vector<Entry>> buckets_;
-  std::map<Fingerprint, std::int64_t> accessOrder_;
-  std::int64_t totalBytes_ = 0;
+  platform::foundation::FingerprintBuckets<Entry, EntryWeight> entries_;
   DecodeCounter decodeCounter_;
   DecodeCounter actualDecodeCounter_;
 };
