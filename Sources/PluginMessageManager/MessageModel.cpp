@@ -1,0 +1,281 @@
+#include "PluginMessageManager/MessageModel.hpp"
+
+#include "Platform/Json/Json.hpp"
+
+namespace kivo::plugin_message_manager {
+
+namespace persistence = platform::persistence;
+using platform::foundation::Date;
+using platform::foundation::UUID;
+using provider_message::Message;
+using provider_message::MessageMetadata;
+using provider_message::MessageToolCall;
+using persistence::AttributeType;
+using persistence::Value;
+
+namespace {
+
+std::optional<std::int64_t> optionalInteger(const Value& value) { return value.integer(); }
+std::optional<double> optionalReal(const Value& value) { return value.real(); }
+
+MessageMetadata decodeMetadata(const std::optional<std::string>& text) {
+  MessageMetadata metadata;
+  if (!text) return metadata;
+  const auto parsed = nlohmann::json::parse(*text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return metadata;
+  for (const auto& [key, value] : parsed.items()) {
+    if (!value.is_string()) return {};
+    metadata.emplace(key, value.get<std::string>());
+  }
+  return metadata;
+}
+
+}  // namespace
+
+std::optional<std::string> MessageModel::encodeMetadata(const MessageMetadata& metadata) {
+  try {
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [key, value] : metadata) object[key] = value;
+    return object.dump();
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> MessageModel::encodeToolCalls(const std::optional<std::vector<MessageToolCall>>& calls) {
+  try {
+    if (!calls) return std::string("null");
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& call : *calls) list.push_back(call);
+    return list.dump();
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::vector<MessageToolCall>> MessageModel::decodeToolCalls(const std::string& text) {
+  const auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_array()) return std::nullopt;
+  try {
+    return parsed.get<std::vector<MessageToolCall>>();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+MessageModel MessageModel::fromMessage(const Message& message) {
+  MessageModel model;
+  model.metadataJson = encodeMetadata(message.metadata);
+  if (message.toolCalls) {
+    auto calls = *message.toolCalls;
+    for (auto& call : calls) call.result.reset();
+    model.toolCallsJson = encodeToolCalls(calls);
+  } else {
+    model.toolCallsJson = encodeToolCalls(std::nullopt);
+  }
+  model.id = message.id.uuidString();
+  model.conversationId = message.conversationID.uuidString();
+  if (message.turnID) model.turnId = message.turnID->uuidString();
+  model.role = std::string(provider_message::toString(message.role));
+  model.content = message.content;
+  model.createdAt = message.createdAt.timeIntervalSince1970();
+  model.providerId = message.providerID;
+  model.modelName = message.modelName;
+  model.isError = message.isError;
+  model.rawErrorDetail = message.rawErrorDetail;
+  model.httpStatusCode = message.httpStatusCode;
+  model.httpBody = message.httpBody;
+  model.renderKind = message.renderKind;
+  model.preferredRendererId = message.preferredRendererID;
+  model.toolCallId = message.toolCallID;
+  model.reasoningContent = message.reasoningContent;
+  model.thinkingSignature = message.thinkingSignature;
+  model.inputTokenCount = message.inputTokenCount;
+  model.outputTokenCount = message.outputTokenCount;
+  model.cachedInputTokenCount = message.cachedInputTokenCount;
+  model.cacheWriteInputTokenCount = message.cacheWriteInputTokenCount;
+  model.cacheTotalInputTokenCount = message.cacheTotalInputTokenCount;
+  model.responseId = message.responseID;
+  model.requestId = message.requestID;
+  model.rawResponseJson = message.rawResponseJSON;
+  model.rawStreamEventsJson = message.rawStreamEventsJSON;
+  model.stopReason = message.stopReason;
+  model.latencyMs = message.latencyMs;
+  model.timeToFirstTokenMs = message.timeToFirstTokenMs;
+  model.streamingDurationMs = message.streamingDurationMs;
+  return model;
+}
+
+std::optional<Message> MessageModel::toMessage() const {
+  auto parsedID = UUID::parse(id);
+  if (!parsedID) return std::nullopt;
+  auto parsedConversation = UUID::parse(conversationId);
+  if (!parsedConversation) return std::nullopt;
+  auto parsedRole = provider_message::messageRoleFromString(role);
+  if (!parsedRole) return std::nullopt;
+
+  Message message;
+  message.id = *parsedID;
+  message.conversationID = *parsedConversation;
+  message.role = *parsedRole;
+  message.content = content;
+  message.createdAt = Date::fromTimeIntervalSince1970(createdAt);
+  if (turnId) message.turnID = UUID::parse(*turnId);
+  message.metadata = decodeMetadata(metadataJson);
+  message.isError = isError;
+  message.providerID = providerId;
+  message.modelName = modelName;
+  message.rawErrorDetail = rawErrorDetail;
+  message.httpStatusCode = httpStatusCode;
+  message.httpBody = httpBody;
+  message.renderKind = renderKind;
+  message.preferredRendererID = preferredRendererId;
+  message.toolCallID = toolCallId;
+  message.reasoningContent = reasoningContent;
+  message.thinkingSignature = thinkingSignature;
+  if (toolCallsJson) message.toolCalls = decodeToolCalls(*toolCallsJson);
+  message.inputTokenCount = inputTokenCount;
+  message.outputTokenCount = outputTokenCount;
+  message.cachedInputTokenCount = cachedInputTokenCount;
+  message.cacheWriteInputTokenCount = cacheWriteInputTokenCount;
+  message.cacheTotalInputTokenCount = cacheTotalInputTokenCount;
+  message.responseID = responseId;
+  message.requestID = requestId;
+  message.rawResponseJSON = rawResponseJson;
+  message.rawStreamEventsJSON = rawStreamEventsJson;
+  message.stopReason = stopReason;
+  message.latencyMs = latencyMs;
+  message.timeToFirstTokenMs = timeToFirstTokenMs;
+  message.streamingDurationMs = streamingDurationMs;
+  return message;
+}
+
+const persistence::EntitySchema& MessageModel::entity() {
+  static const persistence::EntitySchema entity("MessageModel", {
+                                                                    {"id", AttributeType::text},
+                                                                    {"conversationId", AttributeType::text},
+                                                                    {"turnId", AttributeType::text, true},
+                                                                    {"role", AttributeType::text},
+                                                                    {"content", AttributeType::text},
+                                                                    {"createdAt", AttributeType::real},
+                                                                    {"providerId", AttributeType::text, true},
+                                                                    {"modelName", AttributeType::text, true},
+                                                                    {"isError", AttributeType::integer},
+                                                                    {"rawErrorDetail", AttributeType::text, true},
+                                                                    {"httpStatusCode", AttributeType::integer, true},
+                                                                    {"httpBody", AttributeType::text, true},
+                                                                    {"renderKind", AttributeType::text, true},
+                                                                    {"preferredRendererId", AttributeType::text, true},
+                                                                    {"toolCallId", AttributeType::text, true},
+                                                                    {"reasoningContent", AttributeType::text, true},
+                                                                    {"thinkingSignature", AttributeType::text, true},
+                                                                    {"metadataJson", AttributeType::text, true},
+                                                                    {"toolCallsJson", AttributeType::text, true},
+                                                                    {"inputTokenCount", AttributeType::integer, true},
+                                                                    {"outputTokenCount", AttributeType::integer, true},
+                                                                    {"cachedInputTokenCount", AttributeType::integer, true},
+                                                                    {"cacheWriteInputTokenCount", AttributeType::integer, true},
+                                                                    {"cacheTotalInputTokenCount", AttributeType::integer, true},
+                                                                    {"responseId", AttributeType::text, true},
+                                                                    {"requestId", AttributeType::text, true},
+                                                                    {"rawResponseJson", AttributeType::text, true},
+                                                                    {"rawStreamEventsJson", AttributeType::text, true},
+                                                                    {"stopReason", AttributeType::text, true},
+                                                                    {"latencyMs", AttributeType::real, true},
+                                                                    {"timeToFirstTokenMs", AttributeType::real, true},
+                                                                    {"streamingDurationMs", AttributeType::real, true},
+                                                                });
+  return entity;
+}
+
+persistence::Schema MessageModel::schema() { return persistence::Schema{"1.0.0", {entity()}}; }
+
+MessageModel MessageModel::fromRecord(const persistence::Record& record) {
+  const auto& v = record.values;
+  MessageModel model;
+  model.primaryKey = record.primaryKey;
+  model.id = v[0].text().value_or("");
+  model.conversationId = v[1].text().value_or("");
+  model.turnId = v[2].text();
+  model.role = v[3].text().value_or("");
+  model.content = v[4].text().value_or("");
+  model.createdAt = v[5].real().value_or(0);
+  model.providerId = v[6].text();
+  model.modelName = v[7].text();
+  model.isError = v[8].integer().value_or(0) != 0;
+  model.rawErrorDetail = v[9].text();
+  model.httpStatusCode = optionalInteger(v[10]);
+  model.httpBody = v[11].text();
+  model.renderKind = v[12].text();
+  model.preferredRendererId = v[13].text();
+  model.toolCallId = v[14].text();
+  model.reasoningContent = v[15].text();
+  model.thinkingSignature = v[16].text();
+  model.metadataJson = v[17].text();
+  model.toolCallsJson = v[18].text();
+  model.inputTokenCount = optionalInteger(v[19]);
+  model.outputTokenCount = optionalInteger(v[20]);
+  model.cachedInputTokenCount = optionalInteger(v[21]);
+  model.cacheWriteInputTokenCount = optionalInteger(v[22]);
+  model.cacheTotalInputTokenCount = optionalInteger(v[23]);
+  model.responseId = v[24].text();
+  model.requestId = v[25].text();
+  model.rawResponseJson = v[26].text();
+  model.rawStreamEventsJson = v[27].text();
+  model.stopReason = v[28].text();
+  model.latencyMs = optionalReal(v[29]);
+  model.timeToFirstTokenMs = optionalReal(v[30]);
+  model.streamingDurationMs = optionalReal(v[31]);
+  return model;
+}
+
+std::vector<Value> MessageModel::values() const {
+  return {id,
+          conversationId,
+          turnId,
+          role,
+          content,
+          createdAt,
+          providerId,
+          modelName,
+          isError,
+          rawErrorDetail,
+          httpStatusCode,
+          httpBody,
+          renderKind,
+          preferredRendererId,
+          toolCallId,
+          reasoningContent,
+          thinkingSignature,
+          metadataJson,
+          toolCallsJson,
+          inputTokenCount,
+          outputTokenCount,
+          cachedInputTokenCount,
+          cacheWriteInputTokenCount,
+          cacheTotalInputTokenCount,
+          responseId,
+          requestId,
+          rawResponseJson,
+          rawStreamEventsJson,
+          stopReason,
+          latencyMs,
+          timeToFirstTokenMs,
+          streamingDurationMs};
+}
+
+std::vector<MessageModel> MessageModel::fetch(persistence::ModelContext& context,
+                                              const persistence::FetchDescriptor& descriptor) {
+  std::vector<MessageModel> models;
+  for (const auto& record : context.fetch(entity(), descriptor)) models.push_back(fromRecord(record));
+  return models;
+}
+
+void MessageModel::insert(persistence::ModelContext& context) const { context.insert(entity(), values()); }
+
+void MessageModel::update(persistence::ModelContext& context,
+                          const std::vector<std::pair<std::string, Value>>& changes) const {
+  context.update(entity(), primaryKey, changes);
+}
+
+}  // namespace kivo::plugin_message_manager
