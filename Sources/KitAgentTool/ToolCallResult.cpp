@@ -8,48 +8,16 @@ namespace {
 
 using platform::foundation::Date;
 namespace json = platform::json;
-using platform::json::JsonError;
 
 template <typename BasicJson>
 void encodeJson(BasicJson& value, const ToolCallInteractionState& state) {
-  value = BasicJson::object();
-  if (const auto answer = state.answer()) {
-    value["answered"] = BasicJson{{"_0", *answer}};
-  } else {
-    value["waiting"] = BasicJson::object();
-  }
-}
-
-template <typename BasicJson>
-const BasicJson& requireObject(const BasicJson& object, const char* key) {
-  const BasicJson& member = object.at(key);
-  if (!member.is_object()) {
-    throw JsonError(JsonError::Kind::typeMismatch, "expected an object, found " + std::string(member.type_name()), key);
-  }
-  return member;
+  json::encodeTextCase(value, "waiting", "answered", state.answer());
 }
 
 template <typename BasicJson>
 void decodeJson(const BasicJson& value, ToolCallInteractionState& state) {
-  if (!value.is_object()) {
-    throw JsonError(JsonError::Kind::typeMismatch, "expected an object, found " + std::string(value.type_name()));
-  }
-  const bool waiting = value.contains("waiting");
-  const bool answered = value.contains("answered");
-  if (waiting == answered) {
-    throw JsonError(JsonError::Kind::typeMismatch, "Invalid number of keys found, expected one.");
-  }
-  if (waiting) {
-    requireObject(value, "waiting");
-    state = ToolCallInteractionState::waiting();
-  } else {
-    const BasicJson& payload = requireObject(value, "answered");
-    try {
-      state = ToolCallInteractionState::answered(json::require<std::string>(payload, "_0"));
-    } catch (const JsonError& error) {
-      throw error.nestedIn("answered");
-    }
-  }
+  const std::optional<std::string> answer = json::decodeTextCase(value, "waiting", "answered");
+  state = answer ? ToolCallInteractionState::answered(*answer) : ToolCallInteractionState::waiting();
 }
 
 template <typename BasicJson>

@@ -6,7 +6,7 @@
 #include "Platform/Unicode/Graphemes.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
-#include "ProviderMessage/MessageJsonReading.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 
 namespace kivo::provider_message {
 

@@ -1,13 +1,14 @@
 #include "ProviderMessage/Message.hpp"
-#include "ProviderMessage/MessageJsonReading.hpp"
+
 #include "Platform/Foundation/EnumCases.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 
 namespace kivo::provider_message {
 
 namespace {
 
 namespace json = platform::json;
-using detail::JsonError;
+using platform::json::JsonError;
 using platform::foundation::Date;
 using platform::foundation::UUID;
 
@@ -40,34 +41,13 @@ void decodeJson(const BasicJson& value, MessageImageAttachment& image) {
 
 template <typename BasicJson>
 void encodeJson(BasicJson& value, const MessageToolInteractionState& state) {
-  value = BasicJson::object();
-  if (const auto answer = state.answer()) {
-    value["answered"] = BasicJson{{"_0", *answer}};
-  } else {
-    value["waiting"] = BasicJson::object();
-  }
+  json::encodeTextCase(value, "waiting", "answered", state.answer());
 }
 
 template <typename BasicJson>
 void decodeJson(const BasicJson& value, MessageToolInteractionState& state) {
-  if (!value.is_object()) {
-    throw JsonError(JsonError::Kind::typeMismatch, "expected an object, found " + std::string(value.type_name()));
-  }
-  const bool waiting = value.contains("waiting");
-  if (waiting == value.contains("answered")) {
-    throw JsonError(JsonError::Kind::typeMismatch, "Invalid number of keys found, expected one.");
-  }
-  if (waiting) {
-    detail::requireObjectMember(value, "waiting");
-    state = MessageToolInteractionState::waiting();
-    return;
-  }
-  const BasicJson& payload = detail::requireObjectMember(value, "answered");
-  try {
-    state = MessageToolInteractionState::answered(json::require<std::string>(payload, "_0"));
-  } catch (const JsonError& error) {
-    throw error.nestedIn("answered");
-  }
+  const std::optional<std::string> answer = json::decodeTextCase(value, "waiting", "answered");
+  state = answer ? MessageToolInteractionState::answered(*answer) : MessageToolInteractionState::waiting();
 }
 
 template <typename BasicJson>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ProviderMessage/MessageJsonReading.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 #include "ProviderMessage/UserAttachmentSnapshotStore.hpp"
 
 namespace kivo::provider_message {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Coding helpers for the records' source files (includes the JSON library): a strict optional
-// number, raw-value enums read from their text, and the to_json / from_json overloads written once
-// for both `Json` and `OrderedJson`.
+// number, raw-value enums read from their text, two-case unions with a text payload, and the
+// to_json / from_json overloads written once for both `Json` and `OrderedJson`.
 
 #include <optional>
 #include <string>
@@ -36,6 +36,46 @@ Enum decodeRawValue(const BasicJson& value, FromString fromString, std::string_v
   if (const std::optional<Enum> decoded = fromString(text)) return *decoded;
   throw JsonError(JsonError::Kind::invalidValue,
                   "cannot initialize " + std::string(typeName) + " from invalid value " + value.dump());
+}
+
+// A two-case union in its keyed form: `{"<bareCase>": {}}` for the case without a value and
+// `{"<textCase>": {"_0": "<text>"}}` for the case carrying a text (`text` present).
+template <typename BasicJson>
+void encodeTextCase(BasicJson& value, std::string_view bareCase, std::string_view textCase,
+                    const std::optional<std::string>& text) {
+  value = BasicJson::object();
+  if (text) {
+    value[std::string(textCase)] = BasicJson{{"_0", *text}};
+  } else {
+    value[std::string(bareCase)] = BasicJson::object();
+  }
+}
+
+// Reads the form above: none for the bare case, the text for the other. The value must be an object
+// with exactly one of the two keys, whose value is an object; the text is required and its failures
+// are nested in `textCase`.
+template <typename BasicJson>
+std::optional<std::string> decodeTextCase(const BasicJson& value, std::string_view bareCase, std::string_view textCase) {
+  if (!value.is_object()) {
+    throw JsonError(JsonError::Kind::typeMismatch, "expected an object, found " + std::string(value.type_name()));
+  }
+  const std::string bareKey(bareCase);
+  const std::string textKey(textCase);
+  const bool bare = value.contains(bareKey);
+  if (bare == value.contains(textKey)) {
+    throw JsonError(JsonError::Kind::typeMismatch, "Invalid number of keys found, expected one.");
+  }
+  const std::string& key = bare ? bareKey : textKey;
+  const BasicJson& payload = *detail::findMember(value, key);
+  if (!payload.is_object()) {
+    throw JsonError(JsonError::Kind::typeMismatch, "expected an object, found " + std::string(payload.type_name()), key);
+  }
+  if (bare) return std::nullopt;
+  try {
+    return require<std::string>(payload, "_0");
+  } catch (const JsonError& error) {
+    throw error.nestedIn(textKey);
+  }
 }
 
 }  // namespace kivo::platform::json
