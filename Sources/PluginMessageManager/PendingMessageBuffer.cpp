@@ -1,0 +1,126 @@
+#include "PluginMessageManager/PendingMessageBuffer.hpp"
+
+#include <algorithm>
+
+namespace kivo::plugin_message_manager {
+
+using provider_message::Message;
+
+bool PendingMessageBuffer::precedes(const Message& lhs, const Message& rhs) {
+  if (lhs.createdAt != rhs.createdAt) return lhs.createdAt < rhs.createdAt;
+  return lhs.id.bytes() < rhs.id.bytes();
+}
+
+std::int64_t PendingMessageBuffer::raiseGeneration(const UUID& conversationID, const UUID& messageID) {
+  return ++generations_[conversationID][messageID];
+}
+
+std::int64_t PendingMessageBuffer::upsert(const Message& message, const UUID& conversationID) {
+  std::lock_guard guard(lock_);
+  auto& list = storage_[conversationID];
+  const auto found = std::find_if(list.begin(), list.end(), [&](const Message& m) { return m.id == message.id; });
+  if (found != list.end()) {
+    *found = message;
+  } else {
+    list.push_back(message);
+    std::stable_sort(list.begin(), list.end(), precedes);
+  }
+  return raiseGeneration(conversationID, message.id);
+}
+
+std::optional<PendingMessageBuffer::Update> PendingMessageBuffer::update(
+    const UUID& messageID, const UUID& conversationID, const std::function<void(Message&)>& mutate) {
+  std::lock_guard guard(lock_);
+  const auto list = storage_.find(conversationID);
+  if (list == storage_.end()) return std::nullopt;
+  const auto found =
+      std::find_if(list->second.begin(), list->second.end(), [&](const Message& m) { return m.id == messageID; });
+  if (found == list->second.end()) return std::nullopt;
+  mutate(*found);
+  return Update{*found, raiseGeneration(conversationID, messageID)};
+}
+
+std::optional<PendingMessageBuffer::Update> PendingMessageBuffer::updateContent(const UUID& messageID,
+                                                                                const UUID& conversationID,
+                                                                                const std::string& content) {
+  return update(messageID, conversationID, [&](Message& message) { message.content = content; });
+}
+
+void PendingMessageBuffer::removeLocked(const UUID& messageID, const UUID& conversationID) {
+  if (const auto generations = generations_.find(conversationID); generations != generations_.end()) {
+    generations->second.erase(messageID);
+    if (generations->second.empty()) generations_.erase(generations);
+  }
+  if (const auto list = storage_.find(conversationID); list != storage_.end()) {
+    std::erase_if(list->second, [&](const Message& m) { return m.id == messageID; });
+    if (list->second.empty()) storage_.erase(list);
+  }
+}
+
+void PendingMessageBuffer::markPersisted(const UUID& messageID, const UUID& conversationID, std::int64_t generation) {
+  std::lock_guard guard(lock_);
+  const auto generations = generations_.find(conversationID);
+  if (generations == generations_.end()) return;
+  const auto current = generations->second.find(messageID);
+  if (current == generations->second.end() || current->second != generation) return;
+  removeLocked(messageID, conversationID);
+}
+
+void PendingMessageBuffer::remove(const UUID& messageID, const UUID& conversationID) {
+  std::lock_guard guard(lock_);
+  removeLocked(messageID, conversationID);
+}
+
+void PendingMessageBuffer::removeAll(const UUID& conversationID) {
+  std::lock_guard guard(lock_);
+  storage_.erase(conversationID);
+  generations_.erase(conversationID);
+  toolResultStorage_.erase(conversationID);
+}
+
+std::vector<Message> PendingMessageBuffer::messages(const UUID& conversationID) const {
+  std::lock_guard guard(lock_);
+  const auto list = storage_.find(conversationID);
+  return list == storage_.end() ? std::vector<Message>{} : list->second;
+}
+
+std::vector<Message> PendingMessageBuffer::allMessages() const {
+  std::lock_guard guard(lock_);
+  std::vector<Message> all;
+  for (const auto& [conversation, list] : storage_) all.insert(all.end(), list.begin(), list.end());
+  return all;
+}
+
+void PendingMessageBuffer::setToolResultPatch(const ToolResultPatch& patch, const std::string& toolCallID,
+                                              const UUID& messageID, const UUID& conversationID) {
+  std::lock_guard guard(lock_);
+  toolResultStorage_[conversationID][messageID][toolCallID] = patch;
+}
+
+void PendingMessageBuffer::removeToolResultPatch(const std::string& toolCallID, const UUID& messageID,
+                                                 const UUID& conversationID) {
+  std::lock_guard guard(lock_);
+  const auto conversation = toolResultStorage_.find(conversationID);
+  if (conversation == toolResultStorage_.end()) return;
+  const auto message = conversation->second.find(messageID);
+  if (message == conversation->second.end()) return;
+  message->second.erase(toolCallID);
+  if (message->second.empty()) conversation->second.erase(message);
+  if (conversation->second.empty()) toolResultStorage_.erase(conversation);
+}
+
+void PendingMessageBuffer::removeToolResultPatches(const UUID& messageID, const UUID& conversationID) {
+  std::lock_guard guard(lock_);
+  const auto conversation = toolResultStorage_.find(conversationID);
+  if (conversation == toolResultStorage_.end()) return;
+  conversation->second.erase(messageID);
+  if (conversation->second.empty()) toolResultStorage_.erase(conversation);
+}
+
+PendingMessageBuffer::PatchesByMessage PendingMessageBuffer::toolResultPatches(const UUID& conversationID) const {
+  std::lock_guard guard(lock_);
+  const auto conversation = toolResultStorage_.find(conversationID);
+  return conversation == toolResultStorage_.end() ? PatchesByMessage{} : conversation->second;
+}
+
+}  // namespace kivo::plugin_message_manager

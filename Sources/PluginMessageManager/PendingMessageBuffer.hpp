@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Platform/Foundation/UUID.hpp"
+#include "ProviderMessage/Message.hpp"
+
+namespace kivo::plugin_message_manager {
+
+// The write-behind buffer of the message manager: messages (and later versions of them) whose store
+// write is still queued or has failed, visible to every read at once, plus tool-result patches for
+// messages that are already stored. Each pending message version has a generation that counts up
+// from 1; a finished store write removes the message only when it carried the current generation.
+//
+// Thread-safe: every operation holds one non-re-entrant lock for its whole duration, does no I/O and
+// never blocks on anything else. Lists are kept by (createdAt, id bytes) ascending; replacing a
+// message that is already pending keeps its position.
+class PendingMessageBuffer {
+ public:
+  struct ToolResultPatch {
+    provider_message::MessageToolResult result;
+    std::optional<std::string> authorizationState;  // none keeps the call's state
+    friend bool operator==(const ToolResultPatch&, const ToolResultPatch&) = default;
+  };
+
+  struct Update {
+    provider_message::Message message;
+    std::int64_t generation = 0;
+  };
+
+  using UUID = platform::foundation::UUID;
+  using PatchesByToolCall = std::map<std::string, ToolResultPatch>;
+  using PatchesByMessage = std::unordered_map<UUID, PatchesByToolCall>;
+
+  // Adds or replaces the message; returns its new generation (at least 1).
+  std::int64_t upsert(const provider_message::Message& message, const UUID& conversationID);
+  // Replaces the content of a pending message; none (and no change) when it is not pending.
+  std::optional<Update> updateContent(const UUID& messageID, const UUID& conversationID, const std::string& content);
+  // Applies `mutate` to a pending message in place; none when it is not pending. `mutate` runs under
+  // the lock and must not call the buffer.
+  std::optional<Update> update(const UUID& messageID, const UUID& conversationID,
+                               const std::function<void(provider_message::Message&)>& mutate);
+  // Removes the message only when `generation` is its current one.
+  void markPersisted(const UUID& messageID, const UUID& conversationID, std::int64_t generation);
+  // Removes the message and its generation (its patches stay).
+  void remove(const UUID& messageID, const UUID& conversationID);
+  // Forgets the conversation's messages, generations and patches.
+  void removeAll(const UUID& conversationID);
+
+  std::vector<provider_message::Message> messages(const UUID& conversationID) const;
+  // Every conversation's list, one after another, conversations in no defined order.
+  std::vector<provider_message::Message> allMessages() const;
+
+  void setToolResultPatch(const ToolResultPatch& patch, const std::string& toolCallID, const UUID& messageID,
+                          const UUID& conversationID);
+  void removeToolResultPatch(const std::string& toolCallID, const UUID& messageID, const UUID& conversationID);
+  void removeToolResultPatches(const UUID& messageID, const UUID& conversationID);
+  PatchesByMessage toolResultPatches(const UUID& conversationID) const;
+
+  // The order of pending lists and merged reads: createdAt ascending, then id bytes ascending.
+  static bool precedes(const provider_message::Message& lhs, const provider_message::Message& rhs);
+
+ private:
+  std::int64_t raiseGeneration(const UUID& conversationID, const UUID& messageID);
+  void removeLocked(const UUID& messageID, const UUID& conversationID);
+
+  mutable std::mutex lock_;
+  std::unordered_map<UUID, std::vector<provider_message::Message>> storage_;
+  std::unordered_map<UUID, std::unordered_map<UUID, std::int64_t>> generations_;
+  std::unordered_map<UUID, PatchesByMessage> toolResultStorage_;
+};
+
+}  // namespace kivo::plugin_message_manager
