@@ -3,7 +3,7 @@
 #include "KitLLM/MessageImage.hpp"
 #include "KitLLM/MessageRole.hpp"
 #include "Platform/Foundation/EnumCases.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 
 namespace kivo::kit_llm {
 
@@ -12,14 +12,14 @@ namespace json = platform::json;
 namespace {
 
 template <class BasicJson>
-void writeImage(BasicJson& value, const MessageImage& image) {
+void encodeJson(BasicJson& value, const MessageImage& image) {
   value = BasicJson::object();
   value["data"] = image.data;
   value["mimeType"] = image.mimeType;
 }
 
 template <class BasicJson>
-void readImage(const BasicJson& value, MessageImage& image) {
+void decodeJson(const BasicJson& value, MessageImage& image) {
   MessageImage decoded;
   decoded.data = json::require<platform::foundation::Bytes>(value, "data");
   decoded.mimeType = json::require<std::string>(value, "mimeType");
@@ -35,7 +35,7 @@ void readRole(const BasicJson& value, MessageRole& role) {
 }
 
 template <class BasicJson>
-void writeToolCall(BasicJson& value, const LLMToolCall& call) {
+void encodeJson(BasicJson& value, const LLMToolCall& call) {
   value = BasicJson::object();
   value["id"] = call.id;
   value["name"] = call.name;
@@ -43,7 +43,7 @@ void writeToolCall(BasicJson& value, const LLMToolCall& call) {
 }
 
 template <class BasicJson>
-void readToolCall(const BasicJson& value, LLMToolCall& call) {
+void decodeJson(const BasicJson& value, LLMToolCall& call) {
   LLMToolCall decoded;
   decoded.id = json::require<std::string>(value, "id");
   decoded.name = json::require<std::string>(value, "name");
@@ -53,10 +53,7 @@ void readToolCall(const BasicJson& value, LLMToolCall& call) {
 
 }  // namespace
 
-void to_json(nlohmann::json& value, const MessageImage& image) { writeImage(value, image); }
-void to_json(nlohmann::ordered_json& value, const MessageImage& image) { writeImage(value, image); }
-void from_json(const nlohmann::json& value, MessageImage& image) { readImage(value, image); }
-void from_json(const nlohmann::ordered_json& value, MessageImage& image) { readImage(value, image); }
+KIVO_JSON_CODING(MessageImage)
 
 std::string_view toString(MessageRole role) noexcept {
   switch (role) {
@@ -112,9 +109,6 @@ void LLMToolCall::validateArguments() const {
   if (!parsed || !parsed->is_object()) throw LLMToolCallValidationError::invalidArguments(id, name);
 }
 
-void to_json(nlohmann::json& value, const LLMToolCall& call) { writeToolCall(value, call); }
-void to_json(nlohmann::ordered_json& value, const LLMToolCall& call) { writeToolCall(value, call); }
-void from_json(const nlohmann::json& value, LLMToolCall& call) { readToolCall(value, call); }
-void from_json(const nlohmann::ordered_json& value, LLMToolCall& call) { readToolCall(value, call); }
+KIVO_JSON_CODING(LLMToolCall)
 
 }  // namespace kivo::kit_llm

@@ -1,7 +1,7 @@
 #include "ProviderConversation/ConversationSummary.hpp"
 
 #include "KitLLM/LLMModelID.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
 namespace kivo::provider_conversation {
@@ -114,9 +114,6 @@ std::optional<std::string> ConversationSummary::modelName() const {
   return model ? std::optional<std::string>(model->modelID()) : std::nullopt;
 }
 
-void to_json(nlohmann::json& value, const ConversationSummary& summary) { encodeJson(value, summary); }
-void to_json(nlohmann::ordered_json& value, const ConversationSummary& summary) { encodeJson(value, summary); }
-void from_json(const nlohmann::json& value, ConversationSummary& summary) { decodeJson(value, summary); }
-void from_json(const nlohmann::ordered_json& value, ConversationSummary& summary) { decodeJson(value, summary); }
+KIVO_JSON_CODING(ConversationSummary)
 
 }  // namespace kivo::provider_conversation

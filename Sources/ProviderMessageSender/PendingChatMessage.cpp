@@ -1,6 +1,6 @@
 #include "ProviderMessageSender/PendingChatMessage.hpp"
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 
 namespace kivo::provider_message_sender {
 
@@ -11,7 +11,7 @@ using platform::foundation::UUID;
 using Metadata = std::map<std::string, std::string>;
 
 template <typename BasicJson>
-void encode(BasicJson& value, const PendingChatMessage& message) {
+void encodeJson(BasicJson& value, const PendingChatMessage& message) {
   value = BasicJson::object();
   value["id"] = message.id;
   value["conversationID"] = message.conversationID;
@@ -61,7 +61,7 @@ std::optional<Metadata> optionalMetadata(const BasicJson& object) {
 }
 
 template <typename BasicJson>
-void decode(const BasicJson& value, PendingChatMessage& message) {
+void decodeJson(const BasicJson& value, PendingChatMessage& message) {
   if (!value.is_object()) {
     throw json::JsonError(json::JsonError::Kind::typeMismatch, "expected an object, found " + std::string(value.type_name()));
   }
@@ -78,9 +78,6 @@ void decode(const BasicJson& value, PendingChatMessage& message) {
 
 }  // namespace
 
-void to_json(nlohmann::json& value, const PendingChatMessage& message) { encode(value, message); }
-void to_json(nlohmann::ordered_json& value, const PendingChatMessage& message) { encode(value, message); }
-void from_json(const nlohmann::json& value, PendingChatMessage& message) { decode(value, message); }
-void from_json(const nlohmann::ordered_json& value, PendingChatMessage& message) { decode(value, message); }
+KIVO_JSON_CODING(PendingChatMessage)
 
 }  // namespace kivo::provider_message_sender
