@@ -48,6 +48,7 @@ ConversationManager::Task<Summaries> ConversationManager::fetchConversationPage(
 // A store read on the store's queue; without a store, `withoutStore`.
 template <class T, class Fetch>
 ConversationManager::Task<T> ConversationManager::storeQuery(T withoutStore, Fetch fetch) {
+  const auto self = strongSelf();
   auto store = co_await runOnMainActor([this] { return store_; });
   if (!store) co_return withoutStore;
   co_return co_await store->perform(std::move(fetch));
@@ -57,6 +58,8 @@ ConversationManager::Task<T> ConversationManager::storeQuery(T withoutStore, Fet
 // empty page, or ConversationPageLoadError for the forms that may fail.
 template <class Fetch>
 ConversationManager::Task<Summaries> ConversationManager::storePage(bool failsWithoutStore, Fetch fetch) {
+  // The task may be spawned and outlive its caller's reference; the manager stays until it ends.
+  const auto self = strongSelf();
   auto store = co_await runOnMainActor([this] { return store_; });
   if (!store) {
     if (failsWithoutStore) throw ConversationPageLoadError(ConversationPageLoadError::Case::storageUnavailable);
@@ -110,6 +113,7 @@ ConversationManager::Task<std::optional<ConversationSummary>> ConversationManage
     std::optional<ConversationSummary> listed;
     std::shared_ptr<ConversationStore> store;
   };
+  const auto self = strongSelf();
   Lookup lookup = co_await runOnMainActor([this, id] {
     const ConversationSummary* listed = summary(id);
     return Lookup{listed ? std::optional(*listed) : std::nullopt, store_};

@@ -181,6 +181,7 @@ void ConversationManager::setVerbosity(ResponseVerbosity verbosity, std::optiona
 ConversationManager::Task<void> ConversationManager::setVerbosityAndWait(ResponseVerbosity verbosity,
                                                                          std::optional<UUID> id) {
   if (!id) co_return;
+  const auto self = strongSelf();
   auto write = co_await platform::async::runOnMainActor(
       [this, verbosity, id = *id]() -> std::optional<ConversationStoreSubmission<bool>> {
         if (ConversationSummary* listed = summary(id)) listed->verbosity = verbosity;

@@ -1,4 +1,7 @@
 // Pages, lookups and counts past the in-memory window, and the window's bound.
+#include <functional>
+#include <future>
+
 #include "ManagerTestSupport.hpp"
 #include "ProviderConversation/ConversationPageLoadError.hpp"
 
@@ -126,4 +129,52 @@ TEST_F(PagingTest, TheSortedViewBreaksTiesByTheGreaterIdText) {
   manager->markConversationActive(uuid(3), at1970(5000));
   EXPECT_EQ(idsOf(manager->sortedConversations()), (std::vector{uuid(3), uuid(1), uuid(2)}));
   main.advance(std::chrono::seconds(1));
+}
+
+// A spawned lookup may be the last holder of the manager once its caller lets go; the manager then
+// lives until the lookup has come back from the store and ended.
+TEST_F(PagingTest, ASpawnedLookupKeepsTheManagerUntilItEnds) {
+  using kivo::platform::async::spawn;
+  seed(*store, uuid(1), 1000);
+  // Each case spawns its lookup and gives a check of the finished result.
+  using Start = std::function<std::function<bool()>(ConversationManager&)>;
+  const std::vector<std::pair<std::string, Start>> cases = {
+      {"page",
+       [](ConversationManager& m) -> std::function<bool()> {
+         auto h = spawn(m.fetchConversationPage(5, std::nullopt, std::nullopt));
+         return [h] { return h.isFinished() && h.result().size() == 1; };
+       }},
+      {"lookup",
+       [](ConversationManager& m) -> std::function<bool()> {
+         auto h = spawn(m.fetchConversation(uuid(1)));
+         return [h] { return h.isFinished() && h.result().has_value(); };
+       }},
+      {"count",
+       [](ConversationManager& m) -> std::function<bool()> {
+         auto h = spawn(m.conversationCount(std::optional<std::string>()));
+         return [h] { return h.isFinished() && h.result() == 1; };
+       }},
+  };
+  for (const auto& [name, start] : cases) {
+    SCOPED_TRACE(name);
+    auto manager = std::make_shared<ConversationManager>(dependencies());
+    const std::weak_ptr<ConversationManager> weak = manager;
+    const auto finishedRight = start(*manager);
+    // The store is held up until the caller has let go, so the lookup is waiting on it by then.
+    std::promise<void> released;
+    std::future<void> releasedSignal = released.get_future();
+    bool aliveAfterRelease = false;
+    store->executor()->post([&] {
+      main.executor().post([&] {
+        manager.reset();
+        aliveAfterRelease = !weak.expired();
+        released.set_value();
+      });
+      releasedSignal.wait();
+    });
+    main.runUntilIdle();
+    ASSERT_TRUE(aliveAfterRelease);
+    EXPECT_TRUE(finishedRight());
+    EXPECT_TRUE(weak.expired());
+  }
 }
