@@ -1,0 +1,394 @@
+#include "PluginMessageManager/MessageStore.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "Platform/Foundation/Calendar.hpp"
+#include "Platform/Paths/FileOperations.hpp"
+#include "Platform/Paths/StandardDirectories.hpp"
+#include "Platform/Unicode/Whitespace.hpp"
+#include "PluginMessageManager/MessageModel.hpp"
+
+namespace kivo::plugin_message_manager {
+
+namespace fs = std::filesystem;
+namespace persistence = platform::persistence;
+using persistence::FetchDescriptor;
+using persistence::ModelContext;
+using persistence::Predicate;
+using persistence::SortDescriptor;
+using persistence::SortOrder;
+using persistence::Value;
+using platform::foundation::Date;
+using platform::foundation::UUID;
+using platform::log::pub;
+using provider_message::Message;
+using provider_message::MessageToolCall;
+using provider_message::MessageToolResult;
+
+namespace {
+
+constexpr const char* databaseFileName = "messages.sqlite";
+constexpr std::size_t deleteBatchSize = 200;
+
+// Moves a file that exists out of the way; a failure leaves it where it is and the next open decides.
+void moveAsideIfPresent(const fs::path& file) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(file, error))) return;
+  platform::paths::moveAside(file, error);
+}
+
+void ensureConversationIndex(const persistence::ModelContainer& container) {
+  try {
+    auto connection = container.openConnection(persistence::OpenMode::readWrite);
+    try {
+      connection.execute(
+          "CREATE INDEX IF NOT EXISTS ZMESSAGE_CONVERSATION_CREATED ON ZMESSAGEMODEL "
+          "(ZCONVERSATIONID, ZCREATEDAT DESC, ZID DESC)");
+    } catch (const persistence::PersistenceError& error) {
+      MessageStore::logger().error("消息库 SQLite 索引创建失败: ", pub(error.what()));
+    }
+  } catch (const persistence::PersistenceError& error) {
+    MessageStore::logger().error("消息库 SQLite 索引连接失败: ", pub(error.what()));
+  }
+}
+
+std::shared_ptr<persistence::ModelContainer> makeContainer(const fs::path& directory, const fs::path& storeURL) {
+  std::error_code error;
+  const auto status = fs::symlink_status(directory, error);
+  if (fs::exists(status) && !fs::is_directory(status)) moveAsideIfPresent(directory);
+  platform::paths::createDirectories(directory, error);
+  if (error) throw MessageStoreError::initializationFailed("消息数据库目录: " + error.message());
+
+  try {
+    auto container = persistence::ModelContainer::open(storeURL, MessageModel::schema());
+    ensureConversationIndex(*container);
+    return container;
+  } catch (const persistence::PersistenceError& failure) {
+    // Only a damaged file (or one that is not a database) is rebuilt. A busy, locked, refused or
+    // failing file holds somebody's messages: it stays where it is and the open fails.
+    if (!failure.isCorruption()) {
+      throw MessageStoreError::initializationFailed(std::string("MessageManagerPlugin 数据库打开失败: ") +
+                                                    failure.what());
+    }
+  }
+
+  moveAsideIfPresent(storeURL);
+  moveAsideIfPresent(fs::path(storeURL.string() + "-shm"));
+  moveAsideIfPresent(fs::path(storeURL.string() + "-wal"));
+  platform::paths::createDirectories(directory, error);
+  if (error) throw MessageStoreError::initializationFailed("MessageManagerPlugin 数据库重建失败: " + error.message());
+  try {
+    auto container = persistence::ModelContainer::open(storeURL, MessageModel::schema());
+    ensureConversationIndex(*container);
+    return container;
+  } catch (const persistence::PersistenceError& failure) {
+    throw MessageStoreError::initializationFailed(std::string("MessageManagerPlugin 数据库重建失败: ") +
+                                                  failure.what());
+  }
+}
+
+Predicate conversationIs(const UUID& conversationID) {
+  return Predicate::equal("conversationId", conversationID.uuidString());
+}
+
+Predicate idIs(const UUID& id) { return Predicate::equal("id", id.uuidString()); }
+
+std::vector<Message> convert(const std::vector<MessageModel>& models) {
+  std::vector<Message> messages;
+  messages.reserve(models.size());
+  for (const auto& model : models) {
+    if (auto message = model.toMessage()) messages.push_back(std::move(*message));
+  }
+  return messages;
+}
+
+// The first stored row with that id; none on failure or without a row.
+std::optional<MessageModel> firstRow(ModelContext& context, const UUID& id) {
+  try {
+    auto rows = MessageModel::fetch(context, {idIs(id), {}, std::nullopt, {}});
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+  } catch (const persistence::PersistenceError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+const platform::log::Logger& MessageStore::logger() {
+  static const platform::log::Logger instance("com.vorlane.kivo", "message.store");
+  return instance;
+}
+
+fs::path MessageStore::defaultDirectory() {
+  return platform::paths::temporaryDirectory() / "Kivo" / "MessageManager";
+}
+
+MessageStore::MessageStore(const fs::path& directory)
+    : databaseURL_(directory / databaseFileName), container_(makeContainer(directory, databaseURL_)) {}
+
+bool MessageStore::commit(ModelContext& context, std::string_view operation) {
+  try {
+    context.save();
+    return true;
+  } catch (const persistence::PersistenceError& error) {
+    logger().error(pub(t()), pub(operation), "失败：", pub(error.what()));
+    return false;
+  }
+}
+
+void MessageStore::insert(const Message& message) {
+  std::lock_guard guard(lock);
+  ModelContext context(container_);
+  MessageModel::fromMessage(message).insert(context);
+  context.save();
+}
+
+std::vector<Message> MessageStore::messages(const UUID& conversationID) {
+  std::lock_guard guard(lock);
+  try {
+    ModelContext context(container_);
+    return convert(MessageModel::fetch(context, {conversationIs(conversationID), {{"createdAt"}}, std::nullopt, {}}));
+  } catch (const persistence::PersistenceError& error) {
+    logger().error(pub(t()), "查询消息失败：", pub(error.what()));
+    return {};
+  }
+}
+
+std::optional<Message> MessageStore::message(const UUID& id) {
+  std::lock_guard guard(lock);
+  ModelContext context(container_);
+  const auto row = firstRow(context, id);
+  return row ? row->toMessage() : std::nullopt;
+}
+
+std::int64_t MessageStore::messageCount(const UUID& conversationID) {
+  std::lock_guard guard(lock);
+  try {
+    ModelContext context(container_);
+    return context.fetchCount(MessageModel::entity(), conversationIs(conversationID));
+  } catch (const persistence::PersistenceError& error) {
+    logger().error(pub(t()), "统计消息数量失败：", pub(error.what()));
+    return 0;
+  }
+}
+
+namespace {
+
+// The newest `limit` matching rows before the cursor, oldest first. Ties of createdAt go by id text
+// in plain byte order, the same order the cursor condition uses, so consecutive pages neither skip
+// nor repeat a message.
+std::vector<Message> pageLocked(MessageStore& store, const std::shared_ptr<persistence::ModelContainer>& container,
+                                const UUID& conversationID, const std::optional<UUID>& before,
+                                bool includeToolMessages, int limit) {
+  if (limit <= 0) return {};
+  try {
+    ModelContext context(container);
+    Predicate predicate = conversationIs(conversationID);
+    if (before) {
+      const auto cursor = firstRow(context, *before);
+      if (!cursor) return {};
+      predicate = predicate && (Predicate::less("createdAt", cursor->createdAt) ||
+                                (Predicate::equal("createdAt", cursor->createdAt) &&
+                                 Predicate::less("id", cursor->id)));
+    }
+    if (!includeToolMessages) predicate = predicate && Predicate::notIdentical("role", "tool");
+    auto rows = MessageModel::fetch(
+        context, {predicate, {{"createdAt", SortOrder::reverse}, {"id", SortOrder::reverse}}, limit, {}});
+    std::reverse(rows.begin(), rows.end());
+    return convert(rows);
+  } catch (const persistence::PersistenceError& error) {
+    MessageStore::logger().error(pub(store.t()), "查询消息分页失败：", pub(error.what()));
+    return {};
+  }
+}
+
+}  // namespace
+
+std::vector<Message> MessageStore::page(const UUID& conversationID, const std::optional<UUID>& before,
+                                        bool includeToolMessages, int limit) {
+  std::lock_guard guard(lock);
+  return pageLocked(*this, container_, conversationID, before, includeToolMessages, limit);
+}
+
+bool MessageStore::hasMessages(const UUID& conversationID, const std::optional<UUID>& before,
+                               bool includeToolMessages) {
+  std::lock_guard guard(lock);
+  if (before) return pageLocked(*this, container_, conversationID, before, includeToolMessages, 1).size() == 1;
+  return pageLocked(*this, container_, conversationID, before, includeToolMessages, 11).size() > 10;
+}
+
+bool MessageStore::updateToolResult(const UUID& messageID, const std::string& toolCallID,
+                                    const MessageToolResult& result,
+                                    const std::optional<std::string>& authorizationState) {
+  std::lock_guard guard(lock);
+  ModelContext context(container_);
+  const auto row = firstRow(context, messageID);
+  if (!row || !row->toolCallsJson) return false;
+  auto calls = MessageModel::decodeToolCalls(*row->toolCallsJson);
+  if (!calls) return false;
+  const auto call =
+      std::find_if(calls->begin(), calls->end(), [&](const MessageToolCall& c) { return c.id == toolCallID; });
+  if (call == calls->end()) return false;
+  call->result = result;
+  if (authorizationState) call->authorizationState = authorizationState;
+  row->update(context, {{"toolCallsJson", Value(MessageModel::encodeToolCalls(calls))}});
+  return commit(context, "更新工具结果");
+}
+
+bool MessageStore::deleteMessages(const std::vector<UUID>& ids, const UUID& conversationID) {
+  std::lock_guard guard(lock);
+  ModelContext context(container_);
+  for (std::size_t start = 0; start < ids.size(); start += deleteBatchSize) {
+    std::vector<Value> batch;
+    for (std::size_t index = start; index < std::min(ids.size(), start + deleteBatchSize); ++index) {
+      batch.emplace_back(ids[index].uuidString());
+    }
+    try {
+      const auto rows = context.fetch(MessageModel::entity(), {Predicate::in("id", std::move(batch)) &&
+                                                                   conversationIs(conversationID),
+                                                               {}, std::nullopt, {"id"}});
+      for (const auto& row : rows) context.remove(MessageModel::entity(), row.primaryKey);
+    } catch (const persistence::PersistenceError& error) {
+      logger().error(pub(t()), "查询待删除消息失败：", pub(error.what()));
+      return false;  // the unit is dropped: nothing of the call is deleted
+    }
+  }
+  return commit(context, "删除消息");
+}
+
+bool MessageStore::deleteAll(const UUID& conversationID) {
+  std::lock_guard guard(lock);
+  try {
+    ModelContext context(container_);
+    const auto rows =
+        context.fetch(MessageModel::entity(), {conversationIs(conversationID), {}, std::nullopt, {"id"}});
+    for (const auto& row : rows) context.remove(MessageModel::entity(), row.primaryKey);
+    context.save();
+    return true;
+  } catch (const persistence::PersistenceError& error) {
+    logger().error(pub(t()), "删除会话消息失败：", pub(error.what()));
+    return false;
+  }
+}
+
+bool MessageStore::updateContent(const UUID& messageID, const std::string& content) {
+  ModelContext context(container_);
+  const auto row = firstRow(context, messageID);
+  if (!row) return false;
+  row->update(context, {{"content", Value(content)}});
+  return commit(context, "更新消息");
+}
+
+bool MessageStore::updateToolCalls(const UUID& messageID, const std::vector<MessageToolCall>& toolCalls) {
+  ModelContext context(container_);
+  const auto row = firstRow(context, messageID);
+  if (!row) return false;
+  row->update(context, {{"toolCallsJson", Value(MessageModel::encodeToolCalls(toolCalls))}});
+  return commit(context, "更新 toolCalls");
+}
+
+bool MessageStore::deleteMessage(const UUID& id) {
+  ModelContext context(container_);
+  const auto row = firstRow(context, id);
+  if (!row) return false;
+  context.remove(MessageModel::entity(), row->primaryKey);
+  return commit(context, "删除消息");
+}
+
+std::vector<MessageTimelineEntry> MessageStore::messageTimeline(const UUID& conversationID) {
+  std::vector<MessageModel> rows;
+  try {
+    ModelContext context(container_);
+    rows = MessageModel::fetch(context, {conversationIs(conversationID), {{"createdAt"}}, std::nullopt,
+                                         {"id", "createdAt"}});
+  } catch (const persistence::PersistenceError&) {
+    return {};
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const MessageModel& lhs, const MessageModel& rhs) {
+    if (lhs.createdAt != rhs.createdAt) return lhs.createdAt < rhs.createdAt;
+    return lhs.id < rhs.id;
+  });
+  std::vector<MessageTimelineEntry> timeline;
+  for (const auto& row : rows) {
+    if (const auto id = UUID::parse(row.id)) timeline.push_back({*id, Date::fromTimeIntervalSince1970(row.createdAt)});
+  }
+  return timeline;
+}
+
+std::optional<Message> MessageStore::firstUserMessage(const UUID& conversationID) {
+  std::vector<MessageModel> rows;
+  try {
+    ModelContext context(container_);
+    rows = MessageModel::fetch(context, {conversationIs(conversationID) && Predicate::equal("role", "user") &&
+                                             Predicate::notIdentical("content", ""),
+                                         {{"createdAt"}, {"id"}}, std::nullopt, {}});
+  } catch (const persistence::PersistenceError&) {
+    return std::nullopt;
+  }
+  for (const auto& row : rows) {
+    if (!platform::unicode::trimWhitespaceAndNewlines(row.content).empty()) return row.toMessage();
+  }
+  return std::nullopt;
+}
+
+std::set<UUID> MessageStore::allMessageIDs() {
+  std::set<UUID> ids;
+  try {
+    ModelContext context(container_);
+    for (const auto& row : MessageModel::fetch(context, {std::nullopt, {}, std::nullopt, {"id"}})) {
+      if (const auto id = UUID::parse(row.id)) ids.insert(*id);
+    }
+  } catch (const persistence::PersistenceError&) {
+    return {};
+  }
+  return ids;
+}
+
+MessageImportResult MessageStore::importMessages(const std::vector<Message>& messages, const std::set<UUID>& skipping) {
+  ModelContext context(container_);
+  MessageImportResult result;
+  for (const auto& message : messages) {
+    if (skipping.contains(message.id)) continue;
+    MessageModel::fromMessage(message).insert(context);
+    result.insertedIDs.push_back(message.id);
+  }
+  if (result.insertedIDs.empty()) return {};
+  context.save();
+  result.inserted = result.insertedIDs.size();
+  return result;
+}
+
+DailyCountMap MessageStore::dailyCounts(Date since, bool countTokens, const std::set<std::string>& excludingMessageIDs,
+                                        const std::optional<std::set<std::string>>& conversationIDs) {
+  std::vector<MessageModel> rows;
+  try {
+    ModelContext context(container_);
+    std::vector<std::string> attributes{"id", "conversationId", "createdAt"};
+    if (countTokens) {
+      attributes.emplace_back("inputTokenCount");
+      attributes.emplace_back("outputTokenCount");
+    }
+    rows = MessageModel::fetch(context, {Predicate::greaterOrEqual("createdAt", since.timeIntervalSince1970()), {},
+                                         std::nullopt, attributes});
+  } catch (const persistence::PersistenceError&) {
+    return {};
+  }
+  const auto calendar = platform::foundation::Calendar::current();
+  DailyCountMap counts;
+  for (const auto& row : rows) {
+    std::int64_t n = 1;
+    if (countTokens) {
+      n = row.inputTokenCount.value_or(0) + row.outputTokenCount.value_or(0);
+      if (n < 1) continue;
+    }
+    if (excludingMessageIDs.contains(row.id)) continue;
+    if (conversationIDs && !conversationIDs->contains(row.conversationId)) continue;
+    const auto date = Date::fromTimeIntervalSince1970(row.createdAt);
+    counts[calendar.startOfDay(date).value_or(date)] += n;
+  }
+  return counts;
+}
+
+}  // namespace kivo::plugin_message_manager

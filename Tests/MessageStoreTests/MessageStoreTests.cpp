@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "MessageStoreTestSupport.hpp"
+#include "Platform/Paths/FileOperations.hpp"
+
+namespace fs = std::filesystem;
+using namespace kivo::plugin_message_manager;
+using kivo::platform::foundation::UUID;
+using kivo::provider_message::Message;
+using kivo::provider_message::MessageRole;
+using kivo::provider_message::MessageToolCall;
+using kivo::provider_message::MessageToolResult;
+using kivo::test::makeMessage;
+using kivo::test::messageUUID;
+using kivo::test::StoreFixture;
+
+namespace {
+
+std::vector<UUID> idsOf(const std::vector<Message>& messages) {
+  std::vector<UUID> ids;
+  for (const auto& message : messages) ids.push_back(message.id);
+  return ids;
+}
+
+std::vector<fs::path> movedAside(const fs::path& directory, const std::string& name) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    if (entry.path().filename().string().starts_with(name + ".corrupt-")) found.push_back(entry.path());
+  }
+  return found;
+}
+
+std::string columnText(StoreFixture& fixture, const std::string& sql) {
+  auto connection = fixture.store->container()->openConnection();
+  auto statement = connection.prepare(sql);
+  return statement.step() ? statement.column(0).text().value_or("<null>") : "<none>";
+}
+
+const UUID conversation = messageUUID(900);
+const UUID otherConversation = messageUUID(901);
+
+}  // namespace
+
+TEST(MessageStoreOpenTest, CreatesTheFileAndTheConversationIndex) {
+  StoreFixture fixture;
+  EXPECT_EQ(fixture.store->databaseURL(), fixture.directory / "messages.sqlite");
+  EXPECT_TRUE(fs::exists(fixture.store->databaseURL()));
+  EXPECT_EQ(columnText(fixture, "SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                                "name = 'ZMESSAGE_CONVERSATION_CREATED'"),
+            "ZMESSAGE_CONVERSATION_CREATED");
+  fixture.store->insert(makeMessage(messageUUID(1), conversation, 10));
+  // A second open of the same directory keeps what was stored.
+  fixture.store = std::make_unique<MessageStore>(fixture.directory);
+  EXPECT_EQ(fixture.store->messageCount(conversation), 1);
+}
+
+TEST(MessageStoreOpenTest, MovesAsideWhatItCannotUseAndRebuilds) {
+  const auto parent = kivo::test::makeTempDirectory("messages");
+  {
+    // A regular file where the directory belongs.
+    std::ofstream(parent / "store") << "not a directory";
+    MessageStore store(parent / "store");
+    EXPECT_TRUE(fs::is_directory(parent / "store"));
+    ASSERT_EQ(movedAside(parent, "store").size(), 1u);
+    std::ifstream kept(movedAside(parent, "store").front());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not a directory");
+  }
+  {
+    // A database file that is not a database, with its companions.
+    const auto directory = parent / "damaged";
+    fs::create_directories(directory);
+    std::ofstream(directory / "messages.sqlite") << std::string(4096, 'x');
+    std::ofstream(directory / "messages.sqlite-wal") << "wal";
+    std::ofstream(directory / "messages.sqlite-shm") << "shm";
+    MessageStore store(directory);
+    EXPECT_EQ(movedAside(directory, "messages.sqlite").size(), 1u);
+    EXPECT_EQ(movedAside(directory, "messages.sqlite-wal").size(), 1u);
+    EXPECT_EQ(movedAside(directory, "messages.sqlite-shm").size(), 1u);
+    EXPECT_EQ(store.messageCount(conversation), 0);
+    store.insert(makeMessage(messageUUID(1), conversation, 1));
+    EXPECT_EQ(store.messageCount(conversation), 1);
+  }
+}
+
+TEST(MessageStoreTest, RoundTripsEveryStoredFieldAndKeepsToolResultsOutOfInserts) {
+  StoreFixture fixture;
+  auto message = makeMessage(messageUUID(1), conversation, 1700000000.25, MessageRole::assistant, "answer");
+  message.turnID = messageUUID(2);
+  message.metadata = {{"kivo.timelineEvent", "retry"}, {"k", "v"}};
+  message.providerID = "p";
+  message.modelName = "m";
+  message.httpStatusCode = 429;
+  message.inputTokenCount = 12;
+  message.latencyMs = 1.5;
+  message.toolCalls = std::vector<MessageToolCall>{
+      {"call-1", "read", "{}", MessageToolResult{"done"}, std::nullopt, std::string("noRisk")}};
+  fixture.store->insert(message);
+
+  auto expected = message;
+  expected.toolCalls->front().result.reset();
+  EXPECT_EQ(fixture.store->message(message.id), expected);
+  EXPECT_EQ(fixture.store->messages(conversation), std::vector<Message>{expected});
+  EXPECT_EQ(columnText(fixture, "SELECT ZTOOLCALLSJSON FROM ZMESSAGEMODEL").find("result"), std::string::npos);
+  EXPECT_EQ(columnText(fixture, "SELECT ZID FROM ZMESSAGEMODEL"), message.id.uuidString());
+  EXPECT_EQ(columnText(fixture, "SELECT typeof(ZCREATEDAT) || typeof(ZISERROR) FROM ZMESSAGEMODEL"), "realinteger");
+  EXPECT_EQ(fixture.store->message(messageUUID(3)), std::nullopt);
+}
+
+TEST(MessageStoreTest, DuplicateIdsAndUnreadableRows) {
+  StoreFixture fixture;
+  fixture.store->insert(makeMessage(messageUUID(1), conversation, 1));
+  fixture.store->insert(makeMessage(messageUUID(1), conversation, 1));
+  EXPECT_EQ(fixture.store->messageCount(conversation), 2);
+  EXPECT_TRUE(fixture.store->message(messageUUID(1)).has_value());
+
+  fixture.store->insert(makeMessage(messageUUID(2), conversation, 2, MessageRole::tool));
+  fixture.execute("UPDATE ZMESSAGEMODEL SET ZROLE = 'Tool' WHERE ZID = '00000000-0000-0000-0000-000000000002'");
+  EXPECT_EQ(fixture.store->messageCount(conversation), 3);  // still counted
+  EXPECT_EQ(idsOf(fixture.store->messages(conversation)), (std::vector<UUID>{messageUUID(1), messageUUID(1)}));
+  EXPECT_EQ(fixture.store->message(messageUUID(2)), std::nullopt);
+  EXPECT_EQ(fixture.store->page(conversation, std::nullopt, true, 10).size(), 2u);
+  std::lock_guard guard(fixture.store->lock);
+  EXPECT_EQ(fixture.store->messageTimeline(conversation).size(), 3u);  // the id still parses
+}
+
+TEST(MessageStoreTest, PagesGoNewestFirstByCursorAndReturnOldestFirst) {
+  StoreFixture fixture;
+  for (int n = 1; n <= 5; ++n) {
+    fixture.store->insert(makeMessage(messageUUID(n), conversation, n, n == 4 ? MessageRole::tool : MessageRole::user));
+  }
+  fixture.store->insert(makeMessage(messageUUID(99), otherConversation, 3));
+  auto& store = *fixture.store;
+
+  EXPECT_EQ(idsOf(store.page(conversation, messageUUID(5), true, 2)), (std::vector<UUID>{messageUUID(3), messageUUID(4)}));
+  EXPECT_EQ(idsOf(store.page(conversation, messageUUID(5), false, 2)), (std::vector<UUID>{messageUUID(2), messageUUID(3)}));
+  EXPECT_EQ(idsOf(store.page(conversation, std::nullopt, true, 2)), (std::vector<UUID>{messageUUID(4), messageUUID(5)}));
+  EXPECT_TRUE(store.page(conversation, std::nullopt, true, 0).empty());
+  EXPECT_TRUE(store.page(conversation, messageUUID(77), true, 5).empty());
+  // A cursor of another conversation still gives its time (and its id for equal times).
+  EXPECT_EQ(idsOf(store.page(conversation, messageUUID(99), true, 5)),
+            (std::vector<UUID>{messageUUID(1), messageUUID(2), messageUUID(3)}));
+  EXPECT_TRUE(store.hasMessages(conversation, messageUUID(2), true));
+  EXPECT_FALSE(store.hasMessages(conversation, messageUUID(1), true));
+}
+
+TEST(MessageStoreTest, EqualTimesPageByIdTextSoPagesNeitherSkipNorRepeat) {
+  StoreFixture fixture;
+  // Ids whose digit runs differ in length: a numeric comparison would order "9…" before "10…".
+  const auto nine = *UUID::parse("90000000-0000-0000-0000-000000000000");
+  const auto ten = *UUID::parse("10000000-0000-0000-0000-000000000000");
+  const auto a = *UUID::parse("A0000000-0000-0000-0000-000000000000");
+  for (const auto& id : {nine, ten, a}) fixture.store->insert(makeMessage(id, conversation, 5));
+  EXPECT_EQ(idsOf(fixture.store->page(conversation, a, true, 5)), (std::vector<UUID>{ten, nine}));
+  EXPECT_EQ(idsOf(fixture.store->page(conversation, nine, true, 5)), (std::vector<UUID>{ten}));
+  EXPECT_TRUE(fixture.store->page(conversation, ten, true, 5).empty());
+  std::vector<UUID> walked;
+  std::optional<UUID> cursor;
+  for (auto page = fixture.store->page(conversation, cursor, true, 1); !page.empty();
+       page = fixture.store->page(conversation, cursor, true, 1)) {
+    walked.push_back(page.front().id);
+    cursor = page.front().id;
+  }
+  EXPECT_EQ(walked, (std::vector<UUID>{a, nine, ten}));
+}
+
+TEST(MessageStoreTest, HasMessagesWithoutCursorNeedsMoreThanTen) {
+  StoreFixture fixture;
+  for (int n = 1; n <= 10; ++n) fixture.store->insert(makeMessage(messageUUID(n), conversation, n));
+  EXPECT_FALSE(fixture.store->hasMessages(conversation, std::nullopt, true));
+  fixture.store->insert(makeMessage(messageUUID(11), conversation, 11));
+  EXPECT_TRUE(fixture.store->hasMessages(conversation, std::nullopt, true));
+}
+
+TEST(MessageStoreTest, ToolResultsAndToolCallsUpdateTheStoredList) {
+  StoreFixture fixture;
+  auto message = makeMessage(messageUUID(1), conversation, 1, MessageRole::assistant);
+  message.toolCalls = std::vector<MessageToolCall>{{"a", "read", "{}", std::nullopt, std::nullopt, std::string("noRisk")},
+                                                   {"b", "write", "{}"}};
+  fixture.store->insert(message);
+  auto& store = *fixture.store;
+  const MessageToolResult result{"output"};
+
+  EXPECT_TRUE(store.updateToolResult(message.id, "a", result, std::nullopt));
+  auto calls = *store.message(message.id)->toolCalls;
+  EXPECT_EQ(calls[0].result, result);
+  EXPECT_EQ(calls[0].authorizationState, "noRisk");
+  EXPECT_TRUE(store.updateToolResult(message.id, "a", result, std::string("userApproved")));
+  EXPECT_EQ(store.message(message.id)->toolCalls->at(0).authorizationState, "userApproved");
+
+  const auto before = store.message(message.id);
+  EXPECT_FALSE(store.updateToolResult(message.id, "missing", result, std::nullopt));
+  EXPECT_FALSE(store.updateToolResult(messageUUID(5), "a", result, std::nullopt));
+  EXPECT_EQ(store.message(message.id), before);
+
+  fixture.store->insert(makeMessage(messageUUID(2), conversation, 2));  // stored as "null"
+  EXPECT_FALSE(store.updateToolResult(messageUUID(2), "a", result, std::nullopt));
+
+  std::lock_guard guard(store.lock);
+  EXPECT_TRUE(store.updateToolCalls(message.id, {{"c", "grep", "{}", result}}));
+  EXPECT_TRUE(store.updateContent(message.id, "new"));
+  EXPECT_FALSE(store.updateContent(messageUUID(5), "new"));
+}
+
+TEST(MessageStoreTest, DeletesInBatchesWithinTheConversation) {
+  StoreFixture fixture;
+  std::vector<UUID> ids;
+  for (int n = 1; n <= 450; ++n) ids.push_back(messageUUID(n));
+  {
+    std::lock_guard guard(fixture.store->lock);
+    std::vector<Message> messages;
+    for (const auto& id : ids) messages.push_back(makeMessage(id, conversation, 1));
+    messages.push_back(makeMessage(messageUUID(451), conversation, 1));
+    messages.push_back(makeMessage(messageUUID(1), otherConversation, 1));  // same id, other conversation
+    fixture.store->importMessages(messages, {});
+  }
+  EXPECT_TRUE(fixture.store->deleteMessages(ids, conversation));
+  EXPECT_EQ(idsOf(fixture.store->messages(conversation)), std::vector<UUID>{messageUUID(451)});
+  EXPECT_EQ(fixture.store->messageCount(otherConversation), 1);
+  EXPECT_TRUE(fixture.store->deleteMessages({}, conversation));
+
+  EXPECT_TRUE(fixture.store->deleteAll(conversation));
+  EXPECT_EQ(fixture.store->messageCount(conversation), 0);
+  EXPECT_EQ(fixture.store->messageCount(otherConversation), 1);
+  std::lock_guard guard(fixture.store->lock);
+  EXPECT_TRUE(fixture.store->deleteMessage(messageUUID(1)));
+  EXPECT_FALSE(fixture.store->deleteMessage(messageUUID(1)));
+}
+
+TEST(MessageStoreTest, TimelineFirstUserMessageAndIds) {
+  StoreFixture fixture;
+  auto& store = *fixture.store;
+  store.insert(makeMessage(messageUUID(3), conversation, 1, MessageRole::user, " \n\t "));
+  store.insert(makeMessage(messageUUID(2), conversation, 2, MessageRole::assistant, "hello"));
+  store.insert(makeMessage(messageUUID(4), conversation, 3, MessageRole::user, "  first  "));
+  store.insert(makeMessage(messageUUID(1), conversation, 3, MessageRole::user, ""));
+  std::lock_guard guard(store.lock);
+  EXPECT_EQ(store.firstUserMessage(conversation)->id, messageUUID(4));
+  EXPECT_EQ(store.firstUserMessage(otherConversation), std::nullopt);
+  const auto timeline = store.messageTimeline(conversation);
+  ASSERT_EQ(timeline.size(), 4u);
+  EXPECT_EQ(timeline[0].id, messageUUID(3));
+  EXPECT_EQ(timeline[2].id, messageUUID(1));  // equal times by id text
+  EXPECT_EQ(timeline[3].createdAt.timeIntervalSince1970(), 3);
+  EXPECT_EQ(store.allMessageIDs(), (std::set<UUID>{messageUUID(1), messageUUID(2), messageUUID(3), messageUUID(4)}));
+}
+
+TEST(MessageStoreTest, ImportSkipsKnownIdsAndSavesOnce) {
+  StoreFixture fixture;
+  std::lock_guard guard(fixture.store->lock);
+  const std::vector<Message> messages{makeMessage(messageUUID(1), conversation, 1),
+                                      makeMessage(messageUUID(2), conversation, 2),
+                                      makeMessage(messageUUID(2), conversation, 2)};
+  auto result = fixture.store->importMessages(messages, {messageUUID(1)});
+  EXPECT_EQ(result.inserted, 2u);
+  EXPECT_EQ(result.insertedIDs, (std::vector<UUID>{messageUUID(2), messageUUID(2)}));
+  result = fixture.store->importMessages(messages, {messageUUID(1), messageUUID(2)});
+  EXPECT_EQ(result.inserted, 0u);
+  EXPECT_TRUE(result.insertedIDs.empty());
+  EXPECT_EQ(fixture.store->allMessageIDs(), std::set<UUID>{messageUUID(2)});
+}
