@@ -1,0 +1,566 @@
+#include "PluginMessageManager/MessageManager.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "Platform/Async/MainActor.hpp"
+#include "Platform/Async/MainActorRun.hpp"
+#include "Platform/Async/WorkerPool.hpp"
+#include "Platform/Foundation/Calendar.hpp"
+#include "Platform/Unicode/Whitespace.hpp"
+
+namespace kivo::plugin_message_manager {
+
+using platform::async::assertMainActor;
+using platform::async::MainActor;
+using platform::async::runBlocking;
+using platform::async::runOnMainActor;
+using platform::async::WorkPriority;
+using platform::foundation::Date;
+using platform::foundation::UUID;
+using platform::log::pub;
+using provider_message::DailyCounts;
+using provider_message::Message;
+using provider_message::MessageChange;
+using provider_message::MessageRole;
+using provider_message::MessageToolResult;
+
+namespace {
+
+std::string shortID(const UUID& id) { return id.uuidString().substr(0, 8); }
+
+bool isTransient(const Message& message) {
+  if (message.role == MessageRole::status) return true;
+  const auto found = message.metadata.find("isTransientStatus");
+  return found != message.metadata.end() && found->second == "true";
+}
+
+bool isBlank(const std::string& text) { return platform::unicode::trimWhitespaceAndNewlines(text).empty(); }
+
+template <class Handle>
+void pruneAndSnapshot(std::vector<std::weak_ptr<Handle>>& list, std::vector<std::shared_ptr<Handle>>& snapshot) {
+  std::erase_if(list, [](const std::weak_ptr<Handle>& entry) { return entry.expired(); });
+  for (const auto& entry : list) {
+    if (auto handle = entry.lock()) snapshot.push_back(std::move(handle));
+  }
+}
+
+template <class Handle>
+void removeHandle(std::vector<std::weak_ptr<Handle>>& list, const Handle* handle) {
+  std::erase_if(list, [handle](const std::weak_ptr<Handle>& entry) {
+    auto locked = entry.lock();
+    return locked && locked.get() == handle;
+  });
+}
+
+// The page rule over pending messages and a stored page (the newest page only).
+std::vector<Message> pageWithPending(std::vector<Message> page, const std::vector<Message>& pending,
+                                     const std::optional<UUID>& before, bool includesToolMessages,
+                                     std::int64_t limit) {
+  if (before) return page;
+  std::vector<Message> selected;
+  for (const auto& message : pending) {
+    if (includesToolMessages || message.role != MessageRole::tool) selected.push_back(message);
+  }
+  if (selected.empty()) return page;
+  auto result = MessageManager::merged(std::move(page), selected);
+  if (static_cast<std::int64_t>(result.size()) > limit) result.erase(result.begin(), result.end() - limit);
+  return result;
+}
+
+std::optional<Message> earliestUserMessage(const std::vector<Message>& pending, std::optional<Message> stored) {
+  std::vector<Message> candidates;
+  for (const auto& message : pending) {
+    if (message.role == MessageRole::user && !isBlank(message.content)) candidates.push_back(message);
+  }
+  if (stored) candidates.push_back(std::move(*stored));
+  std::optional<Message> best;
+  for (auto& candidate : candidates) {
+    if (!best || PendingMessageBuffer::precedes(candidate, *best)) best = std::move(candidate);
+  }
+  return best;
+}
+
+// Steps of the daily totals after the pending snapshot was taken.
+DailyCounts countDaily(const std::shared_ptr<MessageStore>& store, const std::vector<Message>& snapshot, Date since,
+                       bool countTokens, const std::optional<std::vector<std::string>>& conversationIDs) {
+  if (conversationIDs && conversationIDs->empty()) return {};
+  std::optional<std::set<std::string>> conversationSet;
+  if (conversationIDs) conversationSet.emplace(conversationIDs->begin(), conversationIDs->end());
+  std::vector<std::pair<Date, std::int64_t>> pendingValues;
+  std::set<std::string> excluded;
+  for (const auto& message : snapshot) {
+    if (!(message.createdAt >= since)) continue;
+    if (conversationSet && !conversationSet->contains(message.conversationID.uuidString())) continue;
+    excluded.insert(message.id.uuidString());
+    const std::int64_t value =
+        countTokens ? message.inputTokenCount.value_or(0) + message.outputTokenCount.value_or(0) : 1;
+    if (value <= 0) continue;
+    pendingValues.emplace_back(message.createdAt, value);
+  }
+  DailyCounts result;
+  if (store) {
+    auto fast = store->fastDailyCounts(since, excluded, countTokens, conversationIDs);
+    if (fast) {
+      result = std::move(*fast);
+    } else {
+      std::lock_guard guard(store->lock);
+      result = store->dailyCounts(since, countTokens, excluded, conversationSet);
+    }
+  }
+  const auto calendar = platform::foundation::Calendar::current();
+  for (const auto& [createdAt, value] : pendingValues) {
+    if (auto day = calendar.startOfDay(createdAt)) result[*day] += value;
+  }
+  return result;
+}
+
+
+// The merged view: pending messages and patches are taken before the store is read.
+std::vector<Message> readMerged(const std::shared_ptr<MessageStore>& store, const PendingMessageBuffer& pending,
+                                const UUID& conversationID, bool fast) {
+  auto pendingMessages = pending.messages(conversationID);
+  auto patches = pending.toolResultPatches(conversationID);
+  std::vector<Message> stored;
+  if (store) stored = fast ? store->fastMessages(conversationID) : store->messages(conversationID);
+  return MessageManager::merged(MessageManager::applyingPatches(std::move(stored), patches), pendingMessages);
+}
+
+std::vector<Message> readPage(const std::shared_ptr<MessageStore>& store, const PendingMessageBuffer& pending,
+                              const UUID& conversationID, std::int64_t limit, const std::optional<UUID>& before,
+                              bool includesToolMessages) {
+  if (limit < 1) return {};
+  auto pendingMessages = pending.messages(conversationID);
+  auto patches = pending.toolResultPatches(conversationID);
+  std::vector<Message> page;
+  if (store) {
+    const int storeLimit = static_cast<int>(std::min<std::int64_t>(limit, std::numeric_limits<int>::max()));
+    page = MessageManager::applyingPatches(store->page(conversationID, before, includesToolMessages, storeLimit),
+                                           patches);
+  }
+  return pageWithPending(std::move(page), pendingMessages, before, includesToolMessages, limit);
+}
+
+}  // namespace
+
+void MessageInsertedObserverHandleImpl::cancel() {
+  if (isCancelled) return;
+  isCancelled = true;
+  if (auto manager = owner.lock()) removeHandle(manager->messageInsertedObservers_, this);
+}
+
+void MessageChangeObserverHandleImpl::cancel() {
+  if (isCancelled) return;
+  isCancelled = true;
+  if (auto manager = owner.lock()) removeHandle(manager->messageChangeObservers_, this);
+}
+
+const platform::log::Logger& MessageManager::logger() {
+  static const platform::log::Logger instance("com.vorlane.kivo", "message.manager");
+  return instance;
+}
+
+MessageManager::MessageManager(std::shared_ptr<MessageStore> store, std::filesystem::path dataDirectory,
+                               std::shared_ptr<provider_conversation::ConversationManaging> conversations)
+    : dataDirectory_(std::move(dataDirectory)),
+      store_(std::move(store)),
+      conversations_(std::move(conversations)),
+      pending_(std::make_shared<PendingMessageBuffer>()),
+      persistQueue_(platform::async::SerialExecutor::make("com.vorlane.kivo.message.persist", WorkPriority::utility)) {}
+
+void MessageManager::flushPendingWrites() {
+  persistQueue_->dispatchSync([] {});
+}
+
+// --- Observers
+
+void MessageManager::deliver(const MessageChange& change) {
+  std::vector<std::shared_ptr<MessageChangeObserverHandleImpl>> snapshot;
+  pruneAndSnapshot(messageChangeObservers_, snapshot);
+  for (const auto& handle : snapshot) {
+    if (!handle->isCancelled && handle->callback) handle->callback(change);
+  }
+}
+
+void MessageManager::deliverInserted(const Message& message, const UUID& conversationID) {
+  std::vector<std::shared_ptr<MessageInsertedObserverHandleImpl>> snapshot;
+  pruneAndSnapshot(messageInsertedObservers_, snapshot);
+  for (const auto& handle : snapshot) {
+    if (!handle->isCancelled && handle->callback) handle->callback(message, conversationID);
+  }
+}
+
+void MessageManager::postUpdated(const UUID& conversationID) {
+  MainActor::post([weak = weak_from_this(), conversationID] {
+    if (auto self = weak.lock()) self->deliver(MessageChange::updated(conversationID));
+  });
+}
+
+std::shared_ptr<provider_message::MessageInsertedObserverHandle> MessageManager::addMessageInsertedObserver(
+    InsertionCallback callback) {
+  assertMainActor("MessageManager.addMessageInsertedObserver");
+  auto handle = std::make_shared<MessageInsertedObserverHandleImpl>(weak_from_this(), std::move(callback));
+  messageInsertedObservers_.push_back(handle);
+  return handle;
+}
+
+std::shared_ptr<provider_message::MessageChangeObserverHandle> MessageManager::addMessageChangeObserver(
+    ChangeCallback callback) {
+  assertMainActor("MessageManager.addMessageChangeObserver");
+  auto handle = std::make_shared<MessageChangeObserverHandleImpl>(weak_from_this(), std::move(callback));
+  messageChangeObservers_.push_back(handle);
+  return handle;
+}
+
+// --- Writes
+
+void MessageManager::insertMessage(Message message, UUID conversationID) {
+  assertMainActor("MessageManager.insertMessage");
+  message.conversationID = conversationID;
+  if (isTransient(message)) {
+    logger().error(pub(t()), "reject transient message conversation=", pub(shortID(conversationID)),
+                   " role=", pub(std::string(provider_message::toString(message.role))),
+                   "; use ConversationStateProvider");
+    return;
+  }
+  if (conversations_) conversations_->markConversationActive(conversationID, message.createdAt);
+  const std::int64_t generation = pending_->upsert(message, conversationID);
+  deliver(MessageChange::inserted(message, conversationID));
+  deliverInserted(message, conversationID);
+
+  persistQueue_->post([store = store_, weak = weak_from_this(), pending = pending_, message, conversationID,
+                       generation] {
+    if (!store) return;
+    try {
+      store->insert(message);
+    } catch (...) {
+      return;  // stays pending; the store has logged its failure
+    }
+    if (weak.expired()) return;
+    pending->markPersisted(message.id, conversationID, generation);
+    MainActor::post([weak, message, conversationID] {
+      if (auto self = weak.lock()) self->deliver(MessageChange::persisted(message, conversationID));
+    });
+  });
+}
+
+void MessageManager::updateMessage(UUID id, UUID conversationID, std::string content) {
+  assertMainActor("MessageManager.updateMessage");
+  auto updated = pending_->updateContent(id, conversationID, content);
+  if (!updated) {
+    if (store_) {
+      // Not pending: the stored row changes now, after the writes queued before it.
+      persistQueue_->dispatchSync([&] {
+        std::lock_guard guard(store_->lock);
+        store_->updateContent(id, content);
+      });
+    }
+  } else {
+    persistQueue_->post([store = store_, weak = weak_from_this(), pending = pending_, id, conversationID,
+                         content = updated->message.content, generation = updated->generation] {
+      bool saved = false;
+      if (store) {
+        std::lock_guard guard(store->lock);
+        saved = store->updateContent(id, content);
+      }
+      if (saved) {
+        if (!weak.expired()) pending->markPersisted(id, conversationID, generation);
+        return;
+      }
+      logger().error(pub(t()), "更新落盘失败，保留 pending message=", pub(shortID(id)), "… conversation=",
+                     pub(shortID(conversationID)), "…");
+    });
+  }
+  deliver(MessageChange::updated(conversationID));
+}
+
+void MessageManager::deleteMessage(UUID id, UUID conversationID) {
+  assertMainActor("MessageManager.deleteMessage");
+  pending_->remove(id, conversationID);
+  persistQueue_->dispatchSync([&] {
+    if (store_) {
+      std::lock_guard guard(store_->lock);
+      store_->deleteMessage(id);
+    }
+    pending_->removeToolResultPatches(id, conversationID);
+  });
+  deliver(MessageChange::deleted(id, conversationID));
+}
+
+void MessageManager::deleteMessages(UUID fromMessageID, UUID conversationID) {
+  assertMainActor("MessageManager.deleteMessages");
+  bool removed = false;
+  persistQueue_->dispatchSync([&] {
+    std::vector<MessageTimelineEntry> stored;
+    if (store_) {
+      std::lock_guard guard(store_->lock);
+      stored = store_->messageTimeline(conversationID);
+    }
+    std::map<UUID, Date> times;
+    for (const auto& entry : stored) times[entry.id] = entry.createdAt;
+    for (const auto& message : pending_->messages(conversationID)) times.emplace(message.id, message.createdAt);
+    std::vector<std::pair<Date, UUID>> ordered;
+    for (const auto& [id, createdAt] : times) ordered.emplace_back(createdAt, id);
+    std::sort(ordered.begin(), ordered.end(), [](const auto& lhs, const auto& rhs) {
+      if (lhs.first < rhs.first) return true;
+      if (rhs.first < lhs.first) return false;
+      return lhs.second < rhs.second;  // byte order, the same as the upper-case text
+    });
+    auto anchor = std::find_if(ordered.begin(), ordered.end(),
+                               [&](const auto& entry) { return entry.second == fromMessageID; });
+    if (anchor == ordered.end()) return;
+    std::vector<UUID> ids;
+    for (auto it = anchor; it != ordered.end(); ++it) ids.push_back(it->second);
+    if (store_) store_->deleteMessages(ids, conversationID);
+    for (const auto& id : ids) {
+      pending_->remove(id, conversationID);
+      pending_->removeToolResultPatches(id, conversationID);
+    }
+    removed = true;
+  });
+  if (removed) deliver(MessageChange::truncated(fromMessageID, conversationID));
+}
+
+void MessageManager::clearMessages(UUID conversationID) {
+  assertMainActor("MessageManager.clearMessages");
+  persistQueue_->dispatchSync([&] {
+    if (store_) store_->deleteAll(conversationID);
+    pending_->removeAll(conversationID);
+  });
+  deliver(MessageChange::cleared(conversationID));
+}
+
+// --- Tool results
+
+void MessageManager::updateToolCallResult(MessageToolResult result, std::string toolCallID, UUID assistantMessageID,
+                                          UUID conversationID, std::optional<std::string> authorizationState) {
+  assertMainActor("MessageManager.updateToolCallResult");
+  bool found = false;
+  auto updated = pending_->update(assistantMessageID, conversationID, [&](Message& message) {
+    if (!message.toolCalls || message.toolCalls->empty()) return;
+    for (auto& call : *message.toolCalls) {
+      if (call.id != toolCallID) continue;
+      call.result = result;
+      if (authorizationState) call.authorizationState = authorizationState;
+      found = true;
+      return;
+    }
+  });
+
+  if (updated) {
+    if (!found) {
+      logger().error(pub(t()), "updateToolCallResult miss toolCall=", pub(toolCallID), ", message=",
+                     pub(shortID(assistantMessageID)), "…");
+    }
+    auto calls = updated->message.toolCalls.value_or(std::vector<provider_message::MessageToolCall>{});
+    persistQueue_->post([store = store_, weak = weak_from_this(), pending = pending_, calls = std::move(calls),
+                         assistantMessageID, conversationID, generation = updated->generation] {
+      bool saved = false;
+      if (store) {
+        std::lock_guard guard(store->lock);
+        saved = store->updateToolCalls(assistantMessageID, calls);
+      }
+      if (saved) {
+        if (!weak.expired()) pending->markPersisted(assistantMessageID, conversationID, generation);
+        return;
+      }
+      logger().error(pub(t()), "工具调用落盘失败，保留 pending message=", pub(shortID(assistantMessageID)),
+                     "… conversation=", pub(shortID(conversationID)), "…");
+    });
+    deliver(MessageChange::updated(conversationID));
+    return;
+  }
+
+  pending_->setToolResultPatch(PendingMessageBuffer::ToolResultPatch{result, authorizationState}, toolCallID,
+                               assistantMessageID, conversationID);
+  deliver(MessageChange::updated(conversationID));
+  persistQueue_->post([store = store_, weak = weak_from_this(), pending = pending_, result = std::move(result),
+                       toolCallID, assistantMessageID, conversationID, authorizationState] {
+    const bool saved = store && store->updateToolResult(assistantMessageID, toolCallID, result, authorizationState);
+    pending->removeToolResultPatch(toolCallID, assistantMessageID, conversationID);
+    if (!saved) {
+      logger().error(pub(t()), "工具结果落盘失败 message=", pub(shortID(assistantMessageID)), "…, toolCall=",
+                     pub(toolCallID));
+    }
+    MainActor::post([weak, conversationID] {
+      if (auto self = weak.lock()) self->deliver(MessageChange::updated(conversationID));
+    });
+  });
+}
+
+std::vector<Message> MessageManager::applyingPatches(std::vector<Message> messages,
+                                                     const PendingMessageBuffer::PatchesByMessage& patches) {
+  if (patches.empty()) return messages;
+  for (auto& message : messages) {
+    const auto entry = patches.find(message.id);
+    if (entry == patches.end() || !message.toolCalls || message.toolCalls->empty()) continue;
+    for (const auto& [toolCallID, patch] : entry->second) {
+      for (auto& call : *message.toolCalls) {
+        if (call.id != toolCallID) continue;
+        call.result = patch.result;
+        if (patch.authorizationState) call.authorizationState = patch.authorizationState;
+        break;
+      }
+    }
+  }
+  return messages;
+}
+
+std::vector<Message> MessageManager::merged(std::vector<Message> stored, const std::vector<Message>& pending) {
+  if (pending.empty()) return stored;
+  // A stored id that occurs twice is kept once (its last row), like the map it is keyed into.
+  std::unordered_map<UUID, Message> byID;
+  for (auto& message : stored) byID.insert_or_assign(message.id, std::move(message));
+  for (const auto& message : pending) byID.insert_or_assign(message.id, message);
+  std::vector<Message> result;
+  result.reserve(byID.size());
+  for (auto& [id, message] : byID) result.push_back(std::move(message));
+  std::sort(result.begin(), result.end(), PendingMessageBuffer::precedes);
+  return result;
+}
+
+// --- Reads
+
+std::vector<Message> MessageManager::messages(UUID conversationID) {
+  assertMainActor("MessageManager.messages");
+  return readMerged(store_, *pending_, conversationID, false);
+}
+
+MessageManager::Task<std::vector<Message>> MessageManager::messagesSnapshot(UUID conversationID) {
+  auto [store, pending] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_); });
+  co_return co_await runBlocking(
+      [store, pending, conversationID] { return readMerged(store, *pending, conversationID, false); },
+      WorkPriority::utility);
+}
+
+MessageManager::Task<std::vector<Message>> MessageManager::messagesForLLM(UUID conversationID) {
+  auto [store, pending] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_); });
+  co_return co_await runBlocking(
+      [store, pending, conversationID] { return readMerged(store, *pending, conversationID, true); },
+      WorkPriority::userInitiated);
+}
+
+MessageManager::Task<std::optional<Message>> MessageManager::firstUserMessage(UUID conversationID) {
+  auto [store, pending] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_); });
+  co_return co_await runBlocking(
+      [store, pending, conversationID] {
+        auto pendingMessages = pending->messages(conversationID);
+        std::optional<Message> stored;
+        if (store) {
+          std::lock_guard guard(store->lock);
+          stored = store->firstUserMessage(conversationID);
+        }
+        return earliestUserMessage(pendingMessages, std::move(stored));
+      },
+      WorkPriority::utility);
+}
+
+std::vector<Message> MessageManager::messagePage(UUID conversationID, std::int64_t limit,
+                                                 std::optional<UUID> beforeMessageID, bool includesToolMessages) {
+  assertMainActor("MessageManager.messagePage");
+  return readPage(store_, *pending_, conversationID, limit, beforeMessageID, includesToolMessages);
+}
+
+MessageManager::Task<std::vector<Message>> MessageManager::messagePageAsync(UUID conversationID, std::int64_t limit,
+                                                                            std::optional<UUID> beforeMessageID,
+                                                                            bool includesToolMessages) {
+  if (limit < 1) co_return std::vector<Message>{};
+  auto [store, pending] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_); });
+  co_return co_await runBlocking(
+      [store, pending, conversationID, limit, beforeMessageID, includesToolMessages] {
+        return readPage(store, *pending, conversationID, limit, beforeMessageID, includesToolMessages);
+      },
+      WorkPriority::utility);
+}
+
+bool MessageManager::hasEarlierMessages(UUID conversationID, std::optional<UUID> beforeMessageID,
+                                        bool includesToolMessages) {
+  assertMainActor("MessageManager.hasEarlierMessages");
+  return store_ && store_->hasMessages(conversationID, beforeMessageID, includesToolMessages);
+}
+
+MessageManager::Task<bool> MessageManager::hasEarlierMessagesAsync(UUID conversationID,
+                                                                   std::optional<UUID> beforeMessageID,
+                                                                   bool includesToolMessages) {
+  auto store = co_await runOnMainActor([this] { return store_; });
+  if (!store) co_return false;
+  co_return co_await runBlocking(
+      [store, conversationID, beforeMessageID, includesToolMessages] {
+        return store->hasMessages(conversationID, beforeMessageID, includesToolMessages);
+      },
+      WorkPriority::utility);
+}
+
+std::optional<Message> MessageManager::message(UUID id, UUID conversationID) {
+  assertMainActor("MessageManager.message");
+  for (const auto& message : pending_->messages(conversationID)) {
+    if (message.id == id) return message;
+  }
+  if (!store_) return std::nullopt;
+  auto stored = store_->message(id);
+  if (!stored) return std::nullopt;
+  auto patched = applyingPatches({std::move(*stored)}, pending_->toolResultPatches(conversationID));
+  return std::move(patched.front());
+}
+
+std::optional<Message> MessageManager::lastMessage(UUID conversationID) {
+  auto all = messages(conversationID);
+  if (all.empty()) return std::nullopt;
+  return std::move(all.back());
+}
+
+std::int64_t MessageManager::messageCount(UUID conversationID) {
+  assertMainActor("MessageManager.messageCount");
+  return store_ ? store_->messageCount(conversationID) : 0;
+}
+
+// --- Statistics
+
+DailyCounts MessageManager::dailyCounts(Date since, bool countTokens,
+                                        const std::optional<std::vector<std::string>>& conversationIDs) {
+  return countDaily(store_, pending_->allMessages(), since, countTokens, conversationIDs);
+}
+
+DailyCounts MessageManager::dailyMessageCounts(Date since) {
+  assertMainActor("MessageManager.dailyMessageCounts");
+  return dailyCounts(since, false, std::nullopt);
+}
+
+DailyCounts MessageManager::dailyTokenCounts(Date since) {
+  assertMainActor("MessageManager.dailyTokenCounts");
+  return dailyCounts(since, true, std::nullopt);
+}
+
+MessageManager::Task<DailyCounts> MessageManager::dailyCountsAsync(
+    Date since, bool countTokens, std::optional<std::vector<std::string>> conversationIDs) {
+  auto [store, snapshot] =
+      co_await runOnMainActor([this] { return std::make_pair(store_, pending_->allMessages()); });
+  co_return co_await runBlocking(
+      [store, snapshot = std::move(snapshot), since, countTokens, conversationIDs] {
+        return countDaily(store, snapshot, since, countTokens, conversationIDs);
+      },
+      WorkPriority::utility);
+}
+
+MessageManager::Task<DailyCounts> MessageManager::dailyMessageCountsAsync(Date since) {
+  co_return co_await dailyMessageCountsAsync(since, std::nullopt);
+}
+
+MessageManager::Task<DailyCounts> MessageManager::dailyTokenCountsAsync(Date since) {
+  co_return co_await dailyTokenCountsAsync(since, std::nullopt);
+}
+
+MessageManager::Task<DailyCounts> MessageManager::dailyMessageCountsAsync(
+    Date since, std::optional<std::vector<std::string>> conversationIDs) {
+  co_return co_await dailyCountsAsync(since, false, std::move(conversationIDs));
+}
+
+MessageManager::Task<DailyCounts> MessageManager::dailyTokenCountsAsync(
+    Date since, std::optional<std::vector<std::string>> conversationIDs) {
+  co_return co_await dailyCountsAsync(since, true, std::move(conversationIDs));
+}
+
+}  // namespace kivo::plugin_message_manager

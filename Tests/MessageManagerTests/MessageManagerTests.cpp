@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "PluginMessageManager/MessageManager.hpp"
+#include "Support/TestEnvironment.hpp"
+
+using kivo::plugin_message_manager::MessageManager;
+using kivo::plugin_message_manager::MessageStore;
+using kivo::platform::foundation::Date;
+using kivo::platform::foundation::UUID;
+using namespace kivo::provider_message;
+
+namespace {
+
+UUID uuid(int n) {
+  const auto digits = std::to_string(n);
+  return *UUID::parse("00000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits);
+}
+
+const UUID conversation = uuid(1000);
+const UUID otherConversation = uuid(2000);
+
+Message message(int n, double at, MessageRole role = MessageRole::user, std::string content = "text") {
+  return Message{.id = uuid(n), .conversationID = conversation, .role = role, .content = std::move(content),
+                 .createdAt = Date::fromTimeIntervalSince1970(at)};
+}
+
+std::vector<UUID> ids(const std::vector<Message>& messages) {
+  std::vector<UUID> result;
+  for (const auto& m : messages) result.push_back(m.id);
+  return result;
+}
+
+class MessageManagerTest : public ::testing::Test {
+ protected:
+  kivo::platform::async::ScopedMainActor main;
+  std::filesystem::path directory = kivo::test::makeTempDirectory();
+  std::shared_ptr<MessageStore> store = std::make_shared<MessageStore>(directory);
+  std::shared_ptr<MessageManager> manager = std::make_shared<MessageManager>(store, directory, nullptr);
+  std::vector<MessageChange> changes;
+  std::optional<std::promise<void>> gate;
+  std::shared_ptr<MessageChangeObserverHandle> watch =
+      manager->addMessageChangeObserver([this](const MessageChange& change) { changes.push_back(change); });
+
+  void TearDown() override { settle(); }
+
+  // Writes queued from now on wait until releaseWrites (or settle).
+  void holdWrites() {
+    gate.emplace();
+    manager->persistQueue()->post([opened = gate->get_future().share()] { opened.wait(); });
+  }
+  void releaseWrites() {
+    if (gate) gate->set_value();
+    gate.reset();
+  }
+
+  // Every queued write has run and its main-actor follow-up has been delivered.
+  void settle() {
+    releaseWrites();
+    manager->flushPendingWrites();
+    main.runUntilIdle();
+  }
+
+  template <class T>
+  T await(kivo::platform::async::Task<T> task) {
+    auto handle = kivo::platform::async::spawn(std::move(task));
+    main.runUntilIdle();
+    EXPECT_TRUE(handle.isFinished());
+    return handle.result();
+  }
+
+  std::vector<MessageChange::Kind> kinds() const {
+    std::vector<MessageChange::Kind> result;
+    for (const auto& c : changes) result.push_back(c.kind);
+    return result;
+  }
+
+  // Stored before the test looks: the write has run and left the buffer.
+  void stored(const std::vector<Message>& messages) {
+    for (const auto& m : messages) manager->insertMessage(m, conversation);
+    settle();
+    changes.clear();
+  }
+};
+
+using Kind = MessageChange::Kind;
+
+}  // namespace
+
+TEST_F(MessageManagerTest, AnAppendIsReadAtOnceCountedOnceWrittenAndSurvivesARestart) {
+  holdWrites();
+  Message first = message(1, 100);
+  first.conversationID = otherConversation;  // recorded under the argument
+  first.redactedThinkingData = std::vector<std::string>{"r"};
+  manager->insertMessage(first, conversation);
+
+  Message expected = first;
+  expected.conversationID = conversation;
+  EXPECT_EQ(manager->messages(conversation), std::vector<Message>{expected});
+  EXPECT_EQ(manager->lastMessage(conversation), expected);
+  EXPECT_EQ(manager->messageCount(conversation), 0);
+  ASSERT_EQ(kinds(), std::vector<Kind>{Kind::inserted});
+  EXPECT_EQ(changes[0].message, expected);
+
+  settle();
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::inserted, Kind::persisted}));
+  EXPECT_EQ(manager->messageCount(conversation), 1);
+  EXPECT_TRUE(manager->pending()->messages(conversation).empty());
+
+  auto reopened = std::make_shared<MessageManager>(std::make_shared<MessageStore>(directory), directory, nullptr);
+  const auto read = reopened->messages(conversation);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].conversationID, conversation);
+  EXPECT_EQ(read[0].redactedThinkingData, std::nullopt);
+}
+
+TEST_F(MessageManagerTest, TransientStatusMessagesAreRefusedAndNothingElse) {
+  Message status = message(1, 1, MessageRole::status);
+  Message marked = message(2, 2);
+  marked.metadata["isTransientStatus"] = "true";
+  manager->insertMessage(status, conversation);
+  manager->insertMessage(marked, conversation);
+  settle();
+  EXPECT_TRUE(changes.empty());
+  EXPECT_TRUE(manager->messages(conversation).empty());
+
+  for (const std::string value : {"True", "1"}) {
+    Message kept = message(value == "1" ? 3 : 4, 3);
+    kept.metadata["isTransientStatus"] = value;
+    manager->insertMessage(kept, conversation);
+  }
+  settle();
+  EXPECT_EQ(manager->messageCount(conversation), 2);
+}
+
+TEST_F(MessageManagerTest, ANewerVersionStaysPendingUntilItsOwnWriteSucceeded) {
+  manager->insertMessage(message(1, 1, MessageRole::user, "first"), conversation);
+  manager->insertMessage(message(1, 1, MessageRole::user, "second"), conversation);
+  manager->updateMessage(uuid(1), conversation, "third");  // pending: written after the inserts
+  EXPECT_EQ(manager->pending()->messages(conversation).size(), 1u);
+  EXPECT_EQ(manager->messages(conversation).front().content, "third");
+  settle();
+  EXPECT_TRUE(manager->pending()->messages(conversation).empty());
+  // Both inserts reached the store; the content write patched the first row with that id.
+  EXPECT_EQ(manager->message(uuid(1), conversation)->content, "third");
+}
+
+TEST_F(MessageManagerTest, AContentUpdateOfAStoredMessageIsWrittenAtOnce) {
+  stored({message(1, 1)});
+  manager->updateMessage(uuid(1), conversation, "changed");
+  EXPECT_EQ(kinds(), std::vector<Kind>{Kind::updated});
+  EXPECT_EQ(store->message(uuid(1))->content, "changed");
+
+  manager->updateMessage(uuid(9), conversation, "nowhere");  // neither pending nor stored
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::updated, Kind::updated}));
+}
+
+TEST_F(MessageManagerTest, WithoutAStoreMessagesStayPending) {
+  auto memoryOnly = std::make_shared<MessageManager>(nullptr, directory, nullptr);
+  memoryOnly->insertMessage(message(1, 1), conversation);
+  memoryOnly->updateMessage(uuid(1), conversation, "edited");
+  memoryOnly->flushPendingWrites();
+  main.runUntilIdle();
+  EXPECT_EQ(memoryOnly->messages(conversation).front().content, "edited");
+  EXPECT_EQ(memoryOnly->messageCount(conversation), 0);
+  EXPECT_FALSE(memoryOnly->hasEarlierMessages(conversation, std::nullopt, true));
+}
+
+TEST_F(MessageManagerTest, DeletionsWaitForQueuedWritesAndRemoveStoredAndPending) {
+  stored({message(1, 1), message(2, 2)});
+  manager->insertMessage(message(3, 2), conversation);  // same time as 2: ordered after it by id
+  manager->insertMessage(message(4, 4), conversation);
+
+  manager->deleteMessages(uuid(99), conversation);  // unknown anchor: nothing, no event
+  EXPECT_EQ(manager->messages(conversation).size(), 4u);
+
+  manager->deleteMessages(uuid(3), conversation);
+  EXPECT_EQ(ids(manager->messages(conversation)), (std::vector<UUID>{uuid(1), uuid(2)}));
+  EXPECT_EQ(store->messageCount(conversation), 2);
+
+  manager->deleteMessage(uuid(2), conversation);
+  EXPECT_EQ(ids(manager->messages(conversation)), std::vector<UUID>{uuid(1)});
+
+  manager->clearMessages(conversation);
+  manager->clearMessages(otherConversation);  // empty: still announced
+  settle();
+  EXPECT_TRUE(manager->messages(conversation).empty());
+  EXPECT_EQ(store->messageCount(conversation), 0);
+  // `persisted` of the two appends comes from the main actor later, after the deletions.
+  std::erase_if(changes, [](const MessageChange& c) { return c.kind == Kind::persisted; });
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::inserted, Kind::inserted, Kind::truncated, Kind::deleted,
+                                        Kind::cleared, Kind::cleared}));
+}
+
+TEST_F(MessageManagerTest, HandlesEndTheirObservationWhenCancelledOrReleased) {
+  int released = 0, cancelled = 0, late = 0;
+  auto releasedHandle = manager->addMessageChangeObserver([&](const MessageChange&) { ++released; });
+  std::shared_ptr<MessageChangeObserverHandle> victim;
+  std::shared_ptr<MessageChangeObserverHandle> lateHandle;
+  auto killer = manager->addMessageChangeObserver([&](const MessageChange&) {
+    victim->cancel();
+    if (!lateHandle) lateHandle = manager->addMessageChangeObserver([&](const MessageChange&) { ++late; });
+  });
+  victim = manager->addMessageChangeObserver([&](const MessageChange&) { ++cancelled; });
+  std::vector<UUID> inserted;
+  auto insertion = manager->addMessageInsertedObserver([&](const Message& m, const UUID&) { inserted.push_back(m.id); });
+
+  releasedHandle.reset();
+  manager->clearMessages(conversation);
+  EXPECT_EQ(released, 0);
+  EXPECT_EQ(cancelled, 0);  // cancelled by an earlier callback of the same delivery
+  EXPECT_EQ(late, 0);       // registered during the delivery: hears the next one
+  manager->clearMessages(conversation);
+  EXPECT_EQ(late, 1);
+
+  victim->cancel();
+  insertion->cancel();
+  insertion->cancel();
+  manager->insertMessage(message(1, 1), conversation);
+  EXPECT_TRUE(inserted.empty());
+
+  auto shortLived = std::make_shared<MessageManager>(nullptr, directory, nullptr);
+  auto orphan = shortLived->addMessageChangeObserver([](const MessageChange&) {});
+  shortLived.reset();
+  orphan->cancel();  // the manager is gone: only marks the handle
+  EXPECT_TRUE(static_cast<kivo::plugin_message_manager::MessageChangeObserverHandleImpl&>(*orphan).isCancelled);
+}
+
+TEST_F(MessageManagerTest, ToolResultsGoIntoPendingMessagesOrPatchStoredOnes) {
+  auto withCalls = [](int n) {
+    Message m = message(n, n, MessageRole::assistant);
+    m.toolCalls = std::vector<MessageToolCall>{{.id = "a", .name = "read", .arguments = "{}", .authorizationState = "noRisk"},
+                                               {.id = "a", .name = "read", .arguments = "{}"}};
+    return m;
+  };
+  const MessageToolResult result{.content = "done"};
+
+  stored({withCalls(1)});
+  manager->updateToolCallResult(result, "a", uuid(1), conversation, std::nullopt);
+  // The patch shows at once and keeps the state when none is given; only the first matching call.
+  auto read = manager->message(uuid(1), conversation)->toolCalls.value();
+  EXPECT_EQ(read[0].result, result);
+  EXPECT_EQ(read[0].authorizationState, "noRisk");
+  EXPECT_EQ(read[1].result, std::nullopt);
+  settle();
+  EXPECT_TRUE(manager->pending()->toolResultPatches(conversation).empty());
+  EXPECT_EQ(store->message(uuid(1))->toolCalls.value()[0].result, result);
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::updated, Kind::updated}));
+
+  holdWrites();
+  manager->insertMessage(withCalls(2), conversation);
+  manager->updateToolCallResult(result, "a", uuid(2), conversation, "");
+  EXPECT_EQ(manager->messages(conversation).back().toolCalls.value()[0].authorizationState, "");
+  settle();
+  EXPECT_EQ(store->message(uuid(2))->toolCalls.value()[0].result, result);
+
+  // Neither pending nor stored: the patch goes again and the second event still comes.
+  changes.clear();
+  manager->updateToolCallResult(result, "a", uuid(9), conversation, std::nullopt);
+  settle();
+  EXPECT_TRUE(manager->pending()->toolResultPatches(conversation).empty());
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::updated, Kind::updated}));
+}
+
+TEST_F(MessageManagerTest, PagesMergePendingMessagesOnlyIntoTheNewestPage) {
+  stored({message(1, 1), message(2, 2)});
+  holdWrites();
+  manager->insertMessage(message(3, 3, MessageRole::tool), conversation);
+  manager->insertMessage(message(4, 4), conversation);
+
+  EXPECT_EQ(ids(manager->messagePage(conversation, 3, std::nullopt, true)),
+            (std::vector<UUID>{uuid(2), uuid(3), uuid(4)}));
+  EXPECT_EQ(ids(manager->messagePage(conversation, 3, std::nullopt, false)),
+            (std::vector<UUID>{uuid(1), uuid(2), uuid(4)}));
+  EXPECT_EQ(ids(manager->messagePage(conversation, 5, uuid(2), true)), std::vector<UUID>{uuid(1)});
+  EXPECT_TRUE(manager->messagePage(conversation, 0, std::nullopt, true).empty());
+  EXPECT_TRUE(await(manager->messagePageAsync(conversation, -1, std::nullopt, true)).empty());
+  EXPECT_EQ(ids(await(manager->messagePageAsync(conversation, 2, std::nullopt, true))),
+            (std::vector<UUID>{uuid(3), uuid(4)}));
+
+  EXPECT_EQ(ids(await(manager->messagesSnapshot(conversation))),
+            (std::vector<UUID>{uuid(1), uuid(2), uuid(3), uuid(4)}));
+  EXPECT_EQ(ids(await(manager->messagesForLLM(conversation))),
+            (std::vector<UUID>{uuid(1), uuid(2), uuid(3), uuid(4)}));
+}
+
+TEST_F(MessageManagerTest, MoreMessagesCountsStoredMessagesOnly) {
+  std::vector<Message> ten;
+  for (int n = 1; n <= 10; ++n) ten.push_back(message(n, n));
+  stored(ten);
+  holdWrites();
+  manager->insertMessage(message(11, 11), conversation);
+  EXPECT_FALSE(manager->hasEarlierMessages(conversation, std::nullopt, true));
+  settle();
+  EXPECT_TRUE(manager->hasEarlierMessages(conversation, std::nullopt, true));
+  EXPECT_TRUE(await(manager->hasEarlierMessagesAsync(conversation, uuid(2), true)));
+  EXPECT_FALSE(await(manager->hasEarlierMessagesAsync(conversation, uuid(1), true)));
+}
+
+TEST_F(MessageManagerTest, TheFirstUserMessageSkipsBlankOnesAndPrefersThePendingCopy) {
+  stored({message(1, 1, MessageRole::user, " \n "), message(2, 2, MessageRole::user, "stored")});
+  EXPECT_EQ(await(manager->firstUserMessage(conversation))->id, uuid(2));
+  holdWrites();
+  manager->insertMessage(message(2, 2, MessageRole::user, "pending copy"), conversation);
+  EXPECT_EQ(await(manager->firstUserMessage(conversation))->content, "pending copy");
+}
+
+TEST_F(MessageManagerTest, AStoredMessageOfAnotherConversationIsFoundById) {
+  Message elsewhere = message(1, 1);
+  manager->insertMessage(elsewhere, otherConversation);
+  settle();
+  EXPECT_EQ(manager->message(uuid(1), conversation)->conversationID, otherConversation);
+}
+
+TEST_F(MessageManagerTest, DailyTotalsCountPendingMessagesOnceAndSkipEmptyTokenCounts) {
+  const Date since = Date::fromTimeIntervalSince1970(1000);
+  Message before = message(1, 10);
+  Message storedOne = message(2, 2000);
+  storedOne.inputTokenCount = 5;
+  storedOne.outputTokenCount = 7;
+  stored({before, storedOne});
+  holdWrites();
+  Message pendingZero = message(3, 3000);
+  manager->insertMessage(pendingZero, conversation);
+  Message pendingCopy = storedOne;  // pending again: counted from the buffer, once
+  manager->insertMessage(pendingCopy, conversation);
+
+  auto sum = [](const DailyCounts& counts) {
+    std::int64_t total = 0;
+    for (const auto& [day, value] : counts) total += value;
+    return total;
+  };
+  EXPECT_EQ(sum(manager->dailyMessageCounts(since)), 2);
+  EXPECT_EQ(sum(manager->dailyTokenCounts(since)), 12);
+  EXPECT_EQ(sum(await(manager->dailyTokenCountsAsync(since))), 12);
+  EXPECT_TRUE(await(manager->dailyMessageCountsAsync(since, std::vector<std::string>{})).empty());
+  EXPECT_EQ(sum(await(manager->dailyMessageCountsAsync(since, std::vector<std::string>{conversation.uuidString()}))), 2);
+  EXPECT_TRUE(await(manager->dailyMessageCountsAsync(since, std::vector<std::string>{otherConversation.uuidString()}))
+                  .empty());
+}
