@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "MessageStoreTestSupport.hpp"
+#include "Platform/Paths/StandardDirectories.hpp"
+#include "Platform/Persistence/Connection.hpp"
+#include "PluginMessageManager/V4MessageReader.hpp"
+#include "ProviderMessage/UserAttachmentMetadata.hpp"
+
+namespace fs = std::filesystem;
+namespace persistence = kivo::platform::persistence;
+using namespace kivo::plugin_message_manager;
+using kivo::platform::foundation::Date;
+using kivo::platform::foundation::UUID;
+using kivo::provider_message::Message;
+using kivo::provider_message::MessageRole;
+using kivo::test::messageUUID;
+
+namespace {
+
+const UUID conversation = messageUUID(900);
+
+persistence::Value blob(const UUID& id) { return persistence::Blob(id.bytes().begin(), id.bytes().end()); }
+
+struct LegacyRow {
+  UUID id;
+  UUID conversationId = conversation;
+  std::string role = "user";
+  std::string content = "text";
+  double timestamp = 0;  // seconds since 2001
+  persistence::Value metadataJSON;
+  persistence::Value toolCallsJSON;
+};
+
+// A database of the earlier layout under `<root>/Core/Kivo.db`.
+struct LegacyFixture {
+  fs::path root = kivo::test::makeTempDirectory("legacy") / "db_production_v4";
+  persistence::Connection connection = [this] {
+    fs::create_directories(root / "Core");
+    auto opened = persistence::Connection::open(
+        root / "Core" / "Kivo.db", {persistence::OpenMode::readWriteCreate, std::chrono::milliseconds(1000), false});
+    opened.execute(
+        "CREATE TABLE ZCHATMESSAGEENTITY (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZID BLOB UNIQUE,"
+        " ZCONVERSATIONID BLOB, ZROLE VARCHAR, ZCONTENT VARCHAR, ZTIMESTAMP TIMESTAMP, ZPROVIDERID VARCHAR,"
+        " ZMODELNAME VARCHAR, ZISERROR INTEGER, ZRAWERRORDETAIL VARCHAR, ZRENDERKIND VARCHAR, ZMETADATAJSON VARCHAR,"
+        " ZTOOLCALLSJSON VARCHAR, ZTOOLCALLID VARCHAR, ZREASONINGCONTENT VARCHAR);"
+        "CREATE TABLE ZIMAGEATTACHMENTENTITY (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZID BLOB UNIQUE,"
+        " ZMESSAGEID BLOB, ZDATA BLOB, ZMIMETYPE VARCHAR, ZCREATEDAT TIMESTAMP);");
+    return opened;
+  }();
+
+  void add(const LegacyRow& row) {
+    auto insert = connection.prepare(
+        "INSERT INTO ZCHATMESSAGEENTITY (Z_ENT, Z_OPT, ZID, ZCONVERSATIONID, ZROLE, ZCONTENT, ZTIMESTAMP, ZISERROR,"
+        " ZPROVIDERID, ZMETADATAJSON, ZTOOLCALLSJSON) VALUES (1, 1, ?, ?, ?, ?, ?, 0, 'p', ?, ?)");
+    insert.bindAll({blob(row.id), blob(row.conversationId), row.role, row.content, row.timestamp, row.metadataJSON,
+                    row.toolCallsJSON});
+    insert.run();
+  }
+
+  void addAttachment(const UUID& id, std::optional<UUID> messageId, const std::string& bytes) {
+    auto insert = connection.prepare(
+        "INSERT INTO ZIMAGEATTACHMENTENTITY (Z_ENT, Z_OPT, ZID, ZMESSAGEID, ZDATA, ZMIMETYPE) VALUES (2, 1, ?, ?, ?, 'image/png')");
+    persistence::Blob data;
+    for (char c : bytes) data.push_back(static_cast<std::byte>(c));
+    insert.bindAll({blob(id), messageId ? blob(*messageId) : persistence::Value(), data});
+    insert.run();
+  }
+};
+
+std::vector<std::string> copyDirectories() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(kivo::platform::paths::temporaryDirectory())) {
+    const auto name = entry.path().filename().string();
+    if (name.starts_with("kivo_v4_message_migration_")) names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+TEST(V4MessageReaderTest, WithoutLegacyDataNothingIsCopied) {
+  const auto before = copyDirectories();
+  const auto emptyRoot = kivo::test::makeTempDirectory("legacy");
+  fs::create_directories(emptyRoot / "Core");
+  for (const auto& root : {std::optional<fs::path>(), std::optional<fs::path>(emptyRoot)}) {
+    V4MessageReader reader(root);
+    EXPECT_FALSE(reader.hasLegacyData());
+    try {
+      reader.conversationIDs();
+      ADD_FAILURE() << "expected legacyDataNotFound";
+    } catch (const V4MessageReaderError& error) {
+      EXPECT_EQ(error.kind(), V4MessageReaderError::Kind::legacyDataNotFound);
+    }
+  }
+  EXPECT_EQ(copyDirectories(), before);
+}
+
+TEST(V4MessageReaderTest, ReadsACopyInTimeAndIdOrderAndCleansItUp) {
+  LegacyFixture legacy;
+  legacy.add({messageUUID(2), conversation, "assistant", "b", 10});
+  legacy.add({messageUUID(1), conversation, "user", "a", 10});
+  legacy.add({messageUUID(3), conversation, "User", "skipped", 5});
+  legacy.add({messageUUID(4), messageUUID(901), "user", "other", 1});
+  V4MessageReader reader(legacy.root);
+  ASSERT_TRUE(reader.hasLegacyData());
+  const auto before = copyDirectories();
+
+  auto ids = reader.conversationIDs();
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<UUID>{conversation, messageUUID(901)}));
+  const auto messages = reader.messages(conversation);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].id, messageUUID(1));
+  EXPECT_EQ(messages[1].id, messageUUID(2));
+  EXPECT_EQ(messages[1].role, MessageRole::assistant);
+  EXPECT_EQ(messages[1].createdAt, Date::fromTimeIntervalSinceReferenceDate(10));
+  EXPECT_EQ(messages[1].providerID, "p");
+  EXPECT_EQ(messages[1].turnID, std::nullopt);
+  EXPECT_EQ(messages[1].inputTokenCount, std::nullopt);
+  EXPECT_TRUE(reader.messages(messageUUID(902)).empty());
+  const auto during = copyDirectories();
+  EXPECT_EQ(during.size(), before.size() + 1);  // one copy for all queries
+
+  reader.cleanup();
+  EXPECT_EQ(copyDirectories(), before);
+  reader.conversationIDs();
+  const auto again = copyDirectories();
+  EXPECT_EQ(again.size(), before.size() + 1);
+  EXPECT_NE(again, during);
+  reader.cleanup();
+}
+
+TEST(V4MessageReaderTest, MetadataTakesAttachmentRows) {
+  LegacyFixture legacy;
+  legacy.add({messageUUID(1), conversation, "user", "a", 1, std::string(R"({"k":"v","imageAttachments":"old"})")});
+  legacy.add({messageUUID(2), conversation, "user", "b", 2, std::string(R"({"k":1})")});
+  legacy.add({messageUUID(3), conversation, "user", "c", 3, std::string("")});
+  legacy.addAttachment(messageUUID(11), messageUUID(1), "png");
+  legacy.addAttachment(messageUUID(12), messageUUID(2), "gif");
+  legacy.addAttachment(messageUUID(13), std::nullopt, "lost");
+  V4MessageReader reader(legacy.root);
+  const auto messages = reader.messages(conversation);
+  ASSERT_EQ(messages.size(), 3u);
+  using kivo::provider_message::UserAttachmentMetadata;
+  const auto first = UserAttachmentMetadata::decodeImageAttachments(messages[0].metadata);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].id, messageUUID(11));
+  EXPECT_EQ(first[0].base64Data, "cG5n");
+  EXPECT_EQ(messages[0].metadata.at("k"), "v");
+  EXPECT_EQ(messages[1].metadata.size(), 1u);  // a non-text value drops the stored metadata
+  EXPECT_EQ(messages[1].metadata.count("imageAttachments"), 1u);
+  EXPECT_TRUE(messages[2].metadata.empty());
+  EXPECT_TRUE(messages[2].imageAttachments.empty());
+  reader.cleanup();
+}
+
+TEST(V4MessageReaderTest, DecodesLegacyToolCalls) {
+  struct Case {
+    std::string text;
+    std::optional<std::size_t> count;
+  };
+  const std::vector<Case> cases{
+      {"[]", 0},
+      {"not json", std::nullopt},
+      {R"([{"id":"a","name":"n","arguments":"{}"},{"id":"b","arguments":"{}"}])", std::nullopt},
+      {R"([{"id":"a","name":"n","arguments":"{}","displayDescription":null,"extra":1}])", 1},
+  };
+  for (const auto& c : cases) {
+    const auto calls = V4MessageReader::decodeToolCalls(c.text);
+    EXPECT_EQ(calls ? std::optional<std::size_t>(calls->size()) : std::nullopt, c.count) << c.text;
+  }
+  const auto calls = V4MessageReader::decodeToolCalls(
+      R"([{"id":"a","name":"n","arguments":"{}","displayDescription":"d","result":{"content":"out"}},)"
+      R"( {"id":"b","name":"n","arguments":"{}","result":{"content":"x","isError":true,"duration":1.5,)"
+      R"( "imageAttachments":[{"mimeType":"image/png","base64Data":"AA=="}]}}])");
+  ASSERT_TRUE(calls);
+  EXPECT_EQ(calls->at(0).displayDescription, "d");
+  EXPECT_EQ(calls->at(0).authorizationState, std::nullopt);
+  EXPECT_FALSE(calls->at(0).result->isError);
+  EXPECT_EQ(calls->at(0).result->duration, std::nullopt);
+  EXPECT_TRUE(calls->at(1).result->isError);
+  EXPECT_EQ(calls->at(1).result->duration, 1.5);
+  EXPECT_EQ(calls->at(1).result->imageAttachments.at(0).data, "AA==");
+}
