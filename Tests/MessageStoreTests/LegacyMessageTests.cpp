@@ -184,3 +184,116 @@ TEST(V4MessageReaderTest, DecodesLegacyToolCalls) {
   EXPECT_EQ(calls->at(1).result->duration, 1.5);
   EXPECT_EQ(calls->at(1).result->imageAttachments.at(0).data, "AA==");
 }
+
+// --- The migration over the reader.
+
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "Platform/Json/Json.hpp"
+#include "Platform/Paths/FileOperations.hpp"
+#include "PluginMessageManager/MessageLegacyMigration.hpp"
+
+namespace {
+
+class MessageLegacyMigrationTest : public ::testing::Test {
+ protected:
+  void run() {
+    kivo::platform::async::ScopedMainActor main;
+    MessageLegacyMigration migration(V4MessageReader::make(legacy.root), store.store_, store.directory);
+    kivo::platform::async::spawn(migration.run());
+    main.runUntilIdle();
+  }
+  fs::path marker() const { return store.directory / "migration_state.json"; }
+  std::optional<std::int64_t> markedCount() const {
+    if (!fs::exists(marker())) return std::nullopt;
+    const auto json = kivo::platform::json::parse(kivo::platform::paths::readFile(marker()));
+    EXPECT_EQ(json.at("completed"), true);
+    EXPECT_TRUE(json.at("completedAt").get<std::string>().ends_with("Z"));
+    return json.at("importedCount").get<std::int64_t>();
+  }
+  std::size_t stored() {
+    std::lock_guard guard(store.store_->lock);
+    return store.store_->allMessageIDs().size();
+  }
+
+  LegacyFixture legacy;
+  struct Store {
+    fs::path directory = kivo::test::makeTempDirectory("messages") / "store";
+    std::shared_ptr<MessageStore> store_ = std::make_shared<MessageStore>(directory);
+  } store;
+};
+
+}  // namespace
+
+TEST_F(MessageLegacyMigrationTest, ImportsOnceAndSkipsWhatTheStoreHolds) {
+  legacy.add({messageUUID(1), conversation, "user", "a", 1});
+  legacy.add({messageUUID(2), conversation, "assistant", "b", 2});
+  legacy.add({messageUUID(3), messageUUID(901), "user", "c", 3});
+  store.store_->insert(kivo::test::makeMessage(messageUUID(2), conversation, 1));
+  run();
+  EXPECT_EQ(markedCount(), 2);
+  EXPECT_EQ(stored(), 3u);
+  EXPECT_EQ(store.store_->message(messageUUID(1))->createdAt, Date::fromTimeIntervalSinceReferenceDate(1));
+
+  legacy.add({messageUUID(4), conversation, "user", "late", 4});
+  run();  // complete under `once`: the legacy data is not read again
+  EXPECT_EQ(stored(), 3u);
+
+  MessageLegacyMigration::policy = MessageLegacyMigration::MigrationPolicy::always;
+  run();
+  run();
+  MessageLegacyMigration::policy = MessageLegacyMigration::MigrationPolicy::once;
+  EXPECT_EQ(markedCount(), 0);
+  EXPECT_EQ(stored(), 4u);
+}
+
+TEST_F(MessageLegacyMigrationTest, MarkersThatAreNotCompleteLetTheRunProceed) {
+  legacy.add({messageUUID(1), conversation, "user", "a", 1});
+  std::int64_t expected = 1;  // the message comes in on the first run only
+  for (const std::string text : {R"({"completed": false})", R"({"completed": "true"})", R"({"importedCount": 3})",
+                                 "not json", "[true]"}) {
+    kivo::platform::paths::writeFileAtomically(marker(), text);
+    run();
+    EXPECT_EQ(markedCount(), expected) << text;
+    expected = 0;
+  }
+  EXPECT_EQ(stored(), 1u);
+}
+
+TEST_F(MessageLegacyMigrationTest, WithoutLegacyDataNoMarkerIsWritten) {
+  fs::remove(legacy.root / "Core" / "Kivo.db");
+  run();
+  EXPECT_FALSE(fs::exists(marker()));
+}
+
+TEST_F(MessageLegacyMigrationTest, AnEmptyLegacyStoreIsComplete) {
+  run();
+  EXPECT_EQ(markedCount(), 0);
+}
+
+TEST_F(MessageLegacyMigrationTest, AFailedConversationLeavesNoMarkerAndIsRetried) {
+  const UUID failing = messageUUID(902);
+  legacy.add({messageUUID(1), conversation, "user", "a", 1});
+  legacy.add({messageUUID(2), failing, "user", "b", 2});
+  legacy.add({messageUUID(3), failing, "user", "b", 3});
+  legacy.add({messageUUID(4), messageUUID(903), "user", "c", 4});
+  auto connection = store.store_->container()->openConnection(persistence::OpenMode::readWrite);
+  connection.execute("CREATE TRIGGER refuse BEFORE INSERT ON ZMESSAGEMODEL WHEN NEW.ZCONVERSATIONID = '" +
+                     failing.uuidString() + "' BEGIN SELECT RAISE(ABORT, 'full'); END");
+  run();
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_EQ(stored(), 2u);
+
+  connection.execute("DROP TRIGGER refuse");
+  run();
+  EXPECT_EQ(markedCount(), 2);  // only what this run inserted
+  EXPECT_EQ(stored(), 4u);
+}
+
+TEST(LegacyDataRootDirectoryTest, FindsTheVersionFourSibling) {
+  const auto base = kivo::test::makeTempDirectory("roots");
+  fs::create_directories(base / "db_production_v6");
+  EXPECT_EQ(legacyDataRootDirectory(base / "db_production_v6"), std::nullopt);
+  fs::create_directories(base / "db_production_v4");
+  EXPECT_EQ(legacyDataRootDirectory(base / "db_production_v6"), base / "db_production_v4");
+}
