@@ -53,7 +53,9 @@ void ensureConversationIndex(const persistence::ModelContainer& container) {
   }
 }
 
-std::shared_ptr<persistence::ModelContainer> makeContainer(const fs::path& directory, const fs::path& storeURL) {
+std::shared_ptr<persistence::ModelContainer> makeContainer(const fs::path& directory, const fs::path& storeURL,
+                                                           std::chrono::milliseconds busyTimeout) {
+  const persistence::ContainerOptions options{busyTimeout};
   std::error_code error;
   const auto status = fs::symlink_status(directory, error);
   if (fs::exists(status) && !fs::is_directory(status)) moveAsideIfPresent(directory);
@@ -61,7 +63,7 @@ std::shared_ptr<persistence::ModelContainer> makeContainer(const fs::path& direc
   if (error) throw MessageStoreError::initializationFailed("消息数据库目录: " + error.message());
 
   try {
-    auto container = persistence::ModelContainer::open(storeURL, MessageModel::schema());
+    auto container = persistence::ModelContainer::open(storeURL, MessageModel::schema(), options);
     ensureConversationIndex(*container);
     return container;
   } catch (const persistence::PersistenceError& failure) {
@@ -79,7 +81,7 @@ std::shared_ptr<persistence::ModelContainer> makeContainer(const fs::path& direc
   platform::paths::createDirectories(directory, error);
   if (error) throw MessageStoreError::initializationFailed("MessageManagerPlugin 数据库重建失败: " + error.message());
   try {
-    auto container = persistence::ModelContainer::open(storeURL, MessageModel::schema());
+    auto container = persistence::ModelContainer::open(storeURL, MessageModel::schema(), options);
     ensureConversationIndex(*container);
     return container;
   } catch (const persistence::PersistenceError& failure) {
@@ -125,8 +127,8 @@ fs::path MessageStore::defaultDirectory() {
   return platform::paths::temporaryDirectory() / "Kivo" / "MessageManager";
 }
 
-MessageStore::MessageStore(const fs::path& directory)
-    : databaseURL_(directory / databaseFileName), container_(makeContainer(directory, databaseURL_)) {}
+MessageStore::MessageStore(const fs::path& directory, std::chrono::milliseconds busyTimeout)
+    : databaseURL_(directory / databaseFileName), container_(makeContainer(directory, databaseURL_, busyTimeout)) {}
 
 bool MessageStore::commit(ModelContext& context, std::string_view operation) {
   try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -65,7 +66,9 @@ class MessageStore : public logging_kit::SuperLog<MessageStore> {
   // A non-directory at the directory's path is moved aside. A database file that is damaged (or not a
   // database) is moved aside with its "-shm" and "-wal" companions and rebuilt empty, once; a file
   // that is busy, locked or refused is left where it is and the open fails. Throws MessageStoreError.
-  explicit MessageStore(const std::filesystem::path& directory = defaultDirectory());
+  // `busyTimeout`: how long the store's connection waits for a lock another connection holds.
+  explicit MessageStore(const std::filesystem::path& directory = defaultDirectory(),
+                        std::chrono::milliseconds busyTimeout = std::chrono::milliseconds(5000));
 
   MessageStore(const MessageStore&) = delete;
   MessageStore& operator=(const MessageStore&) = delete;

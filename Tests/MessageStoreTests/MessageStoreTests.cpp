@@ -84,6 +84,25 @@ TEST(MessageStoreOpenTest, MovesAsideWhatItCannotUseAndRebuilds) {
   }
 }
 
+TEST(MessageStoreOpenTest, AFileAnotherConnectionHoldsIsLeftAlone) {
+  StoreFixture fixture;
+  fixture.store->insert(makeMessage(messageUUID(1), conversation, 1));
+  fixture.store.reset();
+  {
+    auto holder = kivo::platform::persistence::Connection::open(fixture.directory / "messages.sqlite");
+    holder.execute("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; DELETE FROM ZMESSAGEMODEL WHERE 0;");
+    try {
+      MessageStore store(fixture.directory, std::chrono::milliseconds(20));
+      ADD_FAILURE() << "opened a file another connection holds";
+    } catch (const MessageStoreError& error) {
+      EXPECT_EQ(error.code(), MessageStoreError::Code::initializationFailed);
+    }
+    EXPECT_TRUE(movedAside(fixture.directory, "messages.sqlite").empty());
+  }
+  MessageStore store(fixture.directory);
+  EXPECT_EQ(store.messageCount(conversation), 1);
+}
+
 TEST(MessageStoreTest, RoundTripsEveryStoredFieldAndKeepsToolResultsOutOfInserts) {
   StoreFixture fixture;
   auto message = makeMessage(messageUUID(1), conversation, 1700000000.25, MessageRole::assistant, "answer");
