@@ -1,6 +1,8 @@
 #include "PluginMessageManager/MessageManagerPlugin.hpp"
 
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "PluginMessageManager/MessageLegacyMigration.hpp"
 #include "PluginMessageManager/MessageManager.hpp"
 #include "PluginMessageManager/MessageStore.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
@@ -43,6 +45,12 @@ void MessageManagerPlugin::onBoot(KernelCoreContainer& kernel) {
   kernel.unregisterProvider<provider_message::MessageManaging>();
   kernel.registerProvider<provider_message::MessageManaging>(manager);
   messageManager_ = std::move(manager);
+
+  // The previous version's messages, once, in the background: the boot neither waits nor keeps it.
+  const std::filesystem::path base = storage ? storage->dataRootDirectory() : directory;
+  const auto migration = std::make_shared<MessageLegacyMigration>(
+      V4MessageReader::make(legacyDataRootDirectory(base)), store, directory);
+  platform::async::spawn([migration]() -> platform::async::Task<void> { co_await migration->run(); });
 }
 
 void MessageManagerPlugin::onShutdown(KernelCoreContainer&) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "Platform/Persistence/Connection.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 #include "PluginMessageManager/MessageManager.hpp"
@@ -106,4 +107,38 @@ TEST_F(MessagePluginTest, AStoreThatCannotOpenKeepsTheInMemoryDefault) {
   EXPECT_EQ(boot(), std::static_pointer_cast<MessageManaging>(fallback));
   EXPECT_EQ(plugin->messageManager(), nullptr);
   plugin->onShutdown(*kernel);
+}
+
+TEST_F(MessagePluginTest, BootStartsTheImportOfThePreviousVersionsMessagesBesideTheDataRoot) {
+  const fs::path dataRoot = root / "db_production_v5";
+  const fs::path legacy = root / "db_production_v4";
+  fs::create_directories(legacy / "Core");
+  const UUID id = UUID::random();
+  const UUID conversationID = UUID::random();
+  {
+    namespace persistence = kivo::platform::persistence;
+    auto db = persistence::Connection::open(legacy / "Core" / "Kivo.db",
+                                            {persistence::OpenMode::readWriteCreate, std::chrono::milliseconds(1000), false});
+    db.execute(
+        "CREATE TABLE ZCHATMESSAGEENTITY (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZID BLOB UNIQUE,"
+        " ZCONVERSATIONID BLOB, ZROLE VARCHAR, ZCONTENT VARCHAR, ZTIMESTAMP TIMESTAMP, ZPROVIDERID VARCHAR,"
+        " ZMODELNAME VARCHAR, ZISERROR INTEGER, ZRAWERRORDETAIL VARCHAR, ZRENDERKIND VARCHAR, ZMETADATAJSON VARCHAR,"
+        " ZTOOLCALLSJSON VARCHAR, ZTOOLCALLID VARCHAR, ZREASONINGCONTENT VARCHAR);"
+        "CREATE TABLE ZIMAGEATTACHMENTENTITY (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZID BLOB UNIQUE,"
+        " ZMESSAGEID BLOB, ZDATA BLOB, ZMIMETYPE VARCHAR, ZCREATEDAT TIMESTAMP);");
+    auto insert = db.prepare(
+        "INSERT INTO ZCHATMESSAGEENTITY (Z_ENT, Z_OPT, ZID, ZCONVERSATIONID, ZROLE, ZCONTENT, ZTIMESTAMP, ZISERROR)"
+        " VALUES (1, 1, ?, ?, 'user', 'old', 10, 0)");
+    insert.bindAll({persistence::Blob(id.bytes().begin(), id.bytes().end()),
+                    persistence::Blob(conversationID.bytes().begin(), conversationID.bytes().end())});
+    insert.run();
+  }
+  kernel->registerProvider<StorageProviding>(std::make_shared<kivo::provider_storage::DefaultStorageProvider>(dataRoot));
+
+  const auto service = boot();
+  main.runUntilIdle();
+  const fs::path directory = dataRoot / MessageManagerPlugin::pluginID;
+  EXPECT_TRUE(fs::exists(directory / "migration_state.json"));
+  ASSERT_EQ(service->messages(conversationID).size(), 1u);
+  EXPECT_EQ(service->messages(conversationID)[0].content, "old");
 }
