@@ -97,7 +97,7 @@ DailyCounts countDaily(const std::shared_ptr<MessageStore>& store, const std::ve
     if (conversationSet && !conversationSet->contains(message.conversationID.uuidString())) continue;
     excluded.insert(message.id.uuidString());
     const std::int64_t value =
-        countTokens ? message.inputTokenCount.value_or(0) + message.outputTokenCount.value_or(0) : 1;
+        countTokens ? addDailyCount(message.inputTokenCount.value_or(0), message.outputTokenCount.value_or(0)) : 1;
     if (value <= 0) continue;
     pendingValues.emplace_back(message.createdAt, value);
   }
@@ -113,7 +113,7 @@ DailyCounts countDaily(const std::shared_ptr<MessageStore>& store, const std::ve
   }
   const auto calendar = platform::foundation::Calendar::current();
   for (const auto& [createdAt, value] : pendingValues) {
-    if (auto day = calendar.startOfDay(createdAt)) result[*day] += value;
+    if (auto day = calendar.startOfDay(createdAt)) result[*day] = addDailyCount(result[*day], value);
   }
   return result;
 }

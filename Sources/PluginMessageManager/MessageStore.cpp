@@ -382,13 +382,14 @@ DailyCountMap MessageStore::dailyCounts(Date since, bool countTokens, const std:
   for (const auto& row : rows) {
     std::int64_t n = 1;
     if (countTokens) {
-      n = row.inputTokenCount.value_or(0) + row.outputTokenCount.value_or(0);
+      n = addDailyCount(row.inputTokenCount.value_or(0), row.outputTokenCount.value_or(0));
       if (n < 1) continue;
     }
     if (excludingMessageIDs.contains(row.id)) continue;
     if (conversationIDs && !conversationIDs->contains(row.conversationId)) continue;
     const auto date = Date::fromTimeIntervalSince1970(row.createdAt);
-    counts[calendar.startOfDay(date).value_or(date)] += n;
+    auto& total = counts[calendar.startOfDay(date).value_or(date)];
+    total = addDailyCount(total, n);
   }
   return counts;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,13 @@ struct MessageImportResult {
 
 // Message or token totals per local calendar day, keyed by the start of the day.
 using DailyCountMap = std::map<platform::foundation::Date, std::int64_t>;
+
+// Token counts are what providers report: the day totals stop at the 64-bit limits instead of wrapping.
+inline std::int64_t addDailyCount(std::int64_t lhs, std::int64_t rhs) noexcept {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(lhs, rhs, &sum)) return sum;
+  return rhs > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
 
 // The messages of every conversation in "messages.sqlite" (table ZMESSAGEMODEL, see MessageModel).
 // A thin store: every operation opens a unit of work of its own on the shared container, does one

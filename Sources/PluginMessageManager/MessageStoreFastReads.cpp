@@ -151,10 +151,11 @@ std::optional<DailyCountMap> batchCounts(persistence::Connection& connection, Da
       const double seconds = statement.column(0).real().value_or(0);
       std::int64_t n = 1;
       if (countTokens) {
-        n = integerOrZero(statement, 1) + integerOrZero(statement, 2);
+        n = addDailyCount(integerOrZero(statement, 1), integerOrZero(statement, 2));
         if (n < 1) continue;
       }
-      counts[Date::fromTimeIntervalSince1970(index.dayStart(seconds))] += n;
+      auto& total = counts[Date::fromTimeIntervalSince1970(index.dayStart(seconds))];
+      total = addDailyCount(total, n);
     }
     return counts;
   } catch (const persistence::PersistenceError&) {
@@ -199,7 +200,7 @@ std::optional<DailyCountMap> MessageStore::fastDailyCounts(Date since, const std
       const auto batch = all.subspan(start, std::min(conversationBatchSize, all.size() - start));
       const auto counts = batchCounts(connection, since, sortedExcluded, countTokens, batch);
       if (!counts) return std::nullopt;
-      for (const auto& [day, count] : *counts) total[day] += count;
+      for (const auto& [day, count] : *counts) total[day] = addDailyCount(total[day], count);
     }
     return total;
   } catch (const persistence::PersistenceError&) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
+#include <mutex>
 #include <memory>
 
 #include "Platform/Async/ManualExecutor.hpp"
@@ -341,4 +343,35 @@ TEST_F(MessageManagerTest, DailyTotalsCountPendingMessagesOnceAndSkipEmptyTokenC
   EXPECT_EQ(sum(await(manager->dailyMessageCountsAsync(since, std::vector<std::string>{conversation.uuidString()}))), 2);
   EXPECT_TRUE(await(manager->dailyMessageCountsAsync(since, std::vector<std::string>{otherConversation.uuidString()}))
                   .empty());
+}
+
+TEST_F(MessageManagerTest, TokenTotalsStopAtTheLimitInsteadOfWrapping) {
+  constexpr auto maximum = std::numeric_limits<std::int64_t>::max();
+  const Date since = Date::fromTimeIntervalSince1970(1000);
+  Message huge = message(1, 2000);
+  huge.inputTokenCount = maximum;
+  huge.outputTokenCount = 1;
+  Message another = message(2, 2001);
+  another.inputTokenCount = maximum - 1;
+  another.outputTokenCount = 0;
+  stored({huge, another});
+  Message pending = message(3, 2002);
+  pending.inputTokenCount = maximum;
+  pending.outputTokenCount = maximum;
+  holdWrites();
+  manager->insertMessage(pending, conversation);
+
+  const auto onlyDay = [](const DailyCounts& counts) {
+    EXPECT_EQ(counts.size(), 1u);
+    return counts.empty() ? 0 : counts.begin()->second;
+  };
+  EXPECT_EQ(onlyDay(manager->dailyTokenCounts(since)), maximum);
+  EXPECT_EQ(onlyDay(await(manager->dailyTokenCountsAsync(since))), maximum);
+  {
+    std::lock_guard guard(store->lock);
+    EXPECT_EQ(onlyDay(store->dailyCounts(since, true, {}, std::nullopt)), maximum);
+  }
+  if (auto fast = store->fastDailyCounts(since, {}, true, std::vector<std::string>{conversation.uuidString()})) {
+    EXPECT_EQ(onlyDay(*fast), maximum);
+  }
 }
