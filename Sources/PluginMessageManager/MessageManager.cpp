@@ -237,7 +237,10 @@ void MessageManager::insertMessage(Message message, UUID conversationID) {
     try {
       store->insert(message);
     } catch (...) {
-      return;  // stays pending; the store has logged its failure
+      // The message stays pending, so reads still see it.
+      logger().error(pub(t()), "插入落盘失败，保留 pending message=", pub(shortID(message.id)), "… conversation=",
+                     pub(shortID(conversationID)), "…: ", pub(platform::async::errorMessage(std::current_exception()).value_or("unknown error")));
+      return;
     }
     if (weak.expired()) return;
     pending->markPersisted(message.id, conversationID, generation);
