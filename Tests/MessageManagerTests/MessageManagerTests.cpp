@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -7,6 +8,8 @@
 
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "Platform/Log/LogSink.hpp"
+#include "Platform/Persistence/Connection.hpp"
 #include "PluginMessageManager/MessageManager.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -374,4 +377,26 @@ TEST_F(MessageManagerTest, TokenTotalsStopAtTheLimitInsteadOfWrapping) {
   if (auto fast = store->fastDailyCounts(since, {}, true, std::vector<std::string>{conversation.uuidString()})) {
     EXPECT_EQ(onlyDay(*fast), maximum);
   }
+}
+
+TEST(MessageManagerWriteFailure, AnInsertTheStoreRefusesIsLoggedAndTheMessageStaysPending) {
+  kivo::platform::async::ScopedMainActor main;
+  const auto directory = kivo::test::makeTempDirectory();
+  auto store = std::make_shared<MessageStore>(directory, std::chrono::milliseconds(1));
+  auto manager = std::make_shared<MessageManager>(store, directory, nullptr);
+  std::vector<std::string> lines;
+  auto sink = kivo::platform::log::addSink([&](const kivo::platform::log::Record& r) { lines.push_back(r.text); });
+
+  // Another connection holds the write lock, so the store's insert fails as busy.
+  auto blocker = kivo::platform::persistence::Connection::open(directory / "messages.sqlite");
+  blocker.execute("BEGIN EXCLUSIVE");
+  manager->insertMessage(message(1, 100), conversation);
+  manager->flushPendingWrites();
+  main.runUntilIdle();
+  blocker.execute("ROLLBACK");
+
+  EXPECT_EQ(manager->pending()->messages(conversation).size(), 1u);
+  EXPECT_EQ(manager->messages(conversation).size(), 1u);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("插入落盘失败") != std::string::npos; }));
 }
