@@ -10,6 +10,7 @@
 
 #include "KitLLM/APIKeyMemoryCache.hpp"
 #include "KitLLM/VendorAPIError.hpp"
+#include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
 namespace kivo::kit_llm {
@@ -91,6 +92,13 @@ void removeFromEveryStore(const std::string& storageKey, const std::string& key)
 }
 
 bool isPresent(const std::optional<std::string>& storageKey) { return storageKey && !storageKey->empty(); }
+
+// The key a required read gives for what the cache or the stores answered.
+std::string requiredKey(const std::optional<std::string>& value, const std::string& providerName) {
+  std::string trimmed = value ? trimWhitespaceAndNewlines(*value) : std::string();
+  if (trimmed.empty()) throw VendorAPIError::missingAPIKey(providerName);
+  return trimmed;
+}
 
 }  // namespace
 
@@ -230,9 +238,20 @@ std::string VendorAPIKeyTools::requireAPIKey(const std::optional<std::string>& s
   } catch (...) {
     throw VendorAPIError::apiKeyAccessFailed(providerName, "Unknown Keychain error");
   }
-  std::string trimmed = value ? trimWhitespaceAndNewlines(*value) : std::string();
-  if (trimmed.empty()) throw VendorAPIError::missingAPIKey(providerName);
-  return trimmed;
+  return requiredKey(value, providerName);
+}
+
+platform::async::Task<std::string> VendorAPIKeyTools::requireAPIKeyAsync(std::optional<std::string> storageKey,
+                                                                         std::string providerName) {
+  if (!isPresent(storageKey)) throw VendorAPIError::missingAPIKey(providerName);
+  if (auto fresh = APIKeyMemoryCache::shared().freshEntry(cacheKey(*storageKey), now())) {
+    co_return requiredKey(fresh->value, providerName);
+  }
+  co_return co_await platform::async::runBlocking(
+      [storageKey = std::move(storageKey), providerName = std::move(providerName)] {
+        return requireAPIKey(storageKey, providerName);
+      },
+      platform::async::WorkPriority::userInitiated);
 }
 
 void VendorAPIKeyTools::saveAPIKey(const std::string& apiKey, const std::string& storageKey) {

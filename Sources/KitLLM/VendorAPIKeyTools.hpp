@@ -9,6 +9,7 @@
 
 #include "KitKeychain/KeychainBackend.hpp"
 #include "KitKeychain/KeychainStore.hpp"
+#include "Platform/Async/Task.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
 #include "Platform/Foundation/Date.hpp"
 
@@ -26,9 +27,10 @@ namespace kivo::kit_llm {
 // Under a test run (the environment variable KIVO_TEST_RUN is "1") every service name gets the
 // suffix ".xctest.<process id>", so a test never reads, overwrites or deletes a user's keys.
 //
-// Everything is synchronous and callable from any thread; work on one key is serialised by that
-// key's lock, and it may block on the keychain (Platform/Keychain's deadline bounds each call).
-// Nothing here logs, and no key is ever written anywhere but the keychain.
+// Everything but `requireAPIKeyAsync` is synchronous and callable from any thread; work on one key
+// is serialised by that key's lock, and it may block on the keychain (Platform/Keychain's deadline
+// bounds each call) and on the waits between retries. Nothing here logs, and no key is ever
+// written anywhere but the keychain.
 class VendorAPIKeyTools {
  public:
   static constexpr std::string_view defaultServiceName = "com.vorlane.kivo.apikey";
@@ -58,6 +60,12 @@ class VendorAPIKeyTools {
   // The key, with retries. Throws VendorAPIError: missingAPIKey when there is none (or the storage
   // key is absent or empty), apiKeyAccessFailed with the keychain's error text when reading failed.
   static std::string requireAPIKey(const std::optional<std::string>& storageKey, const std::string& providerName);
+  // `requireAPIKey` for a task that must not block its executor (the main actor): a fresh cache
+  // entry answers at once, without leaving the executor; anything else reads the keychain on the
+  // worker pool, where its calls and waits block only a worker thread, and the task resumes on its
+  // own executor with the key or the error.
+  static platform::async::Task<std::string> requireAPIKeyAsync(std::optional<std::string> storageKey,
+                                                               std::string providerName);
 
   // Stores the trimmed key (a blank key deletes it): in the data-protection keychain, or when that
   // fails in the login keychain, in which case a copy left in the data-protection keychain is

@@ -222,6 +222,10 @@ std::string VendorLLMProvider::requireAPIKey() {
   return VendorAPIKeyTools::requireAPIKey(providerInfo_.apiKeyStorageKey, providerInfo_.displayName);
 }
 
+Task<std::string> VendorLLMProvider::loadAPIKey() const {
+  return VendorAPIKeyTools::requireAPIKeyAsync(providerInfo_.apiKeyStorageKey, providerInfo_.displayName);
+}
+
 // --- Non-streamed requests --------------------------------------------------------------------
 
 namespace {
@@ -231,12 +235,12 @@ namespace {
 // parsed on the worker pool with the tool-name map.
 template <class Adapter, class BuildBody>
 Task<typename Adapter::ParsedResponse> exchangeParsed(Adapter adapter, BuildBody buildBody, std::string baseURL,
-                                                      std::function<std::string()> requireKey,
+                                                      std::function<Task<std::string>()> loadKey,
                                                       std::shared_ptr<VendorAPIService> service,
                                                       std::optional<VendorLLMProvider::ToolNameMap> names) {
   std::string body = co_await async::runBlocking(std::move(buildBody), async::WorkPriority::userInitiated);
   const std::string url = detail::endpointURL(baseURL);
-  const std::string key = requireKey();
+  const std::string key = co_await loadKey();
   std::string data = co_await service->send(detail::urlRequest(adapter.buildRequest(url, key)), std::move(body));
   co_return co_await async::runBlocking(
       [adapter, data = std::move(data), names = std::move(names)] {
@@ -262,7 +266,7 @@ Task<LLMResponse> VendorLLMProvider::openAICompatibleRequest(LLMRequest request)
     return pj::dump(object, {.sortedKeys = true});
   };
   auto parsed = co_await exchangeParsed(adapter, std::move(buildBody), configuration->baseURL,
-                                        [this] { return requireAPIKey(); }, apiService_, std::move(tools.second));
+                                        [this] { return loadAPIKey(); }, apiService_, std::move(tools.second));
 
   LLMResponse response;
   response.content = std::move(parsed.content);
@@ -294,7 +298,7 @@ Task<LLMResponse> VendorLLMProvider::anthropicCompatibleRequest(LLMRequest reque
     return pj::dump(object, {.sortedKeys = true});
   };
   auto parsed = co_await exchangeParsed(adapter, std::move(buildBody), configuration->baseURL,
-                                        [this] { return requireAPIKey(); }, apiService_, std::move(tools.second));
+                                        [this] { return loadAPIKey(); }, apiService_, std::move(tools.second));
 
   LLMResponse response;
   response.content = std::move(parsed.content);

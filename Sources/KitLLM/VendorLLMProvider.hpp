@@ -38,7 +38,8 @@ namespace kivo::kit_llm {
 // - no configuration for the format: VendorAPIError::requestFailed("<display name> 未配置 OpenAI 端点"
 //   or "… 未配置 Anthropic 端点"), before any traffic;
 // - an address that is not a URL: VendorAPIError::invalidBaseURL, after the body, before the key;
-// - no usable key: the error of `requireAPIKey()`, before the request is sent;
+// - no usable key: the error of `requireAPIKey()`, before the request is sent (requests read the key
+//   like `requireAPIKey()`, but off the main actor unless the key cache answers at once);
 // - HTTP, transport and cancellation failures: those of VendorAPIService, after its retries;
 // - an answer that cannot be parsed: the adapter's error.
 // A stream may fail after pieces were delivered; one that ends without a stop signal fails with
@@ -109,6 +110,9 @@ class VendorLLMProvider : public SuperLLMProvider, public LLMStreamingProviding 
   platform::async::Task<LLMResponse> anthropicCompatibleStream(LLMRequest request, ChunkHandler onChunk);
 
   std::string modelFor(const LLMRequest& request) const;
+  // The key of a request: `requireAPIKey()`'s answer, read on the worker pool when the key cache
+  // cannot give it at once, so that a slow or absent keychain never stalls the main actor.
+  platform::async::Task<std::string> loadAPIKey() const;
 
   LLMProviderInfo providerInfo_;
   std::shared_ptr<VendorAPIService> apiService_;

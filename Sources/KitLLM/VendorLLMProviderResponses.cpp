@@ -110,7 +110,7 @@ Task<LLMResponse> VendorLLMProvider::responsesRequest(LLMRequest request) {
   http.url = detail::endpointURL(responsesEndpoint());
   http.timeoutInterval = platform::http::TimeInterval(60);
   http.httpMethod = "POST";
-  const std::string key = requireAPIKey();
+  const std::string key = co_await loadAPIKey();
   http.headers.add("Authorization", "Bearer " + key);
   http.headers.add("Content-Type", "application/json");
 

@@ -88,14 +88,14 @@ Task<LLMResponse> streamInto(std::shared_ptr<StreamState<Adapter>> state,
                              Task<bool> (*handleBlock)(std::shared_ptr<StreamState<Adapter>>, std::string),
                              std::vector<LLMMessage> messages, std::string model,
                              std::optional<LLMToolSchemaList> schemas, LLMConfig settings, std::string baseURL,
-                             std::function<std::string()> requireKey, std::shared_ptr<VendorAPIService> service) {
+                             std::function<Task<std::string>()> loadKey, std::shared_ptr<VendorAPIService> service) {
   std::string body = co_await async::runBlocking(
       [adapter = state->adapter, messages = std::move(messages), model, schemas = std::move(schemas), settings] {
         return pj::dump(adapter.buildStreamingRequestBody(messages, model, schemas, "", settings), {.sortedKeys = true});
       },
       async::WorkPriority::userInitiated);
   const std::string url = detail::endpointURL(baseURL);
-  const std::string key = requireKey();
+  const std::string key = co_await loadKey();
   co_await service->stream(detail::urlRequest(state->adapter.buildRequest(url, key)), std::move(body),
                            [state, handleBlock](std::string block) { return handleBlock(state, std::move(block)); });
   co_return state->accumulator.makeResponse(model);
@@ -117,7 +117,7 @@ Task<LLMResponse> VendorLLMProvider::openAICompatibleStream(LLMRequest request, 
   LLMConfig settings = makeConfig(model, request);
   co_return co_await streamInto(state, &handleChatCompletionsBlock, std::move(request.messages), model,
                                 std::move(tools.first), std::move(settings), configuration->baseURL,
-                                [this] { return requireAPIKey(); }, apiService_);
+                                [this] { return loadAPIKey(); }, apiService_);
 }
 
 Task<LLMResponse> VendorLLMProvider::anthropicCompatibleStream(LLMRequest request, ChunkHandler onChunk) {
@@ -132,7 +132,7 @@ Task<LLMResponse> VendorLLMProvider::anthropicCompatibleStream(LLMRequest reques
   LLMConfig settings = makeConfig(model, request);
   co_return co_await streamInto(state, &handleMessagesBlock, std::move(request.messages), model,
                                 std::move(tools.first), std::move(settings), configuration->baseURL,
-                                [this] { return requireAPIKey(); }, apiService_);
+                                [this] { return loadAPIKey(); }, apiService_);
 }
 
 }  // namespace kivo::kit_llm

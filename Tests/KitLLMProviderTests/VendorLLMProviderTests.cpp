@@ -296,5 +296,81 @@ TEST_F(VendorLLMProviderTest, RequestsAwaitedOffTheMainActorRunOnIt) {
   EXPECT_EQ(provider->configurationReadsOnMainActor, std::vector<bool>{true});
 }
 
+// Where the keychain work of a request ran: one entry per keychain store made and per wait between
+// retries, true when it ran on the main actor.
+struct KeychainThreads {
+  std::mutex mutex;
+  std::vector<bool> storesOnMainActor;
+  std::vector<bool> waitsOnMainActor;
+
+  void note(std::vector<bool>& list) {
+    std::lock_guard guard(mutex);
+    list.push_back(async::MainActor::isCurrent());
+  }
+  void clear() {
+    std::lock_guard guard(mutex);
+    storesOnMainActor.clear();
+    waitsOnMainActor.clear();
+  }
+};
+
+TEST_F(VendorLLMProviderTest, AKeychainThatDoesNotAnswerNeverHoldsUpTheMainActor) {
+  // No Secret Service: every read is the transient errSecNotAvailable, so a key read makes three
+  // rounds over the three places of a test run, each place tried four times with three waits, and
+  // waits twice between the rounds.
+  keychain->readStatus = platform::keychain::errSecNotAvailable;
+  auto threads = std::make_shared<KeychainThreads>();
+  VendorAPIKeyTools::setEnvironment({
+      [this, threads](bool) -> std::shared_ptr<kit_keychain::KeychainBackend> {
+        threads->note(threads->storesOnMainActor);
+        return keychain;
+      },
+      defaults,
+      [threads](std::uint64_t) { threads->note(threads->waitsOnMainActor); },
+      [] { return platform::foundation::Date::now(); },
+  });
+  const std::string url = server.url("/v1/x");
+  struct Case {
+    const char* name;
+    LLMProviderAPIFormat format;
+    bool streamed;
+  };
+  for (const Case& c : {Case{"chat completions", LLMProviderAPIFormat::openAI, false},
+                        Case{"chat completions stream", LLMProviderAPIFormat::openAI, true},
+                        Case{"messages", LLMProviderAPIFormat::anthropic, false},
+                        Case{"messages stream", LLMProviderAPIFormat::anthropic, true},
+                        Case{"responses", LLMProviderAPIFormat::responses, false}}) {
+    SCOPED_TRACE(c.name);
+    threads->clear();
+    auto provider = make(c.format, storedKey(""));
+    provider->chat = chatEndpoint(url);
+    provider->messages = messagesEndpoint(url);
+    provider->responses = url;
+    auto handle = c.streamed ? finish(provider->stream(request(), {})) : finish(provider->send(request()));
+
+    expectError<VendorAPIError>(failureOf(handle), [](const VendorAPIError& e) {
+      EXPECT_EQ(e.kind(), VendorAPIError::Kind::apiKeyAccessFailed);
+      EXPECT_EQ(e.provider(), "Vendor");
+      EXPECT_TRUE(e.detail().starts_with("Keychain read failed (OSStatus -25291")) << e.detail();
+    });
+    EXPECT_EQ(threads->storesOnMainActor, std::vector<bool>(3 * 3, false));
+    EXPECT_EQ(threads->waitsOnMainActor, std::vector<bool>(3 * 3 * 3 + 2, false));
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(VendorLLMProviderTest, ACachedKeyServesTheRequestWithoutTheKeychain) {
+  auto provider = make(LLMProviderAPIFormat::openAI, storedKey(""));
+  provider->chat = chatEndpoint(server.url("/v1/chat/completions"));
+  provider->saveAPIKey("sk-cached");
+  keychain->readStatus = platform::keychain::errSecNotAvailable;
+  keychain->clearCalls();
+  server.enqueue(Reply::status(200).body(R"({"choices":[{"message":{"content":"hi"}}]})"));
+
+  EXPECT_EQ(finish(provider->send(request())).result().content, "hi");
+  EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer sk-cached");
+  EXPECT_TRUE(keychain->calls().empty());
+}
+
 }  // namespace
 }  // namespace kivo::kit_llm::testing
