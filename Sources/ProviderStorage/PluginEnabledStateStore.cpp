@@ -43,7 +43,15 @@ PluginEnabledStateStore::PluginEnabledStateStore(const std::filesystem::path& di
 void PluginEnabledStateStore::load() {
   std::error_code error;
   auto bytes = platform::paths::readFile(fileURL_, error);
-  if (!bytes) return;  // no file (or no access): start empty
+  if (!bytes) {
+    // No file yet (or no directory for it): the normal empty start.
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return;
+    // Something is there that cannot be read: keep it for the user rather than write over it.
+    fileNeedsMovingAside_ = true;
+    logger().error(pub(t()), "Cannot read overrides file ", pub(fileURL_.string()), ": ", pub(error.message()),
+                   "; starting empty");
+    return;
+  }
   try {
     auto root = platform::defaults::parsePropertyList(*bytes);
     if (const auto* dictionary = root.as<DefaultsDictionary>()) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "Platform/Defaults/PropertyList.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
@@ -27,7 +31,23 @@ struct Fixture {
   }
   void setLegacy(DefaultsDictionary value) const { defaults->set(PluginEnabledStateStore::legacyDefaultsKey, std::move(value)); }
   bool hasLegacy() const { return defaults->objectForKey(PluginEnabledStateStore::legacyDefaultsKey).has_value(); }
+  // What was moved aside in the directory.
+  std::vector<fs::path> movedAside() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+      if (entry.path().filename().string().starts_with(std::string(PluginEnabledStateStore::fileName) + ".corrupt-")) {
+        found.push_back(entry.path());
+      }
+    }
+    return found;
+  }
 };
+
+std::string readText(const fs::path& file) {
+  std::ostringstream text;
+  text << std::ifstream(file).rdbuf();
+  return text.str();
+}
 
 }  // namespace
 
@@ -98,4 +118,38 @@ TEST(PluginEnabledStateStore, LegacyKeyStaysWhenTheImportCannotBeSaved) {
   PluginEnabledStateStore store(blocker / "dir", f.defaults);
   EXPECT_EQ(store.enabledOverride("a"), true);  // in memory for this run
   EXPECT_TRUE(f.hasLegacy());                    // and still in the defaults for the next
+}
+
+TEST(PluginEnabledStateStore, WhatCannotBeReadIsMovedAsideBeforeTheFileIsRebuilt) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    std::function<void(const fs::path&)> checkAside;
+  };
+  const Case cases[] = {
+      {"a link that loops", [](const fs::path& file) { fs::create_symlink(file.filename(), file); },
+       [](const fs::path& aside) { EXPECT_TRUE(fs::is_symlink(aside)); }},
+      {"a directory",
+       [](const fs::path& file) {
+         fs::create_directory(file);
+         std::ofstream(file / "inside") << "kept";
+       },
+       [](const fs::path& aside) { EXPECT_EQ(readText(aside / "inside"), "kept"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    fs::create_directories(f.directory);
+    c.plant(f.file());
+    PluginEnabledStateStore store(f.directory, f.defaults);
+    EXPECT_TRUE(store.overrides().empty());
+    EXPECT_TRUE(f.movedAside().empty());  // nothing is touched before the first save
+
+    store.setEnabledOverride(true, "a");
+
+    EXPECT_EQ(f.fileContents(), (DefaultsDictionary{{"a", true}}));
+    const auto aside = f.movedAside();
+    ASSERT_EQ(aside.size(), 1u);
+    c.checkAside(aside[0]);
+  }
 }
