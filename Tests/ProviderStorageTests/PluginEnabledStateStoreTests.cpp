@@ -9,6 +9,7 @@
 
 #include "Platform/Defaults/PropertyList.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
+#include "Platform/Log/LogSink.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -151,5 +152,30 @@ TEST(PluginEnabledStateStore, WhatCannotBeReadIsMovedAsideBeforeTheFileIsRebuilt
     const auto aside = f.movedAside();
     ASSERT_EQ(aside.size(), 1u);
     c.checkAside(aside[0]);
+  }
+}
+
+TEST(PluginEnabledStateStore, AFailedSaveIsLoggedAndTheChangeStaysInMemory) {
+  Fixture f;
+  const auto blocker = kivo::test::makeTempDirectory("blocker") / "file";
+  std::ofstream(blocker) << "x";
+  const fs::path directory = blocker / "dir";
+  std::vector<kivo::platform::log::Record> records;
+  const auto token = kivo::platform::log::addSink([&](const kivo::platform::log::Record& record) {
+    if (record.category == "PluginEnabledStateStore") records.push_back(record);
+  });
+  PluginEnabledStateStore store(directory, f.defaults);
+  EXPECT_TRUE(records.empty());  // no file there is the normal empty start
+
+  store.setEnabledOverride(false, "a");
+  store.removeEnabledOverride("b");
+
+  EXPECT_EQ(store.enabledOverride("a"), false);
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& record : records) {
+    EXPECT_EQ(record.level, kivo::platform::log::Level::error);
+    EXPECT_NE(record.text.find("Failed to save plugin enabled overrides to " + (directory / PluginEnabledStateStore::fileName).string()),
+              std::string::npos)
+        << record.text;
   }
 }
