@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -90,6 +91,19 @@ void PluginDataMigrationFileManager::removeItem(const fs::path& path) const {
   std::error_code error;
   fs::remove_all(path, error);
   if (error && error != std::errc::no_such_file_or_directory) fail("cannot remove", path, error);
+}
+
+void PluginDataMigrationFileManager::synchronize(const fs::path& path) const {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) fail("cannot flush", path, {errno, std::generic_category()});
+  if (S_ISLNK(status.st_mode)) return;
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) fail("cannot flush", path, {errno, std::generic_category()});
+  // File systems that cannot flush an item say EINVAL; there is nothing more to do on them.
+  const bool flushed = ::fsync(descriptor) == 0 || errno == EINVAL;
+  const int code = errno;
+  ::close(descriptor);
+  if (!flushed) fail("cannot flush", path, {code, std::generic_category()});
 }
 
 std::optional<std::string> PluginDataMigrationFileManager::contentsOfFile(const fs::path& file) const {

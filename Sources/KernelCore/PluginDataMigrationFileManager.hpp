@@ -40,6 +40,9 @@ class PluginDataMigrationFileManager {
   virtual void moveItem(const std::filesystem::path& from, const std::filesystem::path& to) const;
   // Removes the item and everything below it; a missing item is no error.
   virtual void removeItem(const std::filesystem::path& path) const;
+  // Flushes the item to disk: a file's content, or a directory's entries. A symbolic link has
+  // nothing of its own to flush (its directory's flush covers it).
+  virtual void synchronize(const std::filesystem::path& path) const;
   // The file's bytes; none when it cannot be read.
   virtual std::optional<std::string> contentsOfFile(const std::filesystem::path& file) const;
   // Writes the file completely under a temporary name, then renames it over any file at `file`.

@@ -1,6 +1,7 @@
 #include "KernelCore/PluginDataMigrationUtility.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -19,27 +20,45 @@ using Item = PluginDataMigrationFileManager::Item;
 
 bool isMarker(const fs::path& path) { return path.filename() == PluginDataMigrationUtility::markerFileName; }
 
-// A hidden name in `folder` that no item of a source can have, for an item while it is copied.
+constexpr std::string_view temporaryPrefix = ".kivo-migration-";
+constexpr std::size_t temporaryDigits = 16;
+
+// A hidden name in `folder` for an item while it is copied.
 fs::path temporaryName(const fs::path& folder) {
-  return folder / (".kivo-migration-" + platform::foundation::hexEncode(platform::foundation::randomBytes(8)));
+  return folder / (std::string(temporaryPrefix) + platform::foundation::hexEncode(platform::foundation::randomBytes(8)));
 }
 
-// Copies the tree below `source` into the new, empty directory `destination`, markers left out.
+// Whether the item bears a name that temporaryName gives.
+bool isTemporary(const fs::path& path) {
+  const std::string name = path.filename().string();
+  if (name.size() != temporaryPrefix.size() + temporaryDigits || !name.starts_with(temporaryPrefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(temporaryPrefix.size()), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Items of a source that are never copied: markers and temporaries of an earlier migration.
+bool isSkipped(const Item& item) { return isMarker(item.path) || isTemporary(item.path); }
+
+// Copies the tree below `source` into the new, empty directory `destination`, skipped items left
+// out, and flushes every file and directory it makes.
 void copyTree(const fs::path& source, const fs::path& destination, const PluginDataMigrationFileManager& fileManager) {
   for (const Item& item : fileManager.contentsOfDirectory(source)) {
-    if (isMarker(item.path)) continue;
+    if (isSkipped(item)) continue;
     const fs::path target = destination / item.path.filename();
     if (item.isDirectory) {
       fileManager.createDirectoryLike(target, item.path);
       copyTree(item.path, target, fileManager);
     } else {
       fileManager.copyFile(item.path, target);
+      fileManager.synchronize(target);
     }
   }
+  fileManager.synchronize(destination);
 }
 
-// Copies `item` to `target` in `folder` under a temporary name first, then renames it into place,
-// so that `target` only ever appears complete. A failed copy leaves nothing behind.
+// Copies `item` to `target` in `folder` under a temporary name first, flushes the copy, then
+// renames it into place, so that `target` only ever appears complete. A failed copy leaves nothing
+// behind. The rename itself is durable once the caller has flushed `folder`.
 void copyIntoPlace(const Item& item, const fs::path& target, const fs::path& folder,
                    const PluginDataMigrationFileManager& fileManager) {
   const fs::path temporary = temporaryName(folder);
@@ -49,6 +68,7 @@ void copyIntoPlace(const Item& item, const fs::path& target, const fs::path& fol
       copyTree(item.path, temporary, fileManager);
     } else {
       fileManager.copyFile(item.path, temporary);
+      fileManager.synchronize(temporary);
     }
     fileManager.moveItem(temporary, target);
   } catch (...) {
@@ -117,16 +137,23 @@ void PluginDataMigrationUtility::migrateLegacyDirectories(const std::vector<std:
 
 void PluginDataMigrationUtility::mergeDirectory(const fs::path& source, const fs::path& destination,
                                                 const PluginDataMigrationFileManager& fileManager) {
+  // What an interrupted run was copying here: never renamed into place, so nobody else uses it.
+  for (const Item& leftover : fileManager.contentsOfDirectory(destination)) {
+    if (isTemporary(leftover.path)) fileManager.removeItem(leftover.path);
+  }
+  bool placed = false;
   for (const Item& item : fileManager.contentsOfDirectory(source)) {
-    if (isMarker(item.path)) continue;
+    if (isSkipped(item)) continue;
     const fs::path target = destination / item.path.filename();
     if (!fileManager.itemExists(target)) {
       copyIntoPlace(item, target, destination, fileManager);
+      placed = true;
     } else if (item.isDirectory && fileManager.directoryExists(target, false)) {
       mergeDirectory(item.path, target, fileManager);
     }
     // Anything else already at the target stays as it is.
   }
+  if (placed) fileManager.synchronize(destination);
 }
 
 bool PluginDataMigrationUtility::isMigrationComplete(const fs::path& markerURL, const PluginDataMigrationContext& context,

@@ -17,9 +17,12 @@ namespace kivo::kernel_core {
 //   <data root>/<plugin id>/.kivo-storage-migration.json
 //   {"completed":true,"completedAt":"2025-03-01T08:15:30Z","fromVersions":[4,5],"toVersion":6}
 //
-// Every item is copied under a temporary name in its destination folder and then renamed into
-// place, so an interrupted copy never leaves a partial file or directory under the final name
-// (which a later run would keep, as it never replaces anything).
+// Every item is copied under a temporary name in its destination folder (".kivo-migration-" and
+// 16 hexadecimal digits), flushed to disk and only then renamed into place, so an interrupted copy
+// or a crash never leaves a partial file or directory under the final name (which a later run would
+// keep, as it never replaces anything). The folders an item was renamed into are flushed before the
+// marker is written. A temporary that a crash left behind is removed by the next run's merge, and
+// never copied from a source.
 struct PluginDataMigrationUtility {
   PluginDataMigrationUtility() = delete;
 
@@ -36,7 +39,8 @@ struct PluginDataMigrationUtility {
 
   // Copies the items of `source` into the existing directory `destination` without replacing
   // anything: a missing item is copied whole, a directory that exists on both sides is merged item
-  // by item, anything else already there is left alone. Marker files are never copied, at any depth.
+  // by item, anything else already there is left alone. Marker files and the migration's own
+  // temporaries are never copied, at any depth; temporaries left in a destination are removed.
   static void mergeDirectory(
       const std::filesystem::path& source, const std::filesystem::path& destination,
       const PluginDataMigrationFileManager& fileManager = PluginDataMigrationFileManager::defaultManager());

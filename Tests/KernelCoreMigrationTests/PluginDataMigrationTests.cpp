@@ -242,5 +242,102 @@ TEST_F(StandardMigrationTest, AnInterruptedCopyLeavesNoPartialItemAndTheNextRunC
   }
 }
 
+TEST_F(StandardMigrationTest, TemporariesACrashLeftAreRemovedAndNeverCopied) {
+  write(target() / ".kivo-migration-0123456789abcdef", "trunc");
+  write(target() / ".kivo-migration-fedcba9876543210" / "half", "trunc");
+  write(target() / "cache" / ".kivo-migration-00112233445566aa", "trunc");
+  write(target() / ".kivo-migration-notes", "mine");  // not a name the migration gives
+  write(root(5) / pluginID / "cache" / "x", "legacy");
+  write(root(5) / pluginID / "fresh" / ".kivo-migration-aabbccddeeff0011", "trunc");
+  write(root(5) / pluginID / ".kivo-migration-1111111111111111", "trunc");
+
+  Utility::migrateLegacyDirectories({}, context({5}));
+
+  Tree files = tree(target());
+  files.erase(".kivo-storage-migration.json");
+  EXPECT_EQ(files, (Tree{{".kivo-migration-notes", "mine"}, {"cache", "<dir>"}, {"cache/x", "legacy"}, {"fresh", "<dir>"}}));
+}
+
+// The real file system, with every change and flush recorded in order.
+class RecordingFileManager : public PluginDataMigrationFileManager {
+ public:
+  struct Event {
+    std::string operation;  // "make", "copy", "move", "flush" or "write"
+    fs::path path;          // what was made, copied to, moved to, flushed or written
+    fs::path from;          // "move" only
+  };
+
+  void createDirectoryLike(const fs::path& directory, const fs::path& model) const override {
+    PluginDataMigrationFileManager::createDirectoryLike(directory, model);
+    events.push_back({"make", directory, {}});
+  }
+  void copyFile(const fs::path& from, const fs::path& to) const override {
+    PluginDataMigrationFileManager::copyFile(from, to);
+    events.push_back({"copy", to, {}});
+  }
+  void moveItem(const fs::path& from, const fs::path& to) const override {
+    PluginDataMigrationFileManager::moveItem(from, to);
+    events.push_back({"move", to, from});
+  }
+  void synchronize(const fs::path& path) const override {
+    PluginDataMigrationFileManager::synchronize(path);
+    events.push_back({"flush", path, {}});
+  }
+  void writeFileAtomically(const fs::path& file, std::string_view bytes) const override {
+    PluginDataMigrationFileManager::writeFileAtomically(file, bytes);
+    events.push_back({"write", file, {}});
+  }
+
+  mutable std::vector<Event> events;
+};
+
+bool isAtOrBelow(const fs::path& path, const fs::path& top) {
+  const auto [end, unused] = std::mismatch(top.begin(), top.end(), path.begin(), path.end());
+  return end == top.end();
+}
+
+TEST_F(StandardMigrationTest, CopiesAreOnDiskBeforeTheirNameAndTheirFoldersBeforeTheMarker) {
+  write(target() / "cache" / "kept", "mine");
+  write(root(5) / pluginID / "a.txt", "a");
+  write(root(5) / pluginID / "dir" / "sub" / "b.txt", "b");
+  write(root(5) / pluginID / "cache" / "c.txt", "c");
+  fs::create_symlink("a.txt", root(5) / pluginID / "link");
+
+  const RecordingFileManager recording;
+  Utility::migrateLegacyDirectories({}, context({5}), recording);
+
+  const auto& events = recording.events;
+  const auto flushedBetween = [&](const fs::path& path, std::size_t after, std::size_t before) {
+    for (std::size_t k = after + 1; k < before; ++k) {
+      if (events[k].operation == "flush" && events[k].path == path) return true;
+    }
+    return false;
+  };
+  ASSERT_FALSE(events.empty());
+  ASSERT_EQ(events.back().operation, "write");  // the marker comes last
+  std::size_t moves = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].operation != "move") continue;
+    ++moves;
+    const fs::path& temporary = events[i].from;
+    SCOPED_TRACE(events[i].path);
+    // Whatever was made under the temporary name is flushed, after all that went into it.
+    for (std::size_t j = 0; j < i; ++j) {
+      if ((events[j].operation != "make" && events[j].operation != "copy") || !isAtOrBelow(events[j].path, temporary)) {
+        continue;
+      }
+      std::size_t last = j;
+      for (std::size_t k = j + 1; k < i; ++k) {
+        if (events[k].operation != "flush" && isAtOrBelow(events[k].path, events[j].path)) last = k;
+      }
+      EXPECT_TRUE(flushedBetween(events[j].path, last, i)) << events[j].path;
+    }
+    // The folder it was renamed into is flushed before the marker is written.
+    EXPECT_TRUE(flushedBetween(events[i].path.parent_path(), i, events.size() - 1));
+  }
+  EXPECT_EQ(moves, 4u);  // a.txt, dir, cache/c.txt and link
+  EXPECT_EQ(read(target() / "dir" / "sub" / "b.txt"), "b");
+}
+
 }  // namespace
 }  // namespace kivo::kernel_core::test
