@@ -100,10 +100,13 @@ void ConversationManager::applyInitialLoad(std::int64_t startGeneration, Summari
     if (!selectedConversationID_ && !startSelection) setSelectedConversationID(restoredSelection);
   }
   if (state) {
-    if (state->globalLanguage) globalLanguage_ = *state->globalLanguage;
-    if (state->globalVerbosity) globalVerbosity_ = *state->globalVerbosity;
-    if (state->globalAutomationLevel) globalAutomationLevel_ = *state->globalAutomationLevel;
-    if (state->hasGlobalReasoningEffort.value_or(false)) globalReasoningEffort_ = state->globalReasoningEffort;
+    const EarlyGlobalChanges& early = earlyGlobalChanges_;
+    if (state->globalLanguage && !early.language) globalLanguage_ = *state->globalLanguage;
+    if (state->globalVerbosity && !early.verbosity) globalVerbosity_ = *state->globalVerbosity;
+    if (state->globalAutomationLevel && !early.automationLevel) globalAutomationLevel_ = *state->globalAutomationLevel;
+    if (state->hasGlobalReasoningEffort.value_or(false) && !early.reasoningEffort) {
+      globalReasoningEffort_ = state->globalReasoningEffort;
+    }
   }
   hasReadState_ = true;
   refreshCurrentTitle();

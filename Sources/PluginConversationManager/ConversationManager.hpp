@@ -114,7 +114,8 @@ class ConversationManager final : public provider_conversation::ConversationMana
   explicit ConversationManager(Dependencies dependencies);
   ~ConversationManager() override;
 
-  // The first load of the window and the restoration of "state.json"; returns at once. Without a
+  // The first load of the window and the restoration of "state.json"; returns at once. A global
+  // default changed before the load has applied keeps its new value over the stored one. Without a
   // store the window is empty and loading ends at the call, the file unread.
   void loadInitialConversations();
 
@@ -330,6 +331,15 @@ class ConversationManager final : public provider_conversation::ConversationMana
   // Saves wait for the start-up load to read the state file, so that an early save cannot replace
   // the stored global defaults with the built-in ones.
   bool hasReadState_ = false;
+  // Global defaults changed before the state file was read: the load keeps them over the stored
+  // values, and its closing save writes them.
+  struct EarlyGlobalChanges {
+    bool verbosity = false;
+    bool reasoningEffort = false;
+    bool automationLevel = false;
+    bool language = false;
+  };
+  EarlyGlobalChanges earlyGlobalChanges_;
   ResponseVerbosity globalVerbosity_ = ResponseVerbosity::standard;
   std::optional<ReasoningEffort> globalReasoningEffort_ = ReasoningEffort::high;
   AutomationLevel globalAutomationLevel_ = AutomationLevel::build;

@@ -111,6 +111,7 @@ void ConversationManager::setGlobalVerbosity(ResponseVerbosity verbosity) {
   assertMainActor("ConversationManager.setGlobalVerbosity");
   if (verbosity == globalVerbosity_) return;
   globalVerbosity_ = verbosity;
+  if (!hasReadState_) earlyGlobalChanges_.verbosity = true;
   notifyConversationObservers(ConversationEvent::verbosityChanged(std::nullopt));
   saveState();
 }
@@ -119,6 +120,7 @@ void ConversationManager::setGlobalReasoningEffort(std::optional<ReasoningEffort
   assertMainActor("ConversationManager.setGlobalReasoningEffort");
   if (effort == globalReasoningEffort_) return;
   globalReasoningEffort_ = effort;
+  if (!hasReadState_) earlyGlobalChanges_.reasoningEffort = true;
   notifyConversationObservers(ConversationEvent::reasoningChanged(std::nullopt));
   saveState();
 }
@@ -127,6 +129,7 @@ void ConversationManager::setGlobalAutomationLevel(AutomationLevel level) {
   assertMainActor("ConversationManager.setGlobalAutomationLevel");
   if (level == globalAutomationLevel_) return;
   globalAutomationLevel_ = level;
+  if (!hasReadState_) earlyGlobalChanges_.automationLevel = true;
   notifyConversationObservers(ConversationEvent::automationChanged(std::nullopt));
   saveState();
 }
@@ -135,6 +138,7 @@ void ConversationManager::setGlobalLanguage(ConversationLanguage language) {
   assertMainActor("ConversationManager.setGlobalLanguage");
   if (language == globalLanguage_) return;
   globalLanguage_ = language;
+  if (!hasReadState_) earlyGlobalChanges_.language = true;
   notifyConversationObservers(ConversationEvent::languageChanged(std::nullopt));
   saveState();
 }

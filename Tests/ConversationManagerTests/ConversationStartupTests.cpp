@@ -185,6 +185,47 @@ TEST_F(StartupTest, WorkDoneWhileTheStoreIsReadIsKeptAndDoesNotOverwriteTheStore
   EXPECT_FALSE(written.contains("globalReasoningEffort"));
 }
 
+TEST_F(StartupTest, GlobalDefaultsChangedBeforeTheLoadKeepTheirNewValuesAndAreSaved) {
+  struct Case {
+    const char* name;
+    std::function<void(ConversationManager&)> changeEarly;
+    // The globals after the load: verbosity, effort, automation, language.
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"verbosity and effort",
+       [](ConversationManager& m) {
+         m.setGlobalVerbosity(ResponseVerbosity::detailed);
+         m.setGlobalReasoningEffort(std::nullopt);
+       },
+       R"({"globalVerbosity":"v3","globalAutomationLevel":"a3","globalLanguage":"en","hasGlobalReasoningEffort":true})"},
+      {"automation and language",
+       [](ConversationManager& m) {
+         m.setGlobalAutomationLevel(AutomationLevel::chat);
+         m.setGlobalLanguage(ConversationLanguage::english);
+         m.setGlobalLanguage(ConversationLanguage::chinese);  // changed twice: the last value counts
+       },
+       R"({"globalVerbosity":"v1","globalAutomationLevel":"a1","globalLanguage":"zh","hasGlobalReasoningEffort":true,
+           "globalReasoningEffort":"low"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeText(stateFile(), R"({"globalVerbosity":"v1","globalAutomationLevel":"a3","globalLanguage":"en",
+        "hasGlobalReasoningEffort":true,"globalReasoningEffort":"low"})");
+    auto manager = std::make_shared<ConversationManager>(dependencies());
+    manager->loadInitialConversations();
+    c.changeEarly(*manager);
+    main.runUntilIdle();
+
+    const auto expected = nlohmann::json::parse(c.expected);
+    EXPECT_EQ(stateJSON(stateFile()), expected);
+    const kivo::plugin_conversation_manager::ConversationState inMemory{
+        std::nullopt, manager->globalVerbosity(), manager->globalLanguage(), manager->globalAutomationLevel(), true,
+        manager->globalReasoningEffort()};
+    EXPECT_EQ(nlohmann::json::parse(inMemory.encoded()), expected);
+  }
+}
+
 TEST_F(StartupTest, WithoutAStoreTheLoadEndsAtOnceAndTheStateFileIsNotRead) {
   writeText(stateFile(), R"({"globalVerbosity":"v1"})");
   auto manager = std::make_shared<ConversationManager>(dependencies(false));
