@@ -191,6 +191,53 @@ TEST_F(UserAttachmentTest, SnapshotsNeedAPrivateAbsoluteFolder) {
   EXPECT_TRUE(standard.is_absolute());
 }
 
+// Ways in which someone else could change what a folder or a file holds.
+struct Exposure {
+  const char* name;
+  mode_t mode;
+  bool ownedByAnotherUser;
+};
+
+// Gives `path` the exposure; false when this process may not hand the path to another user.
+bool expose(const fs::path& path, const Exposure& exposure) {
+  if (::chmod(path.c_str(), exposure.mode) != 0) return false;
+  return !exposure.ownedByAnotherUser || (::geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) == 0);
+}
+
+TEST_F(UserAttachmentTest, AFolderOthersCanWriteToOrOwnGetsNoSnapshot) {
+  const auto attachment = binaryAttachment();
+  for (const Exposure& exposure : {Exposure{"group-writable", 0770, false}, Exposure{"writable by others", 0703, false},
+                                   Exposure{"another user's", 0700, true}}) {
+    SCOPED_TRACE(exposure.name);
+    const fs::path folder = kivo::test::makeTempDirectory("exposed");
+    if (!expose(folder, exposure)) continue;  // only root can give a folder away
+    EXPECT_EQ(UserAttachmentSnapshotStore::materialize(attachment, folder), std::nullopt);
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+}
+
+TEST_F(UserAttachmentTest, ASnapshotOthersCanWriteToOrOwnIsRewrittenNotReused) {
+  for (const Exposure& exposure : {Exposure{"group-writable", 0620, false}, Exposure{"writable by others", 0602, false},
+                                   Exposure{"another user's", 0600, true}}) {
+    SCOPED_TRACE(exposure.name);
+    const auto attachment = binaryAttachment();
+    const auto location = UserAttachmentSnapshotStore::materialize(attachment, snapshots);
+    ASSERT_TRUE(location);
+    if (!expose(*location, exposure)) continue;  // only root can give a file away
+    struct stat before {};
+    ASSERT_EQ(::stat(location->c_str(), &before), 0);
+
+    EXPECT_EQ(UserAttachmentSnapshotStore::materialize(attachment, snapshots), location);
+
+    struct stat after {};
+    ASSERT_EQ(::stat(location->c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+    EXPECT_EQ(after.st_uid, ::geteuid());
+    EXPECT_EQ(readAll(*location), kZipBytes);
+  }
+}
+
 TEST_F(UserAttachmentTest, MetadataCodecWritesArraysAndReadsBadTextAsEmpty) {
   EXPECT_EQ(UserAttachmentMetadata::encodeImageAttachments({}), (MessageMetadata{{"imageAttachments", "[]"}}));
   const UserImageAttachment image{.id = UUID::random(), .mimeType = "image/png", .base64Data = "AAAA"};
