@@ -247,11 +247,12 @@ platform::async::Task<std::string> VendorAPIKeyTools::requireAPIKeyAsync(std::op
   if (auto fresh = APIKeyMemoryCache::shared().freshEntry(cacheKey(*storageKey), now())) {
     co_return requiredKey(fresh->value, providerName);
   }
-  co_return co_await platform::async::runBlocking(
-      [storageKey = std::move(storageKey), providerName = std::move(providerName)] {
-        return requireAPIKey(storageKey, providerName);
-      },
-      platform::async::WorkPriority::userInitiated);
+  // Named before the co_await: GCC 12 destroys the captures of a lambda written inside a co_await
+  // expression twice.
+  auto read = [storageKey = std::move(storageKey), providerName = std::move(providerName)] {
+    return requireAPIKey(storageKey, providerName);
+  };
+  co_return co_await platform::async::runBlocking(std::move(read), platform::async::WorkPriority::userInitiated);
 }
 
 void VendorAPIKeyTools::saveAPIKey(const std::string& apiKey, const std::string& storageKey) {

@@ -242,11 +242,12 @@ Task<typename Adapter::ParsedResponse> exchangeParsed(Adapter adapter, BuildBody
   const std::string url = detail::endpointURL(baseURL);
   const std::string key = co_await loadKey();
   std::string data = co_await service->send(detail::urlRequest(adapter.buildRequest(url, key)), std::move(body));
-  co_return co_await async::runBlocking(
-      [adapter, data = std::move(data), names = std::move(names)] {
-        return adapter.parseResponse(platform::foundation::asBytes(data), names);
-      },
-      async::WorkPriority::userInitiated);
+  // Named before the co_await: GCC 12 destroys the captures of a lambda written inside a co_await
+  // expression twice.
+  auto parse = [adapter, data = std::move(data), names = std::move(names)] {
+    return adapter.parseResponse(platform::foundation::asBytes(data), names);
+  };
+  co_return co_await async::runBlocking(std::move(parse), async::WorkPriority::userInitiated);
 }
 
 }  // namespace

@@ -116,8 +116,10 @@ Task<LLMResponse> VendorLLMProvider::responsesRequest(LLMRequest request) {
 
   const auto service = apiService_;
   std::string data = co_await service->sendJSON(std::move(http), std::move(body));
-  ResponsesExtraction extraction = co_await async::runBlocking(
-      [data = std::move(data)] { return parseResponsesAnswer(data); }, async::WorkPriority::userInitiated);
+  // Named before the co_await: GCC 12 destroys the captures of a lambda written inside a co_await
+  // expression twice.
+  auto parse = [data = std::move(data)] { return parseResponsesAnswer(data); };
+  ResponsesExtraction extraction = co_await async::runBlocking(std::move(parse), async::WorkPriority::userInitiated);
 
   LLMResponse response;
   response.content = std::move(extraction.text);

@@ -89,15 +89,18 @@ Task<LLMResponse> streamInto(std::shared_ptr<StreamState<Adapter>> state,
                              std::vector<LLMMessage> messages, std::string model,
                              std::optional<LLMToolSchemaList> schemas, LLMConfig settings, std::string baseURL,
                              std::function<Task<std::string>()> loadKey, std::shared_ptr<VendorAPIService> service) {
-  std::string body = co_await async::runBlocking(
-      [adapter = state->adapter, messages = std::move(messages), model, schemas = std::move(schemas), settings] {
-        return pj::dump(adapter.buildStreamingRequestBody(messages, model, schemas, "", settings), {.sortedKeys = true});
-      },
-      async::WorkPriority::userInitiated);
+  // Named before the co_await: GCC 12 destroys the captures of a lambda written inside a co_await
+  // expression twice.
+  auto buildBody = [adapter = state->adapter, messages = std::move(messages), model, schemas = std::move(schemas),
+                    settings] {
+    return pj::dump(adapter.buildStreamingRequestBody(messages, model, schemas, "", settings), {.sortedKeys = true});
+  };
+  std::string body = co_await async::runBlocking(std::move(buildBody), async::WorkPriority::userInitiated);
   const std::string url = detail::endpointURL(baseURL);
   const std::string key = co_await loadKey();
+  auto onBlock = [state, handleBlock](std::string block) { return handleBlock(state, std::move(block)); };
   co_await service->stream(detail::urlRequest(state->adapter.buildRequest(url, key)), std::move(body),
-                           [state, handleBlock](std::string block) { return handleBlock(state, std::move(block)); });
+                           std::move(onBlock));
   co_return state->accumulator.makeResponse(model);
 }
 

@@ -109,9 +109,10 @@ std::vector<std::filesystem::path> StorageProviding::versionedDataRootDirectorie
 }
 
 platform::async::Task<std::int64_t> StorageProviding::totalDataSize() const {
-  auto roots = versionedDataRootDirectories();
-  const auto total = co_await platform::async::runBlocking([roots] { return storage_layout::allocatedSize(roots); },
-                                                           platform::async::WorkPriority::utility);
+  // Named before the co_await: GCC 12 destroys the captures of a lambda written inside a co_await
+  // expression twice.
+  auto measure = [roots = versionedDataRootDirectories()] { return storage_layout::allocatedSize(roots); };
+  const auto total = co_await platform::async::runBlocking(std::move(measure), platform::async::WorkPriority::utility);
   co_return total;
 }
 
