@@ -225,8 +225,12 @@ TEST_F(StandardMigrationTest, AnInterruptedCopyLeavesNoPartialItemAndTheNextRunC
       EXPECT_NE(content, "trunc") << name;
       EXPECT_EQ(name.find(".kivo-migration-"), std::string::npos) << name;
     }
-    if (std::string(c.failing) == "big.bin") EXPECT_FALSE(partial.contains("big.bin"));
-    if (std::string(c.failing) == "dir/two") EXPECT_FALSE(partial.contains("dir"));
+    if (std::string(c.failing) == "big.bin") {
+      EXPECT_FALSE(partial.contains("big.bin"));
+    }
+    if (std::string(c.failing) == "dir/two") {
+      EXPECT_FALSE(partial.contains("dir"));
+    }
 
     Utility::migrateLegacyDirectories({}, context({3, 4, 5}));
 
