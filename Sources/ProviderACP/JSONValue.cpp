@@ -29,11 +29,7 @@ JSONValue read(const BasicJson& json) {
     case nlohmann::json::value_t::number_integer:
       return JSONValue::integer(json.template get<std::int64_t>());
     case nlohmann::json::value_t::number_unsigned: {
-      const auto number = json.template get<std::uint64_t>();
-      if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return JSONValue::integer(static_cast<std::int64_t>(number));
-      }
-      return JSONValue::number(static_cast<double>(number));
+      return JSONValue::unsignedInteger(json.template get<std::uint64_t>());
     }
     case nlohmann::json::value_t::number_float:
       return JSONValue::number(json.template get<double>());
@@ -76,6 +72,8 @@ BasicJson write(const JSONValue& value) {
       return BasicJson(*value.numberValue());
     case JSONValue::Kind::integer:
       return BasicJson(*value.integerValue());
+    case JSONValue::Kind::unsignedInteger:
+      return BasicJson(*value.unsignedIntegerValue());
     case JSONValue::Kind::boolean:
       return BasicJson(*value.boolValue());
     case JSONValue::Kind::null:
@@ -114,8 +112,20 @@ std::optional<std::int64_t> JSONValue::integerValue() const noexcept {
   return std::nullopt;
 }
 
+JSONValue JSONValue::unsignedInteger(std::uint64_t value) {
+  if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return integer(static_cast<std::int64_t>(value));
+  }
+  return JSONValue(Storage(std::in_place_index<5>, value));
+}
+
+std::optional<std::uint64_t> JSONValue::unsignedIntegerValue() const noexcept {
+  if (const auto* number = std::get_if<5>(&storage_)) return *number;
+  return std::nullopt;
+}
+
 std::optional<bool> JSONValue::boolValue() const noexcept {
-  if (const auto* flag = std::get_if<5>(&storage_)) return *flag;
+  if (const auto* flag = std::get_if<6>(&storage_)) return *flag;
   return std::nullopt;
 }
 
@@ -129,6 +139,7 @@ const JSONValue* JSONValue::member(std::string_view key) const {
 std::optional<std::string> JSONValue::scalarText() const {
   if (const auto* text = stringValue()) return *text;
   if (const auto number = integerValue()) return std::to_string(*number);
+  if (const auto number = unsignedIntegerValue()) return std::to_string(*number);
   if (const auto number = numberValue()) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, *number);
@@ -170,6 +181,8 @@ std::size_t JSONValue::hashValue() const noexcept {
     }
     case Kind::integer:
       return mix(seed, std::hash<std::int64_t>{}(*integerValue()));
+    case Kind::unsignedInteger:
+      return mix(seed, std::hash<std::uint64_t>{}(*unsignedIntegerValue()));
     case Kind::boolean:
       return mix(seed, *boolValue() ? 1U : 0U);
     case Kind::null:

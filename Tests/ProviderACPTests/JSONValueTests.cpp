@@ -21,7 +21,9 @@ TEST(JSONValueTest, ReadsEachKindInTheFixedOrder) {
       {"7", Kind::integer},
       {"-9223372036854775808", Kind::integer},
       {"9223372036854775807", Kind::integer},
-      {"9223372036854775808", Kind::number},  // one past the 64-bit range
+      {"9223372036854775808", Kind::unsignedInteger},  // one past the signed range
+      {"18446744073709551615", Kind::unsignedInteger},
+      {"18446744073709551616", Kind::number},  // one past the unsigned range
       {"1.5", Kind::number},
       {"\"1\"", Kind::string},
       {"[1,\"a\"]", Kind::array},
@@ -36,7 +38,15 @@ TEST(JSONValueTest, ReadsEachKindInTheFixedOrder) {
 }
 
 TEST(JSONValueTest, IntegersStayIntegersWhenWrittenBack) {
-  EXPECT_EQ(JSONValue::parse("7").dump(), "7");
+  for (const char* text : {"7", "-9223372036854775808", "9223372036854775807", "9223372036854775808",
+                           "18446744073709551615"}) {
+    EXPECT_EQ(JSONValue::parse(text).dump(), text);
+    EXPECT_EQ(JSONValue::parse(text).scalarText(), text);
+  }
+  // One value, one form: a small unsigned value is the signed integer.
+  EXPECT_EQ(JSONValue::unsignedInteger(7), JSONValue::integer(7));
+  EXPECT_EQ(JSONValue::unsignedInteger(7).kind(), Kind::integer);
+  EXPECT_NE(JSONValue::parse("9223372036854775808"), JSONValue::number(9223372036854775808.0));
   EXPECT_EQ(JSONValue::number(7).dump(), "7.0");
   EXPECT_EQ(JSONValue::parse("{\"id\":7,\"x\":[1.5,true,null,\"s\"]}").dump(), "{\"id\":7,\"x\":[1.5,true,null,\"s\"]}");
 }
