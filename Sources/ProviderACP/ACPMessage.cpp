@@ -53,12 +53,17 @@ std::optional<ACPError> readableError(const Json& json) {
   }
 }
 
-ACPMessage read(const Json& json) {
+// Text, numbers and null can be ids; objects, arrays and Booleans cannot.
+bool isValidID(const Json& id) { return id.is_string() || id.is_number() || id.is_null(); }
+
+ACPMessage readMessage(const Json& json, const Json* id) {
   const auto version = wire::require<std::string>(json, "jsonrpc");
   if (version != jsonRPCVersion) {
     throw JsonError(JsonError::Kind::invalidValue, "不支持的 JSON-RPC 版本：" + version);
   }
-  const Json* id = wire::member(json, "id");
+  if (id != nullptr && !isValidID(*id)) {
+    throw JsonError(JsonError::Kind::typeMismatch, "an id is text, a number or null", "id");
+  }
   const bool hasMethod = wire::member(json, "method") != nullptr;
   if (id != nullptr && hasMethod) {
     return ACPMessage::request(JSONValue::fromJSON(*id), wire::require<std::string>(json, "method"),
@@ -74,6 +79,22 @@ ACPMessage read(const Json& json) {
     return ACPMessage::notification(wire::require<std::string>(json, "method"), optionalValue(json, "params"));
   }
   throw JsonError(JsonError::Kind::invalidValue, "消息必须携带 id（request/response）或 method（request/notification）");
+}
+
+// Any failure after the text was read as JSON is an invalid message, answered with the message's
+// own id when it has a valid one.
+ACPMessage read(const Json& json) {
+  if (!json.is_object()) {
+    throw ACPInvalidMessageError(
+        JsonError(JsonError::Kind::typeMismatch, std::string("expected an object, found ") + json.type_name()),
+        JSONValue::null());
+  }
+  const Json* id = wire::member(json, "id");
+  try {
+    return readMessage(json, id);
+  } catch (const JsonError& reason) {
+    throw ACPInvalidMessageError(reason, id != nullptr && isValidID(*id) ? JSONValue::fromJSON(*id) : JSONValue::null());
+  }
 }
 
 }  // namespace

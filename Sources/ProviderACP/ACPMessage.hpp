@@ -7,10 +7,25 @@
 #include <utility>
 #include <variant>
 
+#include "Platform/Json/JsonError.hpp"
 #include "ProviderACP/ACPError.hpp"
 #include "ProviderACP/JSONValue.hpp"
 
 namespace kivo::provider_acp {
+
+// JSON text that holds no JSON-RPC message: a value other than an object (a batch included), a
+// "jsonrpc" other than the text "2.0", an id that is an object, an array or a Boolean, a "method"
+// that is no text, or neither "id" nor "method". `id` is the one to answer with: the message's own
+// when it is a valid id (text, number or null), else null.
+class ACPInvalidMessageError : public platform::json::JsonError {
+ public:
+  ACPInvalidMessageError(const platform::json::JsonError& reason, JSONValue id)
+      : JsonError(reason), id_(std::move(id)) {}
+  const JSONValue& id() const noexcept { return id_; }
+
+ private:
+  JSONValue id_;
+};
 
 // One JSON-RPC 2.0 message: a request, a response, an error reply or a notification. An id is any
 // JSONValue; a JSON null id is the null value, not an absent id. Ids this system issues for its own
@@ -79,12 +94,13 @@ class ACPMessage {
   // raw line feed. Fails with JsonError for a non-finite number.
   std::string encoded() const;
 
-  // Reads one message from the text of one JSON object (depth-limited). Fails with JsonError:
-  // the reader's own errors, "不支持的 JSON-RPC 版本：" followed by a "jsonrpc" other than "2.0",
-  // and "消息必须携带 id（request/response）或 method（request/notification）" when neither "id" nor
-  // "method" is present. With "id" and "method" it is a request; with "id" only an error when
-  // "error" reads as an ACPError, else a response (result present when the key is, null
-  // included); with "method" only a notification.
+  // Reads one message from the text of one JSON object (depth-limited). Text that is not JSON fails
+  // with the reader's JsonError; JSON that is no message fails with ACPInvalidMessageError, whose
+  // message is "不支持的 JSON-RPC 版本：" followed by a "jsonrpc" text other than "2.0",
+  // "消息必须携带 id（request/response）或 method（request/notification）" when neither "id" nor
+  // "method" is present, or the reader's own. With "id" and "method" it is a request; with "id"
+  // only an error when "error" reads as an ACPError, else a response (result present when the key
+  // is, null included); with "method" only a notification.
   static ACPMessage decoded(std::string_view bytes);
 
   friend bool operator==(const ACPMessage&, const ACPMessage&) = default;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "ProviderACP/ACPInitialize.hpp"
 #include "ProviderACP/ACPMessage.hpp"
 #include "WireTestSupport.hpp"
@@ -38,28 +40,59 @@ TEST(ACPMessageTest, DecodesEachCase) {
 }
 
 TEST(ACPMessageTest, RefusesWhatIsNoMessage) {
+  // JSON that is no message: the id to answer with, and the reason where it is fixed.
   const struct {
     const char* text;
+    JSONValue id;
     const char* message;  // empty: any reader error
-  } cases[] = {
-      {R"({"jsonrpc":"1.0","method":"x"})", "不支持的 JSON-RPC 版本：1.0"},
-      {R"({"jsonrpc":"2.0"})", "消息必须携带 id（request/response）或 method（request/notification）"},
-      {R"({"method":"x"})", ""},
-      {R"({"jsonrpc":2,"method":"x"})", ""},
-      {R"({"jsonrpc":"2.0","id":1,"method":7})", ""},
-      {R"({"jsonrpc":"2.0","id":1,"method":null})", ""},
-      {R"([{"jsonrpc":"2.0","id":1,"method":"initialize"}])", ""},
-      {"hello", ""},
-      {"\"2.0\"", ""},
-      {"", ""},
+  } invalid[] = {
+      {R"({"jsonrpc":"1.0","method":"x"})", JSONValue::null(), "不支持的 JSON-RPC 版本：1.0"},
+      {R"({"jsonrpc":"1.0","id":4,"method":"x"})", JSONValue::integer(4), "不支持的 JSON-RPC 版本：1.0"},
+      {R"({"jsonrpc":"2.0"})", JSONValue::null(), "消息必须携带 id（request/response）或 method（request/notification）"},
+      {R"({"method":"x","id":"a"})", JSONValue::string("a"), ""},
+      {R"({"jsonrpc":2,"method":"x"})", JSONValue::null(), ""},
+      {R"({"jsonrpc":"2.0","id":1,"method":7})", JSONValue::integer(1), ""},
+      {R"({"jsonrpc":"2.0","id":1,"method":null})", JSONValue::integer(1), ""},
+      {R"({"jsonrpc":"2.0","method":["x"]})", JSONValue::null(), ""},
+      {R"({"jsonrpc":"2.0","id":{"n":1},"method":"x"})", JSONValue::null(), ""},
+      {R"({"jsonrpc":"2.0","id":true,"method":"x"})", JSONValue::null(), ""},
+      {R"({"jsonrpc":"2.0","id":[1],"result":1})", JSONValue::null(), ""},
+      {R"({"jsonrpc":"1.0","id":18446744073709551615,"method":"x"})", JSONValue::unsignedInteger(UINT64_MAX), ""},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"initialize"}])", JSONValue::null(), ""},
+      {"[]", JSONValue::null(), ""},
+      {"\"2.0\"", JSONValue::null(), ""},
+      {"5", JSONValue::null(), ""},
+      {"null", JSONValue::null(), ""},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : invalid) {
     try {
       (void)ACPMessage::decoded(c.text);
       ADD_FAILURE() << "decoded: " << c.text;
-    } catch (const platform::json::JsonError& error) {
+    } catch (const ACPInvalidMessageError& error) {
+      EXPECT_EQ(error.id(), c.id) << c.text;
       if (*c.message != '\0') EXPECT_EQ(error.message(), c.message) << c.text;
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << c.text << ": not an invalid message: " << error.what();
     }
+  }
+  // Text that is not JSON at all fails with the reader's error alone.
+  for (const char* text : {"hello", "", "{\"jsonrpc\":\"2.0\",", "{} {}"}) {
+    try {
+      (void)ACPMessage::decoded(text);
+      ADD_FAILURE() << "decoded: " << text;
+    } catch (const ACPInvalidMessageError&) {
+      ADD_FAILURE() << text << ": read as JSON";
+    } catch (const platform::json::JsonError& error) {
+      EXPECT_EQ(error.kind(), platform::json::JsonError::Kind::syntax) << text;
+    }
+  }
+}
+
+TEST(ACPMessageTest, IDsOfTheWholeSixtyFourBitRangeComeBackDigitForDigit) {
+  for (const char* id : {"-9223372036854775808", "9223372036854775807", "9223372036854775808",
+                         "18446744073709551615"}) {
+    const auto request = ACPMessage::decoded(std::string(R"({"jsonrpc":"2.0","method":"x","id":)") + id + "}");
+    EXPECT_EQ(ACPMessage::response(*request.id()).encoded(), std::string(R"({"jsonrpc":"2.0","id":)") + id + "}");
   }
 }
 
