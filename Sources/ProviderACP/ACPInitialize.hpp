@@ -6,9 +6,10 @@
 // Coding: each field under its own name; a "flag" is an optional Boolean with three states
 // (absent, false, true) and only a JSON Boolean reads as one. Optional fields are written only when
 // present and read as absent when missing or null; required fields (`name`, both
-// `protocolVersion`s, `clientCapabilities`, `agentCapabilities`) fail the whole record when
-// missing, null or of another JSON type, and so does any failure in a nested record. Unknown keys
-// are ignored at every level.
+// `protocolVersion`s, `agentCapabilities`) fail the whole record when missing, null or of another
+// JSON type, and so does any failure in a nested record. The params' `clientCapabilities` is always
+// written; missing or null it reads as the record with every capability absent, of another JSON
+// type it fails. Unknown keys are ignored at every level.
 
 #include <cstdint>
 #include <optional>

@@ -12,17 +12,20 @@ using test::decodeFailure;
 using test::encode;
 using test::json;
 
-TEST(InitializeRecordTest, ParamsWithEmptyCapabilities) {
-  const auto params = decode<ACPInitializeParams>(R"({"protocolVersion":1,"clientCapabilities":{}})");
-  EXPECT_EQ(params, (ACPInitializeParams{1, {}, std::nullopt}));
-  EXPECT_EQ(encode(params), json(R"({"protocolVersion":1,"clientCapabilities":{}})"));
+TEST(InitializeRecordTest, ParamsWithEmptyOrNoCapabilities) {
+  // Capabilities the client leaves out are all absent, as an empty object gives them.
+  for (const char* text : {R"({"protocolVersion":1,"clientCapabilities":{}})", R"({"protocolVersion":1})",
+                           R"({"protocolVersion":1,"clientCapabilities":null})"}) {
+    const auto params = decode<ACPInitializeParams>(text);
+    EXPECT_EQ(params, (ACPInitializeParams{1, {}, std::nullopt})) << text;
+    EXPECT_EQ(encode(params), json(R"({"protocolVersion":1,"clientCapabilities":{}})")) << text;
+  }
 }
 
 TEST(InitializeRecordTest, ParamsThatFailAsAWhole) {
   const char* cases[] = {
-      R"({"protocolVersion":1})",
-      R"({"protocolVersion":1,"clientCapabilities":null})",
       R"({"clientCapabilities":{}})",
+      R"({"protocolVersion":1,"clientCapabilities":[]})",
       R"({"protocolVersion":"1","clientCapabilities":{}})",
       R"({"protocolVersion":1.5,"clientCapabilities":{}})",
       R"({"protocolVersion":true,"clientCapabilities":{}})",
