@@ -36,6 +36,12 @@ void ACPStdioServer::start() {
       if (const auto server = weak.lock()) server->receive(line);
     });
   });
+  // A line too long to take is answered as text that cannot be parsed, in its place among the lines.
+  transport_->setOnOversizedLine([weak, mainActor] {
+    mainActor->post([weak] {
+      if (const auto server = weak.lock()) server->send(ACPMessage::error(JSONValue::null(), ACPError::parseError()));
+    });
+  });
   transport_->setOnEOF([weak, mainActor] {
     mainActor->post([weak] {
       if (const auto server = weak.lock(); server && server->onEOF) server->onEOF();
@@ -46,6 +52,7 @@ void ACPStdioServer::start() {
 
 void ACPStdioServer::stop() {
   transport_->setOnMessage(nullptr);
+  transport_->setOnOversizedLine(nullptr);
   transport_->setOnEOF(nullptr);
   transport_->stop();
 }
@@ -62,6 +69,9 @@ void ACPStdioServer::receive(std::string_view line) {
   std::optional<ACPMessage> message;
   try {
     message = ACPMessage::decoded(line);
+  } catch (const provider_acp::ACPInvalidMessageError& invalid) {
+    send(ACPMessage::error(invalid.id(), ACPError::invalidRequest()));
+    return;
   } catch (...) {
     send(ACPMessage::error(JSONValue::null(), ACPError::parseError()));
     return;

@@ -16,9 +16,11 @@ namespace kivo::plugin_acp {
 // handler's replies, the requester's requests and the turns' updates and answers all leave through
 // send().
 //
-// A line that is not a JSON-RPC message (not JSON, not an object, a batch, a wrong "jsonrpc",
-// fields of the wrong type) is answered with the parse error (-32700 "Parse error", null id) and
-// serving goes on. Output failures are one "ACP stdio write failed: " line on standard error each.
+// A line that is not JSON is answered with the parse error (-32700 "Parse error", null id); JSON
+// that is no JSON-RPC message (not an object, a batch, a wrong "jsonrpc", an id or a "method" of the
+// wrong type) with -32600 "Invalid Request", carrying the line's id when it has a valid one and null
+// otherwise. A line longer than the transport takes gets the parse error too. Serving goes on in
+// every case. Output failures are one "ACP stdio write failed: " line on standard error each.
 //
 // Create it with std::make_shared: the callbacks it installs hold it weakly and do nothing once it
 // is gone, so server, transport and handler form no cycle.

@@ -13,6 +13,9 @@ class ACPTransport {
   // Receives one complete non-empty line, without its line feed.
   using MessageCallback = std::function<void(std::string line)>;
   using EOFCallback = std::function<void()>;
+  // Called in a line's place when the line was longer than the transport takes: its bytes were
+  // dropped without being held, and reading goes on after its line feed.
+  using OversizedLineCallback = std::function<void()>;
 
   virtual ~ACPTransport() = default;
 
@@ -21,6 +24,8 @@ class ACPTransport {
   virtual void setOnMessage(MessageCallback callback) = 0;
   virtual EOFCallback onEOF() const = 0;
   virtual void setOnEOF(EOFCallback callback) = 0;
+  virtual OversizedLineCallback onOversizedLine() const = 0;
+  virtual void setOnOversizedLine(OversizedLineCallback callback) = 0;
 
   // Begins reading; may fail (throws). A call while running does nothing.
   virtual void start() = 0;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -16,7 +17,10 @@ namespace kivo::provider_acp {
 
 // Everything the reader thread touches; shared so that the thread never outlives what it uses.
 struct StdioTransport::State {
-  State(int input, int output) : inputFD(input), outputFD(output) {
+  // One cut line, or (none) a line that was too long and was dropped.
+  using Line = std::optional<std::string>;
+
+  State(int input, int output, std::size_t maxLine) : inputFD(input), outputFD(output), maxLineBytes(maxLine) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category());
     wakeRead = fds[0];
@@ -29,21 +33,24 @@ struct StdioTransport::State {
 
   const int inputFD;
   const int outputFD;
+  const std::size_t maxLineBytes;
   int wakeRead = -1;
   int wakeWrite = -1;
 
-  // Guards `buffer`, `scanned` and `running`.
+  // Guards `buffer`, `scanned`, `dropping` and `running`.
   std::mutex lock;
   // Serialises writes. Kept apart from `lock`: a write that waits for the client to read must
   // not stop the reader, or a client that writes before it reads would deadlock with us.
   std::mutex writeLock;
   std::string buffer;
   std::size_t scanned = 0;  // no line feed before this offset of `buffer`
+  bool dropping = false;    // inside a line already reported as too long: skip to its line feed
   bool running = false;
 
   mutable std::mutex callbackLock;  // only for handing the callbacks between threads
   MessageCallback onMessage;
   EOFCallback onEOF;
+  OversizedLineCallback onOversizedLine;
 
   MessageCallback messageCallback() const {
     std::lock_guard guard(callbackLock);
@@ -52,6 +59,10 @@ struct StdioTransport::State {
   EOFCallback eofCallback() const {
     std::lock_guard guard(callbackLock);
     return onEOF;
+  }
+  OversizedLineCallback oversizedLineCallback() const {
+    std::lock_guard guard(callbackLock);
+    return onOversizedLine;
   }
 
   bool isRunning() {
@@ -70,41 +81,69 @@ struct StdioTransport::State {
     }
   }
 
-  // Appends `chunk` and takes out every complete line.
-  std::vector<std::string> cutLines(std::string_view chunk) {
-    std::vector<std::string> lines;
+  // The line from `start` to `end` of `buffer` (a line feed or the end), less one trailing CR.
+  Line takeLine(std::size_t start, std::size_t end) const {
+    if (end > start && buffer[end - 1] == '\r') --end;
+    if (end - start > maxLineBytes) return std::nullopt;
+    return std::string(buffer, start, end - start);
+  }
+
+  // Appends `chunk` and takes out every complete line. A partial line that has grown past the limit
+  // is reported at once and dropped with the rest of its bytes.
+  std::vector<Line> cutLines(std::string_view chunk) {
+    std::vector<Line> lines;
     std::lock_guard guard(lock);
+    if (dropping) {
+      const std::size_t lineFeed = chunk.find('\n');
+      if (lineFeed == std::string_view::npos) return lines;
+      dropping = false;
+      chunk.remove_prefix(lineFeed + 1);
+    }
     buffer.append(chunk);
     std::size_t start = 0;
     for (;;) {
       const std::size_t lineFeed = buffer.find('\n', std::max(start, scanned));
       if (lineFeed == std::string::npos) break;
-      std::size_t end = lineFeed;
-      if (end > start && buffer[end - 1] == '\r') --end;
-      lines.emplace_back(buffer, start, end - start);
+      lines.push_back(takeLine(start, lineFeed));
       start = lineFeed + 1;
     }
     buffer.erase(0, start);
     scanned = buffer.size();
+    if (buffer.size() > maxLineBytes + 1) {  // + 1: a CR that its line feed may still follow
+      lines.emplace_back(std::nullopt);
+      buffer.clear();
+      buffer.shrink_to_fit();
+      scanned = 0;
+      dropping = true;
+    }
     return lines;
   }
 
-  void deliver(std::vector<std::string> lines) const {
+  static bool isBlank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+  void deliver(std::vector<Line> lines) const {
     for (auto& line : lines) {
-      if (line.empty()) continue;
-      if (auto callback = messageCallback()) callback(std::move(line));
+      if (!line) {
+        if (auto callback = oversizedLineCallback()) callback();
+      } else if (!isBlank(*line)) {
+        if (auto callback = messageCallback()) callback(std::move(*line));
+      }
     }
   }
 
   void endOfInput() {
     bool wasRunning;
+    std::vector<Line> last;
     {
       std::lock_guard guard(lock);
       wasRunning = std::exchange(running, false);
+      if (!buffer.empty()) last.push_back(takeLine(0, buffer.size()));
       buffer.clear();
       scanned = 0;
+      dropping = false;
     }
     if (!wasRunning) return;
+    deliver(std::move(last));
     if (auto callback = eofCallback()) callback();
   }
 
@@ -140,7 +179,8 @@ struct StdioTransport::State {
 
 StdioTransport::StdioTransport() : StdioTransport(STDIN_FILENO, STDOUT_FILENO) {}
 
-StdioTransport::StdioTransport(int inputFD, int outputFD) : state_(std::make_shared<State>(inputFD, outputFD)) {}
+StdioTransport::StdioTransport(int inputFD, int outputFD, std::size_t maxLineBytes)
+    : state_(std::make_shared<State>(inputFD, outputFD, maxLineBytes)) {}
 
 StdioTransport::~StdioTransport() { stop(); }
 
@@ -156,6 +196,15 @@ ACPTransport::EOFCallback StdioTransport::onEOF() const { return state_->eofCall
 void StdioTransport::setOnEOF(EOFCallback callback) {
   std::lock_guard guard(state_->callbackLock);
   state_->onEOF = std::move(callback);
+}
+
+ACPTransport::OversizedLineCallback StdioTransport::onOversizedLine() const {
+  return state_->oversizedLineCallback();
+}
+
+void StdioTransport::setOnOversizedLine(OversizedLineCallback callback) {
+  std::lock_guard guard(state_->callbackLock);
+  state_->onOversizedLine = std::move(callback);
 }
 
 void StdioTransport::start() {

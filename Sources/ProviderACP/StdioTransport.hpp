@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -12,9 +13,12 @@ namespace kivo::provider_acp {
 //
 // Reading: a background thread waits for input (no polling loop), reads what is available and cuts
 // it into lines under the transport's lock: each line ends at a line feed, loses one trailing
-// carriage return, and is delivered (outside the lock, on the reader thread, in arrival order) when
-// not empty. A partial last line is kept until its line feed arrives; the buffer has no size limit.
-// At end of input (or a read error) the partial line is dropped, reading stops and `onEOF` is called
+// carriage return, and is delivered (outside the lock, on the reader thread, in arrival order)
+// unless it is empty or holds only spaces and tabs. A partial last line is kept until its line feed
+// arrives, at most `maxLineBytes` of it: a longer line is reported once through `onOversizedLine`
+// as soon as it passes the limit, and its bytes up to the next line feed are dropped as they
+// arrive, never held whole, so memory stays bounded whatever the client sends. At end of input (or a read error) a
+// last line without a line feed is delivered like any other, reading stops and `onEOF` is called
 // once on the reader thread, after every earlier line. After stop() returns nothing more is
 // delivered and end of input is not reported.
 //
@@ -24,10 +28,13 @@ namespace kivo::provider_acp {
 // SIGPIPE ignored by the process) throws std::system_error; the transport stays usable.
 class StdioTransport final : public ACPTransport {
  public:
+  // The longest line taken by default (its line feed and carriage return not counted).
+  static constexpr std::size_t defaultMaxLineBytes = 64 * 1024 * 1024;
+
   // Standard input and standard output.
   StdioTransport();
   // Other descriptors (pipes, sockets); they are not closed by the transport.
-  StdioTransport(int inputFD, int outputFD);
+  StdioTransport(int inputFD, int outputFD, std::size_t maxLineBytes = defaultMaxLineBytes);
   // Stops reading and waits for the reader thread.
   ~StdioTransport() override;
 
@@ -38,6 +45,8 @@ class StdioTransport final : public ACPTransport {
   void setOnMessage(MessageCallback callback) override;
   EOFCallback onEOF() const override;
   void setOnEOF(EOFCallback callback) override;
+  OversizedLineCallback onOversizedLine() const override;
+  void setOnOversizedLine(OversizedLineCallback callback) override;
 
   // Never fails.
   void start() override;

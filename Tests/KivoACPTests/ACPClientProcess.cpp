@@ -87,8 +87,9 @@ ACPClientProcess::~ACPClientProcess() {
   }
 }
 
-void ACPClientProcess::send(const std::string& line) {
-  const std::string bytes = line + "\n";
+void ACPClientProcess::send(const std::string& line) { write(line + "\n"); }
+
+void ACPClientProcess::write(std::string_view bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
     const auto n = ::write(input_, bytes.data() + written, bytes.size() - written);

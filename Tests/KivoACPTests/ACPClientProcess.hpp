@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kivo::test {
@@ -23,6 +24,8 @@ class ACPClientProcess {
 
   // Writes one line (a line feed is added).
   void send(const std::string& line);
+  // Writes the bytes as they are.
+  void write(std::string_view bytes);
   // The next line the server wrote, without its line feed; none when standard output ended or
   // nothing came within `guard` (a guard against hangs, not a timing expectation).
   std::optional<std::string> readLine(std::chrono::seconds guard = std::chrono::seconds(60));

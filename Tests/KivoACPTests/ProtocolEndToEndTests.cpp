@@ -84,7 +84,7 @@ TEST(ACPEndToEnd, BadLinesAndUnservedMethodsAreAnsweredAndServingGoesOn) {
   server.process.send("hello");
   EXPECT_EQ(server.next(), Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"));
   server.process.send(R"([{"jsonrpc":"2.0","id":1,"method":"initialize"}])");
-  EXPECT_EQ(server.next()["error"]["code"], -32700);
+  EXPECT_EQ(server.next(), Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"));
   server.process.send("");
   server.process.send(R"({"jsonrpc":"2.0","method":"anything"})");
   server.process.send(R"({"jsonrpc":"2.0","id":5,"method":"nope"})");
@@ -93,6 +93,29 @@ TEST(ACPEndToEnd, BadLinesAndUnservedMethodsAreAnsweredAndServingGoesOn) {
   EXPECT_EQ(server.next()["error"]["message"], "cwd must be an absolute path: relative");
   EXPECT_EQ(server.process.closeInputAndWait(), 0);
   EXPECT_EQ(server.process.remainingOutput(), "");
+}
+
+TEST(ACPEndToEnd, LinesAsEditorsWriteThem) {
+  Server server;
+  // Capabilities left out: the client offers none of them.
+  server.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"protocolVersion", 1}}}});
+  EXPECT_EQ(server.next()["result"]["protocolVersion"], 1);
+  // Blank lines are skipped; ids of the whole 64-bit range come back as they were sent.
+  server.process.write(" \t\n\t\r\n");
+  server.process.send(R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"nope"})");
+  EXPECT_EQ(*server.process.readLine(),
+            R"({"jsonrpc":"2.0","id":18446744073709551615,"error":{"code":-32601,"message":"Method not found"}})");
+  // A line longer than the server takes is refused once; the next line is served.
+  server.process.write(std::string(65 * 1024 * 1024, ' '));
+  server.process.send("x");
+  EXPECT_EQ(server.next(), Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"));
+  server.send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "nope"}});
+  EXPECT_EQ(server.next()["id"], 2);
+  // The last line needs no line feed.
+  server.process.write(R"({"jsonrpc":"2.0","id":3,"method":"nope"})");
+  EXPECT_EQ(server.process.closeInputAndWait(), 0);
+  EXPECT_EQ(server.process.remainingOutput(),
+            R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"Method not found"}})" "\n");
 }
 
 TEST(ACPEndToEnd, PromptsBeforeTheEndOfInputAreStillAnswered) {

@@ -42,6 +42,8 @@ class MemoryTransport final : public provider_acp::ACPTransport {
   void setOnMessage(MessageCallback callback) override { onMessage_ = std::move(callback); }
   EOFCallback onEOF() const override { return onEOF_; }
   void setOnEOF(EOFCallback callback) override { onEOF_ = std::move(callback); }
+  OversizedLineCallback onOversizedLine() const override { return onOversizedLine_; }
+  void setOnOversizedLine(OversizedLineCallback callback) override { onOversizedLine_ = std::move(callback); }
   void start() override { started = true; }
   void send(std::string_view bytes) override { written.emplace_back(bytes); }
   void stop() override { started = false; }
@@ -59,6 +61,7 @@ class MemoryTransport final : public provider_acp::ACPTransport {
  private:
   MessageCallback onMessage_;
   EOFCallback onEOF_;
+  OversizedLineCallback onOversizedLine_;
 };
 
 // An agent loop whose turns the test drives: a turn starts (sending `started`) and then waits

@@ -68,6 +68,8 @@ class FakeTransport final : public ACPTransport {
   void setOnMessage(MessageCallback callback) override { onMessage_ = std::move(callback); }
   EOFCallback onEOF() const override { return onEOF_; }
   void setOnEOF(EOFCallback callback) override { onEOF_ = std::move(callback); }
+  OversizedLineCallback onOversizedLine() const override { return onOversizedLine_; }
+  void setOnOversizedLine(OversizedLineCallback callback) override { onOversizedLine_ = std::move(callback); }
   void start() override { ++starts; }
   void stop() override { ++stops; }
   void send(std::string_view bytes) override {
@@ -82,6 +84,9 @@ class FakeTransport final : public ACPTransport {
   void endInput() const {
     if (onEOF_) onEOF_();
   }
+  void dropOversizedLine() const {
+    if (onOversizedLine_) onOversizedLine_();
+  }
 
   std::vector<std::string> sent;
   bool failWrites = false;
@@ -91,6 +96,7 @@ class FakeTransport final : public ACPTransport {
  private:
   MessageCallback onMessage_;
   EOFCallback onEOF_;
+  OversizedLineCallback onOversizedLine_;
 };
 
 // Answers requests for "echo" with their params and "boom" by throwing; records everything.
@@ -128,23 +134,37 @@ class ACPStdioServerTest : public ::testing::Test {
   std::vector<std::string> events;
 };
 
-TEST_F(ACPStdioServerTest, UndecodableLinesGetTheParseErrorAndServingGoesOn) {
+TEST_F(ACPStdioServerTest, UndecodableLinesAreRefusedAndServingGoesOn) {
   const std::string big(3 * 1024 * 1024, 'x');
-  receive({
-      "hello",
-      R"([{"jsonrpc":"2.0","id":1,"method":"initialize"}])",
-      R"(5)",
-      R"({"jsonrpc":"1.0","id":1,"method":"echo"})",
-      R"({"id":1,"method":"echo"})",
-      R"({"jsonrpc":"2.0","id":1,"method":7})",
-      R"({"jsonrpc":"2.0"})",
-      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"echo\",\"params\":\"" + big,
-      std::string(100000, '[') + std::string(100000, ']'),
-      R"({"jsonrpc":"2.0","id":2,"method":"echo","params":{"ok":true}})",
-  });
-  ASSERT_EQ(transport->sent.size(), 10U);
-  for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(transport->sent[i], parseErrorLine) << i;
-  EXPECT_EQ(transport->sent[9], R"({"jsonrpc":"2.0","id":2,"result":{"ok":true}})");
+  const std::string invalidNull = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})";
+  const struct {
+    std::string line;
+    std::string reply;
+  } cases[] = {
+      // Not JSON.
+      {"hello", parseErrorLine},
+      {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"echo\",\"params\":\"" + big, parseErrorLine},
+      {std::string(100000, '[') + std::string(100000, ']'), parseErrorLine},
+      // JSON, but no request object.
+      {R"([{"jsonrpc":"2.0","id":1,"method":"initialize"}])", invalidNull},
+      {"5", invalidNull},
+      {"\"text\"", invalidNull},
+      {"null", invalidNull},
+      {R"({"jsonrpc":"2.0"})", invalidNull},
+      {R"({"jsonrpc":"2.0","id":{"a":1},"method":"echo"})", invalidNull},
+      {R"({"jsonrpc":"2.0","id":false,"method":"echo"})", invalidNull},
+      {R"({"jsonrpc":"1.0","id":1,"method":"echo"})",
+       R"({"jsonrpc":"2.0","id":1,"error":{"code":-32600,"message":"Invalid Request"}})"},
+      {R"({"id":"r","method":"echo"})",
+       R"({"jsonrpc":"2.0","id":"r","error":{"code":-32600,"message":"Invalid Request"}})"},
+      {R"({"jsonrpc":"2.0","id":9223372036854775808,"method":7})",
+       R"({"jsonrpc":"2.0","id":9223372036854775808,"error":{"code":-32600,"message":"Invalid Request"}})"},
+  };
+  for (const auto& c : cases) receive({c.line});
+  receive({R"({"jsonrpc":"2.0","id":2,"method":"echo","params":{"ok":true}})"});
+  ASSERT_EQ(transport->sent.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(transport->sent[i], cases[i].reply) << cases[i].line.substr(0, 80);
+  EXPECT_EQ(transport->sent.back(), R"({"jsonrpc":"2.0","id":2,"result":{"ok":true}})");
   EXPECT_EQ(handler->handled.size(), 1U);
 }
 
@@ -167,6 +187,7 @@ TEST_F(ACPStdioServerTest, RepliesLeaveInTheOrderOfTheLines) {
 TEST_F(ACPStdioServerTest, LinesAndEndOfInputRunOnTheMainActorInArrivalOrder) {
   std::thread reader([this] {
     transport->deliver(R"({"jsonrpc":"2.0","id":1,"method":"echo"})");
+    transport->dropOversizedLine();
     transport->deliver(R"({"jsonrpc":"2.0","id":2,"method":"echo"})");
     transport->endInput();
   });
@@ -174,9 +195,11 @@ TEST_F(ACPStdioServerTest, LinesAndEndOfInputRunOnTheMainActorInArrivalOrder) {
   // Queued, not run on the reader thread.
   EXPECT_TRUE(handler->handled.empty());
   EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(transport->sent.empty());
   mainActor.runUntilIdle();
-  EXPECT_EQ(transport->sent,
-            (std::vector<std::string>{R"({"jsonrpc":"2.0","id":1})", R"({"jsonrpc":"2.0","id":2})"}));
+  // A line too long to take is answered in its place with the parse error.
+  EXPECT_EQ(transport->sent, (std::vector<std::string>{R"({"jsonrpc":"2.0","id":1})", parseErrorLine,
+                                                       R"({"jsonrpc":"2.0","id":2})"}));
   EXPECT_EQ(events, std::vector<std::string>{"eof after 2"});
 }
 
@@ -201,6 +224,7 @@ TEST_F(ACPStdioServerTest, AfterStopLinesAndEndOfInputAreIgnored) {
   server->stop();
   EXPECT_EQ(transport->stops, 1);
   EXPECT_FALSE(transport->onMessage());
+  EXPECT_FALSE(transport->onOversizedLine());
   EXPECT_FALSE(transport->onEOF());
   receive({R"({"jsonrpc":"2.0","id":1,"method":"echo"})"});
   EXPECT_TRUE(transport->sent.empty());
@@ -236,6 +260,8 @@ class ObservedStdioTransport final : public ACPTransport {
   ObservedStdioTransport(int input, int output) : inner_(input, output) {}
   MessageCallback onMessage() const override { return inner_.onMessage(); }
   void setOnMessage(MessageCallback callback) override { inner_.setOnMessage(std::move(callback)); }
+  OversizedLineCallback onOversizedLine() const override { return inner_.onOversizedLine(); }
+  void setOnOversizedLine(OversizedLineCallback callback) override { inner_.setOnOversizedLine(std::move(callback)); }
   EOFCallback onEOF() const override { return inner_.onEOF(); }
   void setOnEOF(EOFCallback callback) override {
     inner_.setOnEOF([this, callback = std::move(callback)] {
@@ -303,8 +329,9 @@ TEST(ACPStdioServerOverPipesTest, ServesUntilEndOfInput) {
   ASSERT_TRUE(transport->waitForEOF());
   mainActor.runUntilIdle();
   EXPECT_EQ(eofs, 1);
+  // The last line, without its line feed, is answered as well.
   EXPECT_EQ(output.readAll(), std::string(R"({"jsonrpc":"2.0","id":1,"result":"a"})") + "\n" + parseErrorLine + "\n" +
-                                  R"({"jsonrpc":"2.0","id":2})" + "\n");
+                                  R"({"jsonrpc":"2.0","id":2})" + "\n" + parseErrorLine + "\n");
 }
 
 TEST(ACPStdioServerOverPipesTest, AClosedOutputDoesNotStopReading) {

@@ -58,15 +58,15 @@ struct Pipe {
   }
 };
 
+// Stands in the received lines for a line reported as too long.
+constexpr const char* oversized = "<oversized>";
+
 // Records what the reader thread delivers.
 class Received {
  public:
   void attach(StdioTransport& transport) {
-    transport.setOnMessage([this](std::string line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(std::move(line));
-      changed_.notify_all();
-    });
+    transport.setOnMessage([this](std::string line) { add(std::move(line)); });
+    transport.setOnOversizedLine([this] { add(oversized); });
     transport.setOnEOF([this] {
       std::lock_guard lock(mutex_);
       ++eofCount_;
@@ -79,6 +79,11 @@ class Received {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return eofCount_ > 0; });
   }
+  // Waits until `count` lines have arrived (the same guard).
+  bool waitForLines(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return lines_.size() >= count; });
+  }
 
   std::vector<std::string> lines() const {
     std::lock_guard lock(mutex_);
@@ -90,6 +95,12 @@ class Received {
   }
 
  private:
+  void add(std::string line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+    changed_.notify_all();
+  }
+
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
@@ -98,11 +109,14 @@ class Received {
 
 // A transport between two pipes, with what it delivers recorded.
 struct Harness {
+  explicit Harness(std::size_t maxLineBytes = StdioTransport::defaultMaxLineBytes)
+      : transport(input.readEnd, output.writeEnd, maxLineBytes) {
+    received.attach(transport);
+  }
   Pipe input;
   Pipe output;
-  StdioTransport transport{input.readEnd, output.writeEnd};
+  StdioTransport transport;
   Received received;
-  Harness() { received.attach(transport); }
 };
 
 TEST(StdioTransportTest, CutsInputIntoLines) {
@@ -114,8 +128,12 @@ TEST(StdioTransportTest, CutsInputIntoLines) {
       {{"a\r\r\n"}, {"a\r"}},
       {{"a\rb\n"}, {"a\rb"}},
       {{"\n\r\n\n"}, {}},
-      {{"hel", "lo\nwor", "ld\n", "tail without line feed"}, {"hello", "world"}},
-      {{"x"}, {}},
+      {{" \n\t\n \t \r\n"}, {}},
+      {{" a\t\n"}, {" a\t"}},
+      {{"hel", "lo\nwor", "ld\n", "tail without line feed"}, {"hello", "world", "tail without line feed"}},
+      {{"x"}, {"x"}},
+      {{"x\r"}, {"x"}},
+      {{"a\n", " \t"}, {"a"}},
       {{R"({"jsonrpc":"2.0"})" "\n" R"({"id":1})" "\n"}, {R"({"jsonrpc":"2.0"})", R"({"id":1})"}},
   };
   for (const auto& c : cases) {
@@ -144,6 +162,41 @@ TEST(StdioTransportTest, DeliversALineOfSeveralMegabytesWhole) {
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[0], big);
   EXPECT_EQ(lines[1], "after");
+}
+
+TEST(StdioTransportTest, ALineOverTheLimitIsReportedOnceAndItsBytesDropped) {
+  const struct {
+    std::vector<std::string> writes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{"12345678\n", "123456789\n", "ok\n"}, {"12345678", oversized, "ok"}},
+      {{"12345678\r\n"}, {"12345678"}},
+      {{"1234567", "89", "0123", "\nok\n"}, {oversized, "ok"}},
+      {{std::string(100, 'x') + "\nok"}, {oversized, "ok"}},
+      {{"a\n" + std::string(100, 'x')}, {"a", oversized}},
+      {{std::string(100, 'x') + "\n" + std::string(100, 'y') + "\n"}, {oversized, oversized}},
+  };
+  for (const auto& c : cases) {
+    Harness h(8);
+    h.transport.start();
+    for (const auto& bytes : c.writes) h.input.write(bytes);
+    h.input.closeWrite();
+    ASSERT_TRUE(h.received.waitForEOF());
+    EXPECT_EQ(h.received.lines(), c.lines) << c.writes.front();
+  }
+}
+
+TEST(StdioTransportTest, ALongLineIsRefusedBeforeItEnds) {
+  // Reported while its bytes still arrive: the line is never held whole.
+  Harness h(1024);
+  h.transport.start();
+  h.input.write(std::string(64 * 1024, 'x'));
+  ASSERT_TRUE(h.received.waitForLines(1));
+  EXPECT_EQ(h.received.lines(), std::vector<std::string>{oversized});
+  h.input.write(std::string(64 * 1024, 'x') + "\n{}\n");
+  h.input.closeWrite();
+  ASSERT_TRUE(h.received.waitForEOF());
+  EXPECT_EQ(h.received.lines(), (std::vector<std::string>{oversized, "{}"}));
 }
 
 TEST(StdioTransportTest, NothingArrivesWhileStoppedAndReadingResumesOnStart) {
