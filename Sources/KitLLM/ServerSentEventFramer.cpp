@@ -1,7 +1,9 @@
 #include "KitLLM/ServerSentEventFramer.hpp"
 
+#include <cstring>
 #include <utility>
 
+#include "KitLLM/VendorAPIError.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 
 namespace kivo::kit_llm {
@@ -10,60 +12,87 @@ namespace {
 
 namespace unicode = platform::unicode;
 
-// Appends the line with its CRs dropped. A CR ends an ill-formed sequence as any other character
-// would, so each piece between CRs is repaired on its own.
-void appendCleanLine(std::string& out, std::string_view line) {
-  for (;;) {
-    const std::size_t cr = line.find('\r');
-    const std::string_view piece = line.substr(0, cr);
-    if (unicode::isValidUTF8(piece)) {
-      out.append(piece);
-    } else {
-      out.append(unicode::repairUTF8(piece));
-    }
-    if (cr == std::string_view::npos) return;
-    line.remove_prefix(cr + 1);
-  }
-}
+constexpr std::size_t none = std::string_view::npos;
 
 }  // namespace
 
+void ServerSentEventFramer::requireWithinLimit(std::size_t size) {
+  if (size <= maxBlockBytes_) return;
+  line_.clear();
+  block_.clear();
+  afterCR_ = false;
+  throw VendorAPIError::decodingFailed("server-sent event longer than " + std::to_string(maxBlockBytes_) + " bytes");
+}
+
 std::optional<std::string> ServerSentEventFramer::endLine(std::string_view line) {
-  const bool empty = line.find_first_not_of('\r') == std::string_view::npos;
-  if (!empty) {
-    if (!block_.empty()) block_.push_back('\n');
-    appendCleanLine(block_, line);
-    return std::nullopt;
+  if (line.empty()) {
+    if (block_.empty()) return std::nullopt;
+    return std::exchange(block_, std::string());
   }
-  if (block_.empty()) return std::nullopt;
-  return std::exchange(block_, std::string());
+  if (!block_.empty()) block_.push_back('\n');
+  if (unicode::isValidUTF8(line)) {
+    block_.append(line);
+  } else {
+    block_.append(unicode::repairUTF8(line));
+  }
+  requireWithinLimit(block_.size());
+  return std::nullopt;
 }
 
 std::optional<std::string> ServerSentEventFramer::next(std::string_view& input) {
-  while (!input.empty()) {
-    const std::size_t lf = input.find('\n');
-    if (lf == std::string_view::npos) {
-      line_.append(input);
+  // The LF that ends the current line is searched once; a CR before it ends the line earlier.
+  std::size_t lineFeed =
+      input.data() == restData_ && input.size() == restSize_ ? restLineFeed_ : input.find('\n');
+  restData_ = nullptr;
+  std::size_t at = 0;
+  while (at < input.size()) {
+    if (std::exchange(afterCR_, false) && input[at] == '\n') {
+      ++at;
+      if (lineFeed < at) lineFeed = input.find('\n', at);
+      continue;
+    }
+    const std::size_t stop = lineFeed == none ? input.size() : lineFeed;
+    const auto* cr = static_cast<const char*>(std::memchr(input.data() + at, '\r', stop - at));
+    std::size_t end;
+    if (cr != nullptr) {
+      end = static_cast<std::size_t>(cr - input.data());
+      afterCR_ = true;
+    } else if (lineFeed != none) {
+      end = lineFeed;
+    } else {
+      requireWithinLimit(line_.size() + (input.size() - at));
+      line_.append(input.substr(at));
       input = {};
       return std::nullopt;
     }
-    const std::string_view piece = input.substr(0, lf);
-    input.remove_prefix(lf + 1);
+    const std::string_view piece = input.substr(at, end - at);
+    at = end + 1;
+    if (lineFeed < at) lineFeed = input.find('\n', at);
     std::optional<std::string> block;
     if (line_.empty()) {
       block = endLine(piece);
     } else {
+      requireWithinLimit(line_.size() + piece.size());
       line_.append(piece);
       block = endLine(line_);
       line_.clear();
     }
-    if (block) return block;
+    if (block) {
+      input.remove_prefix(at);
+      restData_ = input.data();
+      restSize_ = input.size();
+      restLineFeed_ = lineFeed == none ? none : lineFeed - at;
+      return block;
+    }
   }
+  input = {};
   return std::nullopt;
 }
 
 std::optional<std::string> ServerSentEventFramer::finish() {
   line_.clear();
+  afterCR_ = false;
+  restData_ = nullptr;
   if (block_.empty()) return std::nullopt;
   return std::exchange(block_, std::string());
 }

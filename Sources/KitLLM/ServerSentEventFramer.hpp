@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,28 +9,43 @@ namespace kivo::kit_llm {
 
 // Cuts the bytes of a server-sent-event stream into event blocks while they arrive. A block is the
 // text of one event: its non-empty lines without their line ends, joined by one LF, with no LF at
-// the end. An empty line closes a block; a CR is dropped wherever it stands (so CR LF reads as LF,
-// and a CR alone does not end a line). The bytes are read as UTF-8: each ill-formed sequence becomes
-// U+FFFD, and a sequence split between two pieces of input is joined first. Field names are not
-// interpreted: "data:", "event:" and comment lines are handed on as they stand.
+// the end. CR LF, LF and a lone CR each end a line (a CR at the end of one piece of input and an LF
+// at the start of the next are one line end); an empty line closes a block. The bytes are read as
+// UTF-8: each ill-formed sequence becomes U+FFFD, and a sequence split between two pieces of input
+// is joined first. Field names are not interpreted: "data:", "event:" and comment lines are handed
+// on as they stand.
 //
-// Only the unfinished line and block are held, never the whole stream.
+// Only the unfinished line and block are held, never the whole stream, and neither may grow past
+// `maxBlockBytes`: a longer one fails with VendorAPIError::decodingFailed as soon as it does.
 class ServerSentEventFramer {
  public:
+  static constexpr std::size_t defaultMaxBlockBytes = 64 * 1024 * 1024;
+
+  explicit ServerSentEventFramer(std::size_t maxBlockBytes = defaultMaxBlockBytes) : maxBlockBytes_(maxBlockBytes) {}
+
   // Reads `input` from its start up to the line that completes a block and returns that block,
   // leaving the unread rest in `input`. Reads all of `input` and returns nothing when no block was
   // completed in it.
   std::optional<std::string> next(std::string_view& input);
 
-  // At the end of the bytes: the block that no empty line closed, if any. Bytes after the last LF
-  // are dropped.
+  // At the end of the bytes: the block that no empty line closed, if any. Bytes after the last line
+  // end are dropped.
   std::optional<std::string> finish();
 
  private:
   std::optional<std::string> endLine(std::string_view line);
+  // Fails when a line or block of `size` bytes would pass the limit; the framer is then empty.
+  void requireWithinLimit(std::size_t size);
 
-  std::string line_;   // the raw bytes of the unfinished line
-  std::string block_;  // the block so far
+  std::size_t maxBlockBytes_;
+  std::string line_;     // the raw bytes of the unfinished line
+  std::string block_;    // the block so far
+  bool afterCR_ = false;  // the last line ended at a CR: an LF right after it belongs to that line end
+  // The rest the last block left unread and the offset of its first LF (npos: none), so that
+  // reading on from there does not search the same bytes again.
+  const char* restData_ = nullptr;
+  std::size_t restSize_ = 0;
+  std::size_t restLineFeed_ = std::string_view::npos;
 };
 
 }  // namespace kivo::kit_llm

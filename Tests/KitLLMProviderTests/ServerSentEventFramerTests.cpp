@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "KitLLM/ServerSentEventFramer.hpp"
+#include "KitLLM/VendorAPIError.hpp"
 
 namespace kivo::kit_llm {
 namespace {
@@ -38,22 +39,64 @@ TEST(ServerSentEventFramerTest, CutsBlocksAtEmptyLinesWhateverThePieces) {
   const std::vector<FramingCase> cases = {
       {"two events", "data: 1\n\ndata: 2\n\n", {"data: 1", "data: 2"}},
       {"CR LF line ends", "data: 1\r\n\r\ndata: 2\r\n\r\n", {"data: 1", "data: 2"}},
+      {"CR LF between lines of one event", "event: e\r\ndata: 1\r\n\r\n", {"event: e\ndata: 1"}},
+      {"CR line ends", "event: e\rdata: 1\r\rdata: 2\r\r", {"event: e\ndata: 1", "data: 2"}},
+      {"line ends mixed", "a\rb\nc\r\n\rd\n\n", {"a\nb\nc", "d"}},
       {"lines of one event", "event: delta\ndata: {\"a\":1}\n\n", {"event: delta\ndata: {\"a\":1}"}},
       {"fields handed on unchanged", ": keep-alive\nid: 7\nretry: 10\n\n", {": keep-alive\nid: 7\nretry: 10"}},
       {"no closing empty line", "data: 1\ndata: 2\n", {"data: 1\ndata: 2"}},
       {"last line without LF is lost", "data: 1\n\ndata: tail", {"data: 1"}},
       {"runs of empty lines", "\n\n\ndata: 1\n\n\n\n\r\n", {"data: 1"}},
-      {"a lone CR does not end a line", "data: a\rb\n\n", {"data: ab"}},
+      {"a lone CR ends a line", "data: a\rb\n\n", {"data: a\nb"}},
+      {"LF CR is two line ends", "data: a\n\rdata: b\n\n", {"data: a", "data: b"}},
       {"nothing at all", "", {}},
       {"multi-byte text", "data: 日本語 é 🙂\n\n", {"data: 日本語 é 🙂"}},
       {"ill-formed bytes become U+FFFD", "data: \xff\xfe ok\n\n", {"data: \xEF\xBF\xBD\xEF\xBF\xBD ok"}},
-      // A CR ends the ill-formed sequence before it: E2 CR 82 AC is three U+FFFD, not a euro sign.
-      {"CR inside a broken sequence", "data: \xE2\r\x82\xAC\n\n", {"data: \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}},
+      // A CR ends the line and with it the ill-formed sequence before it: E2 CR 82 AC is three
+      // U+FFFD on two lines, not a euro sign.
+      {"CR inside a broken sequence", "data: \xE2\r\x82\xAC\n\n", {"data: \xEF\xBF\xBD\n\xEF\xBF\xBD\xEF\xBF\xBD"}},
+      {"a sequence split between pieces", "data: \xE2\x82\xAC\n\n", {"data: \xE2\x82\xAC"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(frame({c.stream}), c.blocks);
     EXPECT_EQ(frame(byteByByte(c.stream)), c.blocks);
+  }
+}
+
+TEST(ServerSentEventFramerTest, ACRThatEndsOnePieceAndAnLFThatStartsTheNextAreOneLineEnd) {
+  EXPECT_EQ(frame({"data: 1\r", "\ndata: 2\r", "\n\r", "\n"}), std::vector<std::string>{"data: 1\ndata: 2"});
+  EXPECT_EQ(frame({"data: 1\r", "\r", "\ndata: 2\n\n"}), (std::vector<std::string>{"data: 1", "data: 2"}));
+}
+
+TEST(ServerSentEventFramerTest, ALineOrBlockPastTheLimitFailsTheStream) {
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;
+    bool fails;
+  } cases[] = {
+      {"block at the limit", {"data: 1\n", "data: 2\n\n"}, false},  // "data: 1\ndata: 2" is 15 bytes
+      {"block past it", {"data: 1\n", "data: 22\n\n"}, true},
+      {"unfinished line past it", {"data: 123", "4567890"}, true},
+      {"line past it in one piece", {"data: 1234567890\n"}, true},
+      {"many blocks below it", {"data: 1\n\ndata: 2\n\ndata: 12345678\r\r"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerSentEventFramer framer(15);
+    bool failed = false;
+    try {
+      for (const auto& piece : c.pieces) {
+        std::string_view rest = piece;
+        while (framer.next(rest)) {
+        }
+      }
+      (void)framer.finish();
+    } catch (const VendorAPIError& error) {
+      failed = true;
+      EXPECT_EQ(error.kind(), VendorAPIError::Kind::decodingFailed);
+    }
+    EXPECT_EQ(failed, c.fails);
   }
 }
 
