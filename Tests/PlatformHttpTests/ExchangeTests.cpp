@@ -142,3 +142,29 @@ TEST_F(HttpTest, LargeBodiesArriveIntactWholeAndStreamedLineByLine) {
   EXPECT_EQ(joined.size(), body.size());
   EXPECT_TRUE(joined == body);
 }
+
+TEST_F(HttpTest, AWholeBodyPastTheLimitFailsAndAStreamedOneDoesNot) {
+  const URLSession limited(URLSessionConfiguration{.timeoutIntervalForRequest = std::chrono::seconds(30),
+                                                   .maximumBodyBytes = 1000});
+  server.enqueue(Reply::status(200).body(std::string(1000, 'a')));
+  EXPECT_EQ(run(limited.data(get("/at-the-limit"))).data, std::string(1000, 'a'));
+
+  // Sent in pieces, so that the limit is passed while the body still arrives.
+  Reply longer = Reply::status(200);
+  for (int i = 0; i < 20; ++i) longer.chunk(std::string(300, 'b'));
+  server.enqueue(longer);
+  try {
+    (void)run(limited.data(get("/past-the-limit")));
+    ADD_FAILURE() << "the body was taken";
+  } catch (const URLError& error) {
+    EXPECT_EQ(error.code(), URLError::dataLengthExceedsMaximum);
+    EXPECT_EQ(error.code(), -1103);
+  }
+
+  server.enqueue(Reply::status(200).body(std::string(6000, 'c')));
+  const std::string streamed = run([&]() -> Task<std::string> {
+    auto result = co_await limited.bytes(get("/streamed"));
+    co_return co_await readAtLeast(result.bytes, 6001);
+  }());
+  EXPECT_EQ(streamed, std::string(6000, 'c'));
+}

@@ -87,9 +87,13 @@ size_t onBodyBytes(char* data, size_t size, size_t count, void* user) {
   auto* active = static_cast<Active*>(user);
   const size_t length = size * count;
   active->deliverHead();
-  if (!active->transfer->offerBody(data, length)) {
-    active->paused = true;
-    return CURL_WRITEFUNC_PAUSE;
+  switch (active->transfer->offerBody(data, length)) {
+    case Transfer::Offer::taken: break;
+    case Transfer::Offer::full:
+      active->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    case Transfer::Offer::refused:
+      return 0;  // less than given: the library ends the exchange
   }
   active->touch();
   return length;

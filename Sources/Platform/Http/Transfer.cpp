@@ -1,13 +1,19 @@
 #include "Platform/Http/Transfer.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "Platform/Http/CurlEngine.hpp"
 
 namespace kivo::platform::http::detail {
 
-Transfer::Transfer(URLRequest request, TimeInterval idleTimeout, TimeInterval totalTimeout, bool streaming)
-    : request_(std::move(request)), idleTimeout_(idleTimeout), totalTimeout_(totalTimeout), streaming_(streaming) {}
+Transfer::Transfer(URLRequest request, TimeInterval idleTimeout, TimeInterval totalTimeout, bool streaming,
+                   std::size_t maximumBodyBytes)
+    : request_(std::move(request)),
+      idleTimeout_(idleTimeout),
+      totalTimeout_(totalTimeout),
+      streaming_(streaming),
+      maximumBodyBytes_(maximumBodyBytes) {}
 
 void Transfer::wake(std::optional<Waker> waker) {
   if (waker && waker->continuation.resume()) waker->executor->endExternalWork();
@@ -24,20 +30,28 @@ void Transfer::deliverHead(HTTPURLResponse head) {
   wake(std::move(waker));
 }
 
-bool Transfer::offerBody(const char* data, std::size_t size) {
+Transfer::Offer Transfer::offerBody(const char* data, std::size_t size) {
   std::optional<Waker> waker;
+  Offer offer = Offer::taken;
   {
     std::lock_guard lock(mutex_);
-    if (error_) return true;  // aborted: the bytes go nowhere
+    if (error_) return Offer::taken;  // aborted: the bytes go nowhere
     if (streaming_ && !buffer_.empty() && buffer_.size() + size > streamBufferLimit) {
       paused_ = true;
-      return false;
+      return Offer::full;
     }
-    buffer_.append(data, size);
-    if (streaming_) waker = std::exchange(waker_, std::nullopt);
+    if (!streaming_ && size > maximumBodyBytes_ - std::min(buffer_.size(), maximumBodyBytes_)) {
+      error_ = URLError(URLError::dataLengthExceedsMaximum);
+      buffer_.clear();
+      buffer_.shrink_to_fit();
+      offer = Offer::refused;
+    } else {
+      buffer_.append(data, size);
+    }
+    if (streaming_ || offer == Offer::refused) waker = std::exchange(waker_, std::nullopt);
   }
   wake(std::move(waker));
-  return true;
+  return offer;
 }
 
 void Transfer::finish() {

@@ -23,16 +23,23 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // reader has taken what is there.
   static constexpr std::size_t streamBufferLimit = 1 << 20;
 
-  Transfer(URLRequest request, TimeInterval idleTimeout, TimeInterval totalTimeout, bool streaming);
+  // `maximumBodyBytes` bounds a body that is not streamed.
+  Transfer(URLRequest request, TimeInterval idleTimeout, TimeInterval totalTimeout, bool streaming,
+           std::size_t maximumBodyBytes);
 
   const URLRequest& request() const noexcept { return request_; }
   TimeInterval idleTimeout() const noexcept { return idleTimeout_; }
   TimeInterval totalTimeout() const noexcept { return totalTimeout_; }
 
+  enum class Offer {
+    taken,
+    full,     // the stream buffer is full: nothing was taken and the transfer must pause
+    refused,  // the whole body would pass its limit: the exchange has failed and must stop
+  };
+
   // Transfer thread.
   void deliverHead(HTTPURLResponse head);
-  // False when the stream buffer is full: nothing was taken and the transfer must pause.
-  bool offerBody(const char* data, std::size_t size);
+  Offer offerBody(const char* data, std::size_t size);
   void finish();
   void fail(URLError error);
 
@@ -64,6 +71,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   const TimeInterval idleTimeout_;
   const TimeInterval totalTimeout_;
   const bool streaming_;
+  const std::size_t maximumBodyBytes_;
 
   std::mutex mutex_;
   std::optional<HTTPURLResponse> head_;

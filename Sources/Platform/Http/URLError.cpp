@@ -19,6 +19,7 @@ const char* URLError::description(Code code) noexcept {
     case notConnectedToInternet: return "The Internet connection appears to be offline.";
     case badServerResponse: return "The server returned a bad response.";
     case cannotDecodeRawData: return "The server's response could not be decoded.";
+    case dataLengthExceedsMaximum: return "The resource exceeds the maximum size.";
     case secureConnectionFailed:
       return "An SSL error has occurred and a secure connection to the server cannot be made.";
     case serverCertificateUntrusted: return "The certificate for this server is invalid.";

@@ -23,6 +23,7 @@ class URLError : public std::runtime_error {
     notConnectedToInternet = -1009,
     badServerResponse = -1011,
     cannotDecodeRawData = -1015,
+    dataLengthExceedsMaximum = -1103,
     secureConnectionFailed = -1200,
     serverCertificateUntrusted = -1202,
   };

@@ -40,8 +40,8 @@ std::shared_ptr<detail::Transfer> startTransfer(const URLSessionConfiguration& c
                                                 bool streaming) {
   validate(request);
   const TimeInterval idle = request.timeoutInterval.value_or(configuration.timeoutIntervalForRequest);
-  auto transfer = std::make_shared<detail::Transfer>(std::move(request), idle,
-                                                     configuration.timeoutIntervalForResource, streaming);
+  auto transfer = std::make_shared<detail::Transfer>(std::move(request), idle, configuration.timeoutIntervalForResource,
+                                                     streaming, configuration.maximumBodyBytes);
   detail::CurlEngine::shared().start(transfer);
   return transfer;
 }

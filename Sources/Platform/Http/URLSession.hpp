@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "Platform/Async/Task.hpp"
@@ -14,6 +15,10 @@ struct URLSessionConfiguration {
   TimeInterval timeoutIntervalForRequest{60};
   // The longest one exchange may take as a whole, head and body.
   TimeInterval timeoutIntervalForResource{7 * 24 * 60 * 60};
+  // The largest body data() takes: a longer one fails with URLError dataLengthExceedsMaximum as
+  // soon as it passes this size, and the exchange is aborted. A streamed body, handed over while it
+  // arrives, has no such limit.
+  std::size_t maximumBodyBytes = 64 * 1024 * 1024;
 };
 
 // Loads HTTP(S) requests. Every session shares the process's one transfer thread; a session only
