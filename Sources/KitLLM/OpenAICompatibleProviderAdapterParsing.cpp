@@ -109,15 +109,26 @@ std::optional<std::string> eventPayload(std::string_view text) {
   return payload;
 }
 
+void appendText(std::optional<std::string>& text, std::string_view more) {
+  if (text) {
+    *text += more;
+  } else {
+    text.emplace(more);
+  }
+}
+
 // The chunks of a delta's "tool_calls". A call is formed only by an element that names it (an id or
 // a name); an element with nothing but arguments is a fragment of the call at its index. Providers
 // that leave out "index" send every later fragment that way, and forming an unnamed call from each
-// would split one call into many.
+// would split one call into many. Every fragment is kept, in order: one that follows a call in the
+// same delta joins that call's arguments; fragments before the first call of their index continue
+// the call of an earlier event and get a chunk of their own, ahead of the calls.
 void appendToolCallChunks(const json& list, bool acceptsFunctionScopedID, const StreamUsage& usage,
                           const std::optional<std::string>& stopReason, std::vector<StreamChunk>& chunks) {
   struct Slot {
-    std::vector<LLMToolCall> calls;
-    std::optional<std::string> arguments;
+    std::optional<std::string> leadingFragments;  // before the slot's first call
+    std::vector<LLMToolCall> calls;               // each with the fragments that follow it
+    std::optional<std::string> callArguments;     // all arguments of the calls, in order
   };
   std::map<std::int64_t, Slot> indexed;
   Slot unindexed;
@@ -128,7 +139,7 @@ void appendToolCallChunks(const json& list, bool acceptsFunctionScopedID, const 
     std::optional<std::string> id = wire::optionalText(&element, "id");
     if (!id && acceptsFunctionScopedID) id = wire::optionalText(function, "id");
     std::optional<std::string> name = wire::optionalText(function, "name");
-    std::optional<std::string> arguments = wire::optionalText(function, "arguments");
+    const std::string* arguments = textMember(function, "arguments");
     if (id && id->empty()) id.reset();
     if (name && name->empty()) name.reset();
 
@@ -136,28 +147,37 @@ void appendToolCallChunks(const json& list, bool acceptsFunctionScopedID, const 
                             ? integerMember(&element, "index")
                             : std::nullopt;
     Slot& slot = index ? indexed[*index] : unindexed;
-    if (id || name) slot.calls.push_back(LLMToolCall{id.value_or(""), name.value_or(""), arguments.value_or("")});
-    if (arguments) slot.arguments = std::move(arguments);
+    if (id || name) {
+      slot.calls.push_back(LLMToolCall{id.value_or(""), name.value_or(""), arguments ? *arguments : ""});
+    } else if (arguments == nullptr) {
+      continue;
+    } else if (slot.calls.empty()) {
+      appendText(slot.leadingFragments, *arguments);
+      continue;
+    } else {
+      slot.calls.back().arguments += *arguments;
+    }
+    if (arguments) appendText(slot.callArguments, *arguments);
   }
 
-  const auto makeChunk = [&](Slot& slot, Count index) {
-    StreamChunk chunk;
-    if (!slot.calls.empty()) {
-      chunk.toolCalls = std::move(slot.calls);
-      chunk.eventType = StreamEventType::contentBlockStart;
-    } else {
-      chunk.eventType = StreamEventType::inputJsonDelta;
+  const auto makeChunks = [&](Slot& slot, Count index) {
+    const auto add = [&](StreamChunk chunk) {
+      chunk.toolCallIndex = index;
+      applyUsage(chunk, usage);
+      chunk.stopReason = stopReason;
+      chunks.push_back(std::move(chunk));
+    };
+    if (slot.leadingFragments) {
+      add(StreamChunk{.partialJson = std::move(slot.leadingFragments), .eventType = StreamEventType::inputJsonDelta});
     }
-    chunk.partialJson = std::move(slot.arguments);
-    chunk.toolCallIndex = index;
-    applyUsage(chunk, usage);
-    chunk.stopReason = stopReason;
-    chunks.push_back(std::move(chunk));
+    if (!slot.calls.empty()) {
+      add(StreamChunk{.toolCalls = std::move(slot.calls),
+                      .partialJson = std::move(slot.callArguments),
+                      .eventType = StreamEventType::contentBlockStart});
+    }
   };
-  for (auto& [index, slot] : indexed) {
-    if (!slot.calls.empty() || slot.arguments) makeChunk(slot, index);
-  }
-  if (!unindexed.calls.empty() || unindexed.arguments) makeChunk(unindexed, std::nullopt);
+  for (auto& [index, slot] : indexed) makeChunks(slot, index);
+  makeChunks(unindexed, std::nullopt);
 }
 
 }  // namespace

@@ -124,6 +124,39 @@ TEST_F(ProviderStreamTest, ChatCompletionsDeltasReachTheCallerWhileTheStreamRuns
   EXPECT_EQ(response.model, "default-model");
 }
 
+TEST_F(ProviderStreamTest, EveryArgumentsFragmentOfAnEventCounts) {
+  const auto toolCalls = [](const std::string& elements) {
+    return event(R"({"choices":[{"delta":{"tool_calls":[)" + elements + "]}}]}");
+  };
+  const std::string end = event(R"({"choices":[{"delta":{},"finish_reason":"tool_calls"}]})") + event("[DONE]");
+  const struct {
+    const char* name;
+    std::string stream;
+    std::vector<LLMToolCall> calls;
+  } cases[] = {
+      {"a call and its next fragment",
+       toolCalls(R"({"index":0,"id":"c1","function":{"name":"read_file","arguments":"{\"p\""}},)"
+                 R"({"index":0,"function":{"arguments":":1}"}})"),
+       {{"c1", "read_file", R"({"p":1})"}}},
+      {"several fragments",
+       toolCalls(R"({"index":0,"id":"c1","function":{"name":"read_file","arguments":""}})") +
+           toolCalls(R"({"index":0,"function":{"arguments":"{\"p\""}},{"index":0,"function":{"arguments":":"}},)"
+                     R"({"index":0,"function":{"arguments":"1}"}})"),
+       {{"c1", "read_file", R"({"p":1})"}}},
+      {"without indexes: the end of one call and the next call",
+       toolCalls(R"({"id":"c1","function":{"name":"read_file","arguments":"{\"p\":"}})") +
+           toolCalls(R"({"function":{"arguments":"1}"}},{"id":"c2","function":{"name":"list","arguments":"{"}},)"
+                     R"({"function":{"arguments":"}"}})"),
+       {{"c1", "read_file", R"({"p":1})"}, {"c2", "list", "{}"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.enqueue(Reply::status(200).body(c.stream + end));
+    auto provider = chatProvider();
+    EXPECT_EQ(stream(*provider).result().toolCalls, c.calls);
+  }
+}
+
 TEST_F(ProviderStreamTest, StreamsThatEndBadly) {
   struct Case {
     const char* name;
@@ -202,6 +235,27 @@ TEST_F(ProviderStreamTest, MessagesStreamWithAToolCall) {
   EXPECT_EQ(response.stopReason, "tool_use");
   ASSERT_TRUE(response.rawStreamEventsJSON);
   EXPECT_EQ(platform::json::parse(*response.rawStreamEventsJSON).size(), 11u);  // one per event that gave a chunk
+}
+
+TEST_F(ProviderStreamTest, EventLinesMayEndInCROrCRLF) {
+  for (const std::string lineEnd : {"\r", "\r\n"}) {
+    SCOPED_TRACE(lineEnd == "\r" ? "CR" : "CR LF");
+    std::string body =
+        named("message_start", R"({"type":"message_start","message":{"id":"msg_1"}})") +
+        named("content_block_start", R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"t1","name":"read_file","input":{}}})") +
+        named("content_block_delta", R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":"{\"path\":\"a\"}"}})") +
+        named("content_block_stop", R"({"type":"content_block_stop","index":0})") +
+        named("message_delta", R"({"type":"message_delta","delta":{"stop_reason":"tool_use"}})") +
+        named("message_stop", R"({"type":"message_stop"})");
+    for (std::size_t at = body.find('\n'); at != std::string::npos; at = body.find('\n', at + lineEnd.size())) {
+      body.replace(at, 1, lineEnd);
+    }
+    server.enqueue(Reply::status(200).body(body));
+    auto provider = messagesProvider();
+    const LLMResponse response = stream(*provider).result();
+    EXPECT_EQ(response.toolCalls, (std::vector<LLMToolCall>{{"t1", "read_file", "{\"path\":\"a\"}"}}));
+    EXPECT_EQ(response.stopReason, "tool_use");
+  }
 }
 
 TEST_F(ProviderStreamTest, AnUnreadableMessagesEventFailsTheStreamEvenAfterItsStopReason) {

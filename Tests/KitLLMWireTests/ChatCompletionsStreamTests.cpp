@@ -110,8 +110,8 @@ TEST(ChatCompletionsStreamTest, ToolCallsAreReportedByIndexInAscendingOrder) {
   EXPECT_EQ(chunks[0].toolCallIndex, 0);
   EXPECT_EQ(chunks[0].eventType, StreamEventType::contentBlockStart);
   ASSERT_EQ(chunks[0].toolCalls->size(), 1u);  // the arguments-only element is a fragment, not a call
-  EXPECT_EQ(chunks[0].toolCalls->at(0), (LLMToolCall{"c1", "read", "{\"p\""}));
-  EXPECT_EQ(chunks[0].partialJson, ":1}");  // the last arguments of the index
+  EXPECT_EQ(chunks[0].toolCalls->at(0), (LLMToolCall{"c1", "read", "{\"p\":1}"}));  // which joins the call
+  EXPECT_EQ(chunks[0].partialJson, "{\"p\":1}");  // all arguments of the index
   EXPECT_EQ(chunks[1].toolCallIndex, 1);
   EXPECT_EQ(chunks[1].toolCalls->at(0).name, "write");
 }
@@ -146,13 +146,24 @@ TEST(ChatCompletionsStreamTest, ArgumentsOnlyElementsAreFragments) {
 }
 
 TEST(ChatCompletionsStreamTest, ToolCallEdgeForms) {
-  // Two named elements at one index: both calls, the second element's arguments.
+  // Two named elements at one index: both calls, with the arguments of both.
   auto chunks = parse(R"(data: {"choices":[{"delta":{"tool_calls":[)"
                       R"({"index":0,"id":"a","function":{"name":"n","arguments":"1"}},)"
                       R"({"index":0,"id":"b","function":{"name":"n","arguments":"2"}}]}}]})");
   ASSERT_EQ(chunks.size(), 1u);
-  EXPECT_EQ(chunks[0].toolCalls->size(), 2u);
-  EXPECT_EQ(chunks[0].partialJson, "2");
+  EXPECT_EQ(chunks[0].toolCalls, (std::vector<LLMToolCall>{{"a", "n", "1"}, {"b", "n", "2"}}));
+  EXPECT_EQ(chunks[0].partialJson, "12");
+
+  // Fragments ahead of an index's first call continue an earlier call: a chunk of their own first.
+  chunks = parse(R"(data: {"choices":[{"delta":{"tool_calls":[)"
+                 R"({"index":0,"function":{"arguments":"1"}},{"index":0,"function":{"arguments":"}"}},)"
+                 R"({"index":0,"id":"b","function":{"name":"n","arguments":"{"}}]}}]})");
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(chunks[0].eventType, StreamEventType::inputJsonDelta);
+  EXPECT_EQ(chunks[0].partialJson, "1}");
+  EXPECT_EQ(chunks[0].toolCallIndex, 0);
+  EXPECT_EQ(chunks[1].toolCalls, (std::vector<LLMToolCall>{{"b", "n", "{"}}));
+  EXPECT_EQ(chunks[1].toolCallIndex, 0);
 
   // An element without "function" is skipped.
   EXPECT_TRUE(parse(R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"id":"a"}]}}]})").empty());
