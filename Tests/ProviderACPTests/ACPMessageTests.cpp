@@ -70,7 +70,9 @@ TEST(ACPMessageTest, RefusesWhatIsNoMessage) {
       ADD_FAILURE() << "decoded: " << c.text;
     } catch (const ACPInvalidMessageError& error) {
       EXPECT_EQ(error.id(), c.id) << c.text;
-      if (*c.message != '\0') EXPECT_EQ(error.message(), c.message) << c.text;
+      if (*c.message != '\0') {
+        EXPECT_EQ(error.message(), c.message) << c.text;
+      }
     } catch (const std::exception& error) {
       ADD_FAILURE() << c.text << ": not an invalid message: " << error.what();
     }
