@@ -43,6 +43,19 @@ void registerIfAbsent(KernelCoreContainer& kernel, const std::function<std::shar
   if (!kernel.resolveProvider<P>()) kernel.registerProvider<P>(make());
 }
 
+// The kernel's service of type P at the time of the call (a plugin may have replaced the one
+// registered at start-up), else `startUp` when none is registered or the kernel is gone.
+template <class P>
+std::function<std::shared_ptr<P>()> currentService(const std::shared_ptr<KernelCoreContainer>& kernel,
+                                                   std::shared_ptr<P> startUp) {
+  return [weak = std::weak_ptr<KernelCoreContainer>(kernel), startUp = std::move(startUp)] {
+    if (const auto live = weak.lock()) {
+      if (auto current = live->resolveProvider<P>()) return current;
+    }
+    return startUp;
+  };
+}
+
 }  // namespace
 
 std::shared_ptr<StorageProviding> DefaultProviderFactory::makeStorageProvider() const {
@@ -119,9 +132,15 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
     toolManager->setRecordStore(provider_tool_manager::ToolCallRecordStore::make(storage->directory(toolManagerPluginID)));
   }
   kernel->registerProvider<ToolManagerProviding>(toolManager);
-  const auto agentLoop = provider_agent_loop::DefaultAgentLoopProvider::make(
-      messages, llmManager, toolManager, kernel->resolveProvider<provider_message_streaming::MessageStreamingProviding>(),
-      conversations);
+  // The loop asks the kernel for its services at every use: plugins replace several of these
+  // defaults while they boot, and the loop has to work with the replacements.
+  const auto agentLoop = provider_agent_loop::DefaultAgentLoopProvider::make({
+      .messages = currentService<MessageManaging>(kernel, messages),
+      .llmManager = currentService<LLMManaging>(kernel, llmManager),
+      .toolManager = currentService<ToolManagerProviding>(kernel, toolManager),
+      .streaming = currentService(kernel, kernel->resolveProvider<provider_message_streaming::MessageStreamingProviding>()),
+      .conversations = currentService<ConversationManaging>(kernel, conversations),
+  });
   if (auto hooks = kernel->resolveProvider<provider_lifecycle_hooks::LifecycleHooksProviding>()) {
     agentLoop->setLifecycleHooks(std::move(hooks));
   }

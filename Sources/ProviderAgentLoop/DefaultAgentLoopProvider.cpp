@@ -51,17 +51,12 @@ auto valueIn(const Map& map, const Key& key) -> std::optional<typename Map::mapp
 
 }  // namespace
 
-DefaultAgentLoopProvider::DefaultAgentLoopProvider(
-    std::shared_ptr<provider_message::MessageManaging> messages,
-    std::shared_ptr<provider_llm_manager::LLMManaging> llmManager,
-    std::shared_ptr<provider_tool_manager::ToolManagerProviding> toolManager,
-    std::shared_ptr<provider_message_streaming::MessageStreamingProviding> streaming,
-    std::shared_ptr<provider_conversation::ConversationManaging> conversations)
-    : messages_(std::move(messages)),
-      llmManager_(std::move(llmManager)),
-      toolManager_(std::move(toolManager)),
-      streaming_(std::move(streaming)),
-      conversations_(std::move(conversations)) {}
+std::shared_ptr<DefaultAgentLoopProvider> DefaultAgentLoopProvider::make(Services services) {
+  std::shared_ptr<DefaultAgentLoopProvider> provider(new DefaultAgentLoopProvider(std::move(services)));
+  provider->observeMessages(provider->services_.messages());
+  provider->observeToolManager(provider->services_.toolManager());
+  return provider;
+}
 
 std::shared_ptr<DefaultAgentLoopProvider> DefaultAgentLoopProvider::make(
     std::shared_ptr<provider_message::MessageManaging> messages,
@@ -69,23 +64,35 @@ std::shared_ptr<DefaultAgentLoopProvider> DefaultAgentLoopProvider::make(
     std::shared_ptr<provider_tool_manager::ToolManagerProviding> toolManager,
     std::shared_ptr<provider_message_streaming::MessageStreamingProviding> streaming,
     std::shared_ptr<provider_conversation::ConversationManaging> conversations) {
-  std::shared_ptr<DefaultAgentLoopProvider> provider(new DefaultAgentLoopProvider(
-      std::move(messages), std::move(llmManager), std::move(toolManager), std::move(streaming), std::move(conversations)));
-  provider->registerObservers();
-  return provider;
+  return make(Services{.messages = [messages] { return messages; },
+                       .llmManager = [llmManager] { return llmManager; },
+                       .toolManager = [toolManager] { return toolManager; },
+                       .streaming = [streaming] { return streaming; },
+                       .conversations = [conversations] { return conversations; }});
 }
 
-void DefaultAgentLoopProvider::registerObservers() {
+void DefaultAgentLoopProvider::observeMessages(const std::shared_ptr<provider_message::MessageManaging>& messages) {
+  if (messageObserver_ && observedMessages_.lock() == messages) return;
+  if (messageObserver_) messageObserver_->cancel();
   std::weak_ptr<DefaultAgentLoopProvider> weak = weak_from_this();
-  messageObserver_ = messages_->addMessageInsertedObserver([weak](const Message& message, const UUID& conversationID) {
+  messageObserver_ = messages->addMessageInsertedObserver([weak](const Message& message, const UUID& conversationID) {
     if (auto self = weak.lock()) self->handleInsertedMessage(message, conversationID);
   });
-  toolManagerObserver_ = toolManager_->addObserver([weak](const ToolManagerEvent& event) {
+  observedMessages_ = messages;
+}
+
+void DefaultAgentLoopProvider::observeToolManager(
+    const std::shared_ptr<provider_tool_manager::ToolManagerProviding>& toolManager) {
+  if (toolManagerObserver_ && observedToolManager_.lock() == toolManager) return;
+  if (toolManagerObserver_) toolManagerObserver_->cancel();
+  std::weak_ptr<DefaultAgentLoopProvider> weak = weak_from_this();
+  toolManagerObserver_ = toolManager->addObserver([weak](const ToolManagerEvent& event) {
     if (!event.as<ToolManagerEvent::BatchCompleted>()) return;
     platform::async::spawn([weak, event]() -> Task<void> {
       if (auto self = weak.lock()) co_await self->handleToolManagerEvent(event);
     });
   });
+  observedToolManager_ = toolManager;
 }
 
 // --- Observers and events ------------------------------------------------------------------------
@@ -131,6 +138,7 @@ bool DefaultAgentLoopProvider::isCurrent(const UUID& conversationID, const UUID&
 Task<AgentLoopOutcome> DefaultAgentLoopProvider::runTurn(UUID conversationID) {
   platform::async::assertMainActor("DefaultAgentLoopProvider.runTurn");
   if (hasActiveTurn(conversationID)) co_return AgentLoopOutcome::failed(turnAlreadyRunning);
+  observeMessages(services_.messages());
 
   cancelledConversations_.erase(conversationID);
   lastFailures_.erase(conversationID);
@@ -177,12 +185,13 @@ void DefaultAgentLoopProvider::scheduleModelRound(UUID conversationID, UUID turn
 }
 
 std::optional<LLMModelRoute> DefaultAgentLoopProvider::resolveModelRoute(UUID conversationID) const {
-  if (auto text = conversations_->modelID(conversationID)) {
+  const auto llmManager = services_.llmManager();
+  if (auto text = services_.conversations()->modelID(conversationID)) {
     if (auto modelID = kit_llm::LLMModelID::fromRawValue(*text)) {
-      if (auto route = llmManager_->resolveRoute(*modelID)) return route;
+      if (auto route = llmManager->resolveRoute(*modelID)) return route;
     }
   }
-  if (auto selected = llmManager_->selectedModelID()) return llmManager_->resolveRoute(*selected);
+  if (auto selected = llmManager->selectedModelID()) return llmManager->resolveRoute(*selected);
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,8 +62,22 @@ class DefaultAgentLoopProvider final : public AgentLoopProviding,
  public:
   static std::string emoji() { return "🔄"; }
 
-  // Registers with the message store (insertions) and the tool manager (batch completion); both
-  // registrations are kept for the provider's life.
+  // Where the provider finds the services it works with. Each is asked at every use and must give
+  // a service, so a service that a plugin registers in place of the start-up one is the one used
+  // from then on (the kernel's current service, else the start-up one).
+  struct Services {
+    std::function<std::shared_ptr<provider_message::MessageManaging>()> messages;
+    std::function<std::shared_ptr<provider_llm_manager::LLMManaging>()> llmManager;
+    std::function<std::shared_ptr<provider_tool_manager::ToolManagerProviding>()> toolManager;
+    std::function<std::shared_ptr<provider_message_streaming::MessageStreamingProviding>()> streaming;
+    std::function<std::shared_ptr<provider_conversation::ConversationManaging>()> conversations;
+  };
+
+  // Registers with the message store (insertions) and the tool manager (batch completion). The
+  // registrations follow the services: a turn start moves the insertion observer to the message
+  // store in use, and a batch start moves the batch observer to the tool manager the batch goes to.
+  static std::shared_ptr<DefaultAgentLoopProvider> make(Services services);
+  // Over services that stay the same for the provider's life.
   static std::shared_ptr<DefaultAgentLoopProvider> make(
       std::shared_ptr<provider_message::MessageManaging> messages,
       std::shared_ptr<provider_llm_manager::LLMManaging> llmManager,
@@ -103,12 +118,11 @@ class DefaultAgentLoopProvider final : public AgentLoopProviding,
     UUID assistantID;
   };
 
-  DefaultAgentLoopProvider(std::shared_ptr<provider_message::MessageManaging> messages,
-                           std::shared_ptr<provider_llm_manager::LLMManaging> llmManager,
-                           std::shared_ptr<provider_tool_manager::ToolManagerProviding> toolManager,
-                           std::shared_ptr<provider_message_streaming::MessageStreamingProviding> streaming,
-                           std::shared_ptr<provider_conversation::ConversationManaging> conversations);
-  void registerObservers();
+  explicit DefaultAgentLoopProvider(Services services) : services_(std::move(services)) {}
+  // (Re-)registers the insertion observer with `messages` unless it is already registered there.
+  void observeMessages(const std::shared_ptr<provider_message::MessageManaging>& messages);
+  // The same for the batch observer and `toolManager`.
+  void observeToolManager(const std::shared_ptr<provider_tool_manager::ToolManagerProviding>& toolManager);
 
   // Turns.
   void emit(const AgentLoopEvent& event);
@@ -135,11 +149,7 @@ class DefaultAgentLoopProvider final : public AgentLoopProviding,
                                         AgentLoopSuspension suspension, UUID turnID,
                                         provider_message::Message assistant);
 
-  std::shared_ptr<provider_message::MessageManaging> messages_;
-  std::shared_ptr<provider_llm_manager::LLMManaging> llmManager_;
-  std::shared_ptr<provider_tool_manager::ToolManagerProviding> toolManager_;
-  std::shared_ptr<provider_message_streaming::MessageStreamingProviding> streaming_;
-  std::shared_ptr<provider_conversation::ConversationManaging> conversations_;
+  Services services_;
   std::shared_ptr<provider_lifecycle_hooks::LifecycleHooksProviding> lifecycleHooks_;
 
   std::unordered_map<UUID, AgentLoopState> states_;
@@ -158,7 +168,9 @@ class DefaultAgentLoopProvider final : public AgentLoopProviding,
   std::unordered_map<UUID, UUID> terminalFinishedTurns_;
   std::unordered_set<UUID> resumingConversations_;  // a resume is between its checks and taking the suspension
   std::shared_ptr<provider_message::MessageInsertedObserverHandle> messageObserver_;
+  std::weak_ptr<provider_message::MessageManaging> observedMessages_;
   std::shared_ptr<provider_tool_manager::ToolManagerObserverHandle> toolManagerObserver_;
+  std::weak_ptr<provider_tool_manager::ToolManagerProviding> observedToolManager_;
   std::int64_t revision_ = 0;
 };
 

@@ -148,12 +148,19 @@ Task<void> DefaultAgentLoopProvider::runModelRound(UUID conversationID, UUID tur
 }
 
 Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::requestLLM(UUID conversationID, UUID turnID) {
+  // The services in use when the request starts serve the whole request.
+  const auto messages = services_.messages();
+  const auto conversations = services_.conversations();
+  const auto toolManager = services_.toolManager();
+  const auto llmManager = services_.llmManager();
+  const auto streaming = services_.streaming();
+
   std::vector<Message> history;
-  for (auto& message : co_await messages_->messagesSnapshot(conversationID)) {
+  for (auto& message : co_await messages->messagesSnapshot(conversationID)) {
     if (!provider_message::MessageTimelineEvent::isTimelineEvent(message)) history.push_back(std::move(message));
   }
-  const auto automationLevel = conversations_->automationLevel(conversationID);
-  const auto language = toolLanguage(conversations_->language(conversationID));
+  const auto automationLevel = conversations->automationLevel(conversationID);
+  const auto language = toolLanguage(conversations->language(conversationID));
 
   std::optional<provider_llm_manager::LLMModelRoute> route;
   if (const auto stored = modelRoutes_.find(conversationID); stored != modelRoutes_.end()) {
@@ -167,7 +174,7 @@ Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::request
                            !(route && !route->modelInfo.supportsTools);
   if (offersTools) {
     std::vector<LLMFunctionSchema> schemas;
-    for (const auto& tool : toolManager_->tools()) {
+    for (const auto& tool : toolManager->tools()) {
       schemas.emplace_back(tool->name(), tool->description(language), tool->inputSchema(language));
     }
     if (!schemas.empty()) tools = std::move(schemas);
@@ -187,7 +194,7 @@ Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::request
   }
 
   // The conversation's effort, else the global one, possibly none (which switches reasoning off).
-  const auto effort = conversations_->reasoningEffortOptional(conversationID);
+  const auto effort = conversations->reasoningEffortOptional(conversationID);
   LLMRequest request;
   request.conversationID = conversationID;
   if (route) {
@@ -200,25 +207,25 @@ Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::request
   if (effort) request.reasoningEffort = std::string(provider_conversation::toString(*effort));
   request.reasoningOff = !effort.has_value();
 
-  streaming_->beginStreaming(conversationID);
+  streaming->beginStreaming(conversationID);
   auto recorder = std::make_shared<LLMStreamTimingRecorder>();
 
   LLMResponse response;
   try {
-    if (auto* streamer = dynamic_cast<kit_llm::LLMStreamingProviding*>(llmManager_.get())) {
-      auto bridge = std::make_shared<StreamingBridge>(streaming_);
+    if (auto* streamer = dynamic_cast<kit_llm::LLMStreamingProviding*>(llmManager.get())) {
+      auto bridge = std::make_shared<StreamingBridge>(streaming);
       response = co_await streamer->stream(request, makeChunkHandler(recorder, bridge, conversationID));
     } else {
-      response = co_await llmManager_->send(request);
+      response = co_await llmManager->send(request);
     }
     response.validateToolCallArguments();
     if (!isCurrent(conversationID, turnID)) throw platform::async::CancellationError();
   } catch (...) {
     const auto error = std::current_exception();
-    streaming_->endStreaming(conversationID);
+    streaming->endStreaming(conversationID);
     if (isCurrent(conversationID, turnID)) {
-      messages_->insertMessage(errorMessage(conversationID, turnID, error, routeProviderID(conversationID), std::nullopt),
-                               conversationID);
+      messages->insertMessage(errorMessage(conversationID, turnID, error, routeProviderID(conversationID), std::nullopt),
+                              conversationID);
     }
     std::rethrow_exception(error);
   }
@@ -226,11 +233,11 @@ Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::request
   const bool hasToolCalls = response.toolCalls && !response.toolCalls->empty();
   if (!hasToolCalls && platform::unicode::trimWhitespaceAndNewlines(response.content).empty()) {
     agentLoopLog().error(platform::log::pub(t()), "⚠️ 模型返回空响应，按失败处理");
-    streaming_->endStreaming(conversationID);
+    streaming->endStreaming(conversationID);
     auto emptyResponse = kit_llm::VendorAPIError::emptyResponse();
-    messages_->insertMessage(errorMessage(conversationID, turnID, std::make_exception_ptr(emptyResponse),
-                                          routeProviderID(conversationID), response.reasoningContent),
-                             conversationID);
+    messages->insertMessage(errorMessage(conversationID, turnID, std::make_exception_ptr(emptyResponse),
+                                         routeProviderID(conversationID), response.reasoningContent),
+                            conversationID);
     throw emptyResponse;
   }
 
@@ -250,7 +257,7 @@ Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::request
     calls.reserve(response.toolCalls->size());
     for (const auto& call : *response.toolCalls) {
       MessageToolCall stored{.id = call.id, .name = call.name, .arguments = call.arguments};
-      stored.displayDescription = toolManager_->displayDescription(kit_agent_tool::ToolCall{
+      stored.displayDescription = toolManager->displayDescription(kit_agent_tool::ToolCall{
           .id = call.id, .name = call.name, .arguments = call.arguments,
           .authorizationState = kit_agent_tool::ToolCallAuthorizationState::pendingAuthorization});
       calls.push_back(std::move(stored));
@@ -266,8 +273,8 @@ Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::request
   assistant.timeToFirstTokenMs = timing.timeToFirstTokenMs;
   assistant.streamingDurationMs = timing.streamingDurationMs;
   const auto assistantID = assistant.id;
-  messages_->insertMessage(std::move(assistant), conversationID);
-  streaming_->endStreaming(conversationID);
+  messages->insertMessage(std::move(assistant), conversationID);
+  streaming->endStreaming(conversationID);
 
   if (auto hooks = lifecycleHooks_) {
     co_await hooks->runDidReceiveLLMResponse(

@@ -112,8 +112,11 @@ void DefaultAgentLoopProvider::startToolBatch(UUID conversationID, UUID turnID, 
       [weak = weak_from_this(), conversationID, turnID, calls = toolCallsFor(calls)]() -> Task<void> {
         auto self = weak.lock();
         if (!self || !self->isCurrent(conversationID, turnID)) co_return;
-        const auto policy = policyFor(self->conversations_->automationLevel(conversationID));
-        (void)co_await self->toolManager_->executeBatch(calls, policy, conversationID, turnID);
+        const auto policy = policyFor(self->services_.conversations()->automationLevel(conversationID));
+        // The batch's completion comes from the tool manager the batch goes to.
+        const auto toolManager = self->services_.toolManager();
+        self->observeToolManager(toolManager);
+        (void)co_await toolManager->executeBatch(calls, policy, conversationID, turnID);
       });
 }
 
@@ -130,7 +133,8 @@ Task<void> DefaultAgentLoopProvider::handleToolManagerEvent(ToolManagerEvent eve
   if (active == activeToolCalls_.end()) co_return;
   const auto assistantID = active->second.assistantID;
 
-  const auto stored = co_await messages_->messagesSnapshot(conversationID);
+  const auto messages = services_.messages();
+  const auto stored = co_await messages->messagesSnapshot(conversationID);
   // The read let other work run: a cancel, a newer turn or another completion of this batch.
   if (!isCurrent(conversationID, turnID)) co_return;
   if (const auto still = activeToolCalls_.find(conversationID);
@@ -148,8 +152,8 @@ Task<void> DefaultAgentLoopProvider::handleToolManagerEvent(ToolManagerEvent eve
     const auto& call = batch->toolCalls[index];
     const auto result = recordedResult(batch->results[index]);
     if (suspension && result.awaitingUserResponse) continue;
-    if (assistant) messages_->updateToolCallResult(result, call.id, assistant->id, conversationID);
-    messages_->insertMessage(toolMessage(conversationID, turnID, call.id, result), conversationID);
+    if (assistant) messages->updateToolCallResult(result, call.id, assistant->id, conversationID);
+    messages->insertMessage(toolMessage(conversationID, turnID, call.id, result), conversationID);
     if (result.awaitingUserResponse && !suspension) {
       suspension = AgentLoopSuspension::userInput(conversationID, call.id, result.content);
     }
@@ -200,7 +204,7 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::resume(AgentTurnResumeRequest r
   std::optional<Message> assistant;
   std::exception_ptr lookupError;
   try {
-    const auto stored = co_await messages_->messagesSnapshot(conversationID);
+    const auto stored = co_await services_.messages()->messagesSnapshot(conversationID);
     for (auto message = stored.rbegin(); message != stored.rend() && !assistant; ++message) {
       if (message->role != MessageRole::assistant || !message->toolCalls) continue;
       for (const auto& call : *message->toolCalls) {
@@ -238,20 +242,22 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::continueResume(AgentTurnResumeR
 
   ToolCallResult answered;
   try {
-    answered = co_await toolManager_->resolveApproval(request.answer, toolCallFor(*heldCall), conversationID, turnID);
+    answered = co_await services_.toolManager()->resolveApproval(request.answer, toolCallFor(*heldCall),
+                                                                 conversationID, turnID);
   } catch (...) {
     resumingConversations_.erase(conversationID);
     throw;
   }
+  const auto messages = services_.messages();
   const auto result = recordedResult(answered);
-  messages_->updateToolCallResult(result, toolCallID, assistant.id, conversationID);
+  messages->updateToolCallResult(result, toolCallID, assistant.id, conversationID);
 
   // The tool message that the suspension appended now carries the final result (its error flag
   // stays as it was), also when the turn was cancelled meanwhile: the call has run.
-  const auto afterAnswer = co_await messages_->messagesSnapshot(conversationID);
+  const auto afterAnswer = co_await messages->messagesSnapshot(conversationID);
   for (auto message = afterAnswer.rbegin(); message != afterAnswer.rend(); ++message) {
     if (message->role == MessageRole::tool && message->toolCallID == toolCallID) {
-      messages_->updateMessage(message->id, conversationID, result.content);
+      messages->updateMessage(message->id, conversationID, result.content);
       break;
     }
   }
@@ -276,7 +282,7 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::continueResume(AgentTurnResumeR
   emit(AgentLoopEvent{AgentLoopEvent::Resumed{conversationID, turnID}});
   activeToolCalls_.erase(conversationID);
 
-  const auto latest = co_await messages_->messagesSnapshot(conversationID);
+  const auto latest = co_await messages->messagesSnapshot(conversationID);
   if (!isCurrent(conversationID, turnID)) co_return AgentLoopOutcome::cancelled();
   std::set<std::string> answeredCallIDs;
   for (const auto& message : latest) {

@@ -6,6 +6,7 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KernelCore/KernelCoreError.hpp"
 #include "KitLLM/DefaultLLMProviding.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
@@ -97,6 +98,63 @@ TEST(DefaultProviderFactory, OnAnEmptyKernelRegistersTheDefaultsAndTheStateStore
   EXPECT_EQ(kernel->resolveProvider<kivo::provider_storage::StorageProviding>(), storage);
   EXPECT_EQ(kernel->resolveProvider<kivo::provider_command::CommandProviding>(), commands);
   EXPECT_EQ(kernel->resolveProvider<kivo::provider_conversation::ConversationManaging>(), conversations);
+}
+
+namespace {
+
+// A provider of one model that records the requests it is sent and answers each with "ok".
+class RecordingProvider final : public kivo::kit_llm::SuperLLMProvider {
+ public:
+  std::string id() const override { return "recording"; }
+  kivo::kit_llm::LLMProviderInfo providerInfo() const override {
+    const kivo::kit_llm::LLMModelInfo model("model-a", std::nullopt, std::nullopt, std::nullopt, std::nullopt, true,
+                                            false, true, false, std::nullopt);
+    return kivo::kit_llm::LLMProviderInfo("recording", "Recording", "", "", {model}, false, std::nullopt, std::nullopt,
+                                          kivo::kit_llm::LLMProviderAPIFormat::openAI, "", std::nullopt);
+  }
+  kivo::platform::async::Task<kivo::kit_llm::LLMResponse> send(kivo::kit_llm::LLMRequest request) override {
+    requests.push_back(std::move(request));
+    co_return kivo::kit_llm::LLMResponse{.content = "ok"};
+  }
+  std::vector<kivo::kit_llm::LLMRequest> requests;
+};
+
+template <class P>
+void replaceService(KernelCoreContainer& kernel, std::shared_ptr<P> service) {
+  kernel.unregisterProvider<P>();
+  kernel.registerProvider<P>(std::move(service));
+}
+
+}  // namespace
+
+TEST(DefaultProviderFactory, TheAgentLoopWorksWithTheServicesPluginsPutInPlaceOfTheDefaults) {
+  kivo::platform::async::ScopedMainActor main;
+  auto kernel = std::make_shared<KernelCoreContainer>();
+  DefaultProviderFactory(kivo::test::makeTempDirectory("replaced") / "db_production_v6").registerProviders(kernel);
+
+  // What the conversation and LLM manager plugins do while they boot.
+  auto conversations = std::make_shared<kivo::provider_conversation::DefaultConversationManager>();
+  replaceService<kivo::provider_conversation::ConversationManaging>(*kernel, conversations);
+  auto llmManager = std::make_shared<kivo::provider_llm_manager::DefaultLLMManager>();
+  auto provider = std::make_shared<RecordingProvider>();
+  llmManager->registerProvider(provider);
+  llmManager->select("recording", "model-a", kivo::provider_llm_manager::ModelSelectionReason::userSelected);
+  replaceService<kivo::provider_llm_manager::LLMManaging>(*kernel, llmManager);
+
+  const auto conversation = conversations->createConversation("Test", std::nullopt, std::nullopt, std::nullopt);
+  conversations->setReasoningEffort(kivo::provider_conversation::ReasoningEffort::xhigh, conversation);
+  kernel->resolveProvider<kivo::provider_message::MessageManaging>()->insertMessage(
+      kivo::provider_message::Message{.id = kivo::platform::foundation::UUID::random(),
+                                      .conversationID = conversation,
+                                      .role = kivo::provider_message::MessageRole::user,
+                                      .content = "Hello",
+                                      .createdAt = kivo::platform::foundation::Date::now()},
+      conversation);
+  main.runUntilIdle();  // the stored prompt starts a turn of the agent loop registered at start-up
+
+  ASSERT_EQ(provider->requests.size(), 1u) << "the request goes through the LLM manager in place now";
+  EXPECT_EQ(provider->requests[0].model, "model-a");
+  EXPECT_EQ(provider->requests[0].reasoningEffort, "xhigh") << "the conversation's settings come from its manager";
 }
 
 TEST(KernelFactory, TheHeadlessManifestIsAConstantDescription) {

@@ -726,6 +726,41 @@ TEST_F(AgentLoopTest, ObserverHandlesRemoveExactlyTheirRegistration) {
   EXPECT_EQ(calls, 4) << "one cancelled registration, one released handle that keeps its observer";
 }
 
+TEST_F(AgentLoopTest, ServicesPutInPlaceAfterTheStartServeTheTurnsFromThenOn) {
+  // A loop of its own that asks for its services at every use, over a store of its own.
+  std::shared_ptr<kivo::provider_message::MessageManaging> currentMessages = std::make_shared<DefaultMessageManager>();
+  std::shared_ptr<kivo::provider_tool_manager::ToolManagerProviding> currentTools = tools;
+  auto following = DefaultAgentLoopProvider::make({.messages = [&] { return currentMessages; },
+                                                   .llmManager = [this] { return llm; },
+                                                   .toolManager = [&] { return currentTools; },
+                                                   .streaming = [this] { return streaming; },
+                                                   .conversations = [this] { return conversations; }});
+  const auto startUpMessages = currentMessages;
+  auto laterTools = std::make_shared<ScriptedToolManager>();
+  laterTools->registerTool(std::make_shared<FakeTool>("read_file", ToolExecutionCapability::parallelReadOnly), "test");
+  currentMessages = std::make_shared<DefaultMessageManager>();
+  currentTools = laterTools;
+
+  currentMessages->insertMessage(userMessage("Read it"), conversation);
+  llm->script.push_back(ScriptedAnswer::toolCalls({toolCall("c1", "read_file")}));
+  llm->script.push_back(ScriptedAnswer::text("Done"));
+  auto turn = start([&] { return following->runTurn(conversation); });
+  EXPECT_EQ(turn->outcome, AgentLoopOutcome::completed()) << "the batch's completion is heard from where it ran";
+  EXPECT_EQ(llm->requests.at(0).messages.at(0).content, "Read it");
+  EXPECT_EQ(laterTools->batches.size(), 1u);
+  EXPECT_TRUE(tools->batches.empty());
+  EXPECT_EQ(currentMessages->messages(conversation).size(), 4u) << "prompt, answer, tool result, final answer";
+
+  // Stored prompts start turns where messages are stored now, and no longer in the old store.
+  startUpMessages->insertMessage(userMessage("Old store"), conversation);
+  main.runUntilIdle();
+  EXPECT_EQ(llm->requests.size(), 2u);
+  llm->script.push_back(ScriptedAnswer::text("Again"));
+  currentMessages->insertMessage(userMessage("New store"), conversation);
+  main.runUntilIdle();
+  EXPECT_EQ(llm->requests.size(), 3u);
+}
+
 TEST_F(PlainAgentLoopTest, AManagerThatCannotStreamIsAskedForTheWholeAnswer) {
   llm->script.push_back(ScriptedAnswer{.chunks = {LLMStreamChunk{.content = "never delivered"}},
                                        .response = LLMResponse{.content = "whole"}});
