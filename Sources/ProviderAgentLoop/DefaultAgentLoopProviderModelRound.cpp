@@ -46,34 +46,61 @@ const platform::log::Logger& agentLoopLog() {
   return logger;
 }
 
+// The conversation's live row as one model request began it. A request changes and ends only that
+// row: when its turn has been cancelled and a newer turn has begun a row of its own, the late
+// chunks and the end of the old request leave the newer row alone.
+class LiveRow final {
+ public:
+  LiveRow(std::shared_ptr<MessageStreamingProviding> streaming, UUID conversationID)
+      : streaming_(std::move(streaming)), conversationID_(conversationID), rowID_(currentRowID()) {}
+
+  void appendReasoning(const std::string& text) const {
+    if (isOwnRow()) streaming_->appendReasoning(text, conversationID_);
+  }
+  void appendContent(const std::string& text) const {
+    if (isOwnRow()) streaming_->appendContent(text, conversationID_);
+  }
+  void end() const {
+    if (isOwnRow()) streaming_->endStreaming(conversationID_);
+  }
+
+ private:
+  std::optional<UUID> currentRowID() const {
+    const auto row = streaming_->streamingMessage(conversationID_);
+    return row ? std::optional(row->id) : std::nullopt;
+  }
+  bool isOwnRow() const { return currentRowID() == rowID_; }
+
+  std::shared_ptr<MessageStreamingProviding> streaming_;
+  UUID conversationID_;
+  std::optional<UUID> rowID_;
+};
+
 // The way from the chunk callback to the live row; one per streamed request. The request holds
 // the only strong reference while the call runs, the callback a weak one.
 class StreamingBridge final {
  public:
-  explicit StreamingBridge(std::shared_ptr<MessageStreamingProviding> streaming) : streaming(std::move(streaming)) {}
+  explicit StreamingBridge(LiveRow row) : row(std::move(row)) {}
 
-  const std::shared_ptr<MessageStreamingProviding> streaming;
+  const LiveRow row;
 };
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 kit_llm::LLMStreamingProviding::ChunkHandler makeChunkHandler(std::shared_ptr<LLMStreamTimingRecorder> recorder,
-                                                             std::weak_ptr<StreamingBridge> bridge, UUID conversationID) {
-  return [recorder = std::move(recorder), bridge = std::move(bridge), conversationID](LLMStreamChunk chunk) -> Task<void> {
+                                                             std::weak_ptr<StreamingBridge> bridge) {
+  return [recorder = std::move(recorder), bridge = std::move(bridge)](LLMStreamChunk chunk) -> Task<void> {
     const bool hasOutput = hasText(chunk.content) || hasText(chunk.reasoningContent) ||
                            (chunk.toolCalls && !chunk.toolCalls->empty());
     if (hasOutput) recorder->markOutput();
     auto strong = bridge.lock();
     if (!strong) co_return;
     if (hasText(chunk.reasoningContent)) {
-      co_await platform::async::runOnMainActor([strong, text = *chunk.reasoningContent, conversationID] {
-        strong->streaming->appendReasoning(text, conversationID);
-      });
+      co_await platform::async::runOnMainActor(
+          [strong, text = *chunk.reasoningContent] { strong->row.appendReasoning(text); });
     }
     if (hasText(chunk.content)) {
-      co_await platform::async::runOnMainActor([strong, text = *chunk.content, conversationID] {
-        strong->streaming->appendContent(text, conversationID);
-      });
+      co_await platform::async::runOnMainActor([strong, text = *chunk.content] { strong->row.appendContent(text); });
     }
   };
 }
@@ -208,13 +235,14 @@ Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::request
   request.reasoningOff = !effort.has_value();
 
   streaming->beginStreaming(conversationID);
+  const LiveRow row(streaming, conversationID);
   auto recorder = std::make_shared<LLMStreamTimingRecorder>();
 
   LLMResponse response;
   try {
     if (auto* streamer = dynamic_cast<kit_llm::LLMStreamingProviding*>(llmManager.get())) {
-      auto bridge = std::make_shared<StreamingBridge>(streaming);
-      response = co_await streamer->stream(request, makeChunkHandler(recorder, bridge, conversationID));
+      auto bridge = std::make_shared<StreamingBridge>(row);
+      response = co_await streamer->stream(request, makeChunkHandler(recorder, bridge));
     } else {
       response = co_await llmManager->send(request);
     }
@@ -222,7 +250,7 @@ Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::request
     if (!isCurrent(conversationID, turnID)) throw platform::async::CancellationError();
   } catch (...) {
     const auto error = std::current_exception();
-    streaming->endStreaming(conversationID);
+    row.end();
     if (isCurrent(conversationID, turnID)) {
       messages->insertMessage(errorMessage(conversationID, turnID, error, routeProviderID(conversationID), std::nullopt),
                               conversationID);
@@ -233,7 +261,7 @@ Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::request
   const bool hasToolCalls = response.toolCalls && !response.toolCalls->empty();
   if (!hasToolCalls && platform::unicode::trimWhitespaceAndNewlines(response.content).empty()) {
     agentLoopLog().error(platform::log::pub(t()), "⚠️ 模型返回空响应，按失败处理");
-    streaming->endStreaming(conversationID);
+    row.end();
     auto emptyResponse = kit_llm::VendorAPIError::emptyResponse();
     messages->insertMessage(errorMessage(conversationID, turnID, std::make_exception_ptr(emptyResponse),
                                          routeProviderID(conversationID), response.reasoningContent),
@@ -274,7 +302,7 @@ Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::request
   assistant.streamingDurationMs = timing.streamingDurationMs;
   const auto assistantID = assistant.id;
   messages->insertMessage(std::move(assistant), conversationID);
-  streaming->endStreaming(conversationID);
+  row.end();
 
   if (auto hooks = lifecycleHooks_) {
     co_await hooks->runDidReceiveLLMResponse(

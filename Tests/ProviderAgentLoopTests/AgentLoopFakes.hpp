@@ -37,13 +37,19 @@ using provider_tool_manager::ToolExecutionPolicy;
 using provider_tool_manager::ToolManagerEvent;
 
 // A point where a fake operation waits until the test opens it. Cancelling the waiting task ends
-// the wait with CancellationError, as a real transport would.
+// the wait with CancellationError, as a real transport would; a gate made `deaf` goes on waiting,
+// as a transport does that answers late.
 class Gate {
  public:
+  enum Hearing { hearsCancellation, deaf };
+  explicit Gate(Hearing hearing = hearsCancellation) : hearing_(hearing) {}
+
   Task<void> wait() {
     auto state = state_;
-    co_await platform::async::withContinuation<void>([state](platform::async::Continuation<void> waiter) {
+    const bool hears = hearing_ == hearsCancellation;
+    co_await platform::async::withContinuation<void>([state, hears](platform::async::Continuation<void> waiter) {
       state->waiter = waiter;
+      if (!hears) return;
       state->registration = platform::async::onCancel([state, waiter] {
         state->sawCancellation = true;
         waiter.resumeThrowing(platform::async::CancellationError());
@@ -62,6 +68,7 @@ class Gate {
     platform::async::CancellationRegistration registration;
     bool sawCancellation = false;
   };
+  Hearing hearing_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
@@ -71,6 +78,7 @@ struct ScriptedAnswer {
   LLMResponse response;
   std::exception_ptr error;
   std::shared_ptr<Gate> gate;  // waited on after the chunks, before the answer
+  std::vector<LLMStreamChunk> lateChunks;  // delivered once the gate has opened
 
   static ScriptedAnswer text(std::string content) { return {.response = LLMResponse{.content = std::move(content)}}; }
   static ScriptedAnswer toolCalls(std::vector<LLMToolCall> calls) {
@@ -147,6 +155,9 @@ class ScriptedLLMManager : public provider_llm_manager::LLMManaging {
       for (auto& chunk : next.chunks) co_await onChunk(std::move(chunk));
     }
     if (next.gate) co_await next.gate->wait();
+    if (onChunk) {
+      for (auto& chunk : next.lateChunks) co_await onChunk(std::move(chunk));
+    }
     if (next.error) std::rethrow_exception(next.error);
     co_return next.response;
   }

@@ -323,6 +323,42 @@ TEST_F(AgentLoopTest, CancelDuringTheModelRoundEndsTheTurnWithoutWritingAnything
   EXPECT_EQ(loop->state(conversation), AgentLoopState::completed);
 }
 
+TEST_F(AgentLoopTest, AModelThatAnswersAfterItsTurnWasCancelledLeavesTheNextTurnsLiveRowAlone) {
+  auto late = std::make_shared<Gate>(Gate::deaf);
+  llm->script.push_back(ScriptedAnswer{.response = LLMResponse{.content = "stale answer"},
+                                       .gate = late,
+                                       .lateChunks = {LLMStreamChunk{.reasoningContent = "stale thought"},
+                                                      LLMStreamChunk{.content = "stale"}}});
+  auto first = startTurn();
+  loop->cancel(conversation);
+  main.runUntilIdle();
+  EXPECT_EQ(first->outcome, AgentLoopOutcome::cancelled());
+
+  auto next = std::make_shared<Gate>();
+  llm->script.push_back(ScriptedAnswer{.chunks = {LLMStreamChunk{.content = "fresh"}},
+                                       .response = LLMResponse{.content = "fresh answer"},
+                                       .gate = next});
+  messages->insertMessage(userMessage("Try again"), conversation);
+  main.runUntilIdle();
+  ASSERT_TRUE(next->isWaiting());
+
+  late->open();  // the cancelled call delivers its last chunks and its answer now
+  main.runUntilIdle();
+  const auto row = streaming->streamingMessage(conversation);
+  ASSERT_TRUE(row.has_value()) << "the end of the cancelled call leaves the new turn's row in place";
+  EXPECT_EQ(row->content, "fresh");
+  EXPECT_FALSE(row->reasoningContent.has_value());
+  EXPECT_EQ(streaming->stage(conversation), MessageStreamingStage::generating);
+
+  next->open();
+  main.runUntilIdle();
+  const auto assistants = storedWithRole(MessageRole::assistant);
+  ASSERT_EQ(assistants.size(), 1u);
+  EXPECT_EQ(assistants[0].content, "fresh answer");
+  EXPECT_EQ(tail(events, 1), std::vector<std::string>{"completed"});
+  EXPECT_FALSE(streaming->streamingMessage(conversation).has_value());
+}
+
 TEST_F(AgentLoopTest, CancelDuringAToolBatchIgnoresItsLateResults) {
   tools->batchGate = std::make_shared<Gate>();
   llm->script.push_back(ScriptedAnswer::toolCalls({toolCall("c1", "read_file")}));
