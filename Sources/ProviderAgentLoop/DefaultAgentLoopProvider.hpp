@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,7 +94,9 @@ class DefaultAgentLoopProvider final : public AgentLoopProviding,
   // Refused with invalidResumeRequest, before anything changes, when the request names no pending
   // suspension, the suspension has no tool call or no assistant message holds the call, or the
   // suspended turn is no longer the conversation's current one. A cancel (or a newer turn) that
-  // arrives while the resume waits ends it with `cancelled` without writing anything further.
+  // arrives while the resume waits ends it with `cancelled` without writing anything further. A
+  // failed read of the history before the answer is given is rethrown and changes nothing; after
+  // the answer it ends the turn as failed.
   Task<AgentLoopOutcome> resume(AgentTurnResumeRequest request, UUID conversationID) override;
   void cancel(UUID conversationID) override;
   AgentLoopState state(UUID conversationID) const override;
@@ -138,6 +141,9 @@ class DefaultAgentLoopProvider final : public AgentLoopProviding,
   Task<void> runModelRound(UUID conversationID, UUID turnID);
   Task<OneLLMResponse> requestLLM(UUID conversationID, UUID turnID);
   void finishTurn(UUID conversationID, UUID turnID, const AgentLoopOutcome& outcome);
+  // Ends the current turn as failed by `error` (state, last failure with the turn's route, the
+  // turn's end) and gives that outcome.
+  AgentLoopOutcome failTurn(UUID conversationID, UUID turnID, std::exception_ptr error);
   void clearModelRoundTask(UUID conversationID, UUID turnID);
   std::optional<std::string> routeProviderID(UUID conversationID) const;
   static std::vector<provider_message::MessageToolCall> messageToolCalls(const kit_llm::LLMResponse& response);

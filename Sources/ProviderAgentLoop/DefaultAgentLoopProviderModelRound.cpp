@@ -159,19 +159,25 @@ Task<void> DefaultAgentLoopProvider::runModelRound(UUID conversationID, UUID tur
         finishTurn(conversationID, turnID, AgentLoopOutcome::completed());
       }
     } else {
-      states_.insert_or_assign(conversationID, AgentLoopState::failed);
-      std::optional<std::string> providerID;
-      std::optional<std::string> modelName;
-      if (const auto route = modelRoutes_.find(conversationID); route != modelRoutes_.end()) {
-        providerID = route->second.providerID;
-        modelName = route->second.modelName;
-      }
-      lastFailures_.insert_or_assign(conversationID,
-                                     AgentLoopFailure::fromError(error, std::move(providerID), std::move(modelName)));
-      finishTurn(conversationID, turnID, AgentLoopOutcome::failed(AgentLoopErrorText::plainDescription(error)));
+      (void)failTurn(conversationID, turnID, error);
     }
   }
   clearModelRoundTask(conversationID, turnID);
+}
+
+AgentLoopOutcome DefaultAgentLoopProvider::failTurn(UUID conversationID, UUID turnID, std::exception_ptr error) {
+  states_.insert_or_assign(conversationID, AgentLoopState::failed);
+  std::optional<std::string> providerID;
+  std::optional<std::string> modelName;
+  if (const auto route = modelRoutes_.find(conversationID); route != modelRoutes_.end()) {
+    providerID = route->second.providerID;
+    modelName = route->second.modelName;
+  }
+  lastFailures_.insert_or_assign(conversationID,
+                                 AgentLoopFailure::fromError(error, std::move(providerID), std::move(modelName)));
+  auto outcome = AgentLoopOutcome::failed(AgentLoopErrorText::plainDescription(error));
+  finishTurn(conversationID, turnID, outcome);
+  return outcome;
 }
 
 Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::requestLLM(UUID conversationID, UUID turnID) {

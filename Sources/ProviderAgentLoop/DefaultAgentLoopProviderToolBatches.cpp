@@ -98,6 +98,22 @@ Message toolMessage(UUID conversationID, UUID turnID, const std::string& toolCal
   return message;
 }
 
+// A read of the conversation's messages, or the error it failed with.
+struct HistoryRead {
+  std::vector<Message> messages;
+  std::exception_ptr error;
+};
+
+Task<HistoryRead> readHistory(std::shared_ptr<provider_message::MessageManaging> messages, UUID conversationID) {
+  HistoryRead read;
+  try {
+    read.messages = co_await messages->messagesSnapshot(conversationID);
+  } catch (...) {
+    read.error = std::current_exception();
+  }
+  co_return read;
+}
+
 const Message* newestMessage(const std::vector<Message>& messages, const UUID& id) {
   for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
     if (it->id == id) return &*it;
@@ -134,14 +150,21 @@ Task<void> DefaultAgentLoopProvider::handleToolManagerEvent(ToolManagerEvent eve
   const auto assistantID = active->second.assistantID;
 
   const auto messages = services_.messages();
-  const auto stored = co_await messages->messagesSnapshot(conversationID);
+  const auto stored = co_await readHistory(messages, conversationID);
   // The read let other work run: a cancel, a newer turn or another completion of this batch.
   if (!isCurrent(conversationID, turnID)) co_return;
   if (const auto still = activeToolCalls_.find(conversationID);
       still == activeToolCalls_.end() || still->second.assistantID != assistantID) {
     co_return;
   }
-  const Message* assistant = newestMessage(stored, assistantID);
+  if (stored.error) {
+    // Without the history the results cannot be recorded: the turn ends rather than staying
+    // active with nothing left to run it.
+    activeToolCalls_.erase(conversationID);
+    (void)failTurn(conversationID, turnID, stored.error);
+    co_return;
+  }
+  const Message* assistant = newestMessage(stored.messages, assistantID);
 
   // Every pair is recorded except a second (or later) call that waits for the user: the turn
   // suspends on the first such call, and the later ones are handed to the tool manager again after
@@ -201,25 +224,20 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::resume(AgentTurnResumeRequest r
   const auto toolCallID = *suspension->toolCallID;
 
   resumingConversations_.insert(conversationID);
+  const auto stored = co_await readHistory(services_.messages(), conversationID);
   std::optional<Message> assistant;
-  std::exception_ptr lookupError;
-  try {
-    const auto stored = co_await services_.messages()->messagesSnapshot(conversationID);
-    for (auto message = stored.rbegin(); message != stored.rend() && !assistant; ++message) {
-      if (message->role != MessageRole::assistant || !message->toolCalls) continue;
-      for (const auto& call : *message->toolCalls) {
-        if (call.id == toolCallID) {
-          assistant = *message;
-          break;
-        }
+  for (auto message = stored.messages.rbegin(); message != stored.messages.rend() && !assistant; ++message) {
+    if (message->role != MessageRole::assistant || !message->toolCalls) continue;
+    for (const auto& call : *message->toolCalls) {
+      if (call.id == toolCallID) {
+        assistant = *message;
+        break;
       }
     }
-  } catch (...) {
-    lookupError = std::current_exception();
   }
-  if (lookupError || !assistant || !isCurrent(conversationID, turnID)) {
+  if (stored.error || !assistant || !isCurrent(conversationID, turnID)) {
     resumingConversations_.erase(conversationID);
-    if (lookupError) std::rethrow_exception(lookupError);
+    if (stored.error) std::rethrow_exception(stored.error);
     throw AgentLoopError::invalidResumeRequest();
   }
 
@@ -254,8 +272,8 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::continueResume(AgentTurnResumeR
 
   // The tool message that the suspension appended now carries the final result (its error flag
   // stays as it was), also when the turn was cancelled meanwhile: the call has run.
-  const auto afterAnswer = co_await messages->messagesSnapshot(conversationID);
-  for (auto message = afterAnswer.rbegin(); message != afterAnswer.rend(); ++message) {
+  const auto afterAnswer = co_await readHistory(messages, conversationID);
+  for (auto message = afterAnswer.messages.rbegin(); message != afterAnswer.messages.rend(); ++message) {
     if (message->role == MessageRole::tool && message->toolCallID == toolCallID) {
       messages->updateMessage(message->id, conversationID, result.content);
       break;
@@ -266,6 +284,7 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::continueResume(AgentTurnResumeR
   // loop's state (the cancel has already reported the end of the turn).
   if (!isCurrent(conversationID, turnID)) co_return AgentLoopOutcome::cancelled();
 
+  // The answer has been given and the call has run: the suspension is used up either way.
   suspensions_.erase(conversationID);
   if (const auto pending = pendingSuspensions_.find(conversationID); pending != pendingSuspensions_.end()) {
     std::erase_if(pending->second,
@@ -273,6 +292,9 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::continueResume(AgentTurnResumeR
     if (pending->second.empty()) pendingSuspensions_.erase(pending);
   }
   suspendedTurnIDs_.erase(conversationID);
+  // Without the history the turn cannot tell what is left to run: it ends instead of staying
+  // suspended (a second answer would run the call again) or blocking later resumes.
+  if (afterAnswer.error) co_return failTurn(conversationID, turnID, afterAnswer.error);
   states_.insert_or_assign(conversationID, AgentLoopState::running);
 
   if (auto hooks = lifecycleHooks_) {
@@ -282,10 +304,11 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::continueResume(AgentTurnResumeR
   emit(AgentLoopEvent{AgentLoopEvent::Resumed{conversationID, turnID}});
   activeToolCalls_.erase(conversationID);
 
-  const auto latest = co_await messages->messagesSnapshot(conversationID);
+  const auto latest = co_await readHistory(messages, conversationID);
   if (!isCurrent(conversationID, turnID)) co_return AgentLoopOutcome::cancelled();
+  if (latest.error) co_return failTurn(conversationID, turnID, latest.error);
   std::set<std::string> answeredCallIDs;
-  for (const auto& message : latest) {
+  for (const auto& message : latest.messages) {
     if (message.role == MessageRole::tool && message.toolCallID) answeredCallIDs.insert(*message.toolCallID);
   }
   std::vector<MessageToolCall> remaining;

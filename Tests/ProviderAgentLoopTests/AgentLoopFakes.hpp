@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "Platform/Async/Continuation.hpp"
 #include "Platform/Json/Json.hpp"
 #include "ProviderLLMManager/LLMManaging.hpp"
+#include "ProviderMessage/MessageManaging.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
 
 namespace kivo::agent_loop_test {
@@ -191,6 +193,50 @@ class FakeTool final : public kit_agent_tool::SuperAgentTool {
  private:
   std::string name_;
   kit_agent_tool::ToolExecutionCapability capability_;
+};
+
+// The in-memory message store behind a front whose full reads (messagesSnapshot) can be made to
+// fail: the read numbered `failingRead` (counted from 1 over the store's life) throws.
+class FlakyMessageStore final : public provider_message::MessageManaging {
+ public:
+  explicit FlakyMessageStore(std::shared_ptr<provider_message::MessageManaging> store) : store_(std::move(store)) {}
+
+  int reads = 0;
+  int failingRead = 0;
+
+  Task<std::vector<provider_message::Message>> messagesSnapshot(UUID conversationID) override {
+    if (++reads == failingRead) throw std::runtime_error("disk I/O error");
+    co_return co_await store_->messagesSnapshot(conversationID);
+  }
+  std::vector<provider_message::Message> messages(UUID conversationID) override { return store_->messages(conversationID); }
+  std::optional<provider_message::Message> message(UUID id, UUID conversationID) override {
+    return store_->message(id, conversationID);
+  }
+  std::optional<provider_message::Message> lastMessage(UUID conversationID) override {
+    return store_->lastMessage(conversationID);
+  }
+  std::int64_t messageCount(UUID conversationID) override { return store_->messageCount(conversationID); }
+  void insertMessage(provider_message::Message message, UUID conversationID) override {
+    store_->insertMessage(std::move(message), conversationID);
+  }
+  void updateMessage(UUID id, UUID conversationID, std::string content) override {
+    store_->updateMessage(id, conversationID, std::move(content));
+  }
+  void deleteMessage(UUID id, UUID conversationID) override { store_->deleteMessage(id, conversationID); }
+  void clearMessages(UUID conversationID) override { store_->clearMessages(conversationID); }
+  using MessageManaging::updateToolCallResult;
+  void updateToolCallResult(provider_message::MessageToolResult result, std::string toolCallID, UUID assistantMessageID,
+                            UUID conversationID, std::optional<std::string> authorizationState) override {
+    store_->updateToolCallResult(std::move(result), std::move(toolCallID), assistantMessageID, conversationID,
+                                 std::move(authorizationState));
+  }
+  std::shared_ptr<provider_message::MessageInsertedObserverHandle> addMessageInsertedObserver(
+      InsertionCallback callback) override {
+    return store_->addMessageInsertedObserver(std::move(callback));
+  }
+
+ private:
+  std::shared_ptr<provider_message::MessageManaging> store_;
 };
 
 // A tool manager with the batch semantics of the in-memory one: calls in order, a call that needs

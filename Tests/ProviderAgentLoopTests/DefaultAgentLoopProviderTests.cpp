@@ -73,6 +73,7 @@ struct AgentLoopFixture : ::testing::Test {
   ScopedMainActor main;
   std::filesystem::path directory = kivo::test::makeTempDirectory("agent-loop");
   std::shared_ptr<DefaultMessageManager> messages = std::make_shared<DefaultMessageManager>();
+  std::shared_ptr<FlakyMessageStore> store = std::make_shared<FlakyMessageStore>(messages);  // what the loop uses
   std::shared_ptr<DefaultConversationManager> conversations = std::make_shared<DefaultConversationManager>(directory);
   std::shared_ptr<ManagerType> llm = std::make_shared<ManagerType>();
   std::shared_ptr<ScriptedToolManager> tools = std::make_shared<ScriptedToolManager>();
@@ -88,7 +89,7 @@ struct AgentLoopFixture : ::testing::Test {
     conversations->setAutomationLevel(AutomationLevel::autonomous, conversation);
     // The prompt is stored before the loop exists, so that the tests start its turn themselves.
     messages->insertMessage(userMessage("Hello"), conversation);
-    loop = DefaultAgentLoopProvider::make(messages, llm, tools, streaming, conversations);
+    loop = DefaultAgentLoopProvider::make(store, llm, tools, streaming, conversations);
     loop->setLifecycleHooks(hooks);
     observation = loop->addObserver([this](const AgentLoopEvent& event) { events.push_back(describe(event)); });
     hooks->addTurnStartedHook([this](TurnLifecycleContext) -> Task<void> {
@@ -462,6 +463,70 @@ TEST_F(AgentLoopTest, AStaleSuspensionCannotBeResumed) {
   EXPECT_TRUE(tools->approvals.empty()) << "a refused resume changes nothing";
   EXPECT_EQ(loop->state(conversation), AgentLoopState::completed);
   EXPECT_EQ(tail(events, 2), (std::vector<std::string>{"started", "completed"}));
+}
+
+TEST_F(AgentLoopTest, AFailedHistoryReadNeverLeavesTheConversationStuck) {
+  // The reads of one approval scenario: 1 the round's history, 2 the batch completion, then the
+  // resume's 3 lookup, 4 read after the answer and 5 read of the remaining calls.
+  struct ReadFailure {
+    std::string name;
+    int failingRead;
+    bool resumes;  // whether the scenario gets as far as the resume
+    std::function<void(const Pending&)> check;
+  };
+  const std::vector<ReadFailure> cases = {
+      {"batch completion", 2, false,
+       [](const Pending& turn) { EXPECT_EQ(turn.outcome, AgentLoopOutcome::failed("disk I/O error")); }},
+      {"resume lookup", 3, true,
+       [this](const Pending& resumed) {
+         EXPECT_TRUE(resumed.error) << "nothing has changed: the caller learns of the failure";
+         EXPECT_EQ(loop->state(conversation), AgentLoopState::suspended);
+         EXPECT_TRUE(tools->approvals.empty());
+       }},
+      {"after the answer", 4, true,
+       [this](const Pending& resumed) {
+         EXPECT_EQ(resumed.outcome, AgentLoopOutcome::failed("disk I/O error"));
+         EXPECT_EQ(tools->approvals.size(), 1u);
+         EXPECT_FALSE(loop->pendingSuspension(conversation)) << "an answer used once is not taken twice";
+       }},
+      {"remaining calls", 5, true,
+       [this](const Pending& resumed) {
+         EXPECT_EQ(resumed.outcome, AgentLoopOutcome::failed("disk I/O error"));
+         EXPECT_EQ(tools->approvals.size(), 1u);
+       }},
+  };
+  for (const auto& failure : cases) {
+    SCOPED_TRACE(failure.name);
+    tools->approvals.clear();
+    store->reads = 0;
+    store->failingRead = failure.failingRead;
+    conversations->setAutomationLevel(AutomationLevel::build, conversation);
+    tools->decide = [](const ToolCall& call, ToolExecutionPolicy) {
+      if (call.name == "run_command") return BatchToolResult::needsUserResponse(approvalPayload);
+      return BatchToolResult::executed(ToolCallResult{.content = "result of " + call.name});
+    };
+    llm->script.push_back(ScriptedAnswer::toolCalls({toolCall("c1", "run_command")}));
+    auto turn = startTurn();
+    if (failure.resumes) {
+      ASSERT_EQ(turn->outcome, AgentLoopOutcome::suspended("userInput:c1"));
+      failure.check(*startResume("userInput:c1", "允许"));
+    } else {
+      failure.check(*turn);
+    }
+    EXPECT_FALSE(loop->hasActiveTurn(conversation));
+
+    // The conversation goes on: a resume or a new turn with its own approval is taken.
+    store->failingRead = 0;
+    if (loop->pendingSuspension(conversation)) {
+      llm->script.push_back(ScriptedAnswer::text("Finished"));
+      EXPECT_EQ(startResume("userInput:c1", "允许")->outcome, AgentLoopOutcome::completed());
+    } else {
+      llm->script.push_back(ScriptedAnswer::toolCalls({toolCall("c2", "run_command")}));
+      EXPECT_EQ(startTurn()->outcome, AgentLoopOutcome::suspended("userInput:c2"));
+      llm->script.push_back(ScriptedAnswer::text("Finished"));
+      EXPECT_EQ(startResume("userInput:c2", "允许")->outcome, AgentLoopOutcome::completed());
+    }
+  }
 }
 
 TEST_F(AgentLoopTest, RefusedResumesChangeNothing) {
