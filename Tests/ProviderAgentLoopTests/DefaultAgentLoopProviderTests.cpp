@@ -360,6 +360,20 @@ TEST_F(AgentLoopTest, AModelThatAnswersAfterItsTurnWasCancelledLeavesTheNextTurn
   EXPECT_FALSE(streaming->streamingMessage(conversation).has_value());
 }
 
+TEST_F(AgentLoopTest, ACancelBetweenTheModelsToolCallsAndTheBatchStartRunsNoTool) {
+  auto canceller = loop->addObserver([this](const AgentLoopEvent& event) {
+    if (event.as<AgentLoopEvent::ToolCallsReceived>()) loop->cancel(conversation);
+  });
+  llm->script.push_back(ScriptedAnswer::toolCalls({toolCall("c1", "read_file")}));
+  auto turn = startTurn();
+  canceller->cancel();
+  EXPECT_EQ(turn->outcome, AgentLoopOutcome::cancelled());
+  EXPECT_TRUE(tools->batches.empty()) << "the batch, already queued, finds the turn cancelled";
+  EXPECT_TRUE(storedWithRole(MessageRole::tool).empty());
+  llm->script.push_back(ScriptedAnswer::text("fresh"));
+  expectNothingLeftRunning();
+}
+
 TEST_F(AgentLoopTest, CancelDuringAToolBatchIgnoresItsLateResults) {
   tools->batchGate = std::make_shared<Gate>();
   llm->script.push_back(ScriptedAnswer::toolCalls({toolCall("c1", "read_file")}));
