@@ -175,7 +175,8 @@ AgentLoopOutcome DefaultAgentLoopProvider::failTurn(UUID conversationID, UUID tu
   }
   lastFailures_.insert_or_assign(conversationID,
                                  AgentLoopFailure::fromError(error, std::move(providerID), std::move(modelName)));
-  auto outcome = AgentLoopOutcome::failed(AgentLoopErrorText::plainDescription(error));
+  // The reason is the text users are shown for the error, the content of the error message.
+  auto outcome = AgentLoopOutcome::failed(AgentLoopErrorText::localizedDescription(error));
   finishTurn(conversationID, turnID, outcome);
   return outcome;
 }

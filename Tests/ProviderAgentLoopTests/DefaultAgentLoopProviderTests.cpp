@@ -16,6 +16,7 @@
 #include "ProviderAgentLoop/DefaultAgentLoopProvider.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderLifecycleHooks/DefaultLifecycleHooksProvider.hpp"
+#include "ProviderLLMManager/LLMProviderManagerError.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "ProviderMessage/MessageTimelineEvent.hpp"
 #include "ProviderMessageStreaming/DefaultMessageStreamingProviding.hpp"
@@ -26,6 +27,7 @@ using namespace kivo::provider_agent_loop;
 using kivo::kit_agent_tool::ToolCallAuthorizationState;
 using kivo::kit_agent_tool::ToolExecutionCapability;
 using kivo::kit_llm::VendorAPIError;
+using kivo::provider_llm_manager::LLMProviderManagerError;
 using kivo::platform::async::ScopedMainActor;
 using kivo::platform::async::spawn;
 using kivo::platform::foundation::Date;
@@ -625,8 +627,7 @@ TEST_F(AgentLoopTest, TwoQuestionsInOneBatchAskTheSecondAfterTheFirstIsAnswered)
 struct FailureCase {
   std::string name;
   ScriptedAnswer answer;
-  std::string reason;
-  std::string errorText;
+  std::string errorText;  // the error message's content, and the reason the turn reports
   AgentLoopFailure::Kind kind;
   std::optional<std::string> renderKind;
   std::optional<std::string> reasoning;
@@ -634,16 +635,15 @@ struct FailureCase {
 
 TEST_F(AgentLoopTest, FailuresEndTheTurnWithTheirReasonAndAnErrorMessage) {
   const std::vector<FailureCase> cases = {
-      {"http", ScriptedAnswer::failure(VendorAPIError::httpStatus(503, "busy", 2.0)),
-       R"(httpStatus(statusCode: 503, summary: "busy", retryAfterSeconds: 2))", "服务返回 HTTP 503：busy",
+      {"http", ScriptedAnswer::failure(VendorAPIError::httpStatus(503, "busy", 2.0)), "服务返回 HTTP 503：busy",
        AgentLoopFailure::Kind::server, std::nullopt, std::nullopt},
-      {"missing key", ScriptedAnswer::failure(VendorAPIError::missingAPIKey("Fake")), R"(missingAPIKey("Fake"))",
-       VendorAPIError::missingAPIKey("Fake").what(), AgentLoopFailure::Kind::authentication,
-       "llm-provider-api-key-missing", std::nullopt},
-      {"empty answer", {.response = LLMResponse{.content = " \n\t", .reasoningContent = "pondering"}}, "emptyResponse",
+      {"missing key", ScriptedAnswer::failure(VendorAPIError::missingAPIKey("Fake")), "「Fake」尚未配置 API Key",
+       AgentLoopFailure::Kind::authentication, "llm-provider-api-key-missing", std::nullopt},
+      {"no provider", ScriptedAnswer::failure(LLMProviderManagerError::noProviderConfigured()),
+       "没有已注册的 LLM provider", AgentLoopFailure::Kind::unknown, std::nullopt, std::nullopt},
+      {"empty answer", {.response = LLMResponse{.content = " \n\t", .reasoningContent = "pondering"}},
        "服务返回了空响应", AgentLoopFailure::Kind::emptyResponse, std::nullopt, "pondering"},
       {"invalid arguments", ScriptedAnswer::toolCalls({toolCall("c1", "read_file", "[]")}),
-       R"(invalidArguments(toolCallID: "c1", toolName: "read_file"))",
        kivo::kit_llm::LLMToolCallValidationError::invalidArguments("c1", "read_file").what(),
        AgentLoopFailure::Kind::unknown, std::nullopt, std::nullopt},
   };
@@ -655,8 +655,8 @@ TEST_F(AgentLoopTest, FailuresEndTheTurnWithTheirReasonAndAnErrorMessage) {
     llm->script.push_back(failure.answer);
 
     auto turn = startTurn();
-    EXPECT_EQ(turn->outcome, AgentLoopOutcome::failed(failure.reason));
-    EXPECT_EQ(events, (std::vector<std::string>{"started", "failed " + failure.reason}));
+    EXPECT_EQ(turn->outcome, AgentLoopOutcome::failed(failure.errorText));
+    EXPECT_EQ(events, (std::vector<std::string>{"started", "failed " + failure.errorText}));
     EXPECT_EQ(hookRuns, (std::vector<std::string>{"turnStarted", "turnFinished failed"}));
     EXPECT_EQ(loop->state(conversation), AgentLoopState::failed);
     EXPECT_TRUE(storedWithRole(MessageRole::assistant).empty());

@@ -90,6 +90,9 @@ try {
     expect(answer.stopReason === "refusal", "stop reason " + answer.stopReason);
     const chunks = updates.filter((u) => u.update.sessionUpdate === "agent_message_chunk");
     expect(chunks.length > 0 && chunks.every((u) => u.sessionId === session.sessionId), "reply text " + JSON.stringify(updates));
+    // The reason is the text users are shown for the missing provider, not an identifier.
+    const reason = chunks.map((u) => u.update.content?.text ?? "").join("");
+    expect(reason === "没有已注册的 LLM provider", "failure reason " + JSON.stringify(reason));
     for (const u of updates) {
       expect(["agent_message_chunk", "tool_call", "tool_call_update"].includes(u.update.sessionUpdate),
              "update kind " + u.update.sessionUpdate);
