@@ -6,6 +6,10 @@
 #     A GoogleTest executable linked with the shared test main (isolated HOME/XDG per process);
 #     RUNS_SERVER makes it depend on the kivo-acp executable it starts.
 #   kivo_benchmark(<Target> SOURCES ... DEPS ...)
+#   kivo_resource_bundle(<BundleName> <folder>)
+#     Declares a module's resource folder (string tables and the like);
+#     kivo_copy_resource_bundles(<executable>) then keeps a copy of every declared folder, named
+#     <BundleName>, beside that executable, where KivoLocalization::bundleBesideExecutable finds it.
 
 set(KIVO_SOURCE_ROOT "${PROJECT_SOURCE_DIR}/Sources")
 
@@ -93,5 +97,31 @@ function(kivo_add_subdirectories dir)
     if(IS_DIRECTORY "${dir}/${child}" AND EXISTS "${dir}/${child}/CMakeLists.txt")
       add_subdirectory("${dir}/${child}")
     endif()
+  endforeach()
+endfunction()
+
+function(kivo_resource_bundle name folder)
+  if(NOT IS_ABSOLUTE "${folder}")
+    set(folder "${CMAKE_CURRENT_SOURCE_DIR}/${folder}")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KIVO_RESOURCE_BUNDLES "${name}")
+  set_property(GLOBAL PROPERTY "KIVO_RESOURCE_BUNDLE_${name}" "${folder}")
+endfunction()
+
+# Copies again whenever a file of a bundle changes (a new file needs a configure run).
+function(kivo_copy_resource_bundles target)
+  get_property(bundles GLOBAL PROPERTY KIVO_RESOURCE_BUNDLES)
+  foreach(name IN LISTS bundles)
+    get_property(folder GLOBAL PROPERTY "KIVO_RESOURCE_BUNDLE_${name}")
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS "${folder}/*")
+    set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}-${name}.stamp")
+    add_custom_command(OUTPUT "${stamp}"
+                       COMMAND "${CMAKE_COMMAND}" -E rm -rf "$<TARGET_FILE_DIR:${target}>/${name}"
+                       COMMAND "${CMAKE_COMMAND}" -E copy_directory "${folder}" "$<TARGET_FILE_DIR:${target}>/${name}"
+                       COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+                       DEPENDS ${files}
+                       VERBATIM)
+    add_custom_target("${target}-${name}" DEPENDS "${stamp}")
+    add_dependencies(${target} "${target}-${name}")
   endforeach()
 endfunction()
