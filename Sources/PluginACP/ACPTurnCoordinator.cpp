@@ -136,6 +136,7 @@ std::optional<std::string> ACPTurnCoordinator::startPrompt(const SessionID& sess
                                     .role = provider_message::MessageRole::user,
                                     .content = std::move(text),
                                     .createdAt = platform::foundation::Date::now()};
+  const UUID userMessageID = message.id;
   agentLoop_->setAutoReplySuppressed(true, record->conversationID);
   messages_->appendMessage(std::move(message), record->conversationID);
 
@@ -143,7 +144,8 @@ std::optional<std::string> ACPTurnCoordinator::startPrompt(const SessionID& sess
   activeTurns_[sessionID] = ActiveTurn{.sessionID = sessionID,
                                        .requestID = requestID,
                                        .conversationID = record->conversationID,
-                                       .generation = generation};
+                                       .generation = generation,
+                                       .userMessageID = userMessageID};
   startWatchdog(sessionID);
   runnerTasks_[sessionID] = platform::async::spawn(runPromptTurn(weak_from_this(), *record, generation));
   return std::nullopt;
@@ -339,11 +341,13 @@ void ACPTurnCoordinator::finishTurn(const UUID& conversationID, bool cancelled,
   const SessionID sessionID = turn.sessionID;
 
   cancelPermissions(sessionID);
+  // Taken before the announcements are forgotten.
+  const PromptOutputScope scope{turn.turnID, turn.userMessageID, announcedToolCallIDs(sessionID)};
   cancelPendingToolCalls(sessionID);
-  if (turn.turnID || !cancelled) reportToolResults(conversationID, sessionID, turn.turnID);
+  if (turn.turnID || !cancelled) reportToolResults(conversationID, sessionID, scope);
   const bool failed = !cancelled && failureReason.has_value();
   if (failureReason) sendUpdate(sessionID, SessionUpdate::agentMessageChunk(ContentBlock::text(*failureReason)));
-  if (!cancelled && !failed) sendFinalTextIfNotStreamed(conversationID, sessionID, turn.turnID);
+  if (!cancelled && !failed) sendFinalTextIfNotStreamed(conversationID, sessionID, scope);
   if (streaming_) {
     streaming_->sentLength.erase(conversationID);
     streaming_->streamMessageID.erase(conversationID);

@@ -62,6 +62,7 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
     bool hasLLMProgress = false;
     std::optional<UUID> turnID;  // from the latest `started` of the conversation
     std::uint64_t generation = 0;  // which accepted prompt this is (counts up per coordinator)
+    UUID userMessageID;  // the prompt's own message, stored when the prompt was accepted
   };
 
   struct ToolCallKey {
@@ -79,6 +80,16 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
     provider_acp::ToolKind kind = provider_acp::ToolKind::other;
     std::string title;
     std::optional<provider_acp::JSONValue> rawInput;
+  };
+
+  // What of the conversation the end of a prompt reports. With the turn id of the prompt: the
+  // assistant messages of that turn. Without one (no `started` reached the prompt): only the
+  // assistant messages stored after the prompt's own message and, of their tool calls, only those
+  // announced during the prompt; earlier turns of the conversation are not this prompt's to report.
+  struct PromptOutputScope {
+    std::optional<UUID> turnID;
+    UUID userMessageID;
+    std::unordered_set<std::string> announcedToolCallIDs;
   };
 
   // The options of one permission request and the answer each gives the agent loop.
@@ -136,15 +147,17 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
   static provider_acp::ToolKind toolKind(const std::string& toolName);
   // The argument text read as JSON; none when it does not parse (the empty text included).
   static std::optional<provider_acp::JSONValue> rawInput(const std::string& arguments);
+  // The ids of the calls announced to the session and not yet reported at the end of a prompt.
+  std::unordered_set<std::string> announcedToolCallIDs(const SessionID& sessionID) const;
   // Reports the session's announced calls that have no stored result as ended without one, and
   // forgets the session's announcements.
   void cancelPendingToolCalls(const SessionID& sessionID);
-  // Reports the stored results of the turn's calls (every assistant message without a turn id),
-  // newest message first, as completed or failed with the result text.
-  void reportToolResults(const UUID& conversationID, const SessionID& sessionID, const std::optional<UUID>& turnID);
-  // Sends the turn's newest non-empty assistant text when the streaming bridge delivered none.
+  // Reports the stored results of the prompt's calls, newest message first, as completed or
+  // failed with the result text.
+  void reportToolResults(const UUID& conversationID, const SessionID& sessionID, const PromptOutputScope& scope);
+  // Sends the prompt's newest non-empty assistant text when the streaming bridge delivered none.
   void sendFinalTextIfNotStreamed(const UUID& conversationID, const SessionID& sessionID,
-                                  const std::optional<UUID>& turnID);
+                                  const PromptOutputScope& scope);
 
   // --- Permission requests and questions ---------------------------------------------------------
 

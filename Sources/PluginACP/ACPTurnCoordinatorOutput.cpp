@@ -92,6 +92,32 @@ void ACPTurnCoordinator::announceToolCalls(const UUID& conversationID,
   }
 }
 
+namespace {
+
+// The assistant messages the end of a prompt reports on, newest first (see PromptOutputScope).
+std::vector<const Message*> promptAnswers(const std::vector<Message>& history,
+                                          const ACPTurnCoordinator::PromptOutputScope& scope) {
+  std::vector<const Message*> answers;
+  for (auto message = history.rbegin(); message != history.rend(); ++message) {
+    if (!scope.turnID && message->id == scope.userMessageID) return answers;
+    if (message->role == MessageRole::assistant && (!scope.turnID || message->turnID == scope.turnID)) {
+      answers.push_back(&*message);
+    }
+  }
+  if (!scope.turnID) return {};  // the prompt's own message is not stored: nothing is known to be the prompt's
+  return answers;
+}
+
+}  // namespace
+
+std::unordered_set<std::string> ACPTurnCoordinator::announcedToolCallIDs(const SessionID& sessionID) const {
+  std::unordered_set<std::string> announced;
+  for (const auto& [key, metadata] : toolCallMetadata_) {
+    if (key.sessionID == sessionID) announced.insert(key.toolCallID);
+  }
+  return announced;
+}
+
 void ACPTurnCoordinator::cancelPendingToolCalls(const SessionID& sessionID) {
   // An unknown session matches no stored message: every announced call of it is pending.
   const UUID conversationID = sessions_->conversationID(sessionID).value_or(UUID::random());
@@ -117,14 +143,13 @@ void ACPTurnCoordinator::cancelPendingToolCalls(const SessionID& sessionID) {
 }
 
 void ACPTurnCoordinator::reportToolResults(const UUID& conversationID, const SessionID& sessionID,
-                                           const std::optional<UUID>& turnID) {
+                                           const PromptOutputScope& scope) {
   const auto history = messages_->messages(conversationID);
-  for (auto message = history.rbegin(); message != history.rend(); ++message) {
-    if (message->role != MessageRole::assistant) continue;
-    if (turnID && message->turnID != turnID) continue;
+  for (const Message* message : promptAnswers(history, scope)) {
     if (!message->toolCalls) continue;
     for (const auto& call : *message->toolCalls) {
       if (!call.result) continue;
+      if (!scope.turnID && !scope.announcedToolCallIDs.contains(call.id)) continue;
       ToolCallUpdate update{
           .toolCallId = call.id,
           .status = call.result->isError ? ToolCallStatus::failed : ToolCallStatus::completed,
@@ -135,15 +160,13 @@ void ACPTurnCoordinator::reportToolResults(const UUID& conversationID, const Ses
 }
 
 void ACPTurnCoordinator::sendFinalTextIfNotStreamed(const UUID& conversationID, const SessionID& sessionID,
-                                                    const std::optional<UUID>& turnID) {
+                                                    const PromptOutputScope& scope) {
   if (streaming_) {
     const auto sent = streaming_->sentLength.find(conversationID);
     if (sent != streaming_->sentLength.end() && sent->second >= 1) return;
   }
   const auto history = messages_->messages(conversationID);
-  for (auto message = history.rbegin(); message != history.rend(); ++message) {
-    if (message->role != MessageRole::assistant) continue;
-    if (turnID && message->turnID != turnID) continue;
+  for (const Message* message : promptAnswers(history, scope)) {
     if (message->content.empty()) continue;
     sendUpdate(sessionID, SessionUpdate::agentMessageChunk(ContentBlock::text(message->content)));
     return;

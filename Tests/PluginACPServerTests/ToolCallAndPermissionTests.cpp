@@ -90,6 +90,37 @@ TEST(ToolCalls, AtTheEndUnfinishedCallsFailAsCancelledThenResultsAreReported) {
   EXPECT_TRUE(run.server.plugin->coordinator()->toolCallMetadata().empty());
 }
 
+TEST(ToolCalls, APromptThatNeverLearnedItsTurnReportsOnlyWhatCameAfterItsOwnMessage) {
+  RunningPrompt run;
+  run.announce({MessageToolCall{.id = "earlier", .name = "read_file", .arguments = "{}"}});
+  run.server.storeAnswer(run.conversation, "the earlier reply",
+                         std::vector<MessageToolCall>{{.id = "earlier", .name = "read_file", .arguments = "{}",
+                                                       .result = MessageToolResult{.content = "earlier result"}}});
+  EXPECT_EQ(run.finish()["result"]["stopReason"], "end_turn");
+  run.server.take();
+
+  // A turn of the conversation that no prompt started is running: the next prompt's runner is told
+  // "turn already running", and the prompt ends with that turn without knowing its id.
+  auto other = platform::async::spawn(run.server.loop->runTurn(run.conversation));
+  run.server.idle();
+  run.server.prompt(11, run.session, "and now?");
+  run.announce({MessageToolCall{.id = "now", .name = "read_file", .arguments = "{}"}});
+  run.server.take();
+  run.server.storeAnswer(run.conversation, "",
+                         std::vector<MessageToolCall>{{.id = "now", .name = "read_file", .arguments = "{}",
+                                                       .result = MessageToolResult{.content = "new result"}},
+                                                      {.id = "unannounced", .name = "read_file", .arguments = "{}",
+                                                       .result = MessageToolResult{.content = "not this prompt's"}}});
+  run.server.loop->complete(run.conversation);
+  run.server.idle();
+  const auto lines = run.server.take();
+  EXPECT_EQ(updates(lines), std::vector<Json>{Json::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":"now",
+      "status":"completed","content":[{"type":"content","content":{"type":"text","text":"new result"}}]})")})
+      << "neither the earlier turn's result nor its reply is sent again";
+  EXPECT_EQ((*answerTo(lines, 11))["result"]["stopReason"], "end_turn");
+  EXPECT_TRUE(other.isFinished());
+}
+
 TEST(ToolCalls, KindFollowsTheFirstMatchingRow) {
   const std::vector<std::pair<std::string, ToolKind>> cases{
       {"READ_FILE", ToolKind::read},     {"spreadsheet", ToolKind::read},   {"code_review", ToolKind::read},
