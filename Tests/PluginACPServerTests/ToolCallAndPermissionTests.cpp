@@ -176,6 +176,24 @@ TEST(Permissions, ASecondApprovalInTheSameTurnIsAskedToo) {
   EXPECT_EQ(run.finish()["result"]["stopReason"], "end_turn");
 }
 
+TEST(Permissions, ASuspensionWhileTheClientIsStillBeingAskedCancelsTheTurnWithoutAskingAgain) {
+  RunningPrompt run;
+  run.server.loop->suspend(run.conversation, "a", run.approvalPayload("a"));
+  run.server.idle();
+  const Json first = run.permissionRequest(run.server.take());
+
+  run.server.loop->suspend(run.conversation, "b", run.approvalPayload("b"));  // before the client answers
+  run.server.idle();
+  const auto lines = run.server.take();
+  EXPECT_TRUE(withMethod(lines, "session/request_permission").empty());
+  ASSERT_FALSE(run.server.loop->cancelled.empty());
+  EXPECT_EQ(run.server.loop->cancelled.front(), run.conversation);
+  EXPECT_EQ((*answerTo(lines, 10))["result"]["stopReason"], "cancelled");
+  run.choose(first, "allow_once");  // the first request was failed with the turn: the answer is dropped
+  EXPECT_TRUE(run.server.take().empty());
+  EXPECT_TRUE(run.server.loop->resumes.empty());
+}
+
 TEST(Permissions, AnyOtherAnswerCancelsTheTurn) {
   for (const Json& result : {Json{{"outcome", {{"outcome", "cancelled"}}}},
                              Json{{"outcome", {{"outcome", "selected"}, {"optionId", "allow_always"}}}},
