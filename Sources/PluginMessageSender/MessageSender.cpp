@@ -47,7 +47,11 @@ MessageSender::MessageSender(std::shared_ptr<provider_conversation::Conversation
                              std::shared_ptr<provider_agent_loop::AgentLoopProviding> agentLoop)
     : conversations_(std::move(conversations)), messages_(std::move(messages)), agentLoop_(std::move(agentLoop)) {}
 
-MessageSender::~MessageSender() = default;
+MessageSender::~MessageSender() {
+  for (const auto& [conversationID, waiters] : pendingOutcomes_) {
+    for (const auto& waiter : waiters) waiter.resume(AgentLoopOutcome::cancelled());
+  }
+}
 
 void MessageSender::recomputeSending() { setSending(!currentTasks_.empty() || !pendingTurnStarts_.empty()); }
 

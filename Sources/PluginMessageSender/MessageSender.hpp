@@ -122,7 +122,9 @@ class MessageSender final : public provider_message_sender::MessageSenderBase,
 
   // Turns
   platform::async::TaskHandle<void> startTurnTask(const UUID& conversationID);
-  Task<AgentLoopOutcome> waitForAgentLoop(UUID conversationID);
+  // The conversation's next outcome, or the one reported already. The wait does not keep the
+  // sender alive: a sender that goes away ends its waits with `cancelled`.
+  static Task<AgentLoopOutcome> waitForAgentLoop(std::weak_ptr<MessageSender> sender, UUID conversationID);
   void finishTurn(const UUID& conversationID, std::int64_t generation, const AgentLoopOutcome& outcome);
   void deliverOutcome(const UUID& conversationID, const AgentLoopOutcome& outcome);
   bool alreadyNotifiedTerminal(const std::optional<UUID>& turnID, const UUID& conversationID);

@@ -83,25 +83,31 @@ platform::async::TaskHandle<void> MessageSender::startTurnTask(const UUID& conve
       self->finishTurn(conversationID, generation, AgentLoopOutcome::completed());
       co_return;
     }
-    // The wait does not keep the sender alive; only the sender resumes it.
-    MessageSender* sender = self.get();
+    // The wait does not keep the sender alive.
     self.reset();
-    const AgentLoopOutcome outcome = co_await sender->waitForAgentLoop(conversationID);
+    const AgentLoopOutcome outcome = co_await waitForAgentLoop(weak, conversationID);
     if (const auto owner = weak.lock()) owner->finishTurn(conversationID, generation, outcome);
   });
   currentTasks_.insert_or_assign(conversationID, task);
   return task;
 }
 
-MessageSender::Task<AgentLoopOutcome> MessageSender::waitForAgentLoop(UUID conversationID) {
-  if (const auto found = completedOutcomes_.find(conversationID); found != completedOutcomes_.end()) {
-    AgentLoopOutcome outcome = found->second;
-    completedOutcomes_.erase(found);
-    co_return outcome;
-  }
+MessageSender::Task<AgentLoopOutcome> MessageSender::waitForAgentLoop(std::weak_ptr<MessageSender> weak,
+                                                                      UUID conversationID) {
   co_return co_await platform::async::withContinuation<AgentLoopOutcome>(
-      [this, conversationID](Continuation<AgentLoopOutcome> waiter) {
-        pendingOutcomes_[conversationID].push_back(std::move(waiter));
+      [&weak, conversationID](Continuation<AgentLoopOutcome> waiter) {
+        const auto sender = weak.lock();
+        if (!sender) {
+          waiter.resume(AgentLoopOutcome::cancelled());
+          return;
+        }
+        if (const auto found = sender->completedOutcomes_.find(conversationID); found != sender->completedOutcomes_.end()) {
+          AgentLoopOutcome outcome = found->second;
+          sender->completedOutcomes_.erase(found);
+          waiter.resume(std::move(outcome));
+          return;
+        }
+        sender->pendingOutcomes_[conversationID].push_back(std::move(waiter));
       });
 }
 

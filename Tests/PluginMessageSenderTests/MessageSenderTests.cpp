@@ -242,6 +242,22 @@ TEST_F(MessageSenderTest, ATurnThatEndsBeforeItsTrackingStartsEndsTheTrackingAtO
   EXPECT_TRUE(sender->isSending());  // the second message's turn
 }
 
+TEST_F(MessageSenderTest, ASenderLetGoWhileItTracksATurnLeavesNoTrackingWaitingBehind) {
+  const UUID conversation = newConversation();
+  send("first", conversation);
+  sender->commitMessage("second", conversation);
+  loop->complete(conversation);  // the second message goes out; nothing awaits its tracking
+  main.runUntilIdle();
+  ASSERT_EQ(written(conversation), (Trail{"first", "second"}));
+
+  const std::weak_ptr<MessageSender> released = sender;
+  sender.reset();
+  ASSERT_TRUE(released.expired()) << "the tracking does not keep the sender alive";
+  EXPECT_GT(main.runUntilIdle(), 0u) << "the tracking task wakes up and ends instead of waiting for good";
+  loop->complete(conversation);  // the turn's end finds no sender
+  main.runUntilIdle();
+}
+
 TEST_F(MessageSenderTest, ASuspendedTurnHoldsTheQueueUntilTheResumedTurnEnds) {
   const UUID conversation = newConversation();
   const auto first = send("first", conversation);
