@@ -155,6 +155,7 @@ Connection Connection::open(const std::filesystem::path& file, const ConnectionO
   // Both statements read the file's header, so a file that is not a database fails here.
   if (options.writeAheadLog && options.mode != OpenMode::readOnly) {
     connection.execute("PRAGMA journal_mode=WAL");
+    connection.execute("PRAGMA synchronous=NORMAL");
   } else {
     connection.execute("PRAGMA schema_version");
   }

@@ -20,7 +20,10 @@ struct ConnectionOptions {
   // with a busy error. Several server processes share the store files, so every connection has one.
   std::chrono::milliseconds busyTimeout{5000};
   // Switches the database to write-ahead logging (readers and one writer at a time, across
-  // processes). Ignored for read-only connections, which keep the file's mode.
+  // processes) with synchronous=NORMAL: a commit is in the log when it returns, so it survives the
+  // process being killed, and the log is flushed to disk at checkpoints rather than at every
+  // commit (a power loss may take the newest commits, never the file's consistency). Ignored for
+  // read-only connections, which keep the file's mode.
   bool writeAheadLog = true;
 };
 
