@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -17,10 +18,18 @@ namespace kivo::plugin_conversation_manager {
 // conversations lowers nothing. The ledger is seeded once from the stored conversations and forgets
 // days more than 730 days before today.
 //
-// Several server processes may share one store directory. Every change is therefore a
-// read-modify-write of the file under an exclusive lock on the directory: the counts already in the
-// file are merged in (by maximum) before the change is added, so no process overwrites what
-// another one counted. Reading the daily counts takes in what other processes wrote as well.
+// On disk the ledger is the snapshot "conversation-count-ledger-v2.json" plus the journal
+// "conversation-count-ledger-v2.journal" beside it. An addition appends one line to the journal
+// (one write, never a rewrite of the snapshot); a journal grown past a few dozen kilobytes, a
+// seeding and compact() fold it into the snapshot, which is then written whole (atomically). A
+// process killed in the middle of either leaves at most a torn last journal line, which is skipped
+// (and cut off by the next addition), or a journal being folded that the snapshot names as folded
+// already, which is then not counted again: every count that reached the files is counted once.
+//
+// Several server processes may share one store directory: the journal and the snapshot are read
+// and changed only under an exclusive lock on the directory, the journal holds additions rather
+// than totals, so no process loses what another counted, and the daily counts take in what other
+// processes wrote.
 //
 // Used only from the conversation store's actor; no lock of its own.
 class ConversationCountLedger {
@@ -47,36 +56,43 @@ class ConversationCountLedger {
   explicit ConversationCountLedger(std::optional<std::filesystem::path> fileURL);
 
   const std::optional<std::filesystem::path>& fileURL() const noexcept { return fileURL_; }
+  // The journal beside the snapshot ("conversation-count-ledger-v2.journal"); none without a file.
+  std::optional<std::filesystem::path> journalURL() const;
 
   // Counts per day key over the matching buckets: all buckets without a project path, else only
   // those of that path; child buckets only when asked for.
   std::unordered_map<std::string, std::int64_t> dailyCounts(const std::optional<std::string>& projectPath,
                                                             bool includeChildConversations);
-  // Adds the increments, prunes and saves; an empty list does nothing at all.
+  // Adds the increments and appends them to the journal; an empty list does nothing at all. What
+  // cannot be written stays in memory and goes out with the next addition.
   void apply(const std::vector<Increment>& increments);
-  // Merges the counts by maximum, marks the ledger seeded, prunes and saves (also when empty).
+  // Merges the counts by maximum, marks the ledger seeded and writes the snapshot (also when empty).
   void seed(const Counts& counts);
+  // Folds the journal into the snapshot.
+  void compact();
 
   bool isSeeded() const noexcept { return isSeeded_; }
   const Counts& counts() const noexcept { return counts_; }
 
-  // Reads the file once per process (a failed read is not repeated).
+  // Reads the files once per process (a failed read is not repeated).
   void loadIfNeeded();
 
   // "%04d-%02d-%02d" of the date's day in the current calendar.
   static std::string dayKey(platform::foundation::Date date);
 
  private:
-  // Merges what the file holds now into memory (by maximum); false when it holds no usable ledger.
-  bool mergeFile();
-  // Runs `modify` between taking in the file (under the directory lock) and pruning and saving.
-  template <class F>
-  void change(F&& modify);
-  void pruneExpiredBuckets();
-  void save();
+  // Replaces the counts with what the files hold now plus what could not be written yet.
+  void reload();
+  // Under the directory lock: appends what could not be written yet; folds the journal when it
+  // has grown large.
+  void appendPending();
+  // Under the directory lock: folds the journal into the snapshot after `change` has had its say
+  // over the counts (and the seeded flag).
+  void fold(const std::function<void(Counts&, bool&)>& change);
 
   std::optional<std::filesystem::path> fileURL_;
   Counts counts_;
+  Counts unwritten_;  // additions the journal does not hold yet
   bool isSeeded_ = false;
   bool isLoaded_ = false;
 };

@@ -36,8 +36,10 @@ TEST(ConversationCountLedgerTest, WritesSortedCompactVersionTwoEntriesAndReadsTh
     ConversationCountLedger ledger(file);
     ledger.apply({});
     EXPECT_FALSE(fs::exists(file));  // an empty list touches nothing
+    EXPECT_FALSE(fs::exists(*ledger.journalURL()));
     ledger.apply({{day, "/b", true, 1}, {day, "/b", false, 1}, {day, std::nullopt, false, 1},
                   {earlier, "/a", false, 1}, {day, "/b", false, 1}});
+    ledger.compact();
   }
   const auto text = kivo::platform::paths::readFile(file);
   EXPECT_EQ(text.find('\n'), std::string::npos);
@@ -116,6 +118,7 @@ TEST(ConversationCountLedgerTest, ForgetsDaysBeforeTheCutOffAndKeepsTheCutOffDay
   const auto counts = ledger.dailyCounts(std::nullopt, true);
   EXPECT_EQ(counts.count(cutoff), 1u);
   EXPECT_EQ(counts.count(older), 0u);
+  ledger.compact();
   EXPECT_EQ(fileJson(file)["entries"].size(), 1u);
 }
 
@@ -158,4 +161,94 @@ TEST(ConversationCountLedgerTest, CountsFromTheFileSaturateInsteadOfOverflowing)
   ledger.apply({{day, "/a", false, 1}});
   EXPECT_EQ(ledger.counts().at(Key{day, "/a", false}), largest);
   EXPECT_EQ(fileJson(file)["entries"][0]["count"], largest);
+}
+
+namespace {
+
+std::vector<std::string> fileLines(const fs::path& file) {
+  std::vector<std::string> lines;
+  const std::string text = kivo::platform::paths::readFile(file);
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+void appendBytes(const fs::path& file, const std::string& bytes) {
+  std::FILE* stream = std::fopen(file.c_str(), "ab");
+  ASSERT_NE(stream, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), stream);
+  std::fclose(stream);
+}
+
+}  // namespace
+
+TEST(ConversationCountLedgerTest, AnAdditionAppendsOneJournalLineAndATornLastLineCountsForNobody) {
+  const auto file = kivo::test::makeTempDirectory() / "conversation-count-ledger-v2.json";
+  const std::string day = today();
+  ConversationCountLedger ledger(file);
+  ledger.seed({});
+  const std::string snapshot = kivo::platform::paths::readFile(file);
+  ledger.apply({{day, "/p", false, 1}, {day, "/p", false, 1}});
+  ledger.apply({{day, std::nullopt, true, 1}});
+  EXPECT_EQ(kivo::platform::paths::readFile(file), snapshot);  // not rewritten per addition
+
+  const fs::path journal = *ledger.journalURL();
+  EXPECT_EQ(journal.filename(), "conversation-count-ledger-v2.journal");
+  auto lines = fileLines(journal);
+  ASSERT_EQ(lines.size(), 3u);  // the header and one line per addition
+  EXPECT_EQ(json::parse(lines[1])["entries"],
+            json::Json::array({{{"day", day}, {"projectPath", "/p"}, {"isChildConversation", false}, {"count", 2}}}));
+
+  // A writer killed in the middle of its line: the line counts for nobody, and the next addition
+  // starts on a line of its own.
+  appendBytes(journal, R"({"entries":[{"day":")" + day + R"(","projectPath":"/p","isChildConver)");
+  EXPECT_EQ(ConversationCountLedger(file).dailyCounts(std::nullopt, true).at(day), 3);
+  ledger.apply({{day, "/p", false, 1}});
+  lines = fileLines(journal);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(json::parse(lines[3])["entries"][0]["count"], 1);
+  EXPECT_EQ(ConversationCountLedger(file).dailyCounts("/p", false).at(day), 3);
+  EXPECT_TRUE(ConversationCountLedger(file).dailyCounts(std::nullopt, false).contains(day));
+}
+
+TEST(ConversationCountLedgerTest, AFoldCutShortByAKillCountsEveryAdditionOnce) {
+  // The two places a fold can stop: its journal taken aside but not yet in the snapshot, and the
+  // snapshot naming it written but the journal not yet removed.
+  for (const bool snapshotWritten : {false, true}) {
+    const auto file = kivo::test::makeTempDirectory() / "conversation-count-ledger-v2.json";
+    const std::string day = today();
+    ConversationCountLedger ledger(file);
+    ledger.apply({{day, std::nullopt, false, 2}});
+    const fs::path journal = *ledger.journalURL();
+    const fs::path folding = journal.string() + ".folding";
+    if (snapshotWritten) {
+      const std::string taken = kivo::platform::paths::readFile(journal);
+      ledger.compact();
+      kivo::platform::paths::writeFileAtomically(folding, taken);
+    } else {
+      fs::rename(journal, folding);
+    }
+    ledger.apply({{day, std::nullopt, false, 1}});
+    EXPECT_EQ(ConversationCountLedger(file).dailyCounts(std::nullopt, false).at(day), 3) << snapshotWritten;
+
+    ledger.compact();
+    EXPECT_FALSE(fs::exists(folding)) << snapshotWritten;
+    EXPECT_EQ(fileJson(file)["entries"][0]["count"], 3) << snapshotWritten;
+    EXPECT_EQ(ConversationCountLedger(file).dailyCounts(std::nullopt, false).at(day), 3) << snapshotWritten;
+  }
+}
+
+TEST(ConversationCountLedgerTest, AGrowingJournalIsFoldedIntoTheSnapshotAndStaysSmall) {
+  const auto file = kivo::test::makeTempDirectory() / "conversation-count-ledger-v2.json";
+  const std::string day = today();
+  ConversationCountLedger ledger(file);
+  for (int n = 0; n < 2000; ++n) ledger.apply({{day, "/project/" + std::to_string(n % 40), false, 1}});
+  EXPECT_LT(fs::file_size(*ledger.journalURL()), 80u * 1024u);
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(fileJson(file)["entries"].size(), 40u);
+  EXPECT_EQ(ConversationCountLedger(file).dailyCounts(std::nullopt, false).at(day), 2000);
+  EXPECT_EQ(ConversationCountLedger(file).dailyCounts("/project/7", false).at(day), 50);
 }
