@@ -194,10 +194,7 @@ UUID ConversationManager::createConversationWithEncodedModelID(std::optional<std
     });
     return id;
   }
-  auto insert = submitToStore(store_, [row = storedRow(draft)](ConversationStore& store) {
-    store.insertConversation(row);
-    return true;
-  });
+  auto insert = submitInsertToStore(store_, storedRow(draft));
   platform::async::spawn([self = strongSelf(), insert, id]() -> Task<void> {
     std::string failure;
     try {
@@ -238,10 +235,7 @@ ConversationManager::Task<UUID> ConversationManager::createConversationAndWait(
       co_return draft.id;
     }
     // The store's error reaches the caller; memory stays as it was.
-    co_await submitToStore(self->store_, [row = storedRow(draft)](ConversationStore& store) {
-      store.insertConversation(row);
-      return true;
-    }).result();
+    co_await submitInsertToStore(self->store_, storedRow(draft)).result();
     self->postConversationDidCreate(draft.id);
     if (!draft.parentConversationID) self->publishCreated(draft);
     self->notifyConversationsChanged();

@@ -60,6 +60,7 @@ void ConversationManagerPlugin::onBoot(KernelCoreContainer& kernel) {
     return;
   }
 
+  store_ = store;
   const std::weak_ptr<KernelCoreContainer> weakKernel = kernel.weak_from_this();
   ConversationManager::Dependencies dependencies;
   dependencies.store = store;
@@ -96,6 +97,11 @@ void ConversationManagerPlugin::onBoot(KernelCoreContainer& kernel) {
 }
 
 void ConversationManagerPlugin::onShutdown(KernelCoreContainer&) {
+  if (store_) {
+    // Behind everything queued on the store: conversations being created, updates, deletions.
+    store_->executor()->dispatchSync([store = store_] { store->ledger().compact(); });
+    store_.reset();
+  }
   if (observer_) observer_->stop();
   observer_.reset();
   viewModel_.reset();

@@ -12,6 +12,7 @@ namespace kivo::plugin_conversation_manager {
 
 class ConversationManager;
 class ConversationMigrationProgressStore;
+class ConversationStore;
 class ConversationStoreCapabilityAdapter;
 class ConversationStoreObserver;
 class ConversationStoreSettingsViewModel;
@@ -51,8 +52,9 @@ class ConversationManagerPlugin final : public kernel_core::SuperPlugin,
   std::vector<std::string> legacyDataDirectoryNames() const override { return pluginLegacyDataDirectoryNames(); }
 
   void onBoot(kernel_core::KernelCoreContainer& kernel) override;
-  // Stops the observer and lets go of the settings objects and the progress store; the manager
-  // stays registered and the import is not cancelled.
+  // Waits until the store has carried out every write queued so far and folds the count ledger's
+  // journal into its file, stops the observer and lets go of the settings objects and the progress
+  // store; the manager stays registered and the import is not cancelled.
   void onShutdown(kernel_core::KernelCoreContainer& kernel) override;
 
   // Set by a successful boot, cleared by the shutdown.
@@ -64,6 +66,7 @@ class ConversationManagerPlugin final : public kernel_core::SuperPlugin,
   }
 
  private:
+  std::shared_ptr<ConversationStore> store_;
   std::shared_ptr<ConversationMigrationProgressStore> migrationProgress_;
   std::shared_ptr<ConversationStoreCapabilityAdapter> capability_;
   std::shared_ptr<ConversationStoreSettingsViewModel> viewModel_;

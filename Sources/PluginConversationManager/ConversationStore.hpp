@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -123,6 +126,15 @@ class ConversationStore : public logging_kit::SuperLog<ConversationStore>,
   // Writes. The updates give false when the record is missing, the fetch fails or the save fails
   // (only the last is logged).
   void insertConversation(const NewConversation& conversation);  // throws PersistenceError, unlogged
+  // Creates the conversations in one unit of work, then counts them in the ledger (one increment
+  // each). Throws PersistenceError, unlogged; nothing is then stored or counted.
+  void insertConversations(const std::vector<NewConversation>& conversations);
+  // Group commit, from any thread: queues the conversation for the next batch of creations. A batch
+  // runs on the executor behind the work queued before its first conversation, takes every
+  // conversation queued until then and stores them with insertConversations, so creations that
+  // pile up while the store is busy share one commit. `done` runs on the executor once the batch is
+  // committed (with no error) or has failed (with its error, the same for the whole batch).
+  void enqueueInsert(NewConversation conversation, std::function<void(std::exception_ptr)> done);
   bool updateTitle(platform::foundation::UUID id, std::string_view title);
   bool updateLastMessageAt(platform::foundation::UUID id, platform::foundation::Date lastMessageAt);
   bool updateModelID(platform::foundation::UUID id, const std::optional<std::string>& modelID);
@@ -155,11 +167,20 @@ class ConversationStore : public logging_kit::SuperLog<ConversationStore>,
       const std::optional<std::optional<std::string>>& projectPath, const char* failureText);
   template <class Change>
   bool updateConversation(platform::foundation::UUID id, std::string_view operation, Change change);
+  void runInsertBatch();
+
+  struct QueuedInsert {
+    NewConversation conversation;
+    std::function<void(std::exception_ptr)> done;
+  };
 
   std::filesystem::path directory_;
   std::shared_ptr<platform::persistence::ModelContainer> container_;
   ConversationCountLedger ledger_;
   platform::async::SerialExecutorPtr executor_;
+  std::mutex insertQueueMutex_;  // guards the two below
+  std::vector<QueuedInsert> insertQueue_;
+  bool insertBatchScheduled_ = false;
 };
 
 }  // namespace kivo::plugin_conversation_manager

@@ -17,6 +17,9 @@ namespace kivo::plugin_conversation_manager {
 // task later gets round to awaiting it. The store runs its queue one job at a time in order, so
 // every write the conversation manager submits is applied in submission order: the newest rename
 // or preference of a conversation is the one left on disk, whichever task awaits which result.
+// A creation (`insert`) joins the store's next batch of creations instead: it is stored no later
+// than the work submitted after it, and possibly ahead of work submitted between the batch's first
+// creation and itself, which was submitted before the conversation existed and cannot concern it.
 //
 // Submit on the main actor. The result may be awaited once, from any task; nobody has to await it.
 // Until the work has run, the main actor counts it as outstanding work (a test's run-until-idle
@@ -29,10 +32,9 @@ class ConversationStoreSubmission {
   template <class F>
   static ConversationStoreSubmission submit(std::shared_ptr<ConversationStore> store, F work) {
     auto state = std::make_shared<State>();
-    auto main = platform::async::MainActor::executor();
-    main->beginExternalWork();
+    const Finisher finish{state, begin()};
     auto executor = store->executor();
-    executor->post([state, main, store = std::move(store), work = std::move(work)]() mutable {
+    executor->post([finish, store = std::move(store), work = std::move(work)]() mutable {
       std::optional<R> value;
       std::exception_ptr error;
       try {
@@ -40,16 +42,21 @@ class ConversationStoreSubmission {
       } catch (...) {
         error = std::current_exception();
       }
-      std::optional<platform::async::Continuation<R>> waiter;
-      {
-        std::lock_guard lock(state->mutex);
-        state->finished = true;
-        state->value = std::move(value);
-        state->error = error;
-        waiter = std::move(state->waiter);
-      }
-      if (waiter) deliver(*state, *waiter);
-      main->endExternalWork();
+      finish(std::move(value), error);
+    });
+    return ConversationStoreSubmission(std::move(state));
+  }
+
+  // The creation of one conversation, in the store's next batch of creations (group commit): true
+  // once it is committed, or the batch's error.
+  static ConversationStoreSubmission insert(const std::shared_ptr<ConversationStore>& store,
+                                            NewConversation conversation)
+    requires std::is_same_v<R, bool>
+  {
+    auto state = std::make_shared<State>();
+    const Finisher finish{state, begin()};
+    store->enqueueInsert(std::move(conversation), [finish](std::exception_ptr error) {
+      finish(error ? std::nullopt : std::optional<R>(true), error);
     });
     return ConversationStoreSubmission(std::move(state));
   }
@@ -85,6 +92,32 @@ class ConversationStoreSubmission {
     }
   }
 
+  // Counts the work as the main actor's outstanding work until it has run.
+  static platform::async::ExecutorPtr begin() {
+    auto main = platform::async::MainActor::executor();
+    main->beginExternalWork();
+    return main;
+  }
+
+  // Records the outcome and resumes a waiting task, on the thread the work ran on.
+  struct Finisher {
+    std::shared_ptr<State> state;
+    platform::async::ExecutorPtr main;
+
+    void operator()(std::optional<R> value, std::exception_ptr error) const {
+      std::optional<platform::async::Continuation<R>> waiter;
+      {
+        std::lock_guard lock(state->mutex);
+        state->finished = true;
+        state->value = std::move(value);
+        state->error = error;
+        waiter = std::move(state->waiter);
+      }
+      if (waiter) deliver(*state, *waiter);
+      main->endExternalWork();
+    }
+  };
+
   explicit ConversationStoreSubmission(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
   std::shared_ptr<State> state_;
@@ -94,6 +127,11 @@ template <class F>
 auto submitToStore(std::shared_ptr<ConversationStore> store, F work) {
   using R = std::invoke_result_t<F&, ConversationStore&>;
   return ConversationStoreSubmission<R>::submit(std::move(store), std::move(work));
+}
+
+inline ConversationStoreSubmission<bool> submitInsertToStore(const std::shared_ptr<ConversationStore>& store,
+                                                             NewConversation conversation) {
+  return ConversationStoreSubmission<bool>::insert(store, std::move(conversation));
 }
 
 }  // namespace kivo::plugin_conversation_manager

@@ -1,4 +1,5 @@
 #include <unordered_set>
+#include <utility>
 
 #include "Platform/Unicode/Whitespace.hpp"
 #include "PluginConversationManager/ConversationStore.hpp"
@@ -42,18 +43,60 @@ bool ConversationStore::updateConversation(UUID id, std::string_view operation, 
 
 void ConversationStore::insertConversation(const NewConversation& conversation) {
   assertIsolated("insertConversation");
-  const double createdAt = conversation.createdAt.timeIntervalSince1970();
-  const ConversationModel model(
-      conversation.id.uuidString(),
-      conversation.title ? platform::unicode::trimWhitespaceAndNewlines(*conversation.title) : std::string(), "",
-      createdAt, createdAt, std::nullopt, ConversationModel::code(conversation.verbosity), ConversationModel::code(conversation.reasoningEffort),
-      ConversationModel::code(conversation.language), ConversationModel::code(conversation.automationLevel), conversation.modelID, std::nullopt,
-      std::nullopt, conversation.projectPath,
-      conversation.parentConversationID ? std::optional(conversation.parentConversationID->uuidString()) : std::nullopt);
+  insertConversations({conversation});
+}
+
+void ConversationStore::insertConversations(const std::vector<NewConversation>& conversations) {
+  assertIsolated("insertConversations");
+  if (conversations.empty()) return;
   ModelContext context(container_);
-  model.insert(context);
+  std::vector<ConversationCountLedger::Increment> increments;
+  for (const auto& conversation : conversations) {
+    const double createdAt = conversation.createdAt.timeIntervalSince1970();
+    const ConversationModel model(
+        conversation.id.uuidString(),
+        conversation.title ? platform::unicode::trimWhitespaceAndNewlines(*conversation.title) : std::string(), "",
+        createdAt, createdAt, std::nullopt, ConversationModel::code(conversation.verbosity),
+        ConversationModel::code(conversation.reasoningEffort), ConversationModel::code(conversation.language),
+        ConversationModel::code(conversation.automationLevel), conversation.modelID, std::nullopt, std::nullopt,
+        conversation.projectPath,
+        conversation.parentConversationID ? std::optional(conversation.parentConversationID->uuidString())
+                                          : std::nullopt);
+    model.insert(context);
+    increments.push_back({ConversationCountLedger::dayKey(conversation.createdAt), conversation.projectPath,
+                          conversation.parentConversationID.has_value(), 1});
+  }
   context.save();
-  recordLedgerIncrement(conversation.createdAt, conversation.projectPath, conversation.parentConversationID);
+  ledger_.apply(increments);
+}
+
+void ConversationStore::enqueueInsert(NewConversation conversation, std::function<void(std::exception_ptr)> done) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(insertQueueMutex_);
+    insertQueue_.push_back({std::move(conversation), std::move(done)});
+    schedule = !std::exchange(insertBatchScheduled_, true);
+  }
+  if (schedule) executor_->post([self = shared_from_this()] { self->runInsertBatch(); });
+}
+
+void ConversationStore::runInsertBatch() {
+  std::vector<QueuedInsert> batch;
+  {
+    std::lock_guard lock(insertQueueMutex_);
+    batch.swap(insertQueue_);
+    insertBatchScheduled_ = false;
+  }
+  std::vector<NewConversation> conversations;
+  conversations.reserve(batch.size());
+  for (const auto& queued : batch) conversations.push_back(queued.conversation);
+  std::exception_ptr error;
+  try {
+    insertConversations(conversations);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  for (const auto& queued : batch) queued.done(error);
 }
 
 bool ConversationStore::updateTitle(UUID id, std::string_view title) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <future>
+#include <mutex>
 
 #include "KitLLM/LLMModelID.hpp"
 #include "Platform/Json/Json.hpp"
@@ -95,6 +98,42 @@ TEST_F(ConversationStoreWriteTest, CreationStoresTheRowAndCountsItOnce) {
   EXPECT_THROW(create(3, 3000), persistence::PersistenceError);
   EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(ledgerTotal(), 2);
+}
+
+TEST_F(ConversationStoreWriteTest, CreationsQueuedWhileTheStoreIsBusyShareOneCommitAndItsOutcome) {
+  // Three creations queued behind a busy store, then three more behind a refusing row.
+  struct Case {
+    std::vector<int> ids;
+    std::optional<int> refused;
+  };
+  for (const Case& c : {Case{{1, 2, 3}, std::nullopt}, Case{{4, 5, 6}, 5}}) {
+    if (c.refused) {
+      kivo::test::rawStore(directory_).execute("CREATE TRIGGER refuse BEFORE INSERT ON ZCONVERSATIONMODEL WHEN NEW.ZID = '" +
+                                               uuid(*c.refused).uuidString() +
+                                               "' BEGIN SELECT RAISE(ABORT, 'full'); END");
+    }
+    std::promise<void> release;
+    store_->executor()->post([busy = release.get_future().share()] { busy.wait(); });
+    std::mutex mutex;
+    std::vector<std::exception_ptr> outcomes;
+    for (const int n : c.ids) {
+      store_->enqueueInsert({.id = uuid(n), .createdAt = at1970(recent(n)), .projectPath = "/batch"},
+                            [&](std::exception_ptr error) {
+                              std::lock_guard lock(mutex);
+                              outcomes.push_back(error);
+                            });
+    }
+    release.set_value();
+    on([](ConversationStore&) {});  // behind the batch
+    ASSERT_EQ(outcomes.size(), 3u);
+    for (const auto& error : outcomes) EXPECT_EQ(error != nullptr, c.refused.has_value());
+    EXPECT_EQ(on([](ConversationStore& s) { return s.countByProject("/batch", true); }), 3);
+  }
+  EXPECT_EQ(ledgerTotal(), 3);
+  // One addition in the ledger's journal for the whole batch.
+  const auto journal = on([](ConversationStore& s) { return *s.ledger().journalURL(); });
+  const std::string text = kivo::platform::paths::readFile(journal);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
 
 TEST_F(ConversationStoreWriteTest, SingleRecordUpdatesWriteTheirFieldsAndStampTheUpdateTime) {
