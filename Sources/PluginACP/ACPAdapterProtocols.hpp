@@ -23,11 +23,10 @@ namespace kivo::plugin_acp {
 class ACPSessionCreating {
  public:
   virtual ~ACPSessionCreating() = default;
-  // The new conversation's id; fails with the conversation service's error.
-  virtual platform::foundation::UUID createConversation(const std::optional<std::string>& title,
-                                                        const std::optional<std::string>& projectPath,
-                                                        const std::optional<std::string>& providerID,
-                                                        const std::optional<std::string>& modelName) = 0;
+  // The new conversation's id once it is stored (no model of its own: the service's selection);
+  // fails with the conversation service's error.
+  virtual platform::async::Task<platform::foundation::UUID> createConversation(
+      std::optional<std::string> title, std::optional<std::string> projectPath) = 0;
 };
 
 // Runs, resumes, cancels and observes the turns of conversations.

@@ -16,11 +16,11 @@ ConversationCreatingAdapter::ConversationCreatingAdapter(
     std::shared_ptr<provider_conversation::ConversationManaging> conversations)
     : conversations_(std::move(conversations)) {}
 
-UUID ConversationCreatingAdapter::createConversation(const std::optional<std::string>& title,
-                                                     const std::optional<std::string>& projectPath,
-                                                     const std::optional<std::string>& providerID,
-                                                     const std::optional<std::string>& modelName) {
-  return conversations_->createConversation(title, projectPath, providerID, modelName);
+platform::async::Task<UUID> ConversationCreatingAdapter::createConversation(std::optional<std::string> title,
+                                                                           std::optional<std::string> projectPath) {
+  auto conversations = conversations_;
+  co_return co_await conversations->createConversationAndWait(std::move(title), std::move(projectPath), std::nullopt,
+                                                              std::nullopt);
 }
 
 AgentLoopAdapter::AgentLoopAdapter(std::shared_ptr<provider_agent_loop::AgentLoopProviding> agentLoop)

@@ -29,10 +29,8 @@ namespace kivo::plugin_acp {
 class ConversationCreatingAdapter final : public ACPSessionCreating {
  public:
   explicit ConversationCreatingAdapter(std::shared_ptr<provider_conversation::ConversationManaging> conversations);
-  platform::foundation::UUID createConversation(const std::optional<std::string>& title,
-                                                const std::optional<std::string>& projectPath,
-                                                const std::optional<std::string>& providerID,
-                                                const std::optional<std::string>& modelName) override;
+  platform::async::Task<platform::foundation::UUID> createConversation(std::optional<std::string> title,
+                                                                      std::optional<std::string> projectPath) override;
 
  private:
   std::shared_ptr<provider_conversation::ConversationManaging> conversations_;

@@ -17,7 +17,8 @@ class ACPMessageHandling {
   virtual std::optional<provider_acp::ACPMessage> handle(const provider_acp::ACPMessage& message) = 0;
 
   // The server's outgoing channel, set by the stdio server when it starts. handle() answers by its
-  // return value, not through this.
+  // return value, not through this; what is answered later (a session once it is stored) goes
+  // through it.
   std::function<void(const provider_acp::ACPMessage&)> onSend;
 };
 

@@ -1,9 +1,12 @@
 #include "PluginACP/ACPProtocolHandler.hpp"
 
+#include <climits>
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "Platform/Async/Spawn.hpp"
 #include "PluginACP/ACPErrorOutput.hpp"
 #include "ProviderACP/ACPInitialize.hpp"
 #include "ProviderACP/ACPMethod.hpp"
@@ -69,6 +72,13 @@ std::optional<ACPMessage> ACPProtocolHandler::handle(const ACPMessage& message) 
   return std::nullopt;
 }
 
+void ACPProtocolHandler::cancelRunningPrompts() {
+  if (!coordinator) return;
+  std::vector<provider_acp::ACPSessionId> running;
+  for (const auto& [sessionID, turn] : coordinator->activeTurns()) running.push_back(sessionID);
+  for (const auto& sessionID : running) coordinator->cancel(sessionID);
+}
+
 ACPMessage ACPProtocolHandler::initialize(const ACPMessage::Request& request) {
   const auto params = decodedParams<provider_acp::ACPInitializeParams>(request.params);
   if (!params) return errorReply(request.id, ACPError::invalidParams());
@@ -91,9 +101,14 @@ ACPMessage ACPProtocolHandler::initialize(const ACPMessage::Request& request) {
   }
 }
 
-ACPMessage ACPProtocolHandler::newSession(const ACPMessage::Request& request) {
+std::optional<ACPMessage> ACPProtocolHandler::newSession(const ACPMessage::Request& request) {
   const auto params = decodedParams<provider_acp::ACPSessionNewParams>(request.params);
   if (!params || params->cwd.empty()) return errorReply(request.id, ACPError::invalidParams());
+  // A path the system cannot use is refused before it is echoed or stored.
+  if (params->cwd.size() >= PATH_MAX) {
+    return errorReply(request.id, ACPErrorCode::invalidParams,
+                      "cwd must be shorter than PATH_MAX (" + std::to_string(PATH_MAX) + " bytes)");
+  }
   if (!params->cwd.starts_with("/")) {
     return errorReply(request.id, ACPErrorCode::invalidParams, "cwd must be an absolute path: " + params->cwd);
   }
@@ -106,14 +121,24 @@ ACPMessage ACPProtocolHandler::newSession(const ACPMessage::Request& request) {
     writeErrorLine("ACP session/new: ignoring " + std::to_string(params->mcpServers->size()) + " MCP server(s) [" +
                        names + "]; MCP client support is not implemented yet");
   }
+  (void)platform::async::spawn(answerNewSession(sessions_, onSend, request.id, params->cwd));
+  return std::nullopt;
+}
 
+// The answer goes out once the session's conversation is stored, so a session the client has
+// been told of survives the process.
+platform::async::Task<void> ACPProtocolHandler::answerNewSession(std::shared_ptr<ACPSessionManager> sessions,
+                                                                 std::function<void(const ACPMessage&)> send,
+                                                                 JSONValue id, std::string cwd) {
+  std::optional<ACPMessage> reply;
   try {
-    const auto sessionID = sessions_->createSession(params->cwd, std::nullopt);
-    return ACPMessage::makeResponse(request.id, provider_acp::ACPSessionNewResult{sessionID});
+    const auto sessionID = co_await sessions->createSession(std::move(cwd), std::nullopt);
+    reply = ACPMessage::makeResponse(id, provider_acp::ACPSessionNewResult{sessionID});
   } catch (...) {
-    return errorReply(request.id, ACPErrorCode::internalError,
-                      "Failed to create session: " + describeError(std::current_exception()));
+    reply = errorReply(id, ACPErrorCode::internalError,
+                       "Failed to create session: " + describeError(std::current_exception()));
   }
+  if (send) send(*reply);
 }
 
 std::optional<ACPMessage> ACPProtocolHandler::prompt(const ACPMessage::Request& request) {

@@ -3,7 +3,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "Platform/Async/Task.hpp"
 #include "PluginACP/ACPClientCapabilitiesStore.hpp"
 #include "PluginACP/ACPClientRequester.hpp"
 #include "PluginACP/ACPConfig.hpp"
@@ -15,10 +17,11 @@
 namespace kivo::plugin_acp {
 
 // Decides what the agent does with every message from the client: answers "initialize" and
-// "session/new" itself, hands "session/prompt" to the turn coordinator (which answers it when the
-// turn ends) and "session/cancel" too, passes the client's responses and errors to the requester,
-// and answers every other request -32601 "Method not found". Notifications are never answered.
-// It keeps no protocol state of its own. Main actor only.
+// "session/new" itself (the latter through `onSend` once the session's conversation is stored),
+// hands "session/prompt" to the turn coordinator (which answers it when the turn ends) and
+// "session/cancel" too, passes the client's responses and errors to the requester, and answers
+// every other request -32601 "Method not found". Notifications are never answered. It keeps no
+// protocol state of its own. Main actor only.
 class ACPProtocolHandler final : public ACPMessageHandling {
  public:
   ACPProtocolHandler(ACPConfig config, std::shared_ptr<ACPSessionManager> sessions,
@@ -26,6 +29,10 @@ class ACPProtocolHandler final : public ACPMessageHandling {
                      std::shared_ptr<ACPClientCapabilitiesStore> clientCapabilities);
 
   std::optional<provider_acp::ACPMessage> handle(const provider_acp::ACPMessage& message) override;
+
+  // The server is ending: every prompt still running is cancelled, so that its request is answered
+  // with the stop reason "cancelled".
+  void cancelRunningPrompts();
 
   const ACPConfig& config() const noexcept { return config_; }
   const std::shared_ptr<ACPSessionManager>& sessions() const noexcept { return sessions_; }
@@ -38,7 +45,10 @@ class ACPProtocolHandler final : public ACPMessageHandling {
 
  private:
   provider_acp::ACPMessage initialize(const provider_acp::ACPMessage::Request& request);
-  provider_acp::ACPMessage newSession(const provider_acp::ACPMessage::Request& request);
+  std::optional<provider_acp::ACPMessage> newSession(const provider_acp::ACPMessage::Request& request);
+  static platform::async::Task<void> answerNewSession(std::shared_ptr<ACPSessionManager> sessions,
+                                                      std::function<void(const provider_acp::ACPMessage&)> send,
+                                                      provider_acp::JSONValue id, std::string cwd);
   std::optional<provider_acp::ACPMessage> prompt(const provider_acp::ACPMessage::Request& request);
 
   ACPConfig config_;

@@ -9,13 +9,14 @@ using provider_acp::ACPSessionId;
 ACPSessionManager::ACPSessionManager(std::shared_ptr<ACPSessionCreating> conversationFactory)
     : conversationFactory_(std::move(conversationFactory)) {}
 
-ACPSessionId ACPSessionManager::createSession(const std::string& cwd, const std::optional<std::string>& title) {
+platform::async::Task<ACPSessionId> ACPSessionManager::createSession(std::string cwd, std::optional<std::string> title) {
+  auto self = shared_from_this();
   // The conversation comes first, so a failure leaves nothing half made.
-  const UUID conversation = conversationFactory_->createConversation(title, cwd, std::nullopt, std::nullopt);
+  const UUID conversation = co_await conversationFactory_->createConversation(std::move(title), cwd);
   ACPSessionId id("sess_" + UUID::random().lowercaseHex());
-  bySession_[id] = SessionRecord{conversation, cwd, platform::foundation::Date::now()};
+  bySession_[id] = SessionRecord{conversation, std::move(cwd), platform::foundation::Date::now()};
   byConversation_[conversation] = id;
-  return id;
+  co_return id;
 }
 
 std::optional<ACPSessionManager::SessionRecord> ACPSessionManager::record(const ACPSessionId& sessionID) const {

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "Platform/Async/Task.hpp"
 #include "Platform/Foundation/Date.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "PluginACP/ACPAdapterProtocols.hpp"
@@ -16,7 +17,7 @@ namespace kivo::plugin_acp {
 // The server's table of ACP sessions. Each session opened with "session/new" is bound to exactly
 // one new conversation and remembers the working directory the client sent, unchanged. Sessions
 // live in memory for the life of the process. Main actor only.
-class ACPSessionManager {
+class ACPSessionManager : public std::enable_shared_from_this<ACPSessionManager> {
  public:
   using UUID = platform::foundation::UUID;
 
@@ -29,10 +30,10 @@ class ACPSessionManager {
 
   explicit ACPSessionManager(std::shared_ptr<ACPSessionCreating> conversationFactory);
 
-  // Creates the session's conversation (project path `cwd`, the given title, no model), then a
-  // fresh id "sess_" + 32 lower-case hexadecimal digits. A failing factory leaves no entry behind
-  // and its error propagates unchanged.
-  provider_acp::ACPSessionId createSession(const std::string& cwd, const std::optional<std::string>& title);
+  // Creates the session's conversation (project path `cwd`, the given title, no model) and waits
+  // until it is stored, then makes a fresh id "sess_" + 32 lower-case hexadecimal digits. A failing
+  // factory leaves no entry behind and its error propagates unchanged.
+  platform::async::Task<provider_acp::ACPSessionId> createSession(std::string cwd, std::optional<std::string> title);
 
   std::optional<SessionRecord> record(const provider_acp::ACPSessionId& sessionID) const;
   std::optional<UUID> conversationID(const provider_acp::ACPSessionId& sessionID) const;

@@ -2,7 +2,10 @@
 // session/prompt, unserved methods and notifications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <set>
+#include <stdexcept>
 
 #include "PluginACP/ACPProtocolHandler.hpp"
 #include "ServerHarness.hpp"
@@ -54,6 +57,50 @@ TEST(ProtocolHandler, NewSessionsAreDistinctAndBoundToTheirOwnConversations) {
   EXPECT_EQ(summary[0].projectPath, "/work/proj");
 }
 
+// Creates conversations that the test stores (or fails to store) when it chooses.
+class StoringConversations final : public ACPSessionCreating {
+ public:
+  platform::async::Task<UUID> createConversation(std::optional<std::string>, std::optional<std::string>) override {
+    const bool stored = co_await platform::async::withContinuation<bool>(
+        [this](platform::async::Continuation<bool> continuation) { pending.push_back(std::move(continuation)); });
+    if (!stored) throw std::runtime_error("disk full");
+    co_return UUID::random();
+  }
+  std::vector<platform::async::Continuation<bool>> pending;
+};
+
+TEST(ProtocolHandler, ANewSessionIsAnsweredOnlyOnceItsConversationIsStored) {
+  platform::async::ScopedMainActor main;
+  const auto conversations = std::make_shared<StoringConversations>();
+  const auto sessions = std::make_shared<ACPSessionManager>(conversations);
+  ACPProtocolHandler handler(ACPConfig::defaultConfig(), sessions, nullptr, std::make_shared<ACPClientCapabilitiesStore>());
+  std::vector<Json> sent;
+  handler.onSend = [&](const provider_acp::ACPMessage& message) { sent.push_back(Json::parse(message.encoded())); };
+  const auto request = [&](int id, const std::string& method, const std::string& params) {
+    const auto reply = handler.handle(provider_acp::ACPMessage::decoded(
+        R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + method + R"(","params":)" + params + "}"));
+    main.runUntilIdle();
+    return reply;
+  };
+
+  EXPECT_FALSE(request(2, "session/new", R"({"cwd":"/w"})"));
+  EXPECT_FALSE(request(3, "session/new", R"({"cwd":"/w"})"));
+  EXPECT_TRUE(request(4, "initialize", R"({"protocolVersion":1,"clientCapabilities":{}})"));  // not held up
+  EXPECT_TRUE(sent.empty());
+  ASSERT_EQ(conversations->pending.size(), 2u);
+
+  conversations->pending[1].resume(false);
+  main.runUntilIdle();
+  EXPECT_EQ(sent, std::vector<Json>{Json::parse(
+                      R"({"jsonrpc":"2.0","id":3,"error":{"code":-32603,"message":"Failed to create session: disk full"}})")});
+  EXPECT_EQ(sessions->sessionCount(), 0u);
+  conversations->pending[0].resume(true);
+  main.runUntilIdle();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1]["id"], 2);
+  EXPECT_TRUE(sessions->record(provider_acp::ACPSessionId(sent[1]["result"]["sessionId"].get<std::string>())));
+}
+
 TEST(ProtocolHandler, RefusesBadSessionParams) {
   ServerHarness server;
   struct Case {
@@ -63,6 +110,8 @@ TEST(ProtocolHandler, RefusesBadSessionParams) {
   const std::vector<Case> cases{
       {{{"cwd", "relative/dir"}}, "cwd must be an absolute path: relative/dir"},
       {{{"cwd", ""}}, "Invalid params"},
+      {{{"cwd", "/" + std::string(4095, 'd')}}, "cwd must be shorter than PATH_MAX (4096 bytes)"},
+      {{{"cwd", std::string(5000, 'd')}}, "cwd must be shorter than PATH_MAX (4096 bytes)"},
       {{{"mcpServers", Json::array()}}, "Invalid params"},
       {{{"cwd", "/w"}, {"mcpServers", Json::array({{{"name", "x"}}})}}, "Invalid params"},  // no command
   };
@@ -74,6 +123,37 @@ TEST(ProtocolHandler, RefusesBadSessionParams) {
     EXPECT_FALSE(reply["error"].contains("data"));
   }
   EXPECT_TRUE(server.conversations->conversations().empty());
+  const std::string longest = "/" + std::string(4094, 'd');
+  server.request(8, "session/new", {{"cwd", longest}});
+  EXPECT_TRUE(server.take().at(0)["result"].contains("sessionId"));
+  EXPECT_EQ(server.conversations->conversations().at(0).projectPath, longest);
+}
+
+TEST(ProtocolHandler, EndingTheServerCancelsEveryRunningPromptOnce) {
+  ServerHarness server;
+  const std::string a = server.newSession("/a");
+  const std::string b = server.newSession("/b");
+  const std::string idle = server.newSession("/idle");
+  server.prompt(1, a, "one");
+  server.prompt(2, b, "two");
+  server.take();
+  const auto handler = std::static_pointer_cast<ACPProtocolHandler>(server.plugin->server()->handler());
+  handler->cancelRunningPrompts();
+  server.idle();
+  handler->cancelRunningPrompts();
+  server.idle();
+  const auto lines = server.take();
+  std::vector<Json> answers;
+  for (const auto& line : lines) {
+    if (!line.contains("method")) answers.push_back(line);
+  }
+  std::sort(answers.begin(), answers.end(), [](const Json& x, const Json& y) { return x["id"] < y["id"]; });
+  EXPECT_EQ(answers, (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":1,"result":{"stopReason":"cancelled"}})"),
+                                        Json::parse(R"({"jsonrpc":"2.0","id":2,"result":{"stopReason":"cancelled"}})")}));
+  EXPECT_EQ(std::set<UUID>(server.loop->cancelled.begin(), server.loop->cancelled.end()),
+            (std::set<UUID>{server.conversationFor(a), server.conversationFor(b)}));
+  EXPECT_TRUE(server.plugin->coordinator()->activeTurns().empty());
+  (void)idle;
 }
 
 TEST(ProtocolHandler, MCPServersOfANewSessionAreNamedOnStandardErrorAndIgnored) {
