@@ -14,8 +14,11 @@ namespace kivo::kivo_factory {
 
 using platform::log::pub;
 
+// A failed boot is reported by the host itself (the server's one bootstrap line on standard error),
+// so the bootstrapper's own lines about it go to the log's sinks only.
 KernelBootstrapper::KernelBootstrapper(HostManifest manifest)
-    : manifest_(std::move(manifest)), logger_(manifest_.identity.loggerSubsystem, "bootstrap") {}
+    : manifest_(std::move(manifest)),
+      logger_(manifest_.identity.loggerSubsystem, "bootstrap", platform::log::Logger::Echo::none) {}
 
 std::shared_ptr<kernel_core::KernelCoreContainer> KernelBootstrapper::kernel() const {
   if (const auto* ready = std::get_if<Ready>(&state_)) return ready->kernel;

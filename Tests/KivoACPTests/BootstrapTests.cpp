@@ -72,14 +72,11 @@ TEST(ServerStartup, DiskSpaceGateNamesTheCapacityAndMalformedMinimumsAreIgnored)
   auto full = home.run({{"KIVO_MIN_FREE_DISK_BYTES", "9223372036854775807"}});
   EXPECT_EQ(full.exitStatus, 1);
   EXPECT_EQ(full.standardOutput, "");
-  int failureLines = 0;
-  for (const auto& line : lines(full.standardError)) {
-    if (!line.starts_with("ACP_BOOTSTRAP_FAILED ")) continue;
-    ++failureLines;
-    EXPECT_TRUE(line.starts_with("ACP_BOOTSTRAP_FAILED kernel boot failed: Volume available capacity ")) << line;
-    EXPECT_TRUE(line.ends_with(" bytes is below the required 9223372036854775807 bytes.")) << line;
-  }
-  EXPECT_EQ(failureLines, 1) << full.standardError;
+  const auto errorLines = lines(full.standardError);
+  ASSERT_EQ(errorLines.size(), 1u) << full.standardError;  // the bootstrap line and nothing else
+  EXPECT_TRUE(errorLines[0].starts_with("ACP_BOOTSTRAP_FAILED kernel boot failed: Volume available capacity "))
+      << errorLines[0];
+  EXPECT_TRUE(errorLines[0].ends_with(" bytes is below the required 9223372036854775807 bytes.")) << errorLines[0];
   EXPECT_FALSE(fs::exists(home.dataRoot(6) / "com.vorlane.kivo.plugin.plugin-manager"));
 
   for (const char* malformed : {"4096 ", "1e9", "-1", "+"}) {

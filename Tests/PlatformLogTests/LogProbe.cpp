@@ -1,5 +1,5 @@
 // Logs one line per level from the main thread and from a utility-class worker, one through a
-// prebuilt message, and one through spdlog's default logger. Writes nothing itself.
+// prebuilt message, one through a logger kept off standard error, and one through spdlog's default logger. Writes nothing itself.
 // With "--reveal" private data is shown.
 #include <spdlog/spdlog.h>
 
@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   });
   worker.join();
   logger.fault(msg("prebuilt key=", priv(secret)));
+  Logger("com.vorlane.kivo.probe", "probe", Logger::Echo::none).fault("log only");
   spdlog::error("stray spdlog line");
   return 0;
 }

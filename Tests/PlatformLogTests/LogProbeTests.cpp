@@ -52,6 +52,7 @@ TEST(LogProbe, StandardOutputStaysEmptyAndTheLevelComesFromTheEnvironment) {
     for (const auto& part : c.shown) EXPECT_TRUE(hasLineWith(lines, part)) << part << "\n" << result.standardError;
     for (const auto& part : c.hidden) EXPECT_FALSE(hasLineWith(lines, part)) << part << "\n" << result.standardError;
     EXPECT_TRUE(hasLineWith(lines, "stray spdlog line"));  // spdlog's default logger is not filtered by us
+    EXPECT_FALSE(hasLineWith(lines, "log only"));
   }
 }
 

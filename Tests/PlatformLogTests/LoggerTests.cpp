@@ -46,6 +46,11 @@ class LoggerTest : public ::testing::Test {
   SinkToken token;
 };
 
+TEST_F(LoggerTest, ALoggerKeptOffStandardErrorStillReachesTheSinks) {
+  Logger("com.vorlane.kivo.tests", "quiet", Logger::Echo::none).error("failed ", pub(1));
+  EXPECT_EQ(texts(), std::vector<std::string>{"failed 1"});
+}
+
 TEST_F(LoggerTest, PrivateArgumentsAreRedactedUnlessRevealed) {
   const std::string secret = "sk-live-123";
   logger.info("user ", priv(secret), " has ", pub(3), " keys");

@@ -72,8 +72,8 @@ void writeToStandardError(const std::string& line) {
 
 }  // namespace
 
-Logger::Logger(std::string subsystem, std::string category)
-    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+Logger::Logger(std::string subsystem, std::string category, Echo echo)
+    : subsystem_(std::move(subsystem)), category_(std::move(category)), echo_(echo) {}
 
 bool Logger::isEnabled(Level level) const {
   std::optional<Level> minimum = minimumLevel();
@@ -91,7 +91,9 @@ void Logger::write(Level level, const Message& message) const {
                            .isMainThread = isMainThread(),
                            .qualityOfService = currentThreadQualityOfService()},
   };
-  if (auto threshold = standardErrorLevel(); threshold && level >= *threshold) writeToStandardError(formatLine(record));
+  if (auto threshold = standardErrorLevel(); echo_ == Echo::standardError && threshold && level >= *threshold) {
+    writeToStandardError(formatLine(record));
+  }
   detail::deliverToSinks(record);
 }
 

@@ -9,7 +9,8 @@
 namespace kivo::platform::log {
 
 // A writer into the process's log under a subsystem and a category. Every record goes to standard
-// error (never to standard output, which carries the protocol) and to the sinks of LogSink.hpp.
+// error (never to standard output, which carries the protocol; see Echo) and to the sinks of
+// LogSink.hpp.
 //
 //   Logger logger("com.vorlane.kivo", "orbel-logger");
 //   logger.info("loaded ", pub(count), " keys for ", priv(account));
@@ -17,7 +18,11 @@ namespace kivo::platform::log {
 // Arguments are composed only when the level is enabled.
 class Logger {
  public:
-  Logger(std::string subsystem, std::string category);
+  // Whether records also go to standard error (at its level, LogSettings.hpp). A logger whose lines
+  // only repeat what the program reports there itself keeps them to the sinks.
+  enum class Echo { standardError, none };
+
+  Logger(std::string subsystem, std::string category, Echo echo = Echo::standardError);
 
   const std::string& subsystem() const { return subsystem_; }
   const std::string& category() const { return category_; }
@@ -56,6 +61,7 @@ class Logger {
 
   std::string subsystem_;
   std::string category_;
+  Echo echo_;
 };
 
 }  // namespace kivo::platform::log
