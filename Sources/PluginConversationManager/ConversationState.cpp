@@ -1,7 +1,9 @@
 #include "PluginConversationManager/ConversationState.hpp"
 
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "Platform/Async/SerialExecutor.hpp"
 #include "Platform/Json/FoundationCoding.hpp"
@@ -58,16 +60,34 @@ std::optional<ConversationState> ConversationState::decode(std::string_view text
   }
 }
 
+// The newest state not yet taken by a write, and whether a write is queued to take it.
+struct ConversationStateFile::Pending {
+  std::mutex mutex;
+  std::optional<ConversationState> state;
+  bool queued = false;
+};
+
 ConversationStateFile::ConversationStateFile(std::filesystem::path dataDirectory)
-    : path_(std::move(dataDirectory) / fileName) {}
+    : path_(std::move(dataDirectory) / fileName), pending_(std::make_shared<Pending>()) {}
 
 void ConversationStateFile::save(ConversationState state) const {
+  {
+    std::lock_guard lock(pending_->mutex);
+    pending_->state = std::move(state);
+    if (std::exchange(pending_->queued, true)) return;  // the queued write takes this state
+  }
   auto main = platform::async::MainActor::executor();
   main->beginExternalWork();
-  stateWriteQueue()->post([path = path_, state = std::move(state), main] {
+  stateWriteQueue()->post([path = path_, pending = pending_, main] {
+    std::optional<ConversationState> newest;
+    {
+      std::lock_guard lock(pending->mutex);
+      newest = std::exchange(pending->state, std::nullopt);
+      pending->queued = false;
+    }
     std::error_code ignored;
     paths::createDirectories(path.parent_path(), ignored);
-    paths::writeFileAtomically(path, state.encoded(), ignored);
+    paths::writeFileAtomically(path, newest->encoded(), ignored);
     main->endExternalWork();
   });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,7 +43,8 @@ struct ConversationState {
 // Where the state lives and how it gets there. Every write goes through one serial queue of the
 // process ("com.vorlane.kivo.conversation-manager.state-write", utility work), in call order, and
 // replaces the whole file atomically; a failing write is dropped without a word, and the next save
-// tries again with the then current values.
+// tries again with the then current values. Saves made while an earlier one still waits for the
+// queue fold into it: the file gets the newest state, once.
 class ConversationStateFile : public logging_kit::SuperLog<ConversationStateFile> {
  public:
   static std::string emoji() { return "💬"; }
@@ -62,7 +64,9 @@ class ConversationStateFile : public logging_kit::SuperLog<ConversationStateFile
   platform::async::Task<std::optional<ConversationState>> load() const;
 
  private:
+  struct Pending;
   std::filesystem::path path_;
+  std::shared_ptr<Pending> pending_;
 };
 
 }  // namespace kivo::plugin_conversation_manager
