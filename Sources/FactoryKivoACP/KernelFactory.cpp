@@ -1,20 +1,26 @@
 #include "FactoryKivoACP/KernelFactory.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <csignal>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "FactoryKivoACP/ACPBootstrapError.hpp"
+#include "FactoryKivoACP/ProtocolChannel.hpp"
+#include "FactoryKivoACP/TerminationSignals.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
+#include "Platform/Async/MainActor.hpp"
 #include "Platform/Async/RunLoop.hpp"
 #include "Platform/Async/Sleep.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "Platform/Log/Logger.hpp"
+#include "PluginACP/ACPProtocolHandler.hpp"
 #include "PluginACP/PluginACP.hpp"
 #include "ProviderACP/StdioTransport.hpp"
 
@@ -90,69 +96,146 @@ platform::async::Task<std::shared_ptr<kernel_core::KernelCoreContainer>> makeACP
 
 namespace {
 
-// How long the end of input may take to wind down before the process ends regardless.
-constexpr auto endOfInputDrainLimit = std::chrono::seconds(5);
-// How long queued work may take to settle before the plugins are stopped.
-constexpr auto endOfInputQuietLimit = std::chrono::seconds(2);
+using platform::log::pub;
 
-// The protocol channel on descriptors of its own, closed in child processes; standard input then
-// reads nothing and standard output goes to standard error. So no child process inherits the
-// client's channel, and nothing but the transport's protocol lines can reach the client.
+// The wind-down waits for queued work as long as it gets done: it gives up (logged) only after this
+// long without any posted job of the main actor having run while work is outstanding.
+constexpr auto windDownStallLimit = std::chrono::seconds(10);
+// A main actor that runs no posted job for this long during the wind-down is stuck: the watchdog
+// ends the process (logged).
+constexpr auto windDownHangLimit = std::chrono::seconds(30);
+
+const platform::log::Logger& serverLog() {
+  static const platform::log::Logger logger("com.vorlane.kivo.factory", "server");
+  return logger;
+}
+
+// The protocol channel on close-on-exec descriptors of its own (see ProtocolChannel.hpp); a
+// failure to move it fails the boot.
 std::shared_ptr<provider_acp::StdioTransport> makeProtocolTransport() {
-  const int input = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-  const int output = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (input < 0 || output < 0 || empty < 0) {
-    for (const int fd : {input, output, empty}) {
-      if (fd >= 0) ::close(fd);
-    }
-    return std::make_shared<provider_acp::StdioTransport>();
-  }
-  ::dup2(empty, STDIN_FILENO);
-  ::close(empty);
-  ::dup2(STDERR_FILENO, STDOUT_FILENO);
-  return std::make_shared<provider_acp::StdioTransport>(input, output);
+  const ProtocolChannel channel = moveProtocolChannel();
+  return std::make_shared<provider_acp::StdioTransport>(channel.input, channel.output);
 }
 
-// Lets the work already queued on the main actor run, with what it queues and hands to other
-// threads in turn (a prompt turn's hops to the worker pool, say), until the loop has been quiet
-// for a few rounds or `limit` has passed. Pending timers, such as a turn's watchdog, and turns
-// waiting on the network are not waited for.
-platform::async::Task<void> drainMainActor(platform::async::Duration limit) {
-  using namespace std::chrono_literals;
-  const auto loop = std::dynamic_pointer_cast<platform::async::RunLoop>(platform::async::MainActor::executor());
-  const auto deadline = platform::async::deadlineAfter(platform::async::ContinuousClock::now(), limit);
-  for (int quietRounds = 0; quietRounds < 3 && platform::async::ContinuousClock::now() < deadline;) {
-    if (!loop) {
-      co_await platform::async::yieldNow();
-      ++quietRounds;
-    } else if (loop->hasOutstandingWork()) {
-      quietRounds = 0;
-      co_await platform::async::sleepFor(1ms);
-    } else {
-      ++quietRounds;
-      co_await platform::async::sleepFor(2ms);
+// How long the main actor has gone without running a posted job, as seen by the one who asks.
+class ProgressWatch {
+ public:
+  explicit ProgressWatch(std::shared_ptr<platform::async::RunLoop> loop)
+      : loop_(std::move(loop)), seen_(loop_->completedJobs()), since_(std::chrono::steady_clock::now()) {}
+
+  std::chrono::steady_clock::duration idleFor() {
+    const auto now = std::chrono::steady_clock::now();
+    if (const auto done = loop_->completedJobs(); done != seen_) {
+      seen_ = done;
+      since_ = now;
     }
+    return now - since_;
   }
+
+ private:
+  std::shared_ptr<platform::async::RunLoop> loop_;
+  std::uint64_t seen_;
+  std::chrono::steady_clock::time_point since_;
+};
+
+[[noreturn]] void endProcess() {
+  std::fflush(nullptr);
+  // Without running static destructors, which would race with worker threads still alive.
+  std::_Exit(0);
 }
 
-// The client has closed its input (we are on the main actor): the work already queued runs, the
-// plugins shut down so that stores write out what they hold, then the process ends with status 0.
-// It ends without running static destructors, which would race with worker threads still alive;
-// should the wind-down hang, a timer ends the process all the same.
-platform::async::Task<void> endAfterInput(std::weak_ptr<kernel_core::KernelCoreContainer> weakKernel) {
-  co_await drainMainActor(endOfInputQuietLimit);
-  if (auto kernel = weakKernel.lock()) {
-    kernel_core::KernelLifecycleTimeout timeouts;
-    timeouts.shutdown = endOfInputDrainLimit;
+// Ends the serving process once the client's input has ended or a termination signal came: no more
+// requests are read, every running prompt is cancelled (its request answered "cancelled"), the
+// work already queued runs to its end (answers, conversations being created, state writes), the
+// plugins shut down so that the stores write out what they hold, and the process exits with 0.
+class ServerWindDown : public std::enable_shared_from_this<ServerWindDown> {
+ public:
+  ServerWindDown(std::shared_ptr<kernel_core::KernelCoreContainer> kernel, std::weak_ptr<plugin_acp::PluginACP> plugin,
+                 std::shared_ptr<provider_acp::ACPTransport> transport)
+      : kernel_(std::move(kernel)), plugin_(std::move(plugin)), transport_(std::move(transport)) {}
+
+  // Main actor. The first call starts the wind-down; later ones do nothing.
+  void begin(const std::string& reason) {
+    if (std::exchange(started_, true)) return;
+    serverLog().info("Ending the server (", pub(reason), "): finishing the work queued so far");
+    transport_->setOnMessage({});
+    transport_->setOnEOF({});
+    startWatchdog();
+    (void)platform::async::spawn(run(shared_from_this()));
+  }
+
+ private:
+  static platform::async::Task<void> run(std::shared_ptr<ServerWindDown> self) {
+    if (auto plugin = self->plugin_.lock()) {
+      if (plugin->server()) {
+        if (auto handler = std::dynamic_pointer_cast<plugin_acp::ACPProtocolHandler>(plugin->server()->handler())) {
+          handler->cancelRunningPrompts();
+        }
+      }
+    }
+    co_await drainMainActor();
     try {
-      co_await kernel->stopPluginsAsync(timeouts);
+      co_await self->kernel_->stopPluginsAsync(kernel_core::KernelLifecycleTimeout::standard);
     } catch (...) {
       // A plugin that fails to stop does not change how the process ends.
     }
+    endProcess();
   }
-  std::fflush(nullptr);
-  std::_Exit(0);
+
+  // Lets the queued work run, with what it queues and hands to other threads in turn, until the
+  // main actor has been quiet for a few rounds. Pending timers (a turn's watchdog, say) are not
+  // waited for.
+  static platform::async::Task<void> drainMainActor() {
+    using namespace std::chrono_literals;
+    const auto loop = std::dynamic_pointer_cast<platform::async::RunLoop>(platform::async::MainActor::executor());
+    if (!loop) co_return;
+    ProgressWatch progress(loop);
+    for (int quietRounds = 0; quietRounds < 3;) {
+      if (!loop->hasOutstandingWork()) {
+        ++quietRounds;
+        co_await platform::async::sleepFor(2ms);
+        continue;
+      }
+      quietRounds = 0;
+      if (progress.idleFor() > windDownStallLimit) {
+        serverLog().error("Work queued at the end made no progress for ", pub(windDownStallLimit.count()),
+                          " s; stopping the plugins without it");
+        co_return;
+      }
+      co_await platform::async::sleepFor(1ms);
+    }
+  }
+
+  void startWatchdog() const {
+    const auto loop = std::dynamic_pointer_cast<platform::async::RunLoop>(platform::async::MainActor::executor());
+    if (!loop) return;
+    std::thread([loop] {
+      ProgressWatch progress(loop);
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (progress.idleFor() > windDownHangLimit) {
+          serverLog().error("The end of the server hangs (no progress for ", pub(windDownHangLimit.count()),
+                            " s); ending the process");
+          endProcess();
+        }
+      }
+    }).detach();
+  }
+
+  // Kept for the life of the process, which ends in run() without destroying it.
+  std::shared_ptr<kernel_core::KernelCoreContainer> kernel_;
+  std::weak_ptr<plugin_acp::PluginACP> plugin_;
+  std::shared_ptr<provider_acp::ACPTransport> transport_;
+  bool started_ = false;
+};
+
+std::string signalName(int signalNumber) {
+  switch (signalNumber) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal " + std::to_string(signalNumber);
+  }
 }
 
 }  // namespace
@@ -162,15 +245,13 @@ platform::async::Task<void> runACPServer() {
   auto kernel = co_await makeACPKernel();
   auto plugin = std::dynamic_pointer_cast<plugin_acp::PluginACP>(kernel->plugin("acp"));
   if (!plugin) throw ACPBootstrapError::pluginNotFound();
-  std::weak_ptr<kernel_core::KernelCoreContainer> weakKernel = kernel;
-  plugin->onEOF = [weakKernel] {
-    std::thread([] {
-      std::this_thread::sleep_for(endOfInputDrainLimit * 2);
-      std::_Exit(0);
-    }).detach();
-    (void)platform::async::spawn(endAfterInput(weakKernel));
-  };
-  plugin->startACPServer(makeProtocolTransport());
+  auto transport = makeProtocolTransport();
+  auto windDown = std::make_shared<ServerWindDown>(kernel, plugin, transport);
+  plugin->onEOF = [windDown] { windDown->begin("end of input"); };
+  plugin->startACPServer(transport);
+  TerminationSignals::setHandler([windDown](int signalNumber) {
+    platform::async::MainActor::post([windDown, signalNumber] { windDown->begin(signalName(signalNumber)); });
+  });
 }
 
 }  // namespace kivo::factory_kivo_acp

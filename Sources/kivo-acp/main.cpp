@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "FactoryKivoACP/KernelFactory.hpp"
+#include "FactoryKivoACP/TerminationSignals.hpp"
 #include "KernelCore/KernelCoreError.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Async/RunLoop.hpp"
@@ -41,13 +43,17 @@ kivo::platform::async::Task<void> serve() {
   }
   if (failure) {
     writeFailureLine(kivo::kernel_core::errorDescription(failure));
-    std::exit(1);
+    // Worker threads may be running: end without running static destructors under them.
+    std::fflush(nullptr);
+    std::_Exit(1);
   }
 }
 
 }  // namespace
 
 int main() {
+  // Before any other thread exists, so that every thread keeps the termination signals blocked.
+  kivo::factory_kivo_acp::TerminationSignals::install();
   // A closed standard output must surface as a failed write, not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
   ::setenv("KIVO_ACP_HEADLESS", "1", 1);

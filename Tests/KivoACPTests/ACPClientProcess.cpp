@@ -39,6 +39,25 @@ std::map<std::string, std::string> serverHomeEnvironment(const std::filesystem::
   return environment;
 }
 
+std::filesystem::path conversationStoreDirectory(const std::filesystem::path& dataHome) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dataHome / "com.vorlane.Kivo", error)) {
+    if (entry.path().filename().string().starts_with("db_production_v")) {
+      return entry.path() / "com.vorlane.kivo.plugin.conversation-store";
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> ACPClientProcess::channelNames() const {
+  std::vector<std::string> names;
+  for (const int fd : {input_, output_}) {
+    std::error_code error;
+    names.push_back(std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string());
+  }
+  return names;
+}
+
 ACPClientProcess::ACPClientProcess(const std::map<std::string, std::string>& environment) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -131,11 +150,49 @@ std::optional<std::string> ACPClientProcess::readLine(std::chrono::seconds guard
   }
 }
 
-int ACPClientProcess::closeInputAndWait(std::chrono::seconds guard) {
+void ACPClientProcess::closeInput() {
   if (input_ >= 0) {
     ::close(input_);
     input_ = -1;
   }
+}
+
+void ACPClientProcess::sendSignal(int signalNumber) {
+  if (pid_ > 0) ::kill(pid_, signalNumber);
+}
+
+bool ACPClientProcess::waitForStandardError(const std::string& text, std::chrono::seconds guard) {
+  const auto deadline = Clock::now() + guard;
+  bool outputOpen = true;
+  while (standardError_.find(text) == std::string::npos) {
+    pollfd fds[2] = {{outputOpen ? output_ : -1, POLLIN, 0}, {error_, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, remainingMilliseconds(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    if (fds[1].revents != 0) {
+      const auto before = standardError_.size();
+      drainError();
+      if (standardError_.size() == before && (fds[1].revents & POLLHUP) != 0) return false;
+    }
+    if (fds[0].revents != 0) {
+      char chunk[4096];
+      const auto n = ::read(output_, chunk, sizeof chunk);
+      if (n > 0) {
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        outputOpen = false;
+      }
+    }
+  }
+  return true;
+}
+
+int ACPClientProcess::closeInputAndWait(std::chrono::seconds guard) {
+  closeInput();
+  return wait(guard);
+}
+
+int ACPClientProcess::wait(std::chrono::seconds guard) {
   const auto deadline = Clock::now() + guard;
   int status = 0;
   for (;;) {

@@ -31,6 +31,20 @@ class ACPClientProcess {
   std::optional<std::string> readLine(std::chrono::seconds guard = std::chrono::seconds(60));
   // Closes the server's standard input and waits for its exit status (killing it after `guard`).
   int closeInputAndWait(std::chrono::seconds guard = std::chrono::seconds(60));
+  // Closes the server's standard input and returns at once.
+  void closeInput();
+  // Sends the server a signal.
+  void sendSignal(int signalNumber);
+  // Waits until standard error holds `text` (reading standard output meanwhile); false when the
+  // server ended or `guard` passed first.
+  bool waitForStandardError(const std::string& text, std::chrono::seconds guard = std::chrono::seconds(60));
+  // Waits for the exit status (killing the server after `guard`): the exit code, or 128 plus the
+  // signal that ended it.
+  int wait(std::chrono::seconds guard = std::chrono::seconds(60));
+  pid_t pid() const { return pid_; }
+  // What /proc names the client's side of the channel ("pipe:[…]" of the server's standard input
+  // and of its standard output).
+  std::vector<std::string> channelNames() const;
   // Everything the server wrote to standard error up to its exit.
   const std::string& standardError() const { return standardError_; }
   // Standard output after the last line read, once the process has ended.
@@ -49,5 +63,9 @@ class ACPClientProcess {
 
 // A fresh private home for one run of the server, as environment variables.
 std::map<std::string, std::string> serverHomeEnvironment(const std::filesystem::path& root);
+
+// The conversation store's directory below the versioned data root, whatever the version; empty
+// when there is none.
+std::filesystem::path conversationStoreDirectory(const std::filesystem::path& dataHome);
 
 }  // namespace kivo::test

@@ -24,16 +24,6 @@ Json next(kivo::test::ACPClientProcess& process) {
   return message;
 }
 
-// The plugin's data directory below the versioned data root, whatever the version.
-fs::path conversationDirectory(const fs::path& dataHome) {
-  for (const auto& entry : fs::directory_iterator(dataHome / "com.vorlane.Kivo")) {
-    if (entry.path().filename().string().starts_with("db_production_v")) {
-      return entry.path() / "com.vorlane.kivo.plugin.conversation-store";
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
 TEST(ConversationPersistenceEndToEnd, APromptedSessionLeavesItsConversationAndTheStateFile) {
@@ -61,7 +51,7 @@ TEST(ConversationPersistenceEndToEnd, APromptedSessionLeavesItsConversationAndTh
   EXPECT_EQ(process.closeInputAndWait(), 0);
   EXPECT_EQ(process.remainingOutput(), "");
 
-  const fs::path directory = conversationDirectory(root / "data");
+  const fs::path directory = kivo::test::conversationStoreDirectory(root / "data");
   ASSERT_FALSE(directory.empty());
   std::ifstream stateFile(directory / "state.json");
   ASSERT_TRUE(stateFile.good());

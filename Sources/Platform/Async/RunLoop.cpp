@@ -35,6 +35,7 @@ struct RunLoop::Impl {
   boost::asio::io_context io{1};
   std::atomic<long> queuedJobs{0};
   std::atomic<long> externalWork{0};
+  std::atomic<std::uint64_t> completedJobs{0};
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard;
 };
 
@@ -48,6 +49,7 @@ void RunLoop::post(Job job) {
   boost::asio::post(impl_->io, [impl = impl_.get(), job = std::move(job)]() mutable {
     impl->queuedJobs.fetch_sub(1);
     job();
+    impl->completedJobs.fetch_add(1);
   });
 }
 
@@ -55,6 +57,8 @@ void RunLoop::beginExternalWork() { impl_->externalWork.fetch_add(1); }
 void RunLoop::endExternalWork() { impl_->externalWork.fetch_sub(1); }
 
 bool RunLoop::hasOutstandingWork() const { return impl_->queuedJobs.load() > 0 || impl_->externalWork.load() > 0; }
+
+std::uint64_t RunLoop::completedJobs() const { return impl_->completedJobs.load(); }
 
 std::shared_ptr<TimerToken> RunLoop::postAfter(Duration delay, Job job) {
   auto timer = std::make_shared<RunLoopTimer>(impl_->io);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -29,6 +30,9 @@ class RunLoop final : public Executor {
   // executor) has yet to come back. Pending timers do not count. Called from a job of the loop,
   // that job itself is not counted.
   bool hasOutstandingWork() const;
+  // How many posted jobs have run so far (timer jobs do not count): a measure of progress for a
+  // watchdog on another thread.
+  std::uint64_t completedJobs() const;
 
   void run();
   void stop();
