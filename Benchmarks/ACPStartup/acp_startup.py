@@ -7,22 +7,21 @@ and the range over the runs.
 
 Usage: acp_startup.py [path/to/kivo-acp] [--runs N]
 """
-import argparse
 import json
 import os
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from acp_bench_support import argument_parser, private_home  # noqa: E402
 
 
 def one_run(executable):
     with tempfile.TemporaryDirectory(prefix="kivo-acp-bench-") as root:
-        env = dict(os.environ)
-        for name, sub in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
-                          ("XDG_CONFIG_HOME", "config"), ("TMPDIR", "tmp")):
-            os.makedirs(os.path.join(root, sub))
-            env[name] = os.path.join(root, sub)
+        env = private_home(root)
         start = time.perf_counter()
         process = subprocess.Popen([executable], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, env=env)
@@ -47,12 +46,7 @@ def one_run(executable):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    default = os.path.join(here, "..", "..", "build", "release", "Sources", "kivo-acp", "kivo-acp")
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("executable", nargs="?", default=default)
-    parser.add_argument("--runs", type=int, default=15)
-    args = parser.parse_args()
+    args = argument_parser(__doc__.splitlines()[0], runs=15).parse_args()
     one_run(args.executable)  # warm the file cache
     times, memory = zip(*(one_run(args.executable) for _ in range(args.runs)))
     print(f"kivo-acp {os.path.realpath(args.executable)}, {args.runs} runs")

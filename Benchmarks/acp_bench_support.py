@@ -1,0 +1,24 @@
+"""What the kivo-acp benchmark scripts share: the executable argument and a private home."""
+import argparse
+import os
+
+RELEASE_EXECUTABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "release", "Sources",
+                                  "kivo-acp", "kivo-acp")
+
+
+def argument_parser(description, runs):
+    """A parser with the executable (default: the release build) and --runs."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("executable", nargs="?", default=RELEASE_EXECUTABLE)
+    parser.add_argument("--runs", type=int, default=runs)
+    return parser
+
+
+def private_home(root):
+    """This process's environment with HOME and the XDG and temporary directories below `root`."""
+    env = dict(os.environ)
+    for name, sub in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
+                      ("XDG_CONFIG_HOME", "config"), ("TMPDIR", "tmp")):
+        os.makedirs(os.path.join(root, sub), exist_ok=True)
+        env[name] = os.path.join(root, sub)
+    return env
