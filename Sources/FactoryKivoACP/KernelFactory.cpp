@@ -98,9 +98,11 @@ namespace {
 
 using platform::log::pub;
 
-// The wind-down waits for queued work as long as it gets done: it gives up (logged) only after this
-// long without any posted job of the main actor having run while work is outstanding.
+// The wind-down waits for queued work as long as some of it gets done: it gives up (logged) only
+// when the outstanding work has not dropped below its lowest count for this long (work that hangs;
+// a periodic task coming and going does not count as progress), or after the second limit in all.
 constexpr auto windDownStallLimit = std::chrono::seconds(10);
+constexpr auto windDownDrainLimit = std::chrono::seconds(60);
 // A main actor that runs no posted job for this long during the wind-down is stuck: the watchdog
 // ends the process (logged).
 constexpr auto windDownHangLimit = std::chrono::seconds(30);
@@ -189,17 +191,24 @@ class ServerWindDown : public std::enable_shared_from_this<ServerWindDown> {
     using namespace std::chrono_literals;
     const auto loop = std::dynamic_pointer_cast<platform::async::RunLoop>(platform::async::MainActor::executor());
     if (!loop) co_return;
-    ProgressWatch progress(loop);
+    const auto start = std::chrono::steady_clock::now();
+    auto lowest = loop->outstandingWork();
+    auto lastDrop = start;
     for (int quietRounds = 0; quietRounds < 3;) {
-      if (!loop->hasOutstandingWork()) {
+      const auto outstanding = loop->outstandingWork();
+      if (outstanding == 0) {
         ++quietRounds;
         co_await platform::async::sleepFor(2ms);
         continue;
       }
       quietRounds = 0;
-      if (progress.idleFor() > windDownStallLimit) {
-        serverLog().error("Work queued at the end made no progress for ", pub(windDownStallLimit.count()),
-                          " s; stopping the plugins without it");
+      const auto now = std::chrono::steady_clock::now();
+      if (outstanding < lowest) {
+        lowest = outstanding;
+        lastDrop = now;
+      } else if (now - lastDrop > windDownStallLimit || now - start > windDownDrainLimit) {
+        serverLog().error("Work queued at the end of the server did not finish (", pub(outstanding),
+                          " pieces left); stopping the plugins without it");
         co_return;
       }
       co_await platform::async::sleepFor(1ms);

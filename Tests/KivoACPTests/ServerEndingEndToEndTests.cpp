@@ -105,6 +105,8 @@ TEST(ServerEnding, EverySessionAnsweredBeforeAKillIsStored) {
     EXPECT_EQ(process.wait(), 128 + SIGKILL);
     answered.insert(cwd);
   }
+  ACPClientProcess restarted(environment);  // opens what the killed processes left
+  EXPECT_EQ(restarted.closeInputAndWait(), 0) << restarted.standardError();
   EXPECT_EQ(storedProjectPaths(root), answered);
   EXPECT_EQ(ledgerCountToday(root), 20);
 }

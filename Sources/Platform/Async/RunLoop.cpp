@@ -56,7 +56,9 @@ void RunLoop::post(Job job) {
 void RunLoop::beginExternalWork() { impl_->externalWork.fetch_add(1); }
 void RunLoop::endExternalWork() { impl_->externalWork.fetch_sub(1); }
 
-bool RunLoop::hasOutstandingWork() const { return impl_->queuedJobs.load() > 0 || impl_->externalWork.load() > 0; }
+bool RunLoop::hasOutstandingWork() const { return outstandingWork() > 0; }
+
+long RunLoop::outstandingWork() const { return impl_->queuedJobs.load() + impl_->externalWork.load(); }
 
 std::uint64_t RunLoop::completedJobs() const { return impl_->completedJobs.load(); }
 

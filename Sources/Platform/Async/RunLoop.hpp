@@ -30,6 +30,8 @@ class RunLoop final : public Executor {
   // executor) has yet to come back. Pending timers do not count. Called from a job of the loop,
   // that job itself is not counted.
   bool hasOutstandingWork() const;
+  // How many of those there are: posted jobs waiting plus pieces of work handed elsewhere.
+  long outstandingWork() const;
   // How many posted jobs have run so far (timer jobs do not count): a measure of progress for a
   // watchdog on another thread.
   std::uint64_t completedJobs() const;
