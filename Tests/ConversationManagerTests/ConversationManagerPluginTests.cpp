@@ -91,6 +91,13 @@ TEST_F(PluginTest, BootReplacesTheDefaultHandsItsObserversOverAndLoadsAfterTheIm
   plugin->onShutdown(*kernel);
   EXPECT_FALSE(plugin->capability() || plugin->viewModel() || plugin->observer() || plugin->migrationProgress());
   EXPECT_EQ(kernel->resolveProvider<ConversationManaging>(), manager);
+  // The creation still queued at the shutdown is stored, and counted in the ledger's own file.
+  auto store = kivo::plugin_conversation_manager::ConversationStore::open(dataDirectory());
+  EXPECT_TRUE(onStore(*store, [&](auto& s) { return s.fetchSummary(id); }));
+  EXPECT_FALSE(fs::exists(dataDirectory() / "conversation-count-ledger-v2.journal"));
+  std::ifstream ledgerFile(dataDirectory() / "conversation-count-ledger-v2.json");
+  const std::string ledger(std::istreambuf_iterator<char>(ledgerFile), {});
+  EXPECT_NE(ledger.find(R"("count":1)"), std::string::npos) << ledger;
   main.runUntilIdle();
 }
 
