@@ -97,17 +97,20 @@ void PluginACP::startACPServer(std::shared_ptr<provider_acp::ACPTransport> trans
   server->start();
   server_ = server;
 
-  handler->onClientCapabilitiesUpdated = [weakPlugin, capabilities, requester, sessions, kernel] {
-    if (auto plugin = weakPlugin.lock()) plugin->registerFileToolsIfSupported(capabilities, requester, sessions, kernel);
+  // The handler lives as long as the server, which the plugin (and so the kernel) holds: it
+  // reaches the kernel through the plugin's weak reference.
+  handler->onClientCapabilitiesUpdated = [weakPlugin, capabilities, requester, sessions] {
+    if (auto plugin = weakPlugin.lock()) plugin->registerFileToolsIfSupported(capabilities, requester, sessions);
   };
 }
 
 void PluginACP::registerFileToolsIfSupported(const std::shared_ptr<ACPClientCapabilitiesStore>& capabilities,
                                              const std::shared_ptr<ACPClientRequester>& requester,
-                                             const std::shared_ptr<ACPSessionManager>& sessions,
-                                             const std::shared_ptr<KernelCoreContainer>& kernel) {
+                                             const std::shared_ptr<ACPSessionManager>& sessions) {
   if (!capabilities->supportsFileSystem()) return;
   if (!registeredFileTools_.empty()) return;
+  const auto kernel = kernel_.lock();
+  if (!kernel) return;
   const auto tools = kernel->resolveProvider<provider_tool_manager::ToolManagerProviding>();
   if (!tools) return;
 

@@ -75,8 +75,7 @@ class PluginACP final : public kernel_core::SuperPlugin, public std::enable_shar
  private:
   void registerFileToolsIfSupported(const std::shared_ptr<ACPClientCapabilitiesStore>& capabilities,
                                     const std::shared_ptr<ACPClientRequester>& requester,
-                                    const std::shared_ptr<ACPSessionManager>& sessions,
-                                    const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel);
+                                    const std::shared_ptr<ACPSessionManager>& sessions);
 
   bool autoStartsServer_;
   ACPConfig config_;

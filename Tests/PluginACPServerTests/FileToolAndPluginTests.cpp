@@ -201,6 +201,24 @@ TEST(Plugin, FileToolsAreRegisteredOnceWhenBothFlagsAreDeclaredAndRemovedWithThe
   EXPECT_FALSE(server.transport->started);
 }
 
+TEST(Plugin, ARunningServerDoesNotKeepTheKernelAlive) {
+  platform::async::ScopedMainActor main;
+  std::weak_ptr<kernel_core::KernelCoreContainer> released;
+  {
+    auto kernel = std::make_shared<kernel_core::KernelCoreContainer>();
+    kernel->registerProvider<provider_conversation::ConversationManaging>(
+        std::make_shared<provider_conversation::DefaultConversationManager>());
+    kernel->registerProvider<provider_agent_loop::AgentLoopProviding>(std::make_shared<ScriptedAgentLoop>());
+    kernel->registerProvider<provider_message::MessageManaging>(std::make_shared<provider_message::DefaultMessageManager>());
+    auto plugin = std::make_shared<PluginACP>();
+    kernel->start({plugin});
+    plugin->startACPServer(std::make_shared<MemoryTransport>());
+    released = kernel;
+  }
+  main.runUntilIdle();
+  EXPECT_TRUE(released.expired());
+}
+
 TEST(Plugin, StartNeedsABootedKernelAndTheThreeServicesInOrder) {
   platform::async::ScopedMainActor main;
   PluginACP unbooted;
