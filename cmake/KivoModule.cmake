@@ -14,6 +14,12 @@
 set(KIVO_SOURCE_ROOT "${PROJECT_SOURCE_DIR}/Sources")
 
 set(KIVO_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# GCC 12 at -O2 and above reports -Wrestrict on std::string's own inlined copies and
+# -Wmaybe-uninitialized inside std::variant and std::optional moves: false positives in libstdc++'s
+# inlined code, not findings in ours (clang builds keep both checks).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND KIVO_WARNINGS -Wno-restrict -Wno-maybe-uninitialized)
+endif()
 
 function(kivo_apply_warnings target)
   target_compile_options(${target} PRIVATE ${KIVO_WARNINGS})

@@ -145,7 +145,9 @@ Task<bool> StreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& on
     if (auto call = completedToolCall(index, true)) completed.push_back(std::move(*call));
   }
   for (LLMToolCall& call : completed) {
-    co_await emit(LLMStreamChunk{.toolCalls = std::vector<LLMToolCall>{std::move(call)}});
+    std::vector<LLMToolCall> single;
+    single.push_back(std::move(call));
+    co_await emit(LLMStreamChunk{.toolCalls = std::move(single)});
   }
 
   if (chunk.isDone) {

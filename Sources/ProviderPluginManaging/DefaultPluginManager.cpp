@@ -119,7 +119,8 @@ platform::async::Task<void> DefaultPluginManager::reloadPlugin(std::string id) {
   co_await kernel->unloadPluginAsync(id);
   std::exception_ptr failure;
   try {
-    co_await kernel->startPluginsAsync({plugin}, kernel_core::KernelLifecycleTimeout::standard);
+    const std::vector<std::shared_ptr<kernel_core::SuperPlugin>> plugins{plugin};
+    co_await kernel->startPluginsAsync(plugins, kernel_core::KernelLifecycleTimeout::standard);
   } catch (...) {
     failure = std::current_exception();
   }

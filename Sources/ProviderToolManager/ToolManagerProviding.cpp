@@ -89,14 +89,18 @@ ToolAuthorizationDecision ToolManagerProviding::authorizationDecision(const Tool
 Task<ToolCallResult> ToolManagerProviding::executeApproved(ToolCall call, UUID conversationID,
                                                            std::optional<UUID> turnID) {
   auto approved = withAuthorization(std::move(call), ToolCallAuthorizationState::userApproved);
-  auto results = co_await executeBatch({std::move(approved)}, ToolExecutionPolicy::autoExecute, conversationID, turnID);
+  std::vector<ToolCall> calls;
+  calls.push_back(std::move(approved));
+  auto results = co_await executeBatch(std::move(calls), ToolExecutionPolicy::autoExecute, conversationID, turnID);
   if (!results.empty() && results.front().kind() == BatchToolResult::Kind::executed) co_return results.front().result();
   co_return errorResult("Authorized tool execution returned no result.");
 }
 
 Task<ToolCallResult> ToolManagerProviding::reject(ToolCall call, UUID conversationID, std::optional<UUID> turnID) {
   auto rejected = withAuthorization(std::move(call), ToolCallAuthorizationState::userRejected);
-  auto results = co_await executeBatch({std::move(rejected)}, ToolExecutionPolicy::blockAll, conversationID, turnID);
+  std::vector<ToolCall> calls;
+  calls.push_back(std::move(rejected));
+  auto results = co_await executeBatch(std::move(calls), ToolExecutionPolicy::blockAll, conversationID, turnID);
   if (!results.empty() && results.front().kind() == BatchToolResult::Kind::blocked) {
     co_return errorResult(results.front().reason());
   }

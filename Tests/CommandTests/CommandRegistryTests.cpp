@@ -201,6 +201,6 @@ TEST(CommandRecords, ItemsModifiersAndPlacements) {
                                          {"", std::nullopt},
                                          {"menu", std::nullopt}}) {
     EXPECT_EQ(commandMenuPlacementFromString(c.text), c.placement) << c.text;
-    if (c.placement) EXPECT_EQ(toString(*c.placement), c.text);
+    if (c.placement) { EXPECT_EQ(toString(*c.placement), c.text); }
   }
 }

@@ -78,7 +78,7 @@ TEST_F(ProviderStreamTest, ChatCompletionsStreamBody) {
     EXPECT_EQ(platform::json::dump(body), raw);  // compact, keys sorted
     EXPECT_EQ(body["stream"], true);
     EXPECT_EQ(body.contains("stream_options"), includeUsage);
-    if (includeUsage) EXPECT_EQ(body["stream_options"], (Json{{"include_usage", true}}));
+    if (includeUsage) { EXPECT_EQ(body["stream_options"], (Json{{"include_usage", true}})); }
     ASSERT_EQ(body["messages"].size(), 1u);  // the status message is not sent
     EXPECT_EQ(body["messages"][0]["role"], "user");
   }

@@ -49,7 +49,7 @@ struct Server {
 };
 
 TEST(ACPEndToEnd, HandshakeSessionAndAPromptWithoutAModel) {
-  Server server({{"KIVO_ACP_TURN_TIMEOUT", "30"}});
+  Server server(std::map<std::string, std::string>{{"KIVO_ACP_TURN_TIMEOUT", "30"}});
   server.send({{"jsonrpc", "2.0"},
                {"id", 1},
                {"method", "initialize"},

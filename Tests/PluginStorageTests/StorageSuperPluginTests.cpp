@@ -59,7 +59,8 @@ TEST(StorageSuperPlugin, RegistersItsServiceOnlyInAKernelWithout) {
   auto start = [&](kivo::kernel_core::KernelCoreContainer& kernel) {
     auto plugin = std::make_shared<StorageSuperPlugin>(StorageSuperPlugin::pluginID, base / "root");
     auto task = kivo::platform::async::spawn([&kernel, plugin]() -> kivo::platform::async::Task<void> {
-      co_await kernel.startPluginsAsync({plugin}, std::nullopt);
+      const std::vector<std::shared_ptr<kivo::kernel_core::SuperPlugin>> plugins{plugin};
+      co_await kernel.startPluginsAsync(plugins, std::nullopt);
     });
     main.runUntilIdle();
     task.result();

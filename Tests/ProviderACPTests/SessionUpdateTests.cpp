@@ -71,7 +71,7 @@ TEST(SessionUpdateTest, Failures) {
   for (const auto& c : cases) {
     const auto failure = decodeFailure<SessionUpdate>(c.text);
     EXPECT_NE(failure, "") << c.text;
-    if (*c.message != '\0') EXPECT_EQ(failure, c.message) << c.text;
+    if (*c.message != '\0') { EXPECT_EQ(failure, c.message) << c.text; }
   }
 }
 
@@ -139,7 +139,7 @@ TEST(PermissionRecordTest, Outcomes) {
   for (const auto& c : failures) {
     const auto failure = decodeFailure<ACPRequestPermissionResult>(c.text);
     EXPECT_NE(failure, "") << c.text;
-    if (*c.message != '\0') EXPECT_EQ(failure, c.message) << c.text;
+    if (*c.message != '\0') { EXPECT_EQ(failure, c.message) << c.text; }
   }
 }
 
