@@ -322,6 +322,9 @@ class ConversationManager final : public provider_conversation::ConversationMana
   std::unordered_map<UUID, AutomationLevel> automationLevelOverrides_;
   std::unordered_map<UUID, ReasoningEffort> reasoningEffortOverrides_;
   std::unordered_set<UUID> pendingDeletionIDs_;
+  // Conversations deleted during this run: a page read before its deletion was stored may still
+  // hold the row when it comes back, after the deletion has ended.
+  std::unordered_set<UUID> deletedConversationIDs_;
   // Conversations this manager created whose row the store refused: a deletion finding no row for
   // them counts as done.
   std::unordered_set<UUID> unstoredConversationIDs_;

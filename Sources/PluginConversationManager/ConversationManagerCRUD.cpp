@@ -296,7 +296,10 @@ platform::async::Task<void> ConversationManager::deleteConversationTask(UUID id,
 
   if (deleted) {
     for (const UUID& each : ids) co_await stopWork(each, each == id ? std::nullopt : std::optional(each));
-    for (const UUID& each : ids) pendingDeletionIDs_.erase(each);
+    for (const UUID& each : ids) {
+      pendingDeletionIDs_.erase(each);
+      deletedConversationIDs_.insert(each);
+    }
     unstoredConversationIDs_.erase(id);
   } else {
     for (const UUID& each : ids) pendingDeletionIDs_.erase(each);
@@ -364,6 +367,7 @@ ConversationManager::Task<std::vector<UUID>> ConversationManager::deleteConversa
       self->finishSelectionChange();
     }
     for (const UUID& id : working) {
+      self->deletedConversationIDs_.insert(id);
       self->languageOverrides_.erase(id);
       self->reasoningEffortOverrides_.erase(id);
       self->notifyConversationObservers(ConversationEvent::deleted(id));

@@ -29,11 +29,11 @@ int clampedInt(std::int64_t value) {
 
 }  // namespace
 
-// The rows a deletion under way does not want back, taken out; the rest enter the window in order.
+// The rows of deletions under way or already done taken out; the rest enter the window in order.
 Summaries ConversationManager::takePage(const Summaries& rows) {
   Summaries kept;
   for (const ConversationSummary& row : rows) {
-    if (!pendingDeletionIDs_.count(row.id)) kept.push_back(row);
+    if (!pendingDeletionIDs_.count(row.id) && !deletedConversationIDs_.count(row.id)) kept.push_back(row);
   }
   for (const ConversationSummary& row : kept) upsertConversation(row);
   return kept;

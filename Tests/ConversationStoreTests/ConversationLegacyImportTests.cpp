@@ -47,8 +47,11 @@ void cleanup(V4ConversationReader& reader) {
 }
 
 // Seconds since 2001 a few days ago, so that the ledger keeps the day.
+// Five days before the test process started, in whole seconds: one base for every call, so that a
+// fixture and the expectations about it agree even when a second boundary passes between them.
 double recent2001(double offset) {
-  return std::floor(Date::now().timeIntervalSinceReferenceDate()) - 5 * 86400.0 + offset;
+  static const double base = std::floor(Date::now().timeIntervalSinceReferenceDate()) - 5 * 86400.0;
+  return base + offset;
 }
 
 }  // namespace
