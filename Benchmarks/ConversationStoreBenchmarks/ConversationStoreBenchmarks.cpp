@@ -43,12 +43,13 @@ std::vector<ConversationSummary> summaries() {
   std::vector<ConversationSummary> list;
   const Date start = Date::now() - conversationCount * 60.0;
   for (int n = 0; n < conversationCount; ++n) {
-    list.push_back(ConversationSummary::make({.id = idFor(n),
-                                              .title = "Conversation " + std::to_string(n),
-                                              .preview = "A preview of the conversation",
-                                              .createdAt = start + n * 60.0,
-                                              .updatedAt = start + n * 60.0,
-                                              .projectPath = n % 3 ? std::optional<std::string>("/work/project") : std::nullopt}));
+    list.push_back(
+        ConversationSummary::make({.id = idFor(n),
+                                   .title = "Conversation " + std::to_string(n),
+                                   .preview = "A preview of the conversation",
+                                   .createdAt = start + n * 60.0,
+                                   .updatedAt = start + n * 60.0,
+                                   .projectPath = n % 3 ? std::optional<std::string>("/work/project") : std::nullopt}));
   }
   return list;
 }
@@ -61,8 +62,10 @@ void BM_InsertConversations(benchmark::State& state) {
     state.ResumeTiming();
     store->executor()->dispatchSync([&] {
       for (int n = 0; n < conversationCount; ++n) {
-        store->insertConversation({.id = idFor(n), .title = "Conversation " + std::to_string(n),
-                                   .createdAt = start + n * 60.0, .projectPath = "/work/project"});
+        store->insertConversation({.id = idFor(n),
+                                   .title = "Conversation " + std::to_string(n),
+                                   .createdAt = start + n * 60.0,
+                                   .projectPath = "/work/project"});
       }
     });
   }

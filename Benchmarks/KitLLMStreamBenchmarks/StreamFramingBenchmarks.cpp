@@ -45,11 +45,17 @@ const RecordedStream& recordedStream() {
       s.bytes += data + "\n\n";
       ++s.events;
     };
-    for (int i = 0; i < reasoningEvents; ++i) add(head + R"({"reasoning_content":"Weighing option )" + std::to_string(i) + R"( "})" + tail);
-    for (int i = 0; i < textEvents; ++i) add(head + R"({"content":"word)" + std::to_string(i) + R"( and more, "})" + tail);
-    add(head + R"({"tool_calls":[{"index":0,"id":"call_abc123","type":"function","function":{"name":"write_file","arguments":""}}]})" + tail);
+    for (int i = 0; i < reasoningEvents; ++i)
+      add(head + R"({"reasoning_content":"Weighing option )" + std::to_string(i) + R"( "})" + tail);
+    for (int i = 0; i < textEvents; ++i)
+      add(head + R"({"content":"word)" + std::to_string(i) + R"( and more, "})" + tail);
+    add(head +
+        R"({"tool_calls":[{"index":0,"id":"call_abc123","type":"function","function":{"name":"write_file","arguments":""}}]})" +
+        tail);
     add(head + R"({"tool_calls":[{"index":0,"function":{"arguments":"{\"path\":\"notes.txt\",\"text\":\""}}]})" + tail);
-    for (int i = 1; i < argumentEvents - 1; ++i) add(head + R"({"tool_calls":[{"index":0,"function":{"arguments":"line )" + std::to_string(i) + R"(\\n"}}]})" + tail);
+    for (int i = 1; i < argumentEvents - 1; ++i)
+      add(head + R"({"tool_calls":[{"index":0,"function":{"arguments":"line )" + std::to_string(i) + R"(\\n"}}]})" +
+          tail);
     add(head + R"({"tool_calls":[{"index":0,"function":{"arguments":"\"}"}}]})" + tail);
     add(R"(data: {"id":"chatcmpl-9f2c","choices":[{"index":0,"delta":{},"finish_reason":"tool_calls"}]})");
     add(R"(data: {"id":"chatcmpl-9f2c","choices":[],"usage":{"prompt_tokens":5120,"completion_tokens":9733,"prompt_tokens_details":{"cached_tokens":4096}}})");
@@ -71,8 +77,8 @@ void report(benchmark::State& state, const RecordedStream& stream) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.bytes.size()));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * stream.events));
   // Seconds per event, printed with an SI prefix ("134n" is 134 ns).
-  state.counters["per_chunk"] = benchmark::Counter(static_cast<double>(stream.events),
-                                                   benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_chunk"] = benchmark::Counter(
+      static_cast<double>(stream.events), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["chunks"] = static_cast<double>(stream.events);
 }
 
@@ -99,8 +105,8 @@ BENCHMARK(BM_EventBlockFraming);
 // Folding the parsed chunks into the accumulator, every emitted piece awaited by a callback.
 void BM_StreamingAccumulator(benchmark::State& state) {
   const RecordedStream& stream = recordedStream();
-  const OpenAICompatibleProviderAdapter adapter(
-      OpenAICompatibleProviderConfiguration("https://example.invalid/v1/chat/completions", {}, {}, true, false, false, false, {}));
+  const OpenAICompatibleProviderAdapter adapter(OpenAICompatibleProviderConfiguration(
+      "https://example.invalid/v1/chat/completions", {}, {}, true, false, false, false, {}));
   std::vector<StreamChunk> chunks;
   ServerSentEventFramer framer;
   std::string_view all = stream.bytes;
@@ -134,8 +140,8 @@ BENCHMARK(BM_StreamingAccumulator);
 // folding.
 void BM_FramingParsingAndAccumulating(benchmark::State& state) {
   const RecordedStream& stream = recordedStream();
-  const OpenAICompatibleProviderAdapter adapter(
-      OpenAICompatibleProviderConfiguration("https://example.invalid/v1/chat/completions", {}, {}, true, false, false, false, {}));
+  const OpenAICompatibleProviderAdapter adapter(OpenAICompatibleProviderConfiguration(
+      "https://example.invalid/v1/chat/completions", {}, {}, true, false, false, false, {}));
   auto executor = async::ManualExecutor::make();
   const StreamingAccumulator::ChunkHandler onChunk = [](LLMStreamChunk) -> async::Task<void> { co_return; };
   for (auto _ : state) {

@@ -9,8 +9,8 @@
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
 #include "ProviderLifecycleHooks/DefaultLifecycleHooksProvider.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
-#include "ProviderMessageStreaming/DefaultMessageStreamingProviding.hpp"
 #include "ProviderMessageSender/DefaultMessageSender.hpp"
+#include "ProviderMessageStreaming/DefaultMessageStreamingProviding.hpp"
 #include "ProviderPluginControl/PluginControlling.hpp"
 #include "ProviderPluginManaging/DefaultPluginManager.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
@@ -74,7 +74,7 @@ std::shared_ptr<provider_message_sender::MessageSendingProviding> DefaultProvide
     std::shared_ptr<ConversationManaging> conversations, std::shared_ptr<MessageManaging> messages,
     std::shared_ptr<provider_agent_loop::AgentLoopProviding> agentLoop) const {
   return provider_message_sender::DefaultMessageSender::make(std::move(conversations), std::move(messages),
-                                                            std::move(agentLoop));
+                                                             std::move(agentLoop));
 }
 
 std::shared_ptr<kit_llm::SuperLLMProvider> DefaultProviderFactory::makeLLMProvider() const {
@@ -102,8 +102,8 @@ std::shared_ptr<PluginControlling> DefaultProviderFactory::makePluginControlling
   return std::make_shared<DefaultPluginControlling>(kernel);
 }
 
-std::shared_ptr<PluginManaging> DefaultProviderFactory::makePluginManager(const std::shared_ptr<KernelCoreContainer>& kernel,
-                                                                          std::shared_ptr<PluginControlling> controlling) const {
+std::shared_ptr<PluginManaging> DefaultProviderFactory::makePluginManager(
+    const std::shared_ptr<KernelCoreContainer>& kernel, std::shared_ptr<PluginControlling> controlling) const {
   return DefaultPluginManager::make(kernel, std::move(controlling));
 }
 
@@ -129,7 +129,8 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
   const auto toolManager = std::make_shared<provider_tool_manager::DefaultToolManagerProviding>();
   if (auto storage = kernel->resolveProvider<StorageProviding>()) {
     storage->migratePluginData(toolManagerPluginID, {"ToolManager"});
-    toolManager->setRecordStore(provider_tool_manager::ToolCallRecordStore::make(storage->directory(toolManagerPluginID)));
+    toolManager->setRecordStore(
+        provider_tool_manager::ToolCallRecordStore::make(storage->directory(toolManagerPluginID)));
   }
   kernel->registerProvider<ToolManagerProviding>(toolManager);
   // The loop asks the kernel for its services at every use: plugins replace several of these
@@ -138,7 +139,8 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
       .messages = currentService<MessageManaging>(kernel, messages),
       .llmManager = currentService<LLMManaging>(kernel, llmManager),
       .toolManager = currentService<ToolManagerProviding>(kernel, toolManager),
-      .streaming = currentService(kernel, kernel->resolveProvider<provider_message_streaming::MessageStreamingProviding>()),
+      .streaming =
+          currentService(kernel, kernel->resolveProvider<provider_message_streaming::MessageStreamingProviding>()),
       .conversations = currentService<ConversationManaging>(kernel, conversations),
   });
   if (auto hooks = kernel->resolveProvider<provider_lifecycle_hooks::LifecycleHooksProviding>()) {

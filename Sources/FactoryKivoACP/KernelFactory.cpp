@@ -1,7 +1,7 @@
 #include "FactoryKivoACP/KernelFactory.hpp"
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,9 +84,9 @@ platform::async::Task<std::shared_ptr<kernel_core::KernelCoreContainer>> KernelF
   if (const auto* failed = std::get_if<KernelBootstrapper::Failed>(&bootstrapper.state())) {
     throw ACPBootstrapError::kernelBootFailed(failed->report);
   }
-  throw ACPBootstrapError::kernelBootFailed(kivo_factory::BootstrapFailureReport(
-      kivo_factory::BootstrapFailureKind::unknown(), std::nullopt, std::nullopt,
-      "Kernel boot returned without a ready kernel."));
+  throw ACPBootstrapError::kernelBootFailed(
+      kivo_factory::BootstrapFailureReport(kivo_factory::BootstrapFailureKind::unknown(), std::nullopt, std::nullopt,
+                                           "Kernel boot returned without a ready kernel."));
 }
 
 platform::async::Task<std::shared_ptr<kernel_core::KernelCoreContainer>> makeACPKernel() {
@@ -240,10 +240,14 @@ class ServerWindDown : public std::enable_shared_from_this<ServerWindDown> {
 
 std::string signalName(int signalNumber) {
   switch (signalNumber) {
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    case SIGHUP: return "SIGHUP";
-    default: return "signal " + std::to_string(signalNumber);
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(signalNumber);
   }
 }
 

@@ -23,7 +23,8 @@ ProtocolChannel moveProtocolChannel() {
     for (const int fd : {input, output}) {
       if (fd >= 0) ::close(fd);
     }
-    throw std::system_error(error, std::generic_category(), "the protocol channel cannot be moved off standard input and output");
+    throw std::system_error(error, std::generic_category(),
+                            "the protocol channel cannot be moved off standard input and output");
   }
   return ProtocolChannel{input, output};
 }

@@ -102,7 +102,8 @@ void KernelCoreContainer::persistEnabledState(bool enabled, const std::string& i
     }
   };
   save(id);
-  if (const auto alias = legacyPluginIDAliases_.find(id); alias != legacyPluginIDAliases_.end() && alias->second != id) {
+  if (const auto alias = legacyPluginIDAliases_.find(id);
+      alias != legacyPluginIDAliases_.end() && alias->second != id) {
     save(alias->second);
   }
 }
@@ -148,14 +149,16 @@ bool KernelCoreContainer::isInStartOrder(const std::string& id) const {
 
 void KernelCoreContainer::registerProvider(const std::type_info& type, std::shared_ptr<void> service) {
   const std::type_index identity(type);
-  if (providers_.contains(identity)) throw KernelCoreError::providerAlreadyRegistered(ServiceType::qualifiedTypeName(type));
+  if (providers_.contains(identity))
+    throw KernelCoreError::providerAlreadyRegistered(ServiceType::qualifiedTypeName(type));
   providers_.emplace(identity, std::move(service));
   if (activePluginID_) providerOwners_[identity] = *activePluginID_;
 }
 
 void KernelCoreContainer::registerHostProvider(const std::type_info& type, std::shared_ptr<void> service) {
   const std::type_index identity(type);
-  if (providers_.contains(identity)) throw KernelCoreError::providerAlreadyRegistered(ServiceType::qualifiedTypeName(type));
+  if (providers_.contains(identity))
+    throw KernelCoreError::providerAlreadyRegistered(ServiceType::qualifiedTypeName(type));
   providers_.emplace(identity, std::move(service));
   providerOwners_.erase(identity);
 }

@@ -221,8 +221,8 @@ class KernelCoreContainer : public std::enable_shared_from_this<KernelCoreContai
   platform::async::Task<void> startPlugins(PluginList plugins, std::optional<KernelLifecycleTimeout> timeouts,
                                            LifecycleMode mode);
   platform::async::Task<std::exception_ptr> runStartCallback(PluginPtr plugin, std::string id,
-                                                            KernelPluginLifecyclePhase phase,
-                                                            std::optional<std::chrono::nanoseconds> limit);
+                                                             KernelPluginLifecyclePhase phase,
+                                                             std::optional<std::chrono::nanoseconds> limit);
   platform::async::Task<void> rollbackStart(std::vector<std::string> registered, std::vector<std::string> orderIDs,
                                             std::optional<KernelLifecycleTimeout> timeouts);
   platform::async::Task<void> stopPlugins(std::optional<KernelLifecycleTimeout> timeouts, LifecycleMode mode);

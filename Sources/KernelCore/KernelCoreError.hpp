@@ -51,8 +51,8 @@ class KernelCoreError : public std::exception {
 
   // Associated values; those a case does not carry are empty.
   const std::string& type() const noexcept { return type_; }
-  const std::string& id() const noexcept { return id_; }              // pluginAlreadyRegistered, pluginNotFound, pluginRequired
-  const std::string& pluginID() const noexcept { return id_; }        // the cases labelled pluginID
+  const std::string& id() const noexcept { return id_; }  // pluginAlreadyRegistered, pluginNotFound, pluginRequired
+  const std::string& pluginID() const noexcept { return id_; }  // the cases labelled pluginID
   const std::string& dependency() const noexcept { return dependency_; }
   const std::vector<std::string>& ids() const noexcept { return ids_; }
   const std::string& operation() const noexcept { return operation_; }

@@ -24,8 +24,7 @@ namespace kivo::kernel_core {
 class KernelCoreEventBus {
  public:
   using Handler = std::function<void(const KernelEvent&)>;
-  using Transform =
-      std::function<std::unique_ptr<KernelEvent>(const platform::notifications::Notification&)>;
+  using Transform = std::function<std::unique_ptr<KernelEvent>(const platform::notifications::Notification&)>;
 
   explicit KernelCoreEventBus(platform::notifications::NotificationCenter& notificationCenter);
   ~KernelCoreEventBus();

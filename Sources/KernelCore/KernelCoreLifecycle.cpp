@@ -78,22 +78,33 @@ Task<void> withLifecycleTimeout(std::string pluginID, std::string phase, std::op
 Task<void> KernelCoreContainer::callPhase(PluginPtr plugin, PluginCallback callback) {
   if (auto* asyncPlugin = dynamic_cast<AsyncSuperPlugin*>(plugin.get())) {
     switch (callback) {
-      case PluginCallback::boot: co_await asyncPlugin->onBootAsync(*this); break;
-      case PluginCallback::ready: co_await asyncPlugin->onReadyAsync(*this); break;
-      case PluginCallback::shutdown: co_await asyncPlugin->onShutdownAsync(*this); break;
+      case PluginCallback::boot:
+        co_await asyncPlugin->onBootAsync(*this);
+        break;
+      case PluginCallback::ready:
+        co_await asyncPlugin->onReadyAsync(*this);
+        break;
+      case PluginCallback::shutdown:
+        co_await asyncPlugin->onShutdownAsync(*this);
+        break;
     }
     co_return;
   }
   switch (callback) {
-    case PluginCallback::boot: plugin->onBoot(*this); break;
-    case PluginCallback::ready: plugin->onReady(*this); break;
-    case PluginCallback::shutdown: plugin->onShutdown(*this); break;
+    case PluginCallback::boot:
+      plugin->onBoot(*this);
+      break;
+    case PluginCallback::ready:
+      plugin->onReady(*this);
+      break;
+    case PluginCallback::shutdown:
+      plugin->onShutdown(*this);
+      break;
   }
 }
 
 std::exception_ptr KernelCoreContainer::wrapLifecycleError(const std::string& pluginID,
-                                                           KernelPluginLifecyclePhase phase,
-                                                           std::exception_ptr error) {
+                                                           KernelPluginLifecyclePhase phase, std::exception_ptr error) {
   if (KernelCoreError::lifecycleFailure(error) || platform::async::isCancellationError(error)) return error;
   return std::make_exception_ptr(
       KernelCoreError::pluginLifecycleFailed(pluginID, std::string(toString(phase)), std::move(error)));
@@ -175,7 +186,8 @@ Task<void> KernelCoreContainer::startPlugins(PluginList plugins, std::optional<K
       if (dynamic_cast<AsyncSuperPlugin*>(plugin.get())) throw KernelCoreError::asyncLifecycleRequired(plugin->id());
     }
   }
-  std::erase_if(plugins, [](const PluginPtr& plugin) { return plugin->metadata().policy == PluginEnablePolicy::disabled; });
+  std::erase_if(plugins,
+                [](const PluginPtr& plugin) { return plugin->metadata().policy == PluginEnablePolicy::disabled; });
   const auto entryState = lifecycleState_;
   const PluginList order = resolveStartOrder(plugins);
   if (order.empty()) {

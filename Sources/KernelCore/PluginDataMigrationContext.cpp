@@ -13,9 +13,9 @@ fs::path standardizedMigrationPath(const fs::path& path) {
   return normal;
 }
 
-PluginDataMigrationContext::PluginDataMigrationContext(std::string pluginID, std::int64_t currentMajorVersion,
-                                                       const fs::path& currentDataRootDirectory,
-                                                       const std::map<std::int64_t, fs::path>& legacyDataRootDirectories)
+PluginDataMigrationContext::PluginDataMigrationContext(
+    std::string pluginID, std::int64_t currentMajorVersion, const fs::path& currentDataRootDirectory,
+    const std::map<std::int64_t, fs::path>& legacyDataRootDirectories)
     : pluginID_(std::move(pluginID)),
       currentMajorVersion_(currentMajorVersion),
       currentDataRootDirectory_(standardizedMigrationPath(currentDataRootDirectory)) {

@@ -55,11 +55,13 @@ void PluginDataMigrationFileManager::createDirectories(const fs::path& directory
   platform::paths::createDirectories(directory);
 }
 
-void PluginDataMigrationFileManager::createDirectoryLike(const fs::path& directory, const fs::path& modelDirectory) const {
+void PluginDataMigrationFileManager::createDirectoryLike(const fs::path& directory,
+                                                         const fs::path& modelDirectory) const {
   std::error_code error;
   const fs::perms mode = fs::status(modelDirectory, error).permissions();
   if (error) fail("cannot read the permissions of", modelDirectory, error);
-  if (::mkdir(directory.c_str(), 0700) != 0) fail("cannot create directory", directory, {errno, std::generic_category()});
+  if (::mkdir(directory.c_str(), 0700) != 0)
+    fail("cannot create directory", directory, {errno, std::generic_category()});
   fs::permissions(directory, mode & fs::perms::mask, error);
   if (error) fail("cannot set the permissions of", directory, error);
 }

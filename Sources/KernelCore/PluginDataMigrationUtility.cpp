@@ -25,7 +25,8 @@ constexpr std::size_t temporaryDigits = 16;
 
 // A hidden name in `folder` for an item while it is copied.
 fs::path temporaryName(const fs::path& folder) {
-  return folder / (std::string(temporaryPrefix) + platform::foundation::hexEncode(platform::foundation::randomBytes(8)));
+  return folder /
+         (std::string(temporaryPrefix) + platform::foundation::hexEncode(platform::foundation::randomBytes(8)));
 }
 
 // Whether the item bears a name that temporaryName gives.
@@ -156,7 +157,8 @@ void PluginDataMigrationUtility::mergeDirectory(const fs::path& source, const fs
   if (placed) fileManager.synchronize(destination);
 }
 
-bool PluginDataMigrationUtility::isMigrationComplete(const fs::path& markerURL, const PluginDataMigrationContext& context,
+bool PluginDataMigrationUtility::isMigrationComplete(const fs::path& markerURL,
+                                                     const PluginDataMigrationContext& context,
                                                      const PluginDataMigrationFileManager& fileManager) {
   const std::optional<std::string> bytes = fileManager.contentsOfFile(markerURL);
   if (!bytes) return false;

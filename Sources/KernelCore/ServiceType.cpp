@@ -1,9 +1,9 @@
 #include "KernelCore/ServiceType.hpp"
 
+#include <cxxabi.h>
+
 #include <cstdlib>
 #include <memory>
-
-#include <cxxabi.h>
 
 namespace kivo::kernel_core {
 

@@ -13,7 +13,9 @@ struct ServiceType {
   std::type_index identity;
   std::string name;
 
-  static ServiceType of(const std::type_info& type) { return ServiceType{std::type_index(type), qualifiedTypeName(type)}; }
+  static ServiceType of(const std::type_info& type) {
+    return ServiceType{std::type_index(type), qualifiedTypeName(type)};
+  }
   template <class P>
   static ServiceType of() {
     return of(typeid(P));

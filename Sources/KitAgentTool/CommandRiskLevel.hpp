@@ -12,8 +12,8 @@ namespace kivo::kit_agent_tool {
 // whether the user has to be asked. Levels compare for equality only (no order).
 enum class CommandRiskLevel { safe, low, medium, high };
 
-inline constexpr std::array<CommandRiskLevel, 4> allCommandRiskLevels{
-    CommandRiskLevel::safe, CommandRiskLevel::low, CommandRiskLevel::medium, CommandRiskLevel::high};
+inline constexpr std::array<CommandRiskLevel, 4> allCommandRiskLevels{CommandRiskLevel::safe, CommandRiskLevel::low,
+                                                                      CommandRiskLevel::medium, CommandRiskLevel::high};
 
 // "safe", "low", "medium", "high"; fromString gives none for any other text.
 std::string_view toString(CommandRiskLevel level) noexcept;

@@ -5,7 +5,7 @@
 namespace kivo::kit_agent_tool {
 
 std::string KitAgentToolLocalization::string(std::string_view key, const std::filesystem::path& bundle,
-                                              const localization_kit::Locale& locale) {
+                                             const localization_kit::Locale& locale) {
   return localization_kit::KivoLocalization::string(key, bundle, tableName, locale);
 }
 

@@ -1,8 +1,8 @@
 #include "KitAgentTool/LanguagePreference.hpp"
 
+#include "KitAgentTool/KitAgentToolLocalization.hpp"
 #include "Platform/Foundation/EnumCases.hpp"
 #include "Platform/Json/JsonCoding.hpp"
-#include "KitAgentTool/KitAgentToolLocalization.hpp"
 
 namespace kivo::kit_agent_tool {
 
@@ -24,8 +24,7 @@ localization_kit::Locale locale(LanguagePreference language) {
 
 std::string displayName(LanguagePreference language) {
   const std::string_view key = language == LanguagePreference::chinese ? "Chinese" : "English";
-  return KitAgentToolLocalization::string(key, KitAgentToolLocalization::bundle(),
-                                          localization_kit::Locale::current());
+  return KitAgentToolLocalization::string(key, KitAgentToolLocalization::bundle(), localization_kit::Locale::current());
 }
 
 std::string_view promptInstruction(LanguagePreference language) noexcept {

@@ -31,7 +31,8 @@ std::filesystem::path ProjectConfigDirectory::baseURL(std::string_view projectPa
   return platform::paths::homeDirectory().value_or(std::filesystem::path("/"));
 }
 
-std::filesystem::path ProjectConfigDirectory::directoryURL(std::string_view projectPath, std::string_view subdirectory) {
+std::filesystem::path ProjectConfigDirectory::directoryURL(std::string_view projectPath,
+                                                           std::string_view subdirectory) {
   return configDirectory(projectPath, directoryName, subdirectory);
 }
 

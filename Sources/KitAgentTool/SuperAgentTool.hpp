@@ -64,7 +64,8 @@ class SuperAgentTool {
 
   // Asked after the user answered a held call (an approval or a question), with the answer exactly as
   // received. Default: returnAnswer (the tool manager's standard handling).
-  virtual ToolUserResponseAction approvalOverride(const std::string& answer, const ToolArgumentDictionary& arguments) const;
+  virtual ToolUserResponseAction approvalOverride(const std::string& answer,
+                                                  const ToolArgumentDictionary& arguments) const;
 
   // description() and inputSchema() in English. A tool's own overrides of the language forms hide
   // these in the tool's class; call them through SuperAgentTool.

@@ -56,7 +56,8 @@ std::optional<std::int64_t> ToolArgument::intValue(const Json* value) noexcept {
   return std::nullopt;
 }
 
-std::optional<std::int64_t> ToolArgument::intForKey(const std::string& key, const ToolArgumentDictionary& arguments) noexcept {
+std::optional<std::int64_t> ToolArgument::intForKey(const std::string& key,
+                                                    const ToolArgumentDictionary& arguments) noexcept {
   const auto found = arguments.find(key);
   return found == arguments.end() ? std::nullopt : found->second.intValue();
 }

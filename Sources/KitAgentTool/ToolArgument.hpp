@@ -38,7 +38,8 @@ class ToolArgument {
   static std::optional<std::int64_t> intValue(const platform::json::Json* value) noexcept;
 
   // The integer reading of the argument named `key`; a missing argument gives none.
-  static std::optional<std::int64_t> intForKey(const std::string& key, const ToolArgumentDictionary& arguments) noexcept;
+  static std::optional<std::int64_t> intForKey(const std::string& key,
+                                               const ToolArgumentDictionary& arguments) noexcept;
 
   // The integer reading raised to `min` and then lowered to `max` (so `max` when min > max); the
   // default, unclamped, when there is no integer.

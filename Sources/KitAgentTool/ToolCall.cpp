@@ -7,11 +7,16 @@ namespace kivo::kit_agent_tool {
 
 std::string_view toString(ToolCallAuthorizationState state) noexcept {
   switch (state) {
-    case ToolCallAuthorizationState::noRisk: return "noRisk";
-    case ToolCallAuthorizationState::autoApproved: return "autoApproved";
-    case ToolCallAuthorizationState::userApproved: return "userApproved";
-    case ToolCallAuthorizationState::userRejected: return "userRejected";
-    case ToolCallAuthorizationState::pendingAuthorization: return "pendingAuthorization";
+    case ToolCallAuthorizationState::noRisk:
+      return "noRisk";
+    case ToolCallAuthorizationState::autoApproved:
+      return "autoApproved";
+    case ToolCallAuthorizationState::userApproved:
+      return "userApproved";
+    case ToolCallAuthorizationState::userRejected:
+      return "userRejected";
+    case ToolCallAuthorizationState::pendingAuthorization:
+      return "pendingAuthorization";
   }
   return "pendingAuthorization";
 }
@@ -22,11 +27,16 @@ std::optional<ToolCallAuthorizationState> toolCallAuthorizationStateFromString(s
 
 std::string_view displayName(ToolCallAuthorizationState state) noexcept {
   switch (state) {
-    case ToolCallAuthorizationState::noRisk: return "无风险";
-    case ToolCallAuthorizationState::autoApproved: return "自动同意";
-    case ToolCallAuthorizationState::userApproved: return "用户同意";
-    case ToolCallAuthorizationState::userRejected: return "用户拒绝";
-    case ToolCallAuthorizationState::pendingAuthorization: return "等待授权";
+    case ToolCallAuthorizationState::noRisk:
+      return "无风险";
+    case ToolCallAuthorizationState::autoApproved:
+      return "自动同意";
+    case ToolCallAuthorizationState::userApproved:
+      return "用户同意";
+    case ToolCallAuthorizationState::userRejected:
+      return "用户拒绝";
+    case ToolCallAuthorizationState::pendingAuthorization:
+      return "等待授权";
   }
   return "等待授权";
 }

@@ -10,7 +10,8 @@ namespace kivo::kit_agent_tool {
 struct ToolCallContextArguments {
   ToolCallContextArguments() = delete;
 
-  static constexpr std::string_view omittedValuePlaceholder = "[omitted from model context: already displayed to the user]";
+  static constexpr std::string_view omittedValuePlaceholder =
+      "[omitted from model context: already displayed to the user]";
 
   // The arguments text with the value of every top-level key in `omittedKeys` replaced by the
   // placeholder, written as compact JSON with sorted keys. The text comes back unchanged, byte for

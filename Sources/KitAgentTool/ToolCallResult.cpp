@@ -35,7 +35,8 @@ void encodeJson(BasicJson& value, const ToolCallResult& result) {
 template <typename BasicJson>
 void decodeJson(const BasicJson& value, ToolCallResult& result) {
   ToolCallResult decoded{.content = json::require<std::string>(value, "content")};
-  decoded.images = json::getOptional<std::vector<ImageAttachment>>(value, "images").value_or(std::vector<ImageAttachment>{});
+  decoded.images =
+      json::getOptional<std::vector<ImageAttachment>>(value, "images").value_or(std::vector<ImageAttachment>{});
   decoded.isError = json::getOptional<bool>(value, "isError").value_or(false);
   if (auto executedAt = json::getOptional<Date>(value, "executedAt")) decoded.executedAt = *executedAt;
   decoded.duration = platform::json::optionalNumber(value, "duration");

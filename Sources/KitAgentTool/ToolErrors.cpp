@@ -25,7 +25,10 @@ ToolExecutionError ToolExecutionError::permissionDenied(std::string toolName) {
 }
 
 ToolError::ToolError(Kind kind, std::string toolName, std::exception_ptr underlying, std::string description)
-    : kind_(kind), toolName_(std::move(toolName)), underlying_(std::move(underlying)), description_(std::move(description)) {}
+    : kind_(kind),
+      toolName_(std::move(toolName)),
+      underlying_(std::move(underlying)),
+      description_(std::move(description)) {}
 
 ToolError ToolError::toolNotFound(std::string toolName) {
   std::string description = "Tool '" + toolName + "' not found";

@@ -1,7 +1,7 @@
 #include "KitAgentTool/ToolExecutionContext.hpp"
 
-#include "Platform/Json/JsonCoding.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
 namespace kivo::kit_agent_tool {

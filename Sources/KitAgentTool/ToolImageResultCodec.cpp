@@ -1,7 +1,7 @@
 #include "KitAgentTool/ToolImageResultCodec.hpp"
 
-#include "Platform/Json/JsonCoding.hpp"
 #include "Platform/Foundation/Encoding.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 
 namespace kivo::kit_agent_tool {
 
@@ -54,7 +54,8 @@ std::string ToolImageResultCodec::encode(std::string_view content, const std::ve
   return std::string(marker) + *text;
 }
 
-std::optional<std::pair<std::string, std::vector<ImageAttachment>>> ToolImageResultCodec::decode(std::string_view text) {
+std::optional<std::pair<std::string, std::vector<ImageAttachment>>> ToolImageResultCodec::decode(
+    std::string_view text) {
   if (!text.starts_with(marker)) return std::nullopt;
   const auto document = json::tryParse(text.substr(marker.size()));
   if (!document) return std::nullopt;
@@ -69,7 +70,8 @@ std::optional<std::pair<std::string, std::vector<ImageAttachment>>> ToolImageRes
   for (Payload::Image& image : payload.images) {
     auto data = foundation::base64Decode(image.dataBase64);
     if (!data) continue;
-    images.push_back({.id = foundation::UUID::random(), .data = std::move(*data), .mimeType = std::move(image.mimeType)});
+    images.push_back(
+        {.id = foundation::UUID::random(), .data = std::move(*data), .mimeType = std::move(image.mimeType)});
   }
   return std::pair{std::move(payload.content), std::move(images)};
 }

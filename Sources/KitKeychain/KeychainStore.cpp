@@ -27,10 +27,12 @@ void report(const KeychainStore::StatusObserver& onStatus, OSStatus status) {
 
 void KeychainStore::threadSleep(std::uint64_t nanoseconds) {
   const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::nanoseconds::rep>::max());
-  std::this_thread::sleep_for(std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(std::min(nanoseconds, limit))));
+  std::this_thread::sleep_for(
+      std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(std::min(nanoseconds, limit))));
 }
 
-KeychainStore::KeychainStore(std::string service, bool useDataProtectionKeychain, std::shared_ptr<KeychainBackend> backend,
+KeychainStore::KeychainStore(std::string service, bool useDataProtectionKeychain,
+                             std::shared_ptr<KeychainBackend> backend,
                              std::shared_ptr<platform::defaults::UserDefaults> legacyUserDefaults, Sleeper sleeper)
     : service_(std::move(service)),
       backend_(backend ? std::move(backend) : std::make_shared<SystemKeychainBackend>(useDataProtectionKeychain)),
@@ -96,7 +98,8 @@ std::optional<std::string> KeychainStore::string(const std::string& account, boo
   return trimmed;
 }
 
-std::optional<std::string> KeychainStore::tryKeychainValue(const std::string& account, bool allowInteraction) const noexcept {
+std::optional<std::string> KeychainStore::tryKeychainValue(const std::string& account,
+                                                           bool allowInteraction) const noexcept {
   try {
     return keychainValue(account, allowInteraction);
   } catch (...) {

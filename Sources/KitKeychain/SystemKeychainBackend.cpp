@@ -15,12 +15,14 @@ const platform::async::SerialExecutorPtr& keychainQueue() {
 }
 
 keychain::GenericPasswordQuery query(const std::string& service, const std::string& account, bool dataProtection) {
-  return {service, account, dataProtection ? keychain::KeychainFlavour::dataProtection : keychain::KeychainFlavour::login};
+  return {service, account,
+          dataProtection ? keychain::KeychainFlavour::dataProtection : keychain::KeychainFlavour::login};
 }
 
 }  // namespace
 
-KeychainResult SystemKeychainBackend::read(const std::string& service, const std::string& account, bool allowInteraction) {
+KeychainResult SystemKeychainBackend::read(const std::string& service, const std::string& account,
+                                           bool allowInteraction) {
   KeychainResult result;
   keychainQueue()->dispatchSync([&] {
     auto copied = keychain::copyMatching(query(service, account, useDataProtectionKeychain), allowInteraction);

@@ -16,7 +16,7 @@ namespace kivo::kit_llm {
 class APIKeyMemoryCache {
  public:
   struct Entry {
-    std::optional<std::string> value;    // absent: a recorded miss
+    std::optional<std::string> value;      // absent: a recorded miss
     platform::foundation::Date fetchedAt;  // when the value was read, written or confirmed
 
     friend bool operator==(const Entry&, const Entry&) = default;

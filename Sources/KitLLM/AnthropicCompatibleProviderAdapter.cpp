@@ -39,7 +39,8 @@ json reasoningAndTextBlocks(const LLMMessage& message) {
   }
   if (message.reasoningContent && !message.reasoningContent->empty()) {
     json thinking{{"type", "thinking"}, {"thinking", *message.reasoningContent}};
-    if (message.thinkingSignature && !message.thinkingSignature->empty()) thinking["signature"] = *message.thinkingSignature;
+    if (message.thinkingSignature && !message.thinkingSignature->empty())
+      thinking["signature"] = *message.thinkingSignature;
     blocks.push_back(std::move(thinking));
   }
   if (!message.content.empty()) blocks.push_back(json{{"type", "text"}, {"text", message.content}});
@@ -124,8 +125,9 @@ json AnthropicCompatibleProviderAdapter::formatTool(const LLMToolSchemaProviding
 json AnthropicCompatibleProviderAdapter::transformMessage(const LLMMessage& message) const {
   if (message.toolCallID) {
     json block{{"type", "tool_result"}, {"tool_use_id", *message.toolCallID}};
-    block["content"] = message.images.empty() ? json(message.content)
-                                              : VisionMessageContentBuilder::anthropicBlocks(message.content, message.images);
+    block["content"] = message.images.empty()
+                           ? json(message.content)
+                           : VisionMessageContentBuilder::anthropicBlocks(message.content, message.images);
     if (message.isError) block["is_error"] = true;
     return json{{"role", "user"}, {"content", json::array({std::move(block)})}};
   }
@@ -144,8 +146,9 @@ json AnthropicCompatibleProviderAdapter::transformMessage(const LLMMessage& mess
     return json{{"role", "assistant"}, {"content", reasoningAndTextBlocks(message)}};
   }
   json wire{{"role", toString(message.role)}};
-  wire["content"] = message.images.empty() ? json(message.content)
-                                           : VisionMessageContentBuilder::anthropicBlocks(message.content, message.images);
+  wire["content"] = message.images.empty()
+                        ? json(message.content)
+                        : VisionMessageContentBuilder::anthropicBlocks(message.content, message.images);
   return wire;
 }
 
@@ -190,8 +193,8 @@ json AnthropicCompatibleProviderAdapter::buildRequestBody(const std::vector<LLMM
       json interrupted = json::array();
       for (const LLMToolCall& call : *message.toolCalls) {
         if (answered.contains(call.id)) continue;
-        interrupted.push_back(
-            json{{"type", "tool_result"}, {"tool_use_id", call.id}, {"content", interruptedResult}, {"is_error", true}});
+        interrupted.push_back(json{
+            {"type", "tool_result"}, {"tool_use_id", call.id}, {"content", interruptedResult}, {"is_error", true}});
       }
       if (!interrupted.empty()) wireMessages.push_back(json{{"role", "user"}, {"content", std::move(interrupted)}});
     }
@@ -250,7 +253,8 @@ void AnthropicCompatibleGenerationOptionsApplier::apply(const LLMConfig& config,
   }
 
   if (containsAny(lowerModel, {"claude-3-opus", "claude-3-sonnet", "claude-3-haiku"})) {
-    if (const auto maxTokens = integerValue(body, "max_tokens"); maxTokens && *maxTokens > 4096) body["max_tokens"] = 4096;
+    if (const auto maxTokens = integerValue(body, "max_tokens"); maxTokens && *maxTokens > 4096)
+      body["max_tokens"] = 4096;
   }
 }
 

@@ -119,7 +119,8 @@ struct AnthropicCompatibleGenerationOptionsApplier {
   // "thinking" with the effort's budget for models that support it, raising "max_tokens" to budget
   // + 1024; never when reasoning is switched off. Older model families are capped at 4096 output
   // tokens. Never fails.
-  static void apply(const LLMConfig& config, std::string_view model, std::int64_t defaultMaxTokens, nlohmann::json& body);
+  static void apply(const LLMConfig& config, std::string_view model, std::int64_t defaultMaxTokens,
+                    nlohmann::json& body);
 };
 
 }  // namespace kivo::kit_llm

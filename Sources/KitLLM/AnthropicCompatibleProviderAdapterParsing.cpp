@@ -32,8 +32,9 @@ void applyCacheCounts(StreamChunk& chunk, const json* usage) {
       ResponseTokenUsage::cacheTotal(chunk.inputTokens, chunk.cachedInputTokens, chunk.cacheWriteInputTokens);
 }
 
-AnthropicCompatibleProviderAdapter::ParsedResponse parseAnswer(const AnthropicCompatibleResponse& response,
-                                                               const std::optional<AnthropicCompatibleProviderAdapter::ReverseMap>& reverseMap) {
+AnthropicCompatibleProviderAdapter::ParsedResponse parseAnswer(
+    const AnthropicCompatibleResponse& response,
+    const std::optional<AnthropicCompatibleProviderAdapter::ReverseMap>& reverseMap) {
   AnthropicCompatibleProviderAdapter::ParsedResponse parsed;
   std::vector<LLMToolCall> toolCalls;
   std::string reasoning;
@@ -64,9 +65,8 @@ AnthropicCompatibleProviderAdapter::ParsedResponse parseAnswer(const AnthropicCo
     parsed.inputTokens = usage.inputTokens;
     parsed.outputTokens = usage.outputTokens;
     parsed.cacheWriteInputTokens = usage.cacheCreationInputTokens;
-    parsed.cachedInputTokens =
-        usage.cacheReadInputTokens ? usage.cacheReadInputTokens
-                                   : (usage.cacheCreationInputTokens ? Count(0) : std::nullopt);
+    parsed.cachedInputTokens = usage.cacheReadInputTokens ? usage.cacheReadInputTokens
+                                                          : (usage.cacheCreationInputTokens ? Count(0) : std::nullopt);
     parsed.cacheTotalInputTokens =
         ResponseTokenUsage::cacheTotal(parsed.inputTokens, parsed.cachedInputTokens, parsed.cacheWriteInputTokens);
   }
@@ -184,15 +184,16 @@ StreamChunk contentBlockDelta(const json* object) {
 }  // namespace
 
 Count AnthropicCompatibleProviderAdapter::cacheWriteInputTokens(const json* usage) {
-  return firstPresent({integerMember(usage, "cache_creation_input_tokens"), integerMember(usage, "cache_write_input_tokens"),
-                     nestedIntegerMember(usage, "prompt_tokens_details", "cache_creation_input_tokens"),
-                     nestedIntegerMember(usage, "input_tokens_details", "cache_write_tokens")});
+  return firstPresent({integerMember(usage, "cache_creation_input_tokens"),
+                       integerMember(usage, "cache_write_input_tokens"),
+                       nestedIntegerMember(usage, "prompt_tokens_details", "cache_creation_input_tokens"),
+                       nestedIntegerMember(usage, "input_tokens_details", "cache_write_tokens")});
 }
 
 Count AnthropicCompatibleProviderAdapter::cacheReadInputTokens(const json* usage) {
   return firstPresent({integerMember(usage, "cache_read_input_tokens"), integerMember(usage, "cached_tokens"),
-                     nestedIntegerMember(usage, "prompt_tokens_details", "cached_tokens"),
-                     nestedIntegerMember(usage, "input_tokens_details", "cached_tokens")});
+                       nestedIntegerMember(usage, "prompt_tokens_details", "cached_tokens"),
+                       nestedIntegerMember(usage, "input_tokens_details", "cached_tokens")});
 }
 
 AnthropicCompatibleProviderAdapter::ParsedResponse AnthropicCompatibleProviderAdapter::parseResponse(
@@ -210,7 +211,8 @@ AnthropicCompatibleProviderAdapter::ParsedResponse AnthropicCompatibleProviderAd
   return parseAnswer(AnthropicCompatibleResponse::decode(*body), reverseMap);
 }
 
-std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunk(platform::foundation::ByteView data) const {
+std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunk(
+    platform::foundation::ByteView data) const {
   const std::string_view text = platform::foundation::asText(data);
   if (!platform::unicode::isValidUTF8(text)) return std::nullopt;
 

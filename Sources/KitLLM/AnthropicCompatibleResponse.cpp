@@ -19,7 +19,8 @@ AnthropicCompatibleResponse::ContentBlock readBlock(const json& value) {
   block.name = pj::getOptional<std::string>(value, "name");
   const auto input = readMember(value, "input", false, [](const json& object) {
     if (!object.is_object()) {
-      throw pj::JsonError(pj::JsonError::Kind::typeMismatch, "expected an object, found " + std::string(object.type_name()));
+      throw pj::JsonError(pj::JsonError::Kind::typeMismatch,
+                          "expected an object, found " + std::string(object.type_name()));
     }
     return AnthropicCompatibleAnyValue::decode(object);
   });

@@ -66,7 +66,8 @@ class AnthropicCompatibleProviderError : public std::runtime_error {
   Kind kind() const noexcept { return kind_; }
   const std::string& message() const noexcept { return message_; }
 
-  friend bool operator==(const AnthropicCompatibleProviderError& a, const AnthropicCompatibleProviderError& b) noexcept {
+  friend bool operator==(const AnthropicCompatibleProviderError& a,
+                         const AnthropicCompatibleProviderError& b) noexcept {
     return a.kind_ == b.kind_ && a.message_ == b.message_;
   }
 

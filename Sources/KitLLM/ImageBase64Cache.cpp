@@ -27,9 +27,7 @@ ImageBase64Cache& ImageBase64Cache::shared() {
 ImageBase64Cache::ImageBase64Cache(std::size_t maxEntries, std::int64_t maxTotalCharacters)
     : entries_(maxEntries, maxTotalCharacters) {}
 
-ImageBase64Cache::Fingerprint ImageBase64Cache::fingerprint(ByteView bytes) noexcept {
-  return Fingerprint::of(bytes);
-}
+ImageBase64Cache::Fingerprint ImageBase64Cache::fingerprint(ByteView bytes) noexcept { return Fingerprint::of(bytes); }
 
 std::string ImageBase64Cache::base64(ByteView bytes) {
   if (bytes.empty()) return {};

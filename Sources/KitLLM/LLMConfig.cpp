@@ -9,8 +9,8 @@ namespace kivo::kit_llm {
 namespace pj = platform::json;
 
 const LLMConfig& LLMConfig::defaultConfig() {
-  static const LLMConfig config{"claude-sonnet-4-20250514", "anthropic", std::nullopt, std::nullopt, std::nullopt,
-                                false, std::nullopt};
+  static const LLMConfig config{
+      "claude-sonnet-4-20250514", "anthropic", std::nullopt, std::nullopt, std::nullopt, false, std::nullopt};
   return config;
 }
 

@@ -16,9 +16,9 @@ struct LLMMessage {
   MessageRole role = MessageRole::user;
   std::string content;
   std::optional<std::vector<LLMToolCall>> toolCalls;  // an assistant message's calls, in order
-  std::optional<std::string> toolCallID;             // a tool message: the call it answers
-  std::optional<std::string> reasoningContent;       // reasoning of an earlier answer, sent back
-  std::optional<std::string> thinkingSignature;      // that reasoning's signature
+  std::optional<std::string> toolCallID;              // a tool message: the call it answers
+  std::optional<std::string> reasoningContent;        // reasoning of an earlier answer, sent back
+  std::optional<std::string> thinkingSignature;       // that reasoning's signature
   std::optional<std::vector<LLMRedactedThinkingBlock>> redactedThinking;
   bool isError = false;  // a tool message: the call failed
   std::vector<MessageImage> images;

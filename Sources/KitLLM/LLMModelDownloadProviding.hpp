@@ -60,7 +60,8 @@ class LLMModelDownloadSubscription {
  public:
   LLMModelDownloadSubscription() = default;
   explicit LLMModelDownloadSubscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
-  LLMModelDownloadSubscription(LLMModelDownloadSubscription&& other) noexcept : cancel_(std::exchange(other.cancel_, {})) {}
+  LLMModelDownloadSubscription(LLMModelDownloadSubscription&& other) noexcept
+      : cancel_(std::exchange(other.cancel_, {})) {}
   LLMModelDownloadSubscription& operator=(LLMModelDownloadSubscription&& other) noexcept {
     if (this != &other) {
       cancel();

@@ -111,7 +111,9 @@ LLMModelID nlohmann::adl_serializer<LLMModelID>::from_json(const nlohmann::json&
 LLMModelID nlohmann::adl_serializer<LLMModelID>::from_json(const nlohmann::ordered_json& value) {
   return kivo::kit_llm::decodeModelID(value);
 }
-void nlohmann::adl_serializer<LLMModelID>::to_json(nlohmann::json& value, const LLMModelID& id) { value = id.rawValue(); }
+void nlohmann::adl_serializer<LLMModelID>::to_json(nlohmann::json& value, const LLMModelID& id) {
+  value = id.rawValue();
+}
 void nlohmann::adl_serializer<LLMModelID>::to_json(nlohmann::ordered_json& value, const LLMModelID& id) {
   value = id.rawValue();
 }

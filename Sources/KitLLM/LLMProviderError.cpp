@@ -7,7 +7,9 @@ LLMProviderError LLMProviderError::providerUnavailable(std::string message) {
   return {Kind::providerUnavailable, std::move(message), std::move(description)};
 }
 
-LLMProviderError LLMProviderError::notConfigured() { return {Kind::notConfigured, {}, "LLM provider is not configured"}; }
+LLMProviderError LLMProviderError::notConfigured() {
+  return {Kind::notConfigured, {}, "LLM provider is not configured"};
+}
 
 LLMProviderError LLMProviderError::emptyResponse() {
   return {Kind::emptyResponse, {}, "LLM provider returned an empty response"};

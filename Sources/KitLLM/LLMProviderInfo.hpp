@@ -15,7 +15,7 @@ struct LLMProviderInfo {
   std::string id;  // the first part of every LLMModelID of this provider
   std::string displayName;
   std::string description;
-  std::string defaultModel;  // used when a request names no model
+  std::string defaultModel;          // used when a request names no model
   std::vector<LLMModelInfo> models;  // the built-in catalogue, in display order
   bool isLocal = false;
   LLMProviderType providerType = LLMProviderType::cloudService;

@@ -8,8 +8,8 @@ namespace kivo::kit_llm {
 
 enum class LLMProviderType { cloudService, relay, local };
 
-inline constexpr std::array<LLMProviderType, 3> allLLMProviderTypes = {
-    LLMProviderType::cloudService, LLMProviderType::relay, LLMProviderType::local};
+inline constexpr std::array<LLMProviderType, 3> allLLMProviderTypes = {LLMProviderType::cloudService,
+                                                                       LLMProviderType::relay, LLMProviderType::local};
 
 // The raw values "cloudService", "relay", "local"; reading matches them exactly.
 std::string_view toString(LLMProviderType type) noexcept;

@@ -32,7 +32,8 @@ void writeStrategy(BasicJson& value, const Strategy& strategy) {
 template <class BasicJson>
 void readStrategy(const BasicJson& value, Strategy& strategy) {
   if (!value.is_object()) {
-    throw json::JsonError(json::JsonError::Kind::typeMismatch, std::string("expected an object, found ") + value.type_name());
+    throw json::JsonError(json::JsonError::Kind::typeMismatch,
+                          std::string("expected an object, found ") + value.type_name());
   }
   const char* foundKey = nullptr;
   Strategy::Kind foundKind = Strategy::Kind::omitParameters;

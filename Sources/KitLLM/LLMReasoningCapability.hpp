@@ -35,7 +35,9 @@ struct LLMReasoningCapability {
   // then empty are dropped; order and duplicates stay. The strategy is stored unchanged.
   LLMReasoningCapability(const std::vector<std::string>& supportedEfforts, OffStrategy offStrategy);
 
-  bool disablesThinkingParameter() const noexcept { return offStrategy.kind == OffStrategy::Kind::disableThinkingParameter; }
+  bool disablesThinkingParameter() const noexcept {
+    return offStrategy.kind == OffStrategy::Kind::disableThinkingParameter;
+  }
   bool usesLowestEffort() const noexcept { return offStrategy.kind == OffStrategy::Kind::lowestEffort; }
   std::optional<std::string> lowestEffortValue() const {
     if (!usesLowestEffort()) return std::nullopt;

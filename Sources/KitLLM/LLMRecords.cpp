@@ -76,9 +76,10 @@ std::string_view toString(MessageRole role) noexcept {
 }
 
 std::optional<MessageRole> messageRoleFromString(std::string_view rawValue) noexcept {
-  return platform::foundation::caseNamed({MessageRole::system, MessageRole::user, MessageRole::assistant,
-                                          MessageRole::tool, MessageRole::status, MessageRole::error,
-                                          MessageRole::unknown}, rawValue);
+  return platform::foundation::caseNamed(
+      {MessageRole::system, MessageRole::user, MessageRole::assistant, MessageRole::tool, MessageRole::status,
+       MessageRole::error, MessageRole::unknown},
+      rawValue);
 }
 
 void to_json(nlohmann::json& value, MessageRole role) { value = std::string(toString(role)); }

@@ -20,7 +20,8 @@ std::string shortestDecimal(double value) {
 
 }  // namespace
 
-LLMServiceError::LLMServiceError(Kind kind, std::string description) : kind_(kind), description_(std::move(description)) {}
+LLMServiceError::LLMServiceError(Kind kind, std::string description)
+    : kind_(kind), description_(std::move(description)) {}
 
 LLMServiceError LLMServiceError::temperatureOutOfRange(double temperature) {
   LLMServiceError error(Kind::temperatureOutOfRange,
@@ -30,7 +31,8 @@ LLMServiceError LLMServiceError::temperatureOutOfRange(double temperature) {
 }
 
 LLMServiceError LLMServiceError::maxTokensInvalid(std::int64_t maxTokens) {
-  LLMServiceError error(Kind::maxTokensInvalid, "Max tokens should be greater than 0, current: " + std::to_string(maxTokens));
+  LLMServiceError error(Kind::maxTokensInvalid,
+                        "Max tokens should be greater than 0, current: " + std::to_string(maxTokens));
   error.integer_ = maxTokens;
   return error;
 }

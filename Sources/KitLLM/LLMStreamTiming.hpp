@@ -9,9 +9,9 @@ namespace kivo::kit_llm {
 
 // How long one model request took, in milliseconds.
 struct LLMStreamTiming {
-  double latencyMs = 0;                         // from the start to the moment the timing was taken
-  std::optional<double> timeToFirstTokenMs;     // from the start to the first output
-  std::optional<double> streamingDurationMs;    // from the first output to the moment of the timing
+  double latencyMs = 0;                       // from the start to the moment the timing was taken
+  std::optional<double> timeToFirstTokenMs;   // from the start to the first output
+  std::optional<double> streamingDurationMs;  // from the first output to the moment of the timing
 
   friend bool operator==(const LLMStreamTiming&, const LLMStreamTiming&) = default;
 };

@@ -45,7 +45,8 @@ std::vector<LLMMessage> pairToolResults(std::vector<LLMMessage> messages) {
     for (const LLMToolCall& call : *assistant.toolCalls) callIDs.insert(call.id);
 
     std::vector<std::size_t> matches;
-    for (std::size_t scan = index + 1; scan < messages.size() && messages[scan].role != MessageRole::assistant; ++scan) {
+    for (std::size_t scan = index + 1; scan < messages.size() && messages[scan].role != MessageRole::assistant;
+         ++scan) {
       const LLMMessage& candidate = messages[scan];
       if (candidate.role == MessageRole::tool && candidate.toolCallID && callIDs.contains(*candidate.toolCallID) &&
           !isPermissionRequest(candidate)) {
@@ -97,7 +98,8 @@ std::optional<std::string> acceptedEffort(std::string_view effort, const std::ve
   std::string value = normalisedEffort(effort);
   if (value == "auto" || value == "automatic") return std::nullopt;
   static const std::set<std::string, std::less<>> standard = {"minimal", "low", "medium", "high"};
-  const bool known = standard.contains(value) || std::find(additional.begin(), additional.end(), value) != additional.end();
+  const bool known =
+      standard.contains(value) || std::find(additional.begin(), additional.end(), value) != additional.end();
   if (!known) return std::nullopt;
   if (capability && !capability->supportedEfforts.empty() &&
       std::find(capability->supportedEfforts.begin(), capability->supportedEfforts.end(), value) ==
@@ -176,10 +178,10 @@ json OpenAICompatibleProviderAdapter::transformMessage(const LLMMessage& message
   if (hasToolCalls(message)) {
     json calls = json::array();
     for (const LLMToolCall& call : *message.toolCalls) {
-      calls.push_back(json{{"id", call.id},
-                           {"type", "function"},
-                           {"function", json{{"name", LLMToolNameSanitizer::sanitize(call.name)},
-                                             {"arguments", call.arguments}}}});
+      calls.push_back(
+          json{{"id", call.id},
+               {"type", "function"},
+               {"function", json{{"name", LLMToolNameSanitizer::sanitize(call.name)}, {"arguments", call.arguments}}}});
     }
     wire["tool_calls"] = std::move(calls);
   }
@@ -286,7 +288,8 @@ void OpenAICompatibleGenerationOptionsApplier::apply(const LLMConfig& config, st
   const bool acceptsEffort = acceptsEffortParameter(model);
   if (!config.reasoningOff) {
     if (acceptsEffort && config.reasoningEffort) {
-      if (auto effort = acceptedEffort(*config.reasoningEffort, additionalReasoningEfforts, config.reasoningCapability)) {
+      if (auto effort =
+              acceptedEffort(*config.reasoningEffort, additionalReasoningEfforts, config.reasoningCapability)) {
         body["reasoning_effort"] = *effort;
       }
     }

@@ -64,8 +64,9 @@ struct OpenAICompatibleProviderAdapter {
   OpenAICompatibleProviderConfiguration configuration;
   std::shared_ptr<ParseCounter> responseParseCounter;
 
-  explicit OpenAICompatibleProviderAdapter(OpenAICompatibleProviderConfiguration configuration,
-                                           std::shared_ptr<ParseCounter> parseCounter = std::make_shared<ParseCounter>());
+  explicit OpenAICompatibleProviderAdapter(
+      OpenAICompatibleProviderConfiguration configuration,
+      std::shared_ptr<ParseCounter> parseCounter = std::make_shared<ParseCounter>());
 
   // --- Request -------------------------------------------------------------------------------
 

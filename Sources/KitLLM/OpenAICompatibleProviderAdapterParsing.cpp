@@ -186,22 +186,22 @@ void appendToolCallChunks(const json& list, bool acceptsFunctionScopedID, const 
 
 std::pair<Count, Count> OpenAICompatibleProviderAdapter::inputOutputTokens(const json* usage) {
   return {firstPresent({integerMember(usage, "prompt_tokens"), integerMember(usage, "input_tokens"),
-                      integerMember(usage, "prompt_token_count"), integerMember(usage, "input_token_count")}),
+                        integerMember(usage, "prompt_token_count"), integerMember(usage, "input_token_count")}),
           firstPresent({integerMember(usage, "completion_tokens"), integerMember(usage, "output_tokens"),
-                      integerMember(usage, "candidates_token_count"), integerMember(usage, "output_token_count")})};
+                        integerMember(usage, "candidates_token_count"), integerMember(usage, "output_token_count")})};
 }
 
 Count OpenAICompatibleProviderAdapter::cacheWriteInputTokens(const json* usage) {
   return firstPresent({integerMember(usage, "cache_write_tokens"), integerMember(usage, "cache_creation_input_tokens"),
-                     nestedIntegerMember(usage, "prompt_tokens_details", "cache_write_tokens"),
-                     nestedIntegerMember(usage, "input_tokens_details", "cache_write_tokens")});
+                       nestedIntegerMember(usage, "prompt_tokens_details", "cache_write_tokens"),
+                       nestedIntegerMember(usage, "input_tokens_details", "cache_write_tokens")});
 }
 
 Count OpenAICompatibleProviderAdapter::cacheReadInputTokens(const json* usage) {
-  return firstPresent({integerMember(usage, "cached_tokens"),
-                     nestedIntegerMember(usage, "prompt_tokens_details", "cached_tokens"),
-                     nestedIntegerMember(usage, "input_tokens_details", "cached_tokens"),
-                     integerMember(usage, "cache_read_input_tokens"), integerMember(usage, "prompt_cache_hit_tokens")});
+  return firstPresent(
+      {integerMember(usage, "cached_tokens"), nestedIntegerMember(usage, "prompt_tokens_details", "cached_tokens"),
+       nestedIntegerMember(usage, "input_tokens_details", "cached_tokens"),
+       integerMember(usage, "cache_read_input_tokens"), integerMember(usage, "prompt_cache_hit_tokens")});
 }
 
 // --- Non-streamed answers --------------------------------------------------------------------

@@ -6,9 +6,10 @@
 namespace kivo::kit_llm {
 
 OpenAICompatibleProviderConfiguration::OpenAICompatibleProviderConfiguration(
-    std::string baseURL, std::vector<std::string> fallbackBaseURLs, std::map<std::string, std::string> additionalHeaders,
-    bool includeUsageInStreamOptions, bool returnsEmptyChunkWhenNoDelta, bool acceptsFunctionScopedToolCallID,
-    bool includesReasoningContentInMessages, const std::vector<std::string>& additionalReasoningEfforts)
+    std::string baseURL, std::vector<std::string> fallbackBaseURLs,
+    std::map<std::string, std::string> additionalHeaders, bool includeUsageInStreamOptions,
+    bool returnsEmptyChunkWhenNoDelta, bool acceptsFunctionScopedToolCallID, bool includesReasoningContentInMessages,
+    const std::vector<std::string>& additionalReasoningEfforts)
     : baseURL(std::move(baseURL)),
       fallbackBaseURLs(std::move(fallbackBaseURLs)),
       additionalHeaders(std::move(additionalHeaders)),

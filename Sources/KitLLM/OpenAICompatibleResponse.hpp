@@ -28,8 +28,8 @@ struct OpenAICompatibleResponse {
     struct ImageURLData {
       std::optional<std::string> url;  // "url"
     };
-    std::optional<std::string> type;             // "type" (not used)
-    std::optional<ImageURLData> imageURL;        // "image_url"
+    std::optional<std::string> type;       // "type" (not used)
+    std::optional<ImageURLData> imageURL;  // "image_url"
   };
 
   struct Message {

@@ -49,8 +49,8 @@ std::optional<ProviderHTTPError> parseFormat(const std::optional<Bytes>& data, s
 
 }  // namespace
 
-std::optional<ProviderHTTPError> ProviderHTTPErrorParser::parseOpenAICompatible(const std::optional<Bytes>& data,
-                                                                                std::optional<std::int64_t> statusCode) {
+std::optional<ProviderHTTPError> ProviderHTTPErrorParser::parseOpenAICompatible(
+    const std::optional<Bytes>& data, std::optional<std::int64_t> statusCode) {
   return parseFormat(data, statusCode);
 }
 

@@ -50,8 +50,7 @@ ProviderRetryDecision ProviderRetryPolicy::decision(std::optional<std::int64_t> 
 }
 
 ProviderRetryDecision ProviderRetryPolicy::decisionForNetworkErrorCode(std::optional<std::int64_t> code,
-                                                                       std::int64_t attempt,
-                                                                       std::int64_t maxAttempts) {
+                                                                       std::int64_t attempt, std::int64_t maxAttempts) {
   if (attempt >= maxAttempts || !code || !isRetryableURLErrorCode(*code)) return ProviderRetryDecision::doNotRetry;
   return {true, std::nullopt};
 }

@@ -29,20 +29,18 @@ ResponseTokenUsage::Counts ResponseTokenUsage::counts(const UsageFields* usage, 
   if (anthropic) {
     counts.input = firstPresent({u.inputTokens, u.promptTokens, u.inputTokenCount});
     counts.output = firstPresent({u.outputTokens, u.completionTokens, u.outputTokenCount});
-    counts.cachedInput = firstPresent({u.cacheReadInputTokens, u.cachedTokens, u.promptTokensDetailsCachedTokens,
-                                       u.inputTokensDetailsCachedTokens});
-    counts.cacheWrite = firstPresent({u.cacheCreationInputTokens, u.cacheWriteTokens,
-                                      u.promptTokensDetailsCacheCreationInputTokens,
-                                      u.inputTokensDetailsCacheWriteTokens});
-    counts.cacheTotal =
-        u.inputTokens ? cacheTotal(counts.input, counts.cachedInput, counts.cacheWrite) : counts.input;
+    counts.cachedInput = firstPresent(
+        {u.cacheReadInputTokens, u.cachedTokens, u.promptTokensDetailsCachedTokens, u.inputTokensDetailsCachedTokens});
+    counts.cacheWrite =
+        firstPresent({u.cacheCreationInputTokens, u.cacheWriteTokens, u.promptTokensDetailsCacheCreationInputTokens,
+                      u.inputTokensDetailsCacheWriteTokens});
+    counts.cacheTotal = u.inputTokens ? cacheTotal(counts.input, counts.cachedInput, counts.cacheWrite) : counts.input;
   } else {
     counts.input = firstPresent({u.promptTokens, u.inputTokens, u.promptTokenCount, u.inputTokenCount});
-    counts.output =
-        firstPresent({u.completionTokens, u.outputTokens, u.candidatesTokenCount, u.outputTokenCount});
-    counts.cachedInput = firstPresent({u.cachedTokens, u.promptTokensDetailsCachedTokens,
-                                       u.inputTokensDetailsCachedTokens, u.cacheReadInputTokens,
-                                       u.promptCacheHitTokens});
+    counts.output = firstPresent({u.completionTokens, u.outputTokens, u.candidatesTokenCount, u.outputTokenCount});
+    counts.cachedInput =
+        firstPresent({u.cachedTokens, u.promptTokensDetailsCachedTokens, u.inputTokensDetailsCachedTokens,
+                      u.cacheReadInputTokens, u.promptCacheHitTokens});
     counts.cacheWrite = firstPresent({u.cacheWriteTokens, u.cacheCreationInputTokens,
                                       u.promptTokensDetailsCacheWriteTokens, u.inputTokensDetailsCacheWriteTokens});
     counts.cacheTotal = counts.input;

@@ -41,8 +41,7 @@ std::optional<std::string> ServerSentEventFramer::endLine(std::string_view line)
 
 std::optional<std::string> ServerSentEventFramer::next(std::string_view& input) {
   // The LF that ends the current line is searched once; a CR before it ends the line earlier.
-  std::size_t lineFeed =
-      input.data() == restData_ && input.size() == restSize_ ? restLineFeed_ : input.find('\n');
+  std::size_t lineFeed = input.data() == restData_ && input.size() == restSize_ ? restLineFeed_ : input.find('\n');
   restData_ = nullptr;
   std::size_t at = 0;
   while (at < input.size()) {

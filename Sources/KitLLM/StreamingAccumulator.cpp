@@ -122,14 +122,14 @@ Task<bool> StreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& on
 
   if (chunk.toolCalls && !chunk.toolCalls->empty()) {
     for (const LLMToolCall& call : *chunk.toolCalls) {
-      const std::int64_t index = chunk.toolCallIndex ? *chunk.toolCallIndex
+      const std::int64_t index = chunk.toolCallIndex     ? *chunk.toolCallIndex
                                  : toolCallOrder.empty() ? 0
                                                          : nextIndex(toolCallOrder.back());
       mergeToolCall(call, index);
       if (!call.arguments.empty() && call.arguments != "{}") argumentFragmentReceived.insert(index);
     }
   } else if (nonEmpty(chunk.partialJson)) {
-    const std::int64_t index = chunk.toolCallIndex ? *chunk.toolCallIndex
+    const std::int64_t index = chunk.toolCallIndex     ? *chunk.toolCallIndex
                                : toolCallOrder.empty() ? 0
                                                        : toolCallOrder.back();
     appendArguments(*chunk.partialJson, index);

@@ -42,8 +42,8 @@ class StreamingAccumulator {
   std::vector<std::string> rawStreamEvents;
   std::optional<std::string> stopReason;
   std::vector<MessageImage> images;
-  bool finished = false;         // a stop reason or a done chunk arrived
-  std::exception_ptr failure;    // the first failure; from then on every chunk is refused
+  bool finished = false;       // a stop reason or a done chunk arrived
+  std::exception_ptr failure;  // the first failure; from then on every chunk is refused
   std::unordered_set<std::int64_t> argumentFragmentReceived;
   std::unordered_set<std::int64_t> completedToolCallIndices;
 

@@ -14,8 +14,8 @@ std::string SuperLLMProvider::requireAPIKey() {
 }
 
 DefaultLLMProviding::DefaultLLMProviding(std::string id)
-    : info_(std::move(id), "Default", "", "", {}, true, std::nullopt, LLMProviderType::local, LLMProviderAPIFormat::openAI,
-            "", std::nullopt) {}
+    : info_(std::move(id), "Default", "", "", {}, true, std::nullopt, LLMProviderType::local,
+            LLMProviderAPIFormat::openAI, "", std::nullopt) {}
 
 platform::async::Task<LLMResponse> DefaultLLMProviding::send(LLMRequest request) {
   (void)request;

@@ -53,7 +53,8 @@ std::shared_ptr<const nlohmann::json> ToolCallArgumentsParser::parsedArguments(s
 }
 
 void ToolCallArgumentsParser::evictLocked() {
-  while (static_cast<std::int64_t>(entries_.size()) > maxEntries_ || totalSourceCharacters_ > maxTotalSourceCharacters_) {
+  while (static_cast<std::int64_t>(entries_.size()) > maxEntries_ ||
+         totalSourceCharacters_ > maxTotalSourceCharacters_) {
     if (accessOrder_.empty()) break;
     auto victim = accessOrder_.begin();
     for (auto candidate = accessOrder_.begin(); candidate != accessOrder_.end(); ++candidate) {
@@ -72,7 +73,8 @@ void ToolCallArgumentsParser::checkToolCalls(const std::vector<LLMMessage>& mess
   for (const LLMMessage& message : messages) {
     if (!message.toolCalls) continue;
     for (const LLMToolCall& call : *message.toolCalls) {
-      if (!parsedArguments(call.id, call.arguments)) throw LLMToolCallValidationError::invalidArguments(call.id, call.name);
+      if (!parsedArguments(call.id, call.arguments))
+        throw LLMToolCallValidationError::invalidArguments(call.id, call.name);
     }
   }
 }

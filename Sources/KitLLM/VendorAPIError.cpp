@@ -24,7 +24,8 @@ VendorAPIError VendorAPIError::invalidBaseURL(std::string address) {
   return error;
 }
 
-VendorAPIError VendorAPIError::httpStatus(int statusCode, std::string summary, std::optional<double> retryAfterSeconds) {
+VendorAPIError VendorAPIError::httpStatus(int statusCode, std::string summary,
+                                          std::optional<double> retryAfterSeconds) {
   VendorAPIError error(Kind::httpStatus);
   error.description_ = "服务返回 HTTP " + std::to_string(statusCode) + "：" + summary;
   error.statusCode_ = statusCode;

@@ -35,7 +35,8 @@ class VendorAPIError : public std::exception, public LLMErrorRenderInfo {
   static VendorAPIError missingAPIKey(std::string providerName);
   static VendorAPIError apiKeyAccessFailed(std::string provider, std::string detail);
   static VendorAPIError invalidBaseURL(std::string address);
-  static VendorAPIError httpStatus(int statusCode, std::string summary, std::optional<double> retryAfterSeconds = std::nullopt);
+  static VendorAPIError httpStatus(int statusCode, std::string summary,
+                                   std::optional<double> retryAfterSeconds = std::nullopt);
   static VendorAPIError requestFailed(std::string message);
   static VendorAPIError decodingFailed(std::string message);
   static VendorAPIError emptyResponse();

@@ -144,7 +144,8 @@ std::vector<KeychainStore> VendorAPIKeyTools::readStores() {
   std::vector<KeychainStore> stores;
   stores.push_back(makeStore(service, true));
   stores.push_back(makeStore(service, false));
-  if (service != olderServiceName && service != defaultServiceName) stores.push_back(makeStore(legacyServiceName(), false));
+  if (service != olderServiceName && service != defaultServiceName)
+    stores.push_back(makeStore(legacyServiceName(), false));
   return stores;
 }
 
@@ -226,7 +227,8 @@ bool VendorAPIKeyTools::hasAPIKey(const std::optional<std::string>& storageKey) 
   return key && !key->empty();
 }
 
-std::string VendorAPIKeyTools::requireAPIKey(const std::optional<std::string>& storageKey, const std::string& providerName) {
+std::string VendorAPIKeyTools::requireAPIKey(const std::optional<std::string>& storageKey,
+                                             const std::string& providerName) {
   if (!isPresent(storageKey)) throw VendorAPIError::missingAPIKey(providerName);
   std::optional<std::string> value;
   try {

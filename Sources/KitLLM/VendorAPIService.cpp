@@ -58,8 +58,9 @@ VendorAPIService::VendorAPIService(std::optional<http::URLSession> session,
                                    std::shared_ptr<LLMNetworkProviding> networkProvider, std::int64_t maxAttempts,
                                    double baseRetryDelay, Sleeper sleeper)
     : session_(session ? std::move(*session)
-                       : http::URLSession(http::URLSessionConfiguration{.timeoutIntervalForRequest = http::TimeInterval(300),
-                                                                         .timeoutIntervalForResource = http::TimeInterval(600)})),
+                       : http::URLSession(
+                             http::URLSessionConfiguration{.timeoutIntervalForRequest = http::TimeInterval(300),
+                                                           .timeoutIntervalForResource = http::TimeInterval(600)})),
       networkProvider_(std::move(networkProvider)),
       maxAttempts_(maxAttempts < 1 ? 1 : maxAttempts),
       baseRetryDelay_(baseRetryDelay >= 0 ? baseRetryDelay : 0),
@@ -80,7 +81,8 @@ void VendorAPIService::checkHTTPStatus(const std::optional<http::HTTPURLResponse
   if (status >= 200 && status <= 299) return;
   std::string summary;
   if (platform::unicode::isValidUTF8(body)) summary = platform::unicode::graphemePrefix(body, summaryCharacters);
-  const std::optional<double> retryAfter = HTTPRetryAfter::seconds(response->headers, platform::foundation::Date::now());
+  const std::optional<double> retryAfter =
+      HTTPRetryAfter::seconds(response->headers, platform::foundation::Date::now());
   throw VendorAPIError::httpStatus(status, std::move(summary), retryAfter);
 }
 

@@ -67,8 +67,7 @@ class VendorAPIService {
   // Streams the answer to `request` with `body`, handing each event block to `onLine`, which is
   // awaited before more bytes are read. Returns when the stream has ended or `onLine` answered
   // false. The body of a failed stream is not read, so its error has an empty summary.
-  platform::async::Task<void> stream(platform::http::URLRequest request, std::string body,
-                                     EventHandler onLine) const;
+  platform::async::Task<void> stream(platform::http::URLRequest request, std::string body, EventHandler onLine) const;
   // As `stream`, with a JSON object written once, with sorted keys, before the first attempt; a
   // write failure is thrown at once.
   platform::async::Task<void> streamJSON(platform::http::URLRequest request, platform::json::Json body,
@@ -87,7 +86,8 @@ class VendorAPIService {
   using Attempt = std::function<platform::async::Task<std::string>()>;
 
   platform::async::Task<std::string> runAttempts(Attempt attempt, std::shared_ptr<EventReceipt> receipt) const;
-  platform::async::Task<std::string> exchange(platform::http::URLRequest request, std::optional<std::string> body) const;
+  platform::async::Task<std::string> exchange(platform::http::URLRequest request,
+                                              std::optional<std::string> body) const;
   platform::async::Task<std::string> jsonExchange(platform::http::URLRequest request,
                                                   const platform::json::Json& body) const;
   static platform::async::Task<bool> deliverMarked(std::shared_ptr<EventReceipt> receipt, const EventHandler* onLine,

@@ -1,10 +1,9 @@
 #include "KitLLM/VendorLLMProvider.hpp"
 
 #include <array>
+#include <boost/url/parse.hpp>
 #include <functional>
 #include <utility>
-
-#include <boost/url/parse.hpp>
 
 #include "KitLLM/AnthropicCompatibleProviderAdapter.hpp"
 #include "KitLLM/LLMToolNameSanitizer.hpp"
@@ -80,7 +79,6 @@ const platform::log::Logger& providerLogger() {
   return logger;
 }
 
-
 }  // namespace
 
 // --- The class --------------------------------------------------------------------------------
@@ -151,7 +149,8 @@ Task<LLMResponse> VendorLLMProvider::streamAnthropicCompatible(LLMRequest reques
 
 // --- Settings and tools -----------------------------------------------------------------------
 
-std::optional<std::string> VendorLLMProvider::normalizedReasoningEffort(const std::optional<std::string>& effort) const {
+std::optional<std::string> VendorLLMProvider::normalizedReasoningEffort(
+    const std::optional<std::string>& effort) const {
   return detail::acceptedReasoningEffort(effort);
 }
 
@@ -266,8 +265,9 @@ Task<LLMResponse> VendorLLMProvider::openAICompatibleRequest(LLMRequest request)
                                                     object);
     return pj::dump(object, {.sortedKeys = true});
   };
-  auto parsed = co_await exchangeParsed(adapter, std::move(buildBody), configuration->baseURL,
-                                        [this] { return loadAPIKey(); }, apiService_, std::move(tools.second));
+  auto parsed = co_await exchangeParsed(
+      adapter, std::move(buildBody), configuration->baseURL, [this] { return loadAPIKey(); }, apiService_,
+      std::move(tools.second));
 
   LLMResponse response;
   response.content = std::move(parsed.content);
@@ -298,8 +298,9 @@ Task<LLMResponse> VendorLLMProvider::anthropicCompatibleRequest(LLMRequest reque
     AnthropicCompatibleGenerationOptionsApplier::apply(settings, model, adapter.configuration.defaultMaxTokens, object);
     return pj::dump(object, {.sortedKeys = true});
   };
-  auto parsed = co_await exchangeParsed(adapter, std::move(buildBody), configuration->baseURL,
-                                        [this] { return loadAPIKey(); }, apiService_, std::move(tools.second));
+  auto parsed = co_await exchangeParsed(
+      adapter, std::move(buildBody), configuration->baseURL, [this] { return loadAPIKey(); }, apiService_,
+      std::move(tools.second));
 
   LLMResponse response;
   response.content = std::move(parsed.content);

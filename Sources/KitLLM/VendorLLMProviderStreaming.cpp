@@ -111,31 +111,32 @@ Task<LLMResponse> VendorLLMProvider::openAICompatibleStream(LLMRequest request, 
   if (!configuration) throw VendorAPIError::requestFailed(providerInfo_.displayName + " 未配置 OpenAI 端点");
   using State = StreamState<OpenAICompatibleProviderAdapter>;
   // A parse counter of its own: only non-streamed answers count in the provider's.
-  auto state = std::make_shared<State>(State{
-      OpenAICompatibleProviderAdapter(*configuration, std::make_shared<OpenAICompatibleProviderAdapter::ParseCounter>()),
-      std::nullopt, StreamingAccumulator(), std::move(onChunk)});
+  auto state = std::make_shared<State>(
+      State{OpenAICompatibleProviderAdapter(*configuration,
+                                            std::make_shared<OpenAICompatibleProviderAdapter::ParseCounter>()),
+            std::nullopt, StreamingAccumulator(), std::move(onChunk)});
   ToolSchemas tools = sanitizedToolSchemas(request.tools);
   state->names = std::move(tools.second);
   const std::string model = modelFor(request);
   LLMConfig settings = makeConfig(model, request);
-  co_return co_await streamInto(state, &handleChatCompletionsBlock, std::move(request.messages), model,
-                                std::move(tools.first), std::move(settings), configuration->baseURL,
-                                [this] { return loadAPIKey(); }, apiService_);
+  co_return co_await streamInto(
+      state, &handleChatCompletionsBlock, std::move(request.messages), model, std::move(tools.first),
+      std::move(settings), configuration->baseURL, [this] { return loadAPIKey(); }, apiService_);
 }
 
 Task<LLMResponse> VendorLLMProvider::anthropicCompatibleStream(LLMRequest request, ChunkHandler onChunk) {
   const auto configuration = anthropicCompatibleConfiguration();
   if (!configuration) throw VendorAPIError::requestFailed(providerInfo_.displayName + " 未配置 Anthropic 端点");
   using State = StreamState<AnthropicCompatibleProviderAdapter>;
-  auto state = std::make_shared<State>(
-      State{AnthropicCompatibleProviderAdapter(*configuration), std::nullopt, StreamingAccumulator(), std::move(onChunk)});
+  auto state = std::make_shared<State>(State{AnthropicCompatibleProviderAdapter(*configuration), std::nullopt,
+                                             StreamingAccumulator(), std::move(onChunk)});
   ToolSchemas tools = sanitizedToolSchemas(request.tools);
   state->names = std::move(tools.second);
   const std::string model = modelFor(request);
   LLMConfig settings = makeConfig(model, request);
-  co_return co_await streamInto(state, &handleMessagesBlock, std::move(request.messages), model,
-                                std::move(tools.first), std::move(settings), configuration->baseURL,
-                                [this] { return loadAPIKey(); }, apiService_);
+  co_return co_await streamInto(
+      state, &handleMessagesBlock, std::move(request.messages), model, std::move(tools.first), std::move(settings),
+      configuration->baseURL, [this] { return loadAPIKey(); }, apiService_);
 }
 
 }  // namespace kivo::kit_llm

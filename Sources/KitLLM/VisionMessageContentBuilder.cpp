@@ -37,8 +37,9 @@ json VisionMessageContentBuilder::anthropicBlocks(std::string_view text, const s
   json blocks = json::array();
   if (!text.empty()) blocks.push_back(textPart("text", text));
   for (const MessageImage& image : images) {
-    blocks.push_back(json{{"type", "image"},
-                          {"source", json{{"type", "base64"}, {"media_type", image.mimeType}, {"data", base64Text(image)}}}});
+    blocks.push_back(
+        json{{"type", "image"},
+             {"source", json{{"type", "base64"}, {"media_type", image.mimeType}, {"data", base64Text(image)}}}});
   }
   return blocks;
 }

@@ -47,7 +47,8 @@ template <typename Read>
 auto readList(const json& value, Read read) -> std::vector<decltype(read(value))> {
   namespace pj = platform::json;
   if (!value.is_array()) {
-    throw pj::JsonError(pj::JsonError::Kind::typeMismatch, "expected an array, found " + std::string(value.type_name()));
+    throw pj::JsonError(pj::JsonError::Kind::typeMismatch,
+                        "expected an array, found " + std::string(value.type_name()));
   }
   std::vector<decltype(read(value))> items;
   items.reserve(value.size());

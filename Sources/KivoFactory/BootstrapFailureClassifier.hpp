@@ -18,7 +18,8 @@ struct BootstrapFailureClassifier {
 
   // insufficientDiskSpace for an insufficient verdict, else pluginBootFailed when the context names
   // a plugin or a phase, else unknown; the other fields are the context's.
-  static BootstrapFailureReport report(const BootstrapFailureContext& context, const BootstrapSpaceVerdict& spaceVerdict);
+  static BootstrapFailureReport report(const BootstrapFailureContext& context,
+                                       const BootstrapSpaceVerdict& spaceVerdict);
 };
 
 }  // namespace kivo::kivo_factory

@@ -14,8 +14,8 @@ struct Size {
 
 // Who the host is: its display name, its logging subsystem, its window identifiers and sizes.
 struct HostIdentity {
-  std::string appName;              // display name; title of the first default status-menu item
-  std::string loggerSubsystem;      // subsystem of the bootstrapper's log (category "bootstrap")
+  std::string appName;          // display name; title of the first default status-menu item
+  std::string loggerSubsystem;  // subsystem of the bootstrapper's log (category "bootstrap")
   std::string mainWindowID;
   std::string settingsWindowID;
   std::string accessibilityPrefix;  // e.g. prefix + ".statusbar.main"

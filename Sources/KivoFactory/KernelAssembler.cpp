@@ -26,7 +26,8 @@ void KernelAssembler::registerDefaultServices(const std::shared_ptr<KernelCoreCo
   kernel->registerProvider<StorageProviding>(storage);
   kernel->setStateStore(std::make_shared<provider_storage::PluginEnabledStateStore>(
       storage->directory(manifest.storage.stateStorePluginID)));
-  kernel->registerProvider<provider_disk_cache::DiskCacheProviding>(provider_disk_cache::DefaultDiskCacheProvider::make());
+  kernel->registerProvider<provider_disk_cache::DiskCacheProviding>(
+      provider_disk_cache::DefaultDiskCacheProvider::make());
   kernel->registerProvider<provider_toast::ToastProviding>(std::make_shared<provider_toast::DefaultToastProviding>());
   kernel->registerProvider<PluginControlling>(std::make_shared<DefaultPluginControlling>(kernel));
   auto controlling = kernel->resolveProvider<PluginControlling>();

@@ -45,8 +45,8 @@ platform::async::Task<void> KernelBootstrapper::boot() {
     const auto detail = "Volume available capacity " + std::to_string(*available) + " bytes is below the required " +
                         std::to_string(required) + " bytes.";
     logger_.error("Boot blocked: insufficient disk space");
-    setState(Failed{BootstrapFailureReport(BootstrapFailureKind::insufficientDiskSpace(*available, required), std::nullopt,
-                                           std::nullopt, detail)});
+    setState(Failed{BootstrapFailureReport(BootstrapFailureKind::insufficientDiskSpace(*available, required),
+                                           std::nullopt, std::nullopt, detail)});
     co_return;
   }
 

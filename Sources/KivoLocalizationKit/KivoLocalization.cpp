@@ -57,8 +57,8 @@ std::string KivoLocalization::localizedString(std::string_view key, const Locale
   return text;
 }
 
-std::string KivoLocalization::string(std::string_view key, const std::filesystem::path& bundle,
-                                     std::string_view table, const Locale& locale) {
+std::string KivoLocalization::string(std::string_view key, const std::filesystem::path& bundle, std::string_view table,
+                                     const Locale& locale) {
   return localizedString(key, locale, bundle, table);
 }
 

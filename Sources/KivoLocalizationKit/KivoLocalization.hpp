@@ -19,10 +19,10 @@ namespace kivo::localization_kit {
 struct KivoLocalization {
   KivoLocalization() = delete;
 
-  static std::string localizedString(std::string_view key, const Locale& locale,
-                                     const std::filesystem::path& bundle, std::string_view table);
-  static std::string string(std::string_view key, const std::filesystem::path& bundle,
-                            std::string_view table, const Locale& locale);
+  static std::string localizedString(std::string_view key, const Locale& locale, const std::filesystem::path& bundle,
+                                     std::string_view table);
+  static std::string string(std::string_view key, const std::filesystem::path& bundle, std::string_view table,
+                            const Locale& locale);
   // The locale named by the first candidate language (never empty: "en" is always a candidate).
   static Locale resolvedLocale(const Locale& locale);
   // The resource folder `bundleName` in the directory of the running executable; the bare relative

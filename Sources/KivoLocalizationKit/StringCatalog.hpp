@@ -13,8 +13,8 @@ namespace kivo::localization_kit {
 // with empty maps); a missing or unusable file gives the empty map.
 using StringCatalog = std::map<std::string, std::unordered_map<std::string, std::string>>;
 
-inline constexpr std::array<std::string_view, 10> catalogLanguages{
-    "en", "zh-Hans", "zh-HK", "zh-TW", "zh-Hant", "ja", "ko", "de", "fr", "es"};
+inline constexpr std::array<std::string_view, 10> catalogLanguages{"en", "zh-Hans", "zh-HK", "zh-TW", "zh-Hant",
+                                                                   "ja", "ko",      "de",    "fr",    "es"};
 
 // Reads "strings" -> key -> "localizations" -> language -> "stringUnit" -> "value" for the catalog
 // languages; everything else in the document is ignored, and a member of another shape is skipped.

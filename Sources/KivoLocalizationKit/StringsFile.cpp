@@ -79,10 +79,14 @@ class Parser {
     for (int i = 0; i < 4; ++i) {
       const char c = text_[position_++];
       unit = static_cast<std::uint16_t>(unit << 4);
-      if (c >= '0' && c <= '9') unit |= static_cast<std::uint16_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') unit |= static_cast<std::uint16_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') unit |= static_cast<std::uint16_t>(c - 'A' + 10);
-      else return std::nullopt;
+      if (c >= '0' && c <= '9')
+        unit |= static_cast<std::uint16_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        unit |= static_cast<std::uint16_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        unit |= static_cast<std::uint16_t>(c - 'A' + 10);
+      else
+        return std::nullopt;
     }
     return unit;
   }
@@ -120,15 +124,25 @@ class Parser {
       if (atEnd()) return std::nullopt;
       const char escaped = text_[position_++];
       switch (escaped) {
-        case 'n': out.push_back('\n'); break;
-        case 't': out.push_back('\t'); break;
-        case 'r': out.push_back('\r'); break;
-        case '0': out.push_back('\0'); break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case '0':
+          out.push_back('\0');
+          break;
         case 'U':
         case 'u':
           if (!unicodeEscape(out)) return std::nullopt;
           break;
-        default: out.push_back(escaped); break;  // \" \\ \' and any other character stand for themselves
+        default:
+          out.push_back(escaped);
+          break;  // \" \\ \' and any other character stand for themselves
       }
     }
     return std::nullopt;

@@ -20,10 +20,13 @@ const plog::Logger& kitLogger() {
 
 plog::Level recordLevel(OrbelLogEntry::Level level) {
   switch (level) {
-    case OrbelLogEntry::Level::info: return plog::Level::info;
+    case OrbelLogEntry::Level::info:
+      return plog::Level::info;
     case OrbelLogEntry::Level::warning:
-    case OrbelLogEntry::Level::error: return plog::Level::error;
-    case OrbelLogEntry::Level::debug: return plog::Level::debug;
+    case OrbelLogEntry::Level::error:
+      return plog::Level::error;
+    case OrbelLogEntry::Level::debug:
+      return plog::Level::debug;
   }
   return plog::Level::info;
 }

@@ -1,10 +1,11 @@
+#include "KivoLoggingKit/SuperLog.hpp"
+
 #include <cxxabi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include "KivoLoggingKit/SuperLog.hpp"
 #include "KivoLoggingKit/TextWidth.hpp"
 
 namespace kivo::logging_kit {

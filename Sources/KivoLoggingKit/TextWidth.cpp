@@ -22,4 +22,3 @@ std::string fitToUtf16Width(std::string_view text, std::size_t width) {
 }
 
 }  // namespace kivo::logging_kit
-

@@ -9,8 +9,8 @@
 #include "Platform/Async/Task.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "ProviderAgentLoop/AgentLoopEvent.hpp"
-#include "ProviderAgentLoop/AgentLoopOutcome.hpp"
 #include "ProviderAgentLoop/AgentLoopObserverHandle.hpp"
+#include "ProviderAgentLoop/AgentLoopOutcome.hpp"
 #include "ProviderMessage/Message.hpp"
 
 namespace kivo::plugin_acp {
@@ -35,13 +35,15 @@ class ACPTurnRunning {
   using Observer = std::function<void(const provider_agent_loop::AgentLoopEvent&)>;
 
   virtual ~ACPTurnRunning() = default;
-  [[nodiscard]] virtual std::shared_ptr<provider_agent_loop::AgentLoopObserverHandle> addObserver(Observer observer) = 0;
+  [[nodiscard]] virtual std::shared_ptr<provider_agent_loop::AgentLoopObserverHandle> addObserver(
+      Observer observer) = 0;
   // Starts a turn and waits until it ends or is suspended.
-  virtual platform::async::Task<provider_agent_loop::AgentLoopOutcome> runTurn(platform::foundation::UUID conversationID) = 0;
+  virtual platform::async::Task<provider_agent_loop::AgentLoopOutcome> runTurn(
+      platform::foundation::UUID conversationID) = 0;
   // Answers the pending suspension and waits until the turn ends or is suspended again.
   virtual platform::async::Task<provider_agent_loop::AgentLoopOutcome> resume(platform::foundation::UUID conversationID,
-                                                                             std::string suspensionID,
-                                                                             std::string answer) = 0;
+                                                                              std::string suspensionID,
+                                                                              std::string answer) = 0;
   virtual void cancel(platform::foundation::UUID conversationID) = 0;
   virtual void setAutoReplySuppressed(bool suppressed, platform::foundation::UUID conversationID) = 0;
 };

@@ -40,9 +40,8 @@ std::shared_ptr<ACPClientRequester> ACPClientRequester::make(SendCallback onSend
                                                              std::optional<double> permissionTimeout) {
   const double fallback = defaultTimeout.value_or(
       ACPTimeouts::fromEnvironment(ACPTimeouts::requestTimeoutVariable, ACPTimeouts::defaultRequestTimeout));
-  const double permission =
-      permissionTimeout.value_or(fallback <= ACPTimeouts::minimumPermissionTimeout ? ACPTimeouts::minimumPermissionTimeout
-                                                                                   : fallback);
+  const double permission = permissionTimeout.value_or(
+      fallback <= ACPTimeouts::minimumPermissionTimeout ? ACPTimeouts::minimumPermissionTimeout : fallback);
   return std::make_shared<ACPClientRequester>(std::move(onSend), fallback, permission);
 }
 
@@ -55,8 +54,8 @@ Task<std::optional<JSONValue>> ACPClientRequester::request(std::string method, s
   if (!platform::async::MainActor::isCurrent()) {
     auto self = shared_from_this();
     co_return co_await platform::async::spawn([self, method, params, sessionID, timeout]() {
-                        return self->request(method, params, sessionID, timeout);
-                      }).value();
+      return self->request(method, params, sessionID, timeout);
+    }).value();
   }
 
   const JSONValue id = JSONValue::integer(nextID_++);

@@ -104,8 +104,8 @@ class ACPClientRequester : public std::enable_shared_from_this<ACPClientRequeste
     std::optional<provider_acp::ACPSessionId> sessionID;
   };
 
-  static platform::async::Task<void> runTimer(std::weak_ptr<ACPClientRequester> requester,
-                                              provider_acp::JSONValue id, std::string method, double seconds);
+  static platform::async::Task<void> runTimer(std::weak_ptr<ACPClientRequester> requester, provider_acp::JSONValue id,
+                                              std::string method, double seconds);
   // Removes the waiter of `id` and hands it over; none when it is gone.
   std::optional<Waiter> takeWaiter(const provider_acp::JSONValue& id);
 

@@ -10,8 +10,8 @@ namespace kivo::plugin_acp {
 
 // The agent's identity as the client sees it in the answer to `initialize`.
 struct ACPConfig {
-  std::string agentName;     // machine name
-  std::string agentTitle;    // display name
+  std::string agentName;   // machine name
+  std::string agentTitle;  // display name
   std::string agentVersion;
 
   // "kivo-acp", "Kivo ACP", "0.1.0".

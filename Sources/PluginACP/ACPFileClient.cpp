@@ -189,7 +189,8 @@ platform::async::Task<std::string> ACPFileClient::readTextFile(ACPSessionId sess
     if (!capabilities_->readTextFile) {
       throw ACPFileClientError::capabilityUnavailable(std::string(provider_acp::ACPMethod::fsReadTextFile));
     }
-    return JSONValue::encoding(provider_acp::ACPReadTextFileParams{sessionID, validatedPath(path, sessionID), line, limit});
+    return JSONValue::encoding(
+        provider_acp::ACPReadTextFileParams{sessionID, validatedPath(path, sessionID), line, limit});
   });
   auto requester = requester_;
   const auto result =
@@ -202,7 +203,8 @@ platform::async::Task<std::string> ACPFileClient::readTextFile(ACPSessionId sess
   }
 }
 
-platform::async::Task<void> ACPFileClient::writeTextFile(ACPSessionId sessionID, std::string path, std::string content) {
+platform::async::Task<void> ACPFileClient::writeTextFile(ACPSessionId sessionID, std::string path,
+                                                         std::string content) {
   const JSONValue params = co_await platform::async::runOnMainActor([&] {
     if (!capabilities_->writeTextFile) {
       throw ACPFileClientError::capabilityUnavailable(std::string(provider_acp::ACPMethod::fsWriteTextFile));

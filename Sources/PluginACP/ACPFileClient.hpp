@@ -66,7 +66,8 @@ class ACPFileClient {
   // The file's text as the editor has it (unsaved changes included).
   platform::async::Task<std::string> readTextFile(provider_acp::ACPSessionId sessionID, std::string path,
                                                   std::optional<std::int64_t> line, std::optional<std::int64_t> limit);
-  platform::async::Task<void> writeTextFile(provider_acp::ACPSessionId sessionID, std::string path, std::string content);
+  platform::async::Task<void> writeTextFile(provider_acp::ACPSessionId sessionID, std::string path,
+                                            std::string content);
 
   // The path to send for `path` in the session (main actor): a leading tilde expanded, the path
   // standardized lexically; it must be absolute and, with symbolic links resolved in it and in the

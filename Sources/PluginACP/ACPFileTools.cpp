@@ -106,7 +106,7 @@ std::string ACPReadFileTool::displaySummary(const ToolArgumentDictionary& argume
 }
 
 platform::async::Task<ToolCallResult> ACPReadFileTool::executeWithContext(ToolExecutionContext context,
-                                                                         ToolArgumentDictionary arguments) const {
+                                                                          ToolArgumentDictionary arguments) const {
   std::string path = requiredString(arguments, "path");
   const auto line = clamped(arguments, "line", 1000000);
   const auto limit = clamped(arguments, "limit", 10000);
@@ -140,7 +140,7 @@ std::string ACPWriteFileTool::displaySummary(const ToolArgumentDictionary& argum
 }
 
 platform::async::Task<ToolCallResult> ACPWriteFileTool::executeWithContext(ToolExecutionContext context,
-                                                                          ToolArgumentDictionary arguments) const {
+                                                                           ToolArgumentDictionary arguments) const {
   std::string path = requiredString(arguments, "path");
   std::string content = requiredString(arguments, "content");
   const std::size_t characters = platform::unicode::graphemeCount(content);

@@ -31,7 +31,8 @@ class ACPFileTool : public kit_agent_tool::SuperAgentTool {
   const std::shared_ptr<ACPFileBridge>& bridge() const noexcept { return bridge_; }
 
  protected:
-  ACPFileTool(std::shared_ptr<ACPFileBridge> bridge, std::string name, kit_agent_tool::ToolExecutionCapability capability);
+  ACPFileTool(std::shared_ptr<ACPFileBridge> bridge, std::string name,
+              kit_agent_tool::ToolExecutionCapability capability);
 
  private:
   std::string name_;
@@ -44,9 +45,9 @@ class ACPFileTool : public kit_agent_tool::SuperAgentTool {
 // (most lines, clamped to 1...10000).
 class ACPReadFileTool final : public ACPFileTool {
  public:
-  explicit ACPReadFileTool(std::shared_ptr<ACPFileBridge> bridge, std::string name = "read_file",
-                           kit_agent_tool::ToolExecutionCapability capability =
-                               kit_agent_tool::ToolExecutionCapability::parallelReadOnly);
+  explicit ACPReadFileTool(
+      std::shared_ptr<ACPFileBridge> bridge, std::string name = "read_file",
+      kit_agent_tool::ToolExecutionCapability capability = kit_agent_tool::ToolExecutionCapability::parallelReadOnly);
 
   std::string description(kit_agent_tool::LanguagePreference language) const override;
   platform::json::Json inputSchema(kit_agent_tool::LanguagePreference language) const override;
@@ -59,9 +60,9 @@ class ACPReadFileTool final : public ACPFileTool {
 // "write_file" through the client's editor. Arguments: "path" and "content" (both required).
 class ACPWriteFileTool final : public ACPFileTool {
  public:
-  explicit ACPWriteFileTool(std::shared_ptr<ACPFileBridge> bridge, std::string name = "write_file",
-                            kit_agent_tool::ToolExecutionCapability capability =
-                                kit_agent_tool::ToolExecutionCapability::serialSideEffect);
+  explicit ACPWriteFileTool(
+      std::shared_ptr<ACPFileBridge> bridge, std::string name = "write_file",
+      kit_agent_tool::ToolExecutionCapability capability = kit_agent_tool::ToolExecutionCapability::serialSideEffect);
 
   std::string description(kit_agent_tool::LanguagePreference language) const override;
   platform::json::Json inputSchema(kit_agent_tool::LanguagePreference language) const override;

@@ -17,7 +17,7 @@ ConversationCreatingAdapter::ConversationCreatingAdapter(
     : conversations_(std::move(conversations)) {}
 
 platform::async::Task<UUID> ConversationCreatingAdapter::createConversation(std::optional<std::string> title,
-                                                                           std::optional<std::string> projectPath) {
+                                                                            std::optional<std::string> projectPath) {
   auto conversations = conversations_;
   co_return co_await conversations->createConversationAndWait(std::move(title), std::move(projectPath), std::nullopt,
                                                               std::nullopt);

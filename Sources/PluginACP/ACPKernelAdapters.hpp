@@ -30,7 +30,7 @@ class ConversationCreatingAdapter final : public ACPSessionCreating {
  public:
   explicit ConversationCreatingAdapter(std::shared_ptr<provider_conversation::ConversationManaging> conversations);
   platform::async::Task<platform::foundation::UUID> createConversation(std::optional<std::string> title,
-                                                                      std::optional<std::string> projectPath) override;
+                                                                       std::optional<std::string> projectPath) override;
 
  private:
   std::shared_ptr<provider_conversation::ConversationManaging> conversations_;
@@ -40,10 +40,11 @@ class AgentLoopAdapter final : public ACPTurnRunning {
  public:
   explicit AgentLoopAdapter(std::shared_ptr<provider_agent_loop::AgentLoopProviding> agentLoop);
   std::shared_ptr<provider_agent_loop::AgentLoopObserverHandle> addObserver(Observer observer) override;
-  platform::async::Task<provider_agent_loop::AgentLoopOutcome> runTurn(platform::foundation::UUID conversationID) override;
+  platform::async::Task<provider_agent_loop::AgentLoopOutcome> runTurn(
+      platform::foundation::UUID conversationID) override;
   platform::async::Task<provider_agent_loop::AgentLoopOutcome> resume(platform::foundation::UUID conversationID,
-                                                                     std::string suspensionID,
-                                                                     std::string answer) override;
+                                                                      std::string suspensionID,
+                                                                      std::string answer) override;
   void cancel(platform::foundation::UUID conversationID) override;
   void setAutoReplySuppressed(bool suppressed, platform::foundation::UUID conversationID) override;
 
@@ -63,7 +64,8 @@ class MessageManagerAdapter final : public ACPMessageReading {
 
 class MessageStreamObserverHandle final : public ACPStreamObserverHandle {
  public:
-  explicit MessageStreamObserverHandle(std::shared_ptr<provider_message_streaming::MessageStreamingObserverHandle> handle);
+  explicit MessageStreamObserverHandle(
+      std::shared_ptr<provider_message_streaming::MessageStreamingObserverHandle> handle);
   void cancel() override;
 
  private:

@@ -91,7 +91,8 @@ ACPMessage ACPProtocolHandler::initialize(const ACPMessage::Request& request) {
       .agentCapabilities =
           provider_acp::ACPAgentCapabilities{
               .loadSession = false,
-              .promptCapabilities = provider_acp::ACPPromptCapabilities{.image = false, .audio = false, .embeddedContext = false}},
+              .promptCapabilities =
+                  provider_acp::ACPPromptCapabilities{.image = false, .audio = false, .embeddedContext = false}},
       .agentInfo = provider_acp::ACPImplementationInfo{config_.agentName, config_.agentTitle, config_.agentVersion},
       .authMethods = std::vector<provider_acp::ACPAuthMethod>{}};
   try {
@@ -119,7 +120,7 @@ std::optional<ACPMessage> ACPProtocolHandler::newSession(const ACPMessage::Reque
       names += server.name();
     }
     writeErrorLine("ACP session/new: ignoring " + std::to_string(params->mcpServers->size()) + " MCP server(s) [" +
-                       names + "]; MCP client support is not implemented yet");
+                   names + "]; MCP client support is not implemented yet");
   }
   (void)platform::async::spawn(answerNewSession(sessions_, onSend, request.id, params->cwd));
   return std::nullopt;

@@ -9,7 +9,8 @@ using provider_acp::ACPSessionId;
 ACPSessionManager::ACPSessionManager(std::shared_ptr<ACPSessionCreating> conversationFactory)
     : conversationFactory_(std::move(conversationFactory)) {}
 
-platform::async::Task<ACPSessionId> ACPSessionManager::createSession(std::string cwd, std::optional<std::string> title) {
+platform::async::Task<ACPSessionId> ACPSessionManager::createSession(std::string cwd,
+                                                                     std::optional<std::string> title) {
   auto self = shared_from_this();
   // The conversation comes first, so a failure leaves nothing half made.
   const UUID conversation = co_await conversationFactory_->createConversation(std::move(title), cwd);

@@ -32,13 +32,12 @@ std::size_t ACPTurnCoordinator::ToolCallKeyHash::operator()(const ToolCallKey& k
   return session ^ (std::hash<std::string>{}(key.toolCallID) + 0x9e3779b97f4a7c15ULL + (session << 6) + (session >> 2));
 }
 
-ACPTurnCoordinator::ACPTurnCoordinator(std::shared_ptr<ACPTurnRunning> agentLoop,
-                                       std::shared_ptr<ACPMessageReading> messages,
-                                       std::shared_ptr<ACPSessionManager> sessions,
-                                       std::shared_ptr<ACPClientRequester> requester,
-                                       std::shared_ptr<ACPStreamingBridge> streaming,
-                                       std::shared_ptr<provider_agent_loop::AgentLoopRetryLifecycleProviding> retryLifecycle,
-                                       SendCallback onSend, double turnStartTimeout)
+ACPTurnCoordinator::ACPTurnCoordinator(
+    std::shared_ptr<ACPTurnRunning> agentLoop, std::shared_ptr<ACPMessageReading> messages,
+    std::shared_ptr<ACPSessionManager> sessions, std::shared_ptr<ACPClientRequester> requester,
+    std::shared_ptr<ACPStreamingBridge> streaming,
+    std::shared_ptr<provider_agent_loop::AgentLoopRetryLifecycleProviding> retryLifecycle, SendCallback onSend,
+    double turnStartTimeout)
     : agentLoop_(std::move(agentLoop)),
       messages_(std::move(messages)),
       sessions_(std::move(sessions)),
@@ -58,10 +57,9 @@ std::shared_ptr<ACPTurnCoordinator> ACPTurnCoordinator::make(
   double timeout = turnStartTimeout.value_or(
       ACPTimeouts::fromEnvironment(ACPTimeouts::turnTimeoutVariable, ACPTimeouts::defaultTurnTimeout));
   if (!std::isfinite(timeout)) timeout = ACPTimeouts::defaultTurnTimeout;
-  auto coordinator = std::make_shared<ACPTurnCoordinator>(std::move(agentLoop), std::move(messages),
-                                                          std::move(sessions), std::move(requester),
-                                                          std::move(streaming), std::move(retryLifecycle),
-                                                          std::move(onSend), timeout);
+  auto coordinator = std::make_shared<ACPTurnCoordinator>(
+      std::move(agentLoop), std::move(messages), std::move(sessions), std::move(requester), std::move(streaming),
+      std::move(retryLifecycle), std::move(onSend), timeout);
   coordinator->subscribe();
   return coordinator;
 }
@@ -211,10 +209,11 @@ void ACPTurnCoordinator::cancel(const SessionID& sessionID) {
 
   if (!generation) return;
   std::weak_ptr<ACPTurnCoordinator> weak = weak_from_this();
-  (void)platform::async::spawn([weak, conversationID = record->conversationID, generation]() -> platform::async::Task<void> {
-    if (auto self = weak.lock()) self->finishTurn(conversationID, true, std::nullopt, generation);
-    co_return;
-  });
+  (void)platform::async::spawn(
+      [weak, conversationID = record->conversationID, generation]() -> platform::async::Task<void> {
+        if (auto self = weak.lock()) self->finishTurn(conversationID, true, std::nullopt, generation);
+        co_return;
+      });
 }
 
 void ACPTurnCoordinator::cancelPermissions(const SessionID& sessionID) {
@@ -227,16 +226,17 @@ void ACPTurnCoordinator::cancelPermissions(const SessionID& sessionID) {
 
 // --- Events ----------------------------------------------------------------------------------------
 
-void ACPTurnCoordinator::finishLater(const UUID& conversationID, bool cancelled, std::optional<std::string> failureReason) {
+void ACPTurnCoordinator::finishLater(const UUID& conversationID, bool cancelled,
+                                     std::optional<std::string> failureReason) {
   const ActiveTurn* turn = activeTurnForConversation(conversationID);
   if (!turn) return;
   const std::uint64_t generation = turn->generation;
   std::weak_ptr<ACPTurnCoordinator> weak = weak_from_this();
-  (void)platform::async::spawn(
-      [weak, conversationID, cancelled, failureReason = std::move(failureReason), generation]() -> platform::async::Task<void> {
-        if (auto self = weak.lock()) self->finishTurn(conversationID, cancelled, failureReason, generation);
-        co_return;
-      });
+  (void)platform::async::spawn([weak, conversationID, cancelled, failureReason = std::move(failureReason),
+                                generation]() -> platform::async::Task<void> {
+    if (auto self = weak.lock()) self->finishTurn(conversationID, cancelled, failureReason, generation);
+    co_return;
+  });
 }
 
 void ACPTurnCoordinator::handleAgentLoopEvent(const AgentLoopEvent& event) {
@@ -315,11 +315,10 @@ platform::async::Task<void> ACPTurnCoordinator::runWatchdog(std::weak_ptr<ACPTur
 
   self->agentLoop_->cancel(turn.conversationID);
   const double seconds = std::trunc(self->turnStartTimeout_);
-  const long long whole = seconds >= static_cast<double>(std::numeric_limits<long long>::max())
-                              ? std::numeric_limits<long long>::max()
-                          : seconds <= static_cast<double>(std::numeric_limits<long long>::min())
-                              ? std::numeric_limits<long long>::min()
-                              : static_cast<long long>(seconds);
+  const long long whole =
+      seconds >= static_cast<double>(std::numeric_limits<long long>::max())   ? std::numeric_limits<long long>::max()
+      : seconds <= static_cast<double>(std::numeric_limits<long long>::min()) ? std::numeric_limits<long long>::min()
+                                                                              : static_cast<long long>(seconds);
   const std::string failure = "Agent did not produce a response (no LLM progress within " + std::to_string(whole) +
                               "s). Check that a model is configured.";
   self->finishTurn(turn.conversationID, false, failure, generation);

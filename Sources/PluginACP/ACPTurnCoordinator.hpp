@@ -60,9 +60,9 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
     UUID conversationID;
     bool finalized = false;  // the answer is being produced; never reset
     bool hasLLMProgress = false;
-    std::optional<UUID> turnID;  // from the latest `started` of the conversation
+    std::optional<UUID> turnID;    // from the latest `started` of the conversation
     std::uint64_t generation = 0;  // which accepted prompt this is (counts up per coordinator)
-    UUID userMessageID;  // the prompt's own message, stored when the prompt was accepted
+    UUID userMessageID;            // the prompt's own message, stored when the prompt was accepted
   };
 
   struct ToolCallKey {
@@ -100,14 +100,12 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
 
   // Subscribes to the agent loop, to the retry service when there is one, and to the bridge's
   // callbacks when there is a bridge. `turnStartTimeout` defaults to KIVO_ACP_TURN_TIMEOUT, else 45.
-  static std::shared_ptr<ACPTurnCoordinator> make(std::shared_ptr<ACPTurnRunning> agentLoop,
-                                                  std::shared_ptr<ACPMessageReading> messages,
-                                                  std::shared_ptr<ACPSessionManager> sessions,
-                                                  std::shared_ptr<ACPClientRequester> requester,
-                                                  std::shared_ptr<ACPStreamingBridge> streaming,
-                                                  std::shared_ptr<provider_agent_loop::AgentLoopRetryLifecycleProviding> retryLifecycle,
-                                                  SendCallback onSend,
-                                                  std::optional<double> turnStartTimeout = std::nullopt);
+  static std::shared_ptr<ACPTurnCoordinator> make(
+      std::shared_ptr<ACPTurnRunning> agentLoop, std::shared_ptr<ACPMessageReading> messages,
+      std::shared_ptr<ACPSessionManager> sessions, std::shared_ptr<ACPClientRequester> requester,
+      std::shared_ptr<ACPStreamingBridge> streaming,
+      std::shared_ptr<provider_agent_loop::AgentLoopRetryLifecycleProviding> retryLifecycle, SendCallback onSend,
+      std::optional<double> turnStartTimeout = std::nullopt);
 
   // --- The protocol handler's operations ---------------------------------------------------------
 
@@ -210,8 +208,8 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
                                                           std::map<std::string, std::string> answersByOptionID,
                                                           std::uint64_t token);
 
-  void requestApproval(const provider_agent_loop::AgentLoopSuspension& suspension,
-                       const platform::json::Json* payload, const SessionID& sessionID);
+  void requestApproval(const provider_agent_loop::AgentLoopSuspension& suspension, const platform::json::Json* payload,
+                       const SessionID& sessionID);
   void startPermissionRequest(const SessionID& sessionID, const provider_agent_loop::AgentLoopSuspension& suspension,
                               provider_acp::ToolCallUpdate toolCall, PermissionOptions options);
   void inputRequired(const SessionID& sessionID, const UUID& conversationID, const std::string& question);

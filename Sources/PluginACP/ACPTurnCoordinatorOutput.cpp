@@ -36,7 +36,8 @@ void ACPTurnCoordinator::sendUpdate(const SessionID& sessionID, const SessionUpd
     writeErrorLine("ACP update encode failed: " + describeError(std::current_exception()));
     return;
   }
-  if (onSend_) onSend_(ACPMessage::notification(std::string(provider_acp::ACPMethod::sessionUpdate), std::move(params)));
+  if (onSend_)
+    onSend_(ACPMessage::notification(std::string(provider_acp::ACPMethod::sessionUpdate), std::move(params)));
 }
 
 ToolKind ACPTurnCoordinator::toolKind(const std::string& toolName) {

@@ -4,10 +4,10 @@
 #include <unordered_set>
 #include <utility>
 
+#include "KitAgentTool/ToolInteractionPayload.hpp"
 #include "Platform/Json/Json.hpp"
 #include "PluginACP/ACPLocalization.hpp"
 #include "PluginACP/ACPTurnCoordinator.hpp"
-#include "KitAgentTool/ToolInteractionPayload.hpp"
 
 namespace kivo::plugin_acp {
 
@@ -170,11 +170,9 @@ void ACPTurnCoordinator::removePermissionTask(const SessionID& sessionID, std::u
   if (found != permissionTasks_.end() && found->second.token == token) permissionTasks_.erase(found);
 }
 
-platform::async::Task<void> ACPTurnCoordinator::runPermissionRequest(std::weak_ptr<ACPTurnCoordinator> weak,
-                                                                     SessionID sessionID, AgentLoopSuspension suspension,
-                                                                     ACPRequestPermissionParams params,
-                                                                     std::map<std::string, std::string> answersByOptionID,
-                                                                     std::uint64_t token) {
+platform::async::Task<void> ACPTurnCoordinator::runPermissionRequest(
+    std::weak_ptr<ACPTurnCoordinator> weak, SessionID sessionID, AgentLoopSuspension suspension,
+    ACPRequestPermissionParams params, std::map<std::string, std::string> answersByOptionID, std::uint64_t token) {
   std::shared_ptr<ACPClientRequester> requester;
   std::shared_ptr<ACPTurnRunning> agentLoop;
   {

@@ -88,9 +88,9 @@ void PluginACP::startACPServer(std::shared_ptr<provider_acp::ACPTransport> trans
   auto messageAdapter = std::make_shared<MessageManagerAdapter>(messages);
   auto retryLifecycle = kernel->resolveProvider<provider_agent_loop::AgentLoopRetryLifecycleProviding>();
 
-  auto coordinator = ACPTurnCoordinator::make(std::move(agentLoopAdapter), std::move(messageAdapter), sessions,
-                                              requester, std::move(bridge), std::move(retryLifecycle),
-                                              sendThroughServer);
+  auto coordinator =
+      ACPTurnCoordinator::make(std::move(agentLoopAdapter), std::move(messageAdapter), sessions, requester,
+                               std::move(bridge), std::move(retryLifecycle), sendThroughServer);
   handler->coordinator = coordinator;
   coordinator_ = coordinator;
 

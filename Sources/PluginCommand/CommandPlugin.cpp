@@ -61,7 +61,8 @@ void run(const DebugCommand& command, KernelCoreContainer& kernel) {
 
 }  // namespace
 
-CommandPlugin::CommandPlugin(std::string id) : id_(std::move(id)), commandService_(std::make_shared<CommandManager>()) {}
+CommandPlugin::CommandPlugin(std::string id)
+    : id_(std::move(id)), commandService_(std::make_shared<CommandManager>()) {}
 
 kernel_core::PluginMetadata CommandPlugin::metadata() const {
   return kernel_core::PluginMetadata(id_, "Command Super", "", "1.0.0", kernel_core::PluginCategory::core,
@@ -86,7 +87,8 @@ CommandMenuGroup CommandPlugin::makeDebugGroup(KernelCoreContainer& kernel) cons
     items.emplace_back(command.id, localizedString(command.title), std::nullopt, CommandModifiers(), CommandState::off,
                        [&command, kernel = &kernel] { run(command, *kernel); });
   }
-  return CommandMenuGroup{debugGroupID(), localizedString("Debug"), std::move(items), CommandMenuPlacement::topLevelMenu};
+  return CommandMenuGroup{debugGroupID(), localizedString("Debug"), std::move(items),
+                          CommandMenuPlacement::topLevelMenu};
 }
 
 std::string CommandPlugin::localizedString(std::string_view key) {

@@ -15,7 +15,8 @@ std::optional<std::filesystem::path> applicationGroupContainer(const std::string
 }
 
 std::optional<std::filesystem::path> documents() {
-  if (const char* value = std::getenv("XDG_DOCUMENTS_DIR"); value && value[0] == '/') return std::filesystem::path(value);
+  if (const char* value = std::getenv("XDG_DOCUMENTS_DIR"); value && value[0] == '/')
+    return std::filesystem::path(value);
   auto home = platform::paths::homeDirectory();
   if (!home) return std::nullopt;
   return *home / "Documents";

@@ -54,9 +54,8 @@ platform::async::Task<void> ConversationLegacyMigration::runCopy(const Conversat
     if (completed) co_return;
   }
   if (!self.reader_) co_return;
-  const bool hasLegacyData = co_await self.reader_->perform([](V4ConversationReader& reader) {
-    return reader.hasLegacyData();
-  });
+  const bool hasLegacyData =
+      co_await self.reader_->perform([](V4ConversationReader& reader) { return reader.hasLegacyData(); });
   if (!hasLegacyData) co_return;
 
   self.progress_->begin();
@@ -67,8 +66,8 @@ platform::async::Task<void> ConversationLegacyMigration::runCopy(const Conversat
     self.progress_->setReadCount(static_cast<std::int64_t>(read.conversations.size()));
     std::int64_t imported = 0;
     if (!read.conversations.empty()) {
-      imported = co_await self.store_->perform(
-          [conversations = std::move(read.conversations)](ConversationStore& store) {
+      imported =
+          co_await self.store_->perform([conversations = std::move(read.conversations)](ConversationStore& store) {
             return store.importMigrated(conversations);
           });
       self.progress_->setImportedCount(imported);

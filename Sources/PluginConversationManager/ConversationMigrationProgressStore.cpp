@@ -31,8 +31,8 @@ void ConversationMigrationProgressStore::setPhase(Phase phase) {
   phase_ = phase;
   const auto observers = observers_;  // an observer may cancel itself or others meanwhile
   for (const auto& [id, observer] : observers) {
-    const bool stillRegistered = std::any_of(observers_.begin(), observers_.end(),
-                                             [id = id](const auto& entry) { return entry.first == id; });
+    const bool stillRegistered =
+        std::any_of(observers_.begin(), observers_.end(), [id = id](const auto& entry) { return entry.first == id; });
     if (stillRegistered) observer(phase);
   }
 }

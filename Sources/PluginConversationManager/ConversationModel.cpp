@@ -9,11 +9,11 @@
 namespace kivo::plugin_conversation_manager {
 
 namespace persistence = platform::persistence;
+using persistence::AttributeType;
+using persistence::Value;
 using platform::foundation::Date;
 using platform::foundation::UUID;
 using provider_conversation::ConversationSummary;
-using persistence::AttributeType;
-using persistence::Value;
 
 namespace {
 
@@ -134,24 +134,25 @@ std::int64_t ConversationModel::makeSortKey(std::string_view id, double lastMess
 }
 
 const persistence::EntitySchema& ConversationModel::entity() {
-  static const persistence::EntitySchema entity("ConversationModel", {
-                                                                         {"id", AttributeType::text},
-                                                                         {"title", AttributeType::text},
-                                                                         {"preview", AttributeType::text},
-                                                                         {"createdAt", AttributeType::real},
-                                                                         {"updatedAt", AttributeType::real},
-                                                                         {"lastMessageAt", AttributeType::real, true},
-                                                                         {"sortKey", AttributeType::integer, false, Value(0)},
-                                                                         {"verbosityRaw", AttributeType::text, true},
-                                                                         {"reasoningEffortRaw", AttributeType::text, true},
-                                                                         {"languageRaw", AttributeType::text, true},
-                                                                         {"automationLevelRaw", AttributeType::text, true},
-                                                                         {"modelID", AttributeType::text, true},
-                                                                         {"providerId", AttributeType::text, true},
-                                                                         {"modelName", AttributeType::text, true},
-                                                                         {"projectPath", AttributeType::text, true},
-                                                                         {"parentConversationID", AttributeType::text, true},
-                                                                     });
+  static const persistence::EntitySchema entity("ConversationModel",
+                                                {
+                                                    {"id", AttributeType::text},
+                                                    {"title", AttributeType::text},
+                                                    {"preview", AttributeType::text},
+                                                    {"createdAt", AttributeType::real},
+                                                    {"updatedAt", AttributeType::real},
+                                                    {"lastMessageAt", AttributeType::real, true},
+                                                    {"sortKey", AttributeType::integer, false, Value(0)},
+                                                    {"verbosityRaw", AttributeType::text, true},
+                                                    {"reasoningEffortRaw", AttributeType::text, true},
+                                                    {"languageRaw", AttributeType::text, true},
+                                                    {"automationLevelRaw", AttributeType::text, true},
+                                                    {"modelID", AttributeType::text, true},
+                                                    {"providerId", AttributeType::text, true},
+                                                    {"modelName", AttributeType::text, true},
+                                                    {"projectPath", AttributeType::text, true},
+                                                    {"parentConversationID", AttributeType::text, true},
+                                                });
   return entity;
 }
 
@@ -181,9 +182,22 @@ ConversationModel ConversationModel::fromRecord(const persistence::Record& recor
 }
 
 std::vector<Value> ConversationModel::values() const {
-  return {id,           title,        preview,      createdAt,          updatedAt,   lastMessageAt,
-          sortKey,      verbosityRaw, reasoningEffortRaw, languageRaw, automationLevelRaw, modelID,
-          providerId,   modelName,    projectPath,  parentConversationID};
+  return {id,
+          title,
+          preview,
+          createdAt,
+          updatedAt,
+          lastMessageAt,
+          sortKey,
+          verbosityRaw,
+          reasoningEffortRaw,
+          languageRaw,
+          automationLevelRaw,
+          modelID,
+          providerId,
+          modelName,
+          projectPath,
+          parentConversationID};
 }
 
 std::vector<ConversationModel> ConversationModel::fetch(persistence::ModelContext& context,

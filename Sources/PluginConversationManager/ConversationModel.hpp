@@ -32,9 +32,9 @@ struct ConversationModel {
   std::optional<std::string> reasoningEffortRaw;
   std::optional<std::string> languageRaw;
   std::optional<std::string> automationLevelRaw;
-  std::optional<std::string> modelID;      // an encoded LLM model id
-  std::optional<std::string> providerId;   // earlier layout of the model; no writer sets it
-  std::optional<std::string> modelName;    // earlier layout of the model; no writer sets it
+  std::optional<std::string> modelID;     // an encoded LLM model id
+  std::optional<std::string> providerId;  // earlier layout of the model; no writer sets it
+  std::optional<std::string> modelName;   // earlier layout of the model; no writer sets it
   std::optional<std::string> projectPath;
   std::optional<std::string> parentConversationID;  // upper-case UUID text; empty text: no parent
 

@@ -1,7 +1,7 @@
 #include "PluginConversationManager/ConversationState.hpp"
 
-#include <nlohmann/json.hpp>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
 

@@ -115,8 +115,8 @@ void ConversationStore::seedLedgerIfNeeded() {
   std::vector<ConversationModel> models;
   try {
     persistence::ModelContext context(container_);
-    models = ConversationModel::fetch(context, {std::nullopt, {}, std::nullopt,
-                                                {"createdAt", "projectPath", "parentConversationID"}});
+    models = ConversationModel::fetch(
+        context, {std::nullopt, {}, std::nullopt, {"createdAt", "projectPath", "parentConversationID"}});
   } catch (const persistence::PersistenceError&) {
     return;  // stays unseeded; the next start tries again
   }

@@ -79,9 +79,8 @@ class ConversationStore : public logging_kit::SuperLog<ConversationStore>,
   // Awaitable: runs `function(store)` on the store's executor and resumes the caller on its own.
   template <class F>
   auto perform(F function) {
-    return executor_->perform([self = shared_from_this(), function = std::move(function)]() mutable {
-      return function(*self);
-    });
+    return executor_->perform(
+        [self = shared_from_this(), function = std::move(function)]() mutable { return function(*self); });
   }
 
   const std::shared_ptr<platform::persistence::ModelContainer>& container() const noexcept { return container_; }
@@ -117,8 +116,8 @@ class ConversationStore : public logging_kit::SuperLog<ConversationStore>,
   std::vector<platform::foundation::UUID> expiredConversations(platform::foundation::Date cutoff,
                                                                const std::optional<std::string>& projectPath,
                                                                bool includeChildConversations);
-  std::int64_t expiredConversationCount(platform::foundation::Date cutoff, const std::optional<std::string>& projectPath,
-                                        bool includeChildConversations);
+  std::int64_t expiredConversationCount(platform::foundation::Date cutoff,
+                                        const std::optional<std::string>& projectPath, bool includeChildConversations);
   std::optional<provider_conversation::ConversationSummary> fetchSummary(platform::foundation::UUID id);
   std::vector<platform::foundation::UUID> untitledConversations(int limit);
   std::vector<platform::foundation::UUID> descendantConversationIDs(platform::foundation::UUID id);

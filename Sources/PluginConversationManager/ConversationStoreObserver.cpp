@@ -16,17 +16,19 @@ std::shared_ptr<ConversationStoreObserver> ConversationStoreObserver::make(
   return observer;
 }
 
-ConversationStoreObserver::ConversationStoreObserver(std::shared_ptr<ConversationStoreCapability> capability,
-                                                     const std::shared_ptr<ConversationStoreSettingsViewModel>& viewModel,
-                                                     std::shared_ptr<ConversationMigrationProgressStore> migrationProgress)
+ConversationStoreObserver::ConversationStoreObserver(
+    std::shared_ptr<ConversationStoreCapability> capability,
+    const std::shared_ptr<ConversationStoreSettingsViewModel>& viewModel,
+    std::shared_ptr<ConversationMigrationProgressStore> migrationProgress)
     : capability_(std::move(capability)), viewModel_(viewModel), migrationProgress_(std::move(migrationProgress)) {}
 
 void ConversationStoreObserver::subscribe() {
   std::weak_ptr<ConversationStoreObserver> weak = weak_from_this();
-  conversationHandle_ = capability_->observeConversations([weak](const provider_conversation::ConversationEvent& event) {
-    auto self = weak.lock();
-    if (auto model = self ? self->viewModel_.lock() : nullptr) model->handleConversationEvent(event);
-  });
+  conversationHandle_ =
+      capability_->observeConversations([weak](const provider_conversation::ConversationEvent& event) {
+        auto self = weak.lock();
+        if (auto model = self ? self->viewModel_.lock() : nullptr) model->handleConversationEvent(event);
+      });
   messageChangeHandle_ = capability_->observeMessageChanges([weak](const provider_message::MessageChange& change) {
     auto self = weak.lock();
     if (auto model = self ? self->viewModel_.lock() : nullptr) model->handleMessageChange(change);

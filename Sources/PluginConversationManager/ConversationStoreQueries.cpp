@@ -45,7 +45,8 @@ std::vector<UUID> parsedIDs(const std::vector<ConversationModel>& models) {
 void ConversationStore::clearEmptyParentIDs(ModelContext& context) {
   std::vector<ConversationModel> models;
   try {
-    models = ConversationModel::fetch(context, {Predicate::equal("parentConversationID", ""), {}, std::nullopt, {"id"}});
+    models =
+        ConversationModel::fetch(context, {Predicate::equal("parentConversationID", ""), {}, std::nullopt, {"id"}});
   } catch (const PersistenceError&) {
     return;
   }
@@ -61,15 +62,15 @@ void ConversationStore::clearEmptyParentIDs(ModelContext& context) {
 void ConversationStore::backfillSortKeys(ModelContext& context) {
   std::vector<ConversationModel> models;
   try {
-    models = ConversationModel::fetch(context, {Predicate::equal("sortKey", 0), {}, std::nullopt,
-                                                {"id", "createdAt", "lastMessageAt"}});
+    models = ConversationModel::fetch(
+        context, {Predicate::equal("sortKey", 0), {}, std::nullopt, {"id", "createdAt", "lastMessageAt"}});
   } catch (const PersistenceError&) {
     return;
   }
   if (models.empty()) return;
   for (const auto& model : models) {
-    model.update(context,
-                 {{"sortKey", ConversationModel::makeSortKey(model.id, model.lastMessageAt.value_or(model.createdAt))}});
+    model.update(context, {{"sortKey",
+                            ConversationModel::makeSortKey(model.id, model.lastMessageAt.value_or(model.createdAt))}});
   }
   try {
     context.save();
@@ -77,11 +78,9 @@ void ConversationStore::backfillSortKeys(ModelContext& context) {
   }
 }
 
-std::vector<ConversationSummary> ConversationStore::fetchSummaries(int limit, std::optional<Date> afterLastMessageAt,
-                                                                   std::optional<UUID> afterID,
-                                                                   bool includeChildConversations,
-                                                                   const std::optional<std::optional<std::string>>& projectPath,
-                                                                   const char* failureText) {
+std::vector<ConversationSummary> ConversationStore::fetchSummaries(
+    int limit, std::optional<Date> afterLastMessageAt, std::optional<UUID> afterID, bool includeChildConversations,
+    const std::optional<std::optional<std::string>>& projectPath, const char* failureText) {
   if (limit < 1) return {};
   ModelContext context(container_);
   clearEmptyParentIDs(context);
@@ -103,9 +102,8 @@ std::vector<ConversationSummary> ConversationStore::fetchSummaries(int limit, st
     parts.push_back(isTopLevel());
   }
 
-  FetchDescriptor descriptor{conjunction(std::move(parts)),
-                             {{"sortKey", SortOrder::reverse}, {"id", SortOrder::reverse}},
-                             limit};
+  FetchDescriptor descriptor{
+      conjunction(std::move(parts)), {{"sortKey", SortOrder::reverse}, {"id", SortOrder::reverse}}, limit};
   std::vector<ConversationModel> models;
   try {
     models = ConversationModel::fetch(context, descriptor);
@@ -120,7 +118,8 @@ std::vector<ConversationSummary> ConversationStore::fetchSummaries(int limit, st
   return summaries;
 }
 
-std::vector<ConversationSummary> ConversationStore::fetchPageUnchecked(int limit, std::optional<Date> afterLastMessageAt,
+std::vector<ConversationSummary> ConversationStore::fetchPageUnchecked(int limit,
+                                                                       std::optional<Date> afterLastMessageAt,
                                                                        std::optional<UUID> afterID,
                                                                        bool includeChildConversations) {
   assertIsolated("fetchPageUnchecked");
@@ -289,8 +288,8 @@ std::vector<UUID> ConversationStore::untitledConversations(int limit) {
   if (limit < 1) return {};
   ModelContext context(container_);
   clearEmptyParentIDs(context);
-  const Predicate untitled = Predicate::equal("title", "") &&
-                             (isTopLevel() || Predicate::equal("parentConversationID", ""));
+  const Predicate untitled =
+      Predicate::equal("title", "") && (isTopLevel() || Predicate::equal("parentConversationID", ""));
   try {
     return parsedIDs(ConversationModel::fetch(context, {untitled, {}, limit, {"id"}}));
   } catch (const PersistenceError& error) {

@@ -92,7 +92,7 @@ Task ConversationStoreSettingsViewModel::reload(bool resetting) {
   const auto lastID = conversations_.empty() ? std::nullopt : std::optional(conversations_.back().id);
 
   auto first = co_await capability_->loadConversationPage(static_cast<int>(conversationPageSize), std::nullopt,
-                                                           std::nullopt, true);
+                                                          std::nullopt, true);
   const auto count = co_await capability_->conversationCount();
   auto series = co_await capability_->dailyConversationCounts(dailySeriesDays);
   auto extended = co_await loadPages(std::move(first), target);
@@ -135,7 +135,7 @@ async::Task<std::vector<provider_conversation::ConversationSummary>> Conversatio
   while (lastPageSize == conversationPageSize && result.size() < target) {
     const ConversationSummary last = result.back();
     auto next = co_await capability_->loadConversationPage(static_cast<int>(conversationPageSize), last.lastMessageAt,
-                                                            last.id, true);
+                                                           last.id, true);
     lastPageSize = next.size();
     std::move(next.begin(), next.end(), std::back_inserter(result));
   }
@@ -155,7 +155,7 @@ Task ConversationStoreSettingsViewModel::loadMoreConversations() {
   const std::size_t count = conversations_.size();
   const ConversationSummary last = conversations_.back();
   auto page = co_await capability_->loadConversationPage(static_cast<int>(conversationPageSize), last.lastMessageAt,
-                                                          last.id, true);
+                                                         last.id, true);
   if (conversations_.size() == count && !conversations_.empty() && conversations_.back().id == last.id) {
     conversations_.insert(conversations_.end(), page.begin(), page.end());
     announce(Property::conversations);
@@ -304,7 +304,8 @@ void ConversationStoreSettingsViewModel::handleConversationEvent(const Conversat
       if (event.conversationID) refreshConversation(*event.conversationID);
       return;
     case Kind::selected:
-    case Kind::markedActive: return;
+    case Kind::markedActive:
+      return;
   }
 }
 

@@ -45,7 +45,8 @@ class ConversationStoreSettingsViewModel : public std::enable_shared_from_this<C
   static constexpr std::size_t messageDisplayLimit = 40;
   static constexpr int dailySeriesDays = 14;
 
-  static std::shared_ptr<ConversationStoreSettingsViewModel> make(std::shared_ptr<ConversationStoreCapability> capability);
+  static std::shared_ptr<ConversationStoreSettingsViewModel> make(
+      std::shared_ptr<ConversationStoreCapability> capability);
   explicit ConversationStoreSettingsViewModel(std::shared_ptr<ConversationStoreCapability> capability);
 
   // The page's subscription to the published properties.
@@ -95,7 +96,7 @@ class ConversationStoreSettingsViewModel : public std::enable_shared_from_this<C
 
  private:
   platform::async::Task<std::vector<ConversationSummary>> loadPages(std::vector<ConversationSummary> first,
-                                                                     std::size_t target);
+                                                                    std::size_t target);
   platform::async::Task<void> refreshLoadedConversations();
   void refreshConversation(UUID id);
   void loadMessageCounts(const std::vector<ConversationSummary>& summaries);

@@ -50,9 +50,7 @@ class ConversationStoreSubmission {
   // The creation of one conversation, in the store's next batch of creations (group commit): true
   // once it is committed, or the batch's error.
   static ConversationStoreSubmission insert(const std::shared_ptr<ConversationStore>& store,
-                                            NewConversation conversation)
-    requires std::is_same_v<R, bool>
-  {
+                                            NewConversation conversation) requires std::is_same_v<R, bool> {
     auto state = std::make_shared<State>();
     const Finisher finish{state, begin()};
     store->enqueueInsert(std::move(conversation), [finish](std::exception_ptr error) {

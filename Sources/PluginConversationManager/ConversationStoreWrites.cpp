@@ -117,7 +117,8 @@ bool ConversationStore::updateLastMessageAt(UUID id, Date lastMessageAt) {
 bool ConversationStore::updateModelID(UUID id, const std::optional<std::string>& modelID) {
   assertIsolated("updateModelID");
   return updateConversation(id, "更新模型 ID", [&](const ConversationModel&) {
-    return Changes{{"modelID", ConversationModel::canonicalModelID(modelID)}, {"providerId", Value()}, {"modelName", Value()}};
+    return Changes{
+        {"modelID", ConversationModel::canonicalModelID(modelID)}, {"providerId", Value()}, {"modelName", Value()}};
   });
 }
 
@@ -177,7 +178,8 @@ std::int64_t ConversationStore::migrateModelIDs() {
   ModelContext context(container_, ContextIntent::write);
   std::vector<ConversationModel> models;
   try {
-    models = ConversationModel::fetch(context, {Predicate::isNotNull("providerId") || Predicate::isNotNull("modelName")});
+    models =
+        ConversationModel::fetch(context, {Predicate::isNotNull("providerId") || Predicate::isNotNull("modelName")});
   } catch (const PersistenceError&) {
     return 0;
   }

@@ -17,9 +17,12 @@ namespace {
 
 std::string describe(V4ConversationReaderError::Kind kind) {
   switch (kind) {
-    case V4ConversationReaderError::Kind::snapshotCopyFailed: return "snapshotCopyFailed";
-    case V4ConversationReaderError::Kind::openFailed: return "openFailed";
-    case V4ConversationReaderError::Kind::legacyDataNotFound: return "legacyDataNotFound";
+    case V4ConversationReaderError::Kind::snapshotCopyFailed:
+      return "snapshotCopyFailed";
+    case V4ConversationReaderError::Kind::openFailed:
+      return "openFailed";
+    case V4ConversationReaderError::Kind::legacyDataNotFound:
+      return "legacyDataNotFound";
   }
   return "legacyDataNotFound";
 }
@@ -27,9 +30,17 @@ std::string describe(V4ConversationReaderError::Kind kind) {
 // The legacy `Conversation` record's fields in declaration order, as the reader asks for them.
 const std::vector<persistence::StoredColumn>& conversationColumns() {
   static const std::vector<persistence::StoredColumn> columns = {
-      {"id"},          {"projectId", false}, {"title"},         {"preview"},
-      {"createdAt"},   {"updatedAt"},        {"providerId", false}, {"model", false},
-      {"chatMode", false}, {"verbosity", false}, {"languagePreference", false},
+      {"id"},
+      {"projectId", false},
+      {"title"},
+      {"preview"},
+      {"createdAt"},
+      {"updatedAt"},
+      {"providerId", false},
+      {"model", false},
+      {"chatMode", false},
+      {"verbosity", false},
+      {"languagePreference", false},
   };
   return columns;
 }

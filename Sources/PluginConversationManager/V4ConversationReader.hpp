@@ -58,9 +58,8 @@ class V4ConversationReader : public logging_kit::SuperLog<V4ConversationReader>,
   const platform::async::SerialExecutorPtr& executor() const noexcept { return executor_; }
   template <class F>
   auto perform(F function) {
-    return executor_->perform([self = shared_from_this(), function = std::move(function)]() mutable {
-      return function(*self);
-    });
+    return executor_->perform(
+        [self = shared_from_this(), function = std::move(function)]() mutable { return function(*self); });
   }
 
   const std::optional<std::filesystem::path>& sourceRootDirectory() const noexcept { return sourceRootDirectory_; }

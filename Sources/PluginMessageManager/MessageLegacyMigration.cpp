@@ -81,7 +81,8 @@ platform::async::Task<void> MessageLegacyMigration::runCopy(const MessageLegacyM
     if (completed) co_return;
   }
   if (!self.reader_ || !self.store_) co_return;
-  const bool hasLegacyData = co_await self.reader_->perform([](V4MessageReader& reader) { return reader.hasLegacyData(); });
+  const bool hasLegacyData =
+      co_await self.reader_->perform([](V4MessageReader& reader) { return reader.hasLegacyData(); });
   if (!hasLegacyData) co_return;
 
   auto known = co_await runBlocking(

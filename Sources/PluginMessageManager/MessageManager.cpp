@@ -58,8 +58,7 @@ void removeHandle(std::vector<std::weak_ptr<Handle>>& list, const Handle* handle
 
 // The page rule over pending messages and a stored page (the newest page only).
 std::vector<Message> pageWithPending(std::vector<Message> page, const std::vector<Message>& pending,
-                                     const std::optional<UUID>& before, bool includesToolMessages,
-                                     std::int64_t limit) {
+                                     const std::optional<UUID>& before, bool includesToolMessages, std::int64_t limit) {
   if (before) return page;
   std::vector<Message> selected;
   for (const auto& message : pending) {
@@ -118,7 +117,6 @@ DailyCounts countDaily(const std::shared_ptr<MessageStore>& store, const std::ve
   return result;
 }
 
-
 // The merged view: pending messages and patches are taken before the store is read.
 std::vector<Message> readMerged(const std::shared_ptr<MessageStore>& store, const PendingMessageBuffer& pending,
                                 const UUID& conversationID, bool fast) {
@@ -138,8 +136,8 @@ std::vector<Message> readPage(const std::shared_ptr<MessageStore>& store, const 
   std::vector<Message> page;
   if (store) {
     const int storeLimit = static_cast<int>(std::min<std::int64_t>(limit, std::numeric_limits<int>::max()));
-    page = MessageManager::applyingPatches(store->page(conversationID, before, includesToolMessages, storeLimit),
-                                           patches);
+    page =
+        MessageManager::applyingPatches(store->page(conversationID, before, includesToolMessages, storeLimit), patches);
   }
   return pageWithPending(std::move(page), pendingMessages, before, includesToolMessages, limit);
 }
@@ -231,23 +229,24 @@ void MessageManager::insertMessage(Message message, UUID conversationID) {
   deliver(MessageChange::inserted(message, conversationID));
   deliverInserted(message, conversationID);
 
-  persistQueue_->post([store = store_, weak = weak_from_this(), pending = pending_, message, conversationID,
-                       generation] {
-    if (!store) return;
-    try {
-      store->insert(message);
-    } catch (...) {
-      // The message stays pending, so reads still see it.
-      logger().error(pub(t()), "插入落盘失败，保留 pending message=", pub(shortID(message.id)), "… conversation=",
-                     pub(shortID(conversationID)), "…: ", pub(platform::async::errorMessage(std::current_exception()).value_or("unknown error")));
-      return;
-    }
-    if (weak.expired()) return;
-    pending->markPersisted(message.id, conversationID, generation);
-    MainActor::post([weak, message, conversationID] {
-      if (auto self = weak.lock()) self->deliver(MessageChange::persisted(message, conversationID));
-    });
-  });
+  persistQueue_->post(
+      [store = store_, weak = weak_from_this(), pending = pending_, message, conversationID, generation] {
+        if (!store) return;
+        try {
+          store->insert(message);
+        } catch (...) {
+          // The message stays pending, so reads still see it.
+          logger().error(pub(t()), "插入落盘失败，保留 pending message=", pub(shortID(message.id)),
+                         "… conversation=", pub(shortID(conversationID)),
+                         "…: ", pub(platform::async::errorMessage(std::current_exception()).value_or("unknown error")));
+          return;
+        }
+        if (weak.expired()) return;
+        pending->markPersisted(message.id, conversationID, generation);
+        MainActor::post([weak, message, conversationID] {
+          if (auto self = weak.lock()) self->deliver(MessageChange::persisted(message, conversationID));
+        });
+      });
 }
 
 void MessageManager::updateMessage(UUID id, UUID conversationID, std::string content) {
@@ -273,8 +272,8 @@ void MessageManager::updateMessage(UUID id, UUID conversationID, std::string con
         if (!weak.expired()) pending->markPersisted(id, conversationID, generation);
         return;
       }
-      logger().error(pub(t()), "更新落盘失败，保留 pending message=", pub(shortID(id)), "… conversation=",
-                     pub(shortID(conversationID)), "…");
+      logger().error(pub(t()), "更新落盘失败，保留 pending message=", pub(shortID(id)),
+                     "… conversation=", pub(shortID(conversationID)), "…");
     });
   }
   deliver(MessageChange::updated(conversationID));
@@ -312,8 +311,8 @@ void MessageManager::deleteMessages(UUID fromMessageID, UUID conversationID) {
       if (rhs.first < lhs.first) return false;
       return lhs.second < rhs.second;  // byte order, the same as the upper-case text
     });
-    auto anchor = std::find_if(ordered.begin(), ordered.end(),
-                               [&](const auto& entry) { return entry.second == fromMessageID; });
+    auto anchor =
+        std::find_if(ordered.begin(), ordered.end(), [&](const auto& entry) { return entry.second == fromMessageID; });
     if (anchor == ordered.end()) return;
     std::vector<UUID> ids;
     for (auto it = anchor; it != ordered.end(); ++it) ids.push_back(it->second);
@@ -355,8 +354,8 @@ void MessageManager::updateToolCallResult(MessageToolResult result, std::string 
 
   if (updated) {
     if (!found) {
-      logger().error(pub(t()), "updateToolCallResult miss toolCall=", pub(toolCallID), ", message=",
-                     pub(shortID(assistantMessageID)), "…");
+      logger().error(pub(t()), "updateToolCallResult miss toolCall=", pub(toolCallID),
+                     ", message=", pub(shortID(assistantMessageID)), "…");
     }
     auto calls = updated->message.toolCalls.value_or(std::vector<provider_message::MessageToolCall>{});
     persistQueue_->post([store = store_, weak = weak_from_this(), pending = pending_, calls = std::move(calls),
@@ -385,8 +384,8 @@ void MessageManager::updateToolCallResult(MessageToolResult result, std::string 
     const bool saved = store && store->updateToolResult(assistantMessageID, toolCallID, result, authorizationState);
     pending->removeToolResultPatch(toolCallID, assistantMessageID, conversationID);
     if (!saved) {
-      logger().error(pub(t()), "工具结果落盘失败 message=", pub(shortID(assistantMessageID)), "…, toolCall=",
-                     pub(toolCallID));
+      logger().error(pub(t()), "工具结果落盘失败 message=", pub(shortID(assistantMessageID)),
+                     "…, toolCall=", pub(toolCallID));
     }
     MainActor::post([weak, conversationID] {
       if (auto self = weak.lock()) self->deliver(MessageChange::updated(conversationID));
@@ -539,8 +538,7 @@ DailyCounts MessageManager::dailyTokenCounts(Date since) {
 
 MessageManager::Task<DailyCounts> MessageManager::dailyCountsAsync(
     Date since, bool countTokens, std::optional<std::vector<std::string>> conversationIDs) {
-  auto [store, snapshot] =
-      co_await runOnMainActor([this] { return std::make_pair(store_, pending_->allMessages()); });
+  auto [store, snapshot] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_->allMessages()); });
   co_return co_await runBlocking(
       [store, snapshot = std::move(snapshot), since, countTokens, conversationIDs] {
         return countDaily(store, snapshot, since, countTokens, conversationIDs);

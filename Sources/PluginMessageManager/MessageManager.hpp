@@ -101,7 +101,8 @@ class MessageManager final : public provider_message::MessageManaging,
   Task<DailyCounts> dailyMessageCountsAsync(Date since) override;
   DailyCounts dailyTokenCounts(Date since) override;
   Task<DailyCounts> dailyTokenCountsAsync(Date since) override;
-  Task<DailyCounts> dailyMessageCountsAsync(Date since, std::optional<std::vector<std::string>> conversationIDs) override;
+  Task<DailyCounts> dailyMessageCountsAsync(Date since,
+                                            std::optional<std::vector<std::string>> conversationIDs) override;
   Task<DailyCounts> dailyTokenCountsAsync(Date since, std::optional<std::vector<std::string>> conversationIDs) override;
   void insertMessage(Message message, UUID conversationID) override;
   void updateMessage(UUID id, UUID conversationID, std::string content) override;
@@ -133,7 +134,8 @@ class MessageManager final : public provider_message::MessageManaging,
   void postUpdated(const UUID& conversationID);
   DailyCounts dailyCounts(Date since, bool countTokens, const std::optional<std::vector<std::string>>& conversationIDs);
   // The pending snapshot on the main actor, the rest on the worker pool.
-  Task<DailyCounts> dailyCountsAsync(Date since, bool countTokens, std::optional<std::vector<std::string>> conversationIDs);
+  Task<DailyCounts> dailyCountsAsync(Date since, bool countTokens,
+                                     std::optional<std::vector<std::string>> conversationIDs);
 
   std::filesystem::path dataDirectory_;
   std::shared_ptr<MessageStore> store_;

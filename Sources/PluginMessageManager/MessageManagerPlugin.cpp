@@ -48,8 +48,8 @@ void MessageManagerPlugin::onBoot(KernelCoreContainer& kernel) {
 
   // The previous version's messages, once, in the background: the boot neither waits nor keeps it.
   const std::filesystem::path base = storage ? storage->dataRootDirectory() : directory;
-  const auto migration = std::make_shared<MessageLegacyMigration>(
-      V4MessageReader::make(legacyDataRootDirectory(base)), store, directory);
+  const auto migration =
+      std::make_shared<MessageLegacyMigration>(V4MessageReader::make(legacyDataRootDirectory(base)), store, directory);
   platform::async::spawn([migration]() -> platform::async::Task<void> { co_await migration->run(); });
 }
 

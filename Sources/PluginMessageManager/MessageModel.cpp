@@ -5,13 +5,13 @@
 namespace kivo::plugin_message_manager {
 
 namespace persistence = platform::persistence;
+using persistence::AttributeType;
+using persistence::Value;
 using platform::foundation::Date;
 using platform::foundation::UUID;
 using provider_message::Message;
 using provider_message::MessageMetadata;
 using provider_message::MessageToolCall;
-using persistence::AttributeType;
-using persistence::Value;
 
 namespace {
 
@@ -151,40 +151,41 @@ std::optional<Message> MessageModel::toMessage() const {
 }
 
 const persistence::EntitySchema& MessageModel::entity() {
-  static const persistence::EntitySchema entity("MessageModel", {
-                                                                    {"id", AttributeType::text},
-                                                                    {"conversationId", AttributeType::text},
-                                                                    {"turnId", AttributeType::text, true},
-                                                                    {"role", AttributeType::text},
-                                                                    {"content", AttributeType::text},
-                                                                    {"createdAt", AttributeType::real},
-                                                                    {"providerId", AttributeType::text, true},
-                                                                    {"modelName", AttributeType::text, true},
-                                                                    {"isError", AttributeType::integer},
-                                                                    {"rawErrorDetail", AttributeType::text, true},
-                                                                    {"httpStatusCode", AttributeType::integer, true},
-                                                                    {"httpBody", AttributeType::text, true},
-                                                                    {"renderKind", AttributeType::text, true},
-                                                                    {"preferredRendererId", AttributeType::text, true},
-                                                                    {"toolCallId", AttributeType::text, true},
-                                                                    {"reasoningContent", AttributeType::text, true},
-                                                                    {"thinkingSignature", AttributeType::text, true},
-                                                                    {"metadataJson", AttributeType::text, true},
-                                                                    {"toolCallsJson", AttributeType::text, true},
-                                                                    {"inputTokenCount", AttributeType::integer, true},
-                                                                    {"outputTokenCount", AttributeType::integer, true},
-                                                                    {"cachedInputTokenCount", AttributeType::integer, true},
-                                                                    {"cacheWriteInputTokenCount", AttributeType::integer, true},
-                                                                    {"cacheTotalInputTokenCount", AttributeType::integer, true},
-                                                                    {"responseId", AttributeType::text, true},
-                                                                    {"requestId", AttributeType::text, true},
-                                                                    {"rawResponseJson", AttributeType::text, true},
-                                                                    {"rawStreamEventsJson", AttributeType::text, true},
-                                                                    {"stopReason", AttributeType::text, true},
-                                                                    {"latencyMs", AttributeType::real, true},
-                                                                    {"timeToFirstTokenMs", AttributeType::real, true},
-                                                                    {"streamingDurationMs", AttributeType::real, true},
-                                                                });
+  static const persistence::EntitySchema entity("MessageModel",
+                                                {
+                                                    {"id", AttributeType::text},
+                                                    {"conversationId", AttributeType::text},
+                                                    {"turnId", AttributeType::text, true},
+                                                    {"role", AttributeType::text},
+                                                    {"content", AttributeType::text},
+                                                    {"createdAt", AttributeType::real},
+                                                    {"providerId", AttributeType::text, true},
+                                                    {"modelName", AttributeType::text, true},
+                                                    {"isError", AttributeType::integer},
+                                                    {"rawErrorDetail", AttributeType::text, true},
+                                                    {"httpStatusCode", AttributeType::integer, true},
+                                                    {"httpBody", AttributeType::text, true},
+                                                    {"renderKind", AttributeType::text, true},
+                                                    {"preferredRendererId", AttributeType::text, true},
+                                                    {"toolCallId", AttributeType::text, true},
+                                                    {"reasoningContent", AttributeType::text, true},
+                                                    {"thinkingSignature", AttributeType::text, true},
+                                                    {"metadataJson", AttributeType::text, true},
+                                                    {"toolCallsJson", AttributeType::text, true},
+                                                    {"inputTokenCount", AttributeType::integer, true},
+                                                    {"outputTokenCount", AttributeType::integer, true},
+                                                    {"cachedInputTokenCount", AttributeType::integer, true},
+                                                    {"cacheWriteInputTokenCount", AttributeType::integer, true},
+                                                    {"cacheTotalInputTokenCount", AttributeType::integer, true},
+                                                    {"responseId", AttributeType::text, true},
+                                                    {"requestId", AttributeType::text, true},
+                                                    {"rawResponseJson", AttributeType::text, true},
+                                                    {"rawStreamEventsJson", AttributeType::text, true},
+                                                    {"stopReason", AttributeType::text, true},
+                                                    {"latencyMs", AttributeType::real, true},
+                                                    {"timeToFirstTokenMs", AttributeType::real, true},
+                                                    {"streamingDurationMs", AttributeType::real, true},
+                                                });
   return entity;
 }
 

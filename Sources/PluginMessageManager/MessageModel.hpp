@@ -65,7 +65,8 @@ struct MessageModel {
   // The metadata as the compact JSON object the record keeps; none when it cannot be encoded.
   static std::optional<std::string> encodeMetadata(const provider_message::MessageMetadata& metadata);
   // The JSON text of a tool-call list as given (results included); none when it cannot be encoded.
-  static std::optional<std::string> encodeToolCalls(const std::optional<std::vector<provider_message::MessageToolCall>>& calls);
+  static std::optional<std::string> encodeToolCalls(
+      const std::optional<std::vector<provider_message::MessageToolCall>>& calls);
   // A stored tool-call text read back; none for "null" or text that is not a list of tool calls.
   static std::optional<std::vector<provider_message::MessageToolCall>> decodeToolCalls(const std::string& text);
 

@@ -123,9 +123,7 @@ const platform::log::Logger& MessageStore::logger() {
   return instance;
 }
 
-fs::path MessageStore::defaultDirectory() {
-  return platform::paths::temporaryDirectory() / "Kivo" / "MessageManager";
-}
+fs::path MessageStore::defaultDirectory() { return platform::paths::temporaryDirectory() / "Kivo" / "MessageManager"; }
 
 MessageStore::MessageStore(const fs::path& directory, std::chrono::milliseconds busyTimeout)
     : databaseURL_(directory / databaseFileName), container_(makeContainer(directory, databaseURL_, busyTimeout)) {}
@@ -182,8 +180,8 @@ namespace {
 // in plain byte order, the same order the cursor condition uses, so consecutive pages neither skip
 // nor repeat a message.
 std::vector<Message> pageLocked(MessageStore& store, const std::shared_ptr<persistence::ModelContainer>& container,
-                                const UUID& conversationID, const std::optional<UUID>& before,
-                                bool includeToolMessages, int limit) {
+                                const UUID& conversationID, const std::optional<UUID>& before, bool includeToolMessages,
+                                int limit) {
   if (limit <= 0) return {};
   try {
     ModelContext context(container);
@@ -191,9 +189,9 @@ std::vector<Message> pageLocked(MessageStore& store, const std::shared_ptr<persi
     if (before) {
       const auto cursor = firstRow(context, *before);
       if (!cursor) return {};
-      predicate = predicate && (Predicate::less("createdAt", cursor->createdAt) ||
-                                (Predicate::equal("createdAt", cursor->createdAt) &&
-                                 Predicate::less("id", cursor->id)));
+      predicate =
+          predicate && (Predicate::less("createdAt", cursor->createdAt) ||
+                        (Predicate::equal("createdAt", cursor->createdAt) && Predicate::less("id", cursor->id)));
     }
     if (!includeToolMessages) predicate = predicate && Predicate::notIdentical("role", "tool");
     auto rows = MessageModel::fetch(
@@ -248,9 +246,9 @@ bool MessageStore::deleteMessages(const std::vector<UUID>& ids, const UUID& conv
       batch.emplace_back(ids[index].uuidString());
     }
     try {
-      const auto rows = context.fetch(MessageModel::entity(), {Predicate::in("id", std::move(batch)) &&
-                                                                   conversationIs(conversationID),
-                                                               {}, std::nullopt, {"id"}});
+      const auto rows = context.fetch(
+          MessageModel::entity(),
+          {Predicate::in("id", std::move(batch)) && conversationIs(conversationID), {}, std::nullopt, {"id"}});
       for (const auto& row : rows) context.remove(MessageModel::entity(), row.primaryKey);
     } catch (const persistence::PersistenceError& error) {
       logger().error(pub(t()), "查询待删除消息失败：", pub(error.what()));
@@ -264,8 +262,7 @@ bool MessageStore::deleteAll(const UUID& conversationID) {
   std::lock_guard guard(lock);
   try {
     ModelContext context(container_);
-    const auto rows =
-        context.fetch(MessageModel::entity(), {conversationIs(conversationID), {}, std::nullopt, {"id"}});
+    const auto rows = context.fetch(MessageModel::entity(), {conversationIs(conversationID), {}, std::nullopt, {"id"}});
     for (const auto& row : rows) context.remove(MessageModel::entity(), row.primaryKey);
     context.save();
     return true;
@@ -303,8 +300,8 @@ std::vector<MessageTimelineEntry> MessageStore::messageTimeline(const UUID& conv
   std::vector<MessageModel> rows;
   try {
     ModelContext context(container_);
-    rows = MessageModel::fetch(context, {conversationIs(conversationID), {{"createdAt"}}, std::nullopt,
-                                         {"id", "createdAt"}});
+    rows = MessageModel::fetch(context,
+                               {conversationIs(conversationID), {{"createdAt"}}, std::nullopt, {"id", "createdAt"}});
   } catch (const persistence::PersistenceError&) {
     return {};
   }
@@ -325,7 +322,9 @@ std::optional<Message> MessageStore::firstUserMessage(const UUID& conversationID
     ModelContext context(container_);
     rows = MessageModel::fetch(context, {conversationIs(conversationID) && Predicate::equal("role", "user") &&
                                              Predicate::notIdentical("content", ""),
-                                         {{"createdAt"}, {"id"}}, std::nullopt, {}});
+                                         {{"createdAt"}, {"id"}},
+                                         std::nullopt,
+                                         {}});
   } catch (const persistence::PersistenceError&) {
     return std::nullopt;
   }
@@ -372,8 +371,8 @@ DailyCountMap MessageStore::dailyCounts(Date since, bool countTokens, const std:
       attributes.emplace_back("inputTokenCount");
       attributes.emplace_back("outputTokenCount");
     }
-    rows = MessageModel::fetch(context, {Predicate::greaterOrEqual("createdAt", since.timeIntervalSince1970()), {},
-                                         std::nullopt, attributes});
+    rows = MessageModel::fetch(
+        context, {Predicate::greaterOrEqual("createdAt", since.timeIntervalSince1970()), {}, std::nullopt, attributes});
   } catch (const persistence::PersistenceError&) {
     return {};
   }

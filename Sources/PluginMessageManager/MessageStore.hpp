@@ -20,8 +20,8 @@
 #include "Platform/Log/Logger.hpp"
 #include "Platform/Persistence/ModelContainer.hpp"
 #include "Platform/Persistence/ModelContext.hpp"
-#include "ProviderMessage/Message.hpp"
 #include "PluginMessageManager/MessageStoreError.hpp"
+#include "ProviderMessage/Message.hpp"
 
 namespace kivo::plugin_message_manager {
 

@@ -136,9 +136,9 @@ std::optional<DailyCountMap> batchCounts(persistence::Connection& connection, Da
                                          const std::vector<std::string>& sortedExcluded, bool countTokens,
                                          std::optional<std::span<const std::string>> conversations) {
   try {
-    auto statement = connection.prepare(statisticsSQL(
-        countTokens, sortedExcluded.size(),
-        conversations ? std::optional<std::size_t>(conversations->size()) : std::nullopt));
+    auto statement = connection.prepare(
+        statisticsSQL(countTokens, sortedExcluded.size(),
+                      conversations ? std::optional<std::size_t>(conversations->size()) : std::nullopt));
     int parameter = 1;
     statement.bind(parameter++, Value(since.timeIntervalSince1970()));
     for (const auto& id : sortedExcluded) statement.bind(parameter++, Value(id));
@@ -183,9 +183,9 @@ std::vector<Message> MessageStore::fastMessages(const UUID& conversationID) {
   return messages;
 }
 
-std::optional<DailyCountMap> MessageStore::fastDailyCounts(Date since, const std::set<std::string>& excludingMessageIDs,
-                                                           bool countTokens,
-                                                           const std::optional<std::vector<std::string>>& conversationIDs) {
+std::optional<DailyCountMap> MessageStore::fastDailyCounts(
+    Date since, const std::set<std::string>& excludingMessageIDs, bool countTokens,
+    const std::optional<std::vector<std::string>>& conversationIDs) {
   if (excludingMessageIDs.size() > maximumExcludedIDs) return std::nullopt;
   try {
     auto connection = persistence::Connection::open(

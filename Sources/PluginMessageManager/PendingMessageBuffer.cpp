@@ -28,8 +28,9 @@ std::int64_t PendingMessageBuffer::upsert(const Message& message, const UUID& co
   return raiseGeneration(conversationID, message.id);
 }
 
-std::optional<PendingMessageBuffer::Update> PendingMessageBuffer::update(
-    const UUID& messageID, const UUID& conversationID, const std::function<void(Message&)>& mutate) {
+std::optional<PendingMessageBuffer::Update> PendingMessageBuffer::update(const UUID& messageID,
+                                                                         const UUID& conversationID,
+                                                                         const std::function<void(Message&)>& mutate) {
   std::lock_guard guard(lock_);
   const auto list = storage_.find(conversationID);
   if (list == storage_.end()) return std::nullopt;

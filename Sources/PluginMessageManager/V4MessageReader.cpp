@@ -29,9 +29,12 @@ namespace {
 
 std::string describe(V4MessageReaderError::Kind kind) {
   switch (kind) {
-    case V4MessageReaderError::Kind::snapshotCopyFailed: return "snapshotCopyFailed";
-    case V4MessageReaderError::Kind::openFailed: return "openFailed";
-    case V4MessageReaderError::Kind::legacyDataNotFound: return "legacyDataNotFound";
+    case V4MessageReaderError::Kind::snapshotCopyFailed:
+      return "snapshotCopyFailed";
+    case V4MessageReaderError::Kind::openFailed:
+      return "openFailed";
+    case V4MessageReaderError::Kind::legacyDataNotFound:
+      return "legacyDataNotFound";
   }
   return "legacyDataNotFound";
 }
@@ -39,10 +42,20 @@ std::string describe(V4MessageReaderError::Kind kind) {
 // The legacy message record's attributes in declaration order.
 const std::vector<persistence::StoredColumn>& messageColumns() {
   static const std::vector<persistence::StoredColumn> columns = {
-      {"id"},           {"conversationId"},         {"role"},           {"content"},
-      {"timestamp"},    {"providerId", false},      {"modelName", false}, {"isError", false},
-      {"rawErrorDetail", false}, {"renderKind", false}, {"metadataJSON", false}, {"toolCallsJSON", false},
-      {"toolCallID", false}, {"reasoningContent", false},
+      {"id"},
+      {"conversationId"},
+      {"role"},
+      {"content"},
+      {"timestamp"},
+      {"providerId", false},
+      {"modelName", false},
+      {"isError", false},
+      {"rawErrorDetail", false},
+      {"renderKind", false},
+      {"metadataJSON", false},
+      {"toolCallsJSON", false},
+      {"toolCallID", false},
+      {"reasoningContent", false},
   };
   return columns;
 }
@@ -75,7 +88,8 @@ std::optional<Message> makeMessage(const std::vector<persistence::Value>& row,
   message.role = *role;
   message.content = row[3].text().value_or("");
   message.createdAt = *timestamp;
-  if (const auto metadata = row[10].text(); metadata && !metadata->empty()) message.metadata = decodeMetadata(*metadata);
+  if (const auto metadata = row[10].text(); metadata && !metadata->empty())
+    message.metadata = decodeMetadata(*metadata);
   if (!attachments.empty()) {
     for (auto& [key, value] : provider_message::UserAttachmentMetadata::encodeImageAttachments(attachments)) {
       message.metadata[key] = value;
@@ -213,9 +227,9 @@ const std::unordered_map<UUID, std::vector<UserImageAttachment>>& V4MessageReade
       const auto id = persistence::decodeStoredUUID(row[0]);
       if (!messageID || !id) continue;
       const auto* data = row[2].blob();
-      map[*messageID].push_back(UserImageAttachment{
-          *id, row[3].text().value_or(""),
-          data ? platform::foundation::base64Encode(*data) : std::string(), std::nullopt});
+      map[*messageID].push_back(UserImageAttachment{*id, row[3].text().value_or(""),
+                                                    data ? platform::foundation::base64Encode(*data) : std::string(),
+                                                    std::nullopt});
     }
   } catch (const std::exception&) {
     map.clear();  // no attachments for any message
@@ -268,8 +282,8 @@ std::optional<std::vector<MessageToolCall>> V4MessageReader::decodeToolCalls(con
         }
         if (const auto images = result->find("imageAttachments"); images != result->end() && !images->is_null()) {
           for (const auto& image : images->get_ref<const nlohmann::json::array_t&>()) {
-            converted.imageAttachments.push_back(
-                MessageImageAttachment{image.at("base64Data").get<std::string>(), image.at("mimeType").get<std::string>()});
+            converted.imageAttachments.push_back(MessageImageAttachment{image.at("base64Data").get<std::string>(),
+                                                                        image.at("mimeType").get<std::string>()});
           }
         }
         call.result = std::move(converted);

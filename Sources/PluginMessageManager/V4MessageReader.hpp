@@ -53,9 +53,8 @@ class V4MessageReader : public logging_kit::SuperLog<V4MessageReader>,
   // Awaitable: runs `function(reader)` on the reader's executor.
   template <class F>
   auto perform(F function) {
-    return executor_->perform([self = shared_from_this(), function = std::move(function)]() mutable {
-      return function(*self);
-    });
+    return executor_->perform(
+        [self = shared_from_this(), function = std::move(function)]() mutable { return function(*self); });
   }
 
   const std::optional<std::filesystem::path>& sourceRootDirectory() const noexcept { return sourceRootDirectory_; }

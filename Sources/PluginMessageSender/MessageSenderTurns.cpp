@@ -94,21 +94,21 @@ platform::async::TaskHandle<void> MessageSender::startTurnTask(const UUID& conve
 
 MessageSender::Task<AgentLoopOutcome> MessageSender::waitForAgentLoop(std::weak_ptr<MessageSender> weak,
                                                                       UUID conversationID) {
-  co_return co_await platform::async::withContinuation<AgentLoopOutcome>(
-      [&weak, conversationID](Continuation<AgentLoopOutcome> waiter) {
-        const auto sender = weak.lock();
-        if (!sender) {
-          waiter.resume(AgentLoopOutcome::cancelled());
-          return;
-        }
-        if (const auto found = sender->completedOutcomes_.find(conversationID); found != sender->completedOutcomes_.end()) {
-          AgentLoopOutcome outcome = found->second;
-          sender->completedOutcomes_.erase(found);
-          waiter.resume(std::move(outcome));
-          return;
-        }
-        sender->pendingOutcomes_[conversationID].push_back(std::move(waiter));
-      });
+  co_return co_await platform::async::withContinuation<AgentLoopOutcome>([&weak, conversationID](
+                                                                             Continuation<AgentLoopOutcome> waiter) {
+    const auto sender = weak.lock();
+    if (!sender) {
+      waiter.resume(AgentLoopOutcome::cancelled());
+      return;
+    }
+    if (const auto found = sender->completedOutcomes_.find(conversationID); found != sender->completedOutcomes_.end()) {
+      AgentLoopOutcome outcome = found->second;
+      sender->completedOutcomes_.erase(found);
+      waiter.resume(std::move(outcome));
+      return;
+    }
+    sender->pendingOutcomes_[conversationID].push_back(std::move(waiter));
+  });
 }
 
 void MessageSender::finishTurn(const UUID& conversationID, std::int64_t generation, const AgentLoopOutcome& outcome) {

@@ -29,7 +29,8 @@ std::filesystem::path StoragePathResolver::resolveDataRootDirectory(const provid
                                             std::make_error_code(std::errc::no_such_file_or_directory));
   }
   platform::paths::createDirectories(*base);
-  const auto identifier = bundle.identifier && !bundle.identifier->empty() ? *bundle.identifier : fallbackBundleIdentifier;
+  const auto identifier =
+      bundle.identifier && !bundle.identifier->empty() ? *bundle.identifier : fallbackBundleIdentifier;
   const auto major = provider_storage::majorVersion(bundle.shortVersion, fallbackMajorVersion);
   auto root = *base / identifier / (std::string(layout::productionPrefix) + std::to_string(major));
   platform::paths::createDirectories(root);
@@ -50,9 +51,9 @@ std::filesystem::path StorageService::coreDirectory() { return directory(std::st
 
 StorageSuperPlugin::StorageSuperPlugin(std::string id, std::optional<std::filesystem::path> dataRootDirectory)
     : id_(std::move(id)),
-      dataRootDirectory_(dataRootDirectory
-                             ? layout::standardized(*dataRootDirectory)
-                             : StoragePathResolver::resolveDataRootDirectory(provider_storage::mainBundle(), "com.vorlane.kivo", 1)) {}
+      dataRootDirectory_(dataRootDirectory ? layout::standardized(*dataRootDirectory)
+                                           : StoragePathResolver::resolveDataRootDirectory(
+                                                 provider_storage::mainBundle(), "com.vorlane.kivo", 1)) {}
 
 std::shared_ptr<StorageSuperPlugin> StorageSuperPlugin::makeIfAvailable(
     std::function<std::shared_ptr<StorageSuperPlugin>()> factory) {

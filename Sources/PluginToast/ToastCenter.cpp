@@ -23,7 +23,8 @@ struct ToastCenter::WillChangeObservers {
 
 class ToastCenter::WillChangeObservation final : public ToastProvidingObserverHandle {
  public:
-  WillChangeObservation(std::weak_ptr<WillChangeObservers> owner, std::uint64_t id) : owner_(std::move(owner)), id_(id) {}
+  WillChangeObservation(std::weak_ptr<WillChangeObservers> owner, std::uint64_t id)
+      : owner_(std::move(owner)), id_(id) {}
   ~WillChangeObservation() override { cancel(); }
 
   void cancel() override {

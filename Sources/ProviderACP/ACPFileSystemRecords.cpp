@@ -29,7 +29,9 @@ void to_json(Json& json, const ACPReadTextFileResult& value) {
   json["content"] = value.content;
 }
 
-void from_json(const Json& json, ACPReadTextFileResult& value) { value.content = require<std::string>(json, "content"); }
+void from_json(const Json& json, ACPReadTextFileResult& value) {
+  value.content = require<std::string>(json, "content");
+}
 
 void to_json(Json& json, const ACPWriteTextFileParams& value) {
   json = Json::object();

@@ -143,7 +143,8 @@ void to_json(Json& json, const ACPInitializeParams& value) {
 void from_json(const Json& json, ACPInitializeParams& value) {
   value.protocolVersion = require<std::int64_t>(json, "protocolVersion");
   // A client that leaves its capabilities out (or sends null) offers none of them.
-  value.clientCapabilities = getOptional<ACPClientCapabilities>(json, "clientCapabilities").value_or(ACPClientCapabilities{});
+  value.clientCapabilities =
+      getOptional<ACPClientCapabilities>(json, "clientCapabilities").value_or(ACPClientCapabilities{});
   value.clientInfo = getOptional<ACPImplementationInfo>(json, "clientInfo");
 }
 

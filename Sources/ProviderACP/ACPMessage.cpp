@@ -78,7 +78,8 @@ ACPMessage readMessage(const Json& json, const Json* id) {
   if (hasMethod) {
     return ACPMessage::notification(wire::require<std::string>(json, "method"), optionalValue(json, "params"));
   }
-  throw JsonError(JsonError::Kind::invalidValue, "消息必须携带 id（request/response）或 method（request/notification）");
+  throw JsonError(JsonError::Kind::invalidValue,
+                  "消息必须携带 id（request/response）或 method（request/notification）");
 }
 
 // Any failure after the text was read as JSON is an invalid message, answered with the message's
@@ -93,7 +94,8 @@ ACPMessage read(const Json& json) {
   try {
     return readMessage(json, id);
   } catch (const JsonError& reason) {
-    throw ACPInvalidMessageError(reason, id != nullptr && isValidID(*id) ? JSONValue::fromJSON(*id) : JSONValue::null());
+    throw ACPInvalidMessageError(reason,
+                                 id != nullptr && isValidID(*id) ? JSONValue::fromJSON(*id) : JSONValue::null());
   }
 }
 

@@ -9,10 +9,14 @@ using wire::require;
 
 std::string_view toString(ACPPermissionOptionKind kind) noexcept {
   switch (kind) {
-    case ACPPermissionOptionKind::allowOnce: return "allow_once";
-    case ACPPermissionOptionKind::allowAlways: return "allow_always";
-    case ACPPermissionOptionKind::rejectOnce: return "reject_once";
-    case ACPPermissionOptionKind::rejectAlways: return "reject_always";
+    case ACPPermissionOptionKind::allowOnce:
+      return "allow_once";
+    case ACPPermissionOptionKind::allowAlways:
+      return "allow_always";
+    case ACPPermissionOptionKind::rejectOnce:
+      return "reject_once";
+    case ACPPermissionOptionKind::rejectAlways:
+      return "reject_always";
   }
   return "reject_once";
 }

@@ -71,9 +71,7 @@ void to_json(Json& json, const ACPPromptResult& value) {
   json["stopReason"] = value.stopReason;
 }
 
-void from_json(const Json& json, ACPPromptResult& value) {
-  value.stopReason = require<StopReason>(json, "stopReason");
-}
+void from_json(const Json& json, ACPPromptResult& value) { value.stopReason = require<StopReason>(json, "stopReason"); }
 
 void to_json(Json& json, const ACPCancelParams& value) {
   json = Json::object();

@@ -35,8 +35,12 @@ class JSONValue {
   // The null value.
   JSONValue() noexcept {}
 
-  static JSONValue object(Object members = {}) { return JSONValue(Storage(std::in_place_index<0>, std::move(members))); }
-  static JSONValue array(Array elements = {}) { return JSONValue(Storage(std::in_place_index<1>, std::move(elements))); }
+  static JSONValue object(Object members = {}) {
+    return JSONValue(Storage(std::in_place_index<0>, std::move(members)));
+  }
+  static JSONValue array(Array elements = {}) {
+    return JSONValue(Storage(std::in_place_index<1>, std::move(elements)));
+  }
   static JSONValue string(std::string text) { return JSONValue(Storage(std::in_place_index<2>, std::move(text))); }
   static JSONValue number(double value) { return JSONValue(Storage(std::in_place_index<3>, value)); }
   static JSONValue integer(std::int64_t value) { return JSONValue(Storage(std::in_place_index<4>, value)); }
@@ -96,8 +100,7 @@ class JSONValue {
   friend bool operator==(const JSONValue&, const JSONValue&) = default;
 
  private:
-  using Storage =
-      std::variant<Object, Array, std::string, double, std::int64_t, std::uint64_t, bool, std::nullptr_t>;
+  using Storage = std::variant<Object, Array, std::string, double, std::int64_t, std::uint64_t, bool, std::nullptr_t>;
   explicit JSONValue(Storage storage) : storage_(std::move(storage)) {}
 
   Storage storage_{std::in_place_index<7>, nullptr};

@@ -33,9 +33,12 @@ void writeToolCall(Json& json, const ToolCallUpdate& update, bool requiresTitle)
 
 std::string_view toString(PlanEntryPriority priority) noexcept {
   switch (priority) {
-    case PlanEntryPriority::high: return "high";
-    case PlanEntryPriority::medium: return "medium";
-    case PlanEntryPriority::low: return "low";
+    case PlanEntryPriority::high:
+      return "high";
+    case PlanEntryPriority::medium:
+      return "medium";
+    case PlanEntryPriority::low:
+      return "low";
   }
   return "medium";
 }
@@ -46,9 +49,12 @@ std::optional<PlanEntryPriority> planEntryPriorityFromString(std::string_view te
 
 std::string_view toString(PlanEntryStatus status) noexcept {
   switch (status) {
-    case PlanEntryStatus::pending: return "pending";
-    case PlanEntryStatus::inProgress: return "in_progress";
-    case PlanEntryStatus::completed: return "completed";
+    case PlanEntryStatus::pending:
+      return "pending";
+    case PlanEntryStatus::inProgress:
+      return "in_progress";
+    case PlanEntryStatus::completed:
+      return "completed";
   }
   return "pending";
 }
@@ -59,14 +65,22 @@ std::optional<PlanEntryStatus> planEntryStatusFromString(std::string_view text) 
 
 std::string_view toString(SessionUpdate::Kind kind) noexcept {
   switch (kind) {
-    case SessionUpdate::Kind::plan: return "plan";
-    case SessionUpdate::Kind::agentMessageChunk: return "agent_message_chunk";
-    case SessionUpdate::Kind::userMessageChunk: return "user_message_chunk";
-    case SessionUpdate::Kind::thoughtMessageChunk: return "agent_thought_chunk";
-    case SessionUpdate::Kind::toolCall: return "tool_call";
-    case SessionUpdate::Kind::toolCallUpdate: return "tool_call_update";
-    case SessionUpdate::Kind::availableCommands: return "available_commands_update";
-    case SessionUpdate::Kind::currentModeUpdate: return "current_mode_update";
+    case SessionUpdate::Kind::plan:
+      return "plan";
+    case SessionUpdate::Kind::agentMessageChunk:
+      return "agent_message_chunk";
+    case SessionUpdate::Kind::userMessageChunk:
+      return "user_message_chunk";
+    case SessionUpdate::Kind::thoughtMessageChunk:
+      return "agent_thought_chunk";
+    case SessionUpdate::Kind::toolCall:
+      return "tool_call";
+    case SessionUpdate::Kind::toolCallUpdate:
+      return "tool_call_update";
+    case SessionUpdate::Kind::availableCommands:
+      return "available_commands_update";
+    case SessionUpdate::Kind::currentModeUpdate:
+      return "current_mode_update";
   }
   return "agent_message_chunk";
 }

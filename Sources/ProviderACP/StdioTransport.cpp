@@ -198,9 +198,7 @@ void StdioTransport::setOnEOF(EOFCallback callback) {
   state_->onEOF = std::move(callback);
 }
 
-ACPTransport::OversizedLineCallback StdioTransport::onOversizedLine() const {
-  return state_->oversizedLineCallback();
-}
+ACPTransport::OversizedLineCallback StdioTransport::onOversizedLine() const { return state_->oversizedLineCallback(); }
 
 void StdioTransport::setOnOversizedLine(OversizedLineCallback callback) {
   std::lock_guard guard(state_->callbackLock);

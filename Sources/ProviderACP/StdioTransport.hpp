@@ -24,8 +24,8 @@ namespace kivo::provider_acp {
 //
 // Writing: send() holds the transport's write lock for the whole write of one line, so messages
 // never interleave on the output and nothing else ever writes there. The write lock is not the one
-// the reader cuts lines under, so a write waiting for a slow client never stops the reading. A failed write (a closed pipe, with
-// SIGPIPE ignored by the process) throws std::system_error; the transport stays usable.
+// the reader cuts lines under, so a write waiting for a slow client never stops the reading. A failed write (a closed
+// pipe, with SIGPIPE ignored by the process) throws std::system_error; the transport stays usable.
 class StdioTransport final : public ACPTransport {
  public:
   // The longest line taken by default (its line feed and carriage return not counted).

@@ -6,11 +6,16 @@ namespace kivo::provider_acp {
 
 std::string_view toString(StopReason reason) noexcept {
   switch (reason) {
-    case StopReason::endTurn: return "end_turn";
-    case StopReason::maxTokens: return "max_tokens";
-    case StopReason::maxTurnRequests: return "max_turn_requests";
-    case StopReason::refusal: return "refusal";
-    case StopReason::cancelled: return "cancelled";
+    case StopReason::endTurn:
+      return "end_turn";
+    case StopReason::maxTokens:
+      return "max_tokens";
+    case StopReason::maxTurnRequests:
+      return "max_turn_requests";
+    case StopReason::refusal:
+      return "refusal";
+    case StopReason::cancelled:
+      return "cancelled";
   }
   return "end_turn";
 }

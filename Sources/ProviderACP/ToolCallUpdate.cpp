@@ -33,16 +33,26 @@ struct ContentWriter {
 
 std::string_view toString(ToolKind kind) noexcept {
   switch (kind) {
-    case ToolKind::read: return "read";
-    case ToolKind::edit: return "edit";
-    case ToolKind::delete_: return "delete";
-    case ToolKind::move: return "move";
-    case ToolKind::search: return "search";
-    case ToolKind::execute: return "execute";
-    case ToolKind::think: return "think";
-    case ToolKind::fetch: return "fetch";
-    case ToolKind::switchMode: return "switch_mode";
-    case ToolKind::other: return "other";
+    case ToolKind::read:
+      return "read";
+    case ToolKind::edit:
+      return "edit";
+    case ToolKind::delete_:
+      return "delete";
+    case ToolKind::move:
+      return "move";
+    case ToolKind::search:
+      return "search";
+    case ToolKind::execute:
+      return "execute";
+    case ToolKind::think:
+      return "think";
+    case ToolKind::fetch:
+      return "fetch";
+    case ToolKind::switchMode:
+      return "switch_mode";
+    case ToolKind::other:
+      return "other";
   }
   return "other";
 }
@@ -53,10 +63,14 @@ std::optional<ToolKind> toolKindFromString(std::string_view text) noexcept {
 
 std::string_view toString(ToolCallStatus status) noexcept {
   switch (status) {
-    case ToolCallStatus::pending: return "pending";
-    case ToolCallStatus::inProgress: return "in_progress";
-    case ToolCallStatus::completed: return "completed";
-    case ToolCallStatus::failed: return "failed";
+    case ToolCallStatus::pending:
+      return "pending";
+    case ToolCallStatus::inProgress:
+      return "in_progress";
+    case ToolCallStatus::completed:
+      return "completed";
+    case ToolCallStatus::failed:
+      return "failed";
   }
   return "failed";
 }

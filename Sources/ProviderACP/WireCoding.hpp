@@ -54,8 +54,8 @@ void setOptional(Json& object, std::string_view key, const std::optional<T>& val
 
 // The to_json / from_json pair of a raw-value enum: the JSON form is its wire text (another JSON
 // type or an unknown text fails).
-#define KIVO_PROVIDER_ACP_ENUM_CODING(Type, fromString)                                          \
+#define KIVO_PROVIDER_ACP_ENUM_CODING(Type, fromString)                                              \
   void to_json(nlohmann::json& value, const Type& object) { value = std::string(toString(object)); } \
-  void from_json(const nlohmann::json& value, Type& object) {                                    \
-    object = ::kivo::platform::json::decodeRawValue<Type>(value, fromString, #Type);             \
+  void from_json(const nlohmann::json& value, Type& object) {                                        \
+    object = ::kivo::platform::json::decodeRawValue<Type>(value, fromString, #Type);                 \
   }

@@ -60,7 +60,8 @@ struct AgentLoopEvent {
     std::optional<UUID> turnID;
   };
 
-  using Payload = std::variant<Started, ToolCallsReceived, LLMResponseReceived, Suspended, Resumed, Completed, Failed, Cancelled>;
+  using Payload =
+      std::variant<Started, ToolCallsReceived, LLMResponseReceived, Suspended, Resumed, Completed, Failed, Cancelled>;
   Payload payload;
 
   template <class Case>

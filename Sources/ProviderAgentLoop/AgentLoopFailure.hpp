@@ -30,7 +30,7 @@ struct AgentLoopFailure {
   };
 
   Kind kind = Kind::unknown;
-  std::string message;  // the failing error's localized description
+  std::string message;                    // the failing error's localized description
   std::optional<std::string> providerID;  // of the conversation's route at the time; absent without one
   std::optional<std::string> modelName;
   std::optional<std::int64_t> httpStatusCode;  // HTTP status failures only

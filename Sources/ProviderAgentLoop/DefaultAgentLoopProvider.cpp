@@ -200,7 +200,8 @@ void DefaultAgentLoopProvider::notifyTurnFinished(UUID conversationID, UUID turn
   if (!hooks) return;
   if (auto finished = valueIn(terminalFinishedTurns_, conversationID); finished && *finished == turnID) return;
   const auto reason = endReason(outcome);
-  if (outcome.kind() != AgentLoopOutcome::Kind::suspended) terminalFinishedTurns_.insert_or_assign(conversationID, turnID);
+  if (outcome.kind() != AgentLoopOutcome::Kind::suspended)
+    terminalFinishedTurns_.insert_or_assign(conversationID, turnID);
   platform::async::spawn([hooks, context = TurnLifecycleContext{conversationID, turnID, reason}]() -> Task<void> {
     co_await hooks->runTurnFinished(context);
   });
@@ -234,7 +235,8 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::retryFailedTurn(UUID conversati
   co_return co_await runTurn(conversationID);
 }
 
-void DefaultAgentLoopProvider::setLifecycleHooks(std::shared_ptr<provider_lifecycle_hooks::LifecycleHooksProviding> hooks) {
+void DefaultAgentLoopProvider::setLifecycleHooks(
+    std::shared_ptr<provider_lifecycle_hooks::LifecycleHooksProviding> hooks) {
   lifecycleHooks_ = std::move(hooks);
 }
 

@@ -88,10 +88,10 @@ class StreamingBridge final {
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 kit_llm::LLMStreamingProviding::ChunkHandler makeChunkHandler(std::shared_ptr<LLMStreamTimingRecorder> recorder,
-                                                             std::weak_ptr<StreamingBridge> bridge) {
+                                                              std::weak_ptr<StreamingBridge> bridge) {
   return [recorder = std::move(recorder), bridge = std::move(bridge)](LLMStreamChunk chunk) -> Task<void> {
-    const bool hasOutput = hasText(chunk.content) || hasText(chunk.reasoningContent) ||
-                           (chunk.toolCalls && !chunk.toolCalls->empty());
+    const bool hasOutput =
+        hasText(chunk.content) || hasText(chunk.reasoningContent) || (chunk.toolCalls && !chunk.toolCalls->empty());
     if (hasOutput) recorder->markOutput();
     auto strong = bridge.lock();
     if (!strong) co_return;
@@ -204,8 +204,8 @@ Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::request
   }
 
   std::optional<std::vector<LLMFunctionSchema>> tools;
-  const bool offersTools = automationLevel != provider_conversation::AutomationLevel::chat &&
-                           !(route && !route->modelInfo.supportsTools);
+  const bool offersTools =
+      automationLevel != provider_conversation::AutomationLevel::chat && !(route && !route->modelInfo.supportsTools);
   if (offersTools) {
     std::vector<LLMFunctionSchema> schemas;
     for (const auto& tool : toolManager->tools()) {
@@ -259,8 +259,8 @@ Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::request
     const auto error = std::current_exception();
     row.end();
     if (isCurrent(conversationID, turnID)) {
-      messages->insertMessage(errorMessage(conversationID, turnID, error, routeProviderID(conversationID), std::nullopt),
-                              conversationID);
+      messages->insertMessage(
+          errorMessage(conversationID, turnID, error, routeProviderID(conversationID), std::nullopt), conversationID);
     }
     std::rethrow_exception(error);
   }
@@ -293,7 +293,9 @@ Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::request
     for (const auto& call : *response.toolCalls) {
       MessageToolCall stored{.id = call.id, .name = call.name, .arguments = call.arguments};
       stored.displayDescription = toolManager->displayDescription(kit_agent_tool::ToolCall{
-          .id = call.id, .name = call.name, .arguments = call.arguments,
+          .id = call.id,
+          .name = call.name,
+          .arguments = call.arguments,
           .authorizationState = kit_agent_tool::ToolCallAuthorizationState::pendingAuthorization});
       calls.push_back(std::move(stored));
     }
@@ -358,7 +360,8 @@ void DefaultAgentLoopProvider::clearModelRoundTask(UUID conversationID, UUID tur
 }
 
 std::optional<std::string> DefaultAgentLoopProvider::routeProviderID(UUID conversationID) const {
-  if (const auto route = modelRoutes_.find(conversationID); route != modelRoutes_.end()) return route->second.providerID;
+  if (const auto route = modelRoutes_.find(conversationID); route != modelRoutes_.end())
+    return route->second.providerID;
   if (auto route = resolveModelRoute(conversationID)) return route->providerID;
   return std::nullopt;
 }

@@ -67,9 +67,10 @@ MessageToolResult recordedResult(const ToolCallResult& result) {
         MessageImageAttachment{platform::foundation::base64Encode(image.data), image.mimeType});
   }
   if (result.interactionState) {
-    recorded.interactionState = result.interactionState->isWaiting()
-                                    ? MessageToolInteractionState::waiting()
-                                    : MessageToolInteractionState::answered(result.interactionState->answer().value_or(""));
+    recorded.interactionState =
+        result.interactionState->isWaiting()
+            ? MessageToolInteractionState::waiting()
+            : MessageToolInteractionState::answered(result.interactionState->answer().value_or(""));
   }
   return recorded;
 }
@@ -189,8 +190,8 @@ Task<void> DefaultAgentLoopProvider::handleToolManagerEvent(ToolManagerEvent eve
     co_return;
   }
   suspensions_.insert_or_assign(conversationID, *suspension);
-  pendingSuspensions_.insert_or_assign(conversationID,
-                                       std::map<std::string, AgentLoopSuspension>{{*suspension->toolCallID, *suspension}});
+  pendingSuspensions_.insert_or_assign(
+      conversationID, std::map<std::string, AgentLoopSuspension>{{*suspension->toolCallID, *suspension}});
   suspendedTurnIDs_.insert_or_assign(conversationID, turnID);
   states_.insert_or_assign(conversationID, AgentLoopState::suspended);
   finishTurn(conversationID, turnID, AgentLoopOutcome::suspended(suspension->suspensionID));
@@ -260,8 +261,8 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::continueResume(AgentTurnResumeR
 
   ToolCallResult answered;
   try {
-    answered = co_await services_.toolManager()->resolveApproval(request.answer, toolCallFor(*heldCall),
-                                                                 conversationID, turnID);
+    answered = co_await services_.toolManager()->resolveApproval(request.answer, toolCallFor(*heldCall), conversationID,
+                                                                 turnID);
   } catch (...) {
     resumingConversations_.erase(conversationID);
     throw;
@@ -298,7 +299,8 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::continueResume(AgentTurnResumeR
   states_.insert_or_assign(conversationID, AgentLoopState::running);
 
   if (auto hooks = lifecycleHooks_) {
-    co_await hooks->runTurnStarted(provider_lifecycle_hooks::TurnLifecycleContext{conversationID, turnID, std::nullopt});
+    co_await hooks->runTurnStarted(
+        provider_lifecycle_hooks::TurnLifecycleContext{conversationID, turnID, std::nullopt});
     if (!isCurrent(conversationID, turnID)) co_return AgentLoopOutcome::cancelled();
   }
   emit(AgentLoopEvent{AgentLoopEvent::Resumed{conversationID, turnID}});

@@ -63,8 +63,8 @@ std::vector<LLMMessage> makeLLMMessages(const std::vector<Message>& messages, bo
 LLMMessage makeLLMMessage(const Message& message, std::vector<MessageImage> toolImages, bool includeImages,
                           ImageBase64Decoder& imageDecoder) {
   LLMMessage converted;
-  converted.role = kit_llm::messageRoleFromString(provider_message::toString(message.role))
-                       .value_or(kit_llm::MessageRole::unknown);
+  converted.role =
+      kit_llm::messageRoleFromString(provider_message::toString(message.role)).value_or(kit_llm::MessageRole::unknown);
 
   if (message.role == MessageRole::user) {
     const auto files = UserAttachmentMetadata::decodeFileAttachments(message.metadata);

@@ -16,7 +16,8 @@ namespace kivo::provider_agent_loop {
 // that call (several results for one call id go to its tool messages in order). Pure: it reads only
 // its arguments and the decoder, so it may run off the main actor.
 std::vector<kit_llm::LLMMessage> makeLLMMessages(const std::vector<provider_message::Message>& messages,
-                                                 bool includeImages, provider_message::ImageBase64Decoder& imageDecoder);
+                                                 bool includeImages,
+                                                 provider_message::ImageBase64Decoder& imageDecoder);
 
 // One message; `toolImages` are attached when it is a tool message and images are included.
 kit_llm::LLMMessage makeLLMMessage(const provider_message::Message& message,

@@ -7,7 +7,8 @@ std::vector<kit_agent_tool::SuperAgentToolPtr> SubagentToolPolicy::allowedTools(
   std::vector<kit_agent_tool::SuperAgentToolPtr> allowed;
   for (const auto& tool : tools) {
     if (tool->name() == subagentToolName) continue;
-    if (tool->executionCapability() == kit_agent_tool::ToolExecutionCapability::parallelReadOnly) allowed.push_back(tool);
+    if (tool->executionCapability() == kit_agent_tool::ToolExecutionCapability::parallelReadOnly)
+      allowed.push_back(tool);
   }
   return allowed;
 }

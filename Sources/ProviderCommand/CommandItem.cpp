@@ -13,7 +13,8 @@ CommandItem::CommandItem(std::string id, std::string title, std::optional<std::s
 
 CommandItem::CommandItem(std::string id, std::string title, std::optional<std::string> shortcut,
                          CommandModifiers modifiers, CommandState state, Action action)
-    : CommandItem(std::move(id), std::move(title), std::move(shortcut), modifiers, [state] { return state; },
-                  std::move(action)) {}
+    : CommandItem(
+          std::move(id), std::move(title), std::move(shortcut), modifiers, [state] { return state; },
+          std::move(action)) {}
 
 }  // namespace kivo::provider_command

@@ -17,8 +17,8 @@ std::string_view toString(CommandMenuPlacement placement) noexcept {
 }
 
 std::optional<CommandMenuPlacement> commandMenuPlacementFromString(std::string_view text) noexcept {
-  return platform::foundation::caseNamed({CommandMenuPlacement::appMenu, CommandMenuPlacement::toolbar,
-                                          CommandMenuPlacement::topLevelMenu}, text);
+  return platform::foundation::caseNamed(
+      {CommandMenuPlacement::appMenu, CommandMenuPlacement::toolbar, CommandMenuPlacement::topLevelMenu}, text);
 }
 
 }  // namespace kivo::provider_command

@@ -38,17 +38,25 @@ class CommandModifiers {
   }
 
   // Every bit of `member` is set here.
-  constexpr bool contains(CommandModifiers member) const noexcept { return (rawValue_ & member.rawValue_) == member.rawValue_; }
+  constexpr bool contains(CommandModifiers member) const noexcept {
+    return (rawValue_ & member.rawValue_) == member.rawValue_;
+  }
   constexpr bool isSubset(CommandModifiers other) const noexcept { return (rawValue_ & ~other.rawValue_) == 0; }
   constexpr bool isSuperset(CommandModifiers other) const noexcept { return other.isSubset(*this); }
   constexpr bool isDisjoint(CommandModifiers other) const noexcept { return (rawValue_ & other.rawValue_) == 0; }
 
-  friend constexpr CommandModifiers operator|(CommandModifiers a, CommandModifiers b) noexcept { return a.unionWith(b); }
-  friend constexpr CommandModifiers operator&(CommandModifiers a, CommandModifiers b) noexcept { return a.intersection(b); }
+  friend constexpr CommandModifiers operator|(CommandModifiers a, CommandModifiers b) noexcept {
+    return a.unionWith(b);
+  }
+  friend constexpr CommandModifiers operator&(CommandModifiers a, CommandModifiers b) noexcept {
+    return a.intersection(b);
+  }
   friend constexpr CommandModifiers operator^(CommandModifiers a, CommandModifiers b) noexcept {
     return a.symmetricDifference(b);
   }
-  friend constexpr CommandModifiers operator-(CommandModifiers a, CommandModifiers b) noexcept { return a.subtracting(b); }
+  friend constexpr CommandModifiers operator-(CommandModifiers a, CommandModifiers b) noexcept {
+    return a.subtracting(b);
+  }
   friend constexpr bool operator==(CommandModifiers, CommandModifiers) noexcept = default;
 
  private:

@@ -59,14 +59,17 @@ ConversationManaging::Task<Summaries> ConversationManaging::fetchConversationPag
   co_return co_await runOnMainActor([this, limit] { return firstEntries(conversations(), limit); });
 }
 
-ConversationManaging::Task<Summaries> ConversationManaging::fetchConversationPage(
-    std::int64_t limit, std::optional<Date> beforeUpdatedAt, std::optional<UUID> beforeID, bool) {
+ConversationManaging::Task<Summaries> ConversationManaging::fetchConversationPage(std::int64_t limit,
+                                                                                  std::optional<Date> beforeUpdatedAt,
+                                                                                  std::optional<UUID> beforeID, bool) {
   co_return co_await fetchConversationPage(limit, beforeUpdatedAt, beforeID);
 }
 
-ConversationManaging::Task<Summaries> ConversationManaging::fetchConversationPage(
-    std::int64_t limit, std::optional<Date> beforeUpdatedAt, std::optional<UUID> beforeID,
-    bool includingChildConversations, std::string) {
+ConversationManaging::Task<Summaries> ConversationManaging::fetchConversationPage(std::int64_t limit,
+                                                                                  std::optional<Date> beforeUpdatedAt,
+                                                                                  std::optional<UUID> beforeID,
+                                                                                  bool includingChildConversations,
+                                                                                  std::string) {
   co_return co_await fetchConversationPage(limit, beforeUpdatedAt, beforeID, includingChildConversations);
 }
 
@@ -77,9 +80,11 @@ ConversationManaging::Task<Summaries> ConversationManaging::loadConversationPage
   co_return co_await fetchConversationPage(limit, beforeUpdatedAt, beforeID, includingChildConversations);
 }
 
-ConversationManaging::Task<Summaries> ConversationManaging::loadConversationPage(
-    std::int64_t limit, std::optional<Date> beforeUpdatedAt, std::optional<UUID> beforeID,
-    bool includingChildConversations, std::string projectPath) {
+ConversationManaging::Task<Summaries> ConversationManaging::loadConversationPage(std::int64_t limit,
+                                                                                 std::optional<Date> beforeUpdatedAt,
+                                                                                 std::optional<UUID> beforeID,
+                                                                                 bool includingChildConversations,
+                                                                                 std::string projectPath) {
   co_return co_await fetchConversationPage(limit, beforeUpdatedAt, beforeID, includingChildConversations,
                                            std::move(projectPath));
 }

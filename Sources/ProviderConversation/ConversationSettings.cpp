@@ -34,8 +34,8 @@ void decodeSetting(const BasicJson& value, Setting& setting, Parse parse, const 
   }
   const std::optional<Setting> parsed = parse(value.template get_ref<const std::string&>());
   if (!parsed) {
-    throw JsonError(JsonError::Kind::invalidValue,
-                    std::string("cannot initialize ") + typeName + " from invalid value " + platform::json::dump(value));
+    throw JsonError(JsonError::Kind::invalidValue, std::string("cannot initialize ") + typeName +
+                                                       " from invalid value " + platform::json::dump(value));
   }
   setting = *parsed;
 }
@@ -51,9 +51,9 @@ std::string upperASCII(std::string_view text) {
 }  // namespace
 
 // Defines the JSON coding of a setting from its toString and its lenient parser.
-#define KIVO_CONVERSATION_SETTING_JSON(Type, parse)                                                         \
-  void to_json(nlohmann::json& value, Type setting) { value = std::string(toString(setting)); }            \
-  void to_json(nlohmann::ordered_json& value, Type setting) { value = std::string(toString(setting)); }    \
+#define KIVO_CONVERSATION_SETTING_JSON(Type, parse)                                                           \
+  void to_json(nlohmann::json& value, Type setting) { value = std::string(toString(setting)); }               \
+  void to_json(nlohmann::ordered_json& value, Type setting) { value = std::string(toString(setting)); }       \
   void from_json(const nlohmann::json& value, Type& setting) { decodeSetting(value, setting, parse, #Type); } \
   void from_json(const nlohmann::ordered_json& value, Type& setting) { decodeSetting(value, setting, parse, #Type); }
 
@@ -61,9 +61,12 @@ std::string upperASCII(std::string_view text) {
 
 std::string_view toString(AutomationLevel level) noexcept {
   switch (level) {
-    case AutomationLevel::chat: return "a1";
-    case AutomationLevel::build: return "a2";
-    case AutomationLevel::autonomous: return "a3";
+    case AutomationLevel::chat:
+      return "a1";
+    case AutomationLevel::build:
+      return "a2";
+    case AutomationLevel::autonomous:
+      return "a3";
   }
   return "a2";
 }
@@ -81,27 +84,36 @@ std::string levelCode(AutomationLevel level) { return upperASCII(toString(level)
 
 std::string_view displayName(AutomationLevel level) noexcept {
   switch (level) {
-    case AutomationLevel::chat: return "对话";
-    case AutomationLevel::build: return "构建";
-    case AutomationLevel::autonomous: return "自主";
+    case AutomationLevel::chat:
+      return "对话";
+    case AutomationLevel::build:
+      return "构建";
+    case AutomationLevel::autonomous:
+      return "自主";
   }
   return "构建";
 }
 
 std::string_view iconName(AutomationLevel level) noexcept {
   switch (level) {
-    case AutomationLevel::chat: return "bubble.left.and.bubble.right";
-    case AutomationLevel::build: return "hammer.fill";
-    case AutomationLevel::autonomous: return "bolt.shield.fill";
+    case AutomationLevel::chat:
+      return "bubble.left.and.bubble.right";
+    case AutomationLevel::build:
+      return "hammer.fill";
+    case AutomationLevel::autonomous:
+      return "bolt.shield.fill";
   }
   return "hammer.fill";
 }
 
 std::string_view description(AutomationLevel level) noexcept {
   switch (level) {
-    case AutomationLevel::chat: return "只进行对话，不执行任何工具";
-    case AutomationLevel::build: return "可以执行工具，高风险需要确认";
-    case AutomationLevel::autonomous: return "可以自主执行工具，持续推进任务";
+    case AutomationLevel::chat:
+      return "只进行对话，不执行任何工具";
+    case AutomationLevel::build:
+      return "可以执行工具，高风险需要确认";
+    case AutomationLevel::autonomous:
+      return "可以自主执行工具，持续推进任务";
   }
   return "可以执行工具，高风险需要确认";
 }
@@ -114,11 +126,16 @@ KIVO_CONVERSATION_SETTING_JSON(AutomationLevel, automationLevelFromString)
 
 std::string_view toString(ReasoningEffort effort) noexcept {
   switch (effort) {
-    case ReasoningEffort::low: return "low";
-    case ReasoningEffort::medium: return "medium";
-    case ReasoningEffort::high: return "high";
-    case ReasoningEffort::xhigh: return "xhigh";
-    case ReasoningEffort::max: return "max";
+    case ReasoningEffort::low:
+      return "low";
+    case ReasoningEffort::medium:
+      return "medium";
+    case ReasoningEffort::high:
+      return "high";
+    case ReasoningEffort::xhigh:
+      return "xhigh";
+    case ReasoningEffort::max:
+      return "max";
   }
   return "high";
 }
@@ -133,11 +150,16 @@ std::optional<ReasoningEffort> reasoningEffortFromString(std::string_view text) 
 
 std::string_view levelCode(ReasoningEffort effort) noexcept {
   switch (effort) {
-    case ReasoningEffort::low: return "LOW";
-    case ReasoningEffort::medium: return "MED";
-    case ReasoningEffort::high: return "HIGH";
-    case ReasoningEffort::xhigh: return "XHIGH";
-    case ReasoningEffort::max: return "MAX";
+    case ReasoningEffort::low:
+      return "LOW";
+    case ReasoningEffort::medium:
+      return "MED";
+    case ReasoningEffort::high:
+      return "HIGH";
+    case ReasoningEffort::xhigh:
+      return "XHIGH";
+    case ReasoningEffort::max:
+      return "MAX";
   }
   return "HIGH";
 }
@@ -146,11 +168,16 @@ std::string_view shortLabel(ReasoningEffort effort) noexcept { return levelCode(
 
 std::string_view iconName(ReasoningEffort effort) noexcept {
   switch (effort) {
-    case ReasoningEffort::low: return "gauge.low";
-    case ReasoningEffort::medium: return "gauge.with.needle";
-    case ReasoningEffort::high: return "gauge.medium";
-    case ReasoningEffort::xhigh: return "gauge.high";
-    case ReasoningEffort::max: return "flame.fill";
+    case ReasoningEffort::low:
+      return "gauge.low";
+    case ReasoningEffort::medium:
+      return "gauge.with.needle";
+    case ReasoningEffort::high:
+      return "gauge.medium";
+    case ReasoningEffort::xhigh:
+      return "gauge.high";
+    case ReasoningEffort::max:
+      return "flame.fill";
   }
   return "gauge.medium";
 }
@@ -163,12 +190,18 @@ KIVO_CONVERSATION_SETTING_JSON(ReasoningEffort, reasoningEffortFromString)
 
 std::string_view toString(ResponseVerbosity verbosity) noexcept {
   switch (verbosity) {
-    case ResponseVerbosity::brief: return "v1";
-    case ResponseVerbosity::standard: return "v2";
-    case ResponseVerbosity::detailed: return "v3";
-    case ResponseVerbosity::dovuv: return "v4";
-    case ResponseVerbosity::chatGPT: return "v5";
-    case ResponseVerbosity::standardNoHeader: return "v6";
+    case ResponseVerbosity::brief:
+      return "v1";
+    case ResponseVerbosity::standard:
+      return "v2";
+    case ResponseVerbosity::detailed:
+      return "v3";
+    case ResponseVerbosity::dovuv:
+      return "v4";
+    case ResponseVerbosity::chatGPT:
+      return "v5";
+    case ResponseVerbosity::standardNoHeader:
+      return "v6";
   }
   return "v2";
 }
@@ -198,12 +231,18 @@ std::string badge(ResponseVerbosity verbosity) { return levelCode(verbosity); }
 
 std::string_view iconName(ResponseVerbosity verbosity) noexcept {
   switch (verbosity) {
-    case ResponseVerbosity::brief: return "checkmark.circle";
-    case ResponseVerbosity::standard: return "text.justify.left";
-    case ResponseVerbosity::detailed: return "doc.richtext";
-    case ResponseVerbosity::dovuv: return "bubble.left.and.bubble.right";
-    case ResponseVerbosity::chatGPT: return "message";
-    case ResponseVerbosity::standardNoHeader: return "doc.plaintext";
+    case ResponseVerbosity::brief:
+      return "checkmark.circle";
+    case ResponseVerbosity::standard:
+      return "text.justify.left";
+    case ResponseVerbosity::detailed:
+      return "doc.richtext";
+    case ResponseVerbosity::dovuv:
+      return "bubble.left.and.bubble.right";
+    case ResponseVerbosity::chatGPT:
+      return "message";
+    case ResponseVerbosity::standardNoHeader:
+      return "doc.plaintext";
   }
   return "text.justify.left";
 }

@@ -156,9 +156,8 @@ void DefaultConversationManager::insert(ConversationSummary summary) {
   if (selected != nullptr) keptSelection = *selected;
   Summaries kept = sortedByActivity(std::move(conversations_));
   kept.resize(maximumListedConversations);
-  if (keptSelection && std::none_of(kept.begin(), kept.end(), [&](const ConversationSummary& entry) {
-        return entry.id == keptSelection->id;
-      })) {
+  if (keptSelection && std::none_of(kept.begin(), kept.end(),
+                                    [&](const ConversationSummary& entry) { return entry.id == keptSelection->id; })) {
     kept.push_back(std::move(*keptSelection));
   }
   conversations_ = std::move(kept);

@@ -1,13 +1,13 @@
 #include "ProviderDiskCache/DefaultDiskCacheBucket.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <system_error>
 #include <vector>
 
-#include "Platform/Async/Sleep.hpp"
 #include "Platform/Async/SerialExecutor.hpp"
+#include "Platform/Async/Sleep.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "Platform/Paths/FileOperations.hpp"
@@ -33,7 +33,8 @@ Date modificationDate(const fs::path& file) {
   std::error_code error;
   const fs::file_time_type time = fs::last_write_time(file, error);
   if (error) return Date::now();
-  return Date::fromTimePoint(std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(time)));
+  return Date::fromTimePoint(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(time)));
 }
 
 std::int64_t fileSize(const fs::path& file) {
@@ -72,9 +73,8 @@ DefaultDiskCacheBucket::DefaultDiskCacheBucket(std::string pluginID, fs::path di
 
 template <class R, class Body>
 Task<R> DefaultDiskCacheBucket::run(Body body) {
-  return detail::onActor(executor_, [self = shared_from_this(), body = std::move(body)]() mutable -> Task<R> {
-    co_return body(*self);
-  });
+  return detail::onActor(
+      executor_, [self = shared_from_this(), body = std::move(body)]() mutable -> Task<R> { co_return body(*self); });
 }
 
 // MARK: Protocol operations
@@ -202,7 +202,9 @@ bool DefaultDiskCacheBucket::isContainedInCacheRoot() const {
   return !error && detail::isStrictlyBelow(objectsPath, bucketPath);
 }
 
-fs::path DefaultDiskCacheBucket::objectFile(const std::string& name) const { return objectsDirectory_ / (name + ".bin"); }
+fs::path DefaultDiskCacheBucket::objectFile(const std::string& name) const {
+  return objectsDirectory_ / (name + ".bin");
+}
 
 bool DefaultDiskCacheBucket::storeNow(const Bytes& data, const std::string& key, const DiskCacheStoreOptions& options) {
   if (!guard()) return false;
@@ -226,7 +228,8 @@ bool DefaultDiskCacheBucket::importNow(const fs::path& source, const std::string
   if (!guard()) return false;
   const std::string name = sha256Hex(key);
   const fs::path destination = objectFile(name);
-  const fs::path temporary = objectsDirectory_ / (name + ".import-" + platform::foundation::UUID::random().uuidString());
+  const fs::path temporary =
+      objectsDirectory_ / (name + ".import-" + platform::foundation::UUID::random().uuidString());
   auto fail = [&](const std::error_code& error) {
     bucketLogger().error(plog::pub(t()), "file import failed for ", plog::pub(pluginID_), ": ",
                          plog::pub(error.message()));

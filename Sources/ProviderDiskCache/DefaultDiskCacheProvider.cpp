@@ -81,8 +81,10 @@ std::string DefaultDiskCacheProvider::bucketDirectoryName(std::string_view plugi
     const auto scalar = platform::unicode::decodeUTF8(pluginID, offset);
     const bool kept = scalar.valid && (detail::isLetterMarkOrNumber(scalar.value) || scalar.value == U'.' ||
                                        scalar.value == U'-' || scalar.value == U'_');
-    if (kept) sanitized.append(pluginID.substr(offset, scalar.length));
-    else sanitized.push_back('-');
+    if (kept)
+      sanitized.append(pluginID.substr(offset, scalar.length));
+    else
+      sanitized.push_back('-');
     offset += scalar.length;
   }
 
@@ -91,25 +93,26 @@ std::string DefaultDiskCacheProvider::bucketDirectoryName(std::string_view plugi
     return sanitized;
   }
   const std::size_t first = sanitized.find_first_not_of(".-");
-  std::string stem = first == std::string::npos
-                         ? std::string("bucket")
-                         : sanitized.substr(first, sanitized.find_last_not_of(".-") - first + 1);
+  std::string stem = first == std::string::npos ? std::string("bucket")
+                                                : sanitized.substr(first, sanitized.find_last_not_of(".-") - first + 1);
   return stem + "-" + digest.substr(0, 8);
 }
 
 Task<std::shared_ptr<DiskCacheBucket>> DefaultDiskCacheProvider::bucket(std::string pluginID, DiskCachePolicy policy) {
-  return detail::onActor(executor_, [self = shared_from_this(), pluginID = std::move(pluginID),
-                                     policy = std::move(policy)]() -> Task<std::shared_ptr<DiskCacheBucket>> {
-    const std::string name = bucketDirectoryName(pluginID);
-    if (auto found = self->buckets_.find(name); found != self->buckets_.end()) {
-      std::shared_ptr<DefaultDiskCacheBucket> existing = found->second;
-      co_await existing->updatePolicy(policy);
-      co_return existing;
-    }
-    auto created = DefaultDiskCacheBucket::make(pluginID, self->cacheRootDirectory_ / name, policy, self->bucketExecutor_);
-    self->buckets_.emplace(name, created);
-    co_return created;
-  });
+  return detail::onActor(executor_,
+                         [self = shared_from_this(), pluginID = std::move(pluginID),
+                          policy = std::move(policy)]() -> Task<std::shared_ptr<DiskCacheBucket>> {
+                           const std::string name = bucketDirectoryName(pluginID);
+                           if (auto found = self->buckets_.find(name); found != self->buckets_.end()) {
+                             std::shared_ptr<DefaultDiskCacheBucket> existing = found->second;
+                             co_await existing->updatePolicy(policy);
+                             co_return existing;
+                           }
+                           auto created = DefaultDiskCacheBucket::make(pluginID, self->cacheRootDirectory_ / name,
+                                                                       policy, self->bucketExecutor_);
+                           self->buckets_.emplace(name, created);
+                           co_return created;
+                         });
 }
 
 Task<DiskCacheUsageReport> DefaultDiskCacheProvider::usageReport() {

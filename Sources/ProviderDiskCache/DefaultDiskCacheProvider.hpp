@@ -27,8 +27,9 @@ class DefaultDiskCacheProvider final : public DiskCacheProviding,
   // Without a root, defaultCacheRootDirectory(); with one, its standardised form, created (0700)
   // when missing. A root that cannot be created is logged and kept. With an executor the provider
   // and all its buckets run on it (tests pass a manual one); without, each gets its own.
-  static std::shared_ptr<DefaultDiskCacheProvider> make(std::optional<std::filesystem::path> cacheRootDirectory = std::nullopt,
-                                                        platform::async::ExecutorPtr executor = nullptr);
+  static std::shared_ptr<DefaultDiskCacheProvider> make(
+      std::optional<std::filesystem::path> cacheRootDirectory = std::nullopt,
+      platform::async::ExecutorPtr executor = nullptr);
 
   // <user caches folder, else the private temporary directory>/com.vorlane.Kivo/DiskCache, created.
   static std::filesystem::path defaultCacheRootDirectory();

@@ -38,7 +38,9 @@ class DiskCacheBucket {
   virtual Task<std::int64_t> usedBytes() = 0;
 
   // With the default options: the policy's lifetime, no tags, not pinned.
-  Task<bool> store(Bytes data, std::string key) { return store(std::move(data), std::move(key), DiskCacheStoreOptions{}); }
+  Task<bool> store(Bytes data, std::string key) {
+    return store(std::move(data), std::move(key), DiskCacheStoreOptions{});
+  }
   Task<bool> importFile(std::filesystem::path source, std::string key) {
     return importFile(std::move(source), std::move(key), DiskCacheStoreOptions{});
   }

@@ -14,9 +14,9 @@ using platform::foundation::Date;
 // The metadata of one cached object.
 struct DiskCacheEntry {
   std::int64_t byteCount = 0;
-  Date createdAt;                  // first store under this object name, kept by later stores
-  Date lastAccess;                 // last store, import, read or location lookup
-  std::optional<Date> expiresAt;   // expired once this is not after now; none: never
+  Date createdAt;                 // first store under this object name, kept by later stores
+  Date lastAccess;                // last store, import, read or location lookup
+  std::optional<Date> expiresAt;  // expired once this is not after now; none: never
   std::vector<std::string> tags;
   bool pinned = false;
 

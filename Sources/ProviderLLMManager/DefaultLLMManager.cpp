@@ -153,8 +153,8 @@ void DefaultLLMManager::registerProvider(ProviderPtr newProvider) {
   const bool replaced = providers_.contains(providerID);
   if (!replaced) providerOrder_.push_back(providerID);
   providers_[providerID] = std::move(newProvider);
-  broadcast({LLMManagerEvent::ProvidersChanged{providerID, replaced ? ProviderChangeReason::replaced
-                                                                    : ProviderChangeReason::added}});
+  broadcast({LLMManagerEvent::ProvidersChanged{
+      providerID, replaced ? ProviderChangeReason::replaced : ProviderChangeReason::added}});
   reconcileSelection(false, std::nullopt);
 }
 

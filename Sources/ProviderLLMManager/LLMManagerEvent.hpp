@@ -10,7 +10,13 @@ enum class ProviderChangeReason { added, replaced, removed };
 
 // A manager itself produces only providerChanged, appRestore and remoteModelsRefreshed; the other
 // two are passed through from the callers of the select operations.
-enum class ModelSelectionReason { userSelected, conversationSwitch, providerChanged, appRestore, remoteModelsRefreshed };
+enum class ModelSelectionReason {
+  userSelected,
+  conversationSwitch,
+  providerChanged,
+  appRestore,
+  remoteModelsRefreshed
+};
 
 // What the LLM manager tells its observers, synchronously on the main actor.
 struct LLMManagerEvent {

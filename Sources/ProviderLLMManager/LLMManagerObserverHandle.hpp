@@ -16,7 +16,8 @@ class LLMManagerObserverHandle {
 // The handle both managers return: cancel() runs the held callback once and drops it.
 class DefaultLLMManagerObserverHandle final : public LLMManagerObserverHandle {
  public:
-  explicit DefaultLLMManagerObserverHandle(std::function<void()> cancellation) : cancellation_(std::move(cancellation)) {}
+  explicit DefaultLLMManagerObserverHandle(std::function<void()> cancellation)
+      : cancellation_(std::move(cancellation)) {}
 
   void cancel() override {
     auto cancellation = std::exchange(cancellation_, nullptr);

@@ -65,7 +65,7 @@ class LLMManaging : public kit_llm::SuperLLMProvider {
   // 14. A valid model of a registered provider: the preferred one (even empty), else the default
   //     model, else the first listed; none when the candidate is neither listed nor the default.
   virtual std::optional<kit_llm::LLMModelID> resolveModelID(const std::string& providerID,
-                                                           const std::optional<std::string>& preferredModel) const;
+                                                            const std::optional<std::string>& preferredModel) const;
   // 15. Selects exactly this model id when it has a route. Default: select(provider, model, reason).
   virtual void select(const kit_llm::LLMModelID& modelID, ModelSelectionReason reason);
   // 16. Emits modelsRefreshed and reconciles the selection (reason remoteModelsRefreshed).

@@ -19,8 +19,8 @@ std::string_view toString(TurnEndReason reason) noexcept {
 }
 
 std::optional<TurnEndReason> turnEndReasonFromString(std::string_view text) noexcept {
-  return platform::foundation::caseNamed({TurnEndReason::completed, TurnEndReason::failed, TurnEndReason::cancelled,
-                                          TurnEndReason::suspended}, text);
+  return platform::foundation::caseNamed(
+      {TurnEndReason::completed, TurnEndReason::failed, TurnEndReason::cancelled, TurnEndReason::suspended}, text);
 }
 
 }  // namespace kivo::provider_lifecycle_hooks

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "Platform/Json/JsonCoding.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
-#include "Platform/Json/JsonCoding.hpp"
 
 namespace kivo::provider_message {
 
@@ -24,9 +24,7 @@ std::int64_t saturating(std::int64_t lhs, std::int64_t rhs, bool subtract) {
   return upwards ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
-std::int64_t characterCount(std::string_view text) {
-  return static_cast<std::int64_t>(unicode::graphemeCount(text));
-}
+std::int64_t characterCount(std::string_view text) { return static_cast<std::int64_t>(unicode::graphemeCount(text)); }
 
 // Characters at the start of the text whose first scalar is white space or a line break.
 std::int64_t leadingBlankCharacters(std::string_view text) {
@@ -69,7 +67,8 @@ MessageMetadata CollapsedContentBlockMetadata::encodeCollapsedBlocks(const std::
   return {{std::string(collapsedBlocksKey), *text}};
 }
 
-std::vector<CollapsedContentBlock> CollapsedContentBlockMetadata::decodeCollapsedBlocks(const MessageMetadata& metadata) {
+std::vector<CollapsedContentBlock> CollapsedContentBlockMetadata::decodeCollapsedBlocks(
+    const MessageMetadata& metadata) {
   const auto entry = metadata.find(std::string(collapsedBlocksKey));
   if (entry == metadata.end()) return {};
   const std::optional<json::Json> parsed = json::tryParse(entry->second);
@@ -90,10 +89,12 @@ std::vector<CollapsedContentBlock> CollapsedContentBlockMetadata::normalized(std
                                                                              std::int64_t contentLength) {
   // Written so that no sum can overflow: start <= contentLength makes contentLength - start exact.
   std::erase_if(blocks, [&](const CollapsedContentBlock& block) {
-    return block.start < 0 || block.length <= 0 || block.start > contentLength || block.length > contentLength - block.start;
+    return block.start < 0 || block.length <= 0 || block.start > contentLength ||
+           block.length > contentLength - block.start;
   });
-  std::stable_sort(blocks.begin(), blocks.end(),
-                   [](const CollapsedContentBlock& lhs, const CollapsedContentBlock& rhs) { return lhs.start < rhs.start; });
+  std::stable_sort(
+      blocks.begin(), blocks.end(),
+      [](const CollapsedContentBlock& lhs, const CollapsedContentBlock& rhs) { return lhs.start < rhs.start; });
   std::vector<CollapsedContentBlock> kept;
   std::int64_t endMark = -1;
   for (CollapsedContentBlock& block : blocks) {

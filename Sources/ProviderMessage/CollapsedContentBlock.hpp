@@ -46,7 +46,8 @@ struct CollapsedContentBlockMetadata {
   static MessageMetadata encodeCollapsedBlocks(const std::vector<CollapsedContentBlock>& blocks);
   static std::vector<CollapsedContentBlock> decodeCollapsedBlocks(const MessageMetadata& metadata);
   // decodeCollapsedBlocks, then normalized.
-  static std::vector<CollapsedContentBlock> normalizedBlocks(const MessageMetadata& metadata, std::int64_t contentLength);
+  static std::vector<CollapsedContentBlock> normalizedBlocks(const MessageMetadata& metadata,
+                                                             std::int64_t contentLength);
   // The blocks that lie inside a text of `contentLength` characters (start >= 0, length > 0, end
   // within the text), sorted by start (equal starts keep their order), and of overlapping blocks
   // only the first; blocks that merely touch both stay.

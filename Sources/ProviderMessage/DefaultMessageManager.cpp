@@ -181,7 +181,8 @@ void DefaultMessageManager::updateToolCallResult(MessageToolResult result, std::
                                     [&](const Message& entry) { return entry.id == assistantMessageID; });
   if (message == stored->end() || !message->toolCalls) return;
   auto& calls = *message->toolCalls;
-  const auto call = std::find_if(calls.begin(), calls.end(), [&](const MessageToolCall& entry) { return entry.id == toolCallID; });
+  const auto call =
+      std::find_if(calls.begin(), calls.end(), [&](const MessageToolCall& entry) { return entry.id == toolCallID; });
   if (call == calls.end()) return;
   call->result = std::move(result);
   if (authorizationState) call->authorizationState = std::move(authorizationState);

@@ -36,7 +36,8 @@ ImageBase64Decoder& ImageBase64Decoder::shared() {
 }
 
 ImageBase64Decoder::ImageBase64Decoder(std::int64_t maxEntries, std::int64_t maxTotalBytes)
-    : entries_(static_cast<std::size_t>(std::max<std::int64_t>(maxEntries, 1)), std::max<std::int64_t>(maxTotalBytes, 1)) {}
+    : entries_(static_cast<std::size_t>(std::max<std::int64_t>(maxEntries, 1)),
+               std::max<std::int64_t>(maxTotalBytes, 1)) {}
 
 ImageBase64Decoder::Fingerprint ImageBase64Decoder::fingerprint(std::string_view text) noexcept {
   return Fingerprint::of(text);

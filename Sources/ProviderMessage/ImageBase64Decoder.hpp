@@ -75,8 +75,8 @@ class ImageBase64Decoder {
   // Diagnostics.
   void removeAll();  // the counters keep their values
   Statistics statistics() const;
-  std::int64_t accessCount(const Fingerprint& fingerprint) const;  // 0 when not cached
-  const DecodeCounter& decodeCounter() const noexcept { return decodeCounter_; }  // every non-empty request
+  std::int64_t accessCount(const Fingerprint& fingerprint) const;                             // 0 when not cached
+  const DecodeCounter& decodeCounter() const noexcept { return decodeCounter_; }              // every non-empty request
   const DecodeCounter& actualDecodeCounter() const noexcept { return actualDecodeCounter_; }  // successful decodes
   DecodeCounter& decodeCounter() noexcept { return decodeCounter_; }
   DecodeCounter& actualDecodeCounter() noexcept { return actualDecodeCounter_; }

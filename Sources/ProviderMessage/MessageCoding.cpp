@@ -1,16 +1,15 @@
-#include "ProviderMessage/Message.hpp"
-
 #include "Platform/Foundation/EnumCases.hpp"
 #include "Platform/Json/JsonCoding.hpp"
+#include "ProviderMessage/Message.hpp"
 
 namespace kivo::provider_message {
 
 namespace {
 
 namespace json = platform::json;
-using platform::json::JsonError;
 using platform::foundation::Date;
 using platform::foundation::UUID;
+using platform::json::JsonError;
 
 template <typename BasicJson>
 void decodeRole(const BasicJson& value, MessageRole& role) {
@@ -19,7 +18,8 @@ void decodeRole(const BasicJson& value, MessageRole& role) {
   }
   const auto decoded = messageRoleFromString(value.template get_ref<const std::string&>());
   if (!decoded) {
-    throw JsonError(JsonError::Kind::invalidValue, "cannot initialize MessageRole from invalid value " + json::dump(value));
+    throw JsonError(JsonError::Kind::invalidValue,
+                    "cannot initialize MessageRole from invalid value " + json::dump(value));
   }
   role = *decoded;
 }
@@ -67,8 +67,8 @@ void decodeJson(const BasicJson& value, MessageToolResult& result) {
   decoded.content = json::require<std::string>(value, "content");
   decoded.duration = json::optionalNumber(value, "duration");
   decoded.isError = json::getOptional<bool>(value, "isError").value_or(false);
-  decoded.imageAttachments =
-      json::getOptional<std::vector<MessageImageAttachment>>(value, "imageAttachments").value_or(std::vector<MessageImageAttachment>{});
+  decoded.imageAttachments = json::getOptional<std::vector<MessageImageAttachment>>(value, "imageAttachments")
+                                 .value_or(std::vector<MessageImageAttachment>{});
   decoded.awaitingUserResponse = json::getOptional<bool>(value, "awaitingUserResponse").value_or(false);
   decoded.interactionState = json::getOptional<MessageToolInteractionState>(value, "interactionState");
   result = std::move(decoded);
@@ -174,8 +174,8 @@ void decodeJson(const BasicJson& value, Message& message) {
   decoded.latencyMs = json::optionalNumber(value, "latencyMs");
   decoded.timeToFirstTokenMs = json::optionalNumber(value, "timeToFirstTokenMs");
   decoded.streamingDurationMs = json::optionalNumber(value, "streamingDurationMs");
-  decoded.imageAttachments =
-      json::getOptional<std::vector<MessageImageAttachment>>(value, "imageAttachments").value_or(std::vector<MessageImageAttachment>{});
+  decoded.imageAttachments = json::getOptional<std::vector<MessageImageAttachment>>(value, "imageAttachments")
+                                 .value_or(std::vector<MessageImageAttachment>{});
   message = std::move(decoded);
 }
 
@@ -183,12 +183,18 @@ void decodeJson(const BasicJson& value, Message& message) {
 
 std::string_view toString(MessageRole role) noexcept {
   switch (role) {
-    case MessageRole::system: return "system";
-    case MessageRole::user: return "user";
-    case MessageRole::assistant: return "assistant";
-    case MessageRole::tool: return "tool";
-    case MessageRole::error: return "error";
-    case MessageRole::status: return "status";
+    case MessageRole::system:
+      return "system";
+    case MessageRole::user:
+      return "user";
+    case MessageRole::assistant:
+      return "assistant";
+    case MessageRole::tool:
+      return "tool";
+    case MessageRole::error:
+      return "error";
+    case MessageRole::status:
+      return "status";
   }
   return "user";
 }

@@ -85,9 +85,10 @@ std::vector<Message> MessageManaging::messagePage(UUID conversationID, std::int6
 MessageManaging::Task<std::vector<Message>> MessageManaging::messagePageAsync(UUID conversationID, std::int64_t limit,
                                                                               std::optional<UUID> beforeMessageID,
                                                                               bool includesToolMessages) {
-  co_return co_await platform::async::runOnMainActor([this, conversationID, limit, beforeMessageID, includesToolMessages] {
-    return messagePage(conversationID, limit, beforeMessageID, includesToolMessages);
-  });
+  co_return co_await platform::async::runOnMainActor(
+      [this, conversationID, limit, beforeMessageID, includesToolMessages] {
+        return messagePage(conversationID, limit, beforeMessageID, includesToolMessages);
+      });
 }
 
 bool MessageManaging::hasEarlierMessages(UUID conversationID, std::optional<UUID> beforeMessageID,

@@ -72,8 +72,8 @@ class MessageManaging {
   // `limit` clamped to 1...10000; without an anchor the last `limit` messages, with one the up to
   // `limit` messages just before it (none when the anchor is not in the filtered list). Default:
   // that rule over messages, ordered by `createdAt` and equal times by the id's text.
-  virtual std::vector<Message> messagePage(UUID conversationID, std::int64_t limit,
-                                           std::optional<UUID> beforeMessageID, bool includesToolMessages);
+  virtual std::vector<Message> messagePage(UUID conversationID, std::int64_t limit, std::optional<UUID> beforeMessageID,
+                                           bool includesToolMessages);
   // 6. The same page, computed on the main actor.
   virtual Task<std::vector<Message>> messagePageAsync(UUID conversationID, std::int64_t limit,
                                                       std::optional<UUID> beforeMessageID, bool includesToolMessages);
@@ -100,7 +100,8 @@ class MessageManaging {
   virtual Task<DailyCounts> dailyTokenCountsAsync(Date since);
   // 16. Restricted to the listed conversations (their ids as text); no list means all. Default:
   // empty whenever a list is given, else operation 13.
-  virtual Task<DailyCounts> dailyMessageCountsAsync(Date since, std::optional<std::vector<std::string>> conversationIDs);
+  virtual Task<DailyCounts> dailyMessageCountsAsync(Date since,
+                                                    std::optional<std::vector<std::string>> conversationIDs);
   // 17. The same for tokens. Default: empty whenever a list is given, else operation 15.
   virtual Task<DailyCounts> dailyTokenCountsAsync(Date since, std::optional<std::vector<std::string>> conversationIDs);
   // 18. Appends; sends `inserted` to the change observers, then calls the insertion observers.

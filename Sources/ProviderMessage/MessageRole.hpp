@@ -19,9 +19,9 @@ namespace kivo::provider_message {
 // - status: a transient status row, which the persistent store refuses to keep
 enum class MessageRole { system, user, assistant, tool, error, status };
 
-inline constexpr std::array<MessageRole, 6> allMessageRoles = {MessageRole::system, MessageRole::user,
+inline constexpr std::array<MessageRole, 6> allMessageRoles = {MessageRole::system,    MessageRole::user,
                                                                MessageRole::assistant, MessageRole::tool,
-                                                               MessageRole::error, MessageRole::status};
+                                                               MessageRole::error,     MessageRole::status};
 
 // Raw values are the case names; reading compares exactly (case and blanks count).
 std::string_view toString(MessageRole role) noexcept;

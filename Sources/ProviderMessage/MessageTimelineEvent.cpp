@@ -35,10 +35,14 @@ std::optional<std::int64_t> checkedSubtract(std::optional<std::int64_t> lhs, std
 
 std::string_view MessageTimelineEvent::toString(ContextCompactionReason reason) noexcept {
   switch (reason) {
-    case Reason::hardThreshold: return "hard-threshold";
-    case Reason::emergency: return "emergency";
-    case Reason::contextLimitRetry: return "context-limit-retry";
-    case Reason::legacy: return "legacy";
+    case Reason::hardThreshold:
+      return "hard-threshold";
+    case Reason::emergency:
+      return "emergency";
+    case Reason::contextLimitRetry:
+      return "context-limit-retry";
+    case Reason::legacy:
+      return "legacy";
   }
   return "legacy";
 }

@@ -82,7 +82,8 @@ struct MessageTimelineEvent {
   static constexpr std::string_view contextCompactionSchemaVersionKey = "contextCompactionSchemaVersion";
   static constexpr std::string_view contextCompactionReasonKey = "contextCompactionReason";
   static constexpr std::string_view contextCompactionContextWindowTokensKey = "contextCompactionContextWindowTokens";
-  static constexpr std::string_view contextCompactionEffectiveWindowTokensKey = "contextCompactionEffectiveWindowTokens";
+  static constexpr std::string_view contextCompactionEffectiveWindowTokensKey =
+      "contextCompactionEffectiveWindowTokens";
   static constexpr std::string_view contextCompactionInputTokenLimitKey = "contextCompactionInputTokenLimit";
   static constexpr std::string_view contextCompactionEstimateSourceKey = "contextCompactionEstimateSource";
   static constexpr std::string_view contextCompactionOriginalEstimateKey = "contextCompactionOriginalEstimate";

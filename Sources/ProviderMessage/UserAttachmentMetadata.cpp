@@ -87,16 +87,23 @@ std::string escaped(std::string_view text, bool escapeQuotes) {
   result.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': result += "&amp;"; break;
-      case '<': result += "&lt;"; break;
-      case '>': result += "&gt;"; break;
+      case '&':
+        result += "&amp;";
+        break;
+      case '<':
+        result += "&lt;";
+        break;
+      case '>':
+        result += "&gt;";
+        break;
       case '"':
         if (escapeQuotes) {
           result += "&quot;";
           break;
         }
         [[fallthrough]];
-      default: result += c;
+      default:
+        result += c;
     }
   }
   return result;
@@ -112,8 +119,8 @@ std::string binaryNotice(const UserFileAttachment& attachment, const std::filesy
   }
   if (!path) path = attachment.localPath;
   if (!path) return "[Binary file attachment; content is not decoded. MIME type: " + attachment.mimeType + "]";
-  return "[Binary file; content is not decoded. MIME type: " + attachment.mimeType + "]\nLocal file path: " +
-         escaped(*path, false) +
+  return "[Binary file; content is not decoded. MIME type: " + attachment.mimeType +
+         "]\nLocal file path: " + escaped(*path, false) +
          "\nUse the local run_command tool to inspect this file. For ZIP archives, list the entries first, then "
          "extract the needed files to a temporary directory and read their contents. Do not execute files from the "
          "archive.";

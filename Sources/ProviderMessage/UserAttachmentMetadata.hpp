@@ -44,9 +44,8 @@ struct UserAttachmentMetadata {
   // content with & < > escaped; a binary file's body is a notice with its path (the snapshot under
   // `snapshotDirectory` when `materializeBinary` and the snapshot succeeds, else `localPath`), or a
   // short notice without one. No attachments: the text unchanged; an empty text: the blocks alone.
-  static std::string appendingFileAttachments(const std::vector<UserFileAttachment>& attachments,
-                                              std::string_view text, const std::filesystem::path& snapshotDirectory,
-                                              bool materializeBinary);
+  static std::string appendingFileAttachments(const std::vector<UserFileAttachment>& attachments, std::string_view text,
+                                              const std::filesystem::path& snapshotDirectory, bool materializeBinary);
 };
 
 }  // namespace kivo::provider_message

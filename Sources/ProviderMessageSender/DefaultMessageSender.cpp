@@ -66,12 +66,10 @@ bool DefaultMessageSender::shouldQueue(const UUID& conversationID) const {
          agentLoopKeepsBusy(*agentLoop_, conversationID);
 }
 
-std::optional<MessageSendCommit> DefaultMessageSender::completeCommit(const UUID& conversationID,
-                                                                      const std::string& content,
-                                                                      const ImageAttachments& images,
-                                                                      const FileAttachments& files,
-                                                                      const CollapsedBlocks& blocks, bool select,
-                                                                      const std::optional<Metadata>& precomputedMetadata) {
+std::optional<MessageSendCommit> DefaultMessageSender::completeCommit(
+    const UUID& conversationID, const std::string& content, const ImageAttachments& images,
+    const FileAttachments& files, const CollapsedBlocks& blocks, bool select,
+    const std::optional<Metadata>& precomputedMetadata) {
   std::string trimmed = platform::unicode::trimWhitespaceAndNewlines(content);
   if (trimmed.empty() && images.empty() && files.empty()) return std::nullopt;
   CollapsedBlocks rebasedBlocks = sent_message::blocksForTrimmedText(blocks, content, trimmed);
@@ -91,10 +89,9 @@ std::optional<MessageSendCommit> DefaultMessageSender::completeCommit(const UUID
     return MessageSendCommit{.conversationID = conversationID};
   }
 
-  Message message = userMessage(
-      conversationID, std::move(trimmed),
-      merged(precomputedMetadata ? *precomputedMetadata : attachmentMetadata(images, files),
-             CollapsedContentBlockMetadata::encodeCollapsedBlocks(rebasedBlocks)));
+  Message message = userMessage(conversationID, std::move(trimmed),
+                                merged(precomputedMetadata ? *precomputedMetadata : attachmentMetadata(images, files),
+                                       CollapsedContentBlockMetadata::encodeCollapsedBlocks(rebasedBlocks)));
   const UUID messageID = message.id;
   completedOutcomes_.erase(conversationID);
   pendingTurnStarts_.insert(conversationID);
@@ -108,13 +105,15 @@ std::optional<MessageSendCommit> DefaultMessageSender::commitMessage(std::string
   return commitMessage(std::move(content), pendingImageAttachments(), pendingFileAttachments(), {}, conversationID);
 }
 
-std::optional<MessageSendCommit> DefaultMessageSender::commitMessage(std::string content, ImageAttachments imageAttachments,
+std::optional<MessageSendCommit> DefaultMessageSender::commitMessage(std::string content,
+                                                                     ImageAttachments imageAttachments,
                                                                      FileAttachments fileAttachments,
                                                                      std::optional<UUID> conversationID) {
   return commitMessage(std::move(content), std::move(imageAttachments), std::move(fileAttachments), {}, conversationID);
 }
 
-std::optional<MessageSendCommit> DefaultMessageSender::commitMessage(std::string content, ImageAttachments imageAttachments,
+std::optional<MessageSendCommit> DefaultMessageSender::commitMessage(std::string content,
+                                                                     ImageAttachments imageAttachments,
                                                                      FileAttachments fileAttachments,
                                                                      CollapsedBlocks collapsedBlocks,
                                                                      std::optional<UUID> conversationID) {
@@ -126,15 +125,15 @@ std::optional<MessageSendCommit> DefaultMessageSender::commitMessage(std::string
 MessageSendingProviding::Task<std::optional<MessageSendCommit>> DefaultMessageSender::commitMessageInBackground(
     std::string content, ImageAttachments imageAttachments, FileAttachments fileAttachments,
     std::optional<UUID> conversationID) {
-  co_return co_await commitInBackgroundChain(std::move(content), std::move(imageAttachments), std::move(fileAttachments),
-                                             {}, conversationID);
+  co_return co_await commitInBackgroundChain(std::move(content), std::move(imageAttachments),
+                                             std::move(fileAttachments), {}, conversationID);
 }
 
 MessageSendingProviding::Task<std::optional<MessageSendCommit>> DefaultMessageSender::commitMessageInBackground(
     std::string content, ImageAttachments imageAttachments, FileAttachments fileAttachments,
     CollapsedBlocks collapsedBlocks, std::optional<UUID> conversationID) {
-  co_return co_await commitInBackgroundChain(std::move(content), std::move(imageAttachments), std::move(fileAttachments),
-                                             std::move(collapsedBlocks), conversationID);
+  co_return co_await commitInBackgroundChain(std::move(content), std::move(imageAttachments),
+                                             std::move(fileAttachments), std::move(collapsedBlocks), conversationID);
 }
 
 MessageSendingProviding::Task<std::optional<MessageSendCommit>> DefaultMessageSender::commitInBackgroundChain(
@@ -179,16 +178,15 @@ void DefaultMessageSender::startTurnTask(const UUID& conversationID) {
   notify({MessageSenderEvent::Started{conversationID}});
   const std::int64_t generation = turnGenerations_[conversationID] + 1;
   turnGenerations_[conversationID] = generation;
-  currentTasks_[conversationID] =
-      spawn([weak = weak_from_this(), conversationID, generation]() -> Task<void> {
-        auto self = weak.lock();
-        if (!self) co_return;
-        // The wait itself does not keep the sender alive: only its event handling resumes it.
-        DefaultMessageSender* sender = self.get();
-        self.reset();
-        const AgentLoopOutcome outcome = co_await sender->waitForAgentLoop(conversationID);
-        if (const auto owner = weak.lock()) owner->finishTurnTask(conversationID, generation, outcome);
-      });
+  currentTasks_[conversationID] = spawn([weak = weak_from_this(), conversationID, generation]() -> Task<void> {
+    auto self = weak.lock();
+    if (!self) co_return;
+    // The wait itself does not keep the sender alive: only its event handling resumes it.
+    DefaultMessageSender* sender = self.get();
+    self.reset();
+    const AgentLoopOutcome outcome = co_await sender->waitForAgentLoop(conversationID);
+    if (const auto owner = weak.lock()) owner->finishTurnTask(conversationID, generation, outcome);
+  });
 }
 
 void DefaultMessageSender::finishTurnTask(const UUID& conversationID, std::int64_t generation,
@@ -216,8 +214,8 @@ MessageSendingProviding::Task<void> DefaultMessageSender::sendMessage(std::strin
   if (pendingImageAttachments().empty() && pendingFileAttachments().empty()) {
     commit = commitMessage(std::move(content), {}, {}, {}, conversationID);
   } else {
-    commit = co_await commitInBackgroundChain(std::move(content), pendingImageAttachments(), pendingFileAttachments(), {},
-                                              conversationID);
+    commit = co_await commitInBackgroundChain(std::move(content), pendingImageAttachments(), pendingFileAttachments(),
+                                              {}, conversationID);
   }
   if (!commit) co_return;
   co_await startTurn(*commit);
@@ -295,7 +293,8 @@ void DefaultMessageSender::cancelCurrentSend() {
   if (!selected) return;
   const UUID conversationID = *selected;
   const bool hadSendInFlight = currentTasks_.contains(conversationID) || pendingTurnStarts_.contains(conversationID);
-  if (!agentLoop_->hasActiveTurn(conversationID) && !agentLoop_->pendingSuspension(conversationID) && !hadSendInFlight) {
+  if (!agentLoop_->hasActiveTurn(conversationID) && !agentLoop_->pendingSuspension(conversationID) &&
+      !hadSendInFlight) {
     return;
   }
   if (const auto task = currentTasks_.find(conversationID); task != currentTasks_.end()) {
@@ -330,7 +329,8 @@ MessageSendingProviding::Task<AgentLoopOutcome> DefaultMessageSender::resume(
     error = std::current_exception();
   }
   if (error) {
-    notify({MessageSenderEvent::TurnFailed{conversationID, provider_agent_loop::AgentLoopErrorText::localizedDescription(error)}});
+    notify({MessageSenderEvent::TurnFailed{conversationID,
+                                           provider_agent_loop::AgentLoopErrorText::localizedDescription(error)}});
     recomputeSending();
     std::rethrow_exception(error);
   }

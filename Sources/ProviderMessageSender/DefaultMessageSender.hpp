@@ -40,9 +40,10 @@ class DefaultMessageSender final : public MessageSenderBase,
 
   // Registers the sender's one observer with the agent loop (holding the sender weakly) and keeps
   // its handle for the sender's life.
-  static std::shared_ptr<DefaultMessageSender> make(std::shared_ptr<provider_conversation::ConversationManaging> conversations,
-                                                    std::shared_ptr<provider_message::MessageManaging> messages,
-                                                    std::shared_ptr<provider_agent_loop::AgentLoopProviding> agentLoop);
+  static std::shared_ptr<DefaultMessageSender> make(
+      std::shared_ptr<provider_conversation::ConversationManaging> conversations,
+      std::shared_ptr<provider_message::MessageManaging> messages,
+      std::shared_ptr<provider_agent_loop::AgentLoopProviding> agentLoop);
 
   ~DefaultMessageSender() override;
 
@@ -57,10 +58,12 @@ class DefaultMessageSender final : public MessageSenderBase,
   std::optional<MessageSendCommit> commitMessage(std::string content, ImageAttachments imageAttachments,
                                                  FileAttachments fileAttachments, CollapsedBlocks collapsedBlocks,
                                                  std::optional<UUID> conversationID) override;
-  Task<std::optional<MessageSendCommit>> commitMessageInBackground(std::string content, ImageAttachments imageAttachments,
+  Task<std::optional<MessageSendCommit>> commitMessageInBackground(std::string content,
+                                                                   ImageAttachments imageAttachments,
                                                                    FileAttachments fileAttachments,
                                                                    std::optional<UUID> conversationID) override;
-  Task<std::optional<MessageSendCommit>> commitMessageInBackground(std::string content, ImageAttachments imageAttachments,
+  Task<std::optional<MessageSendCommit>> commitMessageInBackground(std::string content,
+                                                                   ImageAttachments imageAttachments,
                                                                    FileAttachments fileAttachments,
                                                                    CollapsedBlocks collapsedBlocks,
                                                                    std::optional<UUID> conversationID) override;
@@ -70,7 +73,7 @@ class DefaultMessageSender final : public MessageSenderBase,
                          std::optional<UUID> conversationID) override;
   void cancelCurrentSend() override;
   Task<provider_agent_loop::AgentLoopOutcome> resume(UUID conversationID,
-                                                    provider_agent_loop::AgentTurnResumeRequest request) override;
+                                                     provider_agent_loop::AgentTurnResumeRequest request) override;
 
   // The conversation's next outcome: one that arrived while nobody waited, else the next one the
   // agent loop reports (or a cancel feeds). No time limit; cancelling the waiting task does not end

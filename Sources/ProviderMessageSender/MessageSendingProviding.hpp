@@ -79,7 +79,8 @@ class MessageSendingProviding {
                                                          FileAttachments fileAttachments,
                                                          std::optional<UUID> conversationID) = 0;
   virtual std::optional<MessageSendCommit> commitMessage(std::string content, ImageAttachments imageAttachments,
-                                                         FileAttachments fileAttachments, CollapsedBlocks collapsedBlocks,
+                                                         FileAttachments fileAttachments,
+                                                         CollapsedBlocks collapsedBlocks,
                                                          std::optional<UUID> conversationID) = 0;
   // 21, 22. The same commit as a link of the background chain: such commits take effect one after
   // another in call order, and the attachments are encoded off the main actor.
@@ -105,7 +106,7 @@ class MessageSendingProviding {
   // 27. Resumes the conversation's suspended turn with the request, showing itself as sending, and
   // returns the turn's next outcome.
   virtual Task<provider_agent_loop::AgentLoopOutcome> resume(UUID conversationID,
-                                                            provider_agent_loop::AgentTurnResumeRequest request) = 0;
+                                                             provider_agent_loop::AgentTurnResumeRequest request) = 0;
 };
 
 }  // namespace kivo::provider_message_sender

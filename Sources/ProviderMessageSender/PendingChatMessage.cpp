@@ -31,10 +31,11 @@ void encodeJson(BasicJson& value, const PendingChatMessage& message) {
 template <class Element, typename BasicJson>
 std::vector<Element> requireList(const BasicJson& object, std::string_view key) {
   const auto found = object.find(key);
-  if (found == object.end()) throw json::JsonError(json::JsonError::Kind::missingKey, "required key is missing", std::string(key));
+  if (found == object.end())
+    throw json::JsonError(json::JsonError::Kind::missingKey, "required key is missing", std::string(key));
   if (!found->is_array()) {
-    throw json::JsonError(json::JsonError::Kind::typeMismatch, "expected an array, found " + std::string(found->type_name()),
-                          std::string(key));
+    throw json::JsonError(json::JsonError::Kind::typeMismatch,
+                          "expected an array, found " + std::string(found->type_name()), std::string(key));
   }
   return json::require<std::vector<Element>>(object, key);
 }
@@ -45,8 +46,8 @@ std::optional<Metadata> optionalMetadata(const BasicJson& object) {
   const auto found = object.find(key);
   if (found == object.end() || found->is_null()) return std::nullopt;
   if (!found->is_object()) {
-    throw json::JsonError(json::JsonError::Kind::typeMismatch, "expected an object, found " + std::string(found->type_name()),
-                          std::string(key));
+    throw json::JsonError(json::JsonError::Kind::typeMismatch,
+                          "expected an object, found " + std::string(found->type_name()), std::string(key));
   }
   Metadata metadata;
   for (auto member = found->begin(); member != found->end(); ++member) {
@@ -63,7 +64,8 @@ std::optional<Metadata> optionalMetadata(const BasicJson& object) {
 template <typename BasicJson>
 void decodeJson(const BasicJson& value, PendingChatMessage& message) {
   if (!value.is_object()) {
-    throw json::JsonError(json::JsonError::Kind::typeMismatch, "expected an object, found " + std::string(value.type_name()));
+    throw json::JsonError(json::JsonError::Kind::typeMismatch,
+                          "expected an object, found " + std::string(value.type_name()));
   }
   PendingChatMessage decoded;
   decoded.id = json::require<UUID>(value, "id");

@@ -46,7 +46,9 @@ void DefaultPluginManager::attach(std::weak_ptr<kernel_core::KernelCoreContainer
   if (auto control = std::dynamic_pointer_cast<DefaultPluginControlling>(controlling_)) control->attach(kernel);
 }
 
-std::optional<std::string> DefaultPluginManager::lastErrorDescription() const { return controlling_->lastErrorDescription(); }
+std::optional<std::string> DefaultPluginManager::lastErrorDescription() const {
+  return controlling_->lastErrorDescription();
+}
 
 platform::async::Task<bool> DefaultPluginManager::enable(std::string pluginID) {
   auto self = shared_from_this();

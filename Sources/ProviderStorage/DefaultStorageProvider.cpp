@@ -37,7 +37,8 @@ std::filesystem::path DefaultStorageProvider::defaultDataRootLocation(const std:
                                                                       const std::optional<std::string>& bundle,
                                                                       const std::optional<std::string>& versionText) {
   const auto identifier = bundle && !bundle->empty() ? *bundle : std::string(bundleIdentifier);
-  return base / identifier / (std::string(storage_layout::productionPrefix) + std::to_string(majorVersion(versionText)));
+  return base / identifier /
+         (std::string(storage_layout::productionPrefix) + std::to_string(majorVersion(versionText)));
 }
 
 std::filesystem::path DefaultStorageProvider::defaultDataRootDirectory() {

@@ -35,7 +35,8 @@ std::optional<std::map<std::string, bool>> booleanMap(const DefaultsDictionary& 
 
 PluginEnabledStateStore::PluginEnabledStateStore(const std::filesystem::path& directory,
                                                  std::shared_ptr<platform::defaults::UserDefaults> defaults)
-    : fileURL_(directory / fileName), defaults_(defaults ? std::move(defaults) : platform::defaults::UserDefaults::standard()) {
+    : fileURL_(directory / fileName),
+      defaults_(defaults ? std::move(defaults) : platform::defaults::UserDefaults::standard()) {
   load();
   if (overrides_.empty()) importLegacyOverrides();
 }

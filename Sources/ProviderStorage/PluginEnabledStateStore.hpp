@@ -21,8 +21,8 @@ namespace kivo::provider_storage {
 // "com.vorlane.kivo.pluginEnabledOverrides".
 //
 // Whatever is at the file's place but cannot be read, or cannot be read as such a dictionary, is
-// moved aside before anything new is written, so a damaged file is never silently replaced. A failed save is logged; the change
-// stays in memory for the rest of the run.
+// moved aside before anything new is written, so a damaged file is never silently replaced. A failed save is logged;
+// the change stays in memory for the rest of the run.
 class PluginEnabledStateStore final : public kernel_core::PluginStatePersisting,
                                       public logging_kit::SuperLog<PluginEnabledStateStore> {
  public:

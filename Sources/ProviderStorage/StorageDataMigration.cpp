@@ -24,9 +24,10 @@ kernel_core::PluginDataMigrationContext StorageDataMigration::migrationContext(c
   return kernel_core::PluginDataMigrationContext(pluginID, currentMajorVersion, root, legacyRoots);
 }
 
-void StorageProviding::migratePluginData(const std::string& pluginID, const std::vector<std::string>& legacyDirectoryNames) {
-  kernel_core::PluginDataMigrationUtility::migrateLegacyDirectories(legacyDirectoryNames,
-                                                                    StorageDataMigration::migrationContext(*this, pluginID));
+void StorageProviding::migratePluginData(const std::string& pluginID,
+                                         const std::vector<std::string>& legacyDirectoryNames) {
+  kernel_core::PluginDataMigrationUtility::migrateLegacyDirectories(
+      legacyDirectoryNames, StorageDataMigration::migrationContext(*this, pluginID));
 }
 
 }  // namespace kivo::provider_storage

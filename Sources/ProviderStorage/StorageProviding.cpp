@@ -39,7 +39,8 @@ namespace {
 std::int64_t versionNumber(const std::filesystem::path& root, std::string_view prefix) {
   const auto name = root.filename().string();
   if (name.size() < prefix.size()) return std::numeric_limits<std::int64_t>::max();
-  return parseDecimalInteger(std::string_view(name).substr(prefix.size())).value_or(std::numeric_limits<std::int64_t>::max());
+  return parseDecimalInteger(std::string_view(name).substr(prefix.size()))
+      .value_or(std::numeric_limits<std::int64_t>::max());
 }
 
 }  // namespace
@@ -58,7 +59,8 @@ std::vector<std::filesystem::path> versionedDataRoots(const std::filesystem::pat
 
   std::vector<std::filesystem::path> candidates{root};
   std::error_code error;
-  for (std::filesystem::directory_iterator it(root.parent_path(), error), end; !error && it != end; it.increment(error)) {
+  for (std::filesystem::directory_iterator it(root.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
     const auto entryName = it->path().filename().string();
     if (entryName.starts_with(".")) continue;
     std::error_code typeError;
@@ -90,7 +92,8 @@ std::int64_t allocatedSize(const std::vector<std::filesystem::path>& directories
   for (const auto& directory : directories) {
     std::int64_t subtotal = 0;
     std::error_code error;
-    std::filesystem::recursive_directory_iterator it(directory, std::filesystem::directory_options::skip_permission_denied, error);
+    std::filesystem::recursive_directory_iterator it(directory,
+                                                     std::filesystem::directory_options::skip_permission_denied, error);
     for (std::filesystem::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
       struct stat info {};
       if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;

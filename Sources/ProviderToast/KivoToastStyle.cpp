@@ -19,8 +19,8 @@ std::string_view toString(KivoToastStyle style) noexcept {
 }
 
 std::optional<KivoToastStyle> kivoToastStyleFromString(std::string_view text) noexcept {
-  return platform::foundation::caseNamed({KivoToastStyle::info, KivoToastStyle::success, KivoToastStyle::warning,
-                                          KivoToastStyle::error}, text);
+  return platform::foundation::caseNamed(
+      {KivoToastStyle::info, KivoToastStyle::success, KivoToastStyle::warning, KivoToastStyle::error}, text);
 }
 
 }  // namespace kivo::provider_toast

@@ -30,7 +30,8 @@ using platform::log::pub;
 
 namespace {
 
-constexpr std::string_view chatModeBlockedReason = "Tool execution was blocked because this conversation is in Chat mode.";
+constexpr std::string_view chatModeBlockedReason =
+    "Tool execution was blocked because this conversation is in Chat mode.";
 constexpr std::string_view approvalRiskText = "高风险";
 constexpr std::array<std::string_view, 7> approvingAnswers{"允许", "同意", "是", "allow", "approve", "approved", "yes"};
 
@@ -43,7 +44,8 @@ const platform::log::Logger& logger() {
 std::string shortID(UUID id) { return id.uuidString().substr(0, 8); }
 
 ToolCallResult madeResult(std::string content, bool isError, std::optional<double> duration = std::nullopt) {
-  return ToolCallResult{.content = std::move(content), .isError = isError, .executedAt = Date::now(), .duration = duration};
+  return ToolCallResult{
+      .content = std::move(content), .isError = isError, .executedAt = Date::now(), .duration = duration};
 }
 
 ToolCallResult errorResult(std::string content, std::optional<double> duration = std::nullopt) {
@@ -149,14 +151,15 @@ void DefaultToolManagerProviding::unregisterTool(const std::string& name) {
   sendEvent({ToolManagerEvent::ToolsChanged{}});
 }
 
-std::vector<std::pair<std::string, std::vector<ToolManagerProviding::ToolPtr>>> DefaultToolManagerProviding::toolsByPlugin()
-    const {
+std::vector<std::pair<std::string, std::vector<ToolManagerProviding::ToolPtr>>>
+DefaultToolManagerProviding::toolsByPlugin() const {
   std::vector<std::pair<std::string, std::vector<ToolPtr>>> answer;
   for (const auto& pluginID : pluginOrder_) {
     std::vector<ToolPtr> pluginTools;
     if (auto entry = pluginToolIndex_.find(pluginID); entry != pluginToolIndex_.end()) {
       for (const auto& name : entry->second) {
-        if (auto found = registeredTools_.find(name); found != registeredTools_.end()) pluginTools.push_back(found->second);
+        if (auto found = registeredTools_.find(name); found != registeredTools_.end())
+          pluginTools.push_back(found->second);
       }
     }
     if (!pluginTools.empty()) answer.emplace_back(pluginID, std::move(pluginTools));
@@ -325,8 +328,8 @@ Task<std::vector<BatchToolResult>> DefaultToolManagerProviding::executeBatch(std
                                                                              ToolExecutionPolicy policy,
                                                                              UUID conversationID,
                                                                              std::optional<UUID> turnID) {
-  logger().info(pub(t()), "execute batch count=", pub(static_cast<long long>(calls.size())), ", conversation=",
-                pub(shortID(conversationID)), ", policy=", pub(toString(policy)));
+  logger().info(pub(t()), "execute batch count=", pub(static_cast<long long>(calls.size())),
+                ", conversation=", pub(shortID(conversationID)), ", policy=", pub(toString(policy)));
   std::vector<BatchToolResult> results;
   for (const auto& call : calls) {
     if (policy == ToolExecutionPolicy::blockAll) {

@@ -52,7 +52,8 @@ ToolArgumentDictionary ToolArgumentCoding::decodeArguments(std::string_view text
   try {
     Json value = parseContainer(text);
     if (value.is_object()) return members(value);
-    firstFailure = std::make_exception_ptr(JsonError(JsonError::Kind::invalidValue, "Tool arguments must be a JSON object"));
+    firstFailure =
+        std::make_exception_ptr(JsonError(JsonError::Kind::invalidValue, "Tool arguments must be a JSON object"));
   } catch (const JsonError&) {
     firstFailure = std::current_exception();
   }

@@ -22,7 +22,7 @@ struct ToolCallRecord {
   std::optional<platform::foundation::Date> completedAt;
   std::optional<double> duration;  // seconds
   std::string argumentsJSON;
-  std::string resultContent;            // at most 10,000 characters
+  std::string resultContent;              // at most 10,000 characters
   std::optional<std::string> resultJSON;  // the whole result's JSON form
   bool resultIsError = false;
   std::string riskLevel;  // "safe", "low", "medium", "high" or "unknown"

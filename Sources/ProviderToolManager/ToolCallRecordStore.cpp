@@ -44,24 +44,23 @@ enum Column : std::size_t {
 };
 
 const EntitySchema& recordEntity() {
-  static const EntitySchema entity("ToolCallRecordModel",
-                                   {
-                                       {"id", AttributeType::text},
-                                       {"toolCallID", AttributeType::text, true},
-                                       {"toolName", AttributeType::text},
-                                       {"toolDisplayName", AttributeType::text},
-                                       {"turnID", AttributeType::text, true},
-                                       {"conversationID", AttributeType::text},
-                                       {"createdAt", AttributeType::real},
-                                       {"startedAt", AttributeType::real},
-                                       {"completedAt", AttributeType::real, true},
-                                       {"duration", AttributeType::real, true},
-                                       {"argumentsJSON", AttributeType::text},
-                                       {"resultContent", AttributeType::text},
-                                       {"resultJSON", AttributeType::text, true},
-                                       {"resultIsError", AttributeType::integer},
-                                       {"riskLevel", AttributeType::text},
-                                   });
+  static const EntitySchema entity("ToolCallRecordModel", {
+                                                              {"id", AttributeType::text},
+                                                              {"toolCallID", AttributeType::text, true},
+                                                              {"toolName", AttributeType::text},
+                                                              {"toolDisplayName", AttributeType::text},
+                                                              {"turnID", AttributeType::text, true},
+                                                              {"conversationID", AttributeType::text},
+                                                              {"createdAt", AttributeType::real},
+                                                              {"startedAt", AttributeType::real},
+                                                              {"completedAt", AttributeType::real, true},
+                                                              {"duration", AttributeType::real, true},
+                                                              {"argumentsJSON", AttributeType::text},
+                                                              {"resultContent", AttributeType::text},
+                                                              {"resultJSON", AttributeType::text, true},
+                                                              {"resultIsError", AttributeType::integer},
+                                                              {"riskLevel", AttributeType::text},
+                                                          });
   return entity;
 }
 
@@ -202,9 +201,8 @@ struct ToolCallRecordStore::State {
 
 template <class F>
 auto ToolCallRecordStore::onExecutor(F function) {
-  return executor_->perform([self = shared_from_this(), function = std::move(function)]() mutable {
-    return function(*self);
-  });
+  return executor_->perform(
+      [self = shared_from_this(), function = std::move(function)]() mutable { return function(*self); });
 }
 
 std::shared_ptr<ToolCallRecordStore> ToolCallRecordStore::make(fs::path directory) {
@@ -258,8 +256,8 @@ Task<std::optional<ToolCallRecord>> ToolCallRecordStore::record(std::string tool
 
 Task<std::vector<ToolCallRecord>> ToolCallRecordStore::recordsForTurn(UUID turnID) {
   co_return co_await onExecutor([turnID](ToolCallRecordStore& store) {
-    return store.state_->fetch({.predicate = Predicate::equal("turnID", turnID.uuidString()),
-                                .sortBy = {{"startedAt", SortOrder::forward}}});
+    return store.state_->fetch(
+        {.predicate = Predicate::equal("turnID", turnID.uuidString()), .sortBy = {{"startedAt", SortOrder::forward}}});
   });
 }
 
@@ -302,9 +300,8 @@ Task<std::vector<ToolCallRecord>> ToolCallRecordStore::page(std::int64_t limit, 
     descriptor.predicate = Predicate::less("createdAt", before) ||
                            (Predicate::equal("createdAt", before) && Predicate::less("id", *beforeID));
   }
-  co_return co_await onExecutor([descriptor = std::move(descriptor)](ToolCallRecordStore& store) {
-    return store.state_->fetch(descriptor);
-  });
+  co_return co_await onExecutor(
+      [descriptor = std::move(descriptor)](ToolCallRecordStore& store) { return store.state_->fetch(descriptor); });
 }
 
 Task<void> ToolCallRecordStore::deleteRecordsForConversation(UUID conversationID) {

@@ -51,7 +51,8 @@ struct ToolManagerEvent {
   // The set of registered tools changed; observers read the registry again.
   struct ToolsChanged {};
 
-  using Payload = std::variant<Started, AuthorizationRequired, Completed, AuthorizedCompleted, BatchCompleted, ToolsChanged>;
+  using Payload =
+      std::variant<Started, AuthorizationRequired, Completed, AuthorizedCompleted, BatchCompleted, ToolsChanged>;
   Payload payload;
 
   template <class Case>

@@ -121,7 +121,8 @@ Task<std::vector<BatchToolResult>> ToolManagerProviding::executeBatch(std::vecto
       const auto level = riskLevel(call);
       if (!level || *level == CommandRiskLevel::high) {
         auto detail = displayDescription(call).value_or(call.name);
-        auto payload = kit_agent_tool::ToolInteractionPayload::approvalQuestion("approval:" + call.id, approvalRiskText, detail);
+        auto payload =
+            kit_agent_tool::ToolInteractionPayload::approvalQuestion("approval:" + call.id, approvalRiskText, detail);
         results.push_back(BatchToolResult::needsUserResponse(payload.encodedText()));
         continue;
       }

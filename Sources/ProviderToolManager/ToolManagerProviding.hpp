@@ -130,8 +130,7 @@ class ToolManagerProviding {
   // 25. The latest known result of any call with that id.
   virtual Task<std::optional<kit_agent_tool::ToolCallResult>> latestResult(std::string toolCallID) = 0;
   // 26. The known result of that call in that conversation and turn.
-  virtual Task<std::optional<kit_agent_tool::ToolCallResult>> cachedResult(std::string toolCallID,
-                                                                           UUID conversationID,
+  virtual Task<std::optional<kit_agent_tool::ToolCallResult>> cachedResult(std::string toolCallID, UUID conversationID,
                                                                            std::optional<UUID> turnID) = 0;
   // 27. The conversation is gone: its results and records are forgotten, it gets no further runs.
   virtual Task<void> conversationDeleted(UUID conversationID) = 0;

@@ -30,8 +30,10 @@ struct FakeWorkspace {
   std::vector<std::pair<std::string, std::string>> alerts;
   workspace::RevealHandler previousReveal =
       workspace::setRevealHandler([this](const fs::path& directory) { revealed.push_back(directory); });
-  workspace::AlertPresenter previousAlert = workspace::setAlertPresenter(
-      [this](const std::string& message, const std::string& informative) { alerts.emplace_back(message, informative); });
+  workspace::AlertPresenter previousAlert =
+      workspace::setAlertPresenter([this](const std::string& message, const std::string& informative) {
+        alerts.emplace_back(message, informative);
+      });
   ~FakeWorkspace() {
     workspace::setRevealHandler(std::move(previousReveal));
     workspace::setAlertPresenter(std::move(previousAlert));
@@ -88,11 +90,10 @@ TEST(CommandPlugin, DescribesItselfAndItsDebugGroup) {
   EXPECT_EQ(plugin.id(), "custom.command");
   EXPECT_EQ(plugin.order(), 0);
   EXPECT_TRUE(plugin.dependencies().empty());
-  EXPECT_EQ(plugin.metadata(),
-            kivo::kernel_core::PluginMetadata("custom.command", "Command Super", "", "1.0.0",
-                                              kivo::kernel_core::PluginCategory::core,
-                                              kivo::kernel_core::PluginStage::stable,
-                                              kivo::kernel_core::PluginEnablePolicy::alwaysOn, {}));
+  EXPECT_EQ(plugin.metadata(), kivo::kernel_core::PluginMetadata("custom.command", "Command Super", "", "1.0.0",
+                                                                 kivo::kernel_core::PluginCategory::core,
+                                                                 kivo::kernel_core::PluginStage::stable,
+                                                                 kivo::kernel_core::PluginEnablePolicy::alwaysOn, {}));
 
   const auto group = plugin.makeDebugGroup(kernel);
   EXPECT_EQ(group.id, "custom.command.debug");
@@ -105,11 +106,11 @@ TEST(CommandPlugin, DescribesItselfAndItsDebugGroup) {
     EXPECT_TRUE(item.modifiers.isEmpty());
     EXPECT_EQ(item.stateProvider(), CommandState::off);
   }
-  EXPECT_EQ(items, (std::vector<std::pair<std::string, std::string>>{
-                       {"debug.openAppSupport", "Open App Support Directory"},
-                       {"debug.openContainer", "Open Container Directory"},
-                       {"debug.openDocuments", "Open Documents Directory"},
-                       {"debug.openDatabase", "Open Database Directory"}}));
+  EXPECT_EQ(items,
+            (std::vector<std::pair<std::string, std::string>>{{"debug.openAppSupport", "Open App Support Directory"},
+                                                              {"debug.openContainer", "Open Container Directory"},
+                                                              {"debug.openDocuments", "Open Documents Directory"},
+                                                              {"debug.openDatabase", "Open Database Directory"}}));
 }
 
 TEST(CommandPlugin, TheDatabaseCommandAsksTheKernelWhenItRuns) {
@@ -121,8 +122,9 @@ TEST(CommandPlugin, TheDatabaseCommandAsksTheKernelWhenItRuns) {
 
   openDatabase.action();
   EXPECT_TRUE(fake.revealed.empty());
-  EXPECT_EQ(fake.alerts, (std::vector<std::pair<std::string, std::string>>{
-                             {"Error Opening Directory", "Storage service not available"}}));
+  EXPECT_EQ(
+      fake.alerts,
+      (std::vector<std::pair<std::string, std::string>>{{"Error Opening Directory", "Storage service not available"}}));
 
   // The directory is revealed whether or not it exists yet.
   const auto root = kivo::test::makeTempDirectory("command") / "not-yet" / "db_production_v6";

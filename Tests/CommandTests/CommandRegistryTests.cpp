@@ -41,11 +41,10 @@ template <class Registry>
 struct CommandRegistryTest : ::testing::Test {
   std::shared_ptr<Registry> registry = std::make_shared<Registry>();
   int events = 0;
-  std::shared_ptr<CommandProvidingObserverHandle> counter =
-      registry->observe([this](CommandProvidingEvent event) {
-        EXPECT_EQ(event, CommandProvidingEvent::groupsChanged);
-        ++events;
-      });
+  std::shared_ptr<CommandProvidingObserverHandle> counter = registry->observe([this](CommandProvidingEvent event) {
+    EXPECT_EQ(event, CommandProvidingEvent::groupsChanged);
+    ++events;
+  });
 };
 
 using Registries = ::testing::Types<DefaultCommandProviding, CommandManager>;
@@ -160,7 +159,8 @@ TEST(CommandManager, AnnouncesEachChangeBeforeItHappens) {
 
 TEST(CommandRecords, ItemsModifiersAndPlacements) {
   int runs = 0;
-  CommandItem fixed("i", "T", "k", {CommandModifiers::command, CommandModifiers::shift}, CommandState::on, [&] { ++runs; });
+  CommandItem fixed("i", "T", "k", {CommandModifiers::command, CommandModifiers::shift}, CommandState::on,
+                    [&] { ++runs; });
   const CommandItem copy = fixed;
   EXPECT_EQ(copy.stateProvider(), CommandState::on);
   EXPECT_EQ(copy.stateProvider(), CommandState::on);
@@ -170,13 +170,15 @@ TEST(CommandRecords, ItemsModifiersAndPlacements) {
   EXPECT_EQ(fixed.modifiers.rawValue(), 3);
 
   CommandState state = CommandState::off;
-  CommandItem live("j", "T", std::nullopt, CommandModifiers(), [&] { return state; }, [] {});
+  CommandItem live(
+      "j", "T", std::nullopt, CommandModifiers(), [&] { return state; }, [] {});
   state = CommandState::on;
   EXPECT_EQ(live.stateProvider(), CommandState::on);
 
   const CommandModifiers unnamed(16);
   EXPECT_EQ(unnamed.rawValue(), 16);
-  for (auto key : {CommandModifiers::command, CommandModifiers::shift, CommandModifiers::option, CommandModifiers::control}) {
+  for (auto key :
+       {CommandModifiers::command, CommandModifiers::shift, CommandModifiers::option, CommandModifiers::control}) {
     EXPECT_FALSE(unnamed.contains(key));
   }
   const CommandModifiers commandShift{CommandModifiers::command, CommandModifiers::shift};
@@ -201,6 +203,8 @@ TEST(CommandRecords, ItemsModifiersAndPlacements) {
                                          {"", std::nullopt},
                                          {"menu", std::nullopt}}) {
     EXPECT_EQ(commandMenuPlacementFromString(c.text), c.placement) << c.text;
-    if (c.placement) { EXPECT_EQ(toString(*c.placement), c.text); }
+    if (c.placement) {
+      EXPECT_EQ(toString(*c.placement), c.text);
+    }
   }
 }

@@ -220,8 +220,8 @@ TEST_F(StartupTest, GlobalDefaultsChangedBeforeTheLoadKeepTheirNewValuesAndAreSa
     const auto expected = nlohmann::json::parse(c.expected);
     EXPECT_EQ(stateJSON(stateFile()), expected);
     const kivo::plugin_conversation_manager::ConversationState inMemory{
-        std::nullopt, manager->globalVerbosity(), manager->globalLanguage(), manager->globalAutomationLevel(), true,
-        manager->globalReasoningEffort()};
+        std::nullopt, manager->globalVerbosity(),      manager->globalLanguage(), manager->globalAutomationLevel(),
+        true,         manager->globalReasoningEffort()};
     EXPECT_EQ(nlohmann::json::parse(inMemory.encoded()), expected);
   }
 }

@@ -3,18 +3,18 @@
 #include <filesystem>
 #include <limits>
 
+#include "Platform/Foundation/Calendar.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "PluginConversationManager/ConversationCountLedger.hpp"
-#include "Platform/Foundation/Calendar.hpp"
 #include "StoreTestSupport.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
 namespace json = kivo::platform::json;
+using kivo::platform::foundation::Calendar;
 using kivo::platform::foundation::Date;
 using kivo::plugin_conversation_manager::ConversationCountLedger;
-using kivo::platform::foundation::Calendar;
 
 namespace {
 
@@ -22,7 +22,9 @@ using Increment = ConversationCountLedger::Increment;
 using Key = ConversationCountLedger::BucketKey;
 
 std::string today() { return ConversationCountLedger::dayKey(Date::now()); }
-std::string daysAgo(int days) { return ConversationCountLedger::dayKey(*Calendar::current().startOfDay(Date::now(), -days)); }
+std::string daysAgo(int days) {
+  return ConversationCountLedger::dayKey(*Calendar::current().startOfDay(Date::now(), -days));
+}
 
 json::Json fileJson(const fs::path& file) { return json::parse(kivo::platform::paths::readFile(file)); }
 
@@ -37,8 +39,11 @@ TEST(ConversationCountLedgerTest, WritesSortedCompactVersionTwoEntriesAndReadsTh
     ledger.apply({});
     EXPECT_FALSE(fs::exists(file));  // an empty list touches nothing
     EXPECT_FALSE(fs::exists(*ledger.journalURL()));
-    ledger.apply({{day, "/b", true, 1}, {day, "/b", false, 1}, {day, std::nullopt, false, 1},
-                  {earlier, "/a", false, 1}, {day, "/b", false, 1}});
+    ledger.apply({{day, "/b", true, 1},
+                  {day, "/b", false, 1},
+                  {day, std::nullopt, false, 1},
+                  {earlier, "/a", false, 1},
+                  {day, "/b", false, 1}});
     ledger.compact();
   }
   const auto text = kivo::platform::paths::readFile(file);
@@ -66,11 +71,10 @@ TEST(ConversationCountLedgerTest, WritesSortedCompactVersionTwoEntriesAndReadsTh
 TEST(ConversationCountLedgerTest, IgnoresFilesOfAnotherVersionOrShapeAndRewritesThemWhenSeeded) {
   const std::string day = today();
   const std::string entry = R"({"day":")" + day + R"(","isChildConversation":false,"count":4})";
-  for (const std::string& content : {R"({"version":1,"seeded":true,"entries":[)" + entry + "]}",
-                                     R"({"version":3,"seeded":true,"entries":[)" + entry + "]}",
-                                     R"({"version":2,"entries":[)" + entry + "]}",
-                                     R"({"version":2,"seeded":true,"entries":[{"day":")" + day + R"(","count":4}]})",
-                                     std::string("not json")}) {
+  for (const std::string& content :
+       {R"({"version":1,"seeded":true,"entries":[)" + entry + "]}",
+        R"({"version":3,"seeded":true,"entries":[)" + entry + "]}", R"({"version":2,"entries":[)" + entry + "]}",
+        R"({"version":2,"seeded":true,"entries":[{"day":")" + day + R"(","count":4}]})", std::string("not json")}) {
     const auto file = kivo::test::makeTempDirectory() / "conversation-count-ledger-v2.json";
     kivo::platform::paths::writeFileAtomically(file, content);
     ConversationCountLedger ledger(file);
@@ -85,9 +89,9 @@ TEST(ConversationCountLedgerTest, IgnoresFilesOfAnotherVersionOrShapeAndRewrites
   }
   // A null project path reads as none.
   const auto file = kivo::test::makeTempDirectory() / "conversation-count-ledger-v2.json";
-  kivo::platform::paths::writeFileAtomically(
-      file, R"({"version":2,"seeded":true,"entries":[{"day":")" + day +
-                R"(","projectPath":null,"isChildConversation":false,"count":4}]})");
+  kivo::platform::paths::writeFileAtomically(file,
+                                             R"({"version":2,"seeded":true,"entries":[{"day":")" + day +
+                                                 R"(","projectPath":null,"isChildConversation":false,"count":4}]})");
   ConversationCountLedger ledger(file);
   EXPECT_EQ(ledger.dailyCounts(std::nullopt, false).at(day), 4);
   EXPECT_TRUE(ledger.isSeeded());
@@ -153,8 +157,8 @@ TEST(ConversationCountLedgerTest, CountsFromTheFileSaturateInsteadOfOverflowing)
   for (const char* path : {"/a", "/b"}) {
     entries.push_back({{"day", day}, {"projectPath", path}, {"isChildConversation", false}, {"count", largest}});
   }
-  kivo::platform::paths::writeFileAtomically(
-      file, json::Json{{"version", 2}, {"seeded", true}, {"entries", entries}}.dump());
+  kivo::platform::paths::writeFileAtomically(file,
+                                             json::Json{{"version", 2}, {"seeded", true}, {"entries", entries}}.dump());
 
   ConversationCountLedger ledger(file);
   EXPECT_EQ(ledger.dailyCounts(std::nullopt, false).at(day), largest);

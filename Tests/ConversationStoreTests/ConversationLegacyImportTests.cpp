@@ -58,12 +58,23 @@ double recent2001(double offset) {
 
 TEST(V4ConversationReaderTest, ReadsACopyOfTheEarlierDatabaseOldestFirstWithItsIdsDatesAndSettings) {
   const auto root = kivo::test::makeTempDirectory() / "db_production_v4";
-  const auto file = kivo::test::writeLegacyDatabase(
-      root, {{.id = uuid(2), .title = "second", .createdAt = 200.5, .updatedAt = 300.25, .projectId = "/work",
-              .providerId = "openai", .model = "gpt-4o", .chatMode = "A2", .verbosity = "normal",
-              .languagePreference = "English"},
-             {.id = uuid(1), .title = "first", .createdAt = 100, .updatedAt = 150, .providerId = "openai",
-              .chatMode = "fly", .verbosity = "v9"}});
+  const auto file = kivo::test::writeLegacyDatabase(root, {{.id = uuid(2),
+                                                            .title = "second",
+                                                            .createdAt = 200.5,
+                                                            .updatedAt = 300.25,
+                                                            .projectId = "/work",
+                                                            .providerId = "openai",
+                                                            .model = "gpt-4o",
+                                                            .chatMode = "A2",
+                                                            .verbosity = "normal",
+                                                            .languagePreference = "English"},
+                                                           {.id = uuid(1),
+                                                            .title = "first",
+                                                            .createdAt = 100,
+                                                            .updatedAt = 150,
+                                                            .providerId = "openai",
+                                                            .chatMode = "fly",
+                                                            .verbosity = "v9"}});
   const auto sourceBytes = kivo::platform::paths::readFile(file);
   auto reader = V4ConversationReader::make(root);
   EXPECT_TRUE(reader->hasLegacyData());
@@ -127,8 +138,9 @@ TEST(V4ConversationReaderTest, ReportsWhatItCannotFindOpenOrRead) {
 
   // Rows without a usable id or dates are left out and counted.
   const auto root = base / "partial";
-  const auto file = kivo::test::writeLegacyDatabase(root, {{.id = uuid(1), .title = "ok", .createdAt = 1, .updatedAt = 2},
-                                                           {.id = std::nullopt, .title = "no id", .createdAt = 3}});
+  const auto file =
+      kivo::test::writeLegacyDatabase(root, {{.id = uuid(1), .title = "ok", .createdAt = 1, .updatedAt = 2},
+                                             {.id = std::nullopt, .title = "no id", .createdAt = 3}});
   auto reader = V4ConversationReader::make(root);
   const auto result = read(*reader);
   EXPECT_EQ(result.conversations.size(), 1u);
@@ -176,9 +188,10 @@ class ConversationLegacyMigrationTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(ConversationLegacyMigrationTest, ImportsThePreviousVersionOnceInOrderWithItsDatesAndIds) {
-  kivo::test::writeLegacyDatabase(legacyRoot_, {{.id = uuid(3), .title = "c", .createdAt = recent2001(300), .updatedAt = recent2001(900)},
-                                                {.id = uuid(1), .title = "a", .createdAt = recent2001(100), .updatedAt = recent2001(700)},
-                                                {.id = uuid(2), .title = "b", .createdAt = recent2001(200), .updatedAt = recent2001(800)}});
+  kivo::test::writeLegacyDatabase(
+      legacyRoot_, {{.id = uuid(3), .title = "c", .createdAt = recent2001(300), .updatedAt = recent2001(900)},
+                    {.id = uuid(1), .title = "a", .createdAt = recent2001(100), .updatedAt = recent2001(700)},
+                    {.id = uuid(2), .title = "b", .createdAt = recent2001(200), .updatedAt = recent2001(800)}});
   std::vector<Phase> phases;
   auto subscription = progress_->observePhase([&](Phase phase) { phases.push_back(phase); });
   run();
@@ -192,13 +205,15 @@ TEST_F(ConversationLegacyMigrationTest, ImportsThePreviousVersionOnceInOrderWith
   EXPECT_TRUE(snapshotDirectories().empty());
 
   // Newest activity first: the imported conversations keep their ids and times.
-  const auto page = onStore(*store_, [](ConversationStore& s) { return s.fetchPage(10, std::nullopt, std::nullopt, true); });
+  const auto page =
+      onStore(*store_, [](ConversationStore& s) { return s.fetchPage(10, std::nullopt, std::nullopt, true); });
   ASSERT_EQ(page.size(), 3u);
   EXPECT_EQ(page[0].id, uuid(3));
   EXPECT_EQ(page[2].id, uuid(1));
   EXPECT_EQ(page[2].createdAt, Date::fromTimeIntervalSinceReferenceDate(recent2001(100)));
   EXPECT_EQ(page[2].lastMessageAt, Date::fromTimeIntervalSinceReferenceDate(recent2001(700)));
-  const auto series = onStore(*store_, [](ConversationStore& s) { return s.dailyCountSeries(14, std::nullopt, false, Date::now()); });
+  const auto series =
+      onStore(*store_, [](ConversationStore& s) { return s.dailyCountSeries(14, std::nullopt, false, Date::now()); });
   EXPECT_EQ(series.totalCount(), 3);
 
   // The marker holds: a later start touches nothing, even with new legacy rows.
@@ -212,7 +227,8 @@ TEST_F(ConversationLegacyMigrationTest, ImportsThePreviousVersionOnceInOrderWith
 }
 
 TEST_F(ConversationLegacyMigrationTest, RunsAgainWhenTheMarkerIsNotACompletedOneAndSkipsWhatIsStored) {
-  kivo::test::writeLegacyDatabase(legacyRoot_, {{.id = uuid(1), .title = "a", .createdAt = recent2001(1), .updatedAt = recent2001(2)}});
+  kivo::test::writeLegacyDatabase(
+      legacyRoot_, {{.id = uuid(1), .title = "a", .createdAt = recent2001(1), .updatedAt = recent2001(2)}});
   for (const char* text : {R"({"completed": false})", "not json"}) {
     kivo::platform::paths::writeFileAtomically(marker(), text);
     progress_ = std::make_shared<ConversationMigrationProgressStore>();
@@ -249,8 +265,9 @@ TEST_F(ConversationLegacyMigrationTest, FailuresLeaveNoMarkerSoTheNextStartTries
 
   // The store refuses the import after a good read.
   fs::remove_all(legacyRoot_);
-  kivo::test::writeLegacyDatabase(legacyRoot_, {{.id = uuid(1), .title = "a", .createdAt = recent2001(1), .updatedAt = recent2001(2)},
-                                                {.id = uuid(2), .title = "b", .createdAt = recent2001(3), .updatedAt = recent2001(4)}});
+  kivo::test::writeLegacyDatabase(
+      legacyRoot_, {{.id = uuid(1), .title = "a", .createdAt = recent2001(1), .updatedAt = recent2001(2)},
+                    {.id = uuid(2), .title = "b", .createdAt = recent2001(3), .updatedAt = recent2001(4)}});
   kivo::test::rawStore(storeDirectory_)
       .execute("CREATE TRIGGER refuse BEFORE INSERT ON ZCONVERSATIONMODEL BEGIN SELECT RAISE(ABORT, 'no'); END");
   progress_ = std::make_shared<ConversationMigrationProgressStore>();
@@ -262,8 +279,9 @@ TEST_F(ConversationLegacyMigrationTest, FailuresLeaveNoMarkerSoTheNextStartTries
 }
 
 TEST_F(ConversationLegacyMigrationTest, ARowThatCannotBeReadKeepsTheImportIncomplete) {
-  kivo::test::writeLegacyDatabase(legacyRoot_, {{.id = uuid(1), .title = "a", .createdAt = recent2001(1), .updatedAt = recent2001(2)},
-                                                {.id = std::nullopt, .title = "lost", .createdAt = recent2001(3), .updatedAt = recent2001(4)}});
+  kivo::test::writeLegacyDatabase(
+      legacyRoot_, {{.id = uuid(1), .title = "a", .createdAt = recent2001(1), .updatedAt = recent2001(2)},
+                    {.id = std::nullopt, .title = "lost", .createdAt = recent2001(3), .updatedAt = recent2001(4)}});
   run();
   EXPECT_EQ(progress_->phase(), Phase::failed);
   EXPECT_EQ(progress_->importedCount(), 1);

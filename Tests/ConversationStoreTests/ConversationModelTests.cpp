@@ -44,8 +44,8 @@ TEST(ConversationModelTest, SortKeysOrderByMillisecondAndThenByTwentyBitsOfTheId
 }
 
 TEST(ConversationModelTest, TheDesignatedInitializerFillsTheLastMessageTimeKeyAndModel) {
-  const ConversationModel plain("A", "t", "p", 10, 20, std::nullopt, "v1", std::nullopt, "zh", "a2",
-                                std::nullopt, std::nullopt, std::nullopt, "/proj", std::nullopt);
+  const ConversationModel plain("A", "t", "p", 10, 20, std::nullopt, "v1", std::nullopt, "zh", "a2", std::nullopt,
+                                std::nullopt, std::nullopt, "/proj", std::nullopt);
   EXPECT_EQ(plain.lastMessageAt, 10);
   EXPECT_EQ(plain.sortKey, ConversationModel::makeSortKey("A", 10));
   EXPECT_EQ(plain.modelID, std::nullopt);
@@ -113,7 +113,12 @@ TEST(ConversationModelTest, StoredFieldsThatDoNotParseReadAsAbsentValues) {
        [](const auto& s) { EXPECT_EQ(s->title, " a "); }},
       {"no last message time", [](ConversationModel& m) { m.lastMessageAt.reset(); },
        [](const auto& s) { EXPECT_EQ(s->lastMessageAt, at1970(100)); }},
-      {"codes in capitals", [](ConversationModel& m) { m.verbosityRaw = "V3"; m.automationLevelRaw = "BUILD"; m.languageRaw = "CN"; },
+      {"codes in capitals",
+       [](ConversationModel& m) {
+         m.verbosityRaw = "V3";
+         m.automationLevelRaw = "BUILD";
+         m.languageRaw = "CN";
+       },
        [](const auto& s) {
          EXPECT_EQ(s->verbosity, ResponseVerbosity::detailed);
          EXPECT_EQ(s->automationLevel, AutomationLevel::build);
@@ -121,7 +126,11 @@ TEST(ConversationModelTest, StoredFieldsThatDoNotParseReadAsAbsentValues) {
        }},
       {"lenient verbosity", [](ConversationModel& m) { m.verbosityRaw = "normal"; },
        [](const auto& s) { EXPECT_EQ(s->verbosity, ResponseVerbosity::standard); }},
-      {"unknown codes", [](ConversationModel& m) { m.verbosityRaw = "v9"; m.reasoningEffortRaw = "huge"; },
+      {"unknown codes",
+       [](ConversationModel& m) {
+         m.verbosityRaw = "v9";
+         m.reasoningEffortRaw = "huge";
+       },
        [](const auto& s) {
          EXPECT_EQ(s->verbosity, std::nullopt);
          EXPECT_EQ(s->reasoningEffort, std::nullopt);
@@ -130,9 +139,17 @@ TEST(ConversationModelTest, StoredFieldsThatDoNotParseReadAsAbsentValues) {
        [](const auto& s) { EXPECT_EQ(s->id.uuidString(), "00000000-0000-4000-8000-00000000000A"); }},
       {"id that is not a UUID", [](ConversationModel& m) { m.id = "conversation-1"; },
        [](const auto& s) { EXPECT_EQ(s, std::nullopt); }},
-      {"legacy provider and model", [](ConversationModel& m) { m.providerId = "p"; m.modelName = "m"; },
+      {"legacy provider and model",
+       [](ConversationModel& m) {
+         m.providerId = "p";
+         m.modelName = "m";
+       },
        [](const auto& s) { EXPECT_EQ(s->modelID, encodedModel("p", "m")); }},
-      {"legacy pair with an empty model", [](ConversationModel& m) { m.providerId = "p"; m.modelName = ""; },
+      {"legacy pair with an empty model",
+       [](ConversationModel& m) {
+         m.providerId = "p";
+         m.modelName = "";
+       },
        [](const auto& s) { EXPECT_EQ(s->modelID, std::nullopt); }},
       {"model id that does not decode", [](ConversationModel& m) { m.modelID = "gpt-4"; },
        [](const auto& s) { EXPECT_EQ(s->modelID, std::nullopt); }},

@@ -14,9 +14,9 @@
 
 namespace fs = std::filesystem;
 using namespace kivo::plugin_conversation_manager;
+using kivo::platform::foundation::Date;
 using kivo::test::onStore;
 using kivo::test::uuid;
-using kivo::platform::foundation::Date;
 
 namespace {
 
@@ -33,8 +33,8 @@ bool hasNameStartingWith(const std::vector<std::string>& names, const std::strin
 
 void insert(ConversationStore& store, int n, std::optional<std::string> projectPath = std::nullopt) {
   onStore(store, [&](ConversationStore& s) {
-    s.insertConversation({.id = uuid(n), .title = "c" + std::to_string(n), .createdAt = Date::now(),
-                          .projectPath = projectPath});
+    s.insertConversation(
+        {.id = uuid(n), .title = "c" + std::to_string(n), .createdAt = Date::now(), .projectPath = projectPath});
   });
 }
 
@@ -166,8 +166,7 @@ TEST(ConversationStoreLifecycleTest, TwoProcessesWritingOneStoreAtOnceBothSuccee
   EXPECT_EQ(second.exitStatus, 0) << second.standardError;
   auto store = ConversationStore::open(directory);
   EXPECT_EQ(onStore(*store, [](ConversationStore& s) { return s.countByProject(std::nullopt, true); }), 300);
-  const auto series = onStore(*store, [](ConversationStore& s) {
-    return s.dailyCountSeries(1, std::nullopt, false, Date::now());
-  });
+  const auto series =
+      onStore(*store, [](ConversationStore& s) { return s.dailyCountSeries(1, std::nullopt, false, Date::now()); });
   EXPECT_EQ(series.peakCount(), 300);  // neither process lost the other's counts
 }

@@ -58,7 +58,8 @@ class ConversationStoreQueryTest : public ::testing::Test {
   }
 
   std::optional<std::string> storedParent(int n) {
-    auto connection = persistence::Connection::open(directory_ / "conversations.sqlite", {persistence::OpenMode::readOnly});
+    auto connection =
+        persistence::Connection::open(directory_ / "conversations.sqlite", {persistence::OpenMode::readOnly});
     auto statement = connection.prepare("SELECT ZPARENTCONVERSATIONID FROM ZCONVERSATIONMODEL WHERE ZID = ?");
     statement.bind(1, uuid(n).uuidString());
     statement.step();
@@ -213,6 +214,7 @@ TEST_F(ConversationStoreQueryTest, TheDailySeriesCoversTheDaysEndingTodayFromThe
   EXPECT_EQ(series.points.back().count, 2);
   EXPECT_EQ(series.points[5].count, 0);
   EXPECT_EQ(on([&](ConversationStore& s) { return s.dailyCountSeries(1, "/a", false, now); }).points.at(0).count, 1);
-  EXPECT_EQ(on([&](ConversationStore& s) { return s.dailyCountSeries(1, std::nullopt, true, now); }).points.at(0).count, 3);
+  EXPECT_EQ(on([&](ConversationStore& s) { return s.dailyCountSeries(1, std::nullopt, true, now); }).points.at(0).count,
+            3);
   EXPECT_TRUE(on([&](ConversationStore& s) { return s.dailyCountSeries(0, std::nullopt, true, now); }).points.empty());
 }

@@ -44,8 +44,8 @@ class FakeCapability final : public ConversationStoreCapability {
   void setConversations(int count) {
     stored.clear();
     for (int n = count; n >= 1; --n) {
-      stored.push_back(ConversationSummary::make({.id = uuid(n), .title = "c" + std::to_string(n),
-                                                  .createdAt = at1970(n), .updatedAt = at1970(n)}));
+      stored.push_back(ConversationSummary::make(
+          {.id = uuid(n), .title = "c" + std::to_string(n), .createdAt = at1970(n), .updatedAt = at1970(n)}));
     }
   }
 
@@ -129,13 +129,14 @@ class SettingsModelTest : public ::testing::Test {
   }
 
   Message message(const UUID& conversation, int n) {
-    return Message{.id = uuid(1000 + n), .conversationID = conversation, .content = std::to_string(n),
-                   .createdAt = at1970(n)};
+    return Message{
+        .id = uuid(1000 + n), .conversationID = conversation, .content = std::to_string(n), .createdAt = at1970(n)};
   }
 
   async::ScopedMainActor main_;
   std::shared_ptr<FakeCapability> capability_ = std::make_shared<FakeCapability>();
-  std::shared_ptr<ConversationMigrationProgressStore> progress_ = std::make_shared<ConversationMigrationProgressStore>();
+  std::shared_ptr<ConversationMigrationProgressStore> progress_ =
+      std::make_shared<ConversationMigrationProgressStore>();
   std::shared_ptr<Model> model_;
   std::shared_ptr<ConversationStoreObserver> observer_;
 };
@@ -281,7 +282,7 @@ TEST_F(SettingsModelTest, MessageChangesRecountAndRereadOnlyWhileThePageIsShown)
   capability_->counts[uuid(2)] = 46;
   capability_->emit(MessageChange::inserted(message(uuid(2), 46), uuid(2)));
   main_.advance(std::chrono::milliseconds(120));
-  EXPECT_EQ(model_->messageCounts().at(uuid(2)), 45);  // an insertion never recounts…
+  EXPECT_EQ(model_->messageCounts().at(uuid(2)), 45);    // an insertion never recounts…
   ASSERT_EQ(model_->messagesForSelected().size(), 40u);  // …but re-reads the selected conversation
   EXPECT_EQ(model_->messagesForSelected().front().content, "6");
   EXPECT_EQ(model_->messagesForSelected().back().content, "45");

@@ -69,8 +69,11 @@ class ConversationStoreWriteTest : public ::testing::Test {
 };
 
 ConversationSummary legacySummary(int n, double createdAt) {
-  return ConversationSummary::make({.id = uuid(n), .title = "old", .preview = "p",
-                                    .createdAt = at1970(recent(createdAt)), .updatedAt = at1970(recent(createdAt + 1))});
+  return ConversationSummary::make({.id = uuid(n),
+                                    .title = "old",
+                                    .preview = "p",
+                                    .createdAt = at1970(recent(createdAt)),
+                                    .updatedAt = at1970(recent(createdAt + 1))});
 }
 
 }  // namespace
@@ -92,8 +95,8 @@ TEST_F(ConversationStoreWriteTest, CreationStoresTheRowAndCountsItOnce) {
   EXPECT_EQ(counts.at({ConversationCountLedger::dayKey(at1970(recent(1000))), "/p", false}), 1);
 
   // A failed save is thrown unlogged and counts nothing.
-  kivo::test::rawStore(directory_).execute(
-      "CREATE TRIGGER refuse BEFORE INSERT ON ZCONVERSATIONMODEL BEGIN SELECT RAISE(ABORT, 'full'); END");
+  kivo::test::rawStore(directory_)
+      .execute("CREATE TRIGGER refuse BEFORE INSERT ON ZCONVERSATIONMODEL BEGIN SELECT RAISE(ABORT, 'full'); END");
   kivo::test::StoreLogCapture log;
   EXPECT_THROW(create(3, 3000), persistence::PersistenceError);
   EXPECT_TRUE(log.lines().empty());
@@ -108,9 +111,9 @@ TEST_F(ConversationStoreWriteTest, CreationsQueuedWhileTheStoreIsBusyShareOneCom
   };
   for (const Case& c : {Case{{1, 2, 3}, std::nullopt}, Case{{4, 5, 6}, 5}}) {
     if (c.refused) {
-      kivo::test::rawStore(directory_).execute("CREATE TRIGGER refuse BEFORE INSERT ON ZCONVERSATIONMODEL WHEN NEW.ZID = '" +
-                                               uuid(*c.refused).uuidString() +
-                                               "' BEGIN SELECT RAISE(ABORT, 'full'); END");
+      kivo::test::rawStore(directory_)
+          .execute("CREATE TRIGGER refuse BEFORE INSERT ON ZCONVERSATIONMODEL WHEN NEW.ZID = '" +
+                   uuid(*c.refused).uuidString() + "' BEGIN SELECT RAISE(ABORT, 'full'); END");
     }
     std::promise<void> release;
     store_->executor()->post([busy = release.get_future().share()] { busy.wait(); });
@@ -185,9 +188,8 @@ TEST_F(ConversationStoreWriteTest, DeletionRemovesOnlyTheListedRecordsAndNeverLo
 
 TEST_F(ConversationStoreWriteTest, TheModelIdentifierMigrationFoldsTheEarlierFieldsOnce) {
   auto earlier = [](int n, std::string provider, std::string model) {
-    ConversationModel row(uuid(n).uuidString(), "t", "", 10, 10, std::nullopt, std::nullopt, std::nullopt,
-                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                          std::nullopt);
+    ConversationModel row(uuid(n).uuidString(), "t", "", 10, 10, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     row.providerId = std::move(provider);
     row.modelName = std::move(model);
     return row;
@@ -222,14 +224,15 @@ TEST_F(ConversationStoreWriteTest, AnImportInsertsOnlyWhatIsNotStoredAndCountsIt
 TEST_F(ConversationStoreWriteTest, AnImportThatCannotReadTheStoredIdentifiersInsertsNothing) {
   create(1, 1000);
   // The table's rows stay insertable, but reading their ids fails.
-  kivo::test::rawStore(directory_).execute(
-      "ALTER TABLE ZCONVERSATIONMODEL RENAME TO ZREAL;"
-      "CREATE VIEW ZCONVERSATIONMODEL AS SELECT Z_PK, Z_ENT, Z_OPT, json('unreadable') AS ZID, ZTITLE, ZPREVIEW,"
-      " ZCREATEDAT, ZUPDATEDAT, ZLASTMESSAGEAT, ZSORTKEY, ZVERBOSITYRAW, ZREASONINGEFFORTRAW, ZLANGUAGERAW,"
-      " ZAUTOMATIONLEVELRAW, ZMODELID, ZPROVIDERID, ZMODELNAME, ZPROJECTPATH, ZPARENTCONVERSATIONID FROM ZREAL;"
-      "CREATE TRIGGER through INSTEAD OF INSERT ON ZCONVERSATIONMODEL BEGIN"
-      " INSERT INTO ZREAL (Z_ENT, Z_OPT, ZID, ZTITLE, ZPREVIEW, ZCREATEDAT, ZUPDATEDAT)"
-      " VALUES (NEW.Z_ENT, NEW.Z_OPT, NEW.ZID, NEW.ZTITLE, NEW.ZPREVIEW, NEW.ZCREATEDAT, NEW.ZUPDATEDAT); END;");
+  kivo::test::rawStore(directory_)
+      .execute(
+          "ALTER TABLE ZCONVERSATIONMODEL RENAME TO ZREAL;"
+          "CREATE VIEW ZCONVERSATIONMODEL AS SELECT Z_PK, Z_ENT, Z_OPT, json('unreadable') AS ZID, ZTITLE, ZPREVIEW,"
+          " ZCREATEDAT, ZUPDATEDAT, ZLASTMESSAGEAT, ZSORTKEY, ZVERBOSITYRAW, ZREASONINGEFFORTRAW, ZLANGUAGERAW,"
+          " ZAUTOMATIONLEVELRAW, ZMODELID, ZPROVIDERID, ZMODELNAME, ZPROJECTPATH, ZPARENTCONVERSATIONID FROM ZREAL;"
+          "CREATE TRIGGER through INSTEAD OF INSERT ON ZCONVERSATIONMODEL BEGIN"
+          " INSERT INTO ZREAL (Z_ENT, Z_OPT, ZID, ZTITLE, ZPREVIEW, ZCREATEDAT, ZUPDATEDAT)"
+          " VALUES (NEW.Z_ENT, NEW.Z_OPT, NEW.ZID, NEW.ZTITLE, NEW.ZPREVIEW, NEW.ZCREATEDAT, NEW.ZUPDATEDAT); END;");
   kivo::test::StoreLogCapture log;
   EXPECT_THROW(on([](ConversationStore& s) { return s.importMigrated({legacySummary(1, 100)}); }),
                persistence::PersistenceError);
@@ -242,8 +245,8 @@ TEST_F(ConversationStoreWriteTest, AnImportThatCannotReadTheStoredIdentifiersIns
 }
 
 TEST_F(ConversationStoreWriteTest, AFailedImportSaveIsLoggedThrownAndCountsNothing) {
-  kivo::test::rawStore(directory_).execute(
-      "CREATE TRIGGER refuse BEFORE INSERT ON ZCONVERSATIONMODEL BEGIN SELECT RAISE(ABORT, 'no room'); END");
+  kivo::test::rawStore(directory_)
+      .execute("CREATE TRIGGER refuse BEFORE INSERT ON ZCONVERSATIONMODEL BEGIN SELECT RAISE(ABORT, 'no room'); END");
   kivo::test::StoreLogCapture log;
   EXPECT_THROW(on([](ConversationStore& s) { return s.importMigrated({legacySummary(1, 100)}); }),
                persistence::PersistenceError);

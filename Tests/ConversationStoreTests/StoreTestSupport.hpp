@@ -42,7 +42,6 @@ class ScopedTimeZone {
   std::optional<std::string> previous_;
 };
 
-
 // Runs `function(store)` on the store's executor and waits for it.
 template <class F>
 auto onStore(plugin_conversation_manager::ConversationStore& store, F function) {
@@ -107,8 +106,8 @@ inline std::filesystem::path writeLegacyDatabase(const std::filesystem::path& ro
   namespace persistence = platform::persistence;
   std::filesystem::create_directories(root / "Core");
   const auto file = root / "Core" / "Kivo.db";
-  auto connection = persistence::Connection::open(file, {persistence::OpenMode::readWriteCreate,
-                                                         std::chrono::milliseconds(1000), false});
+  auto connection = persistence::Connection::open(
+      file, {persistence::OpenMode::readWriteCreate, std::chrono::milliseconds(1000), false});
   connection.execute(
       "CREATE TABLE ZCONVERSATION (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZID BLOB UNIQUE,"
       " ZPROJECTID VARCHAR, ZTITLE VARCHAR, ZPREVIEW VARCHAR, ZCREATEDAT TIMESTAMP, ZUPDATEDAT TIMESTAMP,"
@@ -119,8 +118,8 @@ inline std::filesystem::path writeLegacyDatabase(const std::filesystem::path& ro
   for (const auto& row : rows) {
     persistence::Value id;
     if (row.id) id = persistence::Blob(row.id->bytes().begin(), row.id->bytes().end());
-    insert.bindAll({id, row.projectId, row.title, row.preview, row.createdAt, row.updatedAt, row.providerId,
-                    row.model, row.chatMode, row.verbosity, row.languagePreference});
+    insert.bindAll({id, row.projectId, row.title, row.preview, row.createdAt, row.updatedAt, row.providerId, row.model,
+                    row.chatMode, row.verbosity, row.languagePreference});
     insert.run();
     insert.reset();
   }

@@ -1,8 +1,7 @@
 // Moving the client's channel off standard input and output, in a child process of the test (the
 // move changes descriptors 0 and 1), which reports what it found through its exit status.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>

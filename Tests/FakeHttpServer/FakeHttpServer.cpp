@@ -1,12 +1,6 @@
 #include "FakeHttpServer/FakeHttpServer.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -21,6 +15,11 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace kivo::test {
 
@@ -34,9 +33,8 @@ namespace {
 constexpr auto guard = std::chrono::seconds(30);
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 }  // namespace
@@ -354,9 +352,8 @@ bool FakeHttpServer::waitForRequests(std::size_t count) const {
 
 bool FakeHttpServer::waitForClientClose(std::size_t index) const {
   std::unique_lock lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, guard, [&] {
-    return index < impl_->clientClosed.size() && impl_->clientClosed[index];
-  });
+  return impl_->changed.wait_for(lock, guard,
+                                 [&] { return index < impl_->clientClosed.size() && impl_->clientClosed[index]; });
 }
 
 }  // namespace kivo::test

@@ -18,8 +18,8 @@ using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 // One request as the fake server received it.
 struct RecordedRequest {
   std::string method;
-  std::string target;     // path and query, as sent
-  HeaderFields headers;   // in arrival order, names as sent
+  std::string target;    // path and query, as sent
+  HeaderFields headers;  // in arrival order, names as sent
   std::string body;
 
   // The first value of the field, the name compared without regard to case.

@@ -39,11 +39,14 @@ TEST_F(StandardMigrationTest, WithoutASourceDirectoryNothingIsCreated) {
   };
   const Case cases[] = {
       {"no legacy roots, a legacy name below the current root",
-       [](MigrationFixture& f) { write(f.currentRoot / "OldName" / "a.txt", "x"); }, {}},
+       [](MigrationFixture& f) { write(f.currentRoot / "OldName" / "a.txt", "x"); },
+       {}},
       {"a plain file named after the plugin",
-       [](MigrationFixture& f) { write(f.root(5) / pluginID, "not a directory"); }, {5}},
+       [](MigrationFixture& f) { write(f.root(5) / pluginID, "not a directory"); },
+       {5}},
       {"legacy roots holding other directories only",
-       [](MigrationFixture& f) { write(f.root(5) / "Unrelated" / "a.txt", "x"); }, {4, 5}},
+       [](MigrationFixture& f) { write(f.root(5) / "Unrelated" / "a.txt", "x"); },
+       {4, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,9 +68,11 @@ TEST_F(StandardMigrationTest, NewestVersionWinsAndTheMarkerRecordsEveryLegacyVer
 
   Utility::migrateLegacyDirectories({}, context({3, 4, 5}));
 
-  EXPECT_EQ(tree(target()), (Tree{{".kivo-storage-migration.json", *read(marker())}, {"a.txt", "v5"}, {"only4.txt", "v4"}}));
-  EXPECT_THAT(*read(marker()), MatchesRegex(R"(\{"completed":true,"completedAt":"[0-9]{4}-[0-9]{2}-[0-9]{2}T)"
-                                            R"([0-9]{2}:[0-9]{2}:[0-9]{2}Z","fromVersions":\[3,4,5\],"toVersion":6\})"));
+  EXPECT_EQ(tree(target()),
+            (Tree{{".kivo-storage-migration.json", *read(marker())}, {"a.txt", "v5"}, {"only4.txt", "v4"}}));
+  EXPECT_THAT(*read(marker()),
+              MatchesRegex(R"(\{"completed":true,"completedAt":"[0-9]{4}-[0-9]{2}-[0-9]{2}T)"
+                           R"([0-9]{2}:[0-9]{2}:[0-9]{2}Z","fromVersions":\[3,4,5\],"toVersion":6\})"));
   // Copied, not moved.
   EXPECT_EQ(tree(root(4) / pluginID), (Tree{{"a.txt", "v4"}, {"only4.txt", "v4"}}));
   EXPECT_EQ(tree(root(5) / pluginID), (Tree{{"a.txt", "v5"}}));
@@ -259,7 +264,8 @@ TEST_F(StandardMigrationTest, TemporariesACrashLeftAreRemovedAndNeverCopied) {
 
   Tree files = tree(target());
   files.erase(".kivo-storage-migration.json");
-  EXPECT_EQ(files, (Tree{{".kivo-migration-notes", "mine"}, {"cache", "<dir>"}, {"cache/x", "legacy"}, {"fresh", "<dir>"}}));
+  EXPECT_EQ(files,
+            (Tree{{".kivo-migration-notes", "mine"}, {"cache", "<dir>"}, {"cache/x", "legacy"}, {"fresh", "<dir>"}}));
 }
 
 // The real file system, with every change and flush recorded in order.

@@ -42,7 +42,7 @@ TEST_F(AsyncLifecycleTest, BootOfOnePluginCompletesBeforeTheNextRegistersAndAllB
   main.runUntilIdle();
   EXPECT_EQ(outcome(handle), nullptr);
   EXPECT_EQ(journal->entries, (std::vector<std::string>{"register:a", "bootAsync:a", "register:b", "boot:b",
-                                                         "readyAsync:a", "ready:a", "ready:b"}));
+                                                        "readyAsync:a", "ready:a", "ready:b"}));
   EXPECT_EQ(kernel.lifecycleState(), KernelLifecycleState::running);
   EXPECT_EQ(kernel.activePluginID(), std::nullopt);
   EXPECT_EQ(kernel.activePluginLifecyclePhase(), std::nullopt);
@@ -98,7 +98,8 @@ TEST_F(AsyncLifecycleTest, CancelledSleepPastTheReadyTimeoutIsReportedAsTimeout)
   timeouts.ready = 5s;
   auto handle = launch(kernel.startPluginsAsync({slow}, timeouts));
   main.advance(5s);
-  EXPECT_EQ(describe(outcome(handle)), "Plugin 'a' failed during ready: Plugin 'a' exceeded the ready lifecycle timeout");
+  EXPECT_EQ(describe(outcome(handle)),
+            "Plugin 'a' failed during ready: Plugin 'a' exceeded the ready lifecycle timeout");
 }
 
 TEST_F(AsyncLifecycleTest, EveryCallbackGetsTheFullDurationOfItsPhase) {
@@ -152,11 +153,10 @@ TEST_F(AsyncLifecycleTest, RollbackReachesEveryRegisteredPluginAndKeepsTheStartE
   shutdownGate.open();
   main.runUntilIdle();
   EXPECT_EQ(describe(outcome(handle)), "Plugin 'failing' failed during boot: broken");
-  EXPECT_EQ(journal->entries,
-            (std::vector<std::string>{"register:booted", "bootAsync:booted", "boot:booted", "register:off",
-                                      "register:failing", "boot:failing", "shutdown:failing", "shutdown:off",
-                                      "shutdownAsync:booted", "unregister:booted", "unregister:off",
-                                      "unregister:failing"}));
+  EXPECT_EQ(journal->entries, (std::vector<std::string>{"register:booted", "bootAsync:booted", "boot:booted",
+                                                        "register:off", "register:failing", "boot:failing",
+                                                        "shutdown:failing", "shutdown:off", "shutdownAsync:booted",
+                                                        "unregister:booted", "unregister:off", "unregister:failing"}));
   EXPECT_EQ(kernel.lifecycleState(), KernelLifecycleState::failed);
   EXPECT_TRUE(kernel.pluginEnabledStates().empty());
 }
@@ -174,8 +174,9 @@ TEST_F(AsyncLifecycleTest, FailedStartIntoARunningKernelReturnsToRunning) {
 }
 
 TEST_F(AsyncLifecycleTest, DisabledPoliciesLeaveNoTraceAndAnEmptyStartRuns) {
-  EXPECT_EQ(run(kernel.startPluginsAsync({makeAsyncPlugin({"never", {}, 200, PluginEnablePolicy::disabled})}, kStandard)),
-            nullptr);
+  EXPECT_EQ(
+      run(kernel.startPluginsAsync({makeAsyncPlugin({"never", {}, 200, PluginEnablePolicy::disabled})}, kStandard)),
+      nullptr);
   EXPECT_EQ(kernel.lifecycleState(), KernelLifecycleState::running);
   EXPECT_EQ(kernel.pluginCount(), 0u);
   EXPECT_TRUE(journal->entries.empty());
@@ -189,8 +190,8 @@ TEST_F(AsyncLifecycleTest, CancellingTheCallerCancelsTheCallbackAndPassesTheCanc
   main.runUntilIdle();
   EXPECT_TRUE(platform::async::isCancellationError(outcome(handle)));
   EXPECT_EQ(kernel.lifecycleState(), KernelLifecycleState::failed);
-  EXPECT_EQ(journal->entries, (std::vector<std::string>{"register:a", "bootAsync:a", "shutdownAsync:a", "shutdown:a",
-                                                         "unregister:a"}));
+  EXPECT_EQ(journal->entries,
+            (std::vector<std::string>{"register:a", "bootAsync:a", "shutdownAsync:a", "shutdown:a", "unregister:a"}));
 }
 
 TEST_F(AsyncLifecycleTest, StopShutsDownInReverseTimedAndThrowsTheFirstError) {
@@ -214,7 +215,7 @@ TEST_F(AsyncLifecycleTest, StopShutsDownInReverseTimedAndThrowsTheFirstError) {
   main.runUntilIdle();
   EXPECT_EQ(describe(outcome(handle)), "Plugin 'last' exceeded the shutdown lifecycle timeout");
   EXPECT_EQ(journal->entries, (std::vector<std::string>{"shutdownAsync:last", "shutdownAsync:first", "unregister:idle",
-                                                         "unregister:last", "unregister:first"}));
+                                                        "unregister:last", "unregister:first"}));
   EXPECT_EQ(kernel.lifecycleState(), KernelLifecycleState::stopped);
   EXPECT_EQ(kernel.pluginCount(), 0u);
   EXPECT_TRUE(kernel.pluginStartOrder().empty());

@@ -14,7 +14,8 @@ TEST(KernelCoreErrorTest, DescriptionsAreTheFixedSentences) {
     const char* description;
   };
   const Row rows[] = {
-      {KernelCoreError::providerAlreadyRegistered("KitLLM.LLMManaging"), "Provider 'KitLLM.LLMManaging' is already registered"},
+      {KernelCoreError::providerAlreadyRegistered("KitLLM.LLMManaging"),
+       "Provider 'KitLLM.LLMManaging' is already registered"},
       {KernelCoreError::providerNotRegistered("T"), "Provider 'T' is not registered"},
       {KernelCoreError::providerNotFound("T"), "Provider 'T' is not found"},
       {KernelCoreError::pluginAlreadyRegistered("a"), "Plugin 'a' is already registered"},
@@ -51,7 +52,8 @@ TEST(KernelCoreErrorTest, LifecycleFailureOnlyForPluginLifecycleFailed) {
   EXPECT_EQ(failure->phase, "boot");
   EXPECT_EQ(failure->underlying, underlying);
 
-  EXPECT_FALSE(KernelCoreError::lifecycleFailure(std::make_exception_ptr(KernelCoreError::lifecycleTimeout("a", "boot"))));
+  EXPECT_FALSE(
+      KernelCoreError::lifecycleFailure(std::make_exception_ptr(KernelCoreError::lifecycleTimeout("a", "boot"))));
   EXPECT_FALSE(KernelCoreError::lifecycleFailure(underlying));
   EXPECT_FALSE(KernelCoreError::lifecycleFailure(std::make_exception_ptr(platform::async::CancellationError())));
   EXPECT_FALSE(KernelCoreError::lifecycleFailure(nullptr));

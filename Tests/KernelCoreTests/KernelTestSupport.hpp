@@ -39,7 +39,8 @@ using AsyncHook = std::function<Task<void>(KernelCoreContainer&)>;
 template <class Base>
 class Recording : public Base {
  public:
-  Recording(PluginSetup setup, std::shared_ptr<Journal> journal) : setup_(std::move(setup)), journal_(std::move(journal)) {}
+  Recording(PluginSetup setup, std::shared_ptr<Journal> journal)
+      : setup_(std::move(setup)), journal_(std::move(journal)) {}
 
   std::string id() const override { return setup_.id; }
   int order() const override { return setup_.order; }
@@ -95,7 +96,6 @@ class TestAsyncPlugin : public Recording<AsyncSuperPlugin> {
   }
 
   AsyncHook onBootAsyncHook, onReadyAsyncHook, onShutdownAsyncHook;
-
 };
 
 // A callback that waits here ignores cancellation until the test opens the gate.

@@ -39,10 +39,10 @@ TEST(PluginMetadataTest, PolicyFlags) {
     bool allowsOverride;
     bool enabledByDefault;
   };
-  for (const auto& row : {Row{PluginEnablePolicy::required, false, true}, Row{PluginEnablePolicy::alwaysOn, false, true},
-                          Row{PluginEnablePolicy::enabledByDefault, true, true},
-                          Row{PluginEnablePolicy::disabledByDefault, true, false},
-                          Row{PluginEnablePolicy::disabled, false, false}}) {
+  for (const auto& row :
+       {Row{PluginEnablePolicy::required, false, true}, Row{PluginEnablePolicy::alwaysOn, false, true},
+        Row{PluginEnablePolicy::enabledByDefault, true, true}, Row{PluginEnablePolicy::disabledByDefault, true, false},
+        Row{PluginEnablePolicy::disabled, false, false}}) {
     SCOPED_TRACE(std::string(toString(row.policy)));
     EXPECT_EQ(allowsUserOverride(row.policy), row.allowsOverride);
     EXPECT_EQ(isEnabledByDefault(row.policy), row.enabledByDefault);

@@ -25,11 +25,15 @@ TEST_F(PluginTableTest, EnabledStateAtRegistrationFollowsPolicyOverrideAndAlias)
     bool expected;
   };
   const Row rows[] = {
-      {P::required, false, std::nullopt, true},         {P::alwaysOn, false, std::nullopt, true},
+      {P::required, false, std::nullopt, true},
+      {P::alwaysOn, false, std::nullopt, true},
       {P::enabledByDefault, std::nullopt, std::nullopt, true},
-      {P::enabledByDefault, false, std::nullopt, false}, {P::disabledByDefault, std::nullopt, std::nullopt, false},
-      {P::disabledByDefault, true, std::nullopt, true},  {P::disabledByDefault, std::nullopt, true, true},
-      {P::disabledByDefault, false, true, false},        {P::disabled, true, true, false},
+      {P::enabledByDefault, false, std::nullopt, false},
+      {P::disabledByDefault, std::nullopt, std::nullopt, false},
+      {P::disabledByDefault, true, std::nullopt, true},
+      {P::disabledByDefault, std::nullopt, true, true},
+      {P::disabledByDefault, false, true, false},
+      {P::disabled, true, true, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(toString(row.policy)) + " stored " + (row.stored ? std::to_string(*row.stored) : "-") +
@@ -51,7 +55,9 @@ TEST_F(PluginTableTest, EnabledStateAtRegistrationFollowsPolicyOverrideAndAlias)
 
 TEST_F(PluginTableTest, DuplicateIdIsRefusedWithoutTouchingTheFirst) {
   auto first = makePlugin({"dup"});
-  first->onRegisterHook = [](KernelCoreContainer& k) { k.registerProvider<MarkerProviding>(std::make_shared<Marker>()); };
+  first->onRegisterHook = [](KernelCoreContainer& k) {
+    k.registerProvider<MarkerProviding>(std::make_shared<Marker>());
+  };
   kernel.registerPlugin(first);
   const auto error = errorAs<KernelCoreError>(captureError([&] { kernel.registerPlugin(makePlugin({"dup"})); }));
   ASSERT_TRUE(error);

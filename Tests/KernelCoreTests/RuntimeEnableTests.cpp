@@ -28,11 +28,13 @@ class RuntimeEnableTest : public AsyncKernelTest {
     late = makePlugin({"late", {}, 300});
     a = makePlugin({"a", {}, 1});
     a->onBootHook = [](KernelCoreContainer& k) { k.registerProvider<MarkerProviding>(std::make_shared<Marker>()); };
-    a->onReadyHook = [this](KernelCoreContainer& k) { k.addContribution(std::nullopt, [this] { journal->add("cleanup:a"); }); };
-    ASSERT_EQ(run(kernel.startPluginsAsync({a, makePlugin({"b", {"a"}, 2}), late,
-                                            makePlugin({"req", {}, 3, PluginEnablePolicy::required}),
-                                            makePlugin({"on", {}, 4, PluginEnablePolicy::alwaysOn})},
-                                           KernelLifecycleTimeout{})),
+    a->onReadyHook = [this](KernelCoreContainer& k) {
+      k.addContribution(std::nullopt, [this] { journal->add("cleanup:a"); });
+    };
+    ASSERT_EQ(run(kernel.startPluginsAsync(
+                  {a, makePlugin({"b", {"a"}, 2}), late, makePlugin({"req", {}, 3, PluginEnablePolicy::required}),
+                   makePlugin({"on", {}, 4, PluginEnablePolicy::alwaysOn})},
+                  KernelLifecycleTimeout{})),
               nullptr);
     journal->entries.clear();
   }
@@ -73,7 +75,8 @@ TEST_F(RuntimeEnableTest, PoliciesThatCannotBeSwitchedAreRefused) {
 
 TEST_F(RuntimeEnableTest, DependenciesGuardDisableAndEnable) {
   startStandardSet();
-  EXPECT_EQ(describe(run(kernel.disablePlugin("a"))), "Cannot disable plugin 'a' required by 'b' while kernel is running");
+  EXPECT_EQ(describe(run(kernel.disablePlugin("a"))),
+            "Cannot disable plugin 'a' required by 'b' while kernel is running");
   EXPECT_EQ(run(kernel.disablePlugin("b")), nullptr);
   EXPECT_EQ(run(kernel.disablePlugin("a")), nullptr);
   EXPECT_EQ(describe(run(kernel.enablePlugin("b"))), "Plugin 'b' requires enabled plugin 'a'");
@@ -88,9 +91,12 @@ TEST_F(RuntimeEnableTest, NeverBootedPluginBootsOnceThenOnlyStartsAndStops) {
   EXPECT_EQ(run(kernel.disablePlugin("late")), nullptr);
   EXPECT_EQ(run(kernel.enablePlugin("late")), nullptr);
   EXPECT_EQ(journal->entries, (std::vector<std::string>{"boot:late", "ready:late", "stop:late", "start:late"}));
-  EXPECT_EQ(store->writes, (std::vector<std::pair<std::string, bool>>{
-                               {"late", true}, {"old.late", true}, {"late", false}, {"old.late", false}, {"late", true},
-                               {"old.late", true}}));
+  EXPECT_EQ(store->writes, (std::vector<std::pair<std::string, bool>>{{"late", true},
+                                                                      {"old.late", true},
+                                                                      {"late", false},
+                                                                      {"old.late", false},
+                                                                      {"late", true},
+                                                                      {"old.late", true}}));
   EXPECT_TRUE(kernel.isPluginEnabled("late"));
 }
 
@@ -162,13 +168,14 @@ TEST_F(RuntimeEnableTest, AsynchronousUnloadUsesTheAsyncShutdownAndRespectsDepen
   auto asyncPlugin = makeAsyncPlugin({"async"});
   ASSERT_EQ(run(kernel.startPluginsAsync({asyncPlugin}, std::nullopt)), nullptr);
   journal->entries.clear();
-  EXPECT_EQ(describe(run(kernel.unloadPluginAsync("a"))), "Cannot unload plugin 'a' required by 'b' while kernel is running");
+  EXPECT_EQ(describe(run(kernel.unloadPluginAsync("a"))),
+            "Cannot unload plugin 'a' required by 'b' while kernel is running");
   EXPECT_EQ(run(kernel.unloadPluginAsync("async")), nullptr);
   EXPECT_EQ(run(kernel.unloadPluginAsync("b")), nullptr);
   EXPECT_EQ(run(kernel.unloadPluginAsync("a")), nullptr);
-  EXPECT_EQ(journal->entries, (std::vector<std::string>{"shutdownAsync:async", "shutdown:async", "unregister:async",
-                                                         "shutdown:b", "unregister:b", "shutdown:a", "unregister:a",
-                                                         "cleanup:a"}));
+  EXPECT_EQ(journal->entries,
+            (std::vector<std::string>{"shutdownAsync:async", "shutdown:async", "unregister:async", "shutdown:b",
+                                      "unregister:b", "shutdown:a", "unregister:a", "cleanup:a"}));
   EXPECT_FALSE(kernel.hasProvider<MarkerProviding>());
   EXPECT_EQ(kernel.lifecycleState(), KernelLifecycleState::running);
 }

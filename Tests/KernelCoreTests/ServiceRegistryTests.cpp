@@ -69,7 +69,9 @@ TEST_F(ServiceRegistryTest, OwnershipFollowsTheActivePluginAndGoesWithIt) {
 TEST_F(ServiceRegistryTest, ServicesWithoutOwnerSurviveAStop) {
   kernel.registerProvider<GreetingProviding>(std::make_shared<FixedGreeting>("kept"));
   auto plugin = makePlugin({"p"});
-  plugin->onBootHook = [](KernelCoreContainer& k) { k.registerProvider<ClockProviding>(std::make_shared<FixedClock>()); };
+  plugin->onBootHook = [](KernelCoreContainer& k) {
+    k.registerProvider<ClockProviding>(std::make_shared<FixedClock>());
+  };
   kernel.start({plugin});
   kernel.stop();
   EXPECT_EQ(kernel.resolveProvider<GreetingProviding>()->greet(), "kept");
@@ -110,11 +112,10 @@ TEST_F(ServiceRegistryTest, MissesAreLoggedOnlyDuringBoot) {
   (void)kernel.resolveProvider<ClockProviding>();
   kernel.stop();
   EXPECT_EQ(kernelLogLines(),
-            (std::vector<std::string>{
-                "[KernelCore] Plugin 'needy' could not resolve provider "
-                "'kivo::kernel_core::(anonymous namespace)::ClockProviding' during onBoot",
-                "[KernelCore] Plugin 'needy' could not resolve provider "
-                "'kivo::kernel_core::(anonymous namespace)::GreetingProviding' during onBoot"}));
+            (std::vector<std::string>{"[KernelCore] Plugin 'needy' could not resolve provider "
+                                      "'kivo::kernel_core::(anonymous namespace)::ClockProviding' during onBoot",
+                                      "[KernelCore] Plugin 'needy' could not resolve provider "
+                                      "'kivo::kernel_core::(anonymous namespace)::GreetingProviding' during onBoot"}));
 }
 
 }  // namespace

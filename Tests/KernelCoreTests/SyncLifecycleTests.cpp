@@ -24,7 +24,8 @@ TEST_F(SyncLifecycleTest, StartOrderGoesWaveByWaveThenByOrderThenListPosition) {
   EXPECT_EQ(ids(kernel.resolveStartOrder({makePlugin({"p1", {}, 10}), makePlugin({"p2", {"p3"}, 0}),
                                           makePlugin({"p3", {}, 5}), makePlugin({"p4", {}, 5})})),
             (std::vector<std::string>{"p3", "p4", "p1", "p2"}));
-  EXPECT_EQ(ids(kernel.resolveStartOrder({makePlugin({"b"}), makePlugin({"a"})})), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(ids(kernel.resolveStartOrder({makePlugin({"b"}), makePlugin({"a"})})),
+            (std::vector<std::string>{"b", "a"}));
 
   kernel.registerPlugin(makePlugin({"registered"}));
   EXPECT_EQ(ids(kernel.resolveStartOrder({makePlugin({"late", {}, 300}), makePlugin({"needs", {"registered"}, 250})})),
@@ -39,11 +40,13 @@ TEST_F(SyncLifecycleTest, OrderErrorsNameTheirPluginsAndChangeNothing) {
     const char* description;
   };
   const Row rows[] = {
-      {"cycle waits", {makePlugin({"X", {"Y"}}), makePlugin({"Y", {"X"}}), makePlugin({"Z", {"X"}}), makePlugin({"W"})},
+      {"cycle waits",
+       {makePlugin({"X", {"Y"}}), makePlugin({"Y", {"X"}}), makePlugin({"Z", {"X"}}), makePlugin({"W"})},
        "Plugin dependency cycle detected: X -> Y -> Z"},
       {"self", {makePlugin({"self", {"self"}})}, "Plugin dependency cycle detected: self"},
       {"missing", {makePlugin({"a", {"nowhere"}})}, "Plugin 'a' requires missing plugin 'nowhere'"},
-      {"duplicate before missing", {makePlugin({"a", {"nowhere"}}), makePlugin({"held"})},
+      {"duplicate before missing",
+       {makePlugin({"a", {"nowhere"}}), makePlugin({"held"})},
        "Plugin 'held' is already registered"},
       {"twice in the list", {makePlugin({"a"}), makePlugin({"a"})}, "Plugin 'a' is already registered"},
   };
@@ -64,7 +67,7 @@ TEST_F(SyncLifecycleTest, StartBootsEverythingBeforeReadyAndSkipsDisabledPlugins
                 makePlugin({"b", {"a"}})});
   EXPECT_EQ(kernel.lifecycleState(), KernelLifecycleState::running);
   EXPECT_EQ(journal->entries, (std::vector<std::string>{"register:a", "boot:a", "register:off", "register:b", "boot:b",
-                                                         "ready:a", "ready:b"}));
+                                                        "ready:a", "ready:b"}));
   EXPECT_FALSE(kernel.hasPlugin("never"));
   EXPECT_EQ(kernel.pluginStartOrder(), (std::vector<std::string>{"a", "b"}));
 
@@ -96,10 +99,9 @@ TEST_F(SyncLifecycleTest, FailedBootUndoesTheWholeStart) {
   ASSERT_TRUE(kernelError);
   EXPECT_STREQ(kernelError->what(), "Plugin 'c' failed during boot: disk full");
   EXPECT_TRUE(errorAs<TestError>(kernelError->underlying()));
-  EXPECT_EQ(journal->entries,
-            (std::vector<std::string>{"register:a", "boot:a", "register:b", "boot:b", "register:c", "boot:c",
-                                      "shutdown:c", "shutdown:b", "shutdown:a", "unregister:a", "unregister:b",
-                                      "unregister:c"}));
+  EXPECT_EQ(journal->entries, (std::vector<std::string>{"register:a", "boot:a", "register:b", "boot:b", "register:c",
+                                                        "boot:c", "shutdown:c", "shutdown:b", "shutdown:a",
+                                                        "unregister:a", "unregister:b", "unregister:c"}));
   EXPECT_EQ(kernel.lifecycleState(), KernelLifecycleState::failed);
   EXPECT_EQ(kernel.pluginCount(), 0u);
   EXPECT_TRUE(kernel.pluginStartOrder().empty());
@@ -168,7 +170,7 @@ TEST_F(SyncLifecycleTest, RollbackRemovesEveryIdOfTheStartItselfDidNotRegister) 
   ASSERT_TRUE(error);
   EXPECT_STREQ(error->what(), "Plugin 'b' is already registered");
   EXPECT_EQ(journal->entries, (std::vector<std::string>{"register:a", "register:b", "boot:a", "shutdown:a",
-                                                         "unregister:a", "unregister:b"}));
+                                                        "unregister:a", "unregister:b"}));
   EXPECT_EQ(kernel.pluginCount(), 0u);
 }
 
@@ -179,7 +181,7 @@ TEST_F(SyncLifecycleTest, RollbackShutsDownRegisteredButDisabledPlugins) {
   failing->onReadyHook = [](KernelCoreContainer&) { throw TestError("ready"); };
   EXPECT_TRUE(startError({makePlugin({"off"}), failing}));
   EXPECT_EQ(journal->entries, (std::vector<std::string>{"register:off", "register:z", "boot:z", "ready:z", "shutdown:z",
-                                                         "shutdown:off", "unregister:off", "unregister:z"}));
+                                                        "shutdown:off", "unregister:off", "unregister:z"}));
 }
 
 TEST_F(SyncLifecycleTest, AsynchronousPluginsAreRefused) {

@@ -60,10 +60,10 @@ TEST(CommandRiskLevelTest, TextsLabelsAndExplanations) {
 
 TEST(LanguagePreferenceTest, LocalesBeginningWithZhAreChinese) {
   const std::vector<std::pair<const char*, LanguagePreference>> cases = {
-      {"zh_CN", LanguagePreference::chinese},   {"zh-Hant-TW", LanguagePreference::chinese},
-      {"ZH", LanguagePreference::chinese},      {"zh_TW.UTF-8", LanguagePreference::chinese},
-      {"en_US", LanguagePreference::english},   {"ja_JP", LanguagePreference::english},
-      {"", LanguagePreference::english},        {"C", LanguagePreference::english},
+      {"zh_CN", LanguagePreference::chinese}, {"zh-Hant-TW", LanguagePreference::chinese},
+      {"ZH", LanguagePreference::chinese},    {"zh_TW.UTF-8", LanguagePreference::chinese},
+      {"en_US", LanguagePreference::english}, {"ja_JP", LanguagePreference::english},
+      {"", LanguagePreference::english},      {"C", LanguagePreference::english},
   };
   for (const auto& [identifier, expected] : cases) {
     EXPECT_EQ(languagePreference(Locale{identifier}), expected) << identifier;
@@ -133,9 +133,12 @@ TEST(ProjectConfigDirectoryTest, NamesThatAreNotOnePathComponentNeverLeaveTheFol
   touch(project / ".kivo" / "skills" / "a" / "b");
 
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"skills", "../secret"}, {"skills", "../../outside"}, {"skills", ".."},  {"skills", "."},
-      {"skills", ""},          {"skills", "a/b"},           {"skills", "a/"}, {"skills", (project / "outside").string()},
-      {"..", "outside"},       {"skills/..", "secret"},     {"", "secret"},   {"skills", std::string("a\0b", 3)},
+      {"skills", "../secret"}, {"skills", "../../outside"},
+      {"skills", ".."},        {"skills", "."},
+      {"skills", ""},          {"skills", "a/b"},
+      {"skills", "a/"},        {"skills", (project / "outside").string()},
+      {"..", "outside"},       {"skills/..", "secret"},
+      {"", "secret"},          {"skills", std::string("a\0b", 3)},
   };
   for (const auto& [subdirectory, entry] : cases) {
     EXPECT_EQ(ProjectConfigDirectory::existingFileURL(path, subdirectory, entry), std::nullopt)
@@ -155,8 +158,8 @@ TEST(ToolErrorsTest, DescriptionsAreTheFixedEnglishTexts) {
       {ToolError::toolNotFound("x").what(), "Tool 'x' not found"},
       {ToolError::toolExecutionFailed("x", std::make_exception_ptr(std::runtime_error("disk full"))).what(),
        "Tool 'x' execution failed: disk full"},
-      {ToolError::toolExecutionFailed(
-           "x", std::make_exception_ptr(ToolExecutionError::executionFailed("y", "bad"))).what(),
+      {ToolError::toolExecutionFailed("x", std::make_exception_ptr(ToolExecutionError::executionFailed("y", "bad")))
+           .what(),
        "Tool 'x' execution failed: Failed to execute 'y': bad"},
       {ToolError::toolExecutionFailed("x", std::make_exception_ptr(kivo::platform::async::CancellationError())).what(),
        "Tool 'x' execution failed: CancellationError"},

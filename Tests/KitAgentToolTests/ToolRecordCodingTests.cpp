@@ -50,9 +50,12 @@ TEST(ToolCallCodingTest, MinimalCallReadsAsPendingAndWritesBackTheSameThreeKeys)
 }
 
 TEST(ToolCallCodingTest, FullCallRoundTripsWithArgumentsAsEscapedText) {
-  ToolCall call{.id = "c2", .name = "edit_file", .arguments = R"({"path":"a.txt"})",
+  ToolCall call{.id = "c2",
+                .name = "edit_file",
+                .arguments = R"({"path":"a.txt"})",
                 .authorizationState = ToolCallAuthorizationState::userApproved};
-  call.result = ToolCallResult{.content = "done", .executedAt = Date::fromTimeIntervalSinceReferenceDate(794357123.456789)};
+  call.result =
+      ToolCallResult{.content = "done", .executedAt = Date::fromTimeIntervalSinceReferenceDate(794357123.456789)};
   call.displayDescription = "编辑 a.txt";
   const std::string text = encoded(call);
   EXPECT_EQ(text,
@@ -109,9 +112,9 @@ TEST(ToolCallResultCodingTest, DefaultsAreLeftOutExceptContentAndDate) {
 
 TEST(ToolCallResultCodingTest, MissingAndNullKeysTakeTheirDefaults) {
   const Date before = Date::now();
-  for (const char* text : {R"({"content":"x"})",
-                           R"({"content":"x","images":null,"isError":null,"executedAt":null,"duration":null,)"
-                           R"("awaitingUserResponse":null,"interactionState":null,"other":[1]})"}) {
+  for (const char* text :
+       {R"({"content":"x"})", R"({"content":"x","images":null,"isError":null,"executedAt":null,"duration":null,)"
+                              R"("awaitingUserResponse":null,"interactionState":null,"other":[1]})"}) {
     const auto result = decoded<ToolCallResult>(text);
     EXPECT_EQ(result.content, "x");
     EXPECT_TRUE(result.images.empty());
@@ -155,8 +158,10 @@ TEST(ToolCallResultCodingTest, InteractionStateNeedsExactlyOneCaseKey) {
       EXPECT_EQ(error.codingPath(), "interactionState");
     }
   }
-  EXPECT_EQ(decoded<ToolCallInteractionState>(R"({"waiting":{"extra":1},"other":2})"), ToolCallInteractionState::waiting());
-  EXPECT_EQ(decoded<ToolCallInteractionState>(R"({"answered":{"_0":"ok","x":1}})"), ToolCallInteractionState::answered("ok"));
+  EXPECT_EQ(decoded<ToolCallInteractionState>(R"({"waiting":{"extra":1},"other":2})"),
+            ToolCallInteractionState::waiting());
+  EXPECT_EQ(decoded<ToolCallInteractionState>(R"({"answered":{"_0":"ok","x":1}})"),
+            ToolCallInteractionState::answered("ok"));
   for (const char* text : {R"({"waiting":1})", R"({"waiting":null})", R"({"answered":{}})", R"({"answered":{"_0":5}})",
                            R"({"answered":"a"})", R"("waiting")"}) {
     EXPECT_THROW(decoded<ToolCallInteractionState>(text), json::JsonError) << text;
@@ -174,7 +179,8 @@ TEST(ToolCallResultCodingTest, InteractionStatesEncodeAndCompareByCase) {
 }
 
 TEST(ToolCallResultEqualityTest, ComparesEveryFieldAndImagesByIdentity) {
-  const ToolCallResult base{.content = "x", .images = {pngImage()}, .executedAt = Date::fromTimeIntervalSinceReferenceDate(1)};
+  const ToolCallResult base{
+      .content = "x", .images = {pngImage()}, .executedAt = Date::fromTimeIntervalSinceReferenceDate(1)};
   ToolCallResult otherBytes = base;
   otherBytes.images[0].data = toBytes("other");
   otherBytes.images[0].fileName.reset();
@@ -198,11 +204,13 @@ TEST(ImageAttachmentTest, FileNameIsOptionalInJsonAndEqualityIgnoresBytes) {
   EXPECT_EQ(image.data, (kivo::platform::foundation::Bytes{std::byte{0}, std::byte{1}, std::byte{2}}));
   EXPECT_EQ(image.fileName, std::nullopt);
   EXPECT_EQ(encoded(image), R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","data":"AAEC","mimeType":"image/jpeg"})");
-  EXPECT_EQ(decoded<ImageAttachment>(R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","data":"","mimeType":"a","fileName":null})")
+  EXPECT_EQ(decoded<ImageAttachment>(
+                R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","data":"","mimeType":"a","fileName":null})")
                 .fileName,
             std::nullopt);
-  for (const char* text : {R"({"data":"","mimeType":"a"})", R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","mimeType":"a"})",
-                           R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","data":"A A=","mimeType":"a"})"}) {
+  for (const char* text :
+       {R"({"data":"","mimeType":"a"})", R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","mimeType":"a"})",
+        R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","data":"A A=","mimeType":"a"})"}) {
     EXPECT_THROW(decoded<ImageAttachment>(text), json::JsonError) << text;
   }
 
@@ -219,7 +227,8 @@ TEST(ImageAttachmentTest, FileNameIsOptionalInJsonAndEqualityIgnoresBytes) {
 }
 
 TEST(ImageAttachmentTest, PendingAttachmentsCompareBytesButNotTheirFile) {
-  const AgentPendingImageAttachment pending{{.id = imageID, .data = toBytes("a"), .mimeType = "image/png", .url = "/x.png"}};
+  const AgentPendingImageAttachment pending{
+      {.id = imageID, .data = toBytes("a"), .mimeType = "image/png", .url = "/x.png"}};
   AgentPendingImageAttachment elsewhere = pending;
   elsewhere.image.url = "/y.png";
   EXPECT_EQ(elsewhere, pending);

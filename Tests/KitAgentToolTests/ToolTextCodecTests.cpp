@@ -33,7 +33,8 @@ TEST(ToolImageResultCodecTest, TextWithoutImagesStillCarriesTheMarker) {
 }
 
 TEST(ToolImageResultCodecTest, ImagesKeepBytesAndTypeButNotIdentityOrFileName) {
-  const ImageAttachment png{.id = UUID::random(), .data = toBytes("\x89PNG\r\n"), .mimeType = "image/png", .fileName = "a.png"};
+  const ImageAttachment png{
+      .id = UUID::random(), .data = toBytes("\x89PNG\r\n"), .mimeType = "image/png", .fileName = "a.png"};
   const ImageAttachment jpeg{.id = UUID::random(), .data = {}, .mimeType = "image/jpeg"};
   const std::string packed = ToolImageResultCodec::encode("two", {png, jpeg});
   EXPECT_EQ(packed, marker + R"({"content":"two","images":[{"dataBase64":"iVBORw0K","mimeType":"image/png"},)"
@@ -83,10 +84,12 @@ TEST(ToolImageResultCodecTest, ImagesWhoseDataIsNotStrictBase64AreDropped) {
 }
 
 TEST(ToolInteractionPayloadTest, ApprovalQuestionAndItsEncodedText) {
-  const auto payload = ToolInteractionPayload::approvalQuestion("approval:c1", displayName(CommandRiskLevel::high), "编辑 a.txt");
-  EXPECT_EQ(payload.encodedText(),
-            R"({"toolCallId":"approval:c1","kind":"permission","question":"此操作被判定为高风险，是否允许执行？\n编辑 a.txt",)"
-            R"("options":["允许","拒绝"],"mode":"yes_no"})");
+  const auto payload =
+      ToolInteractionPayload::approvalQuestion("approval:c1", displayName(CommandRiskLevel::high), "编辑 a.txt");
+  EXPECT_EQ(
+      payload.encodedText(),
+      R"({"toolCallId":"approval:c1","kind":"permission","question":"此操作被判定为高风险，是否允许执行？\n编辑 a.txt",)"
+      R"("options":["允许","拒绝"],"mode":"yes_no"})");
   EXPECT_TRUE(ToolInteractionPayload::isPermissionRequest(payload.encodedText()));
   EXPECT_EQ(ToolInteractionPayload::permissionRequest(payload.encodedText()), payload);
   EXPECT_EQ(json::decode<ToolInteractionPayload>(json::parse(payload.encodedText())), payload);
@@ -142,8 +145,10 @@ TEST(ToolInteractionPayloadTest, PermissionRequestFillsWhatIsMissingOrMistyped) 
   };
   const std::vector<Case> cases = {
       {R"({"kind":"permission","toolCallID":"x"})", ToolInteractionPayload{"x", "permission", "", {}, "yes_no"}},
-      {R"({"kind":"permission","toolCallID":"x","toolCallId":"y"})", ToolInteractionPayload{"y", "permission", "", {}, "yes_no"}},
-      {R"({"kind":"permission","toolCallId":1,"toolCallID":"z"})", ToolInteractionPayload{"z", "permission", "", {}, "yes_no"}},
+      {R"({"kind":"permission","toolCallID":"x","toolCallId":"y"})",
+       ToolInteractionPayload{"y", "permission", "", {}, "yes_no"}},
+      {R"({"kind":"permission","toolCallId":1,"toolCallID":"z"})",
+       ToolInteractionPayload{"z", "permission", "", {}, "yes_no"}},
       {R"({"kind":"permission","question":"q","options":["a",2],"mode":"free"})",
        ToolInteractionPayload{"", "permission", "q", {}, "free"}},
       {R"({"kind":"permission","question":5,"options":["a","b"],"mode":false})",

@@ -24,7 +24,8 @@ class FakeKeychainBackend final : public kit_keychain::KeychainBackend {
     bool allowInteraction = false;
   };
 
-  kit_keychain::KeychainResult read(const std::string& service, const std::string& account, bool allowInteraction) override {
+  kit_keychain::KeychainResult read(const std::string& service, const std::string& account,
+                                    bool allowInteraction) override {
     std::lock_guard guard(mutex_);
     calls_.push_back({"read", service, account, allowInteraction});
     if (!scriptedReads.empty()) {
@@ -51,7 +52,8 @@ class FakeKeychainBackend final : public kit_keychain::KeychainBackend {
     std::lock_guard guard(mutex_);
     calls_.push_back({"delete", service, account, false});
     if (deleteStatus) return {*deleteStatus, std::nullopt};
-    return {items.erase({service, account}) > 0 ? platform::keychain::errSecSuccess : platform::keychain::errSecItemNotFound,
+    return {items.erase({service, account}) > 0 ? platform::keychain::errSecSuccess
+                                                : platform::keychain::errSecItemNotFound,
             std::nullopt};
   }
 

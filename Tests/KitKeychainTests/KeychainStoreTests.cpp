@@ -67,15 +67,19 @@ TEST_F(KeychainStoreTest, ReadsReturnTheStoredTextUnchangedAndReportTheStatusOnc
 TEST_F(KeychainStoreTest, TransientStatusesAreRetriedWithGrowingWaits) {
   struct Case {
     std::vector<KeychainResult> script;
-    std::optional<std::string> value;         // when the read succeeds
-    std::optional<sec::OSStatus> failure;     // readFailed with this status otherwise
+    std::optional<std::string> value;      // when the read succeeds
+    std::optional<sec::OSStatus> failure;  // readFailed with this status otherwise
     std::vector<std::uint64_t> waits;
     std::size_t reads;
   };
   const std::vector<Case> cases = {
       {{status(-25308), status(-25308), found("v")}, "v", std::nullopt, {50 * ms, 100 * ms}, 3},
       {{status(-25291), status(-25297), found("v")}, "v", std::nullopt, {50 * ms, 100 * ms}, 3},
-      {{status(-25308), status(-25308), status(-25308), status(-25308)}, std::nullopt, -25308, {50 * ms, 100 * ms, 200 * ms}, 4},
+      {{status(-25308), status(-25308), status(-25308), status(-25308)},
+       std::nullopt,
+       -25308,
+       {50 * ms, 100 * ms, 200 * ms},
+       4},
       {{status(-25299)}, std::nullopt, -25299, {}, 1},
       {{status(-25308), status(-25293)}, std::nullopt, -25293, {50 * ms}, 2},
   };
@@ -183,10 +187,12 @@ TEST(KeychainStoreErrorTest, DescriptionsNameTheOperationStatusAndMessage) {
   EXPECT_STREQ(KeychainStoreError::writeFailed(-25291).what(),
                "Keychain write failed (OSStatus -25291: No keychain is available: no Secret Service answers on the "
                "D-Bus session bus.)");
-  EXPECT_STREQ(KeychainStoreError::deleteFailed(-1).what(), "Keychain delete failed (OSStatus -1: Unknown Keychain error)");
+  EXPECT_STREQ(KeychainStoreError::deleteFailed(-1).what(),
+               "Keychain delete failed (OSStatus -1: Unknown Keychain error)");
   const std::string entitlement = KeychainStoreError::readFailed(-34018).description();
   EXPECT_TRUE(entitlement.ends_with("restarting the app usually fixes it)")) << entitlement;
-  EXPECT_TRUE(entitlement.starts_with("Keychain read failed (OSStatus -34018: errSecMissingEntitlement: ")) << entitlement;
+  EXPECT_TRUE(entitlement.starts_with("Keychain read failed (OSStatus -34018: errSecMissingEntitlement: "))
+      << entitlement;
   EXPECT_STREQ(KeychainStoreError::missingDataForSuccessfulRead().what(),
                "Keychain reported a successful read without returning item data");
   EXPECT_NE(KeychainStoreError::readFailed(-25308), KeychainStoreError::writeFailed(-25308));
@@ -209,9 +215,12 @@ TEST(KeychainStatusTest, ClassifiesReadResults) {
     sec::OSStatus status;
   };
   const std::vector<Case> cases = {
-      {{0, toBytes("x")}, Kind::found, 0},   {{0, std::nullopt}, Kind::unexpected, 0},
-      {{-25308, std::nullopt}, Kind::transientFailure, -25308}, {{-25297, std::nullopt}, Kind::transientFailure, -25297},
-      {{-25291, std::nullopt}, Kind::transientFailure, -25291}, {{-25300, std::nullopt}, Kind::missing, -25300},
+      {{0, toBytes("x")}, Kind::found, 0},
+      {{0, std::nullopt}, Kind::unexpected, 0},
+      {{-25308, std::nullopt}, Kind::transientFailure, -25308},
+      {{-25297, std::nullopt}, Kind::transientFailure, -25297},
+      {{-25291, std::nullopt}, Kind::transientFailure, -25291},
+      {{-25300, std::nullopt}, Kind::missing, -25300},
       {{-25299, std::nullopt}, Kind::unexpected, -25299},
   };
   for (const auto& c : cases) {

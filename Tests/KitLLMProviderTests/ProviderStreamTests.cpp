@@ -24,7 +24,8 @@ const std::string chatDone = event(R"({"choices":[{"delta":{},"finish_reason":"s
 class ProviderStreamTest : public ProviderTest {
  protected:
   std::shared_ptr<TestProvider> chatProvider(bool includeUsage = true) {
-    auto provider = std::make_shared<TestProvider>(providerInfo(LLMProviderAPIFormat::openAI, storedKey("sk")), service);
+    auto provider =
+        std::make_shared<TestProvider>(providerInfo(LLMProviderAPIFormat::openAI, storedKey("sk")), service);
     provider->chat = chatEndpoint(server.url("/v1/chat/completions"), includeUsage);
     return provider;
   }
@@ -78,7 +79,9 @@ TEST_F(ProviderStreamTest, ChatCompletionsStreamBody) {
     EXPECT_EQ(platform::json::dump(body), raw);  // compact, keys sorted
     EXPECT_EQ(body["stream"], true);
     EXPECT_EQ(body.contains("stream_options"), includeUsage);
-    if (includeUsage) { EXPECT_EQ(body["stream_options"], (Json{{"include_usage", true}})); }
+    if (includeUsage) {
+      EXPECT_EQ(body["stream_options"], (Json{{"include_usage", true}}));
+    }
     ASSERT_EQ(body["messages"].size(), 1u);  // the status message is not sent
     EXPECT_EQ(body["messages"][0]["role"], "user");
   }
@@ -86,18 +89,24 @@ TEST_F(ProviderStreamTest, ChatCompletionsStreamBody) {
 
 TEST_F(ProviderStreamTest, ChatCompletionsDeltasReachTheCallerWhileTheStreamRuns) {
   Gate rest;
-  server.enqueue(Reply::status(200)
-                     .chunk(event(R"({"id":"r-1","choices":[{"delta":{"reasoning_content":"Hmm. "}}]})") +
-                            event(R"({"id":"r-1","choices":[{"delta":{"content":"Hel"}}]})"))
-                     .waitFor(rest)
-                     .chunk(event(R"({"id":"r-1","choices":[{"delta":{"content":"lo"}}]})") +
-                            event(R"({"id":"r-1","choices":[{"delta":{"tool_calls":[{"index":0,"id":"c1","function":{"name":"read_file","arguments":""}}]}}]})") +
-                            event(R"({"id":"r-1","choices":[{"delta":{"tool_calls":[{"index":1,"id":"c2","function":{"name":"other_tool","arguments":"{}"}}]}}]})") +
-                            event(R"({"id":"r-1","choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"{\"path\":"}}]}}]})") +
-                            event(R"({"id":"r-1","choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"\"a\"}"}}]}}]})") +
-                            event(R"({"id":"r-1","choices":[{"delta":{},"finish_reason":"tool_calls"}]})") +
-                            event(R"({"id":"r-1","choices":[],"usage":{"prompt_tokens":9,"completion_tokens":4}})") +
-                            event("[DONE]")));
+  server.enqueue(
+      Reply::status(200)
+          .chunk(event(R"({"id":"r-1","choices":[{"delta":{"reasoning_content":"Hmm. "}}]})") +
+                 event(R"({"id":"r-1","choices":[{"delta":{"content":"Hel"}}]})"))
+          .waitFor(rest)
+          .chunk(
+              event(R"({"id":"r-1","choices":[{"delta":{"content":"lo"}}]})") +
+              event(
+                  R"({"id":"r-1","choices":[{"delta":{"tool_calls":[{"index":0,"id":"c1","function":{"name":"read_file","arguments":""}}]}}]})") +
+              event(
+                  R"({"id":"r-1","choices":[{"delta":{"tool_calls":[{"index":1,"id":"c2","function":{"name":"other_tool","arguments":"{}"}}]}}]})") +
+              event(
+                  R"({"id":"r-1","choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"{\"path\":"}}]}}]})") +
+              event(
+                  R"({"id":"r-1","choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"\"a\"}"}}]}}]})") +
+              event(R"({"id":"r-1","choices":[{"delta":{},"finish_reason":"tool_calls"}]})") +
+              event(R"({"id":"r-1","choices":[],"usage":{"prompt_tokens":9,"completion_tokens":4}})") +
+              event("[DONE]")));
   // The rest of the stream is only sent once the first text has reached the caller.
   onPiece = [&](const LLMStreamChunk& piece) {
     if (piece.content == "Hel") rest.open();
@@ -165,17 +174,22 @@ TEST_F(ProviderStreamTest, StreamsThatEndBadly) {
     VendorAPIError expected;
   };
   const std::vector<Case> cases = {
-      {"no stop signal", event(R"({"choices":[{"delta":{"content":"partial"}}]})"), {"partial"},
+      {"no stop signal",
+       event(R"({"choices":[{"delta":{"content":"partial"}}]})"),
+       {"partial"},
        VendorAPIError::incompleteStream()},
-      {"an error event", event(R"({"choices":[{"delta":{"content":"a"}}]})") + event(R"({"error":{"message":"overloaded"}})") + chatDone,
-       {"a"}, VendorAPIError::requestFailed("overloaded")},
+      {"an error event",
+       event(R"({"choices":[{"delta":{"content":"a"}}]})") + event(R"({"error":{"message":"overloaded"}})") + chatDone,
+       {"a"},
+       VendorAPIError::requestFailed("overloaded")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     pieces.clear();
     server.enqueue(Reply::status(200).body(c.stream));
     auto provider = chatProvider();
-    expectError<VendorAPIError>(failureOf(stream(*provider)), [&](const VendorAPIError& e) { EXPECT_EQ(e, c.expected); });
+    expectError<VendorAPIError>(failureOf(stream(*provider)),
+                                [&](const VendorAPIError& e) { EXPECT_EQ(e, c.expected); });
     EXPECT_EQ(texts(), c.texts);
   }
 }
@@ -192,7 +206,8 @@ TEST_F(ProviderStreamTest, AnUnavailableServerIsAskedAgainBeforeAnyEvent) {
 
 TEST_F(ProviderStreamTest, AConnectionThatDropsAfterTheFirstChunkFailsAtOnce) {
   const std::string first = event(R"({"choices":[{"delta":{"content":"Hel"}}]})");
-  server.enqueue(Reply::status(200).body(first + event(R"({"choices":[{"delta":{"content":"lo"}}]})") + chatDone)
+  server.enqueue(Reply::status(200)
+                     .body(first + event(R"({"choices":[{"delta":{"content":"lo"}}]})") + chatDone)
                      .dropAfter(first.size()));
   server.enqueue(Reply::status(200).body(chatDone));
   auto provider = chatProvider();
@@ -206,14 +221,22 @@ TEST_F(ProviderStreamTest, MessagesStreamWithAToolCall) {
       named("message_start", R"({"type":"message_start","message":{"id":"msg_1","usage":{"input_tokens":10}}})") +
       ": keep-alive\n\n" +  // no data line: no chunk, reading goes on
       named("ping", R"({"type":"ping"})") +
-      named("content_block_start", R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})") +
-      named("content_block_delta", R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Reading."}})") +
+      named("content_block_start",
+            R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})") +
+      named("content_block_delta",
+            R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Reading."}})") +
       named("content_block_stop", R"({"type":"content_block_stop","index":0})") +
-      named("content_block_start", R"({"type":"content_block_start","index":1,"content_block":{"type":"tool_use","id":"t1","name":"read_file","input":{}}})") +
-      named("content_block_delta", R"({"type":"content_block_delta","index":1,"delta":{"type":"input_json_delta","partial_json":"{\"path\":"}})") +
-      named("content_block_delta", R"({"type":"content_block_delta","index":1,"delta":{"type":"input_json_delta","partial_json":"\"a\"}"}})") +
+      named(
+          "content_block_start",
+          R"({"type":"content_block_start","index":1,"content_block":{"type":"tool_use","id":"t1","name":"read_file","input":{}}})") +
+      named(
+          "content_block_delta",
+          R"({"type":"content_block_delta","index":1,"delta":{"type":"input_json_delta","partial_json":"{\"path\":"}})") +
+      named("content_block_delta",
+            R"({"type":"content_block_delta","index":1,"delta":{"type":"input_json_delta","partial_json":"\"a\"}"}})") +
       named("content_block_stop", R"({"type":"content_block_stop","index":1})") +
-      named("message_delta", R"({"type":"message_delta","delta":{"stop_reason":"tool_use"},"usage":{"output_tokens":7}})") +
+      named("message_delta",
+            R"({"type":"message_delta","delta":{"stop_reason":"tool_use"},"usage":{"output_tokens":7}})") +
       named("message_stop", R"({"type":"message_stop"})")));
   auto provider = messagesProvider();
   LLMRequest r = request();
@@ -242,8 +265,12 @@ TEST_F(ProviderStreamTest, EventLinesMayEndInCROrCRLF) {
     SCOPED_TRACE(lineEnd == "\r" ? "CR" : "CR LF");
     std::string body =
         named("message_start", R"({"type":"message_start","message":{"id":"msg_1"}})") +
-        named("content_block_start", R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"t1","name":"read_file","input":{}}})") +
-        named("content_block_delta", R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":"{\"path\":\"a\"}"}})") +
+        named(
+            "content_block_start",
+            R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"t1","name":"read_file","input":{}}})") +
+        named(
+            "content_block_delta",
+            R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":"{\"path\":\"a\"}"}})") +
         named("content_block_stop", R"({"type":"content_block_stop","index":0})") +
         named("message_delta", R"({"type":"message_delta","delta":{"stop_reason":"tool_use"}})") +
         named("message_stop", R"({"type":"message_stop"})");
@@ -260,10 +287,10 @@ TEST_F(ProviderStreamTest, EventLinesMayEndInCROrCRLF) {
 
 TEST_F(ProviderStreamTest, AnUnreadableMessagesEventFailsTheStreamEvenAfterItsStopReason) {
   server.enqueue(Reply::status(200).body(
-      named("content_block_delta", R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hi"}})") +
+      named("content_block_delta",
+            R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hi"}})") +
       named("message_delta", R"({"type":"message_delta","delta":{"stop_reason":"end_turn"}})") +
-      named("content_block_delta", "{oops") +
-      named("message_stop", R"({"type":"message_stop"})")));
+      named("content_block_delta", "{oops") + named("message_stop", R"({"type":"message_stop"})")));
   auto provider = messagesProvider();
   expectError<VendorAPIError>(failureOf(stream(*provider)), [](const VendorAPIError& e) {
     EXPECT_EQ(e.kind(), VendorAPIError::Kind::requestFailed);

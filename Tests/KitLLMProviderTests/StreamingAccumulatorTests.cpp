@@ -85,8 +85,8 @@ TEST_F(StreamingAccumulatorTest, TextDeltasAndAStopReasonMakeTheResponse) {
 TEST_F(StreamingAccumulatorTest, ReasoningIsEmittedOnlyForThinkingDeltas) {
   feedAll({StreamChunk{.content = "answer", .reasoningContent = "quiet thought"},
            StreamChunk{.content = "", .eventType = StreamEventType::thinkingDelta},
-           StreamChunk{.content = " loud", .eventType = StreamEventType::thinkingDelta},
-           StreamChunk{.content = ""}, stop()});
+           StreamChunk{.content = " loud", .eventType = StreamEventType::thinkingDelta}, StreamChunk{.content = ""},
+           stop()});
   EXPECT_EQ(emittedTexts(), (std::vector<std::string>{"content:answer", "reasoning:", "reasoning: loud"}));
   const LLMResponse response = accumulator.makeResponse("m");
   EXPECT_EQ(response.content, "answer");
@@ -96,11 +96,21 @@ TEST_F(StreamingAccumulatorTest, ReasoningIsEmittedOnlyForThinkingDeltas) {
 TEST_F(StreamingAccumulatorTest, LaterValuesReplaceEarlierOnesAndListsGrow) {
   const MessageImage png{platform::foundation::toBytes("png"), "image/png"};
   feedAll({
-      StreamChunk{.rawEvent = "e1", .inputTokens = 10, .cachedInputTokens = 4, .responseID = "r1",
-                  .redactedThinkingData = "opaque-1", .thinkingSignature = "sig-1"},
-      StreamChunk{.rawEvent = "e2", .inputTokens = 12, .outputTokens = 3, .cacheWriteInputTokens = 2,
-                  .cacheTotalInputTokens = 18, .responseID = "r2", .redactedThinkingData = "",
-                  .thinkingSignature = "", .redactedThinkingBlocks = std::vector<std::string>{"opaque-2", "", "opaque-3"},
+      StreamChunk{.rawEvent = "e1",
+                  .inputTokens = 10,
+                  .cachedInputTokens = 4,
+                  .responseID = "r1",
+                  .redactedThinkingData = "opaque-1",
+                  .thinkingSignature = "sig-1"},
+      StreamChunk{.rawEvent = "e2",
+                  .inputTokens = 12,
+                  .outputTokens = 3,
+                  .cacheWriteInputTokens = 2,
+                  .cacheTotalInputTokens = 18,
+                  .responseID = "r2",
+                  .redactedThinkingData = "",
+                  .thinkingSignature = "",
+                  .redactedThinkingBlocks = std::vector<std::string>{"opaque-2", "", "opaque-3"},
                   .images = std::vector<MessageImage>{png}},
       stop(),
   });
@@ -121,7 +131,8 @@ TEST_F(StreamingAccumulatorTest, LaterValuesReplaceEarlierOnesAndListsGrow) {
 }
 
 TEST_F(StreamingAccumulatorTest, ToolCallsWithoutIndexTakeTheNextOneAndFragmentsContinueTheLatest) {
-  feedAll({calls({{"c1", "read", ""}}), calls({{"c2", "list", ""}}), fragment("{\"path\":"), fragment("\"a\"}"), stop()});
+  feedAll(
+      {calls({{"c1", "read", ""}}), calls({{"c2", "list", ""}}), fragment("{\"path\":"), fragment("\"a\"}"), stop()});
   EXPECT_EQ(accumulator.toolCallOrder, (std::vector<std::int64_t>{0, 1}));
   EXPECT_EQ(emittedCalls(), (std::vector<LLMToolCall>{{"c2", "list", "{\"path\":\"a\"}"}}));
   // A call that never completed is still part of the response, its text unchanged.

@@ -78,9 +78,9 @@ TEST_F(VendorAPIServiceTest, StatusOutside200To299FailsWithHTTPStatus) {
     bool passes;
     std::size_t attempts;
   };
-  for (const Case c : {Case{200, true, 1}, Case{299, true, 1}, Case{199, false, 1}, Case{300, false, 1},
-                       Case{400, false, 1}, Case{404, false, 1}, Case{429, false, 3}, Case{500, false, 3},
-                       Case{599, false, 3}, Case{600, false, 1}}) {
+  for (const Case c :
+       {Case{200, true, 1}, Case{299, true, 1}, Case{199, false, 1}, Case{300, false, 1}, Case{400, false, 1},
+        Case{404, false, 1}, Case{429, false, 3}, Case{500, false, 3}, Case{599, false, 3}, Case{600, false, 1}}) {
     SCOPED_TRACE(c.status);
     ScriptedService s({answer(c.status, "body")});
     auto handle = finish(s.service.send(post(), "b"));
@@ -217,8 +217,10 @@ TEST_F(VendorAPIServiceTest, CancellationEndsTheOperationWithoutAnotherAttempt) 
   // A sleeper that fails ends the operation with its error.
   {
     auto network = std::make_shared<ScriptedNetwork>(std::vector{answer(503), answer(200, "ok")});
-    VendorAPIService service(std::nullopt, network, 3, 1,
-                             [](double) -> Task<void> { throw std::runtime_error("no more waiting"); co_return; });
+    VendorAPIService service(std::nullopt, network, 3, 1, [](double) -> Task<void> {
+      throw std::runtime_error("no more waiting");
+      co_return;
+    });
     expectError<std::runtime_error>(failureOf(finish(service.send(post(), "b"))),
                                     [](const std::runtime_error& e) { EXPECT_STREQ(e.what(), "no more waiting"); });
     EXPECT_EQ(network->count(), 1u);
@@ -258,8 +260,7 @@ TEST_F(VendorAPIServiceTest, BodiesReachTheNetworkLayerAsGiven) {
 TEST_F(VendorAPIServiceTest, AJSONBodyThatCannotBeWrittenIsNeitherSentNorRetried) {
   const platform::json::Json body = {{"temperature", std::numeric_limits<double>::quiet_NaN()}};
   ScriptedService s({answer(200, "ok")});
-  expectError<platform::json::JsonError>(failureOf(finish(s.service.sendJSON(post(), body))),
-                                         [](const auto&) {});
+  expectError<platform::json::JsonError>(failureOf(finish(s.service.sendJSON(post(), body))), [](const auto&) {});
   auto streamed = finish(s.service.streamJSON(post(), body, [](std::string) -> Task<bool> { co_return true; }));
   expectError<platform::json::JsonError>(failureOf(streamed), [](const auto&) {});
   EXPECT_EQ(s.network->count(), 0u);
@@ -272,7 +273,8 @@ TEST_F(VendorAPIServiceTest, AStreamIsRepeatedOnlyUntilItsFirstBlock) {
     co_return true;
   };
   // Before any block: retried.
-  ScriptedService early({failing(URLError(URLError::networkConnectionLost)), ScriptedAnswer{200, {}, {}, nullptr, {"data: 1"}}});
+  ScriptedService early(
+      {failing(URLError(URLError::networkConnectionLost)), ScriptedAnswer{200, {}, {}, nullptr, {"data: 1"}}});
   EXPECT_FALSE(failureOf(finish(early.service.stream(post(), "b", collect))));
   EXPECT_EQ(early.network->count(), 2u);
   EXPECT_EQ(seen, std::vector<std::string>{"data: 1"});
@@ -360,7 +362,8 @@ TEST_F(VendorAPIServiceTest, AFailedStreamHasAnEmptySummaryAndIsRetried) {
   VendorAPIService service;
   server.enqueue(Reply::status(500).body("{\"error\":\"overloaded\"}"));
   server.enqueue(Reply::status(400).body("{\"error\":\"bad\"}"));
-  auto handle = finish(service.stream(post(server.url("/v1/stream")), "b", [](std::string) -> Task<bool> { co_return true; }));
+  auto handle =
+      finish(service.stream(post(server.url("/v1/stream")), "b", [](std::string) -> Task<bool> { co_return true; }));
   expectError<VendorAPIError>(failureOf(handle), [](const VendorAPIError& e) {
     EXPECT_EQ(e.statusCode(), 400);
     EXPECT_EQ(e.summary(), "");

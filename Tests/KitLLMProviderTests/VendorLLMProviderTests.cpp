@@ -3,8 +3,8 @@
 
 #include "KitLLM/LLMToolCall.hpp"
 #include "KitLLM/VendorAPIError.hpp"
-#include "Platform/Json/Json.hpp"
 #include "Platform/Async/SerialExecutor.hpp"
+#include "Platform/Json/Json.hpp"
 #include "ProviderTestSupport.hpp"
 
 namespace kivo::kit_llm::testing {
@@ -122,23 +122,77 @@ TEST_F(VendorLLMProviderTest, FailuresBeforeAnyTraffic) {
   brokenCall.toolCalls = std::vector<LLMToolCall>{{"c1", "read", "not json"}};
 
   const std::vector<Case> cases = {
-      {"chat format with only a messages endpoint", LLMProviderAPIFormat::openAI, std::nullopt, url, url, key, {},
+      {"chat format with only a messages endpoint",
+       LLMProviderAPIFormat::openAI,
+       std::nullopt,
+       url,
+       url,
+       key,
+       {},
        VendorAPIError::requestFailed("Vendor 未配置 OpenAI 端点")},
-      {"messages format with only a chat endpoint", LLMProviderAPIFormat::anthropic, url, std::nullopt, url, key, {},
+      {"messages format with only a chat endpoint",
+       LLMProviderAPIFormat::anthropic,
+       url,
+       std::nullopt,
+       url,
+       key,
+       {},
        VendorAPIError::requestFailed("Vendor 未配置 Anthropic 端点")},
-      {"empty chat address", LLMProviderAPIFormat::openAI, "", std::nullopt, url, key, {},
+      {"empty chat address",
+       LLMProviderAPIFormat::openAI,
+       "",
+       std::nullopt,
+       url,
+       key,
+       {},
        VendorAPIError::invalidBaseURL("")},
-      {"messages address that is no URL", LLMProviderAPIFormat::anthropic, std::nullopt, "http://exa mple/v1", url,
-       key, {}, VendorAPIError::invalidBaseURL("http://exa mple/v1")},
-      {"responses address that is no URL", LLMProviderAPIFormat::responses, std::nullopt, std::nullopt, "%%", key, {},
+      {"messages address that is no URL",
+       LLMProviderAPIFormat::anthropic,
+       std::nullopt,
+       "http://exa mple/v1",
+       url,
+       key,
+       {},
+       VendorAPIError::invalidBaseURL("http://exa mple/v1")},
+      {"responses address that is no URL",
+       LLMProviderAPIFormat::responses,
+       std::nullopt,
+       std::nullopt,
+       "%%",
+       key,
+       {},
        VendorAPIError::invalidBaseURL("%%")},
-      {"the address is checked before the key", LLMProviderAPIFormat::openAI, "", std::nullopt, url, "", {},
+      {"the address is checked before the key",
+       LLMProviderAPIFormat::openAI,
+       "",
+       std::nullopt,
+       url,
+       "",
+       {},
        VendorAPIError::invalidBaseURL("")},
-      {"chat without a storage key", LLMProviderAPIFormat::openAI, url, std::nullopt, url, "", {},
+      {"chat without a storage key",
+       LLMProviderAPIFormat::openAI,
+       url,
+       std::nullopt,
+       url,
+       "",
+       {},
        VendorAPIError::missingAPIKey("Vendor")},
-      {"messages without a stored key", LLMProviderAPIFormat::anthropic, std::nullopt, url, url, storedKey(""), {},
+      {"messages without a stored key",
+       LLMProviderAPIFormat::anthropic,
+       std::nullopt,
+       url,
+       url,
+       storedKey(""),
+       {},
        VendorAPIError::missingAPIKey("Vendor")},
-      {"responses without a key", LLMProviderAPIFormat::responses, std::nullopt, std::nullopt, url, "", {},
+      {"responses without a key",
+       LLMProviderAPIFormat::responses,
+       std::nullopt,
+       std::nullopt,
+       url,
+       "",
+       {},
        VendorAPIError::missingAPIKey("Vendor")},
   };
   for (const auto& c : cases) {
@@ -195,7 +249,8 @@ TEST_F(VendorLLMProviderTest, TheCapabilityIsLookedUpInTheSubclassesModels) {
    public:
     using TestProvider::TestProvider;
     std::vector<LLMModelInfo> models() const override {
-      return {model("user-model", LLMReasoningCapability({"high"}, LLMReasoningCapability::OffStrategy::omitParameters()))};
+      return {
+          model("user-model", LLMReasoningCapability({"high"}, LLMReasoningCapability::OffStrategy::omitParameters()))};
     }
   };
   MergedModels provider(providerInfo(LLMProviderAPIFormat::openAI, ""), service);
@@ -231,13 +286,15 @@ TEST_F(VendorLLMProviderTest, APIKeysLiveUnderTheStorageKey) {
 TEST_F(VendorLLMProviderTest, ToolNamesThatCollideOnTheWireKeepTheFirstTool) {
   LogCapture log("VendorLLMProvider");
   auto provider = make(LLMProviderAPIFormat::openAI, "");
-  const auto schema = [](std::string name) { return LLMFunctionSchema(std::move(name), "d", Json{{"type", "object"}}); };
+  const auto schema = [](std::string name) {
+    return LLMFunctionSchema(std::move(name), "d", Json{{"type", "object"}});
+  };
 
   EXPECT_EQ(provider->sanitizedToolSchemas(std::nullopt), VendorLLMProvider::ToolSchemas{});
   EXPECT_EQ(provider->sanitizedToolSchemas(std::vector<LLMFunctionSchema>{}), VendorLLMProvider::ToolSchemas{});
 
-  const auto [schemas, names] =
-      provider->sanitizedToolSchemas(std::vector{schema("fs.read"), schema("fs read"), schema("fs.read"), schema("ok_name")});
+  const auto [schemas, names] = provider->sanitizedToolSchemas(
+      std::vector{schema("fs.read"), schema("fs read"), schema("fs.read"), schema("ok_name")});
   ASSERT_TRUE(schemas && names);
   ASSERT_EQ(schemas->size(), 2u);
   EXPECT_EQ((*schemas)[0]->name(), "fs.read");  // the tool's own name; the builders write the wire name

@@ -84,10 +84,12 @@ TEST(LLMFunctionSchemaTest, ComparesParametersAsJSONValues) {
   const Json parameters = Json::parse(R"({"type":"object","properties":{"n":{"type":"integer","minimum":1}}})");
   LLMFunctionSchema schema("read", "Reads", parameters, R"({"properties":...})");
   EXPECT_EQ(schema, LLMFunctionSchema("read", "Reads", parameters));
-  EXPECT_EQ(schema, LLMFunctionSchema("read", "Reads",
-                                      Json::parse(R"({"properties":{"n":{"minimum":1.0,"type":"integer"}},"type":"object"})")));
-  EXPECT_NE(schema, LLMFunctionSchema("read", "Reads",
-                                      Json::parse(R"({"type":"object","properties":{"n":{"type":"integer","minimum":2}}})")));
+  EXPECT_EQ(schema,
+            LLMFunctionSchema("read", "Reads",
+                              Json::parse(R"({"properties":{"n":{"minimum":1.0,"type":"integer"}},"type":"object"})")));
+  EXPECT_NE(schema,
+            LLMFunctionSchema("read", "Reads",
+                              Json::parse(R"({"type":"object","properties":{"n":{"type":"integer","minimum":2}}})")));
   EXPECT_NE(schema, LLMFunctionSchema("read", "Other", parameters));
 
   LLMFunctionSchema copy = schema;

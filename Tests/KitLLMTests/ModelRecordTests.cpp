@@ -48,9 +48,9 @@ TEST(LLMModelIDTest, FormatsAndParsesBackEveryPair) {
 }
 
 TEST(LLMModelIDTest, RejectsMalformedStringForms) {
-  for (const char* raw : {"kivo-model-v1:a:b:c", "kivo-model-v1:x:", "kivo-model-v1::y", "kivo-model-v1:xy",
-                          "x:y", "KIVO-MODEL-V1:x:y", "kivo-model-v1:p:m%2", "kivo-model-v1:p:m%zz",
-                          "kivo-model-v1:p:%FF", ""}) {
+  for (const char* raw :
+       {"kivo-model-v1:a:b:c", "kivo-model-v1:x:", "kivo-model-v1::y", "kivo-model-v1:xy", "x:y", "KIVO-MODEL-V1:x:y",
+        "kivo-model-v1:p:m%2", "kivo-model-v1:p:m%zz", "kivo-model-v1:p:%FF", ""}) {
     EXPECT_FALSE(LLMModelID::fromRawValue(raw)) << raw;
   }
   auto lower = LLMModelID::fromRawValue("kivo-model-v1:p:m%2f");
@@ -88,13 +88,15 @@ TEST(LLMReasoningCapabilityTest, InitialiserNormalisesEffortsAndDecodingDoesNot)
   EXPECT_EQ(decoded.supportedEfforts, std::vector<std::string>{" High "});
   EXPECT_EQ(decoded.offStrategy, Strategy::omitParameters());
 
-  EXPECT_EQ(OrderedJson(capability).dump(), R"({"supportedEfforts":["high","low","high"],"offStrategy":{"lowestEffort":{"_0":"Low"}}})");
+  EXPECT_EQ(OrderedJson(capability).dump(),
+            R"({"supportedEfforts":["high","low","high"],"offStrategy":{"lowestEffort":{"_0":"Low"}}})");
   EXPECT_EQ(platform::json::decode<LLMReasoningCapability>(Json(capability)), capability);
   EXPECT_THROW(platform::json::decode<LLMReasoningCapability>(Json::parse(R"({"supportedEfforts":[]})")), JsonError);
 }
 
 TEST(LLMReasoningCapabilityTest, OffStrategyJSONHasExactlyOneCaseKey) {
-  EXPECT_EQ(platform::json::decode<Strategy>(Json::parse(R"({"lowestEffort":{"_0":"low"}})")), Strategy::lowestEffort("low"));
+  EXPECT_EQ(platform::json::decode<Strategy>(Json::parse(R"({"lowestEffort":{"_0":"low"}})")),
+            Strategy::lowestEffort("low"));
   EXPECT_EQ(platform::json::decode<Strategy>(Json::parse(R"({"disableThinkingParameter":{"x":1},"other":1})")),
             Strategy::disableThinkingParameter());
   EXPECT_EQ(Json(Strategy::omitParameters()).dump(), R"({"omitParameters":{}})");
@@ -130,7 +132,8 @@ TEST(ProviderRecordsTest, DefaultsAndLookups) {
   LLMProviderInfo relay("p", "P", "", "m1", {}, true, "https://example.com", LLMProviderType::relay,
                         LLMProviderAPIFormat::responses, "K", "m1");
   EXPECT_EQ(relay.providerType, LLMProviderType::relay);
-  LLMProviderInfo cloud("p", "P", "", "m1", {}, false, std::nullopt, std::nullopt, LLMProviderAPIFormat::anthropic, "", {});
+  LLMProviderInfo cloud("p", "P", "", "m1", {}, false, std::nullopt, std::nullopt, LLMProviderAPIFormat::anthropic, "",
+                        {});
   EXPECT_EQ(cloud.providerType, LLMProviderType::cloudService);
 }
 

@@ -17,7 +17,8 @@ namespace {
 namespace async = platform::async;
 
 LLMProviderInfo infoWithModels() {
-  LLMModelInfo model("m", std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, false, false, false, std::nullopt);
+  LLMModelInfo model("m", std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, false, false, false,
+                     std::nullopt);
   return LLMProviderInfo("minimal", "Minimal", "", "m", {model}, false, std::nullopt, std::nullopt,
                          LLMProviderAPIFormat::openAI, "Halverd_ApiKey_Minimal", std::nullopt);
 }
@@ -123,9 +124,11 @@ TEST(VendorAPIErrorTest, DescriptionsAndRenderInfo) {
   const std::vector<Case> cases = {
       {VendorAPIError::missingAPIKey("Halverd"), "「Halverd」尚未配置 API Key", "llm-provider-api-key-missing",
        "Missing API key for: Halverd"},
-      {VendorAPIError::apiKeyAccessFailed("Halverd", "Keychain read failed"), "读取「Halverd」API Key 失败：Keychain read failed",
-       "llm-provider-api-key-access-failed", "Keychain read failed"},
-      {VendorAPIError::apiKeyAccessFailed("P", ""), "读取「P」API Key 失败：", "llm-provider-api-key-access-failed", ""},
+      {VendorAPIError::apiKeyAccessFailed("Halverd", "Keychain read failed"),
+       "读取「Halverd」API Key 失败：Keychain read failed", "llm-provider-api-key-access-failed",
+       "Keychain read failed"},
+      {VendorAPIError::apiKeyAccessFailed("P", ""), "读取「P」API Key 失败：", "llm-provider-api-key-access-failed",
+       ""},
       {VendorAPIError::invalidBaseURL("ht tp://x"), "无效的 API 地址：ht tp://x", std::nullopt, std::nullopt},
       {VendorAPIError::httpStatus(429, "Too Many Requests", 12.5), "服务返回 HTTP 429：Too Many Requests", std::nullopt,
        std::nullopt},
@@ -137,7 +140,8 @@ TEST(VendorAPIErrorTest, DescriptionsAndRenderInfo) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.what(), c.description);
-    const LLMErrorRenderInfo* info = dynamic_cast<const LLMErrorRenderInfo*>(static_cast<const std::exception*>(&c.error));
+    const LLMErrorRenderInfo* info =
+        dynamic_cast<const LLMErrorRenderInfo*>(static_cast<const std::exception*>(&c.error));
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->renderKind(), c.renderKind) << c.description;
     EXPECT_EQ(info->rawErrorDetail(), c.detail) << c.description;

@@ -13,9 +13,9 @@ using namespace testing;
 OpenAICompatibleProviderAdapter adapter(bool includeUsage = true, bool reasoningInMessages = false,
                                         std::map<std::string, std::string> headers = {},
                                         std::vector<std::string> efforts = {}) {
-  return OpenAICompatibleProviderAdapter(OpenAICompatibleProviderConfiguration(
-      "https://api.example.com/v1/chat/completions", {}, std::move(headers), includeUsage, false, false,
-      reasoningInMessages, efforts));
+  return OpenAICompatibleProviderAdapter(
+      OpenAICompatibleProviderConfiguration("https://api.example.com/v1/chat/completions", {}, std::move(headers),
+                                            includeUsage, false, false, reasoningInMessages, efforts));
 }
 
 json body(const std::vector<LLMMessage>& messages, std::optional<LLMToolSchemaList> toolList = std::nullopt,
@@ -38,15 +38,17 @@ TEST(ChatCompletionsRequestTest, RequestCarriesTheFixedHeadersThenTheExtraOnes) 
 
 TEST(ChatCompletionsRequestTest, BodySerialisesWithSortedKeysAndSanitisedToolNames) {
   const auto text = platform::json::dump(body({user("hi")}, tools({"my tool.json"})));
-  EXPECT_EQ(text,
-            R"({"messages":[{"content":"hi","role":"user"}],"model":"gpt-5","stream":false,)"
-            R"("tools":[{"function":{"description":"does things","name":"my_tool_json","parameters":{"type":"object"}},"type":"function"}]})");
+  EXPECT_EQ(
+      text,
+      R"({"messages":[{"content":"hi","role":"user"}],"model":"gpt-5","stream":false,)"
+      R"("tools":[{"function":{"description":"does things","name":"my_tool_json","parameters":{"type":"object"}},"type":"function"}]})");
   EXPECT_FALSE(body({user("hi")}, LLMToolSchemaList{}).contains("tools"));
   EXPECT_FALSE(body({user("hi")}).contains("tools"));
 }
 
 TEST(ChatCompletionsRequestTest, SystemPromptGoesFirstUnlessASystemMessageExists) {
-  EXPECT_EQ(roles(body({user("u")}, std::nullopt, "be brief")["messages"]), (std::vector<std::string>{"system", "user"}));
+  EXPECT_EQ(roles(body({user("u")}, std::nullopt, "be brief")["messages"]),
+            (std::vector<std::string>{"system", "user"}));
   EXPECT_EQ(roles(body({user("u"), system("s")}, std::nullopt, "be brief")["messages"]),
             (std::vector<std::string>{"user", "system"}));
   EXPECT_EQ(roles(body({user("u")})["messages"]), (std::vector<std::string>{"user"}));
@@ -80,8 +82,8 @@ TEST(ChatCompletionsRequestTest, ToolResultsMoveBehindTheirCallsAndOrphansAreDro
 TEST(ChatCompletionsRequestTest, RepeatedResultsCollapseAndImagesFollowAsOneUserMessage) {
   LLMMessage shot = toolResult("B", "screenshot taken");
   shot.images = {image("one"), image("two", "image/jpeg")};
-  const auto messages = body({assistant("", {call("A"), call("B")}), toolResult("A", "first"), shot,
-                              toolResult("A", "second")})["messages"];
+  const auto messages = body(
+      {assistant("", {call("A"), call("B")}), toolResult("A", "first"), shot, toolResult("A", "second")})["messages"];
   ASSERT_EQ(roles(messages), (std::vector<std::string>{"assistant", "tool", "tool", "user"}));
   EXPECT_EQ(messages[1]["tool_call_id"], "A");
   EXPECT_EQ(messages[1]["content"], "second");
@@ -114,7 +116,8 @@ TEST(ChatCompletionsRequestTest, MessageForms) {
 
   LLMMessage userWithID = user("result text");
   userWithID.toolCallID = "c9";
-  EXPECT_EQ(plain.transformMessage(userWithID), json::parse(R"({"role":"tool","tool_call_id":"c9","content":"result text"})"));
+  EXPECT_EQ(plain.transformMessage(userWithID),
+            json::parse(R"({"role":"tool","tool_call_id":"c9","content":"result text"})"));
 }
 
 TEST(ChatCompletionsRequestTest, InvalidArgumentsFailBeforeAnythingIsBuilt) {
@@ -136,16 +139,16 @@ TEST(ChatCompletionsRequestTest, StreamingBodyPreparesMessagesAndAddsStreamOptio
   config.model = "gpt-5";
   config.maxTokens = 500;
   config.reasoningEffort = "high";
-  const auto streaming =
-      adapter().buildStreamingRequestBody({user("u"), message(MessageRole::status, "working")}, "gpt-5", std::nullopt, "", config);
+  const auto streaming = adapter().buildStreamingRequestBody({user("u"), message(MessageRole::status, "working")},
+                                                             "gpt-5", std::nullopt, "", config);
   EXPECT_EQ(streaming["stream"], true);
   EXPECT_EQ(streaming["stream_options"], json::parse(R"({"include_usage":true})"));
   EXPECT_EQ(streaming["max_completion_tokens"], 500);
   EXPECT_EQ(streaming["reasoning_effort"], "high");
   EXPECT_EQ(roles(streaming["messages"]), (std::vector<std::string>{"user"}));
 
-  const auto bare = adapter(false).buildStreamingRequestBody({user("u"), message(MessageRole::status, "s")}, "m",
-                                                             std::nullopt, "");
+  const auto bare =
+      adapter(false).buildStreamingRequestBody({user("u"), message(MessageRole::status, "s")}, "m", std::nullopt, "");
   EXPECT_FALSE(bare.contains("stream_options"));
   EXPECT_EQ(roles(bare["messages"]), (std::vector<std::string>{"user", "status"}));
 }
@@ -160,7 +163,8 @@ TEST(ChatCompletionsGenerationOptionsTest, TokenLimitKeyDependsOnTheModel) {
   LLMConfig config;
   config.maxTokens = 100;
   config.temperature = 0.2;
-  for (const char* model : {"o3-mini", "openai/gpt-5-mini"}) EXPECT_TRUE(applied(config, model).contains("max_completion_tokens")) << model;
+  for (const char* model : {"o3-mini", "openai/gpt-5-mini"})
+    EXPECT_TRUE(applied(config, model).contains("max_completion_tokens")) << model;
   for (const char* model : {"O3", "gpt-4o"}) EXPECT_EQ(applied(config, model)["max_tokens"], 100) << model;
   EXPECT_EQ(applied(config, "gpt-4o")["temperature"], 0.2);
 }
@@ -178,7 +182,8 @@ TEST(ChatCompletionsGenerationOptionsTest, ReasoningEffortByModelAndCapability) 
   config.reasoningEffort = "xhigh";
   EXPECT_FALSE(applied(config, "minimax").contains("reasoning_effort"));
   EXPECT_EQ(applied(config, "minimax", {"xhigh"})["reasoning_effort"], "xhigh");
-  config.reasoningCapability = LLMReasoningCapability({"low", "high"}, LLMReasoningCapability::OffStrategy::omitParameters());
+  config.reasoningCapability =
+      LLMReasoningCapability({"low", "high"}, LLMReasoningCapability::OffStrategy::omitParameters());
   EXPECT_FALSE(applied(config, "minimax", {"xhigh"}).contains("reasoning_effort"));
 }
 

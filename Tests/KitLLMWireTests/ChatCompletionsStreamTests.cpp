@@ -34,7 +34,8 @@ TEST(ChatCompletionsStreamTest, FramingDoneAndIgnoredLines) {
 }
 
 TEST(ChatCompletionsStreamTest, InStreamErrorWinsOverEverythingElse) {
-  const auto chunks = parse(R"(data: {"id":"r1","error":{"message":"rate limited"},"choices":[{"delta":{"content":"x"}}]})");
+  const auto chunks =
+      parse(R"(data: {"id":"r1","error":{"message":"rate limited"},"choices":[{"delta":{"content":"x"}}]})");
   ASSERT_EQ(chunks.size(), 1u);
   StreamChunk error;
   error.error = "rate limited";
@@ -83,7 +84,8 @@ TEST(ChatCompletionsStreamTest, StopReasonOnlyAndPrecedence) {
 }
 
 TEST(ChatCompletionsStreamTest, UsageOnlyAndEmptyChunkEvents) {
-  auto chunks = parse(R"(data: {"id":"r","choices":[],"usage":{"prompt_tokens":7,"completion_tokens":3,"cache_write_tokens":5}})");
+  auto chunks = parse(
+      R"(data: {"id":"r","choices":[],"usage":{"prompt_tokens":7,"completion_tokens":3,"cache_write_tokens":5}})");
   ASSERT_EQ(chunks.size(), 1u);
   EXPECT_EQ(chunks[0].inputTokens, 7);
   EXPECT_EQ(chunks[0].outputTokens, 3);
@@ -100,25 +102,25 @@ TEST(ChatCompletionsStreamTest, UsageOnlyAndEmptyChunkEvents) {
 }
 
 TEST(ChatCompletionsStreamTest, ToolCallsAreReportedByIndexInAscendingOrder) {
-  const auto chunks = parse(
-      R"(data: {"choices":[{"delta":{"tool_calls":[)"
-      R"({"index":1,"id":"c2","function":{"name":"write","arguments":""}},)"
-      R"({"index":0,"id":"c1","function":{"name":"read","arguments":"{\"p\""}},)"
-      R"({"index":0,"function":{"arguments":":1}"}},)"
-      R"({"index":2,"type":"function"}]}}]})");
+  const auto chunks = parse(R"(data: {"choices":[{"delta":{"tool_calls":[)"
+                            R"({"index":1,"id":"c2","function":{"name":"write","arguments":""}},)"
+                            R"({"index":0,"id":"c1","function":{"name":"read","arguments":"{\"p\""}},)"
+                            R"({"index":0,"function":{"arguments":":1}"}},)"
+                            R"({"index":2,"type":"function"}]}}]})");
   ASSERT_EQ(chunks.size(), 2u);
   EXPECT_EQ(chunks[0].toolCallIndex, 0);
   EXPECT_EQ(chunks[0].eventType, StreamEventType::contentBlockStart);
   ASSERT_EQ(chunks[0].toolCalls->size(), 1u);  // the arguments-only element is a fragment, not a call
   EXPECT_EQ(chunks[0].toolCalls->at(0), (LLMToolCall{"c1", "read", "{\"p\":1}"}));  // which joins the call
-  EXPECT_EQ(chunks[0].partialJson, "{\"p\":1}");  // all arguments of the index
+  EXPECT_EQ(chunks[0].partialJson, "{\"p\":1}");                                    // all arguments of the index
   EXPECT_EQ(chunks[1].toolCallIndex, 1);
   EXPECT_EQ(chunks[1].toolCalls->at(0).name, "write");
 }
 
 TEST(ChatCompletionsStreamTest, ArgumentsOnlyElementsAreFragments) {
   // With an index: a fragment of that index.
-  auto chunks = parse(R"(data: {"choices":[{"delta":{"tool_calls":[{"index":3,"function":{"arguments":"{\"a\""}}]}}]})");
+  auto chunks =
+      parse(R"(data: {"choices":[{"delta":{"tool_calls":[{"index":3,"function":{"arguments":"{\"a\""}}]}}]})");
   ASSERT_EQ(chunks.size(), 1u);
   EXPECT_EQ(chunks[0].eventType, StreamEventType::inputJsonDelta);
   EXPECT_EQ(chunks[0].partialJson, "{\"a\"");
@@ -127,7 +129,8 @@ TEST(ChatCompletionsStreamTest, ArgumentsOnlyElementsAreFragments) {
 
   // Without an index (providers that leave it out): the call is named once, then only fragments
   // follow, which must not become calls of their own.
-  chunks = parse(R"(data: {"choices":[{"delta":{"tool_calls":[{"id":"c1","function":{"name":"read","arguments":""}}]}}]})");
+  chunks =
+      parse(R"(data: {"choices":[{"delta":{"tool_calls":[{"id":"c1","function":{"name":"read","arguments":""}}]}}]})");
   ASSERT_EQ(chunks.size(), 1u);
   EXPECT_FALSE(chunks[0].toolCallIndex);
   EXPECT_EQ(chunks[0].toolCalls->at(0).id, "c1");
@@ -141,7 +144,8 @@ TEST(ChatCompletionsStreamTest, ArgumentsOnlyElementsAreFragments) {
   }
 
   // Empty ids and names name nothing either.
-  chunks = parse(R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"id":"","function":{"name":"","arguments":"x"}}]}}]})");
+  chunks = parse(
+      R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"id":"","function":{"name":"","arguments":"x"}}]}}]})");
   EXPECT_FALSE(chunks.at(0).toolCalls);
 }
 
@@ -169,7 +173,8 @@ TEST(ChatCompletionsStreamTest, ToolCallEdgeForms) {
   EXPECT_TRUE(parse(R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"id":"a"}]}}]})").empty());
 
   // An id inside "function" counts only when the configuration accepts it.
-  const std::string scoped = R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"id":"f1","name":"n"}}]}}]})";
+  const std::string scoped =
+      R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"id":"f1","name":"n"}}]}}]})";
   EXPECT_EQ(parse(scoped).at(0).toolCalls->at(0).id, "");
   EXPECT_EQ(parse(scoped, adapter(false, true)).at(0).toolCalls->at(0).id, "f1");
 }
@@ -177,8 +182,12 @@ TEST(ChatCompletionsStreamTest, ToolCallEdgeForms) {
 TEST(ChatCompletionsStreamTest, ImagesAndRefusals) {
   const std::string png = platform::foundation::base64Encode(platform::foundation::asBytes("png-bytes"));
   auto chunks = parse(R"(data: {"choices":[{"delta":{"images":[)"
-                      R"({"image_url":{"url":"data:;base64,)" + png + R"("}},)"
-                      R"({"image_url":{"url":"data:image/webp;base64,)" + png + R"("}},)"
+                      R"({"image_url":{"url":"data:;base64,)" +
+                      png +
+                      R"("}},)"
+                      R"({"image_url":{"url":"data:image/webp;base64,)" +
+                      png +
+                      R"("}},)"
                       R"({"image_url":{"url":"https://example.com/a.png"}},)"
                       R"({"image_url":{"url":"data:image/png,raw"}}]}}]})");
   ASSERT_EQ(chunks.size(), 1u);
@@ -188,7 +197,8 @@ TEST(ChatCompletionsStreamTest, ImagesAndRefusals) {
   EXPECT_EQ(chunks[0].eventType, StreamEventType::textDelta);
 
   // A list holding anything but objects gives no images.
-  EXPECT_TRUE(parse(R"(data: {"choices":[{"delta":{"images":[1,{"image_url":{"url":"data:;base64,AA=="}}]}}]})").empty());
+  EXPECT_TRUE(
+      parse(R"(data: {"choices":[{"delta":{"images":[1,{"image_url":{"url":"data:;base64,AA=="}}]}}]})").empty());
 
   chunks = parse(R"(data: {"choices":[{"delta":{"refusal":"I can't help with that"}}]})");
   EXPECT_EQ(chunks.at(0).content, "I can't help with that");
@@ -257,7 +267,8 @@ TEST(ChatCompletionsResponseTest, Failures) {
   EXPECT_EQ(failure(R"({"choices":[]})"), "provider: No choices in response");
   EXPECT_EQ(failure(R"({"error":{"message":"bad key"}})"), "provider: bad key");
   EXPECT_EQ(failure(R"({"choices":[{"message":{"content":[{"type":"text"}]}}]})"), "reading");
-  EXPECT_EQ(failure(R"({"choices":[{"message":{"tool_calls":[{"function":{"name":"n","arguments":"{}"}}]}}]})"), "reading");
+  EXPECT_EQ(failure(R"({"choices":[{"message":{"tool_calls":[{"function":{"name":"n","arguments":"{}"}}]}}]})"),
+            "reading");
   EXPECT_EQ(failure(R"({"choices":[{"message":{}}],"usage":{"prompt_tokens":"5"}})"), "reading");
   EXPECT_EQ(failure("<html>bad gateway</html>"), "reading");
   EXPECT_EQ(failure(R"({"choices":[{"message":{}}]})"), "no failure");

@@ -10,8 +10,8 @@ namespace {
 using namespace testing;
 
 AnthropicCompatibleProviderAdapter adapter(bool caching = false, std::map<std::string, std::string> headers = {}) {
-  return AnthropicCompatibleProviderAdapter(
-      AnthropicCompatibleProviderConfiguration{"https://api.example.com/v1/messages", {}, std::move(headers), "2023-06-01", 8192, caching});
+  return AnthropicCompatibleProviderAdapter(AnthropicCompatibleProviderConfiguration{
+      "https://api.example.com/v1/messages", {}, std::move(headers), "2023-06-01", 8192, caching});
 }
 
 json body(const std::vector<LLMMessage>& messages, bool caching = false,
@@ -20,7 +20,8 @@ json body(const std::vector<LLMMessage>& messages, bool caching = false,
 }
 
 TEST(MessagesRequestTest, RequestHeadersAreAddedNeverReplaced) {
-  const auto request = adapter(false, {{"anthropic-version", "2099-01-01"}}).buildRequest("https://x/v1/messages", "key");
+  const auto request =
+      adapter(false, {{"anthropic-version", "2099-01-01"}}).buildRequest("https://x/v1/messages", "key");
   EXPECT_EQ(request.httpMethod, "POST");
   EXPECT_EQ(request.timeoutInterval, 60);
   EXPECT_EQ(request.value("x-api-key"), "key");
@@ -31,7 +32,8 @@ TEST(MessagesRequestTest, RequestHeadersAreAddedNeverReplaced) {
 TEST(MessagesRequestTest, SystemTextJoinsNonEmptySystemMessages) {
   EXPECT_EQ(body({user("u")})["system"], "");
   EXPECT_EQ(body({user("u")}, false, std::nullopt, "fallback")["system"], "fallback");
-  const auto joined = body({system("A"), user("u"), system(""), assistant("a"), system("B")}, false, std::nullopt, "unused");
+  const auto joined =
+      body({system("A"), user("u"), system(""), assistant("a"), system("B")}, false, std::nullopt, "unused");
   EXPECT_EQ(joined["system"], "A\n\nB");
   EXPECT_EQ(roles(joined["messages"]), (std::vector<std::string>{"user", "assistant"}));
   EXPECT_EQ(joined["max_tokens"], 8192);
@@ -47,8 +49,10 @@ TEST(MessagesRequestTest, SystemTextJoinsNonEmptySystemMessages) {
 TEST(MessagesRequestTest, ToolResultsMergeAndMissingResultsAreSynthesised) {
   auto messages = body({assistant("", {call("c1"), call("c2")}), toolResult("c1", "one")})["messages"];
   ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(messages[1], json::parse(R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"c2",)"
-                                     R"("content":"Tool execution was interrupted before a result was recorded.","is_error":true}]})"));
+  EXPECT_EQ(
+      messages[1],
+      json::parse(R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"c2",)"
+                  R"("content":"Tool execution was interrupted before a result was recorded.","is_error":true}]})"));
   EXPECT_EQ(messages[2]["content"][0]["tool_use_id"], "c1");
 
   LLMMessage failed = toolResult("c3", "boom");
@@ -148,7 +152,8 @@ TEST(MessagesGenerationOptionsTest, ThinkingBudgetsRaiseTheTokenLimit) {
   low.temperature = 0.7;
   EXPECT_EQ(applied(low, "claude-sonnet-4")["temperature"], 0.7);
 
-  EXPECT_EQ(applied(effort(std::nullopt), "m", json{{"max_tokens", 100}})["max_tokens"], 100);  // the body's value stays
+  EXPECT_EQ(applied(effort(std::nullopt), "m", json{{"max_tokens", 100}})["max_tokens"],
+            100);  // the body's value stays
 }
 
 TEST(MessagesGenerationOptionsTest, OlderModelsAndReasoningOff) {

@@ -78,13 +78,15 @@ TEST(MessagesStreamTest, ContentBlockDeltas) {
 }
 
 TEST(MessagesStreamTest, ContentBlockStartsAndStops) {
-  auto chunk = parse(R"(data: {"type":"content_block_start","index":2,"content_block":{"type":"tool_use","id":"t1","name":"read","input":{}}})");
+  auto chunk = parse(
+      R"(data: {"type":"content_block_start","index":2,"content_block":{"type":"tool_use","id":"t1","name":"read","input":{}}})");
   ASSERT_TRUE(chunk);
   EXPECT_EQ(chunk->eventType, StreamEventType::contentBlockStart);
   EXPECT_EQ(chunk->toolCalls, (std::vector<LLMToolCall>{{"t1", "read", "{}"}}));
   EXPECT_EQ(chunk->toolCallIndex, 2);
 
-  chunk = parse(R"(data: {"type":"content_block_start","index":0,"content_block":{"type":"redacted_thinking","data":"opaque"}})");
+  chunk = parse(
+      R"(data: {"type":"content_block_start","index":0,"content_block":{"type":"redacted_thinking","data":"opaque"}})");
   EXPECT_EQ(chunk->redactedThinkingData, "opaque");
   chunk = parse(R"(data: {"type":"content_block_start","index":0,"content_block":{"type":"text","text":"Hello"}})");
   EXPECT_EQ(chunk->content, "Hello");
@@ -98,7 +100,8 @@ TEST(MessagesStreamTest, ContentBlockStartsAndStops) {
 }
 
 TEST(MessagesStreamTest, MessageStartAndDeltaCarryUsageAndStopReason) {
-  auto chunk = parse(R"(data: {"type":"message_start","message":{"id":"msg_1","usage":{"input_tokens":10,"cache_creation_input_tokens":5}}})");
+  auto chunk = parse(
+      R"(data: {"type":"message_start","message":{"id":"msg_1","usage":{"input_tokens":10,"cache_creation_input_tokens":5}}})");
   ASSERT_TRUE(chunk);
   EXPECT_EQ(chunk->responseID, "msg_1");
   EXPECT_EQ(chunk->inputTokens, 10);
@@ -107,7 +110,8 @@ TEST(MessagesStreamTest, MessageStartAndDeltaCarryUsageAndStopReason) {
   EXPECT_EQ(chunk->cacheTotalInputTokens, 15);
 
   chunk = parse(R"(data: {"type":"message_start","message":{"id":"msg_1"}})");
-  EXPECT_FALSE(chunk->inputTokens || chunk->cachedInputTokens || chunk->cacheWriteInputTokens || chunk->cacheTotalInputTokens);
+  EXPECT_FALSE(chunk->inputTokens || chunk->cachedInputTokens || chunk->cacheWriteInputTokens ||
+               chunk->cacheTotalInputTokens);
 
   chunk = parse(R"(event: message_delta
 data: {"type":"message_delta","delta":{"stop_reason":null},"stop_reason":"end_turn","usage":{"output_tokens":42,"cache_read_input_tokens":100}})");
@@ -119,7 +123,8 @@ data: {"type":"message_delta","delta":{"stop_reason":null},"stop_reason":"end_tu
   EXPECT_FALSE(chunk->inputTokens);
 
   // Huge cache counts saturate instead of wrapping around.
-  chunk = parse(R"(data: {"type":"message_delta","usage":{"input_tokens":9223372036854775807,"cache_read_input_tokens":10}})");
+  chunk = parse(
+      R"(data: {"type":"message_delta","usage":{"input_tokens":9223372036854775807,"cache_read_input_tokens":10}})");
   EXPECT_EQ(chunk->cacheTotalInputTokens, std::numeric_limits<std::int64_t>::max());
 }
 
@@ -155,9 +160,8 @@ data: {"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}
 }
 
 TEST(MessagesStreamTest, WholeBodyInPlaceOfAStream) {
-  const std::string body =
-      R"({"id":"msg_9","content":[{"type":"text","text":"All "},{"type":"text","text":"done"}],)"
-      R"("stop_reason":"end_turn","usage":{"input_tokens":3,"output_tokens":2}})";
+  const std::string body = R"({"id":"msg_9","content":[{"type":"text","text":"All "},{"type":"text","text":"done"}],)"
+                           R"("stop_reason":"end_turn","usage":{"input_tokens":3,"output_tokens":2}})";
   const auto chunk = parse(body);
   ASSERT_TRUE(chunk);
   EXPECT_TRUE(chunk->isDone);
@@ -178,8 +182,8 @@ TEST(MessagesStreamTest, WholeBodyInPlaceOfAStream) {
 }
 
 TEST(MessagesResponseTest, ReadsBlocksInOrder) {
-  const auto parsed = adapter().parseResponse(
-      bytes(R"({"id":"m1","stop_reason":"tool_use","content":[
+  const auto parsed =
+      adapter().parseResponse(bytes(R"({"id":"m1","stop_reason":"tool_use","content":[
         {"type":"text","text":"a"},
         {"type":"thinking","thinking":"t1","signature":""},
         {"type":"text","text":"b"},
@@ -190,7 +194,7 @@ TEST(MessagesResponseTest, ReadsBlocksInOrder) {
         {"type":"tool_use","id":"c2","name":"no_input"},
         {"type":"server_tool_use","id":"c3","name":"n","input":{}}],
         "usage":{"input_tokens":10,"output_tokens":5,"cache_read_input_tokens":100,"cache_creation_input_tokens":20}})"),
-      AnthropicCompatibleProviderAdapter::ReverseMap{{"read_file", "Read File"}});
+                              AnthropicCompatibleProviderAdapter::ReverseMap{{"read_file", "Read File"}});
   EXPECT_EQ(parsed.content, "ab");
   EXPECT_EQ(parsed.reasoningContent, "t1t2");
   EXPECT_EQ(parsed.thinkingSignature, "sig");
@@ -203,7 +207,8 @@ TEST(MessagesResponseTest, ReadsBlocksInOrder) {
   EXPECT_EQ(parsed.cacheTotalInputTokens, 130);
   EXPECT_EQ(parsed.tokenUsage, (ResponseTokenUsage::Counts{10, 5, 100, 20, 130}));
 
-  const auto bare = adapter().parseResponse(bytes(R"({"content":[{"type":"thinking","thinking":"x","signature":""}]})"), std::nullopt);
+  const auto bare = adapter().parseResponse(bytes(R"({"content":[{"type":"thinking","thinking":"x","signature":""}]})"),
+                                            std::nullopt);
   EXPECT_FALSE(bare.thinkingSignature);
   EXPECT_FALSE(bare.toolCalls);
   EXPECT_EQ(bare.tokenUsage, ResponseTokenUsage::Counts{});

@@ -26,8 +26,11 @@ TEST(LLMMessagePreparerTest, DropsStatusErrorAndUnknownMessages) {
 
 TEST(LLMToolNameSanitizerTest, MakesWireSafeNames) {
   const std::pair<std::string, std::string> cases[] = {
-      {"read_file", "read_file"},     {"123abc", "tool_123abc"}, {"_x", "tool__x"},
-      {"-x", "tool_-x"},              {"my tool.json", "my_tool_json"},
+      {"read_file", "read_file"},
+      {"123abc", "tool_123abc"},
+      {"_x", "tool__x"},
+      {"-x", "tool_-x"},
+      {"my tool.json", "my_tool_json"},
       {"\xC3\xA9", "tool___"},  // one two-byte character
       {"", "tool"},
   };
@@ -126,11 +129,13 @@ TEST(VisionMessageContentBuilderTest, ShapesPerFormat) {
   const std::string base64 = platform::foundation::base64Encode(png.data);
   EXPECT_EQ(VisionMessageContentBuilder::openAIContent("", {png}),
             json::parse(R"([{"type":"image_url","image_url":{"url":"data:image/png;base64,)" + base64 + R"("}}])"));
-  EXPECT_EQ(VisionMessageContentBuilder::responsesContent("look", {png}),
-            json::parse(R"([{"type":"input_text","text":"look"},{"type":"input_image","image_url":"data:image/png;base64,)" +
-                        base64 + R"("}])"));
+  EXPECT_EQ(
+      VisionMessageContentBuilder::responsesContent("look", {png}),
+      json::parse(R"([{"type":"input_text","text":"look"},{"type":"input_image","image_url":"data:image/png;base64,)" +
+                  base64 + R"("}])"));
   EXPECT_EQ(VisionMessageContentBuilder::anthropicBlocks("look", {png})[1],
-            json::parse(R"({"type":"image","source":{"type":"base64","media_type":"image/png","data":")" + base64 + R"("}})"));
+            json::parse(R"({"type":"image","source":{"type":"base64","media_type":"image/png","data":")" + base64 +
+                        R"("}})"));
   EXPECT_EQ(VisionMessageContentBuilder::dataURL(MessageImage{{}, "image/gif"}), "data:image/gif;base64,");
 }
 

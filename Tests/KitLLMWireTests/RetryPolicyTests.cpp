@@ -24,11 +24,15 @@ const Date moment = Date::fromTimeIntervalSince1970(1445412480);
 
 TEST(HTTPRetryAfterTest, SecondsValues) {
   const std::pair<const char*, std::optional<double>> cases[] = {
-      {" 7 ", 7.0},  {"0", 0.0},     {"600", 60.0}, {"007", 7.0}, {"60", 60.0},
-      {"99999999999999999999999999999999", 60.0},  // never overflows
-      {"1.5", std::nullopt}, {"-3", std::nullopt}, {"soon", std::nullopt}, {"", std::nullopt}, {" \n", std::nullopt},
+      {" 7 ", 7.0},           {"0", 0.0},
+      {"600", 60.0},          {"007", 7.0},
+      {"60", 60.0},           {"99999999999999999999999999999999", 60.0},  // never overflows
+      {"1.5", std::nullopt},  {"-3", std::nullopt},
+      {"soon", std::nullopt}, {"", std::nullopt},
+      {" \n", std::nullopt},
   };
-  for (const auto& [value, expected] : cases) EXPECT_EQ(HTTPRetryAfter::secondsFromHeaderValue(value, moment), expected) << value;
+  for (const auto& [value, expected] : cases)
+    EXPECT_EQ(HTTPRetryAfter::secondsFromHeaderValue(value, moment), expected) << value;
 }
 
 TEST(HTTPRetryAfterTest, HTTPDates) {
@@ -78,10 +82,11 @@ TEST(ProviderRetryPolicyTest, StatusTable) {
     Decision expected;
   };
   const Case cases[] = {
-      {429, 2.0, 1, retryAfter(2)},  {429, 0.0, 1, retry},  {429, std::nullopt, 1, retry},
-      {503, std::nullopt, 1, retry}, {503, std::nullopt, 3, noRetry}, {404, std::nullopt, 1, noRetry},
-      {501, std::nullopt, 1, retry}, {599, 60.0, 2, retryAfter(60)}, {600, std::nullopt, 1, noRetry},
-      {std::nullopt, std::nullopt, 1, noRetry},
+      {429, 2.0, 1, retryAfter(2)},    {429, 0.0, 1, retry},
+      {429, std::nullopt, 1, retry},   {503, std::nullopt, 1, retry},
+      {503, std::nullopt, 3, noRetry}, {404, std::nullopt, 1, noRetry},
+      {501, std::nullopt, 1, retry},   {599, 60.0, 2, retryAfter(60)},
+      {600, std::nullopt, 1, noRetry}, {std::nullopt, std::nullopt, 1, noRetry},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ProviderRetryPolicy::decision(c.status, c.retryAfterSeconds, c.attempt, 3), c.expected)
@@ -91,11 +96,11 @@ TEST(ProviderRetryPolicyTest, StatusTable) {
 
 TEST(ProviderRetryPolicyTest, TransportTable) {
   const std::pair<std::int64_t, bool> codes[] = {
-      {-1001, true},  // timed out
-      {-1004, true},  // cannot connect (connection refused)
-      {-1005, true},  // connection lost
-      {-1009, true},  // offline
-      {-1200, true},  // TLS failure
+      {-1001, true},   // timed out
+      {-1004, true},   // cannot connect (connection refused)
+      {-1005, true},   // connection lost
+      {-1009, true},   // offline
+      {-1200, true},   // TLS failure
       {-1003, false},  // host not found (DNS)
       {-1202, false},  // untrusted certificate
       {-999, false},   // cancelled
@@ -131,11 +136,13 @@ TEST(AdapterRetryDecisionTest, RulesByErrorKind) {
   EXPECT_EQ(A::retryDecision(LLMServiceError::cancelled(), 503, 1, 3, std::nullopt), noRetry);
 
   // httpStatus: its own retry-after wins over the argument.
-  EXPECT_EQ(A::retryDecision(VendorAPIError::httpStatus(429, "slow down", 7.0), std::nullopt, 1, 3, 2.0), retryAfter(7));
+  EXPECT_EQ(A::retryDecision(VendorAPIError::httpStatus(429, "slow down", 7.0), std::nullopt, 1, 3, 2.0),
+            retryAfter(7));
   EXPECT_EQ(A::retryDecision(VendorAPIError::httpStatus(429, "slow down"), std::nullopt, 1, 3, 2.0), retryAfter(2));
   EXPECT_EQ(A::retryDecision(VendorAPIError::httpStatus(401, "key"), std::nullopt, 1, 3, std::nullopt), noRetry);
 
-  EXPECT_EQ(AnthropicCompatibleProviderAdapter::retryDecision(StatusError(529), std::nullopt, 1, 3, 1.0), retryAfter(1));
+  EXPECT_EQ(AnthropicCompatibleProviderAdapter::retryDecision(StatusError(529), std::nullopt, 1, 3, 1.0),
+            retryAfter(1));
   EXPECT_EQ(A::retryDecision(StatusError(std::nullopt), std::nullopt, 1, 3, std::nullopt), noRetry);
 
   EXPECT_EQ(A::retryDecision(TransportFailure(-1001), std::nullopt, 1, 3, 9.0), retry);

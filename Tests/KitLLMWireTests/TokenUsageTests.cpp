@@ -26,11 +26,14 @@ TEST(TokenUsageTest, TypedReaderPerFormat) {
     Counts expected;
   };
   const Case cases[] = {
-      {R"({"input_tokens":10,"output_tokens":5,"cache_read_input_tokens":100,"cache_creation_input_tokens":20})", true,
+      {R"({"input_tokens":10,"output_tokens":5,"cache_read_input_tokens":100,"cache_creation_input_tokens":20})",
+       true,
        {10, 5, 100, 20, 130}},
-      {R"({"input_tokens":10,"output_tokens":5,"cache_read_input_tokens":100,"cache_creation_input_tokens":20})", false,
+      {R"({"input_tokens":10,"output_tokens":5,"cache_read_input_tokens":100,"cache_creation_input_tokens":20})",
+       false,
        {10, 5, 100, 20, 10}},
-      {R"({"prompt_tokens":120,"completion_tokens":7,"prompt_tokens_details":{"cached_tokens":100}})", false,
+      {R"({"prompt_tokens":120,"completion_tokens":7,"prompt_tokens_details":{"cached_tokens":100}})",
+       false,
        {120, 7, 100, none, 120}},
       {R"({"prompt_tokens":50,"cached_tokens":30})", true, {50, none, 30, none, 50}},
       {R"({"prompt_tokens":1,"input_tokens":2})", true, {2, none, none, none, 2}},
@@ -45,20 +48,26 @@ TEST(TokenUsageTest, TypedReaderPerFormat) {
 }
 
 TEST(TokenUsageTest, TypedReaderRejectsOtherKindsWhereMapReadersSkipThem) {
-  EXPECT_THROW(ResponseTokenUsage::UsageFields::decode(json::parse(R"({"cached_tokens":"5"})")), platform::json::JsonError);
-  EXPECT_THROW(ResponseTokenUsage::UsageFields::decode(json::parse(R"({"input_tokens":1.5})")), platform::json::JsonError);
+  EXPECT_THROW(ResponseTokenUsage::UsageFields::decode(json::parse(R"({"cached_tokens":"5"})")),
+               platform::json::JsonError);
+  EXPECT_THROW(ResponseTokenUsage::UsageFields::decode(json::parse(R"({"input_tokens":1.5})")),
+               platform::json::JsonError);
 
   const json usage = json::parse(R"({"cached_tokens":"5","prompt_tokens_details":{"cached_tokens":3}})");
   EXPECT_EQ(OpenAICompatibleProviderAdapter::cacheReadInputTokens(&usage), 3);
 }
 
 TEST(TokenUsageTest, MapReadersTakeTheFirstWholeNumber) {
-  const json chat = json::parse(R"({"input_tokens":8.0,"output_token_count":3,"input_tokens_details":{"cache_write_tokens":2}})");
-  EXPECT_EQ(OpenAICompatibleProviderAdapter::inputOutputTokens(&chat), std::make_pair(std::optional<std::int64_t>(8), std::optional<std::int64_t>(3)));
+  const json chat =
+      json::parse(R"({"input_tokens":8.0,"output_token_count":3,"input_tokens_details":{"cache_write_tokens":2}})");
+  EXPECT_EQ(OpenAICompatibleProviderAdapter::inputOutputTokens(&chat),
+            std::make_pair(std::optional<std::int64_t>(8), std::optional<std::int64_t>(3)));
   EXPECT_EQ(OpenAICompatibleProviderAdapter::cacheWriteInputTokens(&chat), 2);
-  EXPECT_EQ(OpenAICompatibleProviderAdapter::inputOutputTokens(nullptr), std::make_pair(std::optional<std::int64_t>(), std::optional<std::int64_t>()));
+  EXPECT_EQ(OpenAICompatibleProviderAdapter::inputOutputTokens(nullptr),
+            std::make_pair(std::optional<std::int64_t>(), std::optional<std::int64_t>()));
 
-  const json messages = json::parse(R"({"cache_write_input_tokens":6,"prompt_tokens_details":{"cached_tokens":1e30},"input_tokens_details":{"cached_tokens":4}})");
+  const json messages = json::parse(
+      R"({"cache_write_input_tokens":6,"prompt_tokens_details":{"cached_tokens":1e30},"input_tokens_details":{"cached_tokens":4}})");
   EXPECT_EQ(AnthropicCompatibleProviderAdapter::cacheWriteInputTokens(&messages), 6);
   EXPECT_EQ(AnthropicCompatibleProviderAdapter::cacheReadInputTokens(&messages), 4);  // 1e30 does not fit
 }

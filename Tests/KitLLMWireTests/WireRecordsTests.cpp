@@ -51,14 +51,16 @@ TEST(LLMConfigTest, ValidateReportsTheFirstFailedCheck) {
 
 TEST(LLMConfigTest, JsonWritesOnlyPresentOptionalsAndReadsNullsAsAbsent) {
   const json written = LLMConfig::defaultConfig();
-  EXPECT_EQ(written, json::parse(R"({"model":"claude-sonnet-4-20250514","providerId":"anthropic","reasoningOff":false})"));
+  EXPECT_EQ(written,
+            json::parse(R"({"model":"claude-sonnet-4-20250514","providerId":"anthropic","reasoningOff":false})"));
 
   LLMConfig full = config("m", "p");
   full.temperature = 0.5;
   full.maxTokens = 100;
   full.reasoningEffort = "high";
   full.reasoningOff = true;
-  full.reasoningCapability = LLMReasoningCapability({"low", "high"}, LLMReasoningCapability::OffStrategy::omitParameters());
+  full.reasoningCapability =
+      LLMReasoningCapability({"low", "high"}, LLMReasoningCapability::OffStrategy::omitParameters());
   EXPECT_EQ(json(full).get<LLMConfig>(), full);
 
   const auto read =

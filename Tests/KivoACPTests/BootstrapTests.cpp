@@ -1,7 +1,6 @@
 // The executable's start-up, checked from outside: exit statuses, the failure line on standard
 // error, nothing on standard output, the open-file limit and the one-time data migration.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <fstream>
@@ -23,11 +22,16 @@ struct ServerHome {
   fs::path root = kivo::test::makeTempDirectory("server");
 
   std::map<std::string, std::string> environment() const {
-    return {{"HOME", (root / "home").string()},      {"XDG_DATA_HOME", (root / "data").string()},
-            {"XDG_CACHE_HOME", (root / "cache").string()}, {"XDG_CONFIG_HOME", (root / "config").string()},
-            {"TMPDIR", (root / "tmp").string()},     {"XDG_RUNTIME_DIR", ""}};
+    return {{"HOME", (root / "home").string()},
+            {"XDG_DATA_HOME", (root / "data").string()},
+            {"XDG_CACHE_HOME", (root / "cache").string()},
+            {"XDG_CONFIG_HOME", (root / "config").string()},
+            {"TMPDIR", (root / "tmp").string()},
+            {"XDG_RUNTIME_DIR", ""}};
   }
-  fs::path dataRoot(int version) const { return root / "data" / "com.vorlane.Kivo" / ("db_production_v" + std::to_string(version)); }
+  fs::path dataRoot(int version) const {
+    return root / "data" / "com.vorlane.Kivo" / ("db_production_v" + std::to_string(version));
+  }
 
   ProcessResult run(std::map<std::string, std::string> extra = {}, std::vector<std::string> prefix = {}) const {
     for (const char* sub : {"home", "data", "cache", "config", "tmp"}) fs::create_directories(root / sub);
@@ -97,7 +101,8 @@ TEST(ServerStartup, RaisesALowOpenFileLimit) {
     std::string limits;
     std::string expected;
   };
-  for (const Case& c : {Case{"256:" + hard, "Raised RLIMIT_NOFILE to " + raised}, Case{"256:4096", "Raised RLIMIT_NOFILE to 4096"}}) {
+  for (const Case& c :
+       {Case{"256:" + hard, "Raised RLIMIT_NOFILE to " + raised}, Case{"256:4096", "Raised RLIMIT_NOFILE to 4096"}}) {
     auto result = home.run({{"KIVO_LOG_LEVEL", "info"}}, {"/usr/bin/prlimit", "--nofile=" + c.limits});
     EXPECT_NE(result.standardError.find(c.expected), std::string::npos) << result.standardError;
     EXPECT_EQ(result.standardOutput, "");

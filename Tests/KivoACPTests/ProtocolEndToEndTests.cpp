@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
 #include <regex>
 
 #include "ACPClientProcess.hpp"
@@ -82,13 +81,16 @@ TEST(ACPEndToEnd, HandshakeSessionAndAPromptWithoutAModel) {
 TEST(ACPEndToEnd, BadLinesAndUnservedMethodsAreAnsweredAndServingGoesOn) {
   Server server;
   server.process.send("hello");
-  EXPECT_EQ(server.next(), Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"));
+  EXPECT_EQ(server.next(),
+            Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"));
   server.process.send(R"([{"jsonrpc":"2.0","id":1,"method":"initialize"}])");
-  EXPECT_EQ(server.next(), Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"));
+  EXPECT_EQ(server.next(),
+            Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"));
   server.process.send("");
   server.process.send(R"({"jsonrpc":"2.0","method":"anything"})");
   server.process.send(R"({"jsonrpc":"2.0","id":5,"method":"nope"})");
-  EXPECT_EQ(server.next(), Json::parse(R"({"jsonrpc":"2.0","id":5,"error":{"code":-32601,"message":"Method not found"}})"));
+  EXPECT_EQ(server.next(),
+            Json::parse(R"({"jsonrpc":"2.0","id":5,"error":{"code":-32601,"message":"Method not found"}})"));
   server.process.send(R"({"jsonrpc":"2.0","id":6,"method":"session/new","params":{"cwd":"relative"}})");
   EXPECT_EQ(server.next()["error"]["message"], "cwd must be an absolute path: relative");
   EXPECT_EQ(server.process.closeInputAndWait(), 0);
@@ -108,14 +110,16 @@ TEST(ACPEndToEnd, LinesAsEditorsWriteThem) {
   // A line longer than the server takes is refused once; the next line is served.
   server.process.write(std::string(65 * 1024 * 1024, ' '));
   server.process.send("x");
-  EXPECT_EQ(server.next(), Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"));
+  EXPECT_EQ(server.next(),
+            Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"));
   server.send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "nope"}});
   EXPECT_EQ(server.next()["id"], 2);
   // The last line needs no line feed.
   server.process.write(R"({"jsonrpc":"2.0","id":3,"method":"nope"})");
   EXPECT_EQ(server.process.closeInputAndWait(), 0);
   EXPECT_EQ(server.process.remainingOutput(),
-            R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"Method not found"}})" "\n");
+            R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"Method not found"}})"
+            "\n");
 }
 
 TEST(ACPEndToEnd, PromptsBeforeTheEndOfInputAreStillAnswered) {

@@ -4,7 +4,6 @@
 // second signal ends the process at once; two servers on one home keep all their conversations;
 // the client's channel is kept from child processes.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <algorithm>
@@ -116,8 +115,8 @@ TEST(ServerEnding, AWriteStillWaitingWhenTheServerIsToldToEndIsStoredAndAnswered
     std::string reason;
     int signalNumber;  // 0: the client closes the input
   };
-  for (const Ending& ending : {Ending{"end of input", 0}, Ending{"SIGTERM", SIGTERM}, Ending{"SIGINT", SIGINT},
-                               Ending{"SIGHUP", SIGHUP}}) {
+  for (const Ending& ending :
+       {Ending{"end of input", 0}, Ending{"SIGTERM", SIGTERM}, Ending{"SIGINT", SIGINT}, Ending{"SIGHUP", SIGHUP}}) {
     const fs::path root = kivo::test::makeTempDirectory("acp-ending");
     auto environment = kivo::test::serverHomeEnvironment(root);
     environment["KIVO_LOG_LEVEL"] = "info";
@@ -206,8 +205,8 @@ TEST(ServerEnding, TheClientsChannelIsOnlyOnDescriptorsClosedInChildProcesses) {
     std::string key, flags;
     while (info >> key >> flags && key != "flags:") {
     }
-    EXPECT_NE(std::stoul(flags, nullptr, 8) & 02000000, 0u) << "descriptor " << fd << " (" << target
-                                                            << ") is inherited by child processes";
+    EXPECT_NE(std::stoul(flags, nullptr, 8) & 02000000, 0u)
+        << "descriptor " << fd << " (" << target << ") is inherited by child processes";
   }
   EXPECT_EQ(channelDescriptors, 2);
   EXPECT_EQ(fs::read_symlink(descriptors / "0"), "/dev/null");

@@ -14,7 +14,8 @@ TEST(ShippedResources, TheACPPluginsTableGivesEveryTextItShowsTheClient) {
   const auto catalog = kivo::localization_kit::loadStringCatalog(bundle, "Localizable");
   ASSERT_TRUE(catalog.contains("en")) << bundle;
   const auto& english = catalog.at("en");
-  for (const std::string text : {"ACP", "Allow", "Reject", "Yes", "No", "Allow this operation?", "Input required: %@"}) {
+  for (const std::string text :
+       {"ACP", "Allow", "Reject", "Yes", "No", "Allow this operation?", "Input required: %@"}) {
     const auto found = english.find(text);
     ASSERT_NE(found, english.end()) << text;
     EXPECT_EQ(found->second, text);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -56,10 +55,8 @@ TEST(BootstrapEnvironmentTest, MinimumFreeBytesReadsTheEnvironment) {
 TEST(BootstrapEnvironmentTest, VerdictComparesAvailableWithRequired) {
   using V = BootstrapSpaceVerdict;
   const std::tuple<std::optional<std::int64_t>, std::int64_t, V> cases[] = {
-      {100, 100, V::sufficient()},
-      {99, 100, V::insufficient(99, 100)},
-      {std::nullopt, 100, V::unknown()},
-      {0, 0, V::sufficient()},
+      {100, 100, V::sufficient()},       {99, 100, V::insufficient(99, 100)},
+      {std::nullopt, 100, V::unknown()}, {0, 0, V::sufficient()},
       {5, -1, V::sufficient()},
   };
   for (const auto& [available, required, expected] : cases) {
@@ -76,17 +73,15 @@ TEST(BootstrapEnvironmentTest, CapacityOfAMissingPathIsMeasuredOnItsNearestExist
   EXPECT_EQ(BootstrapEnvironment::spaceVerdict(missing, kInt64Max).kind(), BootstrapSpaceVerdict::Kind::insufficient);
   // A relative path whose every ancestor is missing has nothing to measure.
   EXPECT_EQ(BootstrapEnvironment::availableCapacity("no-such-dir-kivo/below"), std::nullopt);
-  EXPECT_EQ(BootstrapEnvironment::spaceVerdict(fs::path("no-such-dir-kivo/below"), 1), BootstrapSpaceVerdict::unknown());
+  EXPECT_EQ(BootstrapEnvironment::spaceVerdict(fs::path("no-such-dir-kivo/below"), 1),
+            BootstrapSpaceVerdict::unknown());
 }
 
 TEST(BootstrapEnvironmentTest, OpenFileLimitTargetNeverExceedsTheHardLimitNorLowersTheSoftOne) {
   constexpr std::uint64_t unlimited = RLIM_INFINITY;
   const std::tuple<std::uint64_t, std::uint64_t, std::optional<std::uint64_t>> cases[] = {
-      {256, unlimited, 10240},
-      {256, 4096, 4096},
-      {10240, unlimited, std::nullopt},
-      {20000, unlimited, std::nullopt},
-      {4096, 4096, std::nullopt},
+      {256, unlimited, 10240},          {256, 4096, 4096},          {10240, unlimited, std::nullopt},
+      {20000, unlimited, std::nullopt}, {4096, 4096, std::nullopt},
   };
   for (const auto& [soft, hard, expected] : cases) {
     EXPECT_EQ(BootstrapEnvironment::openFileLimitToSet(soft, hard, 10240), expected) << soft << "/" << hard;

@@ -42,7 +42,8 @@ class ScriptedPlugin : public kernel_core::AsyncSuperPlugin {
 std::exception_ptr failedStart(std::shared_ptr<ScriptedPlugin> plugin) {
   platform::async::ScopedMainActor main;
   KernelCoreContainer kernel;
-  auto start = platform::async::spawn(kernel.startPluginsAsync({plugin}, kernel_core::KernelLifecycleTimeout::standard));
+  auto start =
+      platform::async::spawn(kernel.startPluginsAsync({plugin}, kernel_core::KernelLifecycleTimeout::standard));
   main.runUntilIdle();
   main.advance(30s);
   EXPECT_TRUE(start.isFinished());

@@ -12,8 +12,8 @@
 #include "KivoFactory/KernelBootstrapper.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
-#include "Platform/Log/LogSink.hpp"
 #include "Platform/Log/LogSettings.hpp"
+#include "Platform/Log/LogSink.hpp"
 #include "ProviderDiskCache/DiskCacheProviding.hpp"
 #include "ProviderPluginManaging/PluginManaging.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"
@@ -132,8 +132,8 @@ TEST_F(BootFixture, BootstrapperReportsAFailedPluginAndShutsDownInReverseOrder) 
   spawn(bootstrapper.shutdown());
   main.runUntilIdle();
   EXPECT_TRUE(std::holds_alternative<KernelBootstrapper::Idle>(bootstrapper.state()));
-  EXPECT_EQ(journal->entries, (std::vector<std::string>{"shutdown:second", "shutdown:first", "unregister:second",
-                                                        "unregister:first"}));
+  EXPECT_EQ(journal->entries,
+            (std::vector<std::string>{"shutdown:second", "shutdown:first", "unregister:second", "unregister:first"}));
 }
 
 TEST_F(BootFixture, TheDiskGateRefusesBeforeAnythingIsCreatedAndRetryBootsLater) {

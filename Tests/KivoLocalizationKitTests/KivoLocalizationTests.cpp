@@ -102,7 +102,7 @@ TEST(KivoLocalization, ResolvedTextsStayCachedUntilEvicted) {
     EXPECT_EQ(lookup(bundle, "First"), "one");
   }
   LanguageEnvironment environment("fr");
-  EXPECT_EQ(lookup(bundle, "First"), "one");  // a change of preference does not reach cached texts
+  EXPECT_EQ(lookup(bundle, "First"), "one");       // a change of preference does not reach cached texts
   EXPECT_EQ(lookup(bundle, "First", "fr"), "un");  // another locale identifier is another entry
 
   for (int index = 0; index < 8192; ++index) lookup(bundle, "filler-" + std::to_string(index));

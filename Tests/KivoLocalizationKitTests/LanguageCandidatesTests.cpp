@@ -9,17 +9,16 @@ using Codes = std::vector<std::string>;
 
 TEST(NormalizeLanguageCode, MapsVariantsToCatalogCodes) {
   const std::pair<const char*, const char*> cases[] = {
-      {"zh_CN", "zh-Hans"},      {"zh-Hans-CN", "zh-Hans"}, {"zh", "zh-Hans"},     {"zh-Hant-TW", "zh-Hant"},
-      {"zh-Hant-HK", "zh-Hant"}, {"zh_HK", "zh-HK"},        {"zh-TW", "zh-TW"},    {"zh_MO", "zh-Hant"},
-      {"en_GB", "en"},           {"ja-JP", "ja"},           {"ko", "ko"},          {"de_AT", "de"},
-      {"fr-CA", "fr"},           {"es_419", "es"},          {"pt_BR", "pt-BR"},    {"zh-SG", "zh-SG"},
+      {"zh_CN", "zh-Hans"},      {"zh-Hans-CN", "zh-Hans"}, {"zh", "zh-Hans"},  {"zh-Hant-TW", "zh-Hant"},
+      {"zh-Hant-HK", "zh-Hant"}, {"zh_HK", "zh-HK"},        {"zh-TW", "zh-TW"}, {"zh_MO", "zh-Hant"},
+      {"en_GB", "en"},           {"ja-JP", "ja"},           {"ko", "ko"},       {"de_AT", "de"},
+      {"fr-CA", "fr"},           {"es_419", "es"},          {"pt_BR", "pt-BR"}, {"zh-SG", "zh-SG"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(normalizeLanguageCode(input), expected) << input;
 }
 
 TEST(CandidateLanguages, PreferredChainsThenLocaleThenEnglishWithoutRepeats) {
-  EXPECT_EQ(candidateLanguages({"zh-Hant-TW", "ja"}, "de_DE"),
-            (Codes{"zh-Hant", "zh-TW", "zh-HK", "ja", "de", "en"}));
+  EXPECT_EQ(candidateLanguages({"zh-Hant-TW", "ja"}, "de_DE"), (Codes{"zh-Hant", "zh-TW", "zh-HK", "ja", "de", "en"}));
   EXPECT_EQ(candidateLanguages({"zh-HK"}, "zh_TW"), (Codes{"zh-HK", "zh-Hant", "zh-TW", "en"}));
   EXPECT_EQ(candidateLanguages({"en-US", "", "en"}, "en_GB"), (Codes{"en"}));
   EXPECT_EQ(candidateLanguages({}, ""), (Codes{"en"}));

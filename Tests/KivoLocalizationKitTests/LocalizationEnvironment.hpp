@@ -23,8 +23,10 @@ class LanguageEnvironment {
   LanguageEnvironment& operator=(const LanguageEnvironment&) = delete;
 
   static void assign(const char* name, const std::optional<std::string>& value) {
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
 
  private:

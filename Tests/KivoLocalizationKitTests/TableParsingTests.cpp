@@ -22,7 +22,8 @@ TEST(StringsTable, ReadsEntriesCommentsAndEscapes) {
 }
 
 TEST(StringsTable, MalformedTextGivesNoTable) {
-  for (const char* text : {"\"a\" = \"b\"", "\"a\" \"b\";", "\"a\" = \"b;", "/* open", "a = b;", "\"a\" = \"\\U12\";"}) {
+  for (const char* text :
+       {"\"a\" = \"b\"", "\"a\" \"b\";", "\"a\" = \"b;", "/* open", "a = b;", "\"a\" = \"\\U12\";"}) {
     EXPECT_FALSE(parseStringsTable(text).has_value()) << text;
   }
   EXPECT_EQ(parseStringsTable("  /* only a comment */ ")->size(), 0u);

@@ -150,8 +150,13 @@ TEST(OrbelLogger, ObserversAreToldBeforeEachChange) {
 
 TEST(OrbelLogger, CallerKeepsTheFileNameWithoutExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/a/b/File.test.cpp", "File"}, {"plain", "plain"}, {"dir/", "dir"},       {"/", "/"},
-      {".hidden", "hidden"},          {"...", "..."},     {"Module/File.swift", "File"},
+      {"/a/b/File.test.cpp", "File"},
+      {"plain", "plain"},
+      {"dir/", "dir"},
+      {"/", "/"},
+      {".hidden", "hidden"},
+      {"...", "..."},
+      {"Module/File.swift", "File"},
   };
   for (const auto& [caller, reduced] : cases) EXPECT_EQ(OrbelLogger::reduceCaller(caller), reduced) << caller;
 }

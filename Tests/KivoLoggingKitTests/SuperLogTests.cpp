@@ -39,8 +39,8 @@ TEST(SuperLog, PrefixIsMarkerEmojiAndNameFittedTo27) {
   EXPECT_EQ(DefaultDiskCacheBucket::t(), "🔥 | 📦 DefaultDiskCacheBucket      | ");
   EXPECT_EQ(DefaultConversationInputProvider::author(), "DefaultConversationInputProvider");
   EXPECT_EQ(DefaultConversationInputProvider::t(), "🔥 | 📝 DefaultConversationInputPro | ");
-  EXPECT_EQ(fitToUtf16Width("😀abc", 4), "😀ab");     // the emoji takes two units
-  EXPECT_EQ(fitToUtf16Width("abc😀", 4), "abc ");     // a pair that the cut would split is dropped
+  EXPECT_EQ(fitToUtf16Width("😀abc", 4), "😀ab");   // the emoji takes two units
+  EXPECT_EQ(fitToUtf16Width("abc😀", 4), "abc ");  // a pair that the cut would split is dropped
 }
 
 TEST(SuperLog, DefaultsReachEachOtherThroughTheType) {
@@ -70,15 +70,9 @@ TEST(SuperLog, HelperTexts) {
 TEST(ContextEmoji, TableOrderDecides) {
   const std::pair<const char*, const char*> cases[] = {
       {"DefaultPluginManager", "👔"},  // "manager" precedes "plugin" in the table
-      {"lookup table", "✅"},
-      {"HTTPClient", "🌐"},
-      {"保存失败", "❌"},              // "失败" precedes "保存"
-      {"KernelBootstrapper", "📝"},
-      {"", "📝"},
-      {"ARCHIVE", "💼"},
-      {"唯一标识符", "🆔"},
-      {"warning", "⚠️"},
-      {"reset", "⚙️"},
+      {"lookup table", "✅"},         {"HTTPClient", "🌐"}, {"保存失败", "❌"},  // "失败" precedes "保存"
+      {"KernelBootstrapper", "📝"},   {"", "📝"},           {"ARCHIVE", "💼"},  {"唯一标识符", "🆔"},
+      {"warning", "⚠️"},         {"reset", "⚙️"},
   };
   for (const auto& [text, emoji] : cases) EXPECT_EQ(generateContextEmoji(text), emoji) << text;
   EXPECT_EQ(withContextEmoji("load done"), "✅ load done");  // "done" (row 12) before "load" (row 19)
@@ -95,7 +89,7 @@ TEST(ThreadMarker, MainThreadIsFireElseTheQualityOfService) {
 
   const std::pair<QoS, const char*> cases[] = {
       {QoS::userInteractive, "🔥"}, {QoS::userInitiated, "2️⃣"}, {QoS::default_, "3️⃣"},
-      {QoS::utility, "4️⃣"},        {QoS::background, "5️⃣"},    {QoS::unspecified, "3️⃣"},
+      {QoS::utility, "4️⃣"},   {QoS::background, "5️⃣"},    {QoS::unspecified, "3️⃣"},
   };
   for (const auto& [qos, marker] : cases) EXPECT_EQ(onThreadWith(qos, currentQosDescription), marker);
   EXPECT_EQ(onThreadWith(QoS::utility, DefaultDiskCacheBucket::t), "4️⃣ | 📦 DefaultDiskCacheBucket      | ");
@@ -104,9 +98,9 @@ TEST(ThreadMarker, MainThreadIsFireElseTheQualityOfService) {
 TEST(ThreadMarker, DescriptionWithAndWithoutName) {
   using QoS = kivo::platform::log::QualityOfService;
   const std::tuple<QoS, const char*, const char*> cases[] = {
-      {QoS::userInteractive, "🔥", "🔥 UserInteractive"}, {QoS::userInitiated, "2️⃣", "2️⃣ UserInitiated"},
-      {QoS::default_, "3️⃣", "3️⃣ Default"},               {QoS::utility, "4️⃣", "4️⃣ Utility"},
-      {QoS::background, "5️⃣", "5️⃣ Background"},         {QoS::unspecified, "6️⃣", "6️⃣ Unknown"},
+      {QoS::userInteractive, "🔥", "🔥 UserInteractive"},   {QoS::userInitiated, "2️⃣", "2️⃣ UserInitiated"},
+      {QoS::default_, "3️⃣", "3️⃣ Default"},      {QoS::utility, "4️⃣", "4️⃣ Utility"},
+      {QoS::background, "5️⃣", "5️⃣ Background"}, {QoS::unspecified, "6️⃣", "6️⃣ Unknown"},
   };
   for (const auto& [qos, bare, named] : cases) {
     EXPECT_EQ(description(qos, false), bare);

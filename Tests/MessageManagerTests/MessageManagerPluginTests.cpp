@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "KernelCore/KernelCoreContainer.hpp"
-#include "Platform/Persistence/Connection.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
+#include "Platform/Persistence/Connection.hpp"
 #include "PluginMessageManager/MessageManager.hpp"
 #include "PluginMessageManager/MessageManagerPlugin.hpp"
 #include "PluginMessageManager/MessageStore.hpp"
@@ -16,11 +16,11 @@
 #include "Support/TestEnvironment.hpp"
 
 using kivo::kernel_core::KernelCoreContainer;
+using kivo::platform::foundation::Date;
+using kivo::platform::foundation::UUID;
 using kivo::plugin_message_manager::MessageManager;
 using kivo::plugin_message_manager::MessageManagerPlugin;
 using kivo::plugin_message_manager::MessageStore;
-using kivo::platform::foundation::Date;
-using kivo::platform::foundation::UUID;
 using kivo::provider_storage::StorageProviding;
 using namespace kivo::provider_message;
 namespace fs = std::filesystem;
@@ -56,8 +56,11 @@ class MessagePluginTest : public ::testing::Test {
 };
 
 Message prompt() {
-  return Message{.id = UUID::random(), .conversationID = UUID::random(), .role = MessageRole::user,
-                 .content = "hi", .createdAt = Date::now()};
+  return Message{.id = UUID::random(),
+                 .conversationID = UUID::random(),
+                 .role = MessageRole::user,
+                 .content = "hi",
+                 .createdAt = Date::now()};
 }
 
 }  // namespace
@@ -117,8 +120,8 @@ TEST_F(MessagePluginTest, BootStartsTheImportOfThePreviousVersionsMessagesBeside
   const UUID conversationID = UUID::random();
   {
     namespace persistence = kivo::platform::persistence;
-    auto db = persistence::Connection::open(legacy / "Core" / "Kivo.db",
-                                            {persistence::OpenMode::readWriteCreate, std::chrono::milliseconds(1000), false});
+    auto db = persistence::Connection::open(
+        legacy / "Core" / "Kivo.db", {persistence::OpenMode::readWriteCreate, std::chrono::milliseconds(1000), false});
     db.execute(
         "CREATE TABLE ZCHATMESSAGEENTITY (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZID BLOB UNIQUE,"
         " ZCONVERSATIONID BLOB, ZROLE VARCHAR, ZCONTENT VARCHAR, ZTIMESTAMP TIMESTAMP, ZPROVIDERID VARCHAR,"
@@ -133,7 +136,8 @@ TEST_F(MessagePluginTest, BootStartsTheImportOfThePreviousVersionsMessagesBeside
                     persistence::Blob(conversationID.bytes().begin(), conversationID.bytes().end())});
     insert.run();
   }
-  kernel->registerProvider<StorageProviding>(std::make_shared<kivo::provider_storage::DefaultStorageProvider>(dataRoot));
+  kernel->registerProvider<StorageProviding>(
+      std::make_shared<kivo::provider_storage::DefaultStorageProvider>(dataRoot));
 
   const auto service = boot();
   main.runUntilIdle();

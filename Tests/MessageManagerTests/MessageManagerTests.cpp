@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <future>
 #include <limits>
-#include <mutex>
 #include <memory>
+#include <mutex>
 
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
@@ -13,10 +13,10 @@
 #include "PluginMessageManager/MessageManager.hpp"
 #include "Support/TestEnvironment.hpp"
 
-using kivo::plugin_message_manager::MessageManager;
-using kivo::plugin_message_manager::MessageStore;
 using kivo::platform::foundation::Date;
 using kivo::platform::foundation::UUID;
+using kivo::plugin_message_manager::MessageManager;
+using kivo::plugin_message_manager::MessageStore;
 using namespace kivo::provider_message;
 
 namespace {
@@ -30,7 +30,10 @@ const UUID conversation = uuid(1000);
 const UUID otherConversation = uuid(2000);
 
 Message message(int n, double at, MessageRole role = MessageRole::user, std::string content = "text") {
-  return Message{.id = uuid(n), .conversationID = conversation, .role = role, .content = std::move(content),
+  return Message{.id = uuid(n),
+                 .conversationID = conversation,
+                 .role = role,
+                 .content = std::move(content),
                  .createdAt = Date::fromTimeIntervalSince1970(at)};
 }
 
@@ -197,8 +200,8 @@ TEST_F(MessageManagerTest, DeletionsWaitForQueuedWritesAndRemoveStoredAndPending
   EXPECT_EQ(store->messageCount(conversation), 0);
   // `persisted` of the two appends comes from the main actor later, after the deletions.
   std::erase_if(changes, [](const MessageChange& c) { return c.kind == Kind::persisted; });
-  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::inserted, Kind::inserted, Kind::truncated, Kind::deleted,
-                                        Kind::cleared, Kind::cleared}));
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::inserted, Kind::inserted, Kind::truncated, Kind::deleted, Kind::cleared,
+                                        Kind::cleared}));
 }
 
 TEST_F(MessageManagerTest, HandlesEndTheirObservationWhenCancelledOrReleased) {
@@ -212,7 +215,8 @@ TEST_F(MessageManagerTest, HandlesEndTheirObservationWhenCancelledOrReleased) {
   });
   victim = manager->addMessageChangeObserver([&](const MessageChange&) { ++cancelled; });
   std::vector<UUID> inserted;
-  auto insertion = manager->addMessageInsertedObserver([&](const Message& m, const UUID&) { inserted.push_back(m.id); });
+  auto insertion =
+      manager->addMessageInsertedObserver([&](const Message& m, const UUID&) { inserted.push_back(m.id); });
 
   releasedHandle.reset();
   manager->clearMessages(conversation);
@@ -238,8 +242,9 @@ TEST_F(MessageManagerTest, HandlesEndTheirObservationWhenCancelledOrReleased) {
 TEST_F(MessageManagerTest, ToolResultsGoIntoPendingMessagesOrPatchStoredOnes) {
   auto withCalls = [](int n) {
     Message m = message(n, n, MessageRole::assistant);
-    m.toolCalls = std::vector<MessageToolCall>{{.id = "a", .name = "read", .arguments = "{}", .authorizationState = "noRisk"},
-                                               {.id = "a", .name = "read", .arguments = "{}"}};
+    m.toolCalls =
+        std::vector<MessageToolCall>{{.id = "a", .name = "read", .arguments = "{}", .authorizationState = "noRisk"},
+                                     {.id = "a", .name = "read", .arguments = "{}"}};
     return m;
   };
   const MessageToolResult result{.content = "done"};
@@ -289,8 +294,7 @@ TEST_F(MessageManagerTest, PagesMergePendingMessagesOnlyIntoTheNewestPage) {
 
   EXPECT_EQ(ids(await(manager->messagesSnapshot(conversation))),
             (std::vector<UUID>{uuid(1), uuid(2), uuid(3), uuid(4)}));
-  EXPECT_EQ(ids(await(manager->messagesForLLM(conversation))),
-            (std::vector<UUID>{uuid(1), uuid(2), uuid(3), uuid(4)}));
+  EXPECT_EQ(ids(await(manager->messagesForLLM(conversation))), (std::vector<UUID>{uuid(1), uuid(2), uuid(3), uuid(4)}));
 }
 
 TEST_F(MessageManagerTest, MoreMessagesCountsStoredMessagesOnly) {
@@ -343,9 +347,10 @@ TEST_F(MessageManagerTest, DailyTotalsCountPendingMessagesOnceAndSkipEmptyTokenC
   EXPECT_EQ(sum(manager->dailyTokenCounts(since)), 12);
   EXPECT_EQ(sum(await(manager->dailyTokenCountsAsync(since))), 12);
   EXPECT_TRUE(await(manager->dailyMessageCountsAsync(since, std::vector<std::string>{})).empty());
-  EXPECT_EQ(sum(await(manager->dailyMessageCountsAsync(since, std::vector<std::string>{conversation.uuidString()}))), 2);
-  EXPECT_TRUE(await(manager->dailyMessageCountsAsync(since, std::vector<std::string>{otherConversation.uuidString()}))
-                  .empty());
+  EXPECT_EQ(sum(await(manager->dailyMessageCountsAsync(since, std::vector<std::string>{conversation.uuidString()}))),
+            2);
+  EXPECT_TRUE(
+      await(manager->dailyMessageCountsAsync(since, std::vector<std::string>{otherConversation.uuidString()})).empty());
 }
 
 TEST_F(MessageManagerTest, TokenTotalsStopAtTheLimitInsteadOfWrapping) {

@@ -6,18 +6,23 @@
 #include "PluginMessageManager/MessageModel.hpp"
 #include "Support/TestEnvironment.hpp"
 
-using kivo::plugin_message_manager::MessageModel;
 using kivo::platform::foundation::Date;
 using kivo::platform::foundation::UUID;
+using kivo::plugin_message_manager::MessageModel;
 using namespace kivo::provider_message;
 namespace persistence = kivo::platform::persistence;
 
 namespace {
 
-UUID uuid(int n) { return *UUID::parse("00000000-0000-4000-8000-" + std::string(12 - std::to_string(n).size(), '0') + std::to_string(n)); }
+UUID uuid(int n) {
+  return *UUID::parse("00000000-0000-4000-8000-" + std::string(12 - std::to_string(n).size(), '0') + std::to_string(n));
+}
 
 Message fullMessage() {
-  Message m{.id = uuid(1), .conversationID = uuid(2), .role = MessageRole::assistant, .content = "answer",
+  Message m{.id = uuid(1),
+            .conversationID = uuid(2),
+            .role = MessageRole::assistant,
+            .content = "answer",
             .createdAt = Date::fromTimeIntervalSince1970(1700000000.25)};
   m.turnID = uuid(3);
   m.metadata = {{"kivo.timelineEvent", "x"}, {"imageAttachments", "[{\"a\":1}]"}};
@@ -34,8 +39,12 @@ Message fullMessage() {
   m.thinkingSignature = "sig";
   m.redactedThinkingData = std::vector<std::string>{"r"};
   MessageToolResult result{.content = "ok", .duration = 1.5};
-  m.toolCalls = std::vector<MessageToolCall>{{.id = "c1", .name = "read", .arguments = "{}", .result = result,
-                                              .displayDescription = "Read", .authorizationState = "noRisk"}};
+  m.toolCalls = std::vector<MessageToolCall>{{.id = "c1",
+                                              .name = "read",
+                                              .arguments = "{}",
+                                              .result = result,
+                                              .displayDescription = "Read",
+                                              .authorizationState = "noRisk"}};
   m.inputTokenCount = 10;
   m.outputTokenCount = 20;
   m.cachedInputTokenCount = 3;
@@ -54,7 +63,10 @@ Message fullMessage() {
 }
 
 Message plainMessage() {
-  return Message{.id = uuid(1), .conversationID = uuid(2), .role = MessageRole::user, .content = "hi",
+  return Message{.id = uuid(1),
+                 .conversationID = uuid(2),
+                 .role = MessageRole::user,
+                 .content = "hi",
                  .createdAt = Date::fromTimeIntervalSince1970(-86400.5)};
 }
 
@@ -94,8 +106,9 @@ TEST(MessageModelTest, AMessageSurvivesTheTableExceptRedactedThinkingImagesAndTo
   EXPECT_EQ(statement.column(3).text(), "assistant");
   EXPECT_EQ(statement.column(4).real(), 1700000000.25);
   EXPECT_EQ(statement.column(5).integer(), 1);
-  EXPECT_EQ(statement.column(6).text(),
-            R"([{"arguments":"{}","authorizationState":"noRisk","displayDescription":"Read","id":"c1","name":"read"}])");
+  EXPECT_EQ(
+      statement.column(6).text(),
+      R"([{"arguments":"{}","authorizationState":"noRisk","displayDescription":"Read","id":"c1","name":"read"}])");
   EXPECT_EQ(statement.column(8).text(), "integer");
   EXPECT_EQ(statement.column(9).text(), "real");
   EXPECT_EQ(statement.column(10).text(), "[{\"a\":1}]");

@@ -61,7 +61,8 @@ struct LegacyFixture {
 
   void addAttachment(const UUID& id, std::optional<UUID> messageId, const std::string& bytes) {
     auto insert = connection.prepare(
-        "INSERT INTO ZIMAGEATTACHMENTENTITY (Z_ENT, Z_OPT, ZID, ZMESSAGEID, ZDATA, ZMIMETYPE) VALUES (2, 1, ?, ?, ?, 'image/png')");
+        "INSERT INTO ZIMAGEATTACHMENTENTITY (Z_ENT, Z_OPT, ZID, ZMESSAGEID, ZDATA, ZMIMETYPE) VALUES (2, 1, ?, ?, ?, "
+        "'image/png')");
     persistence::Blob data;
     for (char c : bytes) data.push_back(static_cast<std::byte>(c));
     insert.bindAll({blob(id), messageId ? blob(*messageId) : persistence::Value(), data});
@@ -250,8 +251,8 @@ TEST_F(MessageLegacyMigrationTest, ImportsOnceAndSkipsWhatTheStoreHolds) {
 TEST_F(MessageLegacyMigrationTest, MarkersThatAreNotCompleteLetTheRunProceed) {
   legacy.add({messageUUID(1), conversation, "user", "a", 1});
   std::int64_t expected = 1;  // the message comes in on the first run only
-  for (const std::string text : {R"({"completed": false})", R"({"completed": "true"})", R"({"importedCount": 3})",
-                                 "not json", "[true]"}) {
+  for (const std::string text :
+       {R"({"completed": false})", R"({"completed": "true"})", R"({"importedCount": 3})", "not json", "[true]"}) {
     kivo::platform::paths::writeFileAtomically(marker(), text);
     run();
     EXPECT_EQ(markedCount(), expected) << text;

@@ -76,7 +76,7 @@ TEST(MessageStoreFastMessagesTest, SkipsUnreadableRowsAndToleratesBadJson) {
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_TRUE(messages[0].metadata.empty());
   EXPECT_EQ(messages[0].toolCalls, std::nullopt);
-  EXPECT_EQ(messages[1].toolCalls, std::nullopt);  // "null"
+  EXPECT_EQ(messages[1].toolCalls, std::nullopt);      // "null"
   EXPECT_EQ(messages[1].inputTokenCount, 3000000000);  // the stored count, not its low 32 bits
   EXPECT_TRUE(fixture.store->fastMessages(messageUUID(901)).empty());
 }

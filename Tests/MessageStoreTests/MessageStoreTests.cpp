@@ -47,8 +47,9 @@ TEST(MessageStoreOpenTest, CreatesTheFileAndTheConversationIndex) {
   StoreFixture fixture;
   EXPECT_EQ(fixture.store->databaseURL(), fixture.directory / "messages.sqlite");
   EXPECT_TRUE(fs::exists(fixture.store->databaseURL()));
-  EXPECT_EQ(columnText(fixture, "SELECT name FROM sqlite_master WHERE type = 'index' AND "
-                                "name = 'ZMESSAGE_CONVERSATION_CREATED'"),
+  EXPECT_EQ(columnText(fixture,
+                       "SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                       "name = 'ZMESSAGE_CONVERSATION_CREATED'"),
             "ZMESSAGE_CONVERSATION_CREATED");
   fixture.store->insert(makeMessage(messageUUID(1), conversation, 10));
   // A second open of the same directory keeps what was stored.
@@ -152,9 +153,12 @@ TEST(MessageStoreTest, PagesGoNewestFirstByCursorAndReturnOldestFirst) {
   fixture.store->insert(makeMessage(messageUUID(99), otherConversation, 3));
   auto& store = *fixture.store;
 
-  EXPECT_EQ(idsOf(store.page(conversation, messageUUID(5), true, 2)), (std::vector<UUID>{messageUUID(3), messageUUID(4)}));
-  EXPECT_EQ(idsOf(store.page(conversation, messageUUID(5), false, 2)), (std::vector<UUID>{messageUUID(2), messageUUID(3)}));
-  EXPECT_EQ(idsOf(store.page(conversation, std::nullopt, true, 2)), (std::vector<UUID>{messageUUID(4), messageUUID(5)}));
+  EXPECT_EQ(idsOf(store.page(conversation, messageUUID(5), true, 2)),
+            (std::vector<UUID>{messageUUID(3), messageUUID(4)}));
+  EXPECT_EQ(idsOf(store.page(conversation, messageUUID(5), false, 2)),
+            (std::vector<UUID>{messageUUID(2), messageUUID(3)}));
+  EXPECT_EQ(idsOf(store.page(conversation, std::nullopt, true, 2)),
+            (std::vector<UUID>{messageUUID(4), messageUUID(5)}));
   EXPECT_TRUE(store.page(conversation, std::nullopt, true, 0).empty());
   EXPECT_TRUE(store.page(conversation, messageUUID(77), true, 5).empty());
   // A cursor of another conversation still gives its time (and its id for equal times).
@@ -195,8 +199,8 @@ TEST(MessageStoreTest, HasMessagesWithoutCursorNeedsMoreThanTen) {
 TEST(MessageStoreTest, ToolResultsAndToolCallsUpdateTheStoredList) {
   StoreFixture fixture;
   auto message = makeMessage(messageUUID(1), conversation, 1, MessageRole::assistant);
-  message.toolCalls = std::vector<MessageToolCall>{{"a", "read", "{}", std::nullopt, std::nullopt, std::string("noRisk")},
-                                                   {"b", "write", "{}"}};
+  message.toolCalls = std::vector<MessageToolCall>{
+      {"a", "read", "{}", std::nullopt, std::nullopt, std::string("noRisk")}, {"b", "write", "{}"}};
   fixture.store->insert(message);
   auto& store = *fixture.store;
   const MessageToolResult result{"output"};

@@ -28,7 +28,10 @@ TEST(MainQueue, RunLoopIsFifoAndStops) {
   auto loop = RunLoop::make();
   std::vector<int> order;
   for (int i = 0; i < 3; ++i) loop->post([&order, i] { order.push_back(i); });
-  loop->postAfter(0s, [&] { order.push_back(99); loop->stop(); });
+  loop->postAfter(0s, [&] {
+    order.push_back(99);
+    loop->stop();
+  });
   loop->run();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 99}));
   EXPECT_TRUE(loop->isCurrent());

@@ -71,9 +71,7 @@ TEST_F(AsyncTest, HandleValueDeliversResultToAnotherTask) {
 }
 
 TEST_F(AsyncTest, CancellationErrorIsDistinctFromOtherErrors) {
-  auto handle = spawn([]() -> Task<void> {
-    co_await sleepFor(10s);
-  });
+  auto handle = spawn([]() -> Task<void> { co_await sleepFor(10s); });
   main.runUntilIdle();
   handle.cancel();
   main.runUntilIdle();
@@ -192,7 +190,8 @@ TEST_F(AsyncTest, TimeLimitPassesResultsAndErrorsThroughAndCallerCancellationRea
     value = co_await withTimeLimit<int>(
         1s, [] { return addLater(1, 1); }, [] { return std::make_exception_ptr(std::runtime_error("timeout")); });
     try {
-      co_await withTimeLimit<void>(1s, [] { return fail(); }, [] { return std::make_exception_ptr(std::runtime_error("timeout")); });
+      co_await withTimeLimit<void>(
+          1s, [] { return fail(); }, [] { return std::make_exception_ptr(std::runtime_error("timeout")); });
     } catch (const std::runtime_error& e) {
       error = e.what();
     }

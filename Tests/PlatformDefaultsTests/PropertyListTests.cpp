@@ -1,10 +1,9 @@
-#include "Platform/Defaults/PropertyList.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <limits>
 
+#include "Platform/Defaults/PropertyList.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "PlatformDefaultsTests/DefaultsValuePrinter.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -49,7 +48,7 @@ TEST(PropertyList, EveryKindOfValueSurvivesTheBinaryFormat) {
       std::string(1000, 'x'),
       DefaultsData{},
       bytes({0, 1, 0xff, 0}),
-      utc(2001, 1, 1),                                              // the format's reference date
+      utc(2001, 1, 1),  // the format's reference date
       utc(1970, 1, 1),
       utc(2000, 12, 31, hours(23), minutes(59), seconds(59), microseconds(500000)),  // within a second before it
       utc(1969, 7, 20, hours(20), minutes(17), seconds(40), microseconds(123457)),
@@ -70,7 +69,8 @@ TEST(PropertyList, EveryKindOfValueSurvivesTheBinaryFormat) {
 
 TEST(PropertyList, DatesKeepMicrosecondsAndDropFinerParts) {
   const DefaultsDate date = utc(2023, 5, 6) + nanoseconds(123456789);
-  EXPECT_EQ(parsePropertyList(serializeBinaryPropertyList(date)), DefaultsValue(utc(2023, 5, 6) + microseconds(123456)));
+  EXPECT_EQ(parsePropertyList(serializeBinaryPropertyList(date)),
+            DefaultsValue(utc(2023, 5, 6) + microseconds(123456)));
 }
 
 TEST(PropertyList, ReadsTheXmlFormat) {
@@ -124,9 +124,9 @@ TEST(PropertyList, RefusesTextThatWouldBeWrittenWrong) {
   const DefaultsValue values[] = {
       "bad \xff byte",
       "nul\0inside"s,
-      "\xed\xa0\x80",      // an encoded surrogate
-      "\xc0\xaf",          // an overlong form
-      "cut \xe4\xb8",      // a truncated sequence
+      "\xed\xa0\x80",  // an encoded surrogate
+      "\xc0\xaf",      // an overlong form
+      "cut \xe4\xb8",  // a truncated sequence
       DefaultsDictionary{{"bad key \xfe", true}},
       DefaultsArray{"fine", "bad \x80"},
   };
@@ -139,7 +139,8 @@ TEST(PropertyList, RefusesTextThatWouldBeWrittenWrong) {
 TEST(PropertyListFile, WritesABinaryFileAtomicallyAndReadsItBack) {
   auto directory = kivo::test::makeTempDirectory("plist-file");
   const auto file = directory / "plugin-enabled-overrides.plist";
-  const DefaultsValue overrides = DefaultsDictionary{{"com.vorlane.kivo.plugin.a", true}, {"com.vorlane.kivo.plugin.b", false}};
+  const DefaultsValue overrides =
+      DefaultsDictionary{{"com.vorlane.kivo.plugin.a", true}, {"com.vorlane.kivo.plugin.b", false}};
 
   writePropertyListFile(file, overrides);
 

@@ -1,5 +1,3 @@
-#include "Platform/Defaults/UserDefaults.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Defaults/PropertyList.hpp"
+#include "Platform/Defaults/UserDefaults.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "PlatformDefaultsTests/DefaultsValuePrinter.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -111,9 +110,7 @@ TEST_F(UserDefaultsTest, TypedGettersConvertOnlyBetweenNumbersAndBooleans) {
 TEST_F(UserDefaultsTest, AnUnreadableFileIsMovedAsideAndNeverOverwritten) {
   const std::string valid = serializeBinaryPropertyList(DefaultsDictionary{{"kept", true}, {"other", 1}});
   const std::string contents[] = {
-      "",
-      "garbage",
-      valid.substr(0, valid.size() - 5),
+      "", "garbage", valid.substr(0, valid.size() - 5),
       serializeBinaryPropertyList(DefaultsArray{true}),  // a property list, but not a dictionary
   };
   for (const auto& content : contents) {

@@ -64,8 +64,10 @@ TEST(CalendarTest, LocalDaysFollowDaylightSavingChanges) {
 
 TEST(CalendarTest, DatesOutsideTheCalendarHaveNoDay) {
   for (const Calendar& calendar : {Calendar::utc(), Calendar::current()}) {
-    EXPECT_FALSE(calendar.startOfDay(Date::fromTimeIntervalSinceReferenceDate(std::numeric_limits<double>::quiet_NaN())));
-    EXPECT_FALSE(calendar.startOfDay(Date::fromTimeIntervalSinceReferenceDate(std::numeric_limits<double>::infinity())));
+    EXPECT_FALSE(
+        calendar.startOfDay(Date::fromTimeIntervalSinceReferenceDate(std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_FALSE(
+        calendar.startOfDay(Date::fromTimeIntervalSinceReferenceDate(std::numeric_limits<double>::infinity())));
     EXPECT_FALSE(calendar.startOfDay(Date::fromTimeIntervalSinceReferenceDate(1e300)));
     EXPECT_FALSE(calendar.startOfDay(Date::now(), std::numeric_limits<std::int64_t>::min()));
     EXPECT_FALSE(calendar.startOfDay(Date::now(), 4'000'000));  // beyond the year 9999

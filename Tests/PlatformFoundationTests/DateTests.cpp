@@ -13,7 +13,9 @@ namespace {
 
 constexpr ISO8601Options kFractional{.fractionalSeconds = true};
 
-Date at(double secondsSinceReferenceDate) { return Date::fromTimeIntervalSinceReferenceDate(secondsSinceReferenceDate); }
+Date at(double secondsSinceReferenceDate) {
+  return Date::fromTimeIntervalSinceReferenceDate(secondsSinceReferenceDate);
+}
 
 }  // namespace
 

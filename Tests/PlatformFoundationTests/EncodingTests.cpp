@@ -34,8 +34,14 @@ TEST(Encoding, Base64Vectors) {
     const char* bytes;
     const char* base64;
   } cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF\xBF", "+/+/"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xFB\xFF\xBF", "+/+/"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(foundation::base64Encode(asBytes(c.bytes)), c.base64);
@@ -52,18 +58,18 @@ TEST(Encoding, Base64Vectors) {
 
 TEST(Encoding, Base64RejectsAnythingButTheStrictForm) {
   for (const char* text : {
-           "Zg",          // padding missing
-           "Zg=",         // padding short
-           "Z===",        // too much padding
-           "====",        //
-           "Zm=v",        // padding inside
-           "Zg==Zm9v",    // padding before the end
-           "Zm9v\n",      // line break
-           " Zm9v",       // blank
-           "Zm9v YmFy",   //
-           "Zm9-",        // URL-safe alphabet
-           "Zm9_",        //
-           "Zm9\xC3\xA9", // non-ASCII
+           "Zg",           // padding missing
+           "Zg=",          // padding short
+           "Z===",         // too much padding
+           "====",         //
+           "Zm=v",         // padding inside
+           "Zg==Zm9v",     // padding before the end
+           "Zm9v\n",       // line break
+           " Zm9v",        // blank
+           "Zm9v YmFy",    //
+           "Zm9-",         // URL-safe alphabet
+           "Zm9_",         //
+           "Zm9\xC3\xA9",  // non-ASCII
        }) {
     EXPECT_FALSE(foundation::base64Decode(text).has_value()) << text;
   }

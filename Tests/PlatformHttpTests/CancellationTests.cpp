@@ -88,6 +88,8 @@ TEST_F(HttpTest, DroppingOrCancellingTheStreamClosesTheConnection) {
       }
     }());
     EXPECT_TRUE(server.waitForClientClose(index));
-    if (explicitCancel) { EXPECT_EQ(codeAfterCancel, URLError::cancelled); }
+    if (explicitCancel) {
+      EXPECT_EQ(codeAfterCancel, URLError::cancelled);
+    }
   }
 }

@@ -1,8 +1,7 @@
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
-
-#include <curl/curl.h>
 
 #include "Platform/Http/CurlErrorMapping.hpp"
 

@@ -53,7 +53,9 @@ TEST_F(HttpTest, SendsTheRequestAsPreparedAndReturnsStatusHeadersAndBody) {
   EXPECT_EQ(recorded.body, "{\"model\":\"m\"}");
   // The caller's fields go out in the caller's order.
   const auto names = headerNames(recorded);
-  const auto position = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+  const auto position = [&](const std::string& name) {
+    return std::find(names.begin(), names.end(), name) - names.begin();
+  };
   EXPECT_LT(position("Authorization"), position("Content-Type"));
   EXPECT_LT(position("Content-Type"), position("X-Empty"));
 }
@@ -119,7 +121,8 @@ TEST_F(HttpTest, RequestsThatWouldSplitOnTheWireAreRefusedUnsent) {
 // the transfer pauses and continues; every byte must still arrive once and in order.
 TEST_F(HttpTest, LargeBodiesArriveIntactWholeAndStreamedLineByLine) {
   std::string body;
-  for (int i = 0; body.size() < (5u << 20); ++i) body += "data: line " + std::to_string(i) + " " + std::string(i % 97, 'x') + "\n";
+  for (int i = 0; body.size() < (5u << 20); ++i)
+    body += "data: line " + std::to_string(i) + " " + std::string(i % 97, 'x') + "\n";
   const auto reply = [&] {
     Reply r = Reply::status(200);
     for (std::size_t at = 0; at < body.size(); at += 300000) r.chunk(body.substr(at, 300000));
@@ -144,8 +147,8 @@ TEST_F(HttpTest, LargeBodiesArriveIntactWholeAndStreamedLineByLine) {
 }
 
 TEST_F(HttpTest, AWholeBodyPastTheLimitFailsAndAStreamedOneDoesNot) {
-  const URLSession limited(URLSessionConfiguration{.timeoutIntervalForRequest = std::chrono::seconds(30),
-                                                   .maximumBodyBytes = 1000});
+  const URLSession limited(
+      URLSessionConfiguration{.timeoutIntervalForRequest = std::chrono::seconds(30), .maximumBodyBytes = 1000});
   server.enqueue(Reply::status(200).body(std::string(1000, 'a')));
   EXPECT_EQ(run(limited.data(get("/at-the-limit"))).data, std::string(1000, 'a'));
 

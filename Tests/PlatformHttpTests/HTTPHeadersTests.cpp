@@ -5,7 +5,8 @@
 using kivo::platform::http::HTTPHeaders;
 
 TEST(HTTPHeadersTest, LooksUpNamesWithoutCaseAndJoinsRepeatedFields) {
-  const HTTPHeaders headers{{"Retry-After", "5"}, {"Set-Thing", "a"}, {"content-type", "text/plain"}, {"set-thing", "b"}};
+  const HTTPHeaders headers{
+      {"Retry-After", "5"}, {"Set-Thing", "a"}, {"content-type", "text/plain"}, {"set-thing", "b"}};
   EXPECT_EQ(headers.value("retry-after"), "5");
   EXPECT_EQ(headers.value("CONTENT-TYPE"), "text/plain");
   EXPECT_EQ(headers.value("Set-Thing"), "a, b");

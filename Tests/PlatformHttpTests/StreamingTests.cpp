@@ -64,7 +64,8 @@ TEST_F(HttpTest, TheHeadArrivesBeforeTheBody) {
 }
 
 TEST_F(HttpTest, LineReaderCutsAtLineFeedsOnlyAndKeepsTheTail) {
-  server.enqueue(Reply::status(200).chunk("event: a\r").chunk("\ndata: 1\n\n").chunk(":\rnot a line end\nunterminated"));
+  server.enqueue(
+      Reply::status(200).chunk("event: a\r").chunk("\ndata: 1\n\n").chunk(":\rnot a line end\nunterminated"));
   std::vector<std::string> lines;
   std::string remainder;
   run([&]() -> Task<void> {

@@ -91,7 +91,8 @@ TEST(JsonCoding, OptionalFieldsAreWrittenOnlyWhenPresentAndReadAbsentWhenMissing
   const Item bare{kId, "a", std::nullopt, std::nullopt};
   EXPECT_EQ(json::dump(Json(bare)), R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"a"})");
   const Item full{kId, "a", 3, Date::fromTimeIntervalSinceReferenceDate(1.5)};
-  EXPECT_EQ(json::dump(Json(full)), R"({"count":3,"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"a","seenAt":1.5})");
+  EXPECT_EQ(json::dump(Json(full)),
+            R"({"count":3,"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"a","seenAt":1.5})");
   EXPECT_EQ(json::decode<Item>(Json(full)), full);
 
   EXPECT_EQ(json::decode<Item>(json::parse(R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","name":"a","count":null})")),

@@ -80,11 +80,17 @@ TEST(JsonDump, ReplacesInvalidUTF8InsteadOfFailing) {
     std::string written;
   } cases[] = {
       {"ok \xC3\xA9", "\"ok \xC3\xA9\""},
-      {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
-      {"\xE2\x82", "\"\xEF\xBF\xBD\""},                                     // cut sequence: one U+FFFD
-      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},        // surrogate: three
-      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                        // overlong: two
-      {"x\xF0\x9F\x98" "y", "\"x\xEF\xBF\xBD" "y\""},
+      {"a\xFF"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
+      {"\xE2\x82", "\"\xEF\xBF\xBD\""},                              // cut sequence: one U+FFFD
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate: three
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong: two
+      {"x\xF0\x9F\x98"
+       "y",
+       "\"x\xEF\xBF\xBD"
+       "y\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json::dump(Json(c.input)), c.written);
@@ -100,8 +106,8 @@ TEST(JsonDump, EscapesSlashesOnRequest) {
 }
 
 TEST(JsonDump, RefusesNonFiniteNumbers) {
-  for (const double number : {std::nan(""), std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity()}) {
+  for (const double number :
+       {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
     const Json value = {{"list", {1, {{"deep", number}}}}};
     try {
       json::dump(value);
@@ -117,8 +123,8 @@ TEST(JsonDump, RefusesNonFiniteNumbers) {
 TEST(JsonDump, NumbersRoundTripExactly) {
   EXPECT_EQ(json::dump(Json::array({3, -7, 18446744073709551615ULL, 0.1, 2.0, 1e20, 5e-324})),
             "[3,-7,18446744073709551615,0.1,2.0,1e+20,5e-324]");
-  for (const double number : {0.1, 1.0 / 3.0, 5e-324, DBL_MIN, DBL_MAX, -0.0, 794357123.456789,
-                              762505200.0000001, std::nextafter(1.0, 2.0), -978307200.5, 1e-300}) {
+  for (const double number : {0.1, 1.0 / 3.0, 5e-324, DBL_MIN, DBL_MAX, -0.0, 794357123.456789, 762505200.0000001,
+                              std::nextafter(1.0, 2.0), -978307200.5, 1e-300}) {
     const Json back = json::parse(json::dump(Json(number)));
     ASSERT_TRUE(back.is_number_float()) << number;
     const double read = back.get<double>();

@@ -25,16 +25,16 @@
 namespace kivo {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using kit_keychain::KeychainStore;
 using kit_keychain::KeychainStoreError;
 using kit_llm::VendorAPIKeyTools;
+using ::testing::HasSubstr;
+using ::testing::Not;
 namespace sec = platform::keychain;
 
 // Secrets used inside the session; none of them may show up in any log or output.
 const std::vector<std::string> secrets = {"sk-kivo-saved-5d1e77", "sk-kivo-older-8c03aa", "sk-kivo-login-9b27f1",
-                                          "sk-kivo-item-one-31", "sk-kivo-item-two-32", "sk-kivo-locked-4e0d"};
+                                          "sk-kivo-item-one-31",  "sk-kivo-item-two-32",  "sk-kivo-locked-4e0d"};
 
 bool insideKeyringSession() {
   const char* value = std::getenv("KIVO_KEYRING_SESSION");
@@ -91,13 +91,15 @@ TEST(SecretServiceSession, KeychainChecksPassInAPrivateKeyring) {
     SCOPED_TRACE(filter);
     const auto home = test::makeTempDirectory("keyring-home");
     test::ProcessOptions options;
-    options.arguments = {"--", "sh", "-c",
+    options.arguments = {"--",
+                         "sh",
+                         "-c",
                          "printf PASS | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "
                          "exec \"$0\" --gtest_filter=\"$1\"",
-                         self.string(), filter};
-    options.environment = {{"HOME", home.string()},
-                           {"XDG_DATA_HOME", (home / "data").string()},
-                           {"KIVO_KEYRING_SESSION", "1"}};
+                         self.string(),
+                         filter};
+    options.environment = {
+        {"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()}, {"KIVO_KEYRING_SESSION", "1"}};
     options.timeoutSeconds = 120;
     const auto result = test::runProcess(*findProgram("dbus-run-session"), options);
     const std::string output = result.standardOutput + result.standardError;
@@ -145,8 +147,8 @@ TEST_F(InKeyring, SavedKeyIsVisibleToSecretToolAndDeleteRemovesBothFlavours) {
   EXPECT_THAT(searchItems({"service", service, "account", account}), HasSubstr("attribute.flavour = data-protection"));
 
   // An older copy in the login keychain goes too.
-  const auto store = secretTool({"store", "--label=older copy", "service", service, "account", account, "flavour", "login"},
-                                secrets[1]);
+  const auto store = secretTool(
+      {"store", "--label=older copy", "service", service, "account", account, "flavour", "login"}, secrets[1]);
   ASSERT_EQ(store.exitStatus, 0) << store.standardError;
   VendorAPIKeyTools::deleteAPIKey(account);
 
@@ -159,7 +161,8 @@ TEST_F(InKeyring, SavedKeyIsVisibleToSecretToolAndDeleteRemovesBothFlavours) {
 
 TEST_F(InKeyring, LoginOnlyKeyIsReadAndCopiedForward) {
   const std::string account = "Halverd_ApiKey_LoginOnly";
-  ASSERT_EQ(secretTool({"store", "--label=login copy", "service", service, "account", account, "flavour", "login"}, secrets[2])
+  ASSERT_EQ(secretTool({"store", "--label=login copy", "service", service, "account", account, "flavour", "login"},
+                       secrets[2])
                 .exitStatus,
             0);
   EXPECT_EQ(VendorAPIKeyTools::apiKey(account), secrets[2]);
@@ -200,13 +203,14 @@ TEST_F(InKeyring, SystemBackendAddsThenUpdatesInPlace) {
 TEST_F(InLockedKeyring, ALockedKeyringIsAClearErrorNeverAnEmptyAnswer) {
   // Stored behind the tools' back, so that no cached value can answer for the keychain.
   const std::string account = "Halverd_ApiKey_Locked";
-  ASSERT_EQ(secretTool({"store", "--label=locked", "service", service, "account", account, "flavour", "data-protection"},
-                       secrets[5])
-                .exitStatus,
-            0);
-  const auto lock = run("dbus-send", {"--session", "--dest=org.freedesktop.secrets", "--print-reply", "/org/freedesktop/secrets",
-                                      "org.freedesktop.Secret.Service.Lock",
-                                      "array:objpath:/org/freedesktop/secrets/collection/login"});
+  ASSERT_EQ(
+      secretTool({"store", "--label=locked", "service", service, "account", account, "flavour", "data-protection"},
+                 secrets[5])
+          .exitStatus,
+      0);
+  const auto lock = run(
+      "dbus-send", {"--session", "--dest=org.freedesktop.secrets", "--print-reply", "/org/freedesktop/secrets",
+                    "org.freedesktop.Secret.Service.Lock", "array:objpath:/org/freedesktop/secrets/collection/login"});
   ASSERT_EQ(lock.exitStatus, 0) << lock.standardError;
 
   KeychainStore store(service, true, nullptr, nullptr, [](std::uint64_t) {});

@@ -67,8 +67,8 @@ TEST(KeychainStandardOutput, LibraryDiagnosticsGoToStandardErrorNeverToStandardO
   std::string onError;
   const std::string onOutput = capture(STDOUT_FILENO, [&] {
     onError = capture(STDERR_FILENO, [] {
-      (void)sec::copyMatching({"com.vorlane.kivo.test.stdout", "account", sec::KeychainFlavour::dataProtection},
-                              false, std::chrono::milliseconds(2000));
+      (void)sec::copyMatching({"com.vorlane.kivo.test.stdout", "account", sec::KeychainFlavour::dataProtection}, false,
+                              std::chrono::milliseconds(2000));
       g_debug("kivo-glib-debug-marker");
       g_info("kivo-glib-info-marker");
       // How GDBus prints its traffic when G_DBUS_DEBUG is set.

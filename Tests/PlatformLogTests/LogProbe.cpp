@@ -1,6 +1,6 @@
 // Logs one line per level from the main thread and from a utility-class worker, one through a
-// prebuilt message, one through a logger kept off standard error, and one through spdlog's default logger. Writes nothing itself.
-// With "--reveal" private data is shown.
+// prebuilt message, one through a logger kept off standard error, and one through spdlog's default logger. Writes
+// nothing itself. With "--reveal" private data is shown.
 #include <spdlog/spdlog.h>
 
 #include <cstring>

@@ -39,11 +39,11 @@ TEST_F(NotificationCenterTest, DeliversByNameAndSenderInRegistrationOrder) {
   center.post("y");
   center.post("z", &sender);
   EXPECT_EQ(journal, (std::vector<std::string>{
-                         "all:x", "x:x",                                            // no sender
-                         "all:x", "x:x", "x-from-sender:x", "all-from-sender:x",    // from sender
-                         "all:x", "x:x",                                            // another sender
-                         "all:y", "y:y",                                            //
-                         "all:z", "all-from-sender:z",                              //
+                         "all:x", "x:x",                                          // no sender
+                         "all:x", "x:x", "x-from-sender:x", "all-from-sender:x",  // from sender
+                         "all:x", "x:x",                                          // another sender
+                         "all:y", "y:y",                                          //
+                         "all:z", "all-from-sender:z",                            //
                      }));
 }
 

@@ -1,5 +1,3 @@
-#include "Platform/Paths/FileOperations.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "Platform/Paths/FileOperations.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace kivo::platform::paths {
@@ -23,9 +22,7 @@ mode_t permissionBits(const fs::path& path) {
   return status.st_mode & 07777;
 }
 
-void writePlain(const fs::path& file, const std::string& content) {
-  std::ofstream(file, std::ios::binary) << content;
-}
+void writePlain(const fs::path& file, const std::string& content) { std::ofstream(file, std::ios::binary) << content; }
 
 std::set<std::string> entries(const fs::path& directory) {
   std::set<std::string> names;
@@ -155,8 +152,8 @@ TEST(MoveAside, RenamesBesideTheFileWithoutEverReplacingAnEarlierCopy) {
   EXPECT_NE(first, second);
   for (const auto& aside : {first, second}) {
     EXPECT_EQ(aside.parent_path(), root);
-    EXPECT_TRUE(std::regex_match(aside.filename().string(),
-                                 std::regex(R"(settings\.plist\.corrupt-\d{8}T\d{6}Z(-\d+)?)")))
+    EXPECT_TRUE(
+        std::regex_match(aside.filename().string(), std::regex(R"(settings\.plist\.corrupt-\d{8}T\d{6}Z(-\d+)?)")))
         << aside;
   }
   EXPECT_EQ(readFile(first), "first");

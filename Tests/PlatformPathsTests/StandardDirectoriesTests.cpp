@@ -1,5 +1,3 @@
-#include "Platform/Paths/StandardDirectories.hpp"
-
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -8,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "Platform/Paths/StandardDirectories.hpp"
 #include "PlatformPathsTests/ScopedEnvironment.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -163,7 +162,7 @@ TEST(TemporaryDirectory, NeverUsesADirectoryPlantedAtItsName) {
     EXPECT_TRUE(S_ISDIR(status.st_mode));
     EXPECT_EQ(status.st_uid, ::geteuid());
     EXPECT_EQ(status.st_mode & 07777, 0700u);
-    EXPECT_EQ(temporaryDirectory(), directory);  // the same fresh directory from then on
+    EXPECT_EQ(temporaryDirectory(), directory);                // the same fresh directory from then on
     EXPECT_EQ(permissionBits(runtime / "kivo"), plantedMode);  // the plant is left alone
     EXPECT_TRUE(fs::is_empty(elsewhere));
   }

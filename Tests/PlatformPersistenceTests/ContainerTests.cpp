@@ -138,7 +138,9 @@ TEST(ModelContextTest, AFailedChangeFailsTheWholeUnitWithSQLitesTextAndLeavesThe
   auto container = ModelContainer::open(file, noteSchema());
   const auto entity = noteEntity();
   container->openConnection(OpenMode::readWrite)
-      .execute("CREATE TRIGGER refuse BEFORE UPDATE ON ZNOTE WHEN NEW.ZBODY = 'bad' BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+      .execute(
+          "CREATE TRIGGER refuse BEFORE UPDATE ON ZNOTE WHEN NEW.ZBODY = 'bad' BEGIN SELECT RAISE(ABORT, 'disk says "
+          "no'); END");
   {
     ModelContext context(container);
     context.insert(entity, note("a", "x", 1));

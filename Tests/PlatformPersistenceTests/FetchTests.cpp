@@ -12,16 +12,17 @@ namespace {
 
 const EntitySchema& itemEntity() {
   static const EntitySchema entity("Item", {{"name", AttributeType::text},
-                                           {"group", AttributeType::text, true},
-                                           {"score", AttributeType::real},
-                                           {"rank", AttributeType::integer}});
+                                            {"group", AttributeType::text, true},
+                                            {"score", AttributeType::real},
+                                            {"rank", AttributeType::integer}});
   return entity;
 }
 
 class FetchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    container_ = ModelContainer::open(kivo::test::makeTempDirectory() / "items.sqlite", Schema{"1.0.0", {itemEntity()}});
+    container_ =
+        ModelContainer::open(kivo::test::makeTempDirectory() / "items.sqlite", Schema{"1.0.0", {itemEntity()}});
     ModelContext context(container_);
     context.insert(itemEntity(), {"a", "x", 1.5, 3});
     context.insert(itemEntity(), {"b", Value(), 2.5, 1});
@@ -109,7 +110,8 @@ TEST_F(FetchTest, LongInListsRunInBatchesWithTheSameResultAsOneQuery) {
   {
     ModelContext context(container_);
     for (int index = 0; index < 1200; ++index) {
-      context.insert(itemEntity(), {"n" + std::to_string(index), index % 2 ? "odd" : "even", index * 0.5, 1200 - index});
+      context.insert(itemEntity(),
+                     {"n" + std::to_string(index), index % 2 ? "odd" : "even", index * 0.5, 1200 - index});
     }
     context.save();
   }

@@ -24,9 +24,10 @@ struct EarlierDatabase {
 
   explicit EarlierDatabase(const fs::path& directory)
       : file(directory / "Old.db"), writer(Connection::open(file, {OpenMode::readWriteCreate})) {
-    writer.execute("PRAGMA wal_autocheckpoint=0;"
-                   "CREATE TABLE ZTHING (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER,"
-                   " ZID BLOB, zLabel VARCHAR, ZWHEN TIMESTAMP)");
+    writer.execute(
+        "PRAGMA wal_autocheckpoint=0;"
+        "CREATE TABLE ZTHING (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER,"
+        " ZID BLOB, zLabel VARCHAR, ZWHEN TIMESTAMP)");
     auto insert = writer.prepare("INSERT INTO ZTHING (ZID, zLabel, ZWHEN) VALUES (?, ?, ?)");
     const auto id = *UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     insert.bindAll({Blob(id.bytes().begin(), id.bytes().end()), "late", 20.0}).run();
@@ -50,8 +51,7 @@ TEST(DatabaseSnapshotTest, CopiesTheDatabaseWithItsLogIntoThePrivateTemporaryDir
   EXPECT_TRUE(fs::exists(snapshot.database().string() + "-shm"));
 
   auto connection = snapshot.open();
-  auto rows = readEntityRows(connection, "Thing",
-                             {{"id"}, {"label"}, {"when"}, {"missing", false}}, {"when"});
+  auto rows = readEntityRows(connection, "Thing", {{"id"}, {"label"}, {"when"}, {"missing", false}}, {"when"});
   ASSERT_EQ(rows.size(), 2u);  // both rows, although they were only in the log
   EXPECT_EQ(rows[0][0], Value());
   EXPECT_EQ(rows[0][1], Value("early"));
@@ -71,7 +71,8 @@ TEST(DatabaseSnapshotTest, CopiesTheDatabaseWithItsLogIntoThePrivateTemporaryDir
 TEST(DatabaseSnapshotTest, CopiesAFileWithoutCompanionsAndLeavesNothingBehindWhenTheSourceIsMissing) {
   const auto directory = kivo::test::makeTempDirectory();
   {
-    auto connection = Connection::open(directory / "Plain.db", {OpenMode::readWriteCreate, std::chrono::milliseconds(0), false});
+    auto connection =
+        Connection::open(directory / "Plain.db", {OpenMode::readWriteCreate, std::chrono::milliseconds(0), false});
     connection.execute("CREATE TABLE ZTHING (ZID BLOB)");
   }
   auto snapshot = DatabaseSnapshot::copy(directory / "Plain.db", "kivo_test_plain_");

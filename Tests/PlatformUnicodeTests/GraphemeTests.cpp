@@ -10,7 +10,7 @@ namespace unicode = kivo::platform::unicode;
 namespace {
 
 const std::string kThumbsUpMedium = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // U+1F44D U+1F3FD
-const std::string kFamily =  // man ZWJ woman ZWJ girl ZWJ boy
+const std::string kFamily =                                              // man ZWJ woman ZWJ girl ZWJ boy
     "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6";
 const std::string kFlagFrance = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
 const std::string kFlagGermany = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
@@ -36,7 +36,9 @@ TEST(Graphemes, CountsUserPerceivedCharacters) {
       {"\n\r", 2},
       {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", 1},  // Hangul jamo L V T
       {"\xED\x95\x9C\xEA\xB5\xAD", 2},              // precomposed Hangul syllables
-      {"a\xFF" "b", 3},                                // an ill-formed byte is one character
+      {"a\xFF"
+       "b",
+       3},  // an ill-formed byte is one character
       {"x" + kThumbsUpMedium + kEAcute + kFamily + "y", 5},
   };
   for (const auto& c : cases) {
@@ -46,10 +48,8 @@ TEST(Graphemes, CountsUserPerceivedCharacters) {
 
 TEST(Graphemes, PrefixSubstringAndClustersCutAtCharacterBoundaries) {
   const std::string text = "a" + kThumbsUpMedium + kEAcute + kFamily + "z";
-  EXPECT_EQ(unicode::graphemeClusters(text),
-            (std::vector<std::string>{"a", kThumbsUpMedium, kEAcute, kFamily, "z"}));
-  EXPECT_EQ(unicode::graphemeBoundaries(text),
-            (std::vector<std::size_t>{0, 1, 9, 12, 37, 38}));
+  EXPECT_EQ(unicode::graphemeClusters(text), (std::vector<std::string>{"a", kThumbsUpMedium, kEAcute, kFamily, "z"}));
+  EXPECT_EQ(unicode::graphemeBoundaries(text), (std::vector<std::size_t>{0, 1, 9, 12, 37, 38}));
   EXPECT_EQ(unicode::graphemeBoundaries(""), std::vector<std::size_t>{0});
 
   EXPECT_EQ(unicode::graphemePrefix(text, 0), "");

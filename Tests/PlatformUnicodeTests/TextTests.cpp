@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unicode/uloc.h>
 
 #include <string>
@@ -19,9 +18,15 @@ TEST(Whitespace, TrimsTheTwoCharacterSets) {
       {"", "", ""},
       {"  a b  ", "a b", "a b"},
       {"\t\na\n\t", "\na\n", "a"},
-      {"\xE3\x80\x80" "x\xC2\xA0", "x", "x"},                     // U+3000, U+00A0
-      {"\xE2\x80\xA8" "x\xC2\x85", "\xE2\x80\xA8" "x\xC2\x85", "x"},  // U+2028, U+0085 are line breaks
-      {"\r\n \xE2\x80\x89\xE2\x80\xAF\xE2\x81\x9F", "\r\n", ""},   // thin space, narrow no-break, medium math
+      {"\xE3\x80\x80"
+       "x\xC2\xA0",
+       "x", "x"},  // U+3000, U+00A0
+      {"\xE2\x80\xA8"
+       "x\xC2\x85",
+       "\xE2\x80\xA8"
+       "x\xC2\x85",
+       "x"},                                                      // U+2028, U+0085 are line breaks
+      {"\r\n \xE2\x80\x89\xE2\x80\xAF\xE2\x81\x9F", "\r\n", ""},  // thin space, narrow no-break, medium math
       {"\xE2\x80\x8Bx\xEF\xBB\xBF", "\xE2\x80\x8Bx\xEF\xBB\xBF", "\xE2\x80\x8Bx\xEF\xBB\xBF"},  // U+200B, U+FEFF stay
       {" \xCC\x81x", "\xCC\x81x", "\xCC\x81x"},  // a combining mark after a blank stays
       {" \xFF ", "\xFF", "\xFF"},                // ill-formed bytes are kept, never trimmed
@@ -55,13 +60,17 @@ TEST(CaseMapping, FullMappingInTheRootLocale) {
     std::string upper;
   } cases[] = {
       {"Hello, World 42", "hello, world 42", "HELLO, WORLD 42"},
-      {"Stra\xC3\x9F" "e", "stra\xC3\x9F" "e", "STRASSE"},  // ß
-      {"\xC4\xB0", "i\xCC\x87", "\xC4\xB0"},                 // İ lower-cases to i + U+0307
-      {"I\xC4\xB1", "i\xC4\xB1", "II"},                      // dotless ı upper-cases to I
+      {"Stra\xC3\x9F"
+       "e",
+       "stra\xC3\x9F"
+       "e",
+       "STRASSE"},                            // ß
+      {"\xC4\xB0", "i\xCC\x87", "\xC4\xB0"},  // İ lower-cases to i + U+0307
+      {"I\xC4\xB1", "i\xC4\xB1", "II"},       // dotless ı upper-cases to I
       {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82",
-       "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"},                 // ΟΔΟΣ: final sigma
-      {"\xEF\xAC\x81", "\xEF\xAC\x81", "FI"},                // ﬁ ligature
-      {"a\xFF", "a\xEF\xBF\xBD", "A\xEF\xBF\xBD"},           // ill-formed input comes out repaired
+       "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"},         // ΟΔΟΣ: final sigma
+      {"\xEF\xAC\x81", "\xEF\xAC\x81", "FI"},       // ﬁ ligature
+      {"a\xFF", "a\xEF\xBF\xBD", "A\xEF\xBF\xBD"},  // ill-formed input comes out repaired
   };
   for (const auto& c : cases) {
     EXPECT_EQ(unicode::lowercased(c.input), c.lower) << c.input;

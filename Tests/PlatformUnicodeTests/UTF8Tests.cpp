@@ -21,7 +21,10 @@ TEST(UTF8, RepairsEachMaximalIllFormedSubsequence) {
       {"", ""},
       {"plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
       // The standard's example: a F1 80 80 E1 80 C2 62 80 63 80 BF 64.
-      {"a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
+      {"a\xF1\x80\x80\xE1\x80\xC2"
+       "b\x80"
+       "c\x80\xBF"
+       "d",
        "a" + kFFFD + kFFFD + kFFFD + "b" + kFFFD + "c" + kFFFD + kFFFD + "d"},
       {"\xC0\xAF", kFFFD + kFFFD},                          // overlong
       {"\xE0\x80\xAF", kFFFD + kFFFD + kFFFD},              // overlong three-byte
@@ -45,17 +48,19 @@ TEST(UTF8, UTF16LengthsAndOffsets) {
   } cases[] = {
       {"", 0},
       {"abc", 3},
-      {"\xC3\xA9", 1},                                  // é
-      {"\xE3\x80\x80", 1},                              // U+3000
-      {"\xF0\x9F\x98\x80", 2},                          // U+1F600
-      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 4},          // thumbs up with a skin tone
-      {"\xF4\x8F\xBF\xBF", 2},                          // U+10FFFF
-      {"\xFF", 1},                                      // ill-formed: one U+FFFD
+      {"\xC3\xA9", 1},                          // é
+      {"\xE3\x80\x80", 1},                      // U+3000
+      {"\xF0\x9F\x98\x80", 2},                  // U+1F600
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 4},  // thumbs up with a skin tone
+      {"\xF4\x8F\xBF\xBF", 2},                  // U+10FFFF
+      {"\xFF", 1},                              // ill-formed: one U+FFFD
       {"\xF0\x9F\x98", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(unicode::utf16Length(c.text), c.units) << c.text;
 
-  const std::string text = "a\xF0\x9F\x98\x80" "b\xC3\xA9";  // a 😀 b é: bytes 0 1 5 6 8, units 0 1 3 4 5
+  const std::string text =
+      "a\xF0\x9F\x98\x80"
+      "b\xC3\xA9";  // a 😀 b é: bytes 0 1 5 6 8, units 0 1 3 4 5
   const std::pair<std::size_t, std::size_t> pairs[] = {{0, 0}, {1, 1}, {5, 3}, {6, 4}, {8, 5}};
   for (const auto& [byte, unit] : pairs) {
     EXPECT_EQ(unicode::utf16OffsetForUTF8Offset(text, byte), unit) << byte;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -33,7 +32,8 @@ TEST(Workspace, TheDefaultRevealStartsXdgOpenAwayFromTheProtocolChannel) {
     std::ofstream script(bin / "xdg-open");
     script << "#!/bin/sh\n"
               "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1)\n"
-              "printf '%s\\n' \"$#\" \"$1\" \"$in\" \"$out\" > '" << report.string() << "'\n";
+              "printf '%s\\n' \"$#\" \"$1\" \"$in\" \"$out\" > '"
+           << report.string() << "'\n";
   }
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
 
@@ -63,7 +63,8 @@ TEST(Workspace, WithoutAWindowSystemAnAlertIsAnErrorLine) {
   EXPECT_EQ(records[0].text, "Error Opening Directory: Storage service not available");
 
   std::vector<std::string> shown;
-  auto previous = workspace::setAlertPresenter([&](const std::string& m, const std::string& i) { shown.push_back(m + "|" + i); });
+  auto previous =
+      workspace::setAlertPresenter([&](const std::string& m, const std::string& i) { shown.push_back(m + "|" + i); });
   workspace::presentAlert("m", "i");
   EXPECT_EQ(shown, std::vector<std::string>{"m|i"});
   workspace::setAlertPresenter(std::move(previous));

@@ -1,7 +1,6 @@
 // The client-backed file tools, the workspace check, the streaming bridge's counting and the
 // plugin's start-up rules.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -70,8 +69,10 @@ TEST(FileTools, ReadGoesThroughTheClientWithClampedLineAndLimit) {
   };
   const std::vector<Case> cases{
       {{{"path", "/work/proj/src/a.swift"}}, {{"path", "/work/proj/src/a.swift"}}},
-      {{{"path", "/work/proj/./src/../a.txt"}, {"line", 0}, {"limit", 0}}, {{"path", "/work/proj/a.txt"}, {"line", 1}, {"limit", 1}}},
-      {{{"path", "/work/proj"}, {"line", 5000000}, {"limit", 20000}}, {{"path", "/work/proj"}, {"line", 1000000}, {"limit", 10000}}},
+      {{{"path", "/work/proj/./src/../a.txt"}, {"line", 0}, {"limit", 0}},
+       {{"path", "/work/proj/a.txt"}, {"line", 1}, {"limit", 1}}},
+      {{{"path", "/work/proj"}, {"line", 5000000}, {"limit", 20000}},
+       {{"path", "/work/proj"}, {"line", 1000000}, {"limit", 10000}}},
       {{{"path", "/work/proj/a"}, {"line", "12"}, {"limit", "many"}}, {{"path", "/work/proj/a"}, {"line", 12}}},
   };
   for (const auto& c : cases) {
@@ -135,7 +136,8 @@ TEST(FileTools, WriteReportsCharactersAndThePathAsGiven) {
   auto handle = files.run("write_file", {{"path", "/w/./a.txt"}, {"content", "he\xCC\x81llo"}});
   const auto requests = withMethod(files.server.take(), "fs/write_text_file");
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0]["params"], (Json{{"sessionId", files.session}, {"path", "/w/a.txt"}, {"content", "he\xCC\x81llo"}}));
+  EXPECT_EQ(requests[0]["params"],
+            (Json{{"sessionId", files.session}, {"path", "/w/a.txt"}, {"content", "he\xCC\x81llo"}}));
   files.server.send(Json{{"jsonrpc", "2.0"}, {"id", requests[0]["id"]}});  // a response without a result
   ASSERT_TRUE(handle.isFinished());
   EXPECT_EQ(handle.result().content, "Wrote 5 characters to /w/./a.txt");
@@ -144,7 +146,8 @@ TEST(FileTools, WriteReportsCharactersAndThePathAsGiven) {
 TEST(FileTools, FailuresOfTheCallAndOfTheAnswer) {
   FileServer files;
   EXPECT_EQ(FileServer::failure(files.run("read_file", {{"path", 3}})), "Missing required argument: path");
-  EXPECT_EQ(FileServer::failure(files.run("write_file", {{"path", "/work/proj/a"}})), "Missing required argument: content");
+  EXPECT_EQ(FileServer::failure(files.run("write_file", {{"path", "/work/proj/a"}})),
+            "Missing required argument: content");
   EXPECT_EQ(FileServer::failure(files.run("read_file", {{"path", "/work/proj/a"}}, UUID::random())),
             "Unknown session: <no session for conversation>");
   EXPECT_TRUE(files.server.take().empty());
@@ -184,8 +187,7 @@ TEST(FileTools, ToolsDescribeThemselves) {
 
 TEST(Plugin, FileToolsAreRegisteredOnceWhenBothFlagsAreDeclaredAndRemovedWithTheServer) {
   ServerHarness server;
-  server.request(1, "initialize",
-                 {{"protocolVersion", 1}, {"clientCapabilities", {{"fs", {{"readTextFile", true}}}}}});
+  server.request(1, "initialize", {{"protocolVersion", 1}, {"clientCapabilities", {{"fs", {{"readTextFile", true}}}}}});
   EXPECT_TRUE(server.plugin->registeredFileTools().empty());
   EXPECT_EQ(server.tools->tool("read_file"), nullptr);
   server.initialize(true);
@@ -209,7 +211,8 @@ TEST(Plugin, ARunningServerDoesNotKeepTheKernelAlive) {
     kernel->registerProvider<provider_conversation::ConversationManaging>(
         std::make_shared<provider_conversation::DefaultConversationManager>());
     kernel->registerProvider<provider_agent_loop::AgentLoopProviding>(std::make_shared<ScriptedAgentLoop>());
-    kernel->registerProvider<provider_message::MessageManaging>(std::make_shared<provider_message::DefaultMessageManager>());
+    kernel->registerProvider<provider_message::MessageManaging>(
+        std::make_shared<provider_message::DefaultMessageManager>());
     auto plugin = std::make_shared<PluginACP>();
     kernel->start({plugin});
     plugin->startACPServer(std::make_shared<MemoryTransport>());
@@ -233,15 +236,18 @@ TEST(Plugin, StartNeedsABootedKernelAndTheThreeServicesInOrder) {
     bool conversations, agentLoop, messages;
     std::string missing;
   };
-  for (const auto& c : {Case{false, false, false, "ConversationManaging"}, Case{true, false, false, "AgentLoopProviding"},
-                        Case{true, true, false, "MessageManaging"}}) {
+  for (const auto& c : {Case{false, false, false, "ConversationManaging"},
+                        Case{true, false, false, "AgentLoopProviding"}, Case{true, true, false, "MessageManaging"}}) {
     auto kernel = std::make_shared<kernel_core::KernelCoreContainer>();
     if (c.conversations) {
       kernel->registerProvider<provider_conversation::ConversationManaging>(
           std::make_shared<provider_conversation::DefaultConversationManager>());
     }
-    if (c.agentLoop) kernel->registerProvider<provider_agent_loop::AgentLoopProviding>(std::make_shared<ScriptedAgentLoop>());
-    if (c.messages) kernel->registerProvider<provider_message::MessageManaging>(std::make_shared<provider_message::DefaultMessageManager>());
+    if (c.agentLoop)
+      kernel->registerProvider<provider_agent_loop::AgentLoopProviding>(std::make_shared<ScriptedAgentLoop>());
+    if (c.messages)
+      kernel->registerProvider<provider_message::MessageManaging>(
+          std::make_shared<provider_message::DefaultMessageManager>());
     auto plugin = std::make_shared<PluginACP>();
     kernel->start({plugin});
     try {

@@ -36,8 +36,14 @@ TEST(PromptTurn, StreamedTextArrivesAsDeltasThatRebuildTheReplyIncludingSplitCha
 
   // Appends that only complete a character begun by an earlier one: a combining accent, the rest
   // of a ZWJ family, the second half of a flag.
-  const std::vector<std::string> chunks{"Caf", "e", "\xCC\x81", " \xF0\x9F\x91\xA8", "\xE2\x80\x8D\xF0\x9F\x91\xA9",
-                                        " \xF0\x9F\x87\xAB", "\xF0\x9F\x87\xB7", "!"};
+  const std::vector<std::string> chunks{"Caf",
+                                        "e",
+                                        "\xCC\x81",
+                                        " \xF0\x9F\x91\xA8",
+                                        "\xE2\x80\x8D\xF0\x9F\x91\xA9",
+                                        " \xF0\x9F\x87\xAB",
+                                        "\xF0\x9F\x87\xB7",
+                                        "!"};
   std::string reply;
   for (const auto& chunk : chunks) reply += chunk;
   server.stream(conversation, chunks);
@@ -50,7 +56,8 @@ TEST(PromptTurn, StreamedTextArrivesAsDeltasThatRebuildTheReplyIncludingSplitCha
   EXPECT_EQ(sent.size(), chunks.size());  // one update per append, no final repeat of the text
   EXPECT_EQ(chunkText(lines), reply);
   for (const auto& line : withMethod(lines, "session/update")) EXPECT_EQ(line["params"]["sessionId"], session);
-  EXPECT_EQ(promptAnswers(lines), (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":5,"result":{"stopReason":"end_turn"}})")}));
+  EXPECT_EQ(promptAnswers(lines),
+            (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":5,"result":{"stopReason":"end_turn"}})")}));
   EXPECT_FALSE(server.loop->suppressed.contains(conversation));
 }
 
@@ -113,7 +120,8 @@ TEST(PromptTurn, CancelAnswersThePromptOnceWithCancelled) {
   server.prompt(8, session, "long job");
   server.cancel(session);
   const auto lines = server.take();
-  EXPECT_EQ(promptAnswers(lines), (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":8,"result":{"stopReason":"cancelled"}})")}));
+  EXPECT_EQ(promptAnswers(lines),
+            (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":8,"result":{"stopReason":"cancelled"}})")}));
   EXPECT_EQ(server.loop->cancelled, std::vector<UUID>{conversation});
   EXPECT_TRUE(server.plugin->coordinator()->activeTurns().empty());
 }
@@ -127,7 +135,8 @@ TEST(PromptTurn, AFailedTurnSendsItsReasonAndEndsAsRefusal) {
   server.idle();
   const auto lines = server.take();
   EXPECT_EQ(chunkText(lines), "The model is unavailable");
-  EXPECT_EQ(promptAnswers(lines), (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":4,"result":{"stopReason":"refusal"}})")}));
+  EXPECT_EQ(promptAnswers(lines),
+            (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":4,"result":{"stopReason":"refusal"}})")}));
 }
 
 TEST(PromptTurn, WatchdogEndsATurnWithoutModelProgress) {
@@ -168,10 +177,14 @@ TEST(PromptTurn, ACancelWithoutARunningPromptLeavesTheNextPromptAlone) {
   const std::string session = server.newSession();
   const UUID conversation = server.conversationFor(session);
   // Both lines are queued before either is handled.
-  server.transport->deliver(Json{{"jsonrpc", "2.0"}, {"method", "session/cancel"}, {"params", {{"sessionId", session}}}}.dump());
-  server.transport->deliver(Json{{"jsonrpc", "2.0"}, {"id", 3}, {"method", "session/prompt"},
-                                 {"params", {{"sessionId", session}, {"prompt", Json::array({{{"type", "text"}, {"text", "go"}}})}}}}
-                                .dump());
+  server.transport->deliver(
+      Json{{"jsonrpc", "2.0"}, {"method", "session/cancel"}, {"params", {{"sessionId", session}}}}.dump());
+  server.transport->deliver(
+      Json{{"jsonrpc", "2.0"},
+           {"id", 3},
+           {"method", "session/prompt"},
+           {"params", {{"sessionId", session}, {"prompt", Json::array({{{"type", "text"}, {"text", "go"}}})}}}}
+          .dump());
   server.idle();
   EXPECT_TRUE(server.take().empty());
   EXPECT_TRUE(server.loop->isWaiting(conversation));
@@ -185,7 +198,9 @@ TEST(PromptTurn, TheWatchdogOfAnEndedPromptDoesNotEndTheNextOne) {
   const std::string session = server.newSession();
   const UUID conversation = server.conversationFor(session);
   const auto promptLine = [&](int id) {
-    return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "session/prompt"},
+    return Json{{"jsonrpc", "2.0"},
+                {"id", id},
+                {"method", "session/prompt"},
                 {"params", {{"sessionId", session}, {"prompt", Json::array({{{"type", "text"}, {"text", "go"}}})}}}}
         .dump();
   };
@@ -196,7 +211,8 @@ TEST(PromptTurn, TheWatchdogOfAnEndedPromptDoesNotEndTheNextOne) {
   platform::async::MainActor::post([&] { server.transport->deliver(promptLine(2)); });
   server.idle();
   const auto lines = server.take();
-  EXPECT_EQ(promptAnswers(lines), (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":1,"result":{"stopReason":"cancelled"}})")}));
+  EXPECT_EQ(promptAnswers(lines),
+            (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":1,"result":{"stopReason":"cancelled"}})")}));
   EXPECT_EQ(chunkText(lines), "");
   EXPECT_TRUE(server.loop->isWaiting(conversation));
 
@@ -204,7 +220,8 @@ TEST(PromptTurn, TheWatchdogOfAnEndedPromptDoesNotEndTheNextOne) {
   EXPECT_TRUE(server.take().empty());
   server.loop->complete(conversation);
   server.idle();
-  EXPECT_EQ(promptAnswers(server.take()), (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":2,"result":{"stopReason":"end_turn"}})")}));
+  EXPECT_EQ(promptAnswers(server.take()),
+            (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":2,"result":{"stopReason":"end_turn"}})")}));
 }
 
 TEST(PromptTurn, AnOutcomeOfTurnAlreadyRunningWaitsForThatTurnsEvents) {

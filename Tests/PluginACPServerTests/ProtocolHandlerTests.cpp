@@ -23,9 +23,9 @@ TEST(ProtocolHandler, InitializeGivesTheFixedResultAndStoresTheClientsFileFlags)
     previous();
   };
 
-  server.request(1, "initialize",
-                 {{"protocolVersion", 2},
-                  {"clientCapabilities", {{"fs", {{"readTextFile", true}, {"writeTextFile", true}}}}}});
+  server.request(
+      1, "initialize",
+      {{"protocolVersion", 2}, {"clientCapabilities", {{"fs", {{"readTextFile", true}, {"writeTextFile", true}}}}}});
   const auto reply = server.take().at(0);
   EXPECT_EQ(reply, Json::parse(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":1,
       "agentCapabilities":{"loadSession":false,"promptCapabilities":{"image":false,"audio":false,"embeddedContext":false}},
@@ -38,7 +38,8 @@ TEST(ProtocolHandler, InitializeGivesTheFixedResultAndStoresTheClientsFileFlags)
   EXPECT_FALSE(handler->clientCapabilities()->readTextFile);
   handler->clientCapabilities()->readTextFile = true;
   server.sendLine(R"({"jsonrpc":"2.0","id":3,"method":"initialize"})");
-  EXPECT_EQ(server.take().back(), Json::parse(R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"Invalid params"}})"));
+  EXPECT_EQ(server.take().back(),
+            Json::parse(R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"Invalid params"}})"));
   EXPECT_TRUE(handler->clientCapabilities()->readTextFile);
   EXPECT_EQ(callbacks, 2);
 }
@@ -73,12 +74,14 @@ TEST(ProtocolHandler, ANewSessionIsAnsweredOnlyOnceItsConversationIsStored) {
   platform::async::ScopedMainActor main;
   const auto conversations = std::make_shared<StoringConversations>();
   const auto sessions = std::make_shared<ACPSessionManager>(conversations);
-  ACPProtocolHandler handler(ACPConfig::defaultConfig(), sessions, nullptr, std::make_shared<ACPClientCapabilitiesStore>());
+  ACPProtocolHandler handler(ACPConfig::defaultConfig(), sessions, nullptr,
+                             std::make_shared<ACPClientCapabilitiesStore>());
   std::vector<Json> sent;
   handler.onSend = [&](const provider_acp::ACPMessage& message) { sent.push_back(Json::parse(message.encoded())); };
   const auto request = [&](int id, const std::string& method, const std::string& params) {
-    const auto reply = handler.handle(provider_acp::ACPMessage::decoded(
-        R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + method + R"(","params":)" + params + "}"));
+    const auto reply =
+        handler.handle(provider_acp::ACPMessage::decoded(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                                                         R"(,"method":")" + method + R"(","params":)" + params + "}"));
     main.runUntilIdle();
     return reply;
   };
@@ -91,8 +94,10 @@ TEST(ProtocolHandler, ANewSessionIsAnsweredOnlyOnceItsConversationIsStored) {
 
   conversations->pending[1].resume(false);
   main.runUntilIdle();
-  EXPECT_EQ(sent, std::vector<Json>{Json::parse(
-                      R"({"jsonrpc":"2.0","id":3,"error":{"code":-32603,"message":"Failed to create session: disk full"}})")});
+  EXPECT_EQ(
+      sent,
+      std::vector<Json>{Json::parse(
+          R"({"jsonrpc":"2.0","id":3,"error":{"code":-32603,"message":"Failed to create session: disk full"}})")});
   EXPECT_EQ(sessions->sessionCount(), 0u);
   conversations->pending[0].resume(true);
   main.runUntilIdle();
@@ -148,8 +153,9 @@ TEST(ProtocolHandler, EndingTheServerCancelsEveryRunningPromptOnce) {
     if (!line.contains("method")) answers.push_back(line);
   }
   std::sort(answers.begin(), answers.end(), [](const Json& x, const Json& y) { return x["id"] < y["id"]; });
-  EXPECT_EQ(answers, (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":1,"result":{"stopReason":"cancelled"}})"),
-                                        Json::parse(R"({"jsonrpc":"2.0","id":2,"result":{"stopReason":"cancelled"}})")}));
+  EXPECT_EQ(answers,
+            (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":1,"result":{"stopReason":"cancelled"}})"),
+                               Json::parse(R"({"jsonrpc":"2.0","id":2,"result":{"stopReason":"cancelled"}})")}));
   EXPECT_EQ(std::set<UUID>(server.loop->cancelled.begin(), server.loop->cancelled.end()),
             (std::set<UUID>{server.conversationFor(a), server.conversationFor(b)}));
   EXPECT_TRUE(server.plugin->coordinator()->activeTurns().empty());
@@ -164,8 +170,9 @@ TEST(ProtocolHandler, MCPServersOfANewSessionAreNamedOnStandardErrorAndIgnored) 
                   {"mcpServers", Json::array({{{"name", "fs"}, {"command", "a"}},
                                               {{"type", "http"}, {"name", "web"}, {"url", "http://127.0.0.1"}}})}});
   const std::string errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(errors.find("ACP session/new: ignoring 2 MCP server(s) [fs, web]; MCP client support is not implemented yet\n"),
-            std::string::npos)
+  EXPECT_NE(
+      errors.find("ACP session/new: ignoring 2 MCP server(s) [fs, web]; MCP client support is not implemented yet\n"),
+      std::string::npos)
       << errors;
   EXPECT_TRUE(server.take().at(0)["result"].contains("sessionId"));
 }
@@ -180,10 +187,12 @@ TEST(ProtocolHandler, PromptRefusalsAnswerAtOnce) {
   const std::vector<Case> cases{
       {{{"sessionId", "sess_unknown"}, {"prompt", Json::array({{{"type", "text"}, {"text", "hi"}}})}},
        "Unknown session: sess_unknown"},
-      {{{"sessionId", session}, {"prompt", Json::array({{{"type", "image"}, {"mimeType", "image/png"}, {"data", "AA=="}}})}},
+      {{{"sessionId", session},
+        {"prompt", Json::array({{{"type", "image"}, {"mimeType", "image/png"}, {"data", "AA=="}}})}},
        "Prompt must contain text content"},
       {{{"sessionId", session},
-        {"prompt", Json::array({{{"type", "text"}, {"text", ""}}, {{"type", "image"}, {"mimeType", "a"}, {"data", ""}}})}},
+        {"prompt",
+         Json::array({{{"type", "text"}, {"text", ""}}, {{"type", "image"}, {"mimeType", "a"}, {"data", ""}}})}},
        "Prompt must contain text content"},
       {{{"sessionId", session}, {"prompt", Json::array({{{"type", "Text"}, {"text", "hi"}}})}}, "Invalid params"},
   };
@@ -200,8 +209,10 @@ TEST(ProtocolHandler, PromptRefusalsAnswerAtOnce) {
 
 TEST(ProtocolHandler, PromptWithoutCoordinatorIsAnInternalErrorWhateverItsParams) {
   auto sessions = std::make_shared<ACPSessionManager>(nullptr);
-  ACPProtocolHandler handler(ACPConfig::defaultConfig(), sessions, nullptr, std::make_shared<ACPClientCapabilitiesStore>());
-  const auto reply = handler.handle(provider_acp::ACPMessage::decoded(R"({"jsonrpc":"2.0","id":"p","method":"session/prompt","params":5})"));
+  ACPProtocolHandler handler(ACPConfig::defaultConfig(), sessions, nullptr,
+                             std::make_shared<ACPClientCapabilitiesStore>());
+  const auto reply = handler.handle(
+      provider_acp::ACPMessage::decoded(R"({"jsonrpc":"2.0","id":"p","method":"session/prompt","params":5})"));
   ASSERT_TRUE(reply);
   EXPECT_EQ(Json::parse(reply->encoded()),
             Json::parse(R"({"jsonrpc":"2.0","id":"p","error":{"code":-32603,"message":"Internal error"}})"));

@@ -72,7 +72,8 @@ class ScriptedAgentLoop final : public provider_agent_loop::AgentLoopProviding {
   std::shared_ptr<provider_agent_loop::AgentLoopObserverHandle> addObserver(Observer observer) override {
     const UUID key = UUID::random();
     observers_[key] = std::move(observer);
-    return std::make_shared<provider_agent_loop::DefaultAgentLoopObserverHandle>([this, key] { observers_.erase(key); });
+    return std::make_shared<provider_agent_loop::DefaultAgentLoopObserverHandle>(
+        [this, key] { observers_.erase(key); });
   }
 
   Task<AgentLoopOutcome> runTurn(UUID conversationID) override {
@@ -294,7 +295,8 @@ class ServerHarness {
   }
   UUID conversationFor(const std::string& sessionID);
   void prompt(std::int64_t id, const std::string& sessionID, const std::string& text) {
-    request(id, "session/prompt", {{"sessionId", sessionID}, {"prompt", Json::array({{{"type", "text"}, {"text", text}}})}});
+    request(id, "session/prompt",
+            {{"sessionId", sessionID}, {"prompt", Json::array({{{"type", "text"}, {"text", text}}})}});
   }
   void cancel(const std::string& sessionID) {
     send(Json{{"jsonrpc", "2.0"}, {"method", "session/cancel"}, {"params", {{"sessionId", sessionID}}}});

@@ -25,8 +25,8 @@ struct RunningPrompt {
   }
 
   void announce(std::vector<MessageToolCall> calls) {
-    server.loop->emit({AgentLoopEvent::ToolCallsReceived{conversation, server.loop->turnOf(conversation), UUID::random(),
-                                                         std::move(calls)}});
+    server.loop->emit({AgentLoopEvent::ToolCallsReceived{conversation, server.loop->turnOf(conversation),
+                                                         UUID::random(), std::move(calls)}});
     server.idle();
   }
   std::string approvalPayload(const std::string& callID) {
@@ -51,7 +51,9 @@ struct RunningPrompt {
 
 TEST(ToolCalls, AnnouncementsCarryTitleKindAndRawInput) {
   RunningPrompt run;
-  run.announce({MessageToolCall{.id = "c1", .name = "read_file", .arguments = R"({"path":"/work/proj/a.txt"})",
+  run.announce({MessageToolCall{.id = "c1",
+                                .name = "read_file",
+                                .arguments = R"({"path":"/work/proj/a.txt"})",
                                 .displayDescription = "读取 a.txt"},
                 MessageToolCall{.id = "c2", .name = "web_search", .arguments = "not json"},
                 MessageToolCall{.id = "c3", .name = "run_shell", .arguments = "", .displayDescription = ""}});
@@ -71,12 +73,15 @@ TEST(ToolCalls, AtTheEndUnfinishedCallsFailAsCancelledThenResultsAreReported) {
                 MessageToolCall{.id = "bad", .name = "write_file", .arguments = "{}"},
                 MessageToolCall{.id = "open", .name = "bash", .arguments = "{}"}});
   run.server.take();
-  run.server.storeAnswer(run.conversation, "",
-                         std::vector<MessageToolCall>{
-                             {.id = "ok", .name = "read_file", .arguments = "{}", .result = MessageToolResult{.content = "text"}},
-                             {.id = "bad", .name = "write_file", .arguments = "{}",
-                              .result = MessageToolResult{.content = "", .isError = true}},
-                             {.id = "open", .name = "bash", .arguments = "{}"}});
+  run.server.storeAnswer(
+      run.conversation, "",
+      std::vector<MessageToolCall>{
+          {.id = "ok", .name = "read_file", .arguments = "{}", .result = MessageToolResult{.content = "text"}},
+          {.id = "bad",
+           .name = "write_file",
+           .arguments = "{}",
+           .result = MessageToolResult{.content = "", .isError = true}},
+          {.id = "open", .name = "bash", .arguments = "{}"}});
   const Json answer = run.finish();
   const auto sent = updates(run.server.output());
   ASSERT_EQ(sent.size(), 3u);
@@ -94,7 +99,9 @@ TEST(ToolCalls, APromptThatNeverLearnedItsTurnReportsOnlyWhatCameAfterItsOwnMess
   RunningPrompt run;
   run.announce({MessageToolCall{.id = "earlier", .name = "read_file", .arguments = "{}"}});
   run.server.storeAnswer(run.conversation, "the earlier reply",
-                         std::vector<MessageToolCall>{{.id = "earlier", .name = "read_file", .arguments = "{}",
+                         std::vector<MessageToolCall>{{.id = "earlier",
+                                                       .name = "read_file",
+                                                       .arguments = "{}",
                                                        .result = MessageToolResult{.content = "earlier result"}}});
   EXPECT_EQ(run.finish()["result"]["stopReason"], "end_turn");
   run.server.take();
@@ -106,11 +113,14 @@ TEST(ToolCalls, APromptThatNeverLearnedItsTurnReportsOnlyWhatCameAfterItsOwnMess
   run.server.prompt(11, run.session, "and now?");
   run.announce({MessageToolCall{.id = "now", .name = "read_file", .arguments = "{}"}});
   run.server.take();
-  run.server.storeAnswer(run.conversation, "",
-                         std::vector<MessageToolCall>{{.id = "now", .name = "read_file", .arguments = "{}",
-                                                       .result = MessageToolResult{.content = "new result"}},
-                                                      {.id = "unannounced", .name = "read_file", .arguments = "{}",
-                                                       .result = MessageToolResult{.content = "not this prompt's"}}});
+  run.server.storeAnswer(
+      run.conversation, "",
+      std::vector<MessageToolCall>{
+          {.id = "now", .name = "read_file", .arguments = "{}", .result = MessageToolResult{.content = "new result"}},
+          {.id = "unannounced",
+           .name = "read_file",
+           .arguments = "{}",
+           .result = MessageToolResult{.content = "not this prompt's"}}});
   run.server.loop->complete(run.conversation);
   run.server.idle();
   const auto lines = run.server.take();
@@ -123,32 +133,34 @@ TEST(ToolCalls, APromptThatNeverLearnedItsTurnReportsOnlyWhatCameAfterItsOwnMess
 
 TEST(ToolCalls, KindFollowsTheFirstMatchingRow) {
   const std::vector<std::pair<std::string, ToolKind>> cases{
-      {"READ_FILE", ToolKind::read},     {"spreadsheet", ToolKind::read},   {"code_review", ToolKind::read},
-      {"str_replace", ToolKind::edit},   {"trash_it", ToolKind::delete_},   {"copy_dir", ToolKind::move},
-      {"web_search", ToolKind::search},  {"run_view", ToolKind::read},      {"plan_fetch", ToolKind::fetch},
-      {"terminal", ToolKind::execute},   {"http_get", ToolKind::fetch},     {"think", ToolKind::think},
-      {"switch_mode", ToolKind::other},  {"ask_user", ToolKind::other},
+      {"READ_FILE", ToolKind::read},    {"spreadsheet", ToolKind::read}, {"code_review", ToolKind::read},
+      {"str_replace", ToolKind::edit},  {"trash_it", ToolKind::delete_}, {"copy_dir", ToolKind::move},
+      {"web_search", ToolKind::search}, {"run_view", ToolKind::read},    {"plan_fetch", ToolKind::fetch},
+      {"terminal", ToolKind::execute},  {"http_get", ToolKind::fetch},   {"think", ToolKind::think},
+      {"switch_mode", ToolKind::other}, {"ask_user", ToolKind::other},
   };
   for (const auto& [name, kind] : cases) EXPECT_EQ(ACPTurnCoordinator::toolKind(name), kind) << name;
 }
 
 TEST(Permissions, ApprovalOfAnAnnouncedCallAsksWithItsMetadataAndResumesWithTheAnswer) {
   RunningPrompt run;
-  run.announce({MessageToolCall{.id = "w1", .name = "write_file", .arguments = R"({"path":"/work/proj/x"})",
-                                .displayDescription = "写入 x"}});
+  run.announce({MessageToolCall{
+      .id = "w1", .name = "write_file", .arguments = R"({"path":"/work/proj/x"})", .displayDescription = "写入 x"}});
   run.server.take();
   run.server.loop->suspend(run.conversation, "w1", run.approvalPayload("w1"));
   run.server.idle();
   const Json request = run.permissionRequest(run.server.take());
   EXPECT_EQ(request, Json::parse(R"({"jsonrpc":"2.0","id":1000,"method":"session/request_permission","params":{
-      "sessionId":")" + run.session + R"(",
+      "sessionId":")" + run.session +
+                                 R"(",
       "toolCall":{"toolCallId":"w1","title":"写入 x","kind":"edit","status":"pending","rawInput":{"path":"/work/proj/x"}},
       "options":[{"optionId":"allow_once","name":"Allow","kind":"allow_once"},
                  {"optionId":"reject_once","name":"Reject","kind":"reject_once"}]}})"));
 
   run.choose(request, "allow_once");
   EXPECT_EQ(updates(run.server.take()),
-            std::vector<Json>{Json::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":"w1","status":"in_progress"})")});
+            std::vector<Json>{
+                Json::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":"w1","status":"in_progress"})")});
   ASSERT_EQ(run.server.loop->resumes.size(), 1u);
   EXPECT_EQ(run.server.loop->resumes[0].suspensionID, "userInput:w1");
   EXPECT_EQ(run.server.loop->resumes[0].answer, "approved");
@@ -166,8 +178,10 @@ TEST(Permissions, ASecondApprovalInTheSameTurnIsAskedToo) {
   const Json second = run.permissionRequest(run.server.take());
   EXPECT_EQ(second["id"], 1001);
   // An approval of a call that was never announced: the payload's question, no kind, no input.
-  EXPECT_EQ(second["params"]["toolCall"],
-            Json::parse(R"({"toolCallId":"b","title":"此操作被判定为中风险，是否允许执行？\nwrite a file","status":"pending"})"));
+  EXPECT_EQ(
+      second["params"]["toolCall"],
+      Json::parse(
+          R"({"toolCallId":"b","title":"此操作被判定为中风险，是否允许执行？\nwrite a file","status":"pending"})"));
   run.choose(second, "reject_once");
   EXPECT_TRUE(updates(run.server.take()).empty());
   ASSERT_EQ(run.server.loop->resumes.size(), 2u);
@@ -195,9 +209,9 @@ TEST(Permissions, ASuspensionWhileTheClientIsStillBeingAskedCancelsTheTurnWithou
 }
 
 TEST(Permissions, AnyOtherAnswerCancelsTheTurn) {
-  for (const Json& result : {Json{{"outcome", {{"outcome", "cancelled"}}}},
-                             Json{{"outcome", {{"outcome", "selected"}, {"optionId", "allow_always"}}}},
-                             Json{{"outcome", "selected"}}}) {
+  for (const Json& result :
+       {Json{{"outcome", {{"outcome", "cancelled"}}}},
+        Json{{"outcome", {{"outcome", "selected"}, {"optionId", "allow_always"}}}}, Json{{"outcome", "selected"}}}) {
     RunningPrompt run;
     run.server.loop->suspend(run.conversation, "a", run.approvalPayload("a"));
     run.server.idle();
@@ -216,7 +230,8 @@ TEST(Permissions, ChoiceQuestionsOfferTheirLabels) {
           {"value":"green"},{"text":"grey"},"allow red"]})");
   run.server.idle();
   const Json request = run.permissionRequest(run.server.take());
-  EXPECT_EQ(request["params"]["toolCall"], Json::parse(R"({"toolCallId":"q","title":"Which one?","status":"pending"})"));
+  EXPECT_EQ(request["params"]["toolCall"],
+            Json::parse(R"({"toolCallId":"q","title":"Which one?","status":"pending"})"));
   std::vector<std::string> offered;
   for (const auto& option : request["params"]["options"]) {
     EXPECT_EQ(option["optionId"], option["name"]);

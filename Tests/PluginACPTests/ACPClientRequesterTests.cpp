@@ -68,8 +68,8 @@ class ACPClientRequesterTest : public ::testing::Test {
 
   std::shared_ptr<ACPClientRequester> makeRequester(std::optional<double> defaultTimeout = std::nullopt,
                                                     std::optional<double> permissionTimeout = std::nullopt) {
-    return keep(ACPClientRequester::make([this](const ACPMessage& message) { sent.push_back(message); },
-                                         defaultTimeout, permissionTimeout));
+    return keep(ACPClientRequester::make([this](const ACPMessage& message) { sent.push_back(message); }, defaultTimeout,
+                                         permissionTimeout));
   }
   std::shared_ptr<ACPClientRequester> keep(std::shared_ptr<ACPClientRequester> requester) {
     requesters.push_back(requester);
@@ -81,8 +81,8 @@ class ACPClientRequesterTest : public ::testing::Test {
                                         std::optional<ACPSessionId> session = std::nullopt,
                                         std::optional<double> timeout = std::nullopt,
                                         std::optional<JSONValue> params = std::nullopt) {
-    auto outcome = track<std::optional<JSONValue>>(
-        [=] { return requester->request(method, params, session, timeout); }, &lastTask);
+    auto outcome = track<std::optional<JSONValue>>([=] { return requester->request(method, params, session, timeout); },
+                                                   &lastTask);
     mainActor.runUntilIdle();
     return outcome;
   }
@@ -242,7 +242,8 @@ class PermissionRequestTest : public ACPClientRequesterTest {
   std::shared_ptr<PermissionOutcome> ask(const std::shared_ptr<ACPClientRequester>& requester) {
     provider_acp::ACPRequestPermissionParams params{ACPSessionId("sess_P"), provider_acp::ToolCallUpdate{"call_1"}};
     params.options = {{"allow_once", "Allow", provider_acp::ACPPermissionOptionKind::allowOnce}};
-    auto outcome = track<provider_acp::ACPRequestPermissionResult>([=] { return requester->requestPermission(params); });
+    auto outcome =
+        track<provider_acp::ACPRequestPermissionResult>([=] { return requester->requestPermission(params); });
     mainActor.runUntilIdle();
     return outcome;
   }
@@ -256,7 +257,8 @@ TEST_F(PermissionRequestTest, SendsTheParamsAndReadsTheOutcome) {
   EXPECT_EQ(sent[0].method(), "session/request_permission");
   EXPECT_EQ(sent[0].asRequest()->params, JSONValue::parse(R"({"sessionId":"sess_P","toolCall":{"toolCallId":"call_1"},
       "options":[{"optionId":"allow_once","name":"Allow","kind":"allow_once"}]})"));
-  requester->resolve(JSONValue::integer(1000), JSONValue::parse(R"({"outcome":{"outcome":"selected","optionId":"allow_once"}})"));
+  requester->resolve(JSONValue::integer(1000),
+                     JSONValue::parse(R"({"outcome":{"outcome":"selected","optionId":"allow_once"}})"));
   mainActor.runUntilIdle();
   ASSERT_TRUE(outcome->done);
   EXPECT_EQ(outcome->errorText(), "");

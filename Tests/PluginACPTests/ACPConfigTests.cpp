@@ -47,7 +47,7 @@ TEST(ACPTimeoutsTest, EnvironmentValuesFallBackToTheDefault) {
   constexpr const char* variable = "KIVO_ACP_TEST_TIMEOUT";
   ::unsetenv(variable);
   EXPECT_EQ(ACPTimeouts::fromEnvironment(variable, 45), 45);
-  const std::pair<const char*, double> cases[] = {{"2.5", 2.5}, {"-1", -1}, {"1e30", 1e30}, {"nope", 45},
+  const std::pair<const char*, double> cases[] = {{"2.5", 2.5}, {"-1", -1},  {"1e30", 1e30}, {"nope", 45},
                                                   {"", 45},     {"inf", 45}, {"nan", 45}};
   for (const auto& [text, seconds] : cases) {
     ::setenv(variable, text, 1);

@@ -1,7 +1,6 @@
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -163,7 +162,8 @@ TEST_F(ACPStdioServerTest, UndecodableLinesAreRefusedAndServingGoesOn) {
   for (const auto& c : cases) receive({c.line});
   receive({R"({"jsonrpc":"2.0","id":2,"method":"echo","params":{"ok":true}})"});
   ASSERT_EQ(transport->sent.size(), std::size(cases) + 1);
-  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(transport->sent[i], cases[i].reply) << cases[i].line.substr(0, 80);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(transport->sent[i], cases[i].reply) << cases[i].line.substr(0, 80);
   EXPECT_EQ(transport->sent.back(), R"({"jsonrpc":"2.0","id":2,"result":{"ok":true}})");
   EXPECT_EQ(handler->handled.size(), 1U);
 }
@@ -198,8 +198,8 @@ TEST_F(ACPStdioServerTest, LinesAndEndOfInputRunOnTheMainActorInArrivalOrder) {
   EXPECT_TRUE(transport->sent.empty());
   mainActor.runUntilIdle();
   // A line too long to take is answered in its place with the parse error.
-  EXPECT_EQ(transport->sent, (std::vector<std::string>{R"({"jsonrpc":"2.0","id":1})", parseErrorLine,
-                                                       R"({"jsonrpc":"2.0","id":2})"}));
+  EXPECT_EQ(transport->sent,
+            (std::vector<std::string>{R"({"jsonrpc":"2.0","id":1})", parseErrorLine, R"({"jsonrpc":"2.0","id":2})"}));
   EXPECT_EQ(events, std::vector<std::string>{"eof after 2"});
 }
 
@@ -298,7 +298,9 @@ struct Pipe {
   void closeEnd(int end) {
     if (fds[end] >= 0) ::close(std::exchange(fds[end], -1));
   }
-  void write(std::string_view bytes) const { ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void write(std::string_view bytes) const {
+    ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   std::string readAll() {
     closeEnd(1);
     std::string text;
@@ -346,7 +348,8 @@ TEST(ACPStdioServerOverPipesTest, AClosedOutputDoesNotStopReading) {
   server->start();
 
   CapturedStandardError standardError;
-  input.write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"echo\"}\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"echo\"}\n");
+  input.write(
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"echo\"}\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"echo\"}\n");
   input.closeEnd(1);
   ASSERT_TRUE(transport->waitForEOF());
   mainActor.runUntilIdle();

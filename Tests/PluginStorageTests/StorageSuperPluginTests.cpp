@@ -43,9 +43,11 @@ TEST(StorageSuperPlugin, ExplicitRootIsStandardizedAndNotCreated) {
 TEST(StorageSuperPlugin, MakeIfAvailableLogsOnceAndGivesNothingOnFailure) {
   int lines = 0;
   auto token = kivo::platform::log::addSink([&](const kivo::platform::log::Record& record) {
-    if (record.text.find("创建 StorageSuperPlugin 失败，宿主将以无持久化模式继续：no disk") != std::string::npos) ++lines;
+    if (record.text.find("创建 StorageSuperPlugin 失败，宿主将以无持久化模式继续：no disk") != std::string::npos)
+      ++lines;
   });
-  EXPECT_EQ(StorageSuperPlugin::makeIfAvailable([]() -> std::shared_ptr<StorageSuperPlugin> { throw std::runtime_error("no disk"); }),
+  EXPECT_EQ(StorageSuperPlugin::makeIfAvailable(
+                []() -> std::shared_ptr<StorageSuperPlugin> { throw std::runtime_error("no disk"); }),
             nullptr);
   EXPECT_EQ(lines, 1);
   auto standard = StorageSuperPlugin::makeIfAvailable();

@@ -48,7 +48,8 @@ TEST(ACPMessageTest, RefusesWhatIsNoMessage) {
   } invalid[] = {
       {R"({"jsonrpc":"1.0","method":"x"})", JSONValue::null(), "不支持的 JSON-RPC 版本：1.0"},
       {R"({"jsonrpc":"1.0","id":4,"method":"x"})", JSONValue::integer(4), "不支持的 JSON-RPC 版本：1.0"},
-      {R"({"jsonrpc":"2.0"})", JSONValue::null(), "消息必须携带 id（request/response）或 method（request/notification）"},
+      {R"({"jsonrpc":"2.0"})", JSONValue::null(),
+       "消息必须携带 id（request/response）或 method（request/notification）"},
       {R"({"method":"x","id":"a"})", JSONValue::string("a"), ""},
       {R"({"jsonrpc":2,"method":"x"})", JSONValue::null(), ""},
       {R"({"jsonrpc":"2.0","id":1,"method":7})", JSONValue::integer(1), ""},
@@ -91,8 +92,8 @@ TEST(ACPMessageTest, RefusesWhatIsNoMessage) {
 }
 
 TEST(ACPMessageTest, IDsOfTheWholeSixtyFourBitRangeComeBackDigitForDigit) {
-  for (const char* id : {"-9223372036854775808", "9223372036854775807", "9223372036854775808",
-                         "18446744073709551615"}) {
+  for (const char* id :
+       {"-9223372036854775808", "9223372036854775807", "9223372036854775808", "18446744073709551615"}) {
     const auto request = ACPMessage::decoded(std::string(R"({"jsonrpc":"2.0","method":"x","id":)") + id + "}");
     EXPECT_EQ(ACPMessage::response(*request.id()).encoded(), std::string(R"({"jsonrpc":"2.0","id":)") + id + "}");
   }

@@ -20,15 +20,18 @@ TEST(ContentBlockTest, ReadsAndWritesEachVariant) {
   } cases[] = {
       {R"({"type":"text","text":"hi"})", ContentBlock::text("hi"), R"({"type":"text","text":"hi"})"},
       {R"({"type":"text","text":"hi","annotations":null})", ContentBlock::text("hi"), R"({"type":"text","text":"hi"})"},
-      {R"({"type":"text","text":"hi","annotations":{}})", {ContentBlock::Text{"hi", Annotations{}}},
+      {R"({"type":"text","text":"hi","annotations":{}})",
+       {ContentBlock::Text{"hi", Annotations{}}},
        R"({"type":"text","text":"hi","annotations":{}})"},
       {R"({"type":"text","text":"","annotations":{"audience":["user"],"priority":1}})",
        {ContentBlock::Text{"", Annotations{std::vector<std::string>{"user"}, 1.0}}},
        R"({"type":"text","text":"","annotations":{"audience":["user"],"priority":1.0}})"},
       {R"({"type":"image","mimeType":"image/png","data":"!!","uri":null})",
-       {ContentBlock::Image{"image/png", "!!"}}, R"({"type":"image","mimeType":"image/png","data":"!!"})"},
+       {ContentBlock::Image{"image/png", "!!"}},
+       R"({"type":"image","mimeType":"image/png","data":"!!"})"},
       {R"({"type":"audio","mimeType":"audio/wav","data":"AA","uri":"file:///x","text":"t"})",
-       {ContentBlock::Audio{"audio/wav", "AA"}}, R"({"type":"audio","mimeType":"audio/wav","data":"AA"})"},
+       {ContentBlock::Audio{"audio/wav", "AA"}},
+       R"({"type":"audio","mimeType":"audio/wav","data":"AA"})"},
       {R"({"type":"resource","resource":{"uri":"file:///a","mimeType":"text/plain"}})",
        {ContentBlock::Resource{EmbeddedResource{"file:///a", std::nullopt, std::nullopt, "text/plain"}}},
        R"({"type":"resource","resource":{"uri":"file:///a","mimeType":"text/plain"}})"},
@@ -117,11 +120,14 @@ TEST(ToolCallTest, ContentItems) {
   } cases[] = {
       {R"({"type":"content","content":{"type":"text","text":"r"}})", ToolCallContent::content(ContentBlock::text("r")),
        R"({"type":"content","content":{"type":"text","text":"r"}})"},
-      {R"({"type":"diff","path":"/a","oldText":null,"newText":"n"})", {ToolCallContent::Diff{"/a", std::nullopt, "n"}},
+      {R"({"type":"diff","path":"/a","oldText":null,"newText":"n"})",
+       {ToolCallContent::Diff{"/a", std::nullopt, "n"}},
        R"({"type":"diff","path":"/a","newText":"n"})"},
-      {R"({"type":"diff","path":"/a","oldText":"o","newText":"n"})", {ToolCallContent::Diff{"/a", "o", "n"}},
+      {R"({"type":"diff","path":"/a","oldText":"o","newText":"n"})",
+       {ToolCallContent::Diff{"/a", "o", "n"}},
        R"({"type":"diff","path":"/a","oldText":"o","newText":"n"})"},
-      {R"({"type":"terminal","terminalId":"t1"})", {ToolCallContent::Terminal{"t1"}},
+      {R"({"type":"terminal","terminalId":"t1"})",
+       {ToolCallContent::Terminal{"t1"}},
        R"({"type":"terminal","terminalId":"t1"})"},
   };
   for (const auto& c : cases) {
@@ -137,8 +143,7 @@ TEST(ToolCallTest, ContentItems) {
 }
 
 TEST(ToolCallTest, ACallEndingWithoutResultIsReportedFailed) {
-  EXPECT_EQ(encode(ToolCallUpdate::cancelled("call_1")),
-            json(R"({"toolCallId":"call_1","status":"failed",
+  EXPECT_EQ(encode(ToolCallUpdate::cancelled("call_1")), json(R"({"toolCallId":"call_1","status":"failed",
                      "content":[{"type":"content","content":{"type":"text","text":"Tool call cancelled"}}]})"));
 }
 

@@ -51,8 +51,8 @@ TEST(InitializeRecordTest, FlagsKeepThreeStates) {
        {ACPFSClientCapabilities{std::nullopt, false}, std::nullopt}},
   };
   for (const auto& c : cases) {
-    const auto params =
-        decode<ACPInitializeParams>(std::string(R"({"protocolVersion":1,"clientCapabilities":)") + c.capabilities + "}");
+    const auto params = decode<ACPInitializeParams>(std::string(R"({"protocolVersion":1,"clientCapabilities":)") +
+                                                    c.capabilities + "}");
     EXPECT_EQ(params.clientCapabilities, c.expected) << c.capabilities;
     test::expectRoundTrip(params);
   }
@@ -60,8 +60,9 @@ TEST(InitializeRecordTest, FlagsKeepThreeStates) {
 }
 
 TEST(InitializeRecordTest, ClientInfo) {
-  EXPECT_EQ(decode<ACPInitializeParams>(R"({"protocolVersion":2,"clientCapabilities":{},"clientInfo":null})").clientInfo,
-            std::nullopt);
+  EXPECT_EQ(
+      decode<ACPInitializeParams>(R"({"protocolVersion":2,"clientCapabilities":{},"clientInfo":null})").clientInfo,
+      std::nullopt);
   const auto params = decode<ACPInitializeParams>(
       R"({"protocolVersion":2,"clientCapabilities":{},"clientInfo":{"name":"zed","extra":true}})");
   EXPECT_EQ(params.clientInfo, (ACPImplementationInfo{"zed"}));

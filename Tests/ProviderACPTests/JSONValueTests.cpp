@@ -38,8 +38,8 @@ TEST(JSONValueTest, ReadsEachKindInTheFixedOrder) {
 }
 
 TEST(JSONValueTest, IntegersStayIntegersWhenWrittenBack) {
-  for (const char* text : {"7", "-9223372036854775808", "9223372036854775807", "9223372036854775808",
-                           "18446744073709551615"}) {
+  for (const char* text :
+       {"7", "-9223372036854775808", "9223372036854775807", "9223372036854775808", "18446744073709551615"}) {
     EXPECT_EQ(JSONValue::parse(text).dump(), text);
     EXPECT_EQ(JSONValue::parse(text).scalarText(), text);
   }
@@ -48,7 +48,8 @@ TEST(JSONValueTest, IntegersStayIntegersWhenWrittenBack) {
   EXPECT_EQ(JSONValue::unsignedInteger(7).kind(), Kind::integer);
   EXPECT_NE(JSONValue::parse("9223372036854775808"), JSONValue::number(9223372036854775808.0));
   EXPECT_EQ(JSONValue::number(7).dump(), "7.0");
-  EXPECT_EQ(JSONValue::parse("{\"id\":7,\"x\":[1.5,true,null,\"s\"]}").dump(), "{\"id\":7,\"x\":[1.5,true,null,\"s\"]}");
+  EXPECT_EQ(JSONValue::parse("{\"id\":7,\"x\":[1.5,true,null,\"s\"]}").dump(),
+            "{\"id\":7,\"x\":[1.5,true,null,\"s\"]}");
 }
 
 TEST(JSONValueTest, EqualityAndHashFollowTheValue) {

@@ -25,13 +25,18 @@ TEST(MCPServerTest, ReadsTheVariantFromTheType) {
       {R"({"type":"stdio","name":"fs","command":"npx","args":["-y"],"env":[{"name":"K","value":"V"}],"url":"u"})",
        {Stdio{"fs", "npx", {"-y"}, {{"K", "V"}}}},
        R"({"name":"fs","command":"npx","args":["-y"],"env":[{"name":"K","value":"V"}]})"},
-      {R"({"type":"","name":"a","command":"c","args":null})", {Stdio{"a", "c"}},
+      {R"({"type":"","name":"a","command":"c","args":null})",
+       {Stdio{"a", "c"}},
        R"({"name":"a","command":"c","args":[],"env":[]})"},
-      {R"({"type":null,"name":"a","command":"c"})", {Stdio{"a", "c"}}, R"({"name":"a","command":"c","args":[],"env":[]})"},
-      {R"({"type":"HTTP","name":"a","command":"c","url":"u"})", {Stdio{"a", "c"}},
+      {R"({"type":null,"name":"a","command":"c"})",
+       {Stdio{"a", "c"}},
+       R"({"name":"a","command":"c","args":[],"env":[]})"},
+      {R"({"type":"HTTP","name":"a","command":"c","url":"u"})",
+       {Stdio{"a", "c"}},
        R"({"name":"a","command":"c","args":[],"env":[]})"},
       {R"({"type":"sse","name":"web","url":"https://x","command":"ignored"})",
-       {ACPMCPServer::Sse{"web", "https://x"}}, R"({"type":"sse","name":"web","url":"https://x","headers":[]})"},
+       {ACPMCPServer::Sse{"web", "https://x"}},
+       R"({"type":"sse","name":"web","url":"https://x","headers":[]})"},
       {R"({"type":"http","name":"web","url":"https://x","headers":[{"name":"A","value":"b"}]})",
        {ACPMCPServer::Http{"web", "https://x", {{"A", "b"}}}},
        R"({"type":"http","name":"web","url":"https://x","headers":[{"name":"A","value":"b"}]})"},
@@ -96,8 +101,9 @@ TEST(SessionRecordTest, PromptAndCancelParams) {
   EXPECT_EQ(prompt.prompt, std::vector{ContentBlock::text("hi")});
 
   EXPECT_NE(decodeFailure<ACPPromptParams>(R"({"sessionId":5,"prompt":[]})"), "");
-  EXPECT_EQ(decodeFailure<ACPPromptParams>(R"({"sessionId":"s","prompt":[{"type":"text","text":"a"},{"type":"video"}]})"),
-            "未知 ContentBlock type：video");
+  EXPECT_EQ(
+      decodeFailure<ACPPromptParams>(R"({"sessionId":"s","prompt":[{"type":"text","text":"a"},{"type":"video"}]})"),
+      "未知 ContentBlock type：video");
   EXPECT_NE(decodeFailure<ACPCancelParams>("{}"), "");
   EXPECT_EQ(decode<ACPCancelParams>(R"({"sessionId":"sess_x"})").sessionId, ACPSessionId("sess_x"));
 
@@ -113,7 +119,8 @@ TEST(SessionRecordTest, SessionIdsKeyByTheirText) {
 }
 
 TEST(FileSystemRecordTest, ReadAndWriteRecords) {
-  EXPECT_EQ(encode(ACPReadTextFileParams{ACPSessionId("s"), "/w/a.txt"}), json(R"({"sessionId":"s","path":"/w/a.txt"})"));
+  EXPECT_EQ(encode(ACPReadTextFileParams{ACPSessionId("s"), "/w/a.txt"}),
+            json(R"({"sessionId":"s","path":"/w/a.txt"})"));
   EXPECT_EQ(encode(ACPReadTextFileParams{ACPSessionId("s"), "/a", 1, 10000}),
             json(R"({"sessionId":"s","path":"/a","line":1,"limit":10000})"));
   EXPECT_EQ(encode(ACPWriteTextFileParams{ACPSessionId("s"), "/a", "héllo"}),

@@ -31,11 +31,12 @@ TEST(SessionUpdateTest, WritesThePublishedShapes) {
       {SessionUpdate::toolCall(ToolCallUpdate{"c2"}), R"({"sessionUpdate":"tool_call","toolCallId":"c2","title":""})"},
       {SessionUpdate::toolCallUpdate(ToolCallUpdate{"c1", std::nullopt, std::nullopt, ToolCallStatus::inProgress}),
        R"({"sessionUpdate":"tool_call_update","toolCallId":"c1","status":"in_progress"})"},
-      {SessionUpdate::toolCallUpdate(ToolCallUpdate{"c3"}), R"({"sessionUpdate":"tool_call_update","toolCallId":"c3"})"},
+      {SessionUpdate::toolCallUpdate(ToolCallUpdate{"c3"}),
+       R"({"sessionUpdate":"tool_call_update","toolCallId":"c3"})"},
       {SessionUpdate::plan({PlanEntry{"step", PlanEntryPriority::high, PlanEntryStatus::inProgress}}),
        R"({"sessionUpdate":"plan","entries":[{"content":"step","priority":"high","status":"in_progress"}]})"},
-      {SessionUpdate::availableCommands({SlashCommand{"web", "Search the web", SlashCommandInput{"query"}},
-                                         SlashCommand{"clear", "Clear"}}),
+      {SessionUpdate::availableCommands(
+           {SlashCommand{"web", "Search the web", SlashCommandInput{"query"}}, SlashCommand{"clear", "Clear"}}),
        R"({"sessionUpdate":"available_commands_update","availableCommands":[
              {"name":"web","description":"Search the web","input":{"hint":"query"}},
              {"name":"clear","description":"Clear"}]})"},
@@ -71,7 +72,9 @@ TEST(SessionUpdateTest, Failures) {
   for (const auto& c : cases) {
     const auto failure = decodeFailure<SessionUpdate>(c.text);
     EXPECT_NE(failure, "") << c.text;
-    if (*c.message != '\0') { EXPECT_EQ(failure, c.message) << c.text; }
+    if (*c.message != '\0') {
+      EXPECT_EQ(failure, c.message) << c.text;
+    }
   }
 }
 
@@ -99,7 +102,8 @@ TEST(StopReasonTest, WireTexts) {
 }
 
 TEST(PermissionRecordTest, ParamsAndOptions) {
-  ACPRequestPermissionParams params{ACPSessionId("s"), ToolCallUpdate{"c", "Run?", std::nullopt, ToolCallStatus::pending}};
+  ACPRequestPermissionParams params{ACPSessionId("s"),
+                                    ToolCallUpdate{"c", "Run?", std::nullopt, ToolCallStatus::pending}};
   EXPECT_EQ(encode(params),
             json(R"({"sessionId":"s","toolCall":{"toolCallId":"c","title":"Run?","status":"pending"},"options":[]})"));
   test::expectRoundTrip(params);
@@ -139,7 +143,9 @@ TEST(PermissionRecordTest, Outcomes) {
   for (const auto& c : failures) {
     const auto failure = decodeFailure<ACPRequestPermissionResult>(c.text);
     EXPECT_NE(failure, "") << c.text;
-    if (*c.message != '\0') { EXPECT_EQ(failure, c.message) << c.text; }
+    if (*c.message != '\0') {
+      EXPECT_EQ(failure, c.message) << c.text;
+    }
   }
 }
 

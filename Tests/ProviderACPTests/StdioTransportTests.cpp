@@ -1,8 +1,7 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -134,7 +133,11 @@ TEST(StdioTransportTest, CutsInputIntoLines) {
       {{"x"}, {"x"}},
       {{"x\r"}, {"x"}},
       {{"a\n", " \t"}, {"a"}},
-      {{R"({"jsonrpc":"2.0"})" "\n" R"({"id":1})" "\n"}, {R"({"jsonrpc":"2.0"})", R"({"id":1})"}},
+      {{R"({"jsonrpc":"2.0"})"
+        "\n"
+        R"({"id":1})"
+        "\n"},
+       {R"({"jsonrpc":"2.0"})", R"({"id":1})"}},
   };
   for (const auto& c : cases) {
     Harness h;

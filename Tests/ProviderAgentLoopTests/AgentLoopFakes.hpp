@@ -79,7 +79,7 @@ struct ScriptedAnswer {
   std::vector<LLMStreamChunk> chunks;
   LLMResponse response;
   std::exception_ptr error;
-  std::shared_ptr<Gate> gate;  // waited on after the chunks, before the answer
+  std::shared_ptr<Gate> gate;              // waited on after the chunks, before the answer
   std::vector<LLMStreamChunk> lateChunks;  // delivered once the gate has opened
 
   static ScriptedAnswer text(std::string content) { return {.response = LLMResponse{.content = std::move(content)}}; }
@@ -117,9 +117,8 @@ class ScriptedLLMManager : public provider_llm_manager::LLMManaging {
  public:
   std::deque<ScriptedAnswer> script;
   std::vector<LLMRequest> requests;
-  std::shared_ptr<FakeProvider> fake = std::make_shared<FakeProvider>(
-      agent_loop_test::providerInfo("fake", {agent_loop_test::modelInfo("tools-vision"),
-                                             agent_loop_test::modelInfo("plain", false, false)}));
+  std::shared_ptr<FakeProvider> fake = std::make_shared<FakeProvider>(agent_loop_test::providerInfo(
+      "fake", {agent_loop_test::modelInfo("tools-vision"), agent_loop_test::modelInfo("plain", false, false)}));
   std::optional<LLMModelID> selection = LLMModelID::make("fake", "tools-vision");
 
   std::string id() const override { return "scripted"; }
@@ -143,7 +142,8 @@ class ScriptedLLMManager : public provider_llm_manager::LLMManaging {
   }
   std::optional<LLMModelID> selectedModelID() const override { return selection; }
   std::vector<std::string> modelsForProviderID(const std::string&) const override { return modelIDs(*fake); }
-  void select(const std::string&, const std::optional<std::string>&, provider_llm_manager::ModelSelectionReason) override {}
+  void select(const std::string&, const std::optional<std::string>&,
+              provider_llm_manager::ModelSelectionReason) override {}
   using LLMManaging::select;
   void notifyModelsRefreshed(const std::string&) override {}
 
@@ -208,7 +208,9 @@ class FlakyMessageStore final : public provider_message::MessageManaging {
     if (++reads == failingRead) throw std::runtime_error("disk I/O error");
     co_return co_await store_->messagesSnapshot(conversationID);
   }
-  std::vector<provider_message::Message> messages(UUID conversationID) override { return store_->messages(conversationID); }
+  std::vector<provider_message::Message> messages(UUID conversationID) override {
+    return store_->messages(conversationID);
+  }
   std::optional<provider_message::Message> message(UUID id, UUID conversationID) override {
     return store_->message(id, conversationID);
   }
@@ -256,10 +258,12 @@ class ScriptedToolManager final : public provider_tool_manager::ToolManagerProvi
   };
 
   std::vector<ToolPtr> registered;
-  std::function<BatchToolResult(const ToolCall&, ToolExecutionPolicy)> decide = [](const ToolCall& call, ToolExecutionPolicy) {
+  std::function<BatchToolResult(const ToolCall&, ToolExecutionPolicy)> decide = [](const ToolCall& call,
+                                                                                   ToolExecutionPolicy) {
     return BatchToolResult::executed(ToolCallResult{.content = "result of " + call.name});
   };
-  std::function<ToolCallResult(const std::string&, const ToolCall&)> answer = [](const std::string& text, const ToolCall& call) {
+  std::function<ToolCallResult(const std::string&, const ToolCall&)> answer = [](const std::string& text,
+                                                                                 const ToolCall& call) {
     if (text == "允许") return ToolCallResult{.content = "ran " + call.name};
     return ToolCallResult{.content = "User rejected the tool execution request.", .isError = true};
   };

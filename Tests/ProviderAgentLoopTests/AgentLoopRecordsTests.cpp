@@ -58,9 +58,17 @@ TEST(AgentLoopFailureTest, ErrorsAreClassifiedByTheirFirstMatchingRule) {
       {"600", error(VendorAPIError::httpStatus(600, "odd")), Kind::request, 600, {}},
       {"429 with delay", error(VendorAPIError::httpStatus(429, "slow down", 7.5)), Kind::rateLimited, 429, 7.5},
       {"425", error(VendorAPIError::httpStatus(425, "early")), Kind::rateLimited, 425, {}},
-      {"401 before the summary", error(VendorAPIError::httpStatus(401, "maximum token count")), Kind::authentication, 401, {}},
+      {"401 before the summary",
+       error(VendorAPIError::httpStatus(401, "maximum token count")),
+       Kind::authentication,
+       401,
+       {}},
       {"403", error(VendorAPIError::httpStatus(403, "no")), Kind::authentication, 403, {}},
-      {"400 prompt too long", error(VendorAPIError::httpStatus(400, "Prompt Is Too Long")), Kind::contextLimit, 400, {}},
+      {"400 prompt too long",
+       error(VendorAPIError::httpStatus(400, "Prompt Is Too Long")),
+       Kind::contextLimit,
+       400,
+       {}},
       {"413 context", error(VendorAPIError::httpStatus(413, "out of context")), Kind::contextLimit, 413, {}},
       {"402", error(VendorAPIError::httpStatus(402, "pay")), Kind::request, 402, {}},
       {"404", error(VendorAPIError::httpStatus(404, "gone")), Kind::request, 404, {}},
@@ -84,15 +92,17 @@ TEST(AgentLoopFailureTest, ErrorsAreClassifiedByTheirFirstMatchingRule) {
     EXPECT_EQ(failure.modelName, "model");
   }
 
-  const auto http = AgentLoopFailure::fromError(error(VendorAPIError::httpStatus(500, "summary")), std::nullopt, std::nullopt);
-  EXPECT_EQ(http.message, VendorAPIError::httpStatus(500, "summary").what()) << "the localized description, not the summary";
+  const auto http =
+      AgentLoopFailure::fromError(error(VendorAPIError::httpStatus(500, "summary")), std::nullopt, std::nullopt);
+  EXPECT_EQ(http.message, VendorAPIError::httpStatus(500, "summary").what())
+      << "the localized description, not the summary";
   EXPECT_FALSE(http.providerID.has_value());
   EXPECT_EQ(AgentLoopFailure::fromError(error(std::runtime_error("disk on fire")), {}, {}).message, "disk on fire");
 }
 
 TEST(AgentLoopFailureTest, RetryabilityRawTextsAndEquality) {
-  for (Kind kind : {Kind::network, Kind::timeout, Kind::rateLimited, Kind::server, Kind::incompleteStream, Kind::decoding,
-                    Kind::emptyResponse}) {
+  for (Kind kind : {Kind::network, Kind::timeout, Kind::rateLimited, Kind::server, Kind::incompleteStream,
+                    Kind::decoding, Kind::emptyResponse}) {
     EXPECT_TRUE(AgentLoopFailure{.kind = kind}.isRetryable()) << toString(kind);
   }
   for (Kind kind : {Kind::authentication, Kind::configuration, Kind::contextLimit, Kind::request, Kind::unknown}) {
@@ -100,13 +110,16 @@ TEST(AgentLoopFailureTest, RetryabilityRawTextsAndEquality) {
   }
   EXPECT_EQ(agentLoopFailureKindFromString("network"), Kind::network);
   EXPECT_EQ(agentLoopFailureKindFromString("Network"), std::nullopt);
-  EXPECT_NE((AgentLoopFailure{.kind = Kind::server, .retryAfterSeconds = 0.0}), (AgentLoopFailure{.kind = Kind::server}));
+  EXPECT_NE((AgentLoopFailure{.kind = Kind::server, .retryAfterSeconds = 0.0}),
+            (AgentLoopFailure{.kind = Kind::server}));
 }
 
 TEST(AgentLoopFailureTest, JsonWritesPresentFieldsAndRefusesUnknownKinds) {
-  const AgentLoopFailure failure{.kind = Kind::rateLimited, .message = "slow", .httpStatusCode = 429, .retryAfterSeconds = 3.5};
+  const AgentLoopFailure failure{
+      .kind = Kind::rateLimited, .message = "slow", .httpStatusCode = 429, .retryAfterSeconds = 3.5};
   const nlohmann::json written = failure;
-  EXPECT_EQ(written, nlohmann::json::parse(R"({"kind":"rateLimited","message":"slow","httpStatusCode":429,"retryAfterSeconds":3.5})"));
+  EXPECT_EQ(written, nlohmann::json::parse(
+                         R"({"kind":"rateLimited","message":"slow","httpStatusCode":429,"retryAfterSeconds":3.5})"));
   EXPECT_EQ(written.get<AgentLoopFailure>(), failure);
   EXPECT_EQ(nlohmann::json::parse(R"({"kind":"unknown","message":"m"})").get<AgentLoopFailure>(),
             (AgentLoopFailure{.kind = Kind::unknown, .message = "m"}));
@@ -138,7 +151,8 @@ TEST(AgentLoopSuspensionTest, AskUserQuestionsAreRecognisedByIdPrefixAndPayload)
       {"userInput:c1", "not json", false},
   };
   for (const auto& testCase : cases) {
-    const AgentLoopSuspension suspension{.suspensionID = testCase.suspensionID, .kind = "other", .payload = testCase.payload};
+    const AgentLoopSuspension suspension{
+        .suspensionID = testCase.suspensionID, .kind = "other", .payload = testCase.payload};
     EXPECT_EQ(suspension.isAskUserQuestion(), testCase.expected) << testCase.suspensionID << " " << testCase.payload;
   }
   const auto made = AgentLoopSuspension::userInput(UUID::random(), "c9", R"({"kind":"permission"})");
@@ -150,7 +164,8 @@ TEST(AgentLoopSuspensionTest, AskUserQuestionsAreRecognisedByIdPrefixAndPayload)
 }
 
 TEST(AgentLoopErrorTest, DescriptionsAndEquality) {
-  EXPECT_STREQ(AgentLoopError::invalidResumeRequest().what(), "The resume request does not match a suspended tool call.");
+  EXPECT_STREQ(AgentLoopError::invalidResumeRequest().what(),
+               "The resume request does not match a suspended tool call.");
   EXPECT_STREQ(AgentLoopError::invalidRetryRequest().what(), "The retry request does not match a failed turn.");
   EXPECT_STREQ(AgentLoopError::unsupportedStreaming().what(), "The selected LLM provider does not support streaming.");
   EXPECT_EQ(AgentLoopError::invalidRetryRequest(), AgentLoopError::invalidRetryRequest());
@@ -202,12 +217,14 @@ TEST(AgentLoopContractTest, DefaultsRetryByStateOnlyAndSuppressNothing) {
       results.push_back(error.caseName());
     }
   };
-  for (auto state : {AgentLoopState::completed, AgentLoopState::idle, AgentLoopState::cancelled, AgentLoopState::failed}) {
+  for (auto state :
+       {AgentLoopState::completed, AgentLoopState::idle, AgentLoopState::cancelled, AgentLoopState::failed}) {
     loop.current = state;
     spawn(retry);
     main.runUntilIdle();
   }
-  EXPECT_EQ(results, (std::vector<std::string>{"invalidRetryRequest", "invalidRetryRequest", "invalidRetryRequest", "ran"}));
+  EXPECT_EQ(results,
+            (std::vector<std::string>{"invalidRetryRequest", "invalidRetryRequest", "invalidRetryRequest", "ran"}));
 
   spawn([&]() -> Task<void> { co_await loop.cancelAndWait(conversation); });
   main.runUntilIdle();

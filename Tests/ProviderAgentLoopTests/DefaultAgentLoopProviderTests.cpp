@@ -15,8 +15,8 @@
 #include "ProviderAgentLoop/AgentLoopError.hpp"
 #include "ProviderAgentLoop/DefaultAgentLoopProvider.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
-#include "ProviderLifecycleHooks/DefaultLifecycleHooksProvider.hpp"
 #include "ProviderLLMManager/LLMProviderManagerError.hpp"
+#include "ProviderLifecycleHooks/DefaultLifecycleHooksProvider.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "ProviderMessage/MessageTimelineEvent.hpp"
 #include "ProviderMessageStreaming/DefaultMessageStreamingProviding.hpp"
@@ -27,7 +27,6 @@ using namespace kivo::provider_agent_loop;
 using kivo::kit_agent_tool::ToolCallAuthorizationState;
 using kivo::kit_agent_tool::ToolExecutionCapability;
 using kivo::kit_llm::VendorAPIError;
-using kivo::provider_llm_manager::LLMProviderManagerError;
 using kivo::platform::async::ScopedMainActor;
 using kivo::platform::async::spawn;
 using kivo::platform::foundation::Date;
@@ -39,6 +38,7 @@ using kivo::provider_lifecycle_hooks::DefaultLifecycleHooksProvider;
 using kivo::provider_lifecycle_hooks::DidReceiveLLMResponseContext;
 using kivo::provider_lifecycle_hooks::TurnLifecycleContext;
 using kivo::provider_lifecycle_hooks::WillSendToLLMContext;
+using kivo::provider_llm_manager::LLMProviderManagerError;
 using kivo::provider_message::DefaultMessageManager;
 using kivo::provider_message::Message;
 using kivo::provider_message::MessageRole;
@@ -56,11 +56,13 @@ struct Pending {
 std::string describe(const AgentLoopEvent& event) {
   if (event.as<AgentLoopEvent::Started>()) return "started";
   if (event.as<AgentLoopEvent::ToolCallsReceived>()) return "toolCallsReceived";
-  if (const auto* suspended = event.as<AgentLoopEvent::Suspended>()) return "suspended " + suspended->suspension.suspensionID;
+  if (const auto* suspended = event.as<AgentLoopEvent::Suspended>())
+    return "suspended " + suspended->suspension.suspensionID;
   if (event.as<AgentLoopEvent::Resumed>()) return "resumed";
   if (event.as<AgentLoopEvent::Completed>()) return "completed";
   if (const auto* failed = event.as<AgentLoopEvent::Failed>()) return "failed " + failed->reason;
-  if (const auto* cancelled = event.as<AgentLoopEvent::Cancelled>()) return cancelled->turnID ? "cancelled" : "cancelled without turn";
+  if (const auto* cancelled = event.as<AgentLoopEvent::Cancelled>())
+    return cancelled->turnID ? "cancelled" : "cancelled without turn";
   return "other";
 }
 
@@ -68,7 +70,8 @@ LLMToolCall toolCall(std::string id, std::string name, std::string arguments = "
   return LLMToolCall{std::move(id), std::move(name), std::move(arguments)};
 }
 
-const std::string approvalPayload = R"({"toolCallId":"approval:c1","kind":"permission","question":"?","options":["允许","拒绝"],"mode":"yes_no"})";
+const std::string approvalPayload =
+    R"({"toolCallId":"approval:c1","kind":"permission","question":"?","options":["允许","拒绝"],"mode":"yes_no"})";
 
 template <class ManagerType>
 struct AgentLoopFixture : ::testing::Test {
@@ -106,8 +109,11 @@ struct AgentLoopFixture : ::testing::Test {
   }
 
   Message userMessage(std::string text) const {
-    return Message{.id = UUID::random(), .conversationID = conversation, .role = MessageRole::user,
-                   .content = std::move(text), .createdAt = Date::now()};
+    return Message{.id = UUID::random(),
+                   .conversationID = conversation,
+                   .role = MessageRole::user,
+                   .content = std::move(text),
+                   .createdAt = Date::now()};
   }
 
   std::shared_ptr<Pending> start(std::function<Task<AgentLoopOutcome>()> operation) {
@@ -174,17 +180,21 @@ TEST_F(AgentLoopTest, TextOnlyTurnStreamsIntoTheLiveRowAndCompletes) {
       [&](const MessageStreamingChange& change) { stages.push_back(streaming->stage(change.conversationID)); });
   ScriptedAnswer answer{.chunks = {LLMStreamChunk{.reasoningContent = "Think"}, LLMStreamChunk{.content = "Hel"},
                                    LLMStreamChunk{.content = "lo"}, LLMStreamChunk{.isDone = true}},
-                        .response = LLMResponse{.content = "Hello!", .model = "reported-model", .reasoningContent = "Think",
-                                                .inputTokenCount = 10, .outputTokenCount = 3}};
+                        .response = LLMResponse{.content = "Hello!",
+                                                .model = "reported-model",
+                                                .reasoningContent = "Think",
+                                                .inputTokenCount = 10,
+                                                .outputTokenCount = 3}};
   llm->script.push_back(answer);
 
   auto turn = startTurn();
   EXPECT_EQ(turn->outcome, AgentLoopOutcome::completed());
   EXPECT_EQ(events, (std::vector<std::string>{"started", "completed"}));
   EXPECT_EQ(hookRuns, (std::vector<std::string>{"turnStarted", "turnFinished completed"}));
-  EXPECT_EQ(stages, (std::vector<MessageStreamingStage>{MessageStreamingStage::sending, MessageStreamingStage::thinking,
-                                                        MessageStreamingStage::generating, MessageStreamingStage::generating,
-                                                        MessageStreamingStage::idle}));
+  EXPECT_EQ(stages,
+            (std::vector<MessageStreamingStage>{MessageStreamingStage::sending, MessageStreamingStage::thinking,
+                                                MessageStreamingStage::generating, MessageStreamingStage::generating,
+                                                MessageStreamingStage::idle}));
   EXPECT_FALSE(streaming->streamingMessage(conversation));
 
   const auto assistants = storedWithRole(MessageRole::assistant);
@@ -256,8 +266,8 @@ struct ApprovalCase {
 };
 
 TEST_F(AgentLoopTest, ApprovalSuspendsTheTurnAndTheAnswerResumesIt) {
-  for (const ApprovalCase& approval : {ApprovalCase{"允许", "ran run_command"},
-                                       ApprovalCase{"拒绝", "User rejected the tool execution request."}}) {
+  for (const ApprovalCase& approval :
+       {ApprovalCase{"允许", "ran run_command"}, ApprovalCase{"拒绝", "User rejected the tool execution request."}}) {
     SCOPED_TRACE(approval.answer);
     events.clear();
     hookRuns.clear();
@@ -328,10 +338,10 @@ TEST_F(AgentLoopTest, CancelDuringTheModelRoundEndsTheTurnWithoutWritingAnything
 
 TEST_F(AgentLoopTest, AModelThatAnswersAfterItsTurnWasCancelledLeavesTheNextTurnsLiveRowAlone) {
   auto late = std::make_shared<Gate>(Gate::deaf);
-  llm->script.push_back(ScriptedAnswer{.response = LLMResponse{.content = "stale answer"},
-                                       .gate = late,
-                                       .lateChunks = {LLMStreamChunk{.reasoningContent = "stale thought"},
-                                                      LLMStreamChunk{.content = "stale"}}});
+  llm->script.push_back(ScriptedAnswer{
+      .response = LLMResponse{.content = "stale answer"},
+      .gate = late,
+      .lateChunks = {LLMStreamChunk{.reasoningContent = "stale thought"}, LLMStreamChunk{.content = "stale"}}});
   auto first = startTurn();
   loop->cancel(conversation);
   main.runUntilIdle();
@@ -580,8 +590,10 @@ TEST_F(AgentLoopTest, CallsThatRanAfterAQuestionAreRecordedAndNotRunAgain) {
   const std::string question = R"({"toolCallId":"ask_user","kind":"question","question":"Which colour?"})";
   tools->decide = [question](const ToolCall& call, ToolExecutionPolicy) {
     if (call.name == "ask_user") {
-      return BatchToolResult::executed(ToolCallResult{.content = question, .awaitingUserResponse = true,
-                                                      .interactionState = kivo::kit_agent_tool::ToolCallInteractionState::waiting()});
+      return BatchToolResult::executed(
+          ToolCallResult{.content = question,
+                         .awaitingUserResponse = true,
+                         .interactionState = kivo::kit_agent_tool::ToolCallInteractionState::waiting()});
     }
     return BatchToolResult::executed(ToolCallResult{.content = "result of " + call.name});
   };
@@ -641,8 +653,12 @@ TEST_F(AgentLoopTest, FailuresEndTheTurnWithTheirReasonAndAnErrorMessage) {
        AgentLoopFailure::Kind::authentication, "llm-provider-api-key-missing", std::nullopt},
       {"no provider", ScriptedAnswer::failure(LLMProviderManagerError::noProviderConfigured()),
        "没有已注册的 LLM provider", AgentLoopFailure::Kind::unknown, std::nullopt, std::nullopt},
-      {"empty answer", {.response = LLMResponse{.content = " \n\t", .reasoningContent = "pondering"}},
-       "服务返回了空响应", AgentLoopFailure::Kind::emptyResponse, std::nullopt, "pondering"},
+      {"empty answer",
+       {.response = LLMResponse{.content = " \n\t", .reasoningContent = "pondering"}},
+       "服务返回了空响应",
+       AgentLoopFailure::Kind::emptyResponse,
+       std::nullopt,
+       "pondering"},
       {"invalid arguments", ScriptedAnswer::toolCalls({toolCall("c1", "read_file", "[]")}),
        kivo::kit_llm::LLMToolCallValidationError::invalidArguments("c1", "read_file").what(),
        AgentLoopFailure::Kind::unknown, std::nullopt, std::nullopt},
@@ -710,8 +726,11 @@ TEST_F(AgentLoopTest, ASecondStartWhileATurnRunsIsRefusedAtOnce) {
   gate->open();
   main.runUntilIdle();
   EXPECT_EQ(first->outcome, AgentLoopOutcome::completed());
-  messages->insertMessage(Message{.id = UUID::random(), .conversationID = conversation, .role = MessageRole::assistant,
-                                  .content = "not a prompt", .createdAt = Date::now()},
+  messages->insertMessage(Message{.id = UUID::random(),
+                                  .conversationID = conversation,
+                                  .role = MessageRole::assistant,
+                                  .content = "not a prompt",
+                                  .createdAt = Date::now()},
                           conversation);
   main.runUntilIdle();
   EXPECT_EQ(llm->requests.size(), 1u) << "only user messages start turns";
@@ -798,8 +817,11 @@ TEST_F(AgentLoopTest, TheRequestFollowsTheConversationsSettings) {
 }
 
 TEST_F(AgentLoopTest, HooksShapeTheRequestAndTimelineRowsStayOut) {
-  Message timelineRow{.id = UUID::random(), .conversationID = conversation, .role = MessageRole::system,
-                      .content = "Model switched", .createdAt = Date::now()};
+  Message timelineRow{.id = UUID::random(),
+                      .conversationID = conversation,
+                      .role = MessageRole::system,
+                      .content = "Model switched",
+                      .createdAt = Date::now()};
   timelineRow.metadata = {{std::string(kivo::provider_message::MessageTimelineEvent::metadataKey),
                            std::string(kivo::provider_message::MessageTimelineEvent::modelSwitched)}};
   timelineRow.renderKind = std::string(kivo::provider_message::MessageTimelineEvent::modelSwitchedRenderKind);

@@ -35,17 +35,22 @@ namespace {
 const UUID conversation = UUID::random();
 
 Message message(MessageRole role, std::string content) {
-  return Message{.id = UUID::random(), .conversationID = conversation, .role = role, .content = std::move(content),
+  return Message{.id = UUID::random(),
+                 .conversationID = conversation,
+                 .role = role,
+                 .content = std::move(content),
                  .createdAt = Date::now()};
 }
 
 std::string base64(const std::string& bytes) {
-  return kivo::platform::foundation::base64Encode(Bytes(reinterpret_cast<const std::byte*>(bytes.data()),
-                                                        reinterpret_cast<const std::byte*>(bytes.data()) + bytes.size()));
+  return kivo::platform::foundation::base64Encode(
+      Bytes(reinterpret_cast<const std::byte*>(bytes.data()),
+            reinterpret_cast<const std::byte*>(bytes.data()) + bytes.size()));
 }
 
 Bytes bytes(const std::string& text) {
-  return Bytes(reinterpret_cast<const std::byte*>(text.data()), reinterpret_cast<const std::byte*>(text.data()) + text.size());
+  return Bytes(reinterpret_cast<const std::byte*>(text.data()),
+               reinterpret_cast<const std::byte*>(text.data()) + text.size());
 }
 
 Message assistantWithResults(std::vector<std::pair<std::string, std::vector<std::string>>> callsAndImages) {
@@ -93,15 +98,14 @@ TEST_F(ConversionTest, RolesTextToolCallsAndReasoningCarryOver) {
   auto failedTool = toolMessage("a");
   failedTool.isError = true;
 
-  const auto converted = makeLLMMessages({message(MessageRole::system, "s"), message(MessageRole::user, "u"), assistant,
-                                          noCalls, emptyCalls, failedTool, message(MessageRole::error, "e"),
-                                          message(MessageRole::status, "st")},
-                                         false, decoder);
+  const auto converted =
+      makeLLMMessages({message(MessageRole::system, "s"), message(MessageRole::user, "u"), assistant, noCalls,
+                       emptyCalls, failedTool, message(MessageRole::error, "e"), message(MessageRole::status, "st")},
+                      false, decoder);
   ASSERT_EQ(converted.size(), 8u);
-  const std::vector<llm::MessageRole> roles = {llm::MessageRole::system,    llm::MessageRole::user,
-                                               llm::MessageRole::assistant, llm::MessageRole::assistant,
-                                               llm::MessageRole::assistant, llm::MessageRole::tool,
-                                               llm::MessageRole::error,     llm::MessageRole::status};
+  const std::vector<llm::MessageRole> roles = {
+      llm::MessageRole::system,    llm::MessageRole::user, llm::MessageRole::assistant, llm::MessageRole::assistant,
+      llm::MessageRole::assistant, llm::MessageRole::tool, llm::MessageRole::error,     llm::MessageRole::status};
   for (std::size_t index = 0; index < roles.size(); ++index) EXPECT_EQ(converted[index].role, roles[index]) << index;
 
   ASSERT_TRUE(converted[2].toolCalls.has_value());
@@ -141,8 +145,9 @@ TEST_F(ConversionTest, ToolResultImagesGoToTheirToolMessagesInOrder) {
 }
 
 TEST_F(ConversionTest, UserAttachmentsReachOnlyUserMessages) {
-  const std::vector<UserImageAttachment> images = {{.id = UUID::random(), .mimeType = "image/png", .base64Data = base64("pic")},
-                                                   {.id = UUID::random(), .mimeType = "image/png", .base64Data = "%%"}};
+  const std::vector<UserImageAttachment> images = {
+      {.id = UUID::random(), .mimeType = "image/png", .base64Data = base64("pic")},
+      {.id = UUID::random(), .mimeType = "image/png", .base64Data = "%%"}};
   const std::vector<UserFileAttachment> files = {
       {.id = UUID::random(), .fileName = "notes.txt", .mimeType = "text/plain", .textContent = "remember"}};
   auto user = message(MessageRole::user, "look");

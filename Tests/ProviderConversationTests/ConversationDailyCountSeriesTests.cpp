@@ -49,10 +49,14 @@ TEST(ConversationDailyCountSeriesTest, TheWindowEndsWithTodayAndIgnoresRecordsOu
 
 TEST(ConversationDailyCountSeriesTest, ProjectAndChildFiltersDropRecords) {
   const std::vector records{record(0), record(0, "/a"), record(0, "/b"), record(0, "/a", true)};
-  EXPECT_EQ(counts(ConversationDailyCountSeries::build(records, 1, std::nullopt, false, kUTC, kNow)), (std::vector<std::int64_t>{3}));
-  EXPECT_EQ(counts(ConversationDailyCountSeries::build(records, 1, std::nullopt, true, kUTC, kNow)), (std::vector<std::int64_t>{4}));
-  EXPECT_EQ(counts(ConversationDailyCountSeries::build(records, 1, "/a", false, kUTC, kNow)), (std::vector<std::int64_t>{1}));
-  EXPECT_EQ(counts(ConversationDailyCountSeries::build(records, 1, "/a", true, kUTC, kNow)), (std::vector<std::int64_t>{2}));
+  EXPECT_EQ(counts(ConversationDailyCountSeries::build(records, 1, std::nullopt, false, kUTC, kNow)),
+            (std::vector<std::int64_t>{3}));
+  EXPECT_EQ(counts(ConversationDailyCountSeries::build(records, 1, std::nullopt, true, kUTC, kNow)),
+            (std::vector<std::int64_t>{4}));
+  EXPECT_EQ(counts(ConversationDailyCountSeries::build(records, 1, "/a", false, kUTC, kNow)),
+            (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(counts(ConversationDailyCountSeries::build(records, 1, "/a", true, kUTC, kNow)),
+            (std::vector<std::int64_t>{2}));
 }
 
 TEST(ConversationDailyCountSeriesTest, DaysFollowTheCalendarsZone) {
@@ -64,7 +68,7 @@ TEST(ConversationDailyCountSeriesTest, DaysFollowTheCalendarsZone) {
   EXPECT_EQ(counts(ConversationDailyCountSeries::build({{lateEvening}}, 2, std::nullopt, true, kUTC, kNow)),
             (std::vector<std::int64_t>{1, 0}));
   // A window the calendar cannot form gives no points.
-  EXPECT_TRUE(ConversationDailyCountSeries::build({}, std::numeric_limits<std::int64_t>::max(), std::nullopt, true,
-                                                  kUTC, kNow)
-                  .points.empty());
+  EXPECT_TRUE(
+      ConversationDailyCountSeries::build({}, std::numeric_limits<std::int64_t>::max(), std::nullopt, true, kUTC, kNow)
+          .points.empty());
 }

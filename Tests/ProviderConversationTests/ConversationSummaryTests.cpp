@@ -48,9 +48,10 @@ TEST(ConversationSummaryTest, OnlyAnIdIsRequiredAndMissingDatesFallBackInTurn) {
 }
 
 TEST(ConversationSummaryTest, SettingsReadLenientlyAndAreWrittenAsRawValues) {
-  const auto summary = withID({{"automationLevel", "autonomous"}, {"verbosity", "normal"}, {"language", "EN"},
-                               {"reasoningEffort", "Max"}})
-                           .get<ConversationSummary>();
+  const auto summary =
+      withID(
+          {{"automationLevel", "autonomous"}, {"verbosity", "normal"}, {"language", "EN"}, {"reasoningEffort", "Max"}})
+          .get<ConversationSummary>();
   EXPECT_EQ(summary.automationLevel, AutomationLevel::autonomous);
   const Json written = summary;
   EXPECT_EQ(written["automationLevel"], "a3");
@@ -88,12 +89,20 @@ TEST(ConversationSummaryTest, ModelIdsReadFromJSONKeepTheirTextOrComeFromTheLega
 }
 
 TEST(ConversationSummaryTest, WritingOmitsAbsentFieldsAndNeverTheLegacyKeys) {
-  ConversationSummary summary =
-      ConversationSummary::make({.id = kID, .title = "T", .preview = "p", .createdAt = at(1), .updatedAt = at(2),
-                                 .lastMessageAt = at(3), .verbosity = ResponseVerbosity::brief,
-                                 .reasoningEffort = ReasoningEffort::low, .language = ConversationLanguage::chinese,
-                                 .automationLevel = AutomationLevel::chat, .providerID = "p", .modelName = "m",
-                                 .projectPath = "/proj", .parentConversationID = UUID::random()});
+  ConversationSummary summary = ConversationSummary::make({.id = kID,
+                                                           .title = "T",
+                                                           .preview = "p",
+                                                           .createdAt = at(1),
+                                                           .updatedAt = at(2),
+                                                           .lastMessageAt = at(3),
+                                                           .verbosity = ResponseVerbosity::brief,
+                                                           .reasoningEffort = ReasoningEffort::low,
+                                                           .language = ConversationLanguage::chinese,
+                                                           .automationLevel = AutomationLevel::chat,
+                                                           .providerID = "p",
+                                                           .modelName = "m",
+                                                           .projectPath = "/proj",
+                                                           .parentConversationID = UUID::random()});
   const OrderedJson full = summary;
   std::vector<std::string> keys;
   for (const auto& [key, value] : full.items()) keys.push_back(key);
@@ -111,8 +120,8 @@ TEST(ConversationSummaryTest, DisplayTitleTrimsAndFallsBackToUntitled) {
   ConversationSummary summary = ConversationSummary::make({.id = kID, .title = " \n Plan the trip \t"});
   EXPECT_EQ(summary.displayTitle(), "Plan the trip");
   EXPECT_TRUE(summary.hasCustomTitle());
-  for (const std::optional<std::string>& title : {std::optional<std::string>(), std::optional<std::string>(""),
-                                                  std::optional<std::string>(" \u3000\n ")}) {
+  for (const std::optional<std::string>& title :
+       {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>(" \u3000\n ")}) {
     summary.title = title;
     EXPECT_EQ(summary.displayTitle(), "Untitled");
     EXPECT_FALSE(summary.hasCustomTitle());

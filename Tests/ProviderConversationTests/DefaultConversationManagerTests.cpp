@@ -27,8 +27,8 @@ class Recorder {
 
   static std::string text(const std::optional<UUID>& id) { return id ? id->uuidString() : "-"; }
   static std::string line(Kind kind, const std::optional<UUID>& id) {
-    static const char* names[] = {"created",         "selected",         "deleted",           "updated",
-                                  "markedActive",    "providerChanged",  "verbosityChanged",  "reasoningChanged",
+    static const char* names[] = {"created",           "selected",        "deleted",          "updated",
+                                  "markedActive",      "providerChanged", "verbosityChanged", "reasoningChanged",
                                   "automationChanged", "languageChanged", "listChanged"};
     return std::string(names[static_cast<int>(kind)]) + " " + text(id);
   }
@@ -113,7 +113,8 @@ TEST_F(DefaultConversationManagerTest, CreatingSelectsAndAnnouncesEachStepOnce) 
 TEST_F(DefaultConversationManagerTest, ChildConversationsAreNeitherListedNorSelected) {
   const UUID parent = create();
   Recorder recorder(*manager);
-  const UUID child = manager->createConversation(std::string("child"), std::nullopt, std::nullopt, std::nullopt, parent);
+  const UUID child =
+      manager->createConversation(std::string("child"), std::nullopt, std::nullopt, std::nullopt, parent);
   EXPECT_NE(child, parent);
   EXPECT_EQ(manager->conversations().size(), 1u);
   EXPECT_EQ(manager->selectedConversationID(), parent);
@@ -145,17 +146,21 @@ TEST_F(DefaultConversationManagerTest, NewConversationsCopyTheGlobalSettingsOfTh
 }
 
 TEST_F(DefaultConversationManagerTest, ModelsAreStoredOnlyForACompletePair) {
-  const UUID both = manager->createConversation(std::nullopt, std::nullopt, std::string("openai"), std::string("gpt:4"));
+  const UUID both =
+      manager->createConversation(std::nullopt, std::nullopt, std::string("openai"), std::string("gpt:4"));
   EXPECT_EQ(summary(both).modelID, "kivo-model-v1:openai:gpt%3A4");
   EXPECT_EQ(manager->providerID(both), "openai");
   EXPECT_EQ(manager->modelName(both), "gpt:4");
-  EXPECT_FALSE(summary(manager->createConversation(std::nullopt, std::nullopt, std::string("openai"), std::nullopt)).modelID);
-  EXPECT_FALSE(summary(manager->createConversation(std::nullopt, std::nullopt, std::string("openai"), std::string(""))).modelID);
+  EXPECT_FALSE(
+      summary(manager->createConversation(std::nullopt, std::nullopt, std::string("openai"), std::nullopt)).modelID);
+  EXPECT_FALSE(
+      summary(manager->createConversation(std::nullopt, std::nullopt, std::string("openai"), std::string(""))).modelID);
   EXPECT_EQ(summary(manager->createConversationWithModelID(std::nullopt, std::nullopt,
                                                            std::string("kivo-model-v1:local:qwen")))
                 .modelID,
             "kivo-model-v1:local:qwen");
-  EXPECT_FALSE(summary(manager->createConversationWithModelID(std::nullopt, std::nullopt, std::string("qwen"))).modelID);
+  EXPECT_FALSE(
+      summary(manager->createConversationWithModelID(std::nullopt, std::nullopt, std::string("qwen"))).modelID);
 }
 
 TEST_F(DefaultConversationManagerTest, TheListKeepsTheEightyLatestAndTheSelection) {
@@ -219,8 +224,8 @@ TEST_F(DefaultConversationManagerTest, TitlesAreTrimmedAndOnlyRealChangesAreAnno
   EXPECT_EQ(manager->currentTitle(), "Untitled");
   EXPECT_FALSE(manager->updateConversationTitle("x", UUID::random()));
   EXPECT_TRUE(run(manager->updateConversationTitleAndWait("Waited", id)));
-  EXPECT_EQ(recorder.take(), (Lines{"updated " + id.uuidString(), "updated " + id.uuidString(),
-                                    "updated " + id.uuidString()}));
+  EXPECT_EQ(recorder.take(),
+            (Lines{"updated " + id.uuidString(), "updated " + id.uuidString(), "updated " + id.uuidString()}));
 }
 
 TEST_F(DefaultConversationManagerTest, PreferenceWritesFollowTheirComparisonRules) {
@@ -266,7 +271,8 @@ TEST_F(DefaultConversationManagerTest, ModelChoiceIsRecordedEvenForUnlistedConve
   manager->selectProvider("anthropic", std::string("claude"), listedID);
   EXPECT_EQ(summary(listedID).modelID, "kivo-model-v1:anthropic:claude");
   EXPECT_EQ(manager->modelName(listedID), "claude");
-  EXPECT_EQ(recorder.take(), (Lines{"providerChanged " + unlisted.uuidString(), "providerChanged " + listedID.uuidString()}));
+  EXPECT_EQ(recorder.take(),
+            (Lines{"providerChanged " + unlisted.uuidString(), "providerChanged " + listedID.uuidString()}));
 }
 
 TEST_F(DefaultConversationManagerTest, PagesSortByActivityAndFilterByCursorAndProject) {
@@ -276,7 +282,8 @@ TEST_F(DefaultConversationManagerTest, PagesSortByActivityAndFilterByCursorAndPr
   EXPECT_EQ(ids(manager->sortedConversations()), (std::vector{a, b, c}));
   EXPECT_TRUE(run(manager->fetchConversationPage(0, std::nullopt, std::nullopt)).empty());
   EXPECT_EQ(ids(run(manager->fetchConversationPage(2, std::nullopt, std::nullopt))), (std::vector{a, b}));
-  EXPECT_EQ(ids(run(manager->fetchConversationPage(10, std::nullopt, std::nullopt, false, ""))), (std::vector{a, b, c}));
+  EXPECT_EQ(ids(run(manager->fetchConversationPage(10, std::nullopt, std::nullopt, false, ""))),
+            (std::vector{a, b, c}));
   EXPECT_EQ(ids(run(manager->loadConversationPage(10, std::nullopt, std::nullopt, true, "/b"))), (std::vector{b}));
 
   const Date bUpdated = summary(b).updatedAt;
@@ -327,16 +334,17 @@ TEST_F(DefaultConversationManagerTest, CreationFromBindingsAndModelIdTexts) {
                                                             std::string("kivo-model-v1:p:m"), std::nullopt));
   EXPECT_EQ(summary(bound).projectPath, "/x");
   EXPECT_EQ(summary(bound).modelID, "kivo-model-v1:p:m");
-  EXPECT_FALSE(summary(manager->createConversation(std::nullopt, ProjectBinding::inheritCurrent(), std::nullopt,
-                                                   std::nullopt))
-                   .projectPath);
+  EXPECT_FALSE(
+      summary(manager->createConversation(std::nullopt, ProjectBinding::inheritCurrent(), std::nullopt, std::nullopt))
+          .projectPath);
   EXPECT_FALSE(summary(manager->createConversationWithModelID(std::nullopt, ProjectBinding::project(""), std::nullopt))
                    .projectPath);
   const UUID byPath =
       run(manager->createConversationAndWait(std::nullopt, std::string(""), std::string("bad"), std::nullopt));
   EXPECT_EQ(summary(byPath).projectPath, "");  // a path argument is stored unchanged
   EXPECT_FALSE(summary(byPath).modelID);
-  const UUID child = run(manager->createConversationAndWait(std::nullopt, ProjectBinding::none(), std::nullopt, byPath));
+  const UUID child =
+      run(manager->createConversationAndWait(std::nullopt, ProjectBinding::none(), std::nullopt, byPath));
   EXPECT_FALSE(run(manager->fetchConversation(child)));
 }
 
@@ -369,7 +377,8 @@ TEST_F(DefaultConversationManagerTest, TransferredObserversHearTheNewManagerUnti
   std::vector<Kind> events;
   auto selectionHandle = manager->addSelectedConversationObserver(
       [&](const std::optional<UUID>& id) { selections.push_back(Recorder::text(id)); });
-  auto eventHandle = manager->addConversationObserver([&](const ConversationEvent& event) { events.push_back(event.kind); });
+  auto eventHandle =
+      manager->addConversationObserver([&](const ConversationEvent& event) { events.push_back(event.kind); });
   manager->addConversationObserver([&](const ConversationEvent&) { ADD_FAILURE() << "released handle called"; });
   manager->transferObservers(*successor);
 
@@ -383,7 +392,7 @@ TEST_F(DefaultConversationManagerTest, TransferredObserversHearTheNewManagerUnti
   successor->deleteConversation(id);
   EXPECT_EQ(events.size(), 4u);
   EXPECT_EQ(selections.size(), 3u);  // the selection observer is still there
-  selectionHandle.reset();  // releasing ends the forwarded registration as well
+  selectionHandle.reset();           // releasing ends the forwarded registration as well
   successor->createConversation(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   EXPECT_EQ(selections.size(), 3u);
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
-#include <sys/stat.h>
 
 #include "DiskCacheTestSupport.hpp"
 #include "Platform/Async/MainActor.hpp"
@@ -110,7 +110,7 @@ TEST_F(DiskCacheBucketTest, SizeLimitEvictsLeastRecentlyAccessedUnpinnedDownToTh
   auto bucket = makeBucket(DiskCachePolicy(1000, std::nullopt, std::nullopt));
   const std::string quarter(250, 'q');
   for (const char* key : {"k1", "k2", "k3", "k4"}) ASSERT_TRUE(run(bucket->store(bytes(quarter), key)));
-  EXPECT_EQ(run(bucket->usedBytes()), 1000);  // at the limit: nothing evicted
+  EXPECT_EQ(run(bucket->usedBytes()), 1000);            // at the limit: nothing evicted
   ASSERT_TRUE(run(bucket->fileURL("k1")).has_value());  // k1 becomes the most recently accessed
 
   ASSERT_TRUE(run(bucket->store(bytes("!"), "k5")));  // 1001: evict k2, then k3 (751 > 750)
@@ -182,10 +182,15 @@ TEST_F(DiskCacheBucketTest, FirstOperationReconcilesTheFolderWithTheManifest) {
   fs::last_write_time(objects / (orphan + ".bin"), modified);
 
   DiskCacheManifest stored;
-  stored.entries[known] = DiskCacheEntry{999, Date::fromTimeIntervalSinceReferenceDate(5),
-                                         Date::fromTimeIntervalSinceReferenceDate(6), std::nullopt, {"t"}, true};
+  stored.entries[known] = DiskCacheEntry{999,
+                                         Date::fromTimeIntervalSinceReferenceDate(5),
+                                         Date::fromTimeIntervalSinceReferenceDate(6),
+                                         std::nullopt,
+                                         {"t"},
+                                         true};
   stored.entries[sha256Hex("vanished")] = DiskCacheEntry{4, Date(), Date(), std::nullopt, {}, false};
-  stored.entries[sha256Hex("expired")] = DiskCacheEntry{4, Date(), Date(), Date::fromTimeIntervalSinceReferenceDate(1), {}, false};
+  stored.entries[sha256Hex("expired")] =
+      DiskCacheEntry{4, Date(), Date(), Date::fromTimeIntervalSinceReferenceDate(1), {}, false};
   writeFile(objects / (sha256Hex("expired") + ".bin"), "old!");
   writeFile(root / "plugin" / "manifest.json", encodeDiskCacheManifest(stored));
 
@@ -201,7 +206,8 @@ TEST_F(DiskCacheBucketTest, FirstOperationReconcilesTheFolderWithTheManifest) {
   EXPECT_EQ(knownEntry.tags, std::vector<std::string>{"t"});
   const DiskCacheEntry& adopted = rewritten.entries.at(orphan);
   EXPECT_EQ(adopted.createdAt, adopted.lastAccess);
-  EXPECT_NEAR(adopted.createdAt.timeIntervalSince(Date::fromTimePoint(std::chrono::file_clock::to_sys(modified))), 0, 1e-3);
+  EXPECT_NEAR(adopted.createdAt.timeIntervalSince(Date::fromTimePoint(std::chrono::file_clock::to_sys(modified))), 0,
+              1e-3);
   EXPECT_FALSE(adopted.pinned);
   EXPECT_EQ(text(run(bucket->data("orphan"))), "orphan!");
 }
@@ -220,9 +226,12 @@ TEST_F(DiskCacheBucketTest, AFailedListingKeepsTheManifestIndex) {
   // "objects" is a plain file: the folder can be neither created nor listed.
   writeFile(root / "plugin" / "objects", "not a folder");
   DiskCacheManifest stored;
-  stored.entries[sha256Hex("k")] = DiskCacheEntry{7, Date::fromTimeIntervalSinceReferenceDate(5),
+  stored.entries[sha256Hex("k")] = DiskCacheEntry{7,
+                                                  Date::fromTimeIntervalSinceReferenceDate(5),
                                                   Date::fromTimeIntervalSinceReferenceDate(6),
-                                                  Date::now() + 3600, {"keep"}, true};
+                                                  Date::now() + 3600,
+                                                  {"keep"},
+                                                  true};
   writeFile(root / "plugin" / "manifest.json", encodeDiskCacheManifest(stored));
 
   auto bucket = makeBucket();
@@ -277,8 +286,7 @@ TEST_F(DiskCacheBucketTest, AFailedInstallGivesTheMovedFileBack) {
 
   EXPECT_FALSE(run(bucket->importFile(source, "doc")));
   EXPECT_EQ(readFile(source), "precious");
-  EXPECT_EQ(fileNames(root / "plugin" / "objects"),
-            sorted({sha256Hex("doc") + ".bin", sha256Hex("warmup") + ".bin"}));
+  EXPECT_EQ(fileNames(root / "plugin" / "objects"), sorted({sha256Hex("doc") + ".bin", sha256Hex("warmup") + ".bin"}));
   EXPECT_EQ(run(bucket->usedBytes()), 1);
   ASSERT_EQ(log.texts().size(), 1u);
   EXPECT_NE(log.texts()[0].find("file import failed for com.example.plugin: "), std::string::npos);
@@ -289,7 +297,8 @@ TEST_F(DiskCacheBucketTest, AFailedInstallGivesTheMovedFileBack) {
 
 TEST_F(DiskCacheBucketTest, ImportAcrossFileSystemsCopiesThenDeletesTheSource) {
   const fs::path shared = "/dev/shm";
-  struct stat sharedInfo {}, rootInfo {};
+  struct stat sharedInfo {
+  }, rootInfo{};
   if (::stat(shared.c_str(), &sharedInfo) != 0 || ::stat(root.c_str(), &rootInfo) != 0 ||
       sharedInfo.st_dev == rootInfo.st_dev) {
     GTEST_SKIP() << "no second file system to import from";
@@ -306,8 +315,7 @@ TEST_F(DiskCacheBucketTest, ImportAcrossFileSystemsCopiesThenDeletesTheSource) {
   fs::create_directories(objectPath("again") / "blocker");
   EXPECT_FALSE(run(bucket->importFile(source, "again")));
   EXPECT_EQ(readFile(source), "second");
-  EXPECT_EQ(fileNames(root / "plugin" / "objects"),
-            sorted({sha256Hex("again") + ".bin", sha256Hex("doc") + ".bin"}));
+  EXPECT_EQ(fileNames(root / "plugin" / "objects"), sorted({sha256Hex("again") + ".bin", sha256Hex("doc") + ".bin"}));
   fs::remove(source);
 }
 

@@ -57,12 +57,15 @@ TEST(DiskCacheTTL, EqualityComparesPayloadsAsDoubles) {
 
 TEST(DiskCacheManifest, RoundTripsAndWritesCompactlyWithoutNullExpiry) {
   DiskCacheManifest manifest;
-  manifest.entries["a"] = DiskCacheEntry{12, Date::fromTimeIntervalSinceReferenceDate(794357123.456789),
+  manifest.entries["a"] = DiskCacheEntry{12,
+                                         Date::fromTimeIntervalSinceReferenceDate(794357123.456789),
                                          Date::fromTimeIntervalSinceReferenceDate(794357124.1),
                                          Date::fromTimeIntervalSinceReferenceDate(794360000.25),
-                                         {"thumbs", "日本"}, true};
-  manifest.entries["b"] = DiskCacheEntry{0, Date::fromTimeIntervalSinceReferenceDate(1),
-                                         Date::fromTimeIntervalSinceReferenceDate(2), std::nullopt, {}, false};
+                                         {"thumbs", "日本"},
+                                         true};
+  manifest.entries["b"] = DiskCacheEntry{
+      0,    Date::fromTimeIntervalSinceReferenceDate(1), Date::fromTimeIntervalSinceReferenceDate(2), std::nullopt, {},
+      false};
   const std::string json = encodeDiskCacheManifest(manifest);
   EXPECT_EQ(json.find('\n'), std::string::npos);
   EXPECT_EQ(json.find(": "), std::string::npos);

@@ -29,7 +29,8 @@ using kivo::platform::foundation::UUID;
 using namespace kivo::provider_llm_manager;
 
 LLMModelInfo model(const std::string& id) {
-  return LLMModelInfo(id, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, false, true, false, std::nullopt);
+  return LLMModelInfo(id, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, false, true, false,
+                      std::nullopt);
 }
 
 // A provider whose description the test may change; it answers every request with its own id and
@@ -169,7 +170,8 @@ TEST_F(DefaultLLMManagerTest, RestoredSelectionsAreRepairedAndMigrated) {
       defaults->removeObject(std::string(key));
     }
     if (entry.encodedKey) defaults->set(std::string(LLMManagerUserDefaults::selectedModelIDKey), *entry.encodedKey);
-    if (entry.legacyProvider) defaults->set(std::string(LLMManagerUserDefaults::selectedProviderIDKey), *entry.legacyProvider);
+    if (entry.legacyProvider)
+      defaults->set(std::string(LLMManagerUserDefaults::selectedProviderIDKey), *entry.legacyProvider);
     if (entry.legacyModel) defaults->set(std::string(LLMManagerUserDefaults::selectedModelKey), *entry.legacyModel);
     events.clear();
     auto manager = makeManager();
@@ -196,9 +198,9 @@ TEST_F(DefaultLLMManagerTest, RemovingTheSelectedProviderFallsBackToTheFirst) {
   manager->unregisterProvider("nobody");
   EXPECT_TRUE(events.empty());
   manager->unregisterProvider("A");
-  EXPECT_EQ(events, (std::vector<LLMManagerEvent>{providersChanged("A", ProviderChangeReason::removed),
-                                                  selectionChanged(std::nullopt, std::nullopt,
-                                                                   ModelSelectionReason::providerChanged)}));
+  EXPECT_EQ(events, (std::vector<LLMManagerEvent>{
+                        providersChanged("A", ProviderChangeReason::removed),
+                        selectionChanged(std::nullopt, std::nullopt, ModelSelectionReason::providerChanged)}));
   EXPECT_EQ(storedSelection(), std::nullopt);
   EXPECT_EQ(manager->selectedProviderID(), std::nullopt);
 }
@@ -236,7 +238,8 @@ TEST_F(DefaultLLMManagerTest, SelectingResolvesTheModelAndAnnouncesOnlyChanges) 
   EXPECT_EQ(storedSelection(), encoded("A", "a1"));  // written again although unchanged
 
   manager->select(*LLMModelID::make("A", "a2"), ModelSelectionReason::conversationSwitch);
-  EXPECT_EQ(events, (std::vector<LLMManagerEvent>{selectionChanged("A", "a2", ModelSelectionReason::conversationSwitch)}));
+  EXPECT_EQ(events,
+            (std::vector<LLMManagerEvent>{selectionChanged("A", "a2", ModelSelectionReason::conversationSwitch)}));
   defaults->removeObject(std::string(LLMManagerUserDefaults::selectedModelIDKey));
   manager->select(*LLMModelID::make("A", "a2"), ModelSelectionReason::userSelected);
   EXPECT_EQ(events.size(), 1u);
@@ -255,9 +258,9 @@ TEST_F(DefaultLLMManagerTest, ARefreshThatDropsTheSelectedModelMovesToTheDefault
   events.clear();
   provider->listed_ = {"a1"};
   manager->notifyModelsRefreshed("A");
-  EXPECT_EQ(events, (std::vector<LLMManagerEvent>{{LLMManagerEvent::ModelsRefreshed{"A"}},
-                                                  selectionChanged("A", "a1",
-                                                                   ModelSelectionReason::remoteModelsRefreshed)}));
+  EXPECT_EQ(events,
+            (std::vector<LLMManagerEvent>{{LLMManagerEvent::ModelsRefreshed{"A"}},
+                                          selectionChanged("A", "a1", ModelSelectionReason::remoteModelsRefreshed)}));
 }
 
 TEST_F(DefaultLLMManagerTest, RequestsAreRoutedToTheNamedOrSelectedProvider) {

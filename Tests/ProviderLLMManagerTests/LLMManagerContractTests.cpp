@@ -22,7 +22,8 @@ using kivo::platform::async::Task;
 namespace {
 
 LLMModelInfo model(const std::string& id, bool vision = true) {
-  return LLMModelInfo(id, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, vision, true, false, std::nullopt);
+  return LLMModelInfo(id, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, vision, true, false,
+                      std::nullopt);
 }
 
 class FakeProvider final : public SuperLLMProvider {
@@ -137,7 +138,8 @@ TEST(LLMManagerContractTest, SelectionDefaultsComposeTheModelID) {
 
 TEST(LLMManagerContractTest, ErrorsAndHandles) {
   EXPECT_STREQ(LLMProviderManagerError::providerNotFound("abc").what(), "LLM provider 未注册: abc");
-  EXPECT_STREQ(LLMProviderManagerError::modelNotFound("kivo-model-v1:a:b").what(), "LLM model ID 未注册: kivo-model-v1:a:b");
+  EXPECT_STREQ(LLMProviderManagerError::modelNotFound("kivo-model-v1:a:b").what(),
+               "LLM model ID 未注册: kivo-model-v1:a:b");
   EXPECT_STREQ(LLMProviderManagerError::emptyProviderID().what(), "LLM provider 声明的 id 为空");
   EXPECT_STREQ(LLMProviderManagerError::noProviderConfigured().what(), "没有已注册的 LLM provider");
   EXPECT_NE(LLMProviderManagerError::providerNotFound("a"), LLMProviderManagerError::providerNotFound("b"));
@@ -147,6 +149,8 @@ TEST(LLMManagerContractTest, ErrorsAndHandles) {
   handle.cancel();
   handle.cancel();
   EXPECT_EQ(cancellations, 1);
-  { DefaultLLMManagerObserverHandle dropped([&] { ++cancellations; }); }
+  {
+    DefaultLLMManagerObserverHandle dropped([&] { ++cancellations; });
+  }
   EXPECT_EQ(cancellations, 1);
 }

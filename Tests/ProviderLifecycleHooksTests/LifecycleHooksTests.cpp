@@ -71,9 +71,7 @@ TEST_F(LifecycleHooksTest, HandlesRemoveOnceAndRevisionCountsEveryChange) {
   std::vector<std::string> ran;
   auto first = registry->addWillSendToLLMHook(prepending("first", ran));
   registry->addTurnStartedHook([](TurnLifecycleContext) -> Task<void> { co_return; });
-  {
-    auto released = registry->addWillSendToLLMHook(prepending("released", ran));
-  }
+  { auto released = registry->addWillSendToLLMHook(prepending("released", ran)); }
   EXPECT_EQ(registry->revision(), 3);
   first->cancel();
   first->cancel();
@@ -137,7 +135,8 @@ TEST_F(LifecycleHooksTest, TurnPointsRunEveryHookInOrderWithTheirContext) {
 }
 
 TEST(TurnEndReasonTest, ParsesExactlyTheFourRawTexts) {
-  for (auto reason : {TurnEndReason::completed, TurnEndReason::failed, TurnEndReason::cancelled, TurnEndReason::suspended}) {
+  for (auto reason :
+       {TurnEndReason::completed, TurnEndReason::failed, TurnEndReason::cancelled, TurnEndReason::suspended}) {
     EXPECT_EQ(turnEndReasonFromString(toString(reason)), reason);
   }
   EXPECT_EQ(turnEndReasonFromString("Completed"), std::nullopt);

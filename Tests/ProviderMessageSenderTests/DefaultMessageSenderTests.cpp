@@ -54,7 +54,9 @@ class DefaultMessageSenderTest : public ::testing::Test {
     sendingState = sender->addSendingStateObserver([this](bool value) { sendingChanges.push_back(value); });
   }
 
-  UUID newConversation() { return conversations->createConversation(std::nullopt, std::nullopt, std::nullopt, std::nullopt); }
+  UUID newConversation() {
+    return conversations->createConversation(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  }
 
   std::vector<std::string> userTexts(const UUID& conversation) {
     std::vector<std::string> texts;
@@ -364,8 +366,10 @@ TEST_F(DefaultMessageSenderTest, AFailedResumeIsReportedAndPassedOn) {
   main.runUntilIdle();
   EXPECT_THROW(resumed.result(), AgentLoopError);
   ASSERT_EQ(count<MessageSenderEvent::TurnFailed>(), 1);
-  const auto failed = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.template as<MessageSenderEvent::TurnFailed>(); });
-  EXPECT_EQ(failed->as<MessageSenderEvent::TurnFailed>()->reason, "The resume request does not match a suspended tool call.");
+  const auto failed = std::find_if(events.begin(), events.end(),
+                                   [](const auto& e) { return e.template as<MessageSenderEvent::TurnFailed>(); });
+  EXPECT_EQ(failed->as<MessageSenderEvent::TurnFailed>()->reason,
+            "The resume request does not match a suspended tool call.");
   EXPECT_FALSE(sender->isSending());
   EXPECT_EQ(sendingChanges, (std::vector<bool>{true, false}));
 }

@@ -27,9 +27,7 @@ PendingChatMessage plainEntry() {
 
 std::string write(const PendingChatMessage& message) { return json::dump(json::OrderedJson(message)); }
 
-PendingChatMessage read(std::string_view text) {
-  return json::decode<PendingChatMessage>(json::parseOrdered(text));
-}
+PendingChatMessage read(std::string_view text) { return json::decode<PendingChatMessage>(json::parseOrdered(text)); }
 
 // A stored element with every required member; `extra` is spliced in before the closing brace.
 std::string storedElement(const std::string& extra = "") {
@@ -47,8 +45,8 @@ TEST(PendingChatMessageJson, WritesMembersInOrderWithUpperCaseIdsAndEmptyLists) 
 TEST(PendingChatMessageJson, FullEntryRoundTripsWithNestedFormsAndMetadataLast) {
   PendingChatMessage entry = plainEntry();
   entry.imageAttachments = {UserImageAttachment{.id = imageID, .mimeType = "image/png", .base64Data = "iVBO"}};
-  entry.fileAttachments = {UserFileAttachment{.id = fileID, .fileName = "a.txt", .mimeType = "text/plain",
-                                              .textContent = "body"}};
+  entry.fileAttachments = {
+      UserFileAttachment{.id = fileID, .fileName = "a.txt", .mimeType = "text/plain", .textContent = "body"}};
   entry.collapsedBlocks = {CollapsedContentBlock{.start = 1, .length = 3, .title = "Paste"}};
   entry.attachmentMetadata = std::map<std::string, std::string>{{"imageAttachments", "[]"}, {"fileAttachments", "[]"}};
 
@@ -100,7 +98,8 @@ TEST(PendingChatMessageJson, RejectsMissingNullOrMistypedMembers) {
     return json::dump(value);
   };
   std::vector<Case> cases;
-  for (const char* member : {"id", "conversationID", "content", "imageAttachments", "fileAttachments", "collapsedBlocks"}) {
+  for (const char* member :
+       {"id", "conversationID", "content", "imageAttachments", "fileAttachments", "collapsedBlocks"}) {
     cases.push_back({std::string("missing ") + member, without(member)});
     cases.push_back({std::string("null ") + member, with(member, nullptr)});
   }
@@ -110,8 +109,7 @@ TEST(PendingChatMessageJson, RejectsMissingNullOrMistypedMembers) {
   cases.push_back({"bad nested element", with("imageAttachments", json::parseOrdered(R"([{"id":"x"}])"))});
   cases.push_back({"metadata array", with("attachmentMetadata", nlohmann::ordered_json::array())});
   cases.push_back({"metadata non-string value", with("attachmentMetadata", json::parseOrdered(R"({"k":1})"))});
-  cases.push_back({"key spelled in another case",
-                   [&] {
+  cases.push_back({"key spelled in another case", [&] {
                      nlohmann::ordered_json value = json::parseOrdered(without("conversationID"));
                      value["conversationId"] = "11111111-2222-4333-8444-555555555555";
                      return json::dump(value);

@@ -26,14 +26,15 @@ using namespace kivo::provider_agent_loop;
 class ScriptedAgentLoop final : public AgentLoopProviding {
  public:
   explicit ScriptedAgentLoop(kivo::provider_message::MessageManaging& messages) {
-    insertion_ = messages.addMessageInsertedObserver([this](const kivo::provider_message::Message& message, const UUID& id) {
-      if (message.role != kivo::provider_message::MessageRole::user || suppressed_.contains(id)) return;
-      if (state(id) == AgentLoopState::suspended && suspensions_.at(id).isAskUserQuestion()) {
-        continueTurn(id);
-      } else if (state(id) != AgentLoopState::running) {
-        begin(id);
-      }
-    });
+    insertion_ =
+        messages.addMessageInsertedObserver([this](const kivo::provider_message::Message& message, const UUID& id) {
+          if (message.role != kivo::provider_message::MessageRole::user || suppressed_.contains(id)) return;
+          if (state(id) == AgentLoopState::suspended && suspensions_.at(id).isAskUserQuestion()) {
+            continueTurn(id);
+          } else if (state(id) != AgentLoopState::running) {
+            begin(id);
+          }
+        });
   }
 
   bool reportsCancel = true;

@@ -19,10 +19,11 @@ struct MessageStreamingTest : ::testing::Test {
   std::shared_ptr<DefaultMessageStreamingProviding> streaming = std::make_shared<DefaultMessageStreamingProviding>();
   UUID conversation = UUID::random();
   std::vector<MessageStreamingStage> stagesSeen;
-  std::shared_ptr<MessageStreamingObserverHandle> observer = streaming->addObserver([this](const MessageStreamingChange& change) {
-    EXPECT_EQ(change.conversationID, conversation);
-    stagesSeen.push_back(streaming->stage(change.conversationID));
-  });
+  std::shared_ptr<MessageStreamingObserverHandle> observer =
+      streaming->addObserver([this](const MessageStreamingChange& change) {
+        EXPECT_EQ(change.conversationID, conversation);
+        stagesSeen.push_back(streaming->stage(change.conversationID));
+      });
 };
 
 }  // namespace
@@ -50,9 +51,10 @@ TEST_F(MessageStreamingTest, AStreamGrowsItsRowAndMovesThroughTheStages) {
 
   streaming->endStreaming(conversation);
   EXPECT_FALSE(streaming->streamingMessage(conversation));
-  EXPECT_EQ(stagesSeen, (std::vector<MessageStreamingStage>{MessageStreamingStage::sending, MessageStreamingStage::thinking,
-                                                            MessageStreamingStage::thinking, MessageStreamingStage::generating,
-                                                            MessageStreamingStage::idle}));
+  EXPECT_EQ(stagesSeen,
+            (std::vector<MessageStreamingStage>{MessageStreamingStage::sending, MessageStreamingStage::thinking,
+                                                MessageStreamingStage::thinking, MessageStreamingStage::generating,
+                                                MessageStreamingStage::idle}));
 }
 
 TEST_F(MessageStreamingTest, AppendsWithoutARowChangeNothingAndNotifyNobody) {

@@ -55,7 +55,7 @@ TEST(CollapsedContentBlockTest, MetadataEntryRoundTripsAndBadTextReadsAsNoBlocks
 }
 
 TEST(CollapsedContentBlockTest, NormalizingKeepsValidNonOverlappingBlocksInOrder) {
-  const std::vector<CollapsedContentBlock> blocks{block(2, 3), block(0, 2), block(4, 2),
+  const std::vector<CollapsedContentBlock> blocks{block(2, 3), block(0, 2),  block(4, 2),
                                                   block(8, 3), block(-1, 2), block(5, 0)};
   EXPECT_EQ(spans(Metadata::normalized(blocks, 10)), (Spans{{0, 2}, {2, 3}}));
   // Equal starts: the earlier block survives.
@@ -87,7 +87,8 @@ TEST(CollapsedContentBlockTest, CharactersAreGraphemeClusters) {
 
 TEST(CollapsedContentBlockTest, ChipTitlesSplitAtTheFirstSeparator) {
   using Split = CollapsedContentChipStyle::SplitTitle;
-  EXPECT_EQ(CollapsedContentChipStyle::split("Pasted \u00B7 12 lines \u00B7 x"), (Split{"Pasted", "12 lines \u00B7 x"}));
+  EXPECT_EQ(CollapsedContentChipStyle::split("Pasted \u00B7 12 lines \u00B7 x"),
+            (Split{"Pasted", "12 lines \u00B7 x"}));
   EXPECT_EQ(CollapsedContentChipStyle::split("Pasted \u00B7 "), (Split{"Pasted", std::nullopt}));
   EXPECT_EQ(CollapsedContentChipStyle::split("Pasted"), (Split{"Pasted", std::nullopt}));
   EXPECT_EQ(CollapsedContentChipStyle::split("a\u00B7b"), (Split{"a\u00B7b", std::nullopt}));

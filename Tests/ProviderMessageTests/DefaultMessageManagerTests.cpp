@@ -144,9 +144,9 @@ TEST_F(DefaultMessageManagerTest, TruncationRemovesTheAnchorAndWhatIsListedAfter
 
 TEST_F(DefaultMessageManagerTest, ToolCallResultsKeepTheAuthorizationStateUnlessOneIsGiven) {
   Message assistant = makeMessage(conversation, 1, MessageRole::assistant);
-  assistant.toolCalls = std::vector<MessageToolCall>{{.id = "a", .name = "t", .arguments = "{}"},
-                                                     {.id = "b", .name = "t", .arguments = "{}",
-                                                      .authorizationState = "pendingAuthorization"}};
+  assistant.toolCalls = std::vector<MessageToolCall>{
+      {.id = "a", .name = "t", .arguments = "{}"},
+      {.id = "b", .name = "t", .arguments = "{}", .authorizationState = "pendingAuthorization"}};
   manager->insertMessage(assistant, conversation);
   const auto handle = recordChanges();
 
@@ -176,14 +176,14 @@ TEST_F(DefaultMessageManagerTest, ChangeObserversHearAnInsertionBeforeInsertionO
       lateInsertion.push_back(manager->addMessageInsertedObserver(
           [&](const Message& message, const UUID&) { calls.push_back("late insertion " + message.content); }));
       // Registered during the same delivery: not heard until the next event.
-      lateChange.push_back(manager->addMessageChangeObserver([&](const MessageChange&) { calls.push_back("late change"); }));
+      lateChange.push_back(
+          manager->addMessageChangeObserver([&](const MessageChange&) { calls.push_back("late change"); }));
     }
   });
-  const auto insertion = manager->addMessageInsertedObserver(
-      [&](const Message& message, const UUID& id) {
-        EXPECT_EQ(id, conversation);
-        calls.push_back("insertion " + message.content);
-      });
+  const auto insertion = manager->addMessageInsertedObserver([&](const Message& message, const UUID& id) {
+    EXPECT_EQ(id, conversation);
+    calls.push_back("insertion " + message.content);
+  });
   add(1, "one");
   EXPECT_EQ(calls, (std::vector<std::string>{"change", "insertion one", "late insertion one"}));
   calls.clear();
@@ -232,7 +232,8 @@ TEST_F(DefaultMessageManagerTest, DailyStatisticsGroupByCalendarDay) {
   EXPECT_EQ(await(mainActor, manager->dailyTokenCountsAsync(yesterday)), manager->dailyTokenCounts(yesterday));
   EXPECT_EQ(await(mainActor, manager->dailyMessageCountsAsync(yesterday, std::nullopt)),
             manager->dailyMessageCounts(yesterday));
-  EXPECT_TRUE(await(mainActor, manager->dailyMessageCountsAsync(yesterday, std::vector{conversation.uuidString()})).empty());
+  EXPECT_TRUE(
+      await(mainActor, manager->dailyMessageCountsAsync(yesterday, std::vector{conversation.uuidString()})).empty());
   EXPECT_TRUE(await(mainActor, manager->dailyTokenCountsAsync(yesterday, std::vector<std::string>{})).empty());
 }
 
@@ -253,8 +254,10 @@ TEST_F(DefaultMessageManagerTest, AsynchronousReadsAnswerLikeTheSynchronousOnes)
   add(3, " real prompt ");
   add(4, "later prompt");
   EXPECT_EQ(await(mainActor, manager->firstUserMessage(conversation))->content, " real prompt ");
-  EXPECT_EQ(contents(await(mainActor, manager->messagesSnapshot(conversation))), contents(manager->messages(conversation)));
-  EXPECT_EQ(contents(await(mainActor, manager->messagesForLLM(conversation))), contents(manager->messages(conversation)));
+  EXPECT_EQ(contents(await(mainActor, manager->messagesSnapshot(conversation))),
+            contents(manager->messages(conversation)));
+  EXPECT_EQ(contents(await(mainActor, manager->messagesForLLM(conversation))),
+            contents(manager->messages(conversation)));
   EXPECT_EQ(contents(await(mainActor, manager->messagePageAsync(conversation, 2, std::nullopt, false))),
             (std::vector<std::string>{" real prompt ", "later prompt"}));
   EXPECT_FALSE(await(mainActor, manager->hasEarlierMessagesAsync(conversation, std::nullopt, true)));
@@ -267,7 +270,7 @@ TEST_F(DefaultMessageManagerTest, AsynchronousReadsFromAnotherExecutorRunOnTheMa
   auto handle = kivo::platform::async::spawnOn(worker, [this]() -> kivo::platform::async::Task<std::vector<Message>> {
     EXPECT_FALSE(kivo::platform::async::MainActor::isCurrent());
     auto snapshot = co_await manager->messagesSnapshot(conversation);  // would abort off the main actor
-    EXPECT_FALSE(kivo::platform::async::MainActor::isCurrent());  // resumed back on the worker
+    EXPECT_FALSE(kivo::platform::async::MainActor::isCurrent());       // resumed back on the worker
     co_return snapshot;
   });
   // The worker posts the read to the main actor whenever it gets there; drive the main actor until

@@ -22,7 +22,8 @@ std::set<std::string> keysOf(const Json& object) {
 }
 
 Json minimalMessage() {
-  return parse(R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "conversationID": "0F0E0D0C-0B0A-4908-8706-050403020100",
+  return parse(
+      R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "conversationID": "0F0E0D0C-0B0A-4908-8706-050403020100",
                    "role": "assistant", "content": "hi", "createdAt": 700000000.5})");
 }
 
@@ -83,8 +84,11 @@ TEST(MessageCodingTest, MinimalObjectReadsDefaultsAndGainsExactlyTheAlwaysWritte
   EXPECT_TRUE(message.metadata.empty());
   EXPECT_FALSE(message.isError);
   EXPECT_TRUE(message.imageAttachments.empty());
-  EXPECT_EQ(message, (Message{.id = message.id, .conversationID = message.conversationID,
-                              .role = MessageRole::assistant, .content = "hi", .createdAt = message.createdAt}));
+  EXPECT_EQ(message, (Message{.id = message.id,
+                              .conversationID = message.conversationID,
+                              .role = MessageRole::assistant,
+                              .content = "hi",
+                              .createdAt = message.createdAt}));
 
   const Json written = message;
   std::set<std::string> expected = keysOf(minimalMessage());

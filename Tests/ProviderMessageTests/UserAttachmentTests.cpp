@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,8 +47,11 @@ UserFileAttachment binaryAttachment(std::string fileName = "archive.zip") {
 }
 
 UserFileAttachment textAttachment(std::string fileName, std::string text) {
-  return UserFileAttachment{.id = UUID::random(), .fileName = std::move(fileName), .mimeType = "text/plain",
-                            .base64Data = base64(text), .textContent = std::move(text)};
+  return UserFileAttachment{.id = UUID::random(),
+                            .fileName = std::move(fileName),
+                            .mimeType = "text/plain",
+                            .base64Data = base64(text),
+                            .textContent = std::move(text)};
 }
 
 class UserAttachmentTest : public ::testing::Test {
@@ -86,8 +88,10 @@ TEST_F(UserAttachmentTest, BinaryNoticesNameTheSnapshotOrTheLocalPath) {
 
   binary.localPath = "/home/u/a&b/archive.zip";
   EXPECT_EQ(UserAttachmentMetadata::appendingFileAttachments({binary}, "", snapshots, false),
-            tag + "[Binary file; content is not decoded. MIME type: application/x-<odd>]\nLocal file path: "
-                  "/home/u/a&amp;b/archive.zip" + kLongNoticeTail + "\n</attached_file>");
+            tag +
+                "[Binary file; content is not decoded. MIME type: application/x-<odd>]\nLocal file path: "
+                "/home/u/a&amp;b/archive.zip" +
+                kLongNoticeTail + "\n</attached_file>");
 
   const fs::path snapshot = snapshots / (binary.id.uuidString() + "-archive.zip");
   EXPECT_EQ(UserAttachmentMetadata::appendingFileAttachments({binary}, "", snapshots, true),
@@ -95,7 +99,8 @@ TEST_F(UserAttachmentTest, BinaryNoticesNameTheSnapshotOrTheLocalPath) {
                 snapshot.string() + kLongNoticeTail + "\n</attached_file>");
   EXPECT_EQ(readAll(snapshot), kZipBytes);
 
-  for (const std::optional<std::string>& data : {std::optional<std::string>(), std::optional<std::string>("not base64!")}) {
+  for (const std::optional<std::string>& data :
+       {std::optional<std::string>(), std::optional<std::string>("not base64!")}) {
     binary.base64Data = data;
     EXPECT_NE(UserAttachmentMetadata::appendingFileAttachments({binary}, "", snapshots, true)
                   .find("Local file path: /home/u/a&amp;b/archive.zip"),

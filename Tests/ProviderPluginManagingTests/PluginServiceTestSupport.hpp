@@ -34,7 +34,9 @@ struct RunningKernel {
     main.runUntilIdle();
     return handle.result();
   }
-  std::shared_ptr<TestPlugin> plugin(PluginSetup setup) { return std::make_shared<TestPlugin>(std::move(setup), journal); }
+  std::shared_ptr<TestPlugin> plugin(PluginSetup setup) {
+    return std::make_shared<TestPlugin>(std::move(setup), journal);
+  }
 };
 
 }  // namespace kivo::plugin_services::test

@@ -30,7 +30,9 @@ struct Fixture {
     fs::create_directories(directory);
     writePropertyListFile(file(), value);
   }
-  void setLegacy(DefaultsDictionary value) const { defaults->set(PluginEnabledStateStore::legacyDefaultsKey, std::move(value)); }
+  void setLegacy(DefaultsDictionary value) const {
+    defaults->set(PluginEnabledStateStore::legacyDefaultsKey, std::move(value));
+  }
   bool hasLegacy() const { return defaults->objectForKey(PluginEnabledStateStore::legacyDefaultsKey).has_value(); }
   // What was moved aside in the directory.
   std::vector<fs::path> movedAside() const {
@@ -105,7 +107,8 @@ TEST(PluginEnabledStateStore, MalformedFileIsMovedAsideBeforeItIsRebuilt) {
   for (const auto& entry : fs::directory_iterator(f.directory)) {
     if (entry.path().filename().string().starts_with(std::string(PluginEnabledStateStore::fileName) + ".corrupt-")) {
       ++asideCount;
-      EXPECT_EQ(*readPropertyListFile(entry.path()).as<DefaultsDictionary>(), (DefaultsDictionary{{"a", "not a flag"}}));
+      EXPECT_EQ(*readPropertyListFile(entry.path()).as<DefaultsDictionary>(),
+                (DefaultsDictionary{{"a", "not a flag"}}));
     }
   }
   EXPECT_EQ(asideCount, 1);
@@ -118,7 +121,7 @@ TEST(PluginEnabledStateStore, LegacyKeyStaysWhenTheImportCannotBeSaved) {
   f.setLegacy({{"a", true}});
   PluginEnabledStateStore store(blocker / "dir", f.defaults);
   EXPECT_EQ(store.enabledOverride("a"), true);  // in memory for this run
-  EXPECT_TRUE(f.hasLegacy());                    // and still in the defaults for the next
+  EXPECT_TRUE(f.hasLegacy());                   // and still in the defaults for the next
 }
 
 TEST(PluginEnabledStateStore, WhatCannotBeReadIsMovedAsideBeforeTheFileIsRebuilt) {
@@ -174,7 +177,8 @@ TEST(PluginEnabledStateStore, AFailedSaveIsLoggedAndTheChangeStaysInMemory) {
   ASSERT_EQ(records.size(), 2u);
   for (const auto& record : records) {
     EXPECT_EQ(record.level, kivo::platform::log::Level::error);
-    EXPECT_NE(record.text.find("Failed to save plugin enabled overrides to " + (directory / PluginEnabledStateStore::fileName).string()),
+    EXPECT_NE(record.text.find("Failed to save plugin enabled overrides to " +
+                               (directory / PluginEnabledStateStore::fileName).string()),
               std::string::npos)
         << record.text;
   }

@@ -12,16 +12,17 @@ namespace fs = std::filesystem;
 
 TEST(StorageDataMigration, LegacyRootsAreTheOtherVersionsOfTheSameFamily) {
   const auto base = kivo::test::makeTempDirectory("family");
-  for (const char* name : {"db_production_v4", "db_production_v5", "db_production_v7", "db_debug_v2", "db_debug_v3",
-                           "db_production_v2"}) {
+  for (const char* name :
+       {"db_production_v4", "db_production_v5", "db_production_v7", "db_debug_v2", "db_debug_v3", "db_production_v2"}) {
     fs::create_directories(base / name);
   }
   DefaultStorageProvider production(base / "db_production_v6");
   auto context = StorageDataMigration::migrationContext(production, "p");
   EXPECT_EQ(context.currentMajorVersion(), 6);
-  EXPECT_EQ(context.legacyDataRootDirectories(),
-            (std::map<std::int64_t, fs::path>{{2, base / "db_production_v2"}, {4, base / "db_production_v4"},
-                                               {5, base / "db_production_v5"}, {7, base / "db_production_v7"}}));
+  EXPECT_EQ(context.legacyDataRootDirectories(), (std::map<std::int64_t, fs::path>{{2, base / "db_production_v2"},
+                                                                                   {4, base / "db_production_v4"},
+                                                                                   {5, base / "db_production_v5"},
+                                                                                   {7, base / "db_production_v7"}}));
 
   DefaultStorageProvider debug(base / "db_debug_v3");
   EXPECT_EQ(StorageDataMigration::migrationContext(debug, "p").legacyDataRootDirectories(),

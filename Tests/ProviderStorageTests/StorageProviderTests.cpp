@@ -20,9 +20,11 @@ TEST(DefaultStorageProvider, MajorVersionAndFolderNameFollowTheVersionText) {
     std::optional<std::string> text;
     std::int64_t major;
   };
-  const std::vector<Case> cases{{"7.2.1", 7}, {".5", 5}, {"beta", 6}, {"", 6}, {std::nullopt, 6}, {"+3", 3},
-                                {"99999999999999999999", 6}, {"..8.1", 8}, {"+-2", 6}};
-  for (const auto& c : cases) EXPECT_EQ(DefaultStorageProvider::majorVersion(c.text), c.major) << c.text.value_or("<none>");
+  const std::vector<Case> cases{
+      {"7.2.1", 7}, {".5", 5}, {"beta", 6}, {"", 6}, {std::nullopt, 6}, {"+3", 3}, {"99999999999999999999", 6},
+      {"..8.1", 8}, {"+-2", 6}};
+  for (const auto& c : cases)
+    EXPECT_EQ(DefaultStorageProvider::majorVersion(c.text), c.major) << c.text.value_or("<none>");
 
   EXPECT_EQ(DefaultStorageProvider::defaultDataRootLocation("/base", std::nullopt, "7.2.1"),
             fs::path("/base/com.vorlane.Kivo/db_production_v7"));
@@ -49,8 +51,8 @@ TEST(DefaultStorageProvider, ExplicitRootIsStandardizedAndDirectoriesAreCreated)
 
 TEST(DefaultStorageProvider, VersionedRootsAreTheNumberedSiblingsOfTheSameFamily) {
   const auto base = kivo::test::makeTempDirectory("versions");
-  for (const char* name : {"db_production_v10", "db_production_v5", "db_production_vX", "db_debug_v7", ".db_production_v3",
-                           "db_production_v6"}) {
+  for (const char* name : {"db_production_v10", "db_production_v5", "db_production_vX", "db_debug_v7",
+                           ".db_production_v3", "db_production_v6"}) {
     fs::create_directories(base / name);
   }
   std::ofstream(base / "db_production_v4") << "not a directory";
@@ -67,7 +69,8 @@ TEST(DefaultStorageProvider, UncreatableDirectoryIsLoggedAndStillReturned) {
   const auto base = kivo::test::makeTempDirectory("blocked");
   std::ofstream(base / "file") << "x";
   std::vector<std::string> lines;
-  auto token = kivo::platform::log::addSink([&](const kivo::platform::log::Record& record) { lines.push_back(record.text); });
+  auto token =
+      kivo::platform::log::addSink([&](const kivo::platform::log::Record& record) { lines.push_back(record.text); });
   DefaultStorageProvider storage(base / "file" / "root");
   const auto dir = storage.directory("p");
   EXPECT_EQ(dir, base / "file" / "root" / "p");
@@ -80,14 +83,16 @@ TEST(DefaultStorageProvider, TotalSizeCountsFilesOfEveryVersionedRoot) {
   const auto base = kivo::test::makeTempDirectory("size");
   DefaultStorageProvider storage(base / "db_production_v6");
   std::int64_t empty = -1, filled = -1;
-  kivo::platform::async::spawn([&]() -> kivo::platform::async::Task<void> { empty = co_await storage.totalDataSize(); });
+  kivo::platform::async::spawn(
+      [&]() -> kivo::platform::async::Task<void> { empty = co_await storage.totalDataSize(); });
   main.runUntilIdle();
   EXPECT_EQ(empty, 0);
 
   fs::create_directories(base / "db_production_v5" / "p");
   std::ofstream(base / "db_production_v5" / "p" / "a.bin") << std::string(10000, 'a');
   std::ofstream(base / "db_production_v6" / "b.bin") << std::string(5000, 'b');
-  kivo::platform::async::spawn([&]() -> kivo::platform::async::Task<void> { filled = co_await storage.totalDataSize(); });
+  kivo::platform::async::spawn(
+      [&]() -> kivo::platform::async::Task<void> { filled = co_await storage.totalDataSize(); });
   main.runUntilIdle();
   EXPECT_GE(filled, 15000);
 }

@@ -34,7 +34,8 @@ class DefaultToolManagerTest : public ::testing::Test {
     return tool;
   }
 
-  ToolCallResult execute(const ToolCall& toolCall, std::optional<UUID> turnID, std::optional<UUID> conversationID = {}) {
+  ToolCallResult execute(const ToolCall& toolCall, std::optional<UUID> turnID,
+                         std::optional<UUID> conversationID = {}) {
     return await(mainActor, manager->execute(toolCall, conversationID.value_or(conversation), turnID));
   }
 
@@ -172,7 +173,8 @@ TEST_F(DefaultToolManagerTest, EveryFailureIsAnErrorResult) {
   auto tool = addTool("bash");
   const FailureCase cases[] = {
       {"unknown tool", "nope", "{}", false, "Tool not found: nope", true},
-      {"undecodable arguments", "bash", "[1]", false, "Tool execution failed: Tool arguments must be a JSON object", true},
+      {"undecodable arguments", "bash", "[1]", false, "Tool execution failed: Tool arguments must be a JSON object",
+       true},
       {"the tool throws", "bash", "{}", true, "Tool execution failed: boom", true},
   };
   for (const auto& entry : cases) {
@@ -255,7 +257,8 @@ TEST_F(DefaultToolManagerTest, BatchesFollowTheirPolicy) {
   high->summary = "Delete everything";
 
   events.clear();
-  EXPECT_TRUE(await(mainActor, manager->executeBatch({}, ToolExecutionPolicy::autoExecute, conversation, turn)).empty());
+  EXPECT_TRUE(
+      await(mainActor, manager->executeBatch({}, ToolExecutionPolicy::autoExecute, conversation, turn)).empty());
   ASSERT_EQ(eventsOf<ToolManagerEvent::BatchCompleted>().size(), 1u);
   EXPECT_TRUE(eventsOf<ToolManagerEvent::BatchCompleted>()[0].toolCalls.empty());
 
@@ -271,7 +274,8 @@ TEST_F(DefaultToolManagerTest, BatchesFollowTheirPolicy) {
   EXPECT_EQ(low->runs + high->runs, 0);
 
   events.clear();
-  auto held = await(mainActor, manager->executeBatch(three, ToolExecutionPolicy::requireApprovalForHighRisk, conversation, turn));
+  auto held = await(mainActor,
+                    manager->executeBatch(three, ToolExecutionPolicy::requireApprovalForHighRisk, conversation, turn));
   ASSERT_EQ(held.size(), 2u);
   EXPECT_EQ(held[0].kind(), BatchToolResult::Kind::executed);
   ASSERT_EQ(held[1].kind(), BatchToolResult::Kind::needsUserResponse);
@@ -287,8 +291,9 @@ TEST_F(DefaultToolManagerTest, BatchesFollowTheirPolicy) {
   EXPECT_EQ(eventsOf<ToolManagerEvent::BatchCompleted>()[0].results.size(), 2u);
 
   // An unregistered tool has no risk level, so it asks instead of answering "Tool not found".
-  auto unknown = await(mainActor, manager->executeBatch({call("4", "ghost")}, ToolExecutionPolicy::requireApprovalForHighRisk,
-                                                        conversation, turn));
+  auto unknown = await(
+      mainActor,
+      manager->executeBatch({call("4", "ghost")}, ToolExecutionPolicy::requireApprovalForHighRisk, conversation, turn));
   ASSERT_EQ(unknown.size(), 1u);
   EXPECT_EQ(unknown[0].kind(), BatchToolResult::Kind::needsUserResponse);
   EXPECT_NE(unknown[0].payload().find("ghost"), std::string::npos);
@@ -312,7 +317,8 @@ TEST_F(DefaultToolManagerTest, ApprovedCallsRunOnceAndRefusedOnesNever) {
   await(mainActor, manager->executeApproved(call("c2", "bash"), conversation, turn));
   EXPECT_EQ(tool->runs, 2);
   ASSERT_EQ(eventsOf<ToolManagerEvent::Started>().size(), 1u);
-  EXPECT_EQ(eventsOf<ToolManagerEvent::Started>()[0].toolCall.authorizationState, ToolCallAuthorizationState::userApproved);
+  EXPECT_EQ(eventsOf<ToolManagerEvent::Started>()[0].toolCall.authorizationState,
+            ToolCallAuthorizationState::userApproved);
   EXPECT_EQ(eventsOf<ToolManagerEvent::AuthorizedCompleted>().size(), 1u);
 
   events.clear();
@@ -334,7 +340,7 @@ struct AnswerCase {
 TEST_F(DefaultToolManagerTest, AnswersToAHighRiskCallRunItOnlyOnAYes) {
   auto tool = addTool("bash", CommandRiskLevel::high);
   const AnswerCase cases[] = {
-      {"  yes\n", true}, {"YES", true}, {"允许", true}, {"Approved", true},
+      {"  yes\n", true}, {"YES", true},      {"允许", true},  {"Approved", true},
       {"yes!", false},   {"ok sure", false}, {"是的", false}, {"", false},
   };
   for (const auto& entry : cases) {

@@ -43,10 +43,12 @@ TEST(ToolArgumentCodingTest, DecodesObjectsAndTheTrailingFlatObjectOfOtherText) 
 
 TEST(ToolArgumentCodingTest, FailsWithTheFirstAttemptsError) {
   const char* readerErrors[] = {
-      "   ",                                   // white space only
-      "5", "\"text\"", "null",                 // bare values
-      "see {\"outer\":{\"inner\":1}}",         // the object ending the text holds a brace
-      "{\"path\":\"a\"} and more words",       // the text does not end with the object
+      "   ",  // white space only
+      "5",
+      "\"text\"",
+      "null",                             // bare values
+      "see {\"outer\":{\"inner\":1}}",    // the object ending the text holds a brace
+      "{\"path\":\"a\"} and more words",  // the text does not end with the object
   };
   for (const char* text : readerErrors) {
     SCOPED_TRACE(text);

@@ -104,8 +104,12 @@ TEST_F(ToolCallRecordStoreTest, EmptyCallIdsAndLongContentAreStoredAsGiven) {
   std::set<std::string> ids;
   for (const auto& record : records) {
     ids.insert(record.id);
-    if (!record.toolCallID) { EXPECT_EQ(record.resultContent, std::string(10000, 'x')); }
-    if (record.toolCallID == "exact") { EXPECT_EQ(record.resultContent.size(), 10000u); }
+    if (!record.toolCallID) {
+      EXPECT_EQ(record.resultContent, std::string(10000, 'x'));
+    }
+    if (record.toolCallID == "exact") {
+      EXPECT_EQ(record.resultContent.size(), 10000u);
+    }
   }
   EXPECT_EQ(ids.size(), 4u);
   EXPECT_EQ(await(mainActor, store->record("twice"))->toolCallID, "twice");
@@ -186,7 +190,9 @@ TEST_F(ToolCallRecordStoreTest, PagesThroughRowsOfEqualCreationTimeOnce) {
     std::set<std::string> ids;
     for (std::size_t index = 0; index < seen.size(); ++index) {
       ids.insert(seen[index].id);
-      if (index > 0) { EXPECT_GE(seen[index - 1].createdAt, seen[index].createdAt); }
+      if (index > 0) {
+        EXPECT_GE(seen[index - 1].createdAt, seen[index].createdAt);
+      }
     }
     EXPECT_EQ(ids.size(), 10u);
   }
@@ -199,7 +205,8 @@ TEST_F(ToolCallRecordStoreTest, CreatesTheTurnIndexAndReadsForeignRowsLeniently)
   enqueue(entry("c1"));
   EXPECT_EQ(await(mainActor, store->count()), 1);
   auto connection = kivo::platform::persistence::Connection::open(directory / "tool_calls.sqlite");
-  auto index = connection.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'ZTOOLCALL_TURN'");
+  auto index =
+      connection.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'ZTOOLCALL_TURN'");
   ASSERT_TRUE(index.step());
   EXPECT_EQ(index.column(0).integer(), 1);
   connection.execute("UPDATE ZTOOLCALLRECORDMODEL SET ZCONVERSATIONID = 'not a uuid', ZTURNID = 'nor this'");

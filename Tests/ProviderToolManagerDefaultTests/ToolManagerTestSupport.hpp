@@ -37,7 +37,8 @@ T await(ScopedMainActor& mainActor, Task<T> task) {
 // A tool whose every answer the test sets. It counts its runs and keeps the last context.
 class FakeTool final : public kivo::kit_agent_tool::SuperAgentTool {
  public:
-  explicit FakeTool(std::string name, CommandRiskLevel risk = CommandRiskLevel::low) : name_(std::move(name)), risk_(risk) {}
+  explicit FakeTool(std::string name, CommandRiskLevel risk = CommandRiskLevel::low)
+      : name_(std::move(name)), risk_(risk) {}
 
   std::string summary = "Summary";
   std::function<ToolCallResult(const ToolArgumentDictionary&)> run = [](const ToolArgumentDictionary&) {
@@ -58,7 +59,8 @@ class FakeTool final : public kivo::kit_agent_tool::SuperAgentTool {
     return kivo::kit_agent_tool::ToolExecutionCapability::serialSideEffect;
   }
   std::string displaySummary(const ToolArgumentDictionary&) const override { return summary; }
-  Task<ToolCallResult> executeWithContext(ToolExecutionContext context, ToolArgumentDictionary arguments) const override {
+  Task<ToolCallResult> executeWithContext(ToolExecutionContext context,
+                                          ToolArgumentDictionary arguments) const override {
     ++runs;
     lastContext = context;
     co_return run(arguments);

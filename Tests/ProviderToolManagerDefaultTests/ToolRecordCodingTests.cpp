@@ -38,9 +38,9 @@ ToolCallRecord bareRecord() {
 TEST(ToolCallRecordCodingTest, WritesOnlyPresentOptionalsAndRequiresTheRest) {
   const auto record = bareRecord();
   const OrderedJson written = record;
-  EXPECT_EQ(keysOf(written), (std::vector<std::string>{"id", "toolName", "toolDisplayName", "conversationID", "createdAt",
-                                                       "startedAt", "argumentsJSON", "resultContent", "resultIsError",
-                                                       "riskLevel"}));
+  EXPECT_EQ(keysOf(written),
+            (std::vector<std::string>{"id", "toolName", "toolDisplayName", "conversationID", "createdAt", "startedAt",
+                                      "argumentsJSON", "resultContent", "resultIsError", "riskLevel"}));
   EXPECT_EQ(written.get<ToolCallRecord>(), record);
 
   Json withNullTurn = Json(record);
@@ -112,8 +112,8 @@ TEST(ToolJobCodingTest, MadeAndReadJobsFillIdAndUpdateTime) {
 
 TEST(ToolJobCodingTest, TransitionsFollowTheLifecycle) {
   using S = ToolJobStatus;
-  const S all[] = {S::queued, S::running, S::waitingForUser, S::cancelling,
-                   S::completed, S::failed, S::cancelled, S::timedOut};
+  const S all[] = {S::queued,    S::running, S::waitingForUser, S::cancelling,
+                   S::completed, S::failed,  S::cancelled,      S::timedOut};
   // Rows: from; columns: to, in case order.
   const char* allowed[] = {"11110111", "01111111", "01111111", "00010111"};
   for (int from = 0; from < 8; ++from) {

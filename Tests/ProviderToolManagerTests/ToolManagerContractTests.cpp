@@ -76,7 +76,9 @@ struct ToolManagerContractTest : ::testing::Test {
   }
 };
 
-ToolCall call(std::string id, std::string name) { return ToolCall{.id = std::move(id), .name = std::move(name), .arguments = "{}"}; }
+ToolCall call(std::string id, std::string name) {
+  return ToolCall{.id = std::move(id), .name = std::move(name), .arguments = "{}"};
+}
 
 }  // namespace
 
@@ -94,8 +96,9 @@ TEST_F(ToolManagerContractTest, DefaultBatchFollowsThePolicyWithoutStoppingOrEve
   }
   EXPECT_TRUE(manager.executed.empty());
 
-  auto held = await(manager.executeBatch({call("1", "read"), call("2", "delete"), call("3", "plain"), call("4", "read")},
-                                         ToolExecutionPolicy::requireApprovalForHighRisk, conversation, std::nullopt));
+  auto held =
+      await(manager.executeBatch({call("1", "read"), call("2", "delete"), call("3", "plain"), call("4", "read")},
+                                 ToolExecutionPolicy::requireApprovalForHighRisk, conversation, std::nullopt));
   ASSERT_EQ(held.size(), 4u);
   EXPECT_EQ(held[0].kind(), BatchToolResult::Kind::executed);
   EXPECT_EQ(held[1].kind(), BatchToolResult::Kind::needsUserResponse);
@@ -134,7 +137,8 @@ TEST_F(ToolManagerContractTest, DefaultDecisionRecordsAndJobs) {
   const UUID first = UUID::random();
   const UUID second = UUID::random();
   manager.records[first] = {ToolCallRecord{.id = "r1", .toolName = "read"}};
-  manager.records[second] = {ToolCallRecord{.id = "r2", .toolName = "read"}, ToolCallRecord{.id = "r3", .toolName = "read"}};
+  manager.records[second] = {ToolCallRecord{.id = "r2", .toolName = "read"},
+                             ToolCallRecord{.id = "r3", .toolName = "read"}};
   ToolManagerProviding& contract = manager;
   auto joined = await(contract.toolCallRecords(std::vector<UUID>{second, first}));
   ASSERT_EQ(joined.size(), 3u);
@@ -150,8 +154,9 @@ TEST_F(ToolManagerContractTest, DefaultDecisionRecordsAndJobs) {
 }
 
 TEST(ToolJobStatusTest, RawTextsRoundTripExactly) {
-  for (auto status : {ToolJobStatus::queued, ToolJobStatus::running, ToolJobStatus::waitingForUser, ToolJobStatus::cancelling,
-                      ToolJobStatus::completed, ToolJobStatus::failed, ToolJobStatus::cancelled, ToolJobStatus::timedOut}) {
+  for (auto status :
+       {ToolJobStatus::queued, ToolJobStatus::running, ToolJobStatus::waitingForUser, ToolJobStatus::cancelling,
+        ToolJobStatus::completed, ToolJobStatus::failed, ToolJobStatus::cancelled, ToolJobStatus::timedOut}) {
     EXPECT_EQ(toolJobStatusFromString(toString(status)), status);
   }
   EXPECT_EQ(toolJobStatusFromString("Completed"), std::nullopt);

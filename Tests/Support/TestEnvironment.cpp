@@ -145,12 +145,24 @@ ProcessResult runProcess(const std::filesystem::path& program, const ProcessOpti
     pollfd fds[3];
     int count = 0;
     int outIndex = -1, errIndex = -1, inIndex = -1;
-    if (outOpen) { outIndex = count; fds[count++] = {out[0], POLLIN, 0}; }
-    if (errOpen) { errIndex = count; fds[count++] = {err[0], POLLIN, 0}; }
-    if (inOpen) { inIndex = count; fds[count++] = {in[1], POLLOUT, 0}; }
+    if (outOpen) {
+      outIndex = count;
+      fds[count++] = {out[0], POLLIN, 0};
+    }
+    if (errOpen) {
+      errIndex = count;
+      fds[count++] = {err[0], POLLIN, 0};
+    }
+    if (inOpen) {
+      inIndex = count;
+      fds[count++] = {in[1], POLLOUT, 0};
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      if (!killed) { ::kill(pid, SIGKILL); killed = true; }
+      if (!killed) {
+        ::kill(pid, SIGKILL);
+        killed = true;
+      }
       deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
       continue;
     }
@@ -162,14 +174,18 @@ ProcessResult runProcess(const std::filesystem::path& program, const ProcessOpti
       ssize_t n = ::write(in[1], options.standardInput.data() + written, options.standardInput.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
       if (n < 0 && errno != EAGAIN && errno != EINTR) written = options.standardInput.size();
-      if (written == options.standardInput.size()) { ::close(in[1]); inOpen = false; }
+      if (written == options.standardInput.size()) {
+        ::close(in[1]);
+        inOpen = false;
+      }
     }
   }
   if (inOpen) ::close(in[1]);
   ::close(out[0]);
   ::close(err[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -149,9 +149,8 @@ TEST_F(ToastCenterTest, DismissAllEmptiesEverySlotAndTheOldTimerChangesNothing) 
 
 TEST_F(ToastCenterTest, WillChangeComesBeforeEachChange) {
   std::vector<std::string> seen;
-  auto observation = center->observeWillChange([&] {
-    seen.push_back(shownTitle(*center).value_or("-") + "/" + (center->currentLoading() ? "loading" : "-"));
-  });
+  auto observation = center->observeWillChange(
+      [&] { seen.push_back(shownTitle(*center).value_or("-") + "/" + (center->currentLoading() ? "loading" : "-")); });
   center->showLoading("l", std::nullopt);
   center->show(toast("t"));
   main.advance(3s);
@@ -195,11 +194,11 @@ TEST(ToastSuperPlugin, BootRegistersTheCentreAndShutdownClearsIt) {
       },
       [&](kivo::kernel_core::KernelCoreContainer&) { calls.push_back("uninstall"); });
   EXPECT_EQ(plugin->order(), 10);
-  EXPECT_EQ(plugin->metadata(), kivo::kernel_core::PluginMetadata(
-                                    "com.vorlane.kivo.plugin.toast", "Toast",
-                                    "Shared toast and persistent error notifications", "1.0.0",
-                                    kivo::kernel_core::PluginCategory::core, kivo::kernel_core::PluginStage::stable,
-                                    kivo::kernel_core::PluginEnablePolicy::required, {}));
+  EXPECT_EQ(plugin->metadata(), kivo::kernel_core::PluginMetadata("com.vorlane.kivo.plugin.toast", "Toast",
+                                                                  "Shared toast and persistent error notifications",
+                                                                  "1.0.0", kivo::kernel_core::PluginCategory::core,
+                                                                  kivo::kernel_core::PluginStage::stable,
+                                                                  kivo::kernel_core::PluginEnablePolicy::required, {}));
 
   kernel.start({plugin});
   auto service = kernel.resolveProvider<ToastProviding>();

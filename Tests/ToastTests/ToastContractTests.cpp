@@ -53,7 +53,8 @@ TEST(ToastConveniences, EachBecomesOneRequirementCall) {
   toasts.showError("Failed", "disk full", std::nullopt);
   toasts.showError(std::runtime_error("boom"), "Save", std::nullopt);
   toasts.showErrorNotice("n", "m");
-  EXPECT_EQ(service.notices, (std::vector<std::string>{"Failed|Failed|-", "Failed|disk full|-", "Save|boom|-", "n|m|-"}));
+  EXPECT_EQ(service.notices,
+            (std::vector<std::string>{"Failed|Failed|-", "Failed|disk full|-", "Save|boom|-", "n|m|-"}));
   EXPECT_EQ(service.toasts.size(), 5u);
 
   // No loading side: loading calls do nothing, dismissing everything dismisses the notice.

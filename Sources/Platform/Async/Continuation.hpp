@@ -36,12 +36,11 @@ class Continuation {
   explicit Continuation(std::shared_ptr<detail::ContinuationState<T>> state) : state_(std::move(state)) {}
 
   template <class U = T>
-    requires(!std::is_void_v<U>)
-  bool resume(U value) const {
+  requires(!std::is_void_v<U>) bool resume(U value) const {
     return complete([&](auto& s) { s.value.emplace(std::move(value)); });
   }
   template <class U = T>
-    requires std::is_void_v<U>
+  requires std::is_void_v<U>
   bool resume() const {
     return complete([](auto&) {});
   }

@@ -37,9 +37,8 @@ struct MainActorRunAwaiter {
 template <class F>
 auto runOnMainActor(F function) {
   using R = std::invoke_result_t<F&>;
-  return detail::MainActorRunAwaiter<R, F>{
-      detail::OffloadAwaiter<R, F>{std::move(function),
-                                   [](std::function<void()> job) { MainActor::post(std::move(job)); }}};
+  return detail::MainActorRunAwaiter<R, F>{detail::OffloadAwaiter<R, F>{
+      std::move(function), [](std::function<void()> job) { MainActor::post(std::move(job)); }}};
 }
 
 }  // namespace kivo::platform::async

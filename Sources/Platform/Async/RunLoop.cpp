@@ -1,11 +1,10 @@
 #include "Platform/Async/RunLoop.hpp"
 
+#include <atomic>
 #include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-
-#include <atomic>
 #include <optional>
 
 namespace kivo::platform::async {

@@ -39,7 +39,9 @@ class TimerThread {
   }
 
  private:
-  TimerThread() { std::thread([this] { loop(); }).detach(); }
+  TimerThread() {
+    std::thread([this] { loop(); }).detach();
+  }
 
   void loop() {
     std::unique_lock lock(mutex_);
@@ -116,9 +118,10 @@ void SerialExecutor::drain() {
 
 std::shared_ptr<TimerToken> SerialExecutor::postAfter(Duration delay, Job job) {
   std::weak_ptr<Executor> weak = weak_from_this();
-  return TimerThread::shared().schedule(deadlineAfter(ContinuousClock::now(), delay), [weak, job = std::move(job)]() mutable {
-    if (auto self = weak.lock()) self->post(std::move(job));
-  });
+  return TimerThread::shared().schedule(deadlineAfter(ContinuousClock::now(), delay),
+                                        [weak, job = std::move(job)]() mutable {
+                                          if (auto self = weak.lock()) self->post(std::move(job));
+                                        });
 }
 
 bool SerialExecutor::isCurrent() const { return runningSerialExecutor == this; }

@@ -163,8 +163,7 @@ TaskHandle<T> spawn(Task<T> task) {
 // for the task's life, so lambda captures stay valid.
 template <class F>
 auto spawnOn(ExecutorPtr executor, F&& makeTask) -> TaskHandle<typename decltype(makeTask())::value_type>
-  requires std::is_invocable_v<F&>
-{
+requires std::is_invocable_v<F&> {
   using T = typename decltype(makeTask())::value_type;
   auto holder = [](std::decay_t<F> f) -> Task<T> { co_return co_await f(); };
   return spawnOn(std::move(executor), holder(std::forward<F>(makeTask)));
@@ -172,10 +171,7 @@ auto spawnOn(ExecutorPtr executor, F&& makeTask) -> TaskHandle<typename decltype
 
 template <class F>
 auto spawn(F&& makeTask) -> TaskHandle<typename decltype(makeTask())::value_type>
-  requires std::is_invocable_v<F&>
-{
-  return spawnOn(MainActor::executor(), std::forward<F>(makeTask));
-}
+requires std::is_invocable_v<F&> { return spawnOn(MainActor::executor(), std::forward<F>(makeTask)); }
 
 // Suspends the current task and queues it behind the work already posted to its executor.
 struct YieldAwaiter {

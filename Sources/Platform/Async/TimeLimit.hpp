@@ -23,15 +23,16 @@ Task<T> withTimeLimit(std::chrono::duration<Rep, Period> limit, std::function<Ta
   auto executor = currentExecutor();
   auto timedOut = std::make_shared<std::atomic<bool>>(false);
   auto child = spawnOn(executor, operation());
-  auto timer = spawnOn(executor, [](Duration d, TaskHandle<T> target, std::shared_ptr<std::atomic<bool>> flag) -> Task<void> {
-    try {
-      co_await sleepFor(d);
-    } catch (const CancellationError&) {
-      co_return;
-    }
-    flag->store(true);
-    target.cancel();
-  }(toDuration(limit), child, timedOut));
+  auto timer =
+      spawnOn(executor, [](Duration d, TaskHandle<T> target, std::shared_ptr<std::atomic<bool>> flag) -> Task<void> {
+        try {
+          co_await sleepFor(d);
+        } catch (const CancellationError&) {
+          co_return;
+        }
+        flag->store(true);
+        target.cancel();
+      }(toDuration(limit), child, timedOut));
   auto registration = onCancel([child, timer] {
     child.cancel();
     timer.cancel();

@@ -15,10 +15,14 @@ namespace {
 
 log::QualityOfService qualityOf(WorkPriority priority) {
   switch (priority) {
-    case WorkPriority::userInitiated: return log::QualityOfService::userInitiated;
-    case WorkPriority::utility: return log::QualityOfService::utility;
-    case WorkPriority::background: return log::QualityOfService::background;
-    case WorkPriority::default_: break;
+    case WorkPriority::userInitiated:
+      return log::QualityOfService::userInitiated;
+    case WorkPriority::utility:
+      return log::QualityOfService::utility;
+    case WorkPriority::background:
+      return log::QualityOfService::background;
+    case WorkPriority::default_:
+      break;
   }
   return log::QualityOfService::default_;
 }

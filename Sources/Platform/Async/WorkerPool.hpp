@@ -78,8 +78,8 @@ template <class F>
 auto runBlocking(F function, WorkPriority priority = WorkPriority::default_) {
   using R = std::invoke_result_t<F&>;
   return detail::OffloadAwaiter<R, F>{std::move(function), [priority](std::function<void()> job) {
-                                         WorkerPool::shared().post(std::move(job), priority);
-                                       }};
+                                        WorkerPool::shared().post(std::move(job), priority);
+                                      }};
 }
 
 }  // namespace kivo::platform::async

@@ -31,8 +31,7 @@ class DefaultsValue {
   DefaultsValue() = default;
   DefaultsValue(bool value) : storage_(value) {}
   template <std::integral Integer>
-    requires(!std::same_as<Integer, bool>)
-  DefaultsValue(Integer value) : storage_(static_cast<std::int64_t>(value)) {}
+  requires(!std::same_as<Integer, bool>) DefaultsValue(Integer value) : storage_(static_cast<std::int64_t>(value)) {}
   DefaultsValue(double value) : storage_(value) {}
   DefaultsValue(std::string value) : storage_(std::move(value)) {}
   DefaultsValue(std::string_view value) : storage_(std::string(value)) {}

@@ -13,7 +13,8 @@ namespace kivo::platform::defaults {
 namespace {
 
 const std::string& checkedDomain(const std::string& domain) {
-  if (domain.empty() || domain == "." || domain == ".." || domain.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+  if (domain.empty() || domain == "." || domain == ".." ||
+      domain.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
     throw std::invalid_argument("user defaults: unusable domain name \"" + domain + "\"");
   }
   return domain;
@@ -47,7 +48,8 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
   return instance;
 }
 
-UserDefaults::UserDefaults(std::string domain) : domain_(std::move(domain)), fileURL_(domainFile(checkedDomain(domain_))) {}
+UserDefaults::UserDefaults(std::string domain)
+    : domain_(std::move(domain)), fileURL_(domainFile(checkedDomain(domain_))) {}
 
 UserDefaults::UserDefaults(std::string domain, std::filesystem::path fileURL)
     : domain_(std::move(domain)), fileURL_(std::move(fileURL)) {}

@@ -79,10 +79,10 @@ std::string Date::iso8601String(const ISO8601Options& options) const {
   if (year < 1 || year > 9999) return {};
 
   char buffer[40];
-  int length = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", year,
-                             static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                             static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                             static_cast<int>(time.seconds().count()));
+  int length =
+      std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", year, static_cast<unsigned>(date.month()),
+                    static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                    static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
   if (options.fractionalSeconds) {
     length += std::snprintf(buffer + length, sizeof buffer - static_cast<std::size_t>(length), ".%03lld", millis);
   }
@@ -135,8 +135,7 @@ std::optional<Date> Date::fromISO8601(std::string_view text, const ISO8601Option
   if (year < 1 || !date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
 
   const std::int64_t daySeconds = static_cast<std::int64_t>(sys_days{date}.time_since_epoch().count()) * 86400;
-  const std::int64_t whole =
-      daySeconds + hour * 3600 + minute * 60 + second - offsetSeconds - kReferenceOffset;
+  const std::int64_t whole = daySeconds + hour * 3600 + minute * 60 + second - offsetSeconds - kReferenceOffset;
   return Date(static_cast<double>(whole) + fraction);
 }
 

@@ -34,9 +34,7 @@ class Date {
   static Date fromTimePoint(std::chrono::system_clock::time_point timePoint) noexcept;
 
   constexpr double timeIntervalSinceReferenceDate() const noexcept { return seconds_; }
-  constexpr double timeIntervalSince1970() const noexcept {
-    return seconds_ + timeIntervalBetween1970AndReferenceDate;
-  }
+  constexpr double timeIntervalSince1970() const noexcept { return seconds_ + timeIntervalBetween1970AndReferenceDate; }
   constexpr double timeIntervalSince(Date other) const noexcept { return seconds_ - other.seconds_; }
   constexpr Date addingTimeInterval(double seconds) const noexcept { return Date(seconds_ + seconds); }
 

@@ -10,8 +10,7 @@ namespace kivo::platform::foundation {
 // The case of a raw-value enum whose text (its `toString`, found beside the enum) is exactly `text`;
 // none for any other text. The cases are tried in the order given.
 template <std::ranges::input_range Cases>
-auto caseNamed(const Cases& cases, std::string_view text) noexcept
-    -> std::optional<std::ranges::range_value_t<Cases>> {
+auto caseNamed(const Cases& cases, std::string_view text) noexcept -> std::optional<std::ranges::range_value_t<Cases>> {
   for (const auto candidate : cases) {
     if (toString(candidate) == text) return candidate;
   }

@@ -1,5 +1,6 @@
 #include "Platform/Http/CurlEngine.hpp"
 
+#include <curl/curl.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
-
-#include <curl/curl.h>
 
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Http/CurlErrorMapping.hpp"
@@ -56,8 +55,8 @@ struct Active {
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effectiveURL);
     HTTPHeaders headers;
     for (auto& [name, value] : headerFields) headers.add(std::move(name), std::move(value));
-    transfer->deliverHead(
-        HTTPURLResponse{static_cast<int>(status), std::move(headers), effectiveURL ? effectiveURL : transfer->request().url});
+    transfer->deliverHead(HTTPURLResponse{static_cast<int>(status), std::move(headers),
+                                          effectiveURL ? effectiveURL : transfer->request().url});
   }
 };
 
@@ -88,7 +87,8 @@ size_t onBodyBytes(char* data, size_t size, size_t count, void* user) {
   const size_t length = size * count;
   active->deliverHead();
   switch (active->transfer->offerBody(data, length)) {
-    case Transfer::Offer::taken: break;
+    case Transfer::Offer::taken:
+      break;
     case Transfer::Offer::full:
       active->paused = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -161,7 +161,9 @@ struct CurlEngine::Impl {
 
   void apply(const Command& command) {
     switch (command.kind) {
-      case CommandKind::start: add(command.transfer); break;
+      case CommandKind::start:
+        add(command.transfer);
+        break;
       case CommandKind::abort:
         if (auto it = active.find(command.transfer.get()); it != active.end()) remove(it->second.get());
         break;
@@ -327,8 +329,12 @@ CurlEngine::~CurlEngine() {
   curl_global_cleanup();
 }
 
-void CurlEngine::start(std::shared_ptr<Transfer> transfer) { impl_->enqueue(Impl::CommandKind::start, std::move(transfer)); }
-void CurlEngine::abort(std::shared_ptr<Transfer> transfer) { impl_->enqueue(Impl::CommandKind::abort, std::move(transfer)); }
+void CurlEngine::start(std::shared_ptr<Transfer> transfer) {
+  impl_->enqueue(Impl::CommandKind::start, std::move(transfer));
+}
+void CurlEngine::abort(std::shared_ptr<Transfer> transfer) {
+  impl_->enqueue(Impl::CommandKind::abort, std::move(transfer));
+}
 void CurlEngine::resume(std::shared_ptr<Transfer> transfer) {
   impl_->enqueue(Impl::CommandKind::resume, std::move(transfer));
 }

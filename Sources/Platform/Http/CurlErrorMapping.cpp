@@ -1,8 +1,8 @@
 #include "Platform/Http/CurlErrorMapping.hpp"
 
-#include <cerrno>
-
 #include <curl/curl.h>
+
+#include <cerrno>
 
 namespace kivo::platform::http::detail {
 

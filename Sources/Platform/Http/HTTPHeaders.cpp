@@ -39,8 +39,9 @@ void HTTPHeaders::set(std::string name, std::string value) {
     return;
   }
   first->second = std::move(value);
-  fields_.erase(std::remove_if(std::next(first), fields_.end(), [&](const Field& f) { return namesEqual(f.first, name); }),
-                fields_.end());
+  fields_.erase(
+      std::remove_if(std::next(first), fields_.end(), [&](const Field& f) { return namesEqual(f.first, name); }),
+      fields_.end());
 }
 
 void HTTPHeaders::add(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }

@@ -20,13 +20,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/Encoding.hpp"
 #include "Platform/Json/FoundationCoding.hpp"
@@ -190,7 +189,8 @@ struct nlohmann::adl_serializer<kivo::platform::foundation::Bytes> {
     }
     auto decoded = kivo::platform::foundation::base64Decode(value.template get_ref<const std::string&>());
     if (!decoded) {
-      throw kivo::platform::json::JsonError(kivo::platform::json::JsonError::Kind::invalidValue, "not valid base64 text");
+      throw kivo::platform::json::JsonError(kivo::platform::json::JsonError::Kind::invalidValue,
+                                            "not valid base64 text");
     }
     bytes = std::move(*decoded);
   }

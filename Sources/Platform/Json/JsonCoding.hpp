@@ -55,7 +55,8 @@ void encodeTextCase(BasicJson& value, std::string_view bareCase, std::string_vie
 // with exactly one of the two keys, whose value is an object; the text is required and its failures
 // are nested in `textCase`.
 template <typename BasicJson>
-std::optional<std::string> decodeTextCase(const BasicJson& value, std::string_view bareCase, std::string_view textCase) {
+std::optional<std::string> decodeTextCase(const BasicJson& value, std::string_view bareCase,
+                                          std::string_view textCase) {
   if (!value.is_object()) {
     throw JsonError(JsonError::Kind::typeMismatch, "expected an object, found " + std::string(value.type_name()));
   }
@@ -68,7 +69,8 @@ std::optional<std::string> decodeTextCase(const BasicJson& value, std::string_vi
   const std::string& key = bare ? bareKey : textKey;
   const BasicJson& payload = *detail::findMember(value, key);
   if (!payload.is_object()) {
-    throw JsonError(JsonError::Kind::typeMismatch, "expected an object, found " + std::string(payload.type_name()), key);
+    throw JsonError(JsonError::Kind::typeMismatch, "expected an object, found " + std::string(payload.type_name()),
+                    key);
   }
   if (bare) return std::nullopt;
   try {
@@ -82,7 +84,7 @@ std::optional<std::string> decodeTextCase(const BasicJson& value, std::string_vi
 
 // The four to_json / from_json overloads of `Type`, from the templates `encodeJson(value, object)`
 // and `decodeJson(value, object)` of the enclosing namespace.
-#define KIVO_JSON_CODING(Type)                                                                    \
+#define KIVO_JSON_CODING(Type)                                                                   \
   void to_json(nlohmann::json& value, const Type& object) { encodeJson(value, object); }         \
   void to_json(nlohmann::ordered_json& value, const Type& object) { encodeJson(value, object); } \
   void from_json(const nlohmann::json& value, Type& object) { decodeJson(value, object); }       \
@@ -90,14 +92,12 @@ std::optional<std::string> decodeTextCase(const BasicJson& value, std::string_vi
 
 // The four to_json / from_json overloads of a raw-value enum from its `toString` and the given
 // `fromString`: the JSON form is the raw text.
-#define KIVO_JSON_RAW_VALUE_CODING(Type, fromString)                                                  \
-  void to_json(nlohmann::json& value, const Type& object) { value = std::string(toString(object)); } \
-  void to_json(nlohmann::ordered_json& value, const Type& object) {                                   \
-    value = std::string(toString(object));                                                            \
-  }                                                                                                   \
-  void from_json(const nlohmann::json& value, Type& object) {                                         \
-    object = ::kivo::platform::json::decodeRawValue<Type>(value, fromString, #Type);                  \
-  }                                                                                                   \
-  void from_json(const nlohmann::ordered_json& value, Type& object) {                                 \
-    object = ::kivo::platform::json::decodeRawValue<Type>(value, fromString, #Type);                  \
+#define KIVO_JSON_RAW_VALUE_CODING(Type, fromString)                                                         \
+  void to_json(nlohmann::json& value, const Type& object) { value = std::string(toString(object)); }         \
+  void to_json(nlohmann::ordered_json& value, const Type& object) { value = std::string(toString(object)); } \
+  void from_json(const nlohmann::json& value, Type& object) {                                                \
+    object = ::kivo::platform::json::decodeRawValue<Type>(value, fromString, #Type);                         \
+  }                                                                                                          \
+  void from_json(const nlohmann::ordered_json& value, Type& object) {                                        \
+    object = ::kivo::platform::json::decodeRawValue<Type>(value, fromString, #Type);                         \
   }

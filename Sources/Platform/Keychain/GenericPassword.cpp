@@ -76,7 +76,8 @@ class CallDeadline {
       return;
     }
     std::shared_ptr<GCancellable> cancellable = cancellable_;
-    timer_ = watchdog()->postAfter(async::toDuration(limit), [cancellable] { g_cancellable_cancel(cancellable.get()); });
+    timer_ =
+        watchdog()->postAfter(async::toDuration(limit), [cancellable] { g_cancellable_cancel(cancellable.get()); });
   }
   ~CallDeadline() {
     if (timer_) timer_->cancel();
@@ -98,8 +99,10 @@ class CallDeadline {
 };
 
 bool isTimeout(const GError* error) {
-  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
-         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT);
 }
 
@@ -180,7 +183,8 @@ std::unique_ptr<GHashTable, HashTableUnref> attributesOf(const GenericPasswordQu
   return table;
 }
 
-OSStatus findItems(SecretService* service, const GenericPasswordQuery& query, GCancellable* cancellable, ItemList& items) {
+OSStatus findItems(SecretService* service, const GenericPasswordQuery& query, GCancellable* cancellable,
+                   ItemList& items) {
   auto attributes = attributesOf(query);
   GError* error = nullptr;
   items.reset(secret_service_search_sync(service, genericPasswordSchema(), attributes.get(), SECRET_SEARCH_ALL,
@@ -200,7 +204,8 @@ std::string_view flavourAttributeValue(KeychainFlavour flavour) noexcept {
   return flavour == KeychainFlavour::dataProtection ? "data-protection" : "login";
 }
 
-CopyMatchingResult copyMatching(const GenericPasswordQuery& query, bool allowInteraction, std::chrono::milliseconds deadline) {
+CopyMatchingResult copyMatching(const GenericPasswordQuery& query, bool allowInteraction,
+                                std::chrono::milliseconds deadline) {
   CallDeadline call(deadline);
   ObjectPtr<SecretService> service;
   if (OSStatus status = connect(call.get(), service); status != errSecSuccess) return {status, std::nullopt};
@@ -226,7 +231,8 @@ CopyMatchingResult copyMatching(const GenericPasswordQuery& query, bool allowInt
   return {errSecSuccess, foundation::Bytes(view.begin(), view.end())};
 }
 
-OSStatus updateItem(const GenericPasswordQuery& query, foundation::ByteView secret, std::chrono::milliseconds deadline) {
+OSStatus updateItem(const GenericPasswordQuery& query, foundation::ByteView secret,
+                    std::chrono::milliseconds deadline) {
   CallDeadline call(deadline);
   ObjectPtr<SecretService> service;
   if (OSStatus status = connect(call.get(), service); status != errSecSuccess) return status;
@@ -250,8 +256,8 @@ OSStatus addItem(const GenericPasswordQuery& query, foundation::ByteView secret,
   if (found != errSecItemNotFound) return found;
 
   GError* error = nullptr;
-  ObjectPtr<SecretCollection> collection(
-      secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, call.get(), &error));
+  ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT,
+                                                                          SECRET_COLLECTION_NONE, call.get(), &error));
   if (error != nullptr) return failure(error);
   if (!collection) return errSecNoDefaultKeychain;
   if (secret_collection_get_locked(collection.get())) return errSecInteractionNotAllowed;

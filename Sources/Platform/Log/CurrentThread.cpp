@@ -17,12 +17,18 @@ std::atomic<std::int64_t> markedMainThread{0};
 
 std::string_view toString(QualityOfService qualityOfService) {
   switch (qualityOfService) {
-    case QualityOfService::userInteractive: return "userInteractive";
-    case QualityOfService::userInitiated: return "userInitiated";
-    case QualityOfService::default_: return "default";
-    case QualityOfService::utility: return "utility";
-    case QualityOfService::background: return "background";
-    case QualityOfService::unspecified: return "unspecified";
+    case QualityOfService::userInteractive:
+      return "userInteractive";
+    case QualityOfService::userInitiated:
+      return "userInitiated";
+    case QualityOfService::default_:
+      return "default";
+    case QualityOfService::utility:
+      return "utility";
+    case QualityOfService::background:
+      return "background";
+    case QualityOfService::unspecified:
+      return "unspecified";
   }
   return "unspecified";
 }

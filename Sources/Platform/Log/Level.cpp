@@ -4,11 +4,16 @@ namespace kivo::platform::log {
 
 std::string_view toString(Level level) {
   switch (level) {
-    case Level::debug: return "debug";
-    case Level::info: return "info";
-    case Level::notice: return "notice";
-    case Level::error: return "error";
-    case Level::fault: return "fault";
+    case Level::debug:
+      return "debug";
+    case Level::info:
+      return "info";
+    case Level::notice:
+      return "notice";
+    case Level::error:
+      return "error";
+    case Level::fault:
+      return "fault";
   }
   return "info";
 }

@@ -44,9 +44,13 @@ bool revealsPrivateData() { return revealPrivate.load(std::memory_order_relaxed)
 
 std::optional<Level> minimumLevel() { return decode(minimumLevelStorage().load(std::memory_order_relaxed)); }
 
-void setMinimumLevel(std::optional<Level> level) { minimumLevelStorage().store(encode(level), std::memory_order_relaxed); }
+void setMinimumLevel(std::optional<Level> level) {
+  minimumLevelStorage().store(encode(level), std::memory_order_relaxed);
+}
 
-std::optional<Level> standardErrorLevel() { return decode(standardErrorLevelStorage().load(std::memory_order_relaxed)); }
+std::optional<Level> standardErrorLevel() {
+  return decode(standardErrorLevelStorage().load(std::memory_order_relaxed));
+}
 
 void setStandardErrorLevel(std::optional<Level> level) {
   standardErrorLevelStorage().store(encode(level), std::memory_order_relaxed);

@@ -68,7 +68,9 @@ void appendValue(std::string& out, const T& value) {
     appendText(out, static_cast<unsigned long long>(value));
   } else if constexpr (std::is_floating_point_v<V>) {
     appendText(out, static_cast<double>(value));
-  } else if constexpr (requires { { value.string() } -> std::convertible_to<std::string_view>; }) {
+  } else if constexpr (requires {
+                         { value.string() } -> std::convertible_to<std::string_view>;
+                       }) {
     appendText(out, std::string_view(value.string()));  // paths
   } else {
     static_assert(sizeof(T) == 0, "convert this value to text before passing it to pub() or priv()");

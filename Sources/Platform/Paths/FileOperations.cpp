@@ -143,8 +143,8 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes, std::erro
   }
   Descriptor output(fd);
   const bool written = writeAll(output.get(), bytes.data(), bytes.size()) &&
-                       ::fchmod(output.get(), static_cast<mode_t>(mode) & 07777) == 0 &&
-                       ::fsync(output.get()) == 0 && output.close();
+                       ::fchmod(output.get(), static_cast<mode_t>(mode) & 07777) == 0 && ::fsync(output.get()) == 0 &&
+                       output.close();
   if (!written || ::renameat(directory.get(), temporary.c_str(), directory.get(), name.c_str()) != 0) {
     error = lastError();
     ::unlinkat(directory.get(), temporary.c_str(), 0);
@@ -163,8 +163,7 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes, fs::perms
 
 void writeFileAtomically(const fs::path& file, std::span<const std::byte> bytes, std::error_code& error,
                          fs::perms mode) {
-  writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error,
-                      mode);
+  writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error, mode);
 }
 
 void writeFileAtomically(const fs::path& file, std::span<const std::byte> bytes, fs::perms mode) {

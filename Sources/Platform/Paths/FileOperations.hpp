@@ -36,8 +36,8 @@ void writeFileAtomically(const std::filesystem::path& file, std::string_view byt
                          std::filesystem::perms mode = defaultFileMode);
 void writeFileAtomically(const std::filesystem::path& file, std::span<const std::byte> bytes,
                          std::filesystem::perms mode = defaultFileMode);
-void writeFileAtomically(const std::filesystem::path& file, std::span<const std::byte> bytes,
-                         std::error_code& error, std::filesystem::perms mode = defaultFileMode);
+void writeFileAtomically(const std::filesystem::path& file, std::span<const std::byte> bytes, std::error_code& error,
+                         std::filesystem::perms mode = defaultFileMode);
 
 // The whole content of a file. The non-throwing form gives absent and sets `error` on failure
 // (a missing file is std::errc::no_such_file_or_directory).

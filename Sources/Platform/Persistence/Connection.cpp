@@ -104,8 +104,10 @@ std::string Statement::columnName(int column) const {
 Value Statement::column(int column) const {
   sqlite3_stmt* statement = impl_->statement;
   switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER: return Value(static_cast<std::int64_t>(sqlite3_column_int64(statement, column)));
-    case SQLITE_FLOAT: return Value(sqlite3_column_double(statement, column));
+    case SQLITE_INTEGER:
+      return Value(static_cast<std::int64_t>(sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT:
+      return Value(sqlite3_column_double(statement, column));
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
       return Value(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
@@ -115,7 +117,8 @@ Value Statement::column(int column) const {
       const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
       return Value(Blob(bytes, bytes + size));
     }
-    default: return Value();
+    default:
+      return Value();
   }
 }
 
@@ -138,9 +141,15 @@ Connection Connection::open(const std::filesystem::path& file, const ConnectionO
   impl->path = file;
   int flags = SQLITE_OPEN_NOMUTEX;
   switch (options.mode) {
-    case OpenMode::readOnly: flags |= SQLITE_OPEN_READONLY; break;
-    case OpenMode::readWrite: flags |= SQLITE_OPEN_READWRITE; break;
-    case OpenMode::readWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case OpenMode::readOnly:
+      flags |= SQLITE_OPEN_READONLY;
+      break;
+    case OpenMode::readWrite:
+      flags |= SQLITE_OPEN_READWRITE;
+      break;
+    case OpenMode::readWriteCreate:
+      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+      break;
   }
   const int result = sqlite3_open_v2(file.c_str(), &impl->db, flags, nullptr);
   if (result != SQLITE_OK) {
@@ -183,8 +192,7 @@ void Connection::execute(std::string_view sql) {
 
 Statement Connection::prepare(std::string_view sql) {
   sqlite3_stmt* raw = nullptr;
-  const int result =
-      sqlite3_prepare_v2(impl_->db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  const int result = sqlite3_prepare_v2(impl_->db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
   if (result != SQLITE_OK) throwError(impl_->db, result);
   auto statementImpl = std::make_unique<Statement::Impl>();
   statementImpl->db = impl_->db;

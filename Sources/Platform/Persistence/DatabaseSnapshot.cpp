@@ -113,7 +113,8 @@ std::vector<std::vector<Value>> readEntityRows(Connection& connection, std::stri
   while (statement.step()) {
     std::vector<Value> row;
     row.reserve(columns.size());
-    for (std::size_t index = 0; index < columns.size(); ++index) row.push_back(statement.column(static_cast<int>(index)));
+    for (std::size_t index = 0; index < columns.size(); ++index)
+      row.push_back(statement.column(static_cast<int>(index)));
     rows.push_back(std::move(row));
   }
   return rows;

@@ -11,10 +11,14 @@ namespace {
 
 std::string columnType(AttributeType type) {
   switch (type) {
-    case AttributeType::text: return "TEXT";
-    case AttributeType::real: return "REAL";
-    case AttributeType::integer: return "INTEGER";
-    case AttributeType::blob: return "BLOB";
+    case AttributeType::text:
+      return "TEXT";
+    case AttributeType::real:
+      return "REAL";
+    case AttributeType::integer:
+      return "INTEGER";
+    case AttributeType::blob:
+      return "BLOB";
   }
   return "BLOB";
 }

@@ -38,8 +38,8 @@ std::vector<std::size_t> selectedAttributes(const EntitySchema& entity, const Fe
   return selected;
 }
 
-Query selectQuery(const EntitySchema& entity, const FetchDescriptor& descriptor, const std::optional<Predicate>& predicate,
-                  const std::vector<std::size_t>& attributes) {
+Query selectQuery(const EntitySchema& entity, const FetchDescriptor& descriptor,
+                  const std::optional<Predicate>& predicate, const std::vector<std::size_t>& attributes) {
   Query query;
   query.sql = "SELECT \"Z_PK\"";
   for (auto index : attributes) query.sql += ", " + entity.quotedColumn(entity.attributes()[index].name);
@@ -111,8 +111,7 @@ void ModelContext::change(F&& work) {
 std::vector<Record> ModelContext::fetch(const EntitySchema& entity, const FetchDescriptor& descriptor) {
   if (descriptor.fetchLimit && *descriptor.fetchLimit <= 0) return {};
   auto& connection = container_->connection_;
-  const auto batches = descriptor.predicate ? descriptor.predicate->batches(inListBatchSize)
-                                            : std::vector<Predicate>{};
+  const auto batches = descriptor.predicate ? descriptor.predicate->batches(inListBatchSize) : std::vector<Predicate>{};
   if (batches.size() <= 1) {
     const auto attributes = selectedAttributes(entity, descriptor, false);
     return runSelect(connection, entity, selectQuery(entity, descriptor, descriptor.predicate, attributes), attributes);
@@ -157,7 +156,8 @@ std::int64_t ModelContext::fetchCount(const EntitySchema& entity, const std::opt
   std::int64_t total = 0;
   auto countOne = [&](const std::optional<Predicate>& condition) {
     Query query;
-    query.sql = "SELECT count(*) FROM " + quoteIdentifier(entity.tableName()) + whereClause(entity, condition, query.bindings);
+    query.sql =
+        "SELECT count(*) FROM " + quoteIdentifier(entity.tableName()) + whereClause(entity, condition, query.bindings);
     auto statement = connection.prepare(query.sql);
     statement.bindAll(query.bindings);
     if (statement.step()) total += statement.column(0).integer().value_or(0);
@@ -185,7 +185,8 @@ void ModelContext::insert(const EntitySchema& entity, std::vector<Value> values)
     sql += ") VALUES (" + placeholders + ")";
     auto statement = connection.prepare(sql);
     statement.bind(1, Value(entityNumber));
-    for (std::size_t index = 0; index < values.size(); ++index) statement.bind(static_cast<int>(index + 2), values[index]);
+    for (std::size_t index = 0; index < values.size(); ++index)
+      statement.bind(static_cast<int>(index + 2), values[index]);
     statement.run();
   });
 }

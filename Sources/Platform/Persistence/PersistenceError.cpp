@@ -6,13 +6,20 @@ namespace kivo::platform::persistence {
 
 std::string_view toString(ErrorKind kind) noexcept {
   switch (kind) {
-    case ErrorKind::corrupt: return "corrupt";
-    case ErrorKind::busy: return "busy";
-    case ErrorKind::locked: return "locked";
-    case ErrorKind::permission: return "permission";
-    case ErrorKind::io: return "io";
-    case ErrorKind::constraint: return "constraint";
-    case ErrorKind::other: return "other";
+    case ErrorKind::corrupt:
+      return "corrupt";
+    case ErrorKind::busy:
+      return "busy";
+    case ErrorKind::locked:
+      return "locked";
+    case ErrorKind::permission:
+      return "permission";
+    case ErrorKind::io:
+      return "io";
+    case ErrorKind::constraint:
+      return "constraint";
+    case ErrorKind::other:
+      return "other";
   }
   return "other";
 }
@@ -20,19 +27,26 @@ std::string_view toString(ErrorKind kind) noexcept {
 ErrorKind classifyResultCode(int resultCode) noexcept {
   switch (resultCode & 0xff) {
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return ErrorKind::corrupt;
-    case SQLITE_BUSY: return ErrorKind::busy;
-    case SQLITE_LOCKED: return ErrorKind::locked;
+    case SQLITE_NOTADB:
+      return ErrorKind::corrupt;
+    case SQLITE_BUSY:
+      return ErrorKind::busy;
+    case SQLITE_LOCKED:
+      return ErrorKind::locked;
     case SQLITE_PERM:
     case SQLITE_READONLY:
     case SQLITE_CANTOPEN:
-    case SQLITE_AUTH: return ErrorKind::permission;
+    case SQLITE_AUTH:
+      return ErrorKind::permission;
     case SQLITE_IOERR:
     case SQLITE_FULL:
     case SQLITE_PROTOCOL:
-    case SQLITE_NOLFS: return ErrorKind::io;
-    case SQLITE_CONSTRAINT: return ErrorKind::constraint;
-    default: return ErrorKind::other;
+    case SQLITE_NOLFS:
+      return ErrorKind::io;
+    case SQLITE_CONSTRAINT:
+      return ErrorKind::constraint;
+    default:
+      return ErrorKind::other;
   }
 }
 

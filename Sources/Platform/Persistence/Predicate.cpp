@@ -24,14 +24,14 @@ using Node = Predicate::Node;
 
 }  // namespace
 
-#define KIVO_COMPARISON(NAME, OPERATOR)                              \
-  Predicate Predicate::NAME(std::string attribute, Value value) {    \
-    auto node = std::make_shared<Node>();                            \
-    node->kind = Node::Kind::comparison;                             \
-    node->attribute = std::move(attribute);                          \
-    node->sqlOperator = OPERATOR;                                    \
-    node->value = std::move(value);                                  \
-    return Predicate(std::move(node));                               \
+#define KIVO_COMPARISON(NAME, OPERATOR)                           \
+  Predicate Predicate::NAME(std::string attribute, Value value) { \
+    auto node = std::make_shared<Node>();                         \
+    node->kind = Node::Kind::comparison;                          \
+    node->attribute = std::move(attribute);                       \
+    node->sqlOperator = OPERATOR;                                 \
+    node->value = std::move(value);                               \
+    return Predicate(std::move(node));                            \
   }
 
 KIVO_COMPARISON(equal, "=")
@@ -96,7 +96,8 @@ std::string Predicate::sql(const EntitySchema& entity, std::vector<Value>& bindi
     case Node::Kind::comparison:
       bindings.push_back(node.value);
       return "(" + entity.quotedColumn(node.attribute) + " " + node.sqlOperator + " ?)";
-    case Node::Kind::nullTest: return "(" + entity.quotedColumn(node.attribute) + " " + node.sqlOperator + ")";
+    case Node::Kind::nullTest:
+      return "(" + entity.quotedColumn(node.attribute) + " " + node.sqlOperator + ")";
     case Node::Kind::inList: {
       const std::string column = entity.quotedColumn(node.attribute);
       if (node.values.empty()) return "(0)";
@@ -117,8 +118,10 @@ std::string Predicate::sql(const EntitySchema& entity, std::vector<Value>& bindi
       }
       return text + ")";
     }
-    case Node::Kind::negation: return "(NOT " + node.operands.front().sql(entity, bindings) + ")";
-    case Node::Kind::constant: return node.constant ? "(1)" : "(0)";
+    case Node::Kind::negation:
+      return "(NOT " + node.operands.front().sql(entity, bindings) + ")";
+    case Node::Kind::constant:
+      return node.constant ? "(1)" : "(0)";
   }
   return "(0)";
 }
@@ -143,8 +146,9 @@ std::vector<Predicate> Predicate::batches(std::size_t batchSize) const {
   // Distinct values, so that every record falls into exactly one batch.
   std::vector<Value> values = longList->node_->values;
   std::stable_sort(values.begin(), values.end(), [](const Value& a, const Value& b) { return compare(a, b) < 0; });
-  values.erase(std::unique(values.begin(), values.end(), [](const Value& a, const Value& b) { return compare(a, b) == 0; }),
-               values.end());
+  values.erase(
+      std::unique(values.begin(), values.end(), [](const Value& a, const Value& b) { return compare(a, b) == 0; }),
+      values.end());
   const std::string attribute = longList->node_->attribute;
   const std::size_t position = static_cast<std::size_t>(longList - conjuncts.begin());
 

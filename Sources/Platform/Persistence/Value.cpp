@@ -25,11 +25,15 @@ namespace {
 
 int rank(const Value& value) {
   switch (value.storage().index()) {
-    case 0: return 0;
+    case 0:
+      return 0;
     case 1:
-    case 2: return 1;
-    case 3: return 2;
-    default: return 3;
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    default:
+      return 3;
   }
 }
 
@@ -53,7 +57,8 @@ int compare(const Value& lhs, const Value& rhs) noexcept {
   const int rhsRank = rank(rhs);
   if (lhsRank != rhsRank) return threeWay(lhsRank, rhsRank);
   switch (lhsRank) {
-    case 0: return 0;
+    case 0:
+      return 0;
     case 1: {
       const auto* lhsInteger = std::get_if<std::int64_t>(&lhs.storage());
       const auto* rhsInteger = std::get_if<std::int64_t>(&rhs.storage());
