@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "KitLLM/OpenAICompatibleProviderAdapter.hpp"
-#include "KitLLM/ServerSentEventFramer.hpp"
-#include "KitLLM/StreamingAccumulator.hpp"
+#include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
+#include "KitLLM/Wire/ServerSentEventFramer.hpp"
+#include "KitLLM/Wire/StreamingAccumulator.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/Bytes.hpp"

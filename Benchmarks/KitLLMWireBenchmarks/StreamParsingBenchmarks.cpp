@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "KitLLM/AnthropicCompatibleProviderAdapter.hpp"
-#include "KitLLM/OpenAICompatibleProviderAdapter.hpp"
+#include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
+#include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
 #include "Platform/Foundation/Bytes.hpp"
 
 namespace {

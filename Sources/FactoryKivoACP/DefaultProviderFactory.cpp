@@ -2,7 +2,7 @@
 #include "FactoryKivoACP/ProviderFactory.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KernelCore/KernelCoreError.hpp"
-#include "KitLLM/DefaultLLMProviding.hpp"
+#include "KitLLM/Provider/DefaultLLMProviding.hpp"
 #include "ProviderAgentLoop/DefaultAgentLoopProvider.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"

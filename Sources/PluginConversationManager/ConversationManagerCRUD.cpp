@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "KernelCore/KernelCoreEventBus.hpp"
-#include "KitLLM/LLMModelID.hpp"
+#include "KitLLM/Records/LLMModelID.hpp"
 #include "Platform/Async/MainActorRun.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "PluginConversationManager/ConversationEvents.hpp"

@@ -2,7 +2,7 @@
 // language) and the four global defaults. Reads never touch the store. A per-conversation change
 // is applied in memory and announced before the setter returns and written to the store in the
 // background; a global change is announced and saved in "state.json".
-#include "KitLLM/LLMModelID.hpp"
+#include "KitLLM/Records/LLMModelID.hpp"
 #include "Platform/Async/MainActorRun.hpp"
 #include "PluginConversationManager/ConversationManager.hpp"
 #include "PluginConversationManager/ConversationStore.hpp"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "KitLLM/LLMModelID.hpp"
+#include "KitLLM/Records/LLMModelID.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
 namespace kivo::plugin_conversation_manager {

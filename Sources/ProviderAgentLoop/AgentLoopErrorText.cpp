@@ -2,9 +2,9 @@
 
 #include <sstream>
 
-#include "KitLLM/LLMProviderError.hpp"
-#include "KitLLM/LLMToolCall.hpp"
-#include "KitLLM/VendorAPIError.hpp"
+#include "KitLLM/Records/LLMProviderError.hpp"
+#include "KitLLM/Records/LLMToolCall.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
 #include "Platform/Async/Cancellation.hpp"
 #include "Platform/Http/URLError.hpp"
 #include "ProviderAgentLoop/AgentLoopError.hpp"

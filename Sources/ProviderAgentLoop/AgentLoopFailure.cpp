@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "KitLLM/LLMProviderError.hpp"
-#include "KitLLM/VendorAPIError.hpp"
+#include "KitLLM/Records/LLMProviderError.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
 #include "Platform/Http/URLError.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Unicode/CaseMapping.hpp"

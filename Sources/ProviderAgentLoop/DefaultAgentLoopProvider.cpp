@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "KitLLM/LLMModelID.hpp"
+#include "KitLLM/Records/LLMModelID.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "ProviderAgentLoop/AgentLoopError.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"

@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "KitLLM/LLMResponse.hpp"
+#include "KitLLM/Records/LLMResponse.hpp"
 #include "KivoLoggingKit/SuperLog.hpp"
 #include "Platform/Async/Continuation.hpp"
 #include "Platform/Async/Spawn.hpp"

@@ -2,11 +2,11 @@
 #include <utility>
 
 #include "KitAgentTool/ToolCall.hpp"
-#include "KitLLM/LLMErrorRenderInfo.hpp"
-#include "KitLLM/LLMRequest.hpp"
-#include "KitLLM/LLMStreamTiming.hpp"
-#include "KitLLM/LLMStreamingProviding.hpp"
-#include "KitLLM/VendorAPIError.hpp"
+#include "KitLLM/Provider/LLMStreamingProviding.hpp"
+#include "KitLLM/Records/LLMErrorRenderInfo.hpp"
+#include "KitLLM/Records/LLMRequest.hpp"
+#include "KitLLM/Records/LLMStreamTiming.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
 #include "Platform/Async/MainActorRun.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Json/Json.hpp"

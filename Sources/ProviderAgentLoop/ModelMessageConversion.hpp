@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "KitLLM/LLMMessage.hpp"
-#include "KitLLM/MessageImage.hpp"
+#include "KitLLM/Records/LLMMessage.hpp"
+#include "KitLLM/Records/MessageImage.hpp"
 #include "ProviderMessage/ImageBase64Decoder.hpp"
 #include "ProviderMessage/Message.hpp"
 

@@ -1,6 +1,6 @@
 #include "ProviderConversation/ConversationSummary.hpp"
 
-#include "KitLLM/LLMModelID.hpp"
+#include "KitLLM/Records/LLMModelID.hpp"
 #include "Platform/Json/JsonCoding.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 

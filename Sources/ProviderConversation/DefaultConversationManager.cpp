@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "KitLLM/LLMModelID.hpp"
+#include "KitLLM/Records/LLMModelID.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Async/MainActorRun.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"

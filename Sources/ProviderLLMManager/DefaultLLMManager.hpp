@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "KitLLM/LLMStreamingProviding.hpp"
+#include "KitLLM/Provider/LLMStreamingProviding.hpp"
 #include "KivoLoggingKit/SuperLog.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "ProviderLLMManager/LLMManaging.hpp"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "KitLLM/LLMModelID.hpp"
-#include "KitLLM/LLMModelInfo.hpp"
-#include "KitLLM/SuperLLMProvider.hpp"
+#include "KitLLM/Provider/SuperLLMProvider.hpp"
+#include "KitLLM/Records/LLMModelID.hpp"
+#include "KitLLM/Records/LLMModelInfo.hpp"
 #include "ProviderLLMManager/LLMManagerEvent.hpp"
 #include "ProviderLLMManager/LLMManagerObserverHandle.hpp"
 #include "ProviderLLMManager/LLMModelRoute.hpp"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "KitLLM/LLMModelID.hpp"
-#include "KitLLM/LLMModelInfo.hpp"
-#include "KitLLM/LLMProviderInfo.hpp"
+#include "KitLLM/Records/LLMModelID.hpp"
+#include "KitLLM/Records/LLMModelInfo.hpp"
+#include "KitLLM/Records/LLMProviderInfo.hpp"
 
 namespace kivo::provider_llm_manager {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "KitLLM/LLMMessage.hpp"
-#include "KitLLM/LLMResponse.hpp"
+#include "KitLLM/Records/LLMMessage.hpp"
+#include "KitLLM/Records/LLMResponse.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "ProviderLifecycleHooks/TurnEndReason.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "ConversationStoreTests/StoreTestSupport.hpp"
 #include "KernelCore/KernelCoreEventBus.hpp"
-#include "KitLLM/SuperLLMProvider.hpp"
+#include "KitLLM/Provider/SuperLLMProvider.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/Date.hpp"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "KitLLM/LLMModelID.hpp"
+#include "KitLLM/Records/LLMModelID.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Json/Json.hpp"

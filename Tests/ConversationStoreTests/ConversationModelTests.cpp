@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "KitLLM/LLMModelID.hpp"
+#include "KitLLM/Records/LLMModelID.hpp"
 #include "PluginConversationManager/ConversationModel.hpp"
 #include "StoreTestSupport.hpp"
 

@@ -5,7 +5,7 @@
 #include <future>
 #include <mutex>
 
-#include "KitLLM/LLMModelID.hpp"
+#include "KitLLM/Records/LLMModelID.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "PluginConversationManager/ConversationStore.hpp"

@@ -5,7 +5,7 @@
 #include "FactoryKivoACP/KernelFactory.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KernelCore/KernelCoreError.hpp"
-#include "KitLLM/DefaultLLMProviding.hpp"
+#include "KitLLM/Provider/DefaultLLMProviding.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"

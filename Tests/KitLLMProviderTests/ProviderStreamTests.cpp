@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "KitLLM/VendorAPIError.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
 #include "Platform/Http/URLError.hpp"
 #include "Platform/Json/Json.hpp"
 #include "ProviderTestSupport.hpp"

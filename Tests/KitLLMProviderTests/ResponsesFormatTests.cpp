@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "KitLLM/OpenAICompatibleResponse.hpp"
-#include "KitLLM/VendorAPIError.hpp"
+#include "KitLLM/ChatCompletions/OpenAICompatibleResponse.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
 #include "Platform/Foundation/Bytes.hpp"
 #include "Platform/Json/Json.hpp"
 #include "ProviderTestSupport.hpp"

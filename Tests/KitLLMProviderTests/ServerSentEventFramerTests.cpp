@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "KitLLM/ServerSentEventFramer.hpp"
-#include "KitLLM/VendorAPIError.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
+#include "KitLLM/Wire/ServerSentEventFramer.hpp"
 
 namespace kivo::kit_llm {
 namespace {

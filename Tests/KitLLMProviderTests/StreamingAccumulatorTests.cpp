@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "KitLLM/StreamingAccumulator.hpp"
-#include "KitLLM/VendorAPIError.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
+#include "KitLLM/Wire/StreamingAccumulator.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/Bytes.hpp"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "KitLLM/ProviderHTTPError.hpp"
-#include "KitLLM/VendorAPIError.hpp"
+#include "KitLLM/Service/ProviderHTTPError.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
 #include "Platform/Http/URLError.hpp"
 #include "Platform/Json/Json.hpp"
 #include "ProviderTestSupport.hpp"

@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "KitLLM/LLMToolCall.hpp"
-#include "KitLLM/VendorAPIError.hpp"
+#include "KitLLM/Records/LLMToolCall.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
 #include "Platform/Async/SerialExecutor.hpp"
 #include "Platform/Json/Json.hpp"
 #include "ProviderTestSupport.hpp"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "KitLLM/ImageBase64Cache.hpp"
-#include "KitLLM/LLMStreamTiming.hpp"
+#include "KitLLM/Records/LLMStreamTiming.hpp"
+#include "KitLLM/Vendor/ImageBase64Cache.hpp"
 #include "Platform/Foundation/Encoding.hpp"
 
 namespace kivo::kit_llm {

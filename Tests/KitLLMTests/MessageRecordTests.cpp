@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "KitLLM/LLMFunctionSchema.hpp"
-#include "KitLLM/LLMMessage.hpp"
-#include "KitLLM/LLMResponse.hpp"
-#include "KitLLM/LLMToolCall.hpp"
+#include "KitLLM/Records/LLMFunctionSchema.hpp"
+#include "KitLLM/Records/LLMMessage.hpp"
+#include "KitLLM/Records/LLMResponse.hpp"
+#include "KitLLM/Records/LLMToolCall.hpp"
 #include "Platform/Json/Json.hpp"
 
 namespace kivo::kit_llm {

@@ -6,10 +6,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "KitLLM/LLMModelID.hpp"
-#include "KitLLM/LLMModelInfo.hpp"
-#include "KitLLM/LLMProviderInfo.hpp"
-#include "KitLLM/LLMReasoningCapability.hpp"
+#include "KitLLM/Records/LLMModelID.hpp"
+#include "KitLLM/Records/LLMModelInfo.hpp"
+#include "KitLLM/Records/LLMProviderInfo.hpp"
+#include "KitLLM/Records/LLMReasoningCapability.hpp"
 #include "Platform/Json/Json.hpp"
 
 namespace kivo::kit_llm {

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "KitLLM/DefaultLLMProviding.hpp"
-#include "KitLLM/LLMModelDownloadProviding.hpp"
-#include "KitLLM/LLMProviderError.hpp"
-#include "KitLLM/VendorAPIError.hpp"
+#include "KitLLM/Provider/DefaultLLMProviding.hpp"
+#include "KitLLM/Provider/LLMModelDownloadProviding.hpp"
+#include "KitLLM/Records/LLMProviderError.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "KitKeychainTests/FakeKeychainBackend.hpp"
-#include "KitLLM/APIKeyMemoryCache.hpp"
-#include "KitLLM/VendorAPIError.hpp"
-#include "KitLLM/VendorAPIKeyTools.hpp"
+#include "KitLLM/Keys/APIKeyMemoryCache.hpp"
+#include "KitLLM/Keys/VendorAPIKeyTools.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace kivo::kit_llm {

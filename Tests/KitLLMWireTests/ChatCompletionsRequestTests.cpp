@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "KitLLM/LLMToolNameSanitizer.hpp"
-#include "KitLLM/OpenAICompatibleProviderAdapter.hpp"
+#include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
+#include "KitLLM/Wire/LLMToolNameSanitizer.hpp"
 #include "Platform/Json/Json.hpp"
 #include "WireTestSupport.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "KitLLM/OpenAICompatibleProviderAdapter.hpp"
-#include "KitLLM/OpenAICompatibleResponse.hpp"
+#include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
+#include "KitLLM/ChatCompletions/OpenAICompatibleResponse.hpp"
 #include "Platform/Foundation/Encoding.hpp"
 #include "WireTestSupport.hpp"
 

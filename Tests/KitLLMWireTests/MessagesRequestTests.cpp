@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "KitLLM/AnthropicCompatibleProviderAdapter.hpp"
+#include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
 #include "Platform/Json/Json.hpp"
 #include "WireTestSupport.hpp"
 

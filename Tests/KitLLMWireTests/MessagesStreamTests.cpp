@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "KitLLM/AnthropicCompatibleProviderAdapter.hpp"
-#include "KitLLM/AnthropicCompatibleResponse.hpp"
+#include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
+#include "KitLLM/Messages/AnthropicCompatibleResponse.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 #include "WireTestSupport.hpp"
 

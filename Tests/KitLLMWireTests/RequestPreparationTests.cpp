@@ -2,11 +2,11 @@
 
 #include <thread>
 
-#include "KitLLM/LLMMessagePreparer.hpp"
-#include "KitLLM/LLMToolNameSanitizer.hpp"
-#include "KitLLM/NormalizedSchemaProviding.hpp"
-#include "KitLLM/ToolCallArgumentsParser.hpp"
-#include "KitLLM/VisionMessageContentBuilder.hpp"
+#include "KitLLM/Provider/NormalizedSchemaProviding.hpp"
+#include "KitLLM/Vendor/VisionMessageContentBuilder.hpp"
+#include "KitLLM/Wire/LLMMessagePreparer.hpp"
+#include "KitLLM/Wire/LLMToolNameSanitizer.hpp"
+#include "KitLLM/Wire/ToolCallArgumentsParser.hpp"
 #include "Platform/Foundation/Encoding.hpp"
 #include "WireTestSupport.hpp"
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "KitLLM/AnthropicCompatibleProviderAdapter.hpp"
-#include "KitLLM/HTTPRetryAfter.hpp"
-#include "KitLLM/LLMServiceError.hpp"
-#include "KitLLM/OpenAICompatibleProviderAdapter.hpp"
-#include "KitLLM/ProviderHTTPError.hpp"
-#include "KitLLM/ProviderRetryPolicy.hpp"
-#include "KitLLM/VendorAPIError.hpp"
+#include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
+#include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
+#include "KitLLM/Records/LLMServiceError.hpp"
+#include "KitLLM/Service/HTTPRetryAfter.hpp"
+#include "KitLLM/Service/ProviderHTTPError.hpp"
+#include "KitLLM/Service/ProviderRetryPolicy.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
 #include "WireTestSupport.hpp"
 
 namespace kivo::kit_llm {

@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "KitLLM/AnthropicCompatibleProviderAdapter.hpp"
-#include "KitLLM/OpenAICompatibleProviderAdapter.hpp"
-#include "KitLLM/ResponseTokenUsage.hpp"
+#include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
+#include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
+#include "KitLLM/Wire/ResponseTokenUsage.hpp"
 #include "WireTestSupport.hpp"
 
 namespace kivo::kit_llm {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "KitLLM/LLMConfig.hpp"
-#include "KitLLM/LLMServiceError.hpp"
-#include "KitLLM/StreamChunk.hpp"
+#include "KitLLM/Records/LLMConfig.hpp"
+#include "KitLLM/Records/LLMServiceError.hpp"
+#include "KitLLM/Wire/StreamChunk.hpp"
 #include "WireTestSupport.hpp"
 
 namespace kivo::kit_llm {

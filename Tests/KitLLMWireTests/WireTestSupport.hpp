@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "KitLLM/LLMMessage.hpp"
-#include "KitLLM/LLMToolSchemaProviding.hpp"
+#include "KitLLM/Provider/LLMToolSchemaProviding.hpp"
+#include "KitLLM/Records/LLMMessage.hpp"
 #include "Platform/Foundation/Bytes.hpp"
 #include "Platform/Json/Json.hpp"
 

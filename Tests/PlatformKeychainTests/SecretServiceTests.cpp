@@ -16,8 +16,8 @@
 
 #include "KitKeychain/KeychainStore.hpp"
 #include "KitKeychain/SystemKeychainBackend.hpp"
-#include "KitLLM/VendorAPIError.hpp"
-#include "KitLLM/VendorAPIKeyTools.hpp"
+#include "KitLLM/Keys/VendorAPIKeyTools.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
 #include "Platform/Keychain/GenericPassword.hpp"
 #include "Platform/Log/LogSink.hpp"
 #include "Support/TestEnvironment.hpp"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "KitAgentTool/SuperAgentTool.hpp"
-#include "KitLLM/LLMProviderInfo.hpp"
-#include "KitLLM/LLMStreamingProviding.hpp"
+#include "KitLLM/Provider/LLMStreamingProviding.hpp"
+#include "KitLLM/Records/LLMProviderInfo.hpp"
 #include "Platform/Async/Cancellation.hpp"
 #include "Platform/Async/Continuation.hpp"
 #include "Platform/Json/Json.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "KitLLM/LLMProviderError.hpp"
-#include "KitLLM/VendorAPIError.hpp"
+#include "KitLLM/Records/LLMProviderError.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Http/URLError.hpp"

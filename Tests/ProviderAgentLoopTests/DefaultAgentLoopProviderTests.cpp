@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "AgentLoopFakes.hpp"
-#include "KitLLM/LLMToolCall.hpp"
-#include "KitLLM/VendorAPIError.hpp"
+#include "KitLLM/Records/LLMToolCall.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "ProviderAgentLoop/AgentLoopError.hpp"

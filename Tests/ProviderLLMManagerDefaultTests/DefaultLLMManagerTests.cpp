@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "KitLLM/VendorAPIError.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"

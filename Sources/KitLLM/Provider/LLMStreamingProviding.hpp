@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+
+#include "KitLLM/Records/LLMRequest.hpp"
+#include "KitLLM/Records/LLMResponse.hpp"
+#include "KitLLM/Records/LLMStreamChunk.hpp"
+#include "Platform/Async/Task.hpp"
+
+namespace kivo::kit_llm {
+
+// A provider that streams its answers. Found on a SuperLLMProvider with dynamic_cast.
+class LLMStreamingProviding {
+ public:
+  // Receives each piece while the stream runs; the provider awaits it before going on. It returns
+  // nothing and must not throw.
+  using ChunkHandler = std::function<platform::async::Task<void>(LLMStreamChunk)>;
+
+  virtual ~LLMStreamingProviding() = default;
+
+  // The complete response once the stream has ended. May fail after pieces were delivered.
+  virtual platform::async::Task<LLMResponse> stream(LLMRequest request, ChunkHandler onChunk) = 0;
+};
+
+}  // namespace kivo::kit_llm

@@ -1,0 +1,219 @@
+#include "KitLLM/Service/VendorAPIService.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <utility>
+
+#include "KitLLM/Service/HTTPRetryAfter.hpp"
+#include "KitLLM/Service/ProviderHTTPError.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
+#include "KitLLM/Wire/ServerSentEventFramer.hpp"
+#include "Platform/Async/Cancellation.hpp"
+#include "Platform/Async/Sleep.hpp"
+#include "Platform/Foundation/Date.hpp"
+#include "Platform/Foundation/Random.hpp"
+#include "Platform/Http/URLError.hpp"
+#include "Platform/Json/Json.hpp"
+#include "Platform/Unicode/Graphemes.hpp"
+#include "Platform/Unicode/UTF8.hpp"
+
+namespace kivo::kit_llm {
+
+namespace async = platform::async;
+namespace http = platform::http;
+using async::Task;
+
+// Whether the current attempt of one streaming operation has handed a block to the caller. Guarded
+// by its mutex because a network provider may call back on a thread of its own.
+struct VendorAPIService::EventReceipt {
+  std::mutex lock;
+  bool value = false;
+
+  void set(bool delivered) {
+    std::lock_guard guard(lock);
+    value = delivered;
+  }
+  bool get() {
+    std::lock_guard guard(lock);
+    return value;
+  }
+};
+
+namespace {
+
+constexpr std::size_t summaryCharacters = 200;
+
+// A uniform number in [0, 1) from the system's random source: 53 random bits over 2^53.
+double randomUnit() {
+  std::uint64_t bits = 0;
+  platform::foundation::fillRandomBytes(std::as_writable_bytes(std::span(&bits, 1)));
+  return static_cast<double>(bits >> 11) * 0x1.0p-53;
+}
+
+}  // namespace
+
+VendorAPIService::VendorAPIService(std::optional<http::URLSession> session,
+                                   std::shared_ptr<LLMNetworkProviding> networkProvider, std::int64_t maxAttempts,
+                                   double baseRetryDelay, Sleeper sleeper)
+    : session_(session ? std::move(*session)
+                       : http::URLSession(
+                             http::URLSessionConfiguration{.timeoutIntervalForRequest = http::TimeInterval(300),
+                                                           .timeoutIntervalForResource = http::TimeInterval(600)})),
+      networkProvider_(std::move(networkProvider)),
+      maxAttempts_(maxAttempts < 1 ? 1 : maxAttempts),
+      baseRetryDelay_(baseRetryDelay >= 0 ? baseRetryDelay : 0),
+      sleeper_(sleeper ? std::move(sleeper) : taskSleeper()) {}
+
+VendorAPIService::Sleeper VendorAPIService::taskSleeper() {
+  return [](double seconds) -> Task<void> {
+    // The clock's conversion saturates, so a huge delay waits "forever" rather than overflowing.
+    co_await async::sleepFor(std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+  };
+}
+
+// --- Status and retry decision ----------------------------------------------------------------
+
+void VendorAPIService::checkHTTPStatus(const std::optional<http::HTTPURLResponse>& response, std::string_view body) {
+  if (!response) return;
+  const int status = response->statusCode;
+  if (status >= 200 && status <= 299) return;
+  std::string summary;
+  if (platform::unicode::isValidUTF8(body)) summary = platform::unicode::graphemePrefix(body, summaryCharacters);
+  const std::optional<double> retryAfter =
+      HTTPRetryAfter::seconds(response->headers, platform::foundation::Date::now());
+  throw VendorAPIError::httpStatus(status, std::move(summary), retryAfter);
+}
+
+ProviderRetryDecision VendorAPIService::retryDecision(const std::exception_ptr& error, std::int64_t attempt) const {
+  try {
+    std::rethrow_exception(error);
+  } catch (const VendorAPIError& failure) {
+    if (failure.kind() == VendorAPIError::Kind::httpStatus) {
+      return ProviderRetryPolicy::decision(failure.statusCode(), failure.retryAfterSeconds(), attempt, maxAttempts_);
+    }
+    return ProviderRetryPolicy::decisionForNetworkErrorCode(std::nullopt, attempt, maxAttempts_);
+  } catch (const LLMHTTPErrorProviding& failure) {
+    if (const auto status = failure.statusCode()) {
+      return ProviderRetryPolicy::decision(status, std::nullopt, attempt, maxAttempts_);
+    }
+    const auto* transport = dynamic_cast<const http::URLError*>(&failure);
+    return ProviderRetryPolicy::decisionForNetworkErrorCode(
+        transport ? std::optional<std::int64_t>(transport->code()) : std::nullopt, attempt, maxAttempts_);
+  } catch (const http::URLError& failure) {
+    return ProviderRetryPolicy::decisionForNetworkErrorCode(static_cast<std::int64_t>(failure.code()), attempt,
+                                                            maxAttempts_);
+  } catch (...) {
+    return ProviderRetryPolicy::decisionForNetworkErrorCode(std::nullopt, attempt, maxAttempts_);
+  }
+}
+
+// --- Attempts ---------------------------------------------------------------------------------
+
+Task<std::string> VendorAPIService::runAttempts(Attempt attempt, std::shared_ptr<EventReceipt> receipt) const {
+  for (std::int64_t number = 1;; ++number) {
+    std::exception_ptr failure;
+    try {
+      if (async::isCancelled()) throw async::CancellationError();
+      co_return co_await attempt();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (async::isCancellationError(failure)) throw async::CancellationError();
+    if (receipt && receipt->get()) std::rethrow_exception(failure);
+    const ProviderRetryDecision decision = retryDecision(failure, number);
+    if (!decision.shouldRetry) std::rethrow_exception(failure);
+    const double delay = decision.delaySeconds ? *decision.delaySeconds
+                                               : ProviderRetryBackoff::delay(baseRetryDelay_, number, randomUnit());
+    if (delay > 0) co_await sleeper_(delay);
+  }
+}
+
+Task<std::string> VendorAPIService::exchange(http::URLRequest request, std::optional<std::string> body) const {
+  std::string data;
+  std::optional<http::HTTPURLResponse> response;
+  if (networkProvider_) {
+    auto answer = co_await networkProvider_->send(std::move(request), body ? std::move(*body) : std::string());
+    data = std::move(answer.data);
+    response = std::move(answer.response);
+  } else {
+    if (body) request.httpBody = std::move(*body);
+    auto answer = co_await session_.data(std::move(request));
+    data = std::move(answer.data);
+    response = std::move(answer.response);
+  }
+  checkHTTPStatus(response, data);
+  co_return data;
+}
+
+Task<bool> VendorAPIService::deliverMarked(std::shared_ptr<EventReceipt> receipt, const EventHandler* onLine,
+                                           std::string block) {
+  receipt->set(true);
+  co_return co_await (*onLine)(std::move(block));
+}
+
+Task<std::string> VendorAPIService::jsonExchange(http::URLRequest request, const platform::json::Json& body) const {
+  // A write failure fails this attempt, like a failed exchange.
+  std::string data = platform::json::dump(body, {.sortedKeys = true});
+  co_return co_await exchange(std::move(request), std::move(data));
+}
+
+Task<std::string> VendorAPIService::send(http::URLRequest request, std::string body) const {
+  co_return co_await runAttempts([&] { return exchange(request, body); }, nullptr);
+}
+
+Task<std::string> VendorAPIService::send(http::URLRequest request) const {
+  co_return co_await runAttempts([&] { return exchange(request, std::nullopt); }, nullptr);
+}
+
+Task<std::string> VendorAPIService::sendJSON(http::URLRequest request, platform::json::Json body) const {
+  co_return co_await runAttempts([&] { return jsonExchange(request, body); }, nullptr);
+}
+
+Task<std::string> VendorAPIService::streamAttempt(http::URLRequest request, std::string body,
+                                                  std::shared_ptr<EventReceipt> receipt,
+                                                  const EventHandler* onLine) const {
+  receipt->set(false);
+  if (networkProvider_) {
+    co_await networkProvider_->stream(std::move(request), std::move(body), [receipt, onLine](std::string block) {
+      return deliverMarked(receipt, onLine, std::move(block));
+    });
+    co_return std::string();
+  }
+
+  request.httpBody = std::move(body);
+  auto answer = co_await session_.bytes(std::move(request));
+  checkHTTPStatus(answer.response, {});
+  ServerSentEventFramer framer;
+  while (auto piece = co_await answer.bytes.next()) {
+    std::string_view rest = *piece;
+    while (auto block = framer.next(rest)) {
+      receipt->set(true);
+      // Leaving here drops the byte stream, which ends the exchange without reading the rest.
+      if (!co_await (*onLine)(std::move(*block))) co_return std::string();
+    }
+  }
+  if (auto block = framer.finish()) {
+    receipt->set(true);
+    (void)co_await (*onLine)(std::move(*block));
+  }
+  co_return std::string();
+}
+
+Task<void> VendorAPIService::streamBody(http::URLRequest request, std::string body, EventHandler onLine) const {
+  auto receipt = std::make_shared<EventReceipt>();
+  (void)co_await runAttempts([&] { return streamAttempt(request, body, receipt, &onLine); }, receipt);
+}
+
+Task<void> VendorAPIService::stream(http::URLRequest request, std::string body, EventHandler onLine) const {
+  co_await streamBody(std::move(request), std::move(body), std::move(onLine));
+}
+
+Task<void> VendorAPIService::streamJSON(http::URLRequest request, platform::json::Json body,
+                                        EventHandler onLine) const {
+  std::string data = platform::json::dump(body, {.sortedKeys = true});
+  co_await streamBody(std::move(request), std::move(data), std::move(onLine));
+}
+
+}  // namespace kivo::kit_llm

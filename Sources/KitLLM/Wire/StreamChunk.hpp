@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KitLLM/Records/LLMToolCall.hpp"
+#include "KitLLM/Records/MessageImage.hpp"
+#include "KitLLM/Wire/StreamEventType.hpp"
+
+namespace kivo::kit_llm {
+
+// One adapter-level event of a streamed answer. The stream parsers of both formats make them; the
+// base cloud provider's accumulator folds them into the final response. Every field but `isDone` is
+// absent unless a parser sets it.
+struct StreamChunk {
+  std::optional<std::string> content;  // answer (or, for thinkingDelta, reasoning) text delta
+  bool isDone = false;
+  std::optional<std::vector<LLMToolCall>> toolCalls;
+  std::optional<std::string> error;
+  std::optional<std::string> partialJson;  // a fragment of a tool call's JSON arguments
+  std::optional<std::int64_t> toolCallIndex;
+  std::optional<StreamEventType> eventType;
+  std::optional<std::string> rawEvent;
+  std::optional<std::string> rawStreamPayload;
+  std::optional<std::int64_t> inputTokens;
+  std::optional<std::int64_t> outputTokens;
+  std::optional<std::int64_t> cachedInputTokens;
+  std::optional<std::int64_t> cacheWriteInputTokens;
+  std::optional<std::int64_t> cacheTotalInputTokens;
+  std::optional<std::string> responseID;
+  std::optional<std::string> stopReason;
+  std::optional<std::string> redactedThinkingData;
+  std::optional<std::string> thinkingSignature;
+  std::optional<std::string> reasoningContent;
+  std::optional<std::vector<std::string>> redactedThinkingBlocks;
+  std::optional<std::vector<MessageImage>> images;
+
+  // A copy that takes `responseID` only when the chunk has none: an existing id is never replaced
+  // and an absent argument never clears one.
+  StreamChunk withResponseID(const std::optional<std::string>& responseID) const;
+  StreamChunk withRawStreamPayload(std::optional<std::string> rawStreamPayload) const;
+  StreamChunk withToolCalls(std::optional<std::vector<LLMToolCall>> toolCalls) const;
+
+  friend bool operator==(const StreamChunk&, const StreamChunk&) = default;
+};
+
+}  // namespace kivo::kit_llm

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "KitLLM/Provider/LLMStreamingProviding.hpp"
+#include "KitLLM/Records/LLMRedactedThinkingBlock.hpp"
+#include "KitLLM/Records/LLMResponse.hpp"
+#include "KitLLM/Records/LLMToolCall.hpp"
+#include "KitLLM/Records/MessageImage.hpp"
+#include "KitLLM/Wire/StreamChunk.hpp"
+#include "Platform/Async/Task.hpp"
+
+namespace kivo::kit_llm {
+
+// Folds the chunks of one streamed answer into its state, passes the visible pieces (text,
+// reasoning, images, completed tool calls) to the caller while they arrive, and finally makes the
+// response. One accumulator serves one request, across the retries of its stream. It has no lock:
+// the stream hands it one chunk at a time.
+class StreamingAccumulator {
+ public:
+  using ChunkHandler = LLMStreamingProviding::ChunkHandler;
+
+  std::string content;
+  std::string reasoningContent;
+  std::optional<std::string> thinkingSignature;  // the last non-empty one
+  std::vector<LLMRedactedThinkingBlock> redactedThinking;
+  std::unordered_map<std::int64_t, LLMToolCall> toolCalls;  // by stream index
+  std::vector<std::int64_t> toolCallOrder;                  // indices in the order first seen
+  std::optional<std::int64_t> inputTokens;
+  std::optional<std::int64_t> outputTokens;
+  std::optional<std::int64_t> cachedInputTokens;
+  std::optional<std::int64_t> cacheWriteInputTokens;
+  std::optional<std::int64_t> cacheTotalInputTokens;
+  std::optional<std::string> responseID;
+  std::vector<std::string> rawStreamEvents;
+  std::optional<std::string> stopReason;
+  std::vector<MessageImage> images;
+  bool finished = false;       // a stop reason or a done chunk arrived
+  std::exception_ptr failure;  // the first failure; from then on every chunk is refused
+  std::unordered_set<std::int64_t> argumentFragmentReceived;
+  std::unordered_set<std::int64_t> completedToolCallIndices;
+
+  // Folds one chunk, awaiting `onChunk` (which may be empty) for every piece it emits. Answers
+  // whether reading is to go on: false after a done chunk or once a failure is stored. Never throws;
+  // an error chunk becomes `failure` (VendorAPIError::requestFailed with its text).
+  platform::async::Task<bool> apply(StreamChunk chunk, const ChunkHandler& onChunk);
+
+  // Stores the first failure; a later one is ignored.
+  void fail(std::exception_ptr error);
+
+  // Merges a call into the one at `index`: an empty id or name takes the new one, arguments append.
+  void mergeToolCall(const LLMToolCall& call, std::int64_t index);
+  // Appends an arguments fragment to the call at `index`, replacing a "{}" placeholder.
+  void appendArguments(std::string_view fragment, std::int64_t index);
+  // The call at `index` when it has an id, a name and arguments that form a JSON object (and, when
+  // `requireArgumentFragment` is set, a real fragment arrived for it); it is then marked as handed
+  // over, so each call is returned at most once.
+  std::optional<LLMToolCall> completedToolCall(std::int64_t index, bool requireArgumentFragment);
+
+  // Throws the stored failure, or VendorAPIError::incompleteStream when the stream never signalled
+  // its end; otherwise the response for `model`.
+  LLMResponse makeResponse(const std::string& model) const;
+};
+
+}  // namespace kivo::kit_llm
