@@ -11,7 +11,7 @@
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "ProviderMessageSender/DefaultMessageSender.hpp"
 #include "ProviderMessageStreaming/DefaultMessageStreamingProviding.hpp"
-#include "ProviderPluginControl/PluginControlling.hpp"
+#include "ProviderPluginControl/DefaultPluginControlling.hpp"
 #include "ProviderPluginManaging/DefaultPluginManager.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"

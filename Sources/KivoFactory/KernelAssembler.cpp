@@ -5,7 +5,7 @@
 #include "KivoFactory/FactoryLog.hpp"
 #include "KivoFactory/HostPluginMigration.hpp"
 #include "ProviderDiskCache/DefaultDiskCacheProvider.hpp"
-#include "ProviderPluginControl/PluginControlling.hpp"
+#include "ProviderPluginControl/DefaultPluginControlling.hpp"
 #include "ProviderPluginManaging/DefaultPluginManager.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"

@@ -1,4 +1,4 @@
-#include "ProviderPluginControl/PluginControlling.hpp"
+#include "ProviderPluginControl/DefaultPluginControlling.hpp"
 
 #include <exception>
 

@@ -5,6 +5,7 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KernelCore/KernelCoreError.hpp"
 #include "KernelCore/SuperPlugin.hpp"
+#include "ProviderPluginControl/DefaultPluginControlling.hpp"
 
 namespace kivo::provider_plugin_managing {
 

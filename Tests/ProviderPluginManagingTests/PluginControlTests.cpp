@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PluginServiceTestSupport.hpp"
-#include "ProviderPluginControl/PluginControlling.hpp"
+#include "ProviderPluginControl/DefaultPluginControlling.hpp"
 
 using namespace kivo::plugin_services::test;
 using kivo::provider_plugin_control::DefaultPluginControlling;
