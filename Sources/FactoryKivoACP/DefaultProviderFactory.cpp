@@ -2,6 +2,7 @@
 #include "FactoryKivoACP/ProviderFactory.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KernelCore/KernelCoreError.hpp"
+#include "KernelCore/ServiceAtUse.hpp"
 #include "KitLLM/Provider/DefaultLLMProviding.hpp"
 #include "ProviderAgentLoop/DefaultAgentLoopProvider.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
@@ -21,6 +22,7 @@
 namespace kivo::factory_kivo_acp {
 
 using kernel_core::KernelCoreContainer;
+using kernel_core::serviceAtUse;
 using provider_command::CommandProviding;
 using provider_conversation::ConversationManaging;
 using provider_llm_manager::LLMManaging;
@@ -41,19 +43,6 @@ constexpr const char* toolManagerPluginID = "com.vorlane.kivo.plugin.tool-manage
 template <class P>
 void registerIfAbsent(KernelCoreContainer& kernel, const std::function<std::shared_ptr<P>()>& make) {
   if (!kernel.resolveProvider<P>()) kernel.registerProvider<P>(make());
-}
-
-// The kernel's service of type P at the time of the call (a plugin may have replaced the one
-// registered at start-up), else `startUp` when none is registered or the kernel is gone.
-template <class P>
-std::function<std::shared_ptr<P>()> currentService(const std::shared_ptr<KernelCoreContainer>& kernel,
-                                                   std::shared_ptr<P> startUp) {
-  return [weak = std::weak_ptr<KernelCoreContainer>(kernel), startUp = std::move(startUp)] {
-    if (const auto live = weak.lock()) {
-      if (auto current = live->resolveProvider<P>()) return current;
-    }
-    return startUp;
-  };
 }
 
 }  // namespace
@@ -136,12 +125,12 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
   // The loop asks the kernel for its services at every use: plugins replace several of these
   // defaults while they boot, and the loop has to work with the replacements.
   const auto agentLoop = provider_agent_loop::DefaultAgentLoopProvider::make({
-      .messages = currentService<MessageManaging>(kernel, messages),
-      .llmManager = currentService<LLMManaging>(kernel, llmManager),
-      .toolManager = currentService<ToolManagerProviding>(kernel, toolManager),
+      .messages = serviceAtUse<MessageManaging>(*kernel, messages),
+      .llmManager = serviceAtUse<LLMManaging>(*kernel, llmManager),
+      .toolManager = serviceAtUse<ToolManagerProviding>(*kernel, toolManager),
       .streaming =
-          currentService(kernel, kernel->resolveProvider<provider_message_streaming::MessageStreamingProviding>()),
-      .conversations = currentService<ConversationManaging>(kernel, conversations),
+          serviceAtUse(*kernel, kernel->resolveProvider<provider_message_streaming::MessageStreamingProviding>()),
+      .conversations = serviceAtUse<ConversationManaging>(*kernel, conversations),
   });
   if (auto hooks = kernel->resolveProvider<provider_lifecycle_hooks::LifecycleHooksProviding>()) {
     agentLoop->setLifecycleHooks(std::move(hooks));

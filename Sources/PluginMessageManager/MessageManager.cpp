@@ -161,8 +161,9 @@ const platform::log::Logger& MessageManager::logger() {
   return instance;
 }
 
-MessageManager::MessageManager(std::shared_ptr<MessageStore> store, std::filesystem::path dataDirectory,
-                               std::shared_ptr<provider_conversation::ConversationManaging> conversations)
+MessageManager::MessageManager(
+    std::shared_ptr<MessageStore> store, std::filesystem::path dataDirectory,
+    std::function<std::shared_ptr<provider_conversation::ConversationManaging>()> conversations)
     : dataDirectory_(std::move(dataDirectory)),
       store_(std::move(store)),
       conversations_(std::move(conversations)),
@@ -224,7 +225,9 @@ void MessageManager::insertMessage(Message message, UUID conversationID) {
                    "; use ConversationStateProvider");
     return;
   }
-  if (conversations_) conversations_->markConversationActive(conversationID, message.createdAt);
+  if (const auto conversations = conversations_ ? conversations_() : nullptr) {
+    conversations->markConversationActive(conversationID, message.createdAt);
+  }
   const std::int64_t generation = pending_->upsert(message, conversationID);
   deliver(MessageChange::inserted(message, conversationID));
   deliverInserted(message, conversationID);

@@ -66,8 +66,9 @@ class MessageManager final : public provider_message::MessageManaging,
   // Subsystem "com.vorlane.kivo", category "message.manager".
   static const platform::log::Logger& logger();
 
+  // `conversations` gives the conversation manager in use at each call (none: no activity is marked).
   MessageManager(std::shared_ptr<MessageStore> store, std::filesystem::path dataDirectory,
-                 std::shared_ptr<provider_conversation::ConversationManaging> conversations);
+                 std::function<std::shared_ptr<provider_conversation::ConversationManaging>()> conversations);
 
   // Returns once every write queued before the call has run.
   void flushPendingWrites();
@@ -139,7 +140,7 @@ class MessageManager final : public provider_message::MessageManaging,
 
   std::filesystem::path dataDirectory_;
   std::shared_ptr<MessageStore> store_;
-  std::shared_ptr<provider_conversation::ConversationManaging> conversations_;
+  std::function<std::shared_ptr<provider_conversation::ConversationManaging>()> conversations_;
   std::shared_ptr<PendingMessageBuffer> pending_;
   platform::async::SerialExecutorPtr persistQueue_;
   std::vector<std::weak_ptr<MessageInsertedObserverHandleImpl>> messageInsertedObservers_;

@@ -1,6 +1,7 @@
 #include "PluginMessageManager/MessageManagerPlugin.hpp"
 
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "KernelCore/ServiceAtUse.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "PluginMessageManager/MessageLegacyMigration.hpp"
 #include "PluginMessageManager/MessageManager.hpp"
@@ -38,7 +39,9 @@ void MessageManagerPlugin::onBoot(KernelCoreContainer& kernel) {
     return;
   }
 
-  auto conversations = kernel.resolveProvider<provider_conversation::ConversationManaging>();
+  // Asked for at each message: a plugin that boots later may replace the conversation manager.
+  auto conversations =
+      kernel_core::serviceAtUse(kernel, kernel.resolveProvider<provider_conversation::ConversationManaging>());
   auto manager = std::make_shared<MessageManager>(store, directory, std::move(conversations));
   // The contract offers no hand-over of observers: whoever observes messages resolves the service
   // at the time it registers, which is after the boot for every current observer.

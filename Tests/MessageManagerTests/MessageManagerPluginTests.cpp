@@ -11,6 +11,7 @@
 #include "PluginMessageManager/MessageManager.hpp"
 #include "PluginMessageManager/MessageManagerPlugin.hpp"
 #include "PluginMessageManager/MessageStore.hpp"
+#include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -21,6 +22,9 @@ using kivo::platform::foundation::UUID;
 using kivo::plugin_message_manager::MessageManager;
 using kivo::plugin_message_manager::MessageManagerPlugin;
 using kivo::plugin_message_manager::MessageStore;
+using kivo::provider_conversation::ConversationEvent;
+using kivo::provider_conversation::ConversationManaging;
+using kivo::provider_conversation::DefaultConversationManager;
 using kivo::provider_storage::StorageProviding;
 using namespace kivo::provider_message;
 namespace fs = std::filesystem;
@@ -109,6 +113,40 @@ TEST_F(MessagePluginTest, AStoreThatCannotOpenKeepsTheInMemoryDefault) {
 
   EXPECT_EQ(boot(), std::static_pointer_cast<MessageManaging>(fallback));
   EXPECT_EQ(plugin->messageManager(), nullptr);
+  plugin->onShutdown(*kernel);
+}
+
+TEST_F(MessagePluginTest, AMessageMarksItsConversationActiveInTheConversationManagerOfTheMoment) {
+  const auto atBoot = std::make_shared<DefaultConversationManager>();
+  const auto later = std::make_shared<DefaultConversationManager>();
+  std::vector<std::pair<const ConversationManaging*, UUID>> marked;
+  std::vector<std::shared_ptr<kivo::provider_conversation::ConversationObserverHandle>> observers;
+  for (const auto& manager : {atBoot, later}) {
+    observers.push_back(
+        manager->addConversationObserver([&marked, manager = manager.get()](const ConversationEvent& e) {
+          if (e.kind == ConversationEvent::Kind::markedActive) marked.emplace_back(manager, *e.conversationID);
+        }));
+  }
+  kernel->registerProvider<ConversationManaging>(atBoot);
+  const auto service = boot();
+
+  struct Case {
+    const char* name;
+    std::shared_ptr<DefaultConversationManager> registered;  // none: the kernel has no manager
+    std::shared_ptr<DefaultConversationManager> expected;
+  };
+  for (const auto& c : {Case{"a manager registered after the boot", later, later},
+                        Case{"no manager: the one seen at boot", nullptr, atBoot}}) {
+    SCOPED_TRACE(c.name);
+    kernel->unregisterProvider<ConversationManaging>();
+    if (c.registered) kernel->registerProvider<ConversationManaging>(c.registered);
+    marked.clear();
+    Message message = prompt();
+    message.conversationID = c.expected->createConversation(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    service->insertMessage(message, message.conversationID);
+    EXPECT_EQ(marked,
+              (std::vector<std::pair<const ConversationManaging*, UUID>>{{c.expected.get(), message.conversationID}}));
+  }
   plugin->onShutdown(*kernel);
 }
 
