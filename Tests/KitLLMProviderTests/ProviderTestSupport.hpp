@@ -175,15 +175,12 @@ struct ProviderTest : ::testing::Test {
   std::shared_ptr<platform::defaults::UserDefaults> defaults = std::make_shared<platform::defaults::UserDefaults>(
       "com.vorlane.kivo.tests", test::makeTempDirectory("defaults") / "d.plist");
 
-  void SetUp() override {
-    VendorAPIKeyTools::setEnvironment({
-        [this](bool) -> std::shared_ptr<kit_keychain::KeychainBackend> { return keychain; },
-        defaults,
-        [](std::uint64_t) {},
-        [] { return platform::foundation::Date::now(); },
-    });
-  }
-  void TearDown() override { VendorAPIKeyTools::setEnvironment({}); }
+  VendorAPIKeyTools::ScopedEnvironment keys{{
+      [this](bool) -> std::shared_ptr<kit_keychain::KeychainBackend> { return keychain; },
+      defaults,
+      [](std::uint64_t) {},
+      [] { return platform::foundation::Date::now(); },
+  }};
 
   // A storage key no other test uses, holding `key` unless it is empty.
   std::string storedKey(const std::string& key) {

@@ -377,7 +377,7 @@ TEST_F(VendorLLMProviderTest, AKeychainThatDoesNotAnswerNeverHoldsUpTheMainActor
   // waits twice between the rounds.
   keychain->readStatus = platform::keychain::errSecNotAvailable;
   auto threads = std::make_shared<KeychainThreads>();
-  VendorAPIKeyTools::setEnvironment({
+  const VendorAPIKeyTools::ScopedEnvironment watchedKeys({
       [this, threads](bool) -> std::shared_ptr<kit_keychain::KeychainBackend> {
         threads->note(threads->storesOnMainActor);
         return keychain;

@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "KitKeychain/SystemKeychainBackend.hpp"
 #include "KitKeychainTests/FakeKeychainBackend.hpp"
 #include "KitLLM/Keys/APIKeyMemoryCache.hpp"
 #include "KitLLM/Keys/VendorAPIKeyTools.hpp"
@@ -27,7 +29,7 @@ constexpr std::uint64_t ms = 1'000'000;
 class VendorAPIKeyToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VendorAPIKeyTools::setEnvironment({
+    environment.emplace(VendorAPIKeyTools::Environment{
         [this](bool dataProtection) -> std::shared_ptr<kit_keychain::KeychainBackend> {
           return dataProtection ? dataProtection_ : login_;
         },
@@ -36,7 +38,6 @@ class VendorAPIKeyToolsTest : public ::testing::Test {
         [this] { return clock; },
     });
   }
-  void TearDown() override { VendorAPIKeyTools::setEnvironment({}); }
 
   std::string uniqueKey(const std::string& name) {
     static std::atomic<int> counter{0};
@@ -59,6 +60,7 @@ class VendorAPIKeyToolsTest : public ::testing::Test {
   Date clock = Date::fromTimeIntervalSinceReferenceDate(800'000'000);
   const std::string service = VendorAPIKeyTools::serviceName();
   const std::string legacy = VendorAPIKeyTools::legacyServiceName();
+  std::optional<VendorAPIKeyTools::ScopedEnvironment> environment;
 };
 
 TEST_F(VendorAPIKeyToolsTest, TestRunsUseServiceNamesOfTheirOwn) {
@@ -81,6 +83,19 @@ TEST_F(VendorAPIKeyToolsTest, TestRunsUseServiceNamesOfTheirOwn) {
   VendorAPIKeyTools::setBaseServiceName("com.kit.llm.apikey");
   EXPECT_EQ(VendorAPIKeyTools::readStores().size(), 2u);
   VendorAPIKeyTools::setBaseServiceName(std::string(VendorAPIKeyTools::defaultServiceName));
+}
+
+TEST_F(VendorAPIKeyToolsTest, AScopedEnvironmentPutsTheOneBeforeItBack) {
+  const auto firstBackend = [] { return VendorAPIKeyTools::readStores()[0].backend(); };
+  const auto other = std::make_shared<FakeKeychainBackend>();
+  {
+    const VendorAPIKeyTools::ScopedEnvironment inner(
+        {[other](bool) -> std::shared_ptr<kit_keychain::KeychainBackend> { return other; }, nullptr, nullptr, nullptr});
+    EXPECT_EQ(firstBackend(), other);
+  }
+  EXPECT_EQ(firstBackend(), dataProtection_);
+  environment.reset();
+  EXPECT_NE(std::dynamic_pointer_cast<kit_keychain::SystemKeychainBackend>(firstBackend()), nullptr);
 }
 
 TEST_F(VendorAPIKeyToolsTest, AbsentOrEmptyStorageKeyNeverTouchesTheKeychain) {

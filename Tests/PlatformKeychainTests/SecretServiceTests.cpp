@@ -224,7 +224,7 @@ TEST_F(InLockedKeyring, ALockedKeyringIsAClearErrorNeverAnEmptyAnswer) {
   EXPECT_THROW(store.set("sk-other", "Halverd_ApiKey_New"), KeychainStoreError);
   EXPECT_THROW(store.removeValue(account), KeychainStoreError);
 
-  VendorAPIKeyTools::setEnvironment({nullptr, nullptr, [](std::uint64_t) {}, nullptr});
+  const VendorAPIKeyTools::ScopedEnvironment noWaits({nullptr, nullptr, [](std::uint64_t) {}, nullptr});
   try {
     VendorAPIKeyTools::requireAPIKey(account, "Halverd");
     ADD_FAILURE() << "no error";
@@ -233,7 +233,6 @@ TEST_F(InLockedKeyring, ALockedKeyringIsAClearErrorNeverAnEmptyAnswer) {
     EXPECT_THAT(error.detail(), HasSubstr("OSStatus -25308"));
   }
   EXPECT_THROW(VendorAPIKeyTools::saveAPIKey("sk-other", account), kit_llm::VendorAPIKeyStorageError);
-  VendorAPIKeyTools::setEnvironment({});
 }
 
 }  // namespace

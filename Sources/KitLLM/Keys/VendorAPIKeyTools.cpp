@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "KitLLM/Keys/APIKeyMemoryCache.hpp"
 #include "KitLLM/Service/VendorAPIError.hpp"
@@ -114,10 +115,16 @@ void VendorAPIKeyTools::setBaseServiceName(std::string name) {
   g.baseServiceName = std::move(name);
 }
 
-void VendorAPIKeyTools::setEnvironment(Environment environment) {
+VendorAPIKeyTools::ScopedEnvironment::ScopedEnvironment(Environment environment) {
   auto& g = globals();
   std::lock_guard guard(g.mutex);
-  g.environment = std::move(environment);
+  previous_ = std::exchange(g.environment, std::move(environment));
+}
+
+VendorAPIKeyTools::ScopedEnvironment::~ScopedEnvironment() {
+  auto& g = globals();
+  std::lock_guard guard(g.mutex);
+  g.environment = std::move(previous_);
 }
 
 bool VendorAPIKeyTools::isTestRun() {

@@ -84,16 +84,26 @@ class VendorAPIKeyTools {
   // One read of the places in order; the first non-blank value wins and is cached.
   static std::optional<std::string> readFromStores(const std::string& storageKey);
 
-  // What the tools reach the outside world through. Tests install their own; every member left
-  // empty takes its default (the system keychain, the standard user defaults, the thread's sleep,
-  // the current time).
+  // What the tools reach the outside world through. Every member left empty takes its default (the
+  // system keychain, the standard user defaults, the thread's sleep, the current time).
   struct Environment {
     std::function<std::shared_ptr<kit_keychain::KeychainBackend>(bool useDataProtectionKeychain)> makeBackend;
     std::shared_ptr<platform::defaults::UserDefaults> userDefaults;
     kit_keychain::KeychainStore::Sleeper sleeper;
     std::function<platform::foundation::Date()> now;
   };
-  static void setEnvironment(Environment environment);
+  // Puts an environment in place for its lifetime and the one before it back at its end, so scopes
+  // nest (the inner one ends first). Tests use it; nothing else installs an environment.
+  class [[nodiscard]] ScopedEnvironment {
+   public:
+    explicit ScopedEnvironment(Environment environment);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+   private:
+    Environment previous_;
+  };
 };
 
 }  // namespace kivo::kit_llm
