@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -152,9 +151,8 @@ TEST(MoveAside, RenamesBesideTheFileWithoutEverReplacingAnEarlierCopy) {
   EXPECT_NE(first, second);
   for (const auto& aside : {first, second}) {
     EXPECT_EQ(aside.parent_path(), root);
-    EXPECT_TRUE(
-        std::regex_match(aside.filename().string(), std::regex(R"(settings\.plist\.corrupt-\d{8}T\d{6}Z(-\d+)?)")))
-        << aside;
+    EXPECT_THAT(aside.filename().string(),
+                ::testing::MatchesRegex(R"(settings\.plist\.corrupt-[0-9]{8}T[0-9]{6}Z(-[0-9]+)?)"));
   }
   EXPECT_EQ(readFile(first), "first");
   EXPECT_EQ(readFile(second), "second");
