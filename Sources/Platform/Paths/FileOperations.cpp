@@ -240,6 +240,36 @@ fs::path moveAside(const fs::path& file) {
   return aside;
 }
 
+fs::path copyAside(const fs::path& file, std::error_code& error) {
+  const auto bytes = readFile(file, error);
+  if (!bytes) return {};
+  const std::string base = file.filename().string() + ".bak-" + utcTimestamp();
+  for (int counter = 0; counter < 1000; ++counter) {
+    fs::path copy = file.parent_path() / (counter == 0 ? base : base + "-" + std::to_string(counter));
+    Descriptor fd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+      if (errno == EEXIST) continue;
+      error = lastError();
+      return {};
+    }
+    if (!writeAll(fd.get(), bytes->data(), bytes->size()) || ::fsync(fd.get()) != 0 || !fd.close()) {
+      error = lastError();
+      ::unlink(copy.c_str());
+      return {};
+    }
+    return copy;
+  }
+  error = std::make_error_code(std::errc::file_exists);
+  return {};
+}
+
+fs::path copyAside(const fs::path& file) {
+  std::error_code error;
+  auto copy = copyAside(file, error);
+  if (error) throw fs::filesystem_error("cannot copy file aside", file, error);
+  return copy;
+}
+
 std::optional<std::int64_t> availableCapacity(const fs::path& path) noexcept {
   struct statvfs volume {};
   if (::statvfs(path.c_str(), &volume) != 0) return std::nullopt;

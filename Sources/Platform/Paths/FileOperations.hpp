@@ -51,6 +51,13 @@ std::optional<std::string> readFile(const std::filesystem::path& file, std::erro
 std::filesystem::path moveAside(const std::filesystem::path& file);
 std::filesystem::path moveAside(const std::filesystem::path& file, std::error_code& error);
 
+// Keeps a copy of a file that is about to be replaced although it could not be read: its bytes go
+// to "<name>.bak-<UTC time as YYYYMMDDTHHMMSSZ>" in the same directory ("-<n>" appended when that
+// name is taken; an existing file is never replaced), mode 0600, flushed to disk. Returns the copy's
+// path; the non-throwing form returns an empty path on failure.
+std::filesystem::path copyAside(const std::filesystem::path& file);
+std::filesystem::path copyAside(const std::filesystem::path& file, std::error_code& error);
+
 // Bytes available to an unprivileged user on the volume holding the existing file or directory
 // `path`; absent when the path does not exist or the volume cannot be measured.
 std::optional<std::int64_t> availableCapacity(const std::filesystem::path& path) noexcept;
