@@ -1,7 +1,6 @@
 #include "ProviderToolManager/ToolCallRecordStore.hpp"
 
 #include <chrono>
-#include <system_error>
 #include <unordered_set>
 
 #include "Platform/Async/Sleep.hpp"
@@ -9,7 +8,7 @@
 #include "Platform/Persistence/ModelContext.hpp"
 #include "Platform/Persistence/StoredValueDecoding.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
-#include "ProviderToolManager/StoreIndex.hpp"
+#include "ProviderToolManager/StoreFiles.hpp"
 
 namespace kivo::provider_tool_manager {
 
@@ -147,15 +146,14 @@ struct ToolCallRecordStore::State {
   std::optional<TaskHandle<void>> flushTask;
 
   void open(const fs::path& directory) {
-    std::error_code ignored;
-    fs::create_directories(directory, ignored);
-    const fs::path file = directory / fileName;
+    const fs::path file = privateStoreFile(directory, fileName);
     const Schema schema{"1.0.0", {recordEntity()}};
+    const ContainerOptions options{.secureDelete = true};
     try {
-      container = ModelContainer::open(file, schema);
+      container = ModelContainer::open(file, schema, options);
     } catch (const std::exception&) {
       try {
-        container = ModelContainer::open(":memory:", schema);
+        container = ModelContainer::open(":memory:", schema, options);
       } catch (const std::exception&) {
         container = nullptr;
       }
@@ -216,7 +214,9 @@ ToolCallRecordStore::ToolCallRecordStore(fs::path directory)
       executor_(platform::async::SerialExecutor::make("ToolCallRecordStore")),
       state_(std::make_unique<State>()) {}
 
-ToolCallRecordStore::~ToolCallRecordStore() = default;
+// Nothing else can reach the state any more (every operation on the executor holds the store), so
+// the rows still pending are written here, on the releasing thread.
+ToolCallRecordStore::~ToolCallRecordStore() { state_->flush(); }
 
 Task<void> ToolCallRecordStore::startFlushLoop() {
   co_await onExecutor([](ToolCallRecordStore& store) {
