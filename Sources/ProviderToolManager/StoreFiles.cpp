@@ -34,6 +34,40 @@ std::filesystem::path privateStoreFile(const fs::path& directory, std::string_vi
   return file;
 }
 
+std::shared_ptr<platform::persistence::ModelContainer> openStoreContainer(const fs::path& directory,
+                                                                          std::string_view fileName,
+                                                                          const platform::persistence::Schema& schema) {
+  using platform::persistence::ModelContainer;
+  const platform::persistence::ContainerOptions options{.secureDelete = true};
+  try {
+    return ModelContainer::open(privateStoreFile(directory, fileName), schema, options);
+  } catch (const std::exception&) {
+    // The file stays as it is; the store keeps its rows in memory.
+  }
+  try {
+    return ModelContainer::open(":memory:", schema, options);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void removeAllAndSave(platform::persistence::ModelContext& context, const platform::persistence::EntitySchema& entity,
+                      const platform::persistence::Predicate& predicate) noexcept {
+  try {
+    context.removeAll(entity, predicate);
+    context.save();
+  } catch (const std::exception&) {
+    context.rollback();
+  }
+}
+
+std::vector<platform::persistence::Value> uuidTexts(const std::vector<platform::foundation::UUID>& ids) {
+  std::vector<platform::persistence::Value> texts;
+  texts.reserve(ids.size());
+  for (const auto& id : ids) texts.emplace_back(id.uuidString());
+  return texts;
+}
+
 bool isPlainSQLName(std::string_view name) noexcept {
   if (name.empty() || (name.front() >= '0' && name.front() <= '9')) return false;
   for (const char c : name) {

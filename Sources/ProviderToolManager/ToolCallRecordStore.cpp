@@ -110,15 +110,8 @@ ToolCallRecord toRecord(const Record& row) {
                         .riskLevel = text(riskLevelColumn)};
 }
 
-std::vector<Value> turnTexts(const std::vector<UUID>& turnIDs) {
-  std::vector<Value> texts;
-  texts.reserve(turnIDs.size());
-  for (const auto& turnID : turnIDs) texts.emplace_back(turnID.uuidString());
-  return texts;
-}
-
 Predicate inTurns(const std::vector<UUID>& turnIDs) {
-  return Predicate::isNotNull("turnID") && Predicate::in("turnID", turnTexts(turnIDs));
+  return Predicate::isNotNull("turnID") && Predicate::in("turnID", uuidTexts(turnIDs));
 }
 
 // The periodic flush: every two seconds until cancelled; a sleep cut short by the cancellation
@@ -146,20 +139,9 @@ struct ToolCallRecordStore::State {
   std::optional<TaskHandle<void>> flushTask;
 
   void open(const fs::path& directory) {
-    const fs::path file = privateStoreFile(directory, fileName);
-    const Schema schema{"1.0.0", {recordEntity()}};
-    const ContainerOptions options{.secureDelete = true};
-    try {
-      container = ModelContainer::open(file, schema, options);
-    } catch (const std::exception&) {
-      try {
-        container = ModelContainer::open(":memory:", schema, options);
-      } catch (const std::exception&) {
-        container = nullptr;
-      }
-    }
+    container = openStoreContainer(directory, fileName, Schema{"1.0.0", {recordEntity()}});
     if (container) context = std::make_unique<ModelContext>(container);
-    createIndexIfNeeded("ZTOOLCALL_TURN", "ZTOOLCALLRECORDMODEL", {"ZTURNID", "ZCREATEDAT"}, file);
+    createIndexIfNeeded("ZTOOLCALL_TURN", "ZTOOLCALLRECORDMODEL", {"ZTURNID", "ZCREATEDAT"}, directory / fileName);
   }
 
   void flush() {
@@ -187,14 +169,7 @@ struct ToolCallRecordStore::State {
     return records;
   }
 
-  void removeAll(const Predicate& predicate) {
-    try {
-      context->removeAll(recordEntity(), predicate);
-      context->save();
-    } catch (const std::exception&) {
-      context->rollback();
-    }
-  }
+  void removeAll(const Predicate& predicate) { removeAllAndSave(*context, recordEntity(), predicate); }
 };
 
 template <class F>
