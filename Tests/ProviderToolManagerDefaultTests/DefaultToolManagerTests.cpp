@@ -279,10 +279,10 @@ TEST_F(DefaultToolManagerTest, BatchesFollowTheirPolicy) {
   ASSERT_EQ(held.size(), 2u);
   EXPECT_EQ(held[0].kind(), BatchToolResult::Kind::executed);
   ASSERT_EQ(held[1].kind(), BatchToolResult::Kind::needsUserResponse);
-  const auto question = ToolInteractionPayload::permissionRequest(held[1].payload());
-  ASSERT_TRUE(question);
-  EXPECT_EQ(question->toolCallID, "approval:2");
-  EXPECT_EQ(question->question, "此操作被判定为高风险，是否允许执行？\nDelete everything");
+  EXPECT_EQ(kivo::platform::json::parse(held[1].payload()), kivo::platform::json::parse(R"({
+    "toolCallId": "approval:2", "kind": "permission",
+    "question": "此操作被判定为高风险，是否允许执行？\nDelete everything",
+    "options": ["允许", "拒绝"], "mode": "yes_no"})"));
   EXPECT_EQ(low->runs, 1);
   EXPECT_EQ(high->runs, 0);
   EXPECT_EQ(eventsOf<ToolManagerEvent::AuthorizationRequired>().size(), 1u);
