@@ -129,6 +129,10 @@ Task<ToolCallResult> ToolManagerProviding::resolveApproval(std::string answer, T
     case ToolAuthorizationDecision::Kind::autoApproved:
       break;
   }
+  // Only a call that finished with a question to the user takes the answer as its result.
+  auto lookup = cachedResult(call.id, conversationID, turnID);
+  const auto known = co_await std::move(lookup);
+  if (!known || !known->awaitingUserResponse) co_return errorResult(std::string(userRejectedRequest));
   co_return ToolCallResult{.content = std::move(answer), .isError = false, .executedAt = Date::now()};
 }
 

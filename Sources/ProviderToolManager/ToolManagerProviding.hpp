@@ -123,7 +123,9 @@ class ToolManagerProviding {
   //        counts as high) runs through executeApproved on an approving answer (isApprovingAnswer),
   //        anything else gives "User rejected the tool execution request.";
   //     3. a blocked call gives an error result with the reason;
-  //     4. any other call takes the answer, exactly as given, as its successful result.
+  //     4. any other call takes the answer, exactly as given, as its successful result when it
+  //        finished with a question to the user (its known result awaits the user's response), and
+  //        is refused otherwise.
   //     It sends no event of its own.
   virtual Task<kit_agent_tool::ToolCallResult> resolveApproval(std::string answer, kit_agent_tool::ToolCall call,
                                                                UUID conversationID, std::optional<UUID> turnID);

@@ -424,10 +424,17 @@ TEST_F(DefaultToolManagerTest, AnswersToAHeldCallRunItOnlyOnAYes) {
 
 TEST_F(DefaultToolManagerTest, HeldCallsWithoutALevelRunOnApprovalAndOtherAnswersBecomeTheResult) {
   auto medium = addTool("ask", CommandRiskLevel::medium);
+  medium->run = [](const ToolArgumentDictionary&) {
+    return ToolCallResult{.content = "Which colour?", .awaitingUserResponse = true};
+  };
+  EXPECT_EQ(await(mainActor, manager->resolveApproval("blue", call("c", "ask"), conversation, turn)).content,
+            "User rejected the tool execution request.")
+      << "a call that asked nothing takes no answer";
+  execute(call("c", "ask"), turn);
   const auto answered = await(mainActor, manager->resolveApproval("  blue  ", call("c", "ask"), conversation, turn));
   EXPECT_EQ(answered.content, "  blue  ");
   EXPECT_FALSE(answered.isError);
-  EXPECT_EQ(medium->runs, 0);
+  EXPECT_EQ(medium->runs, 1);
 
   // No risk level: held like a high-risk call, and an approval runs it (into its own failure).
   const ToolCall ghost = call("g", "ghost");

@@ -80,11 +80,15 @@ class MinimalToolManager final : public ToolManagerProviding {
   }
   Task<std::vector<ToolCallRecord>> toolCallRecords(UUID turnID) override { co_return records[turnID]; }
   Task<std::optional<ToolCallResult>> latestResult(std::string) override { co_return std::nullopt; }
-  Task<std::optional<ToolCallResult>> cachedResult(std::string, UUID, std::optional<UUID>) override {
-    co_return std::nullopt;
+  Task<std::optional<ToolCallResult>> cachedResult(std::string id, UUID, std::optional<UUID>) override {
+    const auto found = known.find(id);
+    if (found == known.end()) co_return std::nullopt;
+    co_return found->second;
   }
   Task<void> conversationDeleted(UUID) override { co_return; }
   Task<void> turnsDeleted(std::vector<UUID>, UUID) override { co_return; }
+
+  std::map<std::string, ToolCallResult> known;  // by call id
 };
 
 struct ToolManagerContractTest : ::testing::Test {
@@ -112,6 +116,7 @@ struct AnswerCase {
   const char* tool;  // "high", "medium" or an unregistered name
   std::string answer;
   Outcome outcome;
+  const char* callID = "c";  // "asked" finished with a question to the user, "done" without one
 };
 
 }  // namespace
@@ -132,18 +137,24 @@ TEST_F(ToolManagerContractTest, DefaultAnswerRuleApprovesOnlyHeldKindsOfCallsAnd
       // Without a risk level a call is held like a high-risk one: a yes goes to the approval.
       {"ghost", "approved", Outcome::approved},
       {"ghost", "blue", Outcome::refused},
-      {"medium", "  blue  ", Outcome::answerIsResult},
-      {"medium", "yes", Outcome::answerIsResult},
+      // A call that needs no approval takes the answer only as the reply to its own question.
+      {"medium", "  blue  ", Outcome::answerIsResult, "asked"},
+      {"medium", "yes", Outcome::answerIsResult, "asked"},
+      {"medium", "blue", Outcome::refused, "done"},
+      {"medium", "blue", Outcome::refused},
   };
+  manager.known["asked"] = ToolCallResult{.content = "Which colour?", .awaitingUserResponse = true};
+  manager.known["done"] = ToolCallResult{.content = "ran"};
   for (const auto& entry : cases) {
     SCOPED_TRACE(std::string(entry.tool) + " / " + entry.answer);
     manager.approved.clear();
-    const auto result = await(manager.resolveApproval(entry.answer, call("c", entry.tool), conversation, std::nullopt));
+    const auto result =
+        await(manager.resolveApproval(entry.answer, call(entry.callID, entry.tool), conversation, std::nullopt));
     switch (entry.outcome) {
       case Outcome::approved:
         EXPECT_EQ(result.content, std::string("approved ") + entry.tool);
         ASSERT_EQ(manager.approved.size(), 1u);
-        EXPECT_EQ(manager.approved[0].id, "c");
+        EXPECT_EQ(manager.approved[0].id, entry.callID);
         break;
       case Outcome::refused:
         EXPECT_EQ(result.content, "User rejected the tool execution request.");
