@@ -1,7 +1,6 @@
 #include "ProviderToolManager/ToolCallRecordStore.hpp"
 
 #include <chrono>
-#include <system_error>
 #include <unordered_set>
 
 #include "Platform/Async/Sleep.hpp"
@@ -9,7 +8,7 @@
 #include "Platform/Persistence/ModelContext.hpp"
 #include "Platform/Persistence/StoredValueDecoding.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
-#include "ProviderToolManager/StoreIndex.hpp"
+#include "ProviderToolManager/StoreFiles.hpp"
 
 namespace kivo::provider_tool_manager {
 
@@ -111,15 +110,8 @@ ToolCallRecord toRecord(const Record& row) {
                         .riskLevel = text(riskLevelColumn)};
 }
 
-std::vector<Value> turnTexts(const std::vector<UUID>& turnIDs) {
-  std::vector<Value> texts;
-  texts.reserve(turnIDs.size());
-  for (const auto& turnID : turnIDs) texts.emplace_back(turnID.uuidString());
-  return texts;
-}
-
 Predicate inTurns(const std::vector<UUID>& turnIDs) {
-  return Predicate::isNotNull("turnID") && Predicate::in("turnID", turnTexts(turnIDs));
+  return Predicate::isNotNull("turnID") && Predicate::in("turnID", uuidTexts(turnIDs));
 }
 
 // The periodic flush: every two seconds until cancelled; a sleep cut short by the cancellation
@@ -147,21 +139,9 @@ struct ToolCallRecordStore::State {
   std::optional<TaskHandle<void>> flushTask;
 
   void open(const fs::path& directory) {
-    std::error_code ignored;
-    fs::create_directories(directory, ignored);
-    const fs::path file = directory / fileName;
-    const Schema schema{"1.0.0", {recordEntity()}};
-    try {
-      container = ModelContainer::open(file, schema);
-    } catch (const std::exception&) {
-      try {
-        container = ModelContainer::open(":memory:", schema);
-      } catch (const std::exception&) {
-        container = nullptr;
-      }
-    }
+    container = openStoreContainer(directory, fileName, Schema{"1.0.0", {recordEntity()}});
     if (container) context = std::make_unique<ModelContext>(container);
-    createIndexIfNeeded("ZTOOLCALL_TURN", "ZTOOLCALLRECORDMODEL", {"ZTURNID", "ZCREATEDAT"}, file);
+    createIndexIfNeeded("ZTOOLCALL_TURN", "ZTOOLCALLRECORDMODEL", {"ZTURNID", "ZCREATEDAT"}, directory / fileName);
   }
 
   void flush() {
@@ -189,14 +169,7 @@ struct ToolCallRecordStore::State {
     return records;
   }
 
-  void removeAll(const Predicate& predicate) {
-    try {
-      context->removeAll(recordEntity(), predicate);
-      context->save();
-    } catch (const std::exception&) {
-      context->rollback();
-    }
-  }
+  void removeAll(const Predicate& predicate) { removeAllAndSave(*context, recordEntity(), predicate); }
 };
 
 template <class F>
@@ -216,7 +189,9 @@ ToolCallRecordStore::ToolCallRecordStore(fs::path directory)
       executor_(platform::async::SerialExecutor::make("ToolCallRecordStore")),
       state_(std::make_unique<State>()) {}
 
-ToolCallRecordStore::~ToolCallRecordStore() = default;
+// Nothing else can reach the state any more (every operation on the executor holds the store), so
+// the rows still pending are written here, on the releasing thread.
+ToolCallRecordStore::~ToolCallRecordStore() { state_->flush(); }
 
 Task<void> ToolCallRecordStore::startFlushLoop() {
   co_await onExecutor([](ToolCallRecordStore& store) {

@@ -287,6 +287,9 @@ class ScriptedToolManager final : public provider_tool_manager::ToolManagerProvi
   Task<ToolCallResult> execute(ToolCall call, UUID, std::optional<UUID>) override {
     co_return ToolCallResult{.content = "result of " + call.name};
   }
+  Task<ToolCallResult> executeApproved(ToolCall call, UUID, std::optional<UUID>) override {
+    co_return ToolCallResult{.content = "ran " + call.name};
+  }
   Task<ToolCallResult> resolveApproval(std::string text, ToolCall call, UUID, std::optional<UUID> turnID) override {
     approvals.push_back({text, call, turnID});
     if (approvalGate) co_await approvalGate->wait();
