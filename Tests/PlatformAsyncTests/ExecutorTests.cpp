@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +82,24 @@ TEST(BlockingWork, CapturesOfAnInlineLambdaSurviveTheSuspension) {
   });
   main.runUntilIdle();
   EXPECT_EQ(total, 128u);
+}
+
+TEST(BlockingWork, WorkerThreadsCarryNumberedNamesForDebuggersAndProfilers) {
+  WorkerPool pool(2);
+  std::vector<std::future<std::string>> names;
+  for (int job = 0; job < 8; ++job) {
+    auto named = std::make_shared<std::promise<std::string>>();
+    names.push_back(named->get_future());
+    pool.post([named] {
+      char name[16] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      named->set_value(name);
+    });
+  }
+  for (auto& name : names) {
+    const std::string value = name.get();
+    EXPECT_TRUE(value == "kivo-worker-1" || value == "kivo-worker-2") << value;
+  }
 }
 
 TEST(SerialExecutorTest, RunsJobsOneAtATimeInOrderAndReturnsToTheCaller) {

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <limits>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace kivo::platform::paths {
 namespace {
@@ -79,15 +81,29 @@ void createDirectories(const fs::path& directory, std::error_code& error) {
     error = std::make_error_code(std::errc::no_such_file_or_directory);
     return;
   }
+  // The folders that are missing, found from the end of the path: the existing ones above them
+  // are left alone (not even asked to be made again).
   struct stat status {};
-  if (::stat(directory.c_str(), &status) == 0) {
-    if (!S_ISDIR(status.st_mode)) error = std::make_error_code(std::errc::not_a_directory);
-    return;
+  std::vector<fs::path> missing;
+  for (fs::path current = directory.has_filename() ? directory : directory.parent_path();;) {
+    if (::stat(current.c_str(), &status) == 0) {
+      if (!S_ISDIR(status.st_mode)) {
+        error = std::make_error_code(std::errc::not_a_directory);
+        return;
+      }
+      break;
+    }
+    if (errno != ENOENT) {
+      error = lastError();
+      return;
+    }
+    missing.push_back(current);
+    fs::path parent = current.parent_path();
+    if (parent.empty() || parent == current) break;
+    current = std::move(parent);
   }
-  fs::path current;
-  for (const auto& part : directory) {
-    if (part.empty()) continue;  // the trailing element of a path ending in "/"
-    current /= part;
+  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+    const fs::path& current = *level;
     if (::mkdir(current.c_str(), S_IRWXU) == 0) {
       if (::chmod(current.c_str(), S_IRWXU) != 0) {
         error = lastError();
