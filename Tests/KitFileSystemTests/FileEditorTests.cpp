@@ -71,6 +71,7 @@ TEST_F(WorkspaceFileEditorTest, RefusesWithTheFixedMessagesAndLeavesTheFileAlone
   ASSERT_EQ(::truncate(file("large.txt", "").c_str(), WorkspaceFileEditor::maxEditableFileBytes + 1), 0);
   EXPECT_EQ(refusedEdit(large, "a", "b"),
             "File is too large to edit safely (1000000001 bytes; limit is 1000000000 bytes).");
+  fs::remove(large);
 }
 
 TEST_F(WorkspaceFileEditorTest, AMissingFileNamesTheClosestSimilarFile) {

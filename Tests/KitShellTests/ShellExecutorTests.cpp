@@ -301,18 +301,23 @@ TEST_F(ShellExecutorTest, AnImmediateHandOffReturnsAtOnceAndTheExitCodeFollows) 
   EXPECT_EQ(finish(ShellExecutor::execute("/bin/sh", {"-c", "exit 7"}, lenient)).exitCode, 7);
 }
 
-TEST_F(ShellExecutorTest, ATimeOutInAHandOffFormBackgroundsTheChildUntilItIsTerminated) {
-  const auto options = optionsWith([](ShellOptions& o) { o.timeout = 0.1; });
-  ShellExecutionOutcome outcome = finish(ShellExecutor::runAllowingBackground(
-      "sleep 1000", options, [](std::string_view) {}, [](std::string_view) {}, [](platform::foundation::ByteView) {},
-      [](platform::foundation::ByteView) {}));
-  const auto* handle = std::get_if<BackgroundShellHandle>(&outcome);
-  ASSERT_NE(handle, nullptr);
-  EXPECT_FALSE(endsWithin(handle->processIdentifier, 0));  // no signal was sent
-  handle->terminate();
-  handle->terminate();
-  EXPECT_EQ(finish(handle->waitForExit()), SIGTERM);
-  EXPECT_EQ(finish(handle->waitForExit()), SIGTERM);
+TEST_F(ShellExecutorTest, ATimeOutInAHandOffFormBackgroundsTheRunningChildUntilItIsTerminated) {
+  for (const double timeout : {0.1, 0.0}) {  // a time-out due at once still finds the child launched
+    SCOPED_TRACE(timeout);
+    const auto options = optionsWith([&](ShellOptions& o) { o.timeout = timeout; });
+    ShellExecutionOutcome outcome = finish(ShellExecutor::runAllowingBackground(
+        "sleep 1000", options, [](std::string_view) {}, [](std::string_view) {}, [](platform::foundation::ByteView) {},
+        [](platform::foundation::ByteView) {}));
+    const auto* handle = std::get_if<BackgroundShellHandle>(&outcome);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_GT(handle->processIdentifier, 0);
+    EXPECT_EQ(handle->processGroupIdentifier, handle->processIdentifier);
+    EXPECT_FALSE(endsWithin(handle->processIdentifier, 0));  // no signal was sent
+    handle->terminate();
+    handle->terminate();
+    EXPECT_EQ(finish(handle->waitForExit()), SIGTERM);
+    EXPECT_EQ(finish(handle->waitForExit()), SIGTERM);
+  }
 }
 
 TEST_F(ShellExecutorTest, WhichFindsProgramsOnThePath) {
