@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
@@ -167,6 +168,33 @@ TEST_F(ShellExecutorTest, TheChildReadsNullInputAndSeesOnlyTheThreeStandardDescr
   EXPECT_EQ(input.standardOutput, "/dev/null");
 }
 
+TEST_F(ShellExecutorTest, TheChildStartsWithNoBlockedOrIgnoredSignals) {
+  // As in the server: termination signals blocked in every thread, SIGPIPE ignored.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGINT);
+  sigset_t previousMask;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previousPipe {};
+  ::sigaction(SIGPIPE, &ignore, &previousPipe);
+
+  const ShellResult result =
+      finish(ShellExecutor::execute("/bin/sh", {"-c", "grep -E '^Sig(Blk|Ign)' /proc/$$/status"}));
+
+  ::sigaction(SIGPIPE, &previousPipe, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  // The masks are hexadecimal, bit n - 1 for signal n. Signals 1 to 31 are the ones that matter: the C
+  // library itself keeps its two reserved real-time signals ignored in every spawned child.
+  const auto newline = result.standardOutput.find('\n');
+  ASSERT_NE(newline, std::string::npos) << result.standardOutput;
+  EXPECT_EQ(result.standardOutput.substr(0, newline), "SigBlk:\t0000000000000000");
+  const auto ignored = std::stoull(result.standardOutput.substr(newline + 1 + 8), nullptr, 16);
+  EXPECT_EQ(ignored & 0x7FFFFFFFull, 0u) << result.standardOutput;
+}
+
 TEST_F(ShellExecutorTest, KeepsTheTailOfLongOutputWhileTheHandlersReceiveAllOfIt) {
   std::string expected;
   for (int line = 0; line < 20000; ++line) expected += "abcdefghi\n";
@@ -192,19 +220,26 @@ TEST_F(ShellExecutorTest, ACharacterSplitBetweenWritesReachesTheTextHandlerWhole
       [](platform::foundation::ByteView) {}));
   EXPECT_EQ(text.text(), "\xC3\xA9\n");
   EXPECT_EQ(result.standardOutput, "\xC3\xA9");
+
+  // A character left unfinished at the end reaches the handler as one U+FFFD once the run is over.
+  Collected unfinished;
+  (void)finish(ShellExecutor::run(
+      "printf 'a\\303'", ShellOptions::default_(), [&](std::string_view chunk) { unfinished.add(chunk); },
+      [](std::string_view) {}, [](platform::foundation::ByteView) {}, [](platform::foundation::ByteView) {}));
+  EXPECT_EQ(unfinished.text(), "a\xEF\xBF\xBD");
 }
 
 TEST_F(ShellExecutorTest, ATimeOutEndsTheTreeWithSIGKILLWhenSIGTERMIsIgnored) {
   Collected output;
   const auto options = optionsWith([](ShellOptions& o) {
-    o.timeout = 0.2;
+    o.timeout = 1.0;                // time enough for the shell to reach `wait` on a busy machine
     o.terminationGracePeriod = -1;  // acts as no grace at all
   });
   const std::string command = "trap '' TERM; sleep 1000 & echo $!; wait";
   const ShellError error = failure(ShellExecutor::run(
       command, options, [&](std::string_view chunk) { output.add(chunk); }, [](std::string_view) {},
       [](platform::foundation::ByteView) {}, [](platform::foundation::ByteView) {}));
-  EXPECT_EQ(error, ShellError::timeout("/bin/bash -c " + command, 0.2));
+  EXPECT_EQ(error, ShellError::timeout("/bin/bash -c " + command, 1.0));
   const auto grandchild = output.firstLine();
   ASSERT_TRUE(grandchild.has_value());
   EXPECT_TRUE(endsWithin(std::stoi(*grandchild), 10000));
@@ -216,7 +251,7 @@ TEST_F(ShellExecutorTest, CancellationEndsTheWholeTreeAndAWithoutTreeTimeOutLeav
     Collected output;
     const auto options = optionsWith([&](ShellOptions& o) {
       o.terminatesProcessTree = tree;
-      if (!tree) o.timeout = 0.2;
+      if (!tree) o.timeout = 1.0;  // time enough for the shell to start its grandchild
     });
     auto onStdout = [&](std::string_view chunk) {
       output.add(chunk);
