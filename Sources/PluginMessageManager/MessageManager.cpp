@@ -123,7 +123,11 @@ std::vector<Message> readMerged(const std::shared_ptr<MessageStore>& store, cons
   auto pendingMessages = pending.messages(conversationID);
   auto patches = pending.toolResultPatches(conversationID);
   std::vector<Message> stored;
-  if (store) stored = fast ? store->fastMessages(conversationID) : store->messages(conversationID);
+  if (store) {
+    // The quick read gives way to the full one whenever it could not read the whole history.
+    auto quick = fast ? store->fastMessages(conversationID) : std::nullopt;
+    stored = quick ? std::move(*quick) : store->messages(conversationID);
+  }
   return MessageManager::merged(MessageManager::applyingPatches(std::move(stored), patches), pendingMessages);
 }
 
@@ -338,6 +342,15 @@ void MessageManager::clearMessages(UUID conversationID) {
   deliver(MessageChange::cleared(conversationID));
 }
 
+MessageManager::Task<bool> MessageManager::awaitDurable(UUID conversationID) {
+  const auto references = [this] { return std::make_pair(pending_, persistQueue_); };
+  auto [pending, queue] = co_await runOnMainActor(references);
+  const auto nothing = [] {};
+  co_await queue->perform(nothing);
+  // Without a store every message stays pending, so this holds only for a conversation without any.
+  co_return pending->messages(conversationID).empty() && pending->toolResultPatches(conversationID).empty();
+}
+
 // --- Tool results
 
 void MessageManager::updateToolCallResult(MessageToolResult result, std::string toolCallID, UUID assistantMessageID,
@@ -379,14 +392,17 @@ void MessageManager::updateToolCallResult(MessageToolResult result, std::string 
     return;
   }
 
-  pending_->setToolResultPatch(PendingMessageBuffer::ToolResultPatch{result, authorizationState}, toolCallID,
-                               assistantMessageID, conversationID);
+  PendingMessageBuffer::ToolResultPatch patch{std::move(result), std::move(authorizationState)};
+  pending_->setToolResultPatch(patch, toolCallID, assistantMessageID, conversationID);
   deliver(MessageChange::updated(conversationID));
-  persistQueue_->post([store = store_, weak = weak_from_this(), pending = pending_, result = std::move(result),
-                       toolCallID, assistantMessageID, conversationID, authorizationState] {
-    const bool saved = store && store->updateToolResult(assistantMessageID, toolCallID, result, authorizationState);
-    pending->removeToolResultPatch(toolCallID, assistantMessageID, conversationID);
-    if (!saved) {
+  persistQueue_->post([store = store_, weak = weak_from_this(), pending = pending_, patch = std::move(patch),
+                       toolCallID, assistantMessageID, conversationID] {
+    const bool saved =
+        store && store->updateToolResult(assistantMessageID, toolCallID, patch.result, patch.authorizationState);
+    if (saved) {
+      pending->removeToolResultPatch(toolCallID, assistantMessageID, conversationID, patch);
+    } else {
+      // The patch stays, so reads keep showing the result the store did not take.
       logger().error(pub(t()), "工具结果落盘失败 message=", pub(shortID(assistantMessageID)),
                      "…, toolCall=", pub(toolCallID));
     }

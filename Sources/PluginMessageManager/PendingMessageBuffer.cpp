@@ -99,13 +99,16 @@ void PendingMessageBuffer::setToolResultPatch(const ToolResultPatch& patch, cons
 }
 
 void PendingMessageBuffer::removeToolResultPatch(const std::string& toolCallID, const UUID& messageID,
-                                                 const UUID& conversationID) {
+                                                 const UUID& conversationID,
+                                                 const std::optional<ToolResultPatch>& onlyIf) {
   std::lock_guard guard(lock_);
   const auto conversation = toolResultStorage_.find(conversationID);
   if (conversation == toolResultStorage_.end()) return;
   const auto message = conversation->second.find(messageID);
   if (message == conversation->second.end()) return;
-  message->second.erase(toolCallID);
+  const auto patch = message->second.find(toolCallID);
+  if (patch == message->second.end() || (onlyIf && patch->second != *onlyIf)) return;
+  message->second.erase(patch);
   if (message->second.empty()) conversation->second.erase(message);
   if (conversation->second.empty()) toolResultStorage_.erase(conversation);
 }

@@ -61,7 +61,10 @@ class PendingMessageBuffer {
 
   void setToolResultPatch(const ToolResultPatch& patch, const std::string& toolCallID, const UUID& messageID,
                           const UUID& conversationID);
-  void removeToolResultPatch(const std::string& toolCallID, const UUID& messageID, const UUID& conversationID);
+  // With `onlyIf`, the patch goes only while it is still that one (a later patch for the same call
+  // waits for its own write).
+  void removeToolResultPatch(const std::string& toolCallID, const UUID& messageID, const UUID& conversationID,
+                             const std::optional<ToolResultPatch>& onlyIf = std::nullopt);
   void removeToolResultPatches(const UUID& messageID, const UUID& conversationID);
   PatchesByMessage toolResultPatches(const UUID& conversationID) const;
 
