@@ -258,8 +258,8 @@ void MessageManager::insertMessage(Message message, UUID conversationID) {
 
 void MessageManager::updateMessage(UUID id, UUID conversationID, std::string content) {
   assertMainActor("MessageManager.updateMessage");
-  auto updated = pending_->updateContent(id, conversationID, content);
-  if (!updated) {
+  const auto generation = pending_->setContent(id, conversationID, content);
+  if (!generation) {
     if (store_) {
       // Not pending: the stored row changes now, after the writes queued before it.
       persistQueue_->dispatchSync([&] {
@@ -268,20 +268,24 @@ void MessageManager::updateMessage(UUID id, UUID conversationID, std::string con
       });
     }
   } else {
-    persistQueue_->post([store = store_, weak = weak_from_this(), pending = pending_, id, conversationID,
-                         content = updated->message.content, generation = updated->generation] {
-      bool saved = false;
-      if (store) {
-        std::lock_guard guard(store->lock);
-        saved = store->updateContent(id, content);
-      }
-      if (saved) {
-        if (!weak.expired()) pending->markPersisted(id, conversationID, generation);
-        return;
-      }
-      logger().error(pub(t()), "更新落盘失败，保留 pending message=", pub(shortID(id)),
-                     "… conversation=", pub(shortID(conversationID)), "…");
-    });
+    // The write takes the content when it runs: of a burst of changes to one row (a streamed
+    // answer) only the newest is written, and the queue holds no copies of the text.
+    persistQueue_->post(
+        [store = store_, weak = weak_from_this(), pending = pending_, id, conversationID, generation = *generation] {
+          const auto content = pending->contentToWrite(id, conversationID, generation);
+          if (!content) return;  // a later write stores a newer content, or the message is gone
+          bool saved = false;
+          if (store) {
+            std::lock_guard guard(store->lock);
+            saved = store->updateContent(id, *content);
+          }
+          if (saved) {
+            if (!weak.expired()) pending->markPersisted(id, conversationID, generation);
+            return;
+          }
+          logger().error(pub(t()), "更新落盘失败，保留 pending message=", pub(shortID(id)),
+                         "… conversation=", pub(shortID(conversationID)), "…");
+        });
   }
   deliver(MessageChange::updated(conversationID));
 }

@@ -47,10 +47,43 @@ std::optional<PendingMessageBuffer::Update> PendingMessageBuffer::updateContent(
   return update(messageID, conversationID, [&](Message& message) { message.content = content; });
 }
 
+std::optional<std::int64_t> PendingMessageBuffer::setContent(const UUID& messageID, const UUID& conversationID,
+                                                             const std::string& content) {
+  std::lock_guard guard(lock_);
+  const auto list = storage_.find(conversationID);
+  if (list == storage_.end()) return std::nullopt;
+  const auto found =
+      std::find_if(list->second.begin(), list->second.end(), [&](const Message& m) { return m.id == messageID; });
+  if (found == list->second.end()) return std::nullopt;
+  found->content = content;
+  const auto generation = raiseGeneration(conversationID, messageID);
+  contentGenerations_[conversationID][messageID] = generation;
+  return generation;
+}
+
+std::optional<std::string> PendingMessageBuffer::contentToWrite(const UUID& messageID, const UUID& conversationID,
+                                                                std::int64_t generation) const {
+  std::lock_guard guard(lock_);
+  const auto generations = contentGenerations_.find(conversationID);
+  if (generations == contentGenerations_.end()) return std::nullopt;
+  const auto newest = generations->second.find(messageID);
+  if (newest == generations->second.end() || newest->second != generation) return std::nullopt;
+  const auto list = storage_.find(conversationID);
+  if (list == storage_.end()) return std::nullopt;
+  const auto found =
+      std::find_if(list->second.begin(), list->second.end(), [&](const Message& m) { return m.id == messageID; });
+  if (found == list->second.end()) return std::nullopt;
+  return found->content;
+}
+
 void PendingMessageBuffer::removeLocked(const UUID& messageID, const UUID& conversationID) {
   if (const auto generations = generations_.find(conversationID); generations != generations_.end()) {
     generations->second.erase(messageID);
     if (generations->second.empty()) generations_.erase(generations);
+  }
+  if (const auto generations = contentGenerations_.find(conversationID); generations != contentGenerations_.end()) {
+    generations->second.erase(messageID);
+    if (generations->second.empty()) contentGenerations_.erase(generations);
   }
   if (const auto list = storage_.find(conversationID); list != storage_.end()) {
     std::erase_if(list->second, [&](const Message& m) { return m.id == messageID; });
@@ -76,6 +109,7 @@ void PendingMessageBuffer::removeAll(const UUID& conversationID) {
   std::lock_guard guard(lock_);
   storage_.erase(conversationID);
   generations_.erase(conversationID);
+  contentGenerations_.erase(conversationID);
   toolResultStorage_.erase(conversationID);
 }
 

@@ -157,6 +157,30 @@ TEST_F(MessageManagerTest, ANewerVersionStaysPendingUntilItsOwnWriteSucceeded) {
   EXPECT_EQ(manager->message(uuid(1), conversation)->content, "third");
 }
 
+TEST_F(MessageManagerTest, ABurstOfContentChangesIsStoredWithWhatCameBetweenThem) {
+  Message live = message(1, 1, MessageRole::assistant, "");
+  live.toolCalls = std::vector<MessageToolCall>{{.id = "a", .name = "read", .arguments = "{}"}};
+  holdWrites();
+  manager->insertMessage(live, conversation);
+  manager->updateMessage(uuid(1), conversation, "He");
+  manager->updateMessage(uuid(1), conversation, "Hell");
+  manager->updateToolCallResult(MessageToolResult{.content = "done"}, "a", uuid(1), conversation, std::nullopt);
+  manager->updateMessage(uuid(1), conversation, "Hello");
+  EXPECT_EQ(manager->messages(conversation).front().content, "Hello");
+  settle();
+  EXPECT_TRUE(manager->pending()->messages(conversation).empty());
+  const auto stored = store->message(uuid(1));
+  EXPECT_EQ(stored->content, "Hello");
+  EXPECT_EQ(stored->toolCalls.value()[0].result, MessageToolResult{.content = "done"});
+
+  // A change after the last queued write is written by its own.
+  manager->insertMessage(live, conversation);
+  manager->updateMessage(uuid(1), conversation, "again");
+  settle();
+  EXPECT_EQ(store->message(uuid(1))->content, "again");
+  EXPECT_TRUE(manager->pending()->messages(conversation).empty());
+}
+
 TEST_F(MessageManagerTest, AContentUpdateOfAStoredMessageIsWrittenAtOnce) {
   stored({message(1, 1)});
   manager->updateMessage(uuid(1), conversation, "changed");
