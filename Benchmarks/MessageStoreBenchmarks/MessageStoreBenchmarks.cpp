@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "../Support/BenchmarkFiles.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/UUID.hpp"
@@ -26,6 +27,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kivo::benchmarks::freshDirectory;
+using kivo::benchmarks::idFor;
 using kivo::platform::foundation::Date;
 using kivo::platform::foundation::UUID;
 using kivo::plugin_message_manager::MessageManager;
@@ -38,23 +41,11 @@ constexpr int conversationSize = 10000;
 constexpr int pageSize = 50;
 constexpr int deltaCount = 1000;
 
-UUID idFor(int n) {
-  char text[40];
-  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-  return *UUID::parse(text);
-}
-
 // Processor time of the calling thread.
 std::chrono::duration<double, std::micro> threadTime() {
   timespec now{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-fs::path freshDirectory(const char* name) {
-  const fs::path directory = kivo::platform::paths::temporaryDirectory() / "kivo-benchmarks" / name;
-  fs::remove_all(directory);
-  return directory;
 }
 
 // A conversation as a coding turn leaves it: prompts, answers with tool calls, tool results.

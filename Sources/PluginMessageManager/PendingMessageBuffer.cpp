@@ -6,6 +6,22 @@ namespace kivo::plugin_message_manager {
 
 using provider_message::Message;
 
+namespace {
+
+// The pending message with that id in a conversation's list, or null; the caller holds the lock.
+template <class Storage>
+auto* findPending(Storage& storage, const platform::foundation::UUID& messageID,
+                  const platform::foundation::UUID& conversationID) {
+  const auto list = storage.find(conversationID);
+  decltype(&list->second.front()) none = nullptr;
+  if (list == storage.end()) return none;
+  const auto found =
+      std::find_if(list->second.begin(), list->second.end(), [&](const Message& m) { return m.id == messageID; });
+  return found == list->second.end() ? none : &*found;
+}
+
+}  // namespace
+
 bool PendingMessageBuffer::precedes(const Message& lhs, const Message& rhs) {
   if (lhs.createdAt != rhs.createdAt) return lhs.createdAt < rhs.createdAt;
   return lhs.id.bytes() < rhs.id.bytes();
@@ -32,11 +48,8 @@ std::optional<PendingMessageBuffer::Update> PendingMessageBuffer::update(const U
                                                                          const UUID& conversationID,
                                                                          const std::function<void(Message&)>& mutate) {
   std::lock_guard guard(lock_);
-  const auto list = storage_.find(conversationID);
-  if (list == storage_.end()) return std::nullopt;
-  const auto found =
-      std::find_if(list->second.begin(), list->second.end(), [&](const Message& m) { return m.id == messageID; });
-  if (found == list->second.end()) return std::nullopt;
+  Message* found = findPending(storage_, messageID, conversationID);
+  if (!found) return std::nullopt;
   mutate(*found);
   return Update{*found, raiseGeneration(conversationID, messageID)};
 }
@@ -50,11 +63,8 @@ std::optional<PendingMessageBuffer::Update> PendingMessageBuffer::updateContent(
 std::optional<std::int64_t> PendingMessageBuffer::setContent(const UUID& messageID, const UUID& conversationID,
                                                              const std::string& content) {
   std::lock_guard guard(lock_);
-  const auto list = storage_.find(conversationID);
-  if (list == storage_.end()) return std::nullopt;
-  const auto found =
-      std::find_if(list->second.begin(), list->second.end(), [&](const Message& m) { return m.id == messageID; });
-  if (found == list->second.end()) return std::nullopt;
+  Message* found = findPending(storage_, messageID, conversationID);
+  if (!found) return std::nullopt;
   found->content = content;
   const auto generation = raiseGeneration(conversationID, messageID);
   contentGenerations_[conversationID][messageID] = generation;
@@ -68,11 +78,8 @@ std::optional<std::string> PendingMessageBuffer::contentToWrite(const UUID& mess
   if (generations == contentGenerations_.end()) return std::nullopt;
   const auto newest = generations->second.find(messageID);
   if (newest == generations->second.end() || newest->second != generation) return std::nullopt;
-  const auto list = storage_.find(conversationID);
-  if (list == storage_.end()) return std::nullopt;
-  const auto found =
-      std::find_if(list->second.begin(), list->second.end(), [&](const Message& m) { return m.id == messageID; });
-  if (found == list->second.end()) return std::nullopt;
+  const Message* found = findPending(storage_, messageID, conversationID);
+  if (!found) return std::nullopt;
   return found->content;
 }
 
