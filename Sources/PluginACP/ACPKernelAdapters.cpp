@@ -59,6 +59,13 @@ std::vector<provider_message::Message> MessageManagerAdapter::messages(UUID conv
   return messages_->messages(conversationID);
 }
 
+platform::async::Task<bool> MessageManagerAdapter::awaitDurable(UUID conversationID) {
+  auto messages = messages_;
+  co_return co_await messages->awaitDurable(conversationID);
+}
+
+platform::async::Task<bool> ACPMessageReading::awaitDurable(UUID) { co_return true; }
+
 MessageStreamObserverHandle::MessageStreamObserverHandle(
     std::shared_ptr<provider_message_streaming::MessageStreamingObserverHandle> handle)
     : handle_(std::move(handle)) {}

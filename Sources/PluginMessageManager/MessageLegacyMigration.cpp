@@ -85,12 +85,19 @@ platform::async::Task<void> MessageLegacyMigration::runCopy(const MessageLegacyM
       co_await self.reader_->perform([](V4MessageReader& reader) { return reader.hasLegacyData(); });
   if (!hasLegacyData) co_return;
 
-  auto known = co_await runBlocking(
+  auto storedIDs = co_await runBlocking(
       [store = self.store_] {
         std::lock_guard guard(store->lock);
         return store->allMessageIDs();
       },
       WorkPriority::utility);
+  // Without the ids already stored every legacy message would go in again: the run ends here and
+  // the next start tries again.
+  if (!storedIDs) {
+    logger().error(pub(t()), "消息迁移失败,已跳过,下次启动将重试: ", "the stored message ids cannot be read");
+    co_return;
+  }
+  auto known = std::move(*storedIDs);
 
   std::vector<UUID> conversations;
   std::exception_ptr listFailure;

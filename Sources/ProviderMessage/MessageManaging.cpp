@@ -148,4 +148,6 @@ std::shared_ptr<MessageChangeObserverHandle> MessageManaging::addMessageChangeOb
   return std::make_shared<NoopMessageChangeObserverHandle>();
 }
 
+MessageManaging::Task<bool> MessageManaging::awaitDurable(UUID) { co_return true; }
+
 }  // namespace kivo::provider_message
