@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "KitLLM/Service/VendorAPIError.hpp"
+#include "KitLLM/Wire/StreamEventReader.hpp"
 #include "Platform/Json/Json.hpp"
 
 namespace kivo::kit_llm {
@@ -29,6 +30,70 @@ bool mayBeJSONObject(std::string_view text) {
 // The index after `index`; the largest index stays where it is rather than overflowing.
 std::int64_t nextIndex(std::int64_t index) {
   return index == std::numeric_limits<std::int64_t>::max() ? index : index + 1;
+}
+
+// Appends `text` as the body of a JSON string the way the JSON library writes it: UTF-8 as it
+// stands, the short escapes for quote, backslash, backspace, tab, line feed, form feed and carriage
+// return, "\u00xx" for the other control characters.
+void appendEscaped(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+    }
+  }
+  out.append(text.substr(run));
+}
+
+// The raw events as one JSON array of strings, as the JSON library writes it. Writing it here
+// spares a copy of every event into a document: an answer has thousands. An event that is not
+// UTF-8 (which the library writes with replacement characters) leaves the array to the library.
+std::optional<std::string> rawEventsJSON(const std::vector<std::string>& events) {
+  std::size_t size = 2;
+  for (const std::string& event : events) {
+    if (!StreamEventReader::isValidUTF8(event)) return platform::json::tryDump(platform::json::Json(events));
+    size += event.size() + 3;
+  }
+  std::string json;
+  json.reserve(size + size / 8);
+  json += '[';
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (i > 0) json += ',';
+    json += '"';
+    appendEscaped(json, events[i]);
+    json += '"';
+  }
+  json += ']';
+  return json;
 }
 
 }  // namespace
@@ -179,7 +244,7 @@ LLMResponse StreamingAccumulator::makeResponse(const std::string& model) const {
   response.cacheWriteInputTokenCount = cacheWriteInputTokens;
   response.cacheTotalInputTokenCount = cacheTotalInputTokens;
   response.responseID = responseID;
-  response.rawStreamEventsJSON = platform::json::tryDump(platform::json::Json(rawStreamEvents));
+  response.rawStreamEventsJSON = rawEventsJSON(rawStreamEvents);
   response.stopReason = stopReason;
   if (!images.empty()) response.images = images;
   return response;
