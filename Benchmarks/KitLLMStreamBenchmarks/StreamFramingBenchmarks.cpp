@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,12 +116,16 @@ void BM_StreamingAccumulator(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamingAccumulator);
 
-// What the chat-completions line handler does per event, without the network: framing, parsing and
-// folding.
-void BM_FramingParsingAndAccumulating(benchmark::State& state) {
-  const RecordedStream& stream = recordedStream();
-  const OpenAICompatibleProviderAdapter adapter(OpenAICompatibleProviderConfiguration(
-      "https://example.invalid/v1/chat/completions", {}, {}, true, false, false, false, {}));
+// The chunks of one parsed event, whichever form the parser gives them in.
+std::span<StreamChunk> chunksOf(std::vector<StreamChunk>& chunks) { return chunks; }
+std::span<StreamChunk> chunksOf(std::optional<StreamChunk>& chunk) {
+  return chunk ? std::span<StreamChunk>(&*chunk, 1) : std::span<StreamChunk>();
+}
+
+// What a stream's line handler does per event, without the network: framing, parsing with `parse`
+// and folding.
+template <typename Parse>
+void runWholePath(benchmark::State& state, const RecordedStream& stream, Parse parse) {
   auto executor = async::ManualExecutor::make();
   const StreamingAccumulator::ChunkHandler onChunk = [](LLMStreamChunk) -> async::Task<void> { co_return; };
   for (auto _ : state) {
@@ -129,45 +135,31 @@ void BM_FramingParsingAndAccumulating(benchmark::State& state) {
       for (const std::string& piece : stream.pieces) {
         std::string_view rest = piece;
         while (auto block = framer.next(rest)) {
-          for (StreamChunk& chunk : adapter.parseStreamChunks(kivo::platform::foundation::asBytes(*block))) {
-            (void)co_await accumulator.apply(std::move(chunk), onChunk);
-          }
+          auto parsed = parse(kivo::platform::foundation::asBytes(*block));
+          for (StreamChunk& chunk : chunksOf(parsed)) (void)co_await accumulator.apply(std::move(chunk), onChunk);
         }
       }
-      co_return accumulator.makeResponse("gpt-5").content.size();
+      co_return accumulator.makeResponse("model").content.size();
     });
     executor->runUntilIdle();
     benchmark::DoNotOptimize(handle.result());
   }
   report(state, stream);
 }
+
+void BM_FramingParsingAndAccumulating(benchmark::State& state) {
+  const OpenAICompatibleProviderAdapter adapter(OpenAICompatibleProviderConfiguration(
+      "https://example.invalid/v1/chat/completions", {}, {}, true, false, false, false, {}));
+  runWholePath(state, recordedStream(),
+               [&](kivo::platform::foundation::ByteView data) { return adapter.parseStreamChunks(data); });
+}
 BENCHMARK(BM_FramingParsingAndAccumulating);
 
-// The same for the messages format: framing, parsing (at most one chunk per event) and folding.
 void BM_MessagesFramingParsingAndAccumulating(benchmark::State& state) {
-  const RecordedStream& stream = recordedMessagesStream();
   const AnthropicCompatibleProviderAdapter adapter(AnthropicCompatibleProviderConfiguration{
       "https://example.invalid/v1/messages", {}, {}, "2023-06-01", 8192, false});
-  auto executor = async::ManualExecutor::make();
-  const StreamingAccumulator::ChunkHandler onChunk = [](LLMStreamChunk) -> async::Task<void> { co_return; };
-  for (auto _ : state) {
-    auto handle = async::spawnOn(executor, [&]() -> async::Task<std::size_t> {
-      StreamingAccumulator accumulator;
-      ServerSentEventFramer framer;
-      for (const std::string& piece : stream.pieces) {
-        std::string_view rest = piece;
-        while (auto block = framer.next(rest)) {
-          if (auto chunk = adapter.parseStreamChunk(kivo::platform::foundation::asBytes(*block))) {
-            (void)co_await accumulator.apply(std::move(*chunk), onChunk);
-          }
-        }
-      }
-      co_return accumulator.makeResponse("claude-sonnet-4").content.size();
-    });
-    executor->runUntilIdle();
-    benchmark::DoNotOptimize(handle.result());
-  }
-  report(state, stream);
+  runWholePath(state, recordedMessagesStream(),
+               [&](kivo::platform::foundation::ByteView data) { return adapter.parseStreamChunk(data); });
 }
 BENCHMARK(BM_MessagesFramingParsingAndAccumulating);
 

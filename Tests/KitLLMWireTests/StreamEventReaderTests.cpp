@@ -122,6 +122,10 @@ TEST(StreamEventReaderTest, OddFormsGiveTheSameChunksAsTheFullParser) {
       R"({"choices":[{"d\u0065lta":{"cont\u0065nt":"escaped keys"}}]})",
       "{\"choices\":[{\"delta\":{\"content\":\"raw\x01control\"}}]}",
       "{\"choices\":[{\"delta\":{\"content\":\"raw\ttab\"}}]}",
+      "{\"model\":\"raw\x1f control in a member read through\",\"choices\":[]}",
+      "{\"mo\ndel\":1,\"choices\":[{\"delta\":{\"content\":\"raw control in a key\"}}]}",
+      R"({"model":"escaped " quote and \ backslash A","ch"oices":[],"choices":[{"delta":{"content":"x"}}]})",
+      R"({"model":"bad escape \q read through","choices":[{"delta":{"content":"x"}}]})",
       "{\"choices\":[{\"delta\":{\"content\":\"nul\0byte\"}}]}"s,
       "\xEF\xBB\xBF{\"choices\":[{\"delta\":{\"content\":\"after a byte order mark\"}}]}",
       // Nulls, missing members and members of another kind.

@@ -34,6 +34,20 @@ class Members {
 
 bool check(od::value value, int depth);
 
+// A member's key. Most keys have no escape: they are read where they stand, the rest unescaped.
+// The first stage has checked that every string of the text is closed and free of raw control
+// characters.
+bool readKey(od::field& field, std::string_view& key) {
+  const char* start = field.key().raw();
+  const char* end = start;
+  while (*end != '"') ++end;
+  if (std::memchr(start, '\\', static_cast<std::size_t>(end - start)) == nullptr) {
+    key = std::string_view(start, static_cast<std::size_t>(end - start));
+    return true;
+  }
+  return field.unescaped_key().get(key) == simdjson::SUCCESS;
+}
+
 // Calls `take(key, value)` for every member, in order; false when the object is malformed or `take`
 // answers false.
 template <typename Take>
@@ -42,7 +56,7 @@ bool forEachMember(od::object object, Take&& take) {
     od::field field;
     if (std::move(entry).get(field) != simdjson::SUCCESS) return false;
     std::string_view key;
-    if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
+    if (!readKey(field, key)) return false;
     if (!take(key, field.value())) return false;
   }
   return true;
@@ -78,7 +92,14 @@ bool check(od::value value, int depth) {
     case od::json_type::array:
       return forEachElement(value, [depth](od::value element) { return check(element, depth + 1); });
     case od::json_type::string: {
+      // A string without escapes is sound as the first stage left it (the token runs to the next
+      // member or element, so it holds the closing quote): it is passed without a copy. Values are
+      // always consumed: what follows one that is not is skipped unchecked.
       std::string_view text;
+      if (value.raw_json_token().find('\\') == std::string_view::npos) {
+        od::raw_json_string raw;
+        return value.get_raw_json_string().get(raw) == simdjson::SUCCESS;
+      }
       return value.get_string().get(text) == simdjson::SUCCESS;
     }
     case od::json_type::number: {
