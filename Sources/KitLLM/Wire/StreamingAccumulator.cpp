@@ -1,5 +1,7 @@
 #include "KitLLM/Wire/StreamingAccumulator.hpp"
 
+#include <array>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -32,67 +34,84 @@ std::int64_t nextIndex(std::int64_t index) {
   return index == std::numeric_limits<std::int64_t>::max() ? index : index + 1;
 }
 
-// Appends `text` as the body of a JSON string the way the JSON library writes it: UTF-8 as it
-// stands, the short escapes for quote, backslash, backspace, tab, line feed, form feed and carriage
-// return, "\u00xx" for the other control characters.
-void appendEscaped(std::string& out, std::string_view text) {
+// Writes `text` at `out` as the body of a JSON string the way the JSON library writes it: UTF-8 as
+// it stands, the short escapes for quote, backslash, backspace, tab, line feed, form feed and
+// carriage return, "\u00xx" for the other control characters. Needs room for the bytes
+// `escapedSize` counts; answers the end of what it wrote.
+char* writeEscaped(char* out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(run, i - run));
-    run = i + 1;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      *out++ = byte;
+      continue;
+    }
+    *out++ = '\\';
     switch (c) {
       case '"':
-        out += "\\\"";
+        *out++ = '"';
         break;
       case '\\':
-        out += "\\\\";
+        *out++ = '\\';
         break;
       case '\b':
-        out += "\\b";
+        *out++ = 'b';
         break;
       case '\t':
-        out += "\\t";
+        *out++ = 't';
         break;
       case '\n':
-        out += "\\n";
+        *out++ = 'n';
         break;
       case '\f':
-        out += "\\f";
+        *out++ = 'f';
         break;
       case '\r':
-        out += "\\r";
+        *out++ = 'r';
         break;
       default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
+        *out++ = 'u';
+        *out++ = '0';
+        *out++ = '0';
+        *out++ = hex[c >> 4];
+        *out++ = hex[c & 0xF];
     }
   }
-  out.append(text.substr(run));
+  return out;
+}
+
+// How many bytes `writeEscaped` writes for `text`.
+std::size_t escapedSize(std::string_view text) {
+  static constexpr auto extra = [] {
+    std::array<std::uint8_t, 256> bytes{};
+    for (std::size_t c = 0; c < 0x20; ++c) bytes[c] = 5;
+    for (const char c : {'"', '\\', '\b', '\t', '\n', '\f', '\r'}) bytes[static_cast<unsigned char>(c)] = 1;
+    return bytes;
+  }();
+  std::size_t size = text.size();
+  for (const char c : text) size += extra[static_cast<unsigned char>(c)];
+  return size;
 }
 
 // The raw events as one JSON array of strings, as the JSON library writes it. Writing it here
 // spares a copy of every event into a document: an answer has thousands. An event that is not
 // UTF-8 (which the library writes with replacement characters) leaves the array to the library.
 std::optional<std::string> rawEventsJSON(const std::vector<std::string>& events) {
-  std::size_t size = 2;
+  std::size_t size = events.empty() ? 2 : events.size() + 1;  // the brackets and the commas
   for (const std::string& event : events) {
     if (!StreamEventReader::isValidUTF8(event)) return platform::json::tryDump(platform::json::Json(events));
-    size += event.size() + 3;
+    size += escapedSize(event) + 2;
   }
-  std::string json;
-  json.reserve(size + size / 8);
-  json += '[';
+  std::string json(size, '\0');
+  char* out = json.data();
+  *out++ = '[';
   for (std::size_t i = 0; i < events.size(); ++i) {
-    if (i > 0) json += ',';
-    json += '"';
-    appendEscaped(json, events[i]);
-    json += '"';
+    if (i > 0) *out++ = ',';
+    *out++ = '"';
+    out = writeEscaped(out, events[i]);
+    *out++ = '"';
   }
-  json += ']';
+  *out = ']';
   return json;
 }
 
@@ -168,21 +187,27 @@ Task<bool> StreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& on
   if (nonEmpty(chunk.thinkingSignature)) thinkingSignature = std::move(chunk.thinkingSignature);
   if (nonEmpty(chunk.reasoningContent)) reasoningContent += *chunk.reasoningContent;
 
-  const auto emit = [&onChunk](LLMStreamChunk piece) -> Task<void> {
-    if (onChunk) co_await onChunk(std::move(piece));
-  };
-
+  // Each piece goes straight to the caller's handler (a task of its own only where it has one).
   if (chunk.eventType == StreamEventType::thinkingDelta && chunk.content) {
     reasoningContent += *chunk.content;
-    co_await emit(LLMStreamChunk{.reasoningContent = std::move(chunk.content)});
+    if (onChunk) {
+      Task<void> delivery = onChunk(LLMStreamChunk{.reasoningContent = std::move(chunk.content)});
+      co_await std::move(delivery);
+    }
   } else if (nonEmpty(chunk.content)) {
     content += *chunk.content;
-    co_await emit(LLMStreamChunk{.content = std::move(chunk.content)});
+    if (onChunk) {
+      Task<void> delivery = onChunk(LLMStreamChunk{.content = std::move(chunk.content)});
+      co_await std::move(delivery);
+    }
   }
 
   if (chunk.images && !chunk.images->empty()) {
     images.insert(images.end(), chunk.images->begin(), chunk.images->end());
-    co_await emit(LLMStreamChunk{.images = std::move(chunk.images)});
+    if (onChunk) {
+      Task<void> delivery = onChunk(LLMStreamChunk{.images = std::move(chunk.images)});
+      co_await std::move(delivery);
+    }
   }
 
   if (chunk.toolCalls && !chunk.toolCalls->empty()) {
@@ -212,7 +237,10 @@ Task<bool> StreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& on
   for (LLMToolCall& call : completed) {
     std::vector<LLMToolCall> single;
     single.push_back(std::move(call));
-    co_await emit(LLMStreamChunk{.toolCalls = std::move(single)});
+    if (onChunk) {
+      Task<void> delivery = onChunk(LLMStreamChunk{.toolCalls = std::move(single)});
+      co_await std::move(delivery);
+    }
   }
 
   if (chunk.isDone) {
