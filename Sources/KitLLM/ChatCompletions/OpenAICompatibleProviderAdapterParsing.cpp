@@ -157,19 +157,18 @@ void appendToolCallChunks(const std::vector<ChatCompletionsEvent::ToolCallElemen
   }
 
   const auto makeChunks = [&](Slot& slot, Count index) {
-    const auto add = [&](StreamChunk chunk) {
+    const auto add = [&](StreamEventType type, std::optional<std::string> partialJson) -> StreamChunk& {
+      StreamChunk& chunk = chunks.emplace_back();
+      chunk.partialJson = std::move(partialJson);
       chunk.toolCallIndex = index;
+      chunk.eventType = type;
       applyUsage(chunk, usage);
       chunk.stopReason = stopReason;
-      chunks.push_back(std::move(chunk));
+      return chunk;
     };
-    if (slot.leadingFragments) {
-      add(StreamChunk{.partialJson = std::move(slot.leadingFragments), .eventType = StreamEventType::inputJsonDelta});
-    }
+    if (slot.leadingFragments) add(StreamEventType::inputJsonDelta, std::move(slot.leadingFragments));
     if (!slot.calls.empty()) {
-      add(StreamChunk{.toolCalls = std::move(slot.calls),
-                      .partialJson = std::move(slot.callArguments),
-                      .eventType = StreamEventType::contentBlockStart});
+      add(StreamEventType::contentBlockStart, std::move(slot.callArguments)).toolCalls = std::move(slot.calls);
     }
   };
   for (auto& [index, slot] : indexed) makeChunks(slot, index);
@@ -233,33 +232,27 @@ std::vector<StreamChunk> eventChunks(const ChatCompletionsEvent& event, const js
     const std::optional<std::string> stopReason =
         wire::ownedText(event.stopReason ? event.stopReason : event.finishReason);
 
-    const auto shared = [&](StreamChunk chunk) {
+    // A new chunk at the end of the list, with what every chunk of the delta shares.
+    const auto add = [&](std::optional<StreamEventType> type) -> StreamChunk& {
+      StreamChunk& chunk = chunks.emplace_back();
+      chunk.eventType = type;
       applyUsage(chunk, usage);
       chunk.stopReason = stopReason;
       return chunk;
     };
     const auto textChunk = [&](Text content, StreamEventType type) {
-      if (!content || content->empty()) return;
-      StreamChunk chunk;
-      chunk.content = std::string(*content);
-      chunk.eventType = type;
-      chunks.push_back(shared(std::move(chunk)));
+      if (content && !content->empty()) add(type).content = std::string(*content);
     };
 
     textChunk(event.reasoningContent ? event.reasoningContent : event.reasoning, StreamEventType::thinkingDelta);
     textChunk(event.content, StreamEventType::textDelta);
-    if (!images.empty()) {
-      StreamChunk chunk;
-      chunk.images = std::move(images);
-      chunk.eventType = StreamEventType::textDelta;
-      chunks.push_back(shared(std::move(chunk)));
-    }
+    if (!images.empty()) add(StreamEventType::textDelta).images = std::move(images);
     textChunk(event.refusal, StreamEventType::textDelta);
     if (event.hasToolCalls) {
       appendToolCallChunks(event.toolCalls, configuration.acceptsFunctionScopedToolCallID, usage, stopReason, chunks);
     }
 
-    if (chunks.empty() && stopReason) chunks.push_back(shared(StreamChunk{}));
+    if (chunks.empty() && stopReason) add(std::nullopt);
   }
 
   if (chunks.empty()) {

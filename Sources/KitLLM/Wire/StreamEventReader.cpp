@@ -40,12 +40,20 @@ bool check(od::value value, int depth);
 bool readKey(od::field& field, std::string_view& key) {
   const char* start = field.key().raw();
   const char* end = start;
-  while (*end != '"') ++end;
-  if (std::memchr(start, '\\', static_cast<std::size_t>(end - start)) == nullptr) {
+  while (*end != '"' && *end != '\\') ++end;
+  if (*end == '"') {
     key = std::string_view(start, static_cast<std::size_t>(end - start));
     return true;
   }
   return field.unescaped_key().get(key) == simdjson::SUCCESS;
+}
+
+// Short texts are scanned in place: a library call costs more than the scan.
+bool hasBackslash(std::string_view text) {
+  for (const char c : text) {
+    if (c == '\\') return true;
+  }
+  return false;
 }
 
 // Calls `take(key, value)` for every member, in order; false when the object is malformed or `take`
@@ -96,7 +104,7 @@ bool check(od::value value, int depth) {
       // member or element, so it holds the closing quote): it is passed without a copy. Values are
       // always consumed: what follows one that is not is skipped unchecked.
       std::string_view text;
-      if (value.raw_json_token().find('\\') == std::string_view::npos) {
+      if (!hasBackslash(value.raw_json_token())) {
         od::raw_json_string raw;
         return value.get_raw_json_string().get(raw) == simdjson::SUCCESS;
       }
