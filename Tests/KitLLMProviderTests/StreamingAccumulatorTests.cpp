@@ -137,7 +137,7 @@ TEST_F(StreamingAccumulatorTest, RawEventsAreWrittenAsTheJSONLibraryWritesThem) 
   for (char c = 0; c < 0x20; ++c) controls += c;
   const std::vector<std::vector<std::string>> cases = {
       {"event: ping\ndata: {\"type\":\"ping\"}", "data: {\"a\":\"q\\\"b\\\\n\"}\r\n", "", "/ \x7f é中😀"},
-      {controls + "end"},
+      {controls + "end", "abcdefgh\"ijklmno\\pqrstuvwxyz0123456789\x01", "a plain text of some length, no escape"},
       {"not UTF-8 \xFF\xC0 here", "fine"},
   };
   for (const auto& events : cases) {

@@ -14,6 +14,7 @@
 #include "KitLLM/Wire/StreamingAccumulator.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "Platform/Unicode/UTF8.hpp"
 #include "Support/RecordedVendorStreams.hpp"
 #include "WireTestSupport.hpp"
 
@@ -106,6 +107,20 @@ TEST(StreamEventReaderTest, ReadsTheRecordedEventsItself) {
   ASSERT_EQ(event->toolCalls.size(), 2u);
   EXPECT_EQ(event->toolCalls[0].index, 2);
   EXPECT_EQ(event->toolCalls[1].index, std::nullopt);  // not an integer literal
+}
+
+// The reader's UTF-8 check agrees with the platform's, wherever in a text a sequence stands.
+TEST(StreamEventReaderTest, UTF8CheckAgreesWithThePlatformsAtEveryOffset) {
+  const std::vector<std::string> sequences = {
+      "é", "中", "😀", "\xFF", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE4\xB8", "\x80", "\xF0\x9F\x98"};
+  for (const std::string& sequence : sequences) {
+    for (std::size_t offset = 0; offset < 18; ++offset) {
+      for (const std::string& text :
+           {std::string(offset, 'a') + sequence, std::string(offset, 'a') + sequence + "tail of the text"}) {
+        EXPECT_EQ(StreamEventReader::isValidUTF8(text), platform::unicode::isValidUTF8(text)) << offset;
+      }
+    }
+  }
 }
 
 // The forms the full parser reads differently from a plain reading, or refuses.

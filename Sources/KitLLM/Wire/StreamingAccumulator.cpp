@@ -1,7 +1,9 @@
 #include "KitLLM/Wire/StreamingAccumulator.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -34,47 +36,75 @@ std::int64_t nextIndex(std::int64_t index) {
   return index == std::numeric_limits<std::int64_t>::max() ? index : index + 1;
 }
 
+// Whether any of the eight bytes of `word` needs an escape in a JSON string (a control character,
+// a quote or a backslash). A byte's high bit in `zeroBytes` is set exactly when the byte is zero.
+constexpr std::uint64_t ones = 0x0101010101010101;
+constexpr std::uint64_t zeroBytes(std::uint64_t word) {
+  constexpr std::uint64_t low7 = 0x7F * ones;
+  return ~(((word & low7) + low7) | word | low7);
+}
+constexpr bool needsEscape(std::uint64_t word) {
+  return (zeroBytes(word & (0xE0 * ones)) | zeroBytes(word ^ ('"' * ones)) | zeroBytes(word ^ ('\\' * ones))) != 0;
+}
+
+std::uint64_t wordAt(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
 // Writes `text` at `out` as the body of a JSON string the way the JSON library writes it: UTF-8 as
 // it stands, the short escapes for quote, backslash, backspace, tab, line feed, form feed and
 // carriage return, "\u00xx" for the other control characters. Needs room for the bytes
-// `escapedSize` counts; answers the end of what it wrote.
+// `escapedSize` counts; answers the end of what it wrote. Eight bytes at a time where none needs
+// an escape.
 char* writeEscaped(char* out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
-  for (const char byte : text) {
-    const auto c = static_cast<unsigned char>(byte);
-    if (c >= 0x20 && c != '"' && c != '\\') {
-      *out++ = byte;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (i + 8 <= text.size() && !needsEscape(wordAt(text.data() + i))) {
+      std::memcpy(out, text.data() + i, 8);
+      out += 8;
+      i += 8;
       continue;
     }
-    *out++ = '\\';
-    switch (c) {
-      case '"':
-        *out++ = '"';
-        break;
-      case '\\':
-        *out++ = '\\';
-        break;
-      case '\b':
-        *out++ = 'b';
-        break;
-      case '\t':
-        *out++ = 't';
-        break;
-      case '\n':
-        *out++ = 'n';
-        break;
-      case '\f':
-        *out++ = 'f';
-        break;
-      case '\r':
-        *out++ = 'r';
-        break;
-      default:
-        *out++ = 'u';
-        *out++ = '0';
-        *out++ = '0';
-        *out++ = hex[c >> 4];
-        *out++ = hex[c & 0xF];
+    const std::size_t stop = std::min(i + 8, text.size());
+    for (; i < stop; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') {
+        *out++ = text[i];
+        continue;
+      }
+      *out++ = '\\';
+      switch (c) {
+        case '"':
+          *out++ = '"';
+          break;
+        case '\\':
+          *out++ = '\\';
+          break;
+        case '\b':
+          *out++ = 'b';
+          break;
+        case '\t':
+          *out++ = 't';
+          break;
+        case '\n':
+          *out++ = 'n';
+          break;
+        case '\f':
+          *out++ = 'f';
+          break;
+        case '\r':
+          *out++ = 'r';
+          break;
+        default:
+          *out++ = 'u';
+          *out++ = '0';
+          *out++ = '0';
+          *out++ = hex[c >> 4];
+          *out++ = hex[c & 0xF];
+      }
     }
   }
   return out;
@@ -89,7 +119,12 @@ std::size_t escapedSize(std::string_view text) {
     return bytes;
   }();
   std::size_t size = text.size();
-  for (const char c : text) size += extra[static_cast<unsigned char>(c)];
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    if (!needsEscape(wordAt(text.data() + i))) continue;
+    for (std::size_t j = i; j < i + 8; ++j) size += extra[static_cast<unsigned char>(text[j])];
+  }
+  for (; i < text.size(); ++i) size += extra[static_cast<unsigned char>(text[i])];
   return size;
 }
 
