@@ -109,15 +109,18 @@ Task<bool> StreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& on
 
   if (chunk.eventType == StreamEventType::thinkingDelta && chunk.content) {
     reasoningContent += *chunk.content;
-    co_await emit(LLMStreamChunk{.reasoningContent = std::move(chunk.content)});
+    LLMStreamChunk piece{.reasoningContent = std::move(chunk.content)};
+    co_await emit(std::move(piece));
   } else if (nonEmpty(chunk.content)) {
     content += *chunk.content;
-    co_await emit(LLMStreamChunk{.content = std::move(chunk.content)});
+    LLMStreamChunk piece{.content = std::move(chunk.content)};
+    co_await emit(std::move(piece));
   }
 
   if (chunk.images && !chunk.images->empty()) {
     images.insert(images.end(), chunk.images->begin(), chunk.images->end());
-    co_await emit(LLMStreamChunk{.images = std::move(chunk.images)});
+    LLMStreamChunk piece{.images = std::move(chunk.images)};
+    co_await emit(std::move(piece));
   }
 
   if (chunk.toolCalls && !chunk.toolCalls->empty()) {
@@ -147,7 +150,8 @@ Task<bool> StreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& on
   for (LLMToolCall& call : completed) {
     std::vector<LLMToolCall> single;
     single.push_back(std::move(call));
-    co_await emit(LLMStreamChunk{.toolCalls = std::move(single)});
+    LLMStreamChunk piece{.toolCalls = std::move(single)};
+    co_await emit(std::move(piece));
   }
 
   if (chunk.isDone) {
