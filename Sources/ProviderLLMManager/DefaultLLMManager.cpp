@@ -63,14 +63,14 @@ std::pair<LLMManaging::ProviderPtr, LLMRequest> DefaultLLMManager::forwardedRequ
 }
 
 Task<LLMResponse> DefaultLLMManager::send(LLMRequest request) {
-  auto [target, forwarded] = co_await platform::async::runOnMainActor(
-      [this, request = std::move(request)]() mutable { return forwardedRequest(std::move(request)); });
+  auto onMain = [this, request = std::move(request)]() mutable { return forwardedRequest(std::move(request)); };
+  auto [target, forwarded] = co_await platform::async::runOnMainActor(std::move(onMain));
   co_return co_await target->send(std::move(forwarded));
 }
 
 Task<LLMResponse> DefaultLLMManager::stream(LLMRequest request, ChunkHandler onChunk) {
-  auto [target, forwarded] = co_await platform::async::runOnMainActor(
-      [this, request = std::move(request)]() mutable { return forwardedRequest(std::move(request)); });
+  auto onMain = [this, request = std::move(request)]() mutable { return forwardedRequest(std::move(request)); };
+  auto [target, forwarded] = co_await platform::async::runOnMainActor(std::move(onMain));
   if (auto* streaming = dynamic_cast<kit_llm::LLMStreamingProviding*>(target.get())) {
     co_return co_await streaming->stream(std::move(forwarded), std::move(onChunk));
   }
