@@ -38,8 +38,8 @@ platform::async::Task<AgentLoopOutcome> AgentLoopAdapter::runTurn(UUID conversat
 platform::async::Task<AgentLoopOutcome> AgentLoopAdapter::resume(UUID conversationID, std::string suspensionID,
                                                                  std::string answer) {
   auto agentLoop = agentLoop_;
-  co_return co_await agentLoop->resume(
-      provider_agent_loop::AgentTurnResumeRequest{std::move(suspensionID), std::move(answer)}, conversationID);
+  provider_agent_loop::AgentTurnResumeRequest request{std::move(suspensionID), std::move(answer)};
+  co_return co_await agentLoop->resume(std::move(request), conversationID);
 }
 
 void AgentLoopAdapter::cancel(UUID conversationID) { agentLoop_->cancel(conversationID); }

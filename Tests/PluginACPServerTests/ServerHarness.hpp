@@ -171,10 +171,10 @@ class ScriptedAgentLoop final : public provider_agent_loop::AgentLoopProviding {
 
  private:
   Task<AgentLoopOutcome> wait(UUID conversationID) {
-    co_return co_await platform::async::withContinuation<AgentLoopOutcome>(
-        [this, conversationID](platform::async::Continuation<AgentLoopOutcome> continuation) {
-          waiting_.insert_or_assign(conversationID, std::move(continuation));
-        });
+    auto park = [this, conversationID](platform::async::Continuation<AgentLoopOutcome> continuation) {
+      waiting_.insert_or_assign(conversationID, std::move(continuation));
+    };
+    co_return co_await platform::async::withContinuation<AgentLoopOutcome>(std::move(park));
   }
   void finish(const UUID& conversationID, AgentLoopOutcome outcome) {
     const auto found = waiting_.find(conversationID);

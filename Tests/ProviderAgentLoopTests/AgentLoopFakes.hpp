@@ -49,14 +49,15 @@ class Gate {
   Task<void> wait() {
     auto state = state_;
     const bool hears = hearing_ == hearsCancellation;
-    co_await platform::async::withContinuation<void>([state, hears](platform::async::Continuation<void> waiter) {
+    auto suspend = [state, hears](platform::async::Continuation<void> waiter) {
       state->waiter = waiter;
       if (!hears) return;
       state->registration = platform::async::onCancel([state, waiter] {
         state->sawCancellation = true;
         waiter.resumeThrowing(platform::async::CancellationError());
       });
-    });
+    };
+    co_await platform::async::withContinuation<void>(std::move(suspend));
   }
   void open() {
     if (state_->waiter) state_->waiter->resume();
