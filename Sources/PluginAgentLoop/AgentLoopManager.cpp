@@ -300,7 +300,9 @@ void AgentLoopManager::handleModelResult(UUID conversationID, UUID turnID, LLMRe
   if (result.kind == LLMRequestResult::Kind::cancelled) return;
 
   if (result.kind == LLMRequestResult::Kind::failure) {
-    const auto reason = provider_agent_loop::AgentLoopErrorText::plainDescription(result.error);
+    // The reason is the text users are shown for the error (the content of the error message), as
+    // the protocol server passes it on to the editor.
+    const auto reason = provider_agent_loop::AgentLoopErrorText::localizedDescription(result.error);
     cancelSpeculativeToolCalls(conversationID);
     const TurnEvent event = result.recoverable ? TurnEvent{TurnEvent::LLMRetryableFailure{reason}}
                                                : TurnEvent{TurnEvent::LLMFailed{reason}};

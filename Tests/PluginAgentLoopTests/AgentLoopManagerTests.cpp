@@ -358,7 +358,10 @@ TEST_F(EngineTest, AFailedRequestCancelsTheEarlyJobs) {
   gate->open();
   main.runUntilIdle();
 
-  EXPECT_EQ(turn->outcome->kind(), AgentLoopOutcome::Kind::failed);
+  // The reason is the text the error row shows, which the protocol server hands to the editor.
+  const auto errors = withRole(MessageRole::error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(turn->outcome, AgentLoopOutcome::failed(errors[0].content));
   EXPECT_EQ(tools->cancelledJobs, std::vector<std::string>{"job-c1"});
   EXPECT_TRUE(loop->runtime(conversation)->speculativeToolCalls.empty());
   ASSERT_TRUE(loop->lastFailure(conversation));
