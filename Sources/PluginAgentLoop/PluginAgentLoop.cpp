@@ -168,11 +168,15 @@ void PluginAgentLoop::onBoot(kernel_core::KernelCoreContainer& kernel) {
   if (!services.conversations) {
     return log.error(pub(emoji()), "ConversationManaging not found, skip AgentLoop replacement");
   }
-  services.fallbackContextProvider = kernel.resolveProvider<provider_llm_context::LLMContextProviding>();
+  // The context provider is optional: asked for only when there is one (a miss at boot is logged).
+  if (kernel.hasProvider<provider_llm_context::LLMContextProviding>()) {
+    services.fallbackContextProvider = kernel.resolveProvider<provider_llm_context::LLMContextProviding>();
+  }
   services.contextProviderResolver =
       [weak = kernel.weak_from_this()]() -> std::shared_ptr<provider_llm_context::LLMContextProviding> {
     const auto strong = weak.lock();
-    return strong ? strong->resolveProvider<provider_llm_context::LLMContextProviding>() : nullptr;
+    if (!strong || !strong->hasProvider<provider_llm_context::LLMContextProviding>()) return nullptr;
+    return strong->resolveProvider<provider_llm_context::LLMContextProviding>();
   };
   const auto toolManager = services.toolManager;
 
@@ -186,7 +190,9 @@ void PluginAgentLoop::onBoot(kernel_core::KernelCoreContainer& kernel) {
       [weak = std::weak_ptr<AgentLoopManager>(manager)](const provider_tool_manager::ToolJobEvent& event) {
         if (auto strong = weak.lock()) strong->handleToolJobEvent(event);
       });
-  manager->setLifecycleHooks(kernel.resolveProvider<provider_lifecycle_hooks::LifecycleHooksProviding>());
+  if (kernel.hasProvider<provider_lifecycle_hooks::LifecycleHooksProviding>()) {
+    manager->setLifecycleHooks(kernel.resolveProvider<provider_lifecycle_hooks::LifecycleHooksProviding>());
+  }
 
   kernel.unregisterProvider<AgentLoopProviding>();
   kernel.registerProvider<AgentLoopProviding>(manager);
