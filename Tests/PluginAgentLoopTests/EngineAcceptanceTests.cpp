@@ -321,4 +321,42 @@ TEST_F(EngineAcceptance, BlankAndRepeatedToolCallIDsAreReplaced) {
   EXPECT_EQ(answered, (std::vector<std::string>{ids[0].id, "c1", ids[2].id}));
 }
 
+// Garbage from the model ends in a clear row and a new request, never in a hung turn or a lost prompt.
+TEST_F(EngineAcceptance, GarbageFromTheModelIsAnsweredWithAnotherRequest) {
+  const std::string cut = event(R"({"choices":[{"delta":{"content":"Hel"}}]})") + R"(data: {"choices":[{"del)";
+  struct Case {
+    const char* name;
+    Reply reply;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"an empty answer", Reply::status(200).body(textReply("  "))});
+  cases.push_back(
+      {"a stream cut in the middle of an event", Reply::status(200).body(cut + "ta\"}}]}\n\n").dropAfter(cut.size())});
+  cases.push_back({"an event that is not JSON", Reply::status(200).body(event("{not json") + event("[DONE]"))});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages->clearMessages(conversation);
+    messages->insertMessage(Message{.id = UUID::random(),
+                                    .conversationID = conversation,
+                                    .role = MessageRole::user,
+                                    .content = "Hello",
+                                    .createdAt = Date::now()},
+                            conversation);
+    const auto before = server.requestCount();
+    server.enqueue(std::move(c.reply));
+    server.enqueue(Reply::status(200).body(textReply("ok")));
+
+    (void)runTurn();
+    settle();
+
+    EXPECT_EQ(server.requestCount() - before, 2u);
+    EXPECT_FALSE(loop->hasActiveTurn(conversation));
+    EXPECT_EQ(loop->state(conversation), AgentLoopState::completed);
+    const auto all = messages->messages(conversation);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front().content, "Hello");
+    EXPECT_EQ(all.back().content, "ok");
+  }
+}
+
 }  // namespace
