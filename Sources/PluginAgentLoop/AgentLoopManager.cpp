@@ -9,6 +9,7 @@
 #include "PluginAgentLoop/AgentLoopLog.hpp"
 #include "ProviderAgentLoop/AgentLoopError.hpp"
 #include "ProviderAgentLoop/AgentLoopErrorText.hpp"
+#include "ProviderAgentLoop/AgentLoopTurnEndReason.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderLLMContext/LLMContextProviding.hpp"
 #include "ProviderLLMManager/LLMManaging.hpp"
@@ -25,7 +26,6 @@ using provider_agent_loop::AgentLoopObserverHandle;
 using provider_agent_loop::AgentLoopOutcome;
 using provider_agent_loop::AgentLoopState;
 using provider_agent_loop::AgentLoopSuspension;
-using provider_lifecycle_hooks::TurnEndReason;
 using provider_lifecycle_hooks::TurnLifecycleContext;
 using provider_llm_manager::LLMModelRoute;
 
@@ -176,20 +176,6 @@ std::vector<kit_llm::LLMMessage> AgentLoopManager::insertRecoveryHint(const std:
 
 namespace {
 
-TurnEndReason endReason(const AgentLoopOutcome& outcome) {
-  switch (outcome.kind()) {
-    case AgentLoopOutcome::Kind::failed:
-      return TurnEndReason::failed;
-    case AgentLoopOutcome::Kind::suspended:
-      return TurnEndReason::suspended;
-    case AgentLoopOutcome::Kind::completed:
-      return TurnEndReason::completed;
-    case AgentLoopOutcome::Kind::cancelled:
-      return TurnEndReason::cancelled;
-  }
-  return TurnEndReason::failed;
-}
-
 // The outcome a phase stands for once the turn has ended or paused; none while it runs.
 std::optional<AgentLoopOutcome> endedOutcome(const TurnPhase& phase) {
   if (phase.as<TurnPhase::AwaitingUser>()) return AgentLoopOutcome::suspended(awaitingUserResponse);
@@ -204,7 +190,7 @@ std::optional<AgentLoopOutcome> endedOutcome(const TurnPhase& phase) {
 Task<void> AgentLoopManager::runTurnFinishedHooks(UUID conversationID, UUID turnID, AgentLoopOutcome outcome) {
   auto hooks = lifecycleHooks_;
   if (!hooks) co_return;
-  const TurnLifecycleContext context{conversationID, turnID, endReason(outcome)};
+  const TurnLifecycleContext context{conversationID, turnID, provider_agent_loop::turnEndReason(outcome)};
   co_await hooks->runTurnFinished(context);
 }
 

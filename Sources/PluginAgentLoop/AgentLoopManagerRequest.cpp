@@ -407,22 +407,10 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
 
 void AgentLoopManager::appendErrorMessage(UUID conversationID, UUID turnID, const std::exception_ptr& error,
                                           std::optional<std::string> reasoningContent) {
-  Message message{.id = UUID::random(),
-                  .conversationID = conversationID,
-                  .role = MessageRole::error,
-                  .content = provider_agent_loop::AgentLoopErrorText::localizedDescription(error),
-                  .createdAt = Date::now(),
-                  .turnID = turnID};
-  message.providerID = currentProviderID(conversationID);
-  try {
-    std::rethrow_exception(error);
-  } catch (const kit_llm::LLMErrorRenderInfo& info) {
-    message.rawErrorDetail = info.rawErrorDetail();
-    message.renderKind = info.renderKind();
-  } catch (...) {
-  }
-  message.reasoningContent = std::move(reasoningContent);
-  services_.messages->insertMessage(std::move(message), conversationID);
+  services_.messages->insertMessage(
+      provider_agent_loop::AgentLoopErrorText::errorMessage(
+          conversationID, turnID, error, currentProviderID(conversationID), std::move(reasoningContent)),
+      conversationID);
 }
 
 }  // namespace kivo::plugin_agent_loop
