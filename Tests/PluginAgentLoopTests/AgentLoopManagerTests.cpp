@@ -408,3 +408,38 @@ TEST_F(EngineTest, UserMessagesStartOneTurnUnlessAutoReplyIsOff) {
   EXPECT_EQ(llm->requests.size(), 1u);
   observer->cancel();
 }
+
+// A new message answers a pending ask_user question as skipped; a pending approval is left alone.
+TEST_F(EngineTest, AUserMessageSkipsAPendingQuestionButNotAnApproval) {
+  struct Case {
+    const char* tool;
+    std::size_t answers;
+  };
+  for (const auto& c : {Case{"ask_user", 1}, Case{"run_command", 0}}) {
+    SCOPED_TRACE(c.tool);
+    tools->approvals.clear();
+    tools->decide = [](const ToolCall&, ToolExecutionPolicy) {
+      return BatchToolResult::needsUserResponse(R"({"kind":"question","question":"Which one?"})");
+    };
+    llm->script.push_back(ScriptedAnswer::toolCalls({toolCall(std::string("q-") + c.tool, c.tool)}));
+    auto turn = startTurn();
+    ASSERT_EQ(loop->state(conversation), AgentLoopState::suspended);
+    auto observer = MessageObserver::make(messages, loop);
+    llm->script.push_back(ScriptedAnswer::text("Moving on"));
+
+    messages->insertMessage(userMessage("never mind"), conversation);
+    main.runUntilIdle();
+
+    ASSERT_EQ(tools->approvals.size(), c.answers);
+    if (c.answers) {
+      EXPECT_EQ(tools->approvals[0].answer, MessageObserver::skipAnswer);
+      EXPECT_EQ(loop->state(conversation), AgentLoopState::completed);
+    } else {
+      EXPECT_EQ(loop->state(conversation), AgentLoopState::suspended);
+      loop->cancel(conversation);
+      llm->script.clear();
+    }
+    observer->cancel();
+    main.runUntilIdle();
+  }
+}
