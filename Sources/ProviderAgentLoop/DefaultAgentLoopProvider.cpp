@@ -5,6 +5,7 @@
 #include "KitLLM/Records/LLMModelID.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "ProviderAgentLoop/AgentLoopError.hpp"
+#include "ProviderAgentLoop/AgentLoopTurnEndReason.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderLLMManager/LLMManaging.hpp"
 #include "ProviderLifecycleHooks/LifecycleHooksProviding.hpp"
@@ -28,19 +29,7 @@ namespace {
 
 constexpr const char* turnAlreadyRunning = "turn already running";
 
-TurnEndReason endReason(const AgentLoopOutcome& outcome) {
-  switch (outcome.kind()) {
-    case AgentLoopOutcome::Kind::failed:
-      return TurnEndReason::failed;
-    case AgentLoopOutcome::Kind::suspended:
-      return TurnEndReason::suspended;
-    case AgentLoopOutcome::Kind::completed:
-      return TurnEndReason::completed;
-    case AgentLoopOutcome::Kind::cancelled:
-      return TurnEndReason::cancelled;
-  }
-  return TurnEndReason::failed;
-}
+TurnEndReason endReason(const AgentLoopOutcome& outcome) { return turnEndReason(outcome); }
 
 template <class Map, class Key>
 auto valueIn(const Map& map, const Key& key) -> std::optional<typename Map::mapped_type> {

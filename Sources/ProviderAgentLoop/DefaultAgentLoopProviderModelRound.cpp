@@ -108,22 +108,8 @@ kit_llm::LLMStreamingProviding::ChunkHandler makeChunkHandler(std::shared_ptr<LL
 
 Message errorMessage(UUID conversationID, UUID turnID, std::exception_ptr error, std::optional<std::string> providerID,
                      std::optional<std::string> reasoningContent) {
-  Message message{.id = UUID::random(),
-                  .conversationID = conversationID,
-                  .role = MessageRole::error,
-                  .content = AgentLoopErrorText::localizedDescription(error),
-                  .createdAt = Date::now(),
-                  .turnID = turnID};
-  message.providerID = std::move(providerID);
-  try {
-    std::rethrow_exception(error);
-  } catch (const kit_llm::LLMErrorRenderInfo& info) {
-    message.rawErrorDetail = info.rawErrorDetail();
-    message.renderKind = info.renderKind();
-  } catch (...) {
-  }
-  message.reasoningContent = std::move(reasoningContent);
-  return message;
+  return AgentLoopErrorText::errorMessage(conversationID, turnID, std::move(error), std::move(providerID),
+                                          std::move(reasoningContent));
 }
 
 kit_agent_tool::LanguagePreference toolLanguage(provider_conversation::ConversationLanguage language) {
