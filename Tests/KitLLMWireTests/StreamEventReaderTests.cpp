@@ -300,6 +300,7 @@ TEST(StreamEventReaderTest, RandomlyDamagedEventsGiveTheSameChunksAsTheFullParse
       R"({"error":{"message":"rate limited"},"choices":[{"delta":{"signature":null,"content":[true,false,null,-1.5e3]}}]})",
   };
   constexpr std::string_view alphabet = "{}[]\":,\\ 0123456789.eE-+truenlfsa/u\n";
+  std::size_t objects = 0;
   std::mt19937 random(7);
   for (const std::string& seed : seeds) {
     for (int round = 0; round < 400; ++round) {
@@ -326,8 +327,15 @@ TEST(StreamEventReaderTest, RandomlyDamagedEventsGiveTheSameChunksAsTheFullParse
         }
       }
       expectSameChunksForData(text);
+      // A text the reader finds to be an object is one for the full parser as well.
+      if (StreamEventReader::forThisThread().readsAsJSONObject(text)) {
+        const auto parsed = platform::json::tryParse(text);
+        EXPECT_TRUE(parsed && parsed->is_object()) << text;
+        ++objects;
+      }
     }
   }
+  EXPECT_GT(objects, 100u);  // the check has something to compare
 }
 
 // What a stream folds into: the response (or the failure's text) and every piece handed over.

@@ -189,8 +189,11 @@ std::optional<LLMToolCall> StreamingAccumulator::completedToolCall(std::int64_t 
   if (call.id.empty() || call.name.empty()) return std::nullopt;
   if (requireArgumentFragment && !argumentFragmentReceived.contains(index)) return std::nullopt;
   if (!mayBeJSONObject(call.arguments)) return std::nullopt;
-  const auto parsed = platform::json::tryParse(call.arguments);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
+  // The fast reader tells most complete objects; what it leaves goes to the full parser.
+  if (!StreamEventReader::forThisThread().readsAsJSONObject(call.arguments)) {
+    const auto parsed = platform::json::tryParse(call.arguments);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+  }
   completedToolCallIndices.insert(index);
   return call;
 }
