@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -121,7 +122,12 @@ std::size_t escapedSize(std::string_view text) {
   std::size_t size = text.size();
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
-    if (!needsEscape(wordAt(text.data() + i))) continue;
+    const std::uint64_t word = wordAt(text.data() + i);
+    const std::uint64_t controls = zeroBytes(word & (0xE0 * ones));
+    if (controls == 0) {  // quotes and backslashes only, one byte more each
+      size += static_cast<std::size_t>(std::popcount(zeroBytes(word ^ ('"' * ones)) | zeroBytes(word ^ ('\\' * ones))));
+      continue;
+    }
     for (std::size_t j = i; j < i + 8; ++j) size += extra[static_cast<unsigned char>(text[j])];
   }
   for (; i < text.size(); ++i) size += extra[static_cast<unsigned char>(text[i])];
