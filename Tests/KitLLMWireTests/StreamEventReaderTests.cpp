@@ -9,12 +9,14 @@
 
 #include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
 #include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
+#include "KitLLM/Wire/EventText.hpp"
 #include "KitLLM/Wire/ServerSentEventFramer.hpp"
 #include "KitLLM/Wire/StreamEventReader.hpp"
 #include "KitLLM/Wire/StreamingAccumulator.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Unicode/UTF8.hpp"
+#include "Platform/Unicode/Whitespace.hpp"
 #include "Support/RecordedVendorStreams.hpp"
 #include "WireTestSupport.hpp"
 
@@ -120,6 +122,27 @@ TEST(StreamEventReaderTest, UTF8CheckAgreesWithThePlatformsAtEveryOffset) {
         EXPECT_EQ(StreamEventReader::isValidUTF8(text), platform::unicode::isValidUTF8(text)) << offset;
       }
     }
+  }
+}
+
+// Event lines are trimmed as the platform trims them, with or without a copy.
+TEST(StreamEventReaderTest, LineTrimmingAgreesWithThePlatforms) {
+  const std::vector<std::string> texts = {"",
+                                          " \t\r\n\v\f",
+                                          "data: x",
+                                          "  data: x \t",
+                                          "\u00a0data: x\u00a0",
+                                          "\u3000x\u2028",
+                                          "\u0085x\u2029 ",
+                                          " é ",
+                                          "中 x 中",
+                                          " \u0301x",
+                                          "x \u00a0\u00a0 ",
+                                          "\u00a0"};
+  std::string storage;
+  for (const std::string& text : texts) {
+    EXPECT_EQ(wire::trimWhitespaceAndNewlines(text, storage), platform::unicode::trimWhitespaceAndNewlines(text))
+        << text;
   }
 }
 
