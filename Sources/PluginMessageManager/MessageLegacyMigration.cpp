@@ -85,12 +85,11 @@ platform::async::Task<void> MessageLegacyMigration::runCopy(const MessageLegacyM
       co_await self.reader_->perform([](V4MessageReader& reader) { return reader.hasLegacyData(); });
   if (!hasLegacyData) co_return;
 
-  auto storedIDs = co_await runBlocking(
-      [store = self.store_] {
-        std::lock_guard guard(store->lock);
-        return store->allMessageIDs();
-      },
-      WorkPriority::utility);
+  const auto readStoredIDs = [store = self.store_] {
+    std::lock_guard guard(store->lock);
+    return store->allMessageIDs();
+  };
+  auto storedIDs = co_await runBlocking(readStoredIDs, WorkPriority::utility);
   // Without the ids already stored every legacy message would go in again: the run ends here and
   // the next start tries again.
   if (!storedIDs) {
@@ -121,12 +120,11 @@ platform::async::Task<void> MessageLegacyMigration::runCopy(const MessageLegacyM
       messages = co_await self.reader_->perform(
           [conversationID](V4MessageReader& reader) { return reader.messages(conversationID); });
       if (!messages.empty()) {
-        auto result = co_await runBlocking(
-            [store = self.store_, &messages, &known] {
-              std::lock_guard guard(store->lock);
-              return store->importMessages(messages, known);
-            },
-            WorkPriority::utility);
+        const auto importConversation = [store = self.store_, &messages, &known] {
+          std::lock_guard guard(store->lock);
+          return store->importMessages(messages, known);
+        };
+        auto result = co_await runBlocking(importConversation, WorkPriority::utility);
         known.insert(result.insertedIDs.begin(), result.insertedIDs.end());
         imported += static_cast<std::int64_t>(result.inserted);
       }

@@ -456,31 +456,28 @@ std::vector<Message> MessageManager::messages(UUID conversationID) {
 
 MessageManager::Task<std::vector<Message>> MessageManager::messagesSnapshot(UUID conversationID) {
   auto [store, pending] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_); });
-  co_return co_await runBlocking(
-      [store, pending, conversationID] { return readMerged(store, *pending, conversationID, false); },
-      WorkPriority::utility);
+  const auto read = [store, pending, conversationID] { return readMerged(store, *pending, conversationID, false); };
+  co_return co_await runBlocking(read, WorkPriority::utility);
 }
 
 MessageManager::Task<std::vector<Message>> MessageManager::messagesForLLM(UUID conversationID) {
   auto [store, pending] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_); });
-  co_return co_await runBlocking(
-      [store, pending, conversationID] { return readMerged(store, *pending, conversationID, true); },
-      WorkPriority::userInitiated);
+  const auto read = [store, pending, conversationID] { return readMerged(store, *pending, conversationID, true); };
+  co_return co_await runBlocking(read, WorkPriority::userInitiated);
 }
 
 MessageManager::Task<std::optional<Message>> MessageManager::firstUserMessage(UUID conversationID) {
   auto [store, pending] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_); });
-  co_return co_await runBlocking(
-      [store, pending, conversationID] {
-        auto pendingMessages = pending->messages(conversationID);
-        std::optional<Message> stored;
-        if (store) {
-          std::lock_guard guard(store->lock);
-          stored = store->firstUserMessage(conversationID);
-        }
-        return earliestUserMessage(pendingMessages, std::move(stored));
-      },
-      WorkPriority::utility);
+  const auto read = [store, pending, conversationID] {
+    auto pendingMessages = pending->messages(conversationID);
+    std::optional<Message> stored;
+    if (store) {
+      std::lock_guard guard(store->lock);
+      stored = store->firstUserMessage(conversationID);
+    }
+    return earliestUserMessage(pendingMessages, std::move(stored));
+  };
+  co_return co_await runBlocking(read, WorkPriority::utility);
 }
 
 std::vector<Message> MessageManager::messagePage(UUID conversationID, std::int64_t limit,
@@ -494,11 +491,10 @@ MessageManager::Task<std::vector<Message>> MessageManager::messagePageAsync(UUID
                                                                             bool includesToolMessages) {
   if (limit < 1) co_return std::vector<Message>{};
   auto [store, pending] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_); });
-  co_return co_await runBlocking(
-      [store, pending, conversationID, limit, beforeMessageID, includesToolMessages] {
-        return readPage(store, *pending, conversationID, limit, beforeMessageID, includesToolMessages);
-      },
-      WorkPriority::utility);
+  const auto read = [store, pending, conversationID, limit, beforeMessageID, includesToolMessages] {
+    return readPage(store, *pending, conversationID, limit, beforeMessageID, includesToolMessages);
+  };
+  co_return co_await runBlocking(read, WorkPriority::utility);
 }
 
 bool MessageManager::hasEarlierMessages(UUID conversationID, std::optional<UUID> beforeMessageID,
@@ -512,11 +508,10 @@ MessageManager::Task<bool> MessageManager::hasEarlierMessagesAsync(UUID conversa
                                                                    bool includesToolMessages) {
   auto store = co_await runOnMainActor([this] { return store_; });
   if (!store) co_return false;
-  co_return co_await runBlocking(
-      [store, conversationID, beforeMessageID, includesToolMessages] {
-        return store->hasMessages(conversationID, beforeMessageID, includesToolMessages);
-      },
-      WorkPriority::utility);
+  const auto read = [store, conversationID, beforeMessageID, includesToolMessages] {
+    return store->hasMessages(conversationID, beforeMessageID, includesToolMessages);
+  };
+  co_return co_await runBlocking(read, WorkPriority::utility);
 }
 
 std::optional<Message> MessageManager::message(UUID id, UUID conversationID) {
@@ -562,11 +557,10 @@ DailyCounts MessageManager::dailyTokenCounts(Date since) {
 MessageManager::Task<DailyCounts> MessageManager::dailyCountsAsync(
     Date since, bool countTokens, std::optional<std::vector<std::string>> conversationIDs) {
   auto [store, snapshot] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_->allMessages()); });
-  co_return co_await runBlocking(
-      [store, snapshot = std::move(snapshot), since, countTokens, conversationIDs] {
-        return countDaily(store, snapshot, since, countTokens, conversationIDs);
-      },
-      WorkPriority::utility);
+  const auto count = [store, snapshot = std::move(snapshot), since, countTokens, conversationIDs] {
+    return countDaily(store, snapshot, since, countTokens, conversationIDs);
+  };
+  co_return co_await runBlocking(count, WorkPriority::utility);
 }
 
 MessageManager::Task<DailyCounts> MessageManager::dailyMessageCountsAsync(Date since) {
