@@ -160,9 +160,9 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
   const auto route = stored.modelRoute;
   if (route && !route->modelInfo.supportsTools) tools.clear();
 
+  auto buildSchemas = [tools, language] { return ToolSchemaBuilder::schemas(tools, language); };
   auto schemas =
-      co_await platform::async::runBlocking([tools, language] { return ToolSchemaBuilder::schemas(tools, language); },
-                                            platform::async::WorkPriority::userInitiated);
+      co_await platform::async::runBlocking(std::move(buildSchemas), platform::async::WorkPriority::userInitiated);
   const auto toolSchemaTokens = ToolSchemaBuilder::estimatedTokens(schemas);
 
   // Context.
@@ -189,30 +189,30 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
 
   // Conversion.
   const bool includeImages = !route || route->modelInfo.supportsVision;
-  auto converted = co_await platform::async::runBlocking(
-      [history = prepared.messages, includeImages, omittedKeys] {
-        auto messages = provider_agent_loop::makeLLMMessages(history, includeImages,
-                                                             provider_message::ImageBase64Decoder::shared());
-        for (std::size_t index = 0; index < messages.size(); ++index) {
-          const auto& source = history[index];
-          auto& message = messages[index];
-          message.isError = source.isError;
-          if (source.redactedThinkingData) {
-            std::vector<kit_llm::LLMRedactedThinkingBlock> blocks;
-            for (const auto& data : *source.redactedThinkingData) blocks.push_back({data});
-            message.redactedThinking = std::move(blocks);
-          }
-          if (!message.toolCalls || omittedKeys.empty()) continue;
-          for (auto& call : *message.toolCalls) {
-            if (const auto keys = omittedKeys.find(call.name); keys != omittedKeys.end()) {
-              call.arguments =
-                  kit_agent_tool::ToolCallContextArguments::modelContextArguments(call.arguments, keys->second);
-            }
-          }
+  auto convert = [history = prepared.messages, includeImages, omittedKeys] {
+    auto messages =
+        provider_agent_loop::makeLLMMessages(history, includeImages, provider_message::ImageBase64Decoder::shared());
+    for (std::size_t index = 0; index < messages.size(); ++index) {
+      const auto& source = history[index];
+      auto& message = messages[index];
+      message.isError = source.isError;
+      if (source.redactedThinkingData) {
+        std::vector<kit_llm::LLMRedactedThinkingBlock> blocks;
+        for (const auto& data : *source.redactedThinkingData) blocks.push_back({data});
+        message.redactedThinking = std::move(blocks);
+      }
+      if (!message.toolCalls || omittedKeys.empty()) continue;
+      for (auto& call : *message.toolCalls) {
+        if (const auto keys = omittedKeys.find(call.name); keys != omittedKeys.end()) {
+          call.arguments =
+              kit_agent_tool::ToolCallContextArguments::modelContextArguments(call.arguments, keys->second);
         }
-        return messages;
-      },
-      platform::async::WorkPriority::userInitiated);
+      }
+    }
+    return messages;
+  };
+  auto converted =
+      co_await platform::async::runBlocking(std::move(convert), platform::async::WorkPriority::userInitiated);
   const auto knownIDs = usedToolCallIDs(converted);
 
   // Hooks before the call.
