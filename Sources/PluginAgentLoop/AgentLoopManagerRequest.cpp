@@ -23,6 +23,7 @@
 #include "ProviderAgentLoop/SubagentToolPolicy.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderLLMContext/LLMContextProviding.hpp"
+#include "ProviderLLMContext/LLMContextTokenEstimator.hpp"
 #include "ProviderLLMManager/LLMManaging.hpp"
 #include "ProviderLifecycleHooks/LifecycleHooksProviding.hpp"
 #include "ProviderMessage/ImageBase64Decoder.hpp"
@@ -166,26 +167,21 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
   const auto toolSchemaTokens = ToolSchemaBuilder::estimatedTokens(schemas);
 
   // Context.
-  const auto budget =
-      LLMContextBudget::make(route ? route->modelInfo.contextWindowSize : std::nullopt, toolSchemaTokens, 0.6);
-  LLMContextPreparationRequest preparationRequest;
-  preparationRequest.conversationID = conversationID;
-  if (route) {
-    preparationRequest.modelID = route->modelID;
-    preparationRequest.fallbackProviderID = route->providerID;
-    preparationRequest.fallbackModel = route->modelName;
-  }
-  preparationRequest.budget = budget;
-  preparationRequest.mode = provider_llm_context::LLMContextPreparationMode::beforeSend;
+  const LLMContextBudget budget(route ? route->modelInfo.contextWindowSize : std::nullopt, toolSchemaTokens, 0.6);
+  const LLMContextPreparationRequest preparationRequest(
+      conversationID, route ? std::optional(route->modelID) : std::nullopt,
+      route ? std::optional(route->providerID) : std::nullopt, route ? std::optional(route->modelName) : std::nullopt,
+      budget, provider_llm_context::LLMContextPreparationMode::beforeSend);
   const auto contextProvider = this->contextProvider();
-  LLMContextPreparationResult prepared;
+  std::optional<LLMContextPreparationResult> preparedResult;
   if (contextProvider) {
-    prepared = co_await contextProvider->prepareContextForSend(preparationRequest);
+    preparedResult = co_await contextProvider->prepareContextForSend(preparationRequest);
   } else {
     auto history = co_await services_.messages->messagesForLLM(conversationID);
-    prepared.messages = modelHistory(std::move(history));
-    prepared.estimatedInputTokens = LLMContextTokenEstimator::estimateTokens(prepared.messages);
+    preparedResult = provider_llm_context::LLMContextProviding::passthroughResult(modelHistory(std::move(history)),
+                                                                                  preparationRequest);
   }
+  LLMContextPreparationResult& prepared = *preparedResult;
 
   // Conversion.
   const bool includeImages = !route || route->modelInfo.supportsVision;
@@ -298,7 +294,7 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
   if (error) {
     streaming->endStreaming(conversationID);
     if (isContextOverflowError(error)) {
-      if (contextProvider) (void)contextProvider->noteContextLimitExceeded(preparationRequest);
+      if (contextProvider) contextProvider->noteContextLimitExceeded(preparationRequest);
       if (allowContextRetry) co_return co_await requestLLM(conversationID, turnID, false);
       LLMRequestResult failure{.kind = LLMRequestResult::Kind::failure};
       failure.error = error;

@@ -7,7 +7,7 @@
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
-#include "ProviderLLMContext/LLMContextProviding.hpp"
+#include "ProviderLLMContext/LLMContextTokenEstimator.hpp"
 
 namespace kivo::plugin_agent_loop {
 

@@ -144,7 +144,8 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::runTurn(UUID conversationID) {
   ++revision_;
 
   if (auto hooks = lifecycleHooks_) {
-    co_await hooks->runTurnStarted(TurnLifecycleContext{conversationID, turnID, std::nullopt});
+    TurnLifecycleContext started{conversationID, turnID, std::nullopt};
+    co_await hooks->runTurnStarted(std::move(started));
     // A cancel (or a newer turn after one) while the hooks ran: the turn does not start its round.
     if (!isCurrent(conversationID, turnID)) co_return AgentLoopOutcome::cancelled();
   }
@@ -155,10 +156,10 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::runTurn(UUID conversationID) {
 }
 
 Task<AgentLoopOutcome> DefaultAgentLoopProvider::waitForCompletion(UUID conversationID) {
-  co_return co_await platform::async::withContinuation<AgentLoopOutcome>(
-      [this, conversationID](Continuation<AgentLoopOutcome> waiter) {
-        addCompletionWaiter(std::move(waiter), conversationID);
-      });
+  auto suspend = [this, conversationID](Continuation<AgentLoopOutcome> waiter) {
+    addCompletionWaiter(std::move(waiter), conversationID);
+  };
+  co_return co_await platform::async::withContinuation<AgentLoopOutcome>(std::move(suspend));
 }
 
 void DefaultAgentLoopProvider::addCompletionWaiter(Continuation<AgentLoopOutcome> waiter, UUID conversationID) {

@@ -51,14 +51,15 @@ class Gate {
   Task<void> wait() {
     auto state = state_;
     const bool hears = hearing_ == hearsCancellation;
-    co_await platform::async::withContinuation<void>([state, hears](platform::async::Continuation<void> waiter) {
+    auto suspend = [state, hears](platform::async::Continuation<void> waiter) {
       state->waiter = waiter;
       if (!hears) return;
       state->registration = platform::async::onCancel([state, waiter] {
         state->sawCancellation = true;
         waiter.resumeThrowing(platform::async::CancellationError());
       });
-    });
+    };
+    co_await platform::async::withContinuation<void>(std::move(suspend));
   }
   void open() {
     if (state_->waiter) state_->waiter->resume();
@@ -332,6 +333,9 @@ class ScriptedToolManager final : public provider_tool_manager::ToolManagerProvi
   std::optional<kit_agent_tool::CommandRiskLevel> riskLevel(const ToolCall&) const override { return std::nullopt; }
   Task<ToolCallResult> execute(ToolCall call, UUID, std::optional<UUID>) override {
     co_return ToolCallResult{.content = "result of " + call.name};
+  }
+  Task<ToolCallResult> executeApproved(ToolCall call, UUID, std::optional<UUID>) override {
+    co_return ToolCallResult{.content = "ran " + call.name};
   }
   Task<ToolCallResult> resolveApproval(std::string text, ToolCall call, UUID, std::optional<UUID> turnID) override {
     approvals.push_back({text, call, turnID});
