@@ -70,8 +70,7 @@ std::string effortText(std::optional<provider_conversation::ReasoningEffort> eff
   return effort ? std::string(provider_conversation::toString(*effort)) : std::string();
 }
 
-// The history as the model sees it when no context provider bounds it: the conversation's
-// messages less error, status and timeline rows.
+// The dialogue of a history: its messages less error, status and timeline rows.
 std::vector<Message> modelHistory(std::vector<Message> messages) {
   std::erase_if(messages, [](const Message& message) {
     return message.role == MessageRole::error || message.role == MessageRole::status ||
@@ -178,10 +177,13 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
     preparedResult = co_await contextProvider->prepareContextForSend(preparationRequest);
   } else {
     auto history = co_await services_.messages->messagesForLLM(conversationID);
-    preparedResult = provider_llm_context::LLMContextProviding::passthroughResult(modelHistory(std::move(history)),
-                                                                                  preparationRequest);
+    preparedResult =
+        provider_llm_context::LLMContextProviding::passthroughResult(std::move(history), preparationRequest);
   }
   LLMContextPreparationResult& prepared = *preparedResult;
+  // Rows that are not part of the dialogue (errors, status and timeline rows such as the retry
+  // notes) never reach the model, whichever provider prepared the history.
+  prepared.messages = modelHistory(std::move(prepared.messages));
 
   // Conversion.
   const bool includeImages = !route || route->modelInfo.supportsVision;
