@@ -9,7 +9,6 @@
 #include "Platform/Persistence/ModelContext.hpp"
 #include "Platform/Persistence/StoredValueDecoding.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
-#include "ProviderToolManager/StoreIndex.hpp"
 
 namespace kivo::provider_tool_manager {
 
@@ -150,7 +149,9 @@ struct ToolCallRecordStore::State {
     std::error_code ignored;
     fs::create_directories(directory, ignored);
     const fs::path file = directory / fileName;
-    const Schema schema{"1.0.0", {recordEntity()}};
+    // The per-turn look-ups go by turn and creation time.
+    const Schema schema{
+        "1.0.0", {recordEntity()}, {{"ZTOOLCALL_TURN", "ToolCallRecordModel", {"turnID", "createdAt"}}}};
     try {
       container = ModelContainer::open(file, schema);
     } catch (const std::exception&) {
@@ -161,7 +162,6 @@ struct ToolCallRecordStore::State {
       }
     }
     if (container) context = std::make_unique<ModelContext>(container);
-    createIndexIfNeeded("ZTOOLCALL_TURN", "ZTOOLCALLRECORDMODEL", {"ZTURNID", "ZCREATEDAT"}, file);
   }
 
   void flush() {
