@@ -25,6 +25,7 @@
 #include "PluginACP/ACPProtocolHandler.hpp"
 #include "PluginACP/PluginACP.hpp"
 #include "ProviderACP/StdioTransport.hpp"
+#include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 
 namespace kivo::factory_kivo_acp {
 
@@ -183,7 +184,17 @@ class ServerWindDown : public std::enable_shared_from_this<ServerWindDown> {
     } catch (...) {
       // A plugin that fails to stop does not change how the process ends.
     }
+    co_await writeOutToolCallHistory(*self->kernel_);
     endProcess();
+  }
+
+  // The in-memory tool manager writes its history behind the calls; what it still holds goes to
+  // disk before the process ends (a replacing tool manager's plugin stops its own store).
+  static platform::async::Task<void> writeOutToolCallHistory(kernel_core::KernelCoreContainer& kernel) {
+    const auto manager = std::dynamic_pointer_cast<provider_tool_manager::DefaultToolManagerProviding>(
+        kernel.resolveProvider<provider_tool_manager::ToolManagerProviding>());
+    if (!manager) co_return;
+    if (const auto store = manager->recordStore()) co_await store->stopFlushLoop();
   }
 
   // Lets the queued work run, with what it queues and hands to other threads in turn, until the

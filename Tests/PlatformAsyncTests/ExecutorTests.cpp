@@ -74,13 +74,15 @@ TEST(BlockingWork, ResumesOnTheMainActorWithTheResult) {
   EXPECT_EQ(resumedThread, std::this_thread::get_id());
 }
 
-TEST(BlockingWork, CapturesOfAnInlineLambdaSurviveTheSuspension) {
-  // Some compilers destroy the captures of a closure written inside a co_await expression twice.
+TEST(BlockingWork, CapturesOfTheLambdaSurviveTheSuspension) {
+  // The worker runs the lambda after the task has suspended; its captures must still be there. It is
+  // named before the co_await: GCC 12 destroys a closure written inside one twice.
   ScopedMainActor main;
   std::size_t total = 0;
   spawn([&]() -> Task<void> {
     std::vector<std::string> names{std::string(64, 'a'), std::string(64, 'b')};
-    total = co_await runBlocking([names] { return names[0].size() + names[1].size(); });
+    auto blocking = [names] { return names[0].size() + names[1].size(); };
+    total = co_await runBlocking(std::move(blocking));
   });
   main.runUntilIdle();
   EXPECT_EQ(total, 128u);

@@ -109,7 +109,7 @@ class CountingFileSystem {
   std::atomic<int> journals_{0};
 };
 
-Schema noteSchema() { return Schema{"1.0.0", {EntitySchema("Note", {{"body", AttributeType::text}})}}; }
+Schema bodySchema() { return Schema{"1.0.0", {EntitySchema("Note", {{"body", AttributeType::text}})}}; }
 
 // Bytes 18 and 19 of a database file: 2 and 2 for write-ahead logging, 1 and 1 for a rollback journal.
 std::pair<int, int> fileFormatVersions(const fs::path& file) {
@@ -130,7 +130,7 @@ TEST(DatabaseCreation, ANewStoreStartsInWriteAheadModeWithoutAJournalFileOrAFlus
     if (file.filename() == "empty.sqlite") std::ofstream{file};
     const int before = counting.flushes();
     const int journalsBefore = counting.rollbackJournals();
-    auto container = ModelContainer::open(file, noteSchema());
+    auto container = ModelContainer::open(file, bodySchema());
     ModelContext context(container);
     context.insert(container->entity("Note"), {Value("first")});
     context.save();
@@ -152,7 +152,7 @@ TEST(DatabaseCreation, ANewStoreStartsInWriteAheadModeWithoutAJournalFileOrAFlus
   }
   EXPECT_GT(counting.flushes(), beforeOlder);
   EXPECT_GT(counting.rollbackJournals(), 0);
-  auto container = ModelContainer::open(older, noteSchema());
+  auto container = ModelContainer::open(older, bodySchema());
   EXPECT_EQ(container->journalMode(), "wal");
   EXPECT_EQ(fileFormatVersions(older), std::make_pair(2, 2));
   EXPECT_EQ(ModelContext(container).fetch(container->entity("Note")).size(), 1u);

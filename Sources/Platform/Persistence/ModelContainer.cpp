@@ -132,6 +132,7 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const std::filesystem::path
   connectionOptions.busyTimeout = options.busyTimeout;
   connectionOptions.writeAheadLog = true;
   auto connection = Connection::open(url, connectionOptions);
+  if (options.secureDelete) connection.execute("PRAGMA secure_delete=ON");
   prepareTables(connection, schema);
   return std::shared_ptr<ModelContainer>(new ModelContainer(url, std::move(schema), options, std::move(connection)));
 }
