@@ -3,6 +3,7 @@
 #include <chrono>
 #include <unordered_set>
 
+#include "Platform/Async/MainActor.hpp"
 #include "Platform/Async/Sleep.hpp"
 #include "Platform/Persistence/ModelContainer.hpp"
 #include "Platform/Persistence/ModelContext.hpp"
@@ -142,6 +143,8 @@ struct ToolCallRecordStore::State {
     container = openStoreContainer(directory, fileName, Schema{"1.0.0", {recordEntity()}});
     if (container) context = std::make_unique<ModelContext>(container);
     createIndexIfNeeded("ZTOOLCALL_TURN", "ZTOOLCALLRECORDMODEL", {"ZTURNID", "ZCREATEDAT"}, directory / fileName);
+    // Serves the pages of the execution log, newest first, in the order of their cursor.
+    createIndexIfNeeded("ZTOOLCALL_PAGE", "ZTOOLCALLRECORDMODEL", {"ZCREATEDAT", "ZID"}, directory / fileName);
   }
 
   void flush() {
@@ -209,16 +212,31 @@ Task<void> ToolCallRecordStore::stopFlushLoop() {
   });
 }
 
+void ToolCallRecordStore::append(Entry entry) {
+  auto& state = *state_;
+  if (state.deletedConversationIDs.contains(entry.conversationID.uuidString())) return;
+  state.pendingRecords.push_back(rowValues(std::move(entry)));
+  if (state.pendingRecords.size() >= maxBatchSize) {
+    platform::async::spawn([weakStore = weak_from_this()]() -> Task<void> {
+      if (auto strong = weakStore.lock()) co_await strong->flush();
+    });
+  }
+}
+
 Task<void> ToolCallRecordStore::enqueue(Entry entry) {
-  co_await onExecutor([entry = std::move(entry)](ToolCallRecordStore& store) mutable {
-    auto& state = *store.state_;
-    if (state.deletedConversationIDs.contains(entry.conversationID.uuidString())) return;
-    state.pendingRecords.push_back(rowValues(std::move(entry)));
-    if (state.pendingRecords.size() >= maxBatchSize) {
-      platform::async::spawn([weakStore = store.weak_from_this()]() -> Task<void> {
-        if (auto strong = weakStore.lock()) co_await strong->flush();
-      });
-    }
+  co_await onExecutor(
+      [entry = std::move(entry)](ToolCallRecordStore& store) mutable { store.append(std::move(entry)); });
+}
+
+void ToolCallRecordStore::enqueueDetached(Entry entry) {
+  auto mainActor = platform::async::MainActor::executor();
+  mainActor->beginExternalWork();
+  executor_->post([self = shared_from_this(), entry = std::move(entry), mainActor]() mutable {
+    self->append(std::move(entry));
+    // Let go first: when this was the last reference, the store has written its rows before the
+    // main actor hears that the work is done.
+    self.reset();
+    mainActor->endExternalWork();
   });
 }
 
@@ -269,11 +287,12 @@ Task<std::vector<ToolCallRecord>> ToolCallRecordStore::page(std::int64_t limit, 
   FetchDescriptor descriptor{.sortBy = {{"createdAt", SortOrder::reverse}, {"id", SortOrder::reverse}},
                              .fetchLimit = limit};
   if (beforeCreatedAt && beforeID) {
-    // The cursor compares ids in the same plain text order as the sort, so that paging through rows
-    // of one creation time neither skips nor repeats a row.
+    // The cursor compares ids in the same binary text order as the sort, so that paging through
+    // rows of one creation time neither skips nor repeats a row. Written as a range on the creation
+    // time first, so that a page reads its rows from the page index and stops at the limit.
     const Value before = dateValue(*beforeCreatedAt);
-    descriptor.predicate = Predicate::less("createdAt", before) ||
-                           (Predicate::equal("createdAt", before) && Predicate::less("id", *beforeID));
+    descriptor.predicate = Predicate::lessOrEqual("createdAt", before) &&
+                           (Predicate::less("createdAt", before) || Predicate::less("id", *beforeID));
   }
   co_return co_await onExecutor(
       [descriptor = std::move(descriptor)](ToolCallRecordStore& store) { return store.state_->fetch(descriptor); });
