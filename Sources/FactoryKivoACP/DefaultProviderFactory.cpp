@@ -7,6 +7,7 @@
 #include "ProviderAgentLoop/DefaultAgentLoopProvider.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
+#include "ProviderLLMContext/PassthroughLLMContextProvider.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
 #include "ProviderLifecycleHooks/DefaultLifecycleHooksProvider.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
@@ -108,6 +109,11 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
   kernel->registerProvider<ConversationManaging>(conversations);
   const auto messages = makeMessageManager();
   kernel->registerProvider<MessageManaging>(messages);
+  // The history is read from the message service in place at each preparation, not from the
+  // in-memory one made here, which the message store replaces when it boots.
+  kernel->registerProvider<provider_llm_context::LLMContextProviding>(
+      std::make_shared<provider_llm_context::PassthroughLLMContextProvider>(
+          serviceAtUse<MessageManaging>(*kernel, messages)));
   kernel->registerProvider<kit_llm::SuperLLMProvider>(makeLLMProvider());
   kernel->registerProvider<provider_message_streaming::MessageStreamingProviding>(
       std::make_shared<provider_message_streaming::DefaultMessageStreamingProviding>());

@@ -1,5 +1,7 @@
 #include "FactoryKivoACP/KernelFactory.hpp"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -230,6 +232,7 @@ class ServerWindDown : public std::enable_shared_from_this<ServerWindDown> {
     const auto loop = std::dynamic_pointer_cast<platform::async::RunLoop>(platform::async::MainActor::executor());
     if (!loop) return;
     std::thread([loop] {
+      pthread_setname_np(pthread_self(), "kivo-watchdog");
       ProgressWatch progress(loop);
       for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));

@@ -224,8 +224,8 @@ void ToolCallRecordStore::append(Entry entry) {
 }
 
 Task<void> ToolCallRecordStore::enqueue(Entry entry) {
-  co_await onExecutor(
-      [entry = std::move(entry)](ToolCallRecordStore& store) mutable { store.append(std::move(entry)); });
+  auto job = [entry = std::move(entry)](ToolCallRecordStore& store) mutable { store.append(std::move(entry)); };
+  co_await onExecutor(std::move(job));
 }
 
 void ToolCallRecordStore::enqueueDetached(Entry entry) {
@@ -241,31 +241,35 @@ void ToolCallRecordStore::enqueueDetached(Entry entry) {
 }
 
 Task<std::optional<ToolCallRecord>> ToolCallRecordStore::record(std::string toolCallID) {
-  co_return co_await onExecutor([toolCallID = std::move(toolCallID)](ToolCallRecordStore& store) {
+  auto job = [toolCallID = std::move(toolCallID)](ToolCallRecordStore& store) {
     auto records = store.state_->fetch({.predicate = Predicate::equal("toolCallID", toolCallID)});
     return records.empty() ? std::nullopt : std::optional<ToolCallRecord>(std::move(records.front()));
-  });
+  };
+  co_return co_await onExecutor(std::move(job));
 }
 
 Task<std::vector<ToolCallRecord>> ToolCallRecordStore::recordsForTurn(UUID turnID) {
-  co_return co_await onExecutor([turnID](ToolCallRecordStore& store) {
+  auto job = [turnID](ToolCallRecordStore& store) {
     return store.state_->fetch(
         {.predicate = Predicate::equal("turnID", turnID.uuidString()), .sortBy = {{"startedAt", SortOrder::forward}}});
-  });
+  };
+  co_return co_await onExecutor(std::move(job));
 }
 
 Task<std::vector<ToolCallRecord>> ToolCallRecordStore::recordsForTurns(std::vector<UUID> turnIDs) {
   if (turnIDs.empty()) co_return std::vector<ToolCallRecord>{};
-  co_return co_await onExecutor([turnIDs = std::move(turnIDs)](ToolCallRecordStore& store) {
+  auto job = [turnIDs = std::move(turnIDs)](ToolCallRecordStore& store) {
     return store.state_->fetch({.predicate = inTurns(turnIDs), .sortBy = {{"startedAt", SortOrder::forward}}});
-  });
+  };
+  co_return co_await onExecutor(std::move(job));
 }
 
 Task<std::vector<ToolCallRecord>> ToolCallRecordStore::recordsForConversation(UUID conversationID) {
-  co_return co_await onExecutor([conversationID](ToolCallRecordStore& store) {
+  auto job = [conversationID](ToolCallRecordStore& store) {
     return store.state_->fetch({.predicate = Predicate::equal("conversationID", conversationID.uuidString()),
                                 .sortBy = {{"startedAt", SortOrder::reverse}}});
-  });
+  };
+  co_return co_await onExecutor(std::move(job));
 }
 
 Task<std::int64_t> ToolCallRecordStore::count() {
@@ -294,29 +298,33 @@ Task<std::vector<ToolCallRecord>> ToolCallRecordStore::page(std::int64_t limit, 
     descriptor.predicate = Predicate::lessOrEqual("createdAt", before) &&
                            (Predicate::less("createdAt", before) || Predicate::less("id", *beforeID));
   }
-  co_return co_await onExecutor(
-      [descriptor = std::move(descriptor)](ToolCallRecordStore& store) { return store.state_->fetch(descriptor); });
+  auto job = [descriptor = std::move(descriptor)](ToolCallRecordStore& store) {
+    return store.state_->fetch(descriptor);
+  };
+  co_return co_await onExecutor(std::move(job));
 }
 
 Task<void> ToolCallRecordStore::deleteRecordsForConversation(UUID conversationID) {
-  co_await onExecutor([conversationID](ToolCallRecordStore& store) {
+  auto job = [conversationID](ToolCallRecordStore& store) {
     auto& state = *store.state_;
     const std::string text = conversationID.uuidString();
     state.deletedConversationIDs.insert(text);
     state.flush();
     if (!state.context) return;
     state.removeAll(Predicate::equal("conversationID", text));
-  });
+  };
+  co_await onExecutor(std::move(job));
 }
 
 Task<void> ToolCallRecordStore::deleteRecordsForTurns(std::vector<UUID> turnIDs) {
   if (turnIDs.empty()) co_return;
-  co_await onExecutor([turnIDs = std::move(turnIDs)](ToolCallRecordStore& store) {
+  auto job = [turnIDs = std::move(turnIDs)](ToolCallRecordStore& store) {
     auto& state = *store.state_;
     if (!state.context) return;
     state.flush();
     state.removeAll(inTurns(turnIDs));
-  });
+  };
+  co_await onExecutor(std::move(job));
 }
 
 Task<void> ToolCallRecordStore::flush() {

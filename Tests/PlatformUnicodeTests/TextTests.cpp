@@ -78,6 +78,24 @@ TEST(CaseMapping, FullMappingInTheRootLocale) {
   }
 }
 
+TEST(CaseMapping, FoldingIgnoresCaseAndDiacritics) {
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"Z\u00FCrich", "ZURICH", true},        // precomposed ü
+      {"Zu\u0308rich", "z\u00FCrich", true},  // decomposed against precomposed
+      {"Stra\u00DFe", "STRASSE", true},       // full folding
+      {"Cr\u00E8me Br\u00FBl\u00E9e", "creme brulee", true},
+      {"Zurich", "Zuerich", false},
+      {"\u00D8re", "ore", false},  // a letter of its own, not a mark
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unicode::foldingCaseAndDiacritics(c.a) == unicode::foldingCaseAndDiacritics(c.b), c.same)
+        << c.a << " / " << c.b;
+  }
+}
+
 TEST(CaseMapping, IgnoresTheProcessLocale) {
   const std::string saved = uloc_getDefault();
   UErrorCode status = U_ZERO_ERROR;

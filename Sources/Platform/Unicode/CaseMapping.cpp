@@ -1,6 +1,9 @@
 #include "Platform/Unicode/CaseMapping.hpp"
 
+#include <unicode/normalizer2.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <memory>
 #include <stdexcept>
@@ -69,5 +72,25 @@ std::string caseMapped(std::string_view utf8, bool upper) {
 std::string lowercased(std::string_view utf8) { return caseMapped(utf8, false); }
 
 std::string uppercased(std::string_view utf8) { return caseMapped(utf8, true); }
+
+std::string foldingCaseAndDiacritics(std::string_view utf8) {
+  const std::string source = repairUTF8(utf8);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* decomposition = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) throw std::runtime_error("ICU normalisation unavailable");
+  const icu::UnicodeString decomposed =
+      decomposition->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(source.data(), source.size())), status);
+  if (U_FAILURE(status)) throw std::runtime_error("ICU normalisation failed");
+  icu::UnicodeString bare;
+  for (int32_t index = 0; index < decomposed.length();) {
+    const UChar32 scalar = decomposed.char32At(index);
+    if (u_charType(scalar) != U_NON_SPACING_MARK) bare.append(scalar);
+    index += U16_LENGTH(scalar);
+  }
+  bare.foldCase();
+  std::string folded;
+  bare.toUTF8String(folded);
+  return folded;
+}
 
 }  // namespace kivo::platform::unicode

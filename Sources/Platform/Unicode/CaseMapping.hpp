@@ -13,4 +13,9 @@ namespace kivo::platform::unicode {
 std::string lowercased(std::string_view utf8);
 std::string uppercased(std::string_view utf8);
 
+// The form in which two texts compare equal when they differ only in letter case and diacritics
+// ("Zürich", "ZURICH" and "zurich" fold alike): canonical decomposition, combining marks removed,
+// full case folding.
+std::string foldingCaseAndDiacritics(std::string_view utf8);
+
 }  // namespace kivo::platform::unicode

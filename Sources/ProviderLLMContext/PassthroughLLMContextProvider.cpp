@@ -1,0 +1,29 @@
+#include "ProviderLLMContext/PassthroughLLMContextProvider.hpp"
+
+namespace kivo::provider_llm_context {
+
+using provider_message::Message;
+
+PassthroughLLMContextProvider::PassthroughLLMContextProvider(
+    std::shared_ptr<provider_message::MessageManaging> messages)
+    : messages_([messages = std::move(messages)] { return messages; }) {}
+
+platform::async::Task<std::vector<Message>> PassthroughLLMContextProvider::history(
+    platform::foundation::UUID conversationID) {
+  auto messages = messages_ ? messages_() : nullptr;
+  if (!messages) co_return std::vector<Message>{};
+  co_return co_await messages->messagesSnapshot(conversationID);
+}
+
+platform::async::Task<std::vector<Message>> PassthroughLLMContextProvider::prepareContext(
+    LLMContextPreparationRequest request) {
+  co_return co_await history(request.conversationID);
+}
+
+platform::async::Task<LLMContextPreparationResult> PassthroughLLMContextProvider::prepareContextForSend(
+    LLMContextPreparationRequest request) {
+  auto messages = co_await history(request.conversationID);
+  co_return passthroughResult(std::move(messages), request);
+}
+
+}  // namespace kivo::provider_llm_context
