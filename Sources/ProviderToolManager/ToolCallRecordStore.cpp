@@ -140,11 +140,14 @@ struct ToolCallRecordStore::State {
   std::optional<TaskHandle<void>> flushTask;
 
   void open(const fs::path& directory) {
-    container = openStoreContainer(directory, fileName, Schema{"1.0.0", {recordEntity()}});
+    // The per-turn look-ups go by turn and creation time, the pages of the execution log by creation
+    // time and id (newest first, in the order of their cursor); the indexes are made with the table.
+    const Schema schema{"1.0.0",
+                        {recordEntity()},
+                        {{"ZTOOLCALL_TURN", "ToolCallRecordModel", {"turnID", "createdAt"}},
+                         {"ZTOOLCALL_PAGE", "ToolCallRecordModel", {"createdAt", "id"}}}};
+    container = openStoreContainer(directory, fileName, schema);
     if (container) context = std::make_unique<ModelContext>(container);
-    createIndexIfNeeded("ZTOOLCALL_TURN", "ZTOOLCALLRECORDMODEL", {"ZTURNID", "ZCREATEDAT"}, directory / fileName);
-    // Serves the pages of the execution log, newest first, in the order of their cursor.
-    createIndexIfNeeded("ZTOOLCALL_PAGE", "ZTOOLCALLRECORDMODEL", {"ZCREATEDAT", "ZID"}, directory / fileName);
   }
 
   void flush() {
