@@ -1,7 +1,9 @@
 // The tool-call history over a real SQLite file in the private temporary directory:
 // - Record: 10 000 calls of a tool that answers at once, run by the in-memory tool manager on the
 //   main actor, with the history store attached (Arg 1) and without (Arg 0). "main_actor_us" is the
-//   main actor's CPU time per call; the difference between the two is what recording costs there.
+//   main actor's CPU time per call.
+// - RecordOnMainActor: the recording step alone, as the manager takes it for each call on the main
+//   actor (result to JSON, row handed to the store); "main_actor_us" is its CPU time per call.
 // - Durable: 10 000 finished calls handed to the store as the manager hands them (fire and forget)
 //   until the last one is on disk; "items_per_second" is rows made durable per second.
 // - Page: every page of 50 of a history of 10 000, newest first with the cursor of the page before;
@@ -97,12 +99,14 @@ void BM_RecordToolCalls(benchmark::State& state) {
     const UUID conversation = UUID::random();
     const UUID turn = UUID::random();
     const double start = threadSeconds();
+    // All calls are queued at once, as a busy main actor meets them: the main actor does not wait
+    // for the store after each call (such a wait would count the wake-ups of the benchmark's thread).
     for (int n = 0; n < callCount; ++n) {
       spawn(manager->execute(
           ToolCall{.id = "call-" + std::to_string(n), .name = "read_file", .arguments = R"({"path":"/work/a.txt"})"},
           conversation, turn));
-      mainActor.runUntilIdle();
     }
+    mainActor.runUntilIdle();
     mainActorSeconds += threadSeconds() - start;
     state.PauseTiming();
     if (const auto store = manager->recordStore()) {
@@ -114,6 +118,38 @@ void BM_RecordToolCalls(benchmark::State& state) {
   state.counters["main_actor_us"] = mainActorSeconds * 1e6 / (static_cast<double>(state.iterations()) * callCount);
 }
 BENCHMARK(BM_RecordToolCalls)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// What the manager does on the main actor for each finished call it records: the result written
+// as JSON and the row handed to the store without waiting.
+void BM_RecordOnMainActor(benchmark::State& state) {
+  double mainActorSeconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ScopedMainActor mainActor;
+    auto store = ToolCallRecordStore::make(freshDirectory("record-only"));
+    spawn(store->count());
+    mainActor.runUntilIdle();
+    const UUID conversation = UUID::random();
+    const UUID turn = UUID::random();
+    const Date start = Date::now();
+    std::vector<ToolCallRecordStore::Entry> entries;
+    for (int n = 0; n < callCount; ++n) entries.push_back(entry(n, conversation, turn, start));
+    const ToolCallResult result{.content = "the first lines of a.txt", .executedAt = start, .duration = 0.001};
+    state.ResumeTiming();
+    const double begin = threadSeconds();
+    for (auto& row : entries) {
+      row.resultJSON = kivo::platform::json::tryDump(kivo::platform::json::Json(result));
+      store->enqueueDetached(std::move(row));
+    }
+    mainActorSeconds += threadSeconds() - begin;
+    state.PauseTiming();
+    spawn(store->stopFlushLoop());
+    mainActor.runUntilIdle();
+    state.ResumeTiming();
+  }
+  state.counters["main_actor_us"] = mainActorSeconds * 1e6 / (static_cast<double>(state.iterations()) * callCount);
+}
+BENCHMARK(BM_RecordOnMainActor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_DurableRows(benchmark::State& state) {
   for (auto _ : state) {

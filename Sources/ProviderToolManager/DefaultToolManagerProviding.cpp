@@ -232,10 +232,8 @@ void DefaultToolManagerProviding::recordRefusal(const ToolCall& call, UUID conve
 
 void DefaultToolManagerProviding::startRecording(ToolCallRecordStore::Entry entry, const ToolCallResult& result) const {
   if (!recordStore_) return;
-  platform::async::spawn([store = recordStore_, entry = std::move(entry), result]() mutable -> Task<void> {
-    entry.resultJSON = platform::json::tryDump(platform::json::Json(result));
-    co_await store->enqueue(std::move(entry));
-  });
+  entry.resultJSON = platform::json::tryDump(platform::json::Json(result));
+  recordStore_->enqueueDetached(std::move(entry));
 }
 
 Task<ToolCallResult> DefaultToolManagerProviding::execute(ToolCall call, UUID conversationID,

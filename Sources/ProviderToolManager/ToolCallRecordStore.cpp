@@ -3,6 +3,7 @@
 #include <chrono>
 #include <unordered_set>
 
+#include "Platform/Async/MainActor.hpp"
 #include "Platform/Async/Sleep.hpp"
 #include "Platform/Persistence/ModelContainer.hpp"
 #include "Platform/Persistence/ModelContext.hpp"
@@ -139,9 +140,12 @@ struct ToolCallRecordStore::State {
   std::optional<TaskHandle<void>> flushTask;
 
   void open(const fs::path& directory) {
-    // The per-turn look-ups go by turn and creation time; the index is made with the table.
-    const Schema schema{
-        "1.0.0", {recordEntity()}, {{"ZTOOLCALL_TURN", "ToolCallRecordModel", {"turnID", "createdAt"}}}};
+    // The per-turn look-ups go by turn and creation time, the pages of the execution log by creation
+    // time and id (newest first, in the order of their cursor); the indexes are made with the table.
+    const Schema schema{"1.0.0",
+                        {recordEntity()},
+                        {{"ZTOOLCALL_TURN", "ToolCallRecordModel", {"turnID", "createdAt"}},
+                         {"ZTOOLCALL_PAGE", "ToolCallRecordModel", {"createdAt", "id"}}}};
     container = openStoreContainer(directory, fileName, schema);
     if (container) context = std::make_unique<ModelContext>(container);
   }
@@ -211,18 +215,32 @@ Task<void> ToolCallRecordStore::stopFlushLoop() {
   });
 }
 
+void ToolCallRecordStore::append(Entry entry) {
+  auto& state = *state_;
+  if (state.deletedConversationIDs.contains(entry.conversationID.uuidString())) return;
+  state.pendingRecords.push_back(rowValues(std::move(entry)));
+  if (state.pendingRecords.size() >= maxBatchSize) {
+    platform::async::spawn([weakStore = weak_from_this()]() -> Task<void> {
+      if (auto strong = weakStore.lock()) co_await strong->flush();
+    });
+  }
+}
+
 Task<void> ToolCallRecordStore::enqueue(Entry entry) {
-  auto job = [entry = std::move(entry)](ToolCallRecordStore& store) mutable {
-    auto& state = *store.state_;
-    if (state.deletedConversationIDs.contains(entry.conversationID.uuidString())) return;
-    state.pendingRecords.push_back(rowValues(std::move(entry)));
-    if (state.pendingRecords.size() >= maxBatchSize) {
-      platform::async::spawn([weakStore = store.weak_from_this()]() -> Task<void> {
-        if (auto strong = weakStore.lock()) co_await strong->flush();
-      });
-    }
-  };
+  auto job = [entry = std::move(entry)](ToolCallRecordStore& store) mutable { store.append(std::move(entry)); };
   co_await onExecutor(std::move(job));
+}
+
+void ToolCallRecordStore::enqueueDetached(Entry entry) {
+  auto mainActor = platform::async::MainActor::executor();
+  mainActor->beginExternalWork();
+  executor_->post([self = shared_from_this(), entry = std::move(entry), mainActor]() mutable {
+    self->append(std::move(entry));
+    // Let go first: when this was the last reference, the store has written its rows before the
+    // main actor hears that the work is done.
+    self.reset();
+    mainActor->endExternalWork();
+  });
 }
 
 Task<std::optional<ToolCallRecord>> ToolCallRecordStore::record(std::string toolCallID) {
@@ -276,11 +294,12 @@ Task<std::vector<ToolCallRecord>> ToolCallRecordStore::page(std::int64_t limit, 
   FetchDescriptor descriptor{.sortBy = {{"createdAt", SortOrder::reverse}, {"id", SortOrder::reverse}},
                              .fetchLimit = limit};
   if (beforeCreatedAt && beforeID) {
-    // The cursor compares ids in the same plain text order as the sort, so that paging through rows
-    // of one creation time neither skips nor repeats a row.
+    // The cursor compares ids in the same binary text order as the sort, so that paging through
+    // rows of one creation time neither skips nor repeats a row. Written as a range on the creation
+    // time first, so that a page reads its rows from the page index and stops at the limit.
     const Value before = dateValue(*beforeCreatedAt);
-    descriptor.predicate = Predicate::less("createdAt", before) ||
-                           (Predicate::equal("createdAt", before) && Predicate::less("id", *beforeID));
+    descriptor.predicate = Predicate::lessOrEqual("createdAt", before) &&
+                           (Predicate::less("createdAt", before) || Predicate::less("id", *beforeID));
   }
   auto job = [descriptor = std::move(descriptor)](ToolCallRecordStore& store) {
     return store.state_->fetch(descriptor);

@@ -68,6 +68,10 @@ class ToolCallRecordStore : public std::enable_shared_from_this<ToolCallRecordSt
 
   // Queues the row; dropped when the conversation was deleted through this store.
   platform::async::Task<void> enqueue(Entry entry);
+  // The same without waiting, for a caller that goes on at once: the row reaches the store after
+  // every operation already started on it and before any started later. The main actor counts it
+  // as work under way until then.
+  void enqueueDetached(Entry entry);
 
   // Some record of that tool call; an empty id finds nothing.
   platform::async::Task<std::optional<ToolCallRecord>> record(std::string toolCallID);
@@ -99,6 +103,8 @@ class ToolCallRecordStore : public std::enable_shared_from_this<ToolCallRecordSt
   // Runs `function(state)` on the store's executor, keeping the store alive meanwhile.
   template <class F>
   auto onExecutor(F function);
+  // On the executor: queues the row and starts a flush when a batch is full.
+  void append(Entry entry);
 
   const std::filesystem::path directory_;
   const platform::async::SerialExecutorPtr executor_;

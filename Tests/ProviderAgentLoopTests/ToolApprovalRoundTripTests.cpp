@@ -139,7 +139,10 @@ TEST_F(ToolApprovalRoundTripTest, AnApprovedCallRunsOnceARefusedOneNeverAndBothA
   EXPECT_EQ(answer("c1", "allow"), AgentLoopOutcome::failed("refused"));
   const kivo::kit_agent_tool::ToolCall held{.id = "c1", .name = "delete_file", .arguments = R"({"path":"a.txt"})"};
   std::optional<ToolCallResult> again;
-  spawn([&]() -> Task<void> { again = co_await toolManager->resolveApproval("allow", held, conversation, turn); });
+  spawn([&]() -> Task<void> {
+    auto resolving = toolManager->resolveApproval("allow", held, conversation, turn);
+    again = co_await std::move(resolving);
+  });
   main.runUntilIdle();
   ASSERT_TRUE(again);
   EXPECT_EQ(again->content, "deleted");

@@ -261,7 +261,7 @@ TEST_F(ToolCallRecordStoreTest, IndexHelperTakesOnlyPlainNames) {
   auto indexes = connection.prepare("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'ZTOOLCALL_%'");
   std::set<std::string> names;
   while (indexes.step()) names.insert(*indexes.column(0).text());
-  EXPECT_EQ(names, (std::set<std::string>{"ZTOOLCALL_NAME", "ZTOOLCALL_TURN"}));
+  EXPECT_EQ(names, (std::set<std::string>{"ZTOOLCALL_NAME", "ZTOOLCALL_PAGE", "ZTOOLCALL_TURN"}));
   EXPECT_EQ(countOnDisk(), 1);
 
   const std::pair<const char*, bool> names_[] = {{"ZTOOLJOB_STARTUP", true},
@@ -273,6 +273,30 @@ TEST_F(ToolCallRecordStoreTest, IndexHelperTakesOnlyPlainNames) {
                                                  {"Z X", false},
                                                  {"Z\"", false}};
   for (const auto& [name, plain] : names_) EXPECT_EQ(kivo::provider_tool_manager::isPlainSQLName(name), plain) << name;
+}
+
+TEST_F(ToolCallRecordStoreTest, PagesOfOneCreationTimeFollowTheBytesOfTheIds) {
+  // Ids whose order by bytes differs from an order that reads digit runs as numbers.
+  const std::vector<std::string> ids{"1A", "12", "1B", "2", "10"};
+  for (std::size_t index = 0; index < ids.size(); ++index) enqueue(entry("c" + std::to_string(index), 50));
+  EXPECT_EQ(await(mainActor, store->count()), 5);
+  {
+    auto connection = kivo::platform::persistence::Connection::open(directory / "tool_calls.sqlite");
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+      connection.execute("UPDATE ZTOOLCALLRECORDMODEL SET ZID = '" + ids[index] + "' WHERE ZTOOLCALLID = 'c" +
+                         std::to_string(index) + "'");
+    }
+  }
+  std::vector<std::string> seen;
+  std::optional<Date> beforeCreatedAt;
+  std::optional<std::string> beforeID;
+  for (auto page = await(mainActor, store->page(1, beforeCreatedAt, beforeID)); !page.empty();
+       page = await(mainActor, store->page(1, beforeCreatedAt, beforeID))) {
+    seen.push_back(page[0].id);
+    beforeCreatedAt = page[0].createdAt;
+    beforeID = page[0].id;
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"2", "1B", "1A", "12", "10"}));
 }
 
 }  // namespace
