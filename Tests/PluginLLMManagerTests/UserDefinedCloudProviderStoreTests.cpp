@@ -329,6 +329,17 @@ TEST_F(UserDefinedCloudProviderStoreTest, AFileThatLoadedLossilyIsCopiedAsideBef
   EXPECT_EQ(backups(), std::vector<std::string>{partly});
 
   fs::remove_all(directory);
+  fs::create_directories(directory / "user-cloud-providers.json" / "inside");
+  attached(file)->save(configuration());
+  bool movedAside = false;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    movedAside |= entry.path().filename().string().starts_with("user-cloud-providers.json.bak-") &&
+                  fs::exists(entry.path() / "inside");
+  }
+  EXPECT_TRUE(movedAside) << "what could not be read is moved aside, not removed";
+  EXPECT_EQ(UserDefinedCloudProviderStore(file).configurations().size(), 1u);
+
+  fs::remove_all(directory);
   fs::create_directories(directory);
   writeFile(UserDefinedCloudProviderConfiguration::encodeList({configuration()}));
   attached(file)->save(configuration());
