@@ -11,6 +11,8 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(SQLite3 REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(fmt REQUIRED)
+# simdjson reads the events of vendor streams (one small JSON document each) on the hot path.
+find_package(simdjson REQUIRED)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist++-2.0)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)

@@ -61,6 +61,23 @@ function(kivo_module target)
   endif()
 endfunction()
 
+# Test targets build faster with the test support's precompiled header (GoogleTest, GoogleMock, JSON and
+# the standard headers every test file includes) and as unity builds of a few files at a time. A test
+# whose files define the same name in their anonymous namespaces goes into KIVO_TEST_UNITY_EXCLUDE
+# (set before the tests are added) until the names are told apart.
+option(KIVO_TEST_PCH "Build test targets with the shared precompiled header" ON)
+option(KIVO_TEST_UNITY "Build test targets as unity builds" ON)
+set(KIVO_TEST_UNITY_BATCH 4 CACHE STRING "Test files per unity source")
+
+function(kivo_speed_up_test_build target)
+  if(KIVO_TEST_PCH)
+    target_precompile_headers(${target} REUSE_FROM KivoTestSupport)
+  endif()
+  if(KIVO_TEST_UNITY AND NOT target IN_LIST KIVO_TEST_UNITY_EXCLUDE)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KIVO_TEST_UNITY_BATCH})
+  endif()
+endfunction()
+
 function(kivo_test target)
   cmake_parse_arguments(ARG "RUNS_SERVER" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   kivo_sources_missing(missing ${ARG_SOURCES})
@@ -78,6 +95,7 @@ function(kivo_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE KivoTestSupport ${ARG_DEPS})
   kivo_apply_warnings(${target})
+  kivo_speed_up_test_build(${target})
   if(ARG_RUNS_SERVER)
     add_dependencies(${target} kivo-acp)
   endif()
@@ -95,11 +113,16 @@ function(kivo_benchmark target)
   kivo_apply_warnings(${target})
 endfunction()
 
-# Adds every immediate subdirectory of `dir` that has a CMakeLists.txt, in name order.
+# Adds every immediate subdirectory of `dir` that has a CMakeLists.txt, in name order, but those
+# named after EXCEPT.
 function(kivo_add_subdirectories dir)
+  cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
   file(GLOB children LIST_DIRECTORIES true RELATIVE "${dir}" "${dir}/*")
   list(SORT children)
   foreach(child IN LISTS children)
+    if(child IN_LIST ARG_EXCEPT)
+      continue()
+    endif()
     if(IS_DIRECTORY "${dir}/${child}" AND EXISTS "${dir}/${child}/CMakeLists.txt")
       add_subdirectory("${dir}/${child}")
     endif()

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "../Support/BenchmarkFiles.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 #include "PluginConversationManager/ConversationStore.hpp"
@@ -19,6 +20,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kivo::benchmarks::freshDirectory;
+using kivo::benchmarks::idFor;
 using kivo::platform::foundation::Date;
 using kivo::platform::foundation::UUID;
 using kivo::plugin_conversation_manager::ConversationStore;
@@ -26,18 +29,6 @@ using kivo::provider_conversation::ConversationSummary;
 
 constexpr int conversationCount = 10000;
 constexpr int pageSize = 40;
-
-UUID idFor(int n) {
-  char text[40];
-  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-  return *UUID::parse(text);
-}
-
-fs::path freshDirectory(const char* name) {
-  const fs::path directory = kivo::platform::paths::temporaryDirectory() / "kivo-benchmarks" / name;
-  fs::remove_all(directory);
-  return directory;
-}
 
 std::vector<ConversationSummary> summaries() {
   std::vector<ConversationSummary> list;

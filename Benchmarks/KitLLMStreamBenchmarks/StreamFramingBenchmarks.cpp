@@ -1,33 +1,33 @@
-// The streaming side of a chat-completions answer without the network: cutting the bytes into
-// event blocks, and folding the parsed chunks into the streaming accumulator. The recorded stream
-// has 10 000 events (reasoning, text deltas, a tool call in many argument fragments, the stop and
-// usage events), cut into pieces of 100 to 1500 bytes the way they come off a socket.
+// The streaming side of a vendor answer without the network: cutting the bytes into event blocks,
+// folding the parsed chunks into the streaming accumulator, and the whole path per format. The
+// recorded streams have 10 000 events each (chat completions: reasoning, text deltas, a tool call
+// in many argument fragments, the stop and usage events; messages: the same blocks as content
+// blocks, with pings), cut into pieces of 100 to 1500 bytes the way they come off a socket.
 //
 // Reported: bytes_per_second (of the stream's bytes) and per_chunk (time per event).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <random>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
+#include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
 #include "KitLLM/Wire/ServerSentEventFramer.hpp"
 #include "KitLLM/Wire/StreamingAccumulator.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/Bytes.hpp"
+#include "Support/RecordedVendorStreams.hpp"
 
 namespace {
 
 using namespace kivo::kit_llm;
 namespace async = kivo::platform::async;
-
-constexpr int reasoningEvents = 1000;
-constexpr int textEvents = 8000;
-constexpr int argumentEvents = 996;  // with the call's opening event, the stop, usage and [DONE]: 10 000
 
 struct RecordedStream {
   std::string bytes;
@@ -35,41 +35,21 @@ struct RecordedStream {
   std::size_t events = 0;
 };
 
-const RecordedStream& recordedStream() {
-  static const RecordedStream stream = [] {
-    RecordedStream s;
-    const std::string head =
-        R"(data: {"id":"chatcmpl-9f2c","object":"chat.completion.chunk","created":1718000000,"model":"gpt-5","choices":[{"index":0,"delta":)";
-    const std::string tail = R"(,"finish_reason":null}]})";
-    const auto add = [&](const std::string& data) {
-      s.bytes += data + "\n\n";
-      ++s.events;
-    };
-    for (int i = 0; i < reasoningEvents; ++i)
-      add(head + R"({"reasoning_content":"Weighing option )" + std::to_string(i) + R"( "})" + tail);
-    for (int i = 0; i < textEvents; ++i)
-      add(head + R"({"content":"word)" + std::to_string(i) + R"( and more, "})" + tail);
-    add(head +
-        R"({"tool_calls":[{"index":0,"id":"call_abc123","type":"function","function":{"name":"write_file","arguments":""}}]})" +
-        tail);
-    add(head + R"({"tool_calls":[{"index":0,"function":{"arguments":"{\"path\":\"notes.txt\",\"text\":\""}}]})" + tail);
-    for (int i = 1; i < argumentEvents - 1; ++i)
-      add(head + R"({"tool_calls":[{"index":0,"function":{"arguments":"line )" + std::to_string(i) + R"(\\n"}}]})" +
-          tail);
-    add(head + R"({"tool_calls":[{"index":0,"function":{"arguments":"\"}"}}]})" + tail);
-    add(R"(data: {"id":"chatcmpl-9f2c","choices":[{"index":0,"delta":{},"finish_reason":"tool_calls"}]})");
-    add(R"(data: {"id":"chatcmpl-9f2c","choices":[],"usage":{"prompt_tokens":5120,"completion_tokens":9733,"prompt_tokens_details":{"cached_tokens":4096}}})");
-    add("data: [DONE]");
+RecordedStream record(const std::vector<std::string>& events) {
+  RecordedStream s;
+  s.bytes = kivo::testing::streamBytes(events);
+  s.pieces = kivo::testing::randomPieces(s.bytes, 42);
+  s.events = events.size();
+  return s;
+}
 
-    std::mt19937 random(42);
-    std::uniform_int_distribution<std::size_t> size(100, 1500);
-    for (std::size_t at = 0; at < s.bytes.size();) {
-      const std::size_t n = std::min(size(random), s.bytes.size() - at);
-      s.pieces.push_back(s.bytes.substr(at, n));
-      at += n;
-    }
-    return s;
-  }();
+const RecordedStream& recordedStream() {
+  static const RecordedStream stream = record(kivo::testing::recordedChatCompletionsEvents());
+  return stream;
+}
+
+const RecordedStream& recordedMessagesStream() {
+  static const RecordedStream stream = record(kivo::testing::recordedMessagesEvents());
   return stream;
 }
 
@@ -136,12 +116,16 @@ void BM_StreamingAccumulator(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamingAccumulator);
 
-// What the chat-completions line handler does per event, without the network: framing, parsing and
-// folding.
-void BM_FramingParsingAndAccumulating(benchmark::State& state) {
-  const RecordedStream& stream = recordedStream();
-  const OpenAICompatibleProviderAdapter adapter(OpenAICompatibleProviderConfiguration(
-      "https://example.invalid/v1/chat/completions", {}, {}, true, false, false, false, {}));
+// The chunks of one parsed event, whichever form the parser gives them in.
+std::span<StreamChunk> chunksOf(std::vector<StreamChunk>& chunks) { return chunks; }
+std::span<StreamChunk> chunksOf(std::optional<StreamChunk>& chunk) {
+  return chunk ? std::span<StreamChunk>(&*chunk, 1) : std::span<StreamChunk>();
+}
+
+// What a stream's line handler does per event, without the network: framing, parsing with `parse`
+// and folding.
+template <typename Parse>
+void runWholePath(benchmark::State& state, const RecordedStream& stream, Parse parse) {
   auto executor = async::ManualExecutor::make();
   const StreamingAccumulator::ChunkHandler onChunk = [](LLMStreamChunk) -> async::Task<void> { co_return; };
   for (auto _ : state) {
@@ -151,19 +135,33 @@ void BM_FramingParsingAndAccumulating(benchmark::State& state) {
       for (const std::string& piece : stream.pieces) {
         std::string_view rest = piece;
         while (auto block = framer.next(rest)) {
-          for (StreamChunk& chunk : adapter.parseStreamChunks(kivo::platform::foundation::asBytes(*block))) {
-            (void)co_await accumulator.apply(std::move(chunk), onChunk);
-          }
+          auto parsed = parse(kivo::platform::foundation::asBytes(*block));
+          for (StreamChunk& chunk : chunksOf(parsed)) (void)co_await accumulator.apply(std::move(chunk), onChunk);
         }
       }
-      co_return accumulator.makeResponse("gpt-5").content.size();
+      co_return accumulator.makeResponse("model").content.size();
     });
     executor->runUntilIdle();
     benchmark::DoNotOptimize(handle.result());
   }
   report(state, stream);
 }
+
+void BM_FramingParsingAndAccumulating(benchmark::State& state) {
+  const OpenAICompatibleProviderAdapter adapter(OpenAICompatibleProviderConfiguration(
+      "https://example.invalid/v1/chat/completions", {}, {}, true, false, false, false, {}));
+  runWholePath(state, recordedStream(),
+               [&](kivo::platform::foundation::ByteView data) { return adapter.parseStreamChunks(data); });
+}
 BENCHMARK(BM_FramingParsingAndAccumulating);
+
+void BM_MessagesFramingParsingAndAccumulating(benchmark::State& state) {
+  const AnthropicCompatibleProviderAdapter adapter(AnthropicCompatibleProviderConfiguration{
+      "https://example.invalid/v1/messages", {}, {}, "2023-06-01", 8192, false});
+  runWholePath(state, recordedMessagesStream(),
+               [&](kivo::platform::foundation::ByteView data) { return adapter.parseStreamChunk(data); });
+}
+BENCHMARK(BM_MessagesFramingParsingAndAccumulating);
 
 }  // namespace
 

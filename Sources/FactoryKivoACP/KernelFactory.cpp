@@ -1,5 +1,7 @@
 #include "FactoryKivoACP/KernelFactory.hpp"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include "PluginACP/ACPProtocolHandler.hpp"
 #include "PluginACP/PluginACP.hpp"
 #include "ProviderACP/StdioTransport.hpp"
+#include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 
 namespace kivo::factory_kivo_acp {
 
@@ -181,7 +184,17 @@ class ServerWindDown : public std::enable_shared_from_this<ServerWindDown> {
     } catch (...) {
       // A plugin that fails to stop does not change how the process ends.
     }
+    co_await writeOutToolCallHistory(*self->kernel_);
     endProcess();
+  }
+
+  // The in-memory tool manager writes its history behind the calls; what it still holds goes to
+  // disk before the process ends (a replacing tool manager's plugin stops its own store).
+  static platform::async::Task<void> writeOutToolCallHistory(kernel_core::KernelCoreContainer& kernel) {
+    const auto manager = std::dynamic_pointer_cast<provider_tool_manager::DefaultToolManagerProviding>(
+        kernel.resolveProvider<provider_tool_manager::ToolManagerProviding>());
+    if (!manager) co_return;
+    if (const auto store = manager->recordStore()) co_await store->stopFlushLoop();
   }
 
   // Lets the queued work run, with what it queues and hands to other threads in turn, until the
@@ -219,6 +232,7 @@ class ServerWindDown : public std::enable_shared_from_this<ServerWindDown> {
     const auto loop = std::dynamic_pointer_cast<platform::async::RunLoop>(platform::async::MainActor::executor());
     if (!loop) return;
     std::thread([loop] {
+      pthread_setname_np(pthread_self(), "kivo-watchdog");
       ProgressWatch progress(loop);
       for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));

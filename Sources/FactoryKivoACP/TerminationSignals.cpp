@@ -48,6 +48,7 @@ sigset_t terminationSet() {
 }
 
 void waitForSignals() {
+  pthread_setname_np(pthread_self(), "kivo-signals");
   const sigset_t set = terminationSet();
   for (;;) {
     int signalNumber = 0;

@@ -66,9 +66,8 @@ Task<void> withLifecycleTimeout(std::string pluginID, std::string phase, std::op
     co_await callback();
     co_return;
   }
-  co_await platform::async::withTimeLimit<void>(*limit, std::move(callback), [pluginID, phase] {
-    return std::make_exception_ptr(KernelCoreError::lifecycleTimeout(pluginID, phase));
-  });
+  auto job = [pluginID, phase] { return std::make_exception_ptr(KernelCoreError::lifecycleTimeout(pluginID, phase)); };
+  co_await platform::async::withTimeLimit<void>(*limit, std::move(callback), std::move(job));
 }
 
 }  // namespace
@@ -243,8 +242,8 @@ Task<std::exception_ptr> KernelCoreContainer::runStartCallback(PluginPtr plugin,
   const auto callback = phase == KernelPluginLifecyclePhase::boot ? PluginCallback::boot : PluginCallback::ready;
   std::exception_ptr failure;
   try {
-    co_await withLifecycleTimeout(id, std::string(toString(phase)), limit,
-                                  [this, plugin, callback] { return callPhase(plugin, callback); });
+    auto job = [this, plugin, callback] { return callPhase(plugin, callback); };
+    co_await withLifecycleTimeout(id, std::string(toString(phase)), limit, std::move(job));
   } catch (...) {
     failure = wrapLifecycleError(id, phase, std::current_exception());
   }
@@ -263,8 +262,9 @@ Task<void> KernelCoreContainer::rollbackStart(std::vector<std::string> registere
     activePluginID_ = *it;
     try {
       if (dynamic_cast<AsyncSuperPlugin*>(plugin.get())) {
+        auto job = [this, plugin] { return callPhase(plugin, PluginCallback::shutdown); };
         co_await withLifecycleTimeout(*it, "rollback-shutdown", limitOf(timeouts, &KernelLifecycleTimeout::shutdown),
-                                      [this, plugin] { return callPhase(plugin, PluginCallback::shutdown); });
+                                      std::move(job));
       } else {
         plugin->onShutdown(*this);
       }
@@ -306,8 +306,9 @@ Task<void> KernelCoreContainer::stopPlugins(std::optional<KernelLifecycleTimeout
     if (!plugin) continue;
     activePluginID_ = *it;
     try {
+      auto job = [this, plugin] { return callPhase(plugin, PluginCallback::shutdown); };
       co_await withLifecycleTimeout(*it, "shutdown", limitOf(timeouts, &KernelLifecycleTimeout::shutdown),
-                                    [this, plugin] { return callPhase(plugin, PluginCallback::shutdown); });
+                                    std::move(job));
     } catch (...) {
       if (!firstError) firstError = std::current_exception();
     }

@@ -53,9 +53,10 @@ Task<std::optional<JSONValue>> ACPClientRequester::request(std::string method, s
                                                            std::optional<double> timeout) {
   if (!platform::async::MainActor::isCurrent()) {
     auto self = shared_from_this();
-    co_return co_await platform::async::spawn([self, method, params, sessionID, timeout]() {
+    auto job = [self, method, params, sessionID, timeout]() {
       return self->request(method, params, sessionID, timeout);
-    }).value();
+    };
+    co_return co_await platform::async::spawn(std::move(job)).value();
   }
 
   const JSONValue id = JSONValue::integer(nextID_++);

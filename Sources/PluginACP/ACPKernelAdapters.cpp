@@ -38,8 +38,8 @@ platform::async::Task<AgentLoopOutcome> AgentLoopAdapter::runTurn(UUID conversat
 platform::async::Task<AgentLoopOutcome> AgentLoopAdapter::resume(UUID conversationID, std::string suspensionID,
                                                                  std::string answer) {
   auto agentLoop = agentLoop_;
-  co_return co_await agentLoop->resume(
-      provider_agent_loop::AgentTurnResumeRequest{std::move(suspensionID), std::move(answer)}, conversationID);
+  provider_agent_loop::AgentTurnResumeRequest request{std::move(suspensionID), std::move(answer)};
+  co_return co_await agentLoop->resume(std::move(request), conversationID);
 }
 
 void AgentLoopAdapter::cancel(UUID conversationID) { agentLoop_->cancel(conversationID); }
@@ -58,6 +58,13 @@ void MessageManagerAdapter::appendMessage(provider_message::Message message, UUI
 std::vector<provider_message::Message> MessageManagerAdapter::messages(UUID conversationID) {
   return messages_->messages(conversationID);
 }
+
+platform::async::Task<bool> MessageManagerAdapter::awaitDurable(UUID conversationID) {
+  auto messages = messages_;
+  co_return co_await messages->awaitDurable(conversationID);
+}
+
+platform::async::Task<bool> ACPMessageReading::awaitDurable(UUID) { co_return true; }
 
 MessageStreamObserverHandle::MessageStreamObserverHandle(
     std::shared_ptr<provider_message_streaming::MessageStreamingObserverHandle> handle)

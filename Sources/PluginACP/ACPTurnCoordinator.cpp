@@ -7,6 +7,7 @@
 
 #include "Platform/Async/Cancellation.hpp"
 #include "Platform/Async/Sleep.hpp"
+#include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/Date.hpp"
 #include "PluginACP/ACPConfig.hpp"
 #include "ProviderACP/ACPSessionRecords.hpp"
@@ -372,7 +373,11 @@ void ACPTurnCoordinator::finishTurn(const UUID& conversationID, bool cancelled,
   } catch (...) {
     answer = ACPMessage::error(turn.requestID, ACPError::internalError());
   }
-  if (onSend_) onSend_(*answer);
+  if (onSend_) {
+    // The answer goes out once the conversation's messages it reports are stored: a client is never
+    // told of a turn that a killed process then loses.
+    (void)platform::async::spawn(sendWhenStored(messages_, conversationID, std::move(*answer), onSend_));
+  }
 
   activeTurns_.erase(sessionID);
   if (const auto watchdog = watchdogTasks_.find(sessionID); watchdog != watchdogTasks_.end()) {
@@ -380,6 +385,13 @@ void ACPTurnCoordinator::finishTurn(const UUID& conversationID, bool cancelled,
     watchdogTasks_.erase(watchdog);
   }
   agentLoop_->setAutoReplySuppressed(false, conversationID);
+}
+
+platform::async::Task<void> ACPTurnCoordinator::sendWhenStored(std::shared_ptr<ACPMessageReading> messages,
+                                                               UUID conversationID, ACPMessage answer,
+                                                               SendCallback send) {
+  if (messages) co_await messages->awaitDurable(conversationID);
+  send(answer);
 }
 
 }  // namespace kivo::plugin_acp

@@ -186,6 +186,9 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
                      SendCallback onSend, double turnStartTimeout);
 
  private:
+  // Sends `answer` once the conversation's messages are stored (or failed to be).
+  static platform::async::Task<void> sendWhenStored(std::shared_ptr<ACPMessageReading> messages, UUID conversationID,
+                                                    provider_acp::ACPMessage answer, SendCallback send);
   struct PermissionTask {
     std::uint64_t token = 0;
     platform::async::TaskHandle<void> task;

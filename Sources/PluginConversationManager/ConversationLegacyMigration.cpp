@@ -66,14 +66,15 @@ platform::async::Task<void> ConversationLegacyMigration::runCopy(const Conversat
     self.progress_->setReadCount(static_cast<std::int64_t>(read.conversations.size()));
     std::int64_t imported = 0;
     if (!read.conversations.empty()) {
-      imported =
-          co_await self.store_->perform([conversations = std::move(read.conversations)](ConversationStore& store) {
-            return store.importMigrated(conversations);
-          });
+      auto job = [conversations = std::move(read.conversations)](ConversationStore& store) {
+        return store.importMigrated(conversations);
+      };
+      imported = co_await self.store_->perform(std::move(job));
       self.progress_->setImportedCount(imported);
     }
     if (read.unreadableRowCount == 0) {
-      co_await runBlocking([&self, imported] { self.writeMarker(imported); });
+      auto blocking = [&self, imported] { self.writeMarker(imported); };
+      co_await runBlocking(std::move(blocking));
       self.progress_->setPhase(Phase::completed);
       co_return;
     }

@@ -65,8 +65,8 @@ platform::async::Task<void> ConversationManager::runInitialLoad(std::int64_t sta
       [](ConversationStore& s) { return s.fetchPage(initialPageSize, std::nullopt, std::nullopt, false); });
   if (restoredSelection && std::none_of(page.begin(), page.end(),
                                         [&](const ConversationSummary& s) { return s.id == *restoredSelection; })) {
-    std::optional<ConversationSummary> stored =
-        co_await store->perform([id = *restoredSelection](ConversationStore& s) { return s.fetchSummary(id); });
+    auto job = [id = *restoredSelection](ConversationStore& s) { return s.fetchSummary(id); };
+    std::optional<ConversationSummary> stored = co_await store->perform(std::move(job));
     if (stored && !stored->parentConversationID) page.push_back(std::move(*stored));
   }
   applyInitialLoad(startGeneration, std::move(page), restoredSelection, startSelection, state);
@@ -231,8 +231,8 @@ void ConversationManager::selectConversation(UUID id) {
   finishSelectionChange();
   if (summary(id) || !store_) return;
   platform::async::spawn([weak = weak_from_this(), store = store_, id]() -> Task<void> {
-    std::optional<ConversationSummary> stored =
-        co_await store->perform([id](ConversationStore& s) { return s.fetchSummary(id); });
+    auto job = [id](ConversationStore& s) { return s.fetchSummary(id); };
+    std::optional<ConversationSummary> stored = co_await store->perform(std::move(job));
     auto self = weak.lock();
     if (!stored || !self || self->selectedConversationID_ != id) co_return;
     self->upsertConversationNotifyingVerbosity(std::move(*stored));

@@ -282,13 +282,14 @@ void ConversationManager::deleteConversation(UUID id) {
 platform::async::Task<void> ConversationManager::deleteConversationTask(UUID id, DeletionRestoreRecord record) {
   std::vector<UUID> ids{id};
   const std::shared_ptr<ConversationStore> store = store_;
-  if (store) ids = co_await store->perform([id](ConversationStore& s) { return s.descendantConversationIDs(id); });
+  auto descendants = [id](ConversationStore& s) { return s.descendantConversationIDs(id); };
+  if (store) ids = co_await store->perform(std::move(descendants));
   for (const UUID& each : ids) pendingDeletionIDs_.insert(each);
 
   bool deleted = true;
   if (store) {
-    deleted =
-        co_await submitToStore(store, [ids](ConversationStore& s) { return s.deleteConversations(ids); }).result();
+    auto deleteRows = [ids](ConversationStore& s) { return s.deleteConversations(ids); };
+    deleted = co_await submitToStore(store, std::move(deleteRows)).result();
     // A conversation whose own insert failed has no row to delete: with nothing below it, there is
     // nothing the store could refuse.
     if (!deleted && ids.size() == 1 && unstoredConversationIDs_.count(id)) deleted = true;
@@ -333,8 +334,8 @@ ConversationManager::Task<std::vector<UUID>> ConversationManager::deleteConversa
                  bool includeChildren) -> Task<std::vector<UUID>> {
     const std::shared_ptr<ConversationStore> store = self->store_;
     if (!store) co_return std::vector<UUID>{};
-    const std::vector<UUID> expired = co_await store->perform(
-        [=](ConversationStore& s) { return s.expiredConversations(cutoff, path, includeChildren); });
+    auto expiredIDs = [=](ConversationStore& s) { return s.expiredConversations(cutoff, path, includeChildren); };
+    const std::vector<UUID> expired = co_await store->perform(std::move(expiredIDs));
     if (expired.empty()) co_return std::vector<UUID>{};
 
     std::vector<UUID> working;
@@ -344,15 +345,14 @@ ConversationManager::Task<std::vector<UUID>> ConversationManager::deleteConversa
     };
     for (const UUID& id : expired) add(id);
     for (const UUID& id : expired) {
-      const std::vector<UUID> family =
-          co_await store->perform([id](ConversationStore& s) { return s.descendantConversationIDs(id); });
+      auto descendants = [id](ConversationStore& s) { return s.descendantConversationIDs(id); };
+      const std::vector<UUID> family = co_await store->perform(std::move(descendants));
       for (const UUID& each : family) add(each);
     }
 
     // The store goes first: nothing of a conversation is stopped or cleared unless its row is gone.
-    const bool deleted = co_await submitToStore(store, [working](ConversationStore& s) {
-                           return s.deleteConversations(working);
-                         }).result();
+    auto deleteRows = [working](ConversationStore& s) { return s.deleteConversations(working); };
+    const bool deleted = co_await submitToStore(store, std::move(deleteRows)).result();
     if (!deleted) {
       logger().error(pub(t()), "批量删除 ", pub(std::to_string(working.size())), " 个过期对话落库失败，保留内存列表");
       co_return std::vector<UUID>{};
@@ -405,9 +405,8 @@ ConversationManager::Task<bool> ConversationManager::updateConversationTitleAndW
   auto body = [](std::shared_ptr<ConversationManager> self, std::string title, UUID id) -> Task<bool> {
     if (!self->store_) co_return self->updateConversationTitle(std::move(title), id);
     const std::string trimmed = platform::unicode::trimWhitespaceAndNewlines(title);
-    const bool saved = co_await submitToStore(self->store_, [id, trimmed](ConversationStore& s) {
-                         return s.updateTitle(id, trimmed);
-                       }).result();
+    auto saveTitle = [id, trimmed](ConversationStore& s) { return s.updateTitle(id, trimmed); };
+    const bool saved = co_await submitToStore(self->store_, std::move(saveTitle)).result();
     if (!saved) {
       logger().error(pub(t()),
                      "updateConversationTitleAndWait: failed to persist title for conversation=", pub(shortID(id)));

@@ -73,9 +73,10 @@ ConversationManager::Task<Summaries> ConversationManager::fetchConversationPage(
                                                                                 std::optional<Date> beforeDate,
                                                                                 std::optional<UUID> beforeID,
                                                                                 bool includingChildConversations) {
-  co_return co_await storePage(false, [=](ConversationStore& s) {
+  auto query = [=](ConversationStore& s) {
     return s.fetchPage(clampedInt(limit), beforeDate, beforeID, includingChildConversations);
-  });
+  };
+  co_return co_await storePage(false, std::move(query));
 }
 
 ConversationManager::Task<Summaries> ConversationManager::fetchConversationPage(std::int64_t limit,
@@ -83,18 +84,20 @@ ConversationManager::Task<Summaries> ConversationManager::fetchConversationPage(
                                                                                 std::optional<UUID> beforeID,
                                                                                 bool includingChildConversations,
                                                                                 std::string projectPath) {
-  co_return co_await storePage(false, [=](ConversationStore& s) {
+  auto query = [=](ConversationStore& s) {
     return s.fetchProjectPage(clampedInt(limit), beforeDate, beforeID, includingChildConversations, projectPath);
-  });
+  };
+  co_return co_await storePage(false, std::move(query));
 }
 
 ConversationManager::Task<Summaries> ConversationManager::loadConversationPage(std::int64_t limit,
                                                                                std::optional<Date> beforeDate,
                                                                                std::optional<UUID> beforeID,
                                                                                bool includingChildConversations) {
-  co_return co_await storePage(true, [=](ConversationStore& s) {
+  auto query = [=](ConversationStore& s) {
     return s.fetchPageUnchecked(clampedInt(limit), beforeDate, beforeID, includingChildConversations);
-  });
+  };
+  co_return co_await storePage(true, std::move(query));
 }
 
 ConversationManager::Task<Summaries> ConversationManager::loadConversationPage(std::int64_t limit,
@@ -102,10 +105,11 @@ ConversationManager::Task<Summaries> ConversationManager::loadConversationPage(s
                                                                                std::optional<UUID> beforeID,
                                                                                bool includingChildConversations,
                                                                                std::string projectPath) {
-  co_return co_await storePage(true, [=](ConversationStore& s) {
+  auto query = [=](ConversationStore& s) {
     return s.fetchProjectPageUnchecked(clampedInt(limit), beforeDate, beforeID, includingChildConversations,
                                        projectPath);
-  });
+  };
+  co_return co_await storePage(true, std::move(query));
 }
 
 ConversationManager::Task<std::optional<ConversationSummary>> ConversationManager::fetchConversation(UUID id) {
@@ -114,22 +118,23 @@ ConversationManager::Task<std::optional<ConversationSummary>> ConversationManage
     std::shared_ptr<ConversationStore> store;
   };
   const auto self = strongSelf();
-  Lookup lookup = co_await runOnMainActor([this, id] {
+  auto onMain = [this, id] {
     const ConversationSummary* listed = summary(id);
     return Lookup{listed ? std::optional(*listed) : std::nullopt, store_};
-  });
+  };
+  Lookup lookup = co_await runOnMainActor(std::move(onMain));
   if (lookup.listed) co_return lookup.listed;
   if (!lookup.store) co_return std::nullopt;
-  std::optional<ConversationSummary> stored =
-      co_await lookup.store->perform([id](ConversationStore& s) { return s.fetchSummary(id); });
+  auto job = [id](ConversationStore& s) { return s.fetchSummary(id); };
+  std::optional<ConversationSummary> stored = co_await lookup.store->perform(std::move(job));
   if (!stored) co_return std::nullopt;
   co_await runOnMainActor([this, &stored] { upsertConversationNotifyingVerbosity(*stored); });
   co_return stored;
 }
 
 ConversationManager::Task<std::vector<UUID>> ConversationManager::untitledConversationIDs(std::int64_t limit) {
-  co_return co_await storeQuery(std::vector<UUID>{},
-                                [=](ConversationStore& s) { return s.untitledConversations(clampedInt(limit)); });
+  auto query = [=](ConversationStore& s) { return s.untitledConversations(clampedInt(limit)); };
+  co_return co_await storeQuery(std::vector<UUID>(), std::move(query));
 }
 
 ConversationManager::Task<std::int64_t> ConversationManager::conversationCount(std::optional<std::string> projectPath) {
@@ -138,35 +143,36 @@ ConversationManager::Task<std::int64_t> ConversationManager::conversationCount(s
 
 ConversationManager::Task<std::int64_t> ConversationManager::conversationCount(std::optional<std::string> projectPath,
                                                                                bool includingChildConversations) {
-  co_return co_await storeQuery(std::int64_t{0}, [=](ConversationStore& s) {
-    return s.countByProject(projectPath, includingChildConversations);
-  });
+  auto query = [=](ConversationStore& s) { return s.countByProject(projectPath, includingChildConversations); };
+  co_return co_await storeQuery(std::int64_t(0), std::move(query));
 }
 
 ConversationManager::Task<std::int64_t> ConversationManager::conversationProjectCount() {
-  co_return co_await storeQuery(std::int64_t{0}, [](ConversationStore& s) { return s.distinctProjectCount(); });
+  co_return co_await storeQuery(std::int64_t(0), [](ConversationStore& s) { return s.distinctProjectCount(); });
 }
 
 ConversationManager::Task<ConversationDailyCountSeries> ConversationManager::fetchDailyCountSeries(
     std::int64_t days, std::optional<std::string> projectPath, bool includingChildConversations) {
   const Date now = Date::now();
-  co_return co_await storeQuery(ConversationDailyCountSeries{}, [=](ConversationStore& s) {
+  auto query = [=](ConversationStore& s) {
     return s.dailyCountSeries(clampedInt(days), projectPath, includingChildConversations, now);
-  });
+  };
+  co_return co_await storeQuery(ConversationDailyCountSeries(), std::move(query));
 }
 
 ConversationManager::Task<std::int64_t> ConversationManager::conversationCount(Date createdBefore,
                                                                                std::optional<std::string> projectPath,
                                                                                bool includingChildConversations) {
-  co_return co_await storeQuery(std::int64_t{0}, [=](ConversationStore& s) {
+  auto query = [=](ConversationStore& s) {
     return s.expiredConversationCount(createdBefore, projectPath, includingChildConversations);
-  });
+  };
+  co_return co_await storeQuery(std::int64_t(0), std::move(query));
 }
 
 ConversationManager::Task<std::vector<std::string>> ConversationManager::conversationIDs(
     std::string projectPath, std::optional<Date> updatedSince) {
-  co_return co_await storeQuery(std::vector<std::string>{},
-                                [=](ConversationStore& s) { return s.conversationIDs(projectPath, updatedSince); });
+  auto query = [=](ConversationStore& s) { return s.conversationIDs(projectPath, updatedSince); };
+  co_return co_await storeQuery(std::vector<std::string>(), std::move(query));
 }
 
 }  // namespace kivo::plugin_conversation_manager

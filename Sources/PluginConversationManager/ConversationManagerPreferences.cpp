@@ -186,14 +186,13 @@ ConversationManager::Task<void> ConversationManager::setVerbosityAndWait(Respons
                                                                          std::optional<UUID> id) {
   if (!id) co_return;
   const auto self = strongSelf();
-  auto write = co_await platform::async::runOnMainActor(
-      [this, verbosity, id = *id]() -> std::optional<ConversationStoreSubmission<bool>> {
-        if (ConversationSummary* listed = summary(id)) listed->verbosity = verbosity;
-        notifyConversationObservers(ConversationEvent::verbosityChanged(id));
-        if (!store_) return std::nullopt;
-        return submitToStore(store_,
-                             [verbosity, id](ConversationStore& s) { return s.updateVerbosity(id, verbosity); });
-      });
+  auto onMain = [this, verbosity, id = *id]() -> std::optional<ConversationStoreSubmission<bool>> {
+    if (ConversationSummary* listed = summary(id)) listed->verbosity = verbosity;
+    notifyConversationObservers(ConversationEvent::verbosityChanged(id));
+    if (!store_) return std::nullopt;
+    return submitToStore(store_, [verbosity, id](ConversationStore& s) { return s.updateVerbosity(id, verbosity); });
+  };
+  auto write = co_await platform::async::runOnMainActor(std::move(onMain));
   if (write) co_await write->result();
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "KitLLM/Records/LLMModelID.hpp"
+#include "Platform/Foundation/Digest.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
 namespace kivo::plugin_conversation_manager {
@@ -124,11 +125,7 @@ std::int64_t ConversationModel::makeSortKey(std::string_view id, double lastMess
   } else if (std::isinf(scaled)) {
     milliseconds = scaled > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
   }
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (unsigned char byte : id) {
-    hash ^= byte;
-    hash *= 0x100000001b3ULL;
-  }
+  const std::uint64_t hash = platform::foundation::fnv1a64(id);
   const std::uint64_t key = (static_cast<std::uint64_t>(milliseconds) << 20) | (hash & 0xFFFFFULL);
   return static_cast<std::int64_t>(key);
 }

@@ -93,7 +93,7 @@ void ConversationStateFile::save(ConversationState state) const {
 }
 
 platform::async::Task<std::optional<ConversationState>> ConversationStateFile::load() const {
-  co_return co_await stateWriteQueue()->perform([path = path_]() -> std::optional<ConversationState> {
+  auto job = [path = path_]() -> std::optional<ConversationState> {
     std::error_code error;
     const std::optional<std::string> bytes = paths::readFile(path, error);
     if (!bytes && error == std::errc::no_such_file_or_directory) return std::nullopt;
@@ -110,7 +110,8 @@ platform::async::Task<std::optional<ConversationState>> ConversationStateFile::l
       ConversationManager::logger().error(pub(t()), "unreadable state file moved aside to ", pub(aside.string()));
     }
     return std::nullopt;
-  });
+  };
+  co_return co_await stateWriteQueue()->perform(std::move(job));
 }
 
 }  // namespace kivo::plugin_conversation_manager

@@ -85,12 +85,18 @@ platform::async::Task<void> MessageLegacyMigration::runCopy(const MessageLegacyM
       co_await self.reader_->perform([](V4MessageReader& reader) { return reader.hasLegacyData(); });
   if (!hasLegacyData) co_return;
 
-  auto known = co_await runBlocking(
-      [store = self.store_] {
-        std::lock_guard guard(store->lock);
-        return store->allMessageIDs();
-      },
-      WorkPriority::utility);
+  auto readKnownIDs = [store = self.store_] {
+    std::lock_guard guard(store->lock);
+    return store->allMessageIDs();
+  };
+  auto storedIDs = co_await runBlocking(std::move(readKnownIDs), WorkPriority::utility);
+  // Without the ids already stored every legacy message would go in again: the run ends here and
+  // the next start tries again.
+  if (!storedIDs) {
+    logger().error(pub(t()), "消息迁移失败,已跳过,下次启动将重试: ", "the stored message ids cannot be read");
+    co_return;
+  }
+  auto known = std::move(*storedIDs);
 
   std::vector<UUID> conversations;
   std::exception_ptr listFailure;
@@ -111,15 +117,14 @@ platform::async::Task<void> MessageLegacyMigration::runCopy(const MessageLegacyM
     std::exception_ptr failure;
     std::vector<Message> messages;
     try {
-      messages = co_await self.reader_->perform(
-          [conversationID](V4MessageReader& reader) { return reader.messages(conversationID); });
+      auto job = [conversationID](V4MessageReader& reader) { return reader.messages(conversationID); };
+      messages = co_await self.reader_->perform(std::move(job));
       if (!messages.empty()) {
-        auto result = co_await runBlocking(
-            [store = self.store_, &messages, &known] {
-              std::lock_guard guard(store->lock);
-              return store->importMessages(messages, known);
-            },
-            WorkPriority::utility);
+        auto importMessages = [store = self.store_, &messages, &known] {
+          std::lock_guard guard(store->lock);
+          return store->importMessages(messages, known);
+        };
+        auto result = co_await runBlocking(std::move(importMessages), WorkPriority::utility);
         known.insert(result.insertedIDs.begin(), result.insertedIDs.end());
         imported += static_cast<std::int64_t>(result.inserted);
       }
@@ -139,7 +144,8 @@ platform::async::Task<void> MessageLegacyMigration::runCopy(const MessageLegacyM
     logger().error(pub(t()), "消息迁移存在失败会话，不写 marker，下次启动重试");
     co_return;
   }
-  co_await runBlocking([&self, imported] { self.writeMarker(imported); }, WorkPriority::utility);
+  auto markCompleted = [&self, imported] { self.writeMarker(imported); };
+  co_await runBlocking(std::move(markCompleted), WorkPriority::utility);
 }
 
 }  // namespace kivo::plugin_message_manager

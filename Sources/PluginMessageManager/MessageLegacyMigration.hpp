@@ -20,7 +20,8 @@ std::optional<std::filesystem::path> legacyDataRootDirectory(const std::filesyst
 // it inserts every message whose id the store does not hold, and when every conversation went in it
 // records "migration_state.json" ({"completed": true, "importedCount": n, "completedAt": ISO 8601})
 // in the given directory. A run with a failed conversation writes no marker, so the next start tries
-// again and skips what arrived before by id.
+// again and skips what arrived before by id. A run that cannot read the ids the store holds ends at
+// once, without a marker.
 class MessageLegacyMigration : public logging_kit::SuperLog<MessageLegacyMigration> {
  public:
   static std::string emoji() { return "💬"; }

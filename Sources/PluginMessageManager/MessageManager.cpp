@@ -123,7 +123,11 @@ std::vector<Message> readMerged(const std::shared_ptr<MessageStore>& store, cons
   auto pendingMessages = pending.messages(conversationID);
   auto patches = pending.toolResultPatches(conversationID);
   std::vector<Message> stored;
-  if (store) stored = fast ? store->fastMessages(conversationID) : store->messages(conversationID);
+  if (store) {
+    // The quick read gives way to the full one whenever it could not read the whole history.
+    auto quick = fast ? store->fastMessages(conversationID) : std::nullopt;
+    stored = quick ? std::move(*quick) : store->messages(conversationID);
+  }
   return MessageManager::merged(MessageManager::applyingPatches(std::move(stored), patches), pendingMessages);
 }
 
@@ -254,8 +258,8 @@ void MessageManager::insertMessage(Message message, UUID conversationID) {
 
 void MessageManager::updateMessage(UUID id, UUID conversationID, std::string content) {
   assertMainActor("MessageManager.updateMessage");
-  auto updated = pending_->updateContent(id, conversationID, content);
-  if (!updated) {
+  const auto generation = pending_->setContent(id, conversationID, content);
+  if (!generation) {
     if (store_) {
       // Not pending: the stored row changes now, after the writes queued before it.
       persistQueue_->dispatchSync([&] {
@@ -264,20 +268,24 @@ void MessageManager::updateMessage(UUID id, UUID conversationID, std::string con
       });
     }
   } else {
-    persistQueue_->post([store = store_, weak = weak_from_this(), pending = pending_, id, conversationID,
-                         content = updated->message.content, generation = updated->generation] {
-      bool saved = false;
-      if (store) {
-        std::lock_guard guard(store->lock);
-        saved = store->updateContent(id, content);
-      }
-      if (saved) {
-        if (!weak.expired()) pending->markPersisted(id, conversationID, generation);
-        return;
-      }
-      logger().error(pub(t()), "更新落盘失败，保留 pending message=", pub(shortID(id)),
-                     "… conversation=", pub(shortID(conversationID)), "…");
-    });
+    // The write takes the content when it runs: of a burst of changes to one row (a streamed
+    // answer) only the newest is written, and the queue holds no copies of the text.
+    persistQueue_->post(
+        [store = store_, weak = weak_from_this(), pending = pending_, id, conversationID, generation = *generation] {
+          const auto content = pending->contentToWrite(id, conversationID, generation);
+          if (!content) return;  // a later write stores a newer content, or the message is gone
+          bool saved = false;
+          if (store) {
+            std::lock_guard guard(store->lock);
+            saved = store->updateContent(id, *content);
+          }
+          if (saved) {
+            if (!weak.expired()) pending->markPersisted(id, conversationID, generation);
+            return;
+          }
+          logger().error(pub(t()), "更新落盘失败，保留 pending message=", pub(shortID(id)),
+                         "… conversation=", pub(shortID(conversationID)), "…");
+        });
   }
   deliver(MessageChange::updated(conversationID));
 }
@@ -338,6 +346,15 @@ void MessageManager::clearMessages(UUID conversationID) {
   deliver(MessageChange::cleared(conversationID));
 }
 
+MessageManager::Task<bool> MessageManager::awaitDurable(UUID conversationID) {
+  const auto references = [this] { return std::make_pair(pending_, persistQueue_); };
+  auto [pending, queue] = co_await runOnMainActor(references);
+  const auto nothing = [] {};
+  co_await queue->perform(nothing);
+  // Without a store every message stays pending, so this holds only for a conversation without any.
+  co_return pending->messages(conversationID).empty() && pending->toolResultPatches(conversationID).empty();
+}
+
 // --- Tool results
 
 void MessageManager::updateToolCallResult(MessageToolResult result, std::string toolCallID, UUID assistantMessageID,
@@ -379,14 +396,17 @@ void MessageManager::updateToolCallResult(MessageToolResult result, std::string 
     return;
   }
 
-  pending_->setToolResultPatch(PendingMessageBuffer::ToolResultPatch{result, authorizationState}, toolCallID,
-                               assistantMessageID, conversationID);
+  PendingMessageBuffer::ToolResultPatch patch{std::move(result), std::move(authorizationState)};
+  pending_->setToolResultPatch(patch, toolCallID, assistantMessageID, conversationID);
   deliver(MessageChange::updated(conversationID));
-  persistQueue_->post([store = store_, weak = weak_from_this(), pending = pending_, result = std::move(result),
-                       toolCallID, assistantMessageID, conversationID, authorizationState] {
-    const bool saved = store && store->updateToolResult(assistantMessageID, toolCallID, result, authorizationState);
-    pending->removeToolResultPatch(toolCallID, assistantMessageID, conversationID);
-    if (!saved) {
+  persistQueue_->post([store = store_, weak = weak_from_this(), pending = pending_, patch = std::move(patch),
+                       toolCallID, assistantMessageID, conversationID] {
+    const bool saved =
+        store && store->updateToolResult(assistantMessageID, toolCallID, patch.result, patch.authorizationState);
+    if (saved) {
+      pending->removeToolResultPatch(toolCallID, assistantMessageID, conversationID, patch);
+    } else {
+      // The patch stays, so reads keep showing the result the store did not take.
       logger().error(pub(t()), "工具结果落盘失败 message=", pub(shortID(assistantMessageID)),
                      "…, toolCall=", pub(toolCallID));
     }
@@ -436,31 +456,28 @@ std::vector<Message> MessageManager::messages(UUID conversationID) {
 
 MessageManager::Task<std::vector<Message>> MessageManager::messagesSnapshot(UUID conversationID) {
   auto [store, pending] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_); });
-  co_return co_await runBlocking(
-      [store, pending, conversationID] { return readMerged(store, *pending, conversationID, false); },
-      WorkPriority::utility);
+  auto blocking = [store, pending, conversationID] { return readMerged(store, *pending, conversationID, false); };
+  co_return co_await runBlocking(std::move(blocking), WorkPriority::utility);
 }
 
 MessageManager::Task<std::vector<Message>> MessageManager::messagesForLLM(UUID conversationID) {
   auto [store, pending] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_); });
-  co_return co_await runBlocking(
-      [store, pending, conversationID] { return readMerged(store, *pending, conversationID, true); },
-      WorkPriority::userInitiated);
+  auto blocking = [store, pending, conversationID] { return readMerged(store, *pending, conversationID, true); };
+  co_return co_await runBlocking(std::move(blocking), WorkPriority::userInitiated);
 }
 
 MessageManager::Task<std::optional<Message>> MessageManager::firstUserMessage(UUID conversationID) {
   auto [store, pending] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_); });
-  co_return co_await runBlocking(
-      [store, pending, conversationID] {
-        auto pendingMessages = pending->messages(conversationID);
-        std::optional<Message> stored;
-        if (store) {
-          std::lock_guard guard(store->lock);
-          stored = store->firstUserMessage(conversationID);
-        }
-        return earliestUserMessage(pendingMessages, std::move(stored));
-      },
-      WorkPriority::utility);
+  auto blocking = [store, pending, conversationID] {
+    auto pendingMessages = pending->messages(conversationID);
+    std::optional<Message> stored;
+    if (store) {
+      std::lock_guard guard(store->lock);
+      stored = store->firstUserMessage(conversationID);
+    }
+    return earliestUserMessage(pendingMessages, std::move(stored));
+  };
+  co_return co_await runBlocking(std::move(blocking), WorkPriority::utility);
 }
 
 std::vector<Message> MessageManager::messagePage(UUID conversationID, std::int64_t limit,
@@ -474,11 +491,10 @@ MessageManager::Task<std::vector<Message>> MessageManager::messagePageAsync(UUID
                                                                             bool includesToolMessages) {
   if (limit < 1) co_return std::vector<Message>{};
   auto [store, pending] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_); });
-  co_return co_await runBlocking(
-      [store, pending, conversationID, limit, beforeMessageID, includesToolMessages] {
-        return readPage(store, *pending, conversationID, limit, beforeMessageID, includesToolMessages);
-      },
-      WorkPriority::utility);
+  auto blocking = [store, pending, conversationID, limit, beforeMessageID, includesToolMessages] {
+    return readPage(store, *pending, conversationID, limit, beforeMessageID, includesToolMessages);
+  };
+  co_return co_await runBlocking(std::move(blocking), WorkPriority::utility);
 }
 
 bool MessageManager::hasEarlierMessages(UUID conversationID, std::optional<UUID> beforeMessageID,
@@ -492,11 +508,10 @@ MessageManager::Task<bool> MessageManager::hasEarlierMessagesAsync(UUID conversa
                                                                    bool includesToolMessages) {
   auto store = co_await runOnMainActor([this] { return store_; });
   if (!store) co_return false;
-  co_return co_await runBlocking(
-      [store, conversationID, beforeMessageID, includesToolMessages] {
-        return store->hasMessages(conversationID, beforeMessageID, includesToolMessages);
-      },
-      WorkPriority::utility);
+  auto blocking = [store, conversationID, beforeMessageID, includesToolMessages] {
+    return store->hasMessages(conversationID, beforeMessageID, includesToolMessages);
+  };
+  co_return co_await runBlocking(std::move(blocking), WorkPriority::utility);
 }
 
 std::optional<Message> MessageManager::message(UUID id, UUID conversationID) {
@@ -542,11 +557,10 @@ DailyCounts MessageManager::dailyTokenCounts(Date since) {
 MessageManager::Task<DailyCounts> MessageManager::dailyCountsAsync(
     Date since, bool countTokens, std::optional<std::vector<std::string>> conversationIDs) {
   auto [store, snapshot] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_->allMessages()); });
-  co_return co_await runBlocking(
-      [store, snapshot = std::move(snapshot), since, countTokens, conversationIDs] {
-        return countDaily(store, snapshot, since, countTokens, conversationIDs);
-      },
-      WorkPriority::utility);
+  auto blocking = [store, snapshot = std::move(snapshot), since, countTokens, conversationIDs] {
+    return countDaily(store, snapshot, since, countTokens, conversationIDs);
+  };
+  co_return co_await runBlocking(std::move(blocking), WorkPriority::utility);
 }
 
 MessageManager::Task<DailyCounts> MessageManager::dailyMessageCountsAsync(Date since) {

@@ -47,8 +47,10 @@ class MessageChangeObserverHandleImpl final : public provider_message::MessageCh
 
 // The persistent message manager: every change goes at once into the pending buffer, which every
 // read merges over the stored messages, and is then written to the store behind the caller on the
-// serial queue "com.vorlane.kivo.message.persist", in call order. A pending version leaves the
-// buffer only when its own write succeeded. Deletions wait for every queued write, then delete.
+// serial queue "com.vorlane.kivo.message.persist", in call order. A pending version (and a tool
+// result patched over a stored message) leaves the buffer only when its own write succeeded; a
+// failed write is logged and not retried, and awaitDurable reports it. Deletions wait for every
+// queued write, then delete.
 // Transient status messages (role status, or metadata "isTransientStatus" = "true") are refused.
 //
 // Main actor only; asynchronous reads do their store work on the worker pool. Must be held in a
@@ -72,6 +74,10 @@ class MessageManager final : public provider_message::MessageManaging,
 
   // Returns once every write queued before the call has run.
   void flushPendingWrites();
+  // Resumes (without blocking the main actor) once every write queued before the call has run;
+  // true when the conversation has no message and no tool result left that is not in the store
+  // (without a store: when it has none at all).
+  Task<bool> awaitDurable(UUID conversationID) override;
 
   const std::filesystem::path& dataDirectory() const noexcept { return dataDirectory_; }
   const std::shared_ptr<MessageStore>& store() const noexcept { return store_; }

@@ -50,9 +50,10 @@ void MessageManagerPlugin::onBoot(KernelCoreContainer& kernel) {
   messageManager_ = std::move(manager);
 
   // The previous version's messages, once, in the background: the boot neither waits nor keeps it.
-  const std::filesystem::path base = storage ? storage->dataRootDirectory() : directory;
-  const auto migration =
-      std::make_shared<MessageLegacyMigration>(V4MessageReader::make(legacyDataRootDirectory(base)), store, directory);
+  // Only beside a real data root: the temporary fallback has no earlier version beside it, and
+  // what lies there is nobody's history to import.
+  const auto legacyRoot = storage ? legacyDataRootDirectory(storage->dataRootDirectory()) : std::nullopt;
+  const auto migration = std::make_shared<MessageLegacyMigration>(V4MessageReader::make(legacyRoot), store, directory);
   platform::async::spawn([migration]() -> platform::async::Task<void> { co_await migration->run(); });
 }
 

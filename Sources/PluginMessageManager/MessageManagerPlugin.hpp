@@ -19,8 +19,8 @@ class MessageManager;
 // MessageManaging in place of the in-memory default (unregistering that first). When the store
 // cannot be opened, one error line is logged and the in-memory default stays. After registering
 // it starts, without waiting, the one-time import of the previous version's messages
-// ("db_production_v4" beside the data root). Its shutdown waits until the manager's queued writes
-// have run.
+// ("db_production_v4" beside the storage service's data root; none without a storage service). Its
+// shutdown waits until the manager's queued writes have run.
 class MessageManagerPlugin final : public kernel_core::SuperPlugin,
                                    public kernel_core::PluginDataMigrating,
                                    public logging_kit::SuperLog<MessageManagerPlugin> {

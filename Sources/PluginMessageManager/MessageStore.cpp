@@ -126,7 +126,9 @@ const platform::log::Logger& MessageStore::logger() {
 fs::path MessageStore::defaultDirectory() { return platform::paths::temporaryDirectory() / "Kivo" / "MessageManager"; }
 
 MessageStore::MessageStore(const fs::path& directory, std::chrono::milliseconds busyTimeout)
-    : databaseURL_(directory / databaseFileName), container_(makeContainer(directory, databaseURL_, busyTimeout)) {}
+    : databaseURL_(directory / databaseFileName),
+      busyTimeout_(busyTimeout),
+      container_(makeContainer(directory, databaseURL_, busyTimeout)) {}
 
 bool MessageStore::commit(ModelContext& context, std::string_view operation) {
   try {
@@ -140,7 +142,9 @@ bool MessageStore::commit(ModelContext& context, std::string_view operation) {
 
 void MessageStore::insert(const Message& message) {
   std::lock_guard guard(lock);
-  ModelContext context(container_);
+  // One unit: the rows that carry the id go and the new one comes, or nothing changes.
+  ModelContext context(container_, persistence::ContextIntent::write);
+  context.removeAll(MessageModel::entity(), idIs(message.id));
   MessageModel::fromMessage(message).insert(context);
   context.save();
 }
@@ -334,15 +338,16 @@ std::optional<Message> MessageStore::firstUserMessage(const UUID& conversationID
   return std::nullopt;
 }
 
-std::set<UUID> MessageStore::allMessageIDs() {
+std::optional<std::set<UUID>> MessageStore::allMessageIDs() {
   std::set<UUID> ids;
   try {
     ModelContext context(container_);
     for (const auto& row : MessageModel::fetch(context, {std::nullopt, {}, std::nullopt, {"id"}})) {
       if (const auto id = UUID::parse(row.id)) ids.insert(*id);
     }
-  } catch (const persistence::PersistenceError&) {
-    return {};
+  } catch (const persistence::PersistenceError& error) {
+    logger().error(pub(t()), "读取已存消息 id 失败：", pub(error.what()));
+    return std::nullopt;
   }
   return ids;
 }

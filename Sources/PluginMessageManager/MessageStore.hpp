@@ -89,8 +89,8 @@ class MessageStore : public logging_kit::SuperLog<MessageStore> {
 
   // --- Takes the lock.
 
-  // Inserts the message's record (tool calls without their results). Does not look for a row with
-  // the same id. Throws PersistenceError when the save fails.
+  // Stores the message's record (tool calls without their results) in place of every row with its
+  // id, in one unit of work. Throws PersistenceError when the save fails: the rows stay as they were.
   void insert(const provider_message::Message& message);
   // The conversation's messages, oldest first (equal times in table order).
   std::vector<provider_message::Message> messages(const platform::foundation::UUID& conversationID);
@@ -119,9 +119,11 @@ class MessageStore : public logging_kit::SuperLog<MessageStore> {
   // The history in one SQL statement on a read-only connection of its own, with a subset of the
   // fields: id, conversation, turn, role, content, createdAt, isError, toolCallID, reasoningContent,
   // toolCalls, the five token counts, stopReason, renderKind, thinkingSignature, and of the metadata
-  // only "kivo.timelineEvent", "imageAttachments" and "fileAttachments". Rows read before a failure
-  // are the result.
-  std::vector<provider_message::Message> fastMessages(const platform::foundation::UUID& conversationID);
+  // only "kivo.timelineEvent", "imageAttachments" and "fileAttachments". The connection waits for
+  // other connections' locks as long as the store's own does. None when the file cannot be opened,
+  // the statement cannot be prepared or a step fails: a history cut short is never the answer, and
+  // the caller reads through `messages` instead.
+  std::optional<std::vector<provider_message::Message>> fastMessages(const platform::foundation::UUID& conversationID);
 
   // --- Caller holds the lock.
 
@@ -134,7 +136,8 @@ class MessageStore : public logging_kit::SuperLog<MessageStore> {
   std::vector<MessageTimelineEntry> messageTimeline(const platform::foundation::UUID& conversationID);
   // The earliest user message whose content is not blank.
   std::optional<provider_message::Message> firstUserMessage(const platform::foundation::UUID& conversationID);
-  std::set<platform::foundation::UUID> allMessageIDs();
+  // The ids of all rows; none (logged) when they cannot be read, which is not the same as none stored.
+  std::optional<std::set<platform::foundation::UUID>> allMessageIDs();
   // Inserts, in one save, every message whose id is not in `skipping` (the set is not extended while
   // inserting). Nothing is saved when nothing is new. Throws PersistenceError: nothing is stored.
   MessageImportResult importMessages(const std::vector<provider_message::Message>& messages,
@@ -160,6 +163,7 @@ class MessageStore : public logging_kit::SuperLog<MessageStore> {
 
  private:
   std::filesystem::path databaseURL_;
+  std::chrono::milliseconds busyTimeout_;
   std::shared_ptr<platform::persistence::ModelContainer> container_;
 };
 

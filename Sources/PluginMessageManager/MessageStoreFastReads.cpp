@@ -165,20 +165,19 @@ std::optional<DailyCountMap> batchCounts(persistence::Connection& connection, Da
 
 }  // namespace
 
-std::vector<Message> MessageStore::fastMessages(const UUID& conversationID) {
+std::optional<std::vector<Message>> MessageStore::fastMessages(const UUID& conversationID) {
   std::lock_guard guard(lock);
   std::vector<Message> messages;
   try {
-    auto connection = persistence::Connection::open(
-        databaseURL_, {persistence::OpenMode::readOnly, std::chrono::milliseconds(0), false});
+    auto connection =
+        persistence::Connection::open(databaseURL_, {persistence::OpenMode::readOnly, busyTimeout_, false});
     auto statement = connection.prepare(historySQL);
     statement.bind(1, Value(conversationID.uuidString()));
     while (statement.step()) {
       if (auto message = decodeRow(statement)) messages.push_back(std::move(*message));
     }
   } catch (const persistence::PersistenceError&) {
-    // The file cannot be opened, the statement cannot be prepared, or a step failed: the rows read
-    // so far are the answer.
+    return std::nullopt;
   }
   return messages;
 }

@@ -6,6 +6,22 @@ namespace kivo::plugin_message_manager {
 
 using provider_message::Message;
 
+namespace {
+
+// The pending message with that id in a conversation's list, or null; the caller holds the lock.
+template <class Storage>
+auto* findPending(Storage& storage, const platform::foundation::UUID& messageID,
+                  const platform::foundation::UUID& conversationID) {
+  const auto list = storage.find(conversationID);
+  decltype(&list->second.front()) none = nullptr;
+  if (list == storage.end()) return none;
+  const auto found =
+      std::find_if(list->second.begin(), list->second.end(), [&](const Message& m) { return m.id == messageID; });
+  return found == list->second.end() ? none : &*found;
+}
+
+}  // namespace
+
 bool PendingMessageBuffer::precedes(const Message& lhs, const Message& rhs) {
   if (lhs.createdAt != rhs.createdAt) return lhs.createdAt < rhs.createdAt;
   return lhs.id.bytes() < rhs.id.bytes();
@@ -32,11 +48,8 @@ std::optional<PendingMessageBuffer::Update> PendingMessageBuffer::update(const U
                                                                          const UUID& conversationID,
                                                                          const std::function<void(Message&)>& mutate) {
   std::lock_guard guard(lock_);
-  const auto list = storage_.find(conversationID);
-  if (list == storage_.end()) return std::nullopt;
-  const auto found =
-      std::find_if(list->second.begin(), list->second.end(), [&](const Message& m) { return m.id == messageID; });
-  if (found == list->second.end()) return std::nullopt;
+  Message* found = findPending(storage_, messageID, conversationID);
+  if (!found) return std::nullopt;
   mutate(*found);
   return Update{*found, raiseGeneration(conversationID, messageID)};
 }
@@ -47,10 +60,37 @@ std::optional<PendingMessageBuffer::Update> PendingMessageBuffer::updateContent(
   return update(messageID, conversationID, [&](Message& message) { message.content = content; });
 }
 
+std::optional<std::int64_t> PendingMessageBuffer::setContent(const UUID& messageID, const UUID& conversationID,
+                                                             const std::string& content) {
+  std::lock_guard guard(lock_);
+  Message* found = findPending(storage_, messageID, conversationID);
+  if (!found) return std::nullopt;
+  found->content = content;
+  const auto generation = raiseGeneration(conversationID, messageID);
+  contentGenerations_[conversationID][messageID] = generation;
+  return generation;
+}
+
+std::optional<std::string> PendingMessageBuffer::contentToWrite(const UUID& messageID, const UUID& conversationID,
+                                                                std::int64_t generation) const {
+  std::lock_guard guard(lock_);
+  const auto generations = contentGenerations_.find(conversationID);
+  if (generations == contentGenerations_.end()) return std::nullopt;
+  const auto newest = generations->second.find(messageID);
+  if (newest == generations->second.end() || newest->second != generation) return std::nullopt;
+  const Message* found = findPending(storage_, messageID, conversationID);
+  if (!found) return std::nullopt;
+  return found->content;
+}
+
 void PendingMessageBuffer::removeLocked(const UUID& messageID, const UUID& conversationID) {
   if (const auto generations = generations_.find(conversationID); generations != generations_.end()) {
     generations->second.erase(messageID);
     if (generations->second.empty()) generations_.erase(generations);
+  }
+  if (const auto generations = contentGenerations_.find(conversationID); generations != contentGenerations_.end()) {
+    generations->second.erase(messageID);
+    if (generations->second.empty()) contentGenerations_.erase(generations);
   }
   if (const auto list = storage_.find(conversationID); list != storage_.end()) {
     std::erase_if(list->second, [&](const Message& m) { return m.id == messageID; });
@@ -76,6 +116,7 @@ void PendingMessageBuffer::removeAll(const UUID& conversationID) {
   std::lock_guard guard(lock_);
   storage_.erase(conversationID);
   generations_.erase(conversationID);
+  contentGenerations_.erase(conversationID);
   toolResultStorage_.erase(conversationID);
 }
 
@@ -99,13 +140,16 @@ void PendingMessageBuffer::setToolResultPatch(const ToolResultPatch& patch, cons
 }
 
 void PendingMessageBuffer::removeToolResultPatch(const std::string& toolCallID, const UUID& messageID,
-                                                 const UUID& conversationID) {
+                                                 const UUID& conversationID,
+                                                 const std::optional<ToolResultPatch>& onlyIf) {
   std::lock_guard guard(lock_);
   const auto conversation = toolResultStorage_.find(conversationID);
   if (conversation == toolResultStorage_.end()) return;
   const auto message = conversation->second.find(messageID);
   if (message == conversation->second.end()) return;
-  message->second.erase(toolCallID);
+  const auto patch = message->second.find(toolCallID);
+  if (patch == message->second.end() || (onlyIf && patch->second != *onlyIf)) return;
+  message->second.erase(patch);
   if (message->second.empty()) conversation->second.erase(message);
   if (conversation->second.empty()) toolResultStorage_.erase(conversation);
 }

@@ -44,6 +44,14 @@ class PendingMessageBuffer {
   std::int64_t upsert(const provider_message::Message& message, const UUID& conversationID);
   // Replaces the content of a pending message; none (and no change) when it is not pending.
   std::optional<Update> updateContent(const UUID& messageID, const UUID& conversationID, const std::string& content);
+  // The write-behind's form of updateContent: the new generation only, and the generation is
+  // remembered as the message's newest content change.
+  std::optional<std::int64_t> setContent(const UUID& messageID, const UUID& conversationID, const std::string& content);
+  // What the content write of `generation` is to store: the message's current content, or none when
+  // a newer content change came since (its own write, queued later, stores it) or the message is no
+  // longer pending. So a burst of changes to one row is written once.
+  std::optional<std::string> contentToWrite(const UUID& messageID, const UUID& conversationID,
+                                            std::int64_t generation) const;
   // Applies `mutate` to a pending message in place; none when it is not pending. `mutate` runs under
   // the lock and must not call the buffer.
   std::optional<Update> update(const UUID& messageID, const UUID& conversationID,
@@ -61,7 +69,10 @@ class PendingMessageBuffer {
 
   void setToolResultPatch(const ToolResultPatch& patch, const std::string& toolCallID, const UUID& messageID,
                           const UUID& conversationID);
-  void removeToolResultPatch(const std::string& toolCallID, const UUID& messageID, const UUID& conversationID);
+  // With `onlyIf`, the patch goes only while it is still that one (a later patch for the same call
+  // waits for its own write).
+  void removeToolResultPatch(const std::string& toolCallID, const UUID& messageID, const UUID& conversationID,
+                             const std::optional<ToolResultPatch>& onlyIf = std::nullopt);
   void removeToolResultPatches(const UUID& messageID, const UUID& conversationID);
   PatchesByMessage toolResultPatches(const UUID& conversationID) const;
 
@@ -75,6 +86,7 @@ class PendingMessageBuffer {
   mutable std::mutex lock_;
   std::unordered_map<UUID, std::vector<provider_message::Message>> storage_;
   std::unordered_map<UUID, std::unordered_map<UUID, std::int64_t>> generations_;
+  std::unordered_map<UUID, std::unordered_map<UUID, std::int64_t>> contentGenerations_;
   std::unordered_map<UUID, PatchesByMessage> toolResultStorage_;
 };
 

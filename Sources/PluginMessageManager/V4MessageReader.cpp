@@ -219,20 +219,24 @@ std::vector<UUID> V4MessageReader::conversationIDs() {
 const std::unordered_map<UUID, std::vector<UserImageAttachment>>& V4MessageReader::loadAttachmentsByMessageID() {
   if (attachmentsByMessageID_) return *attachmentsByMessageID_;
   std::unordered_map<UUID, std::vector<UserImageAttachment>> map;
+  std::vector<std::vector<persistence::Value>> rows;
   try {
-    const auto rows = persistence::readEntityRows(snapshot_->connection, "ImageAttachmentEntity",
-                                                  {{"id"}, {"messageId", false}, {"data"}, {"mimeType"}});
-    for (const auto& row : rows) {
-      const auto messageID = persistence::decodeStoredUUID(row[1]);
-      const auto id = persistence::decodeStoredUUID(row[0]);
-      if (!messageID || !id) continue;
-      const auto* data = row[2].blob();
-      map[*messageID].push_back(UserImageAttachment{*id, row[3].text().value_or(""),
-                                                    data ? platform::foundation::base64Encode(*data) : std::string(),
-                                                    std::nullopt});
-    }
-  } catch (const std::exception&) {
-    map.clear();  // no attachments for any message
+    rows = persistence::readEntityRows(snapshot_->connection, "ImageAttachmentEntity",
+                                       {{"id"}, {"messageId", false}, {"data"}, {"mimeType"}});
+  } catch (const std::exception& error) {
+    // Messages without the images they had would be imported for good: the read fails instead, and
+    // the next query tries again.
+    logger().error(pub(t()), "读取 v4 图片附件失败：", pub(error.what()));
+    throw;
+  }
+  for (const auto& row : rows) {
+    const auto messageID = persistence::decodeStoredUUID(row[1]);
+    const auto id = persistence::decodeStoredUUID(row[0]);
+    if (!messageID || !id) continue;
+    const auto* data = row[2].blob();
+    map[*messageID].push_back(UserImageAttachment{*id, row[3].text().value_or(""),
+                                                  data ? platform::foundation::base64Encode(*data) : std::string(),
+                                                  std::nullopt});
   }
   attachmentsByMessageID_ = std::move(map);
   return *attachmentsByMessageID_;

@@ -64,7 +64,7 @@ class V4MessageReader : public logging_kit::SuperLog<V4MessageReader>,
   // V4MessageReaderError from opening, or (after logging) the read's own error.
   std::vector<platform::foundation::UUID> conversationIDs();
   // The conversation's messages by (timestamp, id); rows with an unknown role are left out. Throws as
-  // conversationIDs.
+  // conversationIDs, and (after logging) when the image attachments cannot be read.
   std::vector<provider_message::Message> messages(const platform::foundation::UUID& conversationID);
   // Forgets the copy and the attachment cache and deletes the copy's directory.
   void cleanup();

@@ -159,9 +159,8 @@ MessageSender::Task<std::optional<MessageSender::MessageSendCommit>> MessageSend
     ~FinishOnExit() { order->finish(); }
   } finishOnExit{lastAsyncCommit_};
 
-  Metadata entries =
-      co_await platform::async::runBlocking([images, files] { return sent_message::attachmentMetadata(images, files); },
-                                            platform::async::WorkPriority::utility);
+  auto blocking = [images, files] { return sent_message::attachmentMetadata(images, files); };
+  Metadata entries = co_await platform::async::runBlocking(std::move(blocking), platform::async::WorkPriority::utility);
   if (previous && !previous->done) {
     co_await platform::async::withContinuation<void>(
         [&previous](Continuation<void> waiter) { previous->waiters.push_back(std::move(waiter)); });
@@ -175,8 +174,9 @@ MessageSender::Task<void> MessageSender::sendMessage(std::string content, std::o
   const auto self = shared_from_this();
   std::optional<MessageSendCommit> commit;
   if (!pendingImageAttachments().empty() || !pendingFileAttachments().empty()) {
-    commit = co_await commitAsync(std::move(content), pendingImageAttachments(), pendingFileAttachments(), {},
-                                  conversationID);
+    CollapsedBlocks noBlocks;
+    commit = co_await commitAsync(std::move(content), pendingImageAttachments(), pendingFileAttachments(),
+                                  std::move(noBlocks), conversationID);
   } else {
     commit = commitMessage(std::move(content), ImageAttachments{}, FileAttachments{}, conversationID);
   }
@@ -188,8 +188,9 @@ MessageSender::Task<void> MessageSender::sendMessage(std::string content, ImageA
                                                      FileAttachments fileAttachments,
                                                      std::optional<UUID> conversationID) {
   const auto self = shared_from_this();
+  CollapsedBlocks noBlocks;
   const auto commit = co_await commitAsync(std::move(content), std::move(imageAttachments), std::move(fileAttachments),
-                                           {}, conversationID);
+                                           std::move(noBlocks), conversationID);
   if (!commit) co_return;
   co_await startTurn(*commit);
 }

@@ -94,8 +94,7 @@ platform::async::TaskHandle<void> MessageSender::startTurnTask(const UUID& conve
 
 MessageSender::Task<AgentLoopOutcome> MessageSender::waitForAgentLoop(std::weak_ptr<MessageSender> weak,
                                                                       UUID conversationID) {
-  co_return co_await platform::async::withContinuation<AgentLoopOutcome>([&weak, conversationID](
-                                                                             Continuation<AgentLoopOutcome> waiter) {
+  auto suspend = [&weak, conversationID](Continuation<AgentLoopOutcome> waiter) {
     const auto sender = weak.lock();
     if (!sender) {
       waiter.resume(AgentLoopOutcome::cancelled());
@@ -108,7 +107,8 @@ MessageSender::Task<AgentLoopOutcome> MessageSender::waitForAgentLoop(std::weak_
       return;
     }
     sender->pendingOutcomes_[conversationID].push_back(std::move(waiter));
-  });
+  };
+  co_return co_await platform::async::withContinuation<AgentLoopOutcome>(std::move(suspend));
 }
 
 void MessageSender::finishTurn(const UUID& conversationID, std::int64_t generation, const AgentLoopOutcome& outcome) {

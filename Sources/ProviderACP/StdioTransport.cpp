@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
@@ -215,7 +216,10 @@ void StdioTransport::start() {
     state_->running = true;
   }
   state_->drainWake();
-  reader_ = std::thread([state = state_] { State::readLoop(state); });
+  reader_ = std::thread([state = state_] {
+    pthread_setname_np(pthread_self(), "kivo-stdin");
+    State::readLoop(state);
+  });
 }
 
 void StdioTransport::send(std::string_view bytes) {

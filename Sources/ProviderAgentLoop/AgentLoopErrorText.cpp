@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "KitLLM/Records/LLMErrorRenderInfo.hpp"
 #include "KitLLM/Records/LLMProviderError.hpp"
 #include "KitLLM/Records/LLMToolCall.hpp"
 #include "KitLLM/Service/VendorAPIError.hpp"
@@ -112,6 +113,28 @@ std::string AgentLoopErrorText::plainDescription(std::exception_ptr error) {
   } catch (...) {
     return localizedDescription(error);
   }
+}
+
+provider_message::Message AgentLoopErrorText::errorMessage(platform::foundation::UUID conversationID,
+                                                           platform::foundation::UUID turnID, std::exception_ptr error,
+                                                           std::optional<std::string> providerID,
+                                                           std::optional<std::string> reasoningContent) {
+  provider_message::Message message{.id = platform::foundation::UUID::random(),
+                                    .conversationID = conversationID,
+                                    .role = provider_message::MessageRole::error,
+                                    .content = localizedDescription(error),
+                                    .createdAt = platform::foundation::Date::now(),
+                                    .turnID = turnID};
+  message.providerID = std::move(providerID);
+  try {
+    std::rethrow_exception(error);
+  } catch (const kit_llm::LLMErrorRenderInfo& info) {
+    message.rawErrorDetail = info.rawErrorDetail();
+    message.renderKind = info.renderKind();
+  } catch (...) {
+  }
+  message.reasoningContent = std::move(reasoningContent);
+  return message;
 }
 
 }  // namespace kivo::provider_agent_loop

@@ -5,6 +5,7 @@
 #include "KitLLM/Records/LLMModelID.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "ProviderAgentLoop/AgentLoopError.hpp"
+#include "ProviderAgentLoop/AgentLoopTurnEndReason.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderLLMManager/LLMManaging.hpp"
 #include "ProviderLifecycleHooks/LifecycleHooksProviding.hpp"
@@ -28,19 +29,7 @@ namespace {
 
 constexpr const char* turnAlreadyRunning = "turn already running";
 
-TurnEndReason endReason(const AgentLoopOutcome& outcome) {
-  switch (outcome.kind()) {
-    case AgentLoopOutcome::Kind::failed:
-      return TurnEndReason::failed;
-    case AgentLoopOutcome::Kind::suspended:
-      return TurnEndReason::suspended;
-    case AgentLoopOutcome::Kind::completed:
-      return TurnEndReason::completed;
-    case AgentLoopOutcome::Kind::cancelled:
-      return TurnEndReason::cancelled;
-  }
-  return TurnEndReason::failed;
-}
+TurnEndReason endReason(const AgentLoopOutcome& outcome) { return turnEndReason(outcome); }
 
 template <class Map, class Key>
 auto valueIn(const Map& map, const Key& key) -> std::optional<typename Map::mapped_type> {
@@ -155,7 +144,8 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::runTurn(UUID conversationID) {
   ++revision_;
 
   if (auto hooks = lifecycleHooks_) {
-    co_await hooks->runTurnStarted(TurnLifecycleContext{conversationID, turnID, std::nullopt});
+    TurnLifecycleContext started{conversationID, turnID, std::nullopt};
+    co_await hooks->runTurnStarted(std::move(started));
     // A cancel (or a newer turn after one) while the hooks ran: the turn does not start its round.
     if (!isCurrent(conversationID, turnID)) co_return AgentLoopOutcome::cancelled();
   }
@@ -166,10 +156,10 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::runTurn(UUID conversationID) {
 }
 
 Task<AgentLoopOutcome> DefaultAgentLoopProvider::waitForCompletion(UUID conversationID) {
-  co_return co_await platform::async::withContinuation<AgentLoopOutcome>(
-      [this, conversationID](Continuation<AgentLoopOutcome> waiter) {
-        addCompletionWaiter(std::move(waiter), conversationID);
-      });
+  auto suspend = [this, conversationID](Continuation<AgentLoopOutcome> waiter) {
+    addCompletionWaiter(std::move(waiter), conversationID);
+  };
+  co_return co_await platform::async::withContinuation<AgentLoopOutcome>(std::move(suspend));
 }
 
 void DefaultAgentLoopProvider::addCompletionWaiter(Continuation<AgentLoopOutcome> waiter, UUID conversationID) {

@@ -96,33 +96,20 @@ kit_llm::LLMStreamingProviding::ChunkHandler makeChunkHandler(std::shared_ptr<LL
     auto strong = bridge.lock();
     if (!strong) co_return;
     if (hasText(chunk.reasoningContent)) {
-      co_await platform::async::runOnMainActor(
-          [strong, text = *chunk.reasoningContent] { strong->row.appendReasoning(text); });
+      auto appendReasoning = [strong, text = *chunk.reasoningContent] { strong->row.appendReasoning(text); };
+      co_await platform::async::runOnMainActor(std::move(appendReasoning));
     }
     if (hasText(chunk.content)) {
-      co_await platform::async::runOnMainActor([strong, text = *chunk.content] { strong->row.appendContent(text); });
+      auto appendContent = [strong, text = *chunk.content] { strong->row.appendContent(text); };
+      co_await platform::async::runOnMainActor(std::move(appendContent));
     }
   };
 }
 
 Message errorMessage(UUID conversationID, UUID turnID, std::exception_ptr error, std::optional<std::string> providerID,
                      std::optional<std::string> reasoningContent) {
-  Message message{.id = UUID::random(),
-                  .conversationID = conversationID,
-                  .role = MessageRole::error,
-                  .content = AgentLoopErrorText::localizedDescription(error),
-                  .createdAt = Date::now(),
-                  .turnID = turnID};
-  message.providerID = std::move(providerID);
-  try {
-    std::rethrow_exception(error);
-  } catch (const kit_llm::LLMErrorRenderInfo& info) {
-    message.rawErrorDetail = info.rawErrorDetail();
-    message.renderKind = info.renderKind();
-  } catch (...) {
-  }
-  message.reasoningContent = std::move(reasoningContent);
-  return message;
+  return AgentLoopErrorText::errorMessage(conversationID, turnID, std::move(error), std::move(providerID),
+                                          std::move(reasoningContent));
 }
 
 kit_agent_tool::LanguagePreference toolLanguage(provider_conversation::ConversationLanguage language) {
@@ -215,15 +202,15 @@ Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::request
   }
   const bool includeImages = !route || route->modelInfo.supportsVision;
 
-  auto converted = co_await platform::async::runBlocking(
-      [history = std::move(history), includeImages] {
-        return makeLLMMessages(history, includeImages, provider_message::ImageBase64Decoder::shared());
-      },
-      platform::async::WorkPriority::userInitiated);
+  auto blocking = [history = std::move(history), includeImages] {
+    return makeLLMMessages(history, includeImages, provider_message::ImageBase64Decoder::shared());
+  };
+  auto converted =
+      co_await platform::async::runBlocking(std::move(blocking), platform::async::WorkPriority::userInitiated);
 
   if (auto hooks = lifecycleHooks_) {
-    auto context = co_await hooks->runWillSendToLLM(
-        provider_lifecycle_hooks::WillSendToLLMContext{std::move(converted), conversationID, std::nullopt});
+    provider_lifecycle_hooks::WillSendToLLMContext willSend{std::move(converted), conversationID, std::nullopt};
+    auto context = co_await hooks->runWillSendToLLM(std::move(willSend));
     converted = std::move(context.messages);
   }
 
@@ -314,8 +301,8 @@ Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::request
   row.end();
 
   if (auto hooks = lifecycleHooks_) {
-    co_await hooks->runDidReceiveLLMResponse(
-        provider_lifecycle_hooks::DidReceiveLLMResponseContext{response, request.messages, conversationID});
+    provider_lifecycle_hooks::DidReceiveLLMResponseContext received{response, request.messages, conversationID};
+    co_await hooks->runDidReceiveLLMResponse(std::move(received));
   }
   co_return OneLLMResponse{std::move(response), assistantID};
 }

@@ -299,8 +299,8 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::continueResume(AgentTurnResumeR
   states_.insert_or_assign(conversationID, AgentLoopState::running);
 
   if (auto hooks = lifecycleHooks_) {
-    co_await hooks->runTurnStarted(
-        provider_lifecycle_hooks::TurnLifecycleContext{conversationID, turnID, std::nullopt});
+    provider_lifecycle_hooks::TurnLifecycleContext started{conversationID, turnID, std::nullopt};
+    co_await hooks->runTurnStarted(std::move(started));
     if (!isCurrent(conversationID, turnID)) co_return AgentLoopOutcome::cancelled();
   }
   emit(AgentLoopEvent{AgentLoopEvent::Resumed{conversationID, turnID}});

@@ -56,7 +56,8 @@ bool ConversationManaging::isLoadingConversations() { return false; }
 ConversationManaging::Task<Summaries> ConversationManaging::fetchConversationPage(std::int64_t limit,
                                                                                   std::optional<Date>,
                                                                                   std::optional<UUID>) {
-  co_return co_await runOnMainActor([this, limit] { return firstEntries(conversations(), limit); });
+  auto onMain = [this, limit] { return firstEntries(conversations(), limit); };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 ConversationManaging::Task<Summaries> ConversationManaging::fetchConversationPage(std::int64_t limit,
@@ -90,16 +91,17 @@ ConversationManaging::Task<Summaries> ConversationManaging::loadConversationPage
 }
 
 ConversationManaging::Task<std::optional<ConversationSummary>> ConversationManaging::fetchConversation(UUID id) {
-  co_return co_await runOnMainActor([this, id]() -> std::optional<ConversationSummary> {
+  auto onMain = [this, id]() -> std::optional<ConversationSummary> {
     for (ConversationSummary& summary : conversations()) {
       if (summary.id == id) return std::move(summary);
     }
     return std::nullopt;
-  });
+  };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 ConversationManaging::Task<std::vector<UUID>> ConversationManaging::untitledConversationIDs(std::int64_t limit) {
-  co_return co_await runOnMainActor([this, limit] {
+  auto onMain = [this, limit] {
     std::vector<UUID> ids;
     if (limit <= 0) return ids;
     for (const ConversationSummary& summary : conversations()) {
@@ -107,7 +109,8 @@ ConversationManaging::Task<std::vector<UUID>> ConversationManaging::untitledConv
       if (!summary.hasCustomTitle()) ids.push_back(summary.id);
     }
     return ids;
-  });
+  };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 ConversationManaging::Task<std::int64_t> ConversationManaging::conversationCount(std::optional<std::string>) {
@@ -131,38 +134,41 @@ ConversationManaging::Task<std::int64_t> ConversationManaging::conversationProje
 
 ConversationManaging::Task<ConversationDailyCountSeries> ConversationManaging::fetchDailyCountSeries(
     std::int64_t days, std::optional<std::string> projectPath, bool includingChildConversations) {
-  co_return co_await runOnMainActor([this, days, projectPath, includingChildConversations] {
+  auto onMain = [this, days, projectPath, includingChildConversations] {
     std::vector<ConversationCreationRecord> records;
     for (const ConversationSummary& summary : conversations()) {
       records.push_back({summary.createdAt, summary.projectPath, summary.parentConversationID.has_value()});
     }
     return ConversationDailyCountSeries::build(records, days, projectPath, includingChildConversations,
                                                platform::foundation::Calendar::current(), Date::now());
-  });
+  };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 ConversationManaging::Task<std::int64_t> ConversationManaging::conversationCount(Date createdBefore,
                                                                                  std::optional<std::string> projectPath,
                                                                                  bool includingChildConversations) {
-  co_return co_await runOnMainActor([this, createdBefore, projectPath, includingChildConversations] {
+  auto onMain = [this, createdBefore, projectPath, includingChildConversations] {
     return static_cast<std::int64_t>(
         expiredConversations(conversations(), createdBefore, projectPath, includingChildConversations).size());
-  });
+  };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 ConversationManaging::Task<std::vector<UUID>> ConversationManaging::deleteConversations(
     Date createdBefore, std::optional<std::string> projectPath, bool includingChildConversations) {
-  co_return co_await runOnMainActor([this, createdBefore, projectPath, includingChildConversations] {
+  auto onMain = [this, createdBefore, projectPath, includingChildConversations] {
     const std::vector<UUID> ids =
         expiredConversations(conversations(), createdBefore, projectPath, includingChildConversations);
     for (const UUID& id : ids) deleteConversation(id);
     return ids;
-  });
+  };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 ConversationManaging::Task<std::vector<std::string>> ConversationManaging::conversationIDs(
     std::string projectPath, std::optional<Date> updatedSince) {
-  co_return co_await runOnMainActor([this, projectPath, updatedSince] {
+  auto onMain = [this, projectPath, updatedSince] {
     std::vector<std::string> ids;
     for (const ConversationSummary& summary : conversations()) {
       if (summary.projectPath != projectPath) continue;
@@ -170,25 +176,28 @@ ConversationManaging::Task<std::vector<std::string>> ConversationManaging::conve
       ids.push_back(summary.id.uuidString());
     }
     return ids;
-  });
+  };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 ConversationManaging::Task<UUID> ConversationManaging::createConversationAndWait(
     std::optional<std::string> title, std::optional<std::string> projectPath, std::optional<std::string> modelID,
     std::optional<UUID> parentConversationID) {
-  co_return co_await runOnMainActor([this, title, projectPath, modelID, parentConversationID] {
+  auto onMain = [this, title, projectPath, modelID, parentConversationID] {
     return createConversationWithModelID(title, projectPath, modelID, parentConversationID);
-  });
+  };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 ConversationManaging::Task<UUID> ConversationManaging::createConversationAndWait(
     std::optional<std::string> title, ProjectBinding binding, std::optional<std::string> modelID,
     std::optional<UUID> parentConversationID) {
-  co_return co_await runOnMainActor([this, title, binding, modelID, parentConversationID] {
+  auto onMain = [this, title, binding, modelID, parentConversationID] {
     ProviderAndModel parts = parsedModelID(modelID);
     return createConversation(title, binding, std::move(parts.providerID), std::move(parts.modelName),
                               parentConversationID);
-  });
+  };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 UUID ConversationManaging::createConversation(std::optional<std::string> title, ProjectBinding binding,
@@ -214,7 +223,8 @@ std::shared_ptr<ConversationObserverHandle> ConversationManaging::addConversatio
 void ConversationManaging::transferObservers(ConversationManaging&) {}
 
 ConversationManaging::Task<bool> ConversationManaging::updateConversationTitleAndWait(std::string title, UUID id) {
-  co_return co_await runOnMainActor([this, title, id] { return updateConversationTitle(title, id); });
+  auto onMain = [this, title, id] { return updateConversationTitle(title, id); };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 std::optional<std::string> ConversationManaging::modelID(std::optional<UUID> id) {
@@ -233,7 +243,8 @@ void ConversationManaging::selectModel(std::string modelID, std::optional<UUID> 
 
 ConversationManaging::Task<void> ConversationManaging::setVerbosityAndWait(ResponseVerbosity verbosity,
                                                                            std::optional<UUID> id) {
-  co_await runOnMainActor([this, verbosity, id] { setVerbosity(verbosity, id); });
+  auto onMain = [this, verbosity, id] { setVerbosity(verbosity, id); };
+  co_await runOnMainActor(std::move(onMain));
 }
 
 UUID ConversationManaging::createConversationWithModelID(std::optional<std::string> title,

@@ -196,29 +196,33 @@ bool DefaultConversationManager::isLoadingConversations() { return false; }
 
 ConversationManaging::Task<Summaries> DefaultConversationManager::fetchConversationPage(
     std::int64_t limit, std::optional<Date> beforeUpdatedAt, std::optional<UUID>) {
-  co_return co_await runOnMainActor([this, limit, beforeUpdatedAt] { return page(limit, beforeUpdatedAt, false, {}); });
+  auto onMain = [this, limit, beforeUpdatedAt] { return page(limit, beforeUpdatedAt, false, {}); };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 ConversationManaging::Task<Summaries> DefaultConversationManager::fetchConversationPage(
     std::int64_t limit, std::optional<Date> beforeUpdatedAt, std::optional<UUID>, bool includingChildConversations) {
-  co_return co_await runOnMainActor([this, limit, beforeUpdatedAt, includingChildConversations] {
+  auto onMain = [this, limit, beforeUpdatedAt, includingChildConversations] {
     return page(limit, beforeUpdatedAt, includingChildConversations, {});
-  });
+  };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 ConversationManaging::Task<Summaries> DefaultConversationManager::fetchConversationPage(
     std::int64_t limit, std::optional<Date> beforeUpdatedAt, std::optional<UUID>, bool includingChildConversations,
     std::string projectPath) {
-  co_return co_await runOnMainActor([this, limit, beforeUpdatedAt, includingChildConversations, projectPath] {
+  auto onMain = [this, limit, beforeUpdatedAt, includingChildConversations, projectPath] {
     return page(limit, beforeUpdatedAt, includingChildConversations, projectPath);
-  });
+  };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 ConversationManaging::Task<std::optional<ConversationSummary>> DefaultConversationManager::fetchConversation(UUID id) {
-  co_return co_await runOnMainActor([this, id]() -> std::optional<ConversationSummary> {
+  auto onMain = [this, id]() -> std::optional<ConversationSummary> {
     const ConversationSummary* summary = listed(id);
     return summary != nullptr ? std::optional<ConversationSummary>(*summary) : std::nullopt;
-  });
+  };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 ConversationManaging::Task<std::int64_t> DefaultConversationManager::conversationCount(
@@ -228,14 +232,15 @@ ConversationManaging::Task<std::int64_t> DefaultConversationManager::conversatio
 
 ConversationManaging::Task<std::int64_t> DefaultConversationManager::conversationCount(
     std::optional<std::string> projectPath, bool includingChildConversations) {
-  co_return co_await runOnMainActor([this, projectPath, includingChildConversations] {
+  auto onMain = [this, projectPath, includingChildConversations] {
     // Unlike pages, a present path always filters: an empty one matches only an empty path.
     return static_cast<std::int64_t>(
         std::count_if(conversations_.begin(), conversations_.end(), [&](const ConversationSummary& summary) {
           return (includingChildConversations || !summary.parentConversationID) &&
                  (!projectPath || summary.projectPath == projectPath);
         }));
-  });
+  };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 ConversationManaging::Task<std::int64_t> DefaultConversationManager::conversationProjectCount() {

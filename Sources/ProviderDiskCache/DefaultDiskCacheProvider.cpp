@@ -118,7 +118,8 @@ Task<std::shared_ptr<DiskCacheBucket>> DefaultDiskCacheProvider::bucket(std::str
 Task<DiskCacheUsageReport> DefaultDiskCacheProvider::usageReport() {
   return detail::onActor(executor_, [root = cacheRootDirectory_]() -> Task<DiskCacheUsageReport> {
     DiskCacheUsageReport report;
-    report.buckets = co_await async::runBlocking([root] { return scanUsage(root); }, async::WorkPriority::utility);
+    auto blocking = [root] { return scanUsage(root); };
+    report.buckets = co_await async::runBlocking(std::move(blocking), async::WorkPriority::utility);
     for (const DiskCacheBucketUsage& usage : report.buckets) report.totalBytes += usage.byteCount;
     co_return report;
   });
@@ -133,12 +134,11 @@ Task<void> DefaultDiskCacheProvider::clearBucket(std::string pluginID) {
       co_return;
     }
     const fs::path folder = self->cacheRootDirectory_ / name;
-    co_await async::runBlocking(
-        [folder] {
-          std::error_code ignored;
-          fs::remove_all(folder, ignored);
-        },
-        async::WorkPriority::utility);
+    auto blocking = [folder] {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    };
+    co_await async::runBlocking(std::move(blocking), async::WorkPriority::utility);
   });
 }
 
@@ -149,7 +149,8 @@ Task<void> DefaultDiskCacheProvider::clearAll() {
     for (const auto& bucket : live) co_await bucket->invalidate();
     self->buckets_.clear();
     const fs::path root = self->cacheRootDirectory_;
-    co_await async::runBlocking([root] { removeContents(root); }, async::WorkPriority::utility);
+    auto blocking = [root] { removeContents(root); };
+    co_await async::runBlocking(std::move(blocking), async::WorkPriority::utility);
   });
 }
 

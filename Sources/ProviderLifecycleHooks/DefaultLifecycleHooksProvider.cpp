@@ -74,9 +74,10 @@ void DefaultLifecycleHooksProvider::addDidExecuteToolHook(ToolExecutionHook hook
 
 Task<WillSendToLLMContext> DefaultLifecycleHooksProvider::runWillSendToLLM(WillSendToLLMContext context) {
   if (!MainActor::isCurrent()) {
-    co_return co_await platform::async::spawn([self = shared_from_this(), context]() -> Task<WillSendToLLMContext> {
+    auto job = [self = shared_from_this(), context]() -> Task<WillSendToLLMContext> {
       co_return co_await self->runWillSendToLLM(context);
-    }).value();
+    };
+    co_return co_await platform::async::spawn(std::move(job)).value();
   }
   auto snapshot = willSendToLLMHooks_;
   for (const auto& entry : snapshot) context = co_await entry.hook(std::move(context));
@@ -87,9 +88,8 @@ template <class Hook, class Context>
 Task<void> DefaultLifecycleHooksProvider::runPoint(std::vector<Hook> DefaultLifecycleHooksProvider::*list,
                                                    Context context) {
   if (!MainActor::isCurrent()) {
-    co_await platform::async::spawn([self = shared_from_this(), list, context]() -> Task<void> {
-      co_await self->runPoint(list, context);
-    }).value();
+    auto job = [self = shared_from_this(), list, context]() -> Task<void> { co_await self->runPoint(list, context); };
+    co_await platform::async::spawn(std::move(job)).value();
     co_return;
   }
   auto snapshot = this->*list;

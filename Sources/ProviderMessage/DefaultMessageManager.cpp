@@ -48,15 +48,18 @@ std::vector<Message> DefaultMessageManager::messages(UUID conversationID) {
 }
 
 MessageManaging::Task<std::vector<Message>> DefaultMessageManager::messagesSnapshot(UUID conversationID) {
-  co_return co_await runOnMainActor([this, conversationID] { return messages(conversationID); });
+  auto onMain = [this, conversationID] { return messages(conversationID); };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 MessageManaging::Task<std::optional<Message>> DefaultMessageManager::firstUserMessage(UUID conversationID) {
-  co_return co_await runOnMainActor([this, conversationID] { return firstUserMessageIn(messages(conversationID)); });
+  auto onMain = [this, conversationID] { return firstUserMessageIn(messages(conversationID)); };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 MessageManaging::Task<std::vector<Message>> DefaultMessageManager::messagesForLLM(UUID conversationID) {
-  co_return co_await runOnMainActor([this, conversationID] { return messages(conversationID); });
+  auto onMain = [this, conversationID] { return messages(conversationID); };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 std::vector<Message> DefaultMessageManager::messagePage(UUID conversationID, std::int64_t limit,
@@ -115,13 +118,15 @@ DailyCounts DefaultMessageManager::dailyCounts(Date since, bool countTokens) {
 DailyCounts DefaultMessageManager::dailyMessageCounts(Date since) { return dailyCounts(since, false); }
 
 MessageManaging::Task<DailyCounts> DefaultMessageManager::dailyMessageCountsAsync(Date since) {
-  co_return co_await runOnMainActor([this, since] { return dailyMessageCounts(since); });
+  auto onMain = [this, since] { return dailyMessageCounts(since); };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 DailyCounts DefaultMessageManager::dailyTokenCounts(Date since) { return dailyCounts(since, true); }
 
 MessageManaging::Task<DailyCounts> DefaultMessageManager::dailyTokenCountsAsync(Date since) {
-  co_return co_await runOnMainActor([this, since] { return dailyTokenCounts(since); });
+  auto onMain = [this, since] { return dailyTokenCounts(since); };
+  co_return co_await runOnMainActor(std::move(onMain));
 }
 
 void DefaultMessageManager::insertMessage(Message message, UUID conversationID) {

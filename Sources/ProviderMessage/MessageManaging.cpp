@@ -69,7 +69,8 @@ MessageManaging::Task<std::optional<Message>> MessageManaging::firstUserMessage(
 }
 
 MessageManaging::Task<std::vector<Message>> MessageManaging::messagesForLLM(UUID conversationID) {
-  co_return co_await platform::async::runOnMainActor([this, conversationID] { return messages(conversationID); });
+  auto onMain = [this, conversationID] { return messages(conversationID); };
+  co_return co_await platform::async::runOnMainActor(std::move(onMain));
 }
 
 std::vector<Message> MessageManaging::messagePage(UUID conversationID, std::int64_t limit,
@@ -85,10 +86,10 @@ std::vector<Message> MessageManaging::messagePage(UUID conversationID, std::int6
 MessageManaging::Task<std::vector<Message>> MessageManaging::messagePageAsync(UUID conversationID, std::int64_t limit,
                                                                               std::optional<UUID> beforeMessageID,
                                                                               bool includesToolMessages) {
-  co_return co_await platform::async::runOnMainActor(
-      [this, conversationID, limit, beforeMessageID, includesToolMessages] {
-        return messagePage(conversationID, limit, beforeMessageID, includesToolMessages);
-      });
+  auto onMain = [this, conversationID, limit, beforeMessageID, includesToolMessages] {
+    return messagePage(conversationID, limit, beforeMessageID, includesToolMessages);
+  };
+  co_return co_await platform::async::runOnMainActor(std::move(onMain));
 }
 
 bool MessageManaging::hasEarlierMessages(UUID conversationID, std::optional<UUID> beforeMessageID,
@@ -99,21 +100,24 @@ bool MessageManaging::hasEarlierMessages(UUID conversationID, std::optional<UUID
 MessageManaging::Task<bool> MessageManaging::hasEarlierMessagesAsync(UUID conversationID,
                                                                      std::optional<UUID> beforeMessageID,
                                                                      bool includesToolMessages) {
-  co_return co_await platform::async::runOnMainActor([this, conversationID, beforeMessageID, includesToolMessages] {
+  auto onMain = [this, conversationID, beforeMessageID, includesToolMessages] {
     return hasEarlierMessages(conversationID, beforeMessageID, includesToolMessages);
-  });
+  };
+  co_return co_await platform::async::runOnMainActor(std::move(onMain));
 }
 
 DailyCounts MessageManaging::dailyMessageCounts(Date) { return {}; }
 
 MessageManaging::Task<DailyCounts> MessageManaging::dailyMessageCountsAsync(Date since) {
-  co_return co_await platform::async::runOnMainActor([this, since] { return dailyMessageCounts(since); });
+  auto onMain = [this, since] { return dailyMessageCounts(since); };
+  co_return co_await platform::async::runOnMainActor(std::move(onMain));
 }
 
 DailyCounts MessageManaging::dailyTokenCounts(Date) { return {}; }
 
 MessageManaging::Task<DailyCounts> MessageManaging::dailyTokenCountsAsync(Date since) {
-  co_return co_await platform::async::runOnMainActor([this, since] { return dailyTokenCounts(since); });
+  auto onMain = [this, since] { return dailyTokenCounts(since); };
+  co_return co_await platform::async::runOnMainActor(std::move(onMain));
 }
 
 MessageManaging::Task<DailyCounts> MessageManaging::dailyMessageCountsAsync(
@@ -147,5 +151,7 @@ std::shared_ptr<MessageInsertedObserverHandle> MessageManaging::addMessageInsert
 std::shared_ptr<MessageChangeObserverHandle> MessageManaging::addMessageChangeObserver(ChangeCallback) {
   return std::make_shared<NoopMessageChangeObserverHandle>();
 }
+
+MessageManaging::Task<bool> MessageManaging::awaitDurable(UUID) { co_return true; }
 
 }  // namespace kivo::provider_message

@@ -127,6 +127,11 @@ class MessageManaging {
   virtual std::shared_ptr<MessageInsertedObserverHandle> addMessageInsertedObserver(InsertionCallback callback);
   // 25. Default: a NoopMessageChangeObserverHandle; nothing is registered.
   virtual std::shared_ptr<MessageChangeObserverHandle> addMessageChangeObserver(ChangeCallback callback);
+  // 26. Resumes once every change of the conversation's messages made before the call has been
+  // written to storage or has failed to be; true when nothing of the conversation is left
+  // unwritten. Whoever tells a user or a client that a message exists awaits this first. An
+  // implementation without storage of its own has nothing to wait for. Default: true at once.
+  virtual Task<bool> awaitDurable(UUID conversationID);
 
  protected:
   // The rules of operations 3, 5 and 7 over a list already in the order they need.

@@ -125,8 +125,9 @@ std::optional<MessageSendCommit> DefaultMessageSender::commitMessage(std::string
 MessageSendingProviding::Task<std::optional<MessageSendCommit>> DefaultMessageSender::commitMessageInBackground(
     std::string content, ImageAttachments imageAttachments, FileAttachments fileAttachments,
     std::optional<UUID> conversationID) {
+  CollapsedBlocks noBlocks;
   co_return co_await commitInBackgroundChain(std::move(content), std::move(imageAttachments),
-                                             std::move(fileAttachments), {}, conversationID);
+                                             std::move(fileAttachments), std::move(noBlocks), conversationID);
 }
 
 MessageSendingProviding::Task<std::optional<MessageSendCommit>> DefaultMessageSender::commitMessageInBackground(
@@ -145,8 +146,9 @@ MessageSendingProviding::Task<std::optional<MessageSendCommit>> DefaultMessageSe
                            conversationID]() -> Task<Commit> {
     if (previous) co_await previous->value();
     const UUID target = resolveConversation(*self->conversations_, conversationID);
-    Metadata metadata = co_await platform::async::runBlocking(
-        [images, files] { return attachmentMetadata(images, files); }, platform::async::WorkPriority::utility);
+    auto blocking = [images, files] { return attachmentMetadata(images, files); };
+    Metadata metadata =
+        co_await platform::async::runBlocking(std::move(blocking), platform::async::WorkPriority::utility);
     co_return self->completeCommit(target, content, images, files, blocks, conversationID.has_value(), metadata);
   });
   backgroundCommitTail_ = spawn([commitTask]() -> Task<void> {
@@ -167,10 +169,10 @@ MessageSendingProviding::Task<AgentLoopOutcome> DefaultMessageSender::waitForAge
     completedOutcomes_.erase(found);
     co_return outcome;
   }
-  co_return co_await platform::async::withContinuation<AgentLoopOutcome>(
-      [this, conversationID](Continuation<AgentLoopOutcome> waiter) {
-        pendingOutcomes_[conversationID].push_back(std::move(waiter));
-      });
+  auto suspend = [this, conversationID](Continuation<AgentLoopOutcome> waiter) {
+    pendingOutcomes_[conversationID].push_back(std::move(waiter));
+  };
+  co_return co_await platform::async::withContinuation<AgentLoopOutcome>(std::move(suspend));
 }
 
 void DefaultMessageSender::startTurnTask(const UUID& conversationID) {
@@ -214,8 +216,9 @@ MessageSendingProviding::Task<void> DefaultMessageSender::sendMessage(std::strin
   if (pendingImageAttachments().empty() && pendingFileAttachments().empty()) {
     commit = commitMessage(std::move(content), {}, {}, {}, conversationID);
   } else {
+    CollapsedBlocks noBlocks;
     commit = co_await commitInBackgroundChain(std::move(content), pendingImageAttachments(), pendingFileAttachments(),
-                                              {}, conversationID);
+                                              std::move(noBlocks), conversationID);
   }
   if (!commit) co_return;
   co_await startTurn(*commit);
@@ -225,8 +228,9 @@ MessageSendingProviding::Task<void> DefaultMessageSender::sendMessage(std::strin
                                                                       ImageAttachments imageAttachments,
                                                                       FileAttachments fileAttachments,
                                                                       std::optional<UUID> conversationID) {
+  CollapsedBlocks noBlocks;
   const auto commit = co_await commitInBackgroundChain(std::move(content), std::move(imageAttachments),
-                                                       std::move(fileAttachments), {}, conversationID);
+                                                       std::move(fileAttachments), std::move(noBlocks), conversationID);
   if (!commit) co_return;
   co_await startTurn(*commit);
 }

@@ -1,7 +1,6 @@
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 
 #include "KitAgentTool/ToolErrors.hpp"
@@ -9,7 +8,6 @@
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Log/Logger.hpp"
-#include "Platform/Unicode/CaseMapping.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "ProviderToolManager/ToolArgumentCoding.hpp"
 #include "ProviderToolManager/ToolCallRecordCoding.hpp"
@@ -22,7 +20,6 @@ using kit_agent_tool::ToolCall;
 using kit_agent_tool::ToolCallAuthorizationState;
 using kit_agent_tool::ToolCallResult;
 using kit_agent_tool::ToolExecutionContext;
-using kit_agent_tool::ToolUserResponseAction;
 using platform::async::Task;
 using platform::foundation::Date;
 using platform::foundation::UUID;
@@ -33,7 +30,6 @@ namespace {
 constexpr std::string_view chatModeBlockedReason =
     "Tool execution was blocked because this conversation is in Chat mode.";
 constexpr std::string_view approvalRiskText = "高风险";
-constexpr std::array<std::string_view, 7> approvingAnswers{"允许", "同意", "是", "allow", "approve", "approved", "yes"};
 
 const platform::log::Logger& logger() {
   static const platform::log::Logger instance("com.vorlane.kivo.provider-tool-manager", "ToolManager");
@@ -207,6 +203,33 @@ void DefaultToolManagerProviding::writeCache(const std::string& toolCallID, UUID
   latestResultCacheKeys_[toolCallID] = std::move(key);
 }
 
+void DefaultToolManagerProviding::recordRefusal(const ToolCall& call, UUID conversationID,
+                                                const std::optional<UUID>& turnID, const ToolCallResult& result) const {
+  if (deletedConversationIDs_.contains(conversationID)) return;
+  const Date now = Date::now();
+  ToolCallRecordStore::Entry entry{.toolCallID = call.id,
+                                   .toolName = call.name,
+                                   .toolDisplayName = call.name,
+                                   .turnID = turnID,
+                                   .conversationID = conversationID,
+                                   .createdAt = now,
+                                   .startedAt = now,
+                                   .completedAt = now,
+                                   .argumentsJSON = ToolArgumentCoding::truncatedArguments(call.arguments),
+                                   .resultContent = result.content,
+                                   .resultIsError = result.isError,
+                                   .riskLevel = "unknown"};
+  if (auto found = tool(call.name)) {
+    if (auto arguments = decodedArguments(call.arguments)) {
+      entry.toolName = found->name();
+      entry.toolDisplayName = found->displaySummary(*arguments);
+      entry.argumentsJSON = ToolArgumentCoding::encodeArguments(*arguments);
+      entry.riskLevel = std::string(kit_agent_tool::toString(found->riskLevel(*arguments)));
+    }
+  }
+  startRecording(std::move(entry), result);
+}
+
 void DefaultToolManagerProviding::startRecording(ToolCallRecordStore::Entry entry, const ToolCallResult& result) const {
   if (!recordStore_) return;
   platform::async::spawn([store = recordStore_, entry = std::move(entry), result]() mutable -> Task<void> {
@@ -289,8 +312,20 @@ Task<ToolCallResult> DefaultToolManagerProviding::execute(ToolCall call, UUID co
 Task<ToolCallResult> DefaultToolManagerProviding::executeApproved(ToolCall call, UUID conversationID,
                                                                   std::optional<UUID> turnID) {
   auto approved = withAuthorization(std::move(call), ToolCallAuthorizationState::userApproved);
+  // Taken at once: a second approval arriving while this one waits finds nothing held.
+  const bool held = heldCalls_.release(conversationID, turnID, approved);
   auto known = co_await cachedResult(approved.id, conversationID, turnID);
-  ToolCallResult result = known ? std::move(*known) : co_await execute(approved, conversationID, turnID);
+  if (known) {
+    sendEvent({ToolManagerEvent::AuthorizedCompleted{conversationID, turnID, approved, *known}});
+    co_return std::move(*known);
+  }
+  if (!held) {
+    auto refused = withAuthorization(std::move(approved), ToolCallAuthorizationState::userRejected);
+    auto result = errorResult(std::string(userRejectedRequest));
+    sendEvent({ToolManagerEvent::AuthorizedCompleted{conversationID, turnID, refused, result}});
+    co_return result;
+  }
+  ToolCallResult result = co_await execute(approved, conversationID, turnID);
   sendEvent({ToolManagerEvent::AuthorizedCompleted{conversationID, turnID, approved, result}});
   co_return result;
 }
@@ -299,29 +334,19 @@ Task<ToolCallResult> DefaultToolManagerProviding::reject(ToolCall call, UUID con
                                                          std::optional<UUID> turnID) {
   auto rejected = withAuthorization(std::move(call), ToolCallAuthorizationState::userRejected);
   auto result = errorResult("Tool execution was rejected by the user.");
+  if (heldCalls_.release(conversationID, turnID, rejected)) recordRefusal(rejected, conversationID, turnID, result);
   sendEvent({ToolManagerEvent::AuthorizedCompleted{conversationID, turnID, rejected, result}});
   co_return result;
 }
 
 Task<ToolCallResult> DefaultToolManagerProviding::resolveApproval(std::string answer, ToolCall call,
                                                                   UUID conversationID, std::optional<UUID> turnID) {
-  if (auto found = tool(call.name)) {
-    if (auto arguments = decodedArguments(call.arguments)) {
-      const ToolUserResponseAction action = found->approvalOverride(answer, *arguments);
-      if (action.kind() == ToolUserResponseAction::Kind::reexecute) {
-        co_return co_await execute(std::move(call), conversationID, turnID);
-      }
-      if (action.kind() == ToolUserResponseAction::Kind::reject) co_return errorResult(action.reason());
-    }
-  }
-  if (riskLevel(call) == CommandRiskLevel::high) {
-    const std::string normalized = platform::unicode::lowercased(platform::unicode::trimWhitespaceAndNewlines(answer));
-    if (std::find(approvingAnswers.begin(), approvingAnswers.end(), normalized) != approvingAnswers.end()) {
-      co_return co_await execute(std::move(call), conversationID, turnID);
-    }
-    co_return errorResult("User rejected the tool execution request.");
-  }
-  co_return madeResult(std::move(answer), false);
+  const ToolCall answered = call;
+  auto resolved = ToolManagerProviding::resolveApproval(std::move(answer), std::move(call), conversationID, turnID);
+  auto result = co_await std::move(resolved);
+  // An approval took the call out of the held ones; one still held was refused.
+  if (heldCalls_.release(conversationID, turnID, answered)) recordRefusal(answered, conversationID, turnID, result);
+  co_return result;
 }
 
 Task<std::vector<BatchToolResult>> DefaultToolManagerProviding::executeBatch(std::vector<ToolCall> calls,
@@ -339,6 +364,7 @@ Task<std::vector<BatchToolResult>> DefaultToolManagerProviding::executeBatch(std
     if (policy == ToolExecutionPolicy::requireApprovalForHighRisk) {
       const auto level = riskLevel(call);
       if (!level || *level == CommandRiskLevel::high) {
+        heldCalls_.hold(conversationID, turnID, call);
         sendEvent({ToolManagerEvent::AuthorizationRequired{conversationID, turnID, call}});
         const auto payload = kit_agent_tool::ToolInteractionPayload::approvalQuestion(
             "approval:" + call.id, approvalRiskText, displayDescription(call).value_or(call.name));
@@ -404,6 +430,7 @@ void DefaultToolManagerProviding::pruneLatestResultCacheKeys() {
 
 Task<void> DefaultToolManagerProviding::conversationDeleted(UUID conversationID) {
   deletedConversationIDs_.insert(conversationID);
+  heldCalls_.forgetConversation(conversationID);
   std::erase_if(resultCacheConversationIDs_, [&](const auto& entry) { return entry.second == conversationID; });
   std::erase_if(resultCache_, [this](const auto& entry) { return !resultCacheConversationIDs_.contains(entry.first); });
   pruneLatestResultCacheKeys();
@@ -412,6 +439,7 @@ Task<void> DefaultToolManagerProviding::conversationDeleted(UUID conversationID)
 
 Task<void> DefaultToolManagerProviding::turnsDeleted(std::vector<UUID> turnIDs, UUID conversationID) {
   if (turnIDs.empty()) co_return;
+  heldCalls_.forgetTurns(turnIDs, conversationID);
   std::unordered_set<std::string> turnTexts;
   for (const auto& turnID : turnIDs) turnTexts.insert(turnID.uuidString());
   if (auto store = recordStore_) co_await store->deleteRecordsForTurns(std::move(turnIDs));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KivoLoggingKit/SuperLog.hpp"
+#include "ProviderToolManager/HeldToolCalls.hpp"
 #include "ProviderToolManager/ToolCallRecordStore.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
 
@@ -34,8 +35,12 @@ class DefaultToolManagerObserverHandle final : public ToolManagerObserverHandle 
 // The in-memory tool manager the start-up registers, and the tool manager of every host that runs
 // without the tool-manager plugin. It keeps the registry of tools, runs each call to its end inside
 // the caller's task (no jobs: the job operations keep the interface's empty defaults), caches every
-// result by conversation, turn and call id, records finished calls in the history store when it has
-// one, and tells observers synchronously.
+// result by conversation, turn and call id, records finished and refused calls in the history store
+// when it has one, and tells observers synchronously.
+//
+// A call a batch stops at is held: executeApproved runs it once (a call that already ran gives its
+// known result), reject and a refusing answer drop it and record the refusal, and an approval of a
+// call that is not held is refused.
 //
 // Main actor only. While a tool runs, other operations may run in between; a conversation deleted
 // meanwhile gets no cache entry.
@@ -67,10 +72,8 @@ class DefaultToolManagerProviding final : public ToolManagerProviding,
                                                        std::optional<UUID> turnID) override;
   Task<kit_agent_tool::ToolCallResult> reject(kit_agent_tool::ToolCall call, UUID conversationID,
                                               std::optional<UUID> turnID) override;
-  // The user's answer to a held call: a tool's own verdict on the answer first; then, for a
-  // high-risk call, a yes ("允许", "同意", "是", "allow", "approve", "approved", "yes", trimmed and
-  // lower-cased) runs it and anything else refuses it; for any other call the answer itself is the
-  // result.
+  // The contract's answer rule; a held call that the answer did not run is refused for good: it
+  // leaves the held calls and its refusal is recorded.
   Task<kit_agent_tool::ToolCallResult> resolveApproval(std::string answer, kit_agent_tool::ToolCall call,
                                                        UUID conversationID, std::optional<UUID> turnID) override;
   Task<std::vector<BatchToolResult>> executeBatch(std::vector<kit_agent_tool::ToolCall> calls,
@@ -95,6 +98,9 @@ class DefaultToolManagerProviding final : public ToolManagerProviding,
   void writeCache(const std::string& toolCallID, UUID conversationID, const std::optional<UUID>& turnID,
                   const kit_agent_tool::ToolCallResult& result);
   void startRecording(ToolCallRecordStore::Entry entry, const kit_agent_tool::ToolCallResult& result) const;
+  // Records a held call the user refused; it never ran.
+  void recordRefusal(const kit_agent_tool::ToolCall& call, UUID conversationID, const std::optional<UUID>& turnID,
+                     const kit_agent_tool::ToolCallResult& result) const;
   void pruneLatestResultCacheKeys();
 
   std::shared_ptr<ToolCallRecordStore> recordStore_;
@@ -106,6 +112,7 @@ class DefaultToolManagerProviding final : public ToolManagerProviding,
   std::unordered_map<std::string, UUID> resultCacheConversationIDs_;
   std::unordered_map<std::string, std::string> latestResultCacheKeys_;
   std::unordered_set<UUID> deletedConversationIDs_;
+  HeldToolCalls heldCalls_;
   // Shared with the observer handles, which hold it weakly: a handle outliving the manager does nothing.
   std::shared_ptr<ObserverTable> toolManagerObservers_;
 };

@@ -1,7 +1,6 @@
 #include "ProviderToolManager/ToolCallRecordStore.hpp"
 
 #include <chrono>
-#include <system_error>
 #include <unordered_set>
 
 #include "Platform/Async/Sleep.hpp"
@@ -9,7 +8,7 @@
 #include "Platform/Persistence/ModelContext.hpp"
 #include "Platform/Persistence/StoredValueDecoding.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
-#include "ProviderToolManager/StoreIndex.hpp"
+#include "ProviderToolManager/StoreFiles.hpp"
 
 namespace kivo::provider_tool_manager {
 
@@ -111,15 +110,8 @@ ToolCallRecord toRecord(const Record& row) {
                         .riskLevel = text(riskLevelColumn)};
 }
 
-std::vector<Value> turnTexts(const std::vector<UUID>& turnIDs) {
-  std::vector<Value> texts;
-  texts.reserve(turnIDs.size());
-  for (const auto& turnID : turnIDs) texts.emplace_back(turnID.uuidString());
-  return texts;
-}
-
 Predicate inTurns(const std::vector<UUID>& turnIDs) {
-  return Predicate::isNotNull("turnID") && Predicate::in("turnID", turnTexts(turnIDs));
+  return Predicate::isNotNull("turnID") && Predicate::in("turnID", uuidTexts(turnIDs));
 }
 
 // The periodic flush: every two seconds until cancelled; a sleep cut short by the cancellation
@@ -147,21 +139,9 @@ struct ToolCallRecordStore::State {
   std::optional<TaskHandle<void>> flushTask;
 
   void open(const fs::path& directory) {
-    std::error_code ignored;
-    fs::create_directories(directory, ignored);
-    const fs::path file = directory / fileName;
-    const Schema schema{"1.0.0", {recordEntity()}};
-    try {
-      container = ModelContainer::open(file, schema);
-    } catch (const std::exception&) {
-      try {
-        container = ModelContainer::open(":memory:", schema);
-      } catch (const std::exception&) {
-        container = nullptr;
-      }
-    }
+    container = openStoreContainer(directory, fileName, Schema{"1.0.0", {recordEntity()}});
     if (container) context = std::make_unique<ModelContext>(container);
-    createIndexIfNeeded("ZTOOLCALL_TURN", "ZTOOLCALLRECORDMODEL", {"ZTURNID", "ZCREATEDAT"}, file);
+    createIndexIfNeeded("ZTOOLCALL_TURN", "ZTOOLCALLRECORDMODEL", {"ZTURNID", "ZCREATEDAT"}, directory / fileName);
   }
 
   void flush() {
@@ -189,14 +169,7 @@ struct ToolCallRecordStore::State {
     return records;
   }
 
-  void removeAll(const Predicate& predicate) {
-    try {
-      context->removeAll(recordEntity(), predicate);
-      context->save();
-    } catch (const std::exception&) {
-      context->rollback();
-    }
-  }
+  void removeAll(const Predicate& predicate) { removeAllAndSave(*context, recordEntity(), predicate); }
 };
 
 template <class F>
@@ -216,7 +189,9 @@ ToolCallRecordStore::ToolCallRecordStore(fs::path directory)
       executor_(platform::async::SerialExecutor::make("ToolCallRecordStore")),
       state_(std::make_unique<State>()) {}
 
-ToolCallRecordStore::~ToolCallRecordStore() = default;
+// Nothing else can reach the state any more (every operation on the executor holds the store), so
+// the rows still pending are written here, on the releasing thread.
+ToolCallRecordStore::~ToolCallRecordStore() { state_->flush(); }
 
 Task<void> ToolCallRecordStore::startFlushLoop() {
   co_await onExecutor([](ToolCallRecordStore& store) {
@@ -235,7 +210,7 @@ Task<void> ToolCallRecordStore::stopFlushLoop() {
 }
 
 Task<void> ToolCallRecordStore::enqueue(Entry entry) {
-  co_await onExecutor([entry = std::move(entry)](ToolCallRecordStore& store) mutable {
+  auto job = [entry = std::move(entry)](ToolCallRecordStore& store) mutable {
     auto& state = *store.state_;
     if (state.deletedConversationIDs.contains(entry.conversationID.uuidString())) return;
     state.pendingRecords.push_back(rowValues(std::move(entry)));
@@ -244,35 +219,40 @@ Task<void> ToolCallRecordStore::enqueue(Entry entry) {
         if (auto strong = weakStore.lock()) co_await strong->flush();
       });
     }
-  });
+  };
+  co_await onExecutor(std::move(job));
 }
 
 Task<std::optional<ToolCallRecord>> ToolCallRecordStore::record(std::string toolCallID) {
-  co_return co_await onExecutor([toolCallID = std::move(toolCallID)](ToolCallRecordStore& store) {
+  auto job = [toolCallID = std::move(toolCallID)](ToolCallRecordStore& store) {
     auto records = store.state_->fetch({.predicate = Predicate::equal("toolCallID", toolCallID)});
     return records.empty() ? std::nullopt : std::optional<ToolCallRecord>(std::move(records.front()));
-  });
+  };
+  co_return co_await onExecutor(std::move(job));
 }
 
 Task<std::vector<ToolCallRecord>> ToolCallRecordStore::recordsForTurn(UUID turnID) {
-  co_return co_await onExecutor([turnID](ToolCallRecordStore& store) {
+  auto job = [turnID](ToolCallRecordStore& store) {
     return store.state_->fetch(
         {.predicate = Predicate::equal("turnID", turnID.uuidString()), .sortBy = {{"startedAt", SortOrder::forward}}});
-  });
+  };
+  co_return co_await onExecutor(std::move(job));
 }
 
 Task<std::vector<ToolCallRecord>> ToolCallRecordStore::recordsForTurns(std::vector<UUID> turnIDs) {
   if (turnIDs.empty()) co_return std::vector<ToolCallRecord>{};
-  co_return co_await onExecutor([turnIDs = std::move(turnIDs)](ToolCallRecordStore& store) {
+  auto job = [turnIDs = std::move(turnIDs)](ToolCallRecordStore& store) {
     return store.state_->fetch({.predicate = inTurns(turnIDs), .sortBy = {{"startedAt", SortOrder::forward}}});
-  });
+  };
+  co_return co_await onExecutor(std::move(job));
 }
 
 Task<std::vector<ToolCallRecord>> ToolCallRecordStore::recordsForConversation(UUID conversationID) {
-  co_return co_await onExecutor([conversationID](ToolCallRecordStore& store) {
+  auto job = [conversationID](ToolCallRecordStore& store) {
     return store.state_->fetch({.predicate = Predicate::equal("conversationID", conversationID.uuidString()),
                                 .sortBy = {{"startedAt", SortOrder::reverse}}});
-  });
+  };
+  co_return co_await onExecutor(std::move(job));
 }
 
 Task<std::int64_t> ToolCallRecordStore::count() {
@@ -300,29 +280,33 @@ Task<std::vector<ToolCallRecord>> ToolCallRecordStore::page(std::int64_t limit, 
     descriptor.predicate = Predicate::less("createdAt", before) ||
                            (Predicate::equal("createdAt", before) && Predicate::less("id", *beforeID));
   }
-  co_return co_await onExecutor(
-      [descriptor = std::move(descriptor)](ToolCallRecordStore& store) { return store.state_->fetch(descriptor); });
+  auto job = [descriptor = std::move(descriptor)](ToolCallRecordStore& store) {
+    return store.state_->fetch(descriptor);
+  };
+  co_return co_await onExecutor(std::move(job));
 }
 
 Task<void> ToolCallRecordStore::deleteRecordsForConversation(UUID conversationID) {
-  co_await onExecutor([conversationID](ToolCallRecordStore& store) {
+  auto job = [conversationID](ToolCallRecordStore& store) {
     auto& state = *store.state_;
     const std::string text = conversationID.uuidString();
     state.deletedConversationIDs.insert(text);
     state.flush();
     if (!state.context) return;
     state.removeAll(Predicate::equal("conversationID", text));
-  });
+  };
+  co_await onExecutor(std::move(job));
 }
 
 Task<void> ToolCallRecordStore::deleteRecordsForTurns(std::vector<UUID> turnIDs) {
   if (turnIDs.empty()) co_return;
-  co_await onExecutor([turnIDs = std::move(turnIDs)](ToolCallRecordStore& store) {
+  auto job = [turnIDs = std::move(turnIDs)](ToolCallRecordStore& store) {
     auto& state = *store.state_;
     if (!state.context) return;
     state.flush();
     state.removeAll(inTurns(turnIDs));
-  });
+  };
+  co_await onExecutor(std::move(job));
 }
 
 Task<void> ToolCallRecordStore::flush() {

@@ -24,7 +24,9 @@ namespace kivo::provider_tool_manager {
 // An actor: its operations run one at a time on its own serial executor, and callers await them.
 // Nothing fails and nothing is logged: a file that cannot be opened is left alone and the store
 // keeps its rows in memory for its lifetime (and drops them when even that cannot be had); a failed
-// query gives its empty result, a failed write is dropped. Letting the store go does not flush.
+// query gives its empty result, a failed write is dropped. Releasing the last reference writes the
+// rows still pending before the store goes. The file is the user's alone (0600, in a directory
+// created 0700) and deleted rows are overwritten.
 class ToolCallRecordStore : public std::enable_shared_from_this<ToolCallRecordStore> {
  public:
   using UUID = platform::foundation::UUID;
@@ -52,7 +54,7 @@ class ToolCallRecordStore : public std::enable_shared_from_this<ToolCallRecordSt
   static constexpr std::size_t maximumResultContentLength = 10000;
   static constexpr const char* fileName = "tool_calls.sqlite";
 
-  // Creates the directory (with its parents) and opens the file on the store's executor; the
+  // Creates the directory (with its parents, 0700) and opens the file on the store's executor; the
   // periodic flush is not started.
   static std::shared_ptr<ToolCallRecordStore> make(std::filesystem::path directory);
   ~ToolCallRecordStore();

@@ -2,6 +2,7 @@
 
 #include "Platform/Json/JsonFwd.hpp"
 #include "ProviderToolManager/ToolJob.hpp"
+#include "ProviderToolManager/ToolJobRecord.hpp"
 
 namespace kivo::provider_tool_manager {
 
@@ -24,6 +25,11 @@ void to_json(nlohmann::json& value, const ToolJobProgress& progress);
 void to_json(nlohmann::ordered_json& value, const ToolJobProgress& progress);
 void from_json(const nlohmann::json& value, ToolJobProgress& progress);
 void from_json(const nlohmann::ordered_json& value, ToolJobProgress& progress);
+
+void to_json(nlohmann::json& value, const ToolJobRecord& record);
+void to_json(nlohmann::ordered_json& value, const ToolJobRecord& record);
+void from_json(const nlohmann::json& value, ToolJobRecord& record);
+void from_json(const nlohmann::ordered_json& value, ToolJobRecord& record);
 
 void to_json(nlohmann::json& value, const ToolJob& job);
 void to_json(nlohmann::ordered_json& value, const ToolJob& job);

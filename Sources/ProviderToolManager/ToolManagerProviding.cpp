@@ -1,7 +1,13 @@
 #include "ProviderToolManager/ToolManagerProviding.hpp"
 
-#include "KitAgentTool/ToolInteractionPayload.hpp"
+#include <algorithm>
+#include <array>
+#include <exception>
+
 #include "Platform/Foundation/Date.hpp"
+#include "Platform/Unicode/CaseMapping.hpp"
+#include "Platform/Unicode/Whitespace.hpp"
+#include "ProviderToolManager/ToolArgumentCoding.hpp"
 
 namespace kivo::provider_tool_manager {
 
@@ -9,6 +15,7 @@ using kit_agent_tool::CommandRiskLevel;
 using kit_agent_tool::ToolCall;
 using kit_agent_tool::ToolCallAuthorizationState;
 using kit_agent_tool::ToolCallResult;
+using kit_agent_tool::ToolUserResponseAction;
 using platform::async::Task;
 using platform::foundation::Date;
 using platform::foundation::UUID;
@@ -25,9 +32,7 @@ class NoopToolJobObserverHandle final : public ToolJobObserverHandle {
   void cancel() override {}
 };
 
-constexpr const char* chatModeBlockedReason = "Tool execution was blocked because this conversation is in Chat mode.";
 constexpr const char* rejectedByUser = "Tool execution was rejected by the user.";
-constexpr const char* approvalRiskText = "高风险";
 
 ToolCallResult errorResult(std::string content) {
   return ToolCallResult{.content = std::move(content), .isError = true, .executedAt = Date::now()};
@@ -86,16 +91,6 @@ ToolAuthorizationDecision ToolManagerProviding::authorizationDecision(const Tool
   return ToolAuthorizationDecision::autoApproved();
 }
 
-Task<ToolCallResult> ToolManagerProviding::executeApproved(ToolCall call, UUID conversationID,
-                                                           std::optional<UUID> turnID) {
-  auto approved = withAuthorization(std::move(call), ToolCallAuthorizationState::userApproved);
-  std::vector<ToolCall> calls;
-  calls.push_back(std::move(approved));
-  auto results = co_await executeBatch(std::move(calls), ToolExecutionPolicy::autoExecute, conversationID, turnID);
-  if (!results.empty() && results.front().kind() == BatchToolResult::Kind::executed) co_return results.front().result();
-  co_return errorResult("Authorized tool execution returned no result.");
-}
-
 Task<ToolCallResult> ToolManagerProviding::reject(ToolCall call, UUID conversationID, std::optional<UUID> turnID) {
   auto rejected = withAuthorization(std::move(call), ToolCallAuthorizationState::userRejected);
   std::vector<ToolCall> calls;
@@ -107,29 +102,45 @@ Task<ToolCallResult> ToolManagerProviding::reject(ToolCall call, UUID conversati
   co_return errorResult(rejectedByUser);
 }
 
-Task<std::vector<BatchToolResult>> ToolManagerProviding::executeBatch(std::vector<ToolCall> calls,
-                                                                      ToolExecutionPolicy policy, UUID conversationID,
-                                                                      std::optional<UUID> turnID) {
-  std::vector<BatchToolResult> results;
-  results.reserve(calls.size());
-  for (const auto& call : calls) {
-    if (policy == ToolExecutionPolicy::blockAll) {
-      results.push_back(BatchToolResult::blocked(chatModeBlockedReason));
-      continue;
+Task<ToolCallResult> ToolManagerProviding::resolveApproval(std::string answer, ToolCall call, UUID conversationID,
+                                                           std::optional<UUID> turnID) {
+  if (const auto found = tool(call.name)) {
+    std::optional<kit_agent_tool::ToolArgumentDictionary> arguments;
+    try {
+      arguments = ToolArgumentCoding::decodeArguments(call.arguments);
+    } catch (const std::exception&) {
+      // Undecodable arguments leave the answer to the rules below.
     }
-    if (policy == ToolExecutionPolicy::requireApprovalForHighRisk) {
-      const auto level = riskLevel(call);
-      if (!level || *level == CommandRiskLevel::high) {
-        auto detail = displayDescription(call).value_or(call.name);
-        auto payload =
-            kit_agent_tool::ToolInteractionPayload::approvalQuestion("approval:" + call.id, approvalRiskText, detail);
-        results.push_back(BatchToolResult::needsUserResponse(payload.encodedText()));
-        continue;
+    if (arguments) {
+      const ToolUserResponseAction action = found->approvalOverride(answer, *arguments);
+      if (action.kind() == ToolUserResponseAction::Kind::reexecute) {
+        co_return co_await executeApproved(std::move(call), conversationID, turnID);
       }
+      if (action.kind() == ToolUserResponseAction::Kind::reject) co_return errorResult(action.reason());
     }
-    results.push_back(BatchToolResult::executed(co_await execute(call, conversationID, turnID)));
   }
-  co_return results;
+  const ToolAuthorizationDecision decision = authorizationDecision(call, conversationID);
+  switch (decision.kind()) {
+    case ToolAuthorizationDecision::Kind::requiresUserApproval:
+      if (isApprovingAnswer(answer)) co_return co_await executeApproved(std::move(call), conversationID, turnID);
+      co_return errorResult(std::string(userRejectedRequest));
+    case ToolAuthorizationDecision::Kind::blocked:
+      co_return errorResult(decision.reason());
+    case ToolAuthorizationDecision::Kind::autoApproved:
+      break;
+  }
+  // Only a call that finished with a question to the user takes the answer as its result.
+  auto lookup = cachedResult(call.id, conversationID, turnID);
+  const auto known = co_await std::move(lookup);
+  if (!known || !known->awaitingUserResponse) co_return errorResult(std::string(userRejectedRequest));
+  co_return ToolCallResult{.content = std::move(answer), .isError = false, .executedAt = Date::now()};
+}
+
+bool ToolManagerProviding::isApprovingAnswer(std::string_view answer) {
+  static constexpr std::array<std::string_view, 7> approvingAnswers{"允许",    "同意",     "是", "allow",
+                                                                    "approve", "approved", "yes"};
+  const std::string normalized = platform::unicode::lowercased(platform::unicode::trimWhitespaceAndNewlines(answer));
+  return std::find(approvingAnswers.begin(), approvingAnswers.end(), normalized) != approvingAnswers.end();
 }
 
 Task<std::vector<ToolCallRecord>> ToolManagerProviding::toolCallRecords(std::vector<UUID> turnIDs) {

@@ -39,13 +39,16 @@ namespace kivo::provider_tool_manager {
 // synchronously on the main actor inside the operation that sends the event; an observation ends
 // only through its handle's cancel().
 //
+// Approvals: a call that a batch stops at for the user is held by the manager (see HeldToolCalls);
+// an approval runs a call only when it is held there, once, and otherwise answers the refusal. That
+// is why `executeBatch` and `executeApproved` have no default: both belong to the manager that keeps
+// the held calls. `executeBatch` stops at the first call that needs the user and sends its events
+// (`authorizationRequired`, then `batchCompleted`) before it returns: no manager runs a later call
+// of a batch while an earlier one waits.
+//
 // Names: where other parts of the system describe these operations differently, this header holds:
-// the tool list is the method `tools()` (also where it is read like a property); `executeBatch` sends
-// `batchCompleted` before it returns in both managers of the system (the in-memory agent loop works
-// from that event), but the contract's own default below sends no events; the two lookups and the
-// two cancellations that differ only by the kind of UUID are named ...ForTurn / ...ForConversation.
-// The default answer handling of `resolveApproval` needs the tool-argument decoding that comes with
-// the in-memory manager, so the requirement has no default here.
+// the tool list is the method `tools()` (also where it is read like a property); the two lookups and
+// the two cancellations that differ only by the kind of UUID are named ...ForTurn / ...ForConversation.
 class ToolManagerProviding {
  public:
   using ToolPtr = kit_agent_tool::SuperAgentToolPtr;
@@ -103,24 +106,37 @@ class ToolManagerProviding {
   // 17. Runs the call now, without an approval step.
   virtual Task<kit_agent_tool::ToolCallResult> execute(kit_agent_tool::ToolCall call, UUID conversationID,
                                                        std::optional<UUID> turnID) = 0;
-  // 18. Runs a call the user approved (its state becomes `userApproved`) unless its result is known.
-  //     Default: a one-call `autoExecute` batch; "Authorized tool execution returned no result." when
-  //     that gives no executed result.
+  // 18. A call the user approved (its state becomes `userApproved`): the known result when it already
+  //     ran; else, when the manager holds exactly this call, its run; else the refusal "User rejected
+  //     the tool execution request.". Sends `authorizedCompleted`.
   virtual Task<kit_agent_tool::ToolCallResult> executeApproved(kit_agent_tool::ToolCall call, UUID conversationID,
-                                                               std::optional<UUID> turnID);
+                                                               std::optional<UUID> turnID) = 0;
   // 19. Answers a call the user refused without running it (its state becomes `userRejected`).
   //     Default: a one-call `blockAll` batch; its reason, else "Tool execution was rejected by the user."
   virtual Task<kit_agent_tool::ToolCallResult> reject(kit_agent_tool::ToolCall call, UUID conversationID,
                                                       std::optional<UUID> turnID);
-  // 20. Turns the user's answer to a held call into the call's result.
+  // 20. Turns the user's answer to a held call into the call's result. Default, through the manager's
+  //     own operations:
+  //     1. a registered tool with decodable arguments is asked first (approvalOverride): `reexecute`
+  //        goes to executeApproved, `reject` gives an error result with its reason;
+  //     2. a call that needs the user's approval (authorizationDecision; a call without a risk level
+  //        counts as high) runs through executeApproved on an approving answer (isApprovingAnswer),
+  //        anything else gives "User rejected the tool execution request.";
+  //     3. a blocked call gives an error result with the reason;
+  //     4. any other call takes the answer, exactly as given, as its successful result when it
+  //        finished with a question to the user (its known result awaits the user's response), and
+  //        is refused otherwise.
+  //     It sends no event of its own.
   virtual Task<kit_agent_tool::ToolCallResult> resolveApproval(std::string answer, kit_agent_tool::ToolCall call,
-                                                               UUID conversationID, std::optional<UUID> turnID) = 0;
+                                                               UUID conversationID, std::optional<UUID> turnID);
   // 21. Handles the calls of one model reply in order under the policy and gives one result per call
-  //     it reached. Default: the calls one by one through execute, riskLevel and displayDescription,
-  //     without events and without stopping at a call that needs approval.
+  //     it reached: blocked under `blockAll`, run under `autoExecute`, and under
+  //     `requireApprovalForHighRisk` run unless its risk is high or unknown; such a call is held, gets
+  //     `authorizationRequired` and a `needsUserResponse` question, and ends the batch. Sends
+  //     `batchCompleted` with every call passed in before it returns.
   virtual Task<std::vector<BatchToolResult>> executeBatch(std::vector<kit_agent_tool::ToolCall> calls,
                                                           ToolExecutionPolicy policy, UUID conversationID,
-                                                          std::optional<UUID> turnID);
+                                                          std::optional<UUID> turnID) = 0;
   // 22. The jobs of the conversation, oldest first, equal times by id. Default: none.
   virtual std::vector<ToolJob> jobsForConversation(UUID conversationID) const;
   // 23. The recorded calls of the turn.
@@ -136,6 +152,13 @@ class ToolManagerProviding {
   virtual Task<void> conversationDeleted(UUID conversationID) = 0;
   // 28. Those turns of the conversation are gone: their results and records are forgotten.
   virtual Task<void> turnsDeleted(std::vector<UUID> turnIDs, UUID conversationID) = 0;
+
+  // An answer that approves a held call: after trimming white space and line breaks at both ends and
+  // lower-casing, exactly one of "允许", "同意", "是", "allow", "approve", "approved", "yes".
+  static bool isApprovingAnswer(std::string_view answer);
+  // The refusal a held call gets for any answer but an approval, and an approval that finds no held
+  // call.
+  static constexpr std::string_view userRejectedRequest = "User rejected the tool execution request.";
 
   // Conveniences for every manager.
   void registerBuiltInTool(ToolPtr tool) { registerTool(std::move(tool), std::string(builtInPluginID)); }

@@ -148,9 +148,17 @@ class RecordingToolManager final : public provider_tool_manager::ToolManagerProv
   Task<kit_agent_tool::ToolCallResult> execute(kit_agent_tool::ToolCall, UUID, std::optional<UUID>) override {
     co_return kit_agent_tool::ToolCallResult{};
   }
+  Task<kit_agent_tool::ToolCallResult> executeApproved(kit_agent_tool::ToolCall, UUID, std::optional<UUID>) override {
+    co_return kit_agent_tool::ToolCallResult{};
+  }
   Task<kit_agent_tool::ToolCallResult> resolveApproval(std::string, kit_agent_tool::ToolCall, UUID,
                                                        std::optional<UUID>) override {
     co_return kit_agent_tool::ToolCallResult{};
+  }
+  Task<std::vector<provider_tool_manager::BatchToolResult>> executeBatch(std::vector<kit_agent_tool::ToolCall>,
+                                                                         provider_tool_manager::ToolExecutionPolicy,
+                                                                         UUID, std::optional<UUID>) override {
+    co_return std::vector<provider_tool_manager::BatchToolResult>{};
   }
   Task<std::vector<provider_tool_manager::ToolCallRecord>> toolCallRecords(UUID) override {
     co_return std::vector<provider_tool_manager::ToolCallRecord>{};

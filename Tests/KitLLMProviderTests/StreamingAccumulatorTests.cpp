@@ -10,6 +10,7 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/Bytes.hpp"
+#include "Platform/Json/Json.hpp"
 
 namespace kivo::kit_llm {
 namespace {
@@ -128,6 +129,27 @@ TEST_F(StreamingAccumulatorTest, LaterValuesReplaceEarlierOnesAndListsGrow) {
             (std::vector<LLMRedactedThinkingBlock>{{"opaque-1"}, {"opaque-2"}, {"opaque-3"}}));
   EXPECT_EQ(response.images, std::vector<MessageImage>{png});
   EXPECT_EQ(response.rawStreamEventsJSON, R"(["e1","e2"])");
+}
+
+// The raw events are written as the JSON library writes an array of strings.
+TEST_F(StreamingAccumulatorTest, RawEventsAreWrittenAsTheJSONLibraryWritesThem) {
+  std::string controls;
+  for (char c = 0; c < 0x20; ++c) controls += c;
+  const std::vector<std::vector<std::string>> cases = {
+      {"event: ping\ndata: {\"type\":\"ping\"}", "data: {\"a\":\"q\\\"b\\\\n\"}\r\n", "", "/ \x7f é中😀"},
+      {controls + "end", "abcdefgh\"ijklmno\\pqrstuvwxyz0123456789\x01", "a plain text of some length, no escape"},
+      {"not UTF-8 \xFF\xC0 here", "fine"},
+  };
+  for (const auto& events : cases) {
+    StreamingAccumulator folded;
+    for (const std::string& event : events) {
+      auto handle = async::spawn(folded.apply(StreamChunk{.rawEvent = event}, collect));
+      main.runUntilIdle();
+      ASSERT_TRUE(handle.result());
+    }
+    folded.finished = true;
+    EXPECT_EQ(folded.makeResponse("m").rawStreamEventsJSON, platform::json::dump(platform::json::Json(events)));
+  }
 }
 
 TEST_F(StreamingAccumulatorTest, ToolCallsWithoutIndexTakeTheNextOneAndFragmentsContinueTheLatest) {

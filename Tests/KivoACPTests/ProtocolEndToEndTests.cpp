@@ -1,10 +1,10 @@
 // The real executable as an editor meets it: the handshake, sessions, a prompt without any model
 // configured, cancellation, bad lines, and the end of input. Standard output must carry nothing
 // but protocol lines.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "ACPClientProcess.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -58,7 +58,7 @@ TEST(ACPEndToEnd, HandshakeSessionAndAPromptWithoutAModel) {
       "agentInfo":{"name":"kivo-acp","title":"Kivo ACP","version":"0.1.0"},"authMethods":[]}})"));
 
   const std::string session = server.newSession();
-  EXPECT_TRUE(std::regex_match(session, std::regex("^sess_[0-9a-f]{32}$"))) << session;
+  EXPECT_THAT(session, ::testing::MatchesRegex("sess_[0-9a-f]{32}"));
 
   server.send({{"jsonrpc", "2.0"},
                {"id", 3},

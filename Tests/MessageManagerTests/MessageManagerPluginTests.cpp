@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "MessageStoreTests/LegacyMessageDatabase.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 #include "Platform/Persistence/Connection.hpp"
@@ -58,6 +59,22 @@ class MessagePluginTest : public ::testing::Test {
     return kernel->resolveProvider<MessageManaging>();
   }
 };
+
+// A previous version's database under `legacyRoot` ("Core/Kivo.db") with one user message "old".
+void writeLegacyDatabase(const fs::path& legacyRoot, const UUID& conversationID) {
+  namespace persistence = kivo::platform::persistence;
+  fs::create_directories(legacyRoot / "Core");
+  const UUID id = UUID::random();
+  auto db = persistence::Connection::open(legacyRoot / "Core" / "Kivo.db", {persistence::OpenMode::readWriteCreate,
+                                                                            std::chrono::milliseconds(1000), false});
+  kivo::test::createLegacyMessageTables(db);
+  auto insert = db.prepare(
+      "INSERT INTO ZCHATMESSAGEENTITY (Z_ENT, Z_OPT, ZID, ZCONVERSATIONID, ZROLE, ZCONTENT, ZTIMESTAMP, ZISERROR)"
+      " VALUES (1, 1, ?, ?, 'user', 'old', 10, 0)");
+  insert.bindAll({persistence::Blob(id.bytes().begin(), id.bytes().end()),
+                  persistence::Blob(conversationID.bytes().begin(), conversationID.bytes().end())});
+  insert.run();
+}
 
 Message prompt() {
   return Message{.id = UUID::random(),
@@ -152,28 +169,8 @@ TEST_F(MessagePluginTest, AMessageMarksItsConversationActiveInTheConversationMan
 
 TEST_F(MessagePluginTest, BootStartsTheImportOfThePreviousVersionsMessagesBesideTheDataRoot) {
   const fs::path dataRoot = root / "db_production_v5";
-  const fs::path legacy = root / "db_production_v4";
-  fs::create_directories(legacy / "Core");
-  const UUID id = UUID::random();
   const UUID conversationID = UUID::random();
-  {
-    namespace persistence = kivo::platform::persistence;
-    auto db = persistence::Connection::open(
-        legacy / "Core" / "Kivo.db", {persistence::OpenMode::readWriteCreate, std::chrono::milliseconds(1000), false});
-    db.execute(
-        "CREATE TABLE ZCHATMESSAGEENTITY (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZID BLOB UNIQUE,"
-        " ZCONVERSATIONID BLOB, ZROLE VARCHAR, ZCONTENT VARCHAR, ZTIMESTAMP TIMESTAMP, ZPROVIDERID VARCHAR,"
-        " ZMODELNAME VARCHAR, ZISERROR INTEGER, ZRAWERRORDETAIL VARCHAR, ZRENDERKIND VARCHAR, ZMETADATAJSON VARCHAR,"
-        " ZTOOLCALLSJSON VARCHAR, ZTOOLCALLID VARCHAR, ZREASONINGCONTENT VARCHAR);"
-        "CREATE TABLE ZIMAGEATTACHMENTENTITY (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZID BLOB UNIQUE,"
-        " ZMESSAGEID BLOB, ZDATA BLOB, ZMIMETYPE VARCHAR, ZCREATEDAT TIMESTAMP);");
-    auto insert = db.prepare(
-        "INSERT INTO ZCHATMESSAGEENTITY (Z_ENT, Z_OPT, ZID, ZCONVERSATIONID, ZROLE, ZCONTENT, ZTIMESTAMP, ZISERROR)"
-        " VALUES (1, 1, ?, ?, 'user', 'old', 10, 0)");
-    insert.bindAll({persistence::Blob(id.bytes().begin(), id.bytes().end()),
-                    persistence::Blob(conversationID.bytes().begin(), conversationID.bytes().end())});
-    insert.run();
-  }
+  writeLegacyDatabase(root / "db_production_v4", conversationID);
   kernel->registerProvider<StorageProviding>(
       std::make_shared<kivo::provider_storage::DefaultStorageProvider>(dataRoot));
 
@@ -183,4 +180,15 @@ TEST_F(MessagePluginTest, BootStartsTheImportOfThePreviousVersionsMessagesBeside
   EXPECT_TRUE(fs::exists(directory / "migration_state.json"));
   ASSERT_EQ(service->messages(conversationID).size(), 1u);
   EXPECT_EQ(service->messages(conversationID)[0].content, "old");
+}
+
+TEST_F(MessagePluginTest, WithoutStorageNothingBesideTheTemporaryFallbackIsImported) {
+  // Where the fallback's parent would make a previous version's data root.
+  const fs::path planted = kivo::platform::paths::temporaryDirectory() / "Kivo" / "db_production_v4";
+  const UUID conversationID = UUID::random();
+  writeLegacyDatabase(planted, conversationID);
+  const auto service = boot();
+  main.runUntilIdle();
+  fs::remove_all(planted);
+  EXPECT_TRUE(service->messages(conversationID).empty());
 }

@@ -157,6 +157,30 @@ TEST_F(MessageManagerTest, ANewerVersionStaysPendingUntilItsOwnWriteSucceeded) {
   EXPECT_EQ(manager->message(uuid(1), conversation)->content, "third");
 }
 
+TEST_F(MessageManagerTest, ABurstOfContentChangesIsStoredWithWhatCameBetweenThem) {
+  Message live = message(1, 1, MessageRole::assistant, "");
+  live.toolCalls = std::vector<MessageToolCall>{{.id = "a", .name = "read", .arguments = "{}"}};
+  holdWrites();
+  manager->insertMessage(live, conversation);
+  manager->updateMessage(uuid(1), conversation, "He");
+  manager->updateMessage(uuid(1), conversation, "Hell");
+  manager->updateToolCallResult(MessageToolResult{.content = "done"}, "a", uuid(1), conversation, std::nullopt);
+  manager->updateMessage(uuid(1), conversation, "Hello");
+  EXPECT_EQ(manager->messages(conversation).front().content, "Hello");
+  settle();
+  EXPECT_TRUE(manager->pending()->messages(conversation).empty());
+  const auto stored = store->message(uuid(1));
+  EXPECT_EQ(stored->content, "Hello");
+  EXPECT_EQ(stored->toolCalls.value()[0].result, MessageToolResult{.content = "done"});
+
+  // A change after the last queued write is written by its own.
+  manager->insertMessage(live, conversation);
+  manager->updateMessage(uuid(1), conversation, "again");
+  settle();
+  EXPECT_EQ(store->message(uuid(1))->content, "again");
+  EXPECT_TRUE(manager->pending()->messages(conversation).empty());
+}
+
 TEST_F(MessageManagerTest, AContentUpdateOfAStoredMessageIsWrittenAtOnce) {
   stored({message(1, 1)});
   manager->updateMessage(uuid(1), conversation, "changed");
@@ -268,12 +292,87 @@ TEST_F(MessageManagerTest, ToolResultsGoIntoPendingMessagesOrPatchStoredOnes) {
   settle();
   EXPECT_EQ(store->message(uuid(2))->toolCalls.value()[0].result, result);
 
-  // Neither pending nor stored: the patch goes again and the second event still comes.
+  // Neither pending nor stored: the write fails, the patch stays and the second event still comes.
   changes.clear();
   manager->updateToolCallResult(result, "a", uuid(9), conversation, std::nullopt);
   settle();
-  EXPECT_TRUE(manager->pending()->toolResultPatches(conversation).empty());
+  EXPECT_EQ(manager->pending()->toolResultPatches(conversation).count(uuid(9)), 1u);
   EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::updated, Kind::updated}));
+}
+
+TEST_F(MessageManagerTest, AToolResultTheStoreRefusesStaysVisible) {
+  Message assistant = message(1, 1, MessageRole::assistant);
+  assistant.toolCalls = std::vector<MessageToolCall>{{.id = "a", .name = "read", .arguments = "{}"}};
+  stored({assistant});
+  store->container()
+      ->openConnection(kivo::platform::persistence::OpenMode::readWrite)
+      .execute("CREATE TRIGGER refuse BEFORE UPDATE ON ZMESSAGEMODEL BEGIN SELECT RAISE(ABORT, 'full'); END");
+  const MessageToolResult result{.content = "done"};
+  manager->updateToolCallResult(result, "a", uuid(1), conversation, std::nullopt);
+  settle();
+  EXPECT_EQ(store->message(uuid(1))->toolCalls.value()[0].result, std::nullopt);
+  EXPECT_EQ(manager->message(uuid(1), conversation)->toolCalls.value()[0].result, result);
+  EXPECT_EQ(manager->messages(conversation).front().toolCalls.value()[0].result, result);
+  EXPECT_FALSE(await(manager->awaitDurable(conversation)));
+}
+
+TEST_F(MessageManagerTest, AReAppendOfAStoredMessageReplacesIt) {
+  stored({message(1, 1, MessageRole::assistant, "draft")});
+  manager->insertMessage(message(1, 1, MessageRole::assistant, "final"), conversation);
+  settle();
+  EXPECT_EQ(store->messageCount(conversation), 1);
+  ASSERT_EQ(manager->messages(conversation).size(), 1u);
+  EXPECT_EQ(manager->messages(conversation).front().content, "final");
+}
+
+TEST_F(MessageManagerTest, TheQuickHistoryReadFallsBackToTheFullRead) {
+  stored({message(1, 1), message(2, 2)});
+  // The store's own connection keeps working on the file moved away; a new connection cannot
+  // open it, so the quick read fails as it would on any error.
+  const auto moved = directory.parent_path() / (directory.filename().string() + "-moved");
+  std::filesystem::rename(directory, moved);
+  const auto read = ids(await(manager->messagesForLLM(conversation)));
+  std::filesystem::rename(moved, directory);
+  EXPECT_EQ(read, (std::vector<UUID>{uuid(1), uuid(2)}));
+}
+
+TEST_F(MessageManagerTest, AwaitingDurabilityResumesAfterTheQueuedWritesAndTellsWhetherTheyWentIn) {
+  struct Case {
+    const char* name;
+    const char* refusal;  // a trigger the store's file gets first, if any
+    bool expected;
+  };
+  for (const auto& c :
+       {Case{"written", nullptr, true}, Case{"refused",
+                                             "CREATE TRIGGER refuse BEFORE INSERT ON ZMESSAGEMODEL BEGIN SELECT "
+                                             "RAISE(ABORT, 'full'); END",
+                                             false}}) {
+    SCOPED_TRACE(c.name);
+    auto connection = store->container()->openConnection(kivo::platform::persistence::OpenMode::readWrite);
+    connection.execute("DROP TRIGGER IF EXISTS refuse");
+    if (c.refusal) connection.execute(c.refusal);
+    holdWrites();
+    const UUID conversationID = UUID::random();
+    manager->insertMessage(message(1, 1), conversationID);
+    std::optional<bool> durable;
+    std::int64_t storedWhenResumed = -1;
+    auto waiter = [](std::shared_ptr<MessageManager> manager, std::shared_ptr<MessageStore> store, UUID conversationID,
+                     std::optional<bool>& durable, std::int64_t& count) -> kivo::platform::async::Task<void> {
+      durable = co_await manager->awaitDurable(conversationID);
+      count = store->messageCount(conversationID);
+    };
+    auto handle = kivo::platform::async::spawn(waiter(manager, store, conversationID, durable, storedWhenResumed));
+    releaseWrites();
+    main.runUntilIdle();
+    EXPECT_EQ(durable, c.expected);
+    EXPECT_EQ(storedWhenResumed, c.expected ? 1 : 0);
+    connection.execute("DROP TRIGGER IF EXISTS refuse");
+  }
+  // Without a store nothing is ever written; a conversation without messages has nothing to wait for.
+  auto memoryOnly = std::make_shared<MessageManager>(nullptr, directory, nullptr);
+  memoryOnly->insertMessage(message(1, 1), conversation);
+  EXPECT_FALSE(await(memoryOnly->awaitDurable(conversation)));
+  EXPECT_TRUE(await(memoryOnly->awaitDurable(otherConversation)));
 }
 
 TEST_F(MessageManagerTest, PagesMergePendingMessagesOnlyIntoTheNewestPage) {

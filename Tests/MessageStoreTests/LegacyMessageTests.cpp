@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "LegacyMessageDatabase.hpp"
 #include "MessageStoreTestSupport.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 #include "Platform/Persistence/Connection.hpp"
@@ -40,13 +41,7 @@ struct LegacyFixture {
     fs::create_directories(root / "Core");
     auto opened = persistence::Connection::open(
         root / "Core" / "Kivo.db", {persistence::OpenMode::readWriteCreate, std::chrono::milliseconds(1000), false});
-    opened.execute(
-        "CREATE TABLE ZCHATMESSAGEENTITY (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZID BLOB UNIQUE,"
-        " ZCONVERSATIONID BLOB, ZROLE VARCHAR, ZCONTENT VARCHAR, ZTIMESTAMP TIMESTAMP, ZPROVIDERID VARCHAR,"
-        " ZMODELNAME VARCHAR, ZISERROR INTEGER, ZRAWERRORDETAIL VARCHAR, ZRENDERKIND VARCHAR, ZMETADATAJSON VARCHAR,"
-        " ZTOOLCALLSJSON VARCHAR, ZTOOLCALLID VARCHAR, ZREASONINGCONTENT VARCHAR);"
-        "CREATE TABLE ZIMAGEATTACHMENTENTITY (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZID BLOB UNIQUE,"
-        " ZMESSAGEID BLOB, ZDATA BLOB, ZMIMETYPE VARCHAR, ZCREATEDAT TIMESTAMP);");
+    kivo::test::createLegacyMessageTables(opened);
     return opened;
   }();
 
@@ -214,7 +209,7 @@ class MessageLegacyMigrationTest : public ::testing::Test {
   }
   std::size_t stored() {
     std::lock_guard guard(store.store_->lock);
-    return store.store_->allMessageIDs().size();
+    return store.store_->allMessageIDs().value().size();
   }
 
   LegacyFixture legacy;
@@ -289,6 +284,37 @@ TEST_F(MessageLegacyMigrationTest, AFailedConversationLeavesNoMarkerAndIsRetried
   run();
   EXPECT_EQ(markedCount(), 2);  // only what this run inserted
   EXPECT_EQ(stored(), 4u);
+}
+
+TEST_F(MessageLegacyMigrationTest, StoredIdsThatCannotBeReadEndTheRunWithoutAMarker) {
+  legacy.add({messageUUID(1), conversation, "user", "a", 1});
+  store.store_->insert(kivo::test::makeMessage(messageUUID(1), conversation, 1));
+  // The table hides behind a view that takes inserts but fails every read.
+  auto connection = store.store_->container()->openConnection(persistence::OpenMode::readWrite);
+  connection.execute(
+      "ALTER TABLE ZMESSAGEMODEL RENAME TO ZKEPT;"
+      "CREATE VIEW ZMESSAGEMODEL AS SELECT * FROM ZKEPT WHERE json_extract('not json', '$') IS NULL;"
+      "CREATE TRIGGER passOn INSTEAD OF INSERT ON ZMESSAGEMODEL BEGIN INSERT INTO ZKEPT (ZID, ZCONVERSATIONID, "
+      "ZROLE, ZCONTENT, ZCREATEDAT, ZISERROR) VALUES (NEW.ZID, NEW.ZCONVERSATIONID, NEW.ZROLE, NEW.ZCONTENT, "
+      "NEW.ZCREATEDAT, NEW.ZISERROR); END;");
+  run();
+  EXPECT_FALSE(fs::exists(marker()));
+  auto count = connection.prepare("SELECT count(*) FROM ZKEPT");
+  ASSERT_TRUE(count.step());
+  EXPECT_EQ(count.column(0).integer(), 1);  // the stored message was not imported a second time
+}
+
+TEST_F(MessageLegacyMigrationTest, AttachmentsThatCannotBeReadFailTheRun) {
+  legacy.add({messageUUID(1), conversation, "user", "a", 1});
+  legacy.addAttachment(messageUUID(11), messageUUID(1), "png");
+  legacy.connection.execute("ALTER TABLE ZIMAGEATTACHMENTENTITY DROP COLUMN ZDATA");
+  run();
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_EQ(stored(), 0u);  // not imported without its image
+
+  legacy.connection.execute("ALTER TABLE ZIMAGEATTACHMENTENTITY ADD COLUMN ZDATA BLOB");
+  run();
+  EXPECT_EQ(markedCount(), 1);
 }
 
 TEST(LegacyDataRootDirectoryTest, FindsTheVersionFourSibling) {

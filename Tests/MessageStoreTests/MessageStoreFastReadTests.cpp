@@ -57,6 +57,14 @@ TEST(MessageStoreFastMessagesTest, ReadsTheFixedSubsetOfFields) {
   expected.latencyMs.reset();
   expected.httpStatusCode.reset();
   EXPECT_EQ(fixture.store->fastMessages(conversation), std::vector<Message>{expected});
+
+  // A file the read cannot open gives no history at all rather than an empty one. The store's
+  // own connection keeps working on the file moved away.
+  const auto moved = fixture.directory.parent_path() / "moved";
+  std::filesystem::rename(fixture.directory, moved);
+  EXPECT_EQ(fixture.store->fastMessages(conversation), std::nullopt);
+  EXPECT_EQ(fixture.store->messages(conversation).size(), 1u);
+  std::filesystem::rename(moved, fixture.directory);
   EXPECT_EQ(fixture.store->messages(conversation).front().providerID, "p");
 }
 
@@ -72,13 +80,13 @@ TEST(MessageStoreFastMessagesTest, SkipsUnreadableRowsAndToleratesBadJson) {
       "UPDATE ZMESSAGEMODEL SET ZROLE = 'Tool' WHERE ZID = '00000000-0000-0000-0000-000000000003';"
       "UPDATE ZMESSAGEMODEL SET ZID = 'nope' WHERE ZID = '00000000-0000-0000-0000-000000000004';"
       "UPDATE ZMESSAGEMODEL SET ZINPUTTOKENCOUNT = 3000000000 WHERE ZID = '00000000-0000-0000-0000-000000000002';");
-  const auto messages = fixture.store->fastMessages(conversation);
+  const auto messages = fixture.store->fastMessages(conversation).value();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_TRUE(messages[0].metadata.empty());
   EXPECT_EQ(messages[0].toolCalls, std::nullopt);
   EXPECT_EQ(messages[1].toolCalls, std::nullopt);      // "null"
   EXPECT_EQ(messages[1].inputTokenCount, 3000000000);  // the stored count, not its low 32 bits
-  EXPECT_TRUE(fixture.store->fastMessages(messageUUID(901)).empty());
+  EXPECT_TRUE(fixture.store->fastMessages(messageUUID(901)).value().empty());
 }
 
 TEST(MessageStoreDailyCountsTest, FastAndFrameworkPathsAgree) {

@@ -130,19 +130,37 @@ TEST(MessageStoreTest, RoundTripsEveryStoredFieldAndKeepsToolResultsOutOfInserts
 
 TEST(MessageStoreTest, DuplicateIdsAndUnreadableRows) {
   StoreFixture fixture;
-  fixture.store->insert(makeMessage(messageUUID(1), conversation, 1));
-  fixture.store->insert(makeMessage(messageUUID(1), conversation, 1));
-  EXPECT_EQ(fixture.store->messageCount(conversation), 2);
-  EXPECT_TRUE(fixture.store->message(messageUUID(1)).has_value());
+  // A second insert of an id replaces its row.
+  fixture.store->insert(makeMessage(messageUUID(1), conversation, 1, MessageRole::user, "first"));
+  fixture.store->insert(makeMessage(messageUUID(1), conversation, 1, MessageRole::user, "second"));
+  EXPECT_EQ(fixture.store->messageCount(conversation), 1);
+  EXPECT_EQ(fixture.store->message(messageUUID(1))->content, "second");
 
+  // A replacement the file refuses leaves the row it was to replace.
+  fixture.execute("CREATE TRIGGER refuse BEFORE INSERT ON ZMESSAGEMODEL BEGIN SELECT RAISE(ABORT, 'full'); END");
+  EXPECT_THROW(fixture.store->insert(makeMessage(messageUUID(1), conversation, 1, MessageRole::user, "third")),
+               kivo::platform::persistence::PersistenceError);
+  EXPECT_EQ(fixture.store->message(messageUUID(1))->content, "second");
+  fixture.execute("DROP TRIGGER refuse");
+
+  // Files written before may hold an id twice (an import still can): reads go on over them.
+  {
+    std::lock_guard guard(fixture.store->lock);
+    fixture.store->importMessages({makeMessage(messageUUID(1), conversation, 1)}, {});
+  }
   fixture.store->insert(makeMessage(messageUUID(2), conversation, 2, MessageRole::tool));
   fixture.execute("UPDATE ZMESSAGEMODEL SET ZROLE = 'Tool' WHERE ZID = '00000000-0000-0000-0000-000000000002'");
   EXPECT_EQ(fixture.store->messageCount(conversation), 3);  // still counted
   EXPECT_EQ(idsOf(fixture.store->messages(conversation)), (std::vector<UUID>{messageUUID(1), messageUUID(1)}));
   EXPECT_EQ(fixture.store->message(messageUUID(2)), std::nullopt);
   EXPECT_EQ(fixture.store->page(conversation, std::nullopt, true, 10).size(), 2u);
-  std::lock_guard guard(fixture.store->lock);
-  EXPECT_EQ(fixture.store->messageTimeline(conversation).size(), 3u);  // the id still parses
+  {
+    std::lock_guard guard(fixture.store->lock);
+    EXPECT_EQ(fixture.store->messageTimeline(conversation).size(), 3u);  // the id still parses
+  }
+  // The next insert of the id leaves it once.
+  fixture.store->insert(makeMessage(messageUUID(1), conversation, 1, MessageRole::user, "fourth"));
+  EXPECT_EQ(idsOf(fixture.store->messages(conversation)), std::vector<UUID>{messageUUID(1)});
 }
 
 TEST(MessageStoreTest, PagesGoNewestFirstByCursorAndReturnOldestFirst) {
@@ -267,6 +285,11 @@ TEST(MessageStoreTest, TimelineFirstUserMessageAndIds) {
   EXPECT_EQ(timeline[2].id, messageUUID(1));  // equal times by id text
   EXPECT_EQ(timeline[3].createdAt.timeIntervalSince1970(), 3);
   EXPECT_EQ(store.allMessageIDs(), (std::set<UUID>{messageUUID(1), messageUUID(2), messageUUID(3), messageUUID(4)}));
+  // A table that cannot be read gives no ids, which is not the empty set of a store without rows.
+  store.container()
+      ->openConnection(kivo::platform::persistence::OpenMode::readWrite)
+      .execute("ALTER TABLE ZMESSAGEMODEL RENAME TO ZELSEWHERE");
+  EXPECT_EQ(store.allMessageIDs(), std::nullopt);
 }
 
 TEST(MessageStoreTest, ImportSkipsKnownIdsAndSavesOnce) {

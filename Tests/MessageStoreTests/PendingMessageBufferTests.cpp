@@ -46,6 +46,23 @@ TEST(PendingMessageBufferTest, GenerationsCountPerVersionAndGateRemoval) {
   EXPECT_EQ(buffer.upsert(message, conversation), 1);  // starts again
 }
 
+TEST(PendingMessageBufferTest, OnlyTheNewestContentChangeIsToBeWritten) {
+  PendingMessageBuffer buffer;
+  const auto message = makeMessage(messageUUID(1), conversation, 1);
+  EXPECT_EQ(buffer.setContent(message.id, conversation, "x"), std::nullopt);  // not pending
+  buffer.upsert(message, conversation);
+  EXPECT_EQ(buffer.setContent(message.id, conversation, "a"), 2);
+  EXPECT_EQ(buffer.setContent(message.id, conversation, "ab"), 3);
+  buffer.update(message.id, conversation, [](Message& m) { m.isError = true; });  // 4: no content change
+  EXPECT_EQ(buffer.contentToWrite(message.id, conversation, 2), std::nullopt);
+  EXPECT_EQ(buffer.contentToWrite(message.id, conversation, 3), "ab");
+  EXPECT_EQ(buffer.contentToWrite(message.id, otherConversation, 3), std::nullopt);
+  buffer.markPersisted(message.id, conversation, 4);
+  EXPECT_EQ(buffer.contentToWrite(message.id, conversation, 3), std::nullopt);  // no longer pending
+  buffer.upsert(message, conversation);
+  EXPECT_EQ(buffer.contentToWrite(message.id, conversation, 3), std::nullopt);  // its record went with it
+}
+
 TEST(PendingMessageBufferTest, UpdatesOfMessagesThatAreNotPendingChangeNothing) {
   PendingMessageBuffer buffer;
   EXPECT_EQ(buffer.updateContent(messageUUID(1), conversation, "x"), std::nullopt);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,16 +72,36 @@ TEST(BlockingWork, ResumesOnTheMainActorWithTheResult) {
   EXPECT_EQ(resumedThread, std::this_thread::get_id());
 }
 
-TEST(BlockingWork, CapturesOfAnInlineLambdaSurviveTheSuspension) {
-  // Some compilers destroy the captures of a closure written inside a co_await expression twice.
+TEST(BlockingWork, CapturesOfTheLambdaSurviveTheSuspension) {
+  // The worker runs the lambda after the task has suspended; its captures must still be there. It is
+  // named before the co_await: GCC 12 destroys a closure written inside one twice.
   ScopedMainActor main;
   std::size_t total = 0;
   spawn([&]() -> Task<void> {
     std::vector<std::string> names{std::string(64, 'a'), std::string(64, 'b')};
-    total = co_await runBlocking([names] { return names[0].size() + names[1].size(); });
+    auto blocking = [names] { return names[0].size() + names[1].size(); };
+    total = co_await runBlocking(std::move(blocking));
   });
   main.runUntilIdle();
   EXPECT_EQ(total, 128u);
+}
+
+TEST(BlockingWork, WorkerThreadsCarryNumberedNamesForDebuggersAndProfilers) {
+  WorkerPool pool(2);
+  std::vector<std::future<std::string>> names;
+  for (int job = 0; job < 8; ++job) {
+    auto named = std::make_shared<std::promise<std::string>>();
+    names.push_back(named->get_future());
+    pool.post([named] {
+      char name[16] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      named->set_value(name);
+    });
+  }
+  for (auto& name : names) {
+    const std::string value = name.get();
+    EXPECT_TRUE(value == "kivo-worker-1" || value == "kivo-worker-2") << value;
+  }
 }
 
 TEST(SerialExecutorTest, RunsJobsOneAtATimeInOrderAndReturnsToTheCaller) {

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -75,7 +74,7 @@ TEST(CreateDirectories, AFileInTheWayIsAnErrorAndTheThrowingFormNamesThePath) {
   }
 }
 
-TEST(WriteFileAtomically, WritesTheBytesWithTheModeAndLeavesNoTemporaryFile) {
+TEST(WriteFileAtomically, ANewFileGetsTheModeAndAnExistingOneKeepsItsOwn) {
   auto root = kivo::test::makeTempDirectory("atomic");
   ScopedUmask umask(0077);
   const std::string bytes = "binary\0content\xff"s;
@@ -86,23 +85,45 @@ TEST(WriteFileAtomically, WritesTheBytesWithTheModeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(readFile(root / "state.plist"), bytes);
   EXPECT_EQ(permissionBits(root / "state.plist"), 0600u);
 
+  writeFileAtomically(root / "script", "#!/bin/sh\n", fs::perms(0755));  // exactly, despite the umask
+  EXPECT_EQ(permissionBits(root / "script"), 0755u);
+
+  ::chmod((root / "state.plist").c_str(), 0640);
   const std::vector<std::byte> replacement{std::byte{1}, std::byte{0}, std::byte{2}};
-  writeFileAtomically(root / "state.plist", replacement, fs::perms(0644));  // exactly, despite the umask
+  writeFileAtomically(root / "state.plist", replacement);
+  writeFileAtomically(root / "script", "#!/bin/sh\nexit 0\n", fs::perms(0600));
   EXPECT_EQ(readFile(root / "state.plist"), "\x01\x00\x02"s);
-  EXPECT_EQ(permissionBits(root / "state.plist"), 0644u);
-  EXPECT_EQ(entries(root), std::set<std::string>{"state.plist"});
+  EXPECT_EQ(permissionBits(root / "state.plist"), 0640u);
+  EXPECT_EQ(permissionBits(root / "script"), 0755u);
+  EXPECT_EQ(entries(root), (std::set<std::string>{"script", "state.plist"}));
 }
 
-TEST(WriteFileAtomically, ReplacesASymbolicLinkRatherThanWritingThroughIt) {
+TEST(WriteFileAtomically, WritesThroughSymbolicLinksIntoTheTargetsOwnDirectory) {
   auto root = kivo::test::makeTempDirectory("atomic-link");
-  writePlain(root / "elsewhere", "keep");
-  fs::create_symlink(root / "elsewhere", root / "target");
+  fs::create_directories(root / "real");
+  fs::create_directories(root / "links");
+  writePlain(root / "real" / "file", "old");
+  ::chmod((root / "real" / "file").c_str(), 0750);
+  fs::create_symlink("../real/file", root / "links" / "relative");            // a relative link
+  fs::create_symlink(root / "links" / "relative", root / "links" / "chain");  // a link to a link
+  fs::create_symlink(root / "real" / "new", root / "links" / "dangling");
 
-  writeFileAtomically(root / "target", "new");
+  writeFileAtomically(root / "links" / "chain", "new");
+  writeFileAtomically(root / "links" / "dangling", "created", fs::perms(0644));
 
-  EXPECT_FALSE(fs::is_symlink(root / "target"));
-  EXPECT_EQ(readFile(root / "target"), "new");
-  EXPECT_EQ(readFile(root / "elsewhere"), "keep");
+  EXPECT_TRUE(fs::is_symlink(root / "links" / "chain"));
+  EXPECT_TRUE(fs::is_symlink(root / "links" / "relative"));
+  EXPECT_TRUE(fs::is_symlink(root / "links" / "dangling"));
+  EXPECT_EQ(readFile(root / "real" / "file"), "new");
+  EXPECT_EQ(permissionBits(root / "real" / "file"), 0750u);
+  EXPECT_EQ(readFile(root / "real" / "new"), "created");
+  EXPECT_EQ(entries(root / "real"), (std::set<std::string>{"file", "new"}));
+  EXPECT_EQ(entries(root / "links"), (std::set<std::string>{"chain", "dangling", "relative"}));
+
+  fs::create_symlink("loop", root / "loop");
+  std::error_code error;
+  writeFileAtomically(root / "loop", "x", error);
+  EXPECT_EQ(error, std::errc::too_many_symbolic_link_levels);
 }
 
 TEST(WriteFileAtomically, AFailedRenameKeepsTheOldContentAndRemovesTheTemporaryFile) {
@@ -152,9 +173,8 @@ TEST(MoveAside, RenamesBesideTheFileWithoutEverReplacingAnEarlierCopy) {
   EXPECT_NE(first, second);
   for (const auto& aside : {first, second}) {
     EXPECT_EQ(aside.parent_path(), root);
-    EXPECT_TRUE(
-        std::regex_match(aside.filename().string(), std::regex(R"(settings\.plist\.corrupt-\d{8}T\d{6}Z(-\d+)?)")))
-        << aside;
+    EXPECT_THAT(aside.filename().string(),
+                ::testing::MatchesRegex(R"(settings\.plist\.corrupt-[0-9]{8}T[0-9]{6}Z(-[0-9]+)?)"));
   }
   EXPECT_EQ(readFile(first), "first");
   EXPECT_EQ(readFile(second), "second");

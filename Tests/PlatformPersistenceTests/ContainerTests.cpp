@@ -60,6 +60,36 @@ TEST(ModelContainerTest, LaysOutTheEntityTableInWriteAheadLogModeAndCompletesOld
   EXPECT_EQ(statement.column(1), Value(1));
 }
 
+TEST(ModelContainerTest, CreatesTheSchemasIndexesWithTheTablesAndKeepsAnExistingOne) {
+  const auto directory = kivo::test::makeTempDirectory();
+  Schema schema = noteSchema();
+  schema.indexes = {{"ZNOTE_RANK", "Note", {"rank", "id"}}};
+  const auto indexColumns = [](const fs::path& file) {
+    auto connection = Connection::open(file, {OpenMode::readOnly});
+    auto statement = connection.prepare("SELECT name FROM pragma_index_info('ZNOTE_RANK') ORDER BY seqno");
+    std::vector<std::string> columns;
+    while (statement.step()) columns.push_back(*statement.column(0).text());
+    return columns;
+  };
+  const std::vector<std::string> expected{"ZRANK", "ZID"};
+
+  ModelContainer::open(directory / "new.sqlite", schema);
+  EXPECT_EQ(indexColumns(directory / "new.sqlite"), expected);
+
+  // A file made before the index was declared gets it; one that has it keeps it as it is.
+  ModelContainer::open(directory / "older.sqlite", noteSchema());
+  ModelContainer::open(directory / "older.sqlite", schema);
+  EXPECT_EQ(indexColumns(directory / "older.sqlite"), expected);
+  ModelContainer::open(directory / "older.sqlite", schema);
+  EXPECT_EQ(indexColumns(directory / "older.sqlite"), expected);
+
+  for (const IndexSchema& wrong : {IndexSchema{"ZBAD", "Missing", {"id"}}, IndexSchema{"ZBAD", "Note", {"missing"}}}) {
+    Schema bad = noteSchema();
+    bad.indexes = {wrong};
+    EXPECT_THROW(ModelContainer::open(directory / "bad.sqlite", bad), std::invalid_argument) << wrong.entity;
+  }
+}
+
 TEST(ModelContainerTest, ClassifiesOpenFailuresSoThatOnlyDamagedFilesCountAsCorrupt) {
   const auto directory = kivo::test::makeTempDirectory();
   {

@@ -20,6 +20,77 @@ std::vector<Json> promptAnswers(const std::vector<Json>& lines) {
   return found;
 }
 
+// The harness's messages, reaching storage when the test says so.
+class SlowlyStoredMessages final : public provider_message::MessageManaging {
+ public:
+  explicit SlowlyStoredMessages(std::shared_ptr<provider_message::DefaultMessageManager> inner)
+      : inner_(std::move(inner)) {}
+
+  Task<bool> awaitDurable(UUID) override {
+    const auto enqueue = [this](platform::async::Continuation<bool> continuation) {
+      waiting.push_back(std::move(continuation));
+    };
+    co_return co_await platform::async::withContinuation<bool>(enqueue);
+  }
+  void stored(bool success) {
+    auto all = std::move(waiting);
+    waiting.clear();
+    for (auto& continuation : all) continuation.resume(success);
+  }
+  std::vector<platform::async::Continuation<bool>> waiting;
+
+  using MessageManaging::updateToolCallResult;
+  std::vector<provider_message::Message> messages(UUID id) override { return inner_->messages(id); }
+  std::optional<provider_message::Message> message(UUID id, UUID c) override { return inner_->message(id, c); }
+  std::optional<provider_message::Message> lastMessage(UUID c) override { return inner_->lastMessage(c); }
+  std::int64_t messageCount(UUID c) override { return inner_->messageCount(c); }
+  void insertMessage(provider_message::Message m, UUID c) override { inner_->insertMessage(std::move(m), c); }
+  void updateMessage(UUID id, UUID c, std::string content) override { inner_->updateMessage(id, c, content); }
+  void deleteMessage(UUID id, UUID c) override { inner_->deleteMessage(id, c); }
+  void clearMessages(UUID c) override { inner_->clearMessages(c); }
+  void updateToolCallResult(provider_message::MessageToolResult result, std::string toolCallID, UUID id, UUID c,
+                            std::optional<std::string> state) override {
+    inner_->updateToolCallResult(std::move(result), std::move(toolCallID), id, c, std::move(state));
+  }
+  std::shared_ptr<provider_message::MessageInsertedObserverHandle> addMessageInsertedObserver(
+      InsertionCallback callback) override {
+    return inner_->addMessageInsertedObserver(std::move(callback));
+  }
+  std::shared_ptr<provider_message::MessageChangeObserverHandle> addMessageChangeObserver(
+      ChangeCallback callback) override {
+    return inner_->addMessageChangeObserver(std::move(callback));
+  }
+
+ private:
+  std::shared_ptr<provider_message::DefaultMessageManager> inner_;
+};
+
+TEST(PromptTurn, APromptIsAnsweredOnlyOnceItsMessagesAreStored) {
+  for (const bool success : {true, false}) {
+    SCOPED_TRACE(success ? "stored" : "a write failed");
+    std::shared_ptr<SlowlyStoredMessages> messages;
+    HarnessOptions options;
+    options.wrapMessages = [&messages](std::shared_ptr<provider_message::DefaultMessageManager> inner) {
+      messages = std::make_shared<SlowlyStoredMessages>(std::move(inner));
+      return messages;
+    };
+    ServerHarness server(options);
+    const std::string session = server.newSession();
+    const UUID conversation = server.conversationFor(session);
+    server.prompt(5, session, "Say hello");
+    server.storeAnswer(conversation, "hello");
+    server.loop->complete(conversation);
+    server.idle();
+    EXPECT_TRUE(promptAnswers(server.output()).empty());
+    EXPECT_FALSE(server.loop->suppressed.contains(conversation));  // the turn itself has ended
+
+    messages->stored(success);  // a failure is logged where it happened; the answer still goes out
+    server.idle();
+    EXPECT_EQ(promptAnswers(server.take()),
+              (std::vector<Json>{Json::parse(R"({"jsonrpc":"2.0","id":5,"result":{"stopReason":"end_turn"}})")}));
+  }
+}
+
 TEST(PromptTurn, StreamedTextArrivesAsDeltasThatRebuildTheReplyIncludingSplitCharacters) {
   ServerHarness server;
   const std::string session = server.newSession();

@@ -1,9 +1,9 @@
 // The client's requests as the server answers them: initialize, session/new, the refusals of
 // session/prompt, unserved methods and notifications.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <stdexcept>
 
@@ -48,9 +48,8 @@ TEST(ProtocolHandler, NewSessionsAreDistinctAndBoundToTheirOwnConversations) {
   ServerHarness server;
   const std::string first = server.newSession("/work/proj");
   const std::string second = server.newSession("/work/proj");
-  const std::regex form("^sess_[0-9a-f]{32}$");
-  EXPECT_TRUE(std::regex_match(first, form)) << first;
-  EXPECT_TRUE(std::regex_match(second, form)) << second;
+  EXPECT_THAT(first, ::testing::MatchesRegex("sess_[0-9a-f]{32}"));
+  EXPECT_THAT(second, ::testing::MatchesRegex("sess_[0-9a-f]{32}"));
   EXPECT_NE(first, second);
   EXPECT_NE(server.conversationFor(first), server.conversationFor(second));
   const auto summary = server.conversations->conversations();

@@ -5,6 +5,7 @@
 // in-memory transport through which the test speaks JSON-RPC lines as a client would.
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -170,10 +171,10 @@ class ScriptedAgentLoop final : public provider_agent_loop::AgentLoopProviding {
 
  private:
   Task<AgentLoopOutcome> wait(UUID conversationID) {
-    co_return co_await platform::async::withContinuation<AgentLoopOutcome>(
-        [this, conversationID](platform::async::Continuation<AgentLoopOutcome> continuation) {
-          waiting_.insert_or_assign(conversationID, std::move(continuation));
-        });
+    auto park = [this, conversationID](platform::async::Continuation<AgentLoopOutcome> continuation) {
+      waiting_.insert_or_assign(conversationID, std::move(continuation));
+    };
+    co_return co_await platform::async::withContinuation<AgentLoopOutcome>(std::move(park));
   }
   void finish(const UUID& conversationID, AgentLoopOutcome outcome) {
     const auto found = waiting_.find(conversationID);
@@ -216,6 +217,10 @@ struct HarnessOptions {
   bool streaming = true;
   bool retry = false;
   bool toolManager = true;
+  // The message service the server sees, made over the harness's own (that one by default).
+  std::function<std::shared_ptr<provider_message::MessageManaging>(
+      std::shared_ptr<provider_message::DefaultMessageManager>)>
+      wrapMessages;
 };
 
 class ServerHarness {
@@ -232,7 +237,9 @@ class ServerHarness {
     messages = std::make_shared<provider_message::DefaultMessageManager>();
     loop = std::make_shared<ScriptedAgentLoop>();
     kernel->registerProvider<provider_conversation::ConversationManaging>(conversations);
-    kernel->registerProvider<provider_message::MessageManaging>(messages);
+    kernel->registerProvider<provider_message::MessageManaging>(
+        options.wrapMessages ? options.wrapMessages(messages)
+                             : std::static_pointer_cast<provider_message::MessageManaging>(messages));
     kernel->registerProvider<provider_agent_loop::AgentLoopProviding>(loop);
     if (options.streaming) {
       streaming = std::make_shared<provider_message_streaming::DefaultMessageStreamingProviding>();

@@ -19,6 +19,8 @@
 #include "Platform/Json/Json.hpp"
 #include "ProviderLLMManager/LLMManaging.hpp"
 #include "ProviderMessage/MessageManaging.hpp"
+#include "ProviderToolManager/ToolJob.hpp"
+#include "ProviderToolManager/ToolManagerObserverHandle.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
 
 namespace kivo::agent_loop_test {
@@ -49,14 +51,15 @@ class Gate {
   Task<void> wait() {
     auto state = state_;
     const bool hears = hearing_ == hearsCancellation;
-    co_await platform::async::withContinuation<void>([state, hears](platform::async::Continuation<void> waiter) {
+    auto suspend = [state, hears](platform::async::Continuation<void> waiter) {
       state->waiter = waiter;
       if (!hears) return;
       state->registration = platform::async::onCancel([state, waiter] {
         state->sawCancellation = true;
         waiter.resumeThrowing(platform::async::CancellationError());
       });
-    });
+    };
+    co_await platform::async::withContinuation<void>(std::move(suspend));
   }
   void open() {
     if (state_->waiter) state_->waiter->resume();
@@ -271,6 +274,13 @@ class ScriptedToolManager final : public provider_tool_manager::ToolManagerProvi
   std::shared_ptr<Gate> approvalGate;  // waited on before an answer is resolved
   std::vector<Batch> batches;
   std::vector<Approval> approvals;
+  // The decision for a call (default: run without asking), and the jobs submitted and cancelled.
+  std::function<provider_tool_manager::ToolAuthorizationDecision(const ToolCall&)> decision = [](const ToolCall&) {
+    return provider_tool_manager::ToolAuthorizationDecision::autoApproved();
+  };
+  std::vector<provider_tool_manager::ToolJob> submitted;
+  std::vector<std::string> cancelledJobs;
+  std::vector<UUID> cancelledTurns;
 
   std::shared_ptr<provider_tool_manager::ToolManagerObserverHandle> addObserver(Observer observer) override {
     const auto key = observers_.empty() ? 0 : observers_.rbegin()->first + 1;
@@ -281,11 +291,51 @@ class ScriptedToolManager final : public provider_tool_manager::ToolManagerProvi
   void registerTool(ToolPtr tool, const std::string&) override { registered.push_back(std::move(tool)); }
   void unregisterTool(const std::string&) override {}
   std::vector<std::pair<std::string, std::vector<ToolPtr>>> toolsByPlugin() const override { return {}; }
-  ToolPtr tool(const std::string&) const override { return nullptr; }
+  ToolPtr tool(const std::string& name) const override {
+    for (const auto& candidate : registered) {
+      if (candidate->name() == name) return candidate;
+    }
+    return nullptr;
+  }
+  provider_tool_manager::ToolAuthorizationDecision authorizationDecision(const ToolCall& call, UUID) const override {
+    return decision(call);
+  }
+  std::shared_ptr<provider_tool_manager::ToolJobObserverHandle> addJobObserver(JobObserver observer) override {
+    const auto key = jobObservers_.empty() ? 0 : jobObservers_.rbegin()->first + 1;
+    jobObservers_.emplace(key, std::move(observer));
+    return std::make_shared<JobHandle>([this, key] { jobObservers_.erase(key); });
+  }
+  // One job per call, its id "job-" + the call's id; it ends when the test calls finishJob.
+  std::vector<provider_tool_manager::ToolJob> submitJobs(std::vector<ToolCall> calls, bool, UUID conversationID,
+                                                         std::optional<UUID> turnID) override {
+    std::vector<provider_tool_manager::ToolJob> jobs;
+    for (auto& call : calls) {
+      provider_tool_manager::ToolJob job;
+      job.id = "job-" + call.id;
+      job.conversationID = conversationID;
+      job.turnID = turnID;
+      job.toolCall = std::move(call);
+      jobs.push_back(job);
+      submitted.push_back(job);
+    }
+    return jobs;
+  }
+  void cancelJob(const std::string& id) override { cancelledJobs.push_back(id); }
+  void cancelJobsForTurn(UUID turnID) override { cancelledTurns.push_back(turnID); }
+  // Reports the end of a submitted job to the job observers.
+  void finishJob(const provider_tool_manager::ToolJob& job, ToolCallResult result) {
+    const provider_tool_manager::ToolJobEvent event{
+        provider_tool_manager::ToolJobEvent::Completed{job.id, std::move(result), job}};
+    auto snapshot = jobObservers_;
+    for (const auto& [key, observer] : snapshot) observer(event);
+  }
   std::optional<std::string> displayDescription(const ToolCall& call) const override { return "Run " + call.name; }
   std::optional<kit_agent_tool::CommandRiskLevel> riskLevel(const ToolCall&) const override { return std::nullopt; }
   Task<ToolCallResult> execute(ToolCall call, UUID, std::optional<UUID>) override {
     co_return ToolCallResult{.content = "result of " + call.name};
+  }
+  Task<ToolCallResult> executeApproved(ToolCall call, UUID, std::optional<UUID>) override {
+    co_return ToolCallResult{.content = "ran " + call.name};
   }
   Task<ToolCallResult> resolveApproval(std::string text, ToolCall call, UUID, std::optional<UUID> turnID) override {
     approvals.push_back({text, call, turnID});
@@ -331,7 +381,18 @@ class ScriptedToolManager final : public provider_tool_manager::ToolManagerProvi
    private:
     std::function<void()> cancellation_;
   };
+  class JobHandle final : public provider_tool_manager::ToolJobObserverHandle {
+   public:
+    explicit JobHandle(std::function<void()> cancellation) : cancellation_(std::move(cancellation)) {}
+    void cancel() override {
+      if (auto action = std::exchange(cancellation_, nullptr)) action();
+    }
+
+   private:
+    std::function<void()> cancellation_;
+  };
   std::map<int, Observer> observers_;
+  std::map<int, JobObserver> jobObservers_;
 };
 
 }  // namespace kivo::agent_loop_test

@@ -64,7 +64,8 @@ class StreamingProvider final : public FakeProvider, public kivo::kit_llm::LLMSt
   int streams = 0;
   Task<LLMResponse> stream(LLMRequest request, ChunkHandler onChunk) override {
     ++streams;
-    co_await onChunk(LLMStreamChunk{});
+    LLMStreamChunk chunk;
+    co_await onChunk(std::move(chunk));
     co_return LLMResponse{.content = "streamed " + request.model.value_or("")};
   }
 };

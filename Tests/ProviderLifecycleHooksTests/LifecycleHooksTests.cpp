@@ -98,7 +98,10 @@ TEST_F(LifecycleHooksTest, RunsUseTheListAsItWasWhenTheyStarted) {
   });
   second = registry->addWillSendToLLMHook(prepending("second", ran));
 
-  spawn([&]() -> Task<void> { (void)co_await registry->runWillSendToLLM({{}, conversation, std::nullopt}); });
+  spawn([&]() -> Task<void> {
+    WillSendToLLMContext context{{}, conversation, std::nullopt};
+    (void)co_await registry->runWillSendToLLM(std::move(context));
+  });
   main.runUntilIdle();
   ASSERT_TRUE(gate.has_value());
   second->cancel();
@@ -127,8 +130,10 @@ TEST_F(LifecycleHooksTest, TurnPointsRunEveryHookInOrderWithTheirContext) {
     });
   }
   spawn([&]() -> Task<void> {
-    co_await registry->runTurnStarted({conversation, turn, std::nullopt});
-    co_await registry->runTurnFinished({conversation, turn, TurnEndReason::cancelled});
+    TurnLifecycleContext started{conversation, turn, std::nullopt};
+    co_await registry->runTurnStarted(std::move(started));
+    TurnLifecycleContext finished{conversation, turn, TurnEndReason::cancelled};
+    co_await registry->runTurnFinished(std::move(finished));
   });
   main.runUntilIdle();
   EXPECT_EQ(ran, (std::vector<std::string>{"started a", "started b", "finished a cancelled", "finished b cancelled"}));

@@ -87,8 +87,10 @@ class ScriptedAgentLoop final : public AgentLoopProviding {
   Task<AgentLoopOutcome> resume(AgentTurnResumeRequest, UUID id) override {
     if (resumeError) std::rethrow_exception(resumeError);
     continueTurn(id);
-    co_return co_await kivo::platform::async::withContinuation<AgentLoopOutcome>(
-        [this, id](kivo::platform::async::Continuation<AgentLoopOutcome> waiter) { resumes_[id].push_back(waiter); });
+    auto park = [this, id](kivo::platform::async::Continuation<AgentLoopOutcome> waiter) {
+      resumes_[id].push_back(waiter);
+    };
+    co_return co_await kivo::platform::async::withContinuation<AgentLoopOutcome>(std::move(park));
   }
   void cancel(UUID id) override {
     ++cancelCalls;

@@ -279,10 +279,10 @@ TEST_F(DefaultToolManagerTest, BatchesFollowTheirPolicy) {
   ASSERT_EQ(held.size(), 2u);
   EXPECT_EQ(held[0].kind(), BatchToolResult::Kind::executed);
   ASSERT_EQ(held[1].kind(), BatchToolResult::Kind::needsUserResponse);
-  const auto question = ToolInteractionPayload::permissionRequest(held[1].payload());
-  ASSERT_TRUE(question);
-  EXPECT_EQ(question->toolCallID, "approval:2");
-  EXPECT_EQ(question->question, "此操作被判定为高风险，是否允许执行？\nDelete everything");
+  EXPECT_EQ(kivo::platform::json::parse(held[1].payload()), kivo::platform::json::parse(R"({
+    "toolCallId": "approval:2", "kind": "permission",
+    "question": "此操作被判定为高风险，是否允许执行？\nDelete everything",
+    "options": ["允许", "拒绝"], "mode": "yes_no"})"));
   EXPECT_EQ(low->runs, 1);
   EXPECT_EQ(high->runs, 0);
   EXPECT_EQ(eventsOf<ToolManagerEvent::AuthorizationRequired>().size(), 1u);
@@ -303,33 +303,93 @@ TEST_F(DefaultToolManagerTest, BatchesFollowTheirPolicy) {
   EXPECT_EQ(high->runs, 1);
 }
 
-TEST_F(DefaultToolManagerTest, ApprovedCallsRunOnceAndRefusedOnesNever) {
+TEST_F(DefaultToolManagerTest, ApprovalsRunOnlyTheHeldCallAndOnlyOnce) {
   auto tool = addTool("bash", CommandRiskLevel::high);
   const auto firstRun = execute(call("c1", "bash"), turn);
   events.clear();
   EXPECT_EQ(await(mainActor, manager->executeApproved(call("c1", "bash"), conversation, turn)), firstRun);
-  EXPECT_EQ(tool->runs, 1);
+  EXPECT_EQ(tool->runs, 1) << "a call that already ran gives its known result";
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].as<ToolManagerEvent::AuthorizedCompleted>()->toolCall.authorizationState,
             ToolCallAuthorizationState::userApproved);
 
   events.clear();
-  await(mainActor, manager->executeApproved(call("c2", "bash"), conversation, turn));
+  const auto stranger = await(mainActor, manager->executeApproved(call("c2", "bash"), conversation, turn));
+  EXPECT_EQ(stranger.content, "User rejected the tool execution request.");
+  EXPECT_TRUE(stranger.isError);
+  EXPECT_EQ(tool->runs, 1) << "a call no batch held does not run";
+  ASSERT_EQ(eventsOf<ToolManagerEvent::AuthorizedCompleted>().size(), 1u);
+  EXPECT_EQ(eventsOf<ToolManagerEvent::AuthorizedCompleted>()[0].toolCall.authorizationState,
+            ToolCallAuthorizationState::userRejected);
+
+  const ToolCall shown = call("c3", "bash", R"({"cmd":"ls"})");
+  await(mainActor, manager->executeBatch({shown}, ToolExecutionPolicy::requireApprovalForHighRisk, conversation, turn));
+  struct Stranger {
+    const char* name;
+    ToolCall call;
+    std::optional<UUID> turn;
+  };
+  const Stranger strangers[] = {
+      {"other arguments", call("c3", "bash", R"({"cmd":"rm -rf ~"})"), turn},
+      {"other turn", shown, UUID::random()},
+      {"no turn", shown, std::nullopt},
+  };
+  for (const auto& entry : strangers) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_EQ(await(mainActor, manager->executeApproved(entry.call, conversation, entry.turn)).content,
+              "User rejected the tool execution request.");
+  }
+  EXPECT_EQ(tool->runs, 1);
+
+  events.clear();
+  await(mainActor, manager->executeApproved(shown, conversation, turn));
   EXPECT_EQ(tool->runs, 2);
   ASSERT_EQ(eventsOf<ToolManagerEvent::Started>().size(), 1u);
   EXPECT_EQ(eventsOf<ToolManagerEvent::Started>()[0].toolCall.authorizationState,
             ToolCallAuthorizationState::userApproved);
-  EXPECT_EQ(eventsOf<ToolManagerEvent::AuthorizedCompleted>().size(), 1u);
+  await(mainActor, manager->executeApproved(shown, conversation, turn));
+  EXPECT_EQ(tool->runs, 2) << "the second approval gives the cached result";
+}
+
+TEST_F(DefaultToolManagerTest, ARefusedCallIsDroppedAndRecorded) {
+  auto store = attachStore();
+  auto tool = addTool("bash", CommandRiskLevel::high);
+  const ToolCall first = call("c1", "bash");
+  const ToolCall second = call("c2", "bash");
+  for (const auto& held : {first, second}) {
+    await(mainActor,
+          manager->executeBatch({held}, ToolExecutionPolicy::requireApprovalForHighRisk, conversation, turn));
+  }
 
   events.clear();
-  const auto refused = await(mainActor, manager->reject(call("c3", "bash"), conversation, turn));
+  const auto refused = await(mainActor, manager->reject(first, conversation, turn));
   EXPECT_EQ(refused.content, "Tool execution was rejected by the user.");
   EXPECT_TRUE(refused.isError);
-  EXPECT_EQ(tool->runs, 2);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].as<ToolManagerEvent::AuthorizedCompleted>()->toolCall.authorizationState,
             ToolCallAuthorizationState::userRejected);
-  EXPECT_EQ(await(mainActor, manager->cachedResult("c3", conversation, turn)), std::nullopt);
+
+  const auto answered = await(mainActor, manager->resolveApproval("no", second, conversation, turn));
+  EXPECT_EQ(answered.content, "User rejected the tool execution request.");
+
+  // Neither can be approved afterwards: the recorded refusal is the call's known result.
+  const std::pair<ToolCall, std::string> late[] = {{first, "Tool execution was rejected by the user."},
+                                                   {second, "User rejected the tool execution request."}};
+  for (const auto& [lateCall, content] : late) {
+    const auto result = await(mainActor, manager->resolveApproval("yes", lateCall, conversation, turn));
+    EXPECT_EQ(result.content, content);
+    EXPECT_TRUE(result.isError);
+  }
+  EXPECT_EQ(tool->runs, 0);
+
+  const auto records = await(mainActor, manager->toolCallRecords(turn));
+  ASSERT_EQ(records.size(), 2u);
+  std::map<std::string, ToolCallRecord> byCall;
+  for (const auto& record : records) byCall[*record.toolCallID] = record;
+  EXPECT_EQ(byCall["c1"].resultContent, "Tool execution was rejected by the user.");
+  EXPECT_EQ(byCall["c2"].resultContent, "User rejected the tool execution request.");
+  EXPECT_EQ(byCall["c2"].riskLevel, "high");
+  EXPECT_TRUE(byCall["c2"].resultIsError);
 }
 
 struct AnswerCase {
@@ -337,42 +397,70 @@ struct AnswerCase {
   bool runs;
 };
 
-TEST_F(DefaultToolManagerTest, AnswersToAHighRiskCallRunItOnlyOnAYes) {
+TEST_F(DefaultToolManagerTest, AnswersToAHeldCallRunItOnlyOnAYes) {
   auto tool = addTool("bash", CommandRiskLevel::high);
   const AnswerCase cases[] = {
-      {"  yes\n", true}, {"YES", true},      {"允许", true},  {"Approved", true},
-      {"yes!", false},   {"ok sure", false}, {"是的", false}, {"", false},
+      {" approved\n", true}, {"YES", true},      {"允许", true},  {"Approved", true},
+      {"yes!", false},       {"ok sure", false}, {"是的", false}, {"", false},
   };
+  int index = 0;
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.answer);
+    const ToolCall held = call("c" + std::to_string(index++), "bash");
+    await(mainActor,
+          manager->executeBatch({held}, ToolExecutionPolicy::requireApprovalForHighRisk, conversation, turn));
     const int before = tool->runs;
-    const auto result = await(mainActor, manager->resolveApproval(entry.answer, call("c", "bash"), conversation, turn));
+    const auto result = await(mainActor, manager->resolveApproval(entry.answer, held, conversation, turn));
     EXPECT_EQ(tool->runs - before, entry.runs ? 1 : 0);
     if (!entry.runs) {
       EXPECT_EQ(result.content, "User rejected the tool execution request.");
       EXPECT_TRUE(result.isError);
     }
+    // The same answer again never runs the call a second time.
+    await(mainActor, manager->resolveApproval(entry.answer, held, conversation, turn));
+    EXPECT_EQ(tool->runs - before, entry.runs ? 1 : 0);
   }
 }
 
-TEST_F(DefaultToolManagerTest, OtherAnswersBecomeTheResultUnlessTheToolDecides) {
+TEST_F(DefaultToolManagerTest, HeldCallsWithoutALevelRunOnApprovalAndOtherAnswersBecomeTheResult) {
   auto medium = addTool("ask", CommandRiskLevel::medium);
+  medium->run = [](const ToolArgumentDictionary&) {
+    return ToolCallResult{.content = "Which colour?", .awaitingUserResponse = true};
+  };
+  EXPECT_EQ(await(mainActor, manager->resolveApproval("blue", call("c", "ask"), conversation, turn)).content,
+            "User rejected the tool execution request.")
+      << "a call that asked nothing takes no answer";
+  execute(call("c", "ask"), turn);
   const auto answered = await(mainActor, manager->resolveApproval("  blue  ", call("c", "ask"), conversation, turn));
   EXPECT_EQ(answered.content, "  blue  ");
   EXPECT_FALSE(answered.isError);
-  EXPECT_EQ(medium->runs, 0);
-  EXPECT_EQ(await(mainActor, manager->resolveApproval("x", call("c", "ghost"), conversation, turn)).content, "x");
+  EXPECT_EQ(medium->runs, 1);
+
+  // No risk level: held like a high-risk call, and an approval runs it (into its own failure).
+  const ToolCall ghost = call("g", "ghost");
+  await(mainActor, manager->executeBatch({ghost}, ToolExecutionPolicy::requireApprovalForHighRisk, conversation, turn));
+  const auto notFound = await(mainActor, manager->resolveApproval("approved", ghost, conversation, turn));
+  EXPECT_EQ(notFound.content, "Tool not found: ghost");
+  EXPECT_TRUE(notFound.isError);
+  const ToolCall broken = call("b", "ask", "[1]");
+  await(mainActor,
+        manager->executeBatch({broken}, ToolExecutionPolicy::requireApprovalForHighRisk, conversation, turn));
+  const auto undecodable = await(mainActor, manager->resolveApproval("yes", broken, conversation, turn));
+  EXPECT_EQ(undecodable.content, "Tool execution failed: Tool arguments must be a JSON object");
 
   auto high = addTool("bash", CommandRiskLevel::high);
   high->override_ = ToolUserResponseAction::reject("not like this");
   const auto refused = await(mainActor, manager->resolveApproval("yes", call("c", "bash"), conversation, turn));
   EXPECT_EQ(refused.content, "not like this");
   EXPECT_TRUE(refused.isError);
-  EXPECT_EQ(high->runs, 0);
 
-  medium->override_ = ToolUserResponseAction::reexecute();
-  await(mainActor, manager->resolveApproval("whatever", call("c", "ask"), conversation, turn));
-  EXPECT_EQ(medium->runs, 1);
+  high->override_ = ToolUserResponseAction::reexecute();
+  await(mainActor, manager->resolveApproval("whatever", call("x", "bash"), conversation, turn));
+  EXPECT_EQ(high->runs, 0) << "the tool's own approval is bound to a held call too";
+  await(mainActor, manager->executeBatch({call("x", "bash")}, ToolExecutionPolicy::requireApprovalForHighRisk,
+                                         conversation, turn));
+  await(mainActor, manager->resolveApproval("whatever", call("x", "bash"), conversation, turn));
+  EXPECT_EQ(high->runs, 1);
 }
 
 TEST_F(DefaultToolManagerTest, DeletionsForgetResultsByConversationAndTurn) {

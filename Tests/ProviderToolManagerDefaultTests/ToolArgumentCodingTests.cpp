@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "KitAgentTool/ToolArgument.hpp"
@@ -73,9 +75,11 @@ TEST(ToolArgumentCodingTest, EncodesCompactlyWithEscapedSlashes) {
   auto decoded = ToolArgumentCoding::decodeArguments(R"({ "path" : "/tmp/a b.txt" })");
   EXPECT_EQ(ToolArgumentCoding::encodeArguments(decoded), R"({"path":"\/tmp\/a b.txt"})");
 
-  ToolArgumentDictionary unwritable;
-  unwritable.emplace("x", ToolArgument(Json(std::numeric_limits<double>::infinity())));
-  EXPECT_EQ(ToolArgumentCoding::encodeArguments(unwritable), "{}");
+  for (const double number : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+    ToolArgumentDictionary unwritable;
+    unwritable.emplace("x", ToolArgument(Json(number)));
+    EXPECT_EQ(ToolArgumentCoding::encodeArguments(unwritable), "{}") << number;
+  }
 }
 
 TEST(ToolArgumentCodingTest, TruncatesByUserPerceivedCharacters) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Platform/Persistence/Connection.hpp"
+#include "ProviderToolManager/StoreFiles.hpp"
 #include "ProviderToolManager/ToolCallRecordStore.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "ToolManagerTestSupport.hpp"
@@ -227,6 +228,51 @@ TEST_F(ToolCallRecordStoreTest, AnUnusableDirectoryKeepsRowsInMemory) {
   EXPECT_FALSE(std::filesystem::exists(blocker / "store"));
   auto secondMemoryStore = ToolCallRecordStore::make(blocker / "store");
   EXPECT_EQ(await(mainActor, secondMemoryStore->count()), 0);
+}
+
+TEST_F(ToolCallRecordStoreTest, ReleasingTheStoreWritesWhatIsPendingToAPrivateFile) {
+  for (int index = 0; index < 3; ++index) enqueue(entry("c" + std::to_string(index)));
+  store.reset();
+  EXPECT_EQ(countOnDisk(), 3);
+
+  namespace fs = std::filesystem;
+  const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode(directory / "tool_calls.sqlite"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode(directory), fs::perms::owner_all);
+  EXPECT_EQ(mode(directory.parent_path()), fs::perms::owner_all);
+  for (const char* journal : {"tool_calls.sqlite-wal", "tool_calls.sqlite-shm"}) {
+    if (fs::exists(directory / journal)) {
+      EXPECT_EQ(mode(directory / journal), fs::perms::owner_read | fs::perms::owner_write) << journal;
+    }
+  }
+}
+
+TEST_F(ToolCallRecordStoreTest, IndexHelperTakesOnlyPlainNames) {
+  enqueue(entry("c1"));
+  EXPECT_EQ(await(mainActor, store->count()), 1);
+  const auto file = directory / "tool_calls.sqlite";
+  using kivo::provider_tool_manager::createIndexIfNeeded;
+  createIndexIfNeeded("ZX ON ZTOOLCALLRECORDMODEL (ZID); DROP TABLE ZTOOLCALLRECORDMODEL; --", "ZTOOLCALLRECORDMODEL",
+                      {"ZID"}, file);
+  createIndexIfNeeded("ZTOOLCALL_ID", "ZTOOLCALLRECORDMODEL", {"ZID) WHERE 1; DROP TABLE ZTOOLCALLRECORDMODEL; --"},
+                      file);
+  createIndexIfNeeded("ZTOOLCALL_NAME", "ZTOOLCALLRECORDMODEL", {"ZTOOLNAME", "ZID"}, file);
+  auto connection = kivo::platform::persistence::Connection::open(file);
+  auto indexes = connection.prepare("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'ZTOOLCALL_%'");
+  std::set<std::string> names;
+  while (indexes.step()) names.insert(*indexes.column(0).text());
+  EXPECT_EQ(names, (std::set<std::string>{"ZTOOLCALL_NAME", "ZTOOLCALL_TURN"}));
+  EXPECT_EQ(countOnDisk(), 1);
+
+  const std::pair<const char*, bool> names_[] = {{"ZTOOLJOB_STARTUP", true},
+                                                 {"_Z1", true},
+                                                 {"", false},
+                                                 {"1Z", false},
+                                                 {"zid", false},
+                                                 {"Z-X", false},
+                                                 {"Z X", false},
+                                                 {"Z\"", false}};
+  for (const auto& [name, plain] : names_) EXPECT_EQ(kivo::provider_tool_manager::isPlainSQLName(name), plain) << name;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "ProviderToolManager/ToolCallRecordCoding.hpp"
 #include "ProviderToolManager/ToolJobCoding.hpp"
 #include "ProviderToolManager/ToolJobLifecycle.hpp"
+#include "ProviderToolManager/ToolJobRecord.hpp"
 
 namespace {
 
@@ -123,6 +124,62 @@ TEST(ToolJobCodingTest, TransitionsFollowTheLifecycle) {
     }
     EXPECT_EQ(isTerminal(all[from]), from >= 4);
   }
+}
+
+TEST(ToolJobRecordTest, ArgumentsHashIsFnv1aOverTheBytesWithoutLeadingZeros) {
+  const std::pair<const char*, const char*> vectors[] = {
+      {"", "cbf29ce484222325"},
+      {"{}", "8f44b07b5901a25"},
+  };
+  for (const auto& [text, hash] : vectors) EXPECT_EQ(ToolJobRecord::argumentsHashFor(text), hash) << text;
+  EXPECT_NE(ToolJobRecord::argumentsHashFor(R"({"a":1,"b":2})"), ToolJobRecord::argumentsHashFor(R"({"b":2,"a":1})"));
+  EXPECT_NE(ToolJobRecord::argumentsHashFor(R"({"a":1})"), ToolJobRecord::argumentsHashFor(R"({"a": 1})"));
+}
+
+TEST(ToolJobRecordTest, JsonWritesPresentOptionalsAndRequiresTheRest) {
+  ToolJobRecord bare{.id = "J1",
+                     .conversationID = UUID::random(),
+                     .toolName = "bash",
+                     .argumentsJSON = "{}",
+                     .argumentsHash = ToolJobRecord::argumentsHashFor("{}"),
+                     .status = ToolJobStatus::running,
+                     .createdAt = Date::fromTimeIntervalSinceReferenceDate(5),
+                     .updatedAt = Date::fromTimeIntervalSinceReferenceDate(6),
+                     .latestOutput = "out",
+                     .outputByteCount = 3};
+  const OrderedJson written = bare;
+  EXPECT_EQ(keysOf(written),
+            (std::vector<std::string>{"id", "conversationID", "toolName", "argumentsJSON", "argumentsHash", "status",
+                                      "createdAt", "updatedAt", "latestOutput", "outputByteCount", "cancelRequested"}));
+  EXPECT_EQ(written["status"], "running");
+  EXPECT_EQ(written.get<ToolJobRecord>(), bare);
+
+  ToolJobRecord full = bare;
+  full.toolCallID = "c1";
+  full.turnID = UUID::random();
+  full.startedAt = Date::fromTimeIntervalSinceReferenceDate(7);
+  full.processID = 0;
+  full.completedAt = Date::fromTimeIntervalSinceReferenceDate(8);
+  full.result = ToolCallResult{.content = "done", .executedAt = Date::fromTimeIntervalSinceReferenceDate(8)};
+  full.errorMessage = "none";
+  EXPECT_EQ(Json(full).template get<ToolJobRecord>(), full);
+  EXPECT_NE(full, [&] {
+    auto withoutProcess = full;
+    withoutProcess.processID.reset();
+    return withoutProcess;
+  }());
+
+  Json nullTurn = full;
+  nullTurn["turnID"] = nullptr;
+  EXPECT_EQ(nullTurn.get<ToolJobRecord>().turnID, std::nullopt);
+  for (const char* required : {"cancelRequested", "argumentsHash", "updatedAt"}) {
+    Json missing = bare;
+    missing.erase(required);
+    EXPECT_THROW(missing.get<ToolJobRecord>(), JsonError) << required;
+  }
+  Json badStatus = bare;
+  badStatus["status"] = "Completed";
+  EXPECT_THROW(badStatus.get<ToolJobRecord>(), JsonError);
 }
 
 }  // namespace

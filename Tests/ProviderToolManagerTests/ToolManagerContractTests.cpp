@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "../ProviderToolManagerDefaultTests/ToolManagerTestSupport.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Json/Json.hpp"
+#include "ProviderToolManager/HeldToolCalls.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
 
 using namespace kivo::provider_tool_manager;
@@ -23,42 +25,70 @@ using kivo::platform::foundation::UUID;
 
 namespace {
 
-// A conformer that provides only the operations without a default: risk by tool name, execution
-// that echoes the call.
+using tool_manager_test::FakeTool;
+
+// A conformer that provides only the operations without a default: tools by name, risk by tool name
+// (or a fixed decision), execution that echoes the call, approvals that only note the call.
 class MinimalToolManager final : public ToolManagerProviding {
  public:
   std::map<std::string, CommandRiskLevel> risks;
+  std::map<std::string, ToolPtr> registered;
+  std::optional<ToolAuthorizationDecision> decision;
   std::vector<ToolCall> executed;
+  std::vector<ToolCall> approved;
+  std::vector<ToolExecutionPolicy> batches;
   std::map<UUID, std::vector<ToolCallRecord>> records;
 
   std::vector<ToolPtr> tools() const override { return {}; }
-  void registerTool(ToolPtr, const std::string&) override {}
+  void registerTool(ToolPtr tool, const std::string&) override { registered[tool->name()] = tool; }
   void unregisterTool(const std::string&) override {}
   std::vector<std::pair<std::string, std::vector<ToolPtr>>> toolsByPlugin() const override { return {}; }
-  ToolPtr tool(const std::string&) const override { return nullptr; }
-  std::optional<std::string> displayDescription(const ToolCall& call) const override {
-    if (call.name == "plain") return std::nullopt;
-    return "summary of " + call.name;
+  ToolPtr tool(const std::string& name) const override {
+    const auto found = registered.find(name);
+    return found == registered.end() ? nullptr : found->second;
   }
+  std::optional<std::string> displayDescription(const ToolCall& call) const override { return call.name; }
   std::optional<CommandRiskLevel> riskLevel(const ToolCall& call) const override {
     const auto found = risks.find(call.name);
     if (found == risks.end()) return std::nullopt;
     return found->second;
   }
+  ToolAuthorizationDecision authorizationDecision(const ToolCall& call, UUID conversationID) const override {
+    if (decision) return *decision;
+    return ToolManagerProviding::authorizationDecision(call, conversationID);
+  }
   Task<ToolCallResult> execute(ToolCall call, UUID, std::optional<UUID>) override {
     executed.push_back(call);
     co_return ToolCallResult{.content = "ran " + call.name};
   }
-  Task<ToolCallResult> resolveApproval(std::string answer, ToolCall, UUID, std::optional<UUID>) override {
-    co_return ToolCallResult{.content = answer};
+  Task<ToolCallResult> executeApproved(ToolCall call, UUID, std::optional<UUID>) override {
+    approved.push_back(call);
+    co_return ToolCallResult{.content = "approved " + call.name};
+  }
+  Task<std::vector<BatchToolResult>> executeBatch(std::vector<ToolCall> calls, ToolExecutionPolicy policy, UUID,
+                                                  std::optional<UUID>) override {
+    batches.push_back(policy);
+    std::vector<BatchToolResult> results;
+    for (const auto& call : calls) {
+      if (policy == ToolExecutionPolicy::blockAll) {
+        results.push_back(BatchToolResult::blocked("blocked " + call.name));
+      } else {
+        results.push_back(BatchToolResult::executed(ToolCallResult{.content = "ran " + call.name}));
+      }
+    }
+    co_return results;
   }
   Task<std::vector<ToolCallRecord>> toolCallRecords(UUID turnID) override { co_return records[turnID]; }
   Task<std::optional<ToolCallResult>> latestResult(std::string) override { co_return std::nullopt; }
-  Task<std::optional<ToolCallResult>> cachedResult(std::string, UUID, std::optional<UUID>) override {
-    co_return std::nullopt;
+  Task<std::optional<ToolCallResult>> cachedResult(std::string id, UUID, std::optional<UUID>) override {
+    const auto found = known.find(id);
+    if (found == known.end()) co_return std::nullopt;
+    co_return found->second;
   }
   Task<void> conversationDeleted(UUID) override { co_return; }
   Task<void> turnsDeleted(std::vector<UUID>, UUID) override { co_return; }
+
+  std::map<std::string, ToolCallResult> known;  // by call id
 };
 
 struct ToolManagerContractTest : ::testing::Test {
@@ -76,53 +106,106 @@ struct ToolManagerContractTest : ::testing::Test {
   }
 };
 
-ToolCall call(std::string id, std::string name) {
-  return ToolCall{.id = std::move(id), .name = std::move(name), .arguments = "{}"};
+ToolCall call(std::string id, std::string name, std::string arguments = "{}") {
+  return ToolCall{.id = std::move(id), .name = std::move(name), .arguments = std::move(arguments)};
 }
+
+enum class Outcome { approved, refused, answerIsResult };
+
+struct AnswerCase {
+  const char* tool;  // "high", "medium" or an unregistered name
+  std::string answer;
+  Outcome outcome;
+  const char* callID = "c";  // "asked" finished with a question to the user, "done" without one
+};
 
 }  // namespace
 
-TEST_F(ToolManagerContractTest, DefaultBatchFollowsThePolicyWithoutStoppingOrEvents) {
-  manager.risks = {{"read", CommandRiskLevel::low}, {"delete", CommandRiskLevel::high}};
-  int events = 0;
-  auto observation = manager.addObserver([&](const ToolManagerEvent&) { ++events; });
-
-  auto blocked = await(manager.executeBatch({call("1", "read"), call("2", "delete")}, ToolExecutionPolicy::blockAll,
-                                            conversation, std::nullopt));
-  ASSERT_EQ(blocked.size(), 2u);
-  for (const auto& result : blocked) {
-    EXPECT_EQ(result.kind(), BatchToolResult::Kind::blocked);
-    EXPECT_EQ(result.reason(), "Tool execution was blocked because this conversation is in Chat mode.");
+TEST_F(ToolManagerContractTest, DefaultAnswerRuleApprovesOnlyHeldKindsOfCallsAndOnlyOnAYes) {
+  manager.risks = {{"high", CommandRiskLevel::high}, {"medium", CommandRiskLevel::medium}};
+  manager.registerTool(std::make_shared<FakeTool>("high", CommandRiskLevel::high), "p");
+  manager.registerTool(std::make_shared<FakeTool>("medium", CommandRiskLevel::medium), "p");
+  const AnswerCase cases[] = {
+      {"high", " approved\n", Outcome::approved},
+      {"high", "YES", Outcome::approved},
+      {"high", "允许", Outcome::approved},
+      {"high", "\tAllow ", Outcome::approved},
+      {"high", "yes!", Outcome::refused},
+      {"high", "是的", Outcome::refused},
+      {"high", "ok sure", Outcome::refused},
+      {"high", "", Outcome::refused},
+      // Without a risk level a call is held like a high-risk one: a yes goes to the approval.
+      {"ghost", "approved", Outcome::approved},
+      {"ghost", "blue", Outcome::refused},
+      // A call that needs no approval takes the answer only as the reply to its own question.
+      {"medium", "  blue  ", Outcome::answerIsResult, "asked"},
+      {"medium", "yes", Outcome::answerIsResult, "asked"},
+      {"medium", "blue", Outcome::refused, "done"},
+      {"medium", "blue", Outcome::refused},
+  };
+  manager.known["asked"] = ToolCallResult{.content = "Which colour?", .awaitingUserResponse = true};
+  manager.known["done"] = ToolCallResult{.content = "ran"};
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(std::string(entry.tool) + " / " + entry.answer);
+    manager.approved.clear();
+    const auto result =
+        await(manager.resolveApproval(entry.answer, call(entry.callID, entry.tool), conversation, std::nullopt));
+    switch (entry.outcome) {
+      case Outcome::approved:
+        EXPECT_EQ(result.content, std::string("approved ") + entry.tool);
+        ASSERT_EQ(manager.approved.size(), 1u);
+        EXPECT_EQ(manager.approved[0].id, entry.callID);
+        break;
+      case Outcome::refused:
+        EXPECT_EQ(result.content, "User rejected the tool execution request.");
+        EXPECT_TRUE(result.isError);
+        EXPECT_TRUE(manager.approved.empty());
+        break;
+      case Outcome::answerIsResult:
+        EXPECT_EQ(result.content, entry.answer);
+        EXPECT_FALSE(result.isError);
+        EXPECT_TRUE(manager.approved.empty());
+        break;
+    }
+    EXPECT_TRUE(manager.executed.empty()) << "the rule never runs a call past the approval";
   }
-  EXPECT_TRUE(manager.executed.empty());
-
-  auto held =
-      await(manager.executeBatch({call("1", "read"), call("2", "delete"), call("3", "plain"), call("4", "read")},
-                                 ToolExecutionPolicy::requireApprovalForHighRisk, conversation, std::nullopt));
-  ASSERT_EQ(held.size(), 4u);
-  EXPECT_EQ(held[0].kind(), BatchToolResult::Kind::executed);
-  EXPECT_EQ(held[1].kind(), BatchToolResult::Kind::needsUserResponse);
-  EXPECT_EQ(held[2].kind(), BatchToolResult::Kind::needsUserResponse) << "no risk level counts as high";
-  EXPECT_EQ(held[3].kind(), BatchToolResult::Kind::executed) << "the default batch does not stop at a held call";
-  const auto question = kivo::platform::json::parse(held[1].payload());
-  EXPECT_EQ(question["toolCallId"], "approval:2");
-  EXPECT_EQ(question["kind"], "permission");
-  EXPECT_EQ(question["question"], "此操作被判定为高风险，是否允许执行？\nsummary of delete");
-  EXPECT_EQ(kivo::platform::json::parse(held[2].payload())["question"], "此操作被判定为高风险，是否允许执行？\nplain");
-  EXPECT_EQ(manager.executed.size(), 2u);
-  EXPECT_EQ(events, 0);
 }
 
-TEST_F(ToolManagerContractTest, DefaultApprovalAndRejectionGoThroughOneCallBatches) {
-  auto approved = await(manager.executeApproved(call("7", "delete"), conversation, std::nullopt));
-  EXPECT_EQ(approved.content, "ran delete");
-  ASSERT_EQ(manager.executed.size(), 1u);
-  EXPECT_EQ(manager.executed[0].authorizationState, ToolCallAuthorizationState::userApproved);
+TEST_F(ToolManagerContractTest, DefaultAnswerRuleAsksTheToolFirstAndHonoursABlockedDecision) {
+  manager.risks = {{"bash", CommandRiskLevel::high}};
+  auto tool = std::make_shared<FakeTool>("bash", CommandRiskLevel::high);
+  manager.registerTool(tool, "p");
 
+  tool->override_ = kivo::kit_agent_tool::ToolUserResponseAction::reject("not like this");
+  auto refused = await(manager.resolveApproval("yes", call("c", "bash"), conversation, std::nullopt));
+  EXPECT_EQ(refused.content, "not like this");
+  EXPECT_TRUE(refused.isError);
+  EXPECT_TRUE(manager.approved.empty());
+
+  // Undecodable arguments skip the tool's own verdict.
+  auto undecodable = await(manager.resolveApproval("no", call("c", "bash", "[1]"), conversation, std::nullopt));
+  EXPECT_EQ(undecodable.content, "User rejected the tool execution request.");
+
+  tool->override_ = kivo::kit_agent_tool::ToolUserResponseAction::reexecute();
+  auto rerun = await(manager.resolveApproval("whatever", call("c", "bash"), conversation, std::nullopt));
+  EXPECT_EQ(rerun.content, "approved bash");
+  EXPECT_EQ(manager.approved.size(), 1u);
+
+  tool->override_ = kivo::kit_agent_tool::ToolUserResponseAction::returnAnswer();
+  manager.decision = ToolAuthorizationDecision::blocked("read-only conversation");
+  auto blocked = await(manager.resolveApproval("yes", call("c", "bash"), conversation, std::nullopt));
+  EXPECT_EQ(blocked.content, "read-only conversation");
+  EXPECT_TRUE(blocked.isError);
+  EXPECT_EQ(manager.approved.size(), 1u);
+}
+
+TEST_F(ToolManagerContractTest, DefaultRejectionGoesThroughABlockingBatch) {
   auto rejected = await(manager.reject(call("8", "delete"), conversation, std::nullopt));
   EXPECT_TRUE(rejected.isError);
-  EXPECT_EQ(rejected.content, "Tool execution was blocked because this conversation is in Chat mode.");
-  EXPECT_EQ(manager.executed.size(), 1u);
+  EXPECT_EQ(rejected.content, "blocked delete");
+  ASSERT_EQ(manager.batches.size(), 1u);
+  EXPECT_EQ(manager.batches[0], ToolExecutionPolicy::blockAll);
+  EXPECT_TRUE(manager.executed.empty());
 }
 
 TEST_F(ToolManagerContractTest, DefaultDecisionRecordsAndJobs) {
@@ -164,4 +247,47 @@ TEST(ToolJobStatusTest, RawTextsRoundTripExactly) {
   EXPECT_EQ(toolJobStatusFromString(""), std::nullopt);
   EXPECT_EQ(toolOutputStreamFromString("stderr"), ToolOutputStream::stderr_);
   EXPECT_EQ(toString(ToolExecutionPolicy::requireApprovalForHighRisk), "requireApprovalForHighRisk");
+}
+
+TEST(HeldToolCallsTest, AnApprovalFindsOnlyTheCallThatWasHeldAndOnlyOnce) {
+  HeldToolCalls held;
+  const UUID conversation = UUID::random();
+  const UUID turn = UUID::random();
+  const ToolCall shown = call("c1", "bash", R"({"cmd":"ls"})");
+  held.hold(conversation, turn, shown);
+  held.hold(conversation, turn, shown);
+  EXPECT_EQ(held.size(), 1u);
+
+  struct Case {
+    const char* name;
+    UUID conversation;
+    std::optional<UUID> turn;
+    ToolCall call;
+  };
+  const Case strangers[] = {
+      {"other arguments", conversation, turn, call("c1", "bash", R"({"cmd":"rm -rf /"})")},
+      {"other tool", conversation, turn, call("c1", "write", R"({"cmd":"ls"})")},
+      {"other call id", conversation, turn, call("c2", "bash", R"({"cmd":"ls"})")},
+      {"other turn", conversation, UUID::random(), shown},
+      {"no turn", conversation, std::nullopt, shown},
+      {"other conversation", UUID::random(), turn, shown},
+  };
+  for (const auto& stranger : strangers) {
+    SCOPED_TRACE(stranger.name);
+    EXPECT_FALSE(held.release(stranger.conversation, stranger.turn, stranger.call));
+  }
+  EXPECT_TRUE(held.release(conversation, turn, shown));
+  EXPECT_FALSE(held.release(conversation, turn, shown)) << "a second approval finds nothing";
+
+  const UUID otherTurn = UUID::random();
+  held.hold(conversation, turn, shown);
+  held.hold(conversation, otherTurn, shown);
+  held.hold(conversation, std::nullopt, shown);
+  held.forgetTurns({turn}, UUID::random());
+  EXPECT_EQ(held.size(), 3u) << "turns of another conversation";
+  held.forgetTurns({turn}, conversation);
+  EXPECT_FALSE(held.contains(conversation, turn, shown));
+  EXPECT_TRUE(held.contains(conversation, otherTurn, shown));
+  held.forgetConversation(conversation);
+  EXPECT_EQ(held.size(), 0u);
 }

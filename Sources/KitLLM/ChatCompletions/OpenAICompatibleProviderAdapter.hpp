@@ -116,8 +116,11 @@ struct OpenAICompatibleProviderAdapter {
   // an unreadable body. Tool names go back through `reverseMap`. Records one parse.
   ParsedResponse parseResponse(platform::foundation::ByteView data, const std::optional<ReverseMap>& reverseMap) const;
 
-  // The chunks of one server-sent event; never fails (unreadable data gives no chunks).
+  // The chunks of one server-sent event; never fails (unreadable data gives no chunks). The event's
+  // JSON is read with the fast event reader, or with the full parser where the reader leaves it.
   std::vector<StreamChunk> parseStreamChunks(platform::foundation::ByteView data) const;
+  // The same chunks, the JSON always read with the full parser.
+  std::vector<StreamChunk> parseStreamChunksWithFullParser(platform::foundation::ByteView data) const;
 
   // Usage map readers (the "usage" object of one event; null or a non-object gives absent counts).
   static std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> inputOutputTokens(
@@ -127,6 +130,9 @@ struct OpenAICompatibleProviderAdapter {
 
   // The adapter's process-wide tool-call arguments parser.
   static ToolCallArgumentsParser& argumentsParser();
+
+ private:
+  std::vector<StreamChunk> streamChunks(platform::foundation::ByteView data, bool fastReader) const;
 };
 
 // Writes the generation options of a chat-completions request into its body.

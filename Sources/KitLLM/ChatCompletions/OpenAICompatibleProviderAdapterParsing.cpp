@@ -4,10 +4,11 @@
 
 #include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
 #include "KitLLM/ChatCompletions/OpenAICompatibleResponse.hpp"
+#include "KitLLM/Wire/EventText.hpp"
+#include "KitLLM/Wire/StreamEventReader.hpp"
 #include "KitLLM/Wire/WireJson.hpp"
 #include "Platform/Foundation/Encoding.hpp"
 #include "Platform/Unicode/UTF8.hpp"
-#include "Platform/Unicode/Whitespace.hpp"
 
 namespace kivo::kit_llm {
 
@@ -83,29 +84,25 @@ void applyUsage(StreamChunk& chunk, const StreamUsage& usage) {
   chunk.cacheTotalInputTokens = usage.cacheTotal;
 }
 
-// The payload of one event: its "data:" lines, trimmed and joined with line feeds.
-std::optional<std::string> eventPayload(std::string_view text) {
-  std::string payload;
-  bool any = false;
+// The payload of one event: its "data:" lines, trimmed and joined with line feeds. Views into
+// `text` or `lines`.
+std::optional<std::string_view> eventPayload(std::string_view text, wire::LineJoiner& lines) {
+  std::string trimmed;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    const std::string line = platform::unicode::trimWhitespaceAndNewlines(text.substr(start, end - start));
-    std::optional<std::string_view> contribution;
-    if (line.starts_with("data: ")) {
-      contribution = std::string_view(line).substr(6);
-    } else if (line.starts_with("data:")) {
-      contribution = std::string_view(line).substr(5);
-    }
-    if (contribution) {
-      if (any) payload += '\n';
-      payload += *contribution;
-      any = true;
-    }
+    const std::string_view line = wire::trimWhitespaceAndNewlines(text.substr(start, end - start), trimmed);
     start = end + 1;
+    const bool lasting = line.data() != trimmed.data();  // a view into `text`
+    if (line.starts_with("data: ")) {
+      lines.add(line.substr(6), lasting);
+    } else if (line.starts_with("data:")) {
+      lines.add(line.substr(5), lasting);
+    }
   }
-  if (!any || payload.empty()) return std::nullopt;
+  const auto payload = lines.result();
+  if (!payload || payload->empty()) return std::nullopt;
   return payload;
 }
 
@@ -117,14 +114,17 @@ void appendText(std::optional<std::string>& text, std::string_view more) {
   }
 }
 
+using Text = std::optional<std::string_view>;
+
 // The chunks of a delta's "tool_calls". A call is formed only by an element that names it (an id or
 // a name); an element with nothing but arguments is a fragment of the call at its index. Providers
 // that leave out "index" send every later fragment that way, and forming an unnamed call from each
 // would split one call into many. Every fragment is kept, in order: one that follows a call in the
 // same delta joins that call's arguments; fragments before the first call of their index continue
 // the call of an earlier event and get a chunk of their own, ahead of the calls.
-void appendToolCallChunks(const json& list, bool acceptsFunctionScopedID, const StreamUsage& usage,
-                          const std::optional<std::string>& stopReason, std::vector<StreamChunk>& chunks) {
+void appendToolCallChunks(const std::vector<ChatCompletionsEvent::ToolCallElement>& list, bool acceptsFunctionScopedID,
+                          const StreamUsage& usage, const std::optional<std::string>& stopReason,
+                          std::vector<StreamChunk>& chunks) {
   struct Slot {
     std::optional<std::string> leadingFragments;  // before the slot's first call
     std::vector<LLMToolCall> calls;               // each with the fragments that follow it
@@ -133,23 +133,19 @@ void appendToolCallChunks(const json& list, bool acceptsFunctionScopedID, const 
   std::map<std::int64_t, Slot> indexed;
   Slot unindexed;
 
-  for (const json& element : list) {
-    const json* function = objectMember(&element, "function");
-    if (function == nullptr) continue;
-    std::optional<std::string> id = wire::optionalText(&element, "id");
-    if (!id && acceptsFunctionScopedID) id = wire::optionalText(function, "id");
-    std::optional<std::string> name = wire::optionalText(function, "name");
-    const std::string* arguments = textMember(function, "arguments");
+  for (const ChatCompletionsEvent::ToolCallElement& element : list) {
+    Text id = element.id;
+    if (!id && acceptsFunctionScopedID) id = element.functionID;
+    Text name = element.name;
+    const Text arguments = element.arguments;
     if (id && id->empty()) id.reset();
     if (name && name->empty()) name.reset();
 
-    const Count index = wire::member(&element, "index") && wire::member(&element, "index")->is_number_integer()
-                            ? integerMember(&element, "index")
-                            : std::nullopt;
-    Slot& slot = index ? indexed[*index] : unindexed;
+    Slot& slot = element.index ? indexed[*element.index] : unindexed;
     if (id || name) {
-      slot.calls.push_back(LLMToolCall{id.value_or(""), name.value_or(""), arguments ? *arguments : ""});
-    } else if (arguments == nullptr) {
+      slot.calls.push_back(LLMToolCall{std::string(id.value_or("")), std::string(name.value_or("")),
+                                       std::string(arguments.value_or(""))});
+    } else if (!arguments) {
       continue;
     } else if (slot.calls.empty()) {
       appendText(slot.leadingFragments, *arguments);
@@ -161,23 +157,123 @@ void appendToolCallChunks(const json& list, bool acceptsFunctionScopedID, const 
   }
 
   const auto makeChunks = [&](Slot& slot, Count index) {
-    const auto add = [&](StreamChunk chunk) {
+    const auto add = [&](StreamEventType type, std::optional<std::string> partialJson) -> StreamChunk& {
+      StreamChunk& chunk = chunks.emplace_back();
+      chunk.partialJson = std::move(partialJson);
       chunk.toolCallIndex = index;
+      chunk.eventType = type;
       applyUsage(chunk, usage);
       chunk.stopReason = stopReason;
-      chunks.push_back(std::move(chunk));
+      return chunk;
     };
-    if (slot.leadingFragments) {
-      add(StreamChunk{.partialJson = std::move(slot.leadingFragments), .eventType = StreamEventType::inputJsonDelta});
-    }
+    if (slot.leadingFragments) add(StreamEventType::inputJsonDelta, std::move(slot.leadingFragments));
     if (!slot.calls.empty()) {
-      add(StreamChunk{.toolCalls = std::move(slot.calls),
-                      .partialJson = std::move(slot.callArguments),
-                      .eventType = StreamEventType::contentBlockStart});
+      add(StreamEventType::contentBlockStart, std::move(slot.callArguments)).toolCalls = std::move(slot.calls);
     }
   };
   for (auto& [index, slot] : indexed) makeChunks(slot, index);
   makeChunks(unindexed, std::nullopt);
+}
+
+// The members of a parsed event that the chunks are made of; `delta` is the delta they were taken
+// from.
+ChatCompletionsEvent eventMembers(const json* object, const json*& delta) {
+  ChatCompletionsEvent event;
+  event.errorMessage = wire::textView(textMember(objectMember(object, "error"), "message"));
+  event.id = wire::textView(textMember(object, "id"));
+  const json* choices = wire::member(object, "choices");
+  const json* firstChoice = nullptr;
+  if (choices != nullptr && choices->is_array() && !choices->empty() &&
+      std::all_of(choices->begin(), choices->end(), [](const json& choice) { return choice.is_object(); })) {
+    firstChoice = &choices->front();
+  }
+  event.finishReason = wire::textView(textMember(firstChoice, "finish_reason"));
+  delta = objectMember(firstChoice, "delta");
+  if (delta == nullptr) return event;
+  event.hasDelta = true;
+  event.stopReason = wire::textView(textMember(delta, "stop_reason"));
+  event.reasoningContent = wire::textView(textMember(delta, "reasoning_content"));
+  event.reasoning = wire::textView(textMember(delta, "reasoning"));
+  event.content = wire::textView(textMember(delta, "content"));
+  event.refusal = wire::textView(textMember(delta, "refusal"));
+  const json* toolCalls = wire::member(delta, "tool_calls");
+  if (toolCalls == nullptr || !toolCalls->is_array() || toolCalls->empty() ||
+      !std::all_of(toolCalls->begin(), toolCalls->end(), [](const json& element) { return element.is_object(); })) {
+    return event;
+  }
+  event.hasToolCalls = true;
+  for (const json& element : *toolCalls) {
+    const json* function = objectMember(&element, "function");
+    if (function == nullptr) continue;
+    const json* index = wire::member(&element, "index");
+    event.toolCalls.push_back(ChatCompletionsEvent::ToolCallElement{
+        .id = wire::textView(textMember(&element, "id")),
+        .functionID = wire::textView(textMember(function, "id")),
+        .name = wire::textView(textMember(function, "name")),
+        .arguments = wire::textView(textMember(function, "arguments")),
+        .index = index != nullptr && index->is_number_integer() ? wire::wholeNumber(index) : std::nullopt});
+  }
+  return event;
+}
+
+// The chunks of one event, from its members, its "usage" object and the images of its delta.
+std::vector<StreamChunk> eventChunks(const ChatCompletionsEvent& event, const json* usageObject,
+                                     std::vector<MessageImage> images,
+                                     const OpenAICompatibleProviderConfiguration& configuration) {
+  if (event.errorMessage) {
+    StreamChunk error;
+    error.error = std::string(*event.errorMessage);
+    return {error};
+  }
+
+  std::vector<StreamChunk> chunks;
+  if (event.hasDelta) {
+    const StreamUsage usage = streamUsage(usageObject);
+    const std::optional<std::string> stopReason =
+        wire::ownedText(event.stopReason ? event.stopReason : event.finishReason);
+
+    // A new chunk at the end of the list, with what every chunk of the delta shares.
+    const auto add = [&](std::optional<StreamEventType> type) -> StreamChunk& {
+      StreamChunk& chunk = chunks.emplace_back();
+      chunk.eventType = type;
+      applyUsage(chunk, usage);
+      chunk.stopReason = stopReason;
+      return chunk;
+    };
+    const auto textChunk = [&](Text content, StreamEventType type) {
+      if (content && !content->empty()) add(type).content = std::string(*content);
+    };
+
+    textChunk(event.reasoningContent ? event.reasoningContent : event.reasoning, StreamEventType::thinkingDelta);
+    textChunk(event.content, StreamEventType::textDelta);
+    if (!images.empty()) add(StreamEventType::textDelta).images = std::move(images);
+    textChunk(event.refusal, StreamEventType::textDelta);
+    if (event.hasToolCalls) {
+      appendToolCallChunks(event.toolCalls, configuration.acceptsFunctionScopedToolCallID, usage, stopReason, chunks);
+    }
+
+    if (chunks.empty() && stopReason) add(std::nullopt);
+  }
+
+  if (chunks.empty()) {
+    if (usageObject != nullptr) {
+      StreamChunk chunk;
+      applyUsage(chunk, streamUsage(usageObject));
+      chunks.push_back(std::move(chunk));
+    } else if (configuration.returnsEmptyChunkWhenNoDelta) {
+      StreamChunk chunk;
+      chunk.content = "";
+      chunk.eventType = StreamEventType::textDelta;
+      chunks.push_back(std::move(chunk));
+    }
+  }
+
+  if (event.id) {
+    for (StreamChunk& chunk : chunks) {
+      if (!chunk.responseID) chunk.responseID = std::string(*event.id);
+    }
+  }
+  return chunks;
 }
 
 }  // namespace
@@ -258,9 +354,20 @@ OpenAICompatibleProviderAdapter::ParsedResponse OpenAICompatibleProviderAdapter:
 // --- Stream events ---------------------------------------------------------------------------
 
 std::vector<StreamChunk> OpenAICompatibleProviderAdapter::parseStreamChunks(platform::foundation::ByteView data) const {
+  return streamChunks(data, true);
+}
+
+std::vector<StreamChunk> OpenAICompatibleProviderAdapter::parseStreamChunksWithFullParser(
+    platform::foundation::ByteView data) const {
+  return streamChunks(data, false);
+}
+
+std::vector<StreamChunk> OpenAICompatibleProviderAdapter::streamChunks(platform::foundation::ByteView data,
+                                                                       bool fastReader) const {
   const std::string_view text = platform::foundation::asText(data);
-  if (!platform::unicode::isValidUTF8(text)) return {};
-  const auto payload = eventPayload(text);
+  if (!StreamEventReader::isValidUTF8(text)) return {};
+  wire::LineJoiner lines;
+  const auto payload = eventPayload(text, lines);
   if (!payload) return {};
 
   if (*payload == "[DONE]") {
@@ -269,90 +376,23 @@ std::vector<StreamChunk> OpenAICompatibleProviderAdapter::parseStreamChunks(plat
     return {done};
   }
 
+  if (fastReader) {
+    if (const ChatCompletionsEvent* event = StreamEventReader::forThisThread().readChatCompletions(*payload)) {
+      if (!event->usageJSON) return eventChunks(*event, nullptr, {}, configuration);
+      // The event's one usage object (rare) is read with the full parser; it fails only for a text
+      // that is not JSON, which gives no chunks.
+      const auto usage = pj::tryParse(*event->usageJSON);
+      if (!usage) return {};
+      return eventChunks(*event, &*usage, {}, configuration);
+    }
+  }
+
   const auto parsed = pj::tryParse(*payload);
   if (!parsed || !parsed->is_object()) return {};
   const json* object = &*parsed;
-
-  if (const std::string* message = textMember(objectMember(object, "error"), "message")) {
-    StreamChunk error;
-    error.error = *message;
-    return {error};
-  }
-
-  const std::optional<std::string> responseID = wire::optionalText(object, "id");
-  const json* usageObject = objectMember(object, "usage");
-  std::vector<StreamChunk> chunks;
-
-  const json* choices = wire::member(object, "choices");
-  const json* firstChoice = nullptr;
-  if (choices != nullptr && choices->is_array() && !choices->empty() &&
-      std::all_of(choices->begin(), choices->end(), [](const json& choice) { return choice.is_object(); })) {
-    firstChoice = &choices->front();
-  }
-  if (const json* delta = objectMember(firstChoice, "delta")) {
-    const StreamUsage usage = streamUsage(usageObject);
-    std::optional<std::string> stopReason = wire::optionalText(delta, "stop_reason");
-    if (!stopReason) stopReason = wire::optionalText(firstChoice, "finish_reason");
-
-    const auto shared = [&](StreamChunk chunk) {
-      applyUsage(chunk, usage);
-      chunk.stopReason = stopReason;
-      return chunk;
-    };
-    const auto textChunk = [&](std::string content, StreamEventType type) {
-      StreamChunk chunk;
-      chunk.content = std::move(content);
-      chunk.eventType = type;
-      chunks.push_back(shared(std::move(chunk)));
-    };
-
-    const std::string* reasoning = textMember(delta, "reasoning_content");
-    if (reasoning == nullptr) reasoning = textMember(delta, "reasoning");
-    if (reasoning != nullptr && !reasoning->empty()) textChunk(*reasoning, StreamEventType::thinkingDelta);
-
-    if (const std::string* content = textMember(delta, "content"); content != nullptr && !content->empty()) {
-      textChunk(*content, StreamEventType::textDelta);
-    }
-
-    if (auto images = streamImages(wire::member(delta, "images")); !images.empty()) {
-      StreamChunk chunk;
-      chunk.images = std::move(images);
-      chunk.eventType = StreamEventType::textDelta;
-      chunks.push_back(shared(std::move(chunk)));
-    }
-
-    if (const std::string* refusal = textMember(delta, "refusal"); refusal != nullptr && !refusal->empty()) {
-      textChunk(*refusal, StreamEventType::textDelta);
-    }
-
-    if (const json* toolCalls = wire::member(delta, "tool_calls");
-        toolCalls != nullptr && toolCalls->is_array() && !toolCalls->empty() &&
-        std::all_of(toolCalls->begin(), toolCalls->end(), [](const json& element) { return element.is_object(); })) {
-      appendToolCallChunks(*toolCalls, configuration.acceptsFunctionScopedToolCallID, usage, stopReason, chunks);
-    }
-
-    if (chunks.empty() && stopReason) chunks.push_back(shared(StreamChunk{}));
-  }
-
-  if (chunks.empty()) {
-    if (usageObject != nullptr) {
-      StreamChunk chunk;
-      applyUsage(chunk, streamUsage(usageObject));
-      chunks.push_back(std::move(chunk));
-    } else if (configuration.returnsEmptyChunkWhenNoDelta) {
-      StreamChunk chunk;
-      chunk.content = "";
-      chunk.eventType = StreamEventType::textDelta;
-      chunks.push_back(std::move(chunk));
-    }
-  }
-
-  if (responseID) {
-    for (StreamChunk& chunk : chunks) {
-      if (!chunk.responseID) chunk.responseID = responseID;
-    }
-  }
-  return chunks;
+  const json* delta = nullptr;
+  const ChatCompletionsEvent event = eventMembers(object, delta);
+  return eventChunks(event, objectMember(object, "usage"), streamImages(wire::member(delta, "images")), configuration);
 }
 
 }  // namespace kivo::kit_llm

@@ -102,8 +102,11 @@ struct AnthropicCompatibleProviderAdapter {
 
   // At most one chunk per server-sent event. Unreadable data gives no chunk or an error chunk; the
   // only failure is a whole error body ({"error": {"message"}}) sent in place of a stream, which
-  // fails with AnthropicCompatibleProviderError::apiError.
+  // fails with AnthropicCompatibleProviderError::apiError. The event's JSON is read with the fast
+  // event reader, or with the full parser where the reader leaves it.
   std::optional<StreamChunk> parseStreamChunk(platform::foundation::ByteView data) const;
+  // The same chunk, the JSON always read with the full parser.
+  std::optional<StreamChunk> parseStreamChunkWithFullParser(platform::foundation::ByteView data) const;
 
   // Usage map readers (the "usage" object of one event; null or a non-object gives nothing).
   static std::optional<std::int64_t> cacheWriteInputTokens(const nlohmann::json* usage);
@@ -111,6 +114,9 @@ struct AnthropicCompatibleProviderAdapter {
 
   // The process-wide tool-call arguments parser of the messages format.
   static ToolCallArgumentsParser& argumentsParser();
+
+ private:
+  std::optional<StreamChunk> streamChunk(platform::foundation::ByteView data, bool fastReader) const;
 };
 
 // Writes the generation options of a messages-format request into its body.

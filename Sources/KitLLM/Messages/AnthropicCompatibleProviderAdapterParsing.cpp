@@ -2,10 +2,11 @@
 
 #include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
 #include "KitLLM/Messages/AnthropicCompatibleResponse.hpp"
+#include "KitLLM/Wire/EventText.hpp"
+#include "KitLLM/Wire/StreamEventReader.hpp"
 #include "KitLLM/Wire/WireJson.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
 #include "Platform/Unicode/UTF8.hpp"
-#include "Platform/Unicode/Whitespace.hpp"
 
 namespace kivo::kit_llm {
 
@@ -91,32 +92,33 @@ std::optional<AnthropicCompatibleProviderAdapter::ParsedResponse> parseWholeBody
   }
 }
 
+using Text = std::optional<std::string_view>;
+
 struct FramedEvent {
-  std::optional<std::string> name;
-  std::optional<std::string> data;
+  Text name;
+  Text data;
 };
 
 // "event:" names the event (the last one wins); "data:" lines join with line feeds. Lines are
-// tested as they stand, so indented fields are ignored.
-FramedEvent frame(std::string_view text) {
+// tested as they stand, so indented fields are ignored. Views into `text`, `name` or `lines`.
+FramedEvent frame(std::string_view text, std::string& name, wire::LineJoiner& lines) {
   FramedEvent event;
-  std::string data;
-  bool anyData = false;
+  std::string trimmed;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(start, end - start);
     if (line.starts_with("event:")) {
-      event.name = platform::unicode::trimWhitespaceAndNewlines(line.substr(6));
+      event.name = wire::trimWhitespaceAndNewlines(line.substr(6), trimmed);
+      if (event.name->data() == trimmed.data()) event.name = name = std::move(trimmed);
     } else if (line.starts_with("data:")) {
-      if (anyData) data += '\n';
-      data += platform::unicode::trimWhitespaceAndNewlines(line.substr(5));
-      anyData = true;
+      const std::string_view data = wire::trimWhitespaceAndNewlines(line.substr(5), trimmed);
+      lines.add(data, data.data() != trimmed.data());
     }
     start = end + 1;
   }
-  if (anyData && !data.empty()) event.data = std::move(data);
+  if (const auto data = lines.result(); data && !data->empty()) event.data = data;
   return event;
 }
 
@@ -125,58 +127,126 @@ std::string quotedEvent(std::string_view text) {
   return platform::unicode::graphemePrefix(text, maxQuotedEventCharacters) + "...";
 }
 
-StreamChunk contentBlockStart(const json* object) {
+// The members of a parsed event that its chunk is made of.
+MessagesEvent eventMembers(const json* object) {
+  MessagesEvent event;
+  event.type = wire::textView(textMember(object, "type"));
+  event.errorMessage = wire::textView(textMember(objectMember(object, "error"), "message"));
+  event.messageID = wire::textView(textMember(objectMember(object, "message"), "id"));
+  event.stopReason = wire::textView(textMember(object, "stop_reason"));
+  event.index = integerMember(object, "index");
+  const json* delta = objectMember(object, "delta");
+  event.deltaStopReason = wire::textView(textMember(delta, "stop_reason"));
+  event.deltaThinkingDelta = wire::textView(textMember(delta, "thinking_delta"));
+  event.deltaThinking = wire::textView(textMember(delta, "thinking"));
+  event.deltaText = wire::textView(textMember(delta, "text"));
+  event.deltaTextDelta = wire::textView(textMember(delta, "text_delta"));
+  event.deltaPartialJson = wire::textView(textMember(delta, "partial_json"));
+  event.deltaHasSignature = wire::member(delta, "signature") != nullptr;
+  event.deltaSignature = wire::textView(textMember(delta, "signature"));
+  const json* block = objectMember(object, "content_block");
+  event.blockType = wire::textView(textMember(block, "type"));
+  event.blockID = wire::textView(textMember(block, "id"));
+  event.blockName = wire::textView(textMember(block, "name"));
+  event.blockData = wire::textView(textMember(block, "data"));
+  event.blockText = wire::textView(textMember(block, "text"));
+  return event;
+}
+
+StreamChunk contentBlockStart(const MessagesEvent& event) {
   StreamChunk chunk;
   chunk.eventType = StreamEventType::contentBlockStart;
-  const json* block = objectMember(object, "content_block");
-  const std::string* type = textMember(block, "type");
-  if (type == nullptr) return chunk;
-  if (*type == "tool_use") {
-    const std::string* id = textMember(block, "id");
-    const std::string* name = textMember(block, "name");
-    if (id != nullptr && name != nullptr) {
-      chunk.toolCalls = std::vector<LLMToolCall>{LLMToolCall{*id, *name, "{}"}};
-      chunk.toolCallIndex = integerMember(object, "index");
+  if (!event.blockType) return chunk;
+  if (*event.blockType == "tool_use") {
+    if (event.blockID && event.blockName) {
+      chunk.toolCalls =
+          std::vector<LLMToolCall>{LLMToolCall{std::string(*event.blockID), std::string(*event.blockName), "{}"}};
+      chunk.toolCallIndex = event.index;
     }
-  } else if (*type == "redacted_thinking") {
-    chunk.redactedThinkingData = wire::optionalText(block, "data");
-  } else if (*type == "text") {
-    if (const std::string* text = textMember(block, "text"); text != nullptr && !text->empty()) chunk.content = *text;
+  } else if (*event.blockType == "redacted_thinking") {
+    chunk.redactedThinkingData = wire::ownedText(event.blockData);
+  } else if (*event.blockType == "text") {
+    if (event.blockText && !event.blockText->empty()) chunk.content = std::string(*event.blockText);
   }
   return chunk;
 }
 
 // The delta's own "type" is not consulted: its keys are probed in this order, and the first that
 // holds a text decides.
-StreamChunk contentBlockDelta(const json* object) {
+StreamChunk contentBlockDelta(const MessagesEvent& event) {
   struct TextKey {
-    std::string_view key;
+    Text MessagesEvent::*member;
     StreamEventType type;
   };
-  static constexpr TextKey textKeys[] = {{"thinking_delta", StreamEventType::thinkingDelta},
-                                         {"thinking", StreamEventType::thinkingDelta},
-                                         {"text", StreamEventType::textDelta},
-                                         {"text_delta", StreamEventType::textDelta}};
+  static constexpr TextKey textKeys[] = {{&MessagesEvent::deltaThinkingDelta, StreamEventType::thinkingDelta},
+                                         {&MessagesEvent::deltaThinking, StreamEventType::thinkingDelta},
+                                         {&MessagesEvent::deltaText, StreamEventType::textDelta},
+                                         {&MessagesEvent::deltaTextDelta, StreamEventType::textDelta}};
   StreamChunk chunk;
-  const json* delta = objectMember(object, "delta");
   for (const TextKey& textKey : textKeys) {
-    if (const std::string* text = textMember(delta, textKey.key)) {
-      chunk.content = *text;
+    if (const Text& text = event.*textKey.member) {
+      chunk.content = std::string(*text);
       chunk.eventType = textKey.type;
       return chunk;
     }
   }
-  if (const std::string* partial = textMember(delta, "partial_json")) {
-    chunk.partialJson = *partial;
-    chunk.toolCallIndex = integerMember(object, "index");
+  if (event.deltaPartialJson) {
+    chunk.partialJson = std::string(*event.deltaPartialJson);
+    chunk.toolCallIndex = event.index;
     chunk.eventType = StreamEventType::inputJsonDelta;
-  } else if (wire::member(delta, "signature") != nullptr) {
+  } else if (event.deltaHasSignature) {
     chunk.eventType = StreamEventType::signatureDelta;
-    if (const std::string* signature = textMember(delta, "signature"); signature != nullptr && !signature->empty()) {
-      chunk.thinkingSignature = *signature;
-    }
+    if (event.deltaSignature && !event.deltaSignature->empty())
+      chunk.thinkingSignature = std::string(*event.deltaSignature);
   } else {
     chunk.eventType = StreamEventType::contentBlockDelta;
+  }
+  return chunk;
+}
+
+// The chunk of one event object, from its members and its two "usage" objects ("message" →
+// "usage", and "usage").
+StreamChunk eventChunk(const MessagesEvent& event, const json* messageUsage, const json* usage, Text eventName,
+                       std::string rawEvent) {
+  StreamChunk chunk;
+  chunk.rawEvent = std::move(rawEvent);
+  const std::string_view type = eventName ? *eventName : event.type.value_or("unknown");
+
+  if (event.errorMessage) {
+    chunk.error = std::string(*event.errorMessage);
+    chunk.eventType = StreamEventType::unknown;
+    return chunk;
+  }
+
+  if (type == "ping") {
+    chunk.eventType = StreamEventType::ping;
+  } else if (type == "message_start") {
+    chunk.eventType = StreamEventType::messageStart;
+    chunk.responseID = wire::ownedText(event.messageID);
+    chunk.inputTokens = integerMember(messageUsage, "input_tokens");
+    applyCacheCounts(chunk, messageUsage);
+  } else if (type == "message_delta") {
+    chunk.eventType = StreamEventType::messageDelta;
+    chunk.stopReason = wire::ownedText(event.deltaStopReason ? event.deltaStopReason : event.stopReason);
+    chunk.inputTokens = integerMember(usage, "input_tokens");
+    chunk.outputTokens = integerMember(usage, "output_tokens");
+    applyCacheCounts(chunk, usage);
+  } else if (type == "message_stop") {
+    chunk.isDone = true;
+    chunk.eventType = StreamEventType::messageStop;
+  } else if (type == "content_block_start") {
+    StreamChunk start = contentBlockStart(event);
+    start.rawEvent = std::move(chunk.rawEvent);
+    return start;
+  } else if (type == "content_block_delta") {
+    StreamChunk delta = contentBlockDelta(event);
+    delta.rawEvent = std::move(chunk.rawEvent);
+    return delta;
+  } else if (type == "content_block_stop") {
+    chunk.eventType = StreamEventType::contentBlockStop;
+    chunk.toolCallIndex = event.index;
+  } else {
+    chunk.eventType = StreamEventType::unknown;
   }
   return chunk;
 }
@@ -213,13 +283,23 @@ AnthropicCompatibleProviderAdapter::ParsedResponse AnthropicCompatibleProviderAd
 
 std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunk(
     platform::foundation::ByteView data) const {
+  return streamChunk(data, true);
+}
+
+std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunkWithFullParser(
+    platform::foundation::ByteView data) const {
+  return streamChunk(data, false);
+}
+
+std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::streamChunk(platform::foundation::ByteView data,
+                                                                           bool fastReader) const {
   const std::string_view text = platform::foundation::asText(data);
-  if (!platform::unicode::isValidUTF8(text)) return std::nullopt;
+  if (!StreamEventReader::isValidUTF8(text)) return std::nullopt;
 
   // A whole non-streamed answer sent in place of a stream.
-  const std::string trimmed = platform::unicode::trimWhitespaceAndNewlines(text);
-  if (trimmed.starts_with("{") && text.find("event:") == std::string_view::npos &&
-      text.find("data:") == std::string_view::npos) {
+  std::string trimmedStorage;
+  if (wire::trimWhitespaceAndNewlines(text, trimmedStorage).starts_with("{") &&
+      text.find("event:") == std::string_view::npos && text.find("data:") == std::string_view::npos) {
     if (auto answer = parseWholeBody(text);
         answer && (!answer->content.empty() || answer->toolCalls || !answer->redactedThinking.empty())) {
       StreamChunk chunk;
@@ -246,15 +326,33 @@ std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunk(
     }
   }
 
-  const FramedEvent event = frame(text);
+  std::string name;
+  wire::LineJoiner lines;
+  const FramedEvent event = frame(text, name, lines);
   if (!event.data) return std::nullopt;
 
-  StreamChunk chunk;
-  chunk.rawEvent = std::string(text);
   if (*event.data == "[DONE]") {
+    StreamChunk chunk;
+    chunk.rawEvent = std::string(text);
     chunk.isDone = true;
     chunk.eventType = StreamEventType::messageStop;
     return chunk;
+  }
+
+  if (fastReader) {
+    if (const MessagesEvent* members = StreamEventReader::forThisThread().readMessages(*event.data)) {
+      // The usage objects (two events of a stream have one) are read with the full parser; they
+      // fail only for a text that is not JSON, whose error the full parser below reports.
+      std::optional<json> messageUsage;
+      std::optional<json> usage;
+      if (members->messageUsageJSON) messageUsage = pj::tryParse(*members->messageUsageJSON);
+      if (members->usageJSON) usage = pj::tryParse(*members->usageJSON);
+      if (messageUsage.has_value() == members->messageUsageJSON.has_value() &&
+          usage.has_value() == members->usageJSON.has_value()) {
+        return eventChunk(*members, messageUsage ? &*messageUsage : nullptr, usage ? &*usage : nullptr, event.name,
+                          std::string(text));
+      }
+    }
   }
 
   json parsed;
@@ -266,61 +364,16 @@ std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunk(
   } catch (const pj::JsonError& error) {
     // The parser's message may quote a byte cut out of a multi-byte character: repair it, so that
     // the error text stays valid UTF-8 wherever it is written later.
+    StreamChunk chunk;
+    chunk.rawEvent = std::string(text);
     chunk.error = "解析失败: " + platform::unicode::repairUTF8(error.what()) + "\n原始响应: " + quotedEvent(text);
     chunk.eventType = StreamEventType::unknown;
     return chunk;
   }
   if (parsed.is_array()) return std::nullopt;
   const json* object = &parsed;
-
-  std::string type = "unknown";
-  if (event.name) {
-    type = *event.name;
-  } else if (const std::string* declared = textMember(object, "type")) {
-    type = *declared;
-  }
-
-  if (const std::string* message = textMember(objectMember(object, "error"), "message")) {
-    chunk.error = *message;
-    chunk.eventType = StreamEventType::unknown;
-    return chunk;
-  }
-
-  if (type == "ping") {
-    chunk.eventType = StreamEventType::ping;
-  } else if (type == "message_start") {
-    chunk.eventType = StreamEventType::messageStart;
-    const json* message = objectMember(object, "message");
-    chunk.responseID = wire::optionalText(message, "id");
-    const json* usage = objectMember(message, "usage");
-    chunk.inputTokens = integerMember(usage, "input_tokens");
-    applyCacheCounts(chunk, usage);
-  } else if (type == "message_delta") {
-    chunk.eventType = StreamEventType::messageDelta;
-    chunk.stopReason = wire::optionalText(objectMember(object, "delta"), "stop_reason");
-    if (!chunk.stopReason) chunk.stopReason = wire::optionalText(object, "stop_reason");
-    const json* usage = objectMember(object, "usage");
-    chunk.inputTokens = integerMember(usage, "input_tokens");
-    chunk.outputTokens = integerMember(usage, "output_tokens");
-    applyCacheCounts(chunk, usage);
-  } else if (type == "message_stop") {
-    chunk.isDone = true;
-    chunk.eventType = StreamEventType::messageStop;
-  } else if (type == "content_block_start") {
-    StreamChunk start = contentBlockStart(object);
-    start.rawEvent = std::move(chunk.rawEvent);
-    return start;
-  } else if (type == "content_block_delta") {
-    StreamChunk delta = contentBlockDelta(object);
-    delta.rawEvent = std::move(chunk.rawEvent);
-    return delta;
-  } else if (type == "content_block_stop") {
-    chunk.eventType = StreamEventType::contentBlockStop;
-    chunk.toolCallIndex = integerMember(object, "index");
-  } else {
-    chunk.eventType = StreamEventType::unknown;
-  }
-  return chunk;
+  return eventChunk(eventMembers(object), objectMember(objectMember(object, "message"), "usage"),
+                    objectMember(object, "usage"), event.name, std::string(text));
 }
 
 }  // namespace kivo::kit_llm

@@ -176,9 +176,8 @@ Task<std::string> VendorAPIService::streamAttempt(http::URLRequest request, std:
                                                   const EventHandler* onLine) const {
   receipt->set(false);
   if (networkProvider_) {
-    co_await networkProvider_->stream(std::move(request), std::move(body), [receipt, onLine](std::string block) {
-      return deliverMarked(receipt, onLine, std::move(block));
-    });
+    auto job = [receipt, onLine](std::string block) { return deliverMarked(receipt, onLine, std::move(block)); };
+    co_await networkProvider_->stream(std::move(request), std::move(body), std::move(job));
     co_return std::string();
   }
 

@@ -4,21 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "Platform/Foundation/Digest.hpp"
+
 namespace kivo::kit_llm {
 
 namespace {
 
 constexpr std::size_t maxLength = 64;
 constexpr std::size_t keptPrefixLength = 47;
-
-std::uint64_t fnv1a64(std::string_view bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const char c : bytes) {
-    hash ^= static_cast<std::uint8_t>(c);
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
-}
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigitOrUnderscoreOrHyphen(char c) { return (c >= '0' && c <= '9') || c == '_' || c == '-'; }
@@ -41,7 +34,7 @@ std::string LLMToolNameSanitizer::sanitize(std::string_view name) {
   if (result.size() <= maxLength) return result;
 
   char hash[17];
-  std::snprintf(hash, sizeof hash, "%016" PRIx64, fnv1a64(name));
+  std::snprintf(hash, sizeof hash, "%016" PRIx64, platform::foundation::fnv1a64(name));
   return result.substr(0, keptPrefixLength) + "_" + hash;
 }
 

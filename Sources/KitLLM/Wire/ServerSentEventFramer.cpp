@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "KitLLM/Service/VendorAPIError.hpp"
+#include "KitLLM/Wire/StreamEventReader.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 
 namespace kivo::kit_llm {
@@ -30,7 +31,7 @@ std::optional<std::string> ServerSentEventFramer::endLine(std::string_view line)
     return std::exchange(block_, std::string());
   }
   if (!block_.empty()) block_.push_back('\n');
-  if (unicode::isValidUTF8(line)) {
+  if (StreamEventReader::isValidUTF8(line)) {
     block_.append(line);
   } else {
     block_.append(unicode::repairUTF8(line));

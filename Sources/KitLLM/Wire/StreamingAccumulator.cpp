@@ -1,9 +1,14 @@
 #include "KitLLM/Wire/StreamingAccumulator.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
 #include "KitLLM/Service/VendorAPIError.hpp"
+#include "KitLLM/Wire/StreamEventReader.hpp"
 #include "Platform/Json/Json.hpp"
 
 namespace kivo::kit_llm {
@@ -29,6 +34,120 @@ bool mayBeJSONObject(std::string_view text) {
 // The index after `index`; the largest index stays where it is rather than overflowing.
 std::int64_t nextIndex(std::int64_t index) {
   return index == std::numeric_limits<std::int64_t>::max() ? index : index + 1;
+}
+
+// Whether any of the eight bytes of `word` needs an escape in a JSON string (a control character,
+// a quote or a backslash). A byte's high bit in `zeroBytes` is set exactly when the byte is zero.
+constexpr std::uint64_t ones = 0x0101010101010101;
+constexpr std::uint64_t zeroBytes(std::uint64_t word) {
+  constexpr std::uint64_t low7 = 0x7F * ones;
+  return ~(((word & low7) + low7) | word | low7);
+}
+constexpr bool needsEscape(std::uint64_t word) {
+  return (zeroBytes(word & (0xE0 * ones)) | zeroBytes(word ^ ('"' * ones)) | zeroBytes(word ^ ('\\' * ones))) != 0;
+}
+
+std::uint64_t wordAt(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Writes `text` at `out` as the body of a JSON string the way the JSON library writes it: UTF-8 as
+// it stands, the short escapes for quote, backslash, backspace, tab, line feed, form feed and
+// carriage return, "\u00xx" for the other control characters. Needs room for the bytes
+// `escapedSize` counts; answers the end of what it wrote. Eight bytes at a time where none needs
+// an escape.
+char* writeEscaped(char* out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (i + 8 <= text.size() && !needsEscape(wordAt(text.data() + i))) {
+      std::memcpy(out, text.data() + i, 8);
+      out += 8;
+      i += 8;
+      continue;
+    }
+    const std::size_t stop = std::min(i + 8, text.size());
+    for (; i < stop; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') {
+        *out++ = text[i];
+        continue;
+      }
+      *out++ = '\\';
+      switch (c) {
+        case '"':
+          *out++ = '"';
+          break;
+        case '\\':
+          *out++ = '\\';
+          break;
+        case '\b':
+          *out++ = 'b';
+          break;
+        case '\t':
+          *out++ = 't';
+          break;
+        case '\n':
+          *out++ = 'n';
+          break;
+        case '\f':
+          *out++ = 'f';
+          break;
+        case '\r':
+          *out++ = 'r';
+          break;
+        default:
+          *out++ = 'u';
+          *out++ = '0';
+          *out++ = '0';
+          *out++ = hex[c >> 4];
+          *out++ = hex[c & 0xF];
+      }
+    }
+  }
+  return out;
+}
+
+// How many bytes `writeEscaped` writes for `text`.
+std::size_t escapedSize(std::string_view text) {
+  static constexpr auto extra = [] {
+    std::array<std::uint8_t, 256> bytes{};
+    for (std::size_t c = 0; c < 0x20; ++c) bytes[c] = 5;
+    for (const char c : {'"', '\\', '\b', '\t', '\n', '\f', '\r'}) bytes[static_cast<unsigned char>(c)] = 1;
+    return bytes;
+  }();
+  std::size_t size = text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    if (!needsEscape(wordAt(text.data() + i))) continue;
+    for (std::size_t j = i; j < i + 8; ++j) size += extra[static_cast<unsigned char>(text[j])];
+  }
+  for (; i < text.size(); ++i) size += extra[static_cast<unsigned char>(text[i])];
+  return size;
+}
+
+// The raw events as one JSON array of strings, as the JSON library writes it. Writing it here
+// spares a copy of every event into a document: an answer has thousands. An event that is not
+// UTF-8 (which the library writes with replacement characters) leaves the array to the library.
+std::optional<std::string> rawEventsJSON(const std::vector<std::string>& events) {
+  std::size_t size = events.empty() ? 2 : events.size() + 1;  // the brackets and the commas
+  for (const std::string& event : events) {
+    if (!StreamEventReader::isValidUTF8(event)) return platform::json::tryDump(platform::json::Json(events));
+    size += escapedSize(event) + 2;
+  }
+  std::string json(size, '\0');
+  char* out = json.data();
+  *out++ = '[';
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (i > 0) *out++ = ',';
+    *out++ = '"';
+    out = writeEscaped(out, events[i]);
+    *out++ = '"';
+  }
+  *out = ']';
+  return json;
 }
 
 }  // namespace
@@ -103,21 +222,27 @@ Task<bool> StreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& on
   if (nonEmpty(chunk.thinkingSignature)) thinkingSignature = std::move(chunk.thinkingSignature);
   if (nonEmpty(chunk.reasoningContent)) reasoningContent += *chunk.reasoningContent;
 
-  const auto emit = [&onChunk](LLMStreamChunk piece) -> Task<void> {
-    if (onChunk) co_await onChunk(std::move(piece));
-  };
-
+  // Each piece goes straight to the caller's handler (a task of its own only where it has one).
   if (chunk.eventType == StreamEventType::thinkingDelta && chunk.content) {
     reasoningContent += *chunk.content;
-    co_await emit(LLMStreamChunk{.reasoningContent = std::move(chunk.content)});
+    if (onChunk) {
+      Task<void> delivery = onChunk(LLMStreamChunk{.reasoningContent = std::move(chunk.content)});
+      co_await std::move(delivery);
+    }
   } else if (nonEmpty(chunk.content)) {
     content += *chunk.content;
-    co_await emit(LLMStreamChunk{.content = std::move(chunk.content)});
+    if (onChunk) {
+      Task<void> delivery = onChunk(LLMStreamChunk{.content = std::move(chunk.content)});
+      co_await std::move(delivery);
+    }
   }
 
   if (chunk.images && !chunk.images->empty()) {
     images.insert(images.end(), chunk.images->begin(), chunk.images->end());
-    co_await emit(LLMStreamChunk{.images = std::move(chunk.images)});
+    if (onChunk) {
+      Task<void> delivery = onChunk(LLMStreamChunk{.images = std::move(chunk.images)});
+      co_await std::move(delivery);
+    }
   }
 
   if (chunk.toolCalls && !chunk.toolCalls->empty()) {
@@ -147,7 +272,10 @@ Task<bool> StreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& on
   for (LLMToolCall& call : completed) {
     std::vector<LLMToolCall> single;
     single.push_back(std::move(call));
-    co_await emit(LLMStreamChunk{.toolCalls = std::move(single)});
+    if (onChunk) {
+      Task<void> delivery = onChunk(LLMStreamChunk{.toolCalls = std::move(single)});
+      co_await std::move(delivery);
+    }
   }
 
   if (chunk.isDone) {
@@ -179,7 +307,7 @@ LLMResponse StreamingAccumulator::makeResponse(const std::string& model) const {
   response.cacheWriteInputTokenCount = cacheWriteInputTokens;
   response.cacheTotalInputTokenCount = cacheTotalInputTokens;
   response.responseID = responseID;
-  response.rawStreamEventsJSON = platform::json::tryDump(platform::json::Json(rawStreamEvents));
+  response.rawStreamEventsJSON = rawEventsJSON(rawStreamEvents);
   response.stopReason = stopReason;
   if (!images.empty()) response.images = images;
   return response;

@@ -79,6 +79,15 @@ inline const std::string* textMember(const json* object, std::string_view key) {
   return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
+// A member's text as a view (valid while the document lives), and a view's text as a copy.
+inline std::optional<std::string_view> textView(const std::string* text) {
+  return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+inline std::optional<std::string> ownedText(std::optional<std::string_view> text) {
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
 inline std::optional<std::string> optionalText(const json* object, std::string_view key) {
   const std::string* text = textMember(object, key);
   return text ? std::optional<std::string>(*text) : std::nullopt;

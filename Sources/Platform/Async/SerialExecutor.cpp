@@ -1,5 +1,7 @@
 #include "Platform/Async/SerialExecutor.hpp"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -40,7 +42,10 @@ class TimerThread {
 
  private:
   TimerThread() {
-    std::thread([this] { loop(); }).detach();
+    std::thread([this] {
+      pthread_setname_np(pthread_self(), "kivo-timers");
+      loop();
+    }).detach();
   }
 
   void loop() {

@@ -1,9 +1,12 @@
 #include "Platform/Async/WorkerPool.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,7 +64,10 @@ WorkerPool& WorkerPool::shared() {
 
 WorkerPool::WorkerPool(std::size_t threads) : impl_(std::make_unique<Impl>()) {
   for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
-    impl_->threads.emplace_back([impl = impl_.get()] { impl->work(); });
+    impl_->threads.emplace_back([impl = impl_.get(), name = "kivo-worker-" + std::to_string(i + 1)] {
+      pthread_setname_np(pthread_self(), name.c_str());
+      impl->work();
+    });
   }
 }
 

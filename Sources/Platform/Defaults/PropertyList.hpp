@@ -29,8 +29,8 @@ std::string serializeBinaryPropertyList(const DefaultsValue& value);
 // cannot be read and PropertyListError when it is not a property list.
 DefaultsValue readPropertyListFile(const std::filesystem::path& file);
 
-// Writes `value` as a binary property list, atomically (Platform/Paths' writeFileAtomically, mode
-// 0600). The directory must exist. Throws PropertyListError or std::filesystem::filesystem_error;
+// Writes `value` as a binary property list, atomically (Platform/Paths' writeFileAtomically: mode
+// 0600 for a new file). The directory must exist. Throws PropertyListError or std::filesystem::filesystem_error;
 // on failure the previous file is untouched.
 void writePropertyListFile(const std::filesystem::path& file, const DefaultsValue& value);
 

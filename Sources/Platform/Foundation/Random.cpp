@@ -1,21 +1,26 @@
 #include "Platform/Foundation/Random.hpp"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
-#include <algorithm>
-#include <climits>
+#include <cerrno>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
 namespace kivo::platform::foundation {
 
 void fillRandomBytes(std::span<std::byte> out) {
   std::size_t done = 0;
   while (done < out.size()) {
-    const std::size_t chunk = std::min<std::size_t>(out.size() - done, INT_MAX);
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data() + done), static_cast<int>(chunk)) != 1) {
-      throw std::runtime_error("the secure random generator failed");
+    // The kernel's generator: it blocks only until it has been seeded once after boot, and a
+    // request may be answered in part (or interrupted by a signal), so it is asked again for the rest.
+    const ssize_t got = ::getrandom(out.data() + done, out.size() - done, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("the secure random generator failed: " +
+                               std::error_code(errno, std::generic_category()).message());
     }
-    done += chunk;
+    done += static_cast<std::size_t>(got);
   }
 }
 

@@ -1,6 +1,5 @@
 #include "Platform/Http/CurlEngine.hpp"
 
-#include <curl/curl.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -8,13 +7,16 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "Platform/Async/Clock.hpp"
+#include "Platform/Foundation/SharedLibrary.hpp"
 #include "Platform/Http/CurlErrorMapping.hpp"
+#include "Platform/Http/CurlLibrary.hpp"
 #include "Platform/Http/Transfer.hpp"
 
 namespace kivo::platform::http::detail {
@@ -24,6 +26,9 @@ namespace {
 using async::ContinuousClock;
 using async::Duration;
 using async::TimePoint;
+
+// Only called once the engine has loaded the library.
+const CurlLibrary& curl() { return CurlLibrary::shared(); }
 
 std::string_view trimmed(std::string_view text) {
   const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -50,9 +55,9 @@ struct Active {
     if (headDelivered) return;
     headDelivered = true;
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl().easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     char* effectiveURL = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effectiveURL);
+    curl().easyGetinfo(easy, CURLINFO_EFFECTIVE_URL, &effectiveURL);
     HTTPHeaders headers;
     for (auto& [name, value] : headerFields) headers.add(std::move(name), std::move(value));
     transfer->deliverHead(HTTPURLResponse{static_cast<int>(status), std::move(headers),
@@ -71,7 +76,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     active->headerFields = {};  // a new head: after a 1xx interim answer only the final one counts
   } else if (line.empty()) {
     long status = 0;
-    curl_easy_getinfo(active->easy, CURLINFO_RESPONSE_CODE, &status);
+    curl().easyGetinfo(active->easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200) active->deliverHead();
   } else if (line.front() == ' ' || line.front() == '\t') {
     // An obsolete folded continuation line: part of the previous field's value.
@@ -123,7 +128,8 @@ struct CurlEngine::Impl {
     std::shared_ptr<Transfer> transfer;
   };
 
-  CURLM* multi = nullptr;
+  CURLM* multi = nullptr;   // absent when the library could not be loaded
+  std::string unavailable;  // why, then
   std::mutex mutex;
   std::vector<Command> commands;
   bool stopping = false;
@@ -136,7 +142,7 @@ struct CurlEngine::Impl {
       std::lock_guard lock(mutex);
       commands.push_back(Command{kind, std::move(transfer)});
     }
-    curl_multi_wakeup(multi);
+    curl().multiWakeup(multi);
   }
 
   void run() {
@@ -150,10 +156,10 @@ struct CurlEngine::Impl {
       }
       for (auto& command : pending) apply(command);
       int running = 0;
-      curl_multi_perform(multi, &running);
+      curl().multiPerform(multi, &running);
       collectFinished();
       expireIdle();
-      curl_multi_poll(multi, nullptr, 0, nextWaitMilliseconds(), nullptr);
+      curl().multiPoll(multi, nullptr, 0, nextWaitMilliseconds(), nullptr);
     }
     for (auto& [key, entry] : active) entry->transfer->fail(URLError(URLError::cancelled));
     while (!active.empty()) remove(active.begin()->second.get());
@@ -173,7 +179,7 @@ struct CurlEngine::Impl {
           entry->paused = false;
           entry->touch();
           // May call the body callback at once, which may pause again.
-          curl_easy_pause(entry->easy, CURLPAUSE_CONT);
+          curl().easyPause(entry->easy, CURLPAUSE_CONT);
         }
         break;
     }
@@ -182,17 +188,17 @@ struct CurlEngine::Impl {
   void add(const std::shared_ptr<Transfer>& transfer) {
     auto entry = std::make_unique<Active>();
     entry->transfer = transfer;
-    entry->easy = curl_easy_init();
+    entry->easy = curl().easyInit();
     if (!entry->easy) {
       transfer->fail(URLError(URLError::unknown, "out of memory"));
       return;
     }
     configure(*entry);
     entry->touch();
-    if (curl_multi_add_handle(multi, entry->easy) != CURLM_OK) {
+    if (curl().multiAddHandle(multi, entry->easy) != CURLM_OK) {
       transfer->fail(URLError(URLError::unknown, "could not start the transfer"));
-      curl_easy_cleanup(entry->easy);
-      curl_slist_free_all(entry->headerList);
+      curl().easyCleanup(entry->easy);
+      curl().slistFreeAll(entry->headerList);
       return;
     }
     active.emplace(transfer.get(), std::move(entry));
@@ -201,78 +207,78 @@ struct CurlEngine::Impl {
   static void configure(Active& entry) {
     CURL* easy = entry.easy;
     const URLRequest& request = entry.transfer->request();
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, entry.errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, &entry);
+    curl().easySetopt(easy, CURLOPT_URL, request.url.c_str());
+    curl().easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easySetopt(easy, CURLOPT_ERRORBUFFER, entry.errorBuffer);
+    curl().easySetopt(easy, CURLOPT_PRIVATE, &entry);
     // Redirects are not followed: the caller's headers carry API keys, and a redirect to another
     // host would hand them on. A 3xx answer is returned as it came.
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easySetopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     // Certificate and host name verification stay on; there is no way to turn them off.
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl().easySetopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easySetopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easySetopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl().easySetopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl().easySetopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (entry.transfer->totalTimeout().count() > 0) {
-      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, milliseconds(entry.transfer->totalTimeout()));
+      curl().easySetopt(easy, CURLOPT_TIMEOUT_MS, milliseconds(entry.transfer->totalTimeout()));
     }
 
     const std::string& method = request.httpMethod.empty() ? std::string("GET") : request.httpMethod;
     const std::string& body = request.httpBody;
     if (method == "GET" && body.empty()) {
-      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      curl().easySetopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+      curl().easySetopt(easy, CURLOPT_NOBODY, 1L);
     } else {
       if (!body.empty() || method == "POST") {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+        curl().easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl().easySetopt(easy, CURLOPT_POSTFIELDS, body.data());
       }
-      if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (method != "POST") curl().easySetopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
     for (const auto& [name, value] : request.headers) {
       // "Name;" is the transport's spelling of a field with an empty value.
       const std::string line = value.empty() ? name + ";" : name + ": " + value;
-      entry.headerList = curl_slist_append(entry.headerList, line.c_str());
+      entry.headerList = curl().slistAppend(entry.headerList, line.c_str());
     }
-    if (!request.headers.contains("Expect")) entry.headerList = curl_slist_append(entry.headerList, "Expect:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, entry.headerList);
+    if (!request.headers.contains("Expect")) entry.headerList = curl().slistAppend(entry.headerList, "Expect:");
+    curl().easySetopt(easy, CURLOPT_HTTPHEADER, entry.headerList);
 
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &entry);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBodyBytes);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &entry);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &entry);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl().easySetopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
+    curl().easySetopt(easy, CURLOPT_HEADERDATA, &entry);
+    curl().easySetopt(easy, CURLOPT_WRITEFUNCTION, &onBodyBytes);
+    curl().easySetopt(easy, CURLOPT_WRITEDATA, &entry);
+    curl().easySetopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl().easySetopt(easy, CURLOPT_XFERINFODATA, &entry);
+    curl().easySetopt(easy, CURLOPT_NOPROGRESS, 0L);
   }
 
   void remove(Active* entry) {
-    curl_multi_remove_handle(multi, entry->easy);
-    curl_easy_cleanup(entry->easy);
-    curl_slist_free_all(entry->headerList);
+    curl().multiRemoveHandle(multi, entry->easy);
+    curl().easyCleanup(entry->easy);
+    curl().slistFreeAll(entry->headerList);
     active.erase(entry->transfer.get());
   }
 
   void collectFinished() {
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* message = curl().multiInfoRead(multi, &left)) {
       if (message->msg != CURLMSG_DONE) continue;
       CURL* easy = message->easy_handle;
       const CURLcode result = message->data.result;
       Active* entry = nullptr;
-      curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&entry));
+      curl().easyGetinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&entry));
       if (!entry) continue;
       if (result == CURLE_OK) {
         entry->deliverHead();
         entry->transfer->finish();
       } else {
         long osErrno = 0;
-        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-        std::string detail = entry->errorBuffer[0] != '\0' ? entry->errorBuffer : curl_easy_strerror(result);
+        curl().easyGetinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+        std::string detail = entry->errorBuffer[0] != '\0' ? entry->errorBuffer : curl().easyStrerror(result);
         entry->transfer->fail(URLError(urlErrorCode(result, osErrno), std::move(detail)));
       }
       remove(entry);
@@ -313,30 +319,44 @@ CurlEngine& CurlEngine::shared() {
 }
 
 CurlEngine::CurlEngine() : impl_(std::make_unique<Impl>()) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  impl_->multi = curl_multi_init();
+  try {
+    curl().globalInit(CURL_GLOBAL_DEFAULT);
+  } catch (const foundation::SharedLibraryError& error) {
+    impl_->unavailable = error.what();
+    return;
+  }
+  impl_->multi = curl().multiInit();
+  if (!impl_->multi) {
+    impl_->unavailable = "libcurl could not make its transfer handle";
+    return;
+  }
   impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
 }
 
 CurlEngine::~CurlEngine() {
+  if (!impl_->multi) return;
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stopping = true;
   }
-  curl_multi_wakeup(impl_->multi);
+  curl().multiWakeup(impl_->multi);
   impl_->thread.join();
-  curl_multi_cleanup(impl_->multi);
-  curl_global_cleanup();
+  curl().multiCleanup(impl_->multi);
+  curl().globalCleanup();
 }
 
 void CurlEngine::start(std::shared_ptr<Transfer> transfer) {
+  if (!impl_->multi) {
+    transfer->fail(URLError(URLError::unknown, "HTTP is unavailable: " + impl_->unavailable));
+    return;
+  }
   impl_->enqueue(Impl::CommandKind::start, std::move(transfer));
 }
 void CurlEngine::abort(std::shared_ptr<Transfer> transfer) {
-  impl_->enqueue(Impl::CommandKind::abort, std::move(transfer));
+  if (impl_->multi) impl_->enqueue(Impl::CommandKind::abort, std::move(transfer));
 }
 void CurlEngine::resume(std::shared_ptr<Transfer> transfer) {
-  impl_->enqueue(Impl::CommandKind::resume, std::move(transfer));
+  if (impl_->multi) impl_->enqueue(Impl::CommandKind::resume, std::move(transfer));
 }
 
 }  // namespace kivo::platform::http::detail

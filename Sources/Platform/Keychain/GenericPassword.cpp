@@ -1,26 +1,38 @@
 #include "Platform/Keychain/GenericPassword.hpp"
 
-#include <libsecret/secret.h>
-
-#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/SerialExecutor.hpp"
+#include "Platform/Foundation/SharedLibrary.hpp"
+#include "Platform/Keychain/SecretLibrary.hpp"
+#include "Platform/Log/Logger.hpp"
 
 namespace kivo::platform::keychain {
 
 namespace {
 
-// By default GLib writes to standard output, the protocol channel: its log writer for info and
-// debug messages (shown when G_MESSAGES_DEBUG is set) and g_print, through which GDBus prints its
-// traffic (when G_DBUS_DEBUG is set). Any program that uses the keychain has both sent to standard
-// error instead, before main and so before any thread exists, as GLib requires.
-[[maybe_unused]] const bool glibOutputOnStandardError = [] {
-  g_log_writer_default_set_use_stderr(TRUE);
-  g_set_print_handler([](const gchar* text) { std::fputs(text, stderr); });
-  return true;
-}();
+using detail::SecretLibrary;
+
+// The libraries, once a call has loaded them.
+const SecretLibrary& lib() { return SecretLibrary::shared(); }
+
+// Whether the libraries are there; when they are not, the reason is logged once and every call
+// reports that there is no keychain.
+bool libraryLoaded() {
+  static const bool loaded = [] {
+    try {
+      (void)SecretLibrary::shared();
+      return true;
+    } catch (const foundation::SharedLibraryError& error) {
+      const log::Logger logger("com.vorlane.kivo", "keychain");
+      logger.error("The keychain is unavailable: ", log::pub(std::string(error.what())));
+      return false;
+    }
+  }();
+  return loaded;
+}
 
 constexpr const char* serviceAttribute = "service";
 constexpr const char* accountAttribute = "account";
@@ -40,28 +52,28 @@ const SecretSchema* genericPasswordSchema() {
 
 struct ObjectUnref {
   void operator()(gpointer object) const {
-    if (object != nullptr) g_object_unref(object);
+    if (object != nullptr) lib().objectUnref(object);
   }
 };
 template <class T>
 using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
 struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
+  void operator()(GError* error) const { lib().errorFree(error); }
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 struct HashTableUnref {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+  void operator()(GHashTable* table) const { lib().hashTableUnref(table); }
 };
 
 struct ItemListFree {
-  void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+  void operator()(GList* list) const { lib().listFreeFull(list, lib().objectUnref); }
 };
 using ItemList = std::unique_ptr<GList, ItemListFree>;
 
 struct ValueUnref {
-  void operator()(SecretValue* value) const { secret_value_unref(value); }
+  void operator()(SecretValue* value) const { lib().valueUnref(value); }
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
@@ -70,14 +82,14 @@ using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 class CallDeadline {
  public:
   explicit CallDeadline(std::chrono::milliseconds limit)
-      : cancellable_(g_cancellable_new(), [](GCancellable* c) { g_object_unref(c); }) {
+      : cancellable_(lib().cancellableNew(), [](GCancellable* c) { lib().objectUnref(c); }) {
     if (limit <= std::chrono::milliseconds::zero()) {
-      g_cancellable_cancel(cancellable_.get());
+      lib().cancellableCancel(cancellable_.get());
       return;
     }
     std::shared_ptr<GCancellable> cancellable = cancellable_;
     timer_ =
-        watchdog()->postAfter(async::toDuration(limit), [cancellable] { g_cancellable_cancel(cancellable.get()); });
+        watchdog()->postAfter(async::toDuration(limit), [cancellable] { lib().cancellableCancel(cancellable.get()); });
   }
   ~CallDeadline() {
     if (timer_) timer_->cancel();
@@ -99,16 +111,16 @@ class CallDeadline {
 };
 
 bool isTimeout(const GError* error) {
-  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
-         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
-         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
-         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
-         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT);
+  return lib().errorMatches(error, lib().ioErrorQuark(), G_IO_ERROR_CANCELLED) ||
+         lib().errorMatches(error, lib().ioErrorQuark(), G_IO_ERROR_TIMED_OUT) ||
+         lib().errorMatches(error, lib().dbusErrorQuark(), G_DBUS_ERROR_NO_REPLY) ||
+         lib().errorMatches(error, lib().dbusErrorQuark(), G_DBUS_ERROR_TIMEOUT) ||
+         lib().errorMatches(error, lib().dbusErrorQuark(), G_DBUS_ERROR_TIMED_OUT);
 }
 
 OSStatus statusForError(const GError* error) {
   if (isTimeout(error)) return errSecIO;
-  if (error->domain == SECRET_ERROR) {
+  if (error->domain == lib().errorGetQuark()) {
     switch (error->code) {
       case SECRET_ERROR_IS_LOCKED:
         return errSecInteractionNotAllowed;
@@ -120,7 +132,7 @@ OSStatus statusForError(const GError* error) {
         return errSecInternalComponent;
     }
   }
-  if (error->domain == G_DBUS_ERROR) {
+  if (error->domain == lib().dbusErrorQuark()) {
     switch (error->code) {
       case G_DBUS_ERROR_SERVICE_UNKNOWN:
       case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
@@ -144,9 +156,9 @@ OSStatus statusForError(const GError* error) {
         return errSecInternalComponent;
     }
   }
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED) ||
-      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED) ||
-      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND)) {
+  if (lib().errorMatches(error, lib().ioErrorQuark(), G_IO_ERROR_CLOSED) ||
+      lib().errorMatches(error, lib().ioErrorQuark(), G_IO_ERROR_CONNECTION_REFUSED) ||
+      lib().errorMatches(error, lib().ioErrorQuark(), G_IO_ERROR_NOT_FOUND)) {
     return errSecNotAvailable;
   }
   return errSecInternalComponent;
@@ -157,29 +169,29 @@ OSStatus statusForError(const GError* error) {
 OSStatus failure(GError* raw) {
   ErrorPtr error(raw);
   const OSStatus status = statusForError(error.get());
-  if (status == errSecNotAvailable) secret_service_disconnect();
+  if (status == errSecNotAvailable) lib().serviceDisconnect();
   return status;
 }
 
 OSStatus connect(GCancellable* cancellable, ObjectPtr<SecretService>& service) {
   GError* error = nullptr;
-  service.reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error));
+  service.reset(lib().serviceGetSync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error));
   if (service) return errSecSuccess;
   ErrorPtr owned(error);
   // Whatever keeps the service from being reached (no bus address, no bus, no keyring daemon)
   // means that there is no keychain, unless the deadline ended the attempt.
   const bool timedOut = owned && isTimeout(owned.get());
-  secret_service_disconnect();
+  lib().serviceDisconnect();
   return timedOut ? errSecIO : errSecNotAvailable;
 }
 
 std::unique_ptr<GHashTable, HashTableUnref> attributesOf(const GenericPasswordQuery& query) {
   // Keys and values are borrowed from `query`, which outlives the table.
-  std::unique_ptr<GHashTable, HashTableUnref> table(g_hash_table_new(g_str_hash, g_str_equal));
-  g_hash_table_insert(table.get(), const_cast<char*>(serviceAttribute), const_cast<char*>(query.service.c_str()));
-  g_hash_table_insert(table.get(), const_cast<char*>(accountAttribute), const_cast<char*>(query.account.c_str()));
-  g_hash_table_insert(table.get(), const_cast<char*>(flavourAttribute),
-                      const_cast<char*>(flavourAttributeValue(query.flavour).data()));
+  std::unique_ptr<GHashTable, HashTableUnref> table(lib().hashTableNew(lib().strHash, lib().strEqual));
+  lib().hashTableInsert(table.get(), const_cast<char*>(serviceAttribute), const_cast<char*>(query.service.c_str()));
+  lib().hashTableInsert(table.get(), const_cast<char*>(accountAttribute), const_cast<char*>(query.account.c_str()));
+  lib().hashTableInsert(table.get(), const_cast<char*>(flavourAttribute),
+                        const_cast<char*>(flavourAttributeValue(query.flavour).data()));
   return table;
 }
 
@@ -187,15 +199,15 @@ OSStatus findItems(SecretService* service, const GenericPasswordQuery& query, GC
                    ItemList& items) {
   auto attributes = attributesOf(query);
   GError* error = nullptr;
-  items.reset(secret_service_search_sync(service, genericPasswordSchema(), attributes.get(), SECRET_SEARCH_ALL,
-                                         cancellable, &error));
+  items.reset(lib().serviceSearchSync(service, genericPasswordSchema(), attributes.get(), SECRET_SEARCH_ALL,
+                                      cancellable, &error));
   if (error != nullptr) return failure(error);
   return items ? errSecSuccess : errSecItemNotFound;
 }
 
 ValuePtr secretValue(foundation::ByteView secret) {
-  return ValuePtr(secret_value_new(reinterpret_cast<const gchar*>(secret.data()), static_cast<gssize>(secret.size()),
-                                   "text/plain"));
+  return ValuePtr(
+      lib().valueNew(reinterpret_cast<const gchar*>(secret.data()), static_cast<gssize>(secret.size()), "text/plain"));
 }
 
 }  // namespace
@@ -206,6 +218,7 @@ std::string_view flavourAttributeValue(KeychainFlavour flavour) noexcept {
 
 CopyMatchingResult copyMatching(const GenericPasswordQuery& query, bool allowInteraction,
                                 std::chrono::milliseconds deadline) {
+  if (!libraryLoaded()) return {errSecNotAvailable, std::nullopt};
   CallDeadline call(deadline);
   ObjectPtr<SecretService> service;
   if (OSStatus status = connect(call.get(), service); status != errSecSuccess) return {status, std::nullopt};
@@ -215,38 +228,40 @@ CopyMatchingResult copyMatching(const GenericPasswordQuery& query, bool allowInt
   }
   auto* item = static_cast<SecretItem*>(items->data);
   GError* error = nullptr;
-  if (secret_item_get_locked(item)) {
+  if (lib().itemGetLocked(item)) {
     if (!allowInteraction) return {errSecInteractionNotAllowed, std::nullopt};
     GList one{item, nullptr, nullptr};
-    const gint unlocked = secret_service_unlock_sync(service.get(), &one, call.get(), nullptr, &error);
+    const gint unlocked = lib().serviceUnlockSync(service.get(), &one, call.get(), nullptr, &error);
     if (error != nullptr) return {failure(error), std::nullopt};
     if (unlocked == 0) return {errSecAuthFailed, std::nullopt};
   }
-  if (!secret_item_load_secret_sync(item, call.get(), &error)) return {failure(error), std::nullopt};
-  ValuePtr value(secret_item_get_secret(item));
+  if (!lib().itemLoadSecretSync(item, call.get(), &error)) return {failure(error), std::nullopt};
+  ValuePtr value(lib().itemGetSecret(item));
   if (!value) return {errSecSuccess, std::nullopt};
   gsize length = 0;
-  const gchar* bytes = secret_value_get(value.get(), &length);
+  const gchar* bytes = lib().valueGet(value.get(), &length);
   const foundation::ByteView view(reinterpret_cast<const std::byte*>(bytes), length);
   return {errSecSuccess, foundation::Bytes(view.begin(), view.end())};
 }
 
 OSStatus updateItem(const GenericPasswordQuery& query, foundation::ByteView secret,
                     std::chrono::milliseconds deadline) {
+  if (!libraryLoaded()) return errSecNotAvailable;
   CallDeadline call(deadline);
   ObjectPtr<SecretService> service;
   if (OSStatus status = connect(call.get(), service); status != errSecSuccess) return status;
   ItemList items;
   if (OSStatus status = findItems(service.get(), query, call.get(), items); status != errSecSuccess) return status;
   auto* item = static_cast<SecretItem*>(items->data);
-  if (secret_item_get_locked(item)) return errSecInteractionNotAllowed;
+  if (lib().itemGetLocked(item)) return errSecInteractionNotAllowed;
   auto value = secretValue(secret);
   GError* error = nullptr;
-  if (!secret_item_set_secret_sync(item, value.get(), call.get(), &error)) return failure(error);
+  if (!lib().itemSetSecretSync(item, value.get(), call.get(), &error)) return failure(error);
   return errSecSuccess;
 }
 
 OSStatus addItem(const GenericPasswordQuery& query, foundation::ByteView secret, std::chrono::milliseconds deadline) {
+  if (!libraryLoaded()) return errSecNotAvailable;
   CallDeadline call(deadline);
   ObjectPtr<SecretService> service;
   if (OSStatus status = connect(call.get(), service); status != errSecSuccess) return status;
@@ -256,23 +271,24 @@ OSStatus addItem(const GenericPasswordQuery& query, foundation::ByteView secret,
   if (found != errSecItemNotFound) return found;
 
   GError* error = nullptr;
-  ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT,
-                                                                          SECRET_COLLECTION_NONE, call.get(), &error));
+  ObjectPtr<SecretCollection> collection(lib().collectionForAliasSync(service.get(), SECRET_COLLECTION_DEFAULT,
+                                                                      SECRET_COLLECTION_NONE, call.get(), &error));
   if (error != nullptr) return failure(error);
   if (!collection) return errSecNoDefaultKeychain;
-  if (secret_collection_get_locked(collection.get())) return errSecInteractionNotAllowed;
+  if (lib().collectionGetLocked(collection.get())) return errSecInteractionNotAllowed;
 
   auto attributes = attributesOf(query);
   auto value = secretValue(secret);
   const std::string label = query.account + " (" + query.service + ")";
-  ObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), genericPasswordSchema(), attributes.get(),
-                                                     label.c_str(), value.get(), SECRET_ITEM_CREATE_NONE, call.get(),
-                                                     &error));
+  ObjectPtr<SecretItem> item(lib().itemCreateSync(collection.get(), genericPasswordSchema(), attributes.get(),
+                                                  label.c_str(), value.get(), SECRET_ITEM_CREATE_NONE, call.get(),
+                                                  &error));
   if (error != nullptr) return failure(error);
   return item ? errSecSuccess : errSecInternalComponent;
 }
 
 OSStatus deleteItem(const GenericPasswordQuery& query, std::chrono::milliseconds deadline) {
+  if (!libraryLoaded()) return errSecNotAvailable;
   CallDeadline call(deadline);
   ObjectPtr<SecretService> service;
   if (OSStatus status = connect(call.get(), service); status != errSecSuccess) return status;
@@ -280,7 +296,7 @@ OSStatus deleteItem(const GenericPasswordQuery& query, std::chrono::milliseconds
   if (OSStatus status = findItems(service.get(), query, call.get(), items); status != errSecSuccess) return status;
   for (GList* node = items.get(); node != nullptr; node = node->next) {
     GError* error = nullptr;
-    if (!secret_item_delete_sync(static_cast<SecretItem*>(node->data), call.get(), &error)) return failure(error);
+    if (!lib().itemDeleteSync(static_cast<SecretItem*>(node->data), call.get(), &error)) return failure(error);
   }
   return errSecSuccess;
 }

@@ -19,7 +19,8 @@
 //
 // The four operations behave like the keychain's item calls (copy-matching, update, add, delete)
 // and report Security-framework status codes (SecStatus.hpp):
-// - no Secret Service on the bus, or none on the bus at all: errSecNotAvailable;
+// - no Secret Service on the bus, no bus at all, or no libsecret on the machine (loaded at the
+//   first call; the reason is logged once): errSecNotAvailable;
 // - a locked item or collection where unlocking is not allowed (reads without interaction, and
 //   every write and delete, which never prompt): errSecInteractionNotAllowed; an unlock prompt that
 //   was dismissed or failed: errSecAuthFailed;

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <limits>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace kivo::platform::paths {
 namespace {
@@ -62,6 +65,27 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// The file a write of `file` lands in: a symbolic link at `file` (or a chain of them) is followed
+// to the file it names, which need not exist yet, so that the link itself stays in place.
+fs::path finalTarget(const fs::path& file, std::error_code& error) {
+  fs::path current = file;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0) {
+      error = lastError();
+      return {};
+    }
+    target.resize(static_cast<std::size_t>(length));
+    const fs::path next(target);
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  return {};
+}
+
 std::string utcTimestamp() {
   std::time_t now = std::time(nullptr);
   std::tm parts{};
@@ -79,15 +103,29 @@ void createDirectories(const fs::path& directory, std::error_code& error) {
     error = std::make_error_code(std::errc::no_such_file_or_directory);
     return;
   }
+  // The folders that are missing, found from the end of the path: the existing ones above them
+  // are left alone (not even asked to be made again).
   struct stat status {};
-  if (::stat(directory.c_str(), &status) == 0) {
-    if (!S_ISDIR(status.st_mode)) error = std::make_error_code(std::errc::not_a_directory);
-    return;
+  std::vector<fs::path> missing;
+  for (fs::path current = directory.has_filename() ? directory : directory.parent_path();;) {
+    if (::stat(current.c_str(), &status) == 0) {
+      if (!S_ISDIR(status.st_mode)) {
+        error = std::make_error_code(std::errc::not_a_directory);
+        return;
+      }
+      break;
+    }
+    if (errno != ENOENT) {
+      error = lastError();
+      return;
+    }
+    missing.push_back(current);
+    fs::path parent = current.parent_path();
+    if (parent.empty() || parent == current) break;
+    current = std::move(parent);
   }
-  fs::path current;
-  for (const auto& part : directory) {
-    if (part.empty()) continue;  // the trailing element of a path ending in "/"
-    current /= part;
+  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+    const fs::path& current = *level;
     if (::mkdir(current.c_str(), S_IRWXU) == 0) {
       if (::chmod(current.c_str(), S_IRWXU) != 0) {
         error = lastError();
@@ -115,8 +153,10 @@ void createDirectories(const fs::path& directory) {
   if (error) throw fs::filesystem_error("cannot create directory", directory, error);
 }
 
-void writeFileAtomically(const fs::path& file, std::string_view bytes, std::error_code& error, fs::perms mode) {
+void writeFileAtomically(const fs::path& requested, std::string_view bytes, std::error_code& error, fs::perms mode) {
   error.clear();
+  const fs::path file = finalTarget(requested, error);
+  if (error) return;
   const std::string name = file.filename().string();
   if (name.empty() || name == "." || name == "..") {
     error = std::make_error_code(std::errc::is_a_directory);
@@ -128,6 +168,13 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes, std::erro
     error = lastError();
     return;
   }
+
+  // An existing file keeps its permission bits and, where the system lets us, its owner and group.
+  mode_t permissions = static_cast<mode_t>(mode) & 07777;
+  struct stat existing {};
+  const bool replacesFile =
+      ::fstatat(directory.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode);
+  if (replacesFile) permissions = existing.st_mode & 07777;
 
   std::string temporary;
   int fd = -1;
@@ -142,9 +189,12 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes, std::erro
     return;
   }
   Descriptor output(fd);
-  const bool written = writeAll(output.get(), bytes.data(), bytes.size()) &&
-                       ::fchmod(output.get(), static_cast<mode_t>(mode) & 07777) == 0 && ::fsync(output.get()) == 0 &&
-                       output.close();
+  if (replacesFile && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+    // Not permitted for a file of another user (or a group we are not in): it then becomes ours.
+    (void)::fchown(output.get(), existing.st_uid, existing.st_gid);
+  }
+  const bool written = writeAll(output.get(), bytes.data(), bytes.size()) && ::fchmod(output.get(), permissions) == 0 &&
+                       ::fsync(output.get()) == 0 && output.close();
   if (!written || ::renameat(directory.get(), temporary.c_str(), directory.get(), name.c_str()) != 0) {
     error = lastError();
     ::unlinkat(directory.get(), temporary.c_str(), 0);
@@ -238,6 +288,36 @@ fs::path moveAside(const fs::path& file) {
   auto aside = moveAside(file, error);
   if (error) throw fs::filesystem_error("cannot move file aside", file, error);
   return aside;
+}
+
+fs::path copyAside(const fs::path& file, std::error_code& error) {
+  const auto bytes = readFile(file, error);
+  if (!bytes) return {};
+  const std::string base = file.filename().string() + ".bak-" + utcTimestamp();
+  for (int counter = 0; counter < 1000; ++counter) {
+    fs::path copy = file.parent_path() / (counter == 0 ? base : base + "-" + std::to_string(counter));
+    Descriptor fd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+      if (errno == EEXIST) continue;
+      error = lastError();
+      return {};
+    }
+    if (!writeAll(fd.get(), bytes->data(), bytes->size()) || ::fsync(fd.get()) != 0 || !fd.close()) {
+      error = lastError();
+      ::unlink(copy.c_str());
+      return {};
+    }
+    return copy;
+  }
+  error = std::make_error_code(std::errc::file_exists);
+  return {};
+}
+
+fs::path copyAside(const fs::path& file) {
+  std::error_code error;
+  auto copy = copyAside(file, error);
+  if (error) throw fs::filesystem_error("cannot copy file aside", file, error);
+  return copy;
 }
 
 std::optional<std::int64_t> availableCapacity(const fs::path& path) noexcept {

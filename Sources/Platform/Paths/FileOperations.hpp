@@ -14,7 +14,7 @@
 // out of memory throws), and one that throws std::filesystem::filesystem_error carrying the path.
 namespace kivo::platform::paths {
 
-// The mode of files written by writeFileAtomically unless the caller gives another.
+// The mode of new files written by writeFileAtomically unless the caller gives another.
 inline constexpr std::filesystem::perms defaultFileMode =
     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
@@ -28,8 +28,11 @@ void createDirectories(const std::filesystem::path& directory, std::error_code& 
 // never a mix: the bytes go to a fresh temporary file in the same directory (created exclusively,
 // never through a symbolic link), which is flushed to disk, renamed over `file`, after which the
 // directory is flushed too. On any failure the temporary file is removed and `file` is untouched.
-// The new file gets exactly `mode`. The parent directory must exist. A failure to flush the
-// directory after the rename is still reported, although the new content is then in place.
+// A symbolic link at `file` is followed: the file it names is replaced (from a temporary file in
+// that file's directory) and the link stays. A file that exists keeps its permission bits (and its
+// owner and group where the system allows); a new file gets exactly `mode`. The parent directory
+// must exist. A failure to flush the directory after the rename is still reported, although the
+// new content is then in place.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
                          std::filesystem::perms mode = defaultFileMode);
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::error_code& error,
@@ -50,6 +53,13 @@ std::optional<std::string> readFile(const std::filesystem::path& file, std::erro
 // Returns the new path; the non-throwing form returns an empty path on failure.
 std::filesystem::path moveAside(const std::filesystem::path& file);
 std::filesystem::path moveAside(const std::filesystem::path& file, std::error_code& error);
+
+// Keeps a copy of a file that is about to be replaced although it could not be read: its bytes go
+// to "<name>.bak-<UTC time as YYYYMMDDTHHMMSSZ>" in the same directory ("-<n>" appended when that
+// name is taken; an existing file is never replaced), mode 0600, flushed to disk. Returns the copy's
+// path; the non-throwing form returns an empty path on failure.
+std::filesystem::path copyAside(const std::filesystem::path& file);
+std::filesystem::path copyAside(const std::filesystem::path& file, std::error_code& error);
 
 // Bytes available to an unprivileged user on the volume holding the existing file or directory
 // `path`; absent when the path does not exist or the volume cannot be measured.

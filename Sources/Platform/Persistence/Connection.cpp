@@ -22,16 +22,18 @@ namespace {
 // A file that exists with content but without the SQLite header is not a database. Telling so
 // before SQLite opens it keeps SQLite from working on the file's "-wal" and "-shm" companions
 // (replaying, checkpointing or deleting them) when the file is to be moved aside with them.
-void rejectFileWithoutHeader(const std::filesystem::path& file) {
+// Returns whether the file holds nothing yet (missing or empty): a database still to be created.
+bool rejectFileWithoutHeader(const std::filesystem::path& file) {
   std::FILE* stream = std::fopen(file.c_str(), "rb");
-  if (!stream) return;  // missing or unreadable: SQLite reports it
+  if (!stream) return true;  // missing (or unreadable: SQLite reports it)
   char header[16] = {};
   const std::size_t size = std::fread(header, 1, sizeof header, stream);
   std::fclose(stream);
-  if (size == 0) return;  // an empty file is an empty database
+  if (size == 0) return true;  // an empty file is an empty database
   if (size < sizeof header || std::memcmp(header, "SQLite format 3", sizeof header) != 0) {
     throw PersistenceError(SQLITE_NOTADB, sqlite3_errstr(SQLITE_NOTADB));
   }
+  return false;
 }
 
 }  // namespace
@@ -136,7 +138,7 @@ Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
 Connection Connection::open(const std::filesystem::path& file, const ConnectionOptions& options) {
-  rejectFileWithoutHeader(file);
+  const bool empty = rejectFileWithoutHeader(file);
   auto impl = std::make_unique<Impl>();
   impl->path = file;
   int flags = SQLITE_OPEN_NOMUTEX;
@@ -163,7 +165,18 @@ Connection Connection::open(const std::filesystem::path& file, const ConnectionO
   Connection connection(std::move(impl));
   // Both statements read the file's header, so a file that is not a database fails here.
   if (options.writeAheadLog && options.mode != OpenMode::readOnly) {
-    connection.execute("PRAGMA journal_mode=WAL");
+    if (empty) {
+      // A database created here starts in write-ahead mode without a flush to disk. Switching to
+      // it writes the file's first page under a rollback journal, and the first write to the log
+      // flushes the log's header (and its folder); both only guard contents that a new file does
+      // not have yet, so they are written unflushed, the first page together with a log header.
+      // From then on, as for every database, commits go to the log and checkpoints flush it.
+      connection.execute("PRAGMA synchronous=OFF");
+      connection.execute("PRAGMA journal_mode=WAL");
+      connection.execute("PRAGMA user_version=0");
+    } else {
+      connection.execute("PRAGMA journal_mode=WAL");
+    }
     connection.execute("PRAGMA synchronous=NORMAL");
   } else {
     connection.execute("PRAGMA schema_version");

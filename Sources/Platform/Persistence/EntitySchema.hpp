@@ -51,10 +51,19 @@ class EntitySchema {
   std::vector<Attribute> attributes_;
 };
 
-// The record types of one store under a version text ("1.0.0").
+// An index of one entity's table over some of its attributes, in that order. Names are fixed
+// program text like the attributes.
+struct IndexSchema {
+  std::string name;
+  std::string entity;
+  std::vector<std::string> attributes;
+};
+
+// The record types of one store under a version text ("1.0.0"), and the indexes of their tables.
 struct Schema {
   std::string version;
   std::vector<EntitySchema> entities;
+  std::vector<IndexSchema> indexes;
 };
 
 }  // namespace kivo::platform::persistence

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "Platform/Persistence/PersistenceError.hpp"
 
@@ -65,16 +67,49 @@ std::vector<std::string> schemaStatements(Connection& connection, const EntitySc
   return statements;
 }
 
+const EntitySchema& entityNamed(const Schema& schema, std::string_view name) {
+  for (const auto& entity : schema.entities) {
+    if (entity.name() == name) return entity;
+  }
+  throw std::invalid_argument("the schema has no entity " + std::string(name));
+}
+
+// The statement that creates `index` when the file lacks it; empty when it has it.
+std::string indexStatement(Connection& connection, const Schema& schema, const IndexSchema& index) {
+  auto existing = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
+  existing.bind(1, Value(index.name));
+  if (existing.step()) return {};
+  const auto& entity = entityNamed(schema, index.entity);
+  std::string sql =
+      "CREATE INDEX IF NOT EXISTS " + quoteIdentifier(index.name) + " ON " + quoteIdentifier(entity.tableName()) + " (";
+  for (std::size_t position = 0; position < index.attributes.size(); ++position) {
+    if (position > 0) sql += ", ";
+    sql += entity.quotedColumn(index.attributes[position]);
+  }
+  return sql + ")";
+}
+
+// Every statement that brings the file to the schema: tables first, then their indexes.
+std::vector<std::string> layoutStatements(Connection& connection, const Schema& schema) {
+  std::vector<std::string> statements;
+  for (const auto& entity : schema.entities) {
+    for (auto& statement : schemaStatements(connection, entity)) statements.push_back(std::move(statement));
+  }
+  for (const auto& index : schema.indexes) {
+    if (auto statement = indexStatement(connection, schema, index); !statement.empty()) {
+      statements.push_back(std::move(statement));
+    }
+  }
+  return statements;
+}
+
 void prepareTables(Connection& connection, const Schema& schema) {
-  bool needed = false;
-  for (const auto& entity : schema.entities) needed = needed || !schemaStatements(connection, entity).empty();
-  if (!needed) return;  // the usual open: nothing to write, no write lock taken
+  if (layoutStatements(connection, schema).empty()) return;  // the usual open: no write lock taken
   connection.beginImmediate();
   try {
-    // Looked at again under the lock: another process may have done it meanwhile.
-    for (const auto& entity : schema.entities) {
-      for (const auto& statement : schemaStatements(connection, entity)) connection.execute(statement);
-    }
+    // Looked at again under the lock: another process may have done it meanwhile. A new file gets
+    // its tables and indexes in this one transaction.
+    for (const auto& statement : layoutStatements(connection, schema)) connection.execute(statement);
     connection.commit();
   } catch (...) {
     connection.rollback();
@@ -97,16 +132,12 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const std::filesystem::path
   connectionOptions.busyTimeout = options.busyTimeout;
   connectionOptions.writeAheadLog = true;
   auto connection = Connection::open(url, connectionOptions);
+  if (options.secureDelete) connection.execute("PRAGMA secure_delete=ON");
   prepareTables(connection, schema);
   return std::shared_ptr<ModelContainer>(new ModelContainer(url, std::move(schema), options, std::move(connection)));
 }
 
-const EntitySchema& ModelContainer::entity(std::string_view name) const {
-  for (const auto& entity : schema_.entities) {
-    if (entity.name() == name) return entity;
-  }
-  throw std::invalid_argument("the schema has no entity " + std::string(name));
-}
+const EntitySchema& ModelContainer::entity(std::string_view name) const { return entityNamed(schema_, name); }
 
 int ModelContainer::entityNumber(const EntitySchema& entity) const {
   for (std::size_t index = 0; index < schema_.entities.size(); ++index) {

@@ -13,6 +13,9 @@ namespace kivo::platform::persistence {
 
 struct ContainerOptions {
   std::chrono::milliseconds busyTimeout{5000};
+  // Overwrites deleted content with zeros on the container's connection, so that rows removed from
+  // a store holding private text do not linger in free pages of the file.
+  bool secureDelete = false;
 };
 
 // One store file opened for a schema: the database at `url` in write-ahead-log mode, with one table

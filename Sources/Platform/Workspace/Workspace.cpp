@@ -1,6 +1,7 @@
 #include "Platform/Workspace/Workspace.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -62,6 +63,7 @@ void openWithXdgOpen(const std::filesystem::path& directory) {
   const pid_t child = spawnDetachedFromProtocol(program.c_str(), argv);
   if (child < 0) return;
   std::thread([child] {
+    pthread_setname_np(pthread_self(), "kivo-reaper");
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

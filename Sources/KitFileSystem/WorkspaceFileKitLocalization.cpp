@@ -1,0 +1,12 @@
+#include "KitFileSystem/WorkspaceFileKitLocalization.hpp"
+
+#include "KivoLocalizationKit/KivoLocalization.hpp"
+
+namespace kivo::kit_file_system {
+
+std::string WorkspaceFileKitLocalization::localized(std::string_view key, const std::filesystem::path& bundle,
+                                                    const localization_kit::Locale& locale) {
+  return localization_kit::KivoLocalization::string(key, bundle, "Localizable", locale);
+}
+
+}  // namespace kivo::kit_file_system

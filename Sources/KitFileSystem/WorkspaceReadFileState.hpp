@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "Platform/Foundation/UUID.hpp"
+
+namespace kivo::kit_file_system {
+
+struct WorkspaceReadFileSnapshot {
+  std::chrono::system_clock::time_point modificationDate;  // the file's modification date when it was read
+
+  friend bool operator==(const WorkspaceReadFileSnapshot&, const WorkspaceReadFileSnapshot&) = default;
+};
+
+// Remembers, per conversation and file, the modification date of the file as the conversation last
+// read it, so that an edit of a file changed since then can be refused. Paths are normalised, so two
+// spellings of one file share a snapshot. Each operation holds the one lock for its whole length.
+class WorkspaceReadFileState {
+ public:
+  void record(const platform::foundation::UUID& conversationID, const std::string& path,
+              WorkspaceReadFileSnapshot snapshot);
+  std::optional<WorkspaceReadFileSnapshot> snapshot(const platform::foundation::UUID& conversationID,
+                                                    const std::string& path) const;
+  void removeSnapshots(const platform::foundation::UUID& conversationID);
+
+  // "~" expanded, made absolute against the current directory, symbolic links resolved, "." and ".."
+  // removed, one trailing "/" dropped.
+  static std::string normalizedPath(const std::string& path);
+
+ private:
+  using Key = std::pair<platform::foundation::UUID, std::string>;
+  mutable std::mutex lock_;
+  std::map<Key, WorkspaceReadFileSnapshot> snapshots_;
+};
+
+}  // namespace kivo::kit_file_system

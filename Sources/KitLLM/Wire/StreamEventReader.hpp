@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kivo::kit_llm {
+
+// The members of one chat-completions stream event that its parser uses. Every text is absent when
+// the member is missing or is not a text; views point into the reader (or the document) that made
+// the event and stay valid until its next read.
+struct ChatCompletionsEvent {
+  struct ToolCallElement {  // an element of "tool_calls" that has a "function" object
+    std::optional<std::string_view> id;
+    std::optional<std::string_view> functionID;  // "function" → "id"
+    std::optional<std::string_view> name;
+    std::optional<std::string_view> arguments;
+    std::optional<std::int64_t> index;  // an integer literal with a 64-bit value only
+  };
+
+  std::optional<std::string_view> errorMessage;  // "error" → "message"
+  std::optional<std::string_view> id;
+  std::optional<std::string_view> usageJSON;  // the "usage" object's JSON text, when it is an object
+  bool hasDelta = false;                      // the first of "choices" (all objects) has a "delta" object
+  std::optional<std::string_view> finishReason;
+  std::optional<std::string_view> stopReason;  // "delta" → "stop_reason"
+  std::optional<std::string_view> reasoningContent;
+  std::optional<std::string_view> reasoning;
+  std::optional<std::string_view> content;
+  std::optional<std::string_view> refusal;
+  bool hasToolCalls = false;  // "tool_calls" is a non-empty list of objects
+  std::vector<ToolCallElement> toolCalls;
+};
+
+// The members of one messages stream event that its parser uses, read as for ChatCompletionsEvent.
+// Numbers are whole numbers that fit 64 bits (in any JSON form); others are absent.
+struct MessagesEvent {
+  std::optional<std::string_view> type;
+  std::optional<std::string_view> errorMessage;      // "error" → "message"
+  std::optional<std::string_view> messageID;         // "message" → "id"
+  std::optional<std::string_view> messageUsageJSON;  // "message" → "usage", an object's JSON text
+  std::optional<std::string_view> usageJSON;         // "usage", an object's JSON text
+  std::optional<std::string_view> stopReason;
+  std::optional<std::int64_t> index;
+  // "delta" members.
+  std::optional<std::string_view> deltaStopReason;
+  std::optional<std::string_view> deltaThinkingDelta;
+  std::optional<std::string_view> deltaThinking;
+  std::optional<std::string_view> deltaText;
+  std::optional<std::string_view> deltaTextDelta;
+  std::optional<std::string_view> deltaPartialJson;
+  bool deltaHasSignature = false;  // present with any value
+  std::optional<std::string_view> deltaSignature;
+  // "content_block" members.
+  std::optional<std::string_view> blockType;
+  std::optional<std::string_view> blockID;
+  std::optional<std::string_view> blockName;
+  std::optional<std::string_view> blockData;
+  std::optional<std::string_view> blockText;
+};
+
+// Reads the JSON text of stream events with a parser made for small documents read once, into the
+// members above without building a document. A text is read here only when the full JSON parser
+// would read it the same way: one object, every byte of it checked, no member the stream parsers
+// use given twice or with a kind they do not expect in practice. Anything else is left to the full
+// parser (the read answers nothing), so the result never depends on which of the two read a text.
+//
+// One reader per thread, reused for every event: its buffers and the parser keep their memory, so a
+// read allocates nothing once they have grown to the size of the events.
+class StreamEventReader {
+ public:
+  StreamEventReader();
+  ~StreamEventReader();
+  StreamEventReader(const StreamEventReader&) = delete;
+  StreamEventReader& operator=(const StreamEventReader&) = delete;
+
+  static StreamEventReader& forThisThread();
+
+  const ChatCompletionsEvent* readChatCompletions(std::string_view json);
+  const MessagesEvent* readMessages(std::string_view json);
+
+  // Whether `text` is well-formed UTF-8, checked many bytes at a time.
+  static bool isValidUTF8(std::string_view text) noexcept;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace kivo::kit_llm

@@ -1,0 +1,67 @@
+#include "Platform/Keychain/SecretLibrary.hpp"
+
+#include <cstdio>
+
+#include "Platform/Foundation/SharedLibrary.hpp"
+
+namespace kivo::platform::keychain::detail {
+
+namespace {
+
+using foundation::SharedLibrary;
+
+SecretLibrary load() {
+  const SharedLibrary glib("libglib-2.0.so.0");
+  const SharedLibrary gobject("libgobject-2.0.so.0");
+  const SharedLibrary gio("libgio-2.0.so.0");
+  const SharedLibrary secret("libsecret-1.so.0");
+  SecretLibrary s{};
+  glib.bind(s.logWriterDefaultSetUseStderr, "g_log_writer_default_set_use_stderr");
+  glib.bind(s.setPrintHandler, "g_set_print_handler");
+  glib.bind(s.errorFree, "g_error_free");
+  glib.bind(s.errorMatches, "g_error_matches");
+  glib.bind(s.hashTableNew, "g_hash_table_new");
+  glib.bind(s.hashTableInsert, "g_hash_table_insert");
+  glib.bind(s.hashTableUnref, "g_hash_table_unref");
+  glib.bind(s.listFreeFull, "g_list_free_full");
+  glib.bind(s.strHash, "g_str_hash");
+  glib.bind(s.strEqual, "g_str_equal");
+  gobject.bind(s.objectUnref, "g_object_unref");
+  gio.bind(s.cancellableNew, "g_cancellable_new");
+  gio.bind(s.cancellableCancel, "g_cancellable_cancel");
+  gio.bind(s.ioErrorQuark, "g_io_error_quark");
+  gio.bind(s.dbusErrorQuark, "g_dbus_error_quark");
+  secret.bind(s.errorGetQuark, "secret_error_get_quark");
+  secret.bind(s.serviceGetSync, "secret_service_get_sync");
+  secret.bind(s.serviceDisconnect, "secret_service_disconnect");
+  secret.bind(s.serviceSearchSync, "secret_service_search_sync");
+  secret.bind(s.serviceUnlockSync, "secret_service_unlock_sync");
+  secret.bind(s.collectionForAliasSync, "secret_collection_for_alias_sync");
+  secret.bind(s.collectionGetLocked, "secret_collection_get_locked");
+  secret.bind(s.itemCreateSync, "secret_item_create_sync");
+  secret.bind(s.itemDeleteSync, "secret_item_delete_sync");
+  secret.bind(s.itemGetLocked, "secret_item_get_locked");
+  secret.bind(s.itemLoadSecretSync, "secret_item_load_secret_sync");
+  secret.bind(s.itemGetSecret, "secret_item_get_secret");
+  secret.bind(s.itemSetSecretSync, "secret_item_set_secret_sync");
+  secret.bind(s.valueNew, "secret_value_new");
+  secret.bind(s.valueGet, "secret_value_get");
+  secret.bind(s.valueUnref, "secret_value_unref");
+
+  // By default GLib writes to standard output, the protocol channel: its log writer for info and
+  // debug messages (shown when G_MESSAGES_DEBUG is set) and g_print, through which GDBus prints its
+  // traffic (when G_DBUS_DEBUG is set). Both go to standard error instead, set here before the
+  // first other GLib call, as GLib requires.
+  s.logWriterDefaultSetUseStderr(TRUE);
+  s.setPrintHandler([](const gchar* text) { std::fputs(text, stderr); });
+  return s;
+}
+
+}  // namespace
+
+const SecretLibrary& SecretLibrary::shared() {
+  static const SecretLibrary library = load();
+  return library;
+}
+
+}  // namespace kivo::platform::keychain::detail

@@ -1,0 +1,412 @@
+// One model request of a turn: tools, context, hooks, the stream into the live row and the stored
+// assistant message.
+#include <algorithm>
+#include <utility>
+
+#include "KitAgentTool/ToolCallContextArguments.hpp"
+#include "KitLLM/Provider/LLMStreamingProviding.hpp"
+#include "KitLLM/Records/LLMErrorRenderInfo.hpp"
+#include "KitLLM/Records/LLMRequest.hpp"
+#include "KitLLM/Records/LLMStreamTiming.hpp"
+#include "KitLLM/Records/LLMToolCall.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
+#include "Platform/Async/MainActorRun.hpp"
+#include "Platform/Async/WorkerPool.hpp"
+#include "Platform/Foundation/Encoding.hpp"
+#include "Platform/Unicode/Whitespace.hpp"
+#include "PluginAgentLoop/AgentLoopLog.hpp"
+#include "PluginAgentLoop/AgentLoopManager.hpp"
+#include "PluginAgentLoop/ToolSchemaBuilder.hpp"
+#include "ProviderAgentLoop/AgentLoopError.hpp"
+#include "ProviderAgentLoop/AgentLoopErrorText.hpp"
+#include "ProviderAgentLoop/ModelMessageConversion.hpp"
+#include "ProviderAgentLoop/SubagentToolPolicy.hpp"
+#include "ProviderConversation/ConversationManaging.hpp"
+#include "ProviderLLMContext/LLMContextProviding.hpp"
+#include "ProviderLLMContext/LLMContextTokenEstimator.hpp"
+#include "ProviderLLMManager/LLMManaging.hpp"
+#include "ProviderLifecycleHooks/LifecycleHooksProviding.hpp"
+#include "ProviderMessage/ImageBase64Decoder.hpp"
+#include "ProviderMessage/MessageManaging.hpp"
+#include "ProviderMessage/MessageTimelineEvent.hpp"
+#include "ProviderMessageStreaming/MessageStreamingProviding.hpp"
+#include "ProviderToolManager/ToolManagerProviding.hpp"
+
+namespace kivo::plugin_agent_loop {
+
+using platform::async::Task;
+
+using kit_llm::LLMMessage;
+using kit_llm::LLMRequest;
+using kit_llm::LLMResponse;
+using kit_llm::LLMStreamChunk;
+using kit_llm::LLMStreamTimingRecorder;
+using kit_llm::VendorAPIError;
+using platform::foundation::Date;
+using provider_llm_context::LLMContextBudget;
+using provider_llm_context::LLMContextPreparationRequest;
+using provider_llm_context::LLMContextPreparationResult;
+using provider_llm_context::LLMContextTokenEstimator;
+using provider_message::Message;
+using provider_message::MessageRole;
+using provider_message_streaming::MessageStreamingProviding;
+
+namespace {
+
+// The way from a request's chunk callback to the live row and to early tool starts; one per
+// streamed request, held strongly by the request only.
+class StreamingBridge final {
+ public:
+  StreamingBridge(std::shared_ptr<MessageStreamingProviding> streaming, std::weak_ptr<AgentLoopManager> owner)
+      : streaming(std::move(streaming)), owner(std::move(owner)) {}
+
+  const std::shared_ptr<MessageStreamingProviding> streaming;
+  const std::weak_ptr<AgentLoopManager> owner;
+};
+
+bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+std::string effortText(std::optional<provider_conversation::ReasoningEffort> effort) {
+  return effort ? std::string(provider_conversation::toString(*effort)) : std::string();
+}
+
+// The history as the model sees it when no context provider bounds it: the conversation's
+// messages less error, status and timeline rows.
+std::vector<Message> modelHistory(std::vector<Message> messages) {
+  std::erase_if(messages, [](const Message& message) {
+    return message.role == MessageRole::error || message.role == MessageRole::status ||
+           provider_message::MessageTimelineEvent::isTimelineEvent(message);
+  });
+  return messages;
+}
+
+}  // namespace
+
+std::map<std::string, std::set<std::string>> AgentLoopManager::omittedArgumentKeys(
+    const std::vector<std::shared_ptr<const kit_agent_tool::SuperAgentTool>>& tools) {
+  std::map<std::string, std::set<std::string>> keys;
+  for (const auto& tool : tools) {
+    auto omitted = tool->modelContextOmittedArgumentKeys();
+    if (!omitted.empty()) keys.insert_or_assign(tool->name(), std::move(omitted));
+  }
+  return keys;
+}
+
+bool AgentLoopManager::isContextOverflowError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const VendorAPIError& vendor) {
+    if (vendor.kind() != VendorAPIError::Kind::httpStatus) return false;
+    auto summary = vendor.summary();
+    std::transform(summary.begin(), summary.end(), summary.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char* phrase : {"context", "token limit", "maximum token", "too many tokens", "prompt is too long"}) {
+      if (summary.find(phrase) != std::string::npos) return true;
+    }
+    return false;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool AgentLoopManager::isRecoverableError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const kit_llm::LLMToolCallValidationError&) {
+    return true;
+  } catch (const VendorAPIError& vendor) {
+    return vendor.kind() == VendorAPIError::Kind::decodingFailed ||
+           vendor.kind() == VendorAPIError::Kind::incompleteStream;
+  } catch (...) {
+    return false;
+  }
+}
+
+Task<std::unordered_set<std::string>> AgentLoopManager::toolCallIDsInTurn(UUID conversationID, UUID turnID) {
+  auto self = shared_from_this();
+  std::unordered_set<std::string> ids;
+  const auto messages = co_await services_.messages->messagesSnapshot(conversationID);
+  for (const auto& message : messages) {
+    if (message.turnID != turnID) continue;
+    if (message.toolCalls) {
+      for (const auto& call : *message.toolCalls) ids.insert(call.id);
+    }
+    if (message.toolCallID && !message.toolCallID->empty()) ids.insert(*message.toolCallID);
+  }
+  co_return ids;
+}
+
+Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID turnID, bool allowContextRetry) {
+  auto self = shared_from_this();
+  const auto& conversations = services_.conversations;
+  const auto& toolManager = services_.toolManager;
+  const auto& streaming = services_.streaming;
+
+  // Tools.
+  const auto registered = toolManager->tools();
+  std::vector<std::shared_ptr<const kit_agent_tool::SuperAgentTool>> tools;
+  if (conversations->automationLevel(conversationID) != provider_conversation::AutomationLevel::chat) {
+    tools = registered;
+  }
+  const auto omittedKeys = omittedArgumentKeys(registered);
+  const auto summary = co_await conversations->fetchConversation(conversationID);
+  if (summary && summary->parentConversationID) tools = provider_agent_loop::SubagentToolPolicy::allowedTools(tools);
+  const auto language = conversations->language(conversationID) == provider_conversation::ConversationLanguage::english
+                            ? kit_agent_tool::LanguagePreference::english
+                            : kit_agent_tool::LanguagePreference::chinese;
+  const auto effort = conversations->reasoningEffortOptional(conversationID);
+
+  // The route of the turn.
+  auto& stored = runtimeFor(conversationID);
+  if (!stored.modelRoute) stored.modelRoute = resolveModelRoute(conversationID);
+  const auto route = stored.modelRoute;
+  if (route && !route->modelInfo.supportsTools) tools.clear();
+
+  auto buildSchemas = [tools, language] { return ToolSchemaBuilder::schemas(tools, language); };
+  auto schemas =
+      co_await platform::async::runBlocking(std::move(buildSchemas), platform::async::WorkPriority::userInitiated);
+  const auto toolSchemaTokens = ToolSchemaBuilder::estimatedTokens(schemas);
+
+  // Context.
+  const LLMContextBudget budget(route ? route->modelInfo.contextWindowSize : std::nullopt, toolSchemaTokens, 0.6);
+  const LLMContextPreparationRequest preparationRequest(
+      conversationID, route ? std::optional(route->modelID) : std::nullopt,
+      route ? std::optional(route->providerID) : std::nullopt, route ? std::optional(route->modelName) : std::nullopt,
+      budget, provider_llm_context::LLMContextPreparationMode::beforeSend);
+  const auto contextProvider = this->contextProvider();
+  std::optional<LLMContextPreparationResult> preparedResult;
+  if (contextProvider) {
+    preparedResult = co_await contextProvider->prepareContextForSend(preparationRequest);
+  } else {
+    auto history = co_await services_.messages->messagesForLLM(conversationID);
+    preparedResult = provider_llm_context::LLMContextProviding::passthroughResult(modelHistory(std::move(history)),
+                                                                                  preparationRequest);
+  }
+  LLMContextPreparationResult& prepared = *preparedResult;
+
+  // Conversion.
+  const bool includeImages = !route || route->modelInfo.supportsVision;
+  auto converted = co_await platform::async::runBlocking(
+      [history = prepared.messages, includeImages, omittedKeys] {
+        auto messages = provider_agent_loop::makeLLMMessages(history, includeImages,
+                                                             provider_message::ImageBase64Decoder::shared());
+        for (std::size_t index = 0; index < messages.size(); ++index) {
+          const auto& source = history[index];
+          auto& message = messages[index];
+          message.isError = source.isError;
+          if (source.redactedThinkingData) {
+            std::vector<kit_llm::LLMRedactedThinkingBlock> blocks;
+            for (const auto& data : *source.redactedThinkingData) blocks.push_back({data});
+            message.redactedThinking = std::move(blocks);
+          }
+          if (!message.toolCalls || omittedKeys.empty()) continue;
+          for (auto& call : *message.toolCalls) {
+            if (const auto keys = omittedKeys.find(call.name); keys != omittedKeys.end()) {
+              call.arguments =
+                  kit_agent_tool::ToolCallContextArguments::modelContextArguments(call.arguments, keys->second);
+            }
+          }
+        }
+        return messages;
+      },
+      platform::async::WorkPriority::userInitiated);
+  const auto knownIDs = usedToolCallIDs(converted);
+
+  // Hooks before the call.
+  if (auto hooks = lifecycleHooks_) {
+    const auto window =
+        std::max<std::int64_t>(budget.contextWindowTokens.value_or(budget.fallbackContextWindowTokens), 4096);
+    const auto room = std::max<std::int64_t>(
+        window - budget.reservedOutputTokens - budget.toolSchemaTokens - budget.safetyMarginTokens, 1024);
+    const auto injected = std::max<std::int64_t>(room - LLMContextTokenEstimator::estimateTokens(prepared.messages), 0);
+    provider_lifecycle_hooks::WillSendToLLMContext context{std::move(converted), conversationID, injected};
+    auto result = co_await hooks->runWillSendToLLM(std::move(context));
+    converted = std::move(result.messages);
+  }
+
+  if (!isTurnCurrent(conversationID, turnID)) co_return LLMRequestResult{};
+  if (const auto found = runtimes_.find(conversationID); found != runtimes_.end() && found->second.llmRecoveryHint) {
+    converted = insertRecoveryHint(*found->second.llmRecoveryHint, std::move(converted));
+  }
+
+  LLMRequest request;
+  request.conversationID = conversationID;
+  if (route) {
+    request.providerID = route->providerID;
+    request.modelID = route->modelID;
+    request.model = route->modelName;
+  }
+  request.messages = std::move(converted);
+  if (!schemas.empty()) request.tools = std::move(schemas);
+  if (effort) request.reasoningEffort = effortText(effort);
+  request.reasoningOff = !effort.has_value();
+
+  streaming->beginStreaming(conversationID);
+  auto* streamer = dynamic_cast<kit_llm::LLMStreamingProviding*>(services_.llmManager.get());
+  if (!streamer) {
+    streaming->endStreaming(conversationID);
+    LLMRequestResult failure{.kind = LLMRequestResult::Kind::failure};
+    failure.error = std::make_exception_ptr(provider_agent_loop::AgentLoopError::unsupportedStreaming());
+    co_return failure;
+  }
+
+  auto recorder = std::make_shared<LLMStreamTimingRecorder>();
+  auto bridge = std::make_shared<StreamingBridge>(streaming, weak_from_this());
+  kit_llm::LLMStreamingProviding::ChunkHandler onChunk = [recorder, weakBridge = std::weak_ptr<StreamingBridge>(bridge),
+                                                          conversationID, turnID](LLMStreamChunk chunk) -> Task<void> {
+    const bool hasCalls = chunk.toolCalls && !chunk.toolCalls->empty();
+    if (hasText(chunk.content) || hasText(chunk.reasoningContent) || hasCalls) recorder->markOutput();
+    if (weakBridge.expired()) co_return;
+    const bool phaseOnly = hasText(chunk.eventTitle) && !chunk.isDone && !hasText(chunk.content) &&
+                           !hasText(chunk.reasoningContent) && !hasCalls;
+    auto apply = [weakBridge, chunk = std::move(chunk), phaseOnly, conversationID, turnID] {
+      const auto strong = weakBridge.lock();
+      if (!strong) return;
+      if (phaseOnly) strong->streaming->setPhase(chunk.eventTitle, conversationID);
+      if (hasText(chunk.reasoningContent)) strong->streaming->appendReasoning(*chunk.reasoningContent, conversationID);
+      if (hasText(chunk.content)) strong->streaming->appendContent(*chunk.content, conversationID);
+      if (chunk.toolCalls && !chunk.toolCalls->empty()) {
+        if (auto owner = strong->owner.lock()) {
+          for (const auto& call : *chunk.toolCalls) owner->startSpeculativeToolCall(call, conversationID, turnID);
+        }
+      }
+    };
+    co_await platform::async::runOnMainActor(std::move(apply));
+  };
+
+  LLMResponse response;
+  std::exception_ptr error;
+  try {
+    auto inTurn = co_await toolCallIDsInTurn(conversationID, turnID);
+    auto used = knownIDs;
+    used.insert(inTurn.begin(), inTurn.end());
+    auto streamed = co_await streamer->stream(request, std::move(onChunk));
+    response = normalizeToolCallIDs(std::move(streamed), used);
+    if (!isTurnCurrent(conversationID, turnID)) {
+      streaming->endStreaming(conversationID);
+      co_return LLMRequestResult{};
+    }
+    response.validateToolCallArguments();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  bridge.reset();
+
+  if (error) {
+    streaming->endStreaming(conversationID);
+    if (isContextOverflowError(error)) {
+      if (contextProvider) contextProvider->noteContextLimitExceeded(preparationRequest);
+      if (allowContextRetry) co_return co_await requestLLM(conversationID, turnID, false);
+      LLMRequestResult failure{.kind = LLMRequestResult::Kind::failure};
+      failure.error = error;
+      co_return failure;
+    }
+    LLMRequestResult failure{.kind = LLMRequestResult::Kind::failure};
+    failure.error = error;
+    failure.recoverable = isRecoverableError(error);
+    co_return failure;
+  }
+
+  const bool hasToolCalls = response.toolCalls && !response.toolCalls->empty();
+  const bool hasImages = response.images && !response.images->empty();
+  if (!hasToolCalls && !hasImages && platform::unicode::trimWhitespaceAndNewlines(response.content).empty()) {
+    agent_loop_log::manager().error(platform::log::pub(t()), "⚠️ 模型返回空响应，按失败处理 model=",
+                                    platform::log::pub(response.model.value_or("unknown")));
+    streaming->endStreaming(conversationID);
+    LLMRequestResult failure{.kind = LLMRequestResult::Kind::failure};
+    failure.error = std::make_exception_ptr(VendorAPIError::emptyResponse());
+    failure.reasoningContent = response.reasoningContent;
+    co_return failure;
+  }
+
+  const auto timing = recorder->timing();
+  if (contextProvider) {
+    if (auto reported =
+            response.cacheTotalInputTokenCount ? response.cacheTotalInputTokenCount : response.inputTokenCount) {
+      contextProvider->recordActualInputTokens(*reported, preparationRequest, prepared.estimatedInputTokens);
+    }
+  }
+
+  Message assistant{.id = UUID::random(),
+                    .conversationID = conversationID,
+                    .role = MessageRole::assistant,
+                    .content = response.content,
+                    .createdAt = Date::now(),
+                    .turnID = turnID};
+  if (route) assistant.providerID = route->providerID;
+  assistant.modelName = response.model;
+  assistant.reasoningContent = response.reasoningContent;
+  assistant.thinkingSignature = response.thinkingSignature;
+  if (response.redactedThinking) {
+    std::vector<std::string> data;
+    for (const auto& block : *response.redactedThinking) data.push_back(block.data);
+    assistant.redactedThinkingData = std::move(data);
+  }
+  if (response.toolCalls) {
+    std::vector<MessageToolCall> calls;
+    for (const auto& call : *response.toolCalls) {
+      MessageToolCall stored{.id = call.id, .name = call.name, .arguments = call.arguments};
+      const kit_agent_tool::ToolCall asked{
+          .id = call.id,
+          .name = call.name,
+          .arguments = call.arguments,
+          .authorizationState = kit_agent_tool::ToolCallAuthorizationState::pendingAuthorization};
+      stored.displayDescription = toolManager->displayDescription(asked);
+      switch (toolManager->authorizationDecision(asked, conversationID).kind()) {
+        case provider_tool_manager::ToolAuthorizationDecision::Kind::autoApproved:
+          stored.authorizationState = "autoApproved";
+          break;
+        case provider_tool_manager::ToolAuthorizationDecision::Kind::requiresUserApproval:
+          stored.authorizationState = "pendingAuthorization";
+          break;
+        case provider_tool_manager::ToolAuthorizationDecision::Kind::blocked:
+          stored.authorizationState = "userRejected";
+          break;
+      }
+      calls.push_back(std::move(stored));
+    }
+    assistant.toolCalls = std::move(calls);
+  }
+  assistant.inputTokenCount = response.inputTokenCount;
+  assistant.outputTokenCount = response.outputTokenCount;
+  assistant.cachedInputTokenCount = response.cachedInputTokenCount;
+  assistant.cacheWriteInputTokenCount = response.cacheWriteInputTokenCount;
+  assistant.cacheTotalInputTokenCount = response.cacheTotalInputTokenCount;
+  assistant.responseID = response.responseID;
+  assistant.rawResponseJSON = response.rawResponseJSON;
+  assistant.rawStreamEventsJSON = response.rawStreamEventsJSON;
+  assistant.stopReason = response.stopReason;
+  assistant.latencyMs = timing.latencyMs;
+  assistant.timeToFirstTokenMs = timing.timeToFirstTokenMs;
+  assistant.streamingDurationMs = timing.streamingDurationMs;
+  if (response.images) {
+    for (const auto& image : *response.images) {
+      assistant.imageAttachments.push_back({platform::foundation::base64Encode(image.data), image.mimeType});
+    }
+  }
+
+  if (!isTurnCurrent(conversationID, turnID)) {
+    streaming->endStreaming(conversationID);
+    co_return LLMRequestResult{};
+  }
+  const auto assistantID = assistant.id;
+  services_.messages->insertMessage(std::move(assistant), conversationID);
+  streaming->endStreaming(conversationID);
+  if (auto hooks = lifecycleHooks_) {
+    provider_lifecycle_hooks::DidReceiveLLMResponseContext context{response, request.messages, conversationID};
+    co_await hooks->runDidReceiveLLMResponse(std::move(context));
+  }
+  LLMRequestResult success{.kind = LLMRequestResult::Kind::success};
+  success.response = std::move(response);
+  success.assistantMessageID = assistantID;
+  co_return success;
+}
+
+void AgentLoopManager::appendErrorMessage(UUID conversationID, UUID turnID, const std::exception_ptr& error,
+                                          std::optional<std::string> reasoningContent) {
+  services_.messages->insertMessage(
+      provider_agent_loop::AgentLoopErrorText::errorMessage(
+          conversationID, turnID, error, currentProviderID(conversationID), std::move(reasoningContent)),
+      conversationID);
+}
+
+}  // namespace kivo::plugin_agent_loop

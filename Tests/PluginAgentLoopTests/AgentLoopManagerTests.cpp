@@ -1,0 +1,445 @@
+// The engine against scripted model answers and a scripted tool manager.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KitLLM/Service/VendorAPIError.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "PluginAgentLoop/AgentLoopManager.hpp"
+#include "PluginAgentLoop/PluginAgentLoop.hpp"
+#include "ProviderAgentLoop/AgentLoopError.hpp"
+#include "ProviderAgentLoopTests/AgentLoopFakes.hpp"
+#include "ProviderConversation/DefaultConversationManager.hpp"
+#include "ProviderMessage/DefaultMessageManager.hpp"
+#include "ProviderMessageStreaming/DefaultMessageStreamingProviding.hpp"
+#include "Support/TestEnvironment.hpp"
+
+using namespace kivo::agent_loop_test;
+using kivo::kit_agent_tool::ToolExecutionCapability;
+using kivo::kit_llm::VendorAPIError;
+using kivo::platform::async::ScopedMainActor;
+using kivo::platform::async::spawn;
+using kivo::platform::foundation::Date;
+using kivo::plugin_agent_loop::AgentLoopManager;
+using kivo::plugin_agent_loop::MessageObserver;
+using kivo::plugin_agent_loop::ToolManagerObserver;
+using kivo::provider_agent_loop::AgentLoopError;
+using kivo::provider_agent_loop::AgentLoopEvent;
+using kivo::provider_agent_loop::AgentLoopObserverHandle;
+using kivo::provider_agent_loop::AgentLoopOutcome;
+using kivo::provider_agent_loop::AgentLoopState;
+using kivo::provider_agent_loop::AgentTurnResumeRequest;
+using kivo::provider_conversation::AutomationLevel;
+using kivo::provider_conversation::DefaultConversationManager;
+using kivo::provider_message::DefaultMessageManager;
+using kivo::provider_message::Message;
+using kivo::provider_message::MessageRole;
+using kivo::provider_message_streaming::DefaultMessageStreamingProviding;
+using kivo::provider_tool_manager::ToolAuthorizationDecision;
+
+namespace {
+
+constexpr const char* stoppedText = "Tool execution was cancelled because the turn was stopped.";
+const std::string approvalPayload = R"({"kind":"permission","question":"Run it?"})";
+
+LLMToolCall toolCall(std::string id, std::string name, std::string arguments = "{}") {
+  return LLMToolCall{std::move(id), std::move(name), std::move(arguments)};
+}
+
+std::string describe(const AgentLoopEvent& event) {
+  if (event.as<AgentLoopEvent::Started>()) return "started";
+  if (event.as<AgentLoopEvent::ToolCallsReceived>()) return "toolCallsReceived";
+  if (const auto* suspended = event.as<AgentLoopEvent::Suspended>())
+    return "suspended " + suspended->suspension.suspensionID;
+  if (event.as<AgentLoopEvent::Completed>()) return "completed";
+  if (const auto* failed = event.as<AgentLoopEvent::Failed>()) return "failed";
+  if (event.as<AgentLoopEvent::Cancelled>()) return "cancelled";
+  return "other";
+}
+
+struct Pending {
+  std::optional<AgentLoopOutcome> outcome;
+  std::exception_ptr error;
+};
+
+struct EngineTest : ::testing::Test {
+  ScopedMainActor main;
+  std::shared_ptr<DefaultMessageManager> messages = std::make_shared<DefaultMessageManager>();
+  std::shared_ptr<DefaultConversationManager> conversations =
+      std::make_shared<DefaultConversationManager>(kivo::test::makeTempDirectory("engine"));
+  std::shared_ptr<StreamingScriptedLLMManager> llm = std::make_shared<StreamingScriptedLLMManager>();
+  std::shared_ptr<ScriptedToolManager> tools = std::make_shared<ScriptedToolManager>();
+  std::shared_ptr<DefaultMessageStreamingProviding> streaming = std::make_shared<DefaultMessageStreamingProviding>();
+  UUID conversation = conversations->createConversation("Test", std::nullopt, std::nullopt, std::nullopt);
+  std::shared_ptr<AgentLoopManager> loop =
+      AgentLoopManager::make({messages, llm, tools, streaming, conversations, nullptr, nullptr});
+  std::shared_ptr<ToolManagerObserver> toolEvents = ToolManagerObserver::make(tools, loop);
+  std::shared_ptr<kivo::provider_tool_manager::ToolJobObserverHandle> jobEvents =
+      tools->addJobObserver([this](const auto& event) { loop->handleToolJobEvent(event); });
+  std::shared_ptr<AgentLoopObserverHandle> recording =
+      loop->addObserver([this](const AgentLoopEvent& event) { events.push_back(describe(event)); });
+  std::shared_ptr<AgentLoopObserverHandle> toolRuntime;
+  std::vector<std::string> events;
+
+  void SetUp() override {
+    conversations->setAutomationLevel(AutomationLevel::autonomous, conversation);
+    tools->registerTool(std::make_shared<FakeTool>("read_file", ToolExecutionCapability::parallelReadOnly), "test");
+    tools->registerTool(std::make_shared<FakeTool>("run_command", ToolExecutionCapability::serialSideEffect), "test");
+    messages->insertMessage(userMessage("Hello"), conversation);
+    runAnnouncedBatches();
+  }
+
+  // The tool runtime's part: every announced batch runs through the tool manager.
+  void runAnnouncedBatches() {
+    toolRuntime = loop->addObserver([this](const AgentLoopEvent& event) {
+      const auto* received = event.as<AgentLoopEvent::ToolCallsReceived>();
+      if (!received) return;
+      std::vector<ToolCall> calls;
+      for (const auto& call : received->toolCalls) {
+        calls.push_back({.id = call.id, .name = call.name, .arguments = call.arguments});
+      }
+      spawn([tools = tools, calls, conversation = received->conversationID, turn = received->turnID]() -> Task<void> {
+        (void)co_await tools->executeBatch(calls, ToolExecutionPolicy::autoExecute, conversation, turn);
+      });
+    });
+  }
+
+  Message userMessage(std::string text) const {
+    return Message{.id = UUID::random(),
+                   .conversationID = conversation,
+                   .role = MessageRole::user,
+                   .content = std::move(text),
+                   .createdAt = Date::now()};
+  }
+  std::shared_ptr<Pending> start(std::function<Task<AgentLoopOutcome>()> operation) {
+    auto pending = std::make_shared<Pending>();
+    spawn([pending, operation]() -> Task<void> {
+      try {
+        pending->outcome = co_await operation();
+      } catch (...) {
+        pending->error = std::current_exception();
+      }
+    });
+    main.runUntilIdle();
+    return pending;
+  }
+  std::shared_ptr<Pending> startTurn() {
+    return start([this] { return loop->runTurn(conversation); });
+  }
+  std::shared_ptr<Pending> resume(std::string suspensionID, std::string answer) {
+    return start([this, suspensionID, answer] {
+      return loop->resume(AgentTurnResumeRequest{suspensionID, answer}, conversation);
+    });
+  }
+  std::vector<Message> withRole(MessageRole role) const {
+    std::vector<Message> found;
+    for (auto& message : messages->messages(conversation)) {
+      if (message.role == role) found.push_back(message);
+    }
+    return found;
+  }
+
+  // A build-mode turn whose command waits for approval, with a read that the batch did not reach.
+  void suspendOnApproval() {
+    conversations->setAutomationLevel(AutomationLevel::build, conversation);
+    tools->decision = [](const ToolCall& call) {
+      return call.name == "run_command" ? ToolAuthorizationDecision::requiresUserApproval()
+                                        : ToolAuthorizationDecision::autoApproved();
+    };
+    tools->decide = [](const ToolCall& call, ToolExecutionPolicy) {
+      if (call.name == "run_command") return BatchToolResult::needsUserResponse(approvalPayload);
+      return BatchToolResult::executed(ToolCallResult{.content = "result of " + call.name});
+    };
+    llm->script.push_back(ScriptedAnswer::toolCalls({toolCall("c1", "run_command"), toolCall("c2", "read_file")}));
+    auto turn = startTurn();
+    ASSERT_EQ(turn->outcome, AgentLoopOutcome::suspended("awaiting user response"));
+    ASSERT_EQ(loop->state(conversation), AgentLoopState::suspended);
+  }
+};
+
+}  // namespace
+
+TEST_F(EngineTest, AContextOverflowIsSentOnceMore) {
+  struct Case {
+    const char* name;
+    std::vector<ScriptedAnswer> answers;
+    AgentLoopOutcome::Kind outcome;
+    std::size_t errorRows;
+  };
+  const auto overflow = [] {
+    return ScriptedAnswer::failure(VendorAPIError::httpStatus(400, "Prompt is too long: 210000 tokens"));
+  };
+  const std::vector<Case> cases{
+      {"one overflow", {overflow(), ScriptedAnswer::text("short enough")}, AgentLoopOutcome::Kind::completed, 0},
+      {"two overflows", {overflow(), overflow()}, AgentLoopOutcome::Kind::failed, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages->clearMessages(conversation);
+    messages->insertMessage(userMessage("Hello"), conversation);
+    llm->requests.clear();
+    for (const auto& answer : c.answers) llm->script.push_back(answer);
+
+    auto turn = startTurn();
+
+    ASSERT_TRUE(turn->outcome);
+    EXPECT_EQ(turn->outcome->kind(), c.outcome);
+    EXPECT_EQ(llm->requests.size(), 2u);
+    EXPECT_EQ(withRole(MessageRole::error).size(), c.errorRows);
+    EXPECT_TRUE(llm->script.empty());
+  }
+}
+
+TEST_F(EngineTest, AnApprovedCallRunsAndTheTurnGoesOnToTheModel) {
+  suspendOnApproval();
+  EXPECT_EQ(events, (std::vector<std::string>{"started", "toolCallsReceived", "suspended userInput:c1"}));
+  const auto held = withRole(MessageRole::assistant).at(0).toolCalls->at(0);
+  EXPECT_EQ(held.authorizationState, "pendingAuthorization");
+  ASSERT_TRUE(held.result);
+  EXPECT_TRUE(held.result->awaitingUserResponse);
+
+  // The read that the batch did not reach runs after the answer; then the model answers.
+  llm->script.push_back(ScriptedAnswer::text("All done"));
+  auto resumed = resume("userInput:c1", "允许");
+
+  ASSERT_FALSE(resumed->error);
+  EXPECT_EQ(resumed->outcome, AgentLoopOutcome::completed());
+  ASSERT_EQ(tools->approvals.size(), 1u);
+  EXPECT_EQ(tools->approvals[0].call.id, "c1");
+  std::vector<std::string> answered;
+  for (const auto& message : withRole(MessageRole::tool))
+    answered.push_back(*message.toolCallID + "=" + message.content);
+  EXPECT_EQ(answered, (std::vector<std::string>{"c1=ran run_command", "c2=result of read_file"}));
+  EXPECT_EQ(llm->requests.size(), 2u);
+  EXPECT_EQ(loop->state(conversation), AgentLoopState::completed);
+}
+
+TEST_F(EngineTest, AResumeThatMatchesNoSuspensionIsRefused) {
+  auto unknown = resume("userInput:c1", "yes");
+  EXPECT_TRUE(unknown->error);
+
+  suspendOnApproval();
+  events.clear();
+  auto wrong = resume("userInput:other", "yes");
+  ASSERT_TRUE(wrong->error);
+  EXPECT_THROW(std::rethrow_exception(wrong->error), AgentLoopError);
+  // The suspension is announced again and stays.
+  EXPECT_EQ(events, std::vector<std::string>{"suspended userInput:c1"});
+  EXPECT_EQ(loop->state(conversation), AgentLoopState::suspended);
+  EXPECT_TRUE(tools->approvals.empty());
+}
+
+TEST_F(EngineTest, CancellingAWaitingTurnRejectsTheApprovalAndClosesEveryOpenCall) {
+  suspendOnApproval();
+  events.clear();
+  const auto turnID = loop->currentTurnID(conversation);
+
+  loop->cancel(conversation);
+  main.runUntilIdle();
+
+  EXPECT_EQ(loop->state(conversation), AgentLoopState::cancelled);
+  EXPECT_EQ(events, std::vector<std::string>{"cancelled"});
+  const auto held = withRole(MessageRole::assistant).at(0).toolCalls->at(0);
+  EXPECT_EQ(held.authorizationState, "userRejected");
+  EXPECT_EQ(held.result->content, stoppedText);
+  std::vector<std::string> closed;
+  for (const auto& message : withRole(MessageRole::tool)) closed.push_back(*message.toolCallID + "=" + message.content);
+  EXPECT_EQ(closed, (std::vector<std::string>{std::string("c1=") + stoppedText, std::string("c2=") + stoppedText}));
+  EXPECT_EQ(tools->cancelledTurns, std::vector<UUID>{*turnID});
+
+  loop->cancel(conversation);
+  main.runUntilIdle();
+  EXPECT_EQ(events, std::vector<std::string>{"cancelled"}) << "an ended turn is not cancelled again";
+}
+
+TEST_F(EngineTest, CancelAndWaitDuringTheStreamStoresNothingAndClosesTheRow) {
+  auto gate = std::make_shared<Gate>();
+  llm->script.push_back(ScriptedAnswer{
+      .chunks = {LLMStreamChunk{.content = "Par"}}, .response = LLMResponse{.content = "Partial"}, .gate = gate});
+  auto turn = startTurn();
+  ASSERT_TRUE(gate->isWaiting());
+  auto again = startTurn();
+  EXPECT_EQ(again->outcome, AgentLoopOutcome::failed("turn already running"));
+
+  bool waited = false;
+  spawn([&]() -> Task<void> {
+    co_await loop->cancelAndWait(conversation);
+    waited = true;
+  });
+  main.runUntilIdle();
+
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(turn->outcome, AgentLoopOutcome::cancelled());
+  EXPECT_TRUE(withRole(MessageRole::assistant).empty());
+  EXPECT_FALSE(streaming->streamingMessage(conversation));
+}
+
+// A batch that reports fewer results than it had calls does not leave the others waiting.
+TEST_F(EngineTest, CallsABatchGaveNoResultForAreClosedAsFailed) {
+  toolRuntime->cancel();
+  llm->script.push_back(ScriptedAnswer::toolCalls({toolCall("c1", "read_file"), toolCall("c2", "read_file")}));
+  llm->script.push_back(ScriptedAnswer::text("Done"));
+  auto turn = startTurn();
+  ASSERT_FALSE(turn->outcome);
+  const auto turnID = loop->currentTurnID(conversation);
+
+  tools->send(ToolManagerEvent{
+      ToolManagerEvent::BatchCompleted{conversation,
+                                       turnID,
+                                       {ToolCall{.id = "c1", .name = "read_file", .arguments = "{}"},
+                                        ToolCall{.id = "c2", .name = "read_file", .arguments = "{}"}},
+                                       {BatchToolResult::executed(ToolCallResult{.content = "one"})}}});
+  main.runUntilIdle();
+
+  EXPECT_EQ(turn->outcome, AgentLoopOutcome::completed());
+  const auto calls = *withRole(MessageRole::assistant).at(0).toolCalls;
+  EXPECT_EQ(calls.at(0).result->content, "one");
+  ASSERT_TRUE(calls.at(1).result);
+  EXPECT_TRUE(calls.at(1).result->isError);
+  const auto toolMessages = withRole(MessageRole::tool);
+  ASSERT_EQ(toolMessages.size(), 2u);
+  EXPECT_TRUE(toolMessages[1].isError);
+  EXPECT_EQ(llm->requests.size(), 2u);
+}
+
+TEST_F(EngineTest, ReadOnlyCallsStartWhileTheModelStreams) {
+  struct Case {
+    const char* name;
+    std::string finalArguments;
+    bool reused;
+  };
+  const std::vector<Case> cases{
+      {"the same call with blanks around its arguments", "  {\"path\":\"a\"}\n", true},
+      {"other arguments", "{\"path\":\"b\"}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools->submitted.clear();
+    tools->cancelledJobs.clear();
+    tools->batches.clear();
+    auto gate = std::make_shared<Gate>();
+    llm->script.push_back(ScriptedAnswer{
+        .chunks = {LLMStreamChunk{.toolCalls = std::vector<LLMToolCall>{toolCall("c1", "read_file", "{\"path\":\"a\"}"),
+                                                                        toolCall("w1", "run_command", "{}"),
+                                                                        toolCall("p1", "read_file", "{\"pa")}},
+                   LLMStreamChunk{.toolCalls =
+                                      std::vector<LLMToolCall>{toolCall("c1", "read_file", "{\"path\":\"a\"}")}}},
+        .response = LLMResponse{.toolCalls = std::vector<LLMToolCall>{toolCall("c1", "read_file", c.finalArguments)}},
+        .gate = gate});
+    llm->script.push_back(ScriptedAnswer::text("Done"));
+
+    auto turn = startTurn();
+    // Only the complete read-only call started, once.
+    ASSERT_EQ(tools->submitted.size(), 1u);
+    EXPECT_EQ(tools->submitted[0].toolCall.id, "c1");
+    tools->finishJob(tools->submitted[0], ToolCallResult{.content = "early"});
+    gate->open();
+    main.runUntilIdle();
+
+    EXPECT_EQ(turn->outcome, AgentLoopOutcome::completed());
+    EXPECT_EQ(tools->batches.empty(), c.reused);
+    EXPECT_EQ(tools->cancelledJobs.empty(), c.reused);
+    const auto toolMessages = withRole(MessageRole::tool);
+    ASSERT_FALSE(toolMessages.empty());
+    EXPECT_EQ(toolMessages.back().content, c.reused ? "early" : "result of read_file");
+  }
+}
+
+TEST_F(EngineTest, AFailedRequestCancelsTheEarlyJobs) {
+  auto gate = std::make_shared<Gate>();
+  llm->script.push_back(ScriptedAnswer{
+      .chunks = {LLMStreamChunk{.toolCalls = std::vector<LLMToolCall>{toolCall("c1", "read_file", "{}")}}},
+      .error = std::make_exception_ptr(VendorAPIError::requestFailed("gone")),
+      .gate = gate});
+  auto turn = startTurn();
+  gate->open();
+  main.runUntilIdle();
+
+  // The reason is the text the error row shows, which the protocol server hands to the editor.
+  const auto errors = withRole(MessageRole::error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(turn->outcome, AgentLoopOutcome::failed(errors[0].content));
+  EXPECT_EQ(tools->cancelledJobs, std::vector<std::string>{"job-c1"});
+  EXPECT_TRUE(loop->runtime(conversation)->speculativeToolCalls.empty());
+  ASSERT_TRUE(loop->lastFailure(conversation));
+  EXPECT_EQ(loop->lastFailure(conversation)->providerID, "fake");
+}
+
+TEST_F(EngineTest, OnlyTheFailedLastTurnCanBeRetried) {
+  auto neverRan = start([this] { return loop->retryFailedTurn(conversation, UUID::random()); });
+  EXPECT_TRUE(neverRan->error);
+  llm->script.push_back(ScriptedAnswer::failure(VendorAPIError::requestFailed("down")));
+  (void)startTurn();
+  const auto failed = *loop->currentTurnID(conversation);
+
+  auto older = start([this] { return loop->retryFailedTurn(conversation, UUID::random()); });
+  EXPECT_TRUE(older->error);
+  llm->script.push_back(ScriptedAnswer::text("fine"));
+  auto retried = start([this, failed] { return loop->retryFailedTurn(conversation, failed); });
+  EXPECT_EQ(retried->outcome, AgentLoopOutcome::completed());
+  EXPECT_NE(loop->currentTurnID(conversation), failed);
+}
+
+TEST_F(EngineTest, UserMessagesStartOneTurnUnlessAutoReplyIsOff) {
+  auto observer = MessageObserver::make(messages, loop);
+  auto gate = std::make_shared<Gate>();
+  llm->script.push_back(ScriptedAnswer{.response = LLMResponse{.content = "Hi"}, .gate = gate});
+
+  messages->insertMessage(userMessage("one"), conversation);
+  main.runUntilIdle();
+  messages->insertMessage(userMessage("two"), conversation);
+  messages->insertMessage(Message{.id = UUID::random(),
+                                  .conversationID = conversation,
+                                  .role = MessageRole::assistant,
+                                  .content = "x",
+                                  .createdAt = Date::now()},
+                          conversation);
+  main.runUntilIdle();
+  EXPECT_EQ(llm->requests.size(), 1u);
+  gate->open();
+  main.runUntilIdle();
+
+  loop->setAutoReplySuppressed(true, conversation);
+  messages->insertMessage(userMessage("three"), conversation);
+  main.runUntilIdle();
+  EXPECT_EQ(llm->requests.size(), 1u);
+  observer->cancel();
+}
+
+// A new message answers a pending ask_user question as skipped; a pending approval is left alone.
+TEST_F(EngineTest, AUserMessageSkipsAPendingQuestionButNotAnApproval) {
+  struct Case {
+    const char* tool;
+    std::size_t answers;
+  };
+  for (const auto& c : {Case{"ask_user", 1}, Case{"run_command", 0}}) {
+    SCOPED_TRACE(c.tool);
+    tools->approvals.clear();
+    tools->decide = [](const ToolCall&, ToolExecutionPolicy) {
+      return BatchToolResult::needsUserResponse(R"({"kind":"question","question":"Which one?"})");
+    };
+    llm->script.push_back(ScriptedAnswer::toolCalls({toolCall(std::string("q-") + c.tool, c.tool)}));
+    auto turn = startTurn();
+    ASSERT_EQ(loop->state(conversation), AgentLoopState::suspended);
+    auto observer = MessageObserver::make(messages, loop);
+    llm->script.push_back(ScriptedAnswer::text("Moving on"));
+
+    messages->insertMessage(userMessage("never mind"), conversation);
+    main.runUntilIdle();
+
+    ASSERT_EQ(tools->approvals.size(), c.answers);
+    if (c.answers) {
+      EXPECT_EQ(tools->approvals[0].answer, MessageObserver::skipAnswer);
+      EXPECT_EQ(loop->state(conversation), AgentLoopState::completed);
+    } else {
+      EXPECT_EQ(loop->state(conversation), AgentLoopState::suspended);
+      loop->cancel(conversation);
+      llm->script.clear();
+    }
+    observer->cancel();
+    main.runUntilIdle();
+  }
+}
