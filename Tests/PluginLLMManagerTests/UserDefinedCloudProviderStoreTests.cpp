@@ -252,6 +252,18 @@ TEST_F(UserDefinedCloudProviderStoreTest, TheFileHoldsTheListSortedIndentedAndRe
   const UserDefinedCloudProviderStore reloaded(file);
   EXPECT_EQ(reloaded.configurations(), store->configurations());
   EXPECT_EQ(reloaded.configurations()[0].models[0].contextWindowSize, std::nullopt);
+
+  // A file kept elsewhere through a link stays there, with its permissions.
+  const fs::path target = directory / "kept" / "providers.json";
+  fs::create_directories(target.parent_path());
+  fs::rename(file, target);
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(target, file);
+  auto linked = attached(file);
+  linked->deleteConfiguration(first.id);
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(UserDefinedCloudProviderStore(target).configurations().size(), 1u);
 }
 
 TEST_F(UserDefinedCloudProviderStoreTest, LoadingIsAllOrNothingForTheFileAndPerEntryForValidation) {
