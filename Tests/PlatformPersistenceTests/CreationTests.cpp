@@ -105,7 +105,7 @@ class CountingFileSystem {
   std::atomic<int> flushes_{0};
 };
 
-Schema noteSchema() { return Schema{"1.0.0", {EntitySchema("Note", {{"body", AttributeType::text}})}}; }
+Schema plainNoteSchema() { return Schema{"1.0.0", {EntitySchema("Note", {{"body", AttributeType::text}})}}; }
 
 // Bytes 18 and 19 of a database file: 2 and 2 for write-ahead logging, 1 and 1 for a rollback journal.
 std::pair<int, int> fileFormatVersions(const fs::path& file) {
@@ -125,7 +125,7 @@ TEST(DatabaseCreation, ANewStoreStartsInWriteAheadModeWithoutAFlushAndAnOlderOne
     SCOPED_TRACE(file.filename().string());
     if (file.filename() == "empty.sqlite") std::ofstream{file};
     const int before = counting.flushes();
-    auto container = ModelContainer::open(file, noteSchema());
+    auto container = ModelContainer::open(file, plainNoteSchema());
     ModelContext context(container);
     context.insert(container->entity("Note"), {Value("first")});
     context.save();
@@ -145,7 +145,7 @@ TEST(DatabaseCreation, ANewStoreStartsInWriteAheadModeWithoutAFlushAndAnOlderOne
         "INSERT INTO ZNOTE (ZBODY) VALUES ('kept')");
   }
   EXPECT_GT(counting.flushes(), beforeOlder);
-  auto container = ModelContainer::open(older, noteSchema());
+  auto container = ModelContainer::open(older, plainNoteSchema());
   EXPECT_EQ(container->journalMode(), "wal");
   EXPECT_EQ(fileFormatVersions(older), std::make_pair(2, 2));
   EXPECT_EQ(ModelContext(container).fetch(container->entity("Note")).size(), 1u);
