@@ -5,6 +5,7 @@
 #include "PluginAgentLoopRetry/AgentLoopRetryPlugin.hpp"
 #include "PluginCommand/CommandPlugin.hpp"
 #include "PluginConversationManager/ConversationManagerPlugin.hpp"
+#include "PluginLLMManager/PluginLLMManager.hpp"
 #include "PluginMessageManager/MessageManagerPlugin.hpp"
 #include "PluginMessageSender/MessageSenderPlugin.hpp"
 #include "PluginStorage/StorageSuperPlugin.hpp"
@@ -17,6 +18,7 @@ PluginList ACPPluginFactory::makePlugins() const {
   if (auto storage = plugin_storage::StorageSuperPlugin::makeIfAvailable()) plugins.push_back(std::move(storage));
   plugins.push_back(std::make_shared<plugin_command::CommandPlugin>(plugin_command::CommandPlugin::pluginID));
   plugins.push_back(std::make_shared<plugin_toast::ToastSuperPlugin>(plugin_toast::ToastSuperPlugin::pluginID));
+  plugins.push_back(std::make_shared<plugin_llm_manager::PluginLLMManager>());
   plugins.push_back(std::make_shared<plugin_message_manager::MessageManagerPlugin>());
   plugins.push_back(std::make_shared<plugin_agent_loop::PluginAgentLoop>());
   plugins.push_back(std::make_shared<plugin_agent_loop_retry::AgentLoopRetryPlugin>());

@@ -77,7 +77,11 @@ void UserDefinedCloudProviderStore::load() {
   if (!fileURL_) return;
   std::error_code error;
   const auto text = platform::paths::readFile(*fileURL_, error);
-  if (!text) return;
+  if (!text) {
+    // Something that is there but cannot be read is kept too.
+    needsBackup_ = error != std::errc::no_such_file_or_directory;
+    return;
+  }
   const auto decoded = Configuration::decodeList(*text);
   if (!decoded) {
     needsBackup_ = true;
@@ -206,7 +210,8 @@ void UserDefinedCloudProviderStore::copyAsideOnce() {
     const fs::path base = fileURL_->string() + ".bak-" + utcStamp();
     fs::path backup = base;
     for (int suffix = 1; fs::exists(backup, error); ++suffix) backup = base.string() + "-" + std::to_string(suffix);
-    fs::copy_file(*fileURL_, backup, fs::copy_options::none);
+    // What cannot be copied is moved aside instead; the write then starts a new file.
+    if (!fs::copy_file(*fileURL_, backup, fs::copy_options::none, error)) fs::rename(*fileURL_, backup);
     logger().notice(pub(t()), "kept the providers file that did not load whole as ", pub(backup.filename().string()));
   }
   needsBackup_ = false;

@@ -25,8 +25,9 @@ namespace kivo::plugin_llm_manager {
 //
 // - Loading (at creation) reads the file once; a missing, unreadable or undecodable file gives an
 //   empty list, and entries that fail validation are left out. Loading writes nothing and
-//   registers nothing. When the load lost anything (the file did not decode or an entry was left
-//   out) the file is copied aside as "<name>.bak-<UTC time>" before it is first rewritten.
+//   registers nothing. When the load lost anything (the file could not be read or did not decode,
+//   or an entry was left out) the file is copied aside as "<name>.bak-<UTC time>" (moved there
+//   when it cannot be copied) before it is first rewritten.
 //   Configurations that would send their key over plain http to another machine load with one
 //   warning line.
 // - Attaching keeps the manager weakly and the HTTP service, and registers every configuration

@@ -54,7 +54,8 @@ Task<void> AuxiliaryUsageLedger::record(LLMAuxiliaryUsageEntry entry) {
   co_await appending;
   if (!store_) co_return;
   try {
-    co_await store_->insert(std::move(entry));
+    auto inserting = store_->insert(std::move(entry));
+    co_await std::move(inserting);
   } catch (...) {
     // The entry stays in memory for the rest of the process.
   }

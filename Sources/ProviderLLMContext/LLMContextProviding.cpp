@@ -6,7 +6,8 @@ namespace kivo::provider_llm_context {
 
 platform::async::Task<LLMContextPreparationResult> LLMContextProviding::prepareContextForSend(
     LLMContextPreparationRequest request) {
-  auto messages = co_await prepareContext(request);
+  auto preparing = prepareContext(request);
+  auto messages = co_await std::move(preparing);
   co_return passthroughResult(std::move(messages), request);
 }
 

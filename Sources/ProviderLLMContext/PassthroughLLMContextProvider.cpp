@@ -12,12 +12,14 @@ platform::async::Task<std::vector<Message>> PassthroughLLMContextProvider::histo
     platform::foundation::UUID conversationID) {
   auto messages = messages_ ? messages_() : nullptr;
   if (!messages) co_return std::vector<Message>{};
-  co_return co_await messages->messagesSnapshot(conversationID);
+  auto history = co_await messages->messagesSnapshot(conversationID);
+  co_return history;
 }
 
 platform::async::Task<std::vector<Message>> PassthroughLLMContextProvider::prepareContext(
     LLMContextPreparationRequest request) {
-  co_return co_await history(request.conversationID);
+  auto messages = co_await history(request.conversationID);
+  co_return messages;
 }
 
 platform::async::Task<LLMContextPreparationResult> PassthroughLLMContextProvider::prepareContextForSend(

@@ -62,7 +62,8 @@ Task<LLMResponse> RoutingLLMManager::send(LLMRequest request) {
   auto route = [self, request = std::move(request)]() mutable { return self->forwardedRequest(std::move(request)); };
   auto hop = platform::async::runOnMainActor(std::move(route));
   auto [target, forwarded] = co_await hop;
-  auto response = co_await target->send(std::move(forwarded));
+  auto sending = target->send(std::move(forwarded));
+  auto response = co_await std::move(sending);
   co_return response;
 }
 
@@ -72,10 +73,12 @@ Task<LLMResponse> RoutingLLMManager::stream(LLMRequest request, ChunkHandler onC
   auto hop = platform::async::runOnMainActor(std::move(route));
   auto [target, forwarded] = co_await hop;
   if (auto* streaming = dynamic_cast<kit_llm::LLMStreamingProviding*>(target.get())) {
-    auto response = co_await streaming->stream(std::move(forwarded), std::move(onChunk));
+    auto streamed = streaming->stream(std::move(forwarded), std::move(onChunk));
+    auto response = co_await std::move(streamed);
     co_return response;
   }
-  auto response = co_await target->send(std::move(forwarded));
+  auto sending = target->send(std::move(forwarded));
+  auto response = co_await std::move(sending);
   co_return response;
 }
 

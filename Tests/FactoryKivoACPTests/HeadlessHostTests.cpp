@@ -15,6 +15,7 @@
 #include "ProviderAgentLoop/AgentLoopRetryLifecycleProviding.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
+#include "ProviderLLMContext/PassthroughLLMContextProvider.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "ProviderMessageSender/MessageSendingProviding.hpp"
@@ -39,9 +40,10 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
   for (const auto& plugin : first) ids.push_back(plugin->id());
   EXPECT_EQ(ids, (std::vector<std::string>{
                      "com.vorlane.kivo.plugin.storage", "com.vorlane.kivo.plugin.command",
-                     "com.vorlane.kivo.plugin.toast", "com.vorlane.kivo.plugin.message-store",
-                     "com.vorlane.kivo.plugin.agent-loop", "com.vorlane.kivo.plugin.agent-loop-retry",
-                     "com.vorlane.kivo.plugin.message-sender", "com.vorlane.kivo.plugin.conversation-store", "acp"}));
+                     "com.vorlane.kivo.plugin.toast", "com.vorlane.kivo.plugin.llm-manager",
+                     "com.vorlane.kivo.plugin.message-store", "com.vorlane.kivo.plugin.agent-loop",
+                     "com.vorlane.kivo.plugin.agent-loop-retry", "com.vorlane.kivo.plugin.message-sender",
+                     "com.vorlane.kivo.plugin.conversation-store", "acp"}));
   for (std::size_t i = 0; i < first.size(); ++i) {
     EXPECT_EQ(first[i]->id(), second[i]->id());
     EXPECT_NE(first[i], second[i]);
@@ -82,6 +84,9 @@ TEST(DefaultProviderFactory, OnAnEmptyKernelRegistersTheDefaultsAndTheStateStore
   EXPECT_EQ(llmProvider->id(), "default");
   EXPECT_NE(std::dynamic_pointer_cast<kivo::provider_llm_manager::DefaultLLMManager>(
                 kernel->resolveProvider<kivo::provider_llm_manager::LLMManaging>()),
+            nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<kivo::provider_llm_context::PassthroughLLMContextProvider>(
+                kernel->resolveProvider<kivo::provider_llm_context::LLMContextProviding>()),
             nullptr);
   // The tool manager keeps its history in the tool-manager plugin's directory, migrated first.
   auto toolManager = std::dynamic_pointer_cast<kivo::provider_tool_manager::DefaultToolManagerProviding>(

@@ -252,6 +252,18 @@ TEST_F(UserDefinedCloudProviderStoreTest, TheFileHoldsTheListSortedIndentedAndRe
   const UserDefinedCloudProviderStore reloaded(file);
   EXPECT_EQ(reloaded.configurations(), store->configurations());
   EXPECT_EQ(reloaded.configurations()[0].models[0].contextWindowSize, std::nullopt);
+
+  // A file kept elsewhere through a link stays there, with its permissions.
+  const fs::path target = directory / "kept" / "providers.json";
+  fs::create_directories(target.parent_path());
+  fs::rename(file, target);
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(target, file);
+  auto linked = attached(file);
+  linked->deleteConfiguration(first.id);
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(UserDefinedCloudProviderStore(target).configurations().size(), 1u);
 }
 
 TEST_F(UserDefinedCloudProviderStoreTest, LoadingIsAllOrNothingForTheFileAndPerEntryForValidation) {
@@ -327,6 +339,17 @@ TEST_F(UserDefinedCloudProviderStoreTest, AFileThatLoadedLossilyIsCopiedAsideBef
   auto second = attached(file);
   second->deleteConfiguration(second->configurations()[0].id);
   EXPECT_EQ(backups(), std::vector<std::string>{partly});
+
+  fs::remove_all(directory);
+  fs::create_directories(directory / "user-cloud-providers.json" / "inside");
+  attached(file)->save(configuration());
+  bool movedAside = false;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    movedAside |= entry.path().filename().string().starts_with("user-cloud-providers.json.bak-") &&
+                  fs::exists(entry.path() / "inside");
+  }
+  EXPECT_TRUE(movedAside) << "what could not be read is moved aside, not removed";
+  EXPECT_EQ(UserDefinedCloudProviderStore(file).configurations().size(), 1u);
 
   fs::remove_all(directory);
   fs::create_directories(directory);
