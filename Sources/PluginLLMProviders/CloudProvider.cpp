@@ -25,8 +25,8 @@ std::string descriptionOf(const CloudProviderRecord& record, const std::optional
 
 }  // namespace
 
-kit_llm::LLMProviderInfo CloudProvider::makeInfo(const CloudProviderRecord& record,
-                                                 const std::optional<std::string>& apiHost) {
+kit_llm::LLMProviderInfo makeCloudProviderInfo(const CloudProviderRecord& record,
+                                               const std::optional<std::string>& apiHost) {
   auto website = websiteOf(record, apiHost);
   auto models = record.builtInModels();
   std::optional<std::string> utility;
@@ -38,28 +38,62 @@ kit_llm::LLMProviderInfo CloudProvider::makeInfo(const CloudProviderRecord& reco
                                   std::string(record.apiKeyStorageKey), std::move(utility));
 }
 
-CloudProvider::CloudProvider(const CloudProviderRecord& record, std::optional<std::string> apiHost,
-                             std::shared_ptr<kit_llm::VendorAPIService> apiService)
-    : UserModelEditableProvider(makeInfo(record, apiHost), std::move(apiService), record.userModelsFileName()),
-      apiFormat_(record.apiFormat),
-      enablesPromptCaching_(record.enablesPromptCaching) {
-  if (apiHost) endpointURL_ = *apiHost + std::string(record.endpointPath);
+CloudProviderEndpoint::CloudProviderEndpoint(const CloudProviderRecord& record,
+                                             const std::optional<std::string>& apiHost)
+    : apiFormat_(record.apiFormat), enablesPromptCaching_(record.enablesPromptCaching) {
+  if (apiHost) url_ = *apiHost + std::string(record.endpointPath);
 }
 
-std::optional<kit_llm::OpenAICompatibleProviderConfiguration> CloudProvider::openAICompatibleConfiguration() const {
-  if (apiFormat_ != LLMProviderAPIFormat::openAI || !endpointURL_) return std::nullopt;
-  return kit_llm::OpenAICompatibleProviderConfiguration(*endpointURL_, {}, {}, true, false, false, false, {});
+std::optional<kit_llm::OpenAICompatibleProviderConfiguration> CloudProviderEndpoint::chatCompletions() const {
+  if (apiFormat_ != LLMProviderAPIFormat::openAI || !url_) return std::nullopt;
+  return kit_llm::OpenAICompatibleProviderConfiguration(*url_, {}, {}, true, false, false, false, {});
 }
 
-std::optional<kit_llm::AnthropicCompatibleProviderConfiguration> CloudProvider::anthropicCompatibleConfiguration()
-    const {
-  if (apiFormat_ != LLMProviderAPIFormat::anthropic || !endpointURL_) return std::nullopt;
+std::optional<kit_llm::AnthropicCompatibleProviderConfiguration> CloudProviderEndpoint::messages() const {
+  if (apiFormat_ != LLMProviderAPIFormat::anthropic || !url_) return std::nullopt;
   kit_llm::AnthropicCompatibleProviderConfiguration configuration;
-  configuration.baseURL = *endpointURL_;
+  configuration.baseURL = *url_;
   configuration.apiVersion = "2023-06-01";
   configuration.defaultMaxTokens = 8192;
   configuration.enablesPromptCaching = enablesPromptCaching_;
   return configuration;
+}
+
+CloudProvider::CloudProvider(const CloudProviderRecord& record, std::optional<std::string> apiHost,
+                             std::shared_ptr<kit_llm::VendorAPIService> apiService)
+    : UserModelEditableProvider(makeCloudProviderInfo(record, apiHost), std::move(apiService),
+                                record.userModelsFileName()),
+      endpoint_(record, apiHost) {}
+
+std::optional<kit_llm::OpenAICompatibleProviderConfiguration> CloudProvider::openAICompatibleConfiguration() const {
+  return endpoint_.chatCompletions();
+}
+
+std::optional<kit_llm::AnthropicCompatibleProviderConfiguration> CloudProvider::anthropicCompatibleConfiguration()
+    const {
+  return endpoint_.messages();
+}
+
+FixedModelsCloudProvider::FixedModelsCloudProvider(const CloudProviderRecord& record,
+                                                   std::optional<std::string> apiHost,
+                                                   std::shared_ptr<kit_llm::VendorAPIService> apiService)
+    : VendorLLMProvider(makeCloudProviderInfo(record, apiHost), std::move(apiService)), endpoint_(record, apiHost) {}
+
+std::optional<kit_llm::OpenAICompatibleProviderConfiguration> FixedModelsCloudProvider::openAICompatibleConfiguration()
+    const {
+  return endpoint_.chatCompletions();
+}
+
+std::optional<kit_llm::AnthropicCompatibleProviderConfiguration>
+FixedModelsCloudProvider::anthropicCompatibleConfiguration() const {
+  return endpoint_.messages();
+}
+
+std::shared_ptr<kit_llm::VendorLLMProvider> makeCloudProvider(const CloudProviderRecord& record,
+                                                              const std::optional<std::string>& apiHost,
+                                                              std::shared_ptr<kit_llm::VendorAPIService> apiService) {
+  if (record.userEditableModels) return std::make_shared<CloudProvider>(record, apiHost, std::move(apiService));
+  return std::make_shared<FixedModelsCloudProvider>(record, apiHost, std::move(apiService));
 }
 
 }  // namespace kivo::plugin_llm_providers

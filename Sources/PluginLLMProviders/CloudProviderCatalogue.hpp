@@ -28,6 +28,8 @@ struct CloudProviderRecord {
   std::string_view apiKeyStorageKey;
   std::string_view endpointPath;
   bool enablesPromptCaching = false;  // messages format only
+  // False for a provider whose model list the user cannot edit: it has no user-models file.
+  bool userEditableModels = true;
   // The built-in API origin ("https://host"), absent when the service has none the system knows.
   std::optional<std::string_view> defaultAPIHost;
   // The built-in web site; absent when it is the API host's origin ("<origin>/").
@@ -43,15 +45,18 @@ struct CloudProviderPluginRecord {
   std::string_view name;    // "AiRouter": the logger category, "<name>ProviderPlugin" in log lines
   std::string_view suffix;  // of the plugin id
   std::string_view pluginName;
+  std::string_view pluginDescription;
   int order = 1000;
-  std::string_view emoji;
+  // Absent for a plugin whose log lines carry no prefix.
+  std::optional<std::string_view> emoji;
   std::vector<CloudProviderRecord> providers;
 
   // "com.vorlane.kivo.plugin.llm-provider.<suffix>"
   std::string pluginID() const;
 };
 
-// The plugins in the order of the server's plugin list.
+// The plugins in the order of the server's plugin list. Any plugin whose providers all have
+// user-editable models asks for its data directory; one without such providers does not.
 const std::vector<CloudProviderPluginRecord>& cloudProviderCatalogue();
 
 // The built-in model lists, one per provider (AiRouter and HyperAPI share theirs).
@@ -66,5 +71,14 @@ std::span<const kit_llm::LLMModelInfo> happyCodeModels();
 std::span<const kit_llm::LLMModelInfo> kimiCodeModels();
 std::span<const kit_llm::LLMModelInfo> lpgptModels();
 std::span<const kit_llm::LLMModelInfo> megaLLMModels();
+std::span<const kit_llm::LLMModelInfo> openAIModels();
+std::span<const kit_llm::LLMModelInfo> openRouterModels();
+std::span<const kit_llm::LLMModelInfo> stepFunPlanModels();
+std::span<const kit_llm::LLMModelInfo> stepFunPlatformModels();
+std::span<const kit_llm::LLMModelInfo> sublyxModels();
+std::span<const kit_llm::LLMModelInfo> tokenHubModels();
+std::span<const kit_llm::LLMModelInfo> xiaomiModels();
+std::span<const kit_llm::LLMModelInfo> xybbzModels();
+std::span<const kit_llm::LLMModelInfo> zhipuModels();
 
 }  // namespace kivo::plugin_llm_providers

@@ -1,11 +1,13 @@
 #include "PluginLLMProviders/CloudProviderPlugin.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
 
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KitLLM/Provider/LLMNetworkProviding.hpp"
+#include "KitUserModels/UserModelEditableProvider.hpp"
 #include "KivoLoggingKit/SuperLog.hpp"
 #include "PluginLLMProviders/CloudProvider.hpp"
 #include "PluginLLMProviders/ProviderHostSettings.hpp"
@@ -24,13 +26,14 @@ std::vector<std::shared_ptr<kernel_core::SuperPlugin>> CloudProviderPlugin::make
 }
 
 kernel_core::PluginMetadata CloudProviderPlugin::metadata() const {
-  return kernel_core::PluginMetadata(id_, std::string(record_.pluginName), "", "1.0.0",
-                                     kernel_core::PluginCategory::llm, kernel_core::PluginStage::stable,
+  return kernel_core::PluginMetadata(id_, std::string(record_.pluginName), std::string(record_.pluginDescription),
+                                     "1.0.0", kernel_core::PluginCategory::llm, kernel_core::PluginStage::stable,
                                      kernel_core::PluginEnablePolicy::alwaysOn, {});
 }
 
 std::string CloudProviderPlugin::t() const {
-  return logging_kit::makeLogPrefix(record_.emoji, std::string(record_.name) + "ProviderPlugin");
+  if (!record_.emoji) return "";
+  return logging_kit::makeLogPrefix(*record_.emoji, std::string(record_.name) + "ProviderPlugin");
 }
 
 double CloudProviderPlugin::retryDelaySeconds(double requested) {
@@ -46,21 +49,33 @@ kit_llm::VendorAPIService::Sleeper CloudProviderPlugin::retrySleeper() {
 void CloudProviderPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
   auto manager = kernel.resolveProvider<provider_llm_manager::LLMManaging>();
   if (!manager) {
-    logger_.error(platform::log::pub(t()), "Failed to resolve LLMProviderManagerProviding from kernel",
-                  " ➡️ manager is nil");
+    if (record_.emoji) {
+      logger_.error(platform::log::pub(t()), "Failed to resolve LLMProviderManagerProviding from kernel",
+                    " ➡️ manager is nil");
+    } else {
+      logger_.error("Failed to resolve LLMProviderManagerProviding from kernel (manager is nil)");
+    }
     return;
   }
   auto network = kernel.resolveProvider<kit_llm::LLMNetworkProviding>();
   auto service = std::make_shared<kit_llm::VendorAPIService>(std::nullopt, std::move(network), 3, 1.0, retrySleeper());
 
+  const bool hasEditableModels =
+      std::any_of(record_.providers.begin(), record_.providers.end(),
+                  [](const CloudProviderRecord& provider) { return provider.userEditableModels; });
   std::optional<std::filesystem::path> directory;
-  if (auto storage = kernel.resolveProvider<provider_storage::StorageProviding>()) directory = storage->directory(id_);
+  if (hasEditableModels) {
+    if (auto storage = kernel.resolveProvider<provider_storage::StorageProviding>())
+      directory = storage->directory(id_);
+  }
 
   const auto hosts = ProviderHostSettings::load(ProviderHostSettings::defaultFile(), logger_, t());
-  std::vector<std::shared_ptr<CloudProvider>> providers;
+  std::vector<std::shared_ptr<kit_llm::VendorLLMProvider>> providers;
   for (const auto& record : record_.providers) {
-    auto provider = std::make_shared<CloudProvider>(record, hosts.apiHost(record), service);
-    provider->configureUserModelsDirectory(directory);
+    auto provider = makeCloudProvider(record, hosts.apiHost(record), service);
+    if (auto editable = std::dynamic_pointer_cast<kit_user_models::UserModelEditableProvider>(provider)) {
+      editable->configureUserModelsDirectory(directory);
+    }
     providers.push_back(std::move(provider));
   }
   for (auto& provider : providers) {

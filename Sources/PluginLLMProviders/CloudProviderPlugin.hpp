@@ -13,9 +13,9 @@ namespace kivo::plugin_llm_providers {
 
 // The plugin of one catalogue row. Its boot builds the row's providers over one shared
 // VendorAPIService (3 attempts, 1 s base delay), places their user models in the plugin's data
-// directory (in memory when there is no storage service) and registers them with the LLM manager
-// in the row's order. Without an LLM manager it logs one error and does nothing else. It keeps no
-// reference to what it made; shutdown leaves the providers registered.
+// directory (in memory when there is no storage service; not looked up when no provider has
+// user-editable models) and registers them with the LLM manager in the row's order. Without an LLM manager it logs one
+// error and does nothing else. It keeps no reference to what it made; shutdown leaves the providers registered.
 class CloudProviderPlugin final : public kernel_core::SuperPlugin {
  public:
   // The longest wait between two attempts that the sleeper honours, as the service caps a
@@ -39,7 +39,8 @@ class CloudProviderPlugin final : public kernel_core::SuperPlugin {
   void onBoot(kernel_core::KernelCoreContainer& kernel) override;
 
   const CloudProviderPluginRecord& record() const noexcept { return record_; }
-  // The log prefix: thread marker, the row's emoji, "<Name>ProviderPlugin".
+  // The log prefix: thread marker, the row's emoji, "<Name>ProviderPlugin"; empty for a row
+  // without an emoji.
   std::string t() const;
 
  private:

@@ -114,10 +114,30 @@ TEST_F(CloudProviderPluginTest, ProvidersRegisterInStartOrderWithTheirUserModels
   withServices(true, true);
   kernel->start(CloudProviderPlugin::makeAll());
 
-  EXPECT_EQ(registeredIDs(), (std::vector<std::string>{"aliyun", "aliyun-tokenplan", "anthropic", "deepseek",
-                                                       "kimi-code-openai", "airouter", "feifeimiao", "flymux",
-                                                       "happycode", "hyperapi", "lpgpt", "megallm"}));
-  EXPECT_EQ(storage->requests, 11);
+  EXPECT_EQ(registeredIDs(), (std::vector<std::string>{"aliyun",
+                                                       "aliyun-tokenplan",
+                                                       "anthropic",
+                                                       "deepseek",
+                                                       "kimi-code-openai",
+                                                       "openai",
+                                                       "openrouter",
+                                                       "stepfun",
+                                                       "stepfun-platform",
+                                                       "tencent",
+                                                       "xiaomi",
+                                                       "xiaomi-api",
+                                                       "zhipu-api",
+                                                       "zhipu",
+                                                       "airouter",
+                                                       "feifeimiao",
+                                                       "flymux",
+                                                       "happycode",
+                                                       "hyperapi",
+                                                       "lpgpt",
+                                                       "megallm",
+                                                       "sublyx",
+                                                       "xybbz"}));
+  EXPECT_EQ(storage->requests, 18);  // all but the OpenAI plugin, whose provider keeps no user models
   EXPECT_TRUE(records.empty());
 
   const kivo::kit_llm::LLMModelInfo mine("mine", std::nullopt, 8192, std::nullopt, std::nullopt, true, false, true,
@@ -145,8 +165,12 @@ TEST_F(CloudProviderPluginTest, WithoutAManagerEachPluginLogsOneErrorAndMakesNot
     loggedBy.insert(record.subsystem);
     EXPECT_EQ(record.level, kivo::platform::log::Level::error);
     EXPECT_EQ(record.category, plugin->name);
+    if (!plugin->emoji) {
+      EXPECT_EQ(record.text, "Failed to resolve LLMProviderManagerProviding from kernel (manager is nil)");
+      continue;
+    }
     const std::string author = std::string(plugin->name) + "ProviderPlugin";
-    const std::string expected = std::string(plugin->emoji) + " " + author + std::string(27 - author.size(), ' ') +
+    const std::string expected = std::string(*plugin->emoji) + " " + author + std::string(27 - author.size(), ' ') +
                                  " | Failed to resolve LLMProviderManagerProviding from kernel ➡️ manager is nil";
     EXPECT_TRUE(record.text.ends_with(expected)) << record.text;
   }
@@ -159,13 +183,13 @@ TEST_F(CloudProviderPluginTest, WithoutStorageProvidersWorkAndKeepUserModelsInMe
   withServices(true, false);
   kernel->start(CloudProviderPlugin::makeAll());
 
-  EXPECT_EQ(manager->allProviders().size(), 12u);
+  EXPECT_EQ(manager->allProviders().size(), 23u);
   const kivo::kit_llm::LLMModelInfo mine("mine", std::nullopt, 8192, std::nullopt, std::nullopt, true, false, true,
                                          false, std::nullopt);
   provider("deepseek")->saveUserModel(mine);
   EXPECT_EQ(provider("deepseek")->models().back().id, "mine");
   EXPECT_FALSE(provider("deepseek")->userModelsStore()->fileURL());
-  EXPECT_EQ(records.size(), 12u);  // the user-models store's line, once per provider
+  EXPECT_EQ(records.size(), 22u);  // the user-models store's line, once per provider with user models
   for (const auto& record : records) {
     EXPECT_TRUE(record.text.ends_with("plugin data directory unavailable; user models stay in-memory only"))
         << record.text;
