@@ -69,7 +69,7 @@ void CloudProviderPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
       directory = storage->directory(id_);
   }
 
-  const auto hosts = ProviderHostSettings::load(ProviderHostSettings::defaultFile(), logger_, t());
+  const auto hosts = ProviderHostSettings::load(ProviderHostSettings::defaultFile(), record_.providers, logger_, t());
   std::vector<std::shared_ptr<kit_llm::VendorLLMProvider>> providers;
   for (const auto& record : record_.providers) {
     auto provider = makeCloudProvider(record, hosts.apiHost(record), service);

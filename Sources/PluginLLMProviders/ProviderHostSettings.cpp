@@ -53,6 +53,7 @@ std::optional<std::string> ProviderHostSettings::origin(std::string_view text) {
 }
 
 ProviderHostSettings ProviderHostSettings::load(const std::optional<std::filesystem::path>& file,
+                                                const std::vector<CloudProviderRecord>& providers,
                                                 const platform::log::Logger& logger, const std::string& logPrefix) {
   ProviderHostSettings settings;
   if (!file) return settings;
@@ -71,6 +72,9 @@ ProviderHostSettings ProviderHostSettings::load(const std::optional<std::filesys
     return settings;
   }
   for (const auto& [providerID, value] : json->items()) {
+    const bool ours = std::any_of(providers.begin(), providers.end(),
+                                  [&](const CloudProviderRecord& provider) { return provider.id == providerID; });
+    if (!ours) continue;
     std::optional<std::string> host;
     if (value.is_string()) host = origin(value.get<std::string>());
     if (!host) {

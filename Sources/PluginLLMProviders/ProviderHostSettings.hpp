@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Log/Logger.hpp"
 #include "PluginLLMProviders/CloudProviderCatalogue.hpp"
@@ -28,8 +29,11 @@ class ProviderHostSettings {
   // The file's place, absent when the system has no preferences root.
   static std::optional<std::filesystem::path> defaultFile();
 
-  // No file at `file` (or no file at all) gives the built-in hosts.
+  // The file's hosts of the given providers (entries of other ids are left to their own plugins,
+  // so each bad entry is logged once); no file at `file` (or no file at all) gives the built-in
+  // hosts.
   static ProviderHostSettings load(const std::optional<std::filesystem::path>& file,
+                                   const std::vector<CloudProviderRecord>& providers,
                                    const platform::log::Logger& logger, const std::string& logPrefix);
 
   // "scheme://host[:port]" with scheme and host in lower case, or absent when `text` is not an

@@ -49,6 +49,7 @@ TEST(ProviderHostSettings, TheFileOverridesPerProviderAndABadEntryKeepsTheBuiltI
   ASSERT_EQ(anthropic.id, "anthropic");
   ASSERT_EQ(deepSeek.id, "deepseek");
   ASSERT_EQ(flyMux.id, "flymux");
+  const std::vector<CloudProviderRecord> providers{anthropic, deepSeek, flyMux};
   const kivo::platform::log::Logger logger("com.vorlane.kivo.tests.provider-hosts", "hosts");
   std::vector<std::string> lines;
   auto sink = kivo::platform::log::addSink([&](const kivo::platform::log::Record& record) {
@@ -57,20 +58,20 @@ TEST(ProviderHostSettings, TheFileOverridesPerProviderAndABadEntryKeepsTheBuiltI
   const auto directory = kivo::test::makeTempDirectory("hosts");
   auto load = [&](const std::string& text) {
     std::ofstream(directory / "provider-hosts.json", std::ios::trunc) << text;
-    return ProviderHostSettings::load(directory / "provider-hosts.json", logger, "P | ");
+    return ProviderHostSettings::load(directory / "provider-hosts.json", providers, logger, "P | ");
   };
 
-  const auto none = ProviderHostSettings::load(directory / "missing.json", logger, "P | ");
+  const auto none = ProviderHostSettings::load(directory / "missing.json", providers, logger, "P | ");
   EXPECT_EQ(none.apiHost(anthropic), "https://api.anthropic.com");
   EXPECT_EQ(none.apiHost(flyMux), std::nullopt);
   EXPECT_TRUE(lines.empty());
 
   const auto mixed = load(R"({"flymux": "https://gw.flymux.test/", "anthropic": "http://api.example.com",
-                              "deepseek": 7})");
+                              "deepseek": 7, "megallm": "ftp://elsewhere"})");
   EXPECT_EQ(mixed.apiHost(flyMux), "https://gw.flymux.test");
   EXPECT_EQ(mixed.apiHost(anthropic), "https://api.anthropic.com");
   EXPECT_EQ(mixed.apiHost(deepSeek), "https://api.deepseek.com");
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 2u);  // another plugin's provider is left to that plugin
   EXPECT_EQ(lines[0], "P | Ignoring the host of provider anthropic: not an https origin (plain http only to loopback)");
 
   lines.clear();
