@@ -2,8 +2,9 @@
 import argparse
 import os
 
-RELEASE_EXECUTABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "release", "Sources",
-                                  "kivo-acp", "kivo-acp")
+BENCHMARKS = os.path.dirname(os.path.abspath(__file__))
+RELEASE_BUILD = os.path.join(BENCHMARKS, "..", "build", "release")
+RELEASE_EXECUTABLE = os.path.join(RELEASE_BUILD, "Sources", "kivo-acp", "kivo-acp")
 
 
 def argument_parser(description, runs):

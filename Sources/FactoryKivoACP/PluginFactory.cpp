@@ -1,9 +1,12 @@
 #include "FactoryKivoACP/PluginFactory.hpp"
 
 #include "PluginACP/PluginACP.hpp"
+#include "PluginAgentLoop/PluginAgentLoop.hpp"
+#include "PluginAgentLoopRetry/AgentLoopRetryPlugin.hpp"
 #include "PluginCommand/CommandPlugin.hpp"
 #include "PluginConversationManager/ConversationManagerPlugin.hpp"
 #include "PluginLLMProviders/CloudProviderPlugin.hpp"
+#include "PluginMessageManager/MessageManagerPlugin.hpp"
 #include "PluginMessageSender/MessageSenderPlugin.hpp"
 #include "PluginStorage/StorageSuperPlugin.hpp"
 #include "PluginToast/ToastSuperPlugin.hpp"
@@ -15,6 +18,9 @@ PluginList ACPPluginFactory::makePlugins() const {
   if (auto storage = plugin_storage::StorageSuperPlugin::makeIfAvailable()) plugins.push_back(std::move(storage));
   plugins.push_back(std::make_shared<plugin_command::CommandPlugin>(plugin_command::CommandPlugin::pluginID));
   plugins.push_back(std::make_shared<plugin_toast::ToastSuperPlugin>(plugin_toast::ToastSuperPlugin::pluginID));
+  plugins.push_back(std::make_shared<plugin_message_manager::MessageManagerPlugin>());
+  plugins.push_back(std::make_shared<plugin_agent_loop::PluginAgentLoop>());
+  plugins.push_back(std::make_shared<plugin_agent_loop_retry::AgentLoopRetryPlugin>());
   plugins.push_back(std::make_shared<plugin_message_sender::MessageSenderPlugin>());
   plugins.push_back(std::make_shared<plugin_conversation_manager::ConversationManagerPlugin>());
   for (auto& provider : plugin_llm_providers::CloudProviderPlugin::makeAll()) plugins.push_back(std::move(provider));

@@ -128,6 +128,12 @@ std::optional<DecodedText> readTextFile(const std::filesystem::path& file) {
   std::error_code error;
   auto bytes = platform::paths::readFile(file, error);
   if (!bytes) return std::nullopt;
+  // Plain UTF-8, by far the most common, is taken over without a copy.
+  if (!bytes->starts_with(utf8Mark) && !bytes->starts_with(utf16LittleMark) && !bytes->starts_with(utf16BigMark) &&
+      !bytes->starts_with(utf32BigMark)) {
+    if (!platform::unicode::isValidUTF8(*bytes)) return std::nullopt;
+    return DecodedText{std::move(*bytes), TextEncoding::utf8};
+  }
   return decodeText(*bytes);
 }
 

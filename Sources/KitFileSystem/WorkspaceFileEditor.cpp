@@ -181,6 +181,7 @@ std::vector<Range> occurrences(const detail::CanonicalText& text, const std::str
 
 std::string replacing(const std::string& content, const std::vector<Range>& ranges, const std::string& replacement) {
   std::string result;
+  result.reserve(content.size() + ranges.size() * replacement.size());
   std::size_t start = 0;
   for (const auto& [first, end] : ranges) {
     result.append(content, start, first - start);
@@ -205,10 +206,13 @@ std::vector<std::string_view> lines(std::string_view text) {
 }  // namespace
 
 std::string WorkspaceFileEditor::diffSummary(std::string_view oldText, std::string_view newText) {
-  const std::string oldNormal = convertingLineEndings(oldText, "\n");
-  const std::string newNormal = convertingLineEndings(newText, "\n");
-  const auto oldLines = lines(oldNormal);
-  const auto newLines = lines(newNormal);
+  // Only a text with a carriage return needs a normalised copy; a large file is not copied for nothing.
+  std::string oldNormal;
+  std::string newNormal;
+  if (contains(oldText, "\r")) oldText = oldNormal = convertingLineEndings(oldText, "\n");
+  if (contains(newText, "\r")) newText = newNormal = convertingLineEndings(newText, "\n");
+  const auto oldLines = lines(oldText);
+  const auto newLines = lines(newText);
   const std::size_t count = std::max(oldLines.size(), newLines.size());
   auto changed = [&](std::size_t i) {
     const bool hasOld = i < oldLines.size();
@@ -333,7 +337,11 @@ WorkspaceFileEditOutcome WorkspaceFileEditor::edit(std::string_view path, std::s
         WorkspaceFileEditOutcome::updated(std::string(path), matchCount, replaceAll, diffSummary(content, newContent));
   }
 
-  detail::writeWorkspaceFile(url, detail::encodeText(newContent, decoded->encoding));
+  if (decoded->encoding == detail::TextEncoding::utf8) {
+    detail::writeWorkspaceFile(url, newContent);
+  } else {
+    detail::writeWorkspaceFile(url, detail::encodeText(newContent, decoded->encoding));
+  }
   if (snapshot && ::stat(url.c_str(), &status) == 0) {
     readFileState->record(*conversationID, resolved, WorkspaceReadFileSnapshot{modificationDate(status)});
   }

@@ -141,8 +141,11 @@ struct Stream {
 };
 
 // Reads both streams until the child exits, reaps it, drains the streams and reports the exit.
-void watch(const std::shared_ptr<ProcessExecutionState>& state, const std::shared_ptr<ChildProcess>& child, Pipe& out,
-           Pipe& err, const ChunkHandler& onStdout, const ChunkHandler& onStderr, double drainLimit) {
+void watch(const std::shared_ptr<ProcessExecutionState>& state, const std::shared_ptr<ChildProcess>& child,
+           const std::shared_ptr<Pipe>& outPipe, const std::shared_ptr<Pipe>& errPipe, const ChunkHandler& onStdout,
+           const ChunkHandler& onStderr, double drainLimit) {
+  Pipe& out = *outPipe;
+  Pipe& err = *errPipe;
   std::vector<char> buffer(readChunkBytes);
   Stream streams[2] = {{&out, &onStdout}, {&err, &onStderr}};
   int status = 0;
@@ -217,18 +220,25 @@ std::vector<std::string> childEnvironment(const std::map<std::string, std::strin
   return entries;
 }
 
-void launchAndWatch(std::shared_ptr<ProcessExecutionState> state, std::string executable,
-                    std::vector<std::string> arguments, ShellOptions options, ChunkHandler onStdout,
-                    ChunkHandler onStderr) {
+struct Launched {
+  std::shared_ptr<ChildProcess> child;
+  std::shared_ptr<Pipe> out = std::make_shared<Pipe>();
+  std::shared_ptr<Pipe> err = std::make_shared<Pipe>();
+};
+
+// Starts the child; absent when the run ended instead (cancelled before, or the launch failed).
+std::optional<Launched> launch(const std::shared_ptr<ProcessExecutionState>& state, std::string executable,
+                               std::vector<std::string> arguments, const ShellOptions& options) {
   if (!state->mayLaunch()) {
     state->finish(-15);
-    return;
+    return std::nullopt;
   }
-  Pipe out;
-  Pipe err;
+  Launched launched;
+  Pipe& out = *launched.out;
+  Pipe& err = *launched.err;
   if (!out.open() || !err.open()) {
     state->fail(ShellError::launchFailed(executable, errnoText(errno)));
-    return;
+    return std::nullopt;
   }
 
   SpawnAttributes spawn;
@@ -275,15 +285,15 @@ void launchAndWatch(std::shared_ptr<ProcessExecutionState> state, std::string ex
   err.closeWrite();
   if (failure != 0) {
     state->fail(ShellError::launchFailed(executable, errnoText(failure)));
-    return;
+    return std::nullopt;
   }
-  auto child = std::make_shared<ChildProcess>(pid, openProcessDescriptor(pid));
+  launched.child = std::make_shared<ChildProcess>(pid, openProcessDescriptor(pid));
   std::optional<pid_t> group;
   if (options.terminatesProcessTree && pid >= 1) group = pid;
-  state->attach(child, group);
+  state->attach(launched.child, group);
   state->armTimeout();
   state->afterLaunch();
-  watch(state, child, out, err, onStdout, onStderr, options.outputDrainTimeout);
+  return launched;
 }
 
 }  // namespace
@@ -495,11 +505,23 @@ void ProcessExecutionState::fail(ShellError error) {
 void startProcess(const std::shared_ptr<ProcessExecutionState>& state, std::string executable,
                   std::vector<std::string> arguments, const ShellOptions& options, ChunkHandler onStdout,
                   ChunkHandler onStderr) {
+  // The launch itself is quick (the system's spawn returns once the child runs the program); the
+  // watching thread then starts while the child is already at work.
+  auto launched = launch(state, executable, std::move(arguments), options);
+  if (!launched) return;
   try {
-    std::thread(launchAndWatch, state, executable, std::move(arguments), options, std::move(onStdout),
-                std::move(onStderr))
+    std::thread(watch, state, launched->child, launched->out, launched->err, std::move(onStdout), std::move(onStderr),
+                options.outputDrainTimeout)
         .detach();
   } catch (const std::system_error& failure) {
+    // Nothing could collect the child: it is ended and reaped here, and the run fails.
+    if (launched->child) {
+      launched->child->signal(SIGKILL);
+      int status = 0;
+      while (::waitpid(launched->child->pid(), &status, 0) < 0 && errno == EINTR) {
+      }
+      launched->child->markExited();
+    }
     state->fail(ShellError::launchFailed(executable, failure.code().message()));
   }
 }

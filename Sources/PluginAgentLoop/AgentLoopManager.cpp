@@ -415,10 +415,10 @@ Task<AgentLoopOutcome> AgentLoopManager::waitForCompletion(UUID conversationID, 
     if (auto outcome = endedOutcome(found->second.phase)) co_return *outcome;
   }
   if (platform::async::isCancelled()) co_return AgentLoopOutcome::cancelled();
-  co_return co_await platform::async::withContinuation<AgentLoopOutcome>(
-      [this, conversationID, turnID](platform::async::Continuation<AgentLoopOutcome> waiter) {
-        completionWaiters_[conversationID].push_back(CompletionWaiter{turnID, std::move(waiter)});
-      });
+  auto enlist = [this, conversationID, turnID](platform::async::Continuation<AgentLoopOutcome> waiter) {
+    completionWaiters_[conversationID].push_back(CompletionWaiter{turnID, std::move(waiter)});
+  };
+  co_return co_await platform::async::withContinuation<AgentLoopOutcome>(std::move(enlist));
 }
 
 Task<AgentLoopOutcome> AgentLoopManager::awaitTurnOutcome(UUID conversationID, UUID turnID) {

@@ -70,8 +70,7 @@ std::string effortText(std::optional<provider_conversation::ReasoningEffort> eff
   return effort ? std::string(provider_conversation::toString(*effort)) : std::string();
 }
 
-// The history as the model sees it when no context provider bounds it: the conversation's
-// messages less error, status and timeline rows.
+// The dialogue of a history: its messages less error, status and timeline rows.
 std::vector<Message> modelHistory(std::vector<Message> messages) {
   std::erase_if(messages, [](const Message& message) {
     return message.role == MessageRole::error || message.role == MessageRole::status ||
@@ -178,37 +177,40 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
     preparedResult = co_await contextProvider->prepareContextForSend(preparationRequest);
   } else {
     auto history = co_await services_.messages->messagesForLLM(conversationID);
-    preparedResult = provider_llm_context::LLMContextProviding::passthroughResult(modelHistory(std::move(history)),
-                                                                                  preparationRequest);
+    preparedResult =
+        provider_llm_context::LLMContextProviding::passthroughResult(std::move(history), preparationRequest);
   }
   LLMContextPreparationResult& prepared = *preparedResult;
+  // Rows that are not part of the dialogue (errors, status and timeline rows such as the retry
+  // notes) never reach the model, whichever provider prepared the history.
+  prepared.messages = modelHistory(std::move(prepared.messages));
 
   // Conversion.
   const bool includeImages = !route || route->modelInfo.supportsVision;
-  auto converted = co_await platform::async::runBlocking(
-      [history = prepared.messages, includeImages, omittedKeys] {
-        auto messages = provider_agent_loop::makeLLMMessages(history, includeImages,
-                                                             provider_message::ImageBase64Decoder::shared());
-        for (std::size_t index = 0; index < messages.size(); ++index) {
-          const auto& source = history[index];
-          auto& message = messages[index];
-          message.isError = source.isError;
-          if (source.redactedThinkingData) {
-            std::vector<kit_llm::LLMRedactedThinkingBlock> blocks;
-            for (const auto& data : *source.redactedThinkingData) blocks.push_back({data});
-            message.redactedThinking = std::move(blocks);
-          }
-          if (!message.toolCalls || omittedKeys.empty()) continue;
-          for (auto& call : *message.toolCalls) {
-            if (const auto keys = omittedKeys.find(call.name); keys != omittedKeys.end()) {
-              call.arguments =
-                  kit_agent_tool::ToolCallContextArguments::modelContextArguments(call.arguments, keys->second);
-            }
-          }
+  auto convert = [history = prepared.messages, includeImages, omittedKeys] {
+    auto messages =
+        provider_agent_loop::makeLLMMessages(history, includeImages, provider_message::ImageBase64Decoder::shared());
+    for (std::size_t index = 0; index < messages.size(); ++index) {
+      const auto& source = history[index];
+      auto& message = messages[index];
+      message.isError = source.isError;
+      if (source.redactedThinkingData) {
+        std::vector<kit_llm::LLMRedactedThinkingBlock> blocks;
+        for (const auto& data : *source.redactedThinkingData) blocks.push_back({data});
+        message.redactedThinking = std::move(blocks);
+      }
+      if (!message.toolCalls || omittedKeys.empty()) continue;
+      for (auto& call : *message.toolCalls) {
+        if (const auto keys = omittedKeys.find(call.name); keys != omittedKeys.end()) {
+          call.arguments =
+              kit_agent_tool::ToolCallContextArguments::modelContextArguments(call.arguments, keys->second);
         }
-        return messages;
-      },
-      platform::async::WorkPriority::userInitiated);
+      }
+    }
+    return messages;
+  };
+  auto converted =
+      co_await platform::async::runBlocking(std::move(convert), platform::async::WorkPriority::userInitiated);
   const auto knownIDs = usedToolCallIDs(converted);
 
   // Hooks before the call.

@@ -100,7 +100,8 @@ std::optional<fs::path> UserAttachmentSnapshotStore::materialize(const UserFileA
   const std::string_view content = platform::foundation::asText(*bytes);
   if (holdsExactly(location, content)) return location;
   // A fresh file, created exclusively and without following links, renamed over whatever is there.
-  platform::paths::writeFileAtomically(location, content, error);
+  platform::paths::writeFileAtomically(location, content, error, platform::paths::defaultFileMode,
+                                       platform::paths::ExistingTarget::replace);
   if (error) return std::nullopt;
   return location;
 }

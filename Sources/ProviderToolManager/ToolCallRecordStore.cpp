@@ -139,9 +139,11 @@ struct ToolCallRecordStore::State {
   std::optional<TaskHandle<void>> flushTask;
 
   void open(const fs::path& directory) {
-    container = openStoreContainer(directory, fileName, Schema{"1.0.0", {recordEntity()}});
+    // The per-turn look-ups go by turn and creation time; the index is made with the table.
+    const Schema schema{
+        "1.0.0", {recordEntity()}, {{"ZTOOLCALL_TURN", "ToolCallRecordModel", {"turnID", "createdAt"}}}};
+    container = openStoreContainer(directory, fileName, schema);
     if (container) context = std::make_unique<ModelContext>(container);
-    createIndexIfNeeded("ZTOOLCALL_TURN", "ZTOOLCALLRECORDMODEL", {"ZTURNID", "ZCREATEDAT"}, directory / fileName);
   }
 
   void flush() {

@@ -340,11 +340,12 @@ ToolJobRecordStore::ToolJobRecordStore(fs::path directory)
 ToolJobRecordStore::~ToolJobRecordStore() = default;
 
 Task<void> ToolJobRecordStore::save(ToolJobRecord record) {
-  co_await onExecutor([record = std::move(record)](ToolJobRecordStore& store) { store.state_->save(record); });
+  auto job = [record = std::move(record)](ToolJobRecordStore& store) { store.state_->save(record); };
+  co_await onExecutor(std::move(job));
 }
 
 Task<std::optional<ToolJobRecord>> ToolJobRecordStore::record(std::string id) {
-  co_return co_await onExecutor([id = std::move(id)](ToolJobRecordStore& store) -> std::optional<ToolJobRecord> {
+  auto job = [id = std::move(id)](ToolJobRecordStore& store) -> std::optional<ToolJobRecord> {
     auto& state = *store.state_;
     if (!state.context) return std::nullopt;
     try {
@@ -354,7 +355,8 @@ Task<std::optional<ToolJobRecord>> ToolJobRecordStore::record(std::string id) {
     } catch (const std::exception&) {
       return std::nullopt;
     }
-  });
+  };
+  co_return co_await onExecutor(std::move(job));
 }
 
 Task<std::vector<ToolJobRecord>> ToolJobRecordStore::allRecords() {
@@ -382,37 +384,41 @@ Task<std::vector<ToolJobRecord>> ToolJobRecordStore::unfinishedRecords() {
 }
 
 Task<std::vector<ToolJobRecord>> ToolJobRecordStore::recordsForConversation(UUID conversationID) {
-  co_return co_await onExecutor([conversationID](ToolJobRecordStore& store) {
+  auto job = [conversationID](ToolJobRecordStore& store) {
     return store.state_->fetch({.predicate = Predicate::equal("conversationID", conversationID.uuidString()),
                                 .sortBy = {{"createdAt", SortOrder::forward}}});
-  });
+  };
+  co_return co_await onExecutor(std::move(job));
 }
 
 Task<std::vector<ToolJobRecord>> ToolJobRecordStore::recordsForTurn(UUID turnID) {
-  co_return co_await onExecutor([turnID](ToolJobRecordStore& store) {
+  auto job = [turnID](ToolJobRecordStore& store) {
     return store.state_->fetch(
         {.predicate = Predicate::equal("turnID", turnID.uuidString()), .sortBy = {{"createdAt", SortOrder::forward}}});
-  });
+  };
+  co_return co_await onExecutor(std::move(job));
 }
 
 Task<void> ToolJobRecordStore::deleteRecordsForConversation(UUID conversationID) {
-  co_await onExecutor([conversationID](ToolJobRecordStore& store) {
+  auto job = [conversationID](ToolJobRecordStore& store) {
     auto& state = *store.state_;
     if (!state.context) return;
     const std::string text = conversationID.uuidString();
     state.deletedConversationIDs.insert(text);
     state.removeAll(Predicate::equal("conversationID", text));
-  });
+  };
+  co_await onExecutor(std::move(job));
 }
 
 Task<void> ToolJobRecordStore::deleteRecordsForTurns(std::vector<UUID> turnIDs) {
   if (turnIDs.empty()) co_return;
-  co_await onExecutor([turnIDs = std::move(turnIDs)](ToolJobRecordStore& store) {
+  auto job = [turnIDs = std::move(turnIDs)](ToolJobRecordStore& store) {
     auto& state = *store.state_;
     if (!state.context) return;
     for (const auto& turnID : turnIDs) state.deletedTurnIDs.insert(turnID.uuidString());
     state.removeAll(Predicate::isNotNull("turnID") && Predicate::in("turnID", uuidTexts(turnIDs)));
-  });
+  };
+  co_await onExecutor(std::move(job));
 }
 
 std::string ToolJobRecordStore::outputTail(std::string_view text) {

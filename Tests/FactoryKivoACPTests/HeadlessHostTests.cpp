@@ -7,6 +7,12 @@
 #include "KernelCore/KernelCoreError.hpp"
 #include "KitLLM/Provider/DefaultLLMProviding.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
+#include "PluginAgentLoop/AgentLoopManager.hpp"
+#include "PluginAgentLoop/PluginAgentLoop.hpp"
+#include "PluginAgentLoopRetry/AgentLoopRetryPlugin.hpp"
+#include "PluginMessageManager/MessageManager.hpp"
+#include "PluginMessageManager/MessageManagerPlugin.hpp"
+#include "ProviderAgentLoop/AgentLoopRetryLifecycleProviding.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
@@ -34,6 +40,9 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
   EXPECT_EQ(ids, (std::vector<std::string>{"com.vorlane.kivo.plugin.storage",
                                            "com.vorlane.kivo.plugin.command",
                                            "com.vorlane.kivo.plugin.toast",
+                                           "com.vorlane.kivo.plugin.message-store",
+                                           "com.vorlane.kivo.plugin.agent-loop",
+                                           "com.vorlane.kivo.plugin.agent-loop-retry",
                                            "com.vorlane.kivo.plugin.message-sender",
                                            "com.vorlane.kivo.plugin.conversation-store",
                                            "com.vorlane.kivo.plugin.llm-provider.airouter",
@@ -177,6 +186,45 @@ TEST(DefaultProviderFactory, TheAgentLoopWorksWithTheServicesPluginsPutInPlaceOf
   ASSERT_EQ(provider->requests.size(), 1u) << "the request goes through the LLM manager in place now";
   EXPECT_EQ(provider->requests[0].model, "model-a");
   EXPECT_EQ(provider->requests[0].reasoningEffort, "xhigh") << "the conversation's settings come from its manager";
+}
+
+TEST(ACPPluginFactory, TheAgentLoopEngineServesOverThePersistentMessageStore) {
+  kivo::platform::async::ScopedMainActor main;
+  auto kernel = std::make_shared<KernelCoreContainer>();
+  DefaultProviderFactory(kivo::test::makeTempDirectory("engine") / "db_production_v6").registerProviders(kernel);
+  auto llmManager = std::make_shared<kivo::provider_llm_manager::DefaultLLMManager>();
+  auto provider = std::make_shared<RecordingProvider>();
+  llmManager->registerProvider(provider);
+  llmManager->select("recording", "model-a", kivo::provider_llm_manager::ModelSelectionReason::userSelected);
+  replaceService<kivo::provider_llm_manager::LLMManaging>(*kernel, llmManager);
+
+  // Listed before the message store: its declared dependency boots it after the store all the same.
+  kernel->start({std::make_shared<kivo::plugin_agent_loop::PluginAgentLoop>(),
+                 std::make_shared<kivo::plugin_message_manager::MessageManagerPlugin>(),
+                 std::make_shared<kivo::plugin_agent_loop_retry::AgentLoopRetryPlugin>()});
+
+  EXPECT_NE(std::dynamic_pointer_cast<kivo::plugin_agent_loop::AgentLoopManager>(
+                kernel->resolveProvider<kivo::provider_agent_loop::AgentLoopProviding>()),
+            nullptr);
+  EXPECT_NE(kernel->resolveProvider<kivo::provider_agent_loop::AgentLoopRetryLifecycleProviding>(), nullptr);
+  const auto messages = kernel->resolveProvider<kivo::provider_message::MessageManaging>();
+  ASSERT_NE(std::dynamic_pointer_cast<kivo::plugin_message_manager::MessageManager>(messages), nullptr);
+
+  const auto conversations = kernel->resolveProvider<kivo::provider_conversation::ConversationManaging>();
+  const auto conversation = conversations->createConversation("Test", std::nullopt, std::nullopt, std::nullopt);
+  messages->insertMessage(kivo::provider_message::Message{.id = kivo::platform::foundation::UUID::random(),
+                                                          .conversationID = conversation,
+                                                          .role = kivo::provider_message::MessageRole::user,
+                                                          .content = "Hello",
+                                                          .createdAt = kivo::platform::foundation::Date::now()},
+                          conversation);
+  main.runUntilIdle();
+
+  ASSERT_EQ(provider->requests.size(), 1u) << "the stored prompt starts a turn of the engine";
+  const auto stored = messages->messages(conversation);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1].role, kivo::provider_message::MessageRole::assistant);
+  EXPECT_EQ(stored[1].content, "ok");
 }
 
 TEST(KernelFactory, TheHeadlessManifestIsAConstantDescription) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,7 +141,22 @@ TEST_F(StreamingAccumulatorTest, RawEventsAreWrittenAsTheJSONLibraryWritesThem) 
       {controls + "end", "abcdefgh\"ijklmno\\pqrstuvwxyz0123456789\x01", "a plain text of some length, no escape"},
       {"not UTF-8 \xFF\xC0 here", "fine"},
   };
-  for (const auto& events : cases) {
+  // Random texts of quotes, backslashes, control characters, UTF-8 and plain bytes, at every
+  // length around the eight bytes taken at a time.
+  std::vector<std::vector<std::string>> allCases = cases;
+  const std::vector<std::string> parts = {"\"", "\\", "\n", "\x01", "\x1f", "a", "b", "é", "😀", " ", "{", "\x7f"};
+  std::mt19937 random(5);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> events;
+    for (int e = 0; e < 3; ++e) {
+      std::string event;
+      const std::size_t length = random() % 40;
+      while (event.size() < length) event += parts[random() % parts.size()];
+      events.push_back(std::move(event));
+    }
+    allCases.push_back(std::move(events));
+  }
+  for (const auto& events : allCases) {
     StreamingAccumulator folded;
     for (const std::string& event : events) {
       auto handle = async::spawn(folded.apply(StreamChunk{.rawEvent = event}, collect));

@@ -9,12 +9,14 @@
 
 #include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
 #include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
+#include "KitLLM/Wire/EventText.hpp"
 #include "KitLLM/Wire/ServerSentEventFramer.hpp"
 #include "KitLLM/Wire/StreamEventReader.hpp"
 #include "KitLLM/Wire/StreamingAccumulator.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Unicode/UTF8.hpp"
+#include "Platform/Unicode/Whitespace.hpp"
 #include "Support/RecordedVendorStreams.hpp"
 #include "WireTestSupport.hpp"
 
@@ -120,6 +122,27 @@ TEST(StreamEventReaderTest, UTF8CheckAgreesWithThePlatformsAtEveryOffset) {
         EXPECT_EQ(StreamEventReader::isValidUTF8(text), platform::unicode::isValidUTF8(text)) << offset;
       }
     }
+  }
+}
+
+// Event lines are trimmed as the platform trims them, with or without a copy.
+TEST(StreamEventReaderTest, LineTrimmingAgreesWithThePlatforms) {
+  const std::vector<std::string> texts = {"",
+                                          " \t\r\n\v\f",
+                                          "data: x",
+                                          "  data: x \t",
+                                          "\u00a0data: x\u00a0",
+                                          "\u3000x\u2028",
+                                          "\u0085x\u2029 ",
+                                          " é ",
+                                          "中 x 中",
+                                          " \u0301x",
+                                          "x \u00a0\u00a0 ",
+                                          "\u00a0"};
+  std::string storage;
+  for (const std::string& text : texts) {
+    EXPECT_EQ(wire::trimWhitespaceAndNewlines(text, storage), platform::unicode::trimWhitespaceAndNewlines(text))
+        << text;
   }
 }
 
@@ -300,6 +323,7 @@ TEST(StreamEventReaderTest, RandomlyDamagedEventsGiveTheSameChunksAsTheFullParse
       R"({"error":{"message":"rate limited"},"choices":[{"delta":{"signature":null,"content":[true,false,null,-1.5e3]}}]})",
   };
   constexpr std::string_view alphabet = "{}[]\":,\\ 0123456789.eE-+truenlfsa/u\n";
+  std::size_t objects = 0;
   std::mt19937 random(7);
   for (const std::string& seed : seeds) {
     for (int round = 0; round < 400; ++round) {
@@ -326,8 +350,15 @@ TEST(StreamEventReaderTest, RandomlyDamagedEventsGiveTheSameChunksAsTheFullParse
         }
       }
       expectSameChunksForData(text);
+      // A text the reader finds to be an object is one for the full parser as well.
+      if (StreamEventReader::forThisThread().readsAsJSONObject(text)) {
+        const auto parsed = platform::json::tryParse(text);
+        EXPECT_TRUE(parsed && parsed->is_object()) << text;
+        ++objects;
+      }
     }
   }
+  EXPECT_GT(objects, 100u);  // the check has something to compare
 }
 
 // What a stream folds into: the response (or the failure's text) and every piece handed over.

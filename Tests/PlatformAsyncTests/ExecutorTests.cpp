@@ -2,8 +2,10 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,22 +88,58 @@ TEST(BlockingWork, CapturesOfTheLambdaSurviveTheSuspension) {
   EXPECT_EQ(total, 128u);
 }
 
+namespace {
+
+std::string currentThreadName() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+}  // namespace
+
 TEST(BlockingWork, WorkerThreadsCarryNumberedNamesForDebuggersAndProfilers) {
   WorkerPool pool(2);
   std::vector<std::future<std::string>> names;
   for (int job = 0; job < 8; ++job) {
     auto named = std::make_shared<std::promise<std::string>>();
     names.push_back(named->get_future());
-    pool.post([named] {
-      char name[16] = {};
-      pthread_getname_np(pthread_self(), name, sizeof name);
-      named->set_value(name);
-    });
+    pool.post([named] { named->set_value(currentThreadName()); });
   }
   for (auto& name : names) {
     const std::string value = name.get();
     EXPECT_TRUE(value == "kivo-worker-1" || value == "kivo-worker-2") << value;
   }
+}
+
+TEST(BlockingWork, ThePoolStartsItsThreadsOnlyAsJobsFindNoWaitingWorker) {
+  const auto threadsOfThisProcess = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+  };
+  const std::size_t before = threadsOfThisProcess();
+  WorkerPool pool(3);
+  EXPECT_EQ(threadsOfThisProcess(), before);
+  // Jobs that block all run at once, each on a thread of its own, up to the size.
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::vector<std::future<std::string>> names;
+  for (int job = 0; job < 3; ++job) {
+    auto ran = std::make_shared<std::promise<std::string>>();
+    names.push_back(ran->get_future());
+    pool.post([ran, released] {
+      ran->set_value(currentThreadName());
+      released.wait();
+    });
+  }
+  bool allStarted = true;
+  for (auto& name : names) allStarted = allStarted && name.wait_for(60s) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(allStarted) << "a job found no thread";
+  std::set<std::string> threads;
+  for (auto& name : names) threads.insert(name.get());
+  EXPECT_EQ(threads, (std::set<std::string>{"kivo-worker-1", "kivo-worker-2", "kivo-worker-3"}));
 }
 
 TEST(SerialExecutorTest, RunsJobsOneAtATimeInOrderAndReturnsToTheCaller) {

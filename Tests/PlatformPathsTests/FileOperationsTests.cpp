@@ -126,6 +126,23 @@ TEST(WriteFileAtomically, WritesThroughSymbolicLinksIntoTheTargetsOwnDirectory) 
   EXPECT_EQ(error, std::errc::too_many_symbolic_link_levels);
 }
 
+TEST(WriteFileAtomically, ReplacingPutsANewFileOfExactlyTheModeInPlaceOfALinkOrAFile) {
+  auto root = kivo::test::makeTempDirectory("atomic-replace");
+  writePlain(root / "elsewhere", "keep");
+  fs::create_symlink(root / "elsewhere", root / "target");
+  writePlain(root / "exposed", "old");
+  ::chmod((root / "exposed").c_str(), 0666);
+
+  writeFileAtomically(root / "target", "new", defaultFileMode, ExistingTarget::replace);
+  writeFileAtomically(root / "exposed", "new", defaultFileMode, ExistingTarget::replace);
+
+  EXPECT_FALSE(fs::is_symlink(root / "target"));
+  EXPECT_EQ(readFile(root / "target"), "new");
+  EXPECT_EQ(readFile(root / "elsewhere"), "keep");
+  EXPECT_EQ(permissionBits(root / "target"), 0600u);
+  EXPECT_EQ(permissionBits(root / "exposed"), 0600u);
+}
+
 TEST(WriteFileAtomically, AFailedRenameKeepsTheOldContentAndRemovesTheTemporaryFile) {
   auto root = kivo::test::makeTempDirectory("atomic-fail");
   fs::create_directory(root / "target");

@@ -1,5 +1,5 @@
 // How a database file comes into being: a new store is in write-ahead mode from its first write
-// and costs no flush to disk.
+// and costs no rollback journal file and no flush to disk.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -16,7 +16,8 @@ using namespace kivo::platform::persistence;
 
 namespace {
 
-// The default file system of SQLite with every flush (xSync) of every file counted.
+// The default file system of SQLite with every flush (xSync) of every file and every rollback
+// journal file it opens counted.
 class CountingFileSystem {
  public:
   CountingFileSystem() {
@@ -36,6 +37,7 @@ class CountingFileSystem {
   CountingFileSystem& operator=(const CountingFileSystem&) = delete;
 
   int flushes() const { return flushes_.load(); }
+  int rollbackJournals() const { return journals_.load(); }
 
  private:
   struct File {
@@ -50,6 +52,7 @@ class CountingFileSystem {
     auto* counted = reinterpret_cast<File*>(file);
     counted->owner = self;
     counted->base.pMethods = nullptr;
+    if ((flags & SQLITE_OPEN_MAIN_JOURNAL) != 0) ++self->journals_;
     const int result = self->base_->xOpen(self->base_, name, counted->real(), flags, outFlags);
     if (counted->real()->pMethods == nullptr) return result;
     counted->methods = *counted->real()->pMethods;
@@ -103,9 +106,10 @@ class CountingFileSystem {
   sqlite3_vfs* base_ = nullptr;
   sqlite3_vfs vfs_{};
   std::atomic<int> flushes_{0};
+  std::atomic<int> journals_{0};
 };
 
-Schema noteSchema() { return Schema{"1.0.0", {EntitySchema("Note", {{"body", AttributeType::text}})}}; }
+Schema bodySchema() { return Schema{"1.0.0", {EntitySchema("Note", {{"body", AttributeType::text}})}}; }
 
 // Bytes 18 and 19 of a database file: 2 and 2 for write-ahead logging, 1 and 1 for a rollback journal.
 std::pair<int, int> fileFormatVersions(const fs::path& file) {
@@ -117,7 +121,7 @@ std::pair<int, int> fileFormatVersions(const fs::path& file) {
 
 }  // namespace
 
-TEST(DatabaseCreation, ANewStoreStartsInWriteAheadModeWithoutAFlushAndAnOlderOneIsSwitchedOver) {
+TEST(DatabaseCreation, ANewStoreStartsInWriteAheadModeWithoutAJournalFileOrAFlushAndAnOlderOneIsSwitchedOver) {
   const auto directory = kivo::test::makeTempDirectory();
   CountingFileSystem counting;
 
@@ -125,11 +129,13 @@ TEST(DatabaseCreation, ANewStoreStartsInWriteAheadModeWithoutAFlushAndAnOlderOne
     SCOPED_TRACE(file.filename().string());
     if (file.filename() == "empty.sqlite") std::ofstream{file};
     const int before = counting.flushes();
-    auto container = ModelContainer::open(file, noteSchema());
+    const int journalsBefore = counting.rollbackJournals();
+    auto container = ModelContainer::open(file, bodySchema());
     ModelContext context(container);
     context.insert(container->entity("Note"), {Value("first")});
     context.save();
     EXPECT_EQ(counting.flushes(), before);
+    EXPECT_EQ(counting.rollbackJournals(), journalsBefore);
     EXPECT_EQ(container->journalMode(), "wal");
     EXPECT_EQ(fileFormatVersions(file), std::make_pair(2, 2));
   }
@@ -145,7 +151,8 @@ TEST(DatabaseCreation, ANewStoreStartsInWriteAheadModeWithoutAFlushAndAnOlderOne
         "INSERT INTO ZNOTE (ZBODY) VALUES ('kept')");
   }
   EXPECT_GT(counting.flushes(), beforeOlder);
-  auto container = ModelContainer::open(older, noteSchema());
+  EXPECT_GT(counting.rollbackJournals(), 0);
+  auto container = ModelContainer::open(older, bodySchema());
   EXPECT_EQ(container->journalMode(), "wal");
   EXPECT_EQ(fileFormatVersions(older), std::make_pair(2, 2));
   EXPECT_EQ(ModelContext(container).fetch(container->entity("Note")).size(), 1u);

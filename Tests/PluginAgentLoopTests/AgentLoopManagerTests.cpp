@@ -55,7 +55,7 @@ std::string describe(const AgentLoopEvent& event) {
   if (const auto* suspended = event.as<AgentLoopEvent::Suspended>())
     return "suspended " + suspended->suspension.suspensionID;
   if (event.as<AgentLoopEvent::Completed>()) return "completed";
-  if (const auto* failed = event.as<AgentLoopEvent::Failed>()) return "failed";
+  if (event.as<AgentLoopEvent::Failed>()) return "failed";
   if (event.as<AgentLoopEvent::Cancelled>()) return "cancelled";
   return "other";
 }

@@ -15,6 +15,7 @@
 #include "PluginAgentLoopRetry/AgentLoopRetryCoordinator.hpp"
 #include "ProviderAgentLoopTests/AgentLoopFakes.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
+#include "ProviderLLMContext/PassthroughLLMContextProvider.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "ProviderMessage/MessageTimelineEvent.hpp"
 #include "ProviderMessageStreaming/DefaultMessageStreamingProviding.hpp"
@@ -114,7 +115,10 @@ struct EngineAcceptance : kit::testing::ProviderTest {
     conversations->setAutomationLevel(AutomationLevel::autonomous, conversation);
     tools->registerTool(std::make_shared<fakes::FakeTool>("read_file", ToolExecutionCapability::serialSideEffect),
                         "test");
-    loop = AgentLoopManager::make({messages, llm, tools, streaming, conversations, nullptr, nullptr});
+    // The history goes to the model as the start-up's context provider prepares it.
+    loop = AgentLoopManager::make(
+        {messages, llm, tools, streaming, conversations,
+         std::make_shared<kivo::provider_llm_context::PassthroughLLMContextProvider>(messages), nullptr});
     toolEvents = ToolManagerObserver::make(tools, loop);
     // The tool runtime's part: every announced batch runs through the tool manager, whose
     // batchCompleted reaches the engine.
@@ -233,7 +237,10 @@ TEST_F(EngineAcceptance, ARateLimitIsRetriedAfterTheServersDelayWithAStatusRow) 
   EXPECT_EQ(server.requestCount(), 1u);
   main.advance(std::chrono::milliseconds(200));
   settle();
-  EXPECT_EQ(server.requestCount(), 2u);
+  ASSERT_EQ(server.requestCount(), 2u);
+  // The retry sends the dialogue only: neither the error row nor the status row.
+  EXPECT_EQ(kivo::platform::json::Json::parse(requestBody(1)).at("messages"),
+            kivo::platform::json::Json::parse(requestBody(0)).at("messages"));
   EXPECT_EQ(loop->state(conversation), AgentLoopState::completed);
   EXPECT_EQ(withRole(MessageRole::assistant).back().content, "ok");
   ASSERT_EQ(lifecycle.size(), 1u);

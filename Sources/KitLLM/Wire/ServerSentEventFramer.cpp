@@ -1,5 +1,6 @@
 #include "KitLLM/Wire/ServerSentEventFramer.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -28,9 +29,17 @@ void ServerSentEventFramer::requireWithinLimit(std::size_t size) {
 std::optional<std::string> ServerSentEventFramer::endLine(std::string_view line) {
   if (line.empty()) {
     if (block_.empty()) return std::nullopt;
+    lastBlockSize_ = block_.size();
     return std::exchange(block_, std::string());
   }
-  if (!block_.empty()) block_.push_back('\n');
+  if (block_.empty()) {
+    // Blocks of one stream are much alike: room for one like the last (if that was not a large one)
+    // spares growing it line by line.
+    constexpr std::size_t largestReserved = 16 * 1024;
+    block_.reserve(std::max(line.size(), std::min(lastBlockSize_, largestReserved)));
+  } else {
+    block_.push_back('\n');
+  }
   if (StreamEventReader::isValidUTF8(line)) {
     block_.append(line);
   } else {

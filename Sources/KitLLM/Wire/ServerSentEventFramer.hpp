@@ -38,8 +38,9 @@ class ServerSentEventFramer {
   void requireWithinLimit(std::size_t size);
 
   std::size_t maxBlockBytes_;
-  std::string line_;      // the raw bytes of the unfinished line
-  std::string block_;     // the block so far
+  std::string line_;   // the raw bytes of the unfinished line
+  std::string block_;  // the block so far
+  std::size_t lastBlockSize_ = 0;
   bool afterCR_ = false;  // the last line ended at a CR: an LF right after it belongs to that line end
   // The rest the last block left unread and the offset of its first LF (npos: none), so that
   // reading on from there does not search the same bytes again.

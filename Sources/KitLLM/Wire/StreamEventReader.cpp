@@ -17,6 +17,10 @@ using Count = std::optional<std::int64_t>;
 // Deeper values are left to the full parser, which has its own depth limit.
 constexpr int maxDepth = 64;
 
+// Longer texts are left to the full parser too, so that the reader's buffers, which it keeps for
+// the next event, stay small.
+constexpr std::size_t maxTextBytes = 64 * 1024;
+
 // The members of one object that the readers take, each at most once: a second one is left to the
 // full parser, which keeps the last.
 class Members {
@@ -360,6 +364,7 @@ struct StreamEventReader::State {
   // Reads `json` as one object with `readRoot`; false when it is not one or was not read through.
   template <typename Event, typename ReadRoot>
   bool read(std::string_view json, Event& event, ReadRoot readRoot) {
+    if (json.size() > maxTextBytes) return false;
     const std::size_t capacity = json.size() + simdjson::SIMDJSON_PADDING;
     if (buffer.size() < capacity) buffer.resize(std::max(capacity, 2 * buffer.size()));
     std::memcpy(buffer.data(), json.data(), json.size());
@@ -397,6 +402,14 @@ const MessagesEvent* StreamEventReader::readMessages(std::string_view json) {
   event = MessagesEvent{};
   if (!state_->read(json, event, readMessagesRoot)) return nullptr;
   return &event;
+}
+
+bool StreamEventReader::readsAsJSONObject(std::string_view json) {
+  int unused = 0;
+  const auto readThrough = [](od::object object, int&) {
+    return forEachMember(object, [](std::string_view, od::value member) { return check(member, 1); });
+  };
+  return state_->read(json, unused, readThrough);
 }
 
 bool StreamEventReader::isValidUTF8(std::string_view text) noexcept {

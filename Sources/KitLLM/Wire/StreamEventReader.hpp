@@ -68,7 +68,8 @@ struct MessagesEvent {
 // parser (the read answers nothing), so the result never depends on which of the two read a text.
 //
 // One reader per thread, reused for every event: its buffers and the parser keep their memory, so a
-// read allocates nothing once they have grown to the size of the events.
+// read allocates nothing once they have grown to the size of the events (texts past 64 KiB go to
+// the full parser). A read ends the views of the read before.
 class StreamEventReader {
  public:
   StreamEventReader();
@@ -80,6 +81,10 @@ class StreamEventReader {
 
   const ChatCompletionsEvent* readChatCompletions(std::string_view json);
   const MessagesEvent* readMessages(std::string_view json);
+
+  // True when the reader finds `json` to be one JSON object, checked as the full parser checks it;
+  // false says nothing (the text is not one, or the reader leaves it to the full parser).
+  bool readsAsJSONObject(std::string_view json);
 
   // Whether `text` is well-formed UTF-8, checked many bytes at a time.
   static bool isValidUTF8(std::string_view text) noexcept;

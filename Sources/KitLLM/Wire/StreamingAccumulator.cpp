@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -36,15 +37,11 @@ std::int64_t nextIndex(std::int64_t index) {
   return index == std::numeric_limits<std::int64_t>::max() ? index : index + 1;
 }
 
-// Whether any of the eight bytes of `word` needs an escape in a JSON string (a control character,
-// a quote or a backslash). A byte's high bit in `zeroBytes` is set exactly when the byte is zero.
+// A byte's high bit in `zeroBytes(word)` is set exactly when that byte of `word` is zero.
 constexpr std::uint64_t ones = 0x0101010101010101;
 constexpr std::uint64_t zeroBytes(std::uint64_t word) {
   constexpr std::uint64_t low7 = 0x7F * ones;
   return ~(((word & low7) + low7) | word | low7);
-}
-constexpr bool needsEscape(std::uint64_t word) {
-  return (zeroBytes(word & (0xE0 * ones)) | zeroBytes(word ^ ('"' * ones)) | zeroBytes(word ^ ('\\' * ones))) != 0;
 }
 
 std::uint64_t wordAt(const char* bytes) {
@@ -56,17 +53,37 @@ std::uint64_t wordAt(const char* bytes) {
 // Writes `text` at `out` as the body of a JSON string the way the JSON library writes it: UTF-8 as
 // it stands, the short escapes for quote, backslash, backspace, tab, line feed, form feed and
 // carriage return, "\u00xx" for the other control characters. Needs room for the bytes
-// `escapedSize` counts; answers the end of what it wrote. Eight bytes at a time where none needs
-// an escape.
+// `escapedSize` counts and eight more; answers the end of what it wrote. Eight bytes at a time
+// where none is a control character: whole words are stored, each quote or backslash with a
+// backslash before it (stores may run past what they keep; the next store or the end overwrites).
 char* writeEscaped(char* out, std::string_view text) {
+  static_assert(std::endian::native == std::endian::little, "bytes are taken from the low end of words");
   static constexpr char hex[] = "0123456789abcdef";
   std::size_t i = 0;
   while (i < text.size()) {
-    if (i + 8 <= text.size() && !needsEscape(wordAt(text.data() + i))) {
-      std::memcpy(out, text.data() + i, 8);
-      out += 8;
-      i += 8;
-      continue;
+    if (i + 8 <= text.size()) {
+      const std::uint64_t word = wordAt(text.data() + i);
+      if (zeroBytes(word & (0xE0 * ones)) == 0) {
+        std::uint64_t escapes = zeroBytes(word ^ ('"' * ones)) | zeroBytes(word ^ ('\\' * ones));
+        unsigned from = 0;  // the first byte of the word not written yet
+        while (escapes != 0) {
+          const auto at = static_cast<unsigned>(std::countr_zero(escapes)) / 8;
+          const std::uint64_t rest = word >> (8 * from);
+          std::memcpy(out, &rest, sizeof rest);
+          out += at - from;
+          *out++ = '\\';
+          *out++ = text[i + at];
+          from = at + 1;
+          escapes &= escapes - 1;
+        }
+        if (from < 8) {
+          const std::uint64_t rest = word >> (8 * from);
+          std::memcpy(out, &rest, sizeof rest);
+          out += 8 - from;
+        }
+        i += 8;
+        continue;
+      }
     }
     const std::size_t stop = std::min(i + 8, text.size());
     for (; i < stop; ++i) {
@@ -121,7 +138,12 @@ std::size_t escapedSize(std::string_view text) {
   std::size_t size = text.size();
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
-    if (!needsEscape(wordAt(text.data() + i))) continue;
+    const std::uint64_t word = wordAt(text.data() + i);
+    const std::uint64_t controls = zeroBytes(word & (0xE0 * ones));
+    if (controls == 0) {  // quotes and backslashes only, one byte more each
+      size += static_cast<std::size_t>(std::popcount(zeroBytes(word ^ ('"' * ones)) | zeroBytes(word ^ ('\\' * ones))));
+      continue;
+    }
     for (std::size_t j = i; j < i + 8; ++j) size += extra[static_cast<unsigned char>(text[j])];
   }
   for (; i < text.size(); ++i) size += extra[static_cast<unsigned char>(text[i])];
@@ -137,7 +159,7 @@ std::optional<std::string> rawEventsJSON(const std::vector<std::string>& events)
     if (!StreamEventReader::isValidUTF8(event)) return platform::json::tryDump(platform::json::Json(events));
     size += escapedSize(event) + 2;
   }
-  std::string json(size, '\0');
+  std::string json(size + 8, '\0');  // room for a whole word stored at the end
   char* out = json.data();
   *out++ = '[';
   for (std::size_t i = 0; i < events.size(); ++i) {
@@ -147,6 +169,7 @@ std::optional<std::string> rawEventsJSON(const std::vector<std::string>& events)
     *out++ = '"';
   }
   *out = ']';
+  json.resize(size);
   return json;
 }
 
@@ -189,8 +212,11 @@ std::optional<LLMToolCall> StreamingAccumulator::completedToolCall(std::int64_t 
   if (call.id.empty() || call.name.empty()) return std::nullopt;
   if (requireArgumentFragment && !argumentFragmentReceived.contains(index)) return std::nullopt;
   if (!mayBeJSONObject(call.arguments)) return std::nullopt;
-  const auto parsed = platform::json::tryParse(call.arguments);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
+  // The fast reader tells most complete objects; what it leaves goes to the full parser.
+  if (!StreamEventReader::forThisThread().readsAsJSONObject(call.arguments)) {
+    const auto parsed = platform::json::tryParse(call.arguments);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+  }
   completedToolCallIndices.insert(index);
   return call;
 }

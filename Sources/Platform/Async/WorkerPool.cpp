@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct WorkerPool::Impl {
   std::condition_variable ready;
   std::deque<std::pair<std::function<void()>, WorkPriority>> jobs;
   bool stopping = false;
+  std::size_t maximum = 1;
+  std::size_t waiting = 0;  // workers blocked for a job
   std::vector<std::thread> threads;
 
   void work() {
@@ -44,7 +47,9 @@ struct WorkerPool::Impl {
       std::pair<std::function<void()>, WorkPriority> job;
       {
         std::unique_lock lock(mutex);
+        ++waiting;
         ready.wait(lock, [&] { return stopping || !jobs.empty(); });
+        --waiting;
         if (jobs.empty()) return;
         job = std::move(jobs.front());
         jobs.pop_front();
@@ -52,6 +57,20 @@ struct WorkerPool::Impl {
       log::setCurrentThreadQualityOfService(qualityOf(job.second));
       job.first();
       log::setCurrentThreadQualityOfService(log::QualityOfService::default_);
+    }
+  }
+
+  // With the lock held: one more thread when the queued jobs outnumber the waiting workers.
+  void growIfNeeded() {
+    if (jobs.size() <= waiting || threads.size() >= maximum) return;
+    try {
+      threads.emplace_back([this, name = "kivo-worker-" + std::to_string(threads.size() + 1)] {
+        pthread_setname_np(pthread_self(), name.c_str());
+        work();
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had now: the job waits for a worker there is, unless there is none.
+      if (threads.empty()) throw;
     }
   }
 };
@@ -63,12 +82,7 @@ WorkerPool& WorkerPool::shared() {
 }
 
 WorkerPool::WorkerPool(std::size_t threads) : impl_(std::make_unique<Impl>()) {
-  for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
-    impl_->threads.emplace_back([impl = impl_.get(), name = "kivo-worker-" + std::to_string(i + 1)] {
-      pthread_setname_np(pthread_self(), name.c_str());
-      impl->work();
-    });
-  }
+  impl_->maximum = std::max<std::size_t>(threads, 1);
 }
 
 WorkerPool::~WorkerPool() {
@@ -84,6 +98,12 @@ void WorkerPool::post(std::function<void()> job, WorkPriority priority) {
   {
     std::lock_guard lock(impl_->mutex);
     impl_->jobs.emplace_back(std::move(job), priority);
+    try {
+      impl_->growIfNeeded();
+    } catch (...) {
+      impl_->jobs.pop_back();
+      throw;
+    }
   }
   impl_->ready.notify_one();
 }

@@ -19,9 +19,12 @@ enum class WorkPriority { userInitiated, default_, utility, background };
 
 // A process-wide pool of threads for blocking work (file I/O, SQLite, process waits). Jobs may run
 // concurrently; coroutines never run here, they only hand work over and resume where they were.
+// Threads are started as the work needs them: a job that finds no waiting worker gets a new one,
+// up to the pool's size, and started threads stay for the pool's life.
 class WorkerPool {
  public:
   static WorkerPool& shared();
+  // At most `threads` threads (at least one).
   explicit WorkerPool(std::size_t threads);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;

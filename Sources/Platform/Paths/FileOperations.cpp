@@ -78,6 +78,10 @@ fs::path finalTarget(const fs::path& file, std::error_code& error) {
       error = lastError();
       return {};
     }
+    if (static_cast<std::size_t>(length) == target.size()) {
+      error = std::make_error_code(std::errc::filename_too_long);
+      return {};
+    }
     target.resize(static_cast<std::size_t>(length));
     const fs::path next(target);
     current = next.is_absolute() ? next : current.parent_path() / next;
@@ -153,9 +157,11 @@ void createDirectories(const fs::path& directory) {
   if (error) throw fs::filesystem_error("cannot create directory", directory, error);
 }
 
-void writeFileAtomically(const fs::path& requested, std::string_view bytes, std::error_code& error, fs::perms mode) {
+void writeFileAtomically(const fs::path& requested, std::string_view bytes, std::error_code& error, fs::perms mode,
+                         ExistingTarget existingTarget) {
   error.clear();
-  const fs::path file = finalTarget(requested, error);
+  const bool keep = existingTarget == ExistingTarget::keep;
+  const fs::path file = keep ? finalTarget(requested, error) : requested;
   if (error) return;
   const std::string name = file.filename().string();
   if (name.empty() || name == "." || name == "..") {
@@ -172,8 +178,8 @@ void writeFileAtomically(const fs::path& requested, std::string_view bytes, std:
   // An existing file keeps its permission bits and, where the system lets us, its owner and group.
   mode_t permissions = static_cast<mode_t>(mode) & 07777;
   struct stat existing {};
-  const bool replacesFile =
-      ::fstatat(directory.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode);
+  const bool replacesFile = keep && ::fstatat(directory.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISREG(existing.st_mode);
   if (replacesFile) permissions = existing.st_mode & 07777;
 
   std::string temporary;
@@ -205,19 +211,22 @@ void writeFileAtomically(const fs::path& requested, std::string_view bytes, std:
   if (::fsync(directory.get()) != 0 && errno != EINVAL) error = lastError();
 }
 
-void writeFileAtomically(const fs::path& file, std::string_view bytes, fs::perms mode) {
+void writeFileAtomically(const fs::path& file, std::string_view bytes, fs::perms mode, ExistingTarget existing) {
   std::error_code error;
-  writeFileAtomically(file, bytes, error, mode);
+  writeFileAtomically(file, bytes, error, mode, existing);
   if (error) throw fs::filesystem_error("cannot write file", file, error);
 }
 
-void writeFileAtomically(const fs::path& file, std::span<const std::byte> bytes, std::error_code& error,
-                         fs::perms mode) {
-  writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error, mode);
+void writeFileAtomically(const fs::path& file, std::span<const std::byte> bytes, std::error_code& error, fs::perms mode,
+                         ExistingTarget existing) {
+  writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error, mode,
+                      existing);
 }
 
-void writeFileAtomically(const fs::path& file, std::span<const std::byte> bytes, fs::perms mode) {
-  writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mode);
+void writeFileAtomically(const fs::path& file, std::span<const std::byte> bytes, fs::perms mode,
+                         ExistingTarget existing) {
+  writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mode,
+                      existing);
 }
 
 std::optional<std::string> readFile(const fs::path& file, std::error_code& error) {

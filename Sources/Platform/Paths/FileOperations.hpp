@@ -24,23 +24,33 @@ inline constexpr std::filesystem::perms defaultFileMode =
 void createDirectories(const std::filesystem::path& directory);
 void createDirectories(const std::filesystem::path& directory, std::error_code& error);
 
+// What an atomic write does with what is already at the target path.
+enum class ExistingTarget {
+  // For files the user keeps (documents, settings): a symbolic link is followed and the file it
+  // names is replaced, from a temporary file in that file's own directory, so the link stays; a file
+  // that exists keeps its permission bits (and its owner and group where the system allows).
+  keep,
+  // For private files in a place someone else could plant something: whatever is at the path (a
+  // symbolic link, a file of any mode or owner) is replaced by a new file of this process with
+  // exactly the given mode; a link is never followed.
+  replace,
+};
+
 // Replaces the file at `file` with `bytes` so that a reader sees the old content or the new,
-// never a mix: the bytes go to a fresh temporary file in the same directory (created exclusively,
-// never through a symbolic link), which is flushed to disk, renamed over `file`, after which the
-// directory is flushed too. On any failure the temporary file is removed and `file` is untouched.
-// A symbolic link at `file` is followed: the file it names is replaced (from a temporary file in
-// that file's directory) and the link stays. A file that exists keeps its permission bits (and its
-// owner and group where the system allows); a new file gets exactly `mode`. The parent directory
-// must exist. A failure to flush the directory after the rename is still reported, although the
-// new content is then in place.
+// never a mix: the bytes go to a fresh temporary file in the target's directory (created
+// exclusively, never through a symbolic link), which is flushed to disk, renamed over the target,
+// after which the directory is flushed too. On any failure the temporary file is removed and the
+// target is untouched. A new file gets exactly `mode`; see ExistingTarget for what is there already.
+// The parent directory must exist. A failure to flush the directory after the rename is still
+// reported, although the new content is then in place.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
-                         std::filesystem::perms mode = defaultFileMode);
+                         std::filesystem::perms mode = defaultFileMode, ExistingTarget existing = ExistingTarget::keep);
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::error_code& error,
-                         std::filesystem::perms mode = defaultFileMode);
+                         std::filesystem::perms mode = defaultFileMode, ExistingTarget existing = ExistingTarget::keep);
 void writeFileAtomically(const std::filesystem::path& file, std::span<const std::byte> bytes,
-                         std::filesystem::perms mode = defaultFileMode);
+                         std::filesystem::perms mode = defaultFileMode, ExistingTarget existing = ExistingTarget::keep);
 void writeFileAtomically(const std::filesystem::path& file, std::span<const std::byte> bytes, std::error_code& error,
-                         std::filesystem::perms mode = defaultFileMode);
+                         std::filesystem::perms mode = defaultFileMode, ExistingTarget existing = ExistingTarget::keep);
 
 // The whole content of a file. The non-throwing form gives absent and sets `error` on failure
 // (a missing file is std::errc::no_such_file_or_directory).

@@ -166,12 +166,14 @@ Connection Connection::open(const std::filesystem::path& file, const ConnectionO
   // Both statements read the file's header, so a file that is not a database fails here.
   if (options.writeAheadLog && options.mode != OpenMode::readOnly) {
     if (empty) {
-      // A database created here starts in write-ahead mode without a flush to disk. Switching to
-      // it writes the file's first page under a rollback journal, and the first write to the log
-      // flushes the log's header (and its folder); both only guard contents that a new file does
-      // not have yet, so they are written unflushed, the first page together with a log header.
-      // From then on, as for every database, commits go to the log and checkpoints flush it.
+      // A database created here starts in write-ahead mode without a journal file or a flush to
+      // disk. Switching to it writes the file's first page under a rollback journal, and the first
+      // write to the log flushes the log's header (and its folder); both only guard contents that a
+      // new file does not have yet, so the journal is kept in memory and both are written
+      // unflushed, the first page together with a log header. From then on, as for every
+      // database, commits go to the log and checkpoints flush it.
       connection.execute("PRAGMA synchronous=OFF");
+      connection.execute("PRAGMA journal_mode=MEMORY");
       connection.execute("PRAGMA journal_mode=WAL");
       connection.execute("PRAGMA user_version=0");
     } else {
