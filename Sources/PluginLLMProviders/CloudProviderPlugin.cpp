@@ -57,7 +57,11 @@ void CloudProviderPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
     }
     return;
   }
-  auto network = kernel.resolveProvider<kit_llm::LLMNetworkProviding>();
+  // Asked without a resolve miss: nothing in the system registers a network service, and a miss
+  // would put one kernel error line per plugin on every start.
+  std::shared_ptr<kit_llm::LLMNetworkProviding> network;
+  if (kernel.hasProvider<kit_llm::LLMNetworkProviding>())
+    network = kernel.resolveProvider<kit_llm::LLMNetworkProviding>();
   auto service = std::make_shared<kit_llm::VendorAPIService>(std::nullopt, std::move(network), 3, 1.0, retrySleeper());
 
   const bool hasEditableModels =
