@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "PluginLLMProviders/ProviderHostSettings.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
 #include "ProviderLLMManager/LLMManagerUserDefaults.hpp"
+#include "ProviderLLMManager/RoutingLLMManager.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -52,6 +54,24 @@ class CountingStorage final : public kivo::provider_storage::StorageProviding {
 
  private:
   kivo::provider_storage::DefaultStorageProvider inner_;
+};
+
+// A manager that refuses the registration of some provider ids.
+class RefusingManager final : public RoutingLLMManager {
+ public:
+  explicit RefusingManager(std::set<std::string> refused)
+      : RoutingLLMManager(LogIdentity{logger(), [] { return std::string(); }}), refused_(std::move(refused)) {}
+  void registerProvider(ProviderPtr provider) override {
+    if (refused_.contains(provider->id())) throw std::runtime_error("refused");
+    RoutingLLMManager::registerProvider(std::move(provider));
+  }
+
+ private:
+  static const kivo::platform::log::Logger& logger() {
+    static const kivo::platform::log::Logger instance("com.vorlane.kivo.tests.refusing-manager", "manager");
+    return instance;
+  }
+  std::set<std::string> refused_;
 };
 
 class CloudProviderPluginTest : public ::testing::Test {
@@ -194,6 +214,20 @@ TEST_F(CloudProviderPluginTest, WithoutStorageProvidersWorkAndKeepUserModelsInMe
     EXPECT_TRUE(record.text.ends_with("plugin data directory unavailable; user models stay in-memory only"))
         << record.text;
   }
+}
+
+TEST_F(CloudProviderPluginTest, ARefusedRegistrationLeavesTheOtherProvidersOfThePluginRegistered) {
+  auto refusing = std::make_shared<RefusingManager>(std::set<std::string>{"stepfun", "xiaomi"});
+  kernel->registerProvider<LLMManaging>(refusing);
+  withServices(false, true);
+  kernel->start(CloudProviderPlugin::makeAll());
+
+  EXPECT_FALSE(refusing->provider("stepfun"));
+  EXPECT_TRUE(refusing->provider("stepfun-platform"));
+  EXPECT_FALSE(refusing->provider("xiaomi"));
+  EXPECT_TRUE(refusing->provider("xiaomi-api"));
+  EXPECT_EQ(refusing->allProviders().size(), 21u);
+  EXPECT_TRUE(records.empty());
 }
 
 TEST_F(CloudProviderPluginTest, ARequestWithoutAModelGoesToTheConfiguredHostWithTheDefaultModel) {
