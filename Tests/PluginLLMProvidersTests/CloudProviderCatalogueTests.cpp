@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 
 #include "KitLLM/Service/VendorAPIService.hpp"
+#include "KitUserModels/UserModelEditableProvider.hpp"
 #include "PluginLLMProviders/CloudProvider.hpp"
 #include "PluginLLMProviders/CloudProviderCatalogue.hpp"
 #include "PluginLLMProviders/CloudProviderPlugin.hpp"
@@ -90,7 +92,9 @@ TEST(CloudProviderCatalogue, EveryProviderHasItsIdentityKeyFileAndTheEndpointGet
       EXPECT_FALSE(info.isLocal);
       EXPECT_TRUE(info.websiteURL);
       EXPECT_TRUE(info.containsModel(info.defaultModel));
-      if (info.recommendedUtilityModel) EXPECT_TRUE(info.containsModel(*info.recommendedUtilityModel));
+      if (info.recommendedUtilityModel) {
+        EXPECT_TRUE(info.containsModel(*info.recommendedUtilityModel));
+      }
       for (const auto& model : info.models) {
         EXPECT_TRUE(model.supportsStreaming && model.contextWindowSize && !model.isRetired && !model.reasoning)
             << model.id;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KitKeychainTests/FakeKeychainBackend.hpp"
 #include "KitLLM/Keys/VendorAPIKeyTools.hpp"
+#include "KitUserModels/UserModelEditableProvider.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
