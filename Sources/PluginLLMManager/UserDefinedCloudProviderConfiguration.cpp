@@ -1,11 +1,10 @@
 #include "PluginLLMManager/UserDefinedCloudProviderConfiguration.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <boost/url/parse.hpp>
 #include <set>
 
+#include "Platform/Http/LoopbackHost.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
@@ -53,14 +52,7 @@ std::optional<URLOrigin> URLOrigin::parse(std::string_view url) {
   return URLOrigin{scheme, std::move(host), port};
 }
 
-bool URLOrigin::isLoopback() const {
-  if (host == "localhost" || host.ends_with(".localhost")) return true;
-  in_addr v4{};
-  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-  return false;
-}
+bool URLOrigin::isLoopback() const { return platform::http::isLoopbackHost(host); }
 
 UserDefinedCloudProviderConfiguration UserDefinedCloudProviderConfiguration::make(
     std::string id, std::string displayName, std::string description, std::string baseURL,

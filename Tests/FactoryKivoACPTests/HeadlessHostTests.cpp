@@ -38,12 +38,35 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
   ASSERT_EQ(first.size(), second.size());
   std::vector<std::string> ids;
   for (const auto& plugin : first) ids.push_back(plugin->id());
-  EXPECT_EQ(ids, (std::vector<std::string>{
-                     "com.vorlane.kivo.plugin.storage", "com.vorlane.kivo.plugin.command",
-                     "com.vorlane.kivo.plugin.toast", "com.vorlane.kivo.plugin.llm-manager",
-                     "com.vorlane.kivo.plugin.message-store", "com.vorlane.kivo.plugin.agent-loop",
-                     "com.vorlane.kivo.plugin.agent-loop-retry", "com.vorlane.kivo.plugin.message-sender",
-                     "com.vorlane.kivo.plugin.conversation-store", "acp"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"com.vorlane.kivo.plugin.storage",
+                                           "com.vorlane.kivo.plugin.command",
+                                           "com.vorlane.kivo.plugin.toast",
+                                           "com.vorlane.kivo.plugin.llm-manager",
+                                           "com.vorlane.kivo.plugin.message-store",
+                                           "com.vorlane.kivo.plugin.agent-loop",
+                                           "com.vorlane.kivo.plugin.agent-loop-retry",
+                                           "com.vorlane.kivo.plugin.message-sender",
+                                           "com.vorlane.kivo.plugin.conversation-store",
+                                           "com.vorlane.kivo.plugin.llm-provider.airouter",
+                                           "com.vorlane.kivo.plugin.llm-provider.aliyun",
+                                           "com.vorlane.kivo.plugin.llm-provider.anthropic",
+                                           "com.vorlane.kivo.plugin.llm-provider.deepseek",
+                                           "com.vorlane.kivo.plugin.llm-provider.feifeimiao",
+                                           "com.vorlane.kivo.plugin.llm-provider.flymux",
+                                           "com.vorlane.kivo.plugin.llm-provider.happycode",
+                                           "com.vorlane.kivo.plugin.llm-provider.hyperapi",
+                                           "com.vorlane.kivo.plugin.llm-provider.kimicode",
+                                           "com.vorlane.kivo.plugin.llm-provider.lpgpt",
+                                           "com.vorlane.kivo.plugin.llm-provider.megallm",
+                                           "com.vorlane.kivo.plugin.llm-provider.openai",
+                                           "com.vorlane.kivo.plugin.llm-provider.openrouter",
+                                           "com.vorlane.kivo.plugin.llm-provider.stepfun",
+                                           "com.vorlane.kivo.plugin.llm-provider.sublyx",
+                                           "com.vorlane.kivo.plugin.llm-provider.tencent",
+                                           "com.vorlane.kivo.plugin.llm-provider.xiaomi",
+                                           "com.vorlane.kivo.plugin.llm-provider.xybbz",
+                                           "com.vorlane.kivo.plugin.llm-provider.zhipu",
+                                           "acp"}));
   for (std::size_t i = 0; i < first.size(); ++i) {
     EXPECT_EQ(first[i]->id(), second[i]->id());
     EXPECT_NE(first[i], second[i]);

@@ -30,6 +30,8 @@ const child = spawn(executable, [], {
     XDG_DATA_HOME: join(root, "data"),
     XDG_CACHE_HOME: join(root, "cache"),
     XDG_CONFIG_HOME: join(root, "config"),
+    // No Secret Service answers here, whatever the machine runs.
+    DBUS_SESSION_BUS_ADDRESS: "unix:path=" + join(root, "no-session-bus"),
     TMPDIR: join(root, "tmp"),
     KIVO_ACP_TURN_TIMEOUT: "30",
   },
@@ -86,13 +88,15 @@ try {
       sessionId: session.sessionId,
       prompt: [{ type: "text", text: "Say hello" }],
     });
-    // No model is configured here: the turn fails, says why, and ends as a refusal.
+    // No model is chosen and no key can be read: the turn goes to the first registered provider,
+    // fails, says why, and ends as a refusal.
     expect(answer.stopReason === "refusal", "stop reason " + answer.stopReason);
     const chunks = updates.filter((u) => u.update.sessionUpdate === "agent_message_chunk");
     expect(chunks.length > 0 && chunks.every((u) => u.sessionId === session.sessionId), "reply text " + JSON.stringify(updates));
-    // The reason is the text users are shown for the missing provider, not an identifier.
+    // The reason is the text users are shown for the unreadable key, not an identifier.
     const reason = chunks.map((u) => u.update.content?.text ?? "").join("");
-    expect(reason === "没有已注册的 LLM provider", "failure reason " + JSON.stringify(reason));
+    expect(reason.startsWith("读取「阿里云 CodingPlan」API Key 失败：") && reason.includes("Secret Service"),
+           "failure reason " + JSON.stringify(reason));
     for (const u of updates) {
       expect(["agent_message_chunk", "tool_call", "tool_call_update"].includes(u.update.sessionUpdate),
              "update kind " + u.update.sessionUpdate);
