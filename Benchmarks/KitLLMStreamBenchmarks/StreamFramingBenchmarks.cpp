@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,14 +115,9 @@ void BM_StreamingAccumulator(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamingAccumulator);
 
-// The chunks of one parsed event, whichever form the parser gives them in.
-std::span<StreamChunk> chunksOf(std::vector<StreamChunk>& chunks) { return chunks; }
-std::span<StreamChunk> chunksOf(std::optional<StreamChunk>& chunk) {
-  return chunk ? std::span<StreamChunk>(&*chunk, 1) : std::span<StreamChunk>();
-}
-
-// What a stream's line handler does per event, without the network: framing, parsing with `parse`
-// and folding.
+// What a stream's block handler does per event, without the network: framing, parsing with
+// `parse` (which fills the chunks and answers the raw event text the accumulator keeps, if any),
+// folding and handing the pieces to the handler.
 template <typename Parse>
 void runWholePath(benchmark::State& state, const RecordedStream& stream, Parse parse) {
   auto executor = async::ManualExecutor::make();
@@ -132,11 +126,18 @@ void runWholePath(benchmark::State& state, const RecordedStream& stream, Parse p
     auto handle = async::spawnOn(executor, [&]() -> async::Task<std::size_t> {
       StreamingAccumulator accumulator;
       ServerSentEventFramer framer;
+      std::vector<StreamChunk> chunks;
       for (const std::string& piece : stream.pieces) {
         std::string_view rest = piece;
         while (auto block = framer.next(rest)) {
-          auto parsed = parse(kivo::platform::foundation::asBytes(*block));
-          for (StreamChunk& chunk : chunksOf(parsed)) (void)co_await accumulator.apply(std::move(chunk), onChunk);
+          const std::optional<std::string_view> raw = parse(kivo::platform::foundation::asBytes(*block), chunks);
+          for (StreamChunk& chunk : chunks) {
+            (void)(raw ? accumulator.fold(chunk, true, *raw) : accumulator.fold(chunk, true));
+            for (LLMStreamChunk& emitted : accumulator.pending) {
+              async::Task<void> delivery = onChunk(std::move(emitted));
+              co_await std::move(delivery);
+            }
+          }
         }
       }
       co_return accumulator.makeResponse("model").content.size();
@@ -151,7 +152,11 @@ void BM_FramingParsingAndAccumulating(benchmark::State& state) {
   const OpenAICompatibleProviderAdapter adapter(OpenAICompatibleProviderConfiguration(
       "https://example.invalid/v1/chat/completions", {}, {}, true, false, false, false, {}));
   runWholePath(state, recordedStream(),
-               [&](kivo::platform::foundation::ByteView data) { return adapter.parseStreamChunks(data); });
+               [&](kivo::platform::foundation::ByteView data,
+                   std::vector<StreamChunk>& chunks) -> std::optional<std::string_view> {
+                 adapter.parseStreamChunks(data, chunks);
+                 return std::nullopt;
+               });
 }
 BENCHMARK(BM_FramingParsingAndAccumulating);
 
@@ -159,7 +164,12 @@ void BM_MessagesFramingParsingAndAccumulating(benchmark::State& state) {
   const AnthropicCompatibleProviderAdapter adapter(AnthropicCompatibleProviderConfiguration{
       "https://example.invalid/v1/messages", {}, {}, "2023-06-01", 8192, false});
   runWholePath(state, recordedMessagesStream(),
-               [&](kivo::platform::foundation::ByteView data) { return adapter.parseStreamChunk(data); });
+               [&](kivo::platform::foundation::ByteView data,
+                   std::vector<StreamChunk>& chunks) -> std::optional<std::string_view> {
+                 chunks.clear();
+                 if (auto chunk = adapter.parseStreamChunkWithoutRawEvent(data)) chunks.push_back(std::move(*chunk));
+                 return kivo::platform::foundation::asText(data);
+               });
 }
 BENCHMARK(BM_MessagesFramingParsingAndAccumulating);
 

@@ -140,6 +140,9 @@ TEST_F(StreamingAccumulatorTest, RawEventsAreWrittenAsTheJSONLibraryWritesThem) 
       {"event: ping\ndata: {\"type\":\"ping\"}", "data: {\"a\":\"q\\\"b\\\\n\"}\r\n", "", "/ \x7f é中😀"},
       {controls + "end", "abcdefgh\"ijklmno\\pqrstuvwxyz0123456789\x01", "a plain text of some length, no escape"},
       {"not UTF-8 \xFF\xC0 here", "fine"},
+      // Larger than the pieces the array is written in, and then many that fill several of them.
+      {std::string(70'000, 'x') + "\"", "next"},
+      std::vector<std::string>(3'000, "event: content_block_delta\ndata: {\"text\":\"a \\\"b\\\" c\"}"),
   };
   // Random texts of quotes, backslashes, control characters, UTF-8 and plain bytes, at every
   // length around the eight bytes taken at a time.
@@ -157,14 +160,21 @@ TEST_F(StreamingAccumulatorTest, RawEventsAreWrittenAsTheJSONLibraryWritesThem) 
     allCases.push_back(std::move(events));
   }
   for (const auto& events : allCases) {
+    // Each event as a chunk's own raw event, and as the text a caller hands over with the chunk.
+    StreamingAccumulator applied;
     StreamingAccumulator folded;
     for (const std::string& event : events) {
-      auto handle = async::spawn(folded.apply(StreamChunk{.rawEvent = event}, collect));
+      auto handle = async::spawn(applied.apply(StreamChunk{.rawEvent = event}, collect));
       main.runUntilIdle();
       ASSERT_TRUE(handle.result());
+      StreamChunk chunk;
+      ASSERT_TRUE(folded.fold(chunk, true, event));
     }
+    applied.finished = true;
     folded.finished = true;
-    EXPECT_EQ(folded.makeResponse("m").rawStreamEventsJSON, platform::json::dump(platform::json::Json(events)));
+    const std::string expected = platform::json::dump(platform::json::Json(events));
+    EXPECT_EQ(applied.makeResponse("m").rawStreamEventsJSON, expected);
+    EXPECT_EQ(folded.makeResponse("m").rawStreamEventsJSON, expected);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 
 #include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
 #include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
@@ -369,8 +370,13 @@ struct Folded {
   std::size_t blocks = 0;
 };
 
+// How the chunks reach the accumulator: each in a task of its own, or folded in place with its
+// pieces awaited by the reading task and its raw event passed as a view, as the provider's block
+// handlers do.
+enum class Folding { applied, inPlace };
+
 template <typename HandleBlock>
-Folded fold(const std::vector<std::string>& pieces, HandleBlock handleBlock) {
+Folded fold(const std::vector<std::string>& pieces, HandleBlock handleBlock, Folding folding = Folding::applied) {
   auto executor = async::ManualExecutor::make();
   Folded folded;
   const StreamingAccumulator::ChunkHandler onChunk = [&folded](LLMStreamChunk piece) -> async::Task<void> {
@@ -392,7 +398,16 @@ Folded fold(const std::vector<std::string>& pieces, HandleBlock handleBlock) {
         if (!block) break;
         ++folded.blocks;
         for (StreamChunk& chunk : handleBlock(*block)) {
-          reading = co_await accumulator.apply(std::move(chunk), onChunk);
+          if (folding == Folding::applied) {
+            reading = co_await accumulator.apply(std::move(chunk), onChunk);
+          } else {
+            const std::optional<std::string> raw = std::exchange(chunk.rawEvent, std::nullopt);
+            reading = raw ? accumulator.fold(chunk, true, *raw) : accumulator.fold(chunk, true);
+            for (LLMStreamChunk& piece : accumulator.pending) {
+              async::Task<void> delivery = onChunk(std::move(piece));
+              co_await std::move(delivery);
+            }
+          }
           if (!reading) break;
         }
       }
@@ -432,8 +447,13 @@ TEST(StreamEventReaderTest, RecordedStreamsFoldAlikeWhicheverParserReadsThem) {
              [&](const std::string& block) { return chat.parseStreamChunksWithFullParser(testing::bytes(block)); });
     ASSERT_EQ(fast.blocks, 10'000u);
     ASSERT_TRUE(fast.response) << fast.failure;
+    const Folded inPlace = fold(
+        randomPieces(chatBytes, split.seed, split.smallest, split.largest),
+        [&](const std::string& block) { return chat.parseStreamChunks(testing::bytes(block)); }, Folding::inPlace);
     EXPECT_EQ(fast.response, full.response);
     EXPECT_EQ(fast.pieces, full.pieces);
+    EXPECT_EQ(inPlace.response, full.response);
+    EXPECT_EQ(inPlace.pieces, full.pieces);
     EXPECT_EQ(fast.response->toolCalls.value_or(std::vector<LLMToolCall>{}).size(), 1u);
 
     const Folded fastMessages = fold(
@@ -445,8 +465,14 @@ TEST(StreamEventReaderTest, RecordedStreamsFoldAlikeWhicheverParserReadsThem) {
         });
     ASSERT_EQ(fastMessages.blocks, 10'000u);
     ASSERT_TRUE(fastMessages.response) << fastMessages.failure;
+    const Folded inPlaceMessages = fold(
+        randomPieces(messagesBytes, split.seed, split.smallest, split.largest),
+        [&](const std::string& block) { return messagesChunks(messages.parseStreamChunk(testing::bytes(block))); },
+        Folding::inPlace);
     EXPECT_EQ(fastMessages.response, fullMessages.response);
     EXPECT_EQ(fastMessages.pieces, fullMessages.pieces);
+    EXPECT_EQ(inPlaceMessages.response, fullMessages.response);
+    EXPECT_EQ(inPlaceMessages.pieces, fullMessages.pieces);
     EXPECT_EQ(fastMessages.response->toolCalls.value_or(std::vector<LLMToolCall>{}).size(), 1u);
   }
 }

@@ -119,6 +119,8 @@ struct OpenAICompatibleProviderAdapter {
   // The chunks of one server-sent event; never fails (unreadable data gives no chunks). The event's
   // JSON is read with the fast event reader, or with the full parser where the reader leaves it.
   std::vector<StreamChunk> parseStreamChunks(platform::foundation::ByteView data) const;
+  // The same chunks in `chunks` (emptied first), which keeps its memory from event to event.
+  void parseStreamChunks(platform::foundation::ByteView data, std::vector<StreamChunk>& chunks) const;
   // The same chunks, the JSON always read with the full parser.
   std::vector<StreamChunk> parseStreamChunksWithFullParser(platform::foundation::ByteView data) const;
 
@@ -132,7 +134,8 @@ struct OpenAICompatibleProviderAdapter {
   static ToolCallArgumentsParser& argumentsParser();
 
  private:
-  std::vector<StreamChunk> streamChunks(platform::foundation::ByteView data, bool fastReader) const;
+  // Appends the chunks of one event to `chunks`.
+  void streamChunks(platform::foundation::ByteView data, bool fastReader, std::vector<StreamChunk>& chunks) const;
 };
 
 // Writes the generation options of a chat-completions request into its body.

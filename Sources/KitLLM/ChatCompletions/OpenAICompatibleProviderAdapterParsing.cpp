@@ -216,17 +216,15 @@ ChatCompletionsEvent eventMembers(const json* object, const json*& delta) {
   return event;
 }
 
-// The chunks of one event, from its members, its "usage" object and the images of its delta.
-std::vector<StreamChunk> eventChunks(const ChatCompletionsEvent& event, const json* usageObject,
-                                     std::vector<MessageImage> images,
-                                     const OpenAICompatibleProviderConfiguration& configuration) {
+// The chunks of one event, from its members, its "usage" object and the images of its delta, into
+// the empty `chunks`.
+void eventChunks(const ChatCompletionsEvent& event, const json* usageObject, std::vector<MessageImage> images,
+                 const OpenAICompatibleProviderConfiguration& configuration, std::vector<StreamChunk>& chunks) {
   if (event.errorMessage) {
-    StreamChunk error;
-    error.error = std::string(*event.errorMessage);
-    return {error};
+    chunks.emplace_back().error = std::string(*event.errorMessage);
+    return;
   }
 
-  std::vector<StreamChunk> chunks;
   if (event.hasDelta) {
     const StreamUsage usage = streamUsage(usageObject);
     const std::optional<std::string> stopReason =
@@ -273,7 +271,6 @@ std::vector<StreamChunk> eventChunks(const ChatCompletionsEvent& event, const js
       if (!chunk.responseID) chunk.responseID = std::string(*event.id);
     }
   }
-  return chunks;
 }
 
 }  // namespace
@@ -354,45 +351,54 @@ OpenAICompatibleProviderAdapter::ParsedResponse OpenAICompatibleProviderAdapter:
 // --- Stream events ---------------------------------------------------------------------------
 
 std::vector<StreamChunk> OpenAICompatibleProviderAdapter::parseStreamChunks(platform::foundation::ByteView data) const {
-  return streamChunks(data, true);
+  std::vector<StreamChunk> chunks;
+  streamChunks(data, true, chunks);
+  return chunks;
+}
+
+void OpenAICompatibleProviderAdapter::parseStreamChunks(platform::foundation::ByteView data,
+                                                        std::vector<StreamChunk>& chunks) const {
+  chunks.clear();
+  streamChunks(data, true, chunks);
 }
 
 std::vector<StreamChunk> OpenAICompatibleProviderAdapter::parseStreamChunksWithFullParser(
     platform::foundation::ByteView data) const {
-  return streamChunks(data, false);
+  std::vector<StreamChunk> chunks;
+  streamChunks(data, false, chunks);
+  return chunks;
 }
 
-std::vector<StreamChunk> OpenAICompatibleProviderAdapter::streamChunks(platform::foundation::ByteView data,
-                                                                       bool fastReader) const {
+void OpenAICompatibleProviderAdapter::streamChunks(platform::foundation::ByteView data, bool fastReader,
+                                                   std::vector<StreamChunk>& chunks) const {
   const std::string_view text = platform::foundation::asText(data);
-  if (!StreamEventReader::isValidUTF8(text)) return {};
+  if (!StreamEventReader::isValidUTF8(text)) return;
   wire::LineJoiner lines;
   const auto payload = eventPayload(text, lines);
-  if (!payload) return {};
+  if (!payload) return;
 
   if (*payload == "[DONE]") {
-    StreamChunk done;
-    done.isDone = true;
-    return {done};
+    chunks.emplace_back().isDone = true;
+    return;
   }
 
   if (fastReader) {
     if (const ChatCompletionsEvent* event = StreamEventReader::forThisThread().readChatCompletions(*payload)) {
-      if (!event->usageJSON) return eventChunks(*event, nullptr, {}, configuration);
+      if (!event->usageJSON) return eventChunks(*event, nullptr, {}, configuration, chunks);
       // The event's one usage object (rare) is read with the full parser; it fails only for a text
       // that is not JSON, which gives no chunks.
       const auto usage = pj::tryParse(*event->usageJSON);
-      if (!usage) return {};
-      return eventChunks(*event, &*usage, {}, configuration);
+      if (!usage) return;
+      return eventChunks(*event, &*usage, {}, configuration, chunks);
     }
   }
 
   const auto parsed = pj::tryParse(*payload);
-  if (!parsed || !parsed->is_object()) return {};
+  if (!parsed || !parsed->is_object()) return;
   const json* object = &*parsed;
   const json* delta = nullptr;
   const ChatCompletionsEvent event = eventMembers(object, delta);
-  return eventChunks(event, objectMember(object, "usage"), streamImages(wire::member(delta, "images")), configuration);
+  eventChunks(event, objectMember(object, "usage"), streamImages(wire::member(delta, "images")), configuration, chunks);
 }
 
 }  // namespace kivo::kit_llm

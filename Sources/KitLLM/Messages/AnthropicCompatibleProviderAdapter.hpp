@@ -105,6 +105,9 @@ struct AnthropicCompatibleProviderAdapter {
   // fails with AnthropicCompatibleProviderError::apiError. The event's JSON is read with the fast
   // event reader, or with the full parser where the reader leaves it.
   std::optional<StreamChunk> parseStreamChunk(platform::foundation::ByteView data) const;
+  // The same chunk without its raw event (which is always the whole of `data`), for a caller that
+  // keeps the event's text itself.
+  std::optional<StreamChunk> parseStreamChunkWithoutRawEvent(platform::foundation::ByteView data) const;
   // The same chunk, the JSON always read with the full parser.
   std::optional<StreamChunk> parseStreamChunkWithFullParser(platform::foundation::ByteView data) const;
 

@@ -206,10 +206,8 @@ StreamChunk contentBlockDelta(const MessagesEvent& event) {
 
 // The chunk of one event object, from its members and its two "usage" objects ("message" →
 // "usage", and "usage").
-StreamChunk eventChunk(const MessagesEvent& event, const json* messageUsage, const json* usage, Text eventName,
-                       std::string rawEvent) {
+StreamChunk eventChunk(const MessagesEvent& event, const json* messageUsage, const json* usage, Text eventName) {
   StreamChunk chunk;
-  chunk.rawEvent = std::move(rawEvent);
   const std::string_view type = eventName ? *eventName : event.type.value_or("unknown");
 
   if (event.errorMessage) {
@@ -235,13 +233,9 @@ StreamChunk eventChunk(const MessagesEvent& event, const json* messageUsage, con
     chunk.isDone = true;
     chunk.eventType = StreamEventType::messageStop;
   } else if (type == "content_block_start") {
-    StreamChunk start = contentBlockStart(event);
-    start.rawEvent = std::move(chunk.rawEvent);
-    return start;
+    return contentBlockStart(event);
   } else if (type == "content_block_delta") {
-    StreamChunk delta = contentBlockDelta(event);
-    delta.rawEvent = std::move(chunk.rawEvent);
-    return delta;
+    return contentBlockDelta(event);
   } else if (type == "content_block_stop") {
     chunk.eventType = StreamEventType::contentBlockStop;
     chunk.toolCallIndex = event.index;
@@ -281,14 +275,29 @@ AnthropicCompatibleProviderAdapter::ParsedResponse AnthropicCompatibleProviderAd
   return parseAnswer(AnthropicCompatibleResponse::decode(*body), reverseMap);
 }
 
+namespace {
+
+// `chunk` with the text of its event as its raw event.
+std::optional<StreamChunk> withRawEvent(std::optional<StreamChunk> chunk, platform::foundation::ByteView data) {
+  if (chunk) chunk->rawEvent = std::string(platform::foundation::asText(data));
+  return chunk;
+}
+
+}  // namespace
+
 std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunk(
+    platform::foundation::ByteView data) const {
+  return withRawEvent(streamChunk(data, true), data);
+}
+
+std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunkWithoutRawEvent(
     platform::foundation::ByteView data) const {
   return streamChunk(data, true);
 }
 
 std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunkWithFullParser(
     platform::foundation::ByteView data) const {
-  return streamChunk(data, false);
+  return withRawEvent(streamChunk(data, false), data);
 }
 
 std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::streamChunk(platform::foundation::ByteView data,
@@ -321,7 +330,6 @@ std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::streamChunk(platf
         for (auto& block : answer->redactedThinking) blocks.push_back(std::move(block.data));
         chunk.redactedThinkingBlocks = std::move(blocks);
       }
-      chunk.rawEvent = std::string(text);
       return chunk;
     }
   }
@@ -333,7 +341,6 @@ std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::streamChunk(platf
 
   if (*event.data == "[DONE]") {
     StreamChunk chunk;
-    chunk.rawEvent = std::string(text);
     chunk.isDone = true;
     chunk.eventType = StreamEventType::messageStop;
     return chunk;
@@ -349,8 +356,7 @@ std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::streamChunk(platf
       if (members->usageJSON) usage = pj::tryParse(*members->usageJSON);
       if (messageUsage.has_value() == members->messageUsageJSON.has_value() &&
           usage.has_value() == members->usageJSON.has_value()) {
-        return eventChunk(*members, messageUsage ? &*messageUsage : nullptr, usage ? &*usage : nullptr, event.name,
-                          std::string(text));
+        return eventChunk(*members, messageUsage ? &*messageUsage : nullptr, usage ? &*usage : nullptr, event.name);
       }
     }
   }
@@ -365,7 +371,6 @@ std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::streamChunk(platf
     // The parser's message may quote a byte cut out of a multi-byte character: repair it, so that
     // the error text stays valid UTF-8 wherever it is written later.
     StreamChunk chunk;
-    chunk.rawEvent = std::string(text);
     chunk.error = "解析失败: " + platform::unicode::repairUTF8(error.what()) + "\n原始响应: " + quotedEvent(text);
     chunk.eventType = StreamEventType::unknown;
     return chunk;
@@ -373,7 +378,7 @@ std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::streamChunk(platf
   if (parsed.is_array()) return std::nullopt;
   const json* object = &parsed;
   return eventChunk(eventMembers(object), objectMember(objectMember(object, "message"), "usage"),
-                    objectMember(object, "usage"), event.name, std::string(text));
+                    objectMember(object, "usage"), event.name);
 }
 
 }  // namespace kivo::kit_llm

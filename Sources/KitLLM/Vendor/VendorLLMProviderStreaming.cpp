@@ -32,6 +32,7 @@ struct StreamState {
   std::optional<VendorLLMProvider::ToolNameMap> names;
   StreamingAccumulator accumulator;
   ChunkHandler onChunk;
+  std::vector<StreamChunk> chunks;  // the chunks of the block being handled
 };
 
 // Gives the calls whose wire name is in the map their own name again; other names stay.
@@ -49,16 +50,23 @@ bool restoreNames(std::vector<LLMToolCall>& calls, const std::optional<VendorLLM
 
 Task<bool> handleChatCompletionsBlock(std::shared_ptr<StreamState<OpenAICompatibleProviderAdapter>> state,
                                       std::string block) {
-  std::vector<StreamChunk> chunks;
   try {
-    chunks = state->adapter.parseStreamChunks(platform::foundation::asBytes(block));
+    state->adapter.parseStreamChunks(platform::foundation::asBytes(block), state->chunks);
   } catch (...) {
     state->accumulator.fail(std::current_exception());
     co_return false;
   }
-  for (StreamChunk& chunk : chunks) {
+  // Each chunk is folded in place and its pieces are awaited here, in the block's own task: a chunk
+  // costs no task of its own.
+  const bool collect = static_cast<bool>(state->onChunk);
+  for (StreamChunk& chunk : state->chunks) {
     if (chunk.toolCalls) restoreNames(*chunk.toolCalls, state->names);
-    if (!co_await state->accumulator.apply(std::move(chunk), state->onChunk)) co_return false;
+    const bool more = state->accumulator.fold(chunk, collect);
+    for (LLMStreamChunk& piece : state->accumulator.pending) {
+      Task<void> delivery = state->onChunk(std::move(piece));
+      co_await std::move(delivery);
+    }
+    if (!more) co_return false;
   }
   co_return true;
 }
@@ -67,17 +75,20 @@ Task<bool> handleMessagesBlock(std::shared_ptr<StreamState<AnthropicCompatiblePr
                                std::string block) {
   std::optional<StreamChunk> chunk;
   try {
-    chunk = state->adapter.parseStreamChunk(platform::foundation::asBytes(block));
+    chunk = state->adapter.parseStreamChunkWithoutRawEvent(platform::foundation::asBytes(block));
   } catch (...) {
     state->accumulator.fail(std::current_exception());
     co_return false;
   }
   if (!chunk) co_return true;
-  if (chunk->toolCalls) {
-    std::vector<LLMToolCall> calls = *chunk->toolCalls;
-    if (restoreNames(calls, state->names)) chunk = chunk->withToolCalls(std::move(calls));
+  if (chunk->toolCalls) restoreNames(*chunk->toolCalls, state->names);
+  // The block is the chunk's raw event; as above, its pieces are awaited here.
+  const bool more = state->accumulator.fold(*chunk, static_cast<bool>(state->onChunk), block);
+  for (LLMStreamChunk& piece : state->accumulator.pending) {
+    Task<void> delivery = state->onChunk(std::move(piece));
+    co_await std::move(delivery);
   }
-  co_return co_await state->accumulator.apply(std::move(*chunk), state->onChunk);
+  co_return more;
 }
 
 // The steps both formats share once the stream's state is made: the streaming body (prepared
@@ -114,7 +125,10 @@ Task<LLMResponse> VendorLLMProvider::openAICompatibleStream(LLMRequest request, 
   auto state = std::make_shared<State>(
       State{OpenAICompatibleProviderAdapter(*configuration,
                                             std::make_shared<OpenAICompatibleProviderAdapter::ParseCounter>()),
-            std::nullopt, StreamingAccumulator(), std::move(onChunk)});
+            std::nullopt,
+            StreamingAccumulator(),
+            std::move(onChunk),
+            {}});
   ToolSchemas tools = sanitizedToolSchemas(request.tools);
   state->names = std::move(tools.second);
   const std::string model = modelFor(request);
@@ -128,8 +142,11 @@ Task<LLMResponse> VendorLLMProvider::anthropicCompatibleStream(LLMRequest reques
   const auto configuration = anthropicCompatibleConfiguration();
   if (!configuration) throw VendorAPIError::requestFailed(providerInfo_.displayName + " 未配置 Anthropic 端点");
   using State = StreamState<AnthropicCompatibleProviderAdapter>;
-  auto state = std::make_shared<State>(State{AnthropicCompatibleProviderAdapter(*configuration), std::nullopt,
-                                             StreamingAccumulator(), std::move(onChunk)});
+  auto state = std::make_shared<State>(State{AnthropicCompatibleProviderAdapter(*configuration),
+                                             std::nullopt,
+                                             StreamingAccumulator(),
+                                             std::move(onChunk),
+                                             {}});
   ToolSchemas tools = sanitizedToolSchemas(request.tools);
   state->names = std::move(tools.second);
   const std::string model = modelFor(request);

@@ -150,29 +150,6 @@ std::size_t escapedSize(std::string_view text) {
   return size;
 }
 
-// The raw events as one JSON array of strings, as the JSON library writes it. Writing it here
-// spares a copy of every event into a document: an answer has thousands. An event that is not
-// UTF-8 (which the library writes with replacement characters) leaves the array to the library.
-std::optional<std::string> rawEventsJSON(const std::vector<std::string>& events) {
-  std::size_t size = events.empty() ? 2 : events.size() + 1;  // the brackets and the commas
-  for (const std::string& event : events) {
-    if (!StreamEventReader::isValidUTF8(event)) return platform::json::tryDump(platform::json::Json(events));
-    size += escapedSize(event) + 2;
-  }
-  std::string json(size + 8, '\0');  // room for a whole word stored at the end
-  char* out = json.data();
-  *out++ = '[';
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    if (i > 0) *out++ = ',';
-    *out++ = '"';
-    out = writeEscaped(out, events[i]);
-    *out++ = '"';
-  }
-  *out = ']';
-  json.resize(size);
-  return json;
-}
-
 }  // namespace
 
 void StreamingAccumulator::fail(std::exception_ptr error) {
@@ -221,11 +198,55 @@ std::optional<LLMToolCall> StreamingAccumulator::completedToolCall(std::int64_t 
   return call;
 }
 
+void StreamingAccumulator::addRawEvent(std::string_view text) {
+  const bool first = rawStreamEventCount++ == 0;
+  // An event that is not UTF-8 is left to the library, which writes replacement characters.
+  std::string unreadable;
+  if (!StreamEventReader::isValidUTF8(text)) unreadable = platform::json::dump(platform::json::Json(std::string(text)));
+  // The comma, the quotes and room for a whole word stored at the end.
+  const std::size_t room = (unreadable.empty() ? escapedSize(text) + 2 : unreadable.size()) + 1 + 8;
+  if (rawStreamEventsJSONPieces.empty() ||
+      rawStreamEventsJSONPieces.back().capacity() - rawStreamEventsJSONPieces.back().size() < room) {
+    constexpr std::size_t pieceBytes = 64 * 1024 - 64;
+    rawStreamEventsJSONPieces.emplace_back().reserve(std::max(room, pieceBytes));
+  }
+  std::string& piece = rawStreamEventsJSONPieces.back();
+  if (!first) piece.push_back(',');
+  if (!unreadable.empty()) {
+    piece += unreadable;
+    return;
+  }
+  const std::size_t at = piece.size();
+  piece.resize(at + room - 1);
+  char* out = piece.data() + at;
+  *out++ = '"';
+  out = writeEscaped(out, text);
+  *out++ = '"';
+  piece.resize(static_cast<std::size_t>(out - piece.data()));
+}
+
 Task<bool> StreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& onChunk) {
-  if (failure) co_return false;
+  const bool more = fold(chunk, static_cast<bool>(onChunk));
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    Task<void> delivery = onChunk(std::move(pending[i]));
+    co_await std::move(delivery);
+  }
+  co_return more;
+}
+
+bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect, std::string_view rawEvent) {
+  chunk.rawEvent.reset();
+  pending.clear();
+  if (!failure && !chunk.error) addRawEvent(rawEvent);
+  return fold(chunk, collect);
+}
+
+bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect) {
+  pending.clear();
+  if (failure) return false;
   if (chunk.error) {
     fail(std::make_exception_ptr(VendorAPIError::requestFailed(*chunk.error)));
-    co_return false;
+    return false;
   }
 
   if (chunk.inputTokens) inputTokens = chunk.inputTokens;
@@ -238,7 +259,7 @@ Task<bool> StreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& on
     stopReason = std::move(chunk.stopReason);
     finished = true;
   }
-  if (chunk.rawEvent) rawStreamEvents.push_back(std::move(*chunk.rawEvent));
+  if (chunk.rawEvent) addRawEvent(*chunk.rawEvent);
   if (nonEmpty(chunk.redactedThinkingData)) redactedThinking.push_back({std::move(*chunk.redactedThinkingData)});
   if (chunk.redactedThinkingBlocks) {
     for (auto& data : *chunk.redactedThinkingBlocks) {
@@ -248,27 +269,17 @@ Task<bool> StreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& on
   if (nonEmpty(chunk.thinkingSignature)) thinkingSignature = std::move(chunk.thinkingSignature);
   if (nonEmpty(chunk.reasoningContent)) reasoningContent += *chunk.reasoningContent;
 
-  // Each piece goes straight to the caller's handler (a task of its own only where it has one).
   if (chunk.eventType == StreamEventType::thinkingDelta && chunk.content) {
     reasoningContent += *chunk.content;
-    if (onChunk) {
-      Task<void> delivery = onChunk(LLMStreamChunk{.reasoningContent = std::move(chunk.content)});
-      co_await std::move(delivery);
-    }
+    if (collect) pending.push_back(LLMStreamChunk{.reasoningContent = std::move(chunk.content)});
   } else if (nonEmpty(chunk.content)) {
     content += *chunk.content;
-    if (onChunk) {
-      Task<void> delivery = onChunk(LLMStreamChunk{.content = std::move(chunk.content)});
-      co_await std::move(delivery);
-    }
+    if (collect) pending.push_back(LLMStreamChunk{.content = std::move(chunk.content)});
   }
 
   if (chunk.images && !chunk.images->empty()) {
     images.insert(images.end(), chunk.images->begin(), chunk.images->end());
-    if (onChunk) {
-      Task<void> delivery = onChunk(LLMStreamChunk{.images = std::move(chunk.images)});
-      co_await std::move(delivery);
-    }
+    if (collect) pending.push_back(LLMStreamChunk{.images = std::move(chunk.images)});
   }
 
   if (chunk.toolCalls && !chunk.toolCalls->empty()) {
@@ -287,28 +298,25 @@ Task<bool> StreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& on
     argumentFragmentReceived.insert(index);
   }
 
-  std::vector<LLMToolCall> completed;
+  const auto handOver = [&](LLMToolCall call) {
+    if (!collect) return;
+    std::vector<LLMToolCall> single;
+    single.push_back(std::move(call));
+    pending.push_back(LLMStreamChunk{.toolCalls = std::move(single)});
+  };
   if (chunk.eventType == StreamEventType::contentBlockStop && chunk.toolCallIndex) {
-    if (auto call = completedToolCall(*chunk.toolCallIndex, false)) completed.push_back(std::move(*call));
+    if (auto call = completedToolCall(*chunk.toolCallIndex, false)) handOver(std::move(*call));
   }
   for (const std::int64_t index : toolCallOrder) {
     if (completedToolCallIndices.contains(index)) continue;
-    if (auto call = completedToolCall(index, true)) completed.push_back(std::move(*call));
-  }
-  for (LLMToolCall& call : completed) {
-    std::vector<LLMToolCall> single;
-    single.push_back(std::move(call));
-    if (onChunk) {
-      Task<void> delivery = onChunk(LLMStreamChunk{.toolCalls = std::move(single)});
-      co_await std::move(delivery);
-    }
+    if (auto call = completedToolCall(index, true)) handOver(std::move(*call));
   }
 
   if (chunk.isDone) {
     finished = true;
-    co_return false;
+    return false;
   }
-  co_return true;
+  return true;
 }
 
 LLMResponse StreamingAccumulator::makeResponse(const std::string& model) const {
@@ -333,7 +341,14 @@ LLMResponse StreamingAccumulator::makeResponse(const std::string& model) const {
   response.cacheWriteInputTokenCount = cacheWriteInputTokens;
   response.cacheTotalInputTokenCount = cacheTotalInputTokens;
   response.responseID = responseID;
-  response.rawStreamEventsJSON = rawEventsJSON(rawStreamEvents);
+  std::size_t rawSize = 2;
+  for (const std::string& piece : rawStreamEventsJSONPieces) rawSize += piece.size();
+  std::string rawEvents;
+  rawEvents.reserve(rawSize);
+  rawEvents.push_back('[');
+  for (const std::string& piece : rawStreamEventsJSONPieces) rawEvents += piece;
+  rawEvents.push_back(']');
+  response.rawStreamEventsJSON = std::move(rawEvents);
   response.stopReason = stopReason;
   if (!images.empty()) response.images = images;
   return response;

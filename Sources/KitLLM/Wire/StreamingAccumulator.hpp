@@ -39,7 +39,11 @@ class StreamingAccumulator {
   std::optional<std::int64_t> cacheWriteInputTokens;
   std::optional<std::int64_t> cacheTotalInputTokens;
   std::optional<std::string> responseID;
-  std::vector<std::string> rawStreamEvents;
+  // The raw events so far as the body of a JSON array of strings, as the JSON library writes it (no
+  // brackets), in pieces of a few dozen KiB: each event is written once as it arrives rather than
+  // kept and copied at the end, and no large buffer is grown while an answer streams in.
+  std::vector<std::string> rawStreamEventsJSONPieces;
+  std::size_t rawStreamEventCount = 0;
   std::optional<std::string> stopReason;
   std::vector<MessageImage> images;
   bool finished = false;       // a stop reason or a done chunk arrived
@@ -47,10 +51,22 @@ class StreamingAccumulator {
   std::unordered_set<std::int64_t> argumentFragmentReceived;
   std::unordered_set<std::int64_t> completedToolCallIndices;
 
+  std::vector<LLMStreamChunk> pending;  // pieces `fold` emitted that are not handed over yet
+
   // Folds one chunk, awaiting `onChunk` (which may be empty) for every piece it emits. Answers
   // whether reading is to go on: false after a done chunk or once a failure is stored. Never throws;
   // an error chunk becomes `failure` (VendorAPIError::requestFailed with its text).
   platform::async::Task<bool> apply(StreamChunk chunk, const ChunkHandler& onChunk);
+
+  // What `apply` does without awaiting: the pieces go to `pending` (emptied first; only when
+  // `collect` is set), for the caller to hand to its handler in order before the next fold. Takes
+  // what it keeps out of `chunk`. A caller that already runs as a task spares a task per chunk.
+  bool fold(StreamChunk& chunk, bool collect);
+  // `fold` for a chunk whose raw event text is `rawEvent` (in place of the chunk's own).
+  bool fold(StreamChunk& chunk, bool collect, std::string_view rawEvent);
+
+  // Adds one raw event to those `makeResponse` writes out.
+  void addRawEvent(std::string_view text);
 
   // Stores the first failure; a later one is ignored.
   void fail(std::exception_ptr error);
