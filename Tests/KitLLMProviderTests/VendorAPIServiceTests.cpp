@@ -358,17 +358,31 @@ TEST_F(VendorAPIServiceTest, ACallbackThatAnswersFalseEndsTheStreamSuccessfully)
   EXPECT_TRUE(server.waitForClientClose(0));
 }
 
-TEST_F(VendorAPIServiceTest, AFailedStreamHasAnEmptySummaryAndIsRetried) {
+TEST_F(VendorAPIServiceTest, AFailedStreamIsRetriedAndSummarisedFromItsBody) {
   VendorAPIService service;
   server.enqueue(Reply::status(500).body("{\"error\":\"overloaded\"}"));
-  server.enqueue(Reply::status(400).body("{\"error\":\"bad\"}"));
+  server.enqueue(Reply::status(400).body("{\"error\":\"prompt is too long\"}"));
   auto handle =
       finish(service.stream(post(server.url("/v1/stream")), "b", [](std::string) -> Task<bool> { co_return true; }));
   expectError<VendorAPIError>(failureOf(handle), [](const VendorAPIError& e) {
     EXPECT_EQ(e.statusCode(), 400);
-    EXPECT_EQ(e.summary(), "");
+    EXPECT_EQ(e.summary(), "{\"error\":\"prompt is too long\"}");
   });
   EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(VendorAPIServiceTest, AFailedStreamsLongBodyIsReadOnlyAsFarAsItsSummaryNeeds) {
+  VendorAPIService service;
+  // 3-byte characters past the read limit: the cut falls inside one and the summary still reads.
+  std::string body;
+  for (int i = 0; i < 10000; ++i) body += "错";
+  server.enqueue(Reply::status(400).body(body));
+  auto handle =
+      finish(service.stream(post(server.url("/v1/stream")), "b", [](std::string) -> Task<bool> { co_return true; }));
+  expectError<VendorAPIError>(failureOf(handle), [&](const VendorAPIError& e) {
+    EXPECT_EQ(e.statusCode(), 400);
+    EXPECT_EQ(e.summary(), body.substr(0, 200 * 3));
+  });
 }
 
 TEST_F(VendorAPIServiceTest, AStreamThatDropsAfterItsFirstBlockFailsAtOnce) {

@@ -44,6 +44,9 @@ struct VendorAPIService::EventReceipt {
 namespace {
 
 constexpr std::size_t summaryCharacters = 200;
+// A failed stream's body is read this far for its summary: enough for any error text a vendor
+// sends, so that an error such as a too-long prompt can be told from the others.
+constexpr std::size_t failedStreamBodyBytes = 16 * 1024;
 
 // A uniform number in [0, 1) from the system's random source: 53 random bits over 2^53.
 double randomUnit() {
@@ -183,7 +186,26 @@ Task<std::string> VendorAPIService::streamAttempt(http::URLRequest request, std:
 
   request.httpBody = std::move(body);
   auto answer = co_await session_.bytes(std::move(request));
-  checkHTTPStatus(answer.response, {});
+  if (answer.response.statusCode < 200 || answer.response.statusCode > 299) {
+    std::string errorBody;
+    try {
+      while (errorBody.size() < failedStreamBodyBytes) {
+        auto piece = co_await answer.bytes.next();
+        if (!piece) break;
+        errorBody.append(*piece);
+      }
+    } catch (const async::CancellationError&) {
+      throw;
+    } catch (const std::exception&) {
+      // The status is the failure; a body that breaks off only shortens its summary.
+    }
+    if (errorBody.size() > failedStreamBodyBytes) errorBody.resize(failedStreamBodyBytes);
+    // A character cut at the limit would make the whole text unreadable as UTF-8.
+    for (int cut = 0; cut < 3 && !errorBody.empty() && !platform::unicode::isValidUTF8(errorBody); ++cut) {
+      errorBody.pop_back();
+    }
+    checkHTTPStatus(answer.response, errorBody);
+  }
   ServerSentEventFramer framer;
   while (auto piece = co_await answer.bytes.next()) {
     std::string_view rest = *piece;
