@@ -290,7 +290,8 @@ Task<ToolCallResult> DefaultToolManagerProviding::executeApproved(ToolCall call,
                                                                   std::optional<UUID> turnID) {
   auto approved = withAuthorization(std::move(call), ToolCallAuthorizationState::userApproved);
   auto known = co_await cachedResult(approved.id, conversationID, turnID);
-  ToolCallResult result = known ? std::move(*known) : co_await execute(approved, conversationID, turnID);
+  if (!known) known = co_await execute(approved, conversationID, turnID);
+  ToolCallResult result = std::move(*known);
   sendEvent({ToolManagerEvent::AuthorizedCompleted{conversationID, turnID, approved, result}});
   co_return result;
 }
