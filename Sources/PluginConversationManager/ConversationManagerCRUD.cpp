@@ -296,7 +296,10 @@ platform::async::Task<void> ConversationManager::deleteConversationTask(UUID id,
   }
 
   if (deleted) {
-    for (const UUID& each : ids) co_await stopWork(each, each == id ? std::nullopt : std::optional(each));
+    for (const UUID& each : ids) {
+      const std::optional<UUID> announced = each == id ? std::nullopt : std::optional(each);
+      co_await stopWork(each, announced);
+    }
     for (const UUID& each : ids) {
       pendingDeletionIDs_.erase(each);
       deletedConversationIDs_.insert(each);

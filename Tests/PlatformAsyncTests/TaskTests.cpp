@@ -26,6 +26,13 @@ Task<void> fail() {
   throw std::runtime_error("boom");
 }
 
+Task<int> valueNow(int value) { co_return value; }
+
+Task<void> failNow() {
+  throw std::runtime_error("at once");
+  co_return;
+}
+
 struct AsyncTest : ::testing::Test {
   ScopedMainActor main;
 };
@@ -59,6 +66,23 @@ TEST_F(AsyncTest, AwaitedTasksReturnValuesAndPropagateErrors) {
   main.runUntilIdle();
   EXPECT_EQ(sum, 5);
   EXPECT_EQ(caught, "boom");
+}
+
+TEST_F(AsyncTest, TasksThatFinishWithoutSuspendingHandBackWithoutGrowingTheStack) {
+  // A million in one loop: a nested call per await would overflow the stack long before the end.
+  long long sum = 0;
+  std::string caught;
+  spawn([&]() -> Task<void> {
+    for (int i = 0; i < 1'000'000; ++i) sum += co_await valueNow(1);
+    try {
+      co_await failNow();
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+    }
+  });
+  main.runUntilIdle();
+  EXPECT_EQ(sum, 1'000'000);
+  EXPECT_EQ(caught, "at once");
 }
 
 TEST_F(AsyncTest, HandleValueDeliversResultToAnotherTask) {

@@ -18,6 +18,8 @@ CASES = [
     ("braced list for a parameter", "co_await hooks->runTurnStarted({id, turn, std::nullopt});", [1]),
     ("empty braces", "co_await commit(std::move(content), {}, id);", [1]),
     ("braces in a condition", "if (co_await f(Key{name})) {\n  g();\n}", [1]),
+    ("conditional expression", "auto answer = co_await send(std::move(request), body ? std::move(*body) : std::string());",
+     [1]),
     ("reference and this captures", "co_await run([this, &rows, &] { return take(rows); });", []),
     ("captureless lambda", "co_await store->perform([](Store& s) { s.cleanup(); });", []),
     ("named first", "auto job = [name] { return name.size(); };\nco_await run(std::move(job));", []),

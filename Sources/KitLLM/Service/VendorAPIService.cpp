@@ -72,7 +72,8 @@ VendorAPIService::VendorAPIService(std::optional<http::URLSession> session,
 VendorAPIService::Sleeper VendorAPIService::taskSleeper() {
   return [](double seconds) -> Task<void> {
     // The clock's conversion saturates, so a huge delay waits "forever" rather than overflowing.
-    co_await async::sleepFor(std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+    const std::chrono::duration<double> delay(seconds > 0 ? seconds : 0);
+    co_await async::sleepFor(delay);
   };
 }
 
@@ -137,7 +138,8 @@ Task<std::string> VendorAPIService::exchange(http::URLRequest request, std::opti
   std::string data;
   std::optional<http::HTTPURLResponse> response;
   if (networkProvider_) {
-    auto answer = co_await networkProvider_->send(std::move(request), body ? std::move(*body) : std::string());
+    std::string payload = body ? std::move(*body) : std::string();
+    auto answer = co_await networkProvider_->send(std::move(request), std::move(payload));
     data = std::move(answer.data);
     response = std::move(answer.response);
   } else {

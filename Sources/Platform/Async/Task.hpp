@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <coroutine>
 #include <exception>
 #include <optional>
@@ -29,7 +30,10 @@ class PromiseBase {
     bool await_ready() noexcept { return false; }
     template <class P>
     std::coroutine_handle<> await_suspend(std::coroutine_handle<P> self) noexcept {
-      auto next = self.promise().continuation_;
+      PromiseBase& promise = self.promise();
+      // Still inside the awaiting task's await_suspend: that task goes on when it returns.
+      if (!promise.handedOver_.exchange(true, std::memory_order_acq_rel)) return std::noop_coroutine();
+      auto next = promise.continuation_;
       return next ? next : std::noop_coroutine();
     }
     void await_resume() noexcept {}
@@ -40,6 +44,9 @@ class PromiseBase {
 
   std::coroutine_handle<> continuation_;
   std::exception_ptr error_;
+  // Set by whichever comes second of the awaiter leaving await_suspend and the body reaching its
+  // final suspend; that side resumes the awaiting task.
+  std::atomic<bool> handedOver_{false};
 };
 
 template <class T>
@@ -98,9 +105,13 @@ class [[nodiscard]] Task {
   struct Awaiter {
     Handle handle;
     bool await_ready() const noexcept { return !handle || handle.done(); }
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
+    // The body runs inside await_suspend. One that finishes without suspending lets the awaiting
+    // task go on from here instead of resuming it from its final suspend: GCC without optimisation
+    // makes that resume a nested call, so a loop of such awaits would grow the stack until it overflows.
+    bool await_suspend(std::coroutine_handle<> awaiting) noexcept {
       handle.promise().continuation_ = awaiting;
-      return handle;
+      handle.resume();
+      return !handle.promise().handedOver_.exchange(true, std::memory_order_acq_rel);
     }
     T await_resume() { return handle.promise().take(); }
   };
