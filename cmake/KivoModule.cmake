@@ -75,6 +75,11 @@ function(kivo_speed_up_test_build target)
   endif()
   if(KIVO_TEST_UNITY AND NOT target IN_LIST KIVO_TEST_UNITY_EXCLUDE)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KIVO_TEST_UNITY_BATCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC takes the test files a unity source includes for headers and warns about their
+      # anonymous-namespace fixtures as if a header defined them.
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 

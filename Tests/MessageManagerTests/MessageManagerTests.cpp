@@ -146,6 +146,7 @@ TEST_F(MessageManagerTest, TransientStatusMessagesAreRefusedAndNothingElse) {
 }
 
 TEST_F(MessageManagerTest, ANewerVersionStaysPendingUntilItsOwnWriteSucceeded) {
+  holdWrites();  // the worker would otherwise race the checks below
   manager->insertMessage(message(1, 1, MessageRole::user, "first"), conversation);
   manager->insertMessage(message(1, 1, MessageRole::user, "second"), conversation);
   manager->updateMessage(uuid(1), conversation, "third");  // pending: written after the inserts
