@@ -28,11 +28,14 @@ std::string descriptionOf(const CloudProviderRecord& record, const std::optional
 kit_llm::LLMProviderInfo makeCloudProviderInfo(const CloudProviderRecord& record,
                                                const std::optional<std::string>& apiHost) {
   auto website = websiteOf(record, apiHost);
+  // Made before the call: the website is moved into one of its arguments, and arguments are
+  // evaluated in no fixed order.
+  auto description = descriptionOf(record, website);
   auto models = record.builtInModels();
   std::optional<std::string> utility;
   if (record.recommendedUtilityModel) utility = std::string(*record.recommendedUtilityModel);
   return kit_llm::LLMProviderInfo(std::string(record.id), std::string(record.displayName),
-                                  descriptionOf(record, website), std::string(record.defaultModel),
+                                  std::move(description), std::string(record.defaultModel),
                                   std::vector<kit_llm::LLMModelInfo>(models.begin(), models.end()), false,
                                   std::move(website), record.providerType, record.apiFormat,
                                   std::string(record.apiKeyStorageKey), std::move(utility));
