@@ -10,12 +10,12 @@ namespace {
 
 using namespace testing;
 
-OpenAICompatibleProviderAdapter adapter(bool emptyChunkWhenNoDelta = false, bool functionScopedID = false) {
+OpenAICompatibleProviderAdapter streamAdapter(bool emptyChunkWhenNoDelta = false, bool functionScopedID = false) {
   return OpenAICompatibleProviderAdapter(
       OpenAICompatibleProviderConfiguration("u", {}, {}, true, emptyChunkWhenNoDelta, functionScopedID, false, {}));
 }
 
-std::vector<StreamChunk> parse(std::string_view event, const OpenAICompatibleProviderAdapter& a = adapter()) {
+std::vector<StreamChunk> parse(std::string_view event, const OpenAICompatibleProviderAdapter& a = streamAdapter()) {
   return a.parseStreamChunks(bytes(event));
 }
 
@@ -95,7 +95,7 @@ TEST(ChatCompletionsStreamTest, UsageOnlyAndEmptyChunkEvents) {
   EXPECT_FALSE(chunks[0].eventType);
 
   EXPECT_TRUE(parse(R"(data: {"choices":[]})").empty());
-  chunks = parse(R"(data: {"choices":[]})", adapter(true));
+  chunks = parse(R"(data: {"choices":[]})", streamAdapter(true));
   ASSERT_EQ(chunks.size(), 1u);
   EXPECT_EQ(chunks[0].content, "");
   EXPECT_EQ(chunks[0].eventType, StreamEventType::textDelta);
@@ -176,7 +176,7 @@ TEST(ChatCompletionsStreamTest, ToolCallEdgeForms) {
   const std::string scoped =
       R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"id":"f1","name":"n"}}]}}]})";
   EXPECT_EQ(parse(scoped).at(0).toolCalls->at(0).id, "");
-  EXPECT_EQ(parse(scoped, adapter(false, true)).at(0).toolCalls->at(0).id, "f1");
+  EXPECT_EQ(parse(scoped, streamAdapter(false, true)).at(0).toolCalls->at(0).id, "f1");
 }
 
 TEST(ChatCompletionsStreamTest, ImagesAndRefusals) {
@@ -234,7 +234,7 @@ TEST(ChatCompletionsStreamTest, IndexLessStreamAssemblesOneCall) {
 }
 
 TEST(ChatCompletionsResponseTest, ReadsTheFirstChoice) {
-  OpenAICompatibleProviderAdapter a = adapter();
+  OpenAICompatibleProviderAdapter a = streamAdapter();
   const auto parsed = a.parseResponse(
       bytes(R"({"id":"r9","choices":[{"message":{"content":null,"refusal":"no","reasoning":"why",)"
             R"("tool_calls":[{"id":"c1","type":"function","function":{"name":"read_file_x","arguments":"{}"}}]},)"
@@ -253,7 +253,7 @@ TEST(ChatCompletionsResponseTest, ReadsTheFirstChoice) {
 }
 
 TEST(ChatCompletionsResponseTest, Failures) {
-  OpenAICompatibleProviderAdapter a = adapter();
+  OpenAICompatibleProviderAdapter a = streamAdapter();
   const auto failure = [&](std::string_view body) -> std::string {
     try {
       (void)a.parseResponse(bytes(body), std::nullopt);

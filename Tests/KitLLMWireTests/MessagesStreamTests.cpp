@@ -10,13 +10,13 @@ namespace {
 
 using namespace testing;
 
-const AnthropicCompatibleProviderAdapter& adapter() {
+const AnthropicCompatibleProviderAdapter& streamAdapter() {
   static const AnthropicCompatibleProviderAdapter instance(
       AnthropicCompatibleProviderConfiguration{"u", {}, {}, "2023-06-01", 8192, false});
   return instance;
 }
 
-std::optional<StreamChunk> parse(std::string_view event) { return adapter().parseStreamChunk(bytes(event)); }
+std::optional<StreamChunk> parse(std::string_view event) { return streamAdapter().parseStreamChunk(bytes(event)); }
 
 TEST(MessagesStreamTest, EventLineWinsOverTheDataType) {
   const std::string event = "event: message_stop\ndata: {\"type\":\"ping\"}";
@@ -183,7 +183,7 @@ TEST(MessagesStreamTest, WholeBodyInPlaceOfAStream) {
 
 TEST(MessagesResponseTest, ReadsBlocksInOrder) {
   const auto parsed =
-      adapter().parseResponse(bytes(R"({"id":"m1","stop_reason":"tool_use","content":[
+      streamAdapter().parseResponse(bytes(R"({"id":"m1","stop_reason":"tool_use","content":[
         {"type":"text","text":"a"},
         {"type":"thinking","thinking":"t1","signature":""},
         {"type":"text","text":"b"},
@@ -194,7 +194,7 @@ TEST(MessagesResponseTest, ReadsBlocksInOrder) {
         {"type":"tool_use","id":"c2","name":"no_input"},
         {"type":"server_tool_use","id":"c3","name":"n","input":{}}],
         "usage":{"input_tokens":10,"output_tokens":5,"cache_read_input_tokens":100,"cache_creation_input_tokens":20}})"),
-                              AnthropicCompatibleProviderAdapter::ReverseMap{{"read_file", "Read File"}});
+                                    AnthropicCompatibleProviderAdapter::ReverseMap{{"read_file", "Read File"}});
   EXPECT_EQ(parsed.content, "ab");
   EXPECT_EQ(parsed.reasoningContent, "t1t2");
   EXPECT_EQ(parsed.thinkingSignature, "sig");
@@ -207,19 +207,19 @@ TEST(MessagesResponseTest, ReadsBlocksInOrder) {
   EXPECT_EQ(parsed.cacheTotalInputTokens, 130);
   EXPECT_EQ(parsed.tokenUsage, (ResponseTokenUsage::Counts{10, 5, 100, 20, 130}));
 
-  const auto bare = adapter().parseResponse(bytes(R"({"content":[{"type":"thinking","thinking":"x","signature":""}]})"),
-                                            std::nullopt);
+  const auto bare = streamAdapter().parseResponse(
+      bytes(R"({"content":[{"type":"thinking","thinking":"x","signature":""}]})"), std::nullopt);
   EXPECT_FALSE(bare.thinkingSignature);
   EXPECT_FALSE(bare.toolCalls);
   EXPECT_EQ(bare.tokenUsage, ResponseTokenUsage::Counts{});
 }
 
 TEST(MessagesResponseTest, Failures) {
-  EXPECT_THROW((void)adapter().parseResponse(bytes(R"({"error":{"message":"invalid x-api-key"}})"), std::nullopt),
+  EXPECT_THROW((void)streamAdapter().parseResponse(bytes(R"({"error":{"message":"invalid x-api-key"}})"), std::nullopt),
                AnthropicCompatibleProviderError);
   for (const char* body : {R"({"content":[{"text":"no type"}]})", R"({"content":[],"id":5})",
                            R"({"content":[{"type":"tool_use","input":[]}]})", "not json"}) {
-    EXPECT_THROW((void)adapter().parseResponse(bytes(body), std::nullopt), platform::json::JsonError) << body;
+    EXPECT_THROW((void)streamAdapter().parseResponse(bytes(body), std::nullopt), platform::json::JsonError) << body;
   }
 }
 

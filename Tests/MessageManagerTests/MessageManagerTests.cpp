@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "MessageTestIDs.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Log/LogSink.hpp"
@@ -19,12 +20,9 @@ using kivo::plugin_message_manager::MessageManager;
 using kivo::plugin_message_manager::MessageStore;
 using namespace kivo::provider_message;
 
-namespace {
+using kivo::test::uuid;
 
-UUID uuid(int n) {
-  const auto digits = std::to_string(n);
-  return *UUID::parse("00000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits);
-}
+namespace {
 
 const UUID conversation = uuid(1000);
 const UUID otherConversation = uuid(2000);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MessageTestIDs.hpp"
 #include "Platform/Persistence/Connection.hpp"
 #include "Platform/Persistence/ModelContainer.hpp"
 #include "Platform/Persistence/ModelContext.hpp"
@@ -12,11 +13,9 @@ using kivo::plugin_message_manager::MessageModel;
 using namespace kivo::provider_message;
 namespace persistence = kivo::platform::persistence;
 
-namespace {
+using kivo::test::uuid;
 
-UUID uuid(int n) {
-  return *UUID::parse("00000000-0000-4000-8000-" + std::string(12 - std::to_string(n).size(), '0') + std::to_string(n));
-}
+namespace {
 
 Message fullMessage() {
   Message m{.id = uuid(1),

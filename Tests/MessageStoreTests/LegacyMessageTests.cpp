@@ -18,9 +18,11 @@ using kivo::provider_message::Message;
 using kivo::provider_message::MessageRole;
 using kivo::test::messageUUID;
 
-namespace {
+using kivo::test::conversation;
+using kivo::test::idsOf;
+using kivo::test::otherConversation;
 
-const UUID conversation = messageUUID(900);
+namespace {
 
 persistence::Value blob(const UUID& id) { return persistence::Blob(id.bytes().begin(), id.bytes().end()); }
 

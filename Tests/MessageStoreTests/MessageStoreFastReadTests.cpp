@@ -14,9 +14,11 @@ using kivo::test::makeMessage;
 using kivo::test::messageUUID;
 using kivo::test::StoreFixture;
 
-namespace {
+using kivo::test::conversation;
+using kivo::test::idsOf;
+using kivo::test::otherConversation;
 
-const UUID conversation = messageUUID(900);
+namespace {
 
 double localStartOfToday() { return Calendar::current().startOfDay(Date::now())->timeIntervalSince1970(); }
 

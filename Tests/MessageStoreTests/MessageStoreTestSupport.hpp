@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Foundation/Date.hpp"
 #include "Platform/Foundation/UUID.hpp"
@@ -46,5 +47,15 @@ struct StoreFixture {
     connection.execute(sql);
   }
 };
+
+// The conversations most tests put their messages in.
+inline const platform::foundation::UUID conversation = messageUUID(900);
+inline const platform::foundation::UUID otherConversation = messageUUID(901);
+
+inline std::vector<platform::foundation::UUID> idsOf(const std::vector<provider_message::Message>& messages) {
+  std::vector<platform::foundation::UUID> ids;
+  for (const auto& message : messages) ids.push_back(message.id);
+  return ids;
+}
 
 }  // namespace kivo::test

@@ -16,13 +16,11 @@ using kivo::test::makeMessage;
 using kivo::test::messageUUID;
 using kivo::test::StoreFixture;
 
-namespace {
+using kivo::test::conversation;
+using kivo::test::idsOf;
+using kivo::test::otherConversation;
 
-std::vector<UUID> idsOf(const std::vector<Message>& messages) {
-  std::vector<UUID> ids;
-  for (const auto& message : messages) ids.push_back(message.id);
-  return ids;
-}
+namespace {
 
 std::vector<fs::path> movedAside(const fs::path& directory, const std::string& name) {
   std::vector<fs::path> found;
@@ -37,9 +35,6 @@ std::string columnText(StoreFixture& fixture, const std::string& sql) {
   auto statement = connection.prepare(sql);
   return statement.step() ? statement.column(0).text().value_or("<null>") : "<none>";
 }
-
-const UUID conversation = messageUUID(900);
-const UUID otherConversation = messageUUID(901);
 
 }  // namespace
 

@@ -11,18 +11,11 @@ using kivo::test::makeMessage;
 using kivo::test::messageUUID;
 using Patch = PendingMessageBuffer::ToolResultPatch;
 
-namespace {
+using kivo::test::conversation;
+using kivo::test::idsOf;
+using kivo::test::otherConversation;
 
-const UUID conversation = messageUUID(900);
-const UUID otherConversation = messageUUID(901);
-
-std::vector<UUID> idsOf(const std::vector<Message>& messages) {
-  std::vector<UUID> ids;
-  for (const auto& message : messages) ids.push_back(message.id);
-  return ids;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(PendingMessageBufferTest, GenerationsCountPerVersionAndGateRemoval) {
   PendingMessageBuffer buffer;

@@ -6,20 +6,17 @@
 #include <set>
 #include <string>
 
+#include "PathTestSupport.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace kivo::platform::paths {
+using kivo::test::permissionBits;
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-mode_t permissionBits(const fs::path& path) {
-  struct stat status {};
-  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
-}
 
 void writePlain(const fs::path& file, const std::string& content) { std::ofstream(file, std::ios::binary) << content; }
 

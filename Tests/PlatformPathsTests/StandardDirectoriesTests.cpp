@@ -6,11 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "PathTestSupport.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 #include "PlatformPathsTests/ScopedEnvironment.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace kivo::platform::paths {
+using kivo::test::permissionBits;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,12 +23,6 @@ fs::path privateScratch(const std::string& prefix) {
   auto directory = kivo::test::makeTempDirectory(prefix);
   ::chmod(directory.c_str(), 0700);
   return directory;
-}
-
-mode_t permissionBits(const fs::path& path) {
-  struct stat status {};
-  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
 }
 
 std::string passwordHome() {
