@@ -1,8 +1,5 @@
 #include "PluginLLMManager/UserDefinedCloudProviderStore.hpp"
 
-#include <chrono>
-#include <ctime>
-
 #include "KitLLM/Keys/VendorAPIKeyTools.hpp"
 #include "KitLLM/Service/VendorAPIService.hpp"
 #include "Platform/Log/Logger.hpp"
@@ -26,15 +23,6 @@ const platform::log::Logger& logger() {
 bool sendsKeyInTheClear(const UserDefinedCloudProviderConfiguration& configuration) {
   const auto origin = URLOrigin::parse(configuration.baseURL);
   return origin && origin->scheme == "http" && !origin->isLoopback();
-}
-
-std::string utcStamp() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm parts{};
-  ::gmtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-  return text;
 }
 
 bool isUserDefined(const LLMManaging::ProviderPtr& provider) {
@@ -207,11 +195,8 @@ void UserDefinedCloudProviderStore::copyAsideOnce() {
   if (!needsBackup_) return;
   std::error_code error;
   if (fs::exists(*fileURL_, error)) {
-    const fs::path base = fileURL_->string() + ".bak-" + utcStamp();
-    fs::path backup = base;
-    for (int suffix = 1; fs::exists(backup, error); ++suffix) backup = base.string() + "-" + std::to_string(suffix);
     // What cannot be copied is moved aside instead; the write then starts a new file.
-    if (!fs::copy_file(*fileURL_, backup, fs::copy_options::none, error)) fs::rename(*fileURL_, backup);
+    const fs::path backup = platform::paths::copyAside(*fileURL_, platform::paths::UnreadableFile::moveAside);
     logger().notice(pub(t()), "kept the providers file that did not load whole as ", pub(backup.filename().string()));
   }
   needsBackup_ = false;

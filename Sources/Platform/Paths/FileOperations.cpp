@@ -264,14 +264,18 @@ std::string readFile(const fs::path& file) {
   return std::move(*content);
 }
 
-fs::path moveAside(const fs::path& file, std::error_code& error) {
+namespace {
+
+// Renames `file` to "<name><label><UTC time>" in its directory, "-<n>" appended while that name is
+// taken; never replaces a file.
+fs::path renameAside(const fs::path& file, std::string_view label, std::error_code& error) {
   error.clear();
   struct stat status {};
   if (::lstat(file.c_str(), &status) != 0) {
     error = lastError();
     return {};
   }
-  const std::string base = file.filename().string() + ".corrupt-" + utcTimestamp();
+  const std::string base = file.filename().string() + std::string(label) + utcTimestamp();
   int failure = EEXIST;
   for (int counter = 0; counter < 1000 && failure == EEXIST; ++counter) {
     fs::path aside = file.parent_path() / (counter == 0 ? base : base + "-" + std::to_string(counter));
@@ -292,6 +296,10 @@ fs::path moveAside(const fs::path& file, std::error_code& error) {
   return {};
 }
 
+}  // namespace
+
+fs::path moveAside(const fs::path& file, std::error_code& error) { return renameAside(file, ".corrupt-", error); }
+
 fs::path moveAside(const fs::path& file) {
   std::error_code error;
   auto aside = moveAside(file, error);
@@ -299,9 +307,14 @@ fs::path moveAside(const fs::path& file) {
   return aside;
 }
 
-fs::path copyAside(const fs::path& file, std::error_code& error) {
+fs::path copyAside(const fs::path& file, std::error_code& error, UnreadableFile unreadable) {
   const auto bytes = readFile(file, error);
-  if (!bytes) return {};
+  if (!bytes) {
+    if (unreadable == UnreadableFile::moveAside && error != std::errc::no_such_file_or_directory) {
+      return renameAside(file, ".bak-", error);
+    }
+    return {};
+  }
   const std::string base = file.filename().string() + ".bak-" + utcTimestamp();
   for (int counter = 0; counter < 1000; ++counter) {
     fs::path copy = file.parent_path() / (counter == 0 ? base : base + "-" + std::to_string(counter));
@@ -322,9 +335,9 @@ fs::path copyAside(const fs::path& file, std::error_code& error) {
   return {};
 }
 
-fs::path copyAside(const fs::path& file) {
+fs::path copyAside(const fs::path& file, UnreadableFile unreadable) {
   std::error_code error;
-  auto copy = copyAside(file, error);
+  auto copy = copyAside(file, error, unreadable);
   if (error) throw fs::filesystem_error("cannot copy file aside", file, error);
   return copy;
 }

@@ -67,9 +67,13 @@ std::filesystem::path moveAside(const std::filesystem::path& file, std::error_co
 // Keeps a copy of a file that is about to be replaced although it could not be read: its bytes go
 // to "<name>.bak-<UTC time as YYYYMMDDTHHMMSSZ>" in the same directory ("-<n>" appended when that
 // name is taken; an existing file is never replaced), mode 0600, flushed to disk. Returns the copy's
-// path; the non-throwing form returns an empty path on failure.
-std::filesystem::path copyAside(const std::filesystem::path& file);
-std::filesystem::path copyAside(const std::filesystem::path& file, std::error_code& error);
+// path; the non-throwing form returns an empty path on failure. With `UnreadableFile::moveAside`, a
+// file that exists but cannot be read is renamed to that name instead, so that what replaces it
+// does not destroy it.
+enum class UnreadableFile { fail, moveAside };
+std::filesystem::path copyAside(const std::filesystem::path& file, UnreadableFile unreadable = UnreadableFile::fail);
+std::filesystem::path copyAside(const std::filesystem::path& file, std::error_code& error,
+                                UnreadableFile unreadable = UnreadableFile::fail);
 
 // Bytes available to an unprivileged user on the volume holding the existing file or directory
 // `path`; absent when the path does not exist or the volume cannot be measured.
