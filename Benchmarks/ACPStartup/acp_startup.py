@@ -166,15 +166,13 @@ def report(programs, runs, isolate):
           f"{'own network namespace (no network)' if isolate else 'the machine network'}")
     for program in programs:
         print(f"{program.name:9} {os.path.realpath(program.path)}")
-    print("\nfirst byte of the initialize answer")
-    for program in programs:
-        print(f"  {program.name:9} {summary(program.first_byte_ms, 'ms ')}")
-    print("processor time by then")
-    for program in programs:
-        print(f"  {program.name:9} {summary(program.cpu_ms, 'ms ')}")
-    print("resident memory after session/new")
-    for program in programs:
-        print(f"  {program.name:9} {summary(program.rss_mib, 'MiB')}")
+    print()
+    for title, figure, unit in (("first byte of the initialize answer", "first_byte_ms", "ms "),
+                                ("processor time by then", "cpu_ms", "ms "),
+                                ("resident memory after session/new", "rss_mib", "MiB")):
+        print(title)
+        for program in programs:
+            print(f"  {program.name:9} {summary(getattr(program, figure), unit)}")
     print("end of input to exit")
     for program in programs:
         exited = [value for value in program.exit_ms if value is not None]
