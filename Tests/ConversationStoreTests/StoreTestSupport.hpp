@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "Platform/Log/LogSink.hpp"
 #include "Platform/Persistence/Connection.hpp"
 #include "PluginConversationManager/ConversationStore.hpp"
+#include "Support/TestIDs.hpp"
 
 namespace kivo::test {
 
@@ -53,12 +53,6 @@ auto onStore(plugin_conversation_manager::ConversationStore& store, F function) 
     store.executor()->dispatchSync([&] { result.emplace(function(store)); });
     return std::move(*result);
   }
-}
-
-inline platform::foundation::UUID uuid(int n) {
-  char text[40];
-  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-  return *platform::foundation::UUID::parse(text);
 }
 
 inline platform::foundation::Date at1970(double seconds) {

@@ -6,13 +6,13 @@
 #include <memory>
 #include <mutex>
 
-#include "MessageTestIDs.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Log/LogSink.hpp"
 #include "Platform/Persistence/Connection.hpp"
 #include "PluginMessageManager/MessageManager.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/TestIDs.hpp"
 
 using kivo::platform::foundation::Date;
 using kivo::platform::foundation::UUID;

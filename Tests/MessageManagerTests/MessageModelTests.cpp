@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "MessageTestIDs.hpp"
 #include "Platform/Persistence/Connection.hpp"
 #include "Platform/Persistence/ModelContainer.hpp"
 #include "Platform/Persistence/ModelContext.hpp"
 #include "PluginMessageManager/MessageModel.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/TestIDs.hpp"
 
 using kivo::platform::foundation::Date;
 using kivo::platform::foundation::UUID;
