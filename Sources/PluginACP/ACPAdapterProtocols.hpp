@@ -68,6 +68,13 @@ class ACPStreamObserverHandle {
 };
 
 // The live streaming row of each conversation.
+// What a conversation's live streaming row holds at one moment.
+struct ACPStreamSnapshot {
+  std::optional<platform::foundation::UUID> messageID;
+  std::string content;
+  std::string reasoning;
+};
+
 class ACPStreamObserving {
  public:
   using Observer = std::function<void(const platform::foundation::UUID& conversationID)>;
@@ -75,9 +82,8 @@ class ACPStreamObserving {
   virtual ~ACPStreamObserving() = default;
   // The observer receives the conversation of every change.
   [[nodiscard]] virtual std::shared_ptr<ACPStreamObserverHandle> observe(Observer observer) = 0;
-  // The row's text and id; none while the conversation has no row.
-  virtual std::optional<std::string> streamingContent(platform::foundation::UUID conversationID) = 0;
-  virtual std::optional<platform::foundation::UUID> streamingMessageID(platform::foundation::UUID conversationID) = 0;
+  // The row's id, answer text and reasoning; none while the conversation has no row.
+  virtual std::optional<ACPStreamSnapshot> streamingSnapshot(platform::foundation::UUID conversationID) = 0;
 };
 
 }  // namespace kivo::plugin_acp

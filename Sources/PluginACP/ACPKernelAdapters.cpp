@@ -86,16 +86,10 @@ std::shared_ptr<ACPStreamObserverHandle> MessageStreamingAdapter::observe(Observ
   return std::make_shared<MessageStreamObserverHandle>(std::move(handle));
 }
 
-std::optional<std::string> MessageStreamingAdapter::streamingContent(UUID conversationID) {
+std::optional<ACPStreamSnapshot> MessageStreamingAdapter::streamingSnapshot(UUID conversationID) {
   auto row = stream_->streamingMessage(conversationID);
   if (!row) return std::nullopt;
-  return std::move(row->content);
-}
-
-std::optional<UUID> MessageStreamingAdapter::streamingMessageID(UUID conversationID) {
-  const auto row = stream_->streamingMessage(conversationID);
-  if (!row) return std::nullopt;
-  return row->id;
+  return ACPStreamSnapshot{row->id, std::move(row->content), std::move(row->reasoningContent).value_or(std::string())};
 }
 
 }  // namespace kivo::plugin_acp

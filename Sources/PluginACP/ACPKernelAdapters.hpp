@@ -77,8 +77,7 @@ class MessageStreamingAdapter final : public ACPStreamObserving {
  public:
   explicit MessageStreamingAdapter(std::shared_ptr<provider_message_streaming::MessageStreamingProviding> stream);
   std::shared_ptr<ACPStreamObserverHandle> observe(Observer observer) override;
-  std::optional<std::string> streamingContent(platform::foundation::UUID conversationID) override;
-  std::optional<platform::foundation::UUID> streamingMessageID(platform::foundation::UUID conversationID) override;
+  std::optional<ACPStreamSnapshot> streamingSnapshot(platform::foundation::UUID conversationID) override;
 
  private:
   std::shared_ptr<provider_message_streaming::MessageStreamingProviding> stream_;

@@ -15,27 +15,35 @@ std::shared_ptr<ACPStreamingBridge> ACPStreamingBridge::make(std::shared_ptr<ACP
   return bridge;
 }
 
+bool ACPStreamingBridge::deliveredText(const UUID& conversationID) const {
+  const auto found = delivered.find(conversationID);
+  return found != delivered.end() && found->second.content > 0;
+}
+
+namespace {
+
+// The part of `text` past `sent`, moving `sent` to its end; empty when nothing is new.
+std::string takeGrowth(const std::string& text, std::size_t& sent) {
+  if (sent >= text.size()) return {};
+  std::string growth = text.substr(sent);
+  sent = text.size();
+  return growth;
+}
+
+}  // namespace
+
 void ACPStreamingBridge::handleStreamChange(const UUID& conversationID) {
   if (onProgress) onProgress(conversationID);
 
-  const auto content = stream_->streamingContent(conversationID);
-  if (!content) return;
+  const auto snapshot = stream_->streamingSnapshot(conversationID);
+  if (!snapshot) return;
 
-  if (const auto rowID = stream_->streamingMessageID(conversationID)) {
-    const auto known = streamMessageID.find(conversationID);
-    if (known == streamMessageID.end() || known->second != *rowID) {
-      streamMessageID[conversationID] = *rowID;
-      sentLength[conversationID] = 0;
-    }
-  }
+  auto& state = delivered[conversationID];
+  if (snapshot->messageID && state.rowID != snapshot->messageID) state = Delivered{snapshot->messageID};
 
-  const auto found = sentLength.find(conversationID);
-  const std::size_t sent = found == sentLength.end() ? 0 : found->second;
-  if (sent >= content->size()) return;
-
-  std::string delta = content->substr(sent);
-  sentLength[conversationID] = content->size();
-  if (onDelta) onDelta(conversationID, delta);
+  if (auto thought = takeGrowth(snapshot->reasoning, state.reasoning); !thought.empty() && onThoughtDelta)
+    onThoughtDelta(conversationID, thought);
+  if (auto text = takeGrowth(snapshot->content, state.content); !text.empty() && onDelta) onDelta(conversationID, text);
 }
 
 }  // namespace kivo::plugin_acp

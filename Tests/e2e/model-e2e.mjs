@@ -1,0 +1,169 @@
+// A prompt answered by a model, end to end: the kivo-acp executable with a fresh HOME, a cloud
+// provider chosen in the user defaults, its key in a private Secret Service (a D-Bus session of its
+// own with gnome-keyring unlocked from standard input) and its host pointed at aimock on 127.0.0.1,
+// driven by the official ACP TypeScript client. Each wire format runs the same scenario: streamed
+// text and reasoning, an error status, a stream cut before its end, and the request aimock recorded.
+// Usage: node model-e2e.mjs <kivo-acp>
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import * as acp from "@agentclientprotocol/sdk";
+import { LLMock } from "@copilotkit/aimock";
+import { editorClient } from "./editor-client.mjs";
+
+const executable = process.argv[2];
+const problems = [];
+const expect = (condition, text) => {
+  if (!condition) problems.push(text);
+};
+const logError = console.error;
+console.error = (...args) => {
+  problems.push("client log: " + args.map((a) => (typeof a === "string" ? a : JSON.stringify(a))).join(" "));
+  logError(...args);
+};
+
+// aimock refuses any request without one of these keys, so an answer proves the key was sent.
+const apiKeyOf = (provider) => "sk-e2e-" + provider;
+const mock = new LLMock({ host: "127.0.0.1", port: 0, auth: { apiKeys: [apiKeyOf("openai"), apiKeyOf("anthropic")] } });
+mock.addFixture({
+  match: { userMessage: "Say hello" },
+  response: { content: "Hello from the mock model.", reasoning: "The user greets; greet back." },
+});
+mock.addFixture({
+  match: { userMessage: "Fail please" },
+  response: { error: { message: "upstream exploded", type: "server_error" }, status: 500 },
+});
+mock.addFixture({
+  match: { userMessage: "Cut please" },
+  response: { content: "This answer is cut off before it ends, mid sentence and for good." },
+  chunkSize: 4,
+  truncateAfterChunks: 3,
+});
+await mock.start();
+
+// The providers under test, one per wire format: the id, the account its key is stored under and
+// the model chosen (all from the built-in catalogue), and the path the request must reach.
+const scenarios = [
+  { provider: "openai", account: "Halverd_ApiKey_OpenAI", model: "gpt-4o", path: "/v1/chat/completions", keyHeader: "authorization" },
+  { provider: "anthropic", account: "Halverd_ApiKey_Anthropic", model: "claude-sonnet-4-6", path: "/v1/messages", keyHeader: "x-api-key" },
+];
+
+function userDefaultsPlist(entries) {
+  const body = Object.entries(entries)
+    .map(([key, value]) => `  <key>${key}</key>\n  <string>${value}</string>\n`)
+    .join("");
+  return `<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n${body}</dict>\n</plist>\n`;
+}
+
+// The server as a user without a desktop session runs it: a private session bus whose keyring is
+// unlocked from standard input, the key stored through secret-tool from standard input, then the
+// server itself on the same standard input and output.
+const privateSecretService = `
+printf '%s' "$KIVO_E2E_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 70
+printf '%s' "$KIVO_E2E_API_KEY" | secret-tool store --label="Kivo API key" service com.vorlane.kivo.apikey account "$KIVO_E2E_KEY_ACCOUNT" flavour data-protection || exit 71
+unset KIVO_E2E_KEYRING_PASSWORD KIVO_E2E_API_KEY
+exec "$0"`;
+
+async function runScenario(scenario) {
+  const label = scenario.provider + ": ";
+  const root = mkdtempSync(join(tmpdir(), "kivo-model-e2e-"));
+  for (const sub of ["home", "data", "cache", "config/com.vorlane.Kivo", "tmp", "project"]) mkdirSync(join(root, sub), { recursive: true });
+  const config = join(root, "config", "com.vorlane.Kivo");
+  writeFileSync(join(config, "provider-hosts.json"), JSON.stringify({ [scenario.provider]: mock.url }));
+  writeFileSync(join(config, "com.vorlane.Kivo.plist"), userDefaultsPlist({
+    "com.vorlane.kivo.llmProviderManager.selectedProviderID": scenario.provider,
+    "com.vorlane.kivo.llmProviderManager.selectedModel": scenario.model,
+  }));
+  const apiKey = apiKeyOf(scenario.provider);
+  const env = { ...process.env };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const child = spawn("dbus-run-session", ["--", "sh", "-c", privateSecretService, executable], {
+    stdio: ["pipe", "pipe", "inherit"],
+    env: {
+      ...env,
+      HOME: join(root, "home"),
+      XDG_DATA_HOME: join(root, "data"),
+      XDG_CACHE_HOME: join(root, "cache"),
+      XDG_CONFIG_HOME: join(root, "config"),
+      XDG_RUNTIME_DIR: join(root, "tmp"),
+      TMPDIR: join(root, "tmp"),
+      KIVO_ACP_TURN_TIMEOUT: "30",
+      KIVO_E2E_KEYRING_PASSWORD: "e2e-keyring",
+      KIVO_E2E_API_KEY: apiKey,
+      KIVO_E2E_KEY_ACCOUNT: scenario.account,
+    },
+  });
+  const { app, stream, updates, exited } = editorClient(child);
+  const textOf = (kind, since) =>
+    updates.slice(since).filter((u) => u.update.sessionUpdate === kind).map((u) => u.update.content?.text ?? "").join("");
+
+  try {
+    await app.connectWith(stream, async (agent) => {
+      await agent.request(acp.methods.agent.initialize, { protocolVersion: acp.PROTOCOL_VERSION, clientCapabilities: {} });
+      const session = await agent.request(acp.methods.agent.session.new, { cwd: join(root, "project"), mcpServers: [] });
+      const prompt = (text) =>
+        agent.request(acp.methods.agent.session.prompt, { sessionId: session.sessionId, prompt: [{ type: "text", text }] });
+
+      mock.clearRequests();
+      let since = updates.length;
+      let answer = await prompt("Say hello");
+      expect(answer.stopReason === "end_turn", label + "hello stop reason " + answer.stopReason);
+      expect(textOf("agent_message_chunk", since) === "Hello from the mock model.",
+             label + "hello text " + JSON.stringify(textOf("agent_message_chunk", since)));
+      expect(textOf("agent_thought_chunk", since) === "The user greets; greet back.",
+             label + "reasoning " + JSON.stringify(textOf("agent_thought_chunk", since)));
+      const requests = mock.getRequests();
+      expect(requests.length === 1, label + "requests seen " + requests.length);
+      const request = requests[0];
+      expect(request?.path === scenario.path, label + "path " + request?.path);
+      expect(request?.response?.status === 200, label + "status " + request?.response?.status);
+      const headers = request?.headers ?? {};
+      expect(headers[scenario.keyHeader] === "[REDACTED]", label + "key header " + JSON.stringify(headers));
+      expect(request?.body?.model === scenario.model, label + "model " + request?.body?.model);
+      expect(request?.body?.stream === true, label + "stream flag " + request?.body?.stream);
+      const sentMessages = JSON.stringify(request?.body?.messages ?? []);
+      expect(sentMessages.includes("Say hello"), label + "messages " + sentMessages.slice(0, 400));
+
+      since = updates.length;
+      answer = await prompt("Fail please");
+      const failure = textOf("agent_message_chunk", since);
+      // A failed request ends the turn as a refusal whose one text says what the vendor answered.
+      expect(answer.stopReason === "refusal", label + "error stop reason " + answer.stopReason);
+      expect(failure.includes("HTTP 500") && failure.includes("upstream exploded"), label + "error text " + JSON.stringify(failure));
+
+      since = updates.length;
+      answer = await prompt("Cut please");
+      const cut = textOf("agent_message_chunk", since);
+      expect(answer.stopReason === "refusal", label + "cut stop reason " + answer.stopReason);
+      expect(cut.includes("connection was lost") && !cut.includes("for good."), label + "cut text " + JSON.stringify(cut));
+
+      // The server still serves after those failures.
+      since = updates.length;
+      answer = await prompt("Say hello");
+      expect(answer.stopReason === "end_turn" && textOf("agent_message_chunk", since) === "Hello from the mock model.",
+             label + "served after failures: " + answer.stopReason);
+    });
+  } catch (error) {
+    problems.push(label + "connection: " + (error?.stack ?? String(error)));
+  }
+  child.stdin.end();
+  const status = await exited;
+  expect(status === 0, label + "exit status " + status);
+}
+
+const guard = setTimeout(() => {
+  process.stdout.write("FAIL: no end within the guard time\n0 passed, 1 failed\n");
+  process.exit(1);
+}, 150000);
+for (const scenario of scenarios) await runScenario(scenario);
+clearTimeout(guard);
+await mock.stop();
+if (problems.length > 0) {
+  for (const problem of problems) process.stdout.write("FAIL: " + problem + "\n");
+  process.stdout.write("0 passed, 1 failed\n");
+  process.exit(1);
+}
+process.stdout.write("1 passed, 0 failed\n");
