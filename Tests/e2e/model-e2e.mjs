@@ -56,14 +56,9 @@ function userDefaultsPlist(entries) {
   return `<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n${body}</dict>\n</plist>\n`;
 }
 
-// The server as a user without a desktop session runs it: a private session bus whose keyring is
-// unlocked from standard input, the key stored through secret-tool from standard input, then the
-// server itself on the same standard input and output.
-const privateSecretService = `
-printf '%s' "$KIVO_E2E_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 70
-printf '%s' "$KIVO_E2E_API_KEY" | secret-tool store --label="Kivo API key" service com.vorlane.kivo.apikey account "$KIVO_E2E_KEY_ACCOUNT" flavour data-protection || exit 71
-unset KIVO_E2E_KEYRING_PASSWORD KIVO_E2E_API_KEY
-exec "$0"`;
+// The server as a user without a desktop session runs it: on a private session bus whose keyring
+// is unlocked from a password, with the key stored through secret-tool.
+const privateSecretService = new URL("../../scripts/private-secret-service", import.meta.url).pathname;
 
 async function runScenario(scenario) {
   const label = scenario.provider + ": ";
@@ -80,7 +75,7 @@ async function runScenario(scenario) {
   delete env.DBUS_SESSION_BUS_ADDRESS;
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  const child = spawn("dbus-run-session", ["--", "sh", "-c", privateSecretService, executable], {
+  const child = spawn(privateSecretService, [executable], {
     stdio: ["pipe", "pipe", "inherit"],
     env: {
       ...env,
@@ -91,9 +86,9 @@ async function runScenario(scenario) {
       XDG_RUNTIME_DIR: join(root, "tmp"),
       TMPDIR: join(root, "tmp"),
       KIVO_ACP_TURN_TIMEOUT: "30",
-      KIVO_E2E_KEYRING_PASSWORD: "e2e-keyring",
-      KIVO_E2E_API_KEY: apiKey,
-      KIVO_E2E_KEY_ACCOUNT: scenario.account,
+      KIVO_KEYRING_PASSWORD: "e2e-keyring",
+      KIVO_API_KEY: apiKey,
+      KIVO_API_KEY_ACCOUNT: scenario.account,
     },
   });
   const { app, stream, updates, exited } = editorClient(child);
