@@ -111,10 +111,21 @@ def one_run(executable, tokens):
         session = answer_to(1)["result"]["sessionId"]
         send({"id": 2, "method": "session/prompt",
               "params": {"sessionId": session, "prompt": [{"type": "text", "text": "stream"}]}})
-        text, chunks, last_chunk = [], 0, None
-        while True:
-            raw = process.stdout.readline()
+        # Read in bulk and stamp each read, so that the client's own parsing is not measured; the
+        # lines are parsed once the answer has arrived.
+        stamped, rest, answered_at = [], b"", None
+        while answered_at is None:
+            data = os.read(process.stdout.fileno(), 1 << 20)
             stamp = time.monotonic_ns()
+            if not data:
+                raise SystemExit("the server ended before answering the prompt")
+            *complete, rest = (rest + data).split(b"\n")
+            for raw in complete:
+                stamped.append((stamp, raw))
+                if b'"id":2' in raw and b'"result"' in raw:
+                    answered_at = stamp
+        text, chunks, last_chunk, stop = [], 0, None, None
+        for stamp, raw in stamped:
             line = json.loads(raw)
             update = line.get("params", {}).get("update", {})
             if update.get("sessionUpdate") == "agent_message_chunk":
@@ -122,9 +133,8 @@ def one_run(executable, tokens):
                 chunks += 1
                 last_chunk = stamp
             if line.get("id") == 2:
-                answered = stamp
                 stop = line.get("result", {}).get("stopReason")
-                break
+        answered = answered_at
         process.stdin.close()
         process.wait(timeout=30)
         received = "".join(text)

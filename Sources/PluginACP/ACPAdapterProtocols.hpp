@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "ProviderAgentLoop/AgentLoopObserverHandle.hpp"
 #include "ProviderAgentLoop/AgentLoopOutcome.hpp"
 #include "ProviderMessage/Message.hpp"
+#include "ProviderMessageStreaming/MessageStreamingProviding.hpp"
 
 namespace kivo::plugin_acp {
 
@@ -68,13 +70,6 @@ class ACPStreamObserverHandle {
 };
 
 // The live streaming row of each conversation.
-// What a conversation's live streaming row holds at one moment.
-struct ACPStreamSnapshot {
-  std::optional<platform::foundation::UUID> messageID;
-  std::string content;
-  std::string reasoning;
-};
-
 class ACPStreamObserving {
  public:
   using Observer = std::function<void(const platform::foundation::UUID& conversationID)>;
@@ -82,8 +77,10 @@ class ACPStreamObserving {
   virtual ~ACPStreamObserving() = default;
   // The observer receives the conversation of every change.
   [[nodiscard]] virtual std::shared_ptr<ACPStreamObserverHandle> observe(Observer observer) = 0;
-  // The row's id, answer text and reasoning; none while the conversation has no row.
-  virtual std::optional<ACPStreamSnapshot> streamingSnapshot(platform::foundation::UUID conversationID) = 0;
+  // The row's id and what its text and reasoning hold past the bytes given; none while the
+  // conversation has no row.
+  virtual std::optional<provider_message_streaming::MessageStreamingTail> streamingTail(
+      platform::foundation::UUID conversationID, std::size_t contentFrom, std::size_t reasoningFrom) = 0;
 };
 
 }  // namespace kivo::plugin_acp

@@ -86,10 +86,9 @@ std::shared_ptr<ACPStreamObserverHandle> MessageStreamingAdapter::observe(Observ
   return std::make_shared<MessageStreamObserverHandle>(std::move(handle));
 }
 
-std::optional<ACPStreamSnapshot> MessageStreamingAdapter::streamingSnapshot(UUID conversationID) {
-  auto row = stream_->streamingMessage(conversationID);
-  if (!row) return std::nullopt;
-  return ACPStreamSnapshot{row->id, std::move(row->content), std::move(row->reasoningContent).value_or(std::string())};
+std::optional<provider_message_streaming::MessageStreamingTail> MessageStreamingAdapter::streamingTail(
+    UUID conversationID, std::size_t contentFrom, std::size_t reasoningFrom) {
+  return stream_->streamingTail(conversationID, contentFrom, reasoningFrom);
 }
 
 }  // namespace kivo::plugin_acp

@@ -20,30 +20,27 @@ bool ACPStreamingBridge::deliveredText(const UUID& conversationID) const {
   return found != delivered.end() && found->second.content > 0;
 }
 
-namespace {
-
-// The part of `text` past `sent`, moving `sent` to its end; empty when nothing is new.
-std::string takeGrowth(const std::string& text, std::size_t& sent) {
-  if (sent >= text.size()) return {};
-  std::string growth = text.substr(sent);
-  sent = text.size();
-  return growth;
-}
-
-}  // namespace
-
 void ACPStreamingBridge::handleStreamChange(const UUID& conversationID) {
   if (onProgress) onProgress(conversationID);
 
-  const auto snapshot = stream_->streamingSnapshot(conversationID);
-  if (!snapshot) return;
-
   auto& state = delivered[conversationID];
-  if (snapshot->messageID && state.rowID != snapshot->messageID) state = Delivered{snapshot->messageID};
+  auto tail = stream_->streamingTail(conversationID, state.content, state.reasoning);
+  if (!tail) return;
+  if (state.rowID != tail->messageID) {
+    // A new row: everything it holds is new.
+    state = Delivered{tail->messageID};
+    tail = stream_->streamingTail(conversationID, 0, 0);
+    if (!tail) return;
+  }
 
-  if (auto thought = takeGrowth(snapshot->reasoning, state.reasoning); !thought.empty() && onThoughtDelta)
-    onThoughtDelta(conversationID, thought);
-  if (auto text = takeGrowth(snapshot->content, state.content); !text.empty() && onDelta) onDelta(conversationID, text);
+  if (tail->reasoningSize > state.reasoning) {
+    state.reasoning = tail->reasoningSize;
+    if (onThoughtDelta) onThoughtDelta(conversationID, tail->reasoning);
+  }
+  if (tail->contentSize > state.content) {
+    state.content = tail->contentSize;
+    if (onDelta) onDelta(conversationID, tail->content);
+  }
 }
 
 }  // namespace kivo::plugin_acp

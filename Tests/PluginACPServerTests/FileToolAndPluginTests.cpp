@@ -282,16 +282,19 @@ class ManualStream final : public ACPStreamObserving {
     observer_ = std::move(observer);
     return nullptr;
   }
-  std::optional<ACPStreamSnapshot> streamingSnapshot(UUID) override {
+  std::optional<provider_message_streaming::MessageStreamingTail> streamingTail(UUID, std::size_t contentFrom,
+                                                                                std::size_t reasoningFrom) override {
     if (!content) return std::nullopt;
-    return ACPStreamSnapshot{id, *content, reasoning};
+    return provider_message_streaming::tailOf(
+        provider_message::Message{.id = id, .content = *content, .reasoningContent = reasoning}, contentFrom,
+        reasoningFrom);
   }
   void change() { observer_(conversation); }
 
   UUID conversation = UUID::random();
   std::optional<std::string> content;
   std::string reasoning;
-  std::optional<UUID> id;
+  UUID id = UUID::random();
 
  private:
   Observer observer_;
