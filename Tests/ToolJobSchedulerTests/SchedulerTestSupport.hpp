@@ -125,6 +125,14 @@ struct SchedulerFixture {
   UUID conversation = UUID::random();
   UUID turn = UUID::random();
 
+  // Runs the test left waiting end, so that no task outlives the test's main actor.
+  ~SchedulerFixture() {
+    for (const auto& tool : tools)
+      for (const auto& run : tool->runs)
+        if (!run->ended) run->finish();
+    mainActor.runUntilIdle();
+  }
+
   std::shared_ptr<GatedTool> addTool(std::string name, ToolExecutionCapability capability) {
     tools.push_back(std::make_shared<GatedTool>(std::move(name), capability));
     return tools.back();
