@@ -46,14 +46,6 @@ ToolCallResult errorResult(std::string content, std::optional<double> duration =
   return madeResult(std::move(content), true, duration);
 }
 
-std::optional<ToolArgumentDictionary> decodedArguments(const std::string& text) {
-  try {
-    return ToolArgumentCoding::decodeArguments(text);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 ToolExecutionContext executionContext(const ToolCall& call, UUID conversationID, std::optional<UUID> turnID) {
   return ToolExecutionContext{
       .jobID = call.id,
@@ -146,29 +138,9 @@ void DefaultToolManagerProviding::writeCache(const std::string& toolCallID, UUID
 
 void DefaultToolManagerProviding::recordRefusal(const ToolCall& call, UUID conversationID,
                                                 const std::optional<UUID>& turnID, const ToolCallResult& result) const {
-  if (deletedConversationIDs_.contains(conversationID)) return;
-  const Date now = Date::now();
-  ToolCallRecordStore::Entry entry{.toolCallID = call.id,
-                                   .toolName = call.name,
-                                   .toolDisplayName = call.name,
-                                   .turnID = turnID,
-                                   .conversationID = conversationID,
-                                   .createdAt = now,
-                                   .startedAt = now,
-                                   .completedAt = now,
-                                   .argumentsJSON = ToolArgumentCoding::truncatedArguments(call.arguments),
-                                   .resultContent = result.content,
-                                   .resultIsError = result.isError,
-                                   .riskLevel = "unknown"};
-  if (auto found = tool(call.name)) {
-    if (auto arguments = decodedArguments(call.arguments)) {
-      entry.toolName = found->name();
-      entry.toolDisplayName = found->displaySummary(*arguments);
-      entry.argumentsJSON = ToolArgumentCoding::encodeArguments(*arguments);
-      entry.riskLevel = std::string(kit_agent_tool::toString(found->riskLevel(*arguments)));
-    }
-  }
-  startRecording(std::move(entry), result);
+  if (deletedConversationIDs_.contains(conversationID) || !recordStore_) return;
+  recordStore_->enqueueDetached(
+      ToolCallRecordStore::entry(registry_, call, conversationID, turnID, Date::now(), result));
 }
 
 void DefaultToolManagerProviding::startRecording(ToolCallRecordStore::Entry entry, const ToolCallResult& result) const {
