@@ -8,6 +8,7 @@
 #include "PluginToolManager/ToolManagerEventManager.hpp"
 #include "ProviderToolManager/ToolCallRecordCoding.hpp"
 #include "ProviderToolManager/ToolCallRecordStore.hpp"
+#include "ProviderToolManager/ToolJobLifecycle.hpp"
 #include "ProviderToolManager/ToolJobRecordStore.hpp"
 #include "ToolJobScheduler/ToolExecutionManager.hpp"
 
@@ -155,9 +156,18 @@ Task<ToolManager::ToolCallResult> ToolManager::resolveApproval(std::string answe
     co_return refusal;
   }
 
-  // A question: the answer, exactly as given, is the result of a call that finished awaiting it.
-  auto lookup = cachedResult(call.id, conversationID, turnID);
-  const auto known = co_await std::move(lookup);
+  // A question: the answer, exactly as given, is the result of a call that finished awaiting it,
+  // whether it ran as a job of its own or through execute.
+  std::optional<ToolCallResult> known;
+  if (const auto job = toolExecutionManager_->job(call.id, conversationID, turnID);
+      job && provider_tool_manager::isTerminal(job->status)) {
+    auto waiting = toolExecutionManager_->waitForResult(job->id);
+    known = co_await std::move(waiting);
+  }
+  if (!known) {
+    auto lookup = cachedResult(call.id, conversationID, turnID);
+    known = co_await std::move(lookup);
+  }
   if (!known || !known->awaitingUserResponse) co_return errorResult(std::string(userRejectedRequest));
   co_return ToolCallResult{.content = std::move(answer), .isError = false, .executedAt = Date::now()};
 }

@@ -247,10 +247,16 @@ TEST_F(ToolManagerTest, OnlyAQuestionTakesTheAnswerAsItsResult) {
   EXPECT_EQ(answered.content, " blue\n");
   EXPECT_EQ(ask->runs, 1);
 
+  // A question asked by a job submitted on its own (autonomous mode) is answered the same way.
+  const auto submitted = call("q2", "ask");
+  ASSERT_EQ(manager->submitJobs({submitted}, true, conversation, turn).size(), 1u);
+  mainActor.runUntilIdle();
+  EXPECT_EQ(run(manager->resolveApproval("red", submitted, conversation, turn)).content, "red");
+
   // A tool may ask for the run to be repeated, or refuse, whatever the answer.
   ask->override_ = ToolUserResponseAction::reexecute();
   run(manager->resolveApproval("again", question, conversation, turn));
-  EXPECT_EQ(ask->runs, 2);
+  EXPECT_EQ(ask->runs, 3);
   ask->override_ = ToolUserResponseAction::reject("Not now");
   EXPECT_EQ(run(manager->resolveApproval("yes", question, conversation, turn)).content, "Not now");
 }
