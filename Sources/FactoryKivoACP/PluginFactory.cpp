@@ -11,6 +11,7 @@
 #include "PluginMessageSender/MessageSenderPlugin.hpp"
 #include "PluginStorage/StorageSuperPlugin.hpp"
 #include "PluginToast/ToastSuperPlugin.hpp"
+#include "PluginToolManager/PluginToolManager.hpp"
 
 namespace kivo::factory_kivo_acp {
 
@@ -20,6 +21,7 @@ PluginList ACPPluginFactory::makePlugins() const {
   plugins.push_back(std::make_shared<plugin_command::CommandPlugin>(plugin_command::CommandPlugin::pluginID));
   plugins.push_back(std::make_shared<plugin_toast::ToastSuperPlugin>(plugin_toast::ToastSuperPlugin::pluginID));
   plugins.push_back(std::make_shared<plugin_llm_manager::PluginLLMManager>());
+  plugins.push_back(std::make_shared<plugin_tool_manager::PluginToolManager>());
   plugins.push_back(std::make_shared<plugin_message_manager::MessageManagerPlugin>());
   plugins.push_back(std::make_shared<plugin_agent_loop::PluginAgentLoop>());
   plugins.push_back(std::make_shared<plugin_agent_loop_retry::AgentLoopRetryPlugin>());

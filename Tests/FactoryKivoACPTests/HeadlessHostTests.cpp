@@ -42,6 +42,7 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
                                            "com.vorlane.kivo.plugin.command",
                                            "com.vorlane.kivo.plugin.toast",
                                            "com.vorlane.kivo.plugin.llm-manager",
+                                           "com.vorlane.kivo.plugin.tool-manager",
                                            "com.vorlane.kivo.plugin.message-store",
                                            "com.vorlane.kivo.plugin.agent-loop",
                                            "com.vorlane.kivo.plugin.agent-loop-retry",
