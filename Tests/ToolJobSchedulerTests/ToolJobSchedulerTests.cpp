@@ -259,6 +259,8 @@ TEST(ToolJobSchedulerWithoutOutcome, AJobWhoseTaskYieldsNoOutcomeFails) {
   EXPECT_EQ(result->content, "Tool execution failed: The tool's task ended without an outcome.");
   EXPECT_EQ(manager->job(jobs[0].id)->status, ToolJobStatus::failed);
   EXPECT_EQ(manager->job(jobs[1].id)->status, ToolJobStatus::failed);  // the next job was released
+  for (const auto& run : tool->runs) run->finish();
+  mainActor.runUntilIdle();
 }
 
 TEST_F(ToolJobSchedulerTest, JobQueriesOrderByCreation) {
