@@ -363,9 +363,8 @@ void ToolExecutionManager::cancelJob(const std::string& id) {
   job->status = ToolJobStatus::cancelling;
   job->updatedAt = Date::now();
   job->latestProgress = stopping;
-  const ToolJob snapshot = *job;
-  persist(snapshot);
-  emit(ToolJobEvent{ToolJobEvent::Progress{id, stopping, snapshot}});
+  persist(*job);
+  emit(ToolJobEvent{ToolJobEvent::Progress{id, stopping, *job}});
   async::spawn(cancelOnRuntime(runtime_, id));
 }
 

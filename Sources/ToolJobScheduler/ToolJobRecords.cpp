@@ -29,13 +29,10 @@ class PendingRecordWrites {
   // True when the job had no waiting record (a new write is needed for it).
   bool put(ToolJobRecord record) {
     std::lock_guard lock(mutex_);
-    auto [slot, inserted] = newest_.try_emplace(record.id, record);
-    if (!inserted) {
-      slot->second = std::move(record);
-      return false;
-    }
-    order_.push_back(slot->first);
-    return true;
+    auto [slot, inserted] = newest_.try_emplace(record.id);
+    slot->second = std::move(record);
+    if (inserted) order_.push_back(slot->first);
+    return inserted;
   }
 
   std::optional<ToolJobRecord> takeNext() {
@@ -54,13 +51,21 @@ class PendingRecordWrites {
 
 namespace {
 
+// The job's output as its record keeps it: its last bytes, with a character cut at the front read as
+// U+FFFD. A job's output is valid text already, so only an output over the cap is cut.
+std::string recordedOutput(const std::string& output) {
+  if (output.size() <= ToolJobRecordStore::maximumOutputTailBytes) return output;
+  return ToolJobRecordStore::outputTail(output);
+}
+
 // Waits for the previous write, then saves the oldest waiting record: writes land one at a time, in
 // the order the jobs changed.
 async::Task<void> writeAfter(async::TaskHandle<void> previous, std::shared_ptr<ToolJobRecordStore> store,
                              std::shared_ptr<PendingRecordWrites> pending) {
   if (previous.valid()) {
     try {
-      co_await previous.value();
+      auto landed = previous.value();
+      co_await landed;
     } catch (...) {
     }
   }
@@ -72,7 +77,8 @@ async::Task<void> writeAfter(async::TaskHandle<void> previous, std::shared_ptr<T
 
 async::Task<void> signalAfter(async::TaskHandle<void> previous, std::shared_ptr<std::promise<void>> done) {
   try {
-    co_await previous.value();
+    auto landed = previous.value();
+    co_await landed;
   } catch (...) {
   }
   done->set_value();
@@ -96,7 +102,7 @@ void ToolExecutionManager::persist(const ToolJob& job, const std::optional<ToolC
                        .createdAt = job.createdAt,
                        .startedAt = job.startedAt,
                        .updatedAt = job.updatedAt,
-                       .latestOutput = ToolJobRecordStore::outputTail(job.latestOutput),
+                       .latestOutput = recordedOutput(job.latestOutput),
                        .outputByteCount = job.outputByteCount,
                        .processID = std::nullopt,
                        .cancelRequested = cancelRequestedJobIDs_.contains(job.id),
