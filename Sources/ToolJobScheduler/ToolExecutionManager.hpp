@@ -142,8 +142,6 @@ class ToolExecutionManager : public std::enable_shared_from_this<ToolExecutionMa
   void shutdown();
   bool isShuttingDown() const noexcept { return isShuttingDown_; }
 
-  ToolExecutionRuntime& runtime() const noexcept { return *runtime_; }
-
  private:
   struct ExecutionMetadata {
     ExecutionScope scope;
