@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include "KitAgentTool/ToolErrors.hpp"
@@ -27,10 +28,6 @@ namespace {
 
 kit_agent_tool::ToolCallResult errorResult(std::string content) {
   return kit_agent_tool::ToolCallResult{.content = std::move(content), .isError = true, .executedAt = Date::now()};
-}
-
-bool sameTurn(const std::optional<platform::foundation::UUID>& a, const std::optional<platform::foundation::UUID>& b) {
-  return a == b;
 }
 
 bool isShellTimeout(const std::exception_ptr& error) {
@@ -78,6 +75,13 @@ std::vector<ToolJob> sortedByCreation(Jobs jobs) {
 }
 
 }  // namespace
+
+std::size_t ExecutionScopeHash::operator()(const ExecutionScope& scope) const noexcept {
+  const std::hash<platform::foundation::UUID> hash;
+  std::size_t value = hash(scope.conversationID);
+  if (scope.turnID) value ^= hash(*scope.turnID) + 0x9e3779b97f4a7c15ULL + (value << 6) + (value >> 2);
+  return value;
+}
 
 std::shared_ptr<ToolExecutionManager> ToolExecutionManager::make(std::shared_ptr<ToolExecutionRuntime> runtime) {
   if (!runtime) runtime = std::make_shared<ToolExecutionRuntime>();
@@ -128,7 +132,7 @@ std::vector<ToolJob> ToolExecutionManager::submitJobs(std::vector<ToolCall> call
                 .createdAt = now,
                 .updatedAt = now};
     const auto id = job.id;
-    jobsByID_[id] = job;
+    addJob(job);
     submissionOrder_.push_back(id);
     executionMetadata_[id] = ExecutionMetadata{ExecutionScope{conversationID, turnID}, tool->executionCapability()};
     pendingExecutions_[id] = PendingExecution{std::move(tool), std::move(arguments), projectPathProvider};
@@ -153,7 +157,7 @@ ToolJob ToolExecutionManager::rejectAtSubmission(const ToolCall& call, UUID conv
               .completedAt = now,
               .errorMessage = errorMessage};
   auto result = errorResult(content);
-  jobsByID_[job.id] = job;
+  addJob(job);
   resultsByID_[job.id] = result;
   persist(job, result);
   emit(ToolJobEvent{ToolJobEvent::Created{job}});
@@ -168,46 +172,58 @@ bool ToolExecutionManager::isUnfinished(const std::string& id) const {
   return found != jobsByID_.end() && !isTerminal(found->second.status);
 }
 
-bool ToolExecutionManager::isBlocked(const std::string& jobID, std::size_t position,
-                                     const ExecutionMetadata& metadata) const {
-  const bool readOnly = metadata.capability == Capability::parallelReadOnly;
-  if (readOnly) {
-    std::size_t running = 0;
-    for (const auto& runningID : runningJobIDs_) {
-      auto other = executionMetadata_.find(runningID);
-      if (other != executionMetadata_.end() && other->second.scope == metadata.scope &&
-          other->second.capability == Capability::parallelReadOnly)
-        ++running;
-    }
-    if (running >= maximumParallelReadOnlyJobs) return true;
+std::size_t ToolExecutionManager::runningReadOnlyJobs(const ExecutionScope& scope) const {
+  std::size_t running = 0;
+  for (const auto& runningID : runningJobIDs_) {
+    auto other = executionMetadata_.find(runningID);
+    if (other != executionMetadata_.end() && other->second.scope == scope &&
+        other->second.capability == Capability::parallelReadOnly)
+      ++running;
   }
-  for (std::size_t index = 0; index < position; ++index) {
-    const auto& earlierID = submissionOrder_[index];
-    if (earlierID == jobID) continue;
-    auto earlier = executionMetadata_.find(earlierID);
-    if (earlier == executionMetadata_.end() || !(earlier->second.scope == metadata.scope)) continue;
-    if (!isUnfinished(earlierID)) continue;
-    if (!readOnly || earlier->second.capability != Capability::parallelReadOnly) return true;
-  }
-  return false;
+  return running;
 }
 
 void ToolExecutionManager::startEligibleJobs() {
+  // What a walk has met so far of each scope (an unfinished job, one with side effects), and its
+  // count of running read-only jobs as of the walk's latest start.
+  struct Earlier {
+    bool unfinished = false;
+    bool sideEffect = false;
+    std::size_t runningReadOnly = 0;
+    std::size_t countedAtStart = std::numeric_limits<std::size_t>::max();
+  };
   bool startedAny = true;
   while (startedAny && !submissionOrder_.empty()) {
     startedAny = false;
+    std::size_t starts = 0;
+    std::unordered_map<ExecutionScope, Earlier, ExecutionScopeHash> earlier;
+    // A snapshot: observers of a start may cancel jobs, which releases them.
     const auto snapshot = submissionOrder_;
-    for (std::size_t position = 0; position < snapshot.size(); ++position) {
-      const auto& id = snapshot[position];
+    for (const auto& id : snapshot) {
+      auto metadataEntry = executionMetadata_.find(id);
       auto job = jobsByID_.find(id);
-      if (job == jobsByID_.end() || job->second.status != ToolJobStatus::queued) continue;
-      if (!pendingExecutions_.contains(id)) continue;
-      auto metadata = executionMetadata_.find(id);
-      if (metadata == executionMetadata_.end()) continue;
-      // Positions in the snapshot equal positions in the live list: a pass appends nothing.
-      if (isBlocked(id, position, metadata->second)) continue;
-      start(id);
-      startedAny = true;
+      if (metadataEntry == executionMetadata_.end() || job == jobsByID_.end() || isTerminal(job->second.status))
+        continue;
+      const ExecutionMetadata metadata = metadataEntry->second;
+      auto& seen = earlier[metadata.scope];
+      const bool readOnly = metadata.capability == Capability::parallelReadOnly;
+      if (job->second.status == ToolJobStatus::queued && pendingExecutions_.contains(id)) {
+        bool blocked = seen.unfinished && (!readOnly || seen.sideEffect);
+        if (!blocked && readOnly) {
+          if (seen.countedAtStart != starts) {
+            seen.runningReadOnly = runningReadOnlyJobs(metadata.scope);
+            seen.countedAtStart = starts;
+          }
+          blocked = seen.runningReadOnly >= maximumParallelReadOnlyJobs;
+        }
+        if (!blocked) {
+          start(id);
+          ++starts;
+          startedAny = true;
+        }
+      }
+      seen.unfinished = true;
+      if (!readOnly) seen.sideEffect = true;
     }
   }
 }
@@ -323,6 +339,7 @@ void ToolExecutionManager::finishJob(const std::string& id, const ToolCallResult
 }
 
 void ToolExecutionManager::releaseJob(const std::string& id) {
+  std::erase(submissionOrder_, id);
   pendingExecutions_.erase(id);
   runningJobIDs_.erase(id);
   executionMetadata_.erase(id);
@@ -346,9 +363,8 @@ void ToolExecutionManager::cancelJob(const std::string& id) {
   job->status = ToolJobStatus::cancelling;
   job->updatedAt = Date::now();
   job->latestProgress = stopping;
-  const ToolJob snapshot = *job;
-  persist(snapshot);
-  emit(ToolJobEvent{ToolJobEvent::Progress{id, stopping, snapshot}});
+  persist(*job);
+  emit(ToolJobEvent{ToolJobEvent::Progress{id, stopping, *job}});
   async::spawn(cancelOnRuntime(runtime_, id));
 }
 
@@ -392,7 +408,14 @@ void ToolExecutionManager::discardFinishedJob(const std::string& toolCallID, UUI
   jobsByID_.erase(id);
   resultsByID_.erase(id);
   outputTailBuffers_.erase(id);
-  std::erase(submissionOrder_, id);
+  // Another job of the same call (one restored beside it) becomes the call's job.
+  const auto key = callKey(toolCallID, conversationID, turnID);
+  jobIDsByCall_.erase(key);
+  for (const auto& [otherID, other] : jobsByID_)
+    if (callKey(other.toolCall.id, other.conversationID, other.turnID) == key) {
+      jobIDsByCall_.emplace(key, otherID);
+      break;
+    }
 }
 
 std::optional<ToolJob> ToolExecutionManager::job(const std::string& id) const {
@@ -426,12 +449,22 @@ std::vector<ToolJob> ToolExecutionManager::jobsForConversation(UUID conversation
   return jobs;
 }
 
+std::string ToolExecutionManager::callKey(const std::string& toolCallID, UUID conversationID,
+                                          const std::optional<UUID>& turnID) {
+  return conversationID.uuidString() + "|" + (turnID ? turnID->uuidString() : std::string("nil")) + "|" + toolCallID;
+}
+
+void ToolExecutionManager::addJob(const ToolJob& job) {
+  jobsByID_[job.id] = job;
+  jobIDsByCall_.try_emplace(callKey(job.toolCall.id, job.conversationID, job.turnID), job.id);
+}
+
 const ToolJob* ToolExecutionManager::findJob(const std::string& toolCallID, UUID conversationID,
                                              std::optional<UUID> turnID) const {
-  for (const auto& [id, job] : jobsByID_)
-    if (job.conversationID == conversationID && sameTurn(job.turnID, turnID) && job.toolCall.id == toolCallID)
-      return &job;
-  return nullptr;
+  auto indexed = jobIDsByCall_.find(callKey(toolCallID, conversationID, turnID));
+  if (indexed == jobIDsByCall_.end()) return nullptr;
+  auto found = jobsByID_.find(indexed->second);
+  return found == jobsByID_.end() ? nullptr : &found->second;
 }
 
 ToolJob* ToolExecutionManager::storedJob(const std::string& id) {

@@ -32,6 +32,8 @@ class ToolJobRecordStore;
 
 namespace kivo::tool_job_scheduler {
 
+class PendingRecordWrites;
+
 // The conversation and turn a job belongs to. Jobs wait for one another only within one scope;
 // different turns of one conversation are different scopes.
 struct ExecutionScope {
@@ -39,6 +41,10 @@ struct ExecutionScope {
   std::optional<platform::foundation::UUID> turnID;
 
   friend bool operator==(const ExecutionScope&, const ExecutionScope&) = default;
+};
+
+struct ExecutionScopeHash {
+  std::size_t operator()(const ExecutionScope& scope) const noexcept;
 };
 
 // The job scheduler of a tool manager: turns tool calls into tool jobs and owns them for the life of
@@ -136,8 +142,6 @@ class ToolExecutionManager : public std::enable_shared_from_this<ToolExecutionMa
   void shutdown();
   bool isShuttingDown() const noexcept { return isShuttingDown_; }
 
-  ToolExecutionRuntime& runtime() const noexcept { return *runtime_; }
-
  private:
   struct ExecutionMetadata {
     ExecutionScope scope;
@@ -155,7 +159,7 @@ class ToolExecutionManager : public std::enable_shared_from_this<ToolExecutionMa
   ToolJob rejectAtSubmission(const ToolCall& call, UUID conversationID, std::optional<UUID> turnID,
                              const std::string& content, const std::string& errorMessage);
   void startEligibleJobs();
-  bool isBlocked(const std::string& jobID, std::size_t position, const ExecutionMetadata& metadata) const;
+  std::size_t runningReadOnlyJobs(const ExecutionScope& scope) const;
   void start(const std::string& jobID);
   static platform::async::Task<void> runJob(std::weak_ptr<ToolExecutionManager> weakSelf,
                                             std::shared_ptr<ToolExecutionRuntime> runtime, std::string jobID,
@@ -174,19 +178,29 @@ class ToolExecutionManager : public std::enable_shared_from_this<ToolExecutionMa
   void emit(const ToolJobEvent& event);
   void persist(const ToolJob& job, const std::optional<ToolCallResult>& result = std::nullopt);
   ToolJob* storedJob(const std::string& id);
+  void addJob(const ToolJob& job);
+  static std::string callKey(const std::string& toolCallID, UUID conversationID, const std::optional<UUID>& turnID);
   const ToolJob* findJob(const std::string& toolCallID, UUID conversationID, std::optional<UUID> turnID) const;
 
   const std::shared_ptr<ToolExecutionRuntime> runtime_;
   std::unordered_map<std::string, ToolJob> jobsByID_;
+  // The job of each (conversation, turn, call id), for finding a call's job without a walk.
+  std::unordered_map<std::string, std::string> jobIDsByCall_;
   std::unordered_map<std::string, ToolCallResult> resultsByID_;
   std::unordered_map<std::string, std::vector<ResultWaiter>> waiters_;
   std::map<UUID, JobObserver> observers_;
+  // The jobs accepted for execution and not yet released, in submission order: the order in which
+  // they may start. (Finished jobs leave it, so a pass never walks the history of the process.)
   std::vector<std::string> submissionOrder_;
   std::unordered_map<std::string, PendingExecution> pendingExecutions_;
   std::unordered_map<std::string, ExecutionMetadata> executionMetadata_;
   std::set<std::string> runningJobIDs_;
   std::shared_ptr<provider_tool_manager::ToolJobRecordStore> jobRecordStore_;
+  // The last record write; every write waits for the one before it.
   platform::async::TaskHandle<void> persistenceTask_;
+  // The records not yet handed to the store, newest per job: a job that changes faster than the
+  // store writes costs one pending record, not one per change.
+  std::shared_ptr<PendingRecordWrites> pendingRecordWrites_;
   bool isShuttingDown_ = false;
   std::set<std::string> cancelRequestedJobIDs_;
   std::unordered_map<std::string, OutputTailBuffer> outputTailBuffers_;

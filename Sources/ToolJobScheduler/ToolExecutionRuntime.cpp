@@ -48,7 +48,8 @@ async::Task<std::optional<ToolExecutionOutcome>> ToolExecutionRuntime::outcome(s
     if (found == tasks_.end()) co_return std::nullopt;
     task = found->second;
   }
-  auto value = co_await task.value();
+  auto finished = task.value();
+  auto value = co_await finished;
   {
     std::lock_guard lock(mutex_);
     tasks_.erase(jobID);

@@ -103,9 +103,8 @@ void ToolExecutionManager::handleOutput(const std::string& jobID, ToolOutputStre
   tail.append(chunk);
   job->latestOutput = tail.text();
   job->updatedAt = Date::now();
-  const ToolJob snapshot = *job;
-  persist(snapshot);
-  emit(ToolJobEvent{ToolJobEvent::Output{jobID, stream, chunk, snapshot}});
+  persist(*job);
+  emit(ToolJobEvent{ToolJobEvent::Output{jobID, stream, chunk, *job}});
 }
 
 void ToolExecutionManager::handleProgress(const std::string& jobID, const ToolJobProgress& progress) {
@@ -113,9 +112,8 @@ void ToolExecutionManager::handleProgress(const std::string& jobID, const ToolJo
   if (!job || isTerminal(job->status)) return;
   job->latestProgress = progress;
   job->updatedAt = Date::now();
-  const ToolJob snapshot = *job;
-  persist(snapshot);
-  emit(ToolJobEvent{ToolJobEvent::Progress{jobID, progress, snapshot}});
+  persist(*job);
+  emit(ToolJobEvent{ToolJobEvent::Progress{jobID, progress, *job}});
 }
 
 }  // namespace kivo::tool_job_scheduler

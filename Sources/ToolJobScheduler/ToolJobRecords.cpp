@@ -1,7 +1,10 @@
 // Keeping the job store in step with the jobs: chained record writes, the drain at shutdown, and
 // bringing back the previous run's jobs.
 
+#include <deque>
 #include <future>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,24 +22,63 @@ using provider_tool_manager::ToolJobRecord;
 using provider_tool_manager::ToolJobRecordStore;
 using provider_tool_manager::ToolJobStatus;
 
+// The records waiting for the store, in the order their jobs first changed; a job's later change
+// replaces its waiting record in place. Shared between the main actor and the writes.
+class PendingRecordWrites {
+ public:
+  // True when the job had no waiting record (a new write is needed for it).
+  bool put(ToolJobRecord record) {
+    std::lock_guard lock(mutex_);
+    auto [slot, inserted] = newest_.try_emplace(record.id);
+    slot->second = std::move(record);
+    if (inserted) order_.push_back(slot->first);
+    return inserted;
+  }
+
+  std::optional<ToolJobRecord> takeNext() {
+    std::lock_guard lock(mutex_);
+    if (order_.empty()) return std::nullopt;
+    auto entry = newest_.extract(order_.front());
+    order_.pop_front();
+    return std::move(entry.mapped());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::string> order_;
+  std::unordered_map<std::string, ToolJobRecord> newest_;
+};
+
 namespace {
 
-// Waits for the previous write, then saves the record: writes land one at a time, in order.
+// The job's output as its record keeps it: its last bytes, with a character cut at the front read as
+// U+FFFD. A job's output is valid text already, so only an output over the cap is cut.
+std::string recordedOutput(const std::string& output) {
+  if (output.size() <= ToolJobRecordStore::maximumOutputTailBytes) return output;
+  return ToolJobRecordStore::outputTail(output);
+}
+
+// Waits for the previous write, then saves the oldest waiting record: writes land one at a time, in
+// the order the jobs changed.
 async::Task<void> writeAfter(async::TaskHandle<void> previous, std::shared_ptr<ToolJobRecordStore> store,
-                             ToolJobRecord record) {
+                             std::shared_ptr<PendingRecordWrites> pending) {
   if (previous.valid()) {
     try {
-      co_await previous.value();
+      auto landed = previous.value();
+      co_await landed;
     } catch (...) {
     }
   }
-  auto save = store->save(std::move(record));
+  auto record = pending->takeNext();
+  if (!record) co_return;
+  auto save = store->save(std::move(*record));
   co_await std::move(save);
 }
 
 async::Task<void> signalAfter(async::TaskHandle<void> previous, std::shared_ptr<std::promise<void>> done) {
   try {
-    co_await previous.value();
+    auto landed = previous.value();
+    co_await landed;
   } catch (...) {
   }
   done->set_value();
@@ -60,14 +102,16 @@ void ToolExecutionManager::persist(const ToolJob& job, const std::optional<ToolC
                        .createdAt = job.createdAt,
                        .startedAt = job.startedAt,
                        .updatedAt = job.updatedAt,
-                       .latestOutput = ToolJobRecordStore::outputTail(job.latestOutput),
+                       .latestOutput = recordedOutput(job.latestOutput),
                        .outputByteCount = job.outputByteCount,
                        .processID = std::nullopt,
                        .cancelRequested = cancelRequestedJobIDs_.contains(job.id),
                        .completedAt = job.completedAt,
                        .result = std::move(storedResult),
                        .errorMessage = job.errorMessage};
-  persistenceTask_ = async::spawnOn(recordWriter_, writeAfter(persistenceTask_, jobRecordStore_, std::move(record)));
+  if (pendingRecordWrites_->put(std::move(record)))
+    persistenceTask_ =
+        async::spawnOn(recordWriter_, writeAfter(persistenceTask_, jobRecordStore_, pendingRecordWrites_));
 }
 
 void ToolExecutionManager::shutdown() {
@@ -82,6 +126,8 @@ void ToolExecutionManager::shutdown() {
 void ToolExecutionManager::setJobRecordStore(std::shared_ptr<ToolJobRecordStore> store) {
   async::assertMainActor("ToolExecutionManager::setJobRecordStore");
   jobRecordStore_ = std::move(store);
+  // Records still waiting belong to the store they were made for.
+  pendingRecordWrites_ = std::make_shared<PendingRecordWrites>();
   if (jobRecordStore_) async::spawn(restoreFromStore(weak_from_this(), jobRecordStore_));
 }
 
@@ -122,7 +168,7 @@ void ToolExecutionManager::restore(std::vector<ToolJobRecord> records) {
                   .latestOutput = record.latestOutput,
                   .outputByteCount = record.outputByteCount,
                   .errorMessage = record.errorMessage};
-      jobsByID_[job.id] = job;
+      addJob(job);
       if (record.result) resultsByID_[job.id] = *record.result;
       restored.push_back(std::move(job));
       continue;
@@ -141,7 +187,7 @@ void ToolExecutionManager::restore(std::vector<ToolJobRecord> records) {
                 .latestOutput = record.latestOutput,
                 .outputByteCount = record.outputByteCount,
                 .errorMessage = std::string(restartMessage)};
-    jobsByID_[job.id] = job;
+    addJob(job);
     resultsByID_[job.id] = result;
     persist(job, result);
     emit(ToolJobEvent{ToolJobEvent::Created{job}});

@@ -125,12 +125,19 @@ struct SchedulerFixture {
   UUID conversation = UUID::random();
   UUID turn = UUID::random();
 
-  // Runs the test left waiting end, so that no task outlives the test's main actor.
+  // Runs the test left waiting end (and the jobs that then start), so that no task outlives the
+  // test's main actor.
   ~SchedulerFixture() {
-    for (const auto& tool : tools)
-      for (const auto& run : tool->runs)
-        if (!run->ended) run->finish();
-    mainActor.runUntilIdle();
+    for (bool ended = true; ended;) {
+      ended = false;
+      for (const auto& tool : tools)
+        for (const auto& run : tool->runs)
+          if (!run->ended) {
+            run->finish();
+            ended = true;
+          }
+      mainActor.runUntilIdle();
+    }
   }
 
   std::shared_ptr<GatedTool> addTool(std::string name, ToolExecutionCapability capability) {

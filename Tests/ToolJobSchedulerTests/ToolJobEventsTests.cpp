@@ -107,17 +107,18 @@ TEST_F(ToolJobEventsTest, OutputCountsWhileStoppingAndNotAfterTheEnd) {
 }
 
 TEST_F(ToolJobEventsTest, AnObserverEndsOnlyThroughItsHandle) {
-  int cancelledCalls = 0, releasedCalls = 0;
-  auto cancelled = manager->addJobObserver([&](const ToolJobEvent&) { ++cancelledCalls; });
-  manager->addJobObserver([&](const ToolJobEvent&) { ++releasedCalls; })->cancel();
+  // The counters outlive the test body: the released observer stays registered.
+  auto cancelledCalls = std::make_shared<int>(0), releasedCalls = std::make_shared<int>(0);
+  auto cancelled = manager->addJobObserver([cancelledCalls](const ToolJobEvent&) { ++*cancelledCalls; });
+  manager->addJobObserver([releasedCalls](const ToolJobEvent&) { ++*releasedCalls; })->cancel();
   {
-    auto released = manager->addJobObserver([&](const ToolJobEvent&) { ++releasedCalls; });
+    auto released = manager->addJobObserver([releasedCalls](const ToolJobEvent&) { ++*releasedCalls; });
   }
   cancelled->cancel();
   cancelled->cancel();
   submit({call("1", "write")});
-  EXPECT_EQ(cancelledCalls, 0);
-  EXPECT_EQ(releasedCalls, 2);  // created, started: the released handle still observes
+  EXPECT_EQ(*cancelledCalls, 0);
+  EXPECT_EQ(*releasedCalls, 2);  // created, started: the released handle still observes
 }
 
 TEST_F(ToolJobEventsTest, ReportsOutliveTheManagerHarmlessly) {

@@ -49,6 +49,25 @@ TEST_F(ToolJobSchedulerTest, AWriteWaitsForEarlierJobsAndHoldsBackLaterReads) {
   EXPECT_EQ(statuses(jobs), (std::vector{completed, completed, running}));
 }
 
+TEST_F(ToolJobSchedulerTest, AnObserverThatCancelsDuringAStartKeepsTheLimits) {
+  const auto turnA = UUID::random(), turnB = UUID::random();
+  auto a = submit({call("r1", "read"), call("w", "write"), call("r2", "read"), call("r3", "read"), call("r4", "read"),
+                   call("r5", "read"), call("r6", "read")},
+                  turnA);
+  auto b = submit({call("w1", "write"), call("w2", "write")}, turnB);
+  auto canceller = manager->addJobObserver([&](const ToolJobEvent& event) {
+    if (const auto* started = event.as<ToolJobEvent::Started>(); started && started->job.id == b[1].id)
+      manager->cancelJob(a[1].id);
+  });
+  writer->runs[0]->finish();  // w1 of turn B: its release starts w2, whose start cancels the write of turn A
+  mainActor.runUntilIdle();
+  EXPECT_EQ(status(b[1].id), running);
+  EXPECT_EQ(status(a[1].id), ToolJobStatus::cancelled);
+  EXPECT_EQ(reader->active(), 4u);
+  EXPECT_EQ(statuses(a), (std::vector{running, ToolJobStatus::cancelled, running, running, running, queued, queued}));
+  canceller->cancel();
+}
+
 TEST_F(ToolJobSchedulerTest, ScopesNeverWaitForOneAnother) {
   auto first = submit({call("1", "write")}, turn);
   auto second = submit({call("1", "write")}, UUID::random());
@@ -259,6 +278,8 @@ TEST(ToolJobSchedulerWithoutOutcome, AJobWhoseTaskYieldsNoOutcomeFails) {
   EXPECT_EQ(result->content, "Tool execution failed: The tool's task ended without an outcome.");
   EXPECT_EQ(manager->job(jobs[0].id)->status, ToolJobStatus::failed);
   EXPECT_EQ(manager->job(jobs[1].id)->status, ToolJobStatus::failed);  // the next job was released
+  for (const auto& run : tool->runs) run->finish();
+  mainActor.runUntilIdle();
 }
 
 TEST_F(ToolJobSchedulerTest, JobQueriesOrderByCreation) {
