@@ -109,6 +109,20 @@ TEST_F(BackgroundTaskOutputTest, TheSinkKeepsTheLastCharactersUntilAWriterIsAtta
   EXPECT_EQ(contentsOf(file), expected + "later");
 }
 
+TEST_F(BackgroundTaskOutputTest, ACarriageReturnAndLineFeedFromTwoChunksAreOneCharacter) {
+  BackgroundTaskOutputSink sink;
+  const std::size_t lines = BackgroundTaskOutputSink::maximumPendingCharacters;  // two characters each
+  for (std::size_t i = 0; i < lines; ++i) {
+    sink.append(i % 2 == 0 ? "a\r" : "b\r");
+    sink.append("\n");
+  }
+  auto output = writer(100000000);
+  sink.attach(output);
+  std::string expected;
+  for (std::size_t i = lines / 2; i < lines; ++i) expected += i % 2 == 0 ? "a\r\n" : "b\r\n";
+  EXPECT_EQ(contentsOf(file), expected);
+}
+
 TEST_F(BackgroundTaskOutputTest, AttachingToAnEmptySinkWritesNothing) {
   BackgroundTaskOutputSink sink;
   auto output = writer(100);
