@@ -152,7 +152,9 @@ TEST_F(ListDirectoryToolTest, CutsAtFiveHundredLines) {
     const auto listed = lines(run(tool.execute(arguments({{"path", root.string()}, {"recursive", item.recursive}}))));
     EXPECT_EQ(listed.size(), item.cut ? 501u : std::size_t(item.files + (item.recursive ? 1 : 0))) << item.files;
     EXPECT_EQ(listed.back() == "... (truncated)", item.cut) << item.files;
-    if (!item.recursive) EXPECT_EQ(listed.front(), "f1000");
+    if (!item.recursive) {
+      EXPECT_EQ(listed.front(), "f1000");
+    }
   }
 }
 
