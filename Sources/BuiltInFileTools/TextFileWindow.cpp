@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -137,7 +138,11 @@ void readChunks(int descriptor, const std::string& path, std::vector<char>& buff
 // the window are only counted.
 class WindowBuilder {
  public:
-  WindowBuilder(std::int64_t start, std::int64_t limit) : start_(start), end_(start + limit) {}
+  // An end past the largest line number stays there (an offset near the 64-bit limit does not wrap).
+  WindowBuilder(std::int64_t start, std::int64_t limit)
+      : start_(start),
+        end_(start > std::numeric_limits<std::int64_t>::max() - limit ? std::numeric_limits<std::int64_t>::max()
+                                                                      : start + limit) {}
 
   void feed(std::string_view chunk) {
     while (!chunk.empty()) {

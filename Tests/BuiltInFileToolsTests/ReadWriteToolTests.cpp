@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -87,6 +88,8 @@ TEST_F(ReadFileToolTest, RefusesBadArgumentsAndOffsetsPastTheEnd) {
       {{{"limit", -3}}, badLimit},
       {{{"limit", "many"}}, badLimit},
       {{{"offset", 11}}, "Failed to execute 'read_file': Offset 11 is beyond the file's 10 lines."},
+      {{{"offset", INT64_MAX}, {"limit", 2000}},
+       "Failed to execute 'read_file': Offset 9223372036854775807 is beyond the file's 10 lines."},
   };
   for (const auto& [extra, expected] : cases) EXPECT_EQ(refusal(file, extra), expected) << extra.dump();
 
