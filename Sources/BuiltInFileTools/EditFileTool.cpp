@@ -1,6 +1,7 @@
 #include "BuiltInFileTools/EditFileTool.hpp"
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "BuiltInFileTools/BuiltInToolError.hpp"
@@ -12,37 +13,38 @@
 namespace kivo::built_in_file_tools {
 
 using kit_agent_tool::CommandRiskLevel;
-using kit_agent_tool::LanguagePreference;
 using kit_agent_tool::ToolArgumentDictionary;
 using kit_agent_tool::ToolExecutionCapability;
 using kit_file_system::WorkspaceFileEditOutcome;
 using platform::async::Task;
 using platform::json::Json;
 
+namespace {
+
+BuiltInToolDefinition editFileToolDefinition() {
+  return BuiltInToolDefinition{
+      .name = "edit_file",
+      .description = "Perform exact string replacements in a file.",
+      .inputSchema = std::make_shared<const Json>(Json{
+          {"type", "object"},
+          {"properties",
+           {{"file_path",
+             {{"type", "string"}, {"description", "The absolute or workspace-relative path to the file to modify"}}},
+            {"old_string", {{"type", "string"}, {"description", "The text to replace"}}},
+            {"new_string", {{"type", "string"}, {"description", "The text to replace it with"}}},
+            {"replace_all",
+             {{"type", "boolean"}, {"description", "Replace all occurrences of old_string (default false)"}}},
+            {"display_name", {{"type", "string"}, {"description", "Short description shown to the user"}}}}},
+          {"required", Json::array({"file_path", "old_string", "new_string"})}}),
+      .riskLevel = CommandRiskLevel::high,
+      .executionCapability = ToolExecutionCapability::serialSideEffect,
+  };
+}
+
+}  // namespace
+
 EditFileTool::EditFileTool(WorkspaceRootProvider workspaceRootProvider)
-    : WorkspaceTool(std::move(workspaceRootProvider)) {}
-
-std::string EditFileTool::description(LanguagePreference) const {
-  return "Perform exact string replacements in a file.";
-}
-
-Json EditFileTool::inputSchema(LanguagePreference) const {
-  return Json{
-      {"type", "object"},
-      {"properties",
-       {{"file_path",
-         {{"type", "string"}, {"description", "The absolute or workspace-relative path to the file to modify"}}},
-        {"old_string", {{"type", "string"}, {"description", "The text to replace"}}},
-        {"new_string", {{"type", "string"}, {"description", "The text to replace it with"}}},
-        {"replace_all",
-         {{"type", "boolean"}, {"description", "Replace all occurrences of old_string (default false)"}}},
-        {"display_name", {{"type", "string"}, {"description", "Short description shown to the user"}}}}},
-      {"required", Json::array({"file_path", "old_string", "new_string"})}};
-}
-
-CommandRiskLevel EditFileTool::riskLevel(const ToolArgumentDictionary&) const { return CommandRiskLevel::high; }
-
-ToolExecutionCapability EditFileTool::executionCapability() const { return ToolExecutionCapability::serialSideEffect; }
+    : WorkspaceTool(editFileToolDefinition(), std::move(workspaceRootProvider)) {}
 
 std::string EditFileTool::displaySummary(const ToolArgumentDictionary& arguments) const {
   const auto path = stringArgument("file_path", arguments);

@@ -17,11 +17,6 @@ class EditFileTool final : public WorkspaceTool {
  public:
   explicit EditFileTool(WorkspaceRootProvider workspaceRootProvider = {});
 
-  std::string name() const override { return "edit_file"; }
-  std::string description(kit_agent_tool::LanguagePreference language) const override;
-  platform::json::Json inputSchema(kit_agent_tool::LanguagePreference language) const override;
-  kit_agent_tool::CommandRiskLevel riskLevel(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
-  kit_agent_tool::ToolExecutionCapability executionCapability() const override;
   std::string displaySummary(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
 
  protected:

@@ -1,6 +1,7 @@
 #include "BuiltInFileTools/FileReadWriteTools.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "BuiltInFileTools/BuiltInToolError.hpp"
@@ -14,48 +15,49 @@
 namespace kivo::built_in_file_tools {
 
 using kit_agent_tool::CommandRiskLevel;
-using kit_agent_tool::LanguagePreference;
 using kit_agent_tool::ToolArgument;
 using kit_agent_tool::ToolArgumentDictionary;
-using kit_agent_tool::ToolCallResult;
 using kit_agent_tool::ToolExecutionCapability;
-using kit_agent_tool::ToolExecutionContext;
 using kit_agent_tool::ToolExecutionError;
 using platform::async::Task;
 using platform::json::Json;
 
 // --- read_file -------------------------------------------------------------------------------------
 
+namespace {
+
+BuiltInToolDefinition readFileToolDefinition() {
+  return BuiltInToolDefinition{
+      .name = "read_file",
+      .description =
+          "Read UTF-8 text from a file by line range. Large files should be read in chunks with offset and limit.",
+      .inputSchema = std::make_shared<const Json>(
+          Json{{"type", "object"},
+               {"properties",
+                {{"path",
+                  {{"type", "string"},
+                   {"description", "The absolute or workspace-relative path to the UTF-8 text file to read"}}},
+                 {"offset",
+                  {{"type", "integer"},
+                   {"description",
+                    "1-based line number to start reading from. Negative values count backwards from the end "
+                    "(e.g. -1 is the last line)."}}},
+                 {"limit",
+                  {{"type", "integer"},
+                   {"minimum", 1},
+                   {"maximum", 2000},
+                   {"description",
+                    "Maximum number of lines to return. Defaults to 2000 and is capped at 2000 per request."}}}}},
+               {"required", Json::array({"path"})}}),
+      .riskLevel = CommandRiskLevel::low,
+      .executionCapability = ToolExecutionCapability::parallelReadOnly,
+  };
+}
+
+}  // namespace
+
 ReadFileTool::ReadFileTool(WorkspaceRootProvider workspaceRootProvider)
-    : WorkspaceTool(std::move(workspaceRootProvider)) {}
-
-std::string ReadFileTool::description(LanguagePreference) const {
-  return "Read UTF-8 text from a file by line range. Large files should be read in chunks with offset and limit.";
-}
-
-Json ReadFileTool::inputSchema(LanguagePreference) const {
-  return Json{
-      {"type", "object"},
-      {"properties",
-       {{"path",
-         {{"type", "string"},
-          {"description", "The absolute or workspace-relative path to the UTF-8 text file to read"}}},
-        {"offset",
-         {{"type", "integer"},
-          {"description",
-           "1-based line number to start reading from. Negative values count backwards from the end (e.g. -1 is the "
-           "last line)."}}},
-        {"limit",
-         {{"type", "integer"},
-          {"minimum", 1},
-          {"maximum", 2000},
-          {"description", "Maximum number of lines to return. Defaults to 2000 and is capped at 2000 per request."}}}}},
-      {"required", Json::array({"path"})}};
-}
-
-CommandRiskLevel ReadFileTool::riskLevel(const ToolArgumentDictionary&) const { return CommandRiskLevel::low; }
-
-ToolExecutionCapability ReadFileTool::executionCapability() const { return ToolExecutionCapability::parallelReadOnly; }
+    : WorkspaceTool(readFileToolDefinition(), std::move(workspaceRootProvider)) {}
 
 std::string ReadFileTool::displaySummary(const ToolArgumentDictionary& arguments) const {
   const auto path = stringArgument("path", arguments);
@@ -95,22 +97,27 @@ Task<std::string> ReadFileTool::run(std::optional<std::string> projectPath, Tool
 
 // --- write_file ------------------------------------------------------------------------------------
 
-WriteFileTool::WriteFileTool(WorkspaceRootProvider workspaceRootProvider)
-    : WorkspaceTool(std::move(workspaceRootProvider)) {}
+namespace {
 
-std::string WriteFileTool::description(LanguagePreference) const { return "Write UTF-8 text content to a file."; }
-
-Json WriteFileTool::inputSchema(LanguagePreference) const {
-  return Json{{"type", "object"},
-              {"properties",
-               {{"path", {{"type", "string"}, {"description", "Absolute or workspace-relative path to the file"}}},
-                {"content", {{"type", "string"}, {"description", "UTF-8 text content to write"}}}}},
-              {"required", Json::array({"path", "content"})}};
+BuiltInToolDefinition writeFileToolDefinition() {
+  return BuiltInToolDefinition{
+      .name = "write_file",
+      .description = "Write UTF-8 text content to a file.",
+      .inputSchema = std::make_shared<const Json>(
+          Json{{"type", "object"},
+               {"properties",
+                {{"path", {{"type", "string"}, {"description", "Absolute or workspace-relative path to the file"}}},
+                 {"content", {{"type", "string"}, {"description", "UTF-8 text content to write"}}}}},
+               {"required", Json::array({"path", "content"})}}),
+      .riskLevel = CommandRiskLevel::medium,
+      .executionCapability = ToolExecutionCapability::serialSideEffect,
+  };
 }
 
-CommandRiskLevel WriteFileTool::riskLevel(const ToolArgumentDictionary&) const { return CommandRiskLevel::medium; }
+}  // namespace
 
-ToolExecutionCapability WriteFileTool::executionCapability() const { return ToolExecutionCapability::serialSideEffect; }
+WriteFileTool::WriteFileTool(WorkspaceRootProvider workspaceRootProvider)
+    : WorkspaceTool(writeFileToolDefinition(), std::move(workspaceRootProvider)) {}
 
 std::string WriteFileTool::displaySummary(const ToolArgumentDictionary& arguments) const {
   const auto path = stringArgument("path", arguments);

@@ -15,11 +15,6 @@ class ReadFileTool final : public WorkspaceTool {
  public:
   explicit ReadFileTool(WorkspaceRootProvider workspaceRootProvider = {});
 
-  std::string name() const override { return "read_file"; }
-  std::string description(kit_agent_tool::LanguagePreference language) const override;
-  platform::json::Json inputSchema(kit_agent_tool::LanguagePreference language) const override;
-  kit_agent_tool::CommandRiskLevel riskLevel(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
-  kit_agent_tool::ToolExecutionCapability executionCapability() const override;
   std::string displaySummary(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
 
  protected:
@@ -35,11 +30,6 @@ class WriteFileTool final : public WorkspaceTool {
  public:
   explicit WriteFileTool(WorkspaceRootProvider workspaceRootProvider = {});
 
-  std::string name() const override { return "write_file"; }
-  std::string description(kit_agent_tool::LanguagePreference language) const override;
-  platform::json::Json inputSchema(kit_agent_tool::LanguagePreference language) const override;
-  kit_agent_tool::CommandRiskLevel riskLevel(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
-  kit_agent_tool::ToolExecutionCapability executionCapability() const override;
   std::string displaySummary(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
 
  protected:

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -17,7 +18,6 @@ namespace kivo::built_in_file_tools {
 
 namespace fs = std::filesystem;
 using kit_agent_tool::CommandRiskLevel;
-using kit_agent_tool::LanguagePreference;
 using kit_agent_tool::ToolArgumentDictionary;
 using kit_agent_tool::ToolExecutionCapability;
 using kit_agent_tool::ToolExecutionError;
@@ -59,27 +59,28 @@ std::string listingTarget(const std::optional<std::string>& path, const std::opt
 
 // --- ls --------------------------------------------------------------------------------------------
 
+namespace {
+
+BuiltInToolDefinition listDirectoryToolDefinition() {
+  return BuiltInToolDefinition{
+      .name = "ls",
+      .description = "List files and directories at a given path. Useful for exploring the project structure.",
+      .inputSchema = std::make_shared<const Json>(
+          Json{{"type", "object"},
+               {"properties",
+                {{"path", {{"type", "string"}, {"description", "The absolute path to the directory to list"}}},
+                 {"recursive",
+                  {{"type", "boolean"},
+                   {"description", "Whether to list subdirectories recursively. Defaults to false."}}}}}}),
+      .riskLevel = CommandRiskLevel::low,
+      .executionCapability = ToolExecutionCapability::parallelReadOnly,
+  };
+}
+
+}  // namespace
+
 ListDirectoryTool::ListDirectoryTool(WorkspaceRootProvider workspaceRootProvider)
-    : WorkspaceTool(std::move(workspaceRootProvider)) {}
-
-std::string ListDirectoryTool::description(LanguagePreference) const {
-  return "List files and directories at a given path. Useful for exploring the project structure.";
-}
-
-Json ListDirectoryTool::inputSchema(LanguagePreference) const {
-  return Json{
-      {"type", "object"},
-      {"properties",
-       {{"path", {{"type", "string"}, {"description", "The absolute path to the directory to list"}}},
-        {"recursive",
-         {{"type", "boolean"}, {"description", "Whether to list subdirectories recursively. Defaults to false."}}}}}};
-}
-
-CommandRiskLevel ListDirectoryTool::riskLevel(const ToolArgumentDictionary&) const { return CommandRiskLevel::low; }
-
-ToolExecutionCapability ListDirectoryTool::executionCapability() const {
-  return ToolExecutionCapability::parallelReadOnly;
-}
+    : WorkspaceTool(listDirectoryToolDefinition(), std::move(workspaceRootProvider)) {}
 
 std::string ListDirectoryTool::displaySummary(const ToolArgumentDictionary& arguments) const {
   const auto path = stringArgument("path", arguments);
@@ -160,26 +161,30 @@ Task<std::string> ListDirectoryTool::run(std::optional<std::string> projectPath,
 
 // --- glob ------------------------------------------------------------------------------------------
 
-GlobTool::GlobTool(WorkspaceRootProvider workspaceRootProvider) : WorkspaceTool(std::move(workspaceRootProvider)) {}
+namespace {
 
-std::string GlobTool::description(LanguagePreference) const {
-  return "Find files matching a glob pattern under a directory.";
+BuiltInToolDefinition globToolDefinition() {
+  return BuiltInToolDefinition{
+      .name = "glob",
+      .description = "Find files matching a glob pattern under a directory.",
+      .inputSchema = std::make_shared<const Json>(
+          Json{{"type", "object"},
+               {"properties",
+                {{"pattern",
+                  {{"type", "string"}, {"description", "Glob pattern, for example **/*Conversation*Plugin*.swift"}}},
+                 {"path",
+                  {{"type", "string"},
+                   {"description", "Absolute directory to search; defaults to the current working directory"}}}}},
+               {"required", Json::array({"pattern"})}}),
+      .riskLevel = CommandRiskLevel::low,
+      .executionCapability = ToolExecutionCapability::parallelReadOnly,
+  };
 }
 
-Json GlobTool::inputSchema(LanguagePreference) const {
-  return Json{
-      {"type", "object"},
-      {"properties",
-       {{"pattern", {{"type", "string"}, {"description", "Glob pattern, for example **/*Conversation*Plugin*.swift"}}},
-        {"path",
-         {{"type", "string"},
-          {"description", "Absolute directory to search; defaults to the current working directory"}}}}},
-      {"required", Json::array({"pattern"})}};
-}
+}  // namespace
 
-CommandRiskLevel GlobTool::riskLevel(const ToolArgumentDictionary&) const { return CommandRiskLevel::low; }
-
-ToolExecutionCapability GlobTool::executionCapability() const { return ToolExecutionCapability::parallelReadOnly; }
+GlobTool::GlobTool(WorkspaceRootProvider workspaceRootProvider)
+    : WorkspaceTool(globToolDefinition(), std::move(workspaceRootProvider)) {}
 
 std::string GlobTool::displaySummary(const ToolArgumentDictionary& arguments) const {
   const auto pattern = stringArgument("pattern", arguments);

@@ -32,11 +32,6 @@ class ListDirectoryTool final : public WorkspaceTool {
 
   explicit ListDirectoryTool(WorkspaceRootProvider workspaceRootProvider = {});
 
-  std::string name() const override { return "ls"; }
-  std::string description(kit_agent_tool::LanguagePreference language) const override;
-  platform::json::Json inputSchema(kit_agent_tool::LanguagePreference language) const override;
-  kit_agent_tool::CommandRiskLevel riskLevel(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
-  kit_agent_tool::ToolExecutionCapability executionCapability() const override;
   std::string displaySummary(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
 
   // Reading a flat directory's entries throws std::filesystem::filesystem_error; entries that cannot
@@ -57,11 +52,6 @@ class GlobTool final : public WorkspaceTool {
 
   explicit GlobTool(WorkspaceRootProvider workspaceRootProvider = {});
 
-  std::string name() const override { return "glob"; }
-  std::string description(kit_agent_tool::LanguagePreference language) const override;
-  platform::json::Json inputSchema(kit_agent_tool::LanguagePreference language) const override;
-  kit_agent_tool::CommandRiskLevel riskLevel(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
-  kit_agent_tool::ToolExecutionCapability executionCapability() const override;
   std::string displaySummary(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
 
   // Walks `directory` (a standardised path); nothing when it cannot be walked.

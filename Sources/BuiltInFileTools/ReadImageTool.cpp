@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -20,7 +21,6 @@ namespace kivo::built_in_file_tools {
 
 using kit_agent_tool::CommandRiskLevel;
 using kit_agent_tool::ImageAttachment;
-using kit_agent_tool::LanguagePreference;
 using kit_agent_tool::ToolArgumentDictionary;
 using kit_agent_tool::ToolCallResult;
 using kit_agent_tool::ToolExecutionCapability;
@@ -95,24 +95,27 @@ std::optional<std::string> ReadImageTool::mimeType(const std::string& extension)
   return std::nullopt;
 }
 
-std::string ReadImageTool::description(LanguagePreference) const {
-  return "Read a local image file and return it as a visual attachment so the model can inspect the image.";
+namespace {
+
+BuiltInToolDefinition readImageToolDefinition() {
+  return BuiltInToolDefinition{
+      .name = "read_image",
+      .description = "Read a local image file and return it as a visual attachment so the model can inspect the image.",
+      .inputSchema = std::make_shared<const Json>(
+          Json{{"type", "object"},
+               {"properties",
+                {{"path",
+                  {{"type", "string"},
+                   {"description", "Absolute path to a local PNG, JPEG, GIF, WebP, BMP, HEIC, or TIFF image."}}}}},
+               {"required", Json::array({"path"})}}),
+      .riskLevel = CommandRiskLevel::low,
+      .executionCapability = ToolExecutionCapability::parallelReadOnly,
+  };
 }
 
-Json ReadImageTool::inputSchema(LanguagePreference) const {
-  return Json{{"type", "object"},
-              {"properties",
-               {{"path",
-                 {{"type", "string"},
-                  {"description", "Absolute path to a local PNG, JPEG, GIF, WebP, BMP, HEIC, or TIFF image."}}}}},
-              {"required", Json::array({"path"})}};
-}
+}  // namespace
 
-CommandRiskLevel ReadImageTool::riskLevel(const ToolArgumentDictionary&) const { return CommandRiskLevel::low; }
-
-bool ReadImageTool::requiresApproval(const ToolArgumentDictionary&) const { return false; }
-
-ToolExecutionCapability ReadImageTool::executionCapability() const { return ToolExecutionCapability::parallelReadOnly; }
+ReadImageTool::ReadImageTool() : BuiltInTool(readImageToolDefinition()) {}
 
 std::string ReadImageTool::displaySummary(const ToolArgumentDictionary& arguments) const {
   const auto path = stringArgument("path", arguments);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "KitAgentTool/SuperAgentTool.hpp"
+#include "BuiltInFileTools/BuiltInTool.hpp"
 
 namespace kivo::built_in_file_tools {
 
@@ -13,19 +13,15 @@ namespace kivo::built_in_file_tools {
 // extension decides the MIME type (and is checked before the file is touched); the bytes must be
 // a readable image (ImageProbe). A relative path is taken from the current directory, never from
 // a workspace root. Failures are answered as error results, never thrown.
-class ReadImageTool final : public kit_agent_tool::SuperAgentTool {
+class ReadImageTool final : public BuiltInTool {
  public:
+  ReadImageTool();
+
   static constexpr std::int64_t maxImageBytes = 10485760;
 
   // The MIME type of a supported extension, compared without regard to case; none otherwise.
   static std::optional<std::string> mimeType(const std::string& extension);
 
-  std::string name() const override { return "read_image"; }
-  std::string description(kit_agent_tool::LanguagePreference language) const override;
-  platform::json::Json inputSchema(kit_agent_tool::LanguagePreference language) const override;
-  kit_agent_tool::CommandRiskLevel riskLevel(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
-  bool requiresApproval(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
-  kit_agent_tool::ToolExecutionCapability executionCapability() const override;
   std::string displaySummary(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
 
   // The result's text only (the attachment is left out).

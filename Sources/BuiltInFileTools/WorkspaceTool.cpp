@@ -9,10 +9,8 @@ using kit_agent_tool::ToolCallResult;
 using kit_agent_tool::ToolExecutionContext;
 using platform::async::Task;
 
-WorkspaceTool::WorkspaceTool(WorkspaceRootProvider workspaceRootProvider)
-    : workspaceRootProvider_(std::move(workspaceRootProvider)) {}
-
-bool WorkspaceTool::requiresApproval(const ToolArgumentDictionary&) const { return false; }
+WorkspaceTool::WorkspaceTool(BuiltInToolDefinition definition, WorkspaceRootProvider workspaceRootProvider)
+    : BuiltInTool(std::move(definition)), workspaceRootProvider_(std::move(workspaceRootProvider)) {}
 
 Task<std::string> WorkspaceTool::execute(ToolArgumentDictionary arguments) const {
   auto running = run(std::nullopt, std::move(arguments));
