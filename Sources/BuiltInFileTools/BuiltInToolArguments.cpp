@@ -81,7 +81,7 @@ std::string lastPathComponent(const std::string& path) {
 platform::async::Task<std::optional<std::string>> askWorkspaceRoot(WorkspaceRootProvider provider) {
   if (!provider) co_return std::nullopt;
   auto onMain = platform::async::runOnMainActor(std::move(provider));
-  std::optional<std::string> answer = co_await onMain;
+  std::optional<std::string> answer = co_await std::move(onMain);
   co_return answer;
 }
 

@@ -1,5 +1,6 @@
 #include "BuiltInFileTools/FileReadWriteTools.hpp"
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -89,10 +90,17 @@ Task<std::string> ReadFileTool::run(std::optional<std::string> projectPath, Tool
   }
   const bool wholeFile = !offsetGiven && !limitGiven;
   auto reading = [file = std::move(file), offset, limit, wholeFile] {
-    return TextFileWindow::read(file, offset, limit, wholeFile);
+    try {
+      return TextFileWindow::read(file, offset, limit, wholeFile);
+    } catch (const ToolExecutionError&) {
+      throw;
+    } catch (...) {
+      throw ToolExecutionError::executionFailed(
+          "read_file", "Error reading file: " + kit_agent_tool::toolErrorDescription(std::current_exception()));
+    }
   };
   auto blocking = platform::async::runBlocking(std::move(reading), platform::async::WorkPriority::userInitiated);
-  co_return co_await blocking;
+  co_return co_await std::move(blocking);
 }
 
 // --- write_file ------------------------------------------------------------------------------------
@@ -137,7 +145,7 @@ Task<std::string> WriteFileTool::run(std::optional<std::string> projectPath, Too
     kit_file_system::detail::writeWorkspaceFile(file, content);
   };
   auto blocking = platform::async::runBlocking(std::move(writing), platform::async::WorkPriority::userInitiated);
-  co_await blocking;
+  co_await std::move(blocking);
   co_return "Wrote " + std::to_string(characters) + " characters to " + *path;
 }
 
