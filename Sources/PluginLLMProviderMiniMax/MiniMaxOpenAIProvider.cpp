@@ -7,6 +7,7 @@
 #include "KitLLM/Service/VendorAPIError.hpp"
 #include "KitLLM/Service/VendorAPIService.hpp"
 #include "Platform/Json/Json.hpp"
+#include "Platform/Unicode/Whitespace.hpp"
 #include "PluginLLMProviderMiniMax/MiniMaxLocalStore.hpp"
 
 namespace kivo::plugin_llm_provider_minimax {
@@ -17,14 +18,6 @@ using kit_llm::VendorAPIError;
 namespace {
 
 constexpr const char* displayName = "MiniMax";
-
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view blanks = " \t\n\r\v\f";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(blanks);
-  return std::string(text.substr(first, last - first + 1));
-}
 
 LLMModelInfo remoteRow(std::string id) {
   auto window = MiniMaxOpenAIProvider::derivedContextWindow(id);
@@ -92,7 +85,7 @@ platform::async::Task<void> MiniMaxOpenAIProvider::refreshModels() {
 
 platform::async::Task<std::vector<LLMModelInfo>> MiniMaxOpenAIProvider::fetchRemoteModels(
     std::string apiKey, std::shared_ptr<kit_llm::VendorAPIService> apiService, std::string modelsURL) {
-  const auto key = trimmed(apiKey);
+  const auto key = platform::unicode::trimWhitespaceAndNewlines(apiKey);
   if (key.empty()) throw VendorAPIError::missingAPIKey(displayName);
   platform::http::URLRequest request;
   request.url = std::move(modelsURL);

@@ -1,25 +1,18 @@
 #include "PluginLLMProviderMiniMax/TokenPlanRecords.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
 #include <filesystem>
 
 #include "KivoLocalizationKit/KivoLocalization.hpp"
 #include "KivoLocalizationKit/Locale.hpp"
+#include "Platform/Unicode/CaseMapping.hpp"
 
 namespace kivo::plugin_llm_provider_minimax {
 
 namespace {
 
 constexpr std::string_view dash = "—";
-
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
 
 // Splits s ≥ 1 seconds into at most two adjacent units, the larger first.
 std::optional<TokenPlanData::Reset> resetOf(std::int64_t remainsSeconds, std::int64_t endTime) {
@@ -170,7 +163,7 @@ std::optional<std::string> TokenPlanData::summaryText(const std::vector<TokenPla
   std::vector<std::string> pieces;
   const auto named = [&](std::string_view word) {
     return std::find_if(plans.begin(), plans.end(), [&](const TokenPlanData& plan) {
-      return lowered(plan.modelName).find(word) != std::string::npos;
+      return platform::unicode::lowercased(plan.modelName).find(word) != std::string::npos;
     });
   };
   if (auto general = named("general"); general != plans.end()) {
