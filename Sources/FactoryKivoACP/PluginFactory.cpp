@@ -6,6 +6,7 @@
 #include "PluginCommand/CommandPlugin.hpp"
 #include "PluginConversationManager/ConversationManagerPlugin.hpp"
 #include "PluginLLMManager/PluginLLMManager.hpp"
+#include "PluginLLMProviderMiniMax/MiniMaxProviderPlugin.hpp"
 #include "PluginLLMProviders/CloudProviderPlugin.hpp"
 #include "PluginMessageManager/MessageManagerPlugin.hpp"
 #include "PluginMessageSender/MessageSenderPlugin.hpp"
@@ -27,7 +28,12 @@ PluginList ACPPluginFactory::makePlugins() const {
   plugins.push_back(std::make_shared<plugin_agent_loop_retry::AgentLoopRetryPlugin>());
   plugins.push_back(std::make_shared<plugin_message_sender::MessageSenderPlugin>());
   plugins.push_back(std::make_shared<plugin_conversation_manager::ConversationManagerPlugin>());
-  for (auto& provider : plugin_llm_providers::CloudProviderPlugin::makeAll()) plugins.push_back(std::move(provider));
+  // The MiniMax plugin stands among the catalogue's plugins, in the list's alphabetical place.
+  for (auto& provider : plugin_llm_providers::CloudProviderPlugin::makeAll()) {
+    if (provider->id() == "com.vorlane.kivo.plugin.llm-provider.openai")
+      plugins.push_back(std::make_shared<plugin_llm_provider_minimax::MiniMaxProviderPlugin>());
+    plugins.push_back(std::move(provider));
+  }
   plugins.push_back(std::make_shared<plugin_acp::PluginACP>(plugin_acp::ACPConfig::defaultConfig(), false));
   return plugins;
 }

@@ -55,6 +55,15 @@ std::optional<std::string> ProviderHostSettings::origin(std::string_view text) {
 ProviderHostSettings ProviderHostSettings::load(const std::optional<std::filesystem::path>& file,
                                                 const std::vector<CloudProviderRecord>& providers,
                                                 const platform::log::Logger& logger, const std::string& logPrefix) {
+  std::vector<std::string> ids;
+  ids.reserve(providers.size());
+  for (const auto& provider : providers) ids.emplace_back(provider.id);
+  return load(file, ids, logger, logPrefix);
+}
+
+ProviderHostSettings ProviderHostSettings::load(const std::optional<std::filesystem::path>& file,
+                                                const std::vector<std::string>& entryNames,
+                                                const platform::log::Logger& logger, const std::string& logPrefix) {
   ProviderHostSettings settings;
   if (!file) return settings;
   std::error_code error;
@@ -72,8 +81,7 @@ ProviderHostSettings ProviderHostSettings::load(const std::optional<std::filesys
     return settings;
   }
   for (const auto& [providerID, value] : json->items()) {
-    const bool ours = std::any_of(providers.begin(), providers.end(),
-                                  [&](const CloudProviderRecord& provider) { return provider.id == providerID; });
+    const bool ours = std::find(entryNames.begin(), entryNames.end(), providerID) != entryNames.end();
     if (!ours) continue;
     std::optional<std::string> host;
     if (value.is_string()) host = origin(value.get<std::string>());
@@ -88,8 +96,13 @@ ProviderHostSettings ProviderHostSettings::load(const std::optional<std::filesys
 }
 
 std::optional<std::string> ProviderHostSettings::apiHost(const CloudProviderRecord& provider) const {
-  if (auto found = overrides_.find(provider.id); found != overrides_.end()) return found->second;
-  if (provider.defaultAPIHost) return std::string(*provider.defaultAPIHost);
+  return host(provider.id, provider.defaultAPIHost);
+}
+
+std::optional<std::string> ProviderHostSettings::host(std::string_view entryName,
+                                                      std::optional<std::string_view> builtIn) const {
+  if (auto found = overrides_.find(entryName); found != overrides_.end()) return found->second;
+  if (builtIn) return std::string(*builtIn);
   return std::nullopt;
 }
 
