@@ -6,6 +6,7 @@
 #include "PluginCommand/CommandPlugin.hpp"
 #include "PluginConversationManager/ConversationManagerPlugin.hpp"
 #include "PluginLLMManager/PluginLLMManager.hpp"
+#include "PluginLLMProviderOpenCode/OpenCodeProviderPlugin.hpp"
 #include "PluginLLMProviders/CloudProviderPlugin.hpp"
 #include "PluginMessageManager/MessageManagerPlugin.hpp"
 #include "PluginMessageSender/MessageSenderPlugin.hpp"
@@ -25,7 +26,13 @@ PluginList ACPPluginFactory::makePlugins() const {
   plugins.push_back(std::make_shared<plugin_agent_loop_retry::AgentLoopRetryPlugin>());
   plugins.push_back(std::make_shared<plugin_message_sender::MessageSenderPlugin>());
   plugins.push_back(std::make_shared<plugin_conversation_manager::ConversationManagerPlugin>());
-  for (auto& provider : plugin_llm_providers::CloudProviderPlugin::makeAll()) plugins.push_back(std::move(provider));
+  // The provider plugins of their own modules go between the catalogue's rows, in their place.
+  for (auto& provider : plugin_llm_providers::CloudProviderPlugin::makeAll()) {
+    const std::string after = provider->id();
+    plugins.push_back(std::move(provider));
+    if (after == "com.vorlane.kivo.plugin.llm-provider.openai")
+      plugins.push_back(std::make_shared<plugin_llm_provider_open_code::OpenCodeProviderPlugin>());
+  }
   plugins.push_back(std::make_shared<plugin_acp::PluginACP>(plugin_acp::ACPConfig::defaultConfig(), false));
   return plugins;
 }

@@ -35,6 +35,10 @@ class ProviderHostSettings {
   static ProviderHostSettings load(const std::optional<std::filesystem::path>& file,
                                    const std::vector<CloudProviderRecord>& providers,
                                    const platform::log::Logger& logger, const std::string& logPrefix);
+  // The same for the providers with these ids, for a plugin whose providers are not catalogue rows.
+  static ProviderHostSettings load(const std::optional<std::filesystem::path>& file,
+                                   const std::vector<std::string_view>& providerIDs,
+                                   const platform::log::Logger& logger, const std::string& logPrefix);
 
   // "scheme://host[:port]" with scheme and host in lower case, or absent when `text` is not an
   // origin this system sends keys to.
@@ -42,6 +46,8 @@ class ProviderHostSettings {
 
   // The file's host for the provider, else the catalogue's; absent when neither has one.
   std::optional<std::string> apiHost(const CloudProviderRecord& provider) const;
+  // The file's host for the provider with this id, else `builtIn`.
+  std::optional<std::string> apiHost(std::string_view providerID, std::optional<std::string_view> builtIn) const;
 
  private:
   std::map<std::string, std::string, std::less<>> overrides_;

@@ -1,0 +1,63 @@
+#include "PluginLLMProviderOpenCode/OpenCodeProviderPlugin.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "KernelCore/KernelCoreContainer.hpp"
+#include "KitLLM/Provider/LLMNetworkProviding.hpp"
+#include "Platform/Log/Logger.hpp"
+#include "PluginLLMProviderOpenCode/GoProvider.hpp"
+#include "PluginLLMProviders/CloudProviderPlugin.hpp"
+#include "PluginLLMProviders/ProviderHostSettings.hpp"
+#include "ProviderLLMManager/LLMManaging.hpp"
+#include "ProviderStorage/StorageProviding.hpp"
+
+namespace kivo::plugin_llm_provider_open_code {
+
+namespace {
+
+const platform::log::Logger& logger() {
+  static const platform::log::Logger instance(OpenCodeProviderPlugin::pluginID, "OpenCodeProvider");
+  return instance;
+}
+
+}  // namespace
+
+kernel_core::PluginMetadata OpenCodeProviderPlugin::metadata() const {
+  return kernel_core::PluginMetadata(pluginID, "OpenCode 供应商", "注册 GoProvider 和 ZenProvider 到 LLM 管理器。",
+                                     "1.0.0", kernel_core::PluginCategory::llm, kernel_core::PluginStage::stable,
+                                     kernel_core::PluginEnablePolicy::alwaysOn, {});
+}
+
+void OpenCodeProviderPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
+  auto manager = kernel.resolveProvider<provider_llm_manager::LLMManaging>();
+  if (!manager) {
+    logger().error(platform::log::pub(t()), "Failed to resolve LLMProviderManagerProviding from kernel",
+                   " ➡️ manager is nil");
+    return;
+  }
+  // Asked without a resolve miss: nothing in the system registers a network service.
+  std::shared_ptr<kit_llm::LLMNetworkProviding> network;
+  if (kernel.hasProvider<kit_llm::LLMNetworkProviding>()) {
+    network = kernel.resolveProvider<kit_llm::LLMNetworkProviding>();
+  }
+  auto service = std::make_shared<kit_llm::VendorAPIService>(std::nullopt, std::move(network), 3, 1.0,
+                                                             plugin_llm_providers::CloudProviderPlugin::retrySleeper());
+
+  std::optional<std::filesystem::path> directory;
+  if (auto storage = kernel.resolveProvider<provider_storage::StorageProviding>()) directory = storage->directory(id());
+
+  const auto hosts = plugin_llm_providers::ProviderHostSettings::load(
+      plugin_llm_providers::ProviderHostSettings::defaultFile(), {GoProvider::providerID}, logger(), t());
+  auto provider = std::make_shared<GoProvider>(std::move(service),
+                                               *hosts.apiHost(GoProvider::providerID, GoProvider::defaultAPIOrigin));
+  provider->configureUserModelsDirectory(directory);
+  try {
+    manager->registerProvider(provider);
+  } catch (...) {
+    // A refused registration leaves the system without this provider.
+  }
+}
+
+}  // namespace kivo::plugin_llm_provider_open_code
