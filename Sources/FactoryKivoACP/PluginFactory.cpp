@@ -6,6 +6,7 @@
 #include "PluginCommand/CommandPlugin.hpp"
 #include "PluginConversationManager/ConversationManagerPlugin.hpp"
 #include "PluginLLMManager/PluginLLMManager.hpp"
+#include "PluginLLMProviderCommandCode/CommandCodeProviderPlugin.hpp"
 #include "PluginLLMProviderOpenCode/OpenCodeProviderPlugin.hpp"
 #include "PluginLLMProviders/CloudProviderPlugin.hpp"
 #include "PluginMessageManager/MessageManagerPlugin.hpp"
@@ -32,6 +33,8 @@ PluginList ACPPluginFactory::makePlugins() const {
     plugins.push_back(std::move(provider));
     if (after == "com.vorlane.kivo.plugin.llm-provider.openai")
       plugins.push_back(std::make_shared<plugin_llm_provider_open_code::OpenCodeProviderPlugin>());
+    if (after == "com.vorlane.kivo.plugin.llm-provider.openai")
+      plugins.push_back(std::make_shared<plugin_llm_provider_command_code::CommandCodeProviderPlugin>());
   }
   plugins.push_back(std::make_shared<plugin_acp::PluginACP>(plugin_acp::ACPConfig::defaultConfig(), false));
   return plugins;

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "KernelCore/KernelCoreContainer.hpp"
-#include "KitLLM/Provider/LLMNetworkProviding.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "PluginLLMProviderOpenCode/GoProvider.hpp"
 #include "PluginLLMProviders/CloudProviderPlugin.hpp"
@@ -37,13 +36,7 @@ void OpenCodeProviderPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
                    " ➡️ manager is nil");
     return;
   }
-  // Asked without a resolve miss: nothing in the system registers a network service.
-  std::shared_ptr<kit_llm::LLMNetworkProviding> network;
-  if (kernel.hasProvider<kit_llm::LLMNetworkProviding>()) {
-    network = kernel.resolveProvider<kit_llm::LLMNetworkProviding>();
-  }
-  auto service = std::make_shared<kit_llm::VendorAPIService>(std::nullopt, std::move(network), 3, 1.0,
-                                                             plugin_llm_providers::CloudProviderPlugin::retrySleeper());
+  auto service = plugin_llm_providers::CloudProviderPlugin::makeAPIService(kernel);
 
   std::optional<std::filesystem::path> directory;
   if (auto storage = kernel.resolveProvider<provider_storage::StorageProviding>()) directory = storage->directory(id());
