@@ -6,10 +6,10 @@
 #include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
 #include "KitLLM/Service/VendorAPIError.hpp"
 #include "KitLLM/Wire/LLMToolNameSanitizer.hpp"
+#include "KitLLM/Wire/StreamEventReader.hpp"
 #include "KitLLM/Wire/WireJson.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Json/Json.hpp"
-#include "Platform/Unicode/UTF8.hpp"
 #include "PluginLLMProviderOpenCode/GoProvider.hpp"
 
 namespace kivo::plugin_llm_provider_open_code {
@@ -208,9 +208,12 @@ const json* GoProvider::incompleteDetails(const json& response) {
 std::vector<StreamChunk> GoProvider::parseResponsesEvent(platform::foundation::ByteView data,
                                                          const ToolNameMap& toolNameMap) {
   const std::string_view text = platform::foundation::asText(data);
-  if (!platform::unicode::isValidUTF8(text)) return {};
+  if (!kit_llm::StreamEventReader::isValidUTF8(text)) return {};
 
-  std::string payload;
+  // The data lines, joined without a separator; one line (the usual event) is taken as it stands.
+  std::string_view payload;
+  std::string joined;
+  std::size_t dataLines = 0;
   std::string_view eventName;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -219,12 +222,32 @@ std::vector<StreamChunk> GoProvider::parseResponsesEvent(platform::foundation::B
     const std::string_view line = trimmed(text.substr(start, end - start));
     start = end + 1;
     if (line.starts_with("data:")) {
-      payload += trimmed(line.substr(5));
+      const std::string_view data = trimmed(line.substr(5));
+      if (++dataLines == 2) joined = payload;
+      if (dataLines == 1) {
+        payload = data;
+      } else {
+        joined += data;
+      }
     } else if (line.starts_with("event:")) {
       eventName = trimmed(line.substr(6));
     }
   }
+  if (dataLines > 1) payload = joined;
   if (payload.empty() || payload == "[DONE]") return {};
+
+  // Text deltas, nearly every event of a stream, are read without building a document; the reader
+  // leaves anything it does not read exactly as the full parser would to the full parser.
+  if (const auto* fast = kit_llm::StreamEventReader::forThisThread().readResponses(payload)) {
+    if (fast->type == "response.output_text.delta") {
+      if (!fast->delta || fast->delta->empty()) return {};
+      StreamChunk chunk;
+      chunk.content = std::string(*fast->delta);
+      chunk.eventType = kit_llm::StreamEventType::textDelta;
+      return {std::move(chunk)};
+    }
+  }
+
   const auto event = pj::tryParse(payload);
   if (!event || !event->is_object()) return {};
 

@@ -68,6 +68,11 @@ TEST(GoResponsesEvents, EachBlockGivesAtMostOneChunk) {
   };
   const std::vector<Case> cases = {
       {"text delta", R"(data: {"type":"response.output_text.delta","delta":"Hi"})", {textDelta("Hi")}},
+      {"escapes in a delta", R"(data: {"type":"response.output_text.delta","delta":"a\"b\u00e9\n"})",
+       {textDelta("a\"b\u00e9\n")}},
+      {"a repeated delta: the last one, as the full parser reads it",
+       R"(data: {"type":"response.output_text.delta","delta":"first","delta":"last"})", {textDelta("last")}},
+      {"a delta that is no text", R"(data: {"type":"response.output_text.delta","delta":5})", {}},
       {"empty delta", R"(data: {"type":"response.output_text.delta","delta":""})", {}},
       {"done marker", "data: [DONE]", {}},
       {"event line only", "event: response.completed", {}},
