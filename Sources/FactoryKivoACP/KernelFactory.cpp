@@ -185,6 +185,8 @@ class ServerWindDown : public std::enable_shared_from_this<ServerWindDown> {
       // A plugin that fails to stop does not change how the process ends.
     }
     co_await writeOutToolCallHistory(*self->kernel_);
+    // Every answer and update sent so far reaches the client before the process ends.
+    self->transport_->flush();
     endProcess();
   }
 

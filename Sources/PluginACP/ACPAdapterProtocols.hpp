@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "ProviderAgentLoop/AgentLoopObserverHandle.hpp"
 #include "ProviderAgentLoop/AgentLoopOutcome.hpp"
 #include "ProviderMessage/Message.hpp"
+#include "ProviderMessageStreaming/MessageStreamingProviding.hpp"
 
 namespace kivo::plugin_acp {
 
@@ -75,9 +77,10 @@ class ACPStreamObserving {
   virtual ~ACPStreamObserving() = default;
   // The observer receives the conversation of every change.
   [[nodiscard]] virtual std::shared_ptr<ACPStreamObserverHandle> observe(Observer observer) = 0;
-  // The row's text and id; none while the conversation has no row.
-  virtual std::optional<std::string> streamingContent(platform::foundation::UUID conversationID) = 0;
-  virtual std::optional<platform::foundation::UUID> streamingMessageID(platform::foundation::UUID conversationID) = 0;
+  // The row's id and what its text and reasoning hold past the bytes given; none while the
+  // conversation has no row.
+  virtual std::optional<provider_message_streaming::MessageStreamingTail> streamingTail(
+      platform::foundation::UUID conversationID, std::size_t contentFrom, std::size_t reasoningFrom) = 0;
 };
 
 }  // namespace kivo::plugin_acp

@@ -2,23 +2,14 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include "Platform/Foundation/WriteAll.hpp"
 
 namespace kivo::plugin_acp {
 
 void writeErrorLine(const std::string& text) {
-  const std::string line = text + "\n";
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const auto count = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
-    if (count > 0) {
-      written += static_cast<std::size_t>(count);
-    } else if (count < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
+  // One write of the whole line, so that it never interleaves with a log line; a failure has
+  // nowhere to be reported.
+  (void)platform::foundation::writeAll(STDERR_FILENO, text + "\n");
 }
 
 std::string describeError(const std::exception_ptr& error) {

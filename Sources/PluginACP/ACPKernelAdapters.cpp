@@ -86,16 +86,9 @@ std::shared_ptr<ACPStreamObserverHandle> MessageStreamingAdapter::observe(Observ
   return std::make_shared<MessageStreamObserverHandle>(std::move(handle));
 }
 
-std::optional<std::string> MessageStreamingAdapter::streamingContent(UUID conversationID) {
-  auto row = stream_->streamingMessage(conversationID);
-  if (!row) return std::nullopt;
-  return std::move(row->content);
-}
-
-std::optional<UUID> MessageStreamingAdapter::streamingMessageID(UUID conversationID) {
-  const auto row = stream_->streamingMessage(conversationID);
-  if (!row) return std::nullopt;
-  return row->id;
+std::optional<provider_message_streaming::MessageStreamingTail> MessageStreamingAdapter::streamingTail(
+    UUID conversationID, std::size_t contentFrom, std::size_t reasoningFrom) {
+  return stream_->streamingTail(conversationID, contentFrom, reasoningFrom);
 }
 
 }  // namespace kivo::plugin_acp

@@ -77,8 +77,8 @@ class MessageStreamingAdapter final : public ACPStreamObserving {
  public:
   explicit MessageStreamingAdapter(std::shared_ptr<provider_message_streaming::MessageStreamingProviding> stream);
   std::shared_ptr<ACPStreamObserverHandle> observe(Observer observer) override;
-  std::optional<std::string> streamingContent(platform::foundation::UUID conversationID) override;
-  std::optional<platform::foundation::UUID> streamingMessageID(platform::foundation::UUID conversationID) override;
+  std::optional<provider_message_streaming::MessageStreamingTail> streamingTail(
+      platform::foundation::UUID conversationID, std::size_t contentFrom, std::size_t reasoningFrom) override;
 
  private:
   std::shared_ptr<provider_message_streaming::MessageStreamingProviding> stream_;

@@ -15,27 +15,32 @@ std::shared_ptr<ACPStreamingBridge> ACPStreamingBridge::make(std::shared_ptr<ACP
   return bridge;
 }
 
+bool ACPStreamingBridge::deliveredText(const UUID& conversationID) const {
+  const auto found = delivered.find(conversationID);
+  return found != delivered.end() && found->second.content > 0;
+}
+
 void ACPStreamingBridge::handleStreamChange(const UUID& conversationID) {
   if (onProgress) onProgress(conversationID);
 
-  const auto content = stream_->streamingContent(conversationID);
-  if (!content) return;
-
-  if (const auto rowID = stream_->streamingMessageID(conversationID)) {
-    const auto known = streamMessageID.find(conversationID);
-    if (known == streamMessageID.end() || known->second != *rowID) {
-      streamMessageID[conversationID] = *rowID;
-      sentLength[conversationID] = 0;
-    }
+  auto& state = delivered[conversationID];
+  auto tail = stream_->streamingTail(conversationID, state.content, state.reasoning);
+  if (!tail) return;
+  if (state.rowID != tail->messageID) {
+    // A new row: everything it holds is new.
+    state = Delivered{tail->messageID};
+    tail = stream_->streamingTail(conversationID, 0, 0);
+    if (!tail) return;
   }
 
-  const auto found = sentLength.find(conversationID);
-  const std::size_t sent = found == sentLength.end() ? 0 : found->second;
-  if (sent >= content->size()) return;
-
-  std::string delta = content->substr(sent);
-  sentLength[conversationID] = content->size();
-  if (onDelta) onDelta(conversationID, delta);
+  if (tail->reasoningSize > state.reasoning) {
+    state.reasoning = tail->reasoningSize;
+    if (onThoughtDelta) onThoughtDelta(conversationID, tail->reasoning);
+  }
+  if (tail->contentSize > state.content) {
+    state.content = tail->contentSize;
+    if (onDelta) onDelta(conversationID, tail->content);
+  }
 }
 
 }  // namespace kivo::plugin_acp

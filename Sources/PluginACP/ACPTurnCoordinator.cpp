@@ -79,6 +79,9 @@ void ACPTurnCoordinator::subscribe() {
     streaming_->onDelta = [weak](const UUID& conversationID, const std::string& delta) {
       if (auto self = weak.lock()) self->handleStreamDelta(conversationID, delta);
     };
+    streaming_->onThoughtDelta = [weak](const UUID& conversationID, const std::string& delta) {
+      if (auto self = weak.lock()) self->handleStreamThought(conversationID, delta);
+    };
     streaming_->onProgress = [weak](const UUID& conversationID) {
       if (auto self = weak.lock()) self->markLLMProgress(conversationID);
     };
@@ -286,6 +289,12 @@ void ACPTurnCoordinator::handleStreamDelta(const UUID& conversationID, const std
   sendUpdate(*sessionID, SessionUpdate::agentMessageChunk(ContentBlock::text(delta)));
 }
 
+void ACPTurnCoordinator::handleStreamThought(const UUID& conversationID, const std::string& delta) {
+  const auto sessionID = activeSessionID(conversationID);
+  if (!sessionID) return;
+  sendUpdate(*sessionID, SessionUpdate::thoughtMessageChunk(ContentBlock::text(delta)));
+}
+
 // --- Watchdog --------------------------------------------------------------------------------------
 
 void ACPTurnCoordinator::startWatchdog(const SessionID& sessionID) {
@@ -348,10 +357,7 @@ void ACPTurnCoordinator::finishTurn(const UUID& conversationID, bool cancelled,
   const bool failed = !cancelled && failureReason.has_value();
   if (failureReason) sendUpdate(sessionID, SessionUpdate::agentMessageChunk(ContentBlock::text(*failureReason)));
   if (!cancelled && !failed) sendFinalTextIfNotStreamed(conversationID, sessionID, scope);
-  if (streaming_) {
-    streaming_->sentLength.erase(conversationID);
-    streaming_->streamMessageID.erase(conversationID);
-  }
+  if (streaming_) streaming_->forget(conversationID);
 
   StopReason stopReason = StopReason::endTurn;
   if (cancelled) {

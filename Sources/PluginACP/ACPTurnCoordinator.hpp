@@ -200,6 +200,8 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
   // prompt only; nothing when no prompt of the conversation runs now.
   void finishLater(const UUID& conversationID, bool cancelled, std::optional<std::string> failureReason);
   void handleStreamDelta(const UUID& conversationID, const std::string& delta);
+  // The model's reasoning is shown to the editor as thought chunks, apart from the answer text.
+  void handleStreamThought(const UUID& conversationID, const std::string& delta);
 
   static platform::async::Task<void> runPromptTurn(std::weak_ptr<ACPTurnCoordinator> weak,
                                                    ACPSessionManager::SessionRecord record, std::uint64_t generation);

@@ -162,10 +162,7 @@ void ACPTurnCoordinator::reportToolResults(const UUID& conversationID, const Ses
 
 void ACPTurnCoordinator::sendFinalTextIfNotStreamed(const UUID& conversationID, const SessionID& sessionID,
                                                     const PromptOutputScope& scope) {
-  if (streaming_) {
-    const auto sent = streaming_->sentLength.find(conversationID);
-    if (sent != streaming_->sentLength.end() && sent->second >= 1) return;
-  }
+  if (streaming_ && streaming_->deliveredText(conversationID)) return;
   const auto history = messages_->messages(conversationID);
   for (const Message* message : promptAnswers(history, scope)) {
     if (message->content.empty()) continue;

@@ -29,9 +29,11 @@ class ACPTransport {
 
   // Begins reading; may fail (throws). A call while running does nothing.
   virtual void start() = 0;
-  // Writes one message (a compact JSON text without raw line feeds) followed by a line feed.
-  // Throws when the write fails.
+  // Writes one message (a compact JSON text without raw line feeds) followed by a line feed, or
+  // queues it for writing in order. Throws when writing failed.
   virtual void send(std::string_view bytes) = 0;
+  // Returns once every message sent is written (or writing failed). Default: sends write at once.
+  virtual void flush() {}
   // Ends reading; a later start() reads again.
   virtual void stop() = 0;
 };

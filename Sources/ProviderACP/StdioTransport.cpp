@@ -7,12 +7,15 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "Platform/Foundation/WriteAll.hpp"
 
 namespace kivo::provider_acp {
 
@@ -40,9 +43,6 @@ struct StdioTransport::State {
 
   // Guards `buffer`, `scanned`, `dropping` and `running`.
   std::mutex lock;
-  // Serialises writes. Kept apart from `lock`: a write that waits for the client to read must
-  // not stop the reader, or a client that writes before it reads would deadlock with us.
-  std::mutex writeLock;
   std::string buffer;
   std::size_t scanned = 0;  // no line feed before this offset of `buffer`
   bool dropping = false;    // inside a line already reported as too long: skip to its line feed
@@ -178,12 +178,82 @@ struct StdioTransport::State {
   }
 };
 
+// The lines waiting for the output and the thread that writes them. Lines queued while a write is
+// under way go out together in the next one. Kept apart from the reader's state: a write that waits
+// for the client to read never stops the reading, or a client that writes before it reads would
+// deadlock with us.
+struct StdioTransport::Output {
+  explicit Output(int fd) : outputFD(fd) {}
+
+  const int outputFD;
+  std::mutex lock;
+  std::condition_variable changed;  // lines queued, a write done, or closing
+  std::string queued;
+  bool writing = false;
+  bool closing = false;
+  int failure = 0;  // errno of the write that failed; every later send reports it
+  std::thread writer;
+
+  void enqueue(std::string_view bytes) {
+    std::unique_lock guard(lock);
+    if (failure == 0) changed.wait(guard, [&] { return queued.size() < maxQueuedBytes || failure != 0; });
+    if (failure != 0) throw std::system_error(failure, std::generic_category());
+    queued.append(bytes);
+    queued.push_back('\n');
+    if (!writer.joinable()) {
+      writer = std::thread([this] {
+        pthread_setname_np(pthread_self(), "kivo-stdout");
+        writeLoop();
+      });
+    }
+    changed.notify_all();
+  }
+
+  void waitUntilWritten() {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return (queued.empty() && !writing) || failure != 0; });
+  }
+
+  void close() {
+    {
+      std::lock_guard guard(lock);
+      closing = true;
+    }
+    changed.notify_all();
+    if (writer.joinable()) writer.join();
+  }
+
+ private:
+  void writeLoop() {
+    std::unique_lock guard(lock);
+    for (;;) {
+      changed.wait(guard, [&] { return !queued.empty() || closing; });
+      if (queued.empty() || failure != 0) return;
+      std::string batch;
+      batch.swap(queued);
+      writing = true;
+      guard.unlock();
+      const int error = platform::foundation::writeAll(outputFD, batch);
+      guard.lock();
+      writing = false;
+      if (error != 0) {
+        failure = error;
+        queued.clear();
+      }
+      changed.notify_all();
+    }
+  }
+};
+
 StdioTransport::StdioTransport() : StdioTransport(STDIN_FILENO, STDOUT_FILENO) {}
 
 StdioTransport::StdioTransport(int inputFD, int outputFD, std::size_t maxLineBytes)
-    : state_(std::make_shared<State>(inputFD, outputFD, maxLineBytes)) {}
+    : state_(std::make_shared<State>(inputFD, outputFD, maxLineBytes)), output_(std::make_unique<Output>(outputFD)) {}
 
-StdioTransport::~StdioTransport() { stop(); }
+StdioTransport::~StdioTransport() {
+  stop();
+  output_->close();
+}
 
 ACPTransport::MessageCallback StdioTransport::onMessage() const { return state_->messageCallback(); }
 
@@ -222,28 +292,9 @@ void StdioTransport::start() {
   });
 }
 
-void StdioTransport::send(std::string_view bytes) {
-  std::string line;
-  line.reserve(bytes.size() + 1);
-  line.append(bytes);
-  line.push_back('\n');
-  std::lock_guard guard(state_->writeLock);
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const auto count = ::write(state_->outputFD, line.data() + written, line.size() - written);
-    if (count > 0) {
-      written += static_cast<std::size_t>(count);
-    } else if (count < 0 && errno == EINTR) {
-      continue;
-    } else if (count < 0 && errno == EAGAIN) {
-      // An output left non-blocking by whoever opened it: wait until it takes more.
-      pollfd fd{state_->outputFD, POLLOUT, 0};
-      ::poll(&fd, 1, -1);
-    } else {
-      throw std::system_error(count < 0 ? errno : EIO, std::generic_category());
-    }
-  }
-}
+void StdioTransport::send(std::string_view bytes) { output_->enqueue(bytes); }
+
+void StdioTransport::flush() { output_->waitUntilWritten(); }
 
 void StdioTransport::stop() {
   {

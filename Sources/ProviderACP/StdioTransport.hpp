@@ -22,14 +22,19 @@ namespace kivo::provider_acp {
 // once on the reader thread, after every earlier line. After stop() returns nothing more is
 // delivered and end of input is not reported.
 //
-// Writing: send() holds the transport's write lock for the whole write of one line, so messages
-// never interleave on the output and nothing else ever writes there. The write lock is not the one
-// the reader cuts lines under, so a write waiting for a slow client never stops the reading. A failed write (a closed
-// pipe, with SIGPIPE ignored by the process) throws std::system_error; the transport stays usable.
+// Writing: send() queues the line and returns; a thread of the transport writes the queue out in
+// order, everything queued during one write in the next, so messages never interleave on the output
+// and nothing else ever writes there. Up to `maxQueuedBytes` wait in the queue; a send beyond that
+// waits for the client to read. Once a write fails (a closed pipe, with SIGPIPE ignored by the
+// process), what is queued is dropped and this and every later send() throws std::system_error with
+// its error; reading goes on. flush() returns once everything sent is written, or a write failed.
+// Destroying the transport writes out the queue first.
 class StdioTransport final : public ACPTransport {
  public:
   // The longest line taken by default (its line feed and carriage return not counted).
   static constexpr std::size_t defaultMaxLineBytes = 64 * 1024 * 1024;
+  // The most output bytes queued before send() waits for the client.
+  static constexpr std::size_t maxQueuedBytes = 64 * 1024 * 1024;
 
   // Standard input and standard output.
   StdioTransport();
@@ -51,6 +56,7 @@ class StdioTransport final : public ACPTransport {
   // Never fails.
   void start() override;
   void send(std::string_view bytes) override;
+  void flush() override;
   // Returns once the reader thread has ended (unless called from it).
   void stop() override;
 
@@ -58,9 +64,11 @@ class StdioTransport final : public ACPTransport {
 
  private:
   struct State;
+  struct Output;
   void joinReader();
 
   std::shared_ptr<State> state_;
+  std::unique_ptr<Output> output_;
   std::thread reader_;
 };
 

@@ -34,6 +34,14 @@ std::optional<Message> DefaultMessageStreamingProviding::streamingMessage(UUID c
   return found->second;
 }
 
+std::optional<MessageStreamingTail> DefaultMessageStreamingProviding::streamingTail(UUID conversationID,
+                                                                                    std::size_t contentFrom,
+                                                                                    std::size_t reasoningFrom) const {
+  const auto found = rows_.find(conversationID);
+  if (found == rows_.end()) return std::nullopt;
+  return tailOf(found->second, contentFrom, reasoningFrom);
+}
+
 MessageStreamingStage DefaultMessageStreamingProviding::stage(UUID conversationID) const {
   const auto found = stages_.find(conversationID);
   return found == stages_.end() ? MessageStreamingStage::idle : found->second;

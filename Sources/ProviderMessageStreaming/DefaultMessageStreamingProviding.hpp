@@ -32,6 +32,8 @@ class DefaultMessageStreamingProviding final : public MessageStreamingProviding,
   void setPhase(const std::optional<std::string>& phase, UUID conversationID) override;
   std::optional<platform::foundation::Date> waitStart(UUID conversationID) const override;
   [[nodiscard]] std::shared_ptr<MessageStreamingObserverHandle> addObserver(Observer observer) override;
+  std::optional<MessageStreamingTail> streamingTail(UUID conversationID, std::size_t contentFrom,
+                                                    std::size_t reasoningFrom) const override;
 
  private:
   void clearPhaseAndWait(const UUID& conversationID);

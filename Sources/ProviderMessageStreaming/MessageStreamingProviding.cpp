@@ -1,6 +1,7 @@
 #include "ProviderMessageStreaming/MessageStreamingProviding.hpp"
 
 #include <array>
+#include <string_view>
 
 namespace kivo::provider_message_streaming {
 
@@ -32,6 +33,23 @@ std::optional<MessageStreamingStage> messageStreamingStageFromString(std::string
     if (candidate == text) return stage;
   }
   return std::nullopt;
+}
+
+MessageStreamingTail tailOf(const provider_message::Message& row, std::size_t contentFrom, std::size_t reasoningFrom) {
+  const std::string_view reasoning =
+      row.reasoningContent ? std::string_view(*row.reasoningContent) : std::string_view();
+  MessageStreamingTail tail{.messageID = row.id, .contentSize = row.content.size(), .reasoningSize = reasoning.size()};
+  if (contentFrom < row.content.size()) tail.content = row.content.substr(contentFrom);
+  if (reasoningFrom < reasoning.size()) tail.reasoning = reasoning.substr(reasoningFrom);
+  return tail;
+}
+
+std::optional<MessageStreamingTail> MessageStreamingProviding::streamingTail(UUID conversationID,
+                                                                             std::size_t contentFrom,
+                                                                             std::size_t reasoningFrom) const {
+  const auto row = streamingMessage(conversationID);
+  if (!row) return std::nullopt;
+  return tailOf(*row, contentFrom, reasoningFrom);
 }
 
 std::optional<std::string> MessageStreamingProviding::phase(UUID) const { return std::nullopt; }

@@ -15,23 +15,13 @@
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Async/RunLoop.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "Platform/Foundation/WriteAll.hpp"
 
 namespace {
 
 // One write of the whole line, so that it never interleaves with a log line.
 void writeFailureLine(const std::string& description) {
-  const std::string line = "ACP_BOOTSTRAP_FAILED " + description + "\n";
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const auto n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
+  (void)kivo::platform::foundation::writeAll(STDERR_FILENO, "ACP_BOOTSTRAP_FAILED " + description + "\n");
 }
 
 kivo::platform::async::Task<void> serve() {

@@ -299,5 +299,17 @@ TEST_F(ProviderStreamTest, AnUnreadableMessagesEventFailsTheStreamEvenAfterItsSt
   EXPECT_EQ(texts(), std::vector<std::string>{"Hi"});
 }
 
+TEST_F(ProviderStreamTest, AChatCompletionsEventThatIsNotJSONFailsTheStream) {
+  server.enqueue(Reply::status(200).body(event(R"({"choices":[{"delta":{"content":"Hi"}}]})") + event("{oops") +
+                                         event(R"({"choices":[{"delta":{"content":"never"}}]})") + chatDone));
+  auto provider = chatProvider();
+  expectError<VendorAPIError>(failureOf(stream(*provider)), [](const VendorAPIError& e) {
+    EXPECT_EQ(e.kind(), VendorAPIError::Kind::requestFailed);
+    EXPECT_EQ(e.text().rfind("解析失败: ", 0), 0u) << e.text();
+    EXPECT_NE(e.text().find("{oops"), std::string::npos) << e.text();
+  });
+  EXPECT_EQ(texts(), std::vector<std::string>{"Hi"});
+}
+
 }  // namespace
 }  // namespace kivo::kit_llm::testing

@@ -27,9 +27,14 @@ TEST(ChatCompletionsStreamTest, FramingDoneAndIgnoredLines) {
     done.isDone = true;
     EXPECT_EQ(chunks[0], done);
   }
-  for (const char* event : {"data:", "event: message", ": keep-alive", "", "data: not json", "data: [1,2]", "id: 4"}) {
+  for (const char* event : {"data:", "event: message", ": keep-alive", "", "data: [1,2]", "id: 4"}) {
     EXPECT_TRUE(parse(event).empty()) << event;
   }
+  // Data that is not JSON is a broken stream, not an event to pass over.
+  const auto broken = parse("data: not json");
+  ASSERT_EQ(broken.size(), 1u);
+  ASSERT_TRUE(broken[0].error.has_value());
+  EXPECT_EQ(broken[0].error->rfind("解析失败: ", 0), 0u) << *broken[0].error;
   EXPECT_TRUE(parse("data: {\"choices\":[{\"delta\":{\"content\":\"\xFF\"}}]}").empty());  // not UTF-8
 }
 

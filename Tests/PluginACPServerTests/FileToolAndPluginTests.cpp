@@ -282,13 +282,19 @@ class ManualStream final : public ACPStreamObserving {
     observer_ = std::move(observer);
     return nullptr;
   }
-  std::optional<std::string> streamingContent(UUID) override { return content; }
-  std::optional<UUID> streamingMessageID(UUID) override { return id; }
+  std::optional<provider_message_streaming::MessageStreamingTail> streamingTail(UUID, std::size_t contentFrom,
+                                                                                std::size_t reasoningFrom) override {
+    if (!content) return std::nullopt;
+    return provider_message_streaming::tailOf(
+        provider_message::Message{.id = id, .content = *content, .reasoningContent = reasoning}, contentFrom,
+        reasoningFrom);
+  }
   void change() { observer_(conversation); }
 
   UUID conversation = UUID::random();
   std::optional<std::string> content;
-  std::optional<UUID> id;
+  std::string reasoning;
+  UUID id = UUID::random();
 
  private:
   Observer observer_;
@@ -298,25 +304,36 @@ TEST(StreamingBridge, DeliversOnlyGrowthOfTheCurrentRow) {
   auto stream = std::make_shared<ManualStream>();
   auto bridge = ACPStreamingBridge::make(stream);
   std::vector<std::string> deltas;
+  std::vector<std::string> thoughts;
   int progress = 0;
   bridge->onDelta = [&](const UUID&, const std::string& delta) { deltas.push_back(delta); };
+  bridge->onThoughtDelta = [&](const UUID&, const std::string& delta) { thoughts.push_back(delta); };
   bridge->onProgress = [&](const UUID&) { ++progress; };
 
   stream->change();  // no row yet: progress only
   stream->id = UUID::random();
-  for (const char* content : {"abc", "abcde", "abcde", "uvwx", "uvwxyz"}) {
+  // (reasoning, text) as the row grows: reasoning first, then the answer; a shrunk part stays quiet.
+  const std::vector<std::pair<const char*, const char*>> steps = {
+      {"th", ""},         {"think", ""}, {"think", "abc"}, {"think", "abcde"},
+      {"think", "abcde"}, {"t", "uvwx"}, {"t", "uvwxyz"}};
+  for (const auto& [reasoning, content] : steps) {
+    stream->reasoning = reasoning;
     stream->content = content;
     stream->change();
   }
+  EXPECT_EQ(thoughts, (std::vector<std::string>{"th", "ink"}));
   EXPECT_EQ(deltas, (std::vector<std::string>{"abc", "de", "z"}));
+  EXPECT_TRUE(bridge->deliveredText(stream->conversation));
   stream->id = UUID::random();  // a new row starts from its beginning
+  stream->reasoning = "r";
   stream->content = "no";
   stream->change();
-  bridge->sentLength.clear();
-  bridge->streamMessageID.clear();
+  bridge->forget(stream->conversation);
+  EXPECT_FALSE(bridge->deliveredText(stream->conversation));
   stream->change();
   EXPECT_EQ(deltas, (std::vector<std::string>{"abc", "de", "z", "no", "no"}));
-  EXPECT_EQ(progress, 8);
+  EXPECT_EQ(thoughts, (std::vector<std::string>{"th", "ink", "r", "r"}));
+  EXPECT_EQ(progress, 10);
 }
 
 }  // namespace

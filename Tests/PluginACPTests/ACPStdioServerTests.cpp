@@ -273,6 +273,7 @@ class ObservedStdioTransport final : public ACPTransport {
   }
   void start() override { inner_.start(); }
   void send(std::string_view bytes) override { inner_.send(bytes); }
+  void flush() override { inner_.flush(); }
   void stop() override { inner_.stop(); }
 
   // The time limit only guards against a hang.
@@ -330,6 +331,7 @@ TEST(ACPStdioServerOverPipesTest, ServesUntilEndOfInput) {
   input.closeEnd(1);
   ASSERT_TRUE(transport->waitForEOF());
   mainActor.runUntilIdle();
+  transport->flush();
   EXPECT_EQ(eofs, 1);
   // The last line, without its line feed, is answered as well.
   EXPECT_EQ(output.readAll(), std::string(R"({"jsonrpc":"2.0","id":1,"result":"a"})") + "\n" + parseErrorLine + "\n" +
@@ -354,7 +356,16 @@ TEST(ACPStdioServerOverPipesTest, AClosedOutputDoesNotStopReading) {
   ASSERT_TRUE(transport->waitForEOF());
   mainActor.runUntilIdle();
   EXPECT_EQ(handler->handled.size(), 2U);
-  EXPECT_EQ(standardError.text(), "ACP stdio write failed: Broken pipe\nACP stdio write failed: Broken pipe\n");
+  // Whether an answer was still queued when the first write failed depends on timing; every
+  // message sent once the failure is known is one line on standard error.
+  transport->flush();
+  server->send(ACPMessage::notification("n", std::nullopt));
+  server->send(ACPMessage::notification("n", std::nullopt));
+  const std::string text = standardError.text();
+  const std::string line = "ACP stdio write failed: Broken pipe\n";
+  ASSERT_EQ(text.size() % line.size(), 0U) << text;
+  EXPECT_GE(text.size() / line.size(), 2U) << text;
+  for (std::size_t offset = 0; offset < text.size(); offset += line.size()) EXPECT_EQ(text.substr(offset, line.size()), line);
 }
 
 }  // namespace

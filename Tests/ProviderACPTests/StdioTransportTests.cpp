@@ -271,23 +271,42 @@ TEST(StdioTransportTest, ReadingGoesOnWhileAWriteWaitsForTheClient) {
   writer.join();
 }
 
-TEST(StdioTransportTest, AFailedWriteIsReportedAndTheTransportStaysUsable) {
+TEST(StdioTransportTest, AFailedWriteIsReportedByEverySendAfterItAndReadingGoesOn) {
   std::signal(SIGPIPE, SIG_IGN);  // as the server process does
   Harness h;
   h.transport.start();
   h.output.closeRead();
+  // The line is queued; writing it fails, and from then on every send says so.
   try {
+    h.transport.send("{}");
+    h.transport.flush();
     h.transport.send("{}");
     ADD_FAILURE() << "the write succeeded";
   } catch (const std::system_error& error) {
     EXPECT_EQ(error.code().value(), EPIPE);
   }
   EXPECT_THROW(h.transport.send("{}"), std::system_error);
-  // Reading goes on.
+  h.transport.flush();  // returns: nothing more will be written
   h.input.write("still\n");
   h.input.closeWrite();
   ASSERT_TRUE(h.received.waitForEOF());
   EXPECT_EQ(h.received.lines(), std::vector<std::string>{"still"});
+}
+
+TEST(StdioTransportTest, LinesSentWhileTheClientIsBusyLeaveInOrderAndFlushWaitsForThem) {
+  Harness h;
+  constexpr int count = 5000;
+  std::string expected;
+  for (int n = 0; n < count; ++n) {
+    const std::string line = "{\"n\":" + std::to_string(n) + "}";
+    h.transport.send(line);
+    expected += line + "\n";
+  }
+  std::string all;
+  std::thread reader([&] { all = h.output.read(expected.size()); });
+  h.transport.flush();
+  reader.join();
+  EXPECT_EQ(all, expected);
 }
 
 }  // namespace

@@ -49,8 +49,25 @@ TEST_F(MessageStreamingTest, AStreamGrowsItsRowAndMovesThroughTheStages) {
   EXPECT_EQ(grown->reasoningContent, "Let me think.");
   EXPECT_EQ(grown->content, "Answer");
 
+  // The tail past what a reader has, as the base service would cut it from a copy of the row.
+  for (const auto& [contentFrom, reasoningFrom] :
+       std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}, {3, 7}, {6, 13}, {9, 99}}) {
+    const auto tail = streaming->streamingTail(conversation, contentFrom, reasoningFrom);
+    const auto expected = tailOf(*grown, contentFrom, reasoningFrom);
+    ASSERT_TRUE(tail.has_value());
+    EXPECT_EQ(tail->messageID, row->id);
+    EXPECT_EQ(tail->content, expected.content);
+    EXPECT_EQ(tail->reasoning, expected.reasoning);
+    EXPECT_EQ(tail->contentSize, 6u);
+    EXPECT_EQ(tail->reasoningSize, 13u);
+  }
+  EXPECT_EQ(tailOf(*grown, 3, 7).content, "wer");
+  EXPECT_EQ(tailOf(*grown, 3, 7).reasoning, "think.");
+  EXPECT_EQ(tailOf(*grown, 9, 99).content, "");
+
   streaming->endStreaming(conversation);
   EXPECT_FALSE(streaming->streamingMessage(conversation));
+  EXPECT_FALSE(streaming->streamingTail(conversation, 0, 0));
   EXPECT_EQ(stagesSeen,
             (std::vector<MessageStreamingStage>{MessageStreamingStage::sending, MessageStreamingStage::thinking,
                                                 MessageStreamingStage::thinking, MessageStreamingStage::generating,

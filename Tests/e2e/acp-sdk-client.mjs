@@ -6,8 +6,8 @@ import { spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Readable, Writable } from "node:stream";
 import * as acp from "@agentclientprotocol/sdk";
+import { editorClient } from "./editor-client.mjs";
 
 const executable = process.argv[2];
 const problems = [];
@@ -40,22 +40,11 @@ const child = spawn(executable, [], {
     KIVO_ACP_TURN_TIMEOUT: "30",
   },
 });
-const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(signal ? 128 : code)));
-
-const updates = [];
-const app = acp
-  .client({ name: "kivo-e2e" })
-  .onNotification(acp.methods.client.session.update, ({ params }) => {
-    updates.push(params);
-  })
-  .onRequest(acp.methods.client.session.requestPermission, ({ params }) => {
-    const allow = params.options.find((option) => option.kind === "allow_once") ?? params.options[0];
-    return { outcome: { outcome: "selected", optionId: allow.optionId } };
-  })
-  .onRequest(acp.methods.client.fs.readTextFile, () => ({ content: "" }))
-  .onRequest(acp.methods.client.fs.writeTextFile, () => ({}));
-
-const stream = acp.ndJsonStream(Writable.toWeb(child.stdin), Readable.toWeb(child.stdout));
+const { app, stream, updates, exited } = editorClient(child, (client) =>
+  client
+    .onRequest(acp.methods.client.fs.readTextFile, () => ({ content: "" }))
+    .onRequest(acp.methods.client.fs.writeTextFile, () => ({})),
+);
 const guard = setTimeout(() => {
   problems.push("no answer within the guard time");
   child.kill("SIGKILL");

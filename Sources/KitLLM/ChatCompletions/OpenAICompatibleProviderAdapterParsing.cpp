@@ -386,16 +386,23 @@ void OpenAICompatibleProviderAdapter::streamChunks(platform::foundation::ByteVie
     if (const ChatCompletionsEvent* event = StreamEventReader::forThisThread().readChatCompletions(*payload)) {
       if (!event->usageJSON) return eventChunks(*event, nullptr, {}, configuration, chunks);
       // The event's one usage object (rare) is read with the full parser; it fails only for a text
-      // that is not JSON, which gives no chunks.
-      const auto usage = pj::tryParse(*event->usageJSON);
-      if (!usage) return;
-      return eventChunks(*event, &*usage, {}, configuration, chunks);
+      // that is not JSON, whose error the full parser below reports.
+      if (const auto usage = pj::tryParse(*event->usageJSON))
+        return eventChunks(*event, &*usage, {}, configuration, chunks);
     }
   }
 
-  const auto parsed = pj::tryParse(*payload);
-  if (!parsed || !parsed->is_object()) return;
-  const json* object = &*parsed;
+  // An event that is not JSON fails the stream, as in the messages format; other JSON than an
+  // object carries nothing and is passed over.
+  json parsed;
+  try {
+    parsed = pj::parse(*payload);
+  } catch (const pj::JsonError& error) {
+    chunks.emplace_back().error = wire::unreadableEventText(error.what(), text);
+    return;
+  }
+  if (!parsed.is_object()) return;
+  const json* object = &parsed;
   const json* delta = nullptr;
   const ChatCompletionsEvent event = eventMembers(object, delta);
   eventChunks(event, objectMember(object, "usage"), streamImages(wire::member(delta, "images")), configuration, chunks);

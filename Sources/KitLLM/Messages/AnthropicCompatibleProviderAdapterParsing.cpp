@@ -5,8 +5,6 @@
 #include "KitLLM/Wire/EventText.hpp"
 #include "KitLLM/Wire/StreamEventReader.hpp"
 #include "KitLLM/Wire/WireJson.hpp"
-#include "Platform/Unicode/Graphemes.hpp"
-#include "Platform/Unicode/UTF8.hpp"
 
 namespace kivo::kit_llm {
 
@@ -21,8 +19,6 @@ using wire::objectMember;
 using wire::textMember;
 
 using Count = std::optional<std::int64_t>;
-
-constexpr std::size_t maxQuotedEventCharacters = 500;
 
 // The cache counts of one "usage" object; a cache write without a cache read reads as 0 cached.
 void applyCacheCounts(StreamChunk& chunk, const json* usage) {
@@ -120,11 +116,6 @@ FramedEvent frame(std::string_view text, std::string& name, wire::LineJoiner& li
   }
   if (const auto data = lines.result(); data && !data->empty()) event.data = data;
   return event;
-}
-
-std::string quotedEvent(std::string_view text) {
-  if (platform::unicode::graphemeCount(text) <= maxQuotedEventCharacters) return std::string(text);
-  return platform::unicode::graphemePrefix(text, maxQuotedEventCharacters) + "...";
 }
 
 // The members of a parsed event that its chunk is made of.
@@ -368,10 +359,8 @@ std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::streamChunk(platf
       throw pj::JsonError(pj::JsonError::Kind::syntax, "the top-level value is neither an object nor an array");
     }
   } catch (const pj::JsonError& error) {
-    // The parser's message may quote a byte cut out of a multi-byte character: repair it, so that
-    // the error text stays valid UTF-8 wherever it is written later.
     StreamChunk chunk;
-    chunk.error = "解析失败: " + platform::unicode::repairUTF8(error.what()) + "\n原始响应: " + quotedEvent(text);
+    chunk.error = wire::unreadableEventText(error.what(), text);
     chunk.eventType = StreamEventType::unknown;
     return chunk;
   }

@@ -1,5 +1,7 @@
 #include "KitLLM/Wire/EventText.hpp"
 
+#include "Platform/Unicode/Graphemes.hpp"
+#include "Platform/Unicode/UTF8.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
 namespace kivo::kit_llm::wire {
@@ -10,7 +12,16 @@ bool isASCIIWhitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool isASCII(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
+constexpr std::size_t maxQuotedEventCharacters = 500;
+
 }  // namespace
+
+std::string unreadableEventText(std::string_view parserMessage, std::string_view eventText) {
+  std::string quoted = platform::unicode::graphemeCount(eventText) <= maxQuotedEventCharacters
+                           ? std::string(eventText)
+                           : platform::unicode::graphemePrefix(eventText, maxQuotedEventCharacters) + "...";
+  return "解析失败: " + platform::unicode::repairUTF8(parserMessage) + "\n原始响应: " + quoted;
+}
 
 std::string_view trimWhitespaceAndNewlines(std::string_view text, std::string& storage) {
   std::size_t begin = 0;

@@ -12,6 +12,11 @@ namespace kivo::kit_llm::wire {
 // kept in `storage` (replacing what it held).
 std::string_view trimWhitespaceAndNewlines(std::string_view text, std::string& storage);
 
+// The error text of a stream event whose data is not JSON: the parser's message (repaired to valid
+// UTF-8, since it may quote a byte cut out of a character) and the event's text, its first 500
+// characters followed by "..." when longer. Both wire formats fail a stream with it.
+std::string unreadableEventText(std::string_view parserMessage, std::string_view eventText);
+
 // Joins the texts it is given with line feeds. One text (the usual event has one data line) is
 // handed back as it was given, without a copy, when the caller keeps it alive; more are copied.
 class LineJoiner {

@@ -19,7 +19,7 @@ namespace kivo::kit_llm {
 // `maxBlockBytes`: a longer one fails with VendorAPIError::decodingFailed as soon as it does.
 class ServerSentEventFramer {
  public:
-  static constexpr std::size_t defaultMaxBlockBytes = 64 * 1024 * 1024;
+  static constexpr std::size_t defaultMaxBlockBytes = 16 * 1024 * 1024;
 
   explicit ServerSentEventFramer(std::size_t maxBlockBytes = defaultMaxBlockBytes) : maxBlockBytes_(maxBlockBytes) {}
 
