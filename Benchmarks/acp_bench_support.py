@@ -22,4 +22,10 @@ def private_home(root):
                       ("XDG_CONFIG_HOME", "config"), ("TMPDIR", "tmp")):
         os.makedirs(os.path.join(root, sub), exist_ok=True)
         env[name] = os.path.join(root, sub)
+    # The GoatPlan model list is refreshed at every start: to a closed loopback port, not beyond
+    # this machine.
+    hosts = os.path.join(root, "config", "com.vorlane.Kivo")
+    os.makedirs(hosts, exist_ok=True)
+    with open(os.path.join(hosts, "provider-hosts.json"), "w") as file:
+        file.write('{"goatplan": "http://127.0.0.1:9"}')
     return env

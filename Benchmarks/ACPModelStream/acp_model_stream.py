@@ -83,7 +83,7 @@ def one_run(executable, tokens):
         config = os.path.join(env["XDG_CONFIG_HOME"], "com.vorlane.Kivo")
         os.makedirs(config, exist_ok=True)
         with open(os.path.join(config, "provider-hosts.json"), "w") as hosts:
-            json.dump({"openai": f"http://127.0.0.1:{vendor.port}"}, hosts)
+            json.dump({"goatplan": "http://127.0.0.1:9", "openai": f"http://127.0.0.1:{vendor.port}"}, hosts)
         with open(os.path.join(config, "com.vorlane.Kivo.plist"), "w") as defaults:
             defaults.write(user_defaults_plist({
                 "com.vorlane.kivo.llmProviderManager.selectedProviderID": "openai",

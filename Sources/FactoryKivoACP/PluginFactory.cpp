@@ -6,7 +6,9 @@
 #include "PluginCommand/CommandPlugin.hpp"
 #include "PluginConversationManager/ConversationManagerPlugin.hpp"
 #include "PluginLLMManager/PluginLLMManager.hpp"
+#include "PluginLLMProviderCommandCode/CommandCodeProviderPlugin.hpp"
 #include "PluginLLMProviderMiniMax/MiniMaxProviderPlugin.hpp"
+#include "PluginLLMProviderOpenCode/OpenCodeProviderPlugin.hpp"
 #include "PluginLLMProviders/CloudProviderPlugin.hpp"
 #include "PluginMessageManager/MessageManagerPlugin.hpp"
 #include "PluginMessageSender/MessageSenderPlugin.hpp"
@@ -28,11 +30,17 @@ PluginList ACPPluginFactory::makePlugins() const {
   plugins.push_back(std::make_shared<plugin_agent_loop_retry::AgentLoopRetryPlugin>());
   plugins.push_back(std::make_shared<plugin_message_sender::MessageSenderPlugin>());
   plugins.push_back(std::make_shared<plugin_conversation_manager::ConversationManagerPlugin>());
-  // The MiniMax plugin stands among the catalogue's plugins, in the list's alphabetical place.
+  // The provider plugins of their own modules stand among the catalogue's plugins, in the list's
+  // alphabetical place: MiniMax before OpenAI, OpenCode and CommandCode after it.
   for (auto& provider : plugin_llm_providers::CloudProviderPlugin::makeAll()) {
-    if (provider->id() == "com.vorlane.kivo.plugin.llm-provider.openai")
+    const std::string id = provider->id();
+    if (id == "com.vorlane.kivo.plugin.llm-provider.openai")
       plugins.push_back(std::make_shared<plugin_llm_provider_minimax::MiniMaxProviderPlugin>());
     plugins.push_back(std::move(provider));
+    if (id == "com.vorlane.kivo.plugin.llm-provider.openai") {
+      plugins.push_back(std::make_shared<plugin_llm_provider_open_code::OpenCodeProviderPlugin>());
+      plugins.push_back(std::make_shared<plugin_llm_provider_command_code::CommandCodeProviderPlugin>());
+    }
   }
   plugins.push_back(std::make_shared<plugin_acp::PluginACP>(plugin_acp::ACPConfig::defaultConfig(), false));
   return plugins;

@@ -34,11 +34,10 @@ kit_llm::LLMProviderInfo makeCloudProviderInfo(const CloudProviderRecord& record
   auto models = record.builtInModels();
   std::optional<std::string> utility;
   if (record.recommendedUtilityModel) utility = std::string(*record.recommendedUtilityModel);
-  return kit_llm::LLMProviderInfo(std::string(record.id), std::string(record.displayName),
-                                  std::move(description), std::string(record.defaultModel),
-                                  std::vector<kit_llm::LLMModelInfo>(models.begin(), models.end()), false,
-                                  std::move(website), record.providerType, record.apiFormat,
-                                  std::string(record.apiKeyStorageKey), std::move(utility));
+  return kit_llm::LLMProviderInfo(
+      std::string(record.id), std::string(record.displayName), std::move(description), std::string(record.defaultModel),
+      std::vector<kit_llm::LLMModelInfo>(models.begin(), models.end()), false, std::move(website), record.providerType,
+      record.apiFormat, std::string(record.apiKeyStorageKey), std::move(utility));
 }
 
 CloudProviderEndpoint::CloudProviderEndpoint(const CloudProviderRecord& record,

@@ -46,6 +46,16 @@ kit_llm::VendorAPIService::Sleeper CloudProviderPlugin::retrySleeper() {
       [sleep = kit_llm::VendorAPIService::taskSleeper()](double seconds) { return sleep(retryDelaySeconds(seconds)); };
 }
 
+std::shared_ptr<kit_llm::VendorAPIService> CloudProviderPlugin::makeAPIService(
+    kernel_core::KernelCoreContainer& kernel) {
+  // Asked without a resolve miss: nothing in the system registers a network service, and a miss
+  // would put one kernel error line per plugin on every start.
+  std::shared_ptr<kit_llm::LLMNetworkProviding> network;
+  if (kernel.hasProvider<kit_llm::LLMNetworkProviding>())
+    network = kernel.resolveProvider<kit_llm::LLMNetworkProviding>();
+  return std::make_shared<kit_llm::VendorAPIService>(std::nullopt, std::move(network), 3, 1.0, retrySleeper());
+}
+
 void CloudProviderPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
   auto manager = kernel.resolveProvider<provider_llm_manager::LLMManaging>();
   if (!manager) {
@@ -57,12 +67,7 @@ void CloudProviderPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
     }
     return;
   }
-  // Asked without a resolve miss: nothing in the system registers a network service, and a miss
-  // would put one kernel error line per plugin on every start.
-  std::shared_ptr<kit_llm::LLMNetworkProviding> network;
-  if (kernel.hasProvider<kit_llm::LLMNetworkProviding>())
-    network = kernel.resolveProvider<kit_llm::LLMNetworkProviding>();
-  auto service = std::make_shared<kit_llm::VendorAPIService>(std::nullopt, std::move(network), 3, 1.0, retrySleeper());
+  auto service = makeAPIService(kernel);
 
   const bool hasEditableModels =
       std::any_of(record_.providers.begin(), record_.providers.end(),

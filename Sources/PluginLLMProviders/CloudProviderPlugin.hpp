@@ -31,6 +31,9 @@ class CloudProviderPlugin final : public kernel_core::SuperPlugin {
   // anything above the maximum (infinity included) waits the maximum.
   static double retryDelaySeconds(double requested);
   static kit_llm::VendorAPIService::Sleeper retrySleeper();
+  // The HTTP service of a provider plugin: the kernel's network service when one is registered
+  // (asked without a resolve miss, since none usually is), 3 attempts, 1 s base delay, `retrySleeper`.
+  static std::shared_ptr<kit_llm::VendorAPIService> makeAPIService(kernel_core::KernelCoreContainer& kernel);
 
   std::string id() const override { return id_; }
   int order() const override { return record_.order; }

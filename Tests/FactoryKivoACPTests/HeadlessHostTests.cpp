@@ -61,6 +61,8 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
                                            "com.vorlane.kivo.plugin.llm-provider.megallm",
                                            "com.vorlane.kivo.plugin.llm-provider.minimax",
                                            "com.vorlane.kivo.plugin.llm-provider.openai",
+                                           "com.vorlane.kivo.plugin.llm-provider.opencode",
+                                           "com.vorlane.kivo.plugin.llm-provider.commandcode",
                                            "com.vorlane.kivo.plugin.llm-provider.openrouter",
                                            "com.vorlane.kivo.plugin.llm-provider.stepfun",
                                            "com.vorlane.kivo.plugin.llm-provider.sublyx",

@@ -31,6 +31,7 @@ int remainingMilliseconds(Clock::time_point deadline) {
 std::map<std::string, std::string> serverHomeEnvironment(const std::filesystem::path& root) {
   std::map<std::string, std::string> environment;
   for (const char* sub : {"home", "data", "cache", "config", "tmp"}) std::filesystem::create_directories(root / sub);
+  writeLoopbackProviderHosts(root / "config");
   environment["HOME"] = (root / "home").string();
   environment["XDG_DATA_HOME"] = (root / "data").string();
   environment["XDG_CACHE_HOME"] = (root / "cache").string();

@@ -35,6 +35,7 @@ struct ServerHome {
 
   ProcessResult run(std::map<std::string, std::string> extra = {}, std::vector<std::string> prefix = {}) const {
     for (const char* sub : {"home", "data", "cache", "config", "tmp"}) fs::create_directories(root / sub);
+    kivo::test::writeLoopbackProviderHosts(root / "config");
     ProcessOptions options;
     options.environment = environment();
     options.environment.erase("XDG_RUNTIME_DIR");

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -51,6 +52,14 @@ void installIsolatedHome() {
   setEnv("XDG_RUNTIME_DIR", home / "runtime");
   setEnv("TMPDIR", home / "tmp");
   ::setenv("KIVO_TEST_RUN", "1", 1);
+  writeLoopbackProviderHosts(home / "config");
+}
+
+void writeLoopbackProviderHosts(const std::filesystem::path& configHome) {
+  const auto directory = configHome / "com.vorlane.Kivo";
+  std::filesystem::create_directories(directory);
+  // Port 9 (discard) is closed on loopback: each attempt is refused at once.
+  std::ofstream(directory / "provider-hosts.json") << R"({"goatplan": "http://127.0.0.1:9"})";
 }
 
 void removeIsolatedHome() {

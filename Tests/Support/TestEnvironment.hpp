@@ -14,6 +14,12 @@ const std::filesystem::path& isolatedHome();
 // A fresh empty directory below the isolated home, unique per call.
 std::filesystem::path makeTempDirectory(const std::string& prefix = "t");
 
+// Points the providers that call their service unasked (the GoatPlan model list, refreshed at
+// every start) at a closed loopback port through the provider hosts file below `configHome`
+// ($XDG_CONFIG_HOME), so that a server under test sends nothing beyond this machine. Replaces the
+// file; a test that names hosts of its own writes them with this entry.
+void writeLoopbackProviderHosts(const std::filesystem::path& configHome);
+
 // Path of the built kivo-acp executable.
 std::filesystem::path kivoACPExecutable();
 

@@ -3,7 +3,7 @@
 // checks every message against the published schema and logs what it rejects; any such log, any
 // unexpected update or a wrong answer fails the test. Usage: node acp-sdk-client.mjs <kivo-acp>
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync } from "node:fs";
+import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import * as acp from "@agentclientprotocol/sdk";
@@ -22,6 +22,10 @@ const expect = (condition, text) => {
 
 const root = mkdtempSync(join(tmpdir(), "kivo-acp-sdk-"));
 for (const sub of ["home", "data", "cache", "config", "tmp"]) mkdirSync(join(root, sub));
+// The GoatPlan model list is refreshed at every start: it goes to a closed loopback port, not beyond
+// this machine.
+mkdirSync(join(root, "config", "com.vorlane.Kivo"));
+writeFileSync(join(root, "config", "com.vorlane.Kivo", "provider-hosts.json"), '{"goatplan": "http://127.0.0.1:9"}');
 const child = spawn(executable, [], {
   stdio: ["pipe", "pipe", "inherit"],
   env: {

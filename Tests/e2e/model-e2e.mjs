@@ -147,7 +147,9 @@ async function runScenario(scenario) {
   const root = mkdtempSync(join(tmpdir(), "kivo-model-e2e-"));
   for (const sub of ["home", "data", "cache", "config/com.vorlane.Kivo", "tmp", "project"]) mkdirSync(join(root, sub), { recursive: true });
   const config = join(root, "config", "com.vorlane.Kivo");
-  writeFileSync(join(config, "provider-hosts.json"), JSON.stringify({ [scenario.provider]: scenario.host }));
+  // The GoatPlan model list, refreshed at every start, goes to a closed loopback port.
+  writeFileSync(join(config, "provider-hosts.json"),
+    JSON.stringify({ goatplan: "http://127.0.0.1:9", [scenario.provider]: scenario.host }));
   writeFileSync(join(config, "com.vorlane.Kivo.plist"), userDefaultsPlist({
     "com.vorlane.kivo.llmProviderManager.selectedProviderID": scenario.provider,
     "com.vorlane.kivo.llmProviderManager.selectedModel": scenario.model,

@@ -353,6 +353,17 @@ bool readMessagesRoot(od::object root, MessagesEvent& event) {
   });
 }
 
+// --- Responses -----------------------------------------------------------------------------------
+
+bool readResponsesRoot(od::object root, ResponsesEvent& event) {
+  Members members;
+  return forEachMember(root, [&](std::string_view key, od::value member) {
+    if (key == "type") return members.first(0) && readText(member, 1, event.type);
+    if (key == "delta") return members.first(1) && readText(member, 1, event.delta);
+    return check(member, 1);
+  });
+}
+
 }  // namespace
 
 struct StreamEventReader::State {
@@ -360,6 +371,7 @@ struct StreamEventReader::State {
   std::vector<char> buffer;  // the text being read, followed by the parser's padding
   ChatCompletionsEvent chatCompletions;
   MessagesEvent messages;
+  ResponsesEvent responses;
 
   // Reads `json` as one object with `readRoot`; false when it is not one or was not read through.
   template <typename Event, typename ReadRoot>
@@ -401,6 +413,13 @@ const MessagesEvent* StreamEventReader::readMessages(std::string_view json) {
   MessagesEvent& event = state_->messages;
   event = MessagesEvent{};
   if (!state_->read(json, event, readMessagesRoot)) return nullptr;
+  return &event;
+}
+
+const ResponsesEvent* StreamEventReader::readResponses(std::string_view json) {
+  ResponsesEvent& event = state_->responses;
+  event = ResponsesEvent{};
+  if (!state_->read(json, event, readResponsesRoot)) return nullptr;
   return &event;
 }
 

@@ -61,6 +61,13 @@ struct MessagesEvent {
   std::optional<std::string_view> blockText;
 };
 
+// The members of one responses-format stream event that a text delta needs, read as for
+// ChatCompletionsEvent.
+struct ResponsesEvent {
+  std::optional<std::string_view> type;
+  std::optional<std::string_view> delta;
+};
+
 // Reads the JSON text of stream events with a parser made for small documents read once, into the
 // members above without building a document. A text is read here only when the full JSON parser
 // would read it the same way: one object, every byte of it checked, no member the stream parsers
@@ -81,6 +88,7 @@ class StreamEventReader {
 
   const ChatCompletionsEvent* readChatCompletions(std::string_view json);
   const MessagesEvent* readMessages(std::string_view json);
+  const ResponsesEvent* readResponses(std::string_view json);
 
   // True when the reader finds `json` to be one JSON object, checked as the full parser checks it;
   // false says nothing (the text is not one, or the reader leaves it to the full parser).

@@ -1,0 +1,146 @@
+#include "PluginLLMProviderOpenCode/GoStreamingAccumulator.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "KitLLM/Service/VendorAPIError.hpp"
+
+namespace kivo::plugin_llm_provider_open_code {
+
+namespace {
+
+using kit_llm::LLMStreamChunk;
+using kit_llm::StreamChunk;
+using platform::async::Task;
+
+void copyIfPresent(std::optional<std::int64_t>& field, const std::optional<std::int64_t>& value) {
+  if (value) field = value;
+}
+
+bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+// The index after `index`; the largest stays where it is rather than overflowing.
+std::int64_t following(std::int64_t index) {
+  return index == std::numeric_limits<std::int64_t>::max() ? index : index + 1;
+}
+
+// Arguments of "{}" are a placeholder a later fragment replaces.
+std::string argumentsBefore(const std::string& arguments) { return arguments == "{}" ? std::string() : arguments; }
+
+}  // namespace
+
+Task<bool> GoStreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& onChunk) {
+  if (failure) co_return false;
+  if (chunk.error) {
+    failure = std::make_exception_ptr(kit_llm::VendorAPIError::requestFailed(*chunk.error));
+    co_return false;
+  }
+  copyIfPresent(inputTokens, chunk.inputTokens);
+  copyIfPresent(outputTokens, chunk.outputTokens);
+  copyIfPresent(cachedInputTokens, chunk.cachedInputTokens);
+  copyIfPresent(cacheWriteInputTokens, chunk.cacheWriteInputTokens);
+  copyIfPresent(cacheTotalInputTokens, chunk.cacheTotalInputTokens);
+  if (chunk.responseID) responseID = chunk.responseID;
+  if (chunk.stopReason) {
+    stopReason = chunk.stopReason;
+    finished = true;
+  }
+
+  if (nonEmpty(chunk.content)) {
+    LLMStreamChunk piece;
+    if (chunk.eventType == kit_llm::StreamEventType::thinkingDelta) {
+      reasoningContent += *chunk.content;
+      piece.reasoningContent = std::move(chunk.content);
+    } else {
+      content += *chunk.content;
+      piece.content = std::move(chunk.content);
+    }
+    if (onChunk) {
+      Task<void> delivery = onChunk(std::move(piece));
+      co_await std::move(delivery);
+    }
+  }
+
+  if (chunk.toolCalls && !chunk.toolCalls->empty()) {
+    for (const kit_llm::LLMToolCall& call : *chunk.toolCalls) {
+      std::int64_t index = 0;
+      if (chunk.toolCallIndex) {
+        index = *chunk.toolCallIndex;
+      } else if (!toolCallOrder.empty()) {
+        index = following(toolCallOrder.back());
+      }
+      upsertToolCall(index, call);
+    }
+  } else if (nonEmpty(chunk.partialJson)) {
+    std::int64_t index = 0;
+    if (chunk.toolCallIndex) {
+      index = *chunk.toolCallIndex;
+    } else if (!toolCallOrder.empty()) {
+      index = toolCallOrder.back();
+    }
+    appendArguments(index, *chunk.partialJson);
+  }
+
+  if (chunk.isDone) {
+    finished = true;
+    co_return false;
+  }
+  co_return true;
+}
+
+void GoStreamingAccumulator::remember(std::int64_t index) {
+  if (std::find(toolCallOrder.begin(), toolCallOrder.end(), index) == toolCallOrder.end()) {
+    toolCallOrder.push_back(index);
+  }
+}
+
+void GoStreamingAccumulator::upsertToolCall(std::int64_t index, const kit_llm::LLMToolCall& call) {
+  const auto existing = toolCalls.find(index);
+  if (existing == toolCalls.end()) {
+    toolCalls.emplace(index, call);
+    remember(index);
+    return;
+  }
+  kit_llm::LLMToolCall& stored = existing->second;
+  if (stored.id.empty()) stored.id = call.id;
+  if (stored.name.empty()) stored.name = call.name;
+  stored.arguments = argumentsBefore(stored.arguments) + call.arguments;
+}
+
+void GoStreamingAccumulator::appendArguments(std::int64_t index, const std::string& fragment) {
+  const auto existing = toolCalls.find(index);
+  if (existing == toolCalls.end()) {
+    toolCalls.emplace(index, kit_llm::LLMToolCall{"", "", fragment});
+    remember(index);
+    return;
+  }
+  existing->second.arguments = argumentsBefore(existing->second.arguments) + fragment;
+}
+
+kit_llm::LLMResponse GoStreamingAccumulator::makeResponse(const std::string& model) const {
+  if (failure) std::rethrow_exception(failure);
+  if (!finished) throw kit_llm::VendorAPIError::incompleteStream();
+
+  kit_llm::LLMResponse response;
+  response.content = content;
+  response.model = model;
+  if (!toolCallOrder.empty()) {
+    std::vector<kit_llm::LLMToolCall> calls;
+    calls.reserve(toolCallOrder.size());
+    for (const std::int64_t index : toolCallOrder) calls.push_back(toolCalls.at(index));
+    response.toolCalls = std::move(calls);
+  }
+  if (!reasoningContent.empty()) response.reasoningContent = reasoningContent;
+  response.inputTokenCount = inputTokens;
+  response.outputTokenCount = outputTokens;
+  response.cachedInputTokenCount = cachedInputTokens;
+  response.cacheWriteInputTokenCount = cacheWriteInputTokens;
+  response.cacheTotalInputTokenCount = cacheTotalInputTokens;
+  response.responseID = responseID;
+  response.stopReason = stopReason;
+  response.validateToolCallArguments();
+  return response;
+}
+
+}  // namespace kivo::plugin_llm_provider_open_code

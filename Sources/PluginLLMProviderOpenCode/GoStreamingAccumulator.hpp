@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KitLLM/Provider/LLMStreamingProviding.hpp"
+#include "KitLLM/Records/LLMResponse.hpp"
+#include "KitLLM/Records/LLMToolCall.hpp"
+#include "KitLLM/Wire/StreamChunk.hpp"
+#include "Platform/Async/Task.hpp"
+
+namespace kivo::plugin_llm_provider_open_code {
+
+// Folds the chunks of one Go stream, whatever its wire format, into one answer. Only text and
+// reasoning deltas go to the caller while the stream runs; tool calls, counts, the response id and
+// the stop reason arrive with the response. A stop reason marks the stream finished without
+// stopping it (counts that follow are still taken); a done chunk stops it; an error chunk fails it
+// and every later chunk is refused. One accumulator belongs to one stream, whose handler feeds it
+// one chunk at a time, so it has no lock.
+class GoStreamingAccumulator {
+ public:
+  using ChunkHandler = kit_llm::LLMStreamingProviding::ChunkHandler;
+
+  std::string content;
+  std::string reasoningContent;
+  std::map<std::int64_t, kit_llm::LLMToolCall> toolCalls;  // by stream index
+  std::vector<std::int64_t> toolCallOrder;                 // indices in the order first seen, each once
+  std::optional<std::int64_t> inputTokens;
+  std::optional<std::int64_t> outputTokens;
+  std::optional<std::int64_t> cachedInputTokens;
+  std::optional<std::int64_t> cacheWriteInputTokens;
+  std::optional<std::int64_t> cacheTotalInputTokens;
+  std::optional<std::string> responseID;
+  std::optional<std::string> stopReason;
+  bool finished = false;
+  std::exception_ptr failure;
+
+  // Folds one chunk, awaiting `onChunk` (which may be empty) for its text or reasoning delta.
+  // Answers whether reading is to go on. Never throws.
+  platform::async::Task<bool> apply(kit_llm::StreamChunk chunk, const ChunkHandler& onChunk);
+
+  // A whole call at `index`: into an existing entry the empty id and name are filled and the
+  // arguments appended (replacing a "{}" placeholder); otherwise stored as it is.
+  void upsertToolCall(std::int64_t index, const kit_llm::LLMToolCall& call);
+  // An arguments fragment for the call at `index` ("{}" counting as empty); a call with empty id and
+  // name when there is none yet.
+  void appendArguments(std::int64_t index, const std::string& fragment);
+
+  // The stored failure; VendorAPIError::incompleteStream when the stream never finished; otherwise
+  // the response, after its tool calls' arguments were checked (LLMToolCallValidationError).
+  kit_llm::LLMResponse makeResponse(const std::string& model) const;
+
+ private:
+  void remember(std::int64_t index);
+};
+
+}  // namespace kivo::plugin_llm_provider_open_code
