@@ -15,6 +15,7 @@
 namespace kivo::background_tasks {
 namespace {
 
+namespace fs = std::filesystem;
 using background_tasks_test::await;
 using background_tasks_test::hasEnded;
 using background_tasks_test::launch;
