@@ -29,7 +29,7 @@ console.error = (...args) => {
 
 // aimock refuses any request without one of these keys, so an answer proves the key was sent.
 const apiKeyOf = (provider) => "sk-e2e-" + provider;
-const mock = new LLMock({ host: "127.0.0.1", port: 0, auth: { apiKeys: [apiKeyOf("openai"), apiKeyOf("anthropic")] } });
+const mock = new LLMock({ host: "127.0.0.1", port: 0, auth: { apiKeys: [apiKeyOf("openai"), apiKeyOf("anthropic"), apiKeyOf("opencode-go")] } });
 mock.addFixture({
   match: { userMessage: "Say hello" },
   response: { content: "Hello from the mock model.", reasoning: "The user greets; greet back." },
@@ -79,7 +79,9 @@ async function driveAimock(scenario, label, prompt, textOf) {
   let answer = await prompt("Say hello");
   expect(answer.stopReason === "end_turn", label + "hello stop reason " + answer.stopReason);
   expect(textOf("agent_message_chunk") === "Hello from the mock model.", label + "hello text " + JSON.stringify(textOf("agent_message_chunk")));
-  expect(textOf("agent_thought_chunk") === "The user greets; greet back.", label + "reasoning " + JSON.stringify(textOf("agent_thought_chunk")));
+  if (scenario.reasoning !== false) {
+    expect(textOf("agent_thought_chunk") === "The user greets; greet back.", label + "reasoning " + JSON.stringify(textOf("agent_thought_chunk")));
+  }
   const requests = mock.getRequests();
   expect(requests.length === 1, label + "requests seen " + requests.length);
   const request = requests[0];
@@ -128,6 +130,10 @@ const scenarios = [
     path: "/v1/chat/completions", keyHeader: "authorization" },
   { provider: "anthropic", account: "Halverd_ApiKey_Anthropic", model: "claude-sonnet-4-6", host: mock.url, drive: driveAimock,
     path: "/v1/messages", keyHeader: "x-api-key" },
+  // The responses format, through the one provider that speaks it (aimock records its "input" as
+  // messages); the provider reads no reasoning from that format.
+  { provider: "opencode-go", account: "Halverd_ApiKey_OpenCodeGo", model: "grok-4.5", host: mock.url, drive: driveAimock,
+    path: "/zen/go/v1/responses", keyHeader: "authorization", reasoning: false },
   { provider: "deepseek", account: "Halverd_ApiKey_DeepSeek", model: "deepseek-flash", host: badVendorURL, drive: driveBadVendor },
 ];
 
