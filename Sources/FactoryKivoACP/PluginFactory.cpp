@@ -7,12 +7,14 @@
 #include "PluginConversationManager/ConversationManagerPlugin.hpp"
 #include "PluginLLMManager/PluginLLMManager.hpp"
 #include "PluginLLMProviderCommandCode/CommandCodeProviderPlugin.hpp"
+#include "PluginLLMProviderMiniMax/MiniMaxProviderPlugin.hpp"
 #include "PluginLLMProviderOpenCode/OpenCodeProviderPlugin.hpp"
 #include "PluginLLMProviders/CloudProviderPlugin.hpp"
 #include "PluginMessageManager/MessageManagerPlugin.hpp"
 #include "PluginMessageSender/MessageSenderPlugin.hpp"
 #include "PluginStorage/StorageSuperPlugin.hpp"
 #include "PluginToast/ToastSuperPlugin.hpp"
+#include "PluginToolManager/PluginToolManager.hpp"
 
 namespace kivo::factory_kivo_acp {
 
@@ -22,19 +24,23 @@ PluginList ACPPluginFactory::makePlugins() const {
   plugins.push_back(std::make_shared<plugin_command::CommandPlugin>(plugin_command::CommandPlugin::pluginID));
   plugins.push_back(std::make_shared<plugin_toast::ToastSuperPlugin>(plugin_toast::ToastSuperPlugin::pluginID));
   plugins.push_back(std::make_shared<plugin_llm_manager::PluginLLMManager>());
+  plugins.push_back(std::make_shared<plugin_tool_manager::PluginToolManager>());
   plugins.push_back(std::make_shared<plugin_message_manager::MessageManagerPlugin>());
   plugins.push_back(std::make_shared<plugin_agent_loop::PluginAgentLoop>());
   plugins.push_back(std::make_shared<plugin_agent_loop_retry::AgentLoopRetryPlugin>());
   plugins.push_back(std::make_shared<plugin_message_sender::MessageSenderPlugin>());
   plugins.push_back(std::make_shared<plugin_conversation_manager::ConversationManagerPlugin>());
-  // The provider plugins of their own modules go between the catalogue's rows, in their place.
+  // The provider plugins of their own modules stand among the catalogue's plugins, in the list's
+  // alphabetical place: MiniMax before OpenAI, OpenCode and CommandCode after it.
   for (auto& provider : plugin_llm_providers::CloudProviderPlugin::makeAll()) {
-    const std::string after = provider->id();
+    const std::string id = provider->id();
+    if (id == "com.vorlane.kivo.plugin.llm-provider.openai")
+      plugins.push_back(std::make_shared<plugin_llm_provider_minimax::MiniMaxProviderPlugin>());
     plugins.push_back(std::move(provider));
-    if (after == "com.vorlane.kivo.plugin.llm-provider.openai")
+    if (id == "com.vorlane.kivo.plugin.llm-provider.openai") {
       plugins.push_back(std::make_shared<plugin_llm_provider_open_code::OpenCodeProviderPlugin>());
-    if (after == "com.vorlane.kivo.plugin.llm-provider.openai")
       plugins.push_back(std::make_shared<plugin_llm_provider_command_code::CommandCodeProviderPlugin>());
+    }
   }
   plugins.push_back(std::make_shared<plugin_acp::PluginACP>(plugin_acp::ACPConfig::defaultConfig(), false));
   return plugins;

@@ -39,21 +39,6 @@ std::optional<fs::path> homeOf(const std::string& user) {
   return fs::path(found->pw_dir);
 }
 
-// "~" or "~user" at the start becomes that home directory; an unknown user leaves the text as it is.
-std::string expandingTilde(const std::string& text) {
-  if (text.empty() || text[0] != '~') return text;
-  const std::size_t slash = text.find('/');
-  const std::string user = text.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-  const auto home = homeOf(user);
-  if (!home) return text;
-  std::string expanded = home->string();
-  if (slash != std::string::npos) {
-    if (!expanded.empty() && expanded.back() == '/') expanded.pop_back();
-    expanded += text.substr(slash);
-  }
-  return expanded;
-}
-
 fs::path absoluteFilePath(const std::string& text) {
   fs::path path(text);
   if (path.is_relative()) {
@@ -66,6 +51,20 @@ fs::path absoluteFilePath(const std::string& text) {
 }
 
 }  // namespace
+
+std::string WorkspacePathResolver::expandingTilde(const std::string& text) {
+  if (text.empty() || text[0] != '~') return text;
+  const std::size_t slash = text.find('/');
+  const std::string user = text.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+  const auto home = homeOf(user);
+  if (!home) return text;
+  std::string expanded = home->string();
+  if (slash != std::string::npos) {
+    if (!expanded.empty() && expanded.back() == '/') expanded.pop_back();
+    expanded += text.substr(slash);
+  }
+  return expanded;
+}
 
 fs::path WorkspacePathResolver::fileURL(std::string_view text) {
   const std::string trimmed = platform::unicode::trimWhitespaceAndNewlines(text);

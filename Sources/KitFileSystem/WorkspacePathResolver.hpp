@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace kivo::kit_file_system {
@@ -17,6 +18,10 @@ namespace kivo::kit_file_system {
 struct WorkspacePathResolver {
   WorkspacePathResolver() = delete;
   static std::filesystem::path fileURL(std::string_view text);
+
+  // The text with a leading "~" or "~user" replaced by that home directory; unchanged when there is
+  // no tilde or the user is unknown.
+  static std::string expandingTilde(const std::string& text);
 };
 
 }  // namespace kivo::kit_file_system

@@ -58,11 +58,12 @@ void CommandCodeProviderPlugin::onBoot(kernel_core::KernelCoreContainer& kernel)
   auto storage = kernel.resolveProvider<provider_storage::StorageProviding>();
   auto cache = std::make_shared<CommandCodeLocalStore>(storage);
 
-  const auto hosts = plugin_llm_providers::ProviderHostSettings::load(
-      plugin_llm_providers::ProviderHostSettings::defaultFile(), {GoatPlanProvider::providerID}, logger(), t());
-  auto provider = std::make_shared<GoatPlanProvider>(
-      std::move(service), std::move(cache),
-      *hosts.apiHost(GoatPlanProvider::providerID, GoatPlanProvider::defaultAPIBase));
+  const auto hosts =
+      plugin_llm_providers::ProviderHostSettings::load(plugin_llm_providers::ProviderHostSettings::defaultFile(),
+                                                       {std::string(GoatPlanProvider::providerID)}, logger(), t());
+  auto provider =
+      std::make_shared<GoatPlanProvider>(std::move(service), std::move(cache),
+                                         *hosts.host(GoatPlanProvider::providerID, GoatPlanProvider::defaultAPIBase));
   std::optional<std::filesystem::path> directory;
   if (storage) directory = storage->directory(id());
   provider->configureUserModelsDirectory(directory);

@@ -42,9 +42,9 @@ void OpenCodeProviderPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
   if (auto storage = kernel.resolveProvider<provider_storage::StorageProviding>()) directory = storage->directory(id());
 
   const auto hosts = plugin_llm_providers::ProviderHostSettings::load(
-      plugin_llm_providers::ProviderHostSettings::defaultFile(), {GoProvider::providerID}, logger(), t());
+      plugin_llm_providers::ProviderHostSettings::defaultFile(), {std::string(GoProvider::providerID)}, logger(), t());
   auto provider = std::make_shared<GoProvider>(std::move(service),
-                                               *hosts.apiHost(GoProvider::providerID, GoProvider::defaultAPIOrigin));
+                                               *hosts.host(GoProvider::providerID, GoProvider::defaultAPIOrigin));
   provider->configureUserModelsDirectory(directory);
   try {
     manager->registerProvider(provider);

@@ -55,13 +55,14 @@ std::optional<std::string> ProviderHostSettings::origin(std::string_view text) {
 ProviderHostSettings ProviderHostSettings::load(const std::optional<std::filesystem::path>& file,
                                                 const std::vector<CloudProviderRecord>& providers,
                                                 const platform::log::Logger& logger, const std::string& logPrefix) {
-  std::vector<std::string_view> ids;
-  for (const auto& provider : providers) ids.push_back(provider.id);
+  std::vector<std::string> ids;
+  ids.reserve(providers.size());
+  for (const auto& provider : providers) ids.emplace_back(provider.id);
   return load(file, ids, logger, logPrefix);
 }
 
 ProviderHostSettings ProviderHostSettings::load(const std::optional<std::filesystem::path>& file,
-                                                const std::vector<std::string_view>& providerIDs,
+                                                const std::vector<std::string>& entryNames,
                                                 const platform::log::Logger& logger, const std::string& logPrefix) {
   ProviderHostSettings settings;
   if (!file) return settings;
@@ -80,7 +81,7 @@ ProviderHostSettings ProviderHostSettings::load(const std::optional<std::filesys
     return settings;
   }
   for (const auto& [providerID, value] : json->items()) {
-    const bool ours = std::find(providerIDs.begin(), providerIDs.end(), providerID) != providerIDs.end();
+    const bool ours = std::find(entryNames.begin(), entryNames.end(), providerID) != entryNames.end();
     if (!ours) continue;
     std::optional<std::string> host;
     if (value.is_string()) host = origin(value.get<std::string>());
@@ -95,12 +96,12 @@ ProviderHostSettings ProviderHostSettings::load(const std::optional<std::filesys
 }
 
 std::optional<std::string> ProviderHostSettings::apiHost(const CloudProviderRecord& provider) const {
-  return apiHost(provider.id, provider.defaultAPIHost);
+  return host(provider.id, provider.defaultAPIHost);
 }
 
-std::optional<std::string> ProviderHostSettings::apiHost(std::string_view providerID,
-                                                         std::optional<std::string_view> builtIn) const {
-  if (auto found = overrides_.find(providerID); found != overrides_.end()) return found->second;
+std::optional<std::string> ProviderHostSettings::host(std::string_view entryName,
+                                                      std::optional<std::string_view> builtIn) const {
+  if (auto found = overrides_.find(entryName); found != overrides_.end()) return found->second;
   if (builtIn) return std::string(*builtIn);
   return std::nullopt;
 }

@@ -35,10 +35,11 @@ class ProviderHostSettings {
   static ProviderHostSettings load(const std::optional<std::filesystem::path>& file,
                                    const std::vector<CloudProviderRecord>& providers,
                                    const platform::log::Logger& logger, const std::string& logPrefix);
-  // The same for the providers with these ids, for a plugin whose providers are not catalogue rows.
+  // The same for the given entry names: providers outside the catalogue, whose plugins keep their
+  // own built-in hosts (and may read more than one host, under names of their own).
   static ProviderHostSettings load(const std::optional<std::filesystem::path>& file,
-                                   const std::vector<std::string_view>& providerIDs,
-                                   const platform::log::Logger& logger, const std::string& logPrefix);
+                                   const std::vector<std::string>& entryNames, const platform::log::Logger& logger,
+                                   const std::string& logPrefix);
 
   // "scheme://host[:port]" with scheme and host in lower case, or absent when `text` is not an
   // origin this system sends keys to.
@@ -46,8 +47,8 @@ class ProviderHostSettings {
 
   // The file's host for the provider, else the catalogue's; absent when neither has one.
   std::optional<std::string> apiHost(const CloudProviderRecord& provider) const;
-  // The file's host for the provider with this id, else `builtIn`.
-  std::optional<std::string> apiHost(std::string_view providerID, std::optional<std::string_view> builtIn) const;
+  // The file's host under `entryName`, else `builtIn`.
+  std::optional<std::string> host(std::string_view entryName, std::optional<std::string_view> builtIn) const;
 
  private:
   std::map<std::string, std::string, std::less<>> overrides_;

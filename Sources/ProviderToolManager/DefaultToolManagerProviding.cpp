@@ -1,6 +1,5 @@
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 
-#include <algorithm>
 #include <string_view>
 
 #include "KitAgentTool/ToolErrors.hpp"
@@ -8,7 +7,6 @@
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Log/Logger.hpp"
-#include "Platform/Unicode/Whitespace.hpp"
 #include "ProviderToolManager/ToolArgumentCoding.hpp"
 #include "ProviderToolManager/ToolCallRecordCoding.hpp"
 
@@ -48,14 +46,6 @@ ToolCallResult errorResult(std::string content, std::optional<double> duration =
   return madeResult(std::move(content), true, duration);
 }
 
-std::optional<ToolArgumentDictionary> decodedArguments(const std::string& text) {
-  try {
-    return ToolArgumentCoding::decodeArguments(text);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 ToolExecutionContext executionContext(const ToolCall& call, UUID conversationID, std::optional<UUID> turnID) {
   return ToolExecutionContext{
       .jobID = call.id,
@@ -71,11 +61,6 @@ ToolExecutionContext executionContext(const ToolCall& call, UUID conversationID,
 ToolCall withAuthorization(ToolCall call, ToolCallAuthorizationState state) {
   call.authorizationState = state;
   return call;
-}
-
-template <class T>
-void eraseAll(std::vector<T>& items, const T& value) {
-  items.erase(std::remove(items.begin(), items.end(), value), items.end());
 }
 
 }  // namespace
@@ -105,85 +90,33 @@ void DefaultToolManagerProviding::sendEvent(const ToolManagerEvent& event) const
   for (const auto& [observationID, observer] : snapshot) observer(event);
 }
 
-std::vector<ToolManagerProviding::ToolPtr> DefaultToolManagerProviding::tools() const {
-  std::vector<ToolPtr> answer;
-  for (const auto& name : toolOrder_) {
-    if (auto found = registeredTools_.find(name); found != registeredTools_.end()) answer.push_back(found->second);
-  }
-  return answer;
-}
+std::vector<ToolManagerProviding::ToolPtr> DefaultToolManagerProviding::tools() const { return registry_.tools(); }
 
 void DefaultToolManagerProviding::registerTool(ToolPtr tool, const std::string& pluginID) {
-  const std::string name = tool->name();
-  if (!registeredTools_.contains(name)) toolOrder_.push_back(name);
-  registeredTools_[name] = std::move(tool);
-  // Its earlier plugin keeps its entry (and place), possibly emptied.
-  for (auto& [plugin, names] : pluginToolIndex_) eraseAll(names, name);
-  if (!pluginToolIndex_.contains(pluginID) &&
-      std::find(pluginOrder_.begin(), pluginOrder_.end(), pluginID) == pluginOrder_.end()) {
-    pluginOrder_.push_back(pluginID);
-  }
-  pluginToolIndex_[pluginID].push_back(name);
+  registry_.add(std::move(tool), pluginID);
   sendEvent({ToolManagerEvent::ToolsChanged{}});
 }
 
 void DefaultToolManagerProviding::unregisterTool(const std::string& name) {
-  registeredTools_.erase(name);
-  eraseAll(toolOrder_, name);
-  for (auto entry = pluginToolIndex_.begin(); entry != pluginToolIndex_.end();) {
-    auto& names = entry->second;
-    if (std::find(names.begin(), names.end(), name) == names.end()) {
-      ++entry;
-      continue;
-    }
-    eraseAll(names, name);
-    if (!names.empty()) {
-      ++entry;
-      continue;
-    }
-    eraseAll(pluginOrder_, entry->first);
-    entry = pluginToolIndex_.erase(entry);
-  }
+  registry_.remove(name);
   sendEvent({ToolManagerEvent::ToolsChanged{}});
 }
 
 std::vector<std::pair<std::string, std::vector<ToolManagerProviding::ToolPtr>>>
 DefaultToolManagerProviding::toolsByPlugin() const {
-  std::vector<std::pair<std::string, std::vector<ToolPtr>>> answer;
-  for (const auto& pluginID : pluginOrder_) {
-    std::vector<ToolPtr> pluginTools;
-    if (auto entry = pluginToolIndex_.find(pluginID); entry != pluginToolIndex_.end()) {
-      for (const auto& name : entry->second) {
-        if (auto found = registeredTools_.find(name); found != registeredTools_.end())
-          pluginTools.push_back(found->second);
-      }
-    }
-    if (!pluginTools.empty()) answer.emplace_back(pluginID, std::move(pluginTools));
-  }
-  return answer;
+  return registry_.toolsByPlugin();
 }
 
 ToolManagerProviding::ToolPtr DefaultToolManagerProviding::tool(const std::string& name) const {
-  auto found = registeredTools_.find(name);
-  return found == registeredTools_.end() ? nullptr : found->second;
+  return registry_.tool(name);
 }
 
 std::optional<std::string> DefaultToolManagerProviding::displayDescription(const ToolCall& call) const {
-  auto found = tool(call.name);
-  if (!found) return std::nullopt;
-  auto arguments = decodedArguments(call.arguments);
-  if (!arguments) return std::nullopt;
-  std::string summary = platform::unicode::trimWhitespaceAndNewlines(found->displaySummary(*arguments));
-  if (summary.empty()) return std::nullopt;
-  return summary;
+  return registry_.displayDescription(call);
 }
 
 std::optional<CommandRiskLevel> DefaultToolManagerProviding::riskLevel(const ToolCall& call) const {
-  auto found = tool(call.name);
-  if (!found) return std::nullopt;
-  auto arguments = decodedArguments(call.arguments);
-  if (!arguments) return std::nullopt;
-  return found->riskLevel(*arguments);
+  return registry_.riskLevel(call);
 }
 
 // Execution
@@ -205,29 +138,9 @@ void DefaultToolManagerProviding::writeCache(const std::string& toolCallID, UUID
 
 void DefaultToolManagerProviding::recordRefusal(const ToolCall& call, UUID conversationID,
                                                 const std::optional<UUID>& turnID, const ToolCallResult& result) const {
-  if (deletedConversationIDs_.contains(conversationID)) return;
-  const Date now = Date::now();
-  ToolCallRecordStore::Entry entry{.toolCallID = call.id,
-                                   .toolName = call.name,
-                                   .toolDisplayName = call.name,
-                                   .turnID = turnID,
-                                   .conversationID = conversationID,
-                                   .createdAt = now,
-                                   .startedAt = now,
-                                   .completedAt = now,
-                                   .argumentsJSON = ToolArgumentCoding::truncatedArguments(call.arguments),
-                                   .resultContent = result.content,
-                                   .resultIsError = result.isError,
-                                   .riskLevel = "unknown"};
-  if (auto found = tool(call.name)) {
-    if (auto arguments = decodedArguments(call.arguments)) {
-      entry.toolName = found->name();
-      entry.toolDisplayName = found->displaySummary(*arguments);
-      entry.argumentsJSON = ToolArgumentCoding::encodeArguments(*arguments);
-      entry.riskLevel = std::string(kit_agent_tool::toString(found->riskLevel(*arguments)));
-    }
-  }
-  startRecording(std::move(entry), result);
+  if (deletedConversationIDs_.contains(conversationID) || !recordStore_) return;
+  recordStore_->enqueueDetached(
+      ToolCallRecordStore::entry(registry_, call, conversationID, turnID, Date::now(), result));
 }
 
 void DefaultToolManagerProviding::startRecording(ToolCallRecordStore::Entry entry, const ToolCallResult& result) const {

@@ -13,6 +13,7 @@
 #include "ProviderToolManager/HeldToolCalls.hpp"
 #include "ProviderToolManager/ToolCallRecordStore.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
+#include "ProviderToolManager/ToolRegistry.hpp"
 
 namespace kivo::provider_tool_manager {
 
@@ -104,10 +105,7 @@ class DefaultToolManagerProviding final : public ToolManagerProviding,
   void pruneLatestResultCacheKeys();
 
   std::shared_ptr<ToolCallRecordStore> recordStore_;
-  std::unordered_map<std::string, ToolPtr> registeredTools_;
-  std::vector<std::string> toolOrder_;
-  std::unordered_map<std::string, std::vector<std::string>> pluginToolIndex_;
-  std::vector<std::string> pluginOrder_;
+  ToolRegistry registry_;
   std::unordered_map<std::string, kit_agent_tool::ToolCallResult> resultCache_;
   std::unordered_map<std::string, UUID> resultCacheConversationIDs_;
   std::unordered_map<std::string, std::string> latestResultCacheKeys_;

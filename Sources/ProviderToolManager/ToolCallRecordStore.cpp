@@ -5,11 +5,13 @@
 
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Async/Sleep.hpp"
+#include "Platform/Json/Json.hpp"
 #include "Platform/Persistence/ModelContainer.hpp"
 #include "Platform/Persistence/ModelContext.hpp"
 #include "Platform/Persistence/StoredValueDecoding.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
 #include "ProviderToolManager/StoreFiles.hpp"
+#include "ProviderToolManager/ToolArgumentCoding.hpp"
 
 namespace kivo::provider_tool_manager {
 
@@ -197,6 +199,35 @@ ToolCallRecordStore::ToolCallRecordStore(fs::path directory)
 
 // Nothing else can reach the state any more (every operation on the executor holds the store), so
 // the rows still pending are written here, on the releasing thread.
+ToolCallRecordStore::Entry ToolCallRecordStore::entry(const ToolRegistry& registry,
+                                                      const kit_agent_tool::ToolCall& call, UUID conversationID,
+                                                      const std::optional<UUID>& turnID, Date startedAt,
+                                                      const kit_agent_tool::ToolCallResult& result) {
+  const Date now = Date::now();
+  Entry entry{.toolCallID = call.id,
+              .toolName = call.name,
+              .toolDisplayName = call.name,
+              .turnID = turnID,
+              .conversationID = conversationID,
+              .createdAt = startedAt,
+              .startedAt = startedAt,
+              .completedAt = now,
+              .duration = result.duration.value_or(now - startedAt),
+              .argumentsJSON = ToolArgumentCoding::truncatedArguments(call.arguments),
+              .resultContent = result.content,
+              .resultJSON = platform::json::tryDump(platform::json::Json(result)),
+              .resultIsError = result.isError,
+              .riskLevel = "unknown"};
+  if (const auto resolved = registry.resolve(call)) {
+    const auto& [tool, arguments] = *resolved;
+    entry.toolName = tool->name();
+    entry.toolDisplayName = tool->displaySummary(arguments);
+    entry.argumentsJSON = ToolArgumentCoding::encodeArguments(arguments);
+    entry.riskLevel = std::string(kit_agent_tool::toString(tool->riskLevel(arguments)));
+  }
+  return entry;
+}
+
 ToolCallRecordStore::~ToolCallRecordStore() { state_->flush(); }
 
 Task<void> ToolCallRecordStore::startFlushLoop() {

@@ -12,6 +12,7 @@
 #include "Platform/Foundation/Date.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "ProviderToolManager/ToolCallRecord.hpp"
+#include "ProviderToolManager/ToolRegistry.hpp"
 
 namespace kivo::provider_tool_manager {
 
@@ -49,6 +50,13 @@ class ToolCallRecordStore : public std::enable_shared_from_this<ToolCallRecordSt
     bool resultIsError = false;
     std::string riskLevel;
   };
+
+  // The row a finished call leaves: the registered tool's name, summary, re-encoded arguments and
+  // risk when the call resolves in the registry, otherwise the call's name, its arguments text cut to
+  // its first 4000 characters and the risk "unknown"; the whole result as JSON. It started at
+  // `startedAt` and completes now; its duration is the result's, else the time since the start.
+  static Entry entry(const ToolRegistry& registry, const kit_agent_tool::ToolCall& call, UUID conversationID,
+                     const std::optional<UUID>& turnID, Date startedAt, const kit_agent_tool::ToolCallResult& result);
 
   static constexpr std::size_t maxBatchSize = 10;
   static constexpr std::size_t maximumResultContentLength = 10000;

@@ -33,6 +33,15 @@ TEST(UTF8, RepairsEachMaximalIllFormedSubsequence) {
       {"\xF5\xFF", kFFFD + kFFFD},
       {"x\xF0\x9F\x98", "x" + kFFFD},  // cut at the end
       {std::string("a\0b", 3), std::string("a\0b", 3)},
+      // Past runs of eight and more ASCII bytes, at every position of a word.
+      {"eight ascii \xC3\xA9 then more ascii", "eight ascii \xC3\xA9 then more ascii"},
+      {"0123456789abcdef\xE9", "0123456789abcdef" + kFFFD},
+      {"0123456\xE2\x82\xAC"
+       "789abcdefg\x80",
+       "0123456\xE2\x82\xAC"
+       "789abcdefg" +
+           kFFFD},
+      {"01234567\xF0\x9F\x98", "01234567" + kFFFD},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(unicode::repairUTF8(c.input), c.repaired) << c.input;

@@ -41,11 +41,7 @@ class DefaultToolManagerTest : public ::testing::Test {
 
   template <class Case>
   std::vector<Case> eventsOf() const {
-    std::vector<Case> found;
-    for (const auto& event : events) {
-      if (auto payload = event.as<Case>()) found.push_back(*payload);
-    }
-    return found;
+    return tool_manager_test::eventsOf<Case>(events);
   }
 
   std::shared_ptr<ToolCallRecordStore> attachStore() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Json/Json.hpp"
+#include "ProviderToolManager/ToolManagerEvent.hpp"
 
 namespace tool_manager_test {
 
@@ -45,7 +47,9 @@ class FakeTool final : public kivo::kit_agent_tool::SuperAgentTool {
     return ToolCallResult{.content = "ran"};
   };
   ToolUserResponseAction override_ = ToolUserResponseAction::returnAnswer();
-  mutable int runs = 0;
+  bool asksApproval = false;
+  // Runs may happen off the main actor.
+  mutable std::atomic<int> runs = 0;
   mutable std::optional<ToolExecutionContext> lastContext;
 
   std::string name() const override { return name_; }
@@ -54,7 +58,7 @@ class FakeTool final : public kivo::kit_agent_tool::SuperAgentTool {
     return {{"type", "object"}};
   }
   CommandRiskLevel riskLevel(const ToolArgumentDictionary&) const override { return risk_; }
-  bool requiresApproval(const ToolArgumentDictionary&) const override { return false; }
+  bool requiresApproval(const ToolArgumentDictionary&) const override { return asksApproval; }
   kivo::kit_agent_tool::ToolExecutionCapability executionCapability() const override {
     return kivo::kit_agent_tool::ToolExecutionCapability::serialSideEffect;
   }
@@ -73,6 +77,16 @@ class FakeTool final : public kivo::kit_agent_tool::SuperAgentTool {
   std::string name_;
   CommandRiskLevel risk_;
 };
+
+// The events of one case, in the order sent.
+template <class Case>
+std::vector<Case> eventsOf(const std::vector<kivo::provider_tool_manager::ToolManagerEvent>& events) {
+  std::vector<Case> found;
+  for (const auto& event : events) {
+    if (auto payload = event.as<Case>()) found.push_back(*payload);
+  }
+  return found;
+}
 
 inline ToolCall call(std::string id, std::string name, std::string arguments = "{}") {
   return ToolCall{.id = std::move(id), .name = std::move(name), .arguments = std::move(arguments)};

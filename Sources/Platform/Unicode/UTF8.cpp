@@ -1,5 +1,8 @@
 #include "Platform/Unicode/UTF8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kivo::platform::unicode {
 
 namespace {
@@ -68,7 +71,17 @@ void appendUTF8(std::string& out, char32_t scalar) {
 }
 
 bool isValidUTF8(std::string_view text) noexcept {
+  constexpr std::uint64_t highBits = 0x8080808080808080ULL;
   for (std::size_t i = 0; i < text.size();) {
+    // ASCII runs are passed eight bytes at a time.
+    if (i + sizeof(std::uint64_t) <= text.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if ((word & highBits) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;

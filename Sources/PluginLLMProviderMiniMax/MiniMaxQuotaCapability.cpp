@@ -1,0 +1,126 @@
+#include "PluginLLMProviderMiniMax/MiniMaxQuotaCapability.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "KitLLM/Records/LLMModelID.hpp"
+#include "ProviderConversation/ConversationManaging.hpp"
+#include "ProviderLLMManager/LLMManaging.hpp"
+
+namespace kivo::plugin_llm_provider_minimax {
+
+namespace {
+
+using provider_conversation::ConversationEvent;
+
+class Handle final : public MiniMaxQuotaObserverHandle {
+ public:
+  explicit Handle(std::function<void()> cancelAction) : cancelAction_(std::move(cancelAction)) {}
+  void cancel() override {
+    if (isCancelled_) return;
+    isCancelled_ = true;
+    cancelAction_();
+  }
+
+ private:
+  std::function<void()> cancelAction_;
+  bool isCancelled_ = false;
+};
+
+bool changesTheProvider(ConversationEvent::Kind kind) {
+  switch (kind) {
+    case ConversationEvent::Kind::created:
+    case ConversationEvent::Kind::selected:
+    case ConversationEvent::Kind::deleted:
+    case ConversationEvent::Kind::updated:
+    case ConversationEvent::Kind::providerChanged:
+    case ConversationEvent::Kind::listChanged:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+MiniMaxQuotaCapabilityAdapter::MiniMaxQuotaCapabilityAdapter(
+    std::shared_ptr<provider_llm_manager::LLMManaging> llmManager,
+    std::shared_ptr<provider_conversation::ConversationManaging> conversations)
+    : llmManager_(std::move(llmManager)), conversations_(std::move(conversations)) {
+  cachedProviderID_ = resolveEffectiveProviderID();
+}
+
+std::shared_ptr<MiniMaxQuotaCapabilityAdapter> MiniMaxQuotaCapabilityAdapter::make(
+    std::shared_ptr<provider_llm_manager::LLMManaging> llmManager,
+    std::shared_ptr<provider_conversation::ConversationManaging> conversations) {
+  auto adapter = std::make_shared<MiniMaxQuotaCapabilityAdapter>(std::move(llmManager), std::move(conversations));
+  adapter->startObservations();
+  return adapter;
+}
+
+void MiniMaxQuotaCapabilityAdapter::startObservations() {
+  std::weak_ptr<MiniMaxQuotaCapabilityAdapter> weak = weak_from_this();
+  managerHandle_ = llmManager_->observe([weak](const provider_llm_manager::LLMManagerEvent&) {
+    if (auto self = weak.lock()) self->refreshEffectiveProvider();
+  });
+  if (!conversations_) return;
+  conversationHandle_ = conversations_->addConversationObserver([weak](const ConversationEvent& event) {
+    if (!changesTheProvider(event.kind)) return;
+    if (auto self = weak.lock()) self->refreshEffectiveProvider();
+  });
+  selectionHandle_ = conversations_->addSelectedConversationObserver([weak](const auto&) {
+    if (auto self = weak.lock()) self->refreshEffectiveProvider();
+  });
+}
+
+std::optional<std::string> MiniMaxQuotaCapabilityAdapter::resolveEffectiveProviderID() const {
+  if (conversations_) {
+    if (auto selected = conversations_->selectedConversationID()) {
+      if (auto text = conversations_->modelID(selected)) {
+        if (auto modelID = kit_llm::LLMModelID::fromRawValue(*text)) {
+          if (auto route = llmManager_->resolveRoute(*modelID)) return route->providerID;
+        }
+      }
+    }
+  }
+  if (auto selected = llmManager_->selectedModelID()) {
+    if (auto route = llmManager_->resolveRoute(*selected)) return route->providerID;
+  }
+  return llmManager_->selectedProviderID();
+}
+
+void MiniMaxQuotaCapabilityAdapter::refreshEffectiveProvider() {
+  auto providerID = resolveEffectiveProviderID();
+  if (providerID == cachedProviderID_) return;
+  cachedProviderID_ = providerID;
+  // By key: a callback may cancel its own or another observation (a cancelled one is not called).
+  std::vector<std::uint64_t> keys;
+  for (const auto& entry : observers_) keys.push_back(entry.first);
+  for (const auto key : keys) {
+    const auto found = observers_.find(key);
+    if (found == observers_.end()) continue;
+    auto callback = found->second;
+    callback(providerID);
+  }
+}
+
+std::shared_ptr<MiniMaxQuotaObserverHandle> MiniMaxQuotaCapabilityAdapter::observe(Callback callback) {
+  const auto key = nextObserverKey_++;
+  observers_.emplace(key, std::move(callback));
+  std::weak_ptr<MiniMaxQuotaCapabilityAdapter> weak = weak_from_this();
+  return std::make_shared<Handle>([weak, key] {
+    if (auto self = weak.lock()) self->observers_.erase(key);
+  });
+}
+
+void MiniMaxQuotaCapabilityAdapter::stop() {
+  if (managerHandle_) managerHandle_->cancel();
+  if (conversationHandle_) conversationHandle_->cancel();
+  if (selectionHandle_) selectionHandle_->cancel();
+  managerHandle_.reset();
+  conversationHandle_.reset();
+  selectionHandle_.reset();
+  observers_.clear();
+}
+
+}  // namespace kivo::plugin_llm_provider_minimax

@@ -1,0 +1,167 @@
+// The registry, the authorization decision, the links and the job operations of the tool manager.
+#include "PluginToolManager/ToolManager.hpp"
+
+#include "Platform/Async/Spawn.hpp"
+#include "Platform/Unicode/Whitespace.hpp"
+#include "PluginToolManager/ToolManagerEventManager.hpp"
+#include "ProviderConversation/ConversationManaging.hpp"
+#include "ProviderToolManager/ToolCallRecordStore.hpp"
+#include "ProviderToolManager/ToolJobRecordStore.hpp"
+#include "ToolJobScheduler/ToolExecutionManager.hpp"
+
+namespace kivo::plugin_tool_manager {
+
+using kit_agent_tool::CommandRiskLevel;
+using platform::async::Task;
+using platform::foundation::UUID;
+using provider_conversation::AutomationLevel;
+using provider_tool_manager::ToolAuthorizationDecision;
+using provider_tool_manager::ToolExecutionPolicy;
+using provider_tool_manager::ToolJobObserverHandle;
+using provider_tool_manager::ToolManagerEvent;
+using provider_tool_manager::ToolManagerObserverHandle;
+
+namespace {
+
+constexpr const char* chatModeBlockedReason = "Tool execution was blocked because this conversation is in Chat mode.";
+
+}  // namespace
+
+std::shared_ptr<ToolManager> ToolManager::make() { return std::shared_ptr<ToolManager>(new ToolManager()); }
+
+ToolManager::ToolManager()
+    : eventManager_(std::make_shared<ToolManagerEventManager>()),
+      toolExecutionManager_(tool_job_scheduler::ToolExecutionManager::make()) {}
+
+ToolManager::~ToolManager() = default;
+
+// Links
+
+void ToolManager::setRecordStore(std::shared_ptr<provider_tool_manager::ToolCallRecordStore> store) {
+  const bool isNewStore = store && store != recordStoreValue_;
+  recordStoreValue_ = std::move(store);
+  if (!isNewStore) return;
+  platform::async::spawn([store = recordStoreValue_]() -> Task<void> { co_await store->startFlushLoop(); });
+}
+
+void ToolManager::setJobRecordStore(std::shared_ptr<provider_tool_manager::ToolJobRecordStore> store) {
+  jobRecordStore_ = store;
+  toolExecutionManager_->setJobRecordStore(std::move(store));
+}
+
+kit_agent_tool::ToolExecutionContext::ProjectPathProvider ToolManager::projectPathProvider(UUID conversationID) const {
+  return [weak = std::weak_ptr<const ToolManager>(shared_from_this()),
+          conversationID]() -> Task<std::optional<std::string>> {
+    const auto manager = weak.lock();
+    const auto conversations = manager ? manager->conversationManager() : nullptr;
+    if (!conversations) co_return std::nullopt;
+    const auto summary = co_await conversations->fetchConversation(conversationID);
+    if (!summary || !summary->projectPath) co_return std::nullopt;
+    std::string path = platform::unicode::trimWhitespaceAndNewlines(*summary->projectPath);
+    if (path.empty()) co_return std::nullopt;
+    co_return path;
+  };
+}
+
+// Observers and jobs
+
+std::shared_ptr<ToolManagerObserverHandle> ToolManager::addObserver(Observer observer) {
+  return eventManager_->addObserver(std::move(observer));
+}
+
+std::shared_ptr<ToolJobObserverHandle> ToolManager::addJobObserver(JobObserver observer) {
+  return toolExecutionManager_->addJobObserver(std::move(observer));
+}
+
+std::vector<ToolManager::ToolJob> ToolManager::submitJobs(std::vector<ToolCall> calls, bool authorized,
+                                                          UUID conversationID, std::optional<UUID> turnID) {
+  if (!authorized) return {};
+  return submitJobs(std::move(calls), ToolExecutionPolicy::autoExecute, conversationID, turnID);
+}
+
+std::vector<ToolManager::ToolJob> ToolManager::submitJobs(std::vector<ToolCall> calls, ToolExecutionPolicy policy,
+                                                          UUID conversationID, std::optional<UUID> turnID) {
+  std::weak_ptr<const ToolManager> weak = shared_from_this();
+  auto lookup = [weak](const std::string& name) -> ToolPtr {
+    const auto manager = weak.lock();
+    return manager ? manager->registry_.tool(name) : nullptr;
+  };
+  return toolExecutionManager_->submitJobs(std::move(calls), policy, conversationID, turnID, std::move(lookup),
+                                           projectPathProvider(conversationID));
+}
+
+std::optional<ToolManager::ToolJob> ToolManager::job(const std::string& id) const {
+  return toolExecutionManager_->job(id);
+}
+
+std::vector<ToolManager::ToolJob> ToolManager::jobsForTurn(UUID turnID) const {
+  return toolExecutionManager_->jobsForTurn(turnID);
+}
+
+std::optional<ToolManager::ToolJob> ToolManager::job(const std::string& toolCallID, UUID conversationID,
+                                                     std::optional<UUID> turnID) const {
+  return toolExecutionManager_->job(toolCallID, conversationID, turnID);
+}
+
+void ToolManager::cancelJob(const std::string& id) { toolExecutionManager_->cancelJob(id); }
+
+void ToolManager::cancelJobsForTurn(UUID turnID) { toolExecutionManager_->cancelJobsForTurn(turnID); }
+
+void ToolManager::cancelJobsForConversation(UUID conversationID) {
+  toolExecutionManager_->cancelJobsForConversation(conversationID);
+}
+
+std::vector<ToolManager::ToolJob> ToolManager::jobsForConversation(UUID conversationID) const {
+  return toolExecutionManager_->jobsForConversation(conversationID);
+}
+
+// Registry and authorization
+
+std::vector<ToolManager::ToolPtr> ToolManager::tools() const { return registry_.tools(); }
+
+void ToolManager::registerTool(ToolPtr tool, const std::string& pluginID) {
+  registry_.add(std::move(tool), pluginID);
+  eventManager_->emit({ToolManagerEvent::ToolsChanged{}});
+}
+
+void ToolManager::unregisterTool(const std::string& name) {
+  registry_.remove(name);
+  eventManager_->emit({ToolManagerEvent::ToolsChanged{}});
+}
+
+std::vector<std::pair<std::string, std::vector<ToolManager::ToolPtr>>> ToolManager::toolsByPlugin() const {
+  return registry_.toolsByPlugin();
+}
+
+ToolManager::ToolPtr ToolManager::tool(const std::string& name) const { return registry_.tool(name); }
+
+std::optional<std::string> ToolManager::displayDescription(const ToolCall& call) const {
+  return registry_.displayDescription(call);
+}
+
+std::optional<CommandRiskLevel> ToolManager::riskLevel(const ToolCall& call) const { return registry_.riskLevel(call); }
+
+ToolAuthorizationDecision ToolManager::authorizationDecision(const ToolCall& call, UUID conversationID) const {
+  if (!registry_.tool(call.name)) return ToolAuthorizationDecision::autoApproved();
+  if (const auto conversations = conversationManager()) {
+    switch (conversations->automationLevel(conversationID)) {
+      case AutomationLevel::chat:
+        return ToolAuthorizationDecision::blocked(chatModeBlockedReason);
+      case AutomationLevel::autonomous:
+        return ToolAuthorizationDecision::autoApproved();
+      case AutomationLevel::build:
+        break;
+    }
+  }
+  if (registry_.requiresApproval(call)) return ToolAuthorizationDecision::requiresUserApproval();
+  const auto level = registry_.riskLevel(call);
+  if (!level || *level == CommandRiskLevel::high) return ToolAuthorizationDecision::requiresUserApproval();
+  return ToolAuthorizationDecision::autoApproved();
+}
+
+std::string ToolManager::cacheKey(UUID conversationID, const std::optional<UUID>& turnID,
+                                  const std::string& toolCallID) {
+  return conversationID.uuidString() + "|" + (turnID ? turnID->uuidString() : std::string("nil")) + "|" + toolCallID;
+}
+
+}  // namespace kivo::plugin_tool_manager

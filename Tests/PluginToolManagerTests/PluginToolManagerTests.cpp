@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "KernelCore/KernelCoreContainer.hpp"
+#include "PluginToolManager/PluginToolManager.hpp"
+#include "PluginToolManager/ToolCallsObserver.hpp"
+#include "ProviderAgentLoop/AgentLoopEvent.hpp"
+#include "ProviderAgentLoop/AgentLoopObserverHandle.hpp"
+#include "ProviderAgentLoop/AgentLoopProviding.hpp"
+#include "ProviderMessage/DefaultMessageManager.hpp"
+#include "ProviderStorage/DefaultStorageProvider.hpp"
+#include "ProviderToolManager/DefaultToolManagerProviding.hpp"
+#include "ProviderToolManager/ToolJob.hpp"
+#include "ToolManagerTestSupport.hpp"
+
+namespace {
+
+using namespace plugin_tool_manager_test;
+using kivo::kernel_core::KernelCoreContainer;
+using kivo::plugin_tool_manager::PluginToolManager;
+using kivo::plugin_tool_manager::ToolCallsObserver;
+using kivo::provider_agent_loop::AgentLoopEvent;
+using kivo::provider_agent_loop::AgentLoopOutcome;
+using kivo::provider_agent_loop::AgentLoopProviding;
+using kivo::provider_message::MessageToolCall;
+using kivo::provider_tool_manager::ToolManagerProviding;
+
+// An agent loop that only announces what the test tells it to.
+class AnnouncingAgentLoop final : public AgentLoopProviding {
+ public:
+  std::vector<Observer> observers;
+
+  std::shared_ptr<kivo::provider_agent_loop::AgentLoopObserverHandle> addObserver(Observer observer) override {
+    observers.push_back(std::move(observer));
+    const auto index = observers.size() - 1;
+    return std::make_shared<kivo::provider_agent_loop::DefaultAgentLoopObserverHandle>(
+        [this, index] { observers[index] = nullptr; });
+  }
+  void announce(const AgentLoopEvent& event) {
+    for (const auto& observer : observers) {
+      if (observer) observer(event);
+    }
+  }
+
+  Task<AgentLoopOutcome> runTurn(UUID) override { co_return AgentLoopOutcome::completed(); }
+  Task<AgentLoopOutcome> resume(kivo::provider_agent_loop::AgentTurnResumeRequest, UUID) override {
+    co_return AgentLoopOutcome::completed();
+  }
+  void cancel(UUID) override {}
+  kivo::provider_agent_loop::AgentLoopState state(UUID) const override { return {}; }
+  std::optional<kivo::provider_agent_loop::AgentLoopSuspension> pendingSuspension(UUID) const override { return {}; }
+  bool hasActiveTurn(UUID) const override { return false; }
+  std::optional<UUID> currentTurnID(UUID) const override { return std::nullopt; }
+  void setLifecycleHooks(std::shared_ptr<kivo::provider_lifecycle_hooks::LifecycleHooksProviding>) override {}
+};
+
+struct ToolCallsObserverTest : ToolManagerFixture {
+  AnnouncingAgentLoop agentLoop;
+  std::shared_ptr<FakeTool> tool = addTool("read_file");
+  std::shared_ptr<ToolCallsObserver> observer = ToolCallsObserver::make(agentLoop, manager, conversations);
+
+  void announceCalls(std::vector<MessageToolCall> calls) {
+    agentLoop.announce({AgentLoopEvent::ToolCallsReceived{conversation, turn, UUID::random(), std::move(calls)}});
+  }
+};
+
+TEST_F(ToolCallsObserverTest, EachModeHandlesTheAnnouncedCallsItsOwnWay) {
+  const MessageToolCall read{.id = "c1", .name = "read_file", .arguments = "{}"};
+
+  // Autonomous: the jobs exist before the announcement returns.
+  conversations->setAutomationLevel(AutomationLevel::autonomous, conversation);
+  announceCalls({read});
+  EXPECT_EQ(manager->jobsForTurn(turn).size(), 1u);
+  mainActor.runUntilIdle();
+  EXPECT_EQ(tool->runs, 1);
+  EXPECT_TRUE(eventsOf<ToolManagerEvent::BatchCompleted>().empty());
+
+  // Build and chat: a batch starts after the announcement has returned.
+  using Kind = kivo::provider_tool_manager::BatchToolResult::Kind;
+  struct Case {
+    AutomationLevel level;
+    int runs;
+    Kind kind;
+  };
+  for (const auto& [level, runs, kind] :
+       {Case{AutomationLevel::build, 2, Kind::executed}, Case{AutomationLevel::chat, 2, Kind::blocked}}) {
+    conversations->setAutomationLevel(level, conversation);
+    turn = UUID::random();
+    events.clear();
+    announceCalls({read});
+    EXPECT_TRUE(events.empty());
+    mainActor.runUntilIdle();
+    EXPECT_EQ(tool->runs, runs);
+    const auto batches = eventsOf<ToolManagerEvent::BatchCompleted>();
+    ASSERT_EQ(batches.size(), 1u);
+    ASSERT_EQ(batches[0].results.size(), 1u);
+    EXPECT_EQ(batches[0].results[0].kind(), kind);
+  }
+}
+
+TEST_F(ToolCallsObserverTest, OnlyAnnouncedCallsStartAnything) {
+  events.clear();
+  announceCalls({});
+  agentLoop.announce({AgentLoopEvent::LLMResponseReceived{conversation, turn, {}}});
+  observer->cancel();
+  announceCalls({MessageToolCall{.id = "c1", .name = "read_file", .arguments = "{}"}});
+  mainActor.runUntilIdle();
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(tool->runs, 0);
+}
+
+struct PluginToolManagerTest : ::testing::Test {
+  ScopedMainActor mainActor;
+  std::filesystem::path dataRoot = kivo::test::makeTempDirectory("tool-manager-plugin");
+  std::shared_ptr<KernelCoreContainer> kernel = std::make_shared<KernelCoreContainer>();
+  std::shared_ptr<PluginToolManager> plugin = std::make_shared<PluginToolManager>();
+  std::shared_ptr<kivo::provider_tool_manager::DefaultToolManagerProviding> startUpManager =
+      std::make_shared<kivo::provider_tool_manager::DefaultToolManagerProviding>();
+
+  void registerServices(bool withStorage) {
+    if (withStorage) {
+      kernel->registerProvider<kivo::provider_storage::StorageProviding>(
+          std::make_shared<kivo::provider_storage::DefaultStorageProvider>(dataRoot));
+    }
+    kernel->registerProvider<ToolManagerProviding>(startUpManager);
+  }
+};
+
+TEST_F(PluginToolManagerTest, TheBootReplacesTheStartUpManagerWithOrWithoutStorage) {
+  EXPECT_EQ(plugin->id(), "com.vorlane.kivo.plugin.tool-manager");
+  EXPECT_EQ(plugin->order(), 6);
+  EXPECT_EQ(plugin->legacyDataDirectoryNames(), std::vector<std::string>{"ToolManager"});
+  EXPECT_EQ(plugin->metadata().policy, kivo::kernel_core::PluginEnablePolicy::alwaysOn);
+
+  registerServices(false);
+  plugin->onBoot(*kernel);
+  ASSERT_TRUE(plugin->service());
+  EXPECT_EQ(kernel->resolveProvider<ToolManagerProviding>(), plugin->service());
+  EXPECT_FALSE(plugin->service()->recordStore());
+  // Ready without the agent loop's services links nothing and fails nothing.
+  plugin->onReady(*kernel);
+  EXPECT_FALSE(plugin->service()->conversationManager());
+  plugin->onShutdown(*kernel);
+  EXPECT_FALSE(plugin->service());
+}
+
+TEST_F(PluginToolManagerTest, TheShutdownLeavesEveryRecordedCallOnDisk) {
+  registerServices(true);
+  auto conversations = std::make_shared<DefaultConversationManager>(kivo::test::makeTempDirectory("conversations"));
+  AnnouncingAgentLoop* loop = nullptr;
+  {
+    auto agentLoop = std::make_shared<AnnouncingAgentLoop>();
+    loop = agentLoop.get();
+    kernel->registerProvider<AgentLoopProviding>(agentLoop);
+  }
+  kernel->registerProvider<kivo::provider_conversation::ConversationManaging>(conversations);
+  kernel->registerProvider<kivo::provider_message::MessageManaging>(
+      std::make_shared<kivo::provider_message::DefaultMessageManager>());
+  plugin->onBoot(*kernel);
+  plugin->onReady(*kernel);
+  const auto manager = plugin->service();
+  ASSERT_TRUE(manager->recordStore());
+  ASSERT_TRUE(manager->jobRecordStore());
+  EXPECT_EQ(manager->conversationManager(), conversations);
+  manager->registerTool(std::make_shared<FakeTool>("read_file"), "test");
+
+  const UUID conversation = conversations->createConversation("Test", std::nullopt, std::nullopt, std::nullopt);
+  conversations->setAutomationLevel(AutomationLevel::build, conversation);
+  const UUID turn = UUID::random();
+  loop->announce({AgentLoopEvent::ToolCallsReceived{
+      conversation, turn, UUID::random(), {MessageToolCall{.id = "c1", .name = "read_file", .arguments = "{}"}}}});
+  mainActor.runUntilIdle();
+  ASSERT_EQ(manager->jobsForTurn(turn).size(), 1u);
+  const auto directory = manager->recordStore()->directory();
+  EXPECT_EQ(directory.filename(), PluginToolManager::pluginID);
+  plugin->onShutdown(*kernel);
+
+  auto reopened = kivo::provider_tool_manager::ToolCallRecordStore::make(directory);
+  auto reading = kivo::platform::async::spawn(reopened->recordsForTurn(turn));
+  mainActor.runUntilIdle();
+  ASSERT_TRUE(reading.isFinished());
+  ASSERT_EQ(reading.result().size(), 1u);
+  EXPECT_EQ(reading.result()[0].toolCallID, "c1");
+}
+
+}  // namespace
