@@ -160,6 +160,8 @@ const scenarios = [
     path: "/v1/chat/completions", keyHeader: "authorization" },
   { provider: "anthropic", account: "Halverd_ApiKey_Anthropic", model: "claude-sonnet-4-6", host: mock.url, drive: driveAimock,
     path: "/v1/messages", keyHeader: "x-api-key" },
+  // The responses format, through the one provider that speaks it (aimock records its "input" as
+  // messages).
   { provider: "opencode-go", account: "Halverd_ApiKey_OpenCodeGo", model: "grok-4.5", host: mock.url, drive: driveAimock,
     path: "/zen/go/v1/responses", keyHeader: "authorization" },
   { provider: "deepseek", account: "Halverd_ApiKey_DeepSeek", model: "deepseek-flash", host: badVendorURL, drive: driveBadVendor },
