@@ -80,15 +80,21 @@ bool isValidItemName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-icu::Locale icuLocale(const std::string& identifier) {
-  return icu::Locale(identifier.empty() ? "en_US_POSIX" : identifier.c_str());
+// A process without a language ("C", "POSIX") formats in English and sorts by the root order;
+// the POSIX collation tailoring would order by ASCII, capitals first.
+icu::Locale formattingLocale(const std::string& identifier) {
+  return icu::Locale(identifier.empty() ? "en" : identifier.c_str());
+}
+
+icu::Locale collationLocale(const std::string& identifier) {
+  return identifier.empty() ? icu::Locale::getRoot() : icu::Locale(identifier.c_str());
 }
 
 // Case-insensitive, with digit runs compared by value: the locale's standard order of names.
 std::unique_ptr<icu::Collator> standardCollator() {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Collator> collator(
-      icu::Collator::createInstance(icuLocale(localization_kit::Locale::current().identifier), status));
+      icu::Collator::createInstance(collationLocale(localization_kit::Locale::current().identifier), status));
   if (U_FAILURE(status) || !collator) return nullptr;
   collator->setStrength(icu::Collator::SECONDARY);
   collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
@@ -157,7 +163,8 @@ std::string FileTreeService::displayName(const fs::path& item) { return detail::
 std::optional<FileTreeService::Date> FileTreeService::modificationDate(const fs::path& item) {
   struct stat status {};
   if (::lstat(item.c_str(), &status) != 0) return std::nullopt;
-  const auto sinceEpoch = std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+  const auto sinceEpoch =
+      std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
   return Date(std::chrono::duration_cast<Date::duration>(sinceEpoch));
 }
 
@@ -187,7 +194,7 @@ std::string FileTreeService::relativeDateText(const std::optional<Date>& date, D
     divisor = minute, unit = UDAT_REL_UNIT_MINUTE;
   }
   UErrorCode status = U_ZERO_ERROR;
-  icu::RelativeDateTimeFormatter formatter(icuLocale(localeIdentifier), nullptr, UDAT_STYLE_SHORT,
+  icu::RelativeDateTimeFormatter formatter(formattingLocale(localeIdentifier), nullptr, UDAT_STYLE_SHORT,
                                            UDISPCTX_CAPITALIZATION_NONE, status);
   icu::UnicodeString formatted;
   formatter.formatNumeric(static_cast<double>(seconds / divisor), unit, formatted, status);

@@ -12,9 +12,9 @@
 namespace kivo::kit_file_tree {
 
 namespace fs = std::filesystem;
+using platform::defaults::DefaultsArray;
 using platform::log::priv;
 using platform::log::pub;
-using platform::defaults::DefaultsArray;
 using Value = platform::defaults::DefaultsValue;
 
 namespace {
@@ -46,8 +46,8 @@ std::shared_ptr<FileTreeStore> FileTreeStore::make(fs::path pluginDirectory,
 }
 
 FileTreeStore::FileTreeStore(fs::path pluginDirectory, platform::async::ExecutorPtr timerExecutor)
-    : queue_(platform::async::SerialExecutor::make("FileTreeStore.queue",
-                                                   platform::async::WorkPriority::userInitiated)),
+    : queue_(
+          platform::async::SerialExecutor::make("FileTreeStore.queue", platform::async::WorkPriority::userInitiated)),
       timerExecutor_(std::move(timerExecutor)),
       pluginDirectory_(std::move(pluginDirectory)),
       settingsFileURL_(pluginDirectory_ / "settings.plist"),
@@ -229,8 +229,8 @@ void FileTreeStore::scheduleExpandedPathsPersist() {
       if (auto store = weak.lock()) store->flushExpandedPathsIfDirty();
     });
   };
-  const auto delay = std::chrono::duration_cast<platform::async::Duration>(
-      std::chrono::duration<double>(persistDebounceInterval));
+  const auto delay =
+      std::chrono::duration_cast<platform::async::Duration>(std::chrono::duration<double>(persistDebounceInterval));
   const auto& timers = timerExecutor_ ? timerExecutor_ : platform::async::ExecutorPtr(queue_);
   persistTask_ = timers->postAfter(delay, std::move(fire));
 }
