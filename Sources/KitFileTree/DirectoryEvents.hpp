@@ -7,10 +7,11 @@
 
 namespace kivo::kit_file_tree {
 
-// Change notification for one directory's own entries: an inotify descriptor with a single watch
-// for entries created, removed or moved in the directory and for the directory's own attribute
-// changes, deletion and move. Writes into files inside it are not reported. One process-wide
-// thread reads every open source and calls its handler once per batch of events read.
+// Change notification for one directory's own entries: an inotify watch for entries created,
+// removed or moved in the directory and for the directory's own attribute changes, deletion and
+// move. Writes into files inside it are not reported. All sources share one inotify descriptor
+// (instances are a scarce per-user resource, watches are not) read by one process-wide thread,
+// which calls each source's handler once per batch of events it read for that source's directory.
 class DirectoryEventSource {
  public:
   // Opens a source on `directory`; null when the path cannot be watched (errno is left set).
@@ -20,19 +21,18 @@ class DirectoryEventSource {
   DirectoryEventSource(const DirectoryEventSource&) = delete;
   DirectoryEventSource& operator=(const DirectoryEventSource&) = delete;
 
-  // Stops delivery and closes the descriptor. When it returns the handler is not running and is
-  // never called again. Idempotent.
+  // Stops delivery and drops the watch when no other source shares it. When it returns the
+  // handler is not running and is never called again. Idempotent.
   void cancel();
 
-  int fileDescriptor() const { return descriptor_; }
-
-  struct Entry;
+  // The directory's watch descriptor (two paths of one directory share it).
+  int watchDescriptor() const { return watchDescriptor_; }
 
  private:
-  DirectoryEventSource(int descriptor, std::uint64_t key, std::shared_ptr<Entry> entry);
-  int descriptor_;
+  DirectoryEventSource(int watchDescriptor, std::uint64_t key);
+  int watchDescriptor_;
   std::uint64_t key_;
-  std::shared_ptr<Entry> entry_;
+  bool active_ = true;
 };
 
 }  // namespace kivo::kit_file_tree

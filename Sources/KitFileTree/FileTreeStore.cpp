@@ -222,10 +222,11 @@ void FileTreeStore::scheduleExpandedPathsPersist() {
   hasDirtyCache_ = true;
   if (persistTask_) persistTask_->cancel();
   std::weak_ptr<FileTreeStore> weak = weak_from_this();
-  auto fire = [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->queue_->post([weak] {
+  // The timer only looks whether the store is still there: taking a reference could make the
+  // timer's thread the one that releases the store and waits for its final flush.
+  auto fire = [weak, queue = queue_] {
+    if (weak.expired()) return;
+    queue->post([weak] {
       if (auto store = weak.lock()) store->flushExpandedPathsIfDirty();
     });
   };

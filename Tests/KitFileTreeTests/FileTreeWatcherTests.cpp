@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,24 @@ TEST_F(WatcherFixture, SyncKeepsWatchesItStillWantsAndReportsNewOnesByTheirStand
   const auto stopAll = watcherLines([&] { watcher.unwatchAll(); });
   ASSERT_EQ(stopAll.size(), 1u);
   EXPECT_NE(stopAll[0].find("🛑 已停止所有目录监控"), std::string::npos);
+}
+
+// A tree shows many folders at once: every watched one needs a watch, beyond the per-user count
+// of inotify instances.
+TEST_F(WatcherFixture, WatchesMoreFoldersThanTheSystemHasNotificationInstances) {
+  std::size_t instances = 128;
+  std::ifstream("/proc/sys/fs/inotify/max_user_instances") >> instances;
+  const auto count = instances + 8;
+  std::set<fs::path> folders{sentinel};
+  for (std::size_t index = 0; index < count; ++index) {
+    const auto folder = root / "many" / std::to_string(index);
+    fs::create_directories(folder);
+    folders.insert(folder);
+  }
+  watcher.syncWatchedDirectories(folders);
+  EXPECT_EQ(watcher.watchCount(), count + 1);
+  const auto last = root / "many" / std::to_string(count - 1);
+  expectReport(last, [&] { std::ofstream(last / "a") << "x"; });
 }
 
 TEST(FileTreeWatcher, LogsAPathItCannotOpenOnlyWhenVerbose) {
