@@ -1,6 +1,8 @@
 // The registry, the authorization decision, the links and the job operations of the tool manager.
 #include "PluginToolManager/ToolManager.hpp"
 
+#include "BackgroundTasks/StopBackgroundTaskTool.hpp"
+#include "BuiltInCommandTool/ShellTool.hpp"
 #include "BuiltInFileTools/EditFileTool.hpp"
 #include "BuiltInFileTools/FileReadWriteTools.hpp"
 #include "BuiltInFileTools/ListingTools.hpp"
@@ -28,6 +30,8 @@ using provider_tool_manager::ToolManagerObserverHandle;
 namespace {
 
 constexpr const char* builtInToolsPluginID = "com.vorlane.kivo.plugin.tool-manager";
+// The foreground budget of a command that names none, in seconds.
+constexpr double builtInCommandTimeout = 120.0;
 constexpr const char* chatModeBlockedReason = "Tool execution was blocked because this conversation is in Chat mode.";
 
 }  // namespace
@@ -70,12 +74,27 @@ kit_agent_tool::ToolExecutionContext::ProjectPathProvider ToolManager::projectPa
 
 void ToolManager::registerBuiltInTools(const built_in_file_tools::WorkspaceRootProvider& workspaceRootProvider) {
   namespace tools = built_in_file_tools;
-  const std::vector<ToolPtr> builtIn{std::make_shared<tools::ListDirectoryTool>(workspaceRootProvider),
-                                     std::make_shared<tools::GlobTool>(workspaceRootProvider),
-                                     std::make_shared<tools::ReadFileTool>(workspaceRootProvider),
-                                     std::make_shared<tools::WriteFileTool>(workspaceRootProvider),
-                                     std::make_shared<tools::EditFileTool>(workspaceRootProvider),
-                                     std::make_shared<tools::ReadImageTool>()};
+  std::weak_ptr<ToolManager> weak = shared_from_this();
+  auto registry = [weak]() -> std::shared_ptr<background_tasks::BackgroundTaskRegistry> {
+    const auto manager = weak.lock();
+    return manager ? manager->backgroundTaskRegistry() : nullptr;
+  };
+  // The conversation selected in the conversation service, once that is linked at ready.
+  auto selectedConversation = [weak]() -> std::optional<UUID> {
+    const auto manager = weak.lock();
+    const auto conversations = manager ? manager->conversationManager() : nullptr;
+    return conversations ? conversations->selectedConversationID() : std::nullopt;
+  };
+  const std::vector<ToolPtr> builtIn{
+      std::make_shared<tools::ListDirectoryTool>(workspaceRootProvider),
+      std::make_shared<tools::GlobTool>(workspaceRootProvider),
+      std::make_shared<tools::ReadFileTool>(workspaceRootProvider),
+      std::make_shared<tools::WriteFileTool>(workspaceRootProvider),
+      std::make_shared<tools::EditFileTool>(workspaceRootProvider),
+      std::make_shared<tools::ReadImageTool>(),
+      std::make_shared<built_in_command_tool::ShellTool>(builtInCommandTimeout, workspaceRootProvider, registry,
+                                                         std::move(selectedConversation)),
+      std::make_shared<background_tasks::StopBackgroundTaskTool>(std::move(registry))};
   for (const auto& tool : builtIn) registerTool(tool, builtInToolsPluginID);
 }
 

@@ -93,8 +93,10 @@ class ToolManager final : public provider_tool_manager::ToolManagerProviding,
   }
 
   // Registers the built-in tools under the tool-manager plugin's id, in this order: ls, glob,
-  // read_file, write_file, edit_file, read_image; the workspace tools take their root from the
-  // provider when the conversation has no project (none without a provider).
+  // read_file, write_file, edit_file, read_image, run_command (120 s when a call names no time-out),
+  // stop_background_task; the workspace tools take their root from the provider when the
+  // conversation has no project (none without a provider). The background-task tools reach this
+  // manager's registry, run_command the conversation selected in the conversation service.
   void registerBuiltInTools(const built_in_file_tools::WorkspaceRootProvider& workspaceRootProvider);
 
   // The contract: observers and jobs.

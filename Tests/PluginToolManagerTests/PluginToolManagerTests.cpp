@@ -169,7 +169,8 @@ TEST_F(PluginToolManagerTest, TheBootReplacesTheStartUpManagerWithOrWithoutStora
     EXPECT_EQ(pluginID, PluginToolManager::pluginID);
     for (const auto& tool : tools) names.push_back(tool->name());
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"ls", "glob", "read_file", "write_file", "edit_file", "read_image"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ls", "glob", "read_file", "write_file", "edit_file", "read_image",
+                                             "run_command", "stop_background_task"}));
   // Ready without the agent loop's services links nothing and fails nothing.
   plugin->onReady(*kernel);
   EXPECT_FALSE(plugin->service()->conversationManager());
@@ -244,8 +245,23 @@ TEST_F(PluginToolManagerTest, FinishedBackgroundTasksBecomeNoticesAndNoneOutlive
   EXPECT_EQ(statusOf(ownedRecord.id), kivo::background_tasks::BackgroundTaskStatus::stopped);
   EXPECT_EQ(statusOf(runningRecord.id), kivo::background_tasks::BackgroundTaskStatus::running);
 
+  // A command the model sends to the background goes into the same registry.
+  const auto handedOff =
+      bg::await(mainActor,
+                plugin->service()->execute(
+                    call("c1", "run_command", R"({"command":"sleep 100","run_in_background":true,"unsandboxed":true})"),
+                    conversation, UUID::random()));
+  EXPECT_TRUE(handedOff.content.starts_with("Command is running in the background.")) << handedOff.content;
+  const auto tasks = bg::await(mainActor, registry->records(conversation));
+  ASSERT_EQ(tasks.size(), 3u);
+  const auto command = tasks.back();
+  EXPECT_EQ(command.command, "sleep 100");
+  EXPECT_EQ(command.status, kivo::background_tasks::BackgroundTaskStatus::running);
+
   plugin->onShutdown(*kernel);
   EXPECT_EQ(statusOf(runningRecord.id), kivo::background_tasks::BackgroundTaskStatus::stopped);
+  EXPECT_EQ(statusOf(command.id), kivo::background_tasks::BackgroundTaskStatus::stopped);
+  EXPECT_TRUE(bg::hasEnded(command.processIdentifier));
   for (auto* process : {&owned, &running}) {
     ASSERT_TRUE(process->exited->wait());
     EXPECT_TRUE(bg::hasEnded(process->handle.processIdentifier));
