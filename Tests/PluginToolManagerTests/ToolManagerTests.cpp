@@ -68,6 +68,15 @@ TEST_F(ToolManagerTest, ARegistrationTakesOverTheNameInItsPlace) {
   EXPECT_EQ(manager->toolsByPlugin()[1].first, "other");
   manager->unregisterTool("never registered");
   EXPECT_EQ(eventsOf<ToolManagerEvent::ToolsChanged>().size(), 4u);
+
+  // Only cancel() ends an observation, and a second cancel() changes nothing.
+  int seen = 0;
+  std::ignore = manager->addObserver([&](const ToolManagerEvent&) { ++seen; });
+  observation->cancel();
+  observation->cancel();
+  addTool("glob");
+  EXPECT_EQ(eventsOf<ToolManagerEvent::ToolsChanged>().size(), 4u);
+  EXPECT_EQ(seen, 1);
 }
 
 TEST_F(ToolManagerTest, ACallThatRanIsAnsweredFromTheCacheWithoutEventsJobOrRecord) {
