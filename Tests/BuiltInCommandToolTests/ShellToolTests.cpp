@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -271,6 +274,30 @@ TEST_F(ShellToolTest, MovesACommandToTheBackgroundAtOnceWhenAsked) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records.front().status, BackgroundTaskStatus::running);
   EXPECT_TRUE(background_tasks_test::await(main, registry->stop(records.front().id)));
+  EXPECT_TRUE(hasEnded(records.front().processIdentifier));
+}
+
+TEST_F(ShellToolTest, StoppingABackgroundTaskEndsItsWholeProcessTreeInTheSandbox) {
+  const auto registry = makeRegistry();
+  const ShellTool tool = makeTool(registry);
+  // The shell tells the process id of a child of its own through a FIFO.
+  const fs::path fifo = kivo::test::makeTempDirectory("fifo") / "pid";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  (void)run(tool, {{"command", "sleep 300 & echo $! > " + fifo.string() + "; wait"}, {"run_in_background", true}});
+  pollfd ready{reader, POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 30000), 1);  // a guard against a hang only
+  char digits[32] = {};
+  ASSERT_GT(::read(reader, digits, sizeof(digits) - 1), 0);
+  ::close(reader);
+  const pid_t grandchild = static_cast<pid_t>(std::stoi(digits));
+
+  const auto records = background_tasks_test::await(main, registry->allRecords());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(::kill(grandchild, 0), 0);
+  EXPECT_TRUE(background_tasks_test::await(main, registry->stop(records.front().id)));
+  EXPECT_TRUE(hasEnded(grandchild));
   EXPECT_TRUE(hasEnded(records.front().processIdentifier));
 }
 
