@@ -301,6 +301,32 @@ TEST_F(ShellToolTest, StoppingABackgroundTaskEndsItsWholeProcessTreeInTheSandbox
   EXPECT_TRUE(hasEnded(records.front().processIdentifier));
 }
 
+TEST_F(ShellToolTest, CancellingTheCallEndsTheCommandBeforeAHandOff) {
+  const ShellTool tool = makeTool(makeRegistry());
+  auto reported = std::make_shared<Reported>();
+  ToolExecutionContext context = contextFor(reported, std::nullopt);
+  // The call is cancelled once the shell has told its process id.
+  auto call = std::make_shared<platform::async::TaskHandle<kit_agent_tool::ToolCallResult>>();
+  auto pid = std::make_shared<pid_t>(0);
+  const ToolExecutionContext::OutputReporter report = context.reportOutput;
+  context.reportOutput = [report, call, pid](ToolExecutionOutputStream stream, std::string text) {
+    if (*pid == 0) *pid = static_cast<pid_t>(std::stoi(text));
+    call->cancel();
+    return report(stream, std::move(text));
+  };
+  *call = platform::async::spawn(tool.executeWithContext(context, argumentsOf({{"command", "echo $$; sleep 300"}})));
+  main.runUntilIdle();
+  ASSERT_TRUE(call->isFinished());
+  try {
+    (void)call->result();
+    ADD_FAILURE() << "no failure";
+  } catch (const kit_shell::ShellError& error) {
+    EXPECT_EQ(error.kind(), kit_shell::ShellError::Kind::cancelled);
+  }
+  ASSERT_GT(*pid, 0);
+  EXPECT_TRUE(hasEnded(*pid));
+}
+
 TEST_F(ShellToolTest, EndsTheProcessWhenItMustGoToTheBackgroundAndThereIsNoRegistry) {
   const ShellTool tool = makeTool();
   const std::string reason =
