@@ -33,10 +33,12 @@ std::string environmentValue(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
-bool existsAsNonDirectory(const fs::path& path) {
+// A socket (or a file beside one, as a lock file) that /dev/null can be bound over; a link is
+// followed, so a link to a directory is left alone.
+bool isMaskable(const fs::path& path) {
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
-  return !error && fs::exists(status) && !fs::is_directory(status);
+  const fs::file_status status = fs::status(path, error);
+  return !error && (fs::is_socket(status) || fs::is_regular_file(status));
 }
 
 bool isDirectory(const fs::path& path) {
@@ -116,13 +118,13 @@ Launch DesktopSandbox::launch(const std::string& shell, const std::string& comma
     std::error_code error;
     for (fs::directory_iterator entry(runtimeDirectory, error), end; !error && entry != end; entry.increment(error)) {
       const fs::path& path = entry->path();
-      if (path.filename().string().starts_with("wayland-") && existsAsNonDirectory(path)) masked.push_back(path);
+      if (path.filename().string().starts_with("wayland-") && isMaskable(path)) masked.push_back(path);
     }
     std::sort(masked.begin(), masked.end());
-    if (existsAsNonDirectory(runtimeDirectory / "bus")) masked.push_back(runtimeDirectory / "bus");
+    if (isMaskable(runtimeDirectory / "bus")) masked.push_back(runtimeDirectory / "bus");
   }
   for (const fs::path& path : busSocketPaths(environmentValue("DBUS_SESSION_BUS_ADDRESS"))) {
-    if (existsAsNonDirectory(path) && std::find(masked.begin(), masked.end(), path) == masked.end()) {
+    if (isMaskable(path) && std::find(masked.begin(), masked.end(), path) == masked.end()) {
       masked.push_back(path);
     }
   }

@@ -33,6 +33,9 @@ TEST(DesktopSandboxTest, MasksTheDisplayAndBusSocketsThatExistAndUnsetsTheirVari
   const test::ListeningSocket bus(runtime / "bus");
   const test::ListeningSocket wayland(runtime / "wayland-0");
   const test::ListeningSocket other(runtime / "other");
+  // Neither a directory nor a link to one can be bound over; they are left alone.
+  fs::create_directory(runtime / "wayland-directory");
+  fs::create_directory_symlink(runtime / "wayland-directory", runtime / "wayland-link");
   const fs::path emptyRuntime = kivo::test::makeTempDirectory("empty-runtime");
 
   const ScopedVariable runtimeDirectory("XDG_RUNTIME_DIR", runtime.string());

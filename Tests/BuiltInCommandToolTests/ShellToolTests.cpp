@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -272,6 +275,56 @@ TEST_F(ShellToolTest, MovesACommandToTheBackgroundAtOnceWhenAsked) {
   EXPECT_EQ(records.front().status, BackgroundTaskStatus::running);
   EXPECT_TRUE(background_tasks_test::await(main, registry->stop(records.front().id)));
   EXPECT_TRUE(hasEnded(records.front().processIdentifier));
+}
+
+TEST_F(ShellToolTest, StoppingABackgroundTaskEndsItsWholeProcessTreeInTheSandbox) {
+  const auto registry = makeRegistry();
+  const ShellTool tool = makeTool(registry);
+  // The shell tells the process id of a child of its own through a FIFO.
+  const fs::path fifo = kivo::test::makeTempDirectory("fifo") / "pid";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  (void)run(tool, {{"command", "sleep 300 & echo $! > " + fifo.string() + "; wait"}, {"run_in_background", true}});
+  pollfd ready{reader, POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 30000), 1);  // a guard against a hang only
+  char digits[32] = {};
+  ASSERT_GT(::read(reader, digits, sizeof(digits) - 1), 0);
+  ::close(reader);
+  const pid_t grandchild = static_cast<pid_t>(std::stoi(digits));
+
+  const auto records = background_tasks_test::await(main, registry->allRecords());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(::kill(grandchild, 0), 0);
+  EXPECT_TRUE(background_tasks_test::await(main, registry->stop(records.front().id)));
+  EXPECT_TRUE(hasEnded(grandchild));
+  EXPECT_TRUE(hasEnded(records.front().processIdentifier));
+}
+
+TEST_F(ShellToolTest, CancellingTheCallEndsTheCommandBeforeAHandOff) {
+  const ShellTool tool = makeTool(makeRegistry());
+  auto reported = std::make_shared<Reported>();
+  ToolExecutionContext context = contextFor(reported, std::nullopt);
+  // The call is cancelled once the shell has told its process id.
+  auto call = std::make_shared<platform::async::TaskHandle<kit_agent_tool::ToolCallResult>>();
+  auto pid = std::make_shared<pid_t>(0);
+  const ToolExecutionContext::OutputReporter report = context.reportOutput;
+  context.reportOutput = [report, call, pid](ToolExecutionOutputStream stream, std::string text) {
+    if (*pid == 0) *pid = static_cast<pid_t>(std::stoi(text));
+    call->cancel();
+    return report(stream, std::move(text));
+  };
+  *call = platform::async::spawn(tool.executeWithContext(context, argumentsOf({{"command", "echo $$; sleep 300"}})));
+  main.runUntilIdle();
+  ASSERT_TRUE(call->isFinished());
+  try {
+    (void)call->result();
+    ADD_FAILURE() << "no failure";
+  } catch (const kit_shell::ShellError& error) {
+    EXPECT_EQ(error.kind(), kit_shell::ShellError::Kind::cancelled);
+  }
+  ASSERT_GT(*pid, 0);
+  EXPECT_TRUE(hasEnded(*pid));
 }
 
 TEST_F(ShellToolTest, EndsTheProcessWhenItMustGoToTheBackgroundAndThereIsNoRegistry) {
