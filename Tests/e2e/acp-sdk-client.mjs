@@ -7,18 +7,10 @@ import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import * as acp from "@agentclientprotocol/sdk";
-import { editorClient } from "./editor-client.mjs";
+import { editorClient, problemReport } from "./editor-client.mjs";
 
 const executable = process.argv[2];
-const problems = [];
-const logError = console.error;
-console.error = (...args) => {
-  problems.push("client log: " + args.map((a) => (typeof a === "string" ? a : JSON.stringify(a))).join(" "));
-  logError(...args);
-};
-const expect = (condition, text) => {
-  if (!condition) problems.push(text);
-};
+const { problems, expect, finish: report } = problemReport();
 
 const root = mkdtempSync(join(tmpdir(), "kivo-acp-sdk-"));
 for (const sub of ["home", "data", "cache", "config", "tmp"]) mkdirSync(join(root, sub));
@@ -56,13 +48,7 @@ function finish() {
   if (finished) return;
   finished = true;
   clearTimeout(guard);
-  if (problems.length > 0) {
-    for (const problem of problems) process.stdout.write("FAIL: " + problem + "\n");
-    process.stdout.write("0 passed, 1 failed\n");
-    process.exit(1);
-  }
-  process.stdout.write("1 passed, 0 failed\n");
-  process.exit(0);
+  report();
 }
 
 try {

@@ -8,25 +8,14 @@
 // is not JSON, an event larger than 16 MiB): each ends its turn with one error text, and the server
 // goes on serving.
 // Usage: node model-e2e.mjs <kivo-acp>
-import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import * as acp from "@agentclientprotocol/sdk";
 import { LLMock } from "@copilotkit/aimock";
-import { editorClient } from "./editor-client.mjs";
+import { editorClient, problemReport, startServer } from "./editor-client.mjs";
 
 const executable = process.argv[2];
-const problems = [];
-const expect = (condition, text) => {
-  if (!condition) problems.push(text);
-};
-const logError = console.error;
-console.error = (...args) => {
-  problems.push("client log: " + args.map((a) => (typeof a === "string" ? a : JSON.stringify(a))).join(" "));
-  logError(...args);
-};
+const { problems, expect, finish } = problemReport();
 
 // aimock refuses any request without one of these keys, so an answer proves the key was sent.
 const apiKeyOf = (provider) => "sk-e2e-" + provider;
@@ -167,51 +156,17 @@ const scenarios = [
   { provider: "deepseek", account: "Halverd_ApiKey_DeepSeek", model: "deepseek-flash", host: badVendorURL, drive: driveBadVendor },
 ];
 
-function userDefaultsPlist(entries) {
-  const body = Object.entries(entries)
-    .map(([key, value]) => `  <key>${key}</key>\n  <string>${value}</string>\n`)
-    .join("");
-  return `<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n${body}</dict>\n</plist>\n`;
-}
-
-// The server as a user without a desktop session runs it: on a private session bus whose keyring
-// is unlocked from a password, with the key stored through secret-tool.
-const privateSecretService = new URL("../../scripts/private-secret-service", import.meta.url).pathname;
 
 async function runScenario(scenario) {
   const label = scenario.provider + ": ";
-  const root = mkdtempSync(join(tmpdir(), "kivo-model-e2e-"));
-  for (const sub of ["home", "data", "cache", "config/com.vorlane.Kivo", "tmp", "project"]) mkdirSync(join(root, sub), { recursive: true });
-  const config = join(root, "config", "com.vorlane.Kivo");
-  // The GoatPlan model list, refreshed at every start, goes to a closed loopback port.
-  writeFileSync(join(config, "provider-hosts.json"),
-    JSON.stringify({ goatplan: "http://127.0.0.1:9", [scenario.provider]: scenario.host }));
-  writeFileSync(join(config, "com.vorlane.Kivo.plist"), userDefaultsPlist({
-    "com.vorlane.kivo.llmProviderManager.selectedProviderID": scenario.provider,
-    "com.vorlane.kivo.llmProviderManager.selectedModel": scenario.model,
-  }));
-  const apiKey = apiKeyOf(scenario.provider);
-  notesPath = join(root, "project", "notes.txt");
-  const env = { ...process.env };
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  const child = spawn(privateSecretService, [executable], {
-    stdio: ["pipe", "pipe", "inherit"],
-    env: {
-      ...env,
-      HOME: join(root, "home"),
-      XDG_DATA_HOME: join(root, "data"),
-      XDG_CACHE_HOME: join(root, "cache"),
-      XDG_CONFIG_HOME: join(root, "config"),
-      XDG_RUNTIME_DIR: join(root, "tmp"),
-      TMPDIR: join(root, "tmp"),
-      KIVO_ACP_TURN_TIMEOUT: "30",
-      KIVO_KEYRING_PASSWORD: "e2e-keyring",
-      KIVO_API_KEY: apiKey,
-      KIVO_API_KEY_ACCOUNT: scenario.account,
-    },
+  const { child, root } = startServer(executable, {
+    provider: scenario.provider,
+    model: scenario.model,
+    account: scenario.account,
+    apiKey: apiKeyOf(scenario.provider),
+    hosts: { [scenario.provider]: scenario.host },
   });
+  notesPath = join(root, "project", "notes.txt");
   const { app, stream, updates, exited } = editorClient(child, (client) =>
     client.onRequest(acp.methods.client.fs.readTextFile, ({ params }) => {
       fileReads.push(params);
@@ -252,9 +207,4 @@ for (const scenario of scenarios) await runScenario(scenario);
 clearTimeout(guard);
 await mock.stop();
 badVendor.close();
-if (problems.length > 0) {
-  for (const problem of problems) process.stdout.write("FAIL: " + problem + "\n");
-  process.stdout.write("0 passed, 1 failed\n");
-  process.exit(1);
-}
-process.stdout.write("1 passed, 0 failed\n");
+finish();
