@@ -286,13 +286,13 @@ void ACPTurnCoordinator::markLLMProgress(const UUID& conversationID) {
 void ACPTurnCoordinator::handleStreamDelta(const UUID& conversationID, const std::string& delta) {
   const auto sessionID = activeSessionID(conversationID);
   if (!sessionID) return;
-  sendUpdate(*sessionID, SessionUpdate::agentMessageChunk(ContentBlock::text(delta)));
+  sendTextChunk(*sessionID, SessionUpdate::Kind::agentMessageChunk, delta);
 }
 
 void ACPTurnCoordinator::handleStreamThought(const UUID& conversationID, const std::string& delta) {
   const auto sessionID = activeSessionID(conversationID);
   if (!sessionID) return;
-  sendUpdate(*sessionID, SessionUpdate::thoughtMessageChunk(ContentBlock::text(delta)));
+  sendTextChunk(*sessionID, SessionUpdate::Kind::thoughtMessageChunk, delta);
 }
 
 // --- Watchdog --------------------------------------------------------------------------------------

@@ -202,6 +202,8 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
   void handleStreamDelta(const UUID& conversationID, const std::string& delta);
   // The model's reasoning is shown to the editor as thought chunks, apart from the answer text.
   void handleStreamThought(const UUID& conversationID, const std::string& delta);
+  // A text chunk update, sent as sendUpdate would send it.
+  void sendTextChunk(const SessionID& sessionID, provider_acp::SessionUpdate::Kind kind, const std::string& text);
 
   static platform::async::Task<void> runPromptTurn(std::weak_ptr<ACPTurnCoordinator> weak,
                                                    ACPSessionManager::SessionRecord record, std::uint64_t generation);

@@ -40,6 +40,13 @@ void ACPTurnCoordinator::sendUpdate(const SessionID& sessionID, const SessionUpd
     onSend_(ACPMessage::notification(std::string(provider_acp::ACPMethod::sessionUpdate), std::move(params)));
 }
 
+void ACPTurnCoordinator::sendTextChunk(const SessionID& sessionID, SessionUpdate::Kind kind, const std::string& text) {
+  if (onSend_) {
+    onSend_(ACPMessage::notification(std::string(provider_acp::ACPMethod::sessionUpdate),
+                                     textChunkParams(sessionID, kind, text)));
+  }
+}
+
 ToolKind ACPTurnCoordinator::toolKind(const std::string& toolName) {
   struct Row {
     std::array<std::string_view, 5> needles;

@@ -11,31 +11,6 @@ using wire::JsonError;
 
 constexpr std::string_view jsonRPCVersion = "2.0";
 
-// The envelope keeps "jsonrpc" first; the order of the other keys carries no meaning.
-platform::json::OrderedJson envelope(const ACPMessage& message) {
-  platform::json::OrderedJson json = platform::json::OrderedJson::object();
-  json["jsonrpc"] = jsonRPCVersion;
-  if (const auto* request = message.asRequest()) {
-    json["id"] = request->id.toOrderedJSON();
-    json["method"] = request->method;
-    if (request->params) json["params"] = request->params->toOrderedJSON();
-  } else if (const auto* response = message.asResponse()) {
-    json["id"] = response->id.toOrderedJSON();
-    if (response->result) json["result"] = response->result->toOrderedJSON();
-  } else if (const auto* error = message.asError()) {
-    json["id"] = error->id.toOrderedJSON();
-    platform::json::OrderedJson body = platform::json::OrderedJson::object();
-    body["code"] = error->error.code;
-    body["message"] = error->error.message;
-    if (error->error.data) body["data"] = error->error.data->toOrderedJSON();
-    json["error"] = std::move(body);
-  } else if (const auto* notification = message.asNotification()) {
-    json["method"] = notification->method;
-    if (notification->params) json["params"] = notification->params->toOrderedJSON();
-  }
-  return json;
-}
-
 std::optional<JSONValue> optionalValue(const Json& json, std::string_view key) {
   return wire::getOptional<JSONValue>(json, key);
 }
@@ -119,7 +94,41 @@ std::optional<std::string> ACPMessage::method() const {
   return std::nullopt;
 }
 
-std::string ACPMessage::encoded() const { return platform::json::dump(envelope(*this)); }
+std::string ACPMessage::encoded() const {
+  // The envelope's members in their fixed order, written straight to text (a document first would
+  // cost a copy of every message, and streamed answers send one message per token).
+  std::string text = "{\"jsonrpc\":";
+  JSONValue::appendString(jsonRPCVersion, text);
+  const auto member = [&text](std::string_view key, const JSONValue* value) {
+    if (value == nullptr) return;
+    text.push_back(',');
+    JSONValue::appendString(key, text);
+    text.push_back(':');
+    value->appendText(text);
+  };
+  const auto methodAndParams = [&](const std::string& method, const std::optional<JSONValue>& params) {
+    text += ",\"method\":";
+    JSONValue::appendString(method, text);
+    member("params", params ? &*params : nullptr);
+  };
+  if (const auto* request = asRequest()) {
+    member("id", &request->id);
+    methodAndParams(request->method, request->params);
+  } else if (const auto* response = asResponse()) {
+    member("id", &response->id);
+    member("result", response->result ? &*response->result : nullptr);
+  } else if (const auto* error = asError()) {
+    member("id", &error->id);
+    text += ",\"error\":{\"code\":" + std::to_string(error->error.code) + ",\"message\":";
+    JSONValue::appendString(error->error.message, text);
+    member("data", error->error.data ? &*error->error.data : nullptr);
+    text.push_back('}');
+  } else if (const auto* notification = asNotification()) {
+    methodAndParams(notification->method, notification->params);
+  }
+  text.push_back('}');
+  return text;
+}
 
 ACPMessage ACPMessage::decoded(std::string_view bytes) { return read(platform::json::parse(bytes)); }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Json/Json.hpp"
+#include "Platform/Unicode/UTF8.hpp"
 #include "ProviderACP/JSONValueCoding.hpp"
 
 namespace kivo::provider_acp {
@@ -155,7 +156,106 @@ nlohmann::ordered_json JSONValue::toOrderedJSON() const { return write<nlohmann:
 
 JSONValue JSONValue::parse(std::string_view text) { return fromJSON(platform::json::parse(text)); }
 
-std::string JSONValue::dump() const { return platform::json::dump(toJSON()); }
+std::string JSONValue::dump() const {
+  std::string text;
+  appendText(text);
+  return text;
+}
+
+void JSONValue::appendString(std::string_view text, std::string& out) {
+  // Ill-formed UTF-8 is left to the project's writer, which replaces it as it always has; the
+  // common case, valid text, is escaped here.
+  if (!platform::unicode::isValidUTF8(text)) {
+    out += platform::json::dump(nlohmann::json(std::string(text)));
+    return;
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t plain = 0;  // start of the run not yet copied
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    const auto byte = static_cast<unsigned char>(text[index]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out.append(text, plain, index - plain);
+    plain = index + 1;
+    switch (byte) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out.push_back(hex[byte >> 4]);
+        out.push_back(hex[byte & 0xF]);
+    }
+  }
+  out.append(text, plain, text.size() - plain);
+  out.push_back('"');
+}
+
+void JSONValue::appendText(std::string& out) const {
+  switch (kind()) {
+    case Kind::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, member] : *objectValue()) {
+        if (!first) out.push_back(',');
+        first = false;
+        appendString(key, out);
+        out.push_back(':');
+        member.appendText(out);
+      }
+      out.push_back('}');
+      return;
+    }
+    case Kind::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& element : *arrayValue()) {
+        if (!first) out.push_back(',');
+        first = false;
+        element.appendText(out);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Kind::string:
+      return appendString(*stringValue(), out);
+    case Kind::number:
+      // Rare in protocol messages: the project's writer gives the number its usual form and
+      // refuses one that is not finite.
+      out += platform::json::dump(nlohmann::json(*numberValue()));
+      return;
+    case Kind::integer:
+      out += std::to_string(*integerValue());
+      return;
+    case Kind::unsignedInteger:
+      out += std::to_string(*unsignedIntegerValue());
+      return;
+    case Kind::boolean:
+      out += *boolValue() ? "true" : "false";
+      return;
+    case Kind::null:
+      out += "null";
+      return;
+  }
+}
 
 std::size_t JSONValue::hashValue() const noexcept {
   std::size_t seed = storage_.index();

@@ -83,6 +83,11 @@ class JSONValue {
   static JSONValue parse(std::string_view text);
   // Compact JSON text. Fails with JsonError for a non-finite number.
   std::string dump() const;
+  // Appends the compact JSON text to `out`, exactly as dump() writes it (members in key order, no
+  // spaces, strings escaped as the project's JSON writer does), without building a document.
+  void appendText(std::string& out) const;
+  // Appends `text` as a JSON string in the same form.
+  static void appendString(std::string_view text, std::string& out);
 
   // Any value with a JSON coding (a to_json overload) as a JSONValue. Fails with JsonError when the
   // value holds a non-finite number, which JSON cannot express.

@@ -139,5 +139,54 @@ TEST(ACPMessageTest, AccessorsAndBuilders) {
   EXPECT_EQ(response.asResponse()->result->toJSON(), json(R"({"name":"n"})"));
 }
 
+// The envelope as a document, the way messages were once written: the reference for the text.
+platform::json::OrderedJson documentOf(const ACPMessage& message) {
+  platform::json::OrderedJson json = platform::json::OrderedJson::object();
+  json["jsonrpc"] = "2.0";
+  if (const auto* request = message.asRequest()) {
+    json["id"] = request->id.toOrderedJSON();
+    json["method"] = request->method;
+    if (request->params) json["params"] = request->params->toOrderedJSON();
+  } else if (const auto* response = message.asResponse()) {
+    json["id"] = response->id.toOrderedJSON();
+    if (response->result) json["result"] = response->result->toOrderedJSON();
+  } else if (const auto* error = message.asError()) {
+    json["id"] = error->id.toOrderedJSON();
+    platform::json::OrderedJson body = platform::json::OrderedJson::object();
+    body["code"] = error->error.code;
+    body["message"] = error->error.message;
+    if (error->error.data) body["data"] = error->error.data->toOrderedJSON();
+    json["error"] = std::move(body);
+  } else if (const auto* notification = message.asNotification()) {
+    json["method"] = notification->method;
+    if (notification->params) json["params"] = notification->params->toOrderedJSON();
+  }
+  return json;
+}
+
+TEST(ACPMessageTest, EveryKindIsWrittenAsItsDocument) {
+  const JSONValue params = JSONValue::object(
+      {{"sessionId", JSONValue::string("sess_1")},
+       {"update", JSONValue::object({{"content", JSONValue::object({{"text", JSONValue::string("a \"b\"\n\u00e9")},
+                                                                    {"type", JSONValue::string("text")}})},
+                                     {"sessionUpdate", JSONValue::string("agent_message_chunk")}})}});
+  const std::vector<ACPMessage> messages = {
+      ACPMessage::request(JSONValue::integer(7), "session/prompt", params),
+      ACPMessage::request(JSONValue::string("x\ty"), "m", std::nullopt),
+      ACPMessage::response(JSONValue::integer(1), params),
+      ACPMessage::response(JSONValue::null(), std::nullopt),
+      ACPMessage::error(JSONValue::integer(2), ACPError::parseError()),
+      ACPMessage::error(JSONValue::string("e"), ACPError{-32000, "boom \"quoted\"", params}),
+      ACPMessage::notification("session/update", params),
+      ACPMessage::notification("n", std::nullopt),
+  };
+  for (const auto& message : messages) {
+    const std::string expected = platform::json::dump(documentOf(message));
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(message.encoded(), expected);
+    EXPECT_EQ(ACPMessage::decoded(message.encoded()), message);
+  }
+}
+
 }  // namespace
 }  // namespace kivo::provider_acp

@@ -94,5 +94,46 @@ TEST(JSONValueTest, DeeplyNestedInputIsRefused) {
   EXPECT_THROW((void)JSONValue::parse(deep), platform::json::JsonError);
 }
 
+// Text written straight from values is the text the JSON writer makes of the same document: every
+// escape, every control character, ill-formed UTF-8, the extremes of each number kind.
+TEST(JSONValueTest, WritesTheTextTheDocumentWriterWrites) {
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls.push_back(static_cast<char>(c));
+  const std::vector<std::string> texts = {"",
+                                          "plain",
+                                          "quote \" backslash \\ slash /",
+                                          controls,
+                                          "\x7f del",
+                                          "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+                                          "cut \xe2\x82 in a character",
+                                          "\xff\xfe lone bytes",
+                                          std::string("nul \0 inside", 13)};
+  std::vector<JSONValue> values = {JSONValue::null(),
+                                   JSONValue::boolean(true),
+                                   JSONValue::boolean(false),
+                                   JSONValue::integer(0),
+                                   JSONValue::integer(std::numeric_limits<std::int64_t>::min()),
+                                   JSONValue::unsignedInteger(std::numeric_limits<std::uint64_t>::max()),
+                                   JSONValue::number(0.1),
+                                   JSONValue::number(-0.0),
+                                   JSONValue::number(1e300),
+                                   JSONValue::number(3.0)};
+  JSONValue::Object members;
+  JSONValue::Array elements;
+  for (const auto& text : texts) {
+    values.push_back(JSONValue::string(text));
+    members.emplace(text, JSONValue::string(text));
+    elements.push_back(JSONValue::string(text));
+  }
+  members.emplace("nested", JSONValue::object({{"list", JSONValue::array(elements)}, {"empty", JSONValue::object()}}));
+  values.push_back(JSONValue::object(members));
+  values.push_back(JSONValue::array({}));
+  for (const auto& value : values) {
+    SCOPED_TRACE(platform::json::dump(value.toOrderedJSON()));
+    EXPECT_EQ(value.dump(), platform::json::dump(value.toOrderedJSON()));
+  }
+  EXPECT_THROW((void)JSONValue::number(std::nan("")).dump(), platform::json::JsonError);
+}
+
 }  // namespace
 }  // namespace kivo::provider_acp
