@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "LLMContextFitting/SaturatingArithmetic.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
 #include "ProviderLLMContext/LLMContextTokenEstimator.hpp"
 #include "ProviderMessage/UserAttachmentMetadata.hpp"
@@ -50,12 +51,6 @@ std::optional<std::string> cutToCharacters(std::string_view text, std::size_t ma
 
 void cutInPlace(std::string& text, std::size_t maxCharacters) {
   if (auto cut = cutToCharacters(text, maxCharacters)) text = std::move(*cut);
-}
-
-std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b) {
-  std::int64_t result = 0;
-  if (__builtin_sub_overflow(a, b, &result)) return b > 0 ? INT64_MIN : INT64_MAX;
-  return result;
 }
 
 const Message* lastUserMessage(const std::vector<Message>& messages) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "LLMContextFitting/SaturatingArithmetic.hpp"
+
 namespace kivo::llm_context_fitting {
 
 using platform::async::Task;
@@ -11,16 +13,6 @@ using provider_llm_context::LLMAuxiliaryPurpose;
 using provider_llm_context::LLMAuxiliaryUsageEntry;
 using provider_llm_context::LLMContextPreparationMode;
 using provider_llm_context::LLMContextPreparationRequest;
-
-namespace {
-
-std::int64_t savedTokens(std::int64_t before, std::int64_t after) {
-  std::int64_t difference = 0;
-  if (__builtin_sub_overflow(before, after, &difference)) return before > after ? INT64_MAX : 0;
-  return std::max<std::int64_t>(difference, 0);
-}
-
-}  // namespace
 
 Task<void> ToolResultClearingRecorder::recordToolResultClearing(LLMContextPreparationRequest request,
                                                                 UUID newestMessageID, std::int64_t estimateBefore,
@@ -39,7 +31,7 @@ Task<void> ToolResultClearingRecorder::recordToolResultClearing(LLMContextPrepar
   entry.modelName = request.modelName();
   entry.date = now;
   entry.sourceLastMessageID = newestMessageID;
-  entry.clearedTokenCount = savedTokens(estimateBefore, estimateAfter);
+  entry.clearedTokenCount = std::max<std::int64_t>(saturatingSubtract(estimateBefore, estimateAfter), 0);
   entry.avoidedCompaction = estimateBefore >= hardThreshold && estimateAfter < hardThreshold;
   auto recording = ledger_->record(std::move(entry));
   co_await std::move(recording);
