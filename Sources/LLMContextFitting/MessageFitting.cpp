@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "LLMContextFitting/SaturatingArithmetic.hpp"
@@ -42,7 +43,12 @@ bool carriesToolTraffic(const Message& message) {
 
 // The text cut to `maxCharacters` characters and the marker when it is longer; none otherwise.
 std::optional<std::string> cutToCharacters(std::string_view text, std::size_t maxCharacters) {
-  const std::size_t end = platform::unicode::graphemeByteOffset(text, maxCharacters);
+  if (text.size() <= maxCharacters) return std::nullopt;  // never more characters than bytes
+  // ASCII without CR up to and including the byte after the cut: every byte is one character.
+  const auto head = text.substr(0, maxCharacters + 1);
+  const bool plain = std::all_of(head.begin(), head.end(),
+                                 [](char byte) { return static_cast<unsigned char>(byte) < 0x80 && byte != '\r'; });
+  const std::size_t end = plain ? maxCharacters : platform::unicode::graphemeByteOffset(text, maxCharacters);
   if (end >= text.size()) return std::nullopt;
   std::string cut(text.substr(0, end));
   cut += truncationMarker;
@@ -51,12 +57,6 @@ std::optional<std::string> cutToCharacters(std::string_view text, std::size_t ma
 
 void cutInPlace(std::string& text, std::size_t maxCharacters) {
   if (auto cut = cutToCharacters(text, maxCharacters)) text = std::move(*cut);
-}
-
-const Message* lastUserMessage(const std::vector<Message>& messages) {
-  for (auto it = messages.rbegin(); it != messages.rend(); ++it)
-    if (it->role == MessageRole::user) return &*it;
-  return nullptr;
 }
 
 bool holdsUserMessage(const std::vector<Message>& messages) {
@@ -144,29 +144,70 @@ Message shrinkToolTraffic(const Message& message) {
   return copy;
 }
 
-std::vector<Message> shrinkOlderToolTraffic(const std::vector<Message>& messages) {
-  std::vector<Message> result = messages;
+namespace {
+
+// Where the intact part of a list begins: the oldest of its newest messages with tool traffic that
+// stay as they are (0 when there are not that many).
+std::size_t intactToolTrafficStart(const std::vector<Message>& messages) {
+  std::size_t start = messages.size();
   std::size_t seen = 0;
-  for (auto it = result.rbegin(); it != result.rend(); ++it) {
-    if (!carriesToolTraffic(*it)) continue;
-    if (seen < toolTrafficKeptIntact) {
-      ++seen;
-      continue;
-    }
-    *it = shrinkToolTraffic(*it);
-  }
-  return result;
+  while (start > 0 && seen < toolTrafficKeptIntact)
+    if (carriesToolTraffic(messages[--start])) ++seen;
+  return seen < toolTrafficKeptIntact ? 0 : start;
 }
 
-std::vector<Message> fitWithinBudget(const std::vector<Message>& messages, std::int64_t budget,
-                                     std::int64_t userReserve) {
+// A list read by position.
+class ListView {
+ public:
+  explicit ListView(const std::vector<Message>& messages) : messages_(messages) {}
+  std::size_t size() const { return messages_.size(); }
+  const Message& operator[](std::size_t index) const { return messages_[index]; }
+  MessageRole roleAt(std::size_t index) const { return messages_[index].role; }
+
+ private:
+  const std::vector<Message>& messages_;
+};
+
+// The list as shrinkOlderToolTraffic gives it, each message shrunk when it is first read: the
+// trim reads only the newest messages that fit, the system messages and the latest request.
+class ShrunkToolTrafficView {
+ public:
+  explicit ShrunkToolTrafficView(const std::vector<Message>& messages)
+      : messages_(messages), intactFrom_(intactToolTrafficStart(messages)) {}
+  std::size_t size() const { return messages_.size(); }
+  const Message& operator[](std::size_t index) const {
+    const auto& message = messages_[index];
+    if (index >= intactFrom_ || !carriesToolTraffic(message)) return message;
+    auto [entry, added] = shrunk_.try_emplace(index);
+    if (added) entry->second = shrinkToolTraffic(message);
+    return entry->second;
+  }
+  // Shrinking keeps the role: reading it shrinks nothing.
+  MessageRole roleAt(std::size_t index) const { return messages_[index].role; }
+
+ private:
+  const std::vector<Message>& messages_;
+  const std::size_t intactFrom_;
+  mutable std::unordered_map<std::size_t, Message> shrunk_;  // node-based: references stay valid
+};
+
+template <class View>
+const Message* lastUserMessage(const View& messages) {
+  for (std::size_t index = messages.size(); index-- > 0;)
+    if (messages.roleAt(index) == MessageRole::user) return &messages[index];
+  return nullptr;
+}
+
+template <class View>
+std::vector<Message> fit(const View& messages, std::int64_t budget, std::int64_t userReserve) {
   const std::int64_t reserve = std::max<std::int64_t>(userReserve, 0);
   std::int64_t remaining = std::max<std::int64_t>(budget, 0);
   const auto available = [&] { return std::max<std::int64_t>(remaining - reserve, 0); };
 
   std::vector<Message> system;
-  for (const auto& message : messages) {
-    if (message.role != MessageRole::system) continue;
+  for (std::size_t index = 0; index < messages.size(); ++index) {
+    if (messages.roleAt(index) != MessageRole::system) continue;
+    const auto& message = messages[index];
     const std::int64_t wholeCost = cost(message);
     if (wholeCost <= available()) {
       system.push_back(message);
@@ -184,8 +225,8 @@ std::vector<Message> fitWithinBudget(const std::vector<Message>& messages, std::
   // The kept run, each with its position in the input.
   std::deque<std::pair<std::size_t, Message>> recent;
   for (std::size_t index = messages.size(); index-- > 0;) {
+    if (messages.roleAt(index) == MessageRole::system) continue;
     const auto& message = messages[index];
-    if (message.role == MessageRole::system) continue;
     const std::int64_t messageCost = cost(message);
     if (messageCost <= available()) {
       recent.emplace_front(index, message);
@@ -233,6 +274,24 @@ std::vector<Message> fitWithinBudget(const std::vector<Message>& messages, std::
   return answer;
 }
 
+}  // namespace
+
+std::vector<Message> shrinkOlderToolTraffic(const std::vector<Message>& messages) {
+  const std::size_t intactFrom = intactToolTrafficStart(messages);
+  std::vector<Message> result;
+  result.reserve(messages.size());
+  for (std::size_t index = 0; index < messages.size(); ++index) {
+    const auto& message = messages[index];
+    result.push_back(index < intactFrom && carriesToolTraffic(message) ? shrinkToolTraffic(message) : message);
+  }
+  return result;
+}
+
+std::vector<Message> fitWithinBudget(const std::vector<Message>& messages, std::int64_t budget,
+                                     std::int64_t userReserve) {
+  return fit(ListView(messages), budget, userReserve);
+}
+
 std::vector<Message> fallbackTrim(const std::vector<Message>& history, const LLMContextBudget& budget,
                                   double calibrationFactor) {
   const std::int64_t limit = budget.inputTokenLimit();
@@ -243,13 +302,13 @@ std::vector<Message> fallbackTrim(const std::vector<Message>& history, const LLM
       std::isfinite(scaled) ? static_cast<std::int64_t>(std::min(scaled, static_cast<double>(limit))) : 0;
   const std::int64_t rawBudget = std::max<std::int64_t>(whole, 1);
 
-  const auto shrunk = shrinkOlderToolTraffic(history);
-  auto trimmed = fitWithinBudget(shrunk, rawBudget, 0);
+  const ShrunkToolTrafficView shrunk(history);
+  auto trimmed = fit(shrunk, rawBudget, 0);
   const Message* user = lastUserMessage(shrunk);
   if (user == nullptr || holdsUserMessage(trimmed)) return trimmed;
 
   const std::int64_t share = whole < 1028 ? 256 : rawBudget / 4;
-  return fitWithinBudget(shrunk, rawBudget, std::min(share, cost(*user)));
+  return fit(shrunk, rawBudget, std::min(share, cost(*user)));
 }
 
 }  // namespace kivo::llm_context_fitting

@@ -58,20 +58,23 @@ std::optional<std::vector<Message>> clearOldToolResults(const std::vector<Messag
   if (toolPositions.size() <= recentToolResultsKept) return std::nullopt;
   toolPositions.resize(toolPositions.size() - recentToolResultsKept);
 
-  std::vector<Message> cleared = history;
+  // Which results go and what that saves, before anything is copied.
+  const std::int64_t replacementCost = LLMContextTokenEstimator::estimateTokens(clearedToolResultText);
+  std::vector<std::size_t> clearable;
   std::int64_t savedTokens = 0;
-  bool clearedAny = false;
   for (const std::size_t index : toolPositions) {
-    auto& message = cleared[index];
+    const auto& message = history[index];
     if (message.content.empty() || message.content == clearedToolResultText || !message.toolCallID) continue;
     const auto name = names.find(*message.toolCallID);
     if (name == names.end() || !isClearableTool(name->second)) continue;
-    const std::int64_t before = LLMContextTokenEstimator::estimateTokens(message);
-    message.content = std::string(clearedToolResultText);
-    savedTokens += before - LLMContextTokenEstimator::estimateTokens(message);
-    clearedAny = true;
+    // Only the content changes: the two histories' estimates differ by the contents' estimates.
+    savedTokens += LLMContextTokenEstimator::estimateTokens(message.content) - replacementCost;
+    clearable.push_back(index);
   }
-  if (!clearedAny || savedTokens < minimumSavedTokens) return std::nullopt;
+  if (clearable.empty() || savedTokens < minimumSavedTokens) return std::nullopt;
+
+  std::vector<Message> cleared = history;
+  for (const std::size_t index : clearable) cleared[index].content = std::string(clearedToolResultText);
   return cleared;
 }
 

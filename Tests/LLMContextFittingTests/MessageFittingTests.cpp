@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -57,6 +58,12 @@ Message toolResult(std::string callID, std::int64_t tokens) {
 }
 
 std::int64_t cost(const std::vector<Message>& messages) { return LLMContextTokenEstimator::estimateTokens(messages); }
+
+std::string repeated(std::string_view unit, std::size_t times) {
+  std::string text;
+  for (std::size_t index = 0; index < times; ++index) text += unit;
+  return text;
+}
 
 bool endsWithMarker(std::string_view text) { return text.ends_with(truncationMarker); }
 
@@ -250,6 +257,28 @@ TEST(FallbackTrimTest, ShrinksOlderToolTrafficBeforeFitting) {
   }
 }
 
+TEST(FallbackTrimTest, EqualsFittingTheShrunkHistory) {
+  // Older tool traffic around the cut: a result shrunk below the budget, a call whose result
+  // fits, system messages in between and a request far back.
+  std::vector<Message> history = {costing(MessageRole::system, 40), costing(MessageRole::user, 900)};
+  for (int index = 0; index < 12; ++index) {
+    const auto id = "call-" + std::to_string(index);
+    history.push_back(toolCall(id, 30 + index));
+    history.push_back(toolResult(id, 1500 + 10 * index));
+    if (index % 5 == 0) history.push_back(costing(MessageRole::system, 25));
+  }
+  history.push_back(costing(MessageRole::assistant, 60));
+  for (const std::int64_t limit : {1024, 1500, 3000, 4000, 6000, 9000}) {
+    SCOPED_TRACE(limit);
+    const auto budget = LLMContextBudget(std::nullopt, 0, 0, 32000 - limit, 32000, 1.0);
+    const auto shrunk = shrinkOlderToolTraffic(history);
+    auto expected = fitWithinBudget(shrunk, limit, 0);
+    if (!std::any_of(expected.begin(), expected.end(), [](const auto& m) { return m.role == MessageRole::user; }))
+      expected = fitWithinBudget(shrunk, limit, std::min<std::int64_t>(limit < 1028 ? 256 : limit / 4, 900));
+    EXPECT_EQ(fallbackTrim(history, budget, 1.0), expected);
+  }
+}
+
 TEST(ShrinkOlderToolTrafficTest, CutsAllButTheFourNewestToolMessagesAtFourThousandCharacters) {
   const std::string longText = std::string(4100, 'a') + "\u00FC";  // 4101 characters
   std::vector<Message> history;
@@ -272,6 +301,28 @@ TEST(ShrinkOlderToolTrafficTest, CutsAllButTheFourNewestToolMessagesAtFourThousa
     auto restored = shrunk[index];
     restored.content = history[index].content;
     EXPECT_EQ(restored, history[index]);  // nothing else changes
+  }
+}
+
+TEST(ShrinkToolTrafficTest, CutsAfterFourThousandCharactersNotBytes) {
+  const std::string a3999(3999, 'a');
+  const struct {
+    const char* name;
+    std::string content;
+    std::string kept;  // before the marker; the content itself when nothing is cut
+  } cases[] = {
+      {"ASCII of 4000", std::string(4000, 'a'), std::string(4000, 'a')},
+      {"ASCII of 4001", std::string(4001, 'a'), std::string(4000, 'a')},
+      {"a mark joins the last character", a3999 + "e\u0301" + "z", a3999 + "e\u0301"},
+      {"CR LF is one character", a3999 + "\r\n" + "z", a3999 + "\r\n"},
+      {"CR LF ends the text", a3999 + "\r\n", a3999 + "\r\n"},
+      {"two-byte letters", repeated("\u00FC", 4001), repeated("\u00FC", 4000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = makeMessage(MessageRole::tool, c.content);
+    const auto shrunk = shrinkToolTraffic(result);
+    EXPECT_EQ(shrunk.content, c.kept == c.content ? c.content : c.kept + std::string(truncationMarker));
   }
 }
 
