@@ -189,6 +189,12 @@ TEST(FitWithinBudgetTest, AReservePutsTheLatestUserRequestInFrontOfTheRecentMess
   EXPECT_TRUE(endsWithMarker(kept[1].content));
   EXPECT_EQ(kept[2], answer);
   EXPECT_LE(cost(kept), 300);
+
+  // Extreme amounts neither overflow nor wrap: a reserve of everything leaves only the request.
+  constexpr auto most = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(fitWithinBudget({system, olderUser, user, answer}, most, most), (std::vector{user}));
+  EXPECT_EQ(fitWithinBudget({system, user, answer}, most, 0), (std::vector{system, user, answer}));
+  EXPECT_EQ(fitMessage(user, std::numeric_limits<std::int64_t>::min(), false).content, "");
 }
 
 TEST(FallbackTrimTest, TheCalibrationFactorShrinksTheRawBudget) {
