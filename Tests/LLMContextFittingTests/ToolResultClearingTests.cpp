@@ -117,7 +117,9 @@ TEST(ToolResultClearingTest, ClearsOnlyWhenDueAndWorthIt) {
     const auto history = historyWith(c.bytes);
     const auto cleared = clearOldToolResults(history, c.estimate, 24000, c.lastMessage, now);
     ASSERT_EQ(cleared.has_value(), c.clears);
-    if (cleared) EXPECT_EQ(clearedPositions(history, *cleared), (std::vector<std::size_t>{1}));
+    if (cleared) {
+      EXPECT_EQ(clearedPositions(history, *cleared), (std::vector<std::size_t>{1}));
+    }
   }
 }
 
