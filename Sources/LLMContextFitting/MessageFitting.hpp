@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ProviderLLMContext/LLMContextBudget.hpp"
+#include "ProviderMessage/Message.hpp"
+
+namespace kivo::llm_context_fitting {
+
+// Ends every text that the context code shortens: U+2026 followed by "[truncated]" (14 bytes).
+inline constexpr std::string_view truncationMarker = "\u2026[truncated]";
+
+// Texts of tool traffic and of fold inputs are cut to this many characters.
+inline constexpr std::size_t toolTrafficCharacterLimit = 4000;
+
+// "Characters" below are user-perceived characters (grapheme clusters); a cut never splits one.
+// Costs are raw estimates of LLMContextTokenEstimator; nothing here reads or writes a store.
+
+// The last-resort trim of a history to the budget's input limit, divided by the calibration factor
+// (a factor of 1 or less, or not a number, counts 1): older tool traffic is shrunk first, then the
+// system messages and the newest messages that fit are kept, and when none of those is a user
+// message the latest user request is put back in front of them, cut to a reserve.
+std::vector<provider_message::Message> fallbackTrim(const std::vector<provider_message::Message>& history,
+                                                    const provider_llm_context::LLMContextBudget& budget,
+                                                    double calibrationFactor);
+
+// The system messages that fit (each cut to what is left when it does not fit whole), then the
+// newest run of other messages that fits within `budget` less `userReserve`. The run never starts
+// with a tool result whose call was left out (unless that result opens the input), and when the
+// reserve is positive and the run holds no user message, the last user message of the input, cut
+// to what is left with the reserve, goes in front of it. Negative amounts count 0.
+std::vector<provider_message::Message> fitWithinBudget(const std::vector<provider_message::Message>& messages,
+                                                       std::int64_t budget, std::int64_t userReserve);
+
+// A copy of the message whose cost is at most about `budget`: content and reasoning are cut with
+// truncateToTokenBudget after the per-message overhead; a user message's text attachments are
+// rendered into the content and cut with it, while its other attachments stay. With
+// `truncateTexts` the message's texts are cut to the tool-traffic character limit instead (see
+// truncatedTexts), whatever the budget.
+provider_message::Message fitMessage(const provider_message::Message& message, std::int64_t budget, bool truncateTexts);
+
+// The text unchanged when its estimate is at most `budget`; else its longest character prefix
+// followed by the marker that is within the budget; the empty text when not even one character
+// with the marker fits.
+std::string truncateToTokenBudget(std::string_view text, std::int64_t budget);
+
+// The same messages in the same order, the 4 newest that carry tool traffic (a tool result, or an
+// answer with tool calls) intact and every older one passed through shrinkToolTraffic.
+std::vector<provider_message::Message> shrinkOlderToolTraffic(const std::vector<provider_message::Message>& messages);
+
+// A tool result's content and each tool call's result content cut to the tool-traffic limit (the
+// first 4000 characters and the marker); tool-call arguments stay.
+provider_message::Message shrinkToolTraffic(const provider_message::Message& message);
+
+// The content, the reasoning and each tool call's arguments, where longer than `maxCharacters`,
+// cut to their first `maxCharacters` characters followed by the marker.
+provider_message::Message truncatedTexts(const provider_message::Message& message, std::size_t maxCharacters);
+
+}  // namespace kivo::llm_context_fitting

@@ -1,0 +1,81 @@
+#include "LLMContextFitting/ToolResultClearing.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "ProviderLLMContext/LLMContextTokenEstimator.hpp"
+
+namespace kivo::llm_context_fitting {
+
+using provider_llm_context::LLMContextTokenEstimator;
+using provider_message::Message;
+using provider_message::MessageRole;
+
+namespace {
+
+constexpr std::array<std::string_view, 12> clearableTools = {
+    "read_file",  "read_image", "ls",         "glob",           "run_command",    "web_fetch",
+    "web_search", "edit_file",  "write_file", "search_context", "context_status", "decompress_context"};
+
+constexpr std::size_t recentToolResultsKept = 5;
+constexpr double idleSeconds = 3600;
+constexpr std::int64_t minimumSavedTokens = 256;
+
+}  // namespace
+
+bool isClearableTool(std::string_view toolName) {
+  return std::find(clearableTools.begin(), clearableTools.end(), toolName) != clearableTools.end();
+}
+
+std::int64_t toolResultClearingTrigger(std::int64_t hardThreshold) {
+  if (hardThreshold <= 0) return 0;
+  const auto nineTenths = static_cast<std::int64_t>(std::floor(0.9 * static_cast<double>(hardThreshold)));
+  return std::max<std::int64_t>(0, std::min(hardThreshold - 2000, nineTenths));
+}
+
+std::map<std::string, std::string> toolNamesByCallID(const std::vector<Message>& messages) {
+  std::map<std::string, std::string> names;
+  for (const auto& message : messages) {
+    if (message.role != MessageRole::assistant || !message.toolCalls) continue;
+    for (const auto& call : *message.toolCalls) names.insert_or_assign(call.id, call.name);
+  }
+  return names;
+}
+
+std::optional<std::vector<Message>> clearOldToolResults(const std::vector<Message>& history, std::int64_t estimate,
+                                                        std::int64_t hardThreshold,
+                                                        std::optional<platform::foundation::Date> lastMessageDate,
+                                                        platform::foundation::Date now) {
+  // A date that gives no usable age (not a number) counts as none.
+  const bool idle = !lastMessageDate || !(now - *lastMessageDate < idleSeconds);
+  if (!idle && estimate < toolResultClearingTrigger(hardThreshold)) return std::nullopt;
+
+  const auto names = toolNamesByCallID(history);
+  std::vector<std::size_t> toolPositions;
+  for (std::size_t index = 0; index < history.size(); ++index)
+    if (history[index].role == MessageRole::tool) toolPositions.push_back(index);
+  if (toolPositions.size() <= recentToolResultsKept) return std::nullopt;
+  toolPositions.resize(toolPositions.size() - recentToolResultsKept);
+
+  // Which results go and what that saves, before anything is copied.
+  const std::int64_t replacementCost = LLMContextTokenEstimator::estimateTokens(clearedToolResultText);
+  std::vector<std::size_t> clearable;
+  std::int64_t savedTokens = 0;
+  for (const std::size_t index : toolPositions) {
+    const auto& message = history[index];
+    if (message.content.empty() || message.content == clearedToolResultText || !message.toolCallID) continue;
+    const auto name = names.find(*message.toolCallID);
+    if (name == names.end() || !isClearableTool(name->second)) continue;
+    // Only the content changes: the two histories' estimates differ by the contents' estimates.
+    savedTokens += LLMContextTokenEstimator::estimateTokens(message.content) - replacementCost;
+    clearable.push_back(index);
+  }
+  if (clearable.empty() || savedTokens < minimumSavedTokens) return std::nullopt;
+
+  std::vector<Message> cleared = history;
+  for (const std::size_t index : clearable) cleared[index].content = std::string(clearedToolResultText);
+  return cleared;
+}
+
+}  // namespace kivo::llm_context_fitting

@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LLMContextFitting/MessageFitting.hpp"
+#include "Platform/Unicode/Graphemes.hpp"
+#include "Platform/Unicode/UTF8.hpp"
+#include "ProviderLLMContext/LLMContextTokenEstimator.hpp"
+#include "ProviderMessage/UserAttachmentMetadata.hpp"
+
+namespace {
+
+using kivo::platform::foundation::Date;
+using kivo::platform::foundation::UUID;
+using kivo::provider_llm_context::LLMContextBudget;
+using kivo::provider_llm_context::LLMContextTokenEstimator;
+using kivo::provider_message::Message;
+using kivo::provider_message::MessageRole;
+using kivo::provider_message::MessageToolCall;
+using kivo::provider_message::MessageToolResult;
+using kivo::provider_message::UserAttachmentMetadata;
+using kivo::provider_message::UserFileAttachment;
+using namespace kivo::llm_context_fitting;
+namespace unicode = kivo::platform::unicode;
+
+Message makeMessage(MessageRole role, std::string content) {
+  return Message{.id = UUID::random(),
+                 .conversationID = UUID::random(),
+                 .role = role,
+                 .content = std::move(content),
+                 .createdAt = Date::now()};
+}
+
+// A message of role `role` that costs exactly `tokens` (at least 13).
+Message costing(MessageRole role, std::int64_t tokens) {
+  auto message = makeMessage(role, std::string(static_cast<std::size_t>(3 * (tokens - 12)), 'x'));
+  EXPECT_EQ(LLMContextTokenEstimator::estimateTokens(message), tokens);
+  return message;
+}
+
+Message toolCall(std::string callID, std::int64_t tokens) {
+  auto message = costing(MessageRole::assistant, tokens);
+  message.content.resize(message.content.size() - 3 * (1 + 1 + 12));  // the call's name, arguments and overhead
+  message.toolCalls = std::vector<MessageToolCall>{{.id = std::move(callID), .name = "ls", .arguments = "{}"}};
+  EXPECT_EQ(LLMContextTokenEstimator::estimateTokens(message), tokens);
+  return message;
+}
+
+Message toolResult(std::string callID, std::int64_t tokens) {
+  auto message = costing(MessageRole::tool, tokens);
+  message.toolCallID = std::move(callID);
+  return message;
+}
+
+std::int64_t cost(const std::vector<Message>& messages) { return LLMContextTokenEstimator::estimateTokens(messages); }
+
+std::string repeated(std::string_view unit, std::size_t times) {
+  std::string text;
+  for (std::size_t index = 0; index < times; ++index) text += unit;
+  return text;
+}
+
+bool endsWithMarker(std::string_view text) { return text.ends_with(truncationMarker); }
+
+// The ids in order, to compare what was kept.
+std::vector<UUID> ids(const std::vector<Message>& messages) {
+  std::vector<UUID> result;
+  for (const auto& message : messages) result.push_back(message.id);
+  return result;
+}
+
+LLMContextBudget budgetWithLimit(std::int64_t limit) { return LLMContextBudget(4096, 0, 0, 4096 - limit, 32000, 1.0); }
+
+TEST(TruncateToTokenBudgetTest, KeepsWhatFitsAndCutsTheRestAtACharacterBoundary) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one character, 18 bytes
+  const std::string accented = "e\u0301";                                   // one character, 3 bytes
+  const struct {
+    std::string text;
+    std::int64_t budget;
+  } cases[] = {
+      {"abcdef", 2},              // fits exactly
+      {"", 1},                    // empty text fits
+      {std::string(60, 'a'), 5},  // not beyond the marker's own cost
+      {std::string(60, 'a'), 10},
+      {std::string(61, 'a'), 20},
+      {family + family + family + family, 12},
+      {accented + accented + accented + std::string(30, 'b'), 7},
+      {"中文字符中文字符中文字符中文字符", 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " / " + std::to_string(c.budget));
+    const auto cut = truncateToTokenBudget(c.text, c.budget);
+    if (LLMContextTokenEstimator::estimateTokens(c.text) <= c.budget) {
+      EXPECT_EQ(cut, c.text);
+      continue;
+    }
+    if (c.budget <= LLMContextTokenEstimator::estimateTokens(truncationMarker)) {
+      EXPECT_EQ(cut, "");
+      continue;
+    }
+    ASSERT_TRUE(endsWithMarker(cut));
+    EXPECT_TRUE(unicode::isValidUTF8(cut));
+    EXPECT_LE(LLMContextTokenEstimator::estimateTokens(cut), c.budget);
+    const auto kept = cut.substr(0, cut.size() - truncationMarker.size());
+    ASSERT_TRUE(c.text.starts_with(kept));
+    // The cut is a character boundary and the longest prefix that fits.
+    const auto characters = unicode::graphemeCount(kept);
+    EXPECT_EQ(unicode::graphemePrefix(c.text, characters), kept);
+    const auto oneMore = unicode::graphemePrefix(c.text, characters + 1) + std::string(truncationMarker);
+    EXPECT_GT(LLMContextTokenEstimator::estimateTokens(oneMore), c.budget);
+  }
+}
+
+TEST(TruncateToTokenBudgetTest, GivesNothingWhenNotOneCharacterFitsBesideTheMarker) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  EXPECT_EQ(truncateToTokenBudget(family + family, 6), "");  // 18 + 14 bytes need 11
+}
+
+TEST(FitWithinBudgetTest, KeepsEverythingWhenTheBudgetIsExactlyMet) {
+  const std::vector<Message> history = {costing(MessageRole::system, 20), costing(MessageRole::user, 30),
+                                        costing(MessageRole::assistant, 50)};
+  EXPECT_EQ(fitWithinBudget(history, 100, 0), history);
+  EXPECT_EQ(ids(fitWithinBudget(history, 99, 0)), (std::vector{history[0].id, history[2].id}));
+}
+
+TEST(FitWithinBudgetTest, SystemMessagesStayInOrderAndAreCutOrDroppedWhenTooLarge) {
+  const std::vector<Message> history = {costing(MessageRole::system, 40), costing(MessageRole::user, 20),
+                                        costing(MessageRole::system, 500), costing(MessageRole::system, 30)};
+  const auto kept = fitWithinBudget(history, 100, 0);
+  ASSERT_EQ(kept.size(), 2u);  // the last system message and the user message found nothing left
+  EXPECT_EQ(kept[0], history[0]);
+  EXPECT_EQ(kept[1].id, history[2].id);  // cut to the 60 tokens left
+  EXPECT_TRUE(endsWithMarker(kept[1].content));
+  EXPECT_EQ(cost(kept), 100);
+
+  EXPECT_EQ(fitWithinBudget(history, 590, 0), (std::vector{history[0], history[2], history[3], history[1]}));
+}
+
+TEST(FitWithinBudgetTest, ANewestMessageLargerThanTheBudgetComesBackCut) {
+  for (const auto role : {MessageRole::user, MessageRole::assistant}) {
+    const std::vector<Message> history = {costing(MessageRole::user, 30), costing(role, 5000)};
+    const auto kept = fitWithinBudget(history, 200, 0);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].id, history[1].id);
+    EXPECT_TRUE(endsWithMarker(kept[0].content));
+    EXPECT_LE(cost(kept), 200);
+    EXPECT_GE(cost(kept), 195);
+  }
+  // Without a token to spare nothing is added; negative amounts count nothing.
+  EXPECT_TRUE(fitWithinBudget({costing(MessageRole::user, 5000)}, 0, 0).empty());
+  EXPECT_TRUE(fitWithinBudget({costing(MessageRole::user, 5000)}, -10, -10).empty());
+}
+
+TEST(FitWithinBudgetTest, NeverStartsWithAToolResultWhoseCallWasLeftOut) {
+  const auto user = costing(MessageRole::user, 30);
+  const auto call = toolCall("call-1", 200);
+  const auto result = toolResult("call-1", 40);
+  const auto answer = costing(MessageRole::assistant, 40);
+
+  // The call fits: it joins its result.
+  EXPECT_EQ(fitWithinBudget({user, call, result, answer}, 280, 0), (std::vector{call, result, answer}));
+  // It does not: the result goes too.
+  EXPECT_EQ(fitWithinBudget({user, call, result, answer}, 279, 0), (std::vector{answer}));
+  // A result of another call is not paired with this one.
+  const auto foreign = toolResult("call-2", 40);
+  EXPECT_EQ(fitWithinBudget({user, call, foreign, answer}, 1000, 0).size(), 4u);
+  EXPECT_EQ(fitWithinBudget({user, call, foreign, answer}, 200, 0), (std::vector{answer}));
+  // A cut result at the front is subject to the same rule.
+  const auto hugeResult = toolResult("call-1", 5000);
+  EXPECT_TRUE(fitWithinBudget({user, call, hugeResult}, 100, 0).empty());
+  // A result that opens the input stays.
+  EXPECT_EQ(fitWithinBudget({result, answer}, 80, 0), (std::vector{result, answer}));
+}
+
+TEST(FitWithinBudgetTest, AReservePutsTheLatestUserRequestInFrontOfTheRecentMessages) {
+  const auto system = costing(MessageRole::system, 20);
+  const auto olderUser = costing(MessageRole::user, 30);
+  const auto user = costing(MessageRole::user, 400);
+  const auto answer = costing(MessageRole::assistant, 150);
+  const auto kept = fitWithinBudget({system, olderUser, user, answer}, 300, 100);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0], system);
+  EXPECT_EQ(kept[1].id, user.id);
+  EXPECT_TRUE(endsWithMarker(kept[1].content));
+  EXPECT_EQ(kept[2], answer);
+  EXPECT_LE(cost(kept), 300);
+
+  // Extreme amounts neither overflow nor wrap: a reserve of everything leaves only the request.
+  constexpr auto most = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(fitWithinBudget({system, olderUser, user, answer}, most, most), (std::vector{user}));
+  EXPECT_EQ(fitWithinBudget({system, user, answer}, most, 0), (std::vector{system, user, answer}));
+  EXPECT_EQ(fitMessage(user, std::numeric_limits<std::int64_t>::min(), false).content, "");
+}
+
+TEST(FallbackTrimTest, TheCalibrationFactorShrinksTheRawBudget) {
+  std::vector<Message> history;
+  for (int index = 0; index < 30; ++index)
+    history.push_back(costing(index % 2 == 0 ? MessageRole::user : MessageRole::assistant, 400));
+  const auto budget = budgetWithLimit(2000);
+  ASSERT_EQ(budget.inputTokenLimit(), 2000);
+  const struct {
+    double factor;
+    std::size_t kept;
+  } cases[] = {
+      {1.0, 5},  // exactly met
+      {2.0, 2},   {0.5, 5}, {std::numeric_limits<double>::quiet_NaN(), 5}, {std::numeric_limits<double>::infinity(), 0},
+      {1e300, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.factor);
+    const auto trimmed = fallbackTrim(history, budget, c.factor);
+    EXPECT_EQ(trimmed, std::vector<Message>(history.end() - static_cast<std::ptrdiff_t>(c.kept), history.end()));
+  }
+}
+
+TEST(FallbackTrimTest, BringsBackACutLatestUserRequestWhenNoneFitsOtherwise) {
+  const struct {
+    std::int64_t limit;
+    std::int64_t reserve;
+  } cases[] = {{1027, 256}, {2000, 500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const auto system = costing(MessageRole::system, 30);
+    const auto user = costing(MessageRole::user, 3000);
+    const auto answer = costing(MessageRole::assistant, 4000);
+    const auto trimmed = fallbackTrim({system, user, answer}, budgetWithLimit(c.limit), 1.0);
+    ASSERT_EQ(trimmed.size(), 3u);
+    EXPECT_EQ(trimmed[0], system);
+    EXPECT_EQ(trimmed[1].id, user.id);
+    EXPECT_EQ(trimmed[2].id, answer.id);
+    EXPECT_TRUE(endsWithMarker(trimmed[1].content));
+    EXPECT_TRUE(endsWithMarker(trimmed[2].content));
+    EXPECT_LE(cost(trimmed), c.limit);
+    // The answer was cut to leave the reserve; the request filled it.
+    EXPECT_LE(LLMContextTokenEstimator::estimateTokens(trimmed[2]), c.limit - 30 - c.reserve);
+    EXPECT_GE(LLMContextTokenEstimator::estimateTokens(trimmed[1]), c.reserve - 5);
+  }
+  // A request cheaper than the reserve is kept whole.
+  const auto user = costing(MessageRole::user, 100);
+  const auto answer = costing(MessageRole::assistant, 4000);
+  const auto trimmed = fallbackTrim({user, answer}, budgetWithLimit(1024), 1.0);
+  ASSERT_EQ(trimmed.size(), 2u);
+  EXPECT_EQ(trimmed[0], user);
+}
+
+TEST(FallbackTrimTest, ShrinksOlderToolTrafficBeforeFitting) {
+  std::vector<Message> history = {costing(MessageRole::user, 20)};
+  for (int index = 0; index < 6; ++index) {
+    const auto id = "call-" + std::to_string(index);
+    history.push_back(toolCall(id, 30));
+    history.push_back(toolResult(id, 1700));  // 5064 characters
+  }
+  const auto trimmed = fallbackTrim(history, LLMContextBudget(std::nullopt, 0, 0, 0, 32000, 1.0), 1.0);
+  ASSERT_EQ(trimmed.size(), history.size());
+  for (std::size_t index = 0; index < history.size(); ++index) {
+    const bool older = history[index].role == MessageRole::tool && index < history.size() - 4;
+    EXPECT_EQ(trimmed[index] == history[index], !older) << index;
+  }
+}
+
+TEST(FallbackTrimTest, EqualsFittingTheShrunkHistory) {
+  // Older tool traffic around the cut: a result shrunk below the budget, a call whose result
+  // fits, system messages in between and a request far back.
+  std::vector<Message> history = {costing(MessageRole::system, 40), costing(MessageRole::user, 900)};
+  for (int index = 0; index < 12; ++index) {
+    const auto id = "call-" + std::to_string(index);
+    history.push_back(toolCall(id, 30 + index));
+    history.push_back(toolResult(id, 1500 + 10 * index));
+    if (index % 5 == 0) history.push_back(costing(MessageRole::system, 25));
+  }
+  history.push_back(costing(MessageRole::assistant, 60));
+  for (const std::int64_t limit : {1024, 1500, 3000, 4000, 6000, 9000}) {
+    SCOPED_TRACE(limit);
+    const auto budget = LLMContextBudget(std::nullopt, 0, 0, 32000 - limit, 32000, 1.0);
+    const auto shrunk = shrinkOlderToolTraffic(history);
+    auto expected = fitWithinBudget(shrunk, limit, 0);
+    if (!std::any_of(expected.begin(), expected.end(), [](const auto& m) { return m.role == MessageRole::user; }))
+      expected = fitWithinBudget(shrunk, limit, std::min<std::int64_t>(limit < 1028 ? 256 : limit / 4, 900));
+    EXPECT_EQ(fallbackTrim(history, budget, 1.0), expected);
+  }
+}
+
+TEST(ShrinkOlderToolTrafficTest, CutsAllButTheFourNewestToolMessagesAtFourThousandCharacters) {
+  const std::string longText = std::string(4100, 'a') + "\u00FC";  // 4101 characters
+  std::vector<Message> history;
+  for (int index = 0; index < 10; ++index) {
+    auto result = makeMessage(MessageRole::tool, longText);
+    result.toolCallID = "call";
+    history.push_back(result);
+    history.push_back(makeMessage(MessageRole::assistant, longText));  // no tool traffic: never cut
+  }
+  const auto shrunk = shrinkOlderToolTraffic(history);
+  ASSERT_EQ(shrunk.size(), history.size());
+  for (std::size_t index = 0; index < history.size(); ++index) {
+    SCOPED_TRACE(index);
+    const bool cut = history[index].role == MessageRole::tool && index < 12;
+    if (!cut) {
+      EXPECT_EQ(shrunk[index], history[index]);
+      continue;
+    }
+    EXPECT_EQ(shrunk[index].content, std::string(4000, 'a') + std::string(truncationMarker));
+    auto restored = shrunk[index];
+    restored.content = history[index].content;
+    EXPECT_EQ(restored, history[index]);  // nothing else changes
+  }
+}
+
+TEST(ShrinkToolTrafficTest, CutsAfterFourThousandCharactersNotBytes) {
+  const std::string a3999(3999, 'a');
+  const struct {
+    const char* name;
+    std::string content;
+    std::string kept;  // before the marker; the content itself when nothing is cut
+  } cases[] = {
+      {"ASCII of 4000", std::string(4000, 'a'), std::string(4000, 'a')},
+      {"ASCII of 4001", std::string(4001, 'a'), std::string(4000, 'a')},
+      {"a mark joins the last character", a3999 + "e\u0301" + "z", a3999 + "e\u0301"},
+      {"CR LF is one character", a3999 + "\r\n" + "z", a3999 + "\r\n"},
+      {"CR LF ends the text", a3999 + "\r\n", a3999 + "\r\n"},
+      {"two-byte letters", repeated("\u00FC", 4001), repeated("\u00FC", 4000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = makeMessage(MessageRole::tool, c.content);
+    const auto shrunk = shrinkToolTraffic(result);
+    EXPECT_EQ(shrunk.content, c.kept == c.content ? c.content : c.kept + std::string(truncationMarker));
+  }
+}
+
+TEST(ShrinkToolTrafficTest, CutsResultsButNotArgumentsOrShortTexts) {
+  const std::string longText(4001, 'r');
+  auto answer = makeMessage(MessageRole::assistant, longText);
+  answer.toolCalls = std::vector<MessageToolCall>{
+      {.id = "a", .name = "read_file", .arguments = longText, .result = MessageToolResult{.content = longText}},
+      {.id = "b", .name = "ls", .arguments = "{}", .result = MessageToolResult{.content = std::string(4000, 's')}},
+      {.id = "c", .name = "ls", .arguments = "{}"}};
+  const auto shrunk = shrinkToolTraffic(answer);
+  EXPECT_EQ(shrunk.content, longText);  // only a tool result's own content is cut
+  EXPECT_EQ(shrunk.toolCalls->at(0).arguments, longText);
+  EXPECT_EQ(shrunk.toolCalls->at(0).result->content, std::string(4000, 'r') + std::string(truncationMarker));
+  EXPECT_EQ(shrunk.toolCalls->at(1), answer.toolCalls->at(1));
+  EXPECT_EQ(shrunk.toolCalls->at(2), answer.toolCalls->at(2));
+}
+
+TEST(FitMessageTest, CutsContentThenReasoningWithinTheBudget) {
+  auto answer = makeMessage(MessageRole::assistant, std::string(3000, 'c'));
+  answer.reasoningContent = std::string(3000, 'r');
+  answer.toolCalls = std::vector<MessageToolCall>{{.id = "a", .name = "ls", .arguments = "{}"}};
+  const auto fitted = fitMessage(answer, 512, false);
+  EXPECT_TRUE(endsWithMarker(fitted.content));
+  EXPECT_EQ(LLMContextTokenEstimator::estimateTokens(fitted.content), 500);
+  EXPECT_EQ(fitted.reasoningContent, "");  // the content took everything
+  EXPECT_EQ(fitted.toolCalls, answer.toolCalls);
+
+  answer.content = "short";
+  const auto withReasoning = fitMessage(answer, 112, false);
+  EXPECT_EQ(withReasoning.content, "short");
+  EXPECT_TRUE(endsWithMarker(*withReasoning.reasoningContent));
+  EXPECT_LE(LLMContextTokenEstimator::estimateTokens(*withReasoning.reasoningContent), 98);
+}
+
+TEST(FitMessageTest, RendersTextAttachmentsIntoTheCutContentAndKeepsTheOthers) {
+  const UserFileAttachment text{
+      .id = UUID::random(), .fileName = "notes.txt", .mimeType = "text/plain", .textContent = std::string(6000, 'n')};
+  const UserFileAttachment binary{
+      .id = UUID::random(), .fileName = "photo.bin", .mimeType = "application/octet-stream", .localPath = "/tmp/p"};
+  auto user = makeMessage(MessageRole::user, "look at these");
+  user.metadata = UserAttachmentMetadata::encodeFileAttachments({text, binary});
+  user.metadata["other"] = "kept";
+
+  const auto fitted = fitMessage(user, 600, false);
+  EXPECT_TRUE(fitted.content.starts_with("look at these\n\n<attached_file name=\"notes.txt\""));
+  EXPECT_TRUE(endsWithMarker(fitted.content));
+  EXPECT_EQ(UserAttachmentMetadata::decodeFileAttachments(fitted.metadata), (std::vector{binary}));
+  EXPECT_EQ(fitted.metadata.at("other"), "kept");
+  EXPECT_LE(LLMContextTokenEstimator::estimateTokens(fitted), 600);
+  EXPECT_GE(LLMContextTokenEstimator::estimateTokens(fitted), 590);
+
+  // Only text attachments: the list goes.
+  user.metadata = UserAttachmentMetadata::encodeFileAttachments({text});
+  const auto textOnly = fitMessage(user, 600, false);
+  EXPECT_FALSE(textOnly.metadata.contains(std::string(UserAttachmentMetadata::fileAttachmentsKey)));
+  EXPECT_LE(LLMContextTokenEstimator::estimateTokens(textOnly), 600);
+}
+
+TEST(FitMessageTest, TruncatingTextsCutsEachTextToFourThousandCharacters) {
+  const std::string longText(4500, 'x');
+  auto answer = makeMessage(MessageRole::assistant, longText);
+  answer.reasoningContent = longText;
+  answer.toolCalls = std::vector<MessageToolCall>{{.id = "a", .name = "ls", .arguments = longText},
+                                                  {.id = "b", .name = "ls", .arguments = "{}"}};
+  const auto cut = std::string(4000, 'x') + std::string(truncationMarker);
+  const auto fitted = fitMessage(answer, 1, true);
+  EXPECT_EQ(fitted.content, cut);
+  EXPECT_EQ(fitted.reasoningContent, cut);
+  EXPECT_EQ(fitted.toolCalls->at(0).arguments, cut);
+  EXPECT_EQ(fitted.toolCalls->at(1).arguments, "{}");
+}
+
+}  // namespace
