@@ -1,0 +1,218 @@
+#include "LLMContextTiers/SummaryBlockTiers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "LLMContextFitting/MessageFitting.hpp"
+#include "Platform/Unicode/Whitespace.hpp"
+#include "ProviderLLMContext/LLMContextTokenEstimator.hpp"
+
+namespace kivo::llm_context_tiers {
+
+namespace {
+
+using llm_context_stores::CompressionBlock;
+using platform::foundation::UUID;
+using provider_message::Message;
+using provider_message::MessageRole;
+
+// A block with what its place depends on, read once.
+struct RankedBlock {
+  const CompressionBlock* block;
+  std::optional<std::size_t> position;  // of its covered-through message in the history
+  double createdAt;
+  std::string idText;
+};
+
+// Creation times as a weak order: equal times are equivalent, and a time that is not a number
+// comes after every other (so a damaged row cannot break the sort).
+std::weak_ordering compareTimes(double a, double b) {
+  const bool aNaN = std::isnan(a);
+  const bool bNaN = std::isnan(b);
+  if (aNaN || bNaN)
+    return aNaN == bNaN ? std::weak_ordering::equivalent
+                        : (aNaN ? std::weak_ordering::greater : std::weak_ordering::less);
+  if (a < b) return std::weak_ordering::less;
+  if (b < a) return std::weak_ordering::greater;
+  return std::weak_ordering::equivalent;
+}
+
+bool createdBefore(const RankedBlock& a, const RankedBlock& b) {
+  const auto byTime = compareTimes(a.createdAt, b.createdAt);
+  if (byTime != 0) return byTime < 0;
+  return a.idText < b.idText;
+}
+
+bool isToolResult(const Message& message) { return message.role == MessageRole::tool; }
+
+bool hasToolCalls(const Message& message) { return message.toolCalls && !message.toolCalls->empty(); }
+
+}  // namespace
+
+std::vector<CompressionBlock> orderedActiveBlocks(const std::vector<CompressionBlock>& blocks,
+                                                  const std::vector<Message>& messages) {
+  std::unordered_map<UUID, std::size_t> positions;
+  positions.reserve(messages.size());
+  for (std::size_t index = 0; index < messages.size(); ++index) positions.try_emplace(messages[index].id, index);
+
+  // The pairwise rule (position where both messages are known, else creation) is not transitive
+  // once some watermarks are gone, so it cannot drive a sort. The positioned blocks are sorted by
+  // position, the others by creation, and the two runs merged by creation: where the pairwise rule
+  // is consistent this is exactly its order, and it is a total order always.
+  std::vector<RankedBlock> positioned;
+  std::vector<RankedBlock> unplaced;
+  for (const auto& block : blocks) {
+    if (!block.active) continue;
+    RankedBlock ranked{.block = &block,
+                       .createdAt = block.createdAt.timeIntervalSinceReferenceDate(),
+                       .idText = block.id.uuidString()};
+    if (const auto found = positions.find(block.coveredThroughMessageID); found != positions.end()) {
+      ranked.position = found->second;
+      positioned.push_back(std::move(ranked));
+    } else {
+      unplaced.push_back(std::move(ranked));
+    }
+  }
+  std::sort(positioned.begin(), positioned.end(), [](const RankedBlock& a, const RankedBlock& b) {
+    if (*a.position != *b.position) return *a.position < *b.position;
+    return createdBefore(a, b);
+  });
+  std::sort(unplaced.begin(), unplaced.end(), createdBefore);
+
+  std::vector<CompressionBlock> ordered;
+  ordered.reserve(positioned.size() + unplaced.size());
+  auto nextPositioned = positioned.begin();
+  auto nextUnplaced = unplaced.begin();
+  while (nextPositioned != positioned.end() || nextUnplaced != unplaced.end()) {
+    const bool takeUnplaced = nextPositioned == positioned.end() ||
+                              (nextUnplaced != unplaced.end() && createdBefore(*nextUnplaced, *nextPositioned));
+    ordered.push_back(*(takeUnplaced ? nextUnplaced++ : nextPositioned++)->block);
+  }
+  return ordered;
+}
+
+Message summaryMessage(const CompressionBlock& block, UUID conversationID) {
+  const auto tier = std::to_string(block.tier);
+  return Message{
+      .id = block.id,
+      .conversationID = conversationID,
+      .role = MessageRole::system,
+      .content = "Conversation summary (tier " + tier + ", older messages):\n\n" + block.summary,
+      .createdAt = block.createdAt,
+      .metadata = {{"llmContext", "summary"}, {"llmContextBlockID", block.id.uuidString()}, {"llmContextTier", tier}}};
+}
+
+std::vector<Message> contextPrefix(const std::vector<Message>& messages, const std::vector<CompressionBlock>& blocks,
+                                   UUID conversationID) {
+  const auto leadingSystem = std::find_if(messages.begin(), messages.end(),
+                                          [](const Message& message) { return message.role != MessageRole::system; });
+  std::vector<Message> prefix(messages.begin(), leadingSystem);
+  prefix.reserve(prefix.size() + blocks.size());
+  for (const auto& block : blocks) prefix.push_back(summaryMessage(block, conversationID));
+  return prefix;
+}
+
+std::optional<std::vector<Message>> tierOneFoldCandidates(const std::vector<Message>& messages,
+                                                          const std::vector<CompressionBlock>& blocks,
+                                                          std::int64_t keepRecentCount, std::int64_t minimumCount) {
+  std::size_t start = 0;
+  if (!blocks.empty()) {
+    const auto watermark = blocks.back().coveredThroughMessageID;
+    const auto found =
+        std::find_if(messages.begin(), messages.end(), [&](const Message& message) { return message.id == watermark; });
+    if (found == messages.end()) return std::nullopt;
+    start = static_cast<std::size_t>(found - messages.begin()) + 1;
+  }
+  const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(0, keepRecentCount));
+  std::size_t end = messages.size() > keep ? messages.size() - keep : 0;
+  if (start >= end) return std::nullopt;
+
+  // Never cut between an answer and the results of its calls that lie after the cut.
+  while (true) {
+    const auto& before = messages[end - 1];
+    if (before.role != MessageRole::assistant || !hasToolCalls(before)) break;
+    std::unordered_set<std::string> callIDs;
+    for (const auto& call : *before.toolCalls) callIDs.insert(call.id);
+    const bool answeredLater =
+        std::any_of(messages.begin() + static_cast<std::ptrdiff_t>(end), messages.end(), [&](const Message& message) {
+          return isToolResult(message) && callIDs.contains(message.toolCallID.value_or(std::string()));
+        });
+    if (!answeredLater) break;
+    --end;
+    if (start >= end) return std::nullopt;
+  }
+
+  std::vector<Message> candidates;
+  for (std::size_t index = start; index < end; ++index) {
+    const auto& message = messages[index];
+    const bool keepIt = !platform::unicode::trimWhitespaceAndNewlines(message.content).empty() ||
+                        hasToolCalls(message) || (isToolResult(message) && message.toolCallID.has_value());
+    if (keepIt) candidates.push_back(message);
+  }
+  const std::size_t needed = blocks.empty() ? 1 : static_cast<std::size_t>(std::max<std::int64_t>(1, minimumCount));
+  if (candidates.size() < needed) return std::nullopt;
+  return candidates;
+}
+
+std::vector<Message> fitFoldMessages(const std::vector<Message>& candidates,
+                                     const provider_llm_context::LLMContextBudget& budget,
+                                     std::int64_t reservedTokens) {
+  const std::int64_t cappedLimit = std::min(foldInputTokenCap, budget.inputTokenLimit());
+  const std::int64_t limit = std::max<std::int64_t>(0, cappedLimit - std::max<std::int64_t>(0, reservedTokens));
+
+  std::vector<Message> taken;
+  std::int64_t total = 0;
+  for (const auto& candidate : candidates) {
+    if (taken.size() >= foldMessagesPerCall) break;
+    auto cut = llm_context_fitting::truncatedTexts(candidate, foldTextCharacterLimit);
+    const auto estimate = provider_llm_context::LLMContextTokenEstimator::estimateTokens(cut);
+    if (!taken.empty() && total + estimate > limit) break;
+    total += estimate;
+    taken.push_back(std::move(cut));
+  }
+  return trimUnpairedToolTail(std::move(taken), candidates);
+}
+
+std::vector<Message> trimUnpairedToolTail(std::vector<Message> selection, const std::vector<Message>& candidates) {
+  while (!selection.empty()) {
+    std::unordered_set<std::string> callIDs;
+    std::unordered_set<std::string> answeredIDs;
+    for (const auto& message : selection) {
+      if (message.toolCalls)
+        for (const auto& call : *message.toolCalls) callIDs.insert(call.id);
+      if (isToolResult(message) && message.toolCallID) answeredIDs.insert(*message.toolCallID);
+    }
+    const bool complete = std::none_of(candidates.begin(), candidates.end(), [&](const Message& message) {
+      return isToolResult(message) && message.toolCallID && callIDs.contains(*message.toolCallID) &&
+             !answeredIDs.contains(*message.toolCallID);
+    });
+    const auto& last = selection.back();
+    const bool accepted =
+        complete && (!isToolResult(last) || callIDs.contains(last.toolCallID.value_or(std::string())));
+    if (accepted) break;
+    selection.pop_back();
+  }
+  return selection;
+}
+
+std::optional<std::vector<CompressionBlock>> blocksToFold(const std::vector<CompressionBlock>& activeBlocks) {
+  std::set<std::int64_t> tiers;
+  for (const auto& block : activeBlocks) tiers.insert(block.tier);
+  for (const auto tier : tiers) {
+    std::vector<CompressionBlock> group;
+    for (const auto& block : activeBlocks) {
+      if (block.tier != tier) continue;
+      group.push_back(block);
+      if (group.size() == foldGroupSize) return group;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace kivo::llm_context_tiers
