@@ -65,8 +65,9 @@ std::optional<std::vector<provider_message::Message>> tierOneFoldCandidates(
 
 // The messages of a tier-1 call, oldest first, each cut to the fold text limit: at most 400, and
 // after the first (always taken, whatever its size) no more than the writing model's input limit
-// allows (held between 1024 and 128000 tokens, less `reservedTokens`). The selection then loses any
-// unpaired tool traffic at its end, so it may come back empty.
+// allows (held between 1024 and 128000 tokens, less `reservedTokens`, of which a negative number
+// counts 0). The selection then loses any unpaired tool traffic at its end, so it may come back
+// empty.
 std::vector<provider_message::Message> fitFoldMessages(const std::vector<provider_message::Message>& candidates,
                                                        const provider_llm_context::LLMContextBudget& budget,
                                                        std::int64_t reservedTokens);

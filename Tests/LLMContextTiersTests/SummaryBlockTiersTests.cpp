@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "LLMContextFitting/MessageFitting.hpp"
@@ -138,6 +139,41 @@ TEST(OrderedActiveBlocksTest, AMixThatGoesRoundInACircleStillGivesOneOrder) {
     std::shuffle(many.begin(), many.end(), random);
     EXPECT_EQ(idsOf(orderedActiveBlocks(many, longHistory)), expected);
   }
+}
+
+// Wherever the pairwise rule is a consistent order of the blocks at hand, that order is the result.
+TEST(OrderedActiveBlocksTest, AConsistentPairwiseRuleIsFollowedExactly) {
+  const auto messages = history(4);
+  std::mt19937 random(11);
+  std::unordered_map<UUID, std::size_t> positions;
+  for (std::size_t index = 0; index < messages.size(); ++index) positions[messages[index].id] = index;
+  const auto pairwise = [&](const CompressionBlock& x, const CompressionBlock& y) {
+    const auto px = positions.find(x.coveredThroughMessageID);
+    const auto py = positions.find(y.coveredThroughMessageID);
+    if (px != positions.end() && py != positions.end() && px->second != py->second) return px->second < py->second;
+    if (x.createdAt == y.createdAt) return x.id.uuidString() < y.id.uuidString();
+    return x.createdAt < y.createdAt;
+  };
+  int consistentMixes = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    std::vector<CompressionBlock> blocks;
+    for (int index = 0; index < 5; ++index) {
+      const auto slot = random() % 6;  // four messages, or one of two deleted ones
+      const auto covered = slot < 4 ? messages[slot].id : UUID::random();
+      blocks.push_back(block(1, covered, static_cast<double>(random() % 4)));
+    }
+    bool consistent = true;
+    for (const auto& x : blocks)
+      for (const auto& y : blocks)
+        for (const auto& z : blocks)
+          if (pairwise(x, y) && pairwise(y, z) && !pairwise(x, z)) consistent = false;
+    if (!consistent) continue;
+    ++consistentMixes;
+    auto expected = blocks;
+    std::sort(expected.begin(), expected.end(), pairwise);
+    EXPECT_EQ(idsOf(orderedActiveBlocks(blocks, messages)), idsOf(expected));
+  }
+  EXPECT_GT(consistentMixes, 100);
 }
 
 // --- Summary messages and the prefix
