@@ -149,6 +149,7 @@ std::optional<std::vector<Message>> tierOneFoldCandidates(const std::vector<Mess
   }
 
   std::vector<Message> candidates;
+  candidates.reserve(end - start);
   for (std::size_t index = start; index < end; ++index) {
     const auto& message = messages[index];
     const bool keepIt = !platform::unicode::trimWhitespaceAndNewlines(message.content).empty() ||
@@ -180,6 +181,12 @@ std::vector<Message> fitFoldMessages(const std::vector<Message>& candidates,
 }
 
 std::vector<Message> trimUnpairedToolTail(std::vector<Message> selection, const std::vector<Message>& candidates) {
+  // The calls that some candidate answers, read once: a selection is whole when each of its calls
+  // that is answered among the candidates is answered inside the selection.
+  std::unordered_set<std::string> answeredAmongCandidates;
+  for (const auto& message : candidates)
+    if (isToolResult(message) && message.toolCallID) answeredAmongCandidates.insert(*message.toolCallID);
+
   while (!selection.empty()) {
     std::unordered_set<std::string> callIDs;
     std::unordered_set<std::string> answeredIDs;
@@ -188,9 +195,8 @@ std::vector<Message> trimUnpairedToolTail(std::vector<Message> selection, const 
         for (const auto& call : *message.toolCalls) callIDs.insert(call.id);
       if (isToolResult(message) && message.toolCallID) answeredIDs.insert(*message.toolCallID);
     }
-    const bool complete = std::none_of(candidates.begin(), candidates.end(), [&](const Message& message) {
-      return isToolResult(message) && message.toolCallID && callIDs.contains(*message.toolCallID) &&
-             !answeredIDs.contains(*message.toolCallID);
+    const bool complete = std::none_of(callIDs.begin(), callIDs.end(), [&](const std::string& id) {
+      return answeredAmongCandidates.contains(id) && !answeredIDs.contains(id);
     });
     const auto& last = selection.back();
     const bool accepted =
