@@ -12,6 +12,8 @@
 #include "LLMContextSummary/SummaryGeneration.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "Platform/Log/LogSink.hpp"
+#include "Platform/Log/Record.hpp"
 #include "ProviderLLMContext/AuxiliaryUsageLedger.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -109,6 +111,10 @@ class SummaryGeneratorTest : public ::testing::Test {
         co_return id == conversation ? history : std::vector<Message>{};
       },
       ledger, store);
+  std::vector<std::string> logLines;
+  kivo::platform::log::SinkToken logCapture = kivo::platform::log::addSink([this](const auto& record) {
+    if (record.category == "plugin.llm-context") logLines.push_back(record.text);
+  });
   SummaryRouting routing{.authorProviderID = "anthropic",
                          .authorModelName = "haiku",
                          .authorModelID = LLMModelID::make("anthropic", "haiku"),
@@ -194,8 +200,10 @@ TEST_F(SummaryGeneratorTest, AnswersThatAreNoSummaryLeaveEverythingAsItWas) {
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.answer);
     model = [&](const LLMRequest&) { return LLMResponse{.content = testCase.answer, .outputTokenCount = 3}; };
+    logLines.clear();
     EXPECT_EQ(summarize(tierOneSource()), testCase.outcome);
     expectNothingChanged();
+    EXPECT_EQ(logLines.size(), 1u);
   }
 }
 
@@ -212,6 +220,7 @@ TEST_F(SummaryGeneratorTest, AFailingModelCallIsSkippedQuietly) {
   EXPECT_EQ(summarize(tierOneSource()), SummaryRefreshOutcome::skipped);
   EXPECT_EQ(sent.size(), 1u);
   expectNothingChanged();
+  EXPECT_TRUE(logLines.empty());
 }
 
 TEST_F(SummaryGeneratorTest, AConversationThatMovedOnDuringTheCallDropsTheAnswer) {
