@@ -1,0 +1,35 @@
+#include "LLMContextTiers/FoldChoice.hpp"
+
+#include <utility>
+
+#include "LLMContextTiers/SummaryBlockTiers.hpp"
+
+namespace kivo::llm_context_tiers {
+
+std::optional<llm_context_summary::FoldSource> chooseFoldSource(
+    const std::vector<provider_message::Message>& messages,
+    const std::vector<llm_context_stores::CompressionBlock>& activeBlocks,
+    const provider_llm_context::LLMContextBudget& budget) {
+  if (const auto candidates =
+          tierOneFoldCandidates(messages, activeBlocks, recentTailKeptVerbatim, minimumTierOneRun)) {
+    auto fitted = fitFoldMessages(*candidates, budget, 0);
+    if (!fitted.empty()) {
+      llm_context_summary::FoldSource source{.tier = 1};
+      for (const auto& message : fitted) source.sourceMessageIDs.push_back(message.id);
+      source.coveredThroughMessageID = fitted.back().id;
+      source.sourceLastMessageID = messages.back().id;
+      source.messages = std::move(fitted);
+      return source;
+    }
+  }
+  auto group = blocksToFold(activeBlocks);
+  if (!group) return std::nullopt;
+  llm_context_summary::FoldSource source{.tier = group->front().tier + 1};
+  for (const auto& block : *group) source.sourceBlockIDs.push_back(block.id);
+  source.coveredThroughMessageID = group->back().coveredThroughMessageID;
+  source.sourceLastMessageID = messages.empty() ? group->back().coveredThroughMessageID : messages.back().id;
+  source.blocks = std::move(*group);
+  return source;
+}
+
+}  // namespace kivo::llm_context_tiers
