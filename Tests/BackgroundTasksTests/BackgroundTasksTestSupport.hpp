@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -98,20 +100,37 @@ class EventLog {
 };
 
 // True once the process has ended: gone, or a zombie nobody has reaped yet (a container's first
-// process may never reap the orphans it inherits). Waits through the process's descriptor first.
-inline bool hasEnded(pid_t pid) {
-  const int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (descriptor >= 0) {
-    pollfd ready{descriptor, POLLIN, 0};
-    (void)::poll(&ready, 1, 30000);
-    ::close(descriptor);
-  }
+// process may never reap the orphans it inherits). Waits up to 30 s: through the process's
+// descriptor first (a wait cut short by a signal goes on), then by looking again until the end is
+// seen, since a process that was sent its signal may take a moment to be gone.
+inline bool endedNow(pid_t pid) {
   if (::kill(pid, 0) != 0) return errno == ESRCH;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(stat, line);
   const auto close = line.rfind(')');
   return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+inline bool hasEnded(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto remainingMilliseconds = [&] {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+  };
+  const int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (descriptor >= 0) {
+    pollfd ready{descriptor, POLLIN, 0};
+    while (::poll(&ready, 1, remainingMilliseconds()) < 0 && errno == EINTR) {
+    }
+    ::close(descriptor);
+  }
+  while (!endedNow(pid)) {
+    if (remainingMilliseconds() == 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 // A shell script started and handed off at once, its output going to `sink`. The handle's exit
