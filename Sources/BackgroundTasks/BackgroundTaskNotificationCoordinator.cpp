@@ -1,5 +1,7 @@
 #include "BackgroundTasks/BackgroundTaskNotificationCoordinator.hpp"
 
+#include <charconv>
+
 #include "BackgroundTasks/BackgroundTaskRegistry.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Log/Logger.hpp"
@@ -90,6 +92,34 @@ Message backgroundTaskNoticeMessage(const BackgroundTaskRecord& record, std::str
 bool isBackgroundTaskNotification(const Message& message) {
   const auto mark = message.metadata.find(std::string(BackgroundTaskNoticeKeys::mark));
   return mark != message.metadata.end() && mark->second == "1";
+}
+
+std::optional<BackgroundTaskNoticeFields> backgroundTaskNoticeFields(const Message& message) {
+  using Keys = BackgroundTaskNoticeKeys;
+  auto value = [&](std::string_view key) -> std::optional<std::string> {
+    const auto found = message.metadata.find(std::string(key));
+    if (found == message.metadata.end()) return std::nullopt;
+    return found->second;
+  };
+  const auto taskID = value(Keys::taskID);
+  const auto statusText = value(Keys::status);
+  const auto status = statusText ? backgroundTaskStatusFromString(*statusText) : std::nullopt;
+  if (!taskID || taskID->empty() || !status) return std::nullopt;
+
+  std::optional<std::int32_t> exitCode;
+  if (const auto code = value(Keys::exitCode)) {
+    // A sign and decimal digits only; from_chars takes a "-" but not a "+".
+    std::string_view digits = *code;
+    const bool plus = digits.starts_with('+');
+    if (plus) digits.remove_prefix(1);
+    std::int32_t parsed = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+    if (!digits.empty() && !(plus && digits.front() == '-') && error == std::errc() &&
+        end == digits.data() + digits.size()) {
+      exitCode = parsed;
+    }
+  }
+  return BackgroundTaskNoticeFields{*taskID, *status, exitCode, value(Keys::outputPath).value_or("")};
 }
 
 std::shared_ptr<BackgroundTaskNotificationCoordinator> BackgroundTaskNotificationCoordinator::make(

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -47,6 +48,20 @@ provider_message::Message backgroundTaskNoticeMessage(const BackgroundTaskRecord
 
 // Whether a message is such a notice: its metadata holds the mark with the value "1".
 bool isBackgroundTaskNotification(const provider_message::Message& message);
+
+// What a notice's task card shows, read back from the message's metadata.
+struct BackgroundTaskNoticeFields {
+  std::string taskID;
+  BackgroundTaskStatus status = BackgroundTaskStatus::running;
+  std::optional<std::int32_t> exitCode;  // a 32-bit decimal with an optional sign, else none
+  std::string outputPath;                // empty when the key is missing
+
+  friend bool operator==(const BackgroundTaskNoticeFields&, const BackgroundTaskNoticeFields&) = default;
+};
+
+// The card's fields; none when the task id is missing or empty or the status is not one of the
+// five, and the message is then shown as its plain text.
+std::optional<BackgroundTaskNoticeFields> backgroundTaskNoticeFields(const provider_message::Message& message);
 
 // Turns every finished background task into one notice message in the conversation that started
 // it. A user message starts a turn when the conversation has none running and its auto-reply is not

@@ -1,12 +1,17 @@
 #include "BackgroundTasks/BackgroundTaskRegistry.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Paths/FileOperations.hpp"
@@ -41,6 +46,48 @@ bool moveUnreadableFileAside(const fs::path& file) {
   }
   return false;
 }
+
+// The state letter and process group of a process, from /proc; none when it cannot be read.
+std::optional<std::pair<char, pid_t>> processStateAndGroup(const fs::path& statFile) {
+  std::ifstream in(statFile);
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // "pid (name) S ppid pgrp ...": the name may hold blanks and parentheses, so read after the last ')'.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  char state = 0;
+  pid_t parent = 0;
+  pid_t group = 0;
+  if (!(fields >> state >> parent >> group)) return std::nullopt;
+  return std::pair{state, group};
+}
+
+// A stopped task's process, or its whole process group, which the shutdown waits for.
+struct ProcessToEnd {
+  pid_t id;
+  bool isGroup;
+
+  int signal(int number) const { return ::kill(isGroup ? -id : id, number); }
+
+  // Ended processes that nobody has reaped yet (orphans of a first process that never reaps)
+  // count as gone.
+  bool isGone() const {
+    if (signal(0) != 0) return errno == ESRCH;
+    if (!isGroup) {
+      const auto process = processStateAndGroup("/proc/" + std::to_string(id) + "/stat");
+      return process && process->first == 'Z';
+    }
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const auto process = processStateAndGroup(entry.path() / "stat");
+      if (process && process->second == id && process->first != 'Z') return false;
+    }
+    return !error;
+  }
+};
 
 std::vector<BackgroundTaskRecord> sortedByStart(std::vector<BackgroundTaskRecord> records) {
   std::stable_sort(records.begin(), records.end(), [](const BackgroundTaskRecord& a, const BackgroundTaskRecord& b) {
@@ -144,12 +191,19 @@ struct BackgroundTaskRegistry::State {
     notify(BackgroundTaskEvent{BackgroundTaskEvent::Kind::finished, changed});
   }
 
-  bool stop(const std::string& taskID) {
+  // With `ended`, the process (or process group) of a stopped task is added to it.
+  bool stop(const std::string& taskID, std::vector<ProcessToEnd>* ended = nullptr) {
     BackgroundTaskRecord* record = runningRecord(taskID);
     if (!record) return false;
     // The handle stays: the exit waiter still reaches finish(), which then changes nothing.
-    if (const auto handle = handles.find(taskID); handle != handles.end() && handle->second.terminateAction) {
-      handle->second.terminateAction();
+    if (const auto found = handles.find(taskID); found != handles.end()) {
+      const auto& handle = found->second;
+      if (handle.terminateAction) handle.terminateAction();
+      if (ended && handle.processGroupIdentifier && *handle.processGroupIdentifier > 1) {
+        ended->push_back(ProcessToEnd{*handle.processGroupIdentifier, true});
+      } else if (ended && handle.processIdentifier > 0) {
+        ended->push_back(ProcessToEnd{handle.processIdentifier, false});
+      }
     }
     record->status = BackgroundTaskStatus::stopped;
     record->finishedAt = Date::now();
@@ -161,13 +215,13 @@ struct BackgroundTaskRegistry::State {
   }
 
   template <class Predicate>
-  std::size_t stopWhere(Predicate matches) {
+  std::size_t stopWhere(Predicate matches, std::vector<ProcessToEnd>* ended = nullptr) {
     std::vector<std::string> running;
     for (const auto& [id, record] : records) {
       if (record.status == BackgroundTaskStatus::running && matches(record)) running.push_back(id);
     }
     std::size_t stopped = 0;
-    for (const auto& id : running) stopped += stop(id) ? 1 : 0;
+    for (const auto& id : running) stopped += stop(id, ended) ? 1 : 0;
     return stopped;
   }
 
@@ -340,10 +394,22 @@ Task<std::size_t> BackgroundTaskRegistry::stopAllRunning() {
   co_return co_await onExecutor(std::move(job));
 }
 
-std::size_t BackgroundTaskRegistry::stopAllRunningBlocking() {
+std::size_t BackgroundTaskRegistry::stopAllRunningBlocking(std::chrono::milliseconds exitWait) {
   std::size_t stopped = 0;
+  std::vector<ProcessToEnd> ended;
   auto self = shared_from_this();
-  executor_->dispatchSync([&] { stopped = self->state_->stopWhere([](const BackgroundTaskRecord&) { return true; }); });
+  executor_->dispatchSync(
+      [&] { stopped = self->state_->stopWhere([](const BackgroundTaskRecord&) { return true; }, &ended); });
+
+  const auto deadline = std::chrono::steady_clock::now() + exitWait;
+  auto remaining = [&] {
+    std::erase_if(ended, [](const ProcessToEnd& process) { return process.isGone(); });
+    return !ended.empty();
+  };
+  while (remaining() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (const auto& process : ended) (void)process.signal(SIGKILL);
   return stopped;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -101,9 +102,11 @@ class BackgroundTaskRegistry : public std::enable_shared_from_this<BackgroundTas
   Task<std::size_t> stopAll(UUID conversationID);
   // Stops every running task; answers how many were stopped.
   Task<std::size_t> stopAllRunning();
-  // stopAllRunning while the calling thread waits, for a shutdown that blocks the main thread.
-  // Not to be called from the registry's own observers.
-  std::size_t stopAllRunningBlocking();
+  // stopAllRunning while the calling thread waits, for a shutdown that blocks the main thread, so
+  // that no command outlives the program: it then waits up to `exitWait` for the stopped processes
+  // and their groups to be gone (the handles end them with SIGKILL after their grace period) and
+  // sends SIGKILL itself to whatever is left. Not to be called from the registry's observers.
+  std::size_t stopAllRunningBlocking(std::chrono::milliseconds exitWait = std::chrono::milliseconds(2500));
 
   BackgroundTaskRegistry(const BackgroundTaskRegistry&) = delete;
   BackgroundTaskRegistry& operator=(const BackgroundTaskRegistry&) = delete;

@@ -97,8 +97,8 @@ platform::async::Task<bool> probe(std::string launcher) {
   options.timeout = 30.0;
   std::vector<std::string> arguments{"--dev-bind", "/", "/", "--", "/bin/true"};
   try {
-    const kit_shell::ShellResult result =
-        co_await kit_shell::ShellExecutor::execute(launcher, std::move(arguments), options);
+    auto running = kit_shell::ShellExecutor::execute(launcher, std::move(arguments), options);
+    const kit_shell::ShellResult result = co_await std::move(running);
     co_return result.exitCode == 0;
   } catch (const kit_shell::ShellError&) {
     co_return false;
@@ -150,7 +150,8 @@ platform::async::Task<bool> DesktopSandbox::isAvailable() {
     if (const auto known = state.probed.find(launcher); known != state.probed.end()) co_return known->second;
   }
   // Two first calls at once may both probe; they find the same answer.
-  const bool available = co_await probe(launcher);
+  auto probing = probe(launcher);
+  const bool available = co_await std::move(probing);
   LauncherState& state = launcherState();
   std::lock_guard guard(state.lock);
   state.probed.emplace(launcher, available);
@@ -159,7 +160,8 @@ platform::async::Task<bool> DesktopSandbox::isAvailable() {
 
 platform::async::Task<std::optional<Launch>> DesktopSandbox::desktopIsolatedLaunch(std::string shell,
                                                                                    std::string command) {
-  if (!co_await isAvailable()) co_return std::nullopt;
+  auto checking = isAvailable();
+  if (!co_await std::move(checking)) co_return std::nullopt;
   co_return launch(shell, command);
 }
 

@@ -5,6 +5,7 @@
 
 #include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
 #include "KitLLM/Service/VendorAPIError.hpp"
+#include "KitLLM/Wire/EventText.hpp"
 #include "KitLLM/Wire/LLMToolNameSanitizer.hpp"
 #include "KitLLM/Wire/StreamEventReader.hpp"
 #include "KitLLM/Wire/WireJson.hpp"
@@ -248,8 +249,17 @@ std::vector<StreamChunk> GoProvider::parseResponsesEvent(platform::foundation::B
     }
   }
 
-  const auto event = pj::tryParse(payload);
-  if (!event || !event->is_object()) return {};
+  // Data that is not JSON breaks the stream, as in the other formats; other JSON than an object
+  // carries nothing.
+  std::optional<json> event;
+  try {
+    event = pj::parse(payload);
+  } catch (const pj::JsonError& error) {
+    StreamChunk broken;
+    broken.error = wire::unreadableEventText(error.what(), payload);
+    return {std::move(broken)};
+  }
+  if (!event->is_object()) return {};
 
   const std::string* typeText = wire::textMember(&*event, "type");
   const std::string_view type = typeText != nullptr ? std::string_view(*typeText) : eventName;
@@ -260,6 +270,12 @@ std::vector<StreamChunk> GoProvider::parseResponsesEvent(platform::foundation::B
     if (delta == nullptr || delta->empty()) return {};
     chunk.content = *delta;
     chunk.eventType = kit_llm::StreamEventType::textDelta;
+  } else if (type == "response.reasoning_summary_text.delta" || type == "response.reasoning_text.delta") {
+    // The model's reasoning, as a summary or as its text: shown apart from the answer.
+    const std::string* delta = wire::textMember(&*event, "delta");
+    if (delta == nullptr || delta->empty()) return {};
+    chunk.content = *delta;
+    chunk.eventType = kit_llm::StreamEventType::thinkingDelta;
   } else if (type == "response.output_item.done") {
     const json* item = wire::objectMember(&*event, "item");
     if (item == nullptr || !isFunctionCall(*item)) return {};

@@ -2,6 +2,8 @@
 
 #include <semaphore>
 
+#include "BackgroundTasks/BackgroundTaskNotificationCoordinator.hpp"
+#include "BackgroundTasks/BackgroundTaskRegistry.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "Platform/Async/SerialExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
@@ -10,6 +12,7 @@
 #include "PluginToolManager/ToolManager.hpp"
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
+#include "ProviderLifecycleHooks/LifecycleHooksProviding.hpp"
 #include "ProviderMessage/MessageManaging.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
 #include "ProviderToolManager/ToolCallRecordStore.hpp"
@@ -18,6 +21,9 @@
 
 namespace kivo::plugin_tool_manager {
 
+using background_tasks::BackgroundTaskEvent;
+using background_tasks::BackgroundTaskNotificationCoordinator;
+using background_tasks::BackgroundTaskRegistry;
 using kernel_core::KernelCoreContainer;
 using platform::async::Task;
 using platform::log::pub;
@@ -58,7 +64,13 @@ void PluginToolManager::onBoot(KernelCoreContainer& kernel) {
     const auto directory = storage->directory(pluginID);
     manager->setRecordStore(ToolCallRecordStore::make(directory));
     manager->setJobRecordStore(ToolJobRecordStore::make(directory));
+    auto registry = BackgroundTaskRegistry::make(directory);
+    manager->setBackgroundTaskRegistry(registry);
+    backgroundTaskRegistry_ = registry;
+    kernel.registerProvider<BackgroundTaskRegistry>(std::move(registry));
   }
+  // The server has no project service: the tools take their root from the conversation alone.
+  manager->registerBuiltInTools({});
 
   kernel.unregisterProvider<ToolManagerProviding>();
   kernel.registerProvider<ToolManagerProviding>(manager);
@@ -74,13 +86,62 @@ void PluginToolManager::onReady(KernelCoreContainer& kernel) {
   }
   service_->setConversationManager(conversations);
   agentLoopToolCallsObserver_ = ToolCallsObserver::make(*agentLoop, service_, conversations);
+  if (!backgroundTaskRegistry_) return;
+
+  backgroundTaskNotificationCoordinator_ =
+      BackgroundTaskNotificationCoordinator::make(agentLoop, messages, backgroundTaskRegistry_);
+  observeBackgroundTasks();
+  const auto hooks = kernel.resolveProvider<provider_lifecycle_hooks::LifecycleHooksProviding>();
+  if (!hooks) {
+    logger().error(pub(t()), "LifecycleHooksProviding not resolved, busy-path background notifications will not drain");
+    return;
+  }
+  // Registered for the life of the hook service; it does nothing once the coordinator is gone.
+  hooks->addTurnFinishedHook(
+      [weak = std::weak_ptr<BackgroundTaskNotificationCoordinator>(backgroundTaskNotificationCoordinator_)](
+          provider_lifecycle_hooks::TurnLifecycleContext context) -> Task<void> {
+        const auto coordinator = weak.lock();
+        if (coordinator && context.endReason == provider_lifecycle_hooks::TurnEndReason::completed) {
+          coordinator->handleTurnFinished(context.conversationID);
+        }
+        co_return;
+      });
+}
+
+void PluginToolManager::observeBackgroundTasks() {
+  // The registry calls its observers on its own executor; the coordinator lives on the main actor.
+  auto observer = [weak = std::weak_ptr<BackgroundTaskNotificationCoordinator>(backgroundTaskNotificationCoordinator_)](
+                      const BackgroundTaskEvent& event) {
+    if (event.kind != BackgroundTaskEvent::Kind::finished) return;
+    platform::async::spawn([weak, record = event.record]() -> Task<void> {
+      if (const auto coordinator = weak.lock()) coordinator->handleFinishedTask(record);
+      co_return;
+    });
+  };
+  platform::async::spawn(
+      [weak = weak_from_this(), registry = backgroundTaskRegistry_, observer = std::move(observer)]() -> Task<void> {
+        auto adding = registry->addObserver(observer);
+        const auto observerID = co_await std::move(adding);
+        if (const auto plugin = weak.lock()) plugin->backgroundTaskObserverID_ = observerID;
+      });
 }
 
 void PluginToolManager::onShutdown(KernelCoreContainer&) {
   if (agentLoopToolCallsObserver_) agentLoopToolCallsObserver_->cancel();
   agentLoopToolCallsObserver_.reset();
+  // Every wait below runs on the registry's and the stores' own executors, never on the main actor,
+  // which is blocked here: no task of the process is left running when the process ends.
+  if (const auto registry = std::exchange(backgroundTaskRegistry_, nullptr)) {
+    if (const auto observerID = std::exchange(backgroundTaskObserverID_, std::nullopt)) {
+      runToEnd(registry->removeObserver(*observerID));
+    }
+    const std::size_t stopped = registry->stopAllRunningBlocking();
+    if (stopped > 0) {
+      logger().info(pub(t()), "stopped ", pub(static_cast<long long>(stopped)), " background task(s) on shutdown");
+    }
+  }
+  backgroundTaskNotificationCoordinator_.reset();
   if (const auto manager = std::exchange(service_, nullptr)) {
-    // Both waits run on the stores' own executors, never on the main actor, which is blocked here.
     manager->toolExecutionManager()->shutdown();
     if (const auto store = manager->recordStore()) runToEnd(store->stopFlushLoop());
   }

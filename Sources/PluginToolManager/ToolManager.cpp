@@ -1,6 +1,10 @@
 // The registry, the authorization decision, the links and the job operations of the tool manager.
 #include "PluginToolManager/ToolManager.hpp"
 
+#include "BuiltInFileTools/EditFileTool.hpp"
+#include "BuiltInFileTools/FileReadWriteTools.hpp"
+#include "BuiltInFileTools/ListingTools.hpp"
+#include "BuiltInFileTools/ReadImageTool.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "PluginToolManager/ToolManagerEventManager.hpp"
@@ -23,6 +27,7 @@ using provider_tool_manager::ToolManagerObserverHandle;
 
 namespace {
 
+constexpr const char* builtInToolsPluginID = "com.vorlane.kivo.plugin.tool-manager";
 constexpr const char* chatModeBlockedReason = "Tool execution was blocked because this conversation is in Chat mode.";
 
 }  // namespace
@@ -61,6 +66,17 @@ kit_agent_tool::ToolExecutionContext::ProjectPathProvider ToolManager::projectPa
     if (path.empty()) co_return std::nullopt;
     co_return path;
   };
+}
+
+void ToolManager::registerBuiltInTools(const built_in_file_tools::WorkspaceRootProvider& workspaceRootProvider) {
+  namespace tools = built_in_file_tools;
+  const std::vector<ToolPtr> builtIn{std::make_shared<tools::ListDirectoryTool>(workspaceRootProvider),
+                                     std::make_shared<tools::GlobTool>(workspaceRootProvider),
+                                     std::make_shared<tools::ReadFileTool>(workspaceRootProvider),
+                                     std::make_shared<tools::WriteFileTool>(workspaceRootProvider),
+                                     std::make_shared<tools::EditFileTool>(workspaceRootProvider),
+                                     std::make_shared<tools::ReadImageTool>()};
+  for (const auto& tool : builtIn) registerTool(tool, builtInToolsPluginID);
 }
 
 // Observers and jobs

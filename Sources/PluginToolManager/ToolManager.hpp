@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "BuiltInFileTools/BuiltInToolArguments.hpp"
 #include "KivoLoggingKit/SuperLog.hpp"
 #include "ProviderToolManager/HeldToolCalls.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
@@ -90,6 +91,11 @@ class ToolManager final : public provider_tool_manager::ToolManagerProviding,
   const std::shared_ptr<tool_job_scheduler::ToolExecutionManager>& toolExecutionManager() const noexcept {
     return toolExecutionManager_;
   }
+
+  // Registers the built-in tools under the tool-manager plugin's id, in this order: ls, glob,
+  // read_file, write_file, edit_file, read_image; the workspace tools take their root from the
+  // provider when the conversation has no project (none without a provider).
+  void registerBuiltInTools(const built_in_file_tools::WorkspaceRootProvider& workspaceRootProvider);
 
   // The contract: observers and jobs.
   [[nodiscard]] std::shared_ptr<provider_tool_manager::ToolManagerObserverHandle> addObserver(

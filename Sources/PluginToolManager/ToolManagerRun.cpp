@@ -2,6 +2,7 @@
 // held calls, the history and the deletions.
 #include <algorithm>
 
+#include "BackgroundTasks/BackgroundTaskRegistry.hpp"
 #include "KitAgentTool/ToolInteractionPayload.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "PluginToolManager/ToolManager.hpp"
@@ -276,6 +277,13 @@ Task<void> ToolManager::conversationDeleted(UUID conversationID) {
   deletedConversationIDs_.insert(conversationID);
   heldCalls_.forgetConversation(conversationID);
   toolExecutionManager_->cancelJobsForConversation(conversationID);
+  if (auto registry = backgroundTaskRegistry_) {
+    const std::size_t stopped = co_await registry->stopAll(conversationID);
+    if (stopped > 0) {
+      logger().info(pub(t()), "stopped ", pub(static_cast<long long>(stopped)),
+                    " background task(s) for deleted conversation");
+    }
+  }
   if (auto jobStore = jobRecordStore_) co_await jobStore->deleteRecordsForConversation(conversationID);
   forgetCacheKeys([conversationID](const std::string&, UUID owner) { return owner == conversationID; });
   if (auto store = recordStoreValue_) co_await store->deleteRecordsForConversation(conversationID);

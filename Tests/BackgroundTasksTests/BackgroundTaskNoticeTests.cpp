@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <set>
 #include <string>
@@ -113,6 +114,44 @@ TEST(BackgroundTaskNoticeTextTest, TheNoticeIsAMarkedUserMessageOfTheTasksConver
   EXPECT_FALSE(isBackgroundTaskNotification(other));
   other.metadata.erase("kivo.backgroundNotification");
   EXPECT_FALSE(isBackgroundTaskNotification(other));
+}
+
+TEST(BackgroundTaskNoticeTextTest, TheCardReadsItsFieldsBackAndFallsBackWithoutATaskOrStatus) {
+  const auto notice =
+      backgroundTaskNoticeMessage(finishedRecord("T", UUID::random(), BackgroundTaskStatus::failed, -3), "");
+  EXPECT_EQ(backgroundTaskNoticeFields(notice),
+            (BackgroundTaskNoticeFields{"T", BackgroundTaskStatus::failed, -3, "/data/background-tasks/T.log"}));
+
+  struct Case {
+    std::string exitCode;
+    std::optional<std::int32_t> read;
+  };
+  for (const Case& c : {Case{"0", 0}, Case{"+7", 7}, Case{"-2147483648", INT32_MIN}, Case{"2147483648", std::nullopt},
+                        Case{"", std::nullopt}, Case{"12a", std::nullopt}, Case{" 1", std::nullopt},
+                        Case{"+-1", std::nullopt}, Case{"+", std::nullopt}}) {
+    SCOPED_TRACE(c.exitCode);
+    Message message = notice;
+    message.metadata["kivo.backgroundTaskExitCode"] = c.exitCode;
+    EXPECT_EQ(backgroundTaskNoticeFields(message)->exitCode, c.read);
+  }
+
+  Message bare = notice;
+  bare.metadata.erase("kivo.backgroundTaskExitCode");
+  bare.metadata.erase("kivo.backgroundTaskOutputPath");
+  EXPECT_EQ(backgroundTaskNoticeFields(bare), (BackgroundTaskNoticeFields{"T", BackgroundTaskStatus::failed}));
+  for (const auto& [key, value] :
+       std::vector<std::pair<std::string, std::optional<std::string>>>{{"kivo.backgroundTaskID", std::nullopt},
+                                                                       {"kivo.backgroundTaskID", ""},
+                                                                       {"kivo.backgroundTaskStatus", std::nullopt},
+                                                                       {"kivo.backgroundTaskStatus", "Completed"}}) {
+    Message unusable = notice;
+    if (value) {
+      unusable.metadata[key] = *value;
+    } else {
+      unusable.metadata.erase(key);
+    }
+    EXPECT_EQ(backgroundTaskNoticeFields(unusable), std::nullopt) << key;
+  }
 }
 
 class BackgroundTaskNotificationCoordinatorTest : public ::testing::Test {

@@ -116,22 +116,30 @@ TEST_F(BackgroundTaskRegistryTest, StopAllCountsTheRunningTasksOfAConversationAn
   const UUID other = UUID::random();
   auto first = launch(main, "sleep 100");
   auto second = launch(main, "sleep 100");
+  // Ignores SIGTERM, and its handle would wait long before SIGKILL.
+  auto stubborn = launch(main, "trap '' TERM; sleep 100 & echo $!; sleep 100", 1000.0);
   auto quick = launch(main, "exit 0");
   const auto firstRecord = adopt(first, "sleep 100");
   const auto secondRecord = adopt(second, "sleep 100", other);
+  const auto stubbornRecord = adopt(stubborn, "stubborn", other);
   const auto quickRecord = adopt(quick, "exit 0");
   ASSERT_TRUE(quick.exited->wait());
   EXPECT_EQ(recordOf(quickRecord.id)->status, BackgroundTaskStatus::completed);
+  ASSERT_TRUE(stubborn.firstOutput->wait());
+  const pid_t stubbornChild = std::stoi(contentsOf(stubbornRecord.outputPath));
 
   EXPECT_EQ(await(main, registry->stopAll(conversation)), 1u);
   EXPECT_EQ(recordOf(firstRecord.id)->status, BackgroundTaskStatus::stopped);
   EXPECT_EQ(recordOf(secondRecord.id)->status, BackgroundTaskStatus::running);
 
-  // The shutdown drain blocks the main thread and calls the registry from there.
-  EXPECT_EQ(registry->stopAllRunningBlocking(), 1u);
+  // The shutdown drain blocks the main thread and calls the registry from there; it returns once
+  // nothing of the stopped tasks is left.
+  EXPECT_EQ(registry->stopAllRunningBlocking(std::chrono::milliseconds(300)), 2u);
+  EXPECT_TRUE(hasEnded(stubbornChild));
   EXPECT_EQ(recordOf(secondRecord.id)->status, BackgroundTaskStatus::stopped);
+  EXPECT_EQ(recordOf(stubbornRecord.id)->status, BackgroundTaskStatus::stopped);
   EXPECT_EQ(await(main, registry->stopAllRunning()), 0u);
-  for (auto* process : {&first, &second}) {
+  for (auto* process : {&first, &second, &stubborn}) {
     ASSERT_TRUE(process->exited->wait());
     EXPECT_TRUE(hasEnded(process->handle.processIdentifier));
   }

@@ -124,13 +124,14 @@ struct LaunchedProcess {
   std::shared_ptr<Latch> firstOutput = std::make_shared<Latch>();
 };
 
-inline LaunchedProcess launch(ScopedMainActor& mainActor, const std::string& script) {
+inline LaunchedProcess launch(ScopedMainActor& mainActor, const std::string& script, double gracePeriod = 2.0) {
   using namespace kivo::kit_shell;
   LaunchedProcess launched;
   ShellOptions options = ShellOptions::default_();
   options.shellExecutable = "/bin/sh";
   options.throwsOnError = false;
   options.handsOffImmediately = true;
+  options.terminationGracePeriod = gracePeriod;
   auto sink = launched.sink;
   auto firstOutput = launched.firstOutput;
   auto onText = [sink, firstOutput](std::string_view chunk) {

@@ -6,14 +6,11 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
-
-#include "Platform/Async/ManualExecutor.hpp"
-#include "Platform/Async/Spawn.hpp"
 
 namespace kivo::built_in_command_tool::test {
 
@@ -62,24 +59,5 @@ class ListeningSocket {
  private:
   int descriptor_;
 };
-
-// Runs a task on the test's main actor until it ends; gives its value or rethrows its error.
-template <class T>
-T finish(platform::async::ScopedMainActor& main, platform::async::Task<T> task) {
-  std::optional<T> value;
-  std::exception_ptr error;
-  auto body = [&]() -> platform::async::Task<void> {
-    try {
-      value.emplace(co_await std::move(task));
-    } catch (...) {
-      error = std::current_exception();
-    }
-  };
-  auto running = platform::async::spawn(std::move(body));
-  main.runUntilIdle();
-  if (!running.isFinished()) throw std::runtime_error("the task did not finish");
-  if (error) std::rethrow_exception(error);
-  return std::move(*value);
-}
 
 }  // namespace kivo::built_in_command_tool::test

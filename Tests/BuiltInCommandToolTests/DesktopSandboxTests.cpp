@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "BackgroundTasksTests/BackgroundTasksTestSupport.hpp"
 #include "BuiltInCommandTool/DesktopSandbox.hpp"
 #include "CommandToolTestSupport.hpp"
 #include "KitShell/ShellExecutor.hpp"
@@ -21,8 +22,8 @@ std::string runInSandbox(platform::async::ScopedMainActor& main, const std::stri
   kit_shell::ShellOptions options = kit_shell::ShellOptions::default_();
   options.throwsOnError = false;
   options.timeout = 60.0;  // a guard against hangs only
-  const kit_shell::ShellResult result =
-      test::finish(main, kit_shell::ShellExecutor::execute(launch.executable, launch.arguments, options));
+  const kit_shell::ShellResult result = background_tasks_test::await(
+      main, kit_shell::ShellExecutor::execute(launch.executable, launch.arguments, options));
   return result.standardOutput + "|" + std::to_string(result.exitCode);
 }
 
@@ -46,12 +47,13 @@ TEST(DesktopSandboxTest, MasksTheDisplayAndBusSocketsThatExistAndUnsetsTheirVari
       "${s}:open || echo ${s}:refused; done; echo \"[$DISPLAY][$WAYLAND_DISPLAY][$DBUS_SESSION_BUS_ADDRESS]"
       "[$AT_SPI_BUS_ADDRESS]\"; pwd; exit 7";
   const std::string outside =
-      test::finish(main, kit_shell::ShellExecutor::execute("/bin/zsh", {"-c", probe},
-                                                           [] {
-                                                             auto options = kit_shell::ShellOptions::default_();
-                                                             options.throwsOnError = false;
-                                                             return options;
-                                                           }()))
+      background_tasks_test::await(main, kit_shell::ShellExecutor::execute("/bin/zsh", {"-c", probe},
+                                                                           [] {
+                                                                             auto options =
+                                                                                 kit_shell::ShellOptions::default_();
+                                                                             options.throwsOnError = false;
+                                                                             return options;
+                                                                           }()))
           .standardOutput;
   EXPECT_THAT(outside, ::testing::StartsWith("bus:open\nwayland-0:open\nother:open\n"));
   EXPECT_EQ(runInSandbox(main, probe),
@@ -70,7 +72,7 @@ TEST(DesktopSandboxTest, MasksTheDisplayAndBusSocketsThatExistAndUnsetsTheirVari
 
 TEST(DesktopSandboxTest, IsUnavailableWhenTheLauncherIsNotExecutableOrItsProbeFails) {
   platform::async::ScopedMainActor main;
-  EXPECT_TRUE(test::finish(main, DesktopSandbox::isAvailable()));
+  EXPECT_TRUE(background_tasks_test::await(main, DesktopSandbox::isAvailable()));
   const fs::path directory = kivo::test::makeTempDirectory("launchers");
   const fs::path notExecutable = directory / "bwrap-plain";
   const fs::path failing = directory / "bwrap-failing";
@@ -79,8 +81,9 @@ TEST(DesktopSandboxTest, IsUnavailableWhenTheLauncherIsNotExecutableOrItsProbeFa
   fs::permissions(failing, fs::perms::owner_all);
   for (const fs::path& launcher : {notExecutable, failing, directory / "missing"}) {
     const DesktopSandbox::ScopedLauncher scoped(launcher.string());
-    EXPECT_FALSE(test::finish(main, DesktopSandbox::isAvailable())) << launcher;
-    EXPECT_EQ(test::finish(main, DesktopSandbox::desktopIsolatedLaunch("/bin/zsh", "true")), std::nullopt);
+    EXPECT_FALSE(background_tasks_test::await(main, DesktopSandbox::isAvailable())) << launcher;
+    EXPECT_EQ(background_tasks_test::await(main, DesktopSandbox::desktopIsolatedLaunch("/bin/zsh", "true")),
+              std::nullopt);
   }
   EXPECT_EQ(DesktopSandbox::launcherPath(), DesktopSandbox::defaultLauncher);
 }

@@ -163,6 +163,21 @@ TEST_F(GoatPlanProviderTest, ARefreshReplacesTheCachedListAndAFailedOneChangesNo
   EXPECT_EQ(server.requestCount(), 6u) << "three attempts for the status, one for each answer";
 }
 
+TEST_F(GoatPlanProviderTest, AKeyGivenToTheModelListGoesAsABearerHeader) {
+  const auto service = std::make_shared<VendorAPIService>();
+  for (const std::optional<std::string>& key :
+       {std::optional<std::string>("list-key"), std::optional<std::string>("")}) {
+    server.enqueue(Reply::status(200).body(R"({"data":[{"id":"a"}]})"));
+    auto handle = finish(provider->remoteModelSource().fetchModels(key, service));
+    ASSERT_FALSE(failureOf(handle));
+    EXPECT_EQ(handle.result(), std::vector<LLMModelInfo>{remote("a", std::nullopt, std::nullopt)});
+  }
+  const auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer list-key");
+  EXPECT_FALSE(sent[1].header("Authorization")) << "an empty key sends none";
+}
+
 TEST_F(GoatPlanProviderTest, UserModelsComeLastAndRequestsGoToTheChatCompletionsPath) {
   const LLMModelInfo mine("mine", std::nullopt, 8192, std::nullopt, std::nullopt, true, false, true, false,
                           std::nullopt);

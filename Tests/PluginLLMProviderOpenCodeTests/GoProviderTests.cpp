@@ -122,10 +122,16 @@ TEST_F(GoProviderTest, ResponsesStreamSequences) {
        {},
        VendorAPIError::requestFailed("quota")},
       {"cut stream", delta("Hel"), {"text:Hel"}, VendorAPIError::incompleteStream()},
-      {"invalid JSON and done markers are skipped",
-       "data: {oops\n\ndata: [DONE]\n\nevent: ping\n\n" + delta("ok") + completed("{}"),
+      {"done markers and pings are skipped",
+       "data: [DONE]\n\nevent: ping\n\n" + delta("ok") + completed("{}"),
        {"text:ok"},
        LLMResponse{.content = "ok", .model = "grok-4.5"}},
+      {"reasoning before the text",
+       sse("response.reasoning_summary_text.delta",
+           R"({"type":"response.reasoning_summary_text.delta","delta":"Hm"})") +
+           delta("ok") + completed("{}"),
+       {"reasoning:Hm", "text:ok"},
+       LLMResponse{.content = "ok", .model = "grok-4.5", .reasoningContent = "Hm"}},
       {"incomplete",
        delta("x") +
            sse("response.incomplete",

@@ -44,6 +44,23 @@ StreamChunk done(std::optional<std::string> responseID = std::nullopt) {
   return chunk;
 }
 
+StreamChunk thinkingDelta(std::string text) {
+  StreamChunk chunk;
+  chunk.content = std::move(text);
+  chunk.eventType = kivo::kit_llm::StreamEventType::thinkingDelta;
+  return chunk;
+}
+
+// The message the JSON parser gives for `text`.
+std::string parserMessageOf(const std::string& text) {
+  try {
+    (void)kivo::platform::json::parse(text);
+  } catch (const kivo::platform::json::JsonError& error) {
+    return error.what();
+  }
+  return {};
+}
+
 StreamChunk failed(std::string message) {
   StreamChunk chunk;
   chunk.error = std::move(message);
@@ -68,10 +85,12 @@ TEST(GoResponsesEvents, EachBlockGivesAtMostOneChunk) {
   };
   const std::vector<Case> cases = {
       {"text delta", R"(data: {"type":"response.output_text.delta","delta":"Hi"})", {textDelta("Hi")}},
-      {"escapes in a delta", R"(data: {"type":"response.output_text.delta","delta":"a\"b\u00e9\n"})",
+      {"escapes in a delta",
+       R"(data: {"type":"response.output_text.delta","delta":"a\"b\u00e9\n"})",
        {textDelta("a\"b\u00e9\n")}},
       {"a repeated delta: the last one, as the full parser reads it",
-       R"(data: {"type":"response.output_text.delta","delta":"first","delta":"last"})", {textDelta("last")}},
+       R"(data: {"type":"response.output_text.delta","delta":"first","delta":"last"})",
+       {textDelta("last")}},
       {"a delta that is no text", R"(data: {"type":"response.output_text.delta","delta":5})", {}},
       {"empty delta", R"(data: {"type":"response.output_text.delta","delta":""})", {}},
       {"done marker", "data: [DONE]", {}},
@@ -114,7 +133,14 @@ TEST(GoResponsesEvents, EachBlockGivesAtMostOneChunk) {
       {"error with a nested message", R"(data: {"type":"error","error":{"message":"nested"}})", {failed("nested")}},
       {"error with a top-level message", R"(data: {"type":"error","message":"boom"})", {failed("boom")}},
       {"error without a message", "event: error\ndata: {}", {failed("Responses stream failed")}},
-      {"invalid JSON", "data: {\"type\":", {}},
+      {"invalid JSON breaks the stream",
+       "data: {\"type\":",
+       {failed("解析失败: " + parserMessageOf("{\"type\":") + "\n原始响应: {\"type\":")}},
+      {"reasoning summary",
+       R"(data: {"type":"response.reasoning_summary_text.delta","delta":"Hm"})",
+       {thinkingDelta("Hm")}},
+      {"reasoning text", R"(data: {"type":"response.reasoning_text.delta","delta":"So"})", {thinkingDelta("So")}},
+      {"empty reasoning", R"(data: {"type":"response.reasoning_text.delta","delta":""})", {}},
       {"not an object", "data: [1]", {}},
       {"not UTF-8", "data: {\"type\":\"response.output_text.delta\",\"delta\":\"\xff\"}", {}},
       {"another type", R"(data: {"type":"response.created","response":{"id":"r"}})", {}},

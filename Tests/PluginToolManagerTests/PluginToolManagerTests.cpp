@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "BackgroundTasks/BackgroundTaskNotificationCoordinator.hpp"
+#include "BackgroundTasksTests/BackgroundTasksTestSupport.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "PluginToolManager/PluginToolManager.hpp"
 #include "PluginToolManager/ToolCallsObserver.hpp"
 #include "ProviderAgentLoop/AgentLoopEvent.hpp"
 #include "ProviderAgentLoop/AgentLoopObserverHandle.hpp"
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
+#include "ProviderLifecycleHooks/DefaultLifecycleHooksProvider.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
@@ -48,7 +51,8 @@ class AnnouncingAgentLoop final : public AgentLoopProviding {
   void cancel(UUID) override {}
   kivo::provider_agent_loop::AgentLoopState state(UUID) const override { return {}; }
   std::optional<kivo::provider_agent_loop::AgentLoopSuspension> pendingSuspension(UUID) const override { return {}; }
-  bool hasActiveTurn(UUID) const override { return false; }
+  bool busy = false;
+  bool hasActiveTurn(UUID) const override { return busy; }
   std::optional<UUID> currentTurnID(UUID) const override { return std::nullopt; }
   void setLifecycleHooks(std::shared_ptr<kivo::provider_lifecycle_hooks::LifecycleHooksProviding>) override {}
 };
@@ -123,6 +127,29 @@ struct PluginToolManagerTest : ::testing::Test {
     }
     kernel->registerProvider<ToolManagerProviding>(startUpManager);
   }
+
+  // Boots and readies the plugin with storage, an agent loop, conversations and messages.
+  AnnouncingAgentLoop* loop = nullptr;
+  std::shared_ptr<DefaultConversationManager> conversations =
+      std::make_shared<DefaultConversationManager>(kivo::test::makeTempDirectory("conversations"));
+  std::shared_ptr<kivo::provider_message::DefaultMessageManager> messages =
+      std::make_shared<kivo::provider_message::DefaultMessageManager>();
+  std::shared_ptr<kivo::provider_lifecycle_hooks::DefaultLifecycleHooksProvider> hooks =
+      std::make_shared<kivo::provider_lifecycle_hooks::DefaultLifecycleHooksProvider>();
+  UUID conversation = conversations->createConversation("Test", std::nullopt, std::nullopt, std::nullopt);
+
+  void start() {
+    kernel->registerProvider<kivo::provider_lifecycle_hooks::LifecycleHooksProviding>(hooks);
+    registerServices(true);
+    auto agentLoop = std::make_shared<AnnouncingAgentLoop>();
+    loop = agentLoop.get();
+    kernel->registerProvider<AgentLoopProviding>(agentLoop);
+    kernel->registerProvider<kivo::provider_conversation::ConversationManaging>(conversations);
+    kernel->registerProvider<kivo::provider_message::MessageManaging>(messages);
+    plugin->onBoot(*kernel);
+    plugin->onReady(*kernel);
+    mainActor.runUntilIdle();
+  }
 };
 
 TEST_F(PluginToolManagerTest, TheBootReplacesTheStartUpManagerWithOrWithoutStorage) {
@@ -136,6 +163,13 @@ TEST_F(PluginToolManagerTest, TheBootReplacesTheStartUpManagerWithOrWithoutStora
   ASSERT_TRUE(plugin->service());
   EXPECT_EQ(kernel->resolveProvider<ToolManagerProviding>(), plugin->service());
   EXPECT_FALSE(plugin->service()->recordStore());
+  EXPECT_FALSE(plugin->backgroundTaskRegistry());
+  std::vector<std::string> names;
+  for (const auto& [pluginID, tools] : plugin->service()->toolsByPlugin()) {
+    EXPECT_EQ(pluginID, PluginToolManager::pluginID);
+    for (const auto& tool : tools) names.push_back(tool->name());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"ls", "glob", "read_file", "write_file", "edit_file", "read_image"}));
   // Ready without the agent loop's services links nothing and fails nothing.
   plugin->onReady(*kernel);
   EXPECT_FALSE(plugin->service()->conversationManager());
@@ -144,26 +178,13 @@ TEST_F(PluginToolManagerTest, TheBootReplacesTheStartUpManagerWithOrWithoutStora
 }
 
 TEST_F(PluginToolManagerTest, TheShutdownLeavesEveryRecordedCallOnDisk) {
-  registerServices(true);
-  auto conversations = std::make_shared<DefaultConversationManager>(kivo::test::makeTempDirectory("conversations"));
-  AnnouncingAgentLoop* loop = nullptr;
-  {
-    auto agentLoop = std::make_shared<AnnouncingAgentLoop>();
-    loop = agentLoop.get();
-    kernel->registerProvider<AgentLoopProviding>(agentLoop);
-  }
-  kernel->registerProvider<kivo::provider_conversation::ConversationManaging>(conversations);
-  kernel->registerProvider<kivo::provider_message::MessageManaging>(
-      std::make_shared<kivo::provider_message::DefaultMessageManager>());
-  plugin->onBoot(*kernel);
-  plugin->onReady(*kernel);
+  start();
   const auto manager = plugin->service();
   ASSERT_TRUE(manager->recordStore());
   ASSERT_TRUE(manager->jobRecordStore());
   EXPECT_EQ(manager->conversationManager(), conversations);
   manager->registerTool(std::make_shared<FakeTool>("read_file"), "test");
 
-  const UUID conversation = conversations->createConversation("Test", std::nullopt, std::nullopt, std::nullopt);
   conversations->setAutomationLevel(AutomationLevel::build, conversation);
   const UUID turn = UUID::random();
   loop->announce({AgentLoopEvent::ToolCallsReceived{
@@ -180,6 +201,57 @@ TEST_F(PluginToolManagerTest, TheShutdownLeavesEveryRecordedCallOnDisk) {
   ASSERT_TRUE(reading.isFinished());
   ASSERT_EQ(reading.result().size(), 1u);
   EXPECT_EQ(reading.result()[0].toolCallID, "c1");
+}
+
+TEST_F(PluginToolManagerTest, FinishedBackgroundTasksBecomeNoticesAndNoneOutlivesTheShutdown) {
+  namespace bg = background_tasks_test;
+  start();
+  const auto registry = plugin->backgroundTaskRegistry();
+  ASSERT_TRUE(registry);
+  EXPECT_EQ(kernel->resolveProvider<kivo::background_tasks::BackgroundTaskRegistry>(), registry);
+  EXPECT_EQ(plugin->service()->backgroundTaskRegistry(), registry);
+  auto adopt = [&](bg::LaunchedProcess& process, const std::string& command, UUID owner) {
+    return bg::await(mainActor,
+                     registry->adoptProcess(registry->makeTaskID(), owner, command, process.handle, process.sink));
+  };
+  auto statusOf = [&](const std::string& id) { return bg::await(mainActor, registry->record(id))->status; };
+
+  // A task that ends while a turn runs is told after the turn completed.
+  loop->busy = true;
+  auto quick = bg::launch(mainActor, "echo done");
+  const auto quickRecord = adopt(quick, "echo done", conversation);
+  ASSERT_TRUE(quick.exited->wait());
+  statusOf(quickRecord.id);  // behind the registry's report of the end
+  mainActor.runUntilIdle();
+  EXPECT_TRUE(messages->messages(conversation).empty());
+  loop->busy = false;
+  using kivo::provider_lifecycle_hooks::TurnEndReason;
+  bg::await(mainActor, hooks->runTurnFinished({conversation, UUID::random(), TurnEndReason::cancelled}));
+  EXPECT_TRUE(messages->messages(conversation).empty());
+  bg::await(mainActor, hooks->runTurnFinished({conversation, UUID::random(), TurnEndReason::completed}));
+  mainActor.runUntilIdle();
+  const auto delivered = messages->messages(conversation);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_TRUE(kivo::background_tasks::isBackgroundTaskNotification(delivered[0]));
+
+  // A deleted conversation's tasks stop with it; the shutdown stops the rest.
+  const UUID other = UUID::random();
+  auto owned = bg::launch(mainActor, "sleep 100");
+  auto running = bg::launch(mainActor, "sleep 100");
+  const auto ownedRecord = adopt(owned, "sleep 100", other);
+  const auto runningRecord = adopt(running, "sleep 100", conversation);
+  bg::await(mainActor, plugin->service()->conversationDeleted(other));
+  EXPECT_EQ(statusOf(ownedRecord.id), kivo::background_tasks::BackgroundTaskStatus::stopped);
+  EXPECT_EQ(statusOf(runningRecord.id), kivo::background_tasks::BackgroundTaskStatus::running);
+
+  plugin->onShutdown(*kernel);
+  EXPECT_EQ(statusOf(runningRecord.id), kivo::background_tasks::BackgroundTaskStatus::stopped);
+  for (auto* process : {&owned, &running}) {
+    ASSERT_TRUE(process->exited->wait());
+    EXPECT_TRUE(bg::hasEnded(process->handle.processIdentifier));
+  }
+  EXPECT_FALSE(plugin->backgroundTaskRegistry());
+  EXPECT_EQ(messages->messages(conversation).size(), 1u);  // a stop at shutdown sends no notice
 }
 
 }  // namespace
