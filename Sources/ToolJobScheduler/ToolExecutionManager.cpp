@@ -139,7 +139,9 @@ std::vector<ToolJob> ToolExecutionManager::submitJobs(std::vector<ToolCall> call
     persist(job);
     emit(ToolJobEvent{ToolJobEvent::Created{job}});
     startEligibleJobs();
-    answer.push_back(jobsByID_.at(id));
+    // An observer may have ended and discarded the job meanwhile; then the answer keeps it as created.
+    auto stored = jobsByID_.find(id);
+    answer.push_back(stored != jobsByID_.end() ? stored->second : job);
   }
   return answer;
 }
