@@ -55,7 +55,7 @@ TEST(CommandRiskAnalyzerTest, ClassifiesCommandLines) {
       {"xxd -c 8 f", low},
       {"sort -rn -k2 -t, f", low},
       {"sort --check f", low},
-      // The Part's high cases.
+      // Substitutions, writes, secrets and paths outside the project.
       {"echo $(ls) | grep x && rm -f y 2>/dev/null", high},
       {"ls > out.txt", high},
       {"cat ~/.ssh/id_rsa", high},
