@@ -1,10 +1,6 @@
 #include "LLMContextStores/StoreSupport.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
-#include <system_error>
 
 #include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Persistence/Connection.hpp"
@@ -15,28 +11,11 @@ namespace kivo::llm_context_stores {
 namespace fs = std::filesystem;
 using namespace platform::persistence;
 
-namespace {
-
-void makePrivate(const fs::path& file) noexcept {
-  const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (descriptor >= 0) ::close(descriptor);
-  std::error_code ignored;
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-    fs::path companion = file;
-    companion += suffix;
-    if (fs::is_regular_file(fs::symlink_status(companion, ignored))) {
-      fs::permissions(companion, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ignored);
-    }
-  }
-}
-
-}  // namespace
-
 std::shared_ptr<ModelContainer> openPrivateStore(const fs::path& directory, std::string_view fileName, Schema schema,
                                                  std::string_view uniqueIndexName, std::string_view uniqueAttribute) {
   platform::paths::createDirectories(directory);
   const fs::path file = directory / fileName;
-  makePrivate(file);
+  makeStoreFilePrivate(file);
   const ContainerOptions options{.secureDelete = true};
   auto container = ModelContainer::open(file, std::move(schema), options);
   // The names are program text; the entity checks the attribute against its list.

@@ -1,8 +1,5 @@
 #include "ProviderToolManager/StoreFiles.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 #include <system_error>
 
@@ -18,19 +15,10 @@ std::filesystem::path privateStoreFile(const fs::path& directory, std::string_vi
   try {
     std::error_code ignored;
     platform::paths::createDirectories(directory, ignored);
-    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor >= 0) ::close(descriptor);
-    constexpr auto privateMode = fs::perms::owner_read | fs::perms::owner_write;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-      fs::path companion = file;
-      companion += suffix;
-      if (fs::is_regular_file(fs::symlink_status(companion, ignored))) {
-        fs::permissions(companion, privateMode, fs::perm_options::replace, ignored);
-      }
-    }
   } catch (...) {
     // The opening decides what becomes of the store.
   }
+  platform::persistence::makeStoreFilePrivate(file);
   return file;
 }
 

@@ -1,8 +1,12 @@
 #include "Platform/Persistence/ModelContainer.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Platform/Persistence/PersistenceError.hpp"
@@ -124,6 +128,24 @@ ModelContainer::ModelContainer(std::filesystem::path url, Schema schema, const C
     : url_(std::move(url)), schema_(std::move(schema)), options_(options), connection_(std::move(connection)) {}
 
 ModelContainer::~ModelContainer() = default;
+
+void makeStoreFilePrivate(const std::filesystem::path& file) noexcept {
+  namespace fs = std::filesystem;
+  const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (descriptor >= 0) ::close(descriptor);
+  try {
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      fs::path companion = file;
+      companion += suffix;
+      if (fs::is_regular_file(fs::symlink_status(companion, ignored))) {
+        fs::permissions(companion, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ignored);
+      }
+    }
+  } catch (...) {
+    // The opening decides what becomes of the store.
+  }
+}
 
 std::shared_ptr<ModelContainer> ModelContainer::open(const std::filesystem::path& url, Schema schema,
                                                      const ContainerOptions& options) {

@@ -18,6 +18,12 @@ struct ContainerOptions {
   bool secureDelete = false;
 };
 
+// Keeps a store file private to the user before a container opens it: a missing file is created
+// empty with mode 0600 (never through a symbolic link), since SQLite gives its journal files the
+// mode of the database; an existing file and its "-wal", "-shm" and "-journal" companions are set to
+// 0600. Failures are left to the opening.
+void makeStoreFilePrivate(const std::filesystem::path& file) noexcept;
+
 // One store file opened for a schema: the database at `url` in write-ahead-log mode, with one table
 // per entity (created, or completed with missing columns, when needed). Work goes through
 // ModelContext units on the container's own connection, which one caller at a time uses (the
