@@ -251,18 +251,10 @@ Task<std::optional<ToolManager::ToolCallResult>> ToolManager::cachedResult(std::
   }
   auto store = recordStoreValue_;
   if (!store) co_return std::nullopt;
-  std::vector<ToolCallRecord> candidates;
-  if (turnID) {
-    candidates = co_await store->recordsForTurn(*turnID);
-  } else {
-    candidates = co_await store->recordsForConversation(conversationID);
-  }
-  for (const auto& candidate : candidates) {
-    if (candidate.conversationID == conversationID && candidate.toolCallID == toolCallID) {
-      co_return provider_tool_manager::restoredResult(candidate);
-    }
-  }
-  co_return std::nullopt;
+  auto finding = store->recordOfCall(std::move(toolCallID), conversationID, turnID);
+  const auto stored = co_await std::move(finding);
+  if (!stored) co_return std::nullopt;
+  co_return provider_tool_manager::restoredResult(*stored);
 }
 
 // Deletions

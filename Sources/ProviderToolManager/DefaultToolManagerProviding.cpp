@@ -322,17 +322,10 @@ Task<std::optional<ToolCallResult>> DefaultToolManagerProviding::cachedResult(st
   }
   if (!recordStore_) co_return std::nullopt;
   auto store = recordStore_;
-  // For a turn its oldest matching record wins, without one the conversation's newest.
-  std::vector<ToolCallRecord> candidates;
-  if (turnID) {
-    candidates = co_await store->recordsForTurn(*turnID);
-  } else {
-    candidates = co_await store->recordsForConversation(conversationID);
-  }
-  for (const auto& record : candidates) {
-    if (record.conversationID == conversationID && record.toolCallID == toolCallID) co_return restoredResult(record);
-  }
-  co_return std::nullopt;
+  auto finding = store->recordOfCall(std::move(toolCallID), conversationID, turnID);
+  const auto stored = co_await std::move(finding);
+  if (!stored) co_return std::nullopt;
+  co_return restoredResult(*stored);
 }
 
 void DefaultToolManagerProviding::pruneLatestResultCacheKeys() {

@@ -306,6 +306,22 @@ Task<std::vector<ToolCallRecord>> ToolCallRecordStore::recordsForConversation(UU
   co_return co_await onExecutor(std::move(job));
 }
 
+Task<std::optional<ToolCallRecord>> ToolCallRecordStore::recordOfCall(std::string toolCallID, UUID conversationID,
+                                                                      std::optional<UUID> turnID) {
+  auto self = shared_from_this();
+  std::vector<ToolCallRecord> candidates;
+  if (turnID) {
+    candidates = co_await recordsForTurn(*turnID);
+  } else {
+    candidates = co_await recordsForConversation(conversationID);
+  }
+  for (auto& candidate : candidates) {
+    if (candidate.conversationID == conversationID && candidate.toolCallID == toolCallID)
+      co_return std::move(candidate);
+  }
+  co_return std::nullopt;
+}
+
 Task<std::int64_t> ToolCallRecordStore::count() {
   co_return co_await onExecutor([](ToolCallRecordStore& store) -> std::int64_t {
     auto& state = *store.state_;

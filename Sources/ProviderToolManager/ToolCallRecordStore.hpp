@@ -88,6 +88,10 @@ class ToolCallRecordStore : public std::enable_shared_from_this<ToolCallRecordSt
   platform::async::Task<std::vector<ToolCallRecord>> recordsForTurns(std::vector<UUID> turnIDs);
   // Latest start first.
   platform::async::Task<std::vector<ToolCallRecord>> recordsForConversation(UUID conversationID);
+  // The record of that call in that conversation: in a turn its earliest, without a turn the
+  // conversation's latest; none when there is none.
+  platform::async::Task<std::optional<ToolCallRecord>> recordOfCall(std::string toolCallID, UUID conversationID,
+                                                                    std::optional<UUID> turnID);
   platform::async::Task<std::int64_t> count();
   // The newest rows (by creation, then id), older than the cursor when both cursor values are given;
   // passing the last row's creation time and id gives the next page.
