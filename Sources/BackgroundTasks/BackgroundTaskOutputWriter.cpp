@@ -6,23 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "Platform/Foundation/WriteAll.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 
 namespace kivo::background_tasks {
 
 namespace {
 
-bool writeAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
+bool writeAll(int descriptor, std::string_view bytes) { return platform::foundation::writeAll(descriptor, bytes) == 0; }
 
 // Up to `count` bytes from `offset` on; fewer when the file ends sooner or a read fails.
 std::string readAt(int descriptor, std::int64_t offset, std::int64_t count) {

@@ -15,6 +15,7 @@
 
 #include "Platform/Foundation/Calendar.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/Foundation/WriteAll.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 
@@ -227,15 +228,7 @@ std::optional<Journal> readJournal(const fs::path& file) {
   return journal;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
+bool writeAll(int descriptor, std::string_view bytes) { return platform::foundation::writeAll(descriptor, bytes) == 0; }
 
 // Appends one line to the journal, starting a new journal when there is none (and moving a file
 // that is not a journal aside), after cutting off a line a killed writer left unfinished. Gives the
