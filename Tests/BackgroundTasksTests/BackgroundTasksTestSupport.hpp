@@ -24,6 +24,7 @@
 #include "KitShell/ShellExecutor.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "Support/AwaitTask.hpp"
 
 namespace background_tasks_test {
 
@@ -35,14 +36,7 @@ using kivo::kit_shell::BackgroundShellHandle;
 using kivo::platform::async::ScopedMainActor;
 using kivo::platform::async::Task;
 
-// Runs a task to its end on the test's main actor.
-template <class T>
-T await(ScopedMainActor& mainActor, Task<T> task) {
-  auto handle = kivo::platform::async::spawn(std::move(task));
-  mainActor.runUntilIdle();
-  EXPECT_TRUE(handle.isFinished());
-  return handle.result();
-}
+using kivo::test::await;
 
 inline std::string contentsOf(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -14,19 +14,13 @@
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/Bytes.hpp"
 #include "Platform/Log/LogSink.hpp"
+#include "Support/AwaitTask.hpp"
 
 namespace disk_cache_test {
 
 namespace fs = std::filesystem;
 
-// Runs a task to its end on the test's main actor.
-template <class T>
-T await(kivo::platform::async::ScopedMainActor& mainActor, kivo::platform::async::Task<T> task) {
-  auto handle = kivo::platform::async::spawn(std::move(task));
-  mainActor.runUntilIdle();
-  EXPECT_TRUE(handle.isFinished());
-  return handle.result();
-}
+using kivo::test::await;
 
 inline kivo::platform::foundation::Bytes bytes(const std::string& text) {
   return kivo::platform::foundation::toBytes(text);

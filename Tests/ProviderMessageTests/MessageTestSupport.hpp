@@ -10,6 +10,7 @@
 #include "Platform/Foundation/Date.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "ProviderMessage/Message.hpp"
+#include "Support/AwaitTask.hpp"
 
 namespace message_test {
 
@@ -28,13 +29,6 @@ inline Message makeMessage(const UUID& conversationID, double seconds, MessageRo
                  .createdAt = Date::fromTimeIntervalSinceReferenceDate(seconds)};
 }
 
-// Runs a task to its end on the test's main actor.
-template <class T>
-T await(kivo::platform::async::ScopedMainActor& mainActor, kivo::platform::async::Task<T> task) {
-  auto handle = kivo::platform::async::spawn(std::move(task));
-  mainActor.runUntilIdle();
-  EXPECT_TRUE(handle.isFinished());
-  return handle.result();
-}
+using kivo::test::await;
 
 }  // namespace message_test

@@ -15,6 +15,7 @@
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Json/Json.hpp"
 #include "ProviderToolManager/ToolManagerEvent.hpp"
+#include "Support/AwaitTask.hpp"
 
 namespace tool_manager_test {
 
@@ -27,14 +28,7 @@ using kivo::kit_agent_tool::ToolUserResponseAction;
 using kivo::platform::async::ScopedMainActor;
 using kivo::platform::async::Task;
 
-// Runs a task to its end on the test's main actor.
-template <class T>
-T await(ScopedMainActor& mainActor, Task<T> task) {
-  auto handle = kivo::platform::async::spawn(std::move(task));
-  mainActor.runUntilIdle();
-  EXPECT_TRUE(handle.isFinished());
-  return handle.result();
-}
+using kivo::test::await;
 
 // A tool whose every answer the test sets. It counts its runs and keeps the last context.
 class FakeTool final : public kivo::kit_agent_tool::SuperAgentTool {

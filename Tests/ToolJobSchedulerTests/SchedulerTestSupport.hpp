@@ -14,6 +14,7 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Json/Json.hpp"
+#include "Support/AwaitTask.hpp"
 #include "ToolJobScheduler/ToolExecutionManager.hpp"
 
 namespace scheduler_test {
@@ -33,14 +34,7 @@ using kivo::provider_tool_manager::ToolJobEvent;
 using kivo::provider_tool_manager::ToolJobStatus;
 using kivo::tool_job_scheduler::ToolExecutionManager;
 
-// Runs a task to its end on the test's main actor.
-template <class T>
-T await(ScopedMainActor& mainActor, Task<T> task) {
-  auto handle = kivo::platform::async::spawn(std::move(task));
-  mainActor.runUntilIdle();
-  EXPECT_TRUE(handle.isFinished());
-  return handle.result();
-}
+using kivo::test::await;
 
 // A tool whose every run waits until the test ends it (finish/fail), so the test sees which jobs run
 // at the same time. With `honoursCancellation`, a cancelled run ends at once by throwing.
