@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Observation/ObserverMap.hpp"
+#include "Platform/Observation/WeakObserverList.hpp"
+
+namespace {
+
+using kivo::platform::observation::ObservationHandle;
+using kivo::platform::observation::ObserverMap;
+using kivo::platform::observation::WeakObserverList;
+
+TEST(WeakObserverListTests, ReleasingTheHandleEndsTheObservation) {
+  WeakObserverList<int> list;
+  std::vector<std::string> calls;
+  auto a = list.add([&](int v) { calls.push_back("a" + std::to_string(v)); });
+  auto b = list.add([&](int v) { calls.push_back("b" + std::to_string(v)); });
+  list.notify(1);
+  b.reset();
+  list.notify(2);
+  a->cancel();
+  list.notify(3);
+  EXPECT_EQ(calls, (std::vector<std::string>{"a1", "b1", "a2"}));
+  EXPECT_EQ(list.count(), 0u);
+}
+
+TEST(WeakObserverListTests, ChangesDuringDeliveryApplyAsTheyHappen) {
+  WeakObserverList<int> list;
+  std::vector<std::string> calls;
+  std::shared_ptr<ObservationHandle> first, second, added;
+  first = list.add([&](int v) {
+    calls.push_back("first" + std::to_string(v));
+    second->cancel();  // not reached in this delivery
+    added = list.add([&](int w) { calls.push_back("added" + std::to_string(w)); });
+    first->cancel();  // cancelling the running observation itself is safe
+  });
+  second = list.add([&](int v) { calls.push_back("second" + std::to_string(v)); });
+  list.notify(1);
+  list.notify(2);
+  EXPECT_EQ(calls, (std::vector<std::string>{"first1", "added2"}));
+}
+
+TEST(ObserverMapTests, ObservationsStayUntilCancelledEvenWhenTheHandleIsReleased) {
+  ObserverMap<std::string> map;
+  std::vector<std::string> calls;
+  auto kept = map.add([&](const std::string& e) { calls.push_back("kept:" + e); });
+  std::shared_ptr<ObservationHandle> cancelledInDelivery;
+  auto canceller = map.add([&](const std::string& e) {
+    calls.push_back("canceller:" + e);
+    cancelledInDelivery->cancel();
+  });
+  cancelledInDelivery = map.add([&](const std::string& e) { calls.push_back("late:" + e); });
+  map.add([&](const std::string& e) { calls.push_back("released:" + e); }).reset();
+  map.notify("x");
+  kept->cancel();
+  kept->cancel();
+  map.notify("y");
+  EXPECT_EQ(calls, (std::vector<std::string>{"kept:x", "canceller:x", "released:x", "canceller:y", "released:y"}));
+  EXPECT_EQ(map.count(), 2u);
+}
+
+TEST(ObserverMapTests, CancellingAfterTheMapIsGoneDoesNothing) {
+  std::shared_ptr<ObservationHandle> handle;
+  {
+    ObserverMap<> map;
+    handle = map.add([] {});
+  }
+  handle->cancel();
+  EXPECT_TRUE(handle->isCancelled());
+}
+
+}  // namespace
