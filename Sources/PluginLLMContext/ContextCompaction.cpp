@@ -1,0 +1,209 @@
+// Compaction from the resident summary blocks: the cut of one request's history and the one
+// timeline row written per fold.
+
+#include <deque>
+#include <string>
+#include <utility>
+
+#include "KivoLocalizationKit/KivoLocalization.hpp"
+#include "LLMContextFitting/MessageFitting.hpp"
+#include "LLMContextTiers/SummaryBlockTiers.hpp"
+#include "Platform/Foundation/Date.hpp"
+#include "PluginLLMContext/LLMContextProvider.hpp"
+#include "ProviderLLMContext/LLMContextTokenEstimator.hpp"
+#include "ProviderMessage/MessageManaging.hpp"
+
+namespace kivo::plugin_llm_context {
+
+using platform::async::Task;
+
+using platform::foundation::Date;
+using provider_llm_context::LLMContextTokenEstimator;
+using provider_message::MessageRole;
+using provider_message::MessageTimelineEvent;
+
+namespace {
+
+std::string localized(std::string_view key, std::string_view defaultValue) {
+  static const auto bundle =
+      localization_kit::KivoLocalization::bundleBesideExecutable("KivoPluginLLMContext_PluginLLMContext.bundle");
+  auto text =
+      localization_kit::KivoLocalization::string(key, bundle, "Localizable", localization_kit::Locale::current());
+  return text == key ? std::string(defaultValue) : text;
+}
+
+bool callsTool(const provider_message::Message& message, const std::optional<std::string>& toolCallID) {
+  if (message.role != MessageRole::assistant || !message.toolCalls || !toolCallID) return false;
+  for (const auto& call : *message.toolCalls)
+    if (call.id == *toolCallID) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<LLMContextProvider::Compaction> LLMContextProvider::compactFromBlocks(const std::vector<Message>& history,
+                                                                                    const Request& request) const {
+  const UUID conversationID = request.conversationID;
+  const auto held = summaries_->blocks().find(conversationID);
+  if (held == summaries_->blocks().end()) return std::nullopt;
+  const auto ordered = llm_context_tiers::orderedActiveBlocks(held->second, history);
+  if (ordered.empty()) return std::nullopt;
+
+  const auto watermarkID = ordered.back().coveredThroughMessageID;
+  const auto watermark =
+      std::find_if(history.begin(), history.end(), [&](const Message& message) { return message.id == watermarkID; });
+  if (watermark == history.end()) return std::nullopt;
+
+  auto prefix = llm_context_tiers::contextPrefix(history, ordered, conversationID);
+  const auto limit = request.budget.inputTokenLimit();
+  const auto target = request.budget.compactionTargetTokens();
+  const auto prefixEstimate = LLMContextTokenEstimator::estimateTokens(prefix);
+  std::int64_t room = target - prefixEstimate;
+  if (room < 1) room = limit - prefixEstimate;
+  if (room < 1) return std::nullopt;
+
+  const std::vector<Message> tail =
+      llm_context_fitting::shrinkOlderToolTraffic(std::vector<Message>(std::next(watermark), history.end()));
+
+  // Newest first, as many whole messages as fit; a first one too large goes in cut.
+  std::deque<Message> kept;
+  std::size_t firstKept = tail.size();
+  bool incomplete = false;
+  for (std::size_t index = tail.size(); index-- > 0;) {
+    const auto cost = LLMContextTokenEstimator::estimateTokens(tail[index]);
+    if (cost <= room) {
+      kept.push_front(tail[index]);
+      room -= cost;
+      firstKept = index;
+      continue;
+    }
+    if (kept.empty()) {
+      auto cut = llm_context_fitting::fitMessage(tail[index], room, false);
+      const auto cutCost = LLMContextTokenEstimator::estimateTokens(cut);
+      if (cutCost <= room) {
+        kept.push_front(std::move(cut));
+        room -= cutCost;
+        firstKept = index;
+      }
+    }
+    incomplete = true;
+    break;
+  }
+
+  // A leading tool result keeps its call only when the message before it is that call.
+  if (!kept.empty()) {
+    const Message& preceding = firstKept > 0 ? tail[firstKept - 1] : *watermark;
+    while (!kept.empty() && kept.front().role == MessageRole::tool) {
+      if (callsTool(preceding, kept.front().toolCallID) &&
+          LLMContextTokenEstimator::estimateTokens(preceding) <= room) {
+        kept.push_front(preceding);
+        break;
+      }
+      kept.pop_front();
+    }
+  }
+
+  Compaction compaction;
+  compaction.messages = std::move(prefix);
+  compaction.messages.insert(compaction.messages.end(), std::make_move_iterator(kept.begin()),
+                             std::make_move_iterator(kept.end()));
+  compaction.rawEstimate = LLMContextTokenEstimator::estimateTokens(compaction.messages);
+  if (compaction.rawEstimate > limit) return std::nullopt;
+  compaction.tailIncomplete = incomplete;
+  return compaction;
+}
+
+Task<void> LLMContextProvider::awaitSummaryRefresh(Request request) {
+  auto self = shared_from_this();
+  const UUID conversationID = request.conversationID;
+  if (const auto running = summaryTasks_.find(conversationID); running != summaryTasks_.end()) {
+    auto waiting = running->second.task.value();
+    const auto outcome = co_await waiting;
+    if (outcome != Outcome::discardedForNewMessages) co_return;
+    scheduleSummaryRefresh(request, false);
+    if (const auto again = summaryTasks_.find(conversationID); again != summaryTasks_.end()) {
+      auto waitingAgain = again->second.task.value();
+      co_await waitingAgain;
+    }
+    co_return;
+  }
+  auto refreshing = refreshSummary(std::move(request));
+  co_await std::move(refreshing);
+}
+
+Task<void> LLMContextProvider::recordCompaction(Request request, std::int64_t estimateBefore,
+                                                std::int64_t estimateAfter, Reason reason) {
+  auto self = shared_from_this();
+  if (request.mode == Mode::prewarm) co_return;
+  const UUID conversationID = request.conversationID;
+  const auto found = compactionMeta().find(conversationID);
+  if (found == compactionMeta().end()) co_return;
+  const auto meta = found->second;
+  if (!recordedCompactionSourceIDs_[conversationID].insert(meta.sourceLastMessageID).second) co_return;
+
+  // A row of the same fold written by an earlier run of the server stands.
+  auto reading = messages_->messagesSnapshot(conversationID);
+  const auto stored = co_await std::move(reading);
+  const std::string sourceID = meta.sourceLastMessageID.uuidString();
+  for (const auto& message : stored) {
+    if (!MessageTimelineEvent::isActualContextCompaction(message)) continue;
+    const auto value =
+        message.metadata.find(std::string(MessageTimelineEvent::contextCompactionSourceLastMessageIDKey));
+    if (value != message.metadata.end() && value->second == sourceID) co_return;
+  }
+  messages_->insertMessage(compactionRow(request, meta, estimateBefore, estimateAfter, reason), conversationID);
+}
+
+provider_message::Message LLMContextProvider::compactionRow(const Request& request,
+                                                            const llm_context_summary::CompactionMeta& meta,
+                                                            std::int64_t estimateBefore, std::int64_t estimateAfter,
+                                                            Reason reason) const {
+  using Event = MessageTimelineEvent;
+  const auto& budget = request.budget;
+  Message row{.id = UUID::random(),
+              .conversationID = request.conversationID,
+              .role = MessageRole::system,
+              .content = localized("Conversation compacted", "对话已压缩"),
+              .createdAt = Date::now()};
+  row.providerID = request.providerID();
+  row.modelName = request.modelName();
+  row.renderKind = "context-compaction";
+  row.preferredRendererID = "core-context-compaction";
+
+  auto& metadata = row.metadata;
+  const auto put = [&metadata](std::string_view key, std::string value) {
+    metadata.insert_or_assign(std::string(key), std::move(value));
+  };
+  put(Event::metadataKey, "context-compaction");
+  put(Event::actualContextCompactionKey, std::string(Event::actualContextCompactionValue));
+  put(Event::contextCompactionSchemaVersionKey, "1");
+  put(Event::contextCompactionReasonKey, std::string(Event::toString(reason)));
+  if (budget.contextWindowTokens)
+    put(Event::contextCompactionContextWindowTokensKey, std::to_string(*budget.contextWindowTokens));
+  put(Event::contextCompactionEffectiveWindowTokensKey, std::to_string(budget.effectiveContextWindowTokens()));
+  put(Event::contextCompactionInputTokenLimitKey, std::to_string(budget.inputTokenLimit()));
+  put(Event::contextCompactionEstimateSourceKey, budget.usesFallbackWindow() ? "fallback" : "estimated");
+  put(Event::contextCompactionOriginalEstimateKey, std::to_string(estimateBefore));
+  put(Event::contextCompactionCompactedEstimateKey, std::to_string(estimateAfter));
+  put(Event::contextCompactionSourceLastMessageIDKey, meta.sourceLastMessageID.uuidString());
+  if (meta.providerID) put(Event::contextCompactionSummaryProviderIDKey, *meta.providerID);
+  if (meta.modelName) put(Event::contextCompactionSummaryModelNameKey, *meta.modelName);
+  if (const auto& usage = meta.usage) {
+    if (usage->inputTokenCount || usage->outputTokenCount) {
+      put(Event::contextCompactionSpentTokensKey,
+          std::to_string(usage->inputTokenCount.value_or(0) + usage->outputTokenCount.value_or(0)));
+      put(Event::contextCompactionSpentIsEstimatedKey, usage->isEstimated ? "true" : "false");
+    }
+    if (usage->inputTokenCount) put(Event::contextCompactionInputTokensKey, std::to_string(*usage->inputTokenCount));
+    if (usage->outputTokenCount) put(Event::contextCompactionOutputTokensKey, std::to_string(*usage->outputTokenCount));
+    if (usage->cachedInputTokenCount)
+      put(Event::contextCompactionCachedInputTokensKey, std::to_string(*usage->cachedInputTokenCount));
+    if (usage->cacheWriteInputTokenCount)
+      put(Event::contextCompactionCacheWriteTokensKey, std::to_string(*usage->cacheWriteInputTokenCount));
+    if (usage->cacheTotalInputTokenCount)
+      put(Event::contextCompactionCacheTotalTokensKey, std::to_string(*usage->cacheTotalInputTokenCount));
+  }
+  return row;
+}
+
+}  // namespace kivo::plugin_llm_context

@@ -1,0 +1,395 @@
+#include "PluginLLMContext/LLMContextProvider.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "LLMContextFitting/MessageFitting.hpp"
+#include "LLMContextFitting/ToolResultClearing.hpp"
+#include "LLMContextFitting/ToolResultClearingRecorder.hpp"
+#include "LLMContextStores/CompressionBlockStore.hpp"
+#include "LLMContextStores/ContextSummaryStore.hpp"
+#include "LLMContextTiers/ResidentBlockLoad.hpp"
+#include "Platform/Foundation/Date.hpp"
+#include "ProviderConversation/ConversationManaging.hpp"
+#include "ProviderLLMContext/LLMContextTokenEstimator.hpp"
+#include "ProviderLLMManager/LLMManaging.hpp"
+#include "ProviderMessage/MessageManaging.hpp"
+
+namespace kivo::plugin_llm_context {
+
+using platform::async::Task;
+
+using llm_context_fitting::contextHardThreshold;
+using llm_context_fitting::contextSoftThreshold;
+using platform::foundation::Date;
+using provider_llm_context::LLMContextBudget;
+using provider_llm_context::LLMContextEstimateSource;
+using provider_llm_context::LLMContextTokenEstimator;
+using provider_message::MessageRole;
+using provider_message::MessageTimelineEvent;
+
+std::shared_ptr<LLMContextProvider> LLMContextProvider::make(
+    std::shared_ptr<provider_message::MessageManaging> messages,
+    std::shared_ptr<provider_conversation::ConversationManaging> conversations,
+    std::shared_ptr<provider_llm_manager::LLMManaging> llmProvider,
+    std::shared_ptr<llm_context_stores::ContextSummaryStore> summaryStore,
+    std::shared_ptr<llm_context_stores::CompressionBlockStore> blockStore,
+    std::shared_ptr<provider_llm_context::LLMAuxiliaryUsageProviding> auxiliaryUsage) {
+  std::shared_ptr<LLMContextProvider> provider(new LLMContextProvider());
+  provider->messages_ = std::move(messages);
+  provider->conversations_ = std::move(conversations);
+  provider->llmProvider_ = std::move(llmProvider);
+  provider->summaryStore_ = std::move(summaryStore);
+  provider->blockStore_ = std::move(blockStore);
+  provider->auxiliaryUsage_ = std::move(auxiliaryUsage);
+
+  // The summary call goes through the LLM manager, which routes it by the request's model id.
+  llm_context_summary::SummaryGenerator::ModelCall call =
+      [weak = std::weak_ptr<provider_llm_manager::LLMManaging>(provider->llmProvider_)](
+          kit_llm::LLMRequest request) -> Task<kit_llm::LLMResponse> {
+    const auto manager = weak.lock();
+    if (!manager) throw std::runtime_error("LLM manager gone");
+    auto sending = manager->send(std::move(request));
+    co_return co_await std::move(sending);
+  };
+  llm_context_summary::SummaryGenerator::ContextMessages history =
+      [weak = std::weak_ptr<LLMContextProvider>(provider)](UUID conversationID) -> Task<std::vector<Message>> {
+    const auto self = weak.lock();
+    if (!self) co_return std::vector<Message>{};
+    auto reading = self->contextMessages(conversationID);
+    co_return co_await std::move(reading);
+  };
+  provider->summaries_ = std::make_shared<llm_context_summary::SummaryGenerator>(
+      std::move(call), std::move(history), provider->auxiliaryUsage_, provider->blockStore_);
+  provider->clearingRecorder_ =
+      std::make_shared<llm_context_fitting::ToolResultClearingRecorder>(provider->auxiliaryUsage_);
+  return provider;
+}
+
+LLMContextProvider::~LLMContextProvider() {
+  for (auto& [id, entry] : summaryTasks_) entry.task.cancel();
+}
+
+std::map<LLMContextProvider::UUID, std::vector<LLMContextProvider::Block>>& LLMContextProvider::blocks() {
+  return summaries_->blocks();
+}
+
+std::map<LLMContextProvider::UUID, llm_context_summary::CompactionMeta>& LLMContextProvider::compactionMeta() {
+  return summaries_->compactionMeta();
+}
+
+std::optional<LLMContextProvider::Request> LLMContextProvider::lastPreparationRequest(UUID conversationID) const {
+  const auto found = lastPreparationRequests_.find(conversationID);
+  if (found == lastPreparationRequests_.end()) return std::nullopt;
+  return found->second;
+}
+
+// --- Requests and history ---------------------------------------------------------------------------
+
+LLMContextProvider::Request LLMContextProvider::defaultPreparationRequest(UUID conversationID, Mode mode) const {
+  std::optional<kit_llm::LLMModelID> modelID;
+  if (const auto stored = conversations_->modelID(conversationID)) modelID = kit_llm::LLMModelID::fromRawValue(*stored);
+  if (!modelID) modelID = llmProvider_->selectedModelID();
+
+  std::optional<provider_llm_manager::LLMModelRoute> route;
+  if (modelID) route = llmProvider_->resolveRoute(*modelID);
+
+  std::optional<std::string> providerID = route ? std::optional(route->providerID) : selectedProviderID();
+  const auto provider = providerID ? llmProvider_->provider(*providerID) : nullptr;
+
+  std::optional<std::string> modelName;
+  std::optional<kit_llm::LLMModelInfo> modelInfo;
+  if (route) {
+    modelName = route->modelName;
+    modelInfo = route->modelInfo;
+  } else {
+    const auto storedName = conversations_->modelName(conversationID);
+    const auto models = provider ? provider->models() : std::vector<kit_llm::LLMModelInfo>{};
+    const auto listed = [&](const std::string& name) {
+      return std::find_if(models.begin(), models.end(), [&](const auto& model) { return model.id == name; });
+    };
+    if (provider && storedName && listed(*storedName) != models.end()) {
+      modelName = storedName;
+    } else if (const auto selected = llmProvider_->selectedModel()) {
+      modelName = selected;
+    } else if (provider) {
+      modelName = provider->providerInfo().defaultModel;
+    } else {
+      modelName = storedName;
+    }
+    if (provider) {
+      auto found = modelName ? listed(*modelName) : models.end();
+      if (found == models.end()) found = listed(provider->providerInfo().defaultModel);
+      if (found != models.end()) modelInfo = *found;
+    }
+  }
+
+  const LLMContextBudget budget(modelInfo ? modelInfo->contextWindowSize : std::nullopt, 0, 0.6);
+  return Request(conversationID, route ? std::optional(route->modelID) : std::nullopt, std::move(providerID),
+                 std::move(modelName), budget, mode);
+}
+
+std::optional<std::string> LLMContextProvider::selectedProviderID() const {
+  if (auto selected = llmProvider_->selectedProviderID()) return selected;
+  const auto providers = llmProvider_->allProviders();
+  if (providers.empty() || !providers.front()) return std::nullopt;
+  return providers.front()->providerInfo().id;
+}
+
+Task<std::vector<provider_message::Message>> LLMContextProvider::contextMessages(UUID conversationID) {
+  auto self = shared_from_this();
+  auto reading = messages_->messagesForLLM(conversationID);
+  auto all = co_await std::move(reading);
+  std::vector<Message> history;
+  history.reserve(all.size());
+  for (auto& message : all) {
+    const bool dialogue = message.role == MessageRole::system || message.role == MessageRole::user ||
+                          message.role == MessageRole::assistant || message.role == MessageRole::tool;
+    if (dialogue && !MessageTimelineEvent::isTimelineEvent(message)) history.push_back(std::move(message));
+  }
+  co_return history;
+}
+
+std::string LLMContextProvider::calibrationKey(const Request& request) {
+  const std::string provider =
+      request.modelID ? request.modelID->providerID() : request.fallbackProviderID.value_or("unknown-provider");
+  const std::string model =
+      request.modelID ? request.modelID->modelID() : request.fallbackModel.value_or("unknown-model");
+  return provider + "/" + model;
+}
+
+double LLMContextProvider::calibrationFactor(const std::string& key) const {
+  const auto found = calibrationFactors_.find(key);
+  return found == calibrationFactors_.end() ? 1.0 : found->second;
+}
+
+std::int64_t LLMContextProvider::calibratedEstimate(const std::vector<Message>& messages,
+                                                    const std::string& key) const {
+  const auto raw = LLMContextTokenEstimator::estimateTokens(messages);
+  const long double scaled =
+      std::ceil(static_cast<long double>(calibrationFactor(key)) * static_cast<long double>(raw));
+  if (!(scaled < static_cast<long double>(std::numeric_limits<std::int64_t>::max())))
+    return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(scaled);
+}
+
+LLMContextProvider::Result LLMContextProvider::result(std::vector<Message> messages, std::int64_t estimate,
+                                                      const Request& request, bool didCompact, bool didFallback) const {
+  return Result{.messages = std::move(messages),
+                .estimatedInputTokens = estimate,
+                .inputTokenLimit = request.budget.inputTokenLimit(),
+                .estimateSource = request.budget.usesFallbackWindow() ? LLMContextEstimateSource::fallback
+                                                                      : LLMContextEstimateSource::estimated,
+                .didCompact = didCompact,
+                .didFallback = didFallback};
+}
+
+// --- The contract --------------------------------------------------------------------------------------
+
+Task<std::vector<provider_message::Message>> LLMContextProvider::prepareContext(Request request) {
+  auto self = shared_from_this();
+  auto preparing = prepareContextForSend(std::move(request));
+  auto prepared = co_await std::move(preparing);
+  co_return std::move(prepared.messages);
+}
+
+Task<LLMContextProvider::Result> LLMContextProvider::prepareContext(UUID conversationID) {
+  auto self = shared_from_this();
+  auto preparing = prepareContextForSend(defaultPreparationRequest(conversationID, Mode::beforeSend));
+  co_return co_await std::move(preparing);
+}
+
+Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Request request) {
+  auto self = shared_from_this();
+  const UUID conversationID = request.conversationID;
+  if (request.mode != Mode::prewarm) lastPreparationRequests_.insert_or_assign(conversationID, request);
+
+  auto reading = contextMessages(conversationID);
+  auto history = co_await std::move(reading);
+  const std::string key = calibrationKey(request);
+  const auto limit = request.budget.inputTokenLimit();
+  const auto soft = contextSoftThreshold(limit);
+  const auto hard = contextHardThreshold(limit);
+
+  // The mark is used up by this call, whatever the history holds.
+  const bool forced = forcedCompactionIDs_.erase(conversationID) > 0;
+  if (history.empty()) {
+    auto empty = result(std::move(history), 0, request, false, false);
+    co_return empty;
+  }
+
+  std::int64_t estimate = calibratedEstimate(history, key);
+
+  const Date now = Date::now();
+  if (auto cleared = llm_context_fitting::clearOldToolResults(history, estimate, hard, history.back().createdAt, now)) {
+    const auto before = estimate;
+    history = std::move(*cleared);
+    estimate = calibratedEstimate(history, key);
+    if (request.mode != Mode::prewarm) {
+      auto recording =
+          clearingRecorder_->recordToolResultClearing(request, history.back().id, before, estimate, hard, now);
+      co_await std::move(recording);
+    }
+  }
+
+  const bool emergency = request.mode == Mode::emergency;
+  if (estimate >= soft || emergency || forced || (request.budget.usesFallbackWindow() && history.size() > 40)) {
+    scheduleSummaryRefresh(request, true);
+  }
+
+  auto loading = ensureBlocksLoaded(conversationID);
+  co_await std::move(loading);
+
+  const Reason reason = forced ? Reason::contextLimitRetry : emergency ? Reason::emergency : Reason::hardThreshold;
+  if (!emergency && !forced && estimate < hard) co_return result(std::move(history), estimate, request, false, false);
+
+  // A fold already written, with every newer message beside it.
+  if (auto first = compactFromBlocks(history, request); first && !first->tailIncomplete) {
+    const auto compacted = calibratedEstimate(first->messages, key);
+    if (compacted <= limit && compacted < estimate) {
+      auto recording = recordCompaction(request, estimate, compacted, reason);
+      co_await std::move(recording);
+      co_return result(std::move(first->messages), compacted, request, true, false);
+    }
+  }
+
+  // The refresh that is running (or one run now), then whatever it left.
+  auto waiting = awaitSummaryRefresh(request);
+  co_await std::move(waiting);
+  if (auto second = compactFromBlocks(history, request)) {
+    const auto compacted = calibratedEstimate(second->messages, key);
+    if (compacted <= limit && compacted < estimate) {
+      auto recording = recordCompaction(request, estimate, compacted, reason);
+      co_await std::move(recording);
+      co_return result(std::move(second->messages), compacted, request, true, false);
+    }
+  }
+
+  auto trimmed = llm_context_fitting::fallbackTrim(history, request.budget, calibrationFactor(key));
+  const auto trimmedEstimate = calibratedEstimate(trimmed, key);
+  co_return result(std::move(trimmed), trimmedEstimate, request, false, true);
+}
+
+void LLMContextProvider::recordActualInputTokens(std::int64_t reported, const Request& request,
+                                                 std::int64_t estimatedTokens) {
+  if (reported < 1 || estimatedTokens < 1) return;
+  const std::string key = calibrationKey(request);
+  const double old = calibrationFactor(key);
+  const double base = static_cast<double>(estimatedTokens) / old;
+  if (!(base > 0)) return;
+  const auto sent = std::max<std::int64_t>(reported - request.budget.toolSchemaTokens, 0);
+  const double ratio = std::clamp(static_cast<double>(sent) / base, 1.0, 4.0);
+  const double updated = old <= ratio ? ratio : std::max(0.75 * old + 0.25 * ratio, 1.0);
+  calibrationFactors_.insert_or_assign(key, updated);
+}
+
+void LLMContextProvider::noteContextLimitExceeded(const Request& request) {
+  const std::string key = calibrationKey(request);
+  const auto found = calibrationFactors_.find(key);
+  const double factor =
+      found == calibrationFactors_.end() || found->second <= 1.25 ? 1.5625 : std::min(found->second * 1.25, 4.0);
+  calibrationFactors_.insert_or_assign(key, factor);
+  forcedCompactionIDs_.insert(request.conversationID);
+
+  Request emergency(request.conversationID, request.modelID,
+                    request.modelID ? std::optional(request.modelID->providerID()) : request.fallbackProviderID,
+                    request.modelID ? std::optional(request.modelID->modelID()) : request.fallbackModel, request.budget,
+                    Mode::emergency);
+  scheduleSummaryRefresh(std::move(emergency), false);
+}
+
+// --- Blocks ------------------------------------------------------------------------------------------------
+
+Task<void> LLMContextProvider::ensureBlocksLoaded(UUID conversationID) {
+  auto self = shared_from_this();
+  if (const auto found = blockLoadStates_.find(conversationID); found != blockLoadStates_.end()) {
+    if (found->second.loaded) co_return;
+    auto waiting = found->second.task.value();
+    co_await waiting;
+    co_return;
+  }
+
+  const auto generation = nextGeneration_++;
+  auto load = [weak = weak_from_this(), conversationID, generation]() -> Task<void> {
+    std::shared_ptr<llm_context_stores::CompressionBlockStore> blockStore;
+    std::shared_ptr<llm_context_stores::ContextSummaryStore> summaryStore;
+    if (const auto provider = weak.lock()) {
+      blockStore = provider->blockStore_;
+      summaryStore = provider->summaryStore_;
+    } else {
+      co_return;
+    }
+    auto loading =
+        llm_context_tiers::loadResidentBlocks(conversationID, std::move(blockStore), std::move(summaryStore));
+    auto loaded = co_await std::move(loading);
+    const auto provider = weak.lock();
+    if (!provider) co_return;
+    // Forgotten or deactivated meanwhile: the load no longer belongs to the conversation.
+    const auto state = provider->blockLoadStates_.find(conversationID);
+    if (state == provider->blockLoadStates_.end() || state->second.generation != generation) co_return;
+    if (loaded) provider->blocks()[conversationID] = std::move(*loaded);
+    state->second.loaded = true;
+  };
+  BlockLoad entry{.generation = generation, .loaded = false, .task = platform::async::spawn(std::move(load))};
+  auto waiting = entry.task.value();
+  blockLoadStates_.insert_or_assign(conversationID, std::move(entry));
+  co_await waiting;
+}
+
+Task<std::vector<LLMContextProvider::Block>> LLMContextProvider::loadedBlocks(UUID conversationID) {
+  auto self = shared_from_this();
+  auto loading = ensureBlocksLoaded(conversationID);
+  co_await std::move(loading);
+  const auto found = blocks().find(conversationID);
+  co_return found == blocks().end() ? std::vector<Block>{} : found->second;
+}
+
+// --- Lifecycle ----------------------------------------------------------------------------------------------
+
+Task<void> LLMContextProvider::forgetConversation(UUID conversationID) {
+  auto self = shared_from_this();
+  if (const auto found = summaryTasks_.find(conversationID); found != summaryTasks_.end()) {
+    found->second.task.cancel();
+    summaryTasks_.erase(found);
+  }
+  blocks().erase(conversationID);
+  compactionMeta().erase(conversationID);
+  recordedCompactionSourceIDs_.erase(conversationID);
+  clearingRecorder_->forgetConversation(conversationID);
+  blockLoadStates_.erase(conversationID);
+  lastPreparationRequests_.erase(conversationID);
+  forcedCompactionIDs_.erase(conversationID);
+
+  if (const auto store = blockStore_) {
+    try {
+      auto deleting = store->deleteBlocks(conversationID);
+      co_await std::move(deleting);
+    } catch (...) {
+      // The memory state is gone either way; a later load finds what the store kept.
+    }
+  }
+  if (const auto store = summaryStore_) {
+    try {
+      auto deleting = store->deleteSummary(conversationID);
+      co_await std::move(deleting);
+    } catch (...) {
+    }
+  }
+}
+
+void LLMContextProvider::deactivate() {
+  isActive_ = false;
+  for (auto& [id, entry] : summaryTasks_) entry.task.cancel();
+  summaryTasks_.clear();
+  blocks().clear();
+  compactionMeta().clear();
+  recordedCompactionSourceIDs_.clear();
+  clearingRecorder_->reset();
+  blockLoadStates_.clear();
+  lastPreparationRequests_.clear();
+  forcedCompactionIDs_.clear();
+}
+
+}  // namespace kivo::plugin_llm_context

@@ -1,0 +1,220 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KivoLoggingKit/SuperLog.hpp"
+#include "LLMContextFitting/ContextWindowUsage.hpp"
+#include "LLMContextStores/CompressionBlock.hpp"
+#include "LLMContextSummary/SummaryGeneration.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "Platform/Async/Task.hpp"
+#include "Platform/Foundation/UUID.hpp"
+#include "ProviderLLMContext/LLMAuxiliaryUsage.hpp"
+#include "ProviderLLMContext/LLMContextProviding.hpp"
+#include "ProviderMessage/Message.hpp"
+#include "ProviderMessage/MessageTimelineEvent.hpp"
+
+namespace kivo::provider_message {
+class MessageManaging;
+}
+namespace kivo::provider_conversation {
+class ConversationManaging;
+}
+namespace kivo::provider_llm_manager {
+class LLMManaging;
+}
+namespace kivo::llm_context_stores {
+class CompressionBlockStore;
+class ContextSummaryStore;
+}  // namespace kivo::llm_context_stores
+namespace kivo::llm_context_fitting {
+class ToolResultClearingRecorder;
+}
+
+namespace kivo::plugin_llm_context {
+
+// The context service of the agent server: before every model request it gives the conversation's
+// history bounded to the model's input budget. It estimates tokens locally with a per-model
+// correction learnt from what providers report, clears old tool results when that is enough,
+// replaces older history by the summary blocks that a background refresh writes, and trims as the
+// last resort. Stored messages are never changed: the only writes are the usage entry of a clearing
+// and one "conversation compacted" row per fold. Main actor; made with make() only.
+//
+// Names: the conversation-only preparation that other descriptions call `prepareContext(_:)` with a
+// conversation id is prepareContext(UUID) here; the contract's prepareContext(request) gives the
+// messages of prepareContextForSend. `history(conversationID:)` of the message service is its
+// messagesForLLM, `allMessages` its messagesSnapshot, `append(_:to:)` its insertMessage;
+// `modelID(providerID:modelName:)` of the LLM manager is resolveModelID and `selectedModelName` is
+// selectedModel.
+class LLMContextProvider final : public provider_llm_context::LLMContextProviding,
+                                 public logging_kit::SuperLog<LLMContextProvider>,
+                                 public std::enable_shared_from_this<LLMContextProvider> {
+ public:
+  using UUID = platform::foundation::UUID;
+  using Message = provider_message::Message;
+  using Request = provider_llm_context::LLMContextPreparationRequest;
+  using Result = provider_llm_context::LLMContextPreparationResult;
+  using Mode = provider_llm_context::LLMContextPreparationMode;
+  using Block = llm_context_stores::CompressionBlock;
+  using Outcome = llm_context_summary::SummaryRefreshOutcome;
+  using Reason = provider_message::MessageTimelineEvent::ContextCompactionReason;
+  template <class T>
+  using Task = platform::async::Task<T>;
+
+  // The pause before a scheduled refresh runs, so that a burst of triggers starts one.
+  static constexpr std::chrono::milliseconds refreshDebounce{400};
+
+  // Either store may be missing (it could not be opened): its data then lives in memory only.
+  static std::shared_ptr<LLMContextProvider> make(
+      std::shared_ptr<provider_message::MessageManaging> messages,
+      std::shared_ptr<provider_conversation::ConversationManaging> conversations,
+      std::shared_ptr<provider_llm_manager::LLMManaging> llmProvider,
+      std::shared_ptr<llm_context_stores::ContextSummaryStore> summaryStore,
+      std::shared_ptr<llm_context_stores::CompressionBlockStore> blockStore,
+      std::shared_ptr<provider_llm_context::LLMAuxiliaryUsageProviding> auxiliaryUsage);
+
+  static std::string emoji() { return "🧠"; }
+
+  // --- The context contract ---------------------------------------------------------------------
+  Task<std::vector<Message>> prepareContext(Request request) override;
+  // The default request of the conversation (mode beforeSend), prepared.
+  Task<Result> prepareContext(UUID conversationID);
+  // The history bounded for one request: cleared, compacted from resident blocks or trimmed, as the
+  // estimate against the budget's thresholds requires; never fails.
+  Task<Result> prepareContextForSend(Request request) override;
+  // Learns the correction of the request's model from the input tokens the provider reported
+  // (`reported`, less what was added to the request after preparation) against the calibrated
+  // estimate the preparation gave: a rise is taken at once, a fall smoothed, held to 1…4.
+  void recordActualInputTokens(std::int64_t reported, const Request& request, std::int64_t estimatedTokens) override;
+  // After a context-limit rejection: raises the model's correction, makes the conversation's next
+  // preparation compact and starts a summary refresh at once.
+  void noteContextLimitExceeded(const Request& request) override;
+
+  // --- Requests, history, estimates -------------------------------------------------------------
+  // The request the provider makes for itself: the conversation's model (else the selection), its
+  // route, and a budget from that model's window with no tool schemas and ratio 0.6.
+  Request defaultPreparationRequest(UUID conversationID, Mode mode) const;
+  // The conversation's system, user, assistant and tool messages, timeline rows left out.
+  Task<std::vector<Message>> contextMessages(UUID conversationID);
+  // "<provider>/<model>" of the request (its model id, else its fallbacks, else "unknown-…").
+  static std::string calibrationKey(const Request& request);
+  // ⌈factor × raw estimate⌉ with the key's factor (1 when none was learnt).
+  std::int64_t calibratedEstimate(const std::vector<Message>& messages, const std::string& key) const;
+  double calibrationFactor(const std::string& key) const;
+
+  // --- Blocks ------------------------------------------------------------------------------------
+  // Loads the conversation's blocks once (concurrent callers share the load).
+  Task<void> ensureBlocksLoaded(UUID conversationID);
+  // Every block of the conversation, active and absorbed, once loaded.
+  Task<std::vector<Block>> loadedBlocks(UUID conversationID);
+
+  // --- Compaction --------------------------------------------------------------------------------
+  struct Compaction {
+    std::vector<Message> messages;
+    std::int64_t rawEstimate = 0;
+    // Not every message after the blocks' coverage fitted beside them.
+    bool tailIncomplete = false;
+  };
+  // The leading system messages, one summary message per resident block, then as many of the
+  // messages after the newest block's coverage as fit the compaction target (newest first; a first
+  // one too large is cut). None without a resident block, when the covered message is not in the
+  // history, when nothing fits or when the result exceeds the input limit.
+  std::optional<Compaction> compactFromBlocks(const std::vector<Message>& history, const Request& request) const;
+  // Waits for the conversation's running refresh (and, when that one found the conversation moved
+  // on, for one more), or runs a refresh directly when none runs.
+  Task<void> awaitSummaryRefresh(Request request);
+  // Appends one "conversation compacted" row per fold (not for prewarm requests, not twice for one
+  // fold, also across restarts).
+  Task<void> recordCompaction(Request request, std::int64_t estimateBefore, std::int64_t estimateAfter, Reason reason);
+
+  // --- Background refresh -------------------------------------------------------------------------
+  // Starts the conversation's refresh unless one is scheduled or the provider is inactive; a
+  // debounced one waits refreshDebounce first.
+  void scheduleSummaryRefresh(Request request, bool debounce);
+  // One refresh: nothing when the blocks still serve; otherwise one fold, written by the
+  // conversation provider's utility model when it has one (once more by the main model when the
+  // utility model gave nothing), else by the conversation's model.
+  Task<Outcome> refreshSummary(Request request);
+  llm_context_summary::SummaryRouting summaryRouting(const Request& request) const;
+  // The manager's selection, else the first registered provider.
+  std::optional<std::string> selectedProviderID() const;
+  static bool lastBlockMatchesRouting(const std::vector<Block>& activeBlocks,
+                                      const llm_context_summary::SummaryRouting& routing);
+
+  // --- Usage snapshot ------------------------------------------------------------------------------
+  // How full the window of the next request would be; none when no model can be named at all.
+  Task<std::optional<llm_context_fitting::ContextWindowUsageSnapshot>> usageSnapshot(
+      std::optional<UUID> conversationID);
+
+  // --- Lifecycle --------------------------------------------------------------------------------
+  // Drops what the provider holds for a deleted conversation and its stored blocks and summary.
+  Task<void> forgetConversation(UUID conversationID);
+  // Ends all background work; the provider still prepares, but never schedules a refresh again.
+  void deactivate();
+
+  // --- State, for the context tools and views ----------------------------------------------------------
+  const std::shared_ptr<provider_llm_context::LLMAuxiliaryUsageProviding>& auxiliaryUsage() const {
+    return auxiliaryUsage_;
+  }
+  const std::shared_ptr<provider_message::MessageManaging>& messages() const { return messages_; }
+  bool isActive() const { return isActive_; }
+  bool hasSummaryTask(UUID conversationID) const { return summaryTasks_.contains(conversationID); }
+  bool isForcedToCompact(UUID conversationID) const { return forcedCompactionIDs_.contains(conversationID); }
+  std::optional<Request> lastPreparationRequest(UUID conversationID) const;
+  // Every conversation's blocks and the facts of its latest fold (held by the summary generator).
+  std::map<UUID, std::vector<Block>>& blocks();
+  std::map<UUID, llm_context_summary::CompactionMeta>& compactionMeta();
+
+  LLMContextProvider(const LLMContextProvider&) = delete;
+  LLMContextProvider& operator=(const LLMContextProvider&) = delete;
+  ~LLMContextProvider() override;
+
+ private:
+  LLMContextProvider() = default;
+
+  struct BlockLoad {
+    std::uint64_t generation = 0;
+    bool loaded = false;
+    platform::async::TaskHandle<void> task;
+  };
+  struct SummaryTask {
+    std::uint64_t generation = 0;
+    platform::async::TaskHandle<Outcome> task;
+  };
+
+  Task<Outcome> runScheduledRefresh(std::uint64_t generation, Request request, bool debounce);
+  void endSummaryTask(UUID conversationID, std::uint64_t generation);
+  Message compactionRow(const Request& request, const llm_context_summary::CompactionMeta& meta,
+                        std::int64_t estimateBefore, std::int64_t estimateAfter, Reason reason) const;
+  Result result(std::vector<Message> messages, std::int64_t estimate, const Request& request, bool didCompact,
+                bool didFallback) const;
+
+  std::shared_ptr<provider_message::MessageManaging> messages_;
+  std::shared_ptr<provider_conversation::ConversationManaging> conversations_;
+  std::shared_ptr<provider_llm_manager::LLMManaging> llmProvider_;
+  std::shared_ptr<llm_context_stores::ContextSummaryStore> summaryStore_;
+  std::shared_ptr<llm_context_stores::CompressionBlockStore> blockStore_;
+  std::shared_ptr<provider_llm_context::LLMAuxiliaryUsageProviding> auxiliaryUsage_;
+  // Writes the blocks and keeps `blocks` and `compactionMeta`.
+  std::shared_ptr<llm_context_summary::SummaryGenerator> summaries_;
+  // Keeps the last-message ids whose clearing was recorded.
+  std::shared_ptr<llm_context_fitting::ToolResultClearingRecorder> clearingRecorder_;
+
+  std::map<UUID, std::set<UUID>> recordedCompactionSourceIDs_;
+  std::map<UUID, BlockLoad> blockLoadStates_;
+  std::map<UUID, SummaryTask> summaryTasks_;
+  std::map<UUID, Request> lastPreparationRequests_;
+  std::map<std::string, double> calibrationFactors_;
+  std::set<UUID> forcedCompactionIDs_;
+  bool isActive_ = true;
+  std::uint64_t nextGeneration_ = 1;
+};
+
+}  // namespace kivo::plugin_llm_context

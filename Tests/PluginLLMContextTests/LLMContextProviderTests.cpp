@@ -1,0 +1,413 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "LLMContextStores/CompressionBlockStore.hpp"
+#include "LLMContextStores/ContextSummaryStore.hpp"
+#include "LLMContextSummary/SummaryGeneration.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "PluginLLMContext/LLMContextProvider.hpp"
+#include "ProviderConversation/DefaultConversationManager.hpp"
+#include "ProviderLLMContext/AuxiliaryUsageLedger.hpp"
+#include "ProviderLLMManager/DefaultLLMManager.hpp"
+#include "ProviderMessage/DefaultMessageManager.hpp"
+#include "ProviderMessage/MessageTimelineEvent.hpp"
+#include "Support/TestEnvironment.hpp"
+
+namespace {
+
+using kivo::kit_llm::LLMModelID;
+using kivo::kit_llm::LLMModelInfo;
+using kivo::kit_llm::LLMProviderInfo;
+using kivo::kit_llm::LLMRequest;
+using kivo::kit_llm::LLMResponse;
+using kivo::llm_context_stores::CompressionBlock;
+using kivo::llm_context_stores::CompressionBlockStore;
+using kivo::llm_context_stores::ContextSummaryStore;
+using kivo::llm_context_summary::SummaryGenerator;
+using kivo::llm_context_summary::SummaryRefreshOutcome;
+using kivo::platform::async::ScopedMainActor;
+using kivo::platform::async::Task;
+using kivo::platform::foundation::Date;
+using kivo::platform::foundation::UUID;
+using kivo::plugin_llm_context::LLMContextProvider;
+using kivo::provider_llm_context::LLMContextBudget;
+using kivo::provider_llm_context::LLMContextEstimateSource;
+using kivo::provider_llm_context::LLMContextPreparationMode;
+using kivo::provider_llm_context::LLMContextPreparationRequest;
+using kivo::provider_llm_context::LLMContextPreparationResult;
+using kivo::provider_message::Message;
+using kivo::provider_message::MessageRole;
+using kivo::provider_message::MessageTimelineEvent;
+using kivo::provider_message::MessageToolCall;
+
+constexpr std::int64_t window = 60000;
+
+LLMModelInfo model(std::string id, std::optional<std::int64_t> contextWindow) {
+  return LLMModelInfo(std::move(id), std::nullopt, contextWindow, std::nullopt, std::nullopt, true, false, true, false,
+                      std::nullopt);
+}
+
+// A vendor that records every request and answers through `answer` (which may throw).
+class Vendor final : public kivo::kit_llm::SuperLLMProvider {
+ public:
+  Vendor(std::string id, std::vector<LLMModelInfo> models, std::optional<std::string> utility)
+      : info(id, id, "", models.front().id, std::move(models), false, std::nullopt, std::nullopt,
+             kivo::kit_llm::LLMProviderAPIFormat::openAI, "", std::move(utility)) {}
+  std::string id() const override { return info.id; }
+  LLMProviderInfo providerInfo() const override { return info; }
+  Task<LLMResponse> send(LLMRequest request) override {
+    requests.push_back(request);
+    co_return answer(requests.back());
+  }
+
+  LLMProviderInfo info;
+  std::vector<LLMRequest> requests;
+  std::function<LLMResponse(const LLMRequest&)> answer = [](const LLMRequest& request) {
+    LLMResponse response;
+    response.content = "SUMMARY by " + request.model.value_or("?");
+    response.inputTokenCount = 100;
+    response.outputTokenCount = 20;
+    return response;
+  };
+};
+
+std::string text(std::size_t bytes, char fill) { return std::string(bytes, fill); }
+
+class LLMContextProviderTests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory = kivo::test::makeTempDirectory("llm-context");
+    vendor = std::make_shared<Vendor>("vendor", std::vector{model("main", window), model("mini", 32000)}, std::nullopt);
+    llm->registerProvider(vendor);
+    conversationID = conversations->createConversation("c", std::nullopt, "vendor", "main");
+    reopen();
+  }
+
+  // A provider over the stores in `directory`, as after a start of the server.
+  void reopen() {
+    blockStore = CompressionBlockStore::open(directory);
+    summaryStore = ContextSummaryStore::open(directory);
+    ledger = std::make_shared<kivo::provider_llm_context::AuxiliaryUsageLedger>(nullptr);
+    provider = LLMContextProvider::make(messages, conversations, llm, summaryStore, blockStore, ledger);
+  }
+
+  Message add(MessageRole role, std::string content) {
+    Message message{.id = UUID::random(),
+                    .conversationID = conversationID,
+                    .role = role,
+                    .content = std::move(content),
+                    .createdAt = clock += 1.0};
+    messages->insertMessage(message, conversationID);
+    return message;
+  }
+
+  // One system message, then `count` user/assistant messages of about 400 tokens each.
+  void addLongHistory(int count) {
+    add(MessageRole::system, "You are helpful.");
+    for (int index = 0; index < count; ++index)
+      add(index % 2 == 0 ? MessageRole::user : MessageRole::assistant, std::to_string(index) + text(1200, 'x'));
+  }
+
+  LLMContextPreparationRequest request(LLMContextPreparationMode mode = LLMContextPreparationMode::beforeSend) {
+    return LLMContextPreparationRequest(conversationID, LLMModelID::make("vendor", "main"), "vendor", "main",
+                                        LLMContextBudget(window, 0, 0.6), mode);
+  }
+
+  // Runs the task to its end, letting the refresh pause pass.
+  template <class T>
+  T run(Task<T> task) {
+    auto handle = kivo::platform::async::spawn(std::move(task));
+    for (int round = 0; round < 10 && !handle.isFinished(); ++round) {
+      mainActor.runUntilIdle();
+      mainActor.advance(LLMContextProvider::refreshDebounce);
+    }
+    mainActor.runUntilIdle();
+    EXPECT_TRUE(handle.isFinished());
+    return handle.result();
+  }
+
+  void settle() {
+    for (int round = 0; round < 4; ++round) {
+      mainActor.runUntilIdle();
+      mainActor.advance(LLMContextProvider::refreshDebounce);
+    }
+    mainActor.runUntilIdle();
+  }
+
+  std::vector<Message> compactionRows() {
+    std::vector<Message> rows;
+    for (const auto& message : messages->messages(conversationID))
+      if (MessageTimelineEvent::isActualContextCompaction(message)) rows.push_back(message);
+    return rows;
+  }
+
+  ScopedMainActor mainActor;
+  std::filesystem::path directory;
+  Date clock = Date::now() - 2000.0;
+  std::shared_ptr<kivo::provider_message::DefaultMessageManager> messages =
+      std::make_shared<kivo::provider_message::DefaultMessageManager>();
+  std::shared_ptr<kivo::provider_conversation::DefaultConversationManager> conversations =
+      std::make_shared<kivo::provider_conversation::DefaultConversationManager>();
+  std::shared_ptr<kivo::provider_llm_manager::DefaultLLMManager> llm =
+      std::make_shared<kivo::provider_llm_manager::DefaultLLMManager>();
+  std::shared_ptr<Vendor> vendor;
+  UUID conversationID;
+  std::shared_ptr<CompressionBlockStore> blockStore;
+  std::shared_ptr<ContextSummaryStore> summaryStore;
+  std::shared_ptr<kivo::provider_llm_context::AuxiliaryUsageLedger> ledger;
+  std::shared_ptr<LLMContextProvider> provider;
+};
+
+TEST_F(LLMContextProviderTests, AHistoryUnderTheThresholdsIsSentWholeWithoutRowsThatAreNotDialogue) {
+  add(MessageRole::system, "sys");
+  add(MessageRole::user, "hello");
+  add(MessageRole::error, "failed");
+  add(MessageRole::status, "working");
+  Message retry{.id = UUID::random(),
+                .conversationID = conversationID,
+                .role = MessageRole::system,
+                .content = "retrying",
+                .createdAt = clock += 1.0};
+  retry.metadata[std::string(MessageTimelineEvent::metadataKey)] = "agent-loop-retry";
+  messages->insertMessage(retry, conversationID);
+  add(MessageRole::assistant, "hi");
+
+  const auto result = run(provider->prepareContextForSend(request()));
+  ASSERT_EQ(result.messages.size(), 3u);
+  EXPECT_EQ(result.messages[1].content, "hello");
+  EXPECT_EQ(result.messages[2].content, "hi");
+  EXPECT_FALSE(result.didCompact);
+  EXPECT_FALSE(result.didFallback);
+  EXPECT_EQ(result.estimateSource, LLMContextEstimateSource::estimated);
+  EXPECT_EQ(result.inputTokenLimit, LLMContextBudget(window, 0, 0.6).inputTokenLimit());
+  EXPECT_TRUE(vendor->requests.empty());
+}
+
+TEST_F(LLMContextProviderTests, CalibrationRisesAtOnceFallsSmoothlyAndContextLimitsRaiseItWithACap) {
+  const auto r = request();
+  const auto key = LLMContextProvider::calibrationKey(r);
+  EXPECT_EQ(key, "vendor/main");
+  provider->recordActualInputTokens(3000, r, 1000);
+  EXPECT_DOUBLE_EQ(provider->calibrationFactor(key), 3.0);
+  provider->recordActualInputTokens(1000, r, 3000);
+  EXPECT_DOUBLE_EQ(provider->calibrationFactor(key), 2.5);
+  provider->recordActualInputTokens(0, r, 3000);  // nothing reported: unchanged
+  EXPECT_DOUBLE_EQ(provider->calibrationFactor(key), 2.5);
+
+  struct Case {
+    std::optional<double> before;
+    double after;
+  };
+  for (const auto& c : {Case{std::nullopt, 1.5625}, Case{1.25, 1.5625}, Case{2.0, 2.5}, Case{3.5, 4.0}}) {
+    auto fresh = LLMContextProvider::make(messages, conversations, llm, nullptr, nullptr, nullptr);
+    if (c.before) {
+      fresh->recordActualInputTokens(static_cast<std::int64_t>(*c.before * 1000), r, 1000);
+      ASSERT_DOUBLE_EQ(fresh->calibrationFactor(key), *c.before);
+    }
+    fresh->noteContextLimitExceeded(r);
+    EXPECT_DOUBLE_EQ(fresh->calibrationFactor(key), c.after);
+    fresh->deactivate();
+  }
+  EXPECT_EQ(LLMContextProvider::calibrationKey(LLMContextPreparationRequest(
+                conversationID, std::nullopt, std::nullopt, std::nullopt, LLMContextBudget(std::nullopt, 0, 0.6),
+                LLMContextPreparationMode::beforeSend)),
+            "unknown-provider/unknown-model");
+}
+
+TEST_F(LLMContextProviderTests, AContextLimitMakesTheNextPreparationTrimOnceWhenNoBlockExists) {
+  for (int index = 0; index < 4; ++index) add(MessageRole::user, "short " + std::to_string(index));
+  provider->noteContextLimitExceeded(request());
+  EXPECT_TRUE(provider->isForcedToCompact(conversationID));
+
+  const auto forced = run(provider->prepareContextForSend(request()));
+  EXPECT_TRUE(forced.didFallback);
+  EXPECT_FALSE(forced.didCompact);
+  EXPECT_FALSE(provider->isForcedToCompact(conversationID));
+  settle();
+  const auto next = run(provider->prepareContextForSend(request()));
+  EXPECT_FALSE(next.didFallback);
+  EXPECT_TRUE(vendor->requests.empty()) << "nothing old enough to fold";
+}
+
+TEST_F(LLMContextProviderTests, AHistoryOverTheHardThresholdFoldsAndIsSentCompactedWithOneRowPerFold) {
+  addLongHistory(100);
+  const auto newest = messages->messages(conversationID).back().content;
+  const auto first = run(provider->prepareContextForSend(request()));
+  ASSERT_TRUE(first.didCompact);
+  EXPECT_FALSE(first.didFallback);
+  EXPECT_LE(first.estimatedInputTokens, first.inputTokenLimit);
+  ASSERT_EQ(vendor->requests.size(), 1u);
+  const auto& call = vendor->requests.front();
+  EXPECT_EQ(call.messages.front().content, SummaryGenerator::compressionPrompt());
+  EXPECT_FALSE(call.tools.has_value());
+  EXPECT_EQ(call.model, "main");
+
+  // The system message, the summary, then the newest messages verbatim.
+  ASSERT_GE(first.messages.size(), 3u);
+  EXPECT_EQ(first.messages[0].content, "You are helpful.");
+  EXPECT_EQ(first.messages[1].content, "Conversation summary (tier 1, older messages):\n\nSUMMARY by main");
+  EXPECT_EQ(first.messages.back().content, newest);
+
+  auto rows = compactionRows();
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& metadata = rows.front().metadata;
+  EXPECT_EQ(rows.front().content, "对话已压缩");
+  EXPECT_EQ(metadata.at("contextCompactionReason"), "hard-threshold");
+  EXPECT_EQ(metadata.at("contextCompactionContextWindowTokens"), std::to_string(window));
+  EXPECT_EQ(metadata.at("contextCompactionEstimateSource"), "estimated");
+  EXPECT_EQ(metadata.at("contextCompactionCompactedEstimate"), std::to_string(first.estimatedInputTokens));
+  EXPECT_EQ(metadata.at("contextCompactionSpentTokens"), "120");
+  EXPECT_EQ(metadata.at("contextCompactionSummaryModelName"), "main");
+
+  // The same fold serves the next request without a model call and without another row.
+  settle();
+  const auto second = run(provider->prepareContextForSend(request()));
+  settle();
+  EXPECT_TRUE(second.didCompact);
+  EXPECT_EQ(vendor->requests.size(), 1u);
+  EXPECT_EQ(compactionRows().size(), 1u);
+
+  // After a restart the stored block serves as well.
+  provider->deactivate();
+  reopen();
+  const auto restarted = run(provider->prepareContextForSend(request()));
+  settle();
+  EXPECT_TRUE(restarted.didCompact);
+  EXPECT_EQ(restarted.messages[1].content, first.messages[1].content);
+  EXPECT_EQ(vendor->requests.size(), 1u);
+  EXPECT_EQ(compactionRows().size(), 1u);
+
+  // A deleted conversation takes its stored blocks along.
+  run(provider->forgetConversation(conversationID));
+  reopen();
+  EXPECT_TRUE(run(provider->loadedBlocks(conversationID)).empty());
+}
+
+TEST_F(LLMContextProviderTests, AFailingUtilityModelIsFollowedByOneCallToTheMainModel) {
+  vendor->info.recommendedUtilityModel = "mini";
+  addLongHistory(60);
+  vendor->answer = [](const LLMRequest& request) -> LLMResponse {
+    if (request.model == "mini") throw std::runtime_error("overloaded");
+    LLMResponse response;
+    response.content = "SUMMARY by main";
+    return response;
+  };
+  const auto outcome = run(provider->refreshSummary(request(LLMContextPreparationMode::prewarm)));
+  EXPECT_EQ(outcome, SummaryRefreshOutcome::updated);
+  ASSERT_EQ(vendor->requests.size(), 2u);
+  EXPECT_EQ(vendor->requests[0].model, "mini");
+  EXPECT_EQ(vendor->requests[1].model, "main");
+  const auto blocks = run(provider->loadedBlocks(conversationID));
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks.front().modelName, "main");
+
+  // A refusal of the utility model is not retried.
+  vendor->requests.clear();
+  provider->blocks().clear();
+  vendor->answer = [](const LLMRequest&) {
+    LLMResponse response;
+    response.content = std::string(SummaryGenerator::refusalMarker);
+    return response;
+  };
+  EXPECT_EQ(run(provider->refreshSummary(request(LLMContextPreparationMode::prewarm))), SummaryRefreshOutcome::refused);
+  EXPECT_EQ(vendor->requests.size(), 1u);
+}
+
+TEST_F(LLMContextProviderTests, SchedulingCoalescesPerConversationAndNothingRunsOnceDeactivated) {
+  addLongHistory(60);
+  provider->scheduleSummaryRefresh(request(LLMContextPreparationMode::prewarm), true);
+  provider->scheduleSummaryRefresh(request(LLMContextPreparationMode::emergency), true);
+  EXPECT_TRUE(provider->hasSummaryTask(conversationID));
+  settle();
+  EXPECT_FALSE(provider->hasSummaryTask(conversationID));
+  EXPECT_EQ(vendor->requests.size(), 1u);
+
+  // The blocks still serve: the next refresh reuses them.
+  EXPECT_EQ(run(provider->refreshSummary(request())), SummaryRefreshOutcome::reused);
+  EXPECT_EQ(vendor->requests.size(), 1u);
+
+  // A model that is no longer registered writes nothing.
+  auto gone = request();
+  gone.modelID = LLMModelID::make("retired", "model");
+  EXPECT_EQ(run(provider->refreshSummary(gone)), SummaryRefreshOutcome::skipped);
+
+  provider->deactivate();
+  provider->scheduleSummaryRefresh(request(), false);
+  EXPECT_FALSE(provider->hasSummaryTask(conversationID));
+  EXPECT_EQ(run(provider->refreshSummary(request())), SummaryRefreshOutcome::skipped);
+  EXPECT_EQ(vendor->requests.size(), 1u);
+}
+
+TEST_F(LLMContextProviderTests, ALeadingToolResultKeepsItsCallOnlyWhenTheCoveredMessageMadeIt) {
+  add(MessageRole::user, "start");
+  Message caller{.id = UUID::random(),
+                 .conversationID = conversationID,
+                 .role = MessageRole::assistant,
+                 .content = "",
+                 .createdAt = clock += 1.0};
+  caller.toolCalls = std::vector{MessageToolCall{.id = "call-1", .name = "read_file", .arguments = "{}"}};
+  messages->insertMessage(caller, conversationID);
+  Message result{.id = UUID::random(),
+                 .conversationID = conversationID,
+                 .role = MessageRole::tool,
+                 .content = "file text",
+                 .createdAt = clock += 1.0};
+  result.toolCallID = "call-1";
+  messages->insertMessage(result, conversationID);
+  add(MessageRole::assistant, "done");
+
+  struct Case {
+    std::string callID;
+    std::size_t expectedCount;  // prefix (1 summary) + kept tail
+  };
+  for (const auto& c : {Case{"call-1", 4u}, Case{"other", 2u}}) {
+    auto history = run(provider->contextMessages(conversationID));
+    history[2].toolCallID = c.callID;
+    CompressionBlock block{.id = UUID::random(),
+                           .conversationID = conversationID,
+                           .summary = "summary",
+                           .coveredThroughMessageID = caller.id,
+                           .estimatedTokens = 3,
+                           .createdAt = Date::now()};
+    provider->blocks()[conversationID] = {block};
+    const auto compaction = provider->compactFromBlocks(history, request());
+    ASSERT_TRUE(compaction);
+    EXPECT_FALSE(compaction->tailIncomplete);
+    ASSERT_EQ(compaction->messages.size(), c.expectedCount) << c.callID;
+    EXPECT_EQ(compaction->messages.back().content, "done");
+    if (c.expectedCount == 4u) EXPECT_EQ(compaction->messages[1].id, caller.id);
+  }
+}
+
+TEST_F(LLMContextProviderTests, TheUsageSnapshotUsesTheLastSendOfTheSameModel) {
+  add(MessageRole::user, text(3000, 'a'));
+  const auto none = run(provider->usageSnapshot(std::nullopt));
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->estimatedInputTokens);
+  EXPECT_EQ(none->contextWindowTokens, window);
+
+  const auto before = run(provider->usageSnapshot(conversationID));
+  ASSERT_TRUE(before && before->estimatedInputTokens);
+  EXPECT_EQ(*before->estimatedInputTokens, 1000 + 12);
+
+  auto sent = LLMContextPreparationRequest(conversationID, LLMModelID::make("vendor", "main"), "vendor", "main",
+                                           LLMContextBudget(window, 3000, 0.6), LLMContextPreparationMode::beforeSend);
+  run(provider->prepareContextForSend(sent));
+  const auto after = run(provider->usageSnapshot(conversationID));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->inputTokenLimit, before->inputTokenLimit - 3000);
+
+  // A prewarm request is not a send: it does not become the conversation's last request.
+  run(provider->prepareContextForSend(request(LLMContextPreparationMode::prewarm)));
+  EXPECT_EQ(provider->lastPreparationRequest(conversationID)->budget.toolSchemaTokens, 3000);
+}
+
+}  // namespace
