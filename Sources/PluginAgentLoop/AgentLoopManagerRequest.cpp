@@ -79,6 +79,14 @@ std::vector<Message> modelHistory(std::vector<Message> messages) {
   return messages;
 }
 
+// The text estimate of what a request carries: its messages' contents plus 12 each. Only used to
+// tell how much the hooks and the recovery hint added after the history was prepared.
+std::int64_t promptEstimate(const std::vector<LLMMessage>& messages) {
+  std::int64_t total = 0;
+  for (const auto& message : messages) total += LLMContextTokenEstimator::estimateTokens(message.content) + 12;
+  return total;
+}
+
 }  // namespace
 
 std::map<std::string, std::set<std::string>> AgentLoopManager::omittedArgumentKeys(
@@ -212,6 +220,7 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
   auto converted =
       co_await platform::async::runBlocking(std::move(convert), platform::async::WorkPriority::userInitiated);
   const auto knownIDs = usedToolCallIDs(converted);
+  const auto preparedEstimate = promptEstimate(converted);
 
   // Hooks before the call.
   if (auto hooks = lifecycleHooks_) {
@@ -229,6 +238,9 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
   if (const auto found = runtimes_.find(conversationID); found != runtimes_.end() && found->second.llmRecoveryHint) {
     converted = insertRecoveryHint(*found->second.llmRecoveryHint, std::move(converted));
   }
+  // Rule and skill messages of the hooks and the recovery hint are part of what the provider
+  // counts but not of the prepared history: the calibration must not learn them as its error.
+  const auto addedAfterPreparation = std::max<std::int64_t>(promptEstimate(converted) - preparedEstimate, 0);
 
   LLMRequest request;
   request.conversationID = conversationID;
@@ -324,7 +336,8 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
   if (contextProvider) {
     if (auto reported =
             response.cacheTotalInputTokenCount ? response.cacheTotalInputTokenCount : response.inputTokenCount) {
-      contextProvider->recordActualInputTokens(*reported, preparationRequest, prepared.estimatedInputTokens);
+      contextProvider->recordActualInputTokens(std::max<std::int64_t>(*reported - addedAfterPreparation, 0),
+                                               preparationRequest, prepared.estimatedInputTokens);
     }
   }
 

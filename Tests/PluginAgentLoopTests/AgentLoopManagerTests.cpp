@@ -13,6 +13,8 @@
 #include "ProviderAgentLoop/AgentLoopError.hpp"
 #include "ProviderAgentLoopTests/AgentLoopFakes.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
+#include "ProviderLLMContext/LLMContextProviding.hpp"
+#include "ProviderLifecycleHooks/DefaultLifecycleHooksProvider.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "ProviderMessageStreaming/DefaultMessageStreamingProviding.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -191,6 +193,47 @@ TEST_F(EngineTest, AContextOverflowIsSentOnceMore) {
     EXPECT_EQ(withRole(MessageRole::error).size(), c.errorRows);
     EXPECT_TRUE(llm->script.empty());
   }
+}
+
+// Records what the loop reports after a response; prepares the history unchanged.
+class RecordingContextProvider final : public kivo::provider_llm_context::LLMContextProviding {
+ public:
+  explicit RecordingContextProvider(std::shared_ptr<DefaultMessageManager> messages) : messages(std::move(messages)) {}
+  Task<std::vector<Message>> prepareContext(kivo::provider_llm_context::LLMContextPreparationRequest request) override {
+    co_return messages->messages(request.conversationID);
+  }
+  void recordActualInputTokens(std::int64_t actual, const kivo::provider_llm_context::LLMContextPreparationRequest&,
+                               std::int64_t estimated) override {
+    reported.emplace_back(actual, estimated);
+  }
+  void noteContextLimitExceeded(const kivo::provider_llm_context::LLMContextPreparationRequest&) override {}
+  std::shared_ptr<DefaultMessageManager> messages;
+  std::vector<std::pair<std::int64_t, std::int64_t>> reported;
+};
+
+TEST_F(EngineTest, WhatHooksAddAfterPreparationIsNotLearntAsAnEstimateError) {
+  auto context = std::make_shared<RecordingContextProvider>(messages);
+  auto calibrated = AgentLoopManager::make({messages, llm, tools, streaming, conversations, context, nullptr});
+  auto hooks = std::make_shared<kivo::provider_lifecycle_hooks::DefaultLifecycleHooksProvider>();
+  // A rules section of 3000 bytes: 1000 tokens of text plus 12 for the message.
+  auto rules = hooks->addWillSendToLLMHook([](kivo::provider_lifecycle_hooks::WillSendToLLMContext sent)
+                                               -> Task<kivo::provider_lifecycle_hooks::WillSendToLLMContext> {
+    sent.messages.insert(sent.messages.begin(), kivo::kit_llm::LLMMessage{.role = kivo::kit_llm::MessageRole::system,
+                                                                          .content = std::string(3000, 'r')});
+    co_return sent;
+  });
+  calibrated->setLifecycleHooks(hooks);
+  auto answer = ScriptedAnswer::text("fine");
+  answer.response.inputTokenCount = 5000;
+  llm->script.push_back(answer);
+
+  auto turn = start([&] { return calibrated->runTurn(conversation); });
+
+  ASSERT_TRUE(turn->outcome);
+  ASSERT_EQ(context->reported.size(), 1u);
+  EXPECT_EQ(context->reported.front().first, 5000 - 1012);
+  ASSERT_EQ(llm->requests.size(), 1u);
+  EXPECT_EQ(llm->requests.front().messages.front().content, std::string(3000, 'r'));
 }
 
 TEST_F(EngineTest, AnApprovedCallRunsAndTheTurnGoesOnToTheModel) {
