@@ -5,6 +5,7 @@
 #include "PluginAgentLoopRetry/AgentLoopRetryPlugin.hpp"
 #include "PluginCommand/CommandPlugin.hpp"
 #include "PluginConversationManager/ConversationManagerPlugin.hpp"
+#include "PluginLLMContext/LLMContextPlugin.hpp"
 #include "PluginLLMManager/PluginLLMManager.hpp"
 #include "PluginLLMProviderCommandCode/CommandCodeProviderPlugin.hpp"
 #include "PluginLLMProviderMiniMax/MiniMaxProviderPlugin.hpp"
@@ -26,6 +27,8 @@ PluginList ACPPluginFactory::makePlugins() const {
   plugins.push_back(std::make_shared<plugin_llm_manager::PluginLLMManager>());
   plugins.push_back(std::make_shared<plugin_tool_manager::PluginToolManager>());
   plugins.push_back(std::make_shared<plugin_message_manager::MessageManagerPlugin>());
+  // Same order as the message manager and after it in the list, so it boots over the stored messages.
+  plugins.push_back(std::make_shared<plugin_llm_context::LLMContextPlugin>());
   plugins.push_back(std::make_shared<plugin_agent_loop::PluginAgentLoop>());
   plugins.push_back(std::make_shared<plugin_agent_loop_retry::AgentLoopRetryPlugin>());
   plugins.push_back(std::make_shared<plugin_message_sender::MessageSenderPlugin>());

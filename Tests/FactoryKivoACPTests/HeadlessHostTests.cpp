@@ -44,6 +44,7 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
                                            "com.vorlane.kivo.plugin.llm-manager",
                                            "com.vorlane.kivo.plugin.tool-manager",
                                            "com.vorlane.kivo.plugin.message-store",
+                                           "com.vorlane.kivo.plugin.llm-context",
                                            "com.vorlane.kivo.plugin.agent-loop",
                                            "com.vorlane.kivo.plugin.agent-loop-retry",
                                            "com.vorlane.kivo.plugin.message-sender",
