@@ -61,8 +61,9 @@ export function editorClient(child, configure = (client) => client, onPermission
 // new temporary directory: a private Secret Service holding `apiKey` for `account`, the provider
 // and model chosen in the user defaults, and the provider hosts given (the GoatPlan model list,
 // refreshed at every start, goes to a closed loopback port). Returns the child and the root, whose
-// "project" folder is the editor's project.
-export function startServer(executable, { provider, model, account, apiKey, hosts, turnTimeout = 30 }) {
+// "project" folder is the editor's project. `prepare(root)` runs before the start (files the server
+// reads at boot).
+export function startServer(executable, { provider, model, account, apiKey, hosts, turnTimeout = 30, prepare = () => {} }) {
   const root = mkdtempSync(join(tmpdir(), "kivo-e2e-"));
   for (const sub of ["home", "data", "cache", "config/com.vorlane.Kivo", "tmp", "project"])
     mkdirSync(join(root, sub), { recursive: true });
@@ -74,6 +75,7 @@ export function startServer(executable, { provider, model, account, apiKey, host
   <key>com.vorlane.kivo.llmProviderManager.selectedModel</key><string>${model}</string>
 </dict></plist>
 `);
+  prepare(root);
   const env = { ...process.env };
   for (const name of ["DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"]) delete env[name];
   const privateSecretService = new URL("../../scripts/private-secret-service", import.meta.url).pathname;
