@@ -14,6 +14,7 @@
 #include "LLMContextFitting/MessageFitting.hpp"
 #include "LLMContextFitting/ToolResultClearing.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "../Support/CodingConversation.hpp"
 
 namespace {
 
@@ -25,37 +26,8 @@ using kivo::provider_message::MessageRole;
 using kivo::provider_message::MessageToolCall;
 using namespace kivo::llm_context_fitting;
 
-std::vector<Message> conversation(std::size_t count) {
-  const UUID conversationID = UUID::random();
-  const Date start = Date::fromTimeIntervalSinceReferenceDate(800'000'000);
-  std::vector<Message> history;
-  history.reserve(count);
-  const auto add = [&](MessageRole role, std::string content) -> Message& {
-    history.push_back(Message{.id = UUID::random(),
-                              .conversationID = conversationID,
-                              .role = role,
-                              .content = std::move(content),
-                              .createdAt = start + static_cast<double>(history.size())});
-    return history.back();
-  };
-  for (std::size_t round = 0; history.size() < count; ++round) {
-    if (round % 7 == 0) add(MessageRole::user, "Please change the parser so that it accepts trailing commas.");
-    const auto callID = "call-" + std::to_string(round);
-    const bool read = round % 10 == 0;
-    auto& call = add(MessageRole::assistant, "Let me look.");
-    call.toolCalls = std::vector<MessageToolCall>{
-        {.id = callID, .name = read ? "read_file" : "run_command", .arguments = R"({"path":"Sources/Parser.cpp"})"}};
-    if (history.size() < count) {
-      auto& result = add(MessageRole::tool, std::string(read ? 6000 : 300, read ? 'f' : 'o'));
-      result.toolCallID = callID;
-    }
-    if (history.size() < count) add(MessageRole::assistant, "The parser now skips a comma before a closing bracket.");
-  }
-  return history;
-}
-
 void FallbackTrim(benchmark::State& state) {
-  const auto history = conversation(static_cast<std::size_t>(state.range(0)));
+  const auto history = kivo::benchmarks::codingConversation(static_cast<std::size_t>(state.range(0)));
   const LLMContextBudget budget(200000, 0, 0.6);
   for (auto _ : state) {
     auto trimmed = fallbackTrim(history, budget, 1.0);
@@ -67,7 +39,7 @@ void FallbackTrim(benchmark::State& state) {
 BENCHMARK(FallbackTrim)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void ClearOldToolResults(benchmark::State& state) {
-  const auto history = conversation(static_cast<std::size_t>(state.range(0)));
+  const auto history = kivo::benchmarks::codingConversation(static_cast<std::size_t>(state.range(0)));
   const Date now = history.back().createdAt;
   for (auto _ : state) {
     auto cleared = clearOldToolResults(history, 1'000'000, 127500, now, now);
