@@ -65,6 +65,13 @@ std::optional<std::size_t> firstCaseInsensitiveOccurrence(std::string_view text,
   std::string foldedNeedle;
   appendFolded(needle, foldedNeedle);
   if (foldedNeedle.empty()) return std::nullopt;
+  // Folding is the same character by character as over the whole text, so a text whose folding does
+  // not hold the needle has no match; most texts end here, with one pass of folding.
+  {
+    std::string wholeFolded;
+    appendFolded(text, wholeFolded);
+    if (wholeFolded.find(foldedNeedle) == std::string::npos) return std::nullopt;
+  }
 
   // Each character folded on its own, remembering where its folding starts, so that an offset in the
   // folded text maps back to a character position.
