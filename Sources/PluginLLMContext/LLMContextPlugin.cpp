@@ -5,6 +5,10 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "LLMContextStores/CompressionBlockStore.hpp"
 #include "LLMContextStores/ContextSummaryStore.hpp"
+#include "LLMContextTools/ContextStatusTool.hpp"
+#include "LLMContextTools/DecompressContextTool.hpp"
+#include "LLMContextTools/SearchContextTool.hpp"
+#include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "PluginLLMContext/LLMContextProvider.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
@@ -14,6 +18,7 @@
 #include "ProviderLifecycleHooks/LifecycleHooksProviding.hpp"
 #include "ProviderMessage/MessageManaging.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
+#include "ProviderToolManager/ToolManagerProviding.hpp"
 
 namespace kivo::plugin_llm_context {
 
@@ -78,16 +83,27 @@ std::shared_ptr<LLMContextConversationDeletionObserver> LLMContextConversationDe
 
 void LLMContextConversationDeletionObserver::conversationDeleted(UUID conversationID) {
   // Each deletion has its own clean-up; a later one does not cancel an earlier one.
-  pendingDeletion_ = platform::async::spawn([provider = provider_, ledger = ledger_, conversationID]() -> Task<void> {
-    if (const auto target = provider.lock()) {
-      auto forgetting = target->forgetConversation(conversationID);
-      co_await std::move(forgetting);
-    }
-    if (const auto target = ledger.lock()) {
-      auto removing = target->removeEntries(conversationID);
-      co_await std::move(removing);
-    }
-  });
+  pendingDeletion_ = platform::async::spawn(
+      [provider = provider_, ledger = ledger_, directory = decompressDirectory_, conversationID]() -> Task<void> {
+        if (const auto target = provider.lock()) {
+          auto forgetting = target->forgetConversation(conversationID);
+          co_await std::move(forgetting);
+        }
+        if (const auto target = ledger.lock()) {
+          auto removing = target->removeEntries(conversationID);
+          co_await std::move(removing);
+        }
+        // Restored blocks may quote what tools read: they go with their conversation.
+        if (directory) {
+          auto removeFiles = [directory = *directory, conversationID] {
+            std::error_code error;
+            llm_context_tools::removeDecompressedFiles(directory, conversationID, error);
+            if (error) logger().error(pub(LLMContextPlugin::t()), "恢复文件删除失败: ", pub(error.message()));
+          };
+          auto removing = platform::async::runBlocking(std::move(removeFiles));
+          co_await std::move(removing);
+        }
+      });
 }
 
 void LLMContextConversationDeletionObserver::cancel() {
@@ -140,6 +156,21 @@ void LLMContextPlugin::onBoot(KernelCoreContainer& kernel) {
     });
   }
 
+  if (const auto tools = kernel.resolveProvider<provider_tool_manager::ToolManagerProviding>()) {
+    tools->registerTool(std::make_shared<llm_context_tools::ContextStatusTool>(
+                            llm_context_tools::ContextStatusTool::defaultName, provider_),
+                        pluginID);
+    tools->registerTool(std::make_shared<llm_context_tools::SearchContextTool>(
+                            llm_context_tools::SearchContextTool::defaultName, provider_),
+                        pluginID);
+    tools->registerTool(std::make_shared<llm_context_tools::DecompressContextTool>(
+                            llm_context_tools::DecompressContextTool::defaultName, provider_, decompressDirectory),
+                        pluginID);
+    registeredTools_ = true;
+  } else {
+    logger().error(pub(t()), "缺少 ToolManagerProviding，上下文恢复工具未注册");
+  }
+
   if (deletionObserver_) deletionObserver_->cancel();
   deletionObserver_ =
       LLMContextConversationDeletionObserver::make(*conversations, provider_, ledger, std::move(decompressDirectory));
@@ -149,6 +180,14 @@ void LLMContextPlugin::onShutdown(KernelCoreContainer& kernel) {
   if (deletionObserver_) deletionObserver_->cancel();
   deletionObserver_.reset();
   turnFinishedHook_.reset();
+  if (std::exchange(registeredTools_, false)) {
+    if (const auto tools = kernel.resolveProvider<provider_tool_manager::ToolManagerProviding>()) {
+      for (const char* name :
+           {llm_context_tools::ContextStatusTool::defaultName, llm_context_tools::SearchContextTool::defaultName,
+            llm_context_tools::DecompressContextTool::defaultName})
+        tools->unregisterTool(name);
+    }
+  }
   if (provider_) provider_->deactivate();
   provider_.reset();
   kernel.unregisterProvider<LLMContextProviding>();

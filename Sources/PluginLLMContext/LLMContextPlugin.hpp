@@ -56,7 +56,8 @@ class LLMContextConversationDeletionObserver
 // Puts the context service into the kernel: the stores in its data directory (each kept in memory
 // when it cannot be opened), the usage ledger and the context provider in place of the in-memory
 // defaults, the context tools, the refresh after each completed turn and the clean-up of deleted
-// conversations. A missing service makes it log and run with less; it never fails the boot.
+// conversations. A missing service makes it log and run with less; it never fails the boot. The
+// context button of the chat toolbar comes with the chat views.
 class LLMContextPlugin final : public kernel_core::SuperPlugin, public logging_kit::SuperLog<LLMContextPlugin> {
  public:
   static constexpr const char* pluginID = "com.vorlane.kivo.plugin.llm-context";
@@ -79,6 +80,7 @@ class LLMContextPlugin final : public kernel_core::SuperPlugin, public logging_k
   std::shared_ptr<LLMContextProvider> provider_;
   std::shared_ptr<LLMContextTurnFinishedHook> turnFinishedHook_;
   std::shared_ptr<LLMContextConversationDeletionObserver> deletionObserver_;
+  bool registeredTools_ = false;
 };
 
 }  // namespace kivo::plugin_llm_context

@@ -152,6 +152,10 @@ Task<std::vector<provider_message::Message>> LLMContextProvider::contextMessages
   co_return history;
 }
 
+std::optional<provider_message::Message> LLMContextProvider::message(UUID messageID, UUID conversationID) {
+  return messages_->message(messageID, conversationID);
+}
+
 std::string LLMContextProvider::calibrationKey(const Request& request) {
   const std::string provider =
       request.modelID ? request.modelID->providerID() : request.fallbackProviderID.value_or("unknown-provider");

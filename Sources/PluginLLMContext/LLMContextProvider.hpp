@@ -13,6 +13,7 @@
 #include "LLMContextFitting/ContextWindowUsage.hpp"
 #include "LLMContextStores/CompressionBlock.hpp"
 #include "LLMContextSummary/SummaryGeneration.hpp"
+#include "LLMContextTools/ContextToolsSource.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Async/Task.hpp"
 #include "Platform/Foundation/UUID.hpp"
@@ -54,6 +55,7 @@ namespace kivo::plugin_llm_context {
 // `modelID(providerID:modelName:)` of the LLM manager is resolveModelID and `selectedModelName` is
 // selectedModel.
 class LLMContextProvider final : public provider_llm_context::LLMContextProviding,
+                                 public llm_context_tools::ContextToolsSource,
                                  public logging_kit::SuperLog<LLMContextProvider>,
                                  public std::enable_shared_from_this<LLMContextProvider> {
  public:
@@ -102,7 +104,7 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
   // route, and a budget from that model's window with no tool schemas and ratio 0.6.
   Request defaultPreparationRequest(UUID conversationID, Mode mode) const;
   // The conversation's system, user, assistant and tool messages, timeline rows left out.
-  Task<std::vector<Message>> contextMessages(UUID conversationID);
+  Task<std::vector<Message>> contextMessages(UUID conversationID) override;
   // "<provider>/<model>" of the request (its model id, else its fallbacks, else "unknown-…").
   static std::string calibrationKey(const Request& request);
   // ⌈factor × raw estimate⌉ with the key's factor (1 when none was learnt).
@@ -113,7 +115,7 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
   // Loads the conversation's blocks once (concurrent callers share the load).
   Task<void> ensureBlocksLoaded(UUID conversationID);
   // Every block of the conversation, active and absorbed, once loaded.
-  Task<std::vector<Block>> loadedBlocks(UUID conversationID);
+  Task<std::vector<Block>> loadedBlocks(UUID conversationID) override;
 
   // --- Compaction --------------------------------------------------------------------------------
   struct Compaction {
@@ -160,9 +162,10 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
   void deactivate();
 
   // --- State, for the context tools and views ----------------------------------------------------------
-  const std::shared_ptr<provider_llm_context::LLMAuxiliaryUsageProviding>& auxiliaryUsage() const {
+  std::shared_ptr<provider_llm_context::LLMAuxiliaryUsageProviding> auxiliaryUsage() const override {
     return auxiliaryUsage_;
   }
+  std::optional<Message> message(UUID messageID, UUID conversationID) override;
   const std::shared_ptr<provider_message::MessageManaging>& messages() const { return messages_; }
   bool isActive() const { return isActive_; }
   bool hasSummaryTask(UUID conversationID) const { return summaryTasks_.contains(conversationID); }
