@@ -1,14 +1,14 @@
 // The context preparation of one request, as the agent loop asks for it before every model call,
 // over the synthetic coding conversation of N messages (far above a 200 000-token window, input
-// limit 150 000; 1 000 messages still fit) whose older history was folded into summary blocks beforehand by a vendor that
-// answers at once ("warm": blocks loaded, calibration learnt, nothing left to fold). Each
-// iteration reads the history from the in-memory message service, estimates it, clears old tool
-// results and compacts from the blocks. "per_message" divides by N: a flat figure means the cost
-// grows linearly with the conversation.
+// limit 150 000; 1 000 messages still fit) whose older history was folded into summary blocks beforehand by a vendor
+// that answers at once ("warm": blocks loaded, calibration learnt, nothing left to fold). Each iteration reads the
+// history from the in-memory message service, estimates it, clears old tool results and compacts from the blocks.
+// "per_message" divides by N: a flat figure means the cost grows linearly with the conversation.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "../Support/CodingConversation.hpp"
@@ -39,22 +39,26 @@ class InstantVendor final : public kivo::kit_llm::SuperLLMProvider {
   kivo::kit_llm::LLMProviderInfo providerInfo() const override {
     return kivo::kit_llm::LLMProviderInfo(
         "vendor", "vendor", "", "main",
-        {kivo::kit_llm::LLMModelInfo("main", std::nullopt, 200000, std::nullopt, std::nullopt, true, false, true,
-                                     false, std::nullopt)},
+        {kivo::kit_llm::LLMModelInfo("main", std::nullopt, 200000, std::nullopt, std::nullopt, true, false, true, false,
+                                     std::nullopt)},
         false, std::nullopt, std::nullopt, kivo::kit_llm::LLMProviderAPIFormat::openAI, "", std::nullopt);
   }
   Task<LLMResponse> send(LLMRequest) override {
+    ++calls;
     LLMResponse response;
     response.content = "The user asked to change the parser; the assistant read files and ran commands.";
     co_return response;
   }
+  int calls = 0;
 };
 
+// Runs the task to its end and moves its value out (a handle's result() would copy it).
 template <class T>
 T run(ScopedMainActor& mainActor, Task<T> task) {
-  auto handle = kivo::platform::async::spawn(std::move(task));
+  std::optional<T> value;
+  kivo::platform::async::spawn([&value, &task]() -> Task<void> { value.emplace(co_await std::move(task)); });
   mainActor.runUntilIdle();
-  return handle.result();
+  return std::move(*value);
 }
 
 void Prepare(benchmark::State& state) {
@@ -63,7 +67,8 @@ void Prepare(benchmark::State& state) {
   auto messages = std::make_shared<kivo::provider_message::DefaultMessageManager>();
   auto conversations = std::make_shared<kivo::provider_conversation::DefaultConversationManager>();
   auto llm = std::make_shared<kivo::provider_llm_manager::DefaultLLMManager>();
-  llm->registerProvider(std::make_shared<InstantVendor>());
+  auto vendor = std::make_shared<InstantVendor>();
+  llm->registerProvider(vendor);
   const auto conversationID = conversations->createConversation("bench", std::nullopt, "vendor", "main");
   for (auto& message : kivo::benchmarks::codingConversation(count, conversationID))
     messages->insertMessage(std::move(message), conversationID);
@@ -81,10 +86,12 @@ void Prepare(benchmark::State& state) {
   if (warm.didFallback) state.SkipWithError("the warm preparation fell back to trimming");
   provider->recordActualInputTokens(warm.estimatedInputTokens * 11 / 10, request, warm.estimatedInputTokens);
 
+  const int callsBefore = vendor->calls;
   for (auto _ : state) {
     auto prepared = run(mainActor, provider->prepareContextForSend(request));
     benchmark::DoNotOptimize(prepared);
   }
+  state.counters["summary_calls"] = vendor->calls - callsBefore;
   state.counters["compacted"] = warm.didCompact ? 1 : 0;
   state.counters["blocks"] = static_cast<double>(provider->blocks()[conversationID].size());
   state.counters["per_message"] = benchmark::Counter(

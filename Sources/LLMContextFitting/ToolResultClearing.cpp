@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 #include "ProviderLLMContext/LLMContextTokenEstimator.hpp"
 
@@ -43,22 +45,29 @@ std::map<std::string, std::string> toolNamesByCallID(const std::vector<Message>&
   return names;
 }
 
-std::optional<std::vector<Message>> clearOldToolResults(const std::vector<Message>& history, std::int64_t estimate,
-                                                        std::int64_t hardThreshold,
-                                                        std::optional<platform::foundation::Date> lastMessageDate,
-                                                        platform::foundation::Date now) {
+namespace {
+
+// The positions of the results to clear, or none when no clearing is due or it saves too little.
+std::optional<std::vector<std::size_t>> clearablePositions(const std::vector<Message>& history, std::int64_t estimate,
+                                                           std::int64_t hardThreshold,
+                                                           std::optional<platform::foundation::Date> lastMessageDate,
+                                                           platform::foundation::Date now) {
   // A date that gives no usable age (not a number) counts as none.
   const bool idle = !lastMessageDate || !(now - *lastMessageDate < idleSeconds);
   if (!idle && estimate < toolResultClearingTrigger(hardThreshold)) return std::nullopt;
 
-  const auto names = toolNamesByCallID(history);
+  // Call id → tool name, a later call with the same id winning; views into the history.
+  std::unordered_map<std::string_view, std::string_view> names;
+  for (const auto& message : history) {
+    if (message.role != MessageRole::assistant || !message.toolCalls) continue;
+    for (const auto& call : *message.toolCalls) names.insert_or_assign(call.id, call.name);
+  }
   std::vector<std::size_t> toolPositions;
   for (std::size_t index = 0; index < history.size(); ++index)
     if (history[index].role == MessageRole::tool) toolPositions.push_back(index);
   if (toolPositions.size() <= recentToolResultsKept) return std::nullopt;
   toolPositions.resize(toolPositions.size() - recentToolResultsKept);
 
-  // Which results go and what that saves, before anything is copied.
   const std::int64_t replacementCost = LLMContextTokenEstimator::estimateTokens(clearedToolResultText);
   std::vector<std::size_t> clearable;
   std::int64_t savedTokens = 0;
@@ -72,10 +81,29 @@ std::optional<std::vector<Message>> clearOldToolResults(const std::vector<Messag
     clearable.push_back(index);
   }
   if (clearable.empty() || savedTokens < minimumSavedTokens) return std::nullopt;
+  return clearable;
+}
 
+}  // namespace
+
+std::optional<std::vector<Message>> clearOldToolResults(const std::vector<Message>& history, std::int64_t estimate,
+                                                        std::int64_t hardThreshold,
+                                                        std::optional<platform::foundation::Date> lastMessageDate,
+                                                        platform::foundation::Date now) {
+  const auto clearable = clearablePositions(history, estimate, hardThreshold, lastMessageDate, now);
+  if (!clearable) return std::nullopt;
   std::vector<Message> cleared = history;
-  for (const std::size_t index : clearable) cleared[index].content = std::string(clearedToolResultText);
+  for (const std::size_t index : *clearable) cleared[index].content = std::string(clearedToolResultText);
   return cleared;
+}
+
+bool clearOldToolResultsInPlace(std::vector<Message>& history, std::int64_t estimate, std::int64_t hardThreshold,
+                                std::optional<platform::foundation::Date> lastMessageDate,
+                                platform::foundation::Date now) {
+  const auto clearable = clearablePositions(history, estimate, hardThreshold, lastMessageDate, now);
+  if (!clearable) return false;
+  for (const std::size_t index : *clearable) history[index].content = std::string(clearedToolResultText);
+  return true;
 }
 
 }  // namespace kivo::llm_context_fitting

@@ -30,6 +30,11 @@ std::optional<std::vector<provider_message::Message>> clearOldToolResults(
     const std::vector<provider_message::Message>& history, std::int64_t estimate, std::int64_t hardThreshold,
     std::optional<platform::foundation::Date> lastMessageDate, platform::foundation::Date now);
 
+// The same clearing done on the history itself (no copy); true when it cleared.
+bool clearOldToolResultsInPlace(std::vector<provider_message::Message>& history, std::int64_t estimate,
+                                std::int64_t hardThreshold, std::optional<platform::foundation::Date> lastMessageDate,
+                                platform::foundation::Date now);
+
 // Tool-call id → tool name over the tool calls of every assistant message; a later call with the
 // same id wins.
 std::map<std::string, std::string> toolNamesByCallID(const std::vector<provider_message::Message>& messages);

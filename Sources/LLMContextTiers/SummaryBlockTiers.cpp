@@ -57,9 +57,17 @@ bool hasToolCalls(const Message& message) { return message.toolCalls && !message
 
 std::vector<CompressionBlock> orderedActiveBlocks(const std::vector<CompressionBlock>& blocks,
                                                   const std::vector<Message>& messages) {
+  // Positions of the blocks' covered messages only (first occurrence), found in one pass.
   std::unordered_map<UUID, std::size_t> positions;
-  positions.reserve(messages.size());
-  for (std::size_t index = 0; index < messages.size(); ++index) positions.try_emplace(messages[index].id, index);
+  for (const auto& block : blocks)
+    if (block.active) positions.try_emplace(block.coveredThroughMessageID, messages.size());
+  for (std::size_t index = 0, unplacedCount = positions.size(); index < messages.size() && unplacedCount > 0; ++index) {
+    const auto found = positions.find(messages[index].id);
+    if (found == positions.end() || found->second != messages.size()) continue;
+    found->second = index;
+    --unplacedCount;
+  }
+  std::erase_if(positions, [&](const auto& entry) { return entry.second == messages.size(); });
 
   // The pairwise rule (position where both messages are known, else creation) is not transitive
   // once some watermarks are gone, so it cannot drive a sort. The positioned blocks are sorted by

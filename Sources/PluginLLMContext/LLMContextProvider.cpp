@@ -141,14 +141,12 @@ std::optional<std::string> LLMContextProvider::selectedProviderID() const {
 Task<std::vector<provider_message::Message>> LLMContextProvider::contextMessages(UUID conversationID) {
   auto self = shared_from_this();
   auto reading = messages_->messagesForLLM(conversationID);
-  auto all = co_await std::move(reading);
-  std::vector<Message> history;
-  history.reserve(all.size());
-  for (auto& message : all) {
+  auto history = co_await std::move(reading);
+  std::erase_if(history, [](const Message& message) {
     const bool dialogue = message.role == MessageRole::system || message.role == MessageRole::user ||
                           message.role == MessageRole::assistant || message.role == MessageRole::tool;
-    if (dialogue && !MessageTimelineEvent::isTimelineEvent(message)) history.push_back(std::move(message));
-  }
+    return !dialogue || MessageTimelineEvent::isTimelineEvent(message);
+  });
   co_return history;
 }
 
@@ -227,9 +225,8 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
   std::int64_t estimate = calibratedEstimate(history, key);
 
   const Date now = Date::now();
-  if (auto cleared = llm_context_fitting::clearOldToolResults(history, estimate, hard, history.back().createdAt, now)) {
+  if (llm_context_fitting::clearOldToolResultsInPlace(history, estimate, hard, history.back().createdAt, now)) {
     const auto before = estimate;
-    history = std::move(*cleared);
     estimate = calibratedEstimate(history, key);
     if (request.mode != Mode::prewarm) {
       auto recording =

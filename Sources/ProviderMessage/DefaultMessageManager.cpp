@@ -21,8 +21,9 @@ std::int64_t saturatingAdd(std::int64_t lhs, std::int64_t rhs) {
 }
 
 std::vector<Message> inCreationOrder(std::vector<Message> list) {
-  std::stable_sort(list.begin(), list.end(),
-                   [](const Message& lhs, const Message& rhs) { return lhs.createdAt < rhs.createdAt; });
+  const auto earlier = [](const Message& lhs, const Message& rhs) { return lhs.createdAt < rhs.createdAt; };
+  // Messages are mostly inserted in creation order: then the copy is already the answer.
+  if (!std::is_sorted(list.begin(), list.end(), earlier)) std::stable_sort(list.begin(), list.end(), earlier);
   return list;
 }
 

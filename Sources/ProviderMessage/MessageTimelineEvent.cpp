@@ -14,6 +14,8 @@ constexpr std::array<Reason, 4> kReasons = {Reason::hardThreshold, Reason::emerg
                                             Reason::legacy};
 
 const std::string* metadataValue(const Message& message, std::string_view key) {
+  // Most messages carry no metadata: no key text is made for them.
+  if (message.metadata.empty()) return nullptr;
   const auto found = message.metadata.find(std::string(key));
   return found == message.metadata.end() ? nullptr : &found->second;
 }
