@@ -7,10 +7,10 @@
 namespace kivo::kivo_theme_pack {
 
 // The theme pack's thirty-one colour themes as records of the theme service, in catalogue order
-// (sortOrder 1000, 1010, ..., 1300). Each is built once, on first use, with its names and
-// description localised for the locale current then; every read returns a copy. Safe under
-// concurrent first use. Each theme also has an accessor named after its id in lower camel case. The first theme,
-// "kivo", replaces the built-in record of that id when it is registered.
+// (sortOrder 1000, 1010, ..., 1300), each also under an accessor named after its id in lower camel
+// case. They are built once, together, on first use, with their names and descriptions localised
+// for the locale current then; every read returns a copy. Safe under concurrent first use. The
+// first theme, "kivo", replaces the built-in record of that id when it is registered.
 struct KivoThemeCatalog {
   KivoThemeCatalog() = delete;
 
