@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "KivoLocalizationKit/StringCatalog.hpp"
+#include "Platform/Log/LogSink.hpp"
 #include "ProviderTheme/BuiltinThemes.hpp"
+#include "ProviderTheme/ModuleResourceBundle.hpp"
 
 namespace kivo::provider_theme {
 namespace {
@@ -48,6 +50,17 @@ TEST(BuiltinThemesTests, WithoutTheResourceFolderTheNamesAreTheKeys) {
   EXPECT_EQ(BuiltinThemes::dark().displayName, "Dark");
   EXPECT_EQ(BuiltinThemes::dark().description, "A fixed dark appearance.");
   EXPECT_EQ(localizedThemeString("No such key"), "No such key");
+}
+
+TEST(BuiltinThemesTests, AMissingResourceFolderIsLoggedAndGivesNoBundle) {
+  std::vector<platform::log::Record> records;
+  auto sink = platform::log::addSink([&](const platform::log::Record& record) { records.push_back(record); });
+  EXPECT_EQ(locateModuleResourceBundle("NoSuchModule.bundle", "com.vorlane.kivo.test"), std::nullopt);
+  sink.cancel();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, platform::log::Level::error);
+  EXPECT_NE(records[0].text.find("NoSuchModule.bundle"), std::string::npos);
+  EXPECT_EQ(localizedModuleString("Dark", std::nullopt), "Dark");
 }
 
 TEST(BuiltinThemesTests, TheShippedCatalogTranslatesEveryName) {
