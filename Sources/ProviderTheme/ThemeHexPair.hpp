@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kivo::provider_theme {
+
+// A colour in the sRGB space, each component a fraction from 0 to 1.
+struct ThemeColor {
+  double red = 0;
+  double green = 0;
+  double blue = 0;
+  double opacity = 1;
+
+  // The same colour with its opacity multiplied by `factor`.
+  ThemeColor withOpacity(double factor) const { return {red, green, blue, opacity * factor}; }
+
+  bool operator==(const ThemeColor&) const = default;
+};
+
+// The light or dark appearance a colour is asked for.
+enum class ColorScheme { light, dark };
+
+// A colour given for both appearances as hex text: six digits (RRGGBB) or eight (AARRGGBB, alpha
+// first), with or without one leading "#", surrounding blanks and line breaks ignored.
+struct ThemeHexPair {
+  std::string light;
+  std::string dark;
+
+  ThemeHexPair(std::string light, std::string dark) : light(std::move(light)), dark(std::move(dark)) {}
+  // One text for both appearances.
+  explicit ThemeHexPair(const std::string& both) : light(both), dark(both) {}
+
+  // The dark text for the dark scheme, the light text for the light one; without a scheme the
+  // application's appearance decides (systemPrefersDark()).
+  ThemeColor color(std::optional<ColorScheme> scheme = std::nullopt) const;
+
+  // Reads hex text as a colour; never fails (see the .cpp for how odd text reads).
+  static ThemeColor colorFromHex(std::string_view text);
+
+  // Whether the application's effective appearance is dark. A process without an application
+  // object (the headless server) answers light.
+  static bool systemPrefersDark();
+
+  bool operator==(const ThemeHexPair&) const = default;
+};
+
+}  // namespace kivo::provider_theme

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "KivoThemePack/KivoPaletteChromeTheme.hpp"
+#include "KivoThemePack/KivoThemeCatalog.hpp"
+
+namespace kivo::kivo_theme_pack {
+namespace {
+
+using provider_theme::ColorScheme;
+using provider_theme::ThemeAppearanceKind;
+using provider_theme::ThemeColor;
+using provider_theme::ThemeHexPair;
+
+TEST(ThemeCatalogTests, ThirtyOneThemesInSortOrder) {
+  const auto all = KivoThemeCatalog::all();
+  ASSERT_EQ(all.size(), 31u);
+  std::set<std::string> ids;
+  std::map<ThemeAppearanceKind, int> kinds;
+  for (std::size_t index = 0; index < all.size(); ++index) {
+    ids.insert(all[index].id);
+    EXPECT_EQ(all[index].sortOrder, 1000 + 10 * static_cast<std::int64_t>(index));
+    ++kinds[all[index].appearanceKind];
+  }
+  EXPECT_EQ(ids.size(), 31u);
+  EXPECT_EQ(kinds[ThemeAppearanceKind::dark], 15);
+  EXPECT_EQ(kinds[ThemeAppearanceKind::light], 3);
+  EXPECT_EQ(kinds[ThemeAppearanceKind::system], 13);
+
+  EXPECT_EQ(all.front().id, "kivo");
+  EXPECT_EQ(all.front().displayName, "Kivo");
+  EXPECT_EQ(all.front().compactName, "Kivo");
+  EXPECT_EQ(all.front().appearanceKind, ThemeAppearanceKind::system);
+  EXPECT_EQ(all.back().id, "everforest");
+  EXPECT_EQ(KivoThemeCatalog::all(), all);
+  EXPECT_EQ(KivoThemeCatalog::nightOwl(), all[28]);
+}
+
+TEST(ThemeCatalogTests, RecordsCarryTheTablesValues) {
+  const auto midnight = KivoThemeCatalog::midnight();
+  // No resource folder beside the test program: the English keys stand.
+  EXPECT_EQ(midnight.displayName, "Midnight Blue");
+  EXPECT_EQ(midnight.compactName, "Midnight");
+  EXPECT_EQ(midnight.description, "Deep midnight blue, mysterious and serene");
+  EXPECT_EQ(midnight.palette.backgroundDeep, ThemeHexPair("F5F5FA", "050510"));
+  EXPECT_EQ(midnight.iconName, KivoThemeCatalog::dracula().iconName);
+  EXPECT_EQ(KivoThemeCatalog::vscodeAuto().iconName, KivoThemeCatalog::vscodeLight().iconName);
+
+  const auto rosePine = KivoThemeCatalog::rosePine();
+  EXPECT_EQ(rosePine.displayName, "Rosé Pine");
+  EXPECT_EQ(rosePine.description, "Rosé Pine · muted rose and iris on deep midnight, elegant and soft");
+  EXPECT_EQ(KivoThemeCatalog::everforest().palette.textTertiary, ThemeHexPair("9DA9A0", "7A8478"));
+  EXPECT_EQ(KivoThemeCatalog::catppuccinLatte().appearanceKind, ThemeAppearanceKind::light);
+}
+
+ThemeColor hex(const char* text, double opacity = 1) { return ThemeHexPair::colorFromHex(text).withOpacity(opacity); }
+
+TEST(PaletteChromeThemeTests, AnswersTheKivoThemeForEachScheme) {
+  const KivoPaletteChromeTheme dark(KivoThemeCatalog::kivo(), ColorScheme::dark);
+  EXPECT_EQ(dark.windowBackground(), hex("1C1C1A"));
+  EXPECT_EQ(dark.panelBackground(), hex("262624"));
+  EXPECT_EQ(dark.sidebarBackground(), hex("262624"));
+  EXPECT_EQ(dark.textPrimary(), hex("FAFAF9"));
+  EXPECT_EQ(dark.selectionBackground(), hex("34D399", 0.22));
+  EXPECT_EQ(dark.hoverBackground(true), hex("34D399", 0.14));
+  EXPECT_EQ(dark.hoverBackground(false), hex("FAFAF9", 0.08));
+  EXPECT_EQ(dark.appearanceKind(), ThemeAppearanceKind::system);
+
+  const KivoPaletteChromeTheme light(KivoThemeCatalog::kivo(), ColorScheme::light);
+  EXPECT_EQ(light.windowBackground(), hex("FAFAF9"));
+  EXPECT_EQ(light.panelBackground(), hex("FFFFFF"));
+  EXPECT_EQ(light.textPrimary(), hex("1C1917"));
+  EXPECT_EQ(light.selectionBackground(), hex("059669", 0.22));
+  EXPECT_EQ(light.hoverBackground(false), hex("1C1917", 0.08));
+  EXPECT_EQ(light.appearanceKind(), ThemeAppearanceKind::system);
+  EXPECT_EQ(light.identifier(), dark.identifier());
+  EXPECT_EQ(light.divider(), hex("A8A29E", 0.18));
+  EXPECT_EQ(light.glowColors().intense, hex("0EA5E9", 0.7));
+  EXPECT_EQ(light.atmosphereColors().light, hex("E7E5E4"));
+  EXPECT_EQ(light.textOnAccent(), light.textPrimary());
+  EXPECT_EQ(light.titleText(), light.textPrimary());
+  EXPECT_EQ(light.emphasisText(), light.textPrimary());
+}
+
+TEST(PaletteChromeThemeTests, ADarkThemeUnderTheLightSchemeShowsItsLightColumn) {
+  const KivoPaletteChromeTheme chrome(KivoThemeCatalog::midnight(), ColorScheme::light);
+  EXPECT_EQ(chrome.windowBackground(), hex("F5F5FA"));
+  EXPECT_EQ(chrome.accentColors().tertiary, hex("00B4D8"));
+  EXPECT_EQ(chrome.resolvedThemeId(""), "");
+  EXPECT_EQ(chrome.resolvedThemeId("no-such-theme"), "no-such-theme");
+}
+
+}  // namespace
+}  // namespace kivo::kivo_theme_pack

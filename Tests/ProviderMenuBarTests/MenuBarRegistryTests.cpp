@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "ProviderMenuBar/DefaultMenuBarProviding.hpp"
+
+namespace kivo::provider_menu_bar {
+namespace {
+
+MenuBarContribution item(const std::string& id, std::int64_t order, const std::string& owner = "p") {
+  return {id, id + " title", order, owner, [] { return ui_core::AnyView(); }};
+}
+
+std::vector<std::string> idsOf(const std::vector<MenuBarContribution>& items) {
+  std::vector<std::string> ids;
+  for (const auto& contribution : items) ids.push_back(contribution.id);
+  return ids;
+}
+
+class MenuBarRegistryTests : public ::testing::Test {
+ protected:
+  std::shared_ptr<DefaultMenuBarProviding> registry = std::make_shared<DefaultMenuBarProviding>();
+  std::vector<MenuBarEvent> events;
+  std::shared_ptr<MenuBarObserverHandle> handle =
+      registry->observe([this](MenuBarEvent event) { events.push_back(event); });
+};
+
+TEST_F(MenuBarRegistryTests, ListsSortByOrderThenIdAndAnnounceEverySet) {
+  const std::vector<MenuBarContribution> items{item("b", 1), item("a", 1), item("c", 0)};
+  registry->setContentItems(items);
+  EXPECT_EQ(idsOf(registry->contentItems()), (std::vector<std::string>{"c", "a", "b"}));
+  registry->setContentItems(items);
+  EXPECT_EQ(events, (std::vector<MenuBarEvent>{MenuBarEvent::contentItemsChanged, MenuBarEvent::contentItemsChanged}));
+  EXPECT_TRUE(registry->popupItems().empty());
+
+  registry->setPopupItems({item("d", 1), item("d", 1)});
+  EXPECT_EQ(registry->popupItems().size(), 2u);
+}
+
+TEST_F(MenuBarRegistryTests, AddingKeepsTheFirstOfAnId) {
+  registry->setPopupItems({item("b", 2)});
+  events.clear();
+  registry->addPopupItem(item("b", 0));
+  EXPECT_TRUE(events.empty());
+  registry->addPopupItem(item("a", 1));
+  EXPECT_EQ(idsOf(registry->popupItems()), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(events, std::vector<MenuBarEvent>{MenuBarEvent::popupItemsChanged});
+  registry->addContentItem(item("a", 1));
+  EXPECT_EQ(idsOf(registry->contentItems()), std::vector<std::string>{"a"});
+}
+
+TEST_F(MenuBarRegistryTests, RemovalTouchesOnlyListsWithAMatch) {
+  registry->setContentItems({item("c1", 0, "owner"), item("other", 0, "else")});
+  registry->setPopupItems({item("p1", 0, "owner"), item("p2", 1, "owner")});
+  events.clear();
+
+  registry->removeItems(std::string("nobody"));
+  registry->removeItems(std::set<std::string>{});
+  EXPECT_TRUE(events.empty());
+
+  registry->removeItems(std::string("owner"));
+  EXPECT_EQ(events, (std::vector<MenuBarEvent>{MenuBarEvent::contentItemsChanged, MenuBarEvent::popupItemsChanged}));
+  EXPECT_EQ(idsOf(registry->contentItems()), std::vector<std::string>{"other"});
+  EXPECT_TRUE(registry->popupItems().empty());
+
+  events.clear();
+  registry->removeItems(std::set<std::string>{"other", "p9"});
+  EXPECT_EQ(events, std::vector<MenuBarEvent>{MenuBarEvent::contentItemsChanged});
+}
+
+TEST_F(MenuBarRegistryTests, ItemViewsHoldTheListsAsTheyWereWhenMade) {
+  registry->setContentItems({item("a", 0)});
+  const auto view = std::static_pointer_cast<const MenuBarItemsView>(registry->makeContentItemsView());
+  registry->setContentItems({});
+  EXPECT_EQ(view->layout, MenuBarItemsView::Layout::contentRow);
+  EXPECT_EQ(idsOf(view->items), std::vector<std::string>{"a"});
+  EXPECT_EQ(std::static_pointer_cast<const MenuBarItemsView>(registry->makePopupItemsView())->layout,
+            MenuBarItemsView::Layout::popupStack);
+}
+
+TEST_F(MenuBarRegistryTests, RefreshModelCountsEventsWhileObserving) {
+  auto model = MenuBarRefreshModel::make(registry);
+  EXPECT_EQ(model->revision(), 0);
+  model->startObserving();
+  registry->setContentItems({});
+  registry->setPopupItems({});
+  EXPECT_EQ(model->revision(), 2);
+  model->stopObserving();
+  registry->setContentItems({});
+  EXPECT_EQ(model->revision(), 2);
+  model->startObserving();
+  registry->setContentItems({});
+  EXPECT_EQ(model->revision(), 3);
+
+  // A released model's observation stays registered but reaches nothing.
+  model.reset();
+  registry->setContentItems({});
+}
+
+}  // namespace
+}  // namespace kivo::provider_menu_bar
