@@ -45,7 +45,7 @@ built_in_file_tools::BuiltInToolDefinition definition() {
 }  // namespace
 
 StopBackgroundTaskTool::StopBackgroundTaskTool(RegistryProvider registryProvider)
-    : BuiltInTool(definition()), registryProvider_(std::move(registryProvider)) {}
+    : built_in_file_tools::BuiltInTool(definition()), registryProvider_(std::move(registryProvider)) {}
 
 std::string StopBackgroundTaskTool::displaySummary(const ToolArgumentDictionary& arguments) const {
   const auto taskID = built_in_file_tools::stringArgument("task_id", arguments);

@@ -5,21 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "KitAgentTool/SuperAgentTool.hpp"
+#include "KitAgentTool/DefinedAgentTool.hpp"
 #include "LLMContextTools/ContextToolsSource.hpp"
 
 namespace kivo::llm_context_tools {
 
-// What describes a context tool to the model and the scheduler. Description and schema are the same
-// in every language.
-struct ContextToolDefinition {
-  std::string name;
-  std::string description;
-  std::shared_ptr<const platform::json::Json> inputSchema;
-  kit_agent_tool::CommandRiskLevel riskLevel = kit_agent_tool::CommandRiskLevel::safe;
-  kit_agent_tool::ToolExecutionCapability executionCapability =
-      kit_agent_tool::ToolExecutionCapability::parallelReadOnly;
-};
+// What describes a context tool to the model and the scheduler (its risk is given by each tool).
+using ContextToolDefinition = kit_agent_tool::AgentToolDefinition;
 
 // What the status and the search read of a conversation.
 struct ConversationReads {
@@ -27,19 +19,12 @@ struct ConversationReads {
   std::vector<llm_context_stores::CompressionBlock> blocks;
 };
 
-// The part the three context tools share: the answers from their definition (none depends on a
-// call's arguments and none asks for approval) and the source they read the conversation from.
+// The part the three context tools share: the answers from their definition and the source they
+// read the conversation from.
 // A context tool does its work only in executeWithContext, for the context's conversation; it reads
 // the source in a task of its own on the main actor (spawned, whatever executor the call runs on).
-class ContextTool : public kit_agent_tool::SuperAgentTool {
+class ContextTool : public kit_agent_tool::DefinedAgentTool {
  public:
-  std::string name() const override;
-  std::string description(kit_agent_tool::LanguagePreference language) const override;
-  platform::json::Json inputSchema(kit_agent_tool::LanguagePreference language) const override;
-  kit_agent_tool::CommandRiskLevel riskLevel(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
-  bool requiresApproval(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
-  kit_agent_tool::ToolExecutionCapability executionCapability() const override;
-
   const ContextToolsSourcePtr& source() const noexcept { return source_; }
 
   // The history, then the blocks; to be run on the main actor.
@@ -51,7 +36,6 @@ class ContextTool : public kit_agent_tool::SuperAgentTool {
   ContextTool(ContextToolDefinition definition, ContextToolsSourcePtr source);
 
  private:
-  ContextToolDefinition definition_;
   ContextToolsSourcePtr source_;
 };
 

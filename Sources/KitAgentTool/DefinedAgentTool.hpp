@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "KitAgentTool/SuperAgentTool.hpp"
+
+namespace kivo::kit_agent_tool {
+
+// What describes a tool of fixed shape to the model and the scheduler. Description and schema are
+// the same in every language.
+struct AgentToolDefinition {
+  std::string name;
+  std::string description;
+  std::shared_ptr<const platform::json::Json> inputSchema;
+  CommandRiskLevel riskLevel = CommandRiskLevel::low;
+  ToolExecutionCapability executionCapability = ToolExecutionCapability::parallelReadOnly;
+};
+
+// A tool that answers its description, schema, risk and capability from its definition; none of
+// them depends on a call's arguments, and none asks for approval of its own.
+class DefinedAgentTool : public SuperAgentTool {
+ public:
+  std::string name() const override;
+  std::string description(LanguagePreference language) const override;
+  platform::json::Json inputSchema(LanguagePreference language) const override;
+  CommandRiskLevel riskLevel(const ToolArgumentDictionary& arguments) const override;
+  bool requiresApproval(const ToolArgumentDictionary& arguments) const override;
+  ToolExecutionCapability executionCapability() const override;
+
+ protected:
+  explicit DefinedAgentTool(AgentToolDefinition definition);
+
+ private:
+  AgentToolDefinition definition_;
+};
+
+}  // namespace kivo::kit_agent_tool
