@@ -1,8 +1,8 @@
 // The context preparation of one request, as the agent loop asks for it before every model call,
 // over the synthetic coding conversation of N messages (far above a 200 000-token window, input
-// limit 150 000; 1 000 messages still fit) whose older history was folded into summary blocks beforehand by a vendor
-// that answers at once ("warm": blocks loaded, calibration learnt, nothing left to fold). Each iteration reads the
-// history from the in-memory message service, estimates it, clears old tool results and compacts from the blocks.
+// limit 150 000; 1 000 messages still fit) whose older history is covered by three summary blocks
+// ("warm": blocks loaded, calibration learnt). Each iteration reads the history from the in-memory
+// message service, estimates it, clears old tool results and compacts from the blocks.
 // "per_message" divides by N: a flat figure means the cost grows linearly with the conversation.
 
 #include <benchmark/benchmark.h>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../Support/CodingConversation.hpp"
+#include "LLMContextStores/CompressionBlock.hpp"
 #include "LLMContextSummary/SummaryGeneration.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
@@ -78,10 +79,22 @@ void Prepare(benchmark::State& state) {
                                              "vendor", "main", LLMContextBudget(200000, 0, 0.6),
                                              LLMContextPreparationMode::beforeSend);
 
-  // Fold until nothing is left to fold, then learn a correction as a provider would report it.
-  for (int folds = 0; folds < 100000; ++folds) {
-    if (run(mainActor, provider->refreshSummary(request)) != SummaryRefreshOutcome::updated) break;
+  // The folds a long conversation has by now: one block per tier, the newest covering all but the
+  // last 40 messages (writing them through the refresh would take minutes at 100 000 messages).
+  const auto history = run(mainActor, provider->contextMessages(conversationID));
+  std::vector<kivo::llm_context_stores::CompressionBlock> blocks;
+  for (std::int64_t tier = 3; tier >= 1; --tier) {
+    const auto covered = history.size() - 40 - static_cast<std::size_t>(tier - 1) * history.size() / 8;
+    blocks.push_back({.id = kivo::platform::foundation::UUID::random(),
+                      .conversationID = conversationID,
+                      .tier = tier,
+                      .summary = "The user asked to change the parser; the assistant read files and ran commands.",
+                      .coveredThroughMessageID = history[covered].id,
+                      .estimatedTokens = 30,
+                      .createdAt = kivo::platform::foundation::Date::now() + static_cast<double>(4 - tier)});
   }
+  provider->blocks()[conversationID] = std::move(blocks);
+  run(mainActor, provider->loadedBlocks(conversationID));
   auto warm = run(mainActor, provider->prepareContextForSend(request));
   if (warm.didFallback) state.SkipWithError("the warm preparation fell back to trimming");
   provider->recordActualInputTokens(warm.estimatedInputTokens * 11 / 10, request, warm.estimatedInputTokens);
