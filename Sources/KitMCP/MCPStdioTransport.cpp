@@ -1,0 +1,100 @@
+#include "KitMCP/MCPStdioTransport.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "Platform/Foundation/WriteAll.hpp"
+
+namespace kivo::kit_mcp {
+
+struct MCPStdioTransport::Reader {
+  int input;
+  int wake = ::eventfd(0, EFD_CLOEXEC);
+  std::atomic<bool> ended{false};
+  std::thread thread;
+
+  explicit Reader(int fd) : input(fd) {}
+  ~Reader() {
+    stop();
+    if (wake >= 0) ::close(wake);
+  }
+
+  void stop() {
+    const std::uint64_t one = 1;
+    if (wake >= 0) (void)::write(wake, &one, sizeof one);
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();  // the last owner let go from inside a handler; the thread is about to end
+    } else {
+      thread.join();
+    }
+  }
+
+  void run(const MessageHandler& onMessage, const ClosedHandler& onClosed) {
+    std::string pending;
+    char buffer[65536];
+    std::string reason = "Connection closed";
+    for (;;) {
+      pollfd descriptors[2] = {{input, POLLIN, 0}, {wake, POLLIN, 0}};
+      const int ready = ::poll(descriptors, 2, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || descriptors[1].revents != 0) return;  // closed by us: nothing to report
+      const ssize_t count = ::read(input, buffer, sizeof buffer);
+      if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (count <= 0) break;
+      pending.append(buffer, static_cast<std::size_t>(count));
+      std::size_t start = 0;
+      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
+        std::string line = pending.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) onMessage(std::move(line));
+      }
+      pending.erase(0, start);
+    }
+    ended.store(true);
+    onClosed(reason);
+  }
+};
+
+MCPStdioTransport::MCPStdioTransport(int input, int output)
+    : output_(output), reader_(std::make_shared<Reader>(input)) {}
+
+MCPStdioTransport::~MCPStdioTransport() = default;
+
+platform::async::Task<void> MCPStdioTransport::open(MessageHandler onMessage, ClosedHandler onClosed) {
+  auto* reader = reader_.get();
+  reader_->thread = std::thread(
+      [reader, onMessage = std::move(onMessage), onClosed = std::move(onClosed)] { reader->run(onMessage, onClosed); });
+  co_return;
+}
+
+platform::async::Task<void> MCPStdioTransport::send(std::string message) {
+  // A server that went away must surface as a failed write, never end this process.
+  static const bool ignoresBrokenPipes = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+  (void)ignoresBrokenPipes;
+  message.push_back('\n');
+  if (const int failure = platform::foundation::writeAll(output_, message); failure != 0) {
+    throw std::system_error(failure, std::system_category(), "Failed to write to the server");
+  }
+  co_return;
+}
+
+bool MCPStdioTransport::reachedEnd() const noexcept { return reader_->ended.load(); }
+
+platform::async::Task<void> MCPStdioTransport::close() {
+  reader_->stop();
+  co_return;
+}
+
+}  // namespace kivo::kit_mcp

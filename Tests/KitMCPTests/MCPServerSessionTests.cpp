@@ -1,0 +1,348 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "KitMCP/MCPServerSession.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Async/SerialExecutor.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "Support/AwaitTask.hpp"
+#include "Support/TestEnvironment.hpp"
+
+namespace kivo::kit_mcp {
+namespace {
+
+namespace async = platform::async;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+MCPServerConfig fixture(const std::string& mode, std::map<std::string, std::string> environment = {}) {
+  return MCPServerConfig{.id = "s1",
+                         .name = "Fixture",
+                         .command = "node",
+                         .arguments = {KIVO_MCP_FIXTURE_SERVER, mode},
+                         .environment = std::move(environment),
+                         .transport = MCPTransport::stdio,
+                         .url = std::nullopt,
+                         .autoStart = true,
+                         .enabled = true};
+}
+
+std::string fileText(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+template <class T>
+std::exception_ptr failureOf(async::ScopedMainActor& actor, async::Task<T> task) {
+  auto handle = async::spawn(std::move(task));
+  actor.runUntilIdle();
+  EXPECT_TRUE(handle.isFinished());
+  try {
+    handle.result();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+std::string describe(const std::exception_ptr& error) { return error ? describeMCPError(error) : "(no error)"; }
+
+class MCPServerSessionTests : public ::testing::Test {
+ protected:
+  // Real processes end on their own time: runs the actor until `done` holds, guarded by a limit.
+  template <class Done>
+  bool eventually(Done done) {
+    for (int round = 0; round < 1000; ++round) {
+      actor.runUntilIdle();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  async::ScopedMainActor actor;
+  fs::path directory = test::makeTempDirectory("mcp");
+};
+
+TEST_F(MCPServerSessionTests, ListsEveryPageAndCallsTools) {
+  auto session = MCPServerSession::make(fixture("serve"));
+  test::await(actor, session->connect());
+  EXPECT_TRUE(test::await(actor, session->isConnected()));
+  test::await(actor, session->connect());  // already connected: nothing new
+
+  const auto tools = test::await(actor, session->listTools());
+  std::vector<std::string> names;
+  for (const auto& tool : tools) names.push_back(tool.name());
+  EXPECT_EQ(names, (std::vector<std::string>{"echo", "fail", "slow", "exit"}));
+  EXPECT_EQ(tools[0].description(), "Echoes");  // the first listing of a name wins
+  EXPECT_EQ(tools[0].readOnlyHint(), true);
+
+  std::map<std::string, MCPJSONValue> arguments = {{"text", MCPJSONValue::string("hi/there")},
+                                                   {"n", MCPJSONValue::integer(2)}};
+  const auto echoed = test::await(actor, session->callTool("echo", arguments));
+  EXPECT_EQ(json::parse(echoed.text), json::parse(R"({"n":2,"text":"hi/there"})"));
+  EXPECT_FALSE(echoed.isError);
+  EXPECT_EQ(test::await(actor, session->callTool("echo", {})).text, "null");  // no arguments sent
+
+  const auto failed = test::await(actor, session->callTool("fail", {}));
+  EXPECT_TRUE(failed.isError);
+  EXPECT_EQ(failed.text, "No workspace is open");
+
+  test::await(actor, session->disconnect());
+  EXPECT_FALSE(test::await(actor, session->isConnected()));
+  EXPECT_EQ(describe(failureOf(actor, session->listTools())), "服务器未连接");
+}
+
+TEST_F(MCPServerSessionTests, FollowsNewCursorsPageAfterPage) {
+  auto session = MCPServerSession::make(fixture("pages"));
+  test::await(actor, session->connect());
+  const auto tools = test::await(actor, session->listTools());
+  ASSERT_EQ(tools.size(), 3U);
+  EXPECT_EQ(tools[2].name(), "p3");
+  test::await(actor, session->disconnect());
+}
+
+TEST_F(MCPServerSessionTests, ConnectFailuresCarryTheServersStandardError) {
+  auto crashed = MCPServerSession::make(fixture("crash"));
+  const auto text = describe(failureOf(actor, crashed->connect()));
+  EXPECT_TRUE(text.starts_with("传输错误：MCP error -32000: ")) << text;
+  EXPECT_TRUE(text.ends_with("\n\nstderr:\nfixture: cannot start")) << text;
+  EXPECT_FALSE(crashed->lastTerminationStatus().has_value());
+
+  MCPClient::Limits quick;
+  quick.initialize = std::chrono::milliseconds(300);
+  auto hung = MCPServerSession::make(fixture("hang"), nullptr, quick);
+  EXPECT_EQ(describe(failureOf(actor, hung->connect())), "传输错误：MCP error -32001: Request timed out: initialize");
+  EXPECT_FALSE(test::await(actor, hung->isConnected()));
+
+  const auto missing = MCPServerConfig{.id = "m", .command = "no such command"};
+  auto absent = MCPServerSession::make(missing);
+  const auto absentText = describe(failureOf(actor, absent->connect()));
+  EXPECT_NE(absentText.find("stderr:\n/usr/bin/env: "), std::string::npos) << absentText;
+  EXPECT_NE(absentText.find("no such command"), std::string::npos) << absentText;
+}
+
+TEST_F(MCPServerSessionTests, AnExitOnItsOwnIsReportedOnce) {
+  auto session = MCPServerSession::make(fixture("serve"));
+  test::await(actor, session->connect());
+  auto exits = test::await(actor, session->unexpectedExits());
+  ASSERT_TRUE(exits.has_value());
+  auto statuses = std::make_shared<std::vector<std::int32_t>>();
+  auto finished = std::make_shared<bool>(false);
+  async::spawn([](async::Channel<std::int32_t> stream, std::shared_ptr<std::vector<std::int32_t>> seen,
+                  std::shared_ptr<bool> ended) -> async::Task<void> {
+    while (auto status = co_await stream.next()) seen->push_back(*status);
+    *ended = true;
+  }(*exits, statuses, finished));
+
+  EXPECT_NE(failureOf(actor, session->callTool("exit", {})), nullptr);  // the connection closes under it
+  ASSERT_TRUE(eventually([&] { return *finished; }));
+  EXPECT_EQ(*statuses, std::vector<std::int32_t>{3});
+  EXPECT_FALSE(test::await(actor, session->isConnected()));
+  EXPECT_EQ(session->lastTerminationStatus(), 3);
+  EXPECT_EQ(describe(failureOf(actor, session->listTools())), "服务器未连接");
+  test::await(actor, session->disconnect());
+}
+
+TEST_F(MCPServerSessionTests, AnExitFoundBeforeTheMonitorMakesTheCallFail) {
+  auto prepare = [](const MCPServerConfig& config) {
+    auto prepared = MCPProcessTransport::launchStdio(config);
+    prepared.terminationStatus = [] { return std::optional<std::int32_t>(7); };
+    return prepared;
+  };
+  auto session = MCPServerSession::make(fixture("serve"), prepare);
+  test::await(actor, session->connect());
+  EXPECT_EQ(describe(failureOf(actor, session->callTool("echo", {}))), "服务器进程已退出（码 7）");
+  EXPECT_FALSE(test::await(actor, session->isConnected()));
+  EXPECT_EQ(session->lastTerminationStatus(), 7);
+  test::await(actor, session->disconnect());
+}
+
+TEST_F(MCPServerSessionTests, CancellingACallTellsTheServer) {
+  const auto log = directory / "fixture.log";
+  auto session = MCPServerSession::make(fixture("serve", {{"MCP_FIXTURE_LOG", log.string()}}));
+  test::await(actor, session->connect());
+  auto call = async::spawn(session->callTool("slow", {}));
+  // While the call waits, the actor waits for its answer: the cancel comes from another thread.
+  std::thread canceller([&] {
+    for (int round = 0; round < 1000 && fileText(log).find("call slow") == std::string::npos; ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    call.cancel();
+  });
+  actor.runUntilIdle();
+  canceller.join();
+  ASSERT_TRUE(call.isFinished());
+  try {
+    call.result();
+    ADD_FAILURE() << "the call went on";
+  } catch (const async::CancellationError&) {
+  }
+  EXPECT_TRUE(
+      eventually([&] { return fileText(log).find("cancelled Tool call cancelled by client") != std::string::npos; }));
+
+  // A caller cancelled before the call sends nothing.
+  auto early = async::spawn(session->callTool("echo", {}));
+  early.cancel();
+  actor.runUntilIdle();
+  EXPECT_TRUE(async::isCancellationError(
+      failureOf(actor, [](async::TaskHandle<MCPCallResult> h) -> async::Task<void> { co_await h.value(); }(early))));
+  test::await(actor, session->disconnect());
+  EXPECT_EQ(fileText(log).find("call echo"), std::string::npos);
+}
+
+TEST_F(MCPServerSessionTests, DisconnectStopsTheServerWithoutReportingAnExit) {
+  std::optional<MCPPreparedTransport> launched;
+  auto prepare = [&launched](const MCPServerConfig& config) {
+    launched = MCPProcessTransport::launchStdio(config);
+    return *launched;
+  };
+  auto session = MCPServerSession::make(fixture("serve"), prepare);
+  test::await(actor, session->connect());
+  auto exits = test::await(actor, session->unexpectedExits());
+  ASSERT_TRUE(exits);
+  test::await(actor, session->disconnect());
+  EXPECT_TRUE(exits->isFinished());
+  EXPECT_FALSE(test::await(actor, session->unexpectedExits()).has_value());
+  // Asked to stop, the server ends, and is reaped.
+  EXPECT_TRUE(eventually([&] { return launched->terminationStatus().has_value(); }));
+  EXPECT_EQ(launched->terminationStatus(), SIGTERM);
+}
+
+TEST_F(MCPServerSessionTests, StandardErrorKeepsItsBeginningAndTheStatusArrivesOnce) {
+  auto prepared = MCPProcessTransport::launchStdio(fixture("noisy"));
+  std::vector<std::int32_t> statuses;
+  auto collect = [](async::Channel<std::int32_t> stream, std::vector<std::int32_t>* seen) -> async::Task<void> {
+    while (auto status = co_await stream.next()) seen->push_back(*status);
+  };
+  auto done = async::spawn(collect(*prepared.processExit, &statuses));
+  ASSERT_TRUE(eventually([&] { return done.isFinished(); }));
+  EXPECT_EQ(statuses, std::vector<std::int32_t>{0});
+  EXPECT_EQ(prepared.terminationStatus(), 0);
+  EXPECT_EQ(prepared.terminationStatus(), 0);
+  EXPECT_EQ(prepared.diagnosticOutput(), std::string(65536, 'x'));
+  prepared.cleanup();
+  prepared.cleanup();
+
+  auto quiet =
+      MCPProcessTransport::launchStdio(MCPServerConfig{.command = "sh",
+                                                       .arguments = {"-c", "printf \"$KIVO_MCP_PROBE\" >&2; exit 4"},
+                                                       .environment = {{"KIVO_MCP_PROBE", "probe value"}}});
+  EXPECT_FALSE(quiet.terminationStatus().has_value() && *quiet.terminationStatus() != 4);
+  ASSERT_TRUE(eventually([&] { return quiet.terminationStatus().has_value(); }));
+  EXPECT_EQ(quiet.terminationStatus(), 4);
+  EXPECT_EQ(quiet.diagnosticOutput(), "probe value");
+  quiet.cleanup();
+
+  auto silent = MCPProcessTransport::launchStdio(MCPServerConfig{.command = "true"});
+  ASSERT_TRUE(eventually([&] { return silent.terminationStatus().has_value(); }));
+  EXPECT_FALSE(silent.diagnosticOutput().has_value());
+  silent.cleanup();
+}
+
+TEST_F(MCPServerSessionTests, StreamableHTTPNeedsAUsableURL) {
+  for (const std::optional<std::string>& url :
+       {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("not a url"),
+        std::optional<std::string>(" http://127.0.0.1/mcp")}) {
+    const auto config = MCPServerConfig{.transport = MCPTransport::streamableHTTP, .url = url};
+    try {
+      MCPProcessTransport::prepare(config);
+      ADD_FAILURE() << url.value_or("(absent)");
+    } catch (const MCPClientError& error) {
+      EXPECT_EQ(error.description(), "配置无效：streamableHTTP requires a non-empty url");
+    }
+  }
+  const auto usable = MCPProcessTransport::prepare(
+      MCPServerConfig{.transport = MCPTransport::streamableHTTP, .url = "http://127.0.0.1:9/mcp"});
+  EXPECT_TRUE(usable.transport);
+  EXPECT_FALSE(usable.processExit || usable.stopProcess || usable.cleanup || usable.diagnosticOutput);
+}
+
+}  // namespace
+}  // namespace kivo::kit_mcp
+
+namespace kivo::kit_mcp {
+namespace {
+
+int freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Runs a task on a real executor and waits for its end (the server's own event stream stays open,
+// which a manual executor would wait for as outside work).
+template <class T>
+T runOn(const async::ExecutorPtr& executor, async::Task<T> task) {
+  auto handle = async::spawnOn(executor, std::move(task));
+  for (int round = 0; round < 3000 && !handle.isFinished(); ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(handle.isFinished());
+  return handle.result();
+}
+
+TEST_F(MCPServerSessionTests, SpeaksStdioWithTheReferenceServer) {
+  auto session = MCPServerSession::make(
+      MCPServerConfig{.id = "e", .command = "node", .arguments = {KIVO_MCP_EVERYTHING_SERVER, "stdio"}});
+  test::await(actor, session->connect());
+  const auto tools = test::await(actor, session->listTools());
+  const auto image =
+      std::find_if(tools.begin(), tools.end(), [](const auto& tool) { return tool.name() == "get-tiny-image"; });
+  ASSERT_NE(image, tools.end());
+  const auto result = test::await(actor, session->callTool(image->name(), {}));
+  ASSERT_EQ(result.images.size(), 1U);
+  EXPECT_EQ(result.images[0].mimeType, "image/png");
+  EXPECT_FALSE(result.isError);
+  test::await(actor, session->disconnect());
+}
+
+TEST_F(MCPServerSessionTests, SpeaksStreamableHTTPWithTheReferenceServer) {
+  const int port = freeLoopbackPort();
+  auto server =
+      MCPProcessTransport::launchStdio(MCPServerConfig{.command = "node",
+                                                       .arguments = {KIVO_MCP_EVERYTHING_SERVER, "streamableHttp"},
+                                                       .environment = {{"PORT", std::to_string(port)}}});
+  ASSERT_TRUE(eventually([&] { return server.diagnosticOutput().value_or("").find("listening") != std::string::npos; }))
+      << server.diagnosticOutput().value_or("");
+
+  const auto config = MCPServerConfig{
+      .id = "h", .transport = MCPTransport::streamableHTTP, .url = "http://127.0.0.1:" + std::to_string(port) + "/mcp"};
+  auto session = MCPServerSession::make(config);
+  const auto executor = async::SerialExecutor::make("mcp-http-test");
+  runOn(executor, session->connect());
+  const auto tools = runOn(executor, session->listTools());
+  const bool hasEcho = std::any_of(tools.begin(), tools.end(), [](const auto& tool) { return tool.name() == "echo"; });
+  EXPECT_TRUE(hasEcho);
+  const auto echoed = runOn(executor, session->callTool("echo", {{"message", MCPJSONValue::string("hi")}}));
+  EXPECT_EQ(echoed.text, "Echo: hi");
+  EXPECT_FALSE(runOn(executor, session->unexpectedExits()).has_value());
+  runOn(executor, session->disconnect());
+
+  server.stopProcess();
+  ASSERT_TRUE(eventually([&] { return server.terminationStatus().has_value(); }));
+  server.cleanup();
+}
+
+}  // namespace
+}  // namespace kivo::kit_mcp
