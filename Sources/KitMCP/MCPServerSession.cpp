@@ -52,10 +52,11 @@ async::Task<void> MCPServerSession::connect() {
   }
   if (failure) {
     if (!prepared_) throw MCPClientError::notConnected();  // a disconnect released everything meanwhile
+    // The standard error is read first: releasing the pipes ends its reading.
+    const std::string text = failureText(failure);
     const MCPPreparedTransport prepared = *prepared_;
     if (prepared.stopProcess) prepared.stopProcess();
     if (prepared.cleanup) prepared.cleanup();
-    const std::string text = failureText(failure);
     prepared_.reset();
     throw MCPClientError::transport(text);
   }
