@@ -1,0 +1,80 @@
+#include "PluginMCP/MCPPlugin.hpp"
+
+#include "KernelCore/KernelCoreContainer.hpp"
+#include "KivoLocalizationKit/KivoLocalization.hpp"
+#include "KivoLocalizationKit/Locale.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "Platform/Paths/StandardDirectories.hpp"
+#include "ProviderSettingView/SettingViewProviding.hpp"
+#include "ProviderStorage/StorageProviding.hpp"
+
+namespace kivo::plugin_mcp {
+
+namespace async = platform::async;
+
+kernel_core::PluginMetadata MCPPlugin::metadata() const {
+  return kernel_core::PluginMetadata(
+      pluginID, "MCP",
+      "Connects any MCP server (Xcode, GitHub, a file-system server and the like) so that the agent can use its tools",
+      "1.0.0", kernel_core::PluginCategory::integration, kernel_core::PluginStage::preview,
+      kernel_core::PluginEnablePolicy::required, {});
+}
+
+namespace {
+
+std::filesystem::path dataDirectory(kernel_core::KernelCoreContainer& kernel) {
+  if (auto storage = kernel.resolveProvider<provider_storage::StorageProviding>()) {
+    return storage->directory(MCPPlugin::pluginID);
+  }
+  // Used as it is: a missing folder makes the registry's writes fail rather than appear somewhere.
+  return platform::paths::applicationSupportDirectory().value_or(std::filesystem::path()) /
+         MCPPlugin::fallbackFolderName;
+}
+
+std::string settingsTitle() {
+  static const std::filesystem::path bundle =
+      localization_kit::KivoLocalization::bundleBesideExecutable(MCPPlugin::bundleName);
+  return localization_kit::KivoLocalization::string("MCP Servers", bundle, "Localizable",
+                                                    localization_kit::Locale::current());
+}
+
+}  // namespace
+
+void MCPPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
+  contributor_ = std::make_shared<MCPServerContributor>();
+  registry_ = MCPServerRegistry::make(dataDirectory(kernel), contributor_);
+  auto toolManager = kernel.resolveProvider<provider_tool_manager::ToolManagerProviding>();
+  MCPPermissionPolicy policy;
+  policy.unknownDefault = CommandRiskLevel::high;
+  manager_ = MCPConnectionManager::make(registry_, toolManager, pluginID, policy);
+  kernel.registerProvider<provider_mcp::MCPServerContributionProviding>(contributor_);
+
+  if (auto settings = kernel.resolveProvider<provider_setting_view::SettingViewProviding>()) {
+    // The page itself waits for the view library; until then the entry's factory gives no view.
+    provider_setting_view::SettingEntryItem entry(settingsEntryID, settingsTitle(), "link", 270, std::nullopt,
+                                                  [] { return ui_core::AnyView(); });
+    settings->registerEntries({entry});
+  }
+
+  std::weak_ptr<MCPConnectionManager> weak = manager_;
+  async::spawn([](std::weak_ptr<MCPConnectionManager> held) -> async::Task<void> {
+    auto manager = held.lock();
+    if (!manager) co_return;
+    co_await manager->startAutoStartServers();
+  }(weak));
+}
+
+void MCPPlugin::onShutdown(kernel_core::KernelCoreContainer& kernel) {
+  if (manager_) manager_->unregisterAllTools();
+  async::spawn([](std::shared_ptr<MCPConnectionManager> manager) -> async::Task<void> {
+    if (manager) co_await manager->disconnectAll();
+  }(manager_));
+  if (auto settings = kernel.resolveProvider<provider_setting_view::SettingViewProviding>()) {
+    settings->unregisterEntries({settingsEntryID});
+  }
+  manager_.reset();
+  registry_.reset();
+  contributor_.reset();
+}
+
+}  // namespace kivo::plugin_mcp
