@@ -11,6 +11,7 @@
 #include "PluginLLMProviderMiniMax/MiniMaxProviderPlugin.hpp"
 #include "PluginLLMProviderOpenCode/OpenCodeProviderPlugin.hpp"
 #include "PluginLLMProviders/CloudProviderPlugin.hpp"
+#include "PluginMCP/MCPPlugin.hpp"
 #include "PluginMessageManager/MessageManagerPlugin.hpp"
 #include "PluginMessageSender/MessageSenderPlugin.hpp"
 #include "PluginStorage/StorageSuperPlugin.hpp"
@@ -46,6 +47,7 @@ PluginList ACPPluginFactory::makePlugins() const {
     }
   }
   plugins.push_back(std::make_shared<plugin_acp::PluginACP>(plugin_acp::ACPConfig::defaultConfig(), false));
+  plugins.push_back(std::make_shared<plugin_mcp::MCPPlugin>());
   return plugins;
 }
 

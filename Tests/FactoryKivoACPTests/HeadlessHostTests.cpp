@@ -71,7 +71,8 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
                                            "com.vorlane.kivo.plugin.llm-provider.xiaomi",
                                            "com.vorlane.kivo.plugin.llm-provider.xybbz",
                                            "com.vorlane.kivo.plugin.llm-provider.zhipu",
-                                           "acp"}));
+                                           "acp",
+                                           "com.vorlane.kivo.plugin.mcp"}));
   for (std::size_t i = 0; i < first.size(); ++i) {
     EXPECT_EQ(first[i]->id(), second[i]->id());
     EXPECT_NE(first[i], second[i]);

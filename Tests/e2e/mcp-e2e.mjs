@@ -1,0 +1,107 @@
+// MCP servers end to end: the kivo-acp executable with aimock on 127.0.0.1 as its model vendor and
+// two MCP servers configured in its mcp-servers.json: the fixture server, whose tools reach the
+// model as "<server id>.<tool>" (sent as "fx_echo") with their schemas and whose result goes back
+// to the model, and a server that never answers its initialize, which holds up neither the other
+// server nor the turn.
+// Usage: node mcp-e2e.mjs <kivo-acp>
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import * as acp from "@agentclientprotocol/sdk";
+import { LLMock } from "@copilotkit/aimock";
+import { editorClient, problemReport, startServer } from "./editor-client.mjs";
+
+const executable = process.argv[2];
+const { problems, expect, finish } = problemReport();
+const fixture = new URL("./fixtures/mcp-fixture-server.mjs", import.meta.url).pathname;
+
+const toolResultsOfTurn = (request) => {
+  const messages = request.messages ?? [];
+  const lastUser = messages.map((m) => m.role).lastIndexOf("user");
+  return messages.slice(lastUser + 1).filter((m) => m.role === "tool");
+};
+const mock = new LLMock({ host: "127.0.0.1", port: 0, auth: { apiKeys: ["sk-e2e-mcp"] } });
+mock.addFixture({
+  match: { userMessage: "Echo through MCP" },
+  response: (request) =>
+    toolResultsOfTurn(request).length === 0
+      ? { toolCalls: [{ name: "fx_echo", arguments: JSON.stringify({ text: "from the model" }) }] }
+      : { content: "Done" },
+});
+await mock.start();
+
+let log, serversFile;
+const entry = (id, mode) => ({
+  id,
+  name: "Fixture " + mode,
+  command: "node",
+  arguments: [fixture, mode],
+  environment: { MCP_FIXTURE_LOG: log },
+  transport: "stdio",
+  autoStart: true,
+  enabled: true,
+});
+const { child, root } = startServer(executable, {
+  provider: "openai",
+  model: "gpt-4o",
+  account: "Halverd_ApiKey_OpenAI",
+  apiKey: "sk-e2e-mcp",
+  hosts: { openai: mock.url },
+  turnTimeout: 60,
+  prepare: (root) => {
+    const pluginData = join(root, "data", "com.vorlane.Kivo", "db_production_v6", "com.vorlane.kivo.plugin.mcp");
+    mkdirSync(pluginData, { recursive: true });
+    log = join(root, "fixture.log");
+    serversFile = join(pluginData, "mcp-servers.json");
+    writeFileSync(serversFile, JSON.stringify([entry("hung", "hang"), entry("fx", "serve")]));
+  },
+});
+const { app, stream, exited } = editorClient(child);
+const guard = setTimeout(() => {
+  process.stdout.write("FAIL: no end within the guard time\n0 passed, 1 failed\n");
+  child.kill("SIGKILL");
+  process.exit(1);
+}, 100000);
+
+// The fixture server notes its listing; the prompt waits for it (the servers connect after boot).
+const listed = async () => {
+  for (let round = 0; round < 400; round++) {
+    if (existsSync(log) && readFileSync(log, "utf8").includes("listed next")) return true;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  return false;
+};
+
+try {
+  await app.connectWith(stream, async (agent) => {
+    await agent.request(acp.methods.agent.initialize, { protocolVersion: acp.PROTOCOL_VERSION, clientCapabilities: {} });
+    const session = await agent.request(acp.methods.agent.session.new, { cwd: join(root, "project"), mcpServers: [] });
+    expect(await listed(), "the fixture server was listed while the other hangs");
+    const answer = await agent.request(acp.methods.agent.session.prompt, {
+      sessionId: session.sessionId,
+      prompt: [{ type: "text", text: "Echo through MCP" }],
+    });
+    expect(answer.stopReason === "end_turn", "stop reason " + answer.stopReason);
+    const requests = mock.getRequests().filter((r) => JSON.stringify(r.body?.messages ?? []).includes("Echo through MCP"));
+    const tools = requests[0]?.body?.tools ?? [];
+    const echo = tools.find((tool) => tool.function?.name === "fx_echo");
+    expect(echo !== undefined, "fx.echo offered: " + JSON.stringify(tools.map((tool) => tool.function?.name)));
+    expect(echo?.function?.description === "[Fixture serve] Echoes", "description " + echo?.function?.description);
+    expect(JSON.stringify(echo?.function?.parameters) === JSON.stringify({ properties: { text: { type: "string" } }, type: "object" }),
+           "schema " + JSON.stringify(echo?.function?.parameters));
+    expect(!tools.some((tool) => tool.function?.name?.startsWith("hung")), "no tool of the hung server");
+    const results = toolResultsOfTurn(requests.at(-1)?.body ?? {}).map((m) => String(m.content));
+    expect(results.length === 1 && results[0].includes('"text":"from the model"'), "tool result " + JSON.stringify(results));
+    expect(readFileSync(log, "utf8").includes('call echo {"text":"from the model"}'), "the call reached the server");
+  });
+} catch (error) {
+  problems.push("connection: " + (error?.stack ?? String(error)));
+}
+
+const mode = statSync(serversFile).mode & 0o777;
+expect(mode === 0o600 || mode === 0o644, "servers file untouched or private: " + mode.toString(8));
+child.stdin.end();
+const status = await exited;
+expect(status === 0, "exit status " + status);
+clearTimeout(guard);
+await mock.stop();
+finish();
