@@ -49,7 +49,11 @@ void MCPPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
   manager_ = MCPConnectionManager::make(registry_, toolManager, pluginID, policy);
   kernel.registerProvider<provider_mcp::MCPServerContributionProviding>(contributor_);
 
-  if (auto settings = kernel.resolveProvider<provider_setting_view::SettingViewProviding>()) {
+  // A host without settings (the headless server) simply has no page: asked first, so that the
+  // miss is not reported as a failure.
+  if (auto settings = kernel.hasProvider<provider_setting_view::SettingViewProviding>()
+                          ? kernel.resolveProvider<provider_setting_view::SettingViewProviding>()
+                          : nullptr) {
     // The page itself waits for the view library; until then the entry's factory gives no view.
     provider_setting_view::SettingEntryItem entry(settingsEntryID, settingsTitle(), "link", 270, std::nullopt,
                                                   [] { return ui_core::AnyView(); });
@@ -69,7 +73,9 @@ void MCPPlugin::onShutdown(kernel_core::KernelCoreContainer& kernel) {
   async::spawn([](std::shared_ptr<MCPConnectionManager> manager) -> async::Task<void> {
     if (manager) co_await manager->disconnectAll();
   }(manager_));
-  if (auto settings = kernel.resolveProvider<provider_setting_view::SettingViewProviding>()) {
+  if (auto settings = kernel.hasProvider<provider_setting_view::SettingViewProviding>()
+                          ? kernel.resolveProvider<provider_setting_view::SettingViewProviding>()
+                          : nullptr) {
     settings->unregisterEntries({settingsEntryID});
   }
   manager_.reset();
