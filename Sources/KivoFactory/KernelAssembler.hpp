@@ -27,6 +27,9 @@ struct KernelAssembler {
   static void registerDefaultServices(const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel,
                                       const HostManifest& manifest,
                                       const std::shared_ptr<provider_storage::StorageProviding>& storage);
+
+  // Selects the settings service's first entry unless it is already the selected one.
+  static void selectInitialSettingsEntry(kernel_core::KernelCoreContainer& kernel);
 };
 
 }  // namespace kivo::kivo_factory
