@@ -1,15 +1,13 @@
 #pragma once
 
-#include <memory>
+#include "KivoUICore/BoundView.hpp"
 
 namespace kivo::provider_activity_bar {
 
-class ActivityBarProviding;
+class DefaultActivityBarProviding;
 
-// The activity bar's view as makeActivityBarView() hands it out: bound to its service, which it
-// keeps alive; the view library draws it from the service's entries.
-struct ActivityBarView {
-  std::shared_ptr<ActivityBarProviding> provider;
-};
+// The activity bar's view as makeActivityBarView() hands it out; the view library draws it from
+// the bar's entries.
+using ActivityBarView = ui_core::BoundView<DefaultActivityBarProviding>;
 
 }  // namespace kivo::provider_activity_bar

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "KivoUICore/ContributionList.hpp"
 #include "ProviderActivityBar/ActivityBarView.hpp"
 
 namespace kivo::provider_activity_bar {
@@ -31,8 +32,7 @@ std::shared_ptr<ActivityBarObserverHandle> DefaultActivityBarProviding::observe(
 }
 
 void DefaultActivityBarProviding::setItems(std::vector<ActivityBarItem> items) {
-  std::stable_sort(items.begin(), items.end(),
-                   [](const ActivityBarItem& a, const ActivityBarItem& b) { return a.order < b.order; });
+  ui_core::stableSortByOrder(items);
   auto previous = std::exchange(items_, std::move(items));
   std::optional<std::string> target;
   if (activeItemID_ && findItem(items_, *activeItemID_))
@@ -58,7 +58,7 @@ void DefaultActivityBarProviding::applyActive(const std::optional<std::string>& 
 }
 
 ui_core::AnyView DefaultActivityBarProviding::makeActivityBarView() {
-  return std::make_shared<const ActivityBarView>(ActivityBarView{shared_from_this()});
+  return ui_core::makeBoundView(shared_from_this());
 }
 
 }  // namespace kivo::provider_activity_bar

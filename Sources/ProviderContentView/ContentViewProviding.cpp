@@ -1,6 +1,6 @@
 #include "ProviderContentView/ContentViewProviding.hpp"
 
-#include <algorithm>
+#include "KivoUICore/ContributionList.hpp"
 
 namespace kivo::provider_content_view {
 
@@ -21,10 +21,7 @@ void ContentViewProviding::removeEntry(const std::string&) { setContentView(null
 
 void ContentViewProviding::clearContent() { setContentView(nullptr); }
 
-void ContentViewProviding::sortTabs(std::vector<ContentTabItem>& tabs) {
-  std::stable_sort(tabs.begin(), tabs.end(),
-                   [](const ContentTabItem& a, const ContentTabItem& b) { return a.order < b.order; });
-}
+void ContentViewProviding::sortTabs(std::vector<ContentTabItem>& tabs) { ui_core::stableSortByOrder(tabs); }
 
 void ContentViewProviding::replaceWithTabs(const std::vector<ContentTabItem>& sortedTabs) {
   clearContent();

@@ -5,16 +5,15 @@
 #include <vector>
 
 #include "KivoUICore/AnyView.hpp"
+#include "KivoUICore/BoundView.hpp"
 
 namespace kivo::provider_content_view {
 
 class DefaultContentViewProviding;
 
-// The content area's host view as makeContentView() hands it out: bound to its service, which it
-// keeps alive; it shows the service's resolved content or, without any, the placeholder.
-struct ContentHostView {
-  std::shared_ptr<DefaultContentViewProviding> provider;
-};
+// The content area's host view as makeContentView() hands it out; it shows the service's resolved
+// content or, without any, the placeholder.
+using ContentHostView = ui_core::BoundView<DefaultContentViewProviding>;
 
 // Several registered entries, all shown at once: a vertical stack in entry order, centred
 // horizontally, spacing 0, each child identified by its entry id.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "KivoUICore/ContributionList.hpp"
 #include "ProviderContentView/ContentViews.hpp"
 
 namespace kivo::provider_content_view {
@@ -27,7 +28,7 @@ void DefaultContentViewProviding::setContentView(ui_core::AnyView view) {
 void DefaultContentViewProviding::registerEntry(const std::string& id, std::int64_t order, ui_core::AnyView view) {
   std::erase_if(entries_, [&](const Entry& entry) { return entry.id == id; });
   entries_.push_back(Entry{id, order, std::move(view)});
-  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
+  ui_core::stableSortByOrder(entries_);
   contentView_ = nullptr;
   notify();
 }
@@ -44,9 +45,7 @@ void DefaultContentViewProviding::clearContent() {
   notify();
 }
 
-ui_core::AnyView DefaultContentViewProviding::makeContentView() {
-  return std::make_shared<const ContentHostView>(ContentHostView{shared_from_this()});
-}
+ui_core::AnyView DefaultContentViewProviding::makeContentView() { return ui_core::makeBoundView(shared_from_this()); }
 
 ui_core::AnyView DefaultContentViewProviding::resolvedContentView() const {
   if (entries_.empty()) return contentView_;
