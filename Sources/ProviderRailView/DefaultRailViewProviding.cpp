@@ -144,8 +144,8 @@ void DefaultRailViewProviding::activateWidthOwner(const std::string& ownerID,
   if (ownerID.empty()) return;
   activeWidthOwnerID_ = ownerID;
   activeWidthStore_ = store ? std::move(store) : defaultWidthStore_;
-  std::optional<double> saved = activeWidthStore_ ? activeWidthStore_->value(ownerID) : std::nullopt;
-  const double ideal = width.clamped(saved.value_or(width.idealWidth()));
+  const double ideal = restoredLength(activeWidthStore_.get(), ownerID, width.idealWidth(),
+                                      [&](double value) { return width.clamped(value); });
   applyWidth(RailViewWidth(width.minWidth(), ideal, width.maxWidth()));
 }
 
@@ -175,8 +175,6 @@ std::shared_ptr<RailViewProvidingObserverHandle> DefaultRailViewProviding::obser
   return observers_.add(std::move(callback));
 }
 
-ui_core::AnyView DefaultRailViewProviding::makeRailView() {
-  return ui_core::makeBoundView(shared_from_this());
-}
+ui_core::AnyView DefaultRailViewProviding::makeRailView() { return ui_core::makeBoundView(shared_from_this()); }
 
 }  // namespace kivo::provider_rail_view

@@ -40,7 +40,7 @@ bool isUsable(double length) { return std::isfinite(length) && length > 0; }
 
 }  // namespace
 
-OwnerLengthFile::OwnerLengthFile(std::filesystem::path file) : file_(std::move(file)), values_(load(file_)) {}
+OwnerLengthFile::OwnerLengthFile(std::filesystem::path fileURL) : file_(std::move(fileURL)), values_(load(file_)) {}
 
 std::optional<double> OwnerLengthFile::value(const std::string& ownerID) const {
   auto found = values_.find(ownerID);

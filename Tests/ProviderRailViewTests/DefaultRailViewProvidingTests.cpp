@@ -10,6 +10,7 @@
 
 #include "ProviderRailView/DefaultRailViewProviding.hpp"
 #include "ProviderRailView/RailView.hpp"
+#include "ProviderRailViewTests/MemoryLengthStore.hpp"
 
 using namespace kivo::provider_rail_view;
 
@@ -40,16 +41,6 @@ std::string describe(const RailViewProvidingEvent& event) {
 RailTabItem tab(std::string id, RailViewCategory category, std::int64_t order, std::string title = {}) {
   return RailTabItem{std::move(id), category, std::move(title), "folder", order, {}};
 }
-
-struct MemoryStore final : RailViewWidthStoring {
-  std::optional<double> value(const std::string& owner) const override {
-    auto found = values.find(owner);
-    return found == values.end() ? std::nullopt : std::optional<double>(found->second);
-  }
-  void setValue(double width, const std::string& owner) override { values[owner] = width; }
-  void removeValue(const std::string& owner) override { values.erase(owner); }
-  std::map<std::string, double> values;
-};
 
 struct RailTest : ::testing::Test {
   std::shared_ptr<DefaultRailViewProviding> rail = make({RailViewCategory::chat, RailViewCategory::project});
@@ -153,7 +144,7 @@ TEST_F(RailTest, AWidthOwnerBringsItsStoredWidthAndSavesEveryResize) {
   rail->resizeRail(300);
   EXPECT_EQ(rail->railWidth(), RailViewWidth::defaultWidth()) << "no owner, no change";
 
-  auto store = std::make_shared<MemoryStore>();
+  auto store = std::make_shared<kivo::test::MemoryLengthStore>();
   store->values["chat"] = 320;
   std::vector<double> published;
   auto subscription = rail->railWidthPublisher()->subscribe(
