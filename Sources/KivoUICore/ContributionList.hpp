@@ -28,6 +28,15 @@ std::vector<Item> appendingNewIDs(std::vector<Item> items, std::vector<Item> bat
   return items;
 }
 
+// The registration rule of the toolbar-like registries: appendingNewIDs(), then the whole list
+// sorted by order (stable), so earlier registrations stay in front of equal orders.
+template <class Item>
+std::vector<Item> registeringSorted(std::vector<Item> items, std::vector<Item> batch) {
+  auto merged = appendingNewIDs(std::move(items), std::move(batch));
+  stableSortByOrder(merged);
+  return merged;
+}
+
 // `items` without those whose id is in `ids`, the others in their order.
 template <class Item>
 std::vector<Item> removingIDs(std::vector<Item> items, const std::set<std::string>& ids) {
