@@ -126,6 +126,15 @@ TEST_F(ActivityBarTest, ObserversStayUntilCancelledAndADeliveryUsesTheHandlersIt
   bar->setItems({});
   EXPECT_EQ(second, (std::vector<std::string>{"released", "late"}));
 
+  // A handler cancelled by an earlier one in the same delivery is not called after its cancel().
+  second.clear();
+  std::shared_ptr<ActivityBarObserverHandle> victim;
+  auto killer = bar->observe([&](const ActivityBarEvent&) { victim->cancel(); });
+  victim = bar->observe([&](const ActivityBarEvent&) { second.push_back("victim"); });
+  bar->setItems({});
+  EXPECT_EQ(second, (std::vector<std::string>{"released", "late"}));
+  killer->cancel();
+
   handle->cancel();
   handle->cancel();
   log.clear();
