@@ -14,6 +14,10 @@ using provider_root_view::RootViewEvent;
 WorkbenchRootViewProviding::WorkbenchRootViewProviding(WorkbenchLayoutConfiguration layout, std::string loggerSubsystem)
     : layout_(std::move(layout)), logger_(std::move(loggerSubsystem), "WorkbenchRootView") {}
 
+std::weak_ptr<WorkbenchRootViewProviding> WorkbenchRootViewProviding::weakSelf() {
+  return std::static_pointer_cast<WorkbenchRootViewProviding>(weak_from_this().lock());
+}
+
 void WorkbenchRootViewProviding::setActivityBarProvider(ActivityBarPointer provider) {
   publish(activityBarProvider_, provider);
   setActivityBarView(provider ? provider->makeActivityBarView() : nullptr);
@@ -77,8 +81,7 @@ void WorkbenchRootViewProviding::bindRailVisibility(const RailPointer& railServi
   boundRailProvider_ = railService;
   refreshRailContentState();
   setRailViewVisible(railService->hasVisibleTabs());
-  std::weak_ptr<WorkbenchRootViewProviding> weak =
-      std::static_pointer_cast<WorkbenchRootViewProviding>(shared_from_this());
+  std::weak_ptr<WorkbenchRootViewProviding> weak = weakSelf();
   railVisibilityObserver_ = railService->observe([weak](const rail::RailViewProvidingEvent& event) {
     auto self = weak.lock();
     if (!self) return;
@@ -98,8 +101,7 @@ void WorkbenchRootViewProviding::bindRailWidth(const RailPointer& railService, s
   if (railWidthObserver_) railWidthObserver_->cancel();
   railWidthResizeHandler_ = std::move(onResize);
   publish(railWidth_, railService->railWidth());
-  std::weak_ptr<WorkbenchRootViewProviding> weak =
-      std::static_pointer_cast<WorkbenchRootViewProviding>(shared_from_this());
+  std::weak_ptr<WorkbenchRootViewProviding> weak = weakSelf();
   railWidthObserver_ = railService->observe([weak](const rail::RailViewProvidingEvent& event) {
     const auto* change = std::get_if<rail::rail_event::WidthChanged>(&event);
     if (!change) return;

@@ -59,6 +59,8 @@ class WorkbenchRootViewProviding : public provider_root_view::DefaultRootViewPro
   AnyView makeComposedContentView() override;
 
  private:
+  // This provider, held weakly by the rail callbacks (empty when it is not owned by a shared_ptr).
+  std::weak_ptr<WorkbenchRootViewProviding> weakSelf();
   static bool isSameView(const AnyView& a, const AnyView& b) { return static_cast<bool>(a) == static_cast<bool>(b); }
 
   const WorkbenchLayoutConfiguration layout_;
