@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "KitLocalLMTemplate/ChatTemplate.hpp"
 #include "KitLocalLMTemplate/TemplateJson.hpp"
 #include "KitLocalLMTemplateTests/TemplateOracle.hpp"
@@ -112,6 +115,35 @@ TEST(ChatTemplateOracle, Gemma3MatchesBothEnginesAndRefusesToolTurns) {
   auto refused = chatCases("tokenizer-gemma3", {conversations()[2]});
   refused[0].mustRender = false;
   expectSameAsOracle(Oracle::Jinja2, refused, /*sameErrors=*/true);
+}
+
+TEST(ChatTemplateOracle, ToolCallingTemplateMatchesJinja2) {
+  // A template of our own with what tool-calling templates use beyond the three above: a dated
+  // header through strftime_now, tools as indented JSON and through a recursive macro, JSON tool
+  // calls, mapping tool results, tools placed in the first user turn, and refusals.
+  std::ifstream in(std::string(KIVO_TEMPLATE_FIXTURES_DIR) + "/tool-calling.jinja");
+  std::stringstream source;
+  source << in.rdbuf();
+  std::vector<TemplateCase> cases;
+  auto add = [&](std::string name, Json messages, bool withTools, Json extra, bool mustRender) {
+    extra["bos_token"] = "<|begin|>";
+    extra["messages"] = std::move(messages);
+    extra["tools"] = withTools ? weatherTools : Json();
+    extra["add_generation_prompt"] = true;
+    cases.push_back({std::move(name), source.str(), std::move(extra), 1'721'980'800, mustRender});
+  };
+  for (const auto& c : conversations()) add(c.name, c.messages, c.withTools, c.extra, true);
+  add("tools in the first user turn", conversations()[2].messages, true, Json{{"tools_in_user_message", true}}, true);
+  add("mapping tool result",
+      Json::parse(
+          R"([{"role": "user", "content": "x"}, {"role": "ipython", "content": {"ok": true, "rows": [1, 2]}}])"),
+      false, Json::object(), true);
+  add("three calls are refused",
+      Json::parse(R"([{"role": "assistant", "content": "", "tool_calls": [{"name": "a", "arguments": "{}"},
+                     {"name": "b", "arguments": "{}"}, {"name": "c", "arguments": "{}"}]}])"),
+      true, Json::object(), false);
+  add("unknown role is refused", Json::parse(R"([{"role": "robot", "content": "x"}])"), false, Json::object(), false);
+  expectSameAsOracle(Oracle::Jinja2, cases, /*sameErrors=*/true);
 }
 
 TEST(ChatTemplateOracle, EntryPointGivesTheTemplateTheHubsVariables) {
