@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "KitLocalLMTemplate/ChatTemplate.hpp"
 
 namespace kivo::kit_local_lm_template {
@@ -69,6 +72,60 @@ TEST(TemplateSandbox, ALimitHitOnceDoesNotCarryIntoTheNextRender) {
   ChatTemplate loop("{% for i in range(n) %}.{% endfor %}");
   EXPECT_THROW(loop.render(Value::dict({{Value("n"), Value(200)}}), options), TemplateError);
   EXPECT_EQ(loop.render(Value::dict({{Value("n"), Value(3)}}), options), "...");
+}
+
+}  // namespace
+}  // namespace kivo::kit_local_lm_template
+
+namespace kivo::kit_local_lm_template {
+namespace {
+
+TEST(TemplateSandbox, MangledTemplatesFailCleanly) {
+  // Spans of a real template cut, doubled or spliced with tag and bracket fragments: each mangled
+  // template either renders or fails with a TemplateError, never anything else.
+  std::ifstream in(std::string(KIVO_TEMPLATE_FIXTURES_DIR) + "/tool-calling.jinja");
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const std::string original = buffer.str();
+  ASSERT_FALSE(original.empty());
+  const std::string fragments[] = {"{%", "%}", "{{", "}}", "{#", "#}", "(", ")", "[", "]", "{", "}", "|", "'",
+                                   "\"", "\\", "-", "+", ".", ",", ":", " is ", " not ", " if ", " else ", "**",
+                                   "{% for x in y %}", "{% endfor %}", "{% macro m() %}", "{{ m() }}", "\xff", "é"};
+  Value messages = Value::list({Value::dict({{Value("role"), Value("user")}, {Value("content"), Value("hi")}})});
+  RenderOptions options;
+  options.limits.maxOutputBytes = 1 << 16;
+  options.limits.maxLoopIterations = 10'000;
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&](std::uint64_t bound) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return bound == 0 ? 0 : seed % bound;
+  };
+  int rendered = 0;
+  for (int round = 0; round < 600; ++round) {
+    std::string mangled = original;
+    for (int edit = 0, edits = 1 + static_cast<int>(next(3)); edit < edits; ++edit) {
+      std::size_t at = next(mangled.size());
+      std::size_t length = 1 + next(12);
+      switch (next(3)) {
+        case 0:
+          mangled.erase(at, length);
+          break;
+        case 1:
+          mangled.insert(at, mangled.substr(at, length));
+          break;
+        default:
+          mangled.insert(at, fragments[next(std::size(fragments))]);
+      }
+    }
+    try {
+      renderChatTemplate(mangled, messages, std::nullopt, true, Value::dict(), options);
+      ++rendered;
+    } catch (const TemplateError&) {
+    }
+  }
+  EXPECT_GT(rendered, 0);  // some edits land in plain text and keep the template working
 }
 
 }  // namespace
