@@ -29,6 +29,9 @@ class MacroCallable final : public Callable {
 
   std::string description() const override { return "<Macro '" + macro_.name + "'>"; }
 
+  // A macro's frame holds the macro itself; the render drops every closure when it ends.
+  void releaseClosure() { closure_.reset(); }
+
  private:
   const Stmt& macro_;
   FramePtr closure_;
@@ -109,6 +112,16 @@ Arguments::Arguments(std::string_view function, CallArguments& call, std::initia
 }
 
 Interpreter::Interpreter(const Program& program, const RenderOptions& options) : program_(program), options_(options) {}
+
+Interpreter::~Interpreter() {
+  for (const auto& macro : macros_) static_cast<MacroCallable&>(*macro).releaseClosure();
+}
+
+Value Interpreter::makeMacro(const Stmt& macro, const FramePtr& closure) {
+  auto callable = std::make_shared<MacroCallable>(macro, closure);
+  macros_.push_back(callable);
+  return Value::callable(std::move(callable));
+}
 
 std::chrono::system_clock::time_point Interpreter::now() const {
   return options_.now ? *options_.now : std::chrono::system_clock::now();
@@ -193,14 +206,14 @@ Interpreter::Flow Interpreter::execStatement(const Stmt& stmt, const FramePtr& f
       execSet(stmt, frame, renderFiltered(stmt, frame));
       return Flow::Normal;
     case StmtKind::Macro:
-      frame->set(stmt.symbol, Value::callable(std::make_shared<MacroCallable>(stmt, frame)));
+      frame->set(stmt.symbol, makeMacro(stmt, frame));
       return Flow::Normal;
     case StmtKind::CallBlock: {
       const Expr& callExpr = *stmt.expr;
       Value callee = eval(*callExpr.children[0], frame);
       CallArguments arguments;
       collectArguments(callExpr, frame, arguments, 1);
-      arguments.named.emplace_back("caller", Value::callable(std::make_shared<MacroCallable>(stmt, frame)));
+      arguments.named.emplace_back("caller", makeMacro(stmt, frame));
       Value result = call(callee, arguments, stmt.line);
       write(out, toString(result));
       return Flow::Normal;

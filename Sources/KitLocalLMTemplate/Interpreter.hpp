@@ -79,6 +79,9 @@ class Arguments {
 class Interpreter {
  public:
   Interpreter(const Program& program, const RenderOptions& options);
+  ~Interpreter();
+  Interpreter(const Interpreter&) = delete;
+  Interpreter& operator=(const Interpreter&) = delete;
 
   std::string render(const Value& context);
 
@@ -127,6 +130,7 @@ class Interpreter {
   void collectArguments(const Expr& expr, const FramePtr& frame, CallArguments& arguments, std::size_t first);
   void write(std::string& out, std::string_view text) const;
   Value lookup(const Expr& name, const FramePtr& frame) const;
+  Value makeMacro(const Stmt& macro, const FramePtr& closure);
 
   struct DepthScope {
     DepthScope(Interpreter& i, int line) : interpreter(i) {
@@ -144,6 +148,7 @@ class Interpreter {
   std::size_t iterations_ = 0;
   std::size_t depth_ = 0;
   FramePtr globals_;
+  std::vector<std::shared_ptr<Callable>> macros_;  // every macro made by this render
 };
 
 // Python's binary operators on values; throw TemplateError for kinds that do not support them.
