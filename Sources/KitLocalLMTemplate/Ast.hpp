@@ -33,7 +33,7 @@ enum class ExprKind : std::uint8_t {
   Not,
   Negate,
   Plus,
-  Binary,
+  Binary,   // two operands; `+` takes every operand of a run of `+`
   Compare,  // children: operands; `ops` between them (a < b < c is a < b and b < c)
   And,
   Or,

@@ -1,5 +1,6 @@
 #include "KitLocalLMTemplate/Interpreter.hpp"
 
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -85,8 +86,8 @@ class LoopObject final : public Object {
 }  // namespace
 
 Arguments::Arguments(std::string_view function, CallArguments& call, std::initializer_list<std::string_view> names,
-                     std::size_t skipPositional)
-    : slots_(names.size()), given_(names.size(), false) {
+                     std::size_t skipPositional) {
+  assert(names.size() <= maxParameters);
   std::size_t positional = call.positional.size() - std::min(skipPositional, call.positional.size());
   if (positional > names.size()) {
     throw TemplateError(std::string(function) + "() takes at most " + std::to_string(names.size()) + " arguments (" +
@@ -184,6 +185,10 @@ Interpreter::Flow Interpreter::execStatement(const Stmt& stmt, const FramePtr& f
       write(out, stmt.text);
       return Flow::Normal;
     case StmtKind::Output: {
+      if (stmt.expr->kind == ExprKind::Binary && stmt.expr->op == BinaryOp::Add) {
+        evalAdd(*stmt.expr, frame, &out);
+        return Flow::Normal;
+      }
       Value value = eval(*stmt.expr, frame);
       if (value.isString()) {
         write(out, value.asString());
@@ -280,8 +285,12 @@ Interpreter::Flow Interpreter::execFor(const Stmt& stmt, const FramePtr& frame, 
   // Each turn of the loop has a frame of its own: what the body sets lasts until the next turn.
   FramePtr loopFrame;
   auto bind = [&](const Value& item) {
-    loopFrame = std::make_shared<Frame>();
-    loopFrame->parent = frame;
+    if (loopFrame && loopFrame.use_count() == 1) {
+      loopFrame->vars.clear();  // nothing (no macro) holds on to the last turn's frame
+    } else {
+      loopFrame = std::make_shared<Frame>();
+      loopFrame->parent = frame;
+    }
     if (stmt.targets.size() == 1) {
       loopFrame->set(stmt.targets[0], item);
       return;
@@ -456,46 +465,53 @@ Value Interpreter::eval(const Expr& expr, const FramePtr& frame) {
   }
 }
 
-Value Interpreter::evalAdd(const Expr& expr, const FramePtr& frame) {
-  // A chain of `+` whose operands are all strings is joined at once.
-  std::vector<const Expr*> operands;
-  const Expr* e = &expr;
-  while (e->kind == ExprKind::Binary && e->op == BinaryOp::Add) {
-    operands.push_back(e->children[1].get());
-    e = e->children[0].get();
-  }
-  operands.push_back(e);
-  Value accumulated = eval(*operands.back(), frame);
-  std::string joined;
-  bool joining = false;
-  for (std::size_t k = operands.size() - 1; k-- > 0;) {
-    Value next = eval(*operands[k], frame);
-    if (accumulated.isString() && next.isString()) {
-      if (!joining) {
-        joined = accumulated.asString();
-        joining = true;
+Value Interpreter::evalAdd(const Expr& expr, const FramePtr& frame, std::string* sink) {
+  // `a + b + c` is one node with every operand. A run of strings is joined once, or written
+  // straight into `sink` when the sum is printed; a string plus anything else is an error anyway.
+  const auto& operands = expr.children;
+  Value accumulated = eval(*operands[0], frame);
+  auto failUndefined = [&](std::size_t index) {
+    fail(undefinedDescription(*operands[index]) + " is undefined", expr.line);
+  };
+  if (accumulated.isString()) {
+    std::string joined;
+    if (sink) {
+      write(*sink, accumulated.asString());
+    } else {
+      joined = accumulated.asString();
+    }
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+      Value next = eval(*operands[i], frame);
+      if (!next.isString()) {
+        if (next.isUndefined()) failUndefined(i);
+        binaryOperation(BinaryOp::Add, Value(std::string()), next, options_.limits, expr.line);
       }
-      checkStringSize(joined.size() + next.asString().size());
-      joined += next.asString();
-      continue;
+      if (sink) {
+        write(*sink, next.asString());
+      } else {
+        checkStringSize(joined.size() + next.asString().size());
+        joined += next.asString();
+      }
     }
-    if (joining) {
-      accumulated = Value(std::move(joined));
-      joined.clear();
-      joining = false;
-    }
-    if (accumulated.isUndefined() || next.isUndefined()) {
-      const Expr& culprit = accumulated.isUndefined() ? *operands[k + 1] : *operands[k];
-      fail(undefinedDescription(culprit) + " is undefined", expr.line);
-    }
+    return sink ? Value() : Value(std::move(joined));
+  }
+  if (accumulated.isUndefined()) failUndefined(0);
+  for (std::size_t i = 1; i < operands.size(); ++i) {
+    Value next = eval(*operands[i], frame);
+    if (next.isUndefined()) failUndefined(i);
     accumulated = binaryOperation(BinaryOp::Add, accumulated, next, options_.limits, expr.line);
   }
-  if (joining) return Value(std::move(joined));
+  if (sink) {
+    appendString(*sink, accumulated);
+    if (sink->size() > options_.limits.maxOutputBytes)
+      throw TemplateError("the template's output exceeds its size limit");
+    return Value();
+  }
   return accumulated;
 }
 
 Value Interpreter::evalBinary(const Expr& expr, const FramePtr& frame) {
-  if (expr.op == BinaryOp::Add) return evalAdd(expr, frame);
+  if (expr.op == BinaryOp::Add) return evalAdd(expr, frame, nullptr);
   Value left = eval(*expr.children[0], frame);
   Value right = eval(*expr.children[1], frame);
   if (expr.op == BinaryOp::Concat) {

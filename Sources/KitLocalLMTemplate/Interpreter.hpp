@@ -2,7 +2,9 @@
 
 // Runs a parsed template over values. Internal to the engine.
 
+#include <array>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,15 +67,13 @@ class Arguments {
  public:
   Arguments(std::string_view function, CallArguments& call, std::initializer_list<std::string_view> names,
             std::size_t skipPositional = 0);
-  const Value* get(std::size_t index) const {
-    return slots_[index].isUndefined() && !given_[index] ? nullptr : &slots_[index];
-  }
   bool has(std::size_t index) const { return given_[index]; }
   const Value& value(std::size_t index) const { return slots_[index]; }
 
  private:
-  std::vector<Value> slots_;
-  std::vector<bool> given_;
+  static constexpr std::size_t maxParameters = 4;  // the most any built-in takes
+  std::array<Value, maxParameters> slots_;
+  std::array<bool, maxParameters> given_{};
 };
 
 class Interpreter {
@@ -126,7 +126,7 @@ class Interpreter {
   Value evalSlice(const Expr& expr, const FramePtr& frame);
   Value evalCompare(const Expr& expr, const FramePtr& frame);
   Value evalFilter(const Expr& expr, const FramePtr& frame);
-  Value evalAdd(const Expr& expr, const FramePtr& frame);
+  Value evalAdd(const Expr& expr, const FramePtr& frame, std::string* sink);
   void collectArguments(const Expr& expr, const FramePtr& frame, CallArguments& arguments, std::size_t first);
   void write(std::string& out, std::string_view text) const;
   Value lookup(const Expr& name, const FramePtr& frame) const;

@@ -487,11 +487,17 @@ class Parser {
 
   ExprPtr parseAdditive() {
     auto left = parseConcat();
+    bool openSum = false;  // `left` is a sum that further `+` operands join
     while (isOp("+") || isOp("-")) {
       int line = current().line;
       BinaryOp op = isOp("+") ? BinaryOp::Add : BinaryOp::Subtract;
       advance();
+      if (op == BinaryOp::Add && openSum) {
+        left->children.push_back(parseConcat());
+        continue;
+      }
       left = binary(op, std::move(left), parseConcat(), line);
+      openSum = op == BinaryOp::Add;
     }
     return left;
   }

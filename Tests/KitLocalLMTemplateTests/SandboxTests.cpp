@@ -88,9 +88,38 @@ TEST(TemplateSandbox, MangledTemplatesFailCleanly) {
   buffer << in.rdbuf();
   const std::string original = buffer.str();
   ASSERT_FALSE(original.empty());
-  const std::string fragments[] = {"{%", "%}", "{{", "}}", "{#", "#}", "(", ")", "[", "]", "{", "}", "|", "'",
-                                   "\"", "\\", "-", "+", ".", ",", ":", " is ", " not ", " if ", " else ", "**",
-                                   "{% for x in y %}", "{% endfor %}", "{% macro m() %}", "{{ m() }}", "\xff", "é"};
+  const std::string fragments[] = {"{%",
+                                   "%}",
+                                   "{{",
+                                   "}}",
+                                   "{#",
+                                   "#}",
+                                   "(",
+                                   ")",
+                                   "[",
+                                   "]",
+                                   "{",
+                                   "}",
+                                   "|",
+                                   "'",
+                                   "\"",
+                                   "\\",
+                                   "-",
+                                   "+",
+                                   ".",
+                                   ",",
+                                   ":",
+                                   " is ",
+                                   " not ",
+                                   " if ",
+                                   " else ",
+                                   "**",
+                                   "{% for x in y %}",
+                                   "{% endfor %}",
+                                   "{% macro m() %}",
+                                   "{{ m() }}",
+                                   "\xff",
+                                   "é"};
   Value messages = Value::list({Value::dict({{Value("role"), Value("user")}, {Value("content"), Value("hi")}})});
   RenderOptions options;
   options.limits.maxOutputBytes = 1 << 16;

@@ -87,14 +87,18 @@ void expectSameAsOracle(Oracle oracle, const std::vector<TemplateCase>& cases, b
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     auto actual = renderWithEngine(cases[i]);
-    if (cases[i].mustRender) EXPECT_TRUE(expected[i].ok) << "the oracle failed: " << expected[i].output;
+    if (cases[i].mustRender) {
+      EXPECT_TRUE(expected[i].ok) << "the oracle failed: " << expected[i].output;
+    }
     if (expected[i].ok) {
       EXPECT_TRUE(actual.ok) << "our engine failed: " << actual.output;
       EXPECT_EQ(actual.output, expected[i].output) << "template: " << cases[i].source;
     } else {
       EXPECT_FALSE(actual.ok) << "the oracle failed with \"" << expected[i].output << "\" but we rendered \""
                               << actual.output << "\"";
-      if (sameErrors) EXPECT_EQ(actual.output, expected[i].output);
+      if (sameErrors) {
+        EXPECT_EQ(actual.output, expected[i].output);
+      }
     }
   }
 }
