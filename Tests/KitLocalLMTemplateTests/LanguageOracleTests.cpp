@@ -210,6 +210,53 @@ TEST(TemplateLanguageOracle, StatementsScopeLikeJinja) {
       }));
 }
 
+TEST(TemplateLanguageOracle, IdiomsOfOtherFamiliesTemplatesMatch) {
+  // Constructs the catalogue's other families write their templates with (extra schema keys as
+  // tags, content given as text parts, arguments as key/value tags, reasoning split out of the
+  // content, a "tools" variable that may be missing).
+  expectSameAsOracle(
+      Oracle::Jinja2,
+      casesOf({
+          {"extra keys of a schema",
+           "{% macro extra(obj, handled) %}{% if obj is mapping %}{% for k in obj if k not in handled %}"
+           "{% if obj[k] is mapping or (obj[k] is sequence and obj[k] is not string) %}<{{ k }}>{{ obj[k] | tojson | "
+           "safe }}"
+           "</{{ k }}>{% else %}<{{ k }}>{{ obj[k] | string }}</{{ k }}>{% endif %}{% endfor %}{% endif %}{% endmacro "
+           "%}"
+           "{{ extra({'type': 'string', 'enum': ['a', 'b'], 'minimum': 1, 'nested': {'x': none}, 'name': 'p'}, "
+           "['name', 'type']) }}"},
+          {"content given as text parts",
+           "{% macro visible(content) %}{% if content is string %}{{ content }}{% elif content is iterable and content "
+           "is "
+           "not mapping %}{% for part in content %}{% if part is mapping and part.type == 'text' %}{{ part.text }}{% "
+           "elif "
+           "part is string %}{{ part }}{% endif %}{% endfor %}{% else %}{{ content }}{% endif %}{% endmacro %}"
+           "{{ visible([{'type': 'text', 'text': 'a'}, {'type': 'image'}, 'b']) }}|{{ visible('plain') }}|"
+           "{{ visible(none) }}|{{ visible('x /off').endswith('/off') }}"},
+          {"arguments as key and value tags",
+           "{% for k, v in {'path': 'a.txt', 'lines': [1, 2], 'opts': {'deep': true}, 'n': 1.5}|items %}"
+           "<key>{{ k }}</key><value>{{ v | tojson(ensure_ascii=False) if v is not string else v }}</value>{% endfor "
+           "%}"},
+          {"reasoning split out of the content",
+           "{% set c = messages[2].content %}{% if '</think>' in c %}{% set r = c.split('</think>')[0].rstrip('\n')"
+           ".split('<think>')[-1].lstrip('\n') %}{% set c = c.split('</think>')[-1].lstrip('\n') %}{% endif %}[{{ r }}]"
+           "[{{ c }}]"},
+          {"a tools variable that may be missing",
+           "{% if not tools is defined %}{% set tools = [] %}{% endif %}{{ tools|length }}|"
+           "{% for t in [{'function': {'name': 'f'}}, {'name': 'g'}] %}{% if t.function is defined %}{% set t = "
+           "t.function %}"
+           "{% endif %}{{ t.name }}{% endfor %}"},
+          {"alternation checks and role filters",
+           "{% set loop_messages = messages[1:] %}{% for m in loop_messages %}{% if (m.role == 'user') != "
+           "(loop.index0 % 2 == 0) %}{{ raise_exception('roles must alternate') }}{% endif %}{{ m.role[0]|upper }}"
+           "{% endfor %}|{{ messages|selectattr('role', 'equalto', 'user')|list|length }}|"
+           "{{ messages|map(attribute='role')|join(',') }}|{{ (messages|last).content|length }}"},
+          {"tools given as a signature listing",
+           "{% for key, val in people[0].items() if key != 'age' %}{% if val is string %}\"{{ key }}\": \"{{ val }}"
+           "\"{% else %}{{ key }}: {{ val|tojson }}{% endif %}{% if not loop.last %}, {% endif %}{% endfor %}"},
+      }));
+}
+
 TEST(TemplateLanguageOracle, FailuresAreTemplateErrors) {
   expectSameAsOracle(Oracle::Jinja2,
                      casesOf(
