@@ -96,7 +96,9 @@ Value globalNamespace(Interpreter& interpreter, CallArguments& arguments, int li
   Value base = globalDict(interpreter, arguments, line);
   auto data = std::make_shared<DictData>(base.dictData());
   data->isNamespace = true;
-  return Value::dict(std::move(data));
+  Value ns = Value::dict(std::move(data));
+  interpreter.trackNamespace(ns);
+  return ns;
 }
 
 Value globalRaiseException(Interpreter& interpreter, CallArguments& arguments, int) {
@@ -187,7 +189,8 @@ Value sortKey(Interpreter& interpreter, const Value& item, const std::vector<std
               int line) {
   Value key = item;
   for (const auto& part : path) {
-    bool numeric = !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    bool numeric = !part.empty() && part.size() <= 18 &&
+                   std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
     key = numeric ? interpreter.item(key, Value(static_cast<std::int64_t>(std::stoll(part))), line)
                   : interpreter.item(key, Value(part), line);
   }
@@ -660,7 +663,8 @@ std::string Interpreter::toString(const Value& value) const {
   return out;
 }
 
-std::string Interpreter::repr(const Value& value) const {
+std::string Interpreter::repr(const Value& value, std::uint32_t level) const {
+  if (level > maxValueDepth) throw TemplateError("the value printed nests deeper than the template's limit");
   switch (value.kind()) {
     case Value::Kind::String:
       return text::reprString(value.asString());
@@ -669,7 +673,7 @@ std::string Interpreter::repr(const Value& value) const {
       std::string out(1, data.isTuple ? '(' : '[');
       for (std::size_t i = 0; i < data.items.size(); ++i) {
         if (i > 0) out += ", ";
-        out += repr(data.items[i]);
+        out += repr(data.items[i], level + 1);
         checkStringSize(out.size());
       }
       if (data.isTuple && data.items.size() == 1) out += ",";
@@ -683,9 +687,9 @@ std::string Interpreter::repr(const Value& value) const {
       for (const auto& [k, v] : data.entries) {
         if (!first) out += ", ";
         first = false;
-        out += repr(k);
+        out += repr(k, level + 1);
         out += ": ";
-        out += repr(v);
+        out += repr(v, level + 1);
         checkStringSize(out.size());
       }
       out += data.isNamespace ? "}>" : "}";
@@ -700,7 +704,8 @@ std::string Interpreter::repr(const Value& value) const {
   }
 }
 
-int Interpreter::compare(const Value& a, const Value& b, int line) const {
+int Interpreter::compare(const Value& a, const Value& b, int line, std::uint32_t level) const {
+  if (level > maxValueDepth) fail("the values compared nest deeper than the template's limit", line);
   if (a.isNumber() && b.isNumber()) {
     if (a.isFloat() || b.isFloat()) {
       double x = a.asFloat();
@@ -718,7 +723,7 @@ int Interpreter::compare(const Value& a, const Value& b, int line) const {
     const auto& y = b.items();
     for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
       if (x[i] == y[i]) continue;
-      return compare(x[i], y[i], line);
+      return compare(x[i], y[i], line, level + 1);
     }
     return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
   }
@@ -1216,7 +1221,7 @@ Value Interpreter::applyFilter(std::string_view name, const Value& input, CallAr
       double f = input.asFloat();
       if (!std::isfinite(f)) return Value(f);
       if (precision >= 0) {
-        char buffer[512];
+        char buffer[720];  // 309 integer digits, the point and 300 decimals at most
         std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(precision), f);
         return Value(std::strtod(buffer, nullptr));
       }

@@ -116,6 +116,7 @@ Interpreter::Interpreter(const Program& program, const RenderOptions& options) :
 
 Interpreter::~Interpreter() {
   for (const auto& macro : macros_) static_cast<MacroCallable&>(*macro).releaseClosure();
+  for (const auto& ns : namespaces_) ns.mutableDictData().entries.clear();
 }
 
 Value Interpreter::makeMacro(const Stmt& macro, const FramePtr& closure) {

@@ -104,8 +104,9 @@ class Interpreter {
 
   std::string toString(const Value& value) const;
   void appendString(std::string& out, const Value& value) const;
-  std::string repr(const Value& value) const;
-  int compare(const Value& a, const Value& b, int line) const;  // <0, 0, >0; throws for unordered kinds
+  std::string repr(const Value& value, std::uint32_t level = 0) const;
+  // <0, 0, >0; throws for kinds without an order.
+  int compare(const Value& a, const Value& b, int line, std::uint32_t level = 0) const;
   bool contains(const Value& container, const Value& item, int line) const;
 
   // Runs a macro body: a frame of its own above `closure`, output collected into a string.
@@ -132,6 +133,11 @@ class Interpreter {
   Value lookup(const Expr& name, const FramePtr& frame) const;
   Value makeMacro(const Stmt& macro, const FramePtr& closure);
 
+ public:
+  // A namespace can be made to hold itself; the render empties its namespaces when it ends.
+  void trackNamespace(const Value& ns) { namespaces_.push_back(ns); }
+
+ private:
   struct DepthScope {
     DepthScope(Interpreter& i, int line) : interpreter(i) {
       if (++interpreter.depth_ > interpreter.options_.limits.maxRecursionDepth) {
@@ -149,6 +155,7 @@ class Interpreter {
   std::size_t depth_ = 0;
   FramePtr globals_;
   std::vector<std::shared_ptr<Callable>> macros_;  // every macro made by this render
+  std::vector<Value> namespaces_;                  // every namespace made by this render
 };
 
 // Python's binary operators on values; throw TemplateError for kinds that do not support them.

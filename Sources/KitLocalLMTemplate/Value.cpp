@@ -1,6 +1,9 @@
 #include "KitLocalLMTemplate/Value.hpp"
 
+#include <algorithm>
 #include <cmath>
+
+#include "KitLocalLMTemplate/TemplateError.hpp"
 
 namespace kivo::kit_local_lm_template {
 
@@ -26,6 +29,26 @@ DictData& emptyDict() {
   return empty;
 }
 
+std::uint32_t checkedDepth(std::uint32_t childDepth) {
+  if (childDepth + 1 > maxValueDepth) throw TemplateError("a list or dict nests deeper than the template's limit");
+  return childDepth + 1;
+}
+
+std::uint32_t listDepth(const std::vector<Value>& items) {
+  std::uint32_t deepest = 0;
+  for (const auto& item : items) deepest = std::max(deepest, item.depth());
+  return checkedDepth(deepest);
+}
+
+std::uint32_t dictDepth(const std::vector<std::pair<Value, Value>>& entries) {
+  std::uint32_t deepest = 0;
+  for (const auto& [k, v] : entries) deepest = std::max({deepest, k.depth(), v.depth()});
+  return checkedDepth(deepest);
+}
+
+// Python `==`, with a bound on the nesting it follows (a namespace can be made to hold itself).
+bool equalValues(const Value& a, const Value& b, std::uint32_t level);
+
 }  // namespace
 
 const Value* DictData::find(const Value& key) const {
@@ -44,6 +67,7 @@ const Value* DictData::find(std::string_view key) const {
 }
 
 void DictData::set(Value key, Value value) {
+  depth = std::max({depth, checkedDepth(key.depth()), checkedDepth(value.depth())});
   for (auto& [k, v] : entries) {
     if (k == key) {
       v = std::move(value);
@@ -67,14 +91,16 @@ Value Value::none() noexcept {
 Value Value::list(std::vector<Value> items) {
   Value v;
   v.kind_ = Kind::List;
-  v.ptr_ = std::make_shared<ListData>(ListData{std::move(items), false});
+  std::uint32_t depth = listDepth(items);
+  v.ptr_ = std::make_shared<ListData>(ListData{std::move(items), false, depth});
   return v;
 }
 
 Value Value::tuple(std::vector<Value> items) {
-  Value v = list({});
-  static_cast<ListData*>(v.ptr_.get())->items = std::move(items);
-  static_cast<ListData*>(v.ptr_.get())->isTuple = true;
+  Value v;
+  v.kind_ = Kind::List;
+  std::uint32_t depth = listDepth(items);
+  v.ptr_ = std::make_shared<ListData>(ListData{std::move(items), true, depth});
   return v;
 }
 
@@ -85,6 +111,7 @@ Value Value::dict(std::vector<std::pair<Value, Value>> entries) {
 }
 
 Value Value::dict(std::shared_ptr<DictData> data) {
+  data->depth = dictDepth(data->entries);
   Value v;
   v.kind_ = Kind::Dict;
   v.ptr_ = std::move(data);
@@ -153,6 +180,12 @@ const Object* Value::objectPointer() const noexcept {
   return kind_ == Kind::Object ? static_cast<const Object*>(ptr_.get()) : nullptr;
 }
 
+std::uint32_t Value::depth() const noexcept {
+  if (kind_ == Kind::List) return listData().depth;
+  if (kind_ == Kind::Dict) return dictData().depth;
+  return 0;
+}
+
 bool Value::truthy() const noexcept {
   switch (kind_) {
     case Kind::Undefined:
@@ -177,7 +210,12 @@ bool Value::truthy() const noexcept {
   return false;
 }
 
-bool operator==(const Value& a, const Value& b) {
+bool operator==(const Value& a, const Value& b) { return equalValues(a, b, 0); }
+
+namespace {
+
+bool equalValues(const Value& a, const Value& b, std::uint32_t level) {
+  if (level > maxValueDepth) throw TemplateError("the values compared nest deeper than the template's limit");
   if (a.isNumber() && b.isNumber()) {
     if (a.isFloat() || b.isFloat()) return a.asFloat() == b.asFloat();
     return a.asInt() == b.asInt();
@@ -188,29 +226,33 @@ bool operator==(const Value& a, const Value& b) {
     case Value::Kind::None:
       return true;
     case Value::Kind::String:
-      return a.ptr_ == b.ptr_ || a.asString() == b.asString();
+      return a.sameObject(b) || a.asString() == b.asString();
     case Value::Kind::List: {
+      if (a.sameObject(b)) return true;
       const auto& x = a.items();
       const auto& y = b.items();
       if (a.listData().isTuple != b.listData().isTuple || x.size() != y.size()) return false;
       for (std::size_t i = 0; i < x.size(); ++i) {
-        if (!(x[i] == y[i])) return false;
+        if (!equalValues(x[i], y[i], level + 1)) return false;
       }
       return true;
     }
     case Value::Kind::Dict: {
+      if (a.sameObject(b)) return true;
       const auto& x = a.dictData().entries;
       const auto& y = b.dictData().entries;
       if (x.size() != y.size()) return false;
       for (const auto& [key, value] : x) {
         const Value* other = b.dictData().find(key);
-        if (!other || !(*other == value)) return false;
+        if (!other || !equalValues(*other, value, level + 1)) return false;
       }
       return true;
     }
     default:
-      return a.ptr_ == b.ptr_;
+      return a.sameObject(b);
   }
 }
+
+}  // namespace
 
 }  // namespace kivo::kit_local_lm_template

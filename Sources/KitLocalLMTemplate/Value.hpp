@@ -18,14 +18,20 @@ class Value;
 class Callable;
 class Object;
 
+// Lists and dicts nest at most this deep (a deeper value is refused where it is built), so that
+// walking and releasing a value stays within the stack.
+inline constexpr std::uint32_t maxValueDepth = 512;
+
 struct ListData {
   std::vector<Value> items;
   bool isTuple = false;  // printed as (a, b); otherwise a list
+  std::uint32_t depth = 1;
 };
 
 struct DictData {
   std::vector<std::pair<Value, Value>> entries;
   bool isNamespace = false;  // the result of namespace(): takes attribute assignments
+  std::uint32_t depth = 1;
 
   const Value* find(const Value& key) const;
   const Value* find(std::string_view key) const;
@@ -82,10 +88,15 @@ class Value {
   Callable* callablePointer() const noexcept;
   const Object* objectPointer() const noexcept;
 
+  // How deep lists and dicts nest in this value: 0 for anything else.
+  std::uint32_t depth() const noexcept;
+
   // Python truth: empty strings, lists and dicts, zero, none and undefined are false.
   bool truthy() const noexcept;
   // Python `==`: numbers compare by value across int, float and bool; lists and dicts deeply.
   friend bool operator==(const Value& a, const Value& b);
+  // The same string, list, dict, callable or object (not only an equal one).
+  bool sameObject(const Value& other) const noexcept { return ptr_ && ptr_ == other.ptr_; }
 
  private:
   Kind kind_;

@@ -47,6 +47,25 @@ TEST(TemplateSandbox, EachLimitStopsARunawayTemplate) {
   }
 }
 
+TEST(TemplateSandbox, ValuesCannotNestPastTheStack) {
+  // Lists built inside lists, or a namespace that holds itself, are refused or printed within
+  // bounds instead of overflowing the stack when printed, compared or released.
+  const char* refused[] = {
+      "{% set ns = namespace(x=[]) %}{% for i in range(2000) %}{% set ns.x = [ns.x] %}{% endfor %}done",
+      "{% set ns = namespace(x={}) %}{% for i in range(2000) %}{% set ns.x = {'k': ns.x} %}{% endfor %}done",
+      "{% set ns = namespace() %}{% set ns.self = ns %}{{ ns }}",
+      "{% set ns = namespace() %}{% set ns.self = ns %}{{ ns|tojson }}",
+      "{% set a = namespace() %}{% set b = namespace(o=a) %}{% set a.o = b %}{{ a == b }}",
+  };
+  for (const char* source : refused) {
+    SCOPED_TRACE(source);
+    EXPECT_THROW(ChatTemplate(source).render(Value::dict()), TemplateError);
+  }
+  EXPECT_EQ(ChatTemplate("{% set ns = namespace() %}{% set ns.self = ns %}{{ ns == ns }} {{ ns.self.self is defined }}")
+                .render(Value::dict()),
+            "True True");
+}
+
 TEST(TemplateSandbox, DeepNestingIsRefusedWhileParsing) {
   std::string source = "{{ " + std::string(2000, '(') + "1" + std::string(2000, ')') + " }}";
   EXPECT_THROW(ChatTemplate{source}, TemplateError);
