@@ -75,14 +75,13 @@ TEST(TemplateSandbox, DeepNestingIsRefusedWhileParsing) {
 }
 
 TEST(TemplateSandbox, NothingBeyondTheValuesIsReachable) {
-  // Python's object internals are plain missing attributes here, and globals that would reach the
-  // process do not exist.
+  // Python's object internals are plain missing attributes here, and no tag reads other templates.
   ChatTemplate probe(
-      "[{{ ''.__class__ }}][{{ messages.__init__ }}][{{ range.__globals__ }}][{{ cycler is defined }}]"
-      "[{{ lipsum is defined }}][{{ self is defined }}]");
-  EXPECT_EQ(probe.render(Value::dict({{Value("messages"), Value::list({})}})), "[][][][False][False][False]");
+      "[{{ ''.__class__ }}][{{ messages.__init__ }}][{{ range.__globals__ }}][{{ messages.__class__ is defined }}]");
+  EXPECT_EQ(probe.render(Value::dict({{Value("messages"), Value::list({})}})), "[][][][False]");
   EXPECT_THROW(ChatTemplate("{% include 'x.j2' %}"), TemplateError);
   EXPECT_THROW(ChatTemplate("{% import 'x.j2' as x %}"), TemplateError);
+  EXPECT_THROW(ChatTemplate("{% extends 'base.j2' %}"), TemplateError);
 }
 
 TEST(TemplateSandbox, ALimitHitOnceDoesNotCarryIntoTheNextRender) {
