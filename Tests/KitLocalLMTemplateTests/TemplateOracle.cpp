@@ -72,7 +72,13 @@ nlohmann::ordered_json tokenizerConfigFromPackage(const std::string& package) {
     ADD_FAILURE() << "missing " << path << " (run scripts/setup to install the oracle packages)";
     return nlohmann::ordered_json::object();
   }
-  return loaded[package] = nlohmann::ordered_json::parse(in);
+  // The config's token table has thousands of keys: read it unordered and keep what templates use.
+  auto config = nlohmann::json::parse(in);
+  nlohmann::ordered_json kept = nlohmann::ordered_json::object();
+  for (const char* key : {"chat_template", "bos_token", "eos_token", "pad_token", "unk_token"}) {
+    if (config.contains(key)) kept[key] = nlohmann::ordered_json::parse(config[key].dump());
+  }
+  return loaded[package] = kept;
 }
 
 std::string chatTemplateFromPackage(const std::string& package) {

@@ -30,7 +30,7 @@ enum class Oracle { Jinja2, HuggingFaceJinja };
 std::vector<RenderResult> renderWithOracle(Oracle oracle, const std::vector<TemplateCase>& cases);
 RenderResult renderWithEngine(const TemplateCase& templateCase);
 
-// The chat template of a tokenizer_config.json shipped in an oracle package.
+// The chat template and special tokens of a tokenizer_config.json shipped in an oracle package.
 std::string chatTemplateFromPackage(const std::string& package);
 nlohmann::ordered_json tokenizerConfigFromPackage(const std::string& package);
 
