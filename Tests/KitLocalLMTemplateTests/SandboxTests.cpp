@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "KitLocalLMTemplate/ChatTemplate.hpp"
+#include "KitLocalLMTemplate/TemplateJson.hpp"
 
 namespace kivo::kit_local_lm_template {
 namespace {
@@ -61,6 +63,8 @@ TEST(TemplateSandbox, ValuesCannotNestPastTheStack) {
     SCOPED_TRACE(source);
     EXPECT_THROW(ChatTemplate(source).render(Value::dict()), TemplateError);
   }
+  std::string deepJson = std::string(600, '[') + std::string(600, ']');
+  EXPECT_THROW(valueFromJson(nlohmann::json::parse(deepJson)), TemplateError);
   EXPECT_EQ(ChatTemplate("{% set ns = namespace() %}{% set ns.self = ns %}{{ ns == ns }} {{ ns.self.self is defined }}")
                 .render(Value::dict()),
             "True True");
