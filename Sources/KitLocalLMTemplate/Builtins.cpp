@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "KitLocalLMTemplate/Interpreter.hpp"
 #include "KitLocalLMTemplate/TemplateError.hpp"
@@ -448,20 +450,27 @@ std::string pythonTitle(const std::string& s) {
 }
 
 bool isStringMethod(std::string_view name) {
-  static constexpr std::string_view names[] = {"split",    "rsplit",  "strip",   "lstrip",  "rstrip",     "startswith",
-                                               "endswith", "upper",   "lower",   "title",   "capitalize", "replace",
-                                               "find",     "rfind",   "count",   "join",    "splitlines", "isdigit",
-                                               "isalpha",  "isalnum", "isspace", "islower", "isupper",    "format"};
-  return std::find(std::begin(names), std::end(names), name) != std::end(names);
+  static const std::unordered_set<std::string_view> names = {
+      "split",      "rsplit",  "strip",      "lstrip",  "rstrip",  "startswith", "endswith", "upper",
+      "lower",      "title",   "capitalize", "replace", "find",    "rfind",      "count",    "join",
+      "splitlines", "isdigit", "isalpha",    "isalnum", "isspace", "islower",    "isupper",  "format"};
+  return names.count(name) != 0;
 }
 
-bool isDictMethod(std::string_view name) {
-  return name == "get" || name == "items" || name == "keys" || name == "values" || name == "copy";
+enum class DictMethod { None, Safe, Unsafe };
+
+// A dict's methods win over its keys of the same name; the ones that would change it are refused.
+DictMethod dictMethod(std::string_view name) {
+  static const std::unordered_map<std::string_view, DictMethod> methods = {
+      {"get", DictMethod::Safe},       {"items", DictMethod::Safe},        {"keys", DictMethod::Safe},
+      {"values", DictMethod::Safe},    {"copy", DictMethod::Safe},         {"pop", DictMethod::Unsafe},
+      {"popitem", DictMethod::Unsafe}, {"setdefault", DictMethod::Unsafe}, {"update", DictMethod::Unsafe},
+      {"clear", DictMethod::Unsafe}};
+  auto found = methods.find(name);
+  return found == methods.end() ? DictMethod::None : found->second;
 }
 
-bool isUnsafeDictMethod(std::string_view name) {
-  return name == "pop" || name == "popitem" || name == "setdefault" || name == "update" || name == "clear";
-}
+bool isDictMethod(std::string_view name) { return dictMethod(name) == DictMethod::Safe; }
 
 bool isListMethod(std::string_view name) { return name == "index" || name == "count" || name == "copy"; }
 
@@ -801,8 +810,11 @@ Value Interpreter::attribute(const Value& target, std::string_view name, int lin
     case Value::Kind::Dict: {
       const auto& data = target.dictData();
       if (!data.isNamespace) {
-        if (isDictMethod(name)) return Value::callable(std::make_shared<BoundMethod>(target, std::string(name)));
-        if (isUnsafeDictMethod(name)) return Value();
+        auto method = dictMethod(name);
+        if (method == DictMethod::Safe) {
+          return Value::callable(std::make_shared<BoundMethod>(target, std::string(name)));
+        }
+        if (method == DictMethod::Unsafe) return Value();
       }
       if (const Value* v = data.find(name)) return *v;
       return Value();
