@@ -1158,6 +1158,7 @@ Value Interpreter::applyFilter(std::string_view name, const Value& input, CallAr
       for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) out += "\n" + indentation;
         out += lines[i];
+        checkStringSize(out.size());
       }
     } else if (!lines.empty()) {
       out = lines[0];
@@ -1165,6 +1166,7 @@ Value Interpreter::applyFilter(std::string_view name, const Value& input, CallAr
         out += "\n";
         if (!lines[i].empty()) out += indentation;
         out += lines[i];
+        checkStringSize(out.size());
       }
     }
     if (first) out = indentation + out;
@@ -1365,7 +1367,7 @@ Value Interpreter::applyFilter(std::string_view name, const Value& input, CallAr
     chargeIterations(items.size());
     for (const auto& item : items) {
       Value v = path.empty() ? item : sortKey(*this, item, path, true, line);
-      total = binaryOperation(BinaryOp::Add, total, v, limits(), line);
+      total = charged(binaryOperation(BinaryOp::Add, total, v, limits(), line));
     }
     return total;
   }

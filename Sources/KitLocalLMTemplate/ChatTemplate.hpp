@@ -23,10 +23,11 @@ struct Program;
 }
 
 struct TemplateLimits {
-  std::size_t maxOutputBytes = 8 * 1024 * 1024;  // the rendered text and every string built on the way
-  std::size_t maxLoopIterations = 1'000'000;     // for-loop turns and filter steps over lists, per render
-  std::size_t maxRangeLength = 100'000;          // items of one range()
-  std::size_t maxRecursionDepth = 256;           // nesting of statements, expressions and macro calls
+  std::size_t maxOutputBytes = 8 * 1024 * 1024;   // the rendered text and every string built on the way
+  std::size_t maxLoopIterations = 1'000'000;      // for-loop turns and filter steps over lists, per render
+  std::size_t maxRangeLength = 100'000;           // items of one range()
+  std::size_t maxRecursionDepth = 256;            // nesting of statements, expressions and macro calls
+  std::size_t maxBuiltBytes = 256 * 1024 * 1024;  // all text built on the way (output, joins, captures), per render
 };
 
 struct RenderOptions {

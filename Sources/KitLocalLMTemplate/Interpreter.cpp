@@ -142,10 +142,25 @@ void Interpreter::checkStringSize(std::size_t bytes) const {
 
 void Interpreter::fail(const std::string& message, int line) const { throw TemplateError(message, line); }
 
-void Interpreter::write(std::string& out, std::string_view text) const {
+void Interpreter::chargeBytes(std::size_t count) {
+  builtBytes_ += count;
+  if (builtBytes_ > options_.limits.maxBuiltBytes) throw TemplateError("the template builds more text than its limit");
+}
+
+Value Interpreter::charged(Value value) {
+  if (value.isString()) {
+    chargeBytes(value.asString().size());
+  } else if (value.isList()) {
+    chargeIterations(value.items().size());
+  }
+  return value;
+}
+
+void Interpreter::write(std::string& out, std::string_view text) {
   if (out.size() + text.size() > options_.limits.maxOutputBytes) {
     throw TemplateError("the template's output exceeds its size limit");
   }
+  chargeBytes(text.size());
   out.append(text);
 }
 
@@ -494,13 +509,15 @@ Value Interpreter::evalAdd(const Expr& expr, const FramePtr& frame, std::string*
         joined += next.asString();
       }
     }
-    return sink ? Value() : Value(std::move(joined));
+    if (sink) return Value();
+    chargeBytes(joined.size());
+    return Value(std::move(joined));
   }
   if (accumulated.isUndefined()) failUndefined(0);
   for (std::size_t i = 1; i < operands.size(); ++i) {
     Value next = eval(*operands[i], frame);
     if (next.isUndefined()) failUndefined(i);
-    accumulated = binaryOperation(BinaryOp::Add, accumulated, next, options_.limits, expr.line);
+    accumulated = charged(binaryOperation(BinaryOp::Add, accumulated, next, options_.limits, expr.line));
   }
   if (sink) {
     appendString(*sink, accumulated);
@@ -523,13 +540,14 @@ Value Interpreter::evalBinary(const Expr& expr, const FramePtr& frame) {
       joined += toString(right);
     }
     checkStringSize(joined.size());
+    chargeBytes(joined.size());
     return Value(std::move(joined));
   }
   if (left.isUndefined() || right.isUndefined()) {
     const Expr& culprit = left.isUndefined() ? *expr.children[0] : *expr.children[1];
     fail(undefinedDescription(culprit) + " is undefined", expr.line);
   }
-  return binaryOperation(expr.op, left, right, options_.limits, expr.line);
+  return charged(binaryOperation(expr.op, left, right, options_.limits, expr.line));
 }
 
 Value Interpreter::evalCompare(const Expr& expr, const FramePtr& frame) {
@@ -588,19 +606,19 @@ Value Interpreter::evalCall(const Expr& expr, const FramePtr& frame) {
     if (hasMethod(target, calleeExpr.name)) {
       CallArguments arguments;
       collectArguments(expr, frame, arguments, 1);
-      return callMethod(target, calleeExpr.name, arguments, expr.line);
+      return charged(callMethod(target, calleeExpr.name, arguments, expr.line));
     }
     Value callee = attribute(target, calleeExpr.name, expr.line);
     if (callee.isUndefined()) fail(undefinedDescription(calleeExpr) + " is undefined", expr.line);
     CallArguments arguments;
     collectArguments(expr, frame, arguments, 1);
-    return call(callee, arguments, expr.line);
+    return charged(call(callee, arguments, expr.line));
   }
   Value callee = eval(calleeExpr, frame);
   if (callee.isUndefined()) fail(undefinedDescription(calleeExpr) + " is undefined", expr.line);
   CallArguments arguments;
   collectArguments(expr, frame, arguments, 1);
-  return call(callee, arguments, expr.line);
+  return charged(call(callee, arguments, expr.line));
 }
 
 Value Interpreter::call(const Value& callee, CallArguments& arguments, int line) {
@@ -614,7 +632,7 @@ Value Interpreter::evalFilter(const Expr& expr, const FramePtr& frame) {
   Value input = eval(*expr.children[0], frame);
   CallArguments arguments;
   collectArguments(expr, frame, arguments, 1);
-  return applyFilter(expr.name, input, arguments, expr.line);
+  return charged(applyFilter(expr.name, input, arguments, expr.line));
 }
 
 namespace {

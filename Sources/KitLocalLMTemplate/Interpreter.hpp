@@ -90,6 +90,9 @@ class Interpreter {
   std::chrono::system_clock::time_point now() const;
   void chargeIterations(std::size_t count);
   void checkStringSize(std::size_t bytes) const;
+  void chargeBytes(std::size_t count);
+  // Charges a built string's bytes or a built list's items, and passes the value on.
+  Value charged(Value value);
   [[noreturn]] void fail(const std::string& message, int line) const;
 
   Value call(const Value& callee, CallArguments& arguments, int line);
@@ -129,7 +132,7 @@ class Interpreter {
   Value evalFilter(const Expr& expr, const FramePtr& frame);
   Value evalAdd(const Expr& expr, const FramePtr& frame, std::string* sink);
   void collectArguments(const Expr& expr, const FramePtr& frame, CallArguments& arguments, std::size_t first);
-  void write(std::string& out, std::string_view text) const;
+  void write(std::string& out, std::string_view text);
   Value lookup(const Expr& name, const FramePtr& frame) const;
   Value makeMacro(const Stmt& macro, const FramePtr& closure);
 
@@ -152,6 +155,7 @@ class Interpreter {
   const Program& program_;
   const RenderOptions& options_;
   std::size_t iterations_ = 0;
+  std::size_t builtBytes_ = 0;
   std::size_t depth_ = 0;
   FramePtr globals_;
   std::vector<std::shared_ptr<Callable>> macros_;  // every macro made by this render

@@ -25,6 +25,7 @@ TEST(TemplateSandbox, EachLimitStopsARunawayTemplate) {
   options.limits.maxLoopIterations = 5'000;
   options.limits.maxRangeLength = 1'000;
   options.limits.maxRecursionDepth = 64;
+  options.limits.maxBuiltBytes = 200'000;
   const LimitCase cases[] = {
       {"output size", "{% for i in range(900) %}0123456789abcdef{% endfor %}", "output exceeds its size limit"},
       {"string repetition", "{{ 'x' * 100000 }}", "output exceeds its size limit"},
@@ -37,6 +38,13 @@ TEST(TemplateSandbox, EachLimitStopsARunawayTemplate) {
       {"recursion", "{% macro down(k) %}{{ down(k + 1) }}{% endmacro %}{{ down(0) }}",
        "recurses deeper than its limit"},
       {"list repetition", "{{ ([1] * 100000)|length }}", "more loop iterations than its limit"},
+      {"a string regrown on every turn",
+       "{% set ns = namespace(s='') %}{% for i in range(1000) %}{% set ns.s = ns.s ~ 'abcdefgh' %}{% endfor %}",
+       "builds more text than its limit"},
+      {"a list regrown on every turn",
+       "{% set ns = namespace(l=[]) %}{% for i in range(1000) %}{% set ns.l = ns.l + [i, i] %}{% endfor %}",
+       "more loop iterations than its limit"},
+      {"lists summed", "{{ ([[1, 2, 3]] * 1000)|sum(start=[])|length }}", "more loop iterations than its limit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
