@@ -575,10 +575,9 @@ Value Interpreter::evalCompare(const Expr& expr, const FramePtr& frame) {
         result = compare(left, right, expr.line) >= 0;
         break;
       case BinaryOp::In:
-        result = contains(right, left, expr.line);
-        break;
       case BinaryOp::NotIn:
-        result = !contains(right, left, expr.line);
+        if (right.isList()) chargeIterations(right.items().size());
+        result = contains(right, left, expr.line) == (expr.ops[i] == BinaryOp::In);
         break;
       default:
         break;
