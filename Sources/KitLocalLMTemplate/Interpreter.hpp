@@ -94,6 +94,8 @@ class Interpreter {
   // Charges a built string's bytes or a built list's items, and passes the value on.
   Value charged(Value value);
   [[noreturn]] void fail(const std::string& message, int line) const;
+  // A namespace can be made to hold itself; the render empties its namespaces when it ends.
+  void trackNamespace(const Value& ns) { namespaces_.push_back(ns); }
 
   Value call(const Value& callee, CallArguments& arguments, int line);
   Value attribute(const Value& target, std::string_view name, int line);
@@ -136,11 +138,6 @@ class Interpreter {
   Value lookup(const Expr& name, const FramePtr& frame) const;
   Value makeMacro(const Stmt& macro, const FramePtr& closure);
 
- public:
-  // A namespace can be made to hold itself; the render empties its namespaces when it ends.
-  void trackNamespace(const Value& ns) { namespaces_.push_back(ns); }
-
- private:
   struct DepthScope {
     DepthScope(Interpreter& i, int line) : interpreter(i) {
       if (++interpreter.depth_ > interpreter.options_.limits.maxRecursionDepth) {
