@@ -5,6 +5,21 @@
 // their own line's indentation; `tojson`, `raise_exception` and `strftime_now` as that library
 // defines them). A template reaches nothing outside the values it is given: there is no I/O, no
 // attribute beyond the value kinds, and every render is bounded by `TemplateLimits`.
+//
+// The language: text, {{ output }}, {% statements %}, {# comments #}, `-` / `+` whitespace marks;
+// if / elif / else, for (with `if` filter, else, unpacking, loop.index/index0/revindex/revindex0/
+// first/last/length/previtem/nextitem/cycle, break, continue), set (names, tuples, namespace
+// attributes, blocks), macro (defaults, keywords, varargs/kwargs, caller), call, filter blocks and
+// generation blocks; literals with Python's string escapes, lists, tuples, dicts; + - * / // % ** ~,
+// comparisons (chained), in / not in, and / or / not, `x if c else y`, `is [not] test`, attribute,
+// item and slice access. Filters: abs attr capitalize count d default dictsort e escape first float
+// indent int items join last length list lower map max min reject rejectattr replace reverse round
+// safe select selectattr sort string sum title tojson trim unique upper. Tests: boolean callable
+// defined divisibleby eq/== escaped even false float ge gt in integer iterable le lower lt mapping
+// ne none number odd sameas sequence string true undefined upper. Methods: str split rsplit strip
+// lstrip rstrip startswith endswith upper lower title capitalize replace find rfind count join
+// splitlines isdigit isalpha isalnum isspace islower isupper; dict get items keys values copy; list
+// index count copy. Globals: range dict namespace raise_exception strftime_now.
 
 #include <chrono>
 #include <cstddef>
