@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "KivoUICore/ObservableObject.hpp"
 #include "Platform/Observation/WeakObserverList.hpp"
 #include "ProviderChatSection/ChatSectionHostLayout.hpp"
 #include "ProviderChatSection/ChatSectionProviding.hpp"
@@ -19,10 +20,11 @@ namespace kivo::provider_chat_section {
 // republished whole on every registration; an empty registration still republishes. Observers are
 // held weakly (releasing a handle ends its observation) and are called synchronously after the
 // state changed, except for refreshItems(), which coalesces a burst into one event after the main
-// actor has yielded once. Observers of the object itself (a host view) hear of every change of
-// the published state before it is made, and of a refresh. Main actor only; create with
+// actor has yielded once. Observers of the object itself (a host view, observeWillChange) hear of
+// every change of the published state before it is made, and of a refresh. Main actor only; create with
 // std::make_shared.
 class DefaultChatSectionProviding final : public ChatSectionProviding,
+                                          public ui_core::ObservableObject,
                                           public std::enable_shared_from_this<DefaultChatSectionProviding> {
  public:
   explicit DefaultChatSectionProviding(std::shared_ptr<ChatSectionWidthStoring> defaultWidthStore = nullptr);
@@ -62,11 +64,6 @@ class DefaultChatSectionProviding final : public ChatSectionProviding,
   // A ChatSectionHostView over this service.
   ui_core::AnyView makeChatSectionView() override;
 
-  // Called before each change of the published state and at each refresh; the handle's release
-  // ends the observation.
-  [[nodiscard]] std::shared_ptr<platform::observation::ObservationHandle> observeObjectWillChange(
-      std::function<void()> callback);
-
   // What the host reads at one evaluation.
   ChatSectionHostState hostState() const;
 
@@ -91,7 +88,6 @@ class DefaultChatSectionProviding final : public ChatSectionProviding,
   std::vector<ChatSectionRootWrapper> rootWrappers_;
   std::shared_ptr<provider_conversation::SelectedConversationObserverHandle> conversationSelectionObserver_;
   platform::observation::WeakObserverList<ChatSectionProvidingEvent> observers_;
-  platform::observation::WeakObserverList<> objectWillChange_;
   bool refreshPending_ = false;
   const std::shared_ptr<ChatSectionWidthStoring> defaultWidthStore_;
   std::shared_ptr<ChatSectionWidthStoring> activeWidthStore_;

@@ -64,7 +64,7 @@ struct ChatSectionServiceTest : ::testing::Test {
       service->observe([this](const ChatSectionProvidingEvent& event) { events.push_back(event); });
   int objectChanges = 0;
   std::shared_ptr<kivo::platform::observation::ObservationHandle> objectHandle =
-      service->observeObjectWillChange([this] { ++objectChanges; });
+      service->observeWillChange([this] { ++objectChanges; });
 
   template <class Case>
   std::vector<Case> eventsOf() const {
