@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "KivoUICore/BoundView.hpp"
 #include "KivoUICore/ObservableObject.hpp"
 #include "Platform/Observation/WeakObserverList.hpp"
 #include "ProviderChatSection/ChatSectionHostLayout.hpp"
@@ -61,11 +62,12 @@ class DefaultChatSectionProviding final : public ChatSectionProviding,
   void deactivateWidthOwner(const std::string& ownerID) override;
   void resizeChatSection(double idealWidth) override;
 
-  // A ChatSectionHostView over this service.
+  // A ChatSectionHostView bound to this service.
   ui_core::AnyView makeChatSectionView() override;
 
-  // What the host reads at one evaluation.
+  // What the host reads at one evaluation, and what it shows from that.
   ChatSectionHostState hostState() const;
+  ChatSectionHostLayout hostLayout() const { return ChatSectionHostLayout::derive(hostState()); }
 
  private:
   void notifyObservers(const ChatSectionProvidingEvent& event);
@@ -94,12 +96,8 @@ class DefaultChatSectionProviding final : public ChatSectionProviding,
   std::optional<std::string> activeWidthOwnerID_;
 };
 
-// The chat column's root view as a host gets it from makeChatSectionView(): it reads the service
-// afresh at each evaluation and keeps nothing of its own.
-struct ChatSectionHostView {
-  std::shared_ptr<DefaultChatSectionProviding> provider;
-
-  ChatSectionHostLayout layout() const { return ChatSectionHostLayout::derive(provider->hostState()); }
-};
+// The chat column's root view as a host gets it from makeChatSectionView(): it draws
+// provider->hostLayout() afresh at each evaluation and keeps nothing of its own.
+using ChatSectionHostView = ui_core::BoundView<DefaultChatSectionProviding>;
 
 }  // namespace kivo::provider_chat_section
