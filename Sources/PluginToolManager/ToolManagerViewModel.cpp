@@ -65,12 +65,6 @@ std::string_view toString(ToolManagerViewModel::Mode mode) {
 ToolManagerViewModel::ToolManagerViewModel(std::shared_ptr<ToolManagerCapability> capability)
     : capability_(std::move(capability)) {}
 
-template <class Value>
-void ToolManagerViewModel::publish(Value& field, Value value) {
-  objectWillChange_.notify();
-  field = std::move(value);
-}
-
 void ToolManagerViewModel::setSelectedToolName(std::optional<std::string> name) {
   publish(selectedToolName_, std::move(name));
 }

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "KitAgentTool/SuperAgentTool.hpp"
+#include "KivoUICore/ObservableObject.hpp"
 #include "Platform/Async/Task.hpp"
 #include "Platform/Foundation/Date.hpp"
-#include "Platform/Observation/WeakObserverList.hpp"
 #include "PluginToolManager/ToolManagerCapability.hpp"
 #include "ProviderToolManager/ToolCallRecord.hpp"
 
@@ -47,7 +47,8 @@ ToolStatTable foldToolStats(const std::vector<provider_tool_manager::ToolCallRec
 // once at a time; a first-page log load or a statistics load supersedes the results of the one
 // before it, which are then dropped. Nothing is ever cancelled. Main actor only; create with
 // std::make_shared (a running load keeps the model alive).
-class ToolManagerViewModel : public std::enable_shared_from_this<ToolManagerViewModel> {
+class ToolManagerViewModel : public ui_core::ObservableObject,
+                             public std::enable_shared_from_this<ToolManagerViewModel> {
  public:
   enum class Mode { tools, executionLog, toolStats };
   static constexpr Mode allModes[] = {Mode::tools, Mode::executionLog, Mode::toolStats};
@@ -107,15 +108,7 @@ class ToolManagerViewModel : public std::enable_shared_from_this<ToolManagerView
   // while one runs.
   platform::async::Task<void> reloadStats();
 
-  // Called before each change of the published state; the handle's release ends the observation.
-  [[nodiscard]] std::shared_ptr<platform::observation::ObservationHandle> observeObjectWillChange(
-      std::function<void()> callback) {
-    return objectWillChange_.add(std::move(callback));
-  }
-
  private:
-  template <class Value>
-  void publish(Value& field, Value value);
   void applyLogPage(const std::vector<Record>& page);
 
   const std::shared_ptr<ToolManagerCapability> capability_;
@@ -135,7 +128,6 @@ class ToolManagerViewModel : public std::enable_shared_from_this<ToolManagerView
   std::int64_t totalCallCount_ = 0;
   bool isLoadingStats_ = false;
   std::int64_t statsGeneration_ = 0;
-  platform::observation::WeakObserverList<> objectWillChange_;
 };
 
 // "tools", "executionLog", "toolStats".

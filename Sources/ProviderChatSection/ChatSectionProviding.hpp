@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KivoUICore/AnyView.hpp"
+#include "KivoUICore/NoopObservationHandle.hpp"
 #include "Platform/Observation/ObservationHandle.hpp"
 #include "ProviderChatSection/ChatContext.hpp"
 #include "ProviderChatSection/ChatSectionItems.hpp"
@@ -24,11 +25,7 @@ namespace kivo::provider_chat_section {
 using ChatSectionProvidingObserverHandle = platform::observation::ObservationHandle;
 
 // For callers that need a handle where nothing was registered.
-class NoopChatSectionProvidingObserverHandle final : public ChatSectionProvidingObserverHandle {
- public:
-  void cancel() override {}
-  bool isCancelled() const override { return false; }
-};
+using NoopChatSectionProvidingObserverHandle = ui_core::NoopObservationHandle;
 
 // The composition of the chat column: the sections, bar controls and wrappers plugins contribute,
 // the column's visibility flags, its active chat context and its width. Contributors register

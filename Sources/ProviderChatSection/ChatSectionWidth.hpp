@@ -1,33 +1,38 @@
 #pragma once
 
+#include <limits>
+
+#include "KivoUICore/LengthBounds.hpp"
+
 namespace kivo::provider_chat_section {
 
-// The chat column's width triple. Built through the normalising constructor it always holds
-// 0 <= minWidth <= idealWidth <= maxWidth with the first two finite; maxWidth may be infinite.
-struct ChatSectionWidth {
-  // Normalises: a negative or non-finite minimum becomes 0; a finite maximum (negative included) is
-  // raised to the minimum, any other becomes infinity; a non-finite ideal becomes the minimum, and
-  // the ideal is then clamped into [minimum, maximum].
-  ChatSectionWidth(double minWidth, double idealWidth, double maxWidth);
+// The chat column's width triple. The constructor is the only way to build one and normalises its
+// arguments: the minimum is finite and not negative (else 0), a finite maximum (negative included)
+// is raised to the minimum and any other is +infinity, and the ideal lies within both (the minimum
+// when not finite).
+class ChatSectionWidth {
+ public:
+  ChatSectionWidth(double minWidth, double idealWidth, double maxWidth)
+      : bounds_(ui_core::LengthBounds::normalized(minWidth, idealWidth, maxWidth)) {}
 
   // 280, 320, infinity.
-  static ChatSectionWidth defaultWidth();
+  static ChatSectionWidth defaultWidth() { return ChatSectionWidth(280, 320, std::numeric_limits<double>::infinity()); }
+
+  double minWidth() const { return bounds_.lower; }
+  double idealWidth() const { return bounds_.ideal; }
+  double maxWidth() const { return bounds_.upper; }
 
   // The same minimum and maximum with another ideal, normalised.
-  ChatSectionWidth withIdealWidth(double idealWidth) const;
+  ChatSectionWidth withIdealWidth(double idealWidth) const {
+    return ChatSectionWidth(minWidth(), idealWidth, maxWidth());
+  }
   // `width` clamped into [minWidth, maxWidth]; a non-finite width counts as minWidth.
-  double clamped(double width) const;
-
-  double minWidth() const { return minWidth_; }
-  double idealWidth() const { return idealWidth_; }
-  double maxWidth() const { return maxWidth_; }
+  double clamped(double width) const { return bounds_.clamped(width); }
 
   friend bool operator==(const ChatSectionWidth&, const ChatSectionWidth&) = default;
 
  private:
-  double minWidth_;
-  double idealWidth_;
-  double maxWidth_;
+  ui_core::LengthBounds bounds_;
 };
 
 }  // namespace kivo::provider_chat_section

@@ -46,7 +46,7 @@ DefaultChatSectionProviding::~DefaultChatSectionProviding() = default;
 template <class Event, class Record>
 void DefaultChatSectionProviding::publishRegistration(std::vector<Record>& list, std::vector<Record> added) {
   async::assertMainActor("DefaultChatSectionProviding");
-  objectWillChange_.notify();
+  announceWillChange();
   list = merged(list, std::move(added));
   notifyObservers({Event{list}});
 }
@@ -55,7 +55,7 @@ template <class Event, class Record>
 void DefaultChatSectionProviding::publishRemoval(std::vector<Record>& list, const std::string& id) {
   async::assertMainActor("DefaultChatSectionProviding");
   if (std::none_of(list.begin(), list.end(), [&](const Record& record) { return record.id == id; })) return;
-  objectWillChange_.notify();
+  announceWillChange();
   std::erase_if(list, [&](const Record& record) { return record.id == id; });
   notifyObservers({Event{list}});
 }
@@ -64,7 +64,7 @@ template <class Event, class Value>
 void DefaultChatSectionProviding::publishValue(Value& field, Value value) {
   async::assertMainActor("DefaultChatSectionProviding");
   if (value == field) return;
-  objectWillChange_.notify();
+  announceWillChange();
   field = value;
   notifyObservers({Event{std::move(value)}});
 }
@@ -83,7 +83,7 @@ void DefaultChatSectionProviding::refreshItems() {
   refreshPending_ = true;
   std::function<void(DefaultChatSectionProviding&)> finish = [](DefaultChatSectionProviding& service) {
     service.refreshPending_ = false;
-    service.objectWillChange_.notify();
+    service.announceWillChange();
     service.notifyObservers({ChatSectionProvidingEvent::ItemsChanged{service.items_}});
   };
   async::spawn(runRefresh(weak_from_this(), std::move(finish)));
@@ -124,12 +124,6 @@ void DefaultChatSectionProviding::setHeaderVisible(bool visible) {
 std::shared_ptr<ChatSectionProvidingObserverHandle> DefaultChatSectionProviding::observe(Observer callback) {
   async::assertMainActor("DefaultChatSectionProviding");
   return observers_.add(std::move(callback));
-}
-
-std::shared_ptr<platform::observation::ObservationHandle> DefaultChatSectionProviding::observeObjectWillChange(
-    std::function<void()> callback) {
-  async::assertMainActor("DefaultChatSectionProviding");
-  return objectWillChange_.add(std::move(callback));
 }
 
 void DefaultChatSectionProviding::applySelection(bool hasSelection) { setHeaderVisible(hasSelection); }
@@ -177,7 +171,7 @@ void DefaultChatSectionProviding::resizeChatSection(double idealWidth) {
 }
 
 ui_core::AnyView DefaultChatSectionProviding::makeChatSectionView() {
-  return std::make_shared<const ChatSectionHostView>(ChatSectionHostView{shared_from_this()});
+  return ui_core::makeBoundView(shared_from_this());
 }
 
 ChatSectionHostState DefaultChatSectionProviding::hostState() const {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "KivoUICore/BoundView.hpp"
+#include "KivoUICore/ObservableObject.hpp"
 #include "Platform/Observation/WeakObserverList.hpp"
 #include "ProviderChatSection/ChatSectionHostLayout.hpp"
 #include "ProviderChatSection/ChatSectionProviding.hpp"
@@ -19,10 +21,11 @@ namespace kivo::provider_chat_section {
 // republished whole on every registration; an empty registration still republishes. Observers are
 // held weakly (releasing a handle ends its observation) and are called synchronously after the
 // state changed, except for refreshItems(), which coalesces a burst into one event after the main
-// actor has yielded once. Observers of the object itself (a host view) hear of every change of
-// the published state before it is made, and of a refresh. Main actor only; create with
+// actor has yielded once. Observers of the object itself (a host view, observeWillChange) hear of
+// every change of the published state before it is made, and of a refresh. Main actor only; create with
 // std::make_shared.
 class DefaultChatSectionProviding final : public ChatSectionProviding,
+                                          public ui_core::ObservableObject,
                                           public std::enable_shared_from_this<DefaultChatSectionProviding> {
  public:
   explicit DefaultChatSectionProviding(std::shared_ptr<ChatSectionWidthStoring> defaultWidthStore = nullptr);
@@ -59,16 +62,12 @@ class DefaultChatSectionProviding final : public ChatSectionProviding,
   void deactivateWidthOwner(const std::string& ownerID) override;
   void resizeChatSection(double idealWidth) override;
 
-  // A ChatSectionHostView over this service.
+  // A ChatSectionHostView bound to this service.
   ui_core::AnyView makeChatSectionView() override;
 
-  // Called before each change of the published state and at each refresh; the handle's release
-  // ends the observation.
-  [[nodiscard]] std::shared_ptr<platform::observation::ObservationHandle> observeObjectWillChange(
-      std::function<void()> callback);
-
-  // What the host reads at one evaluation.
+  // What the host reads at one evaluation, and what it shows from that.
   ChatSectionHostState hostState() const;
+  ChatSectionHostLayout hostLayout() const { return ChatSectionHostLayout::derive(hostState()); }
 
  private:
   void notifyObservers(const ChatSectionProvidingEvent& event);
@@ -91,19 +90,14 @@ class DefaultChatSectionProviding final : public ChatSectionProviding,
   std::vector<ChatSectionRootWrapper> rootWrappers_;
   std::shared_ptr<provider_conversation::SelectedConversationObserverHandle> conversationSelectionObserver_;
   platform::observation::WeakObserverList<ChatSectionProvidingEvent> observers_;
-  platform::observation::WeakObserverList<> objectWillChange_;
   bool refreshPending_ = false;
   const std::shared_ptr<ChatSectionWidthStoring> defaultWidthStore_;
   std::shared_ptr<ChatSectionWidthStoring> activeWidthStore_;
   std::optional<std::string> activeWidthOwnerID_;
 };
 
-// The chat column's root view as a host gets it from makeChatSectionView(): it reads the service
-// afresh at each evaluation and keeps nothing of its own.
-struct ChatSectionHostView {
-  std::shared_ptr<DefaultChatSectionProviding> provider;
-
-  ChatSectionHostLayout layout() const { return ChatSectionHostLayout::derive(provider->hostState()); }
-};
+// The chat column's root view as a host gets it from makeChatSectionView(): it draws
+// provider->hostLayout() afresh at each evaluation and keeps nothing of its own.
+using ChatSectionHostView = ui_core::BoundView<DefaultChatSectionProviding>;
 
 }  // namespace kivo::provider_chat_section

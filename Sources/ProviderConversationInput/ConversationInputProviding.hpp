@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "KivoUICore/NoopObservationHandle.hpp"
 #include "Platform/Observation/ObservationHandle.hpp"
 
 namespace kivo::provider_conversation_input {
@@ -26,11 +27,7 @@ using TextInputObserverHandle = platform::observation::ObservationHandle;
 using ConversationInputProvidingObserverHandle = platform::observation::ObservationHandle;
 
 // For callers that need a handle where nothing was registered.
-class NoopConversationInputProvidingObserverHandle final : public ConversationInputProvidingObserverHandle {
- public:
-  void cancel() override {}
-  bool isCancelled() const override { return false; }
-};
+using NoopConversationInputProvidingObserverHandle = ui_core::NoopObservationHandle;
 
 // The state of the chat column's input box: the text being composed, the box height, focus, caret,
 // an error shown with the box and whether a send is in progress. Held in memory only. Observers

@@ -34,20 +34,18 @@ void MessageHoverState::setHovered(bool hovered) {
   debounceTask_.cancel();
   debounceTask_ = {};
   if (!hovered) {
-    publish(false);
+    setIsHovered(false);
     return;
   }
   std::weak_ptr<MessageHoverState> weakSelf = weak_from_this();
   std::function<void()> show = [weakSelf] {
-    if (auto self = weakSelf.lock()) self->publish(true);
+    if (auto self = weakSelf.lock()) self->setIsHovered(true);
   };
   debounceTask_ = async::spawn(showAfterDelay(weakSelf, std::move(show)));
 }
 
-void MessageHoverState::publish(bool hovered) {
-  if (hovered == isHovered_) return;
-  objectWillChange_.notify();
-  isHovered_ = hovered;
+void MessageHoverState::setIsHovered(bool hovered) {
+  if (hovered != isHovered_) publish(isHovered_, hovered);
 }
 
 }  // namespace kivo::provider_message_rendering

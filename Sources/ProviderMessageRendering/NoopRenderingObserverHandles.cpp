@@ -1,23 +1,15 @@
+#include "KivoUICore/NoopObservationHandle.hpp"
 #include "ProviderMessageRendering/MessageRenderingProviding.hpp"
 #include "ProviderMessageRendering/ToolCallRenderingProviding.hpp"
 
 namespace kivo::provider_message_rendering {
 
-namespace {
-
-struct NoopHandle final : platform::observation::ObservationHandle {
-  void cancel() override {}
-  bool isCancelled() const override { return false; }
-};
-
-}  // namespace
-
 std::shared_ptr<MessageRenderingObserverHandle> makeNoopMessageRenderingObserverHandle() {
-  return std::make_shared<NoopHandle>();
+  return std::make_shared<ui_core::NoopObservationHandle>();
 }
 
 std::shared_ptr<ToolCallRenderingObserverHandle> makeNoopToolCallRenderingObserverHandle() {
-  return std::make_shared<NoopHandle>();
+  return std::make_shared<ui_core::NoopObservationHandle>();
 }
 
 }  // namespace kivo::provider_message_rendering

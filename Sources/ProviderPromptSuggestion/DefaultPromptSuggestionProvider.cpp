@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "KivoUICore/ContributionList.hpp"
 #include "Platform/Async/MainActor.hpp"
 
 namespace kivo::provider_prompt_suggestion {
@@ -29,7 +30,7 @@ void DefaultPromptSuggestionProvider::registerSuggestion(PromptSuggestion sugges
   assertMainActor("DefaultPromptSuggestionProvider.register");
   auto next = without(allSuggestions_, suggestion.id);
   next.push_back(std::move(suggestion));
-  std::stable_sort(next.begin(), next.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
+  ui_core::stableSortByOrder(next);
   publish(std::move(next));
 }
 

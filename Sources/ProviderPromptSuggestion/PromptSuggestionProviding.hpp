@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "KivoUICore/NoopObservationHandle.hpp"
 #include "Platform/Observation/ObservationHandle.hpp"
 #include "ProviderPromptSuggestion/PromptSuggestion.hpp"
 
@@ -19,11 +20,7 @@ struct PromptSuggestionProvidingEvent {
 // Ends an observation on cancel(); releasing it ends it too.
 using PromptSuggestionProvidingObserverHandle = platform::observation::ObservationHandle;
 
-class NoopPromptSuggestionProvidingObserverHandle final : public PromptSuggestionProvidingObserverHandle {
- public:
-  void cancel() override {}
-  bool isCancelled() const override { return false; }
-};
+using NoopPromptSuggestionProvidingObserverHandle = ui_core::NoopObservationHandle;
 
 // The suggestions plugins contribute, sorted by order. The registry filters nothing: visibility,
 // style and scope are for the view that offers them. Main actor only; observers run synchronously

@@ -64,7 +64,7 @@ struct ChatSectionServiceTest : ::testing::Test {
       service->observe([this](const ChatSectionProvidingEvent& event) { events.push_back(event); });
   int objectChanges = 0;
   std::shared_ptr<kivo::platform::observation::ObservationHandle> objectHandle =
-      service->observeObjectWillChange([this] { ++objectChanges; });
+      service->observeWillChange([this] { ++objectChanges; });
 
   template <class Case>
   std::vector<Case> eventsOf() const {
@@ -289,8 +289,8 @@ TEST_F(ChatSectionServiceTest, TheChatViewReadsTheServiceAtEachEvaluation) {
   auto view = std::static_pointer_cast<const ChatSectionHostView>(service->makeChatSectionView());
   ASSERT_TRUE(view);
   EXPECT_EQ(view->provider, service);
-  EXPECT_TRUE(view->layout().stack.empty());
+  EXPECT_TRUE(view->provider->hostLayout().stack.empty());
   service->registerItems({registered("a", 1)});
-  ASSERT_EQ(view->layout().stack.size(), 1u);
-  EXPECT_EQ(view->layout().stack[0].item.id, "a");
+  ASSERT_EQ(view->provider->hostLayout().stack.size(), 1u);
+  EXPECT_EQ(view->provider->hostLayout().stack[0].item.id, "a");
 }
