@@ -40,6 +40,14 @@ const std::unordered_map<std::string, std::string>& KernelFactory::legacyPluginI
   return aliases;
 }
 
+void KernelFactory::wireChatSection(kernel_core::KernelCoreContainer& kernel) {
+  const auto chatSection = kernel.resolveProvider<provider_chat_section::ChatSectionProviding>();
+  if (!chatSection) return;
+  const auto conversations = kernel.resolveProvider<provider_conversation::ConversationManaging>();
+  if (!conversations) return;
+  chatSection->bind(*conversations);
+}
+
 HostManifest KernelFactory::makeManifest(std::shared_ptr<const ProviderFactory> providerFactory,
                                          std::shared_ptr<const PluginFactory> pluginFactory) {
   HostManifest manifest;
@@ -61,12 +69,13 @@ HostManifest KernelFactory::makeManifest(std::shared_ptr<const ProviderFactory> 
   };
   manifest.theme.storageDirectoryName = "com.vorlane.kivo.plugin.theme-manager";
   manifest.legacyPluginIDAliases = legacyPluginIDAliases();
-  manifest.rootViewLayout = kivo_factory::RootViewLayoutConfiguration{
-      .showsToolbar = false, .usesMystiqueBackground = false, .emptyStateTitle = "当前没有可显示的内容"};
+  manifest.rootViewLayout = workbench_root_view::RootViewLayoutConfiguration::defaultConfiguration();
+  manifest.makeRootViewProvider = [providerFactory] { return providerFactory->makeRootViewProvider(); };
   manifest.makePlugins = [pluginFactory] { return pluginFactory->makePlugins(); };
   manifest.registerProviders = [providerFactory](const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) {
     providerFactory->registerProviders(kernel);
   };
+  manifest.wireKernel = [](const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) { wireChatSection(*kernel); };
   manifest.features.opensMainWindowOnLaunch = false;
   manifest.features.suppressesMainWindowOnLaunch = true;
   manifest.features.showsSettingsToolbarButton = false;
