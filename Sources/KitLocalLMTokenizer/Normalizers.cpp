@@ -3,6 +3,8 @@
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 
+#include <algorithm>
+
 #include "KitLocalLMTokenizer/TokenizerError.hpp"
 #include "Platform/Unicode/CaseMapping.hpp"
 #include "Platform/Unicode/UTF8.hpp"
@@ -53,24 +55,8 @@ class StripNormalizer final : public Normalizer {
  public:
   StripNormalizer(bool left, bool right) : left_(left), right_(right) {}
   std::string normalize(std::string text) const override {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    if (left_) {
-      while (begin < end) {
-        auto scalar = platform::unicode::decodeUTF8(text, begin);
-        if (!platform::unicode::isWhitespaceOrNewline(scalar.value)) break;
-        begin += scalar.length;
-      }
-    }
-    if (right_) {
-      while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        auto scalar = platform::unicode::decodeUTF8(text, start);
-        if (!platform::unicode::isWhitespaceOrNewline(scalar.value)) break;
-        end = start;
-      }
-    }
+    std::size_t end = right_ ? trailingWhitespaceStart(text) : text.size();
+    std::size_t begin = left_ ? std::min(leadingWhitespaceEnd(text), end) : 0;
     return text.substr(begin, end - begin);
   }
 
@@ -111,6 +97,27 @@ class SequenceNormalizer final : public Normalizer {
 };
 
 }  // namespace
+
+std::size_t leadingWhitespaceEnd(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    auto scalar = platform::unicode::decodeUTF8(text, begin);
+    if (!platform::unicode::isWhitespaceOrNewline(scalar.value)) break;
+    begin += scalar.length;
+  }
+  return begin;
+}
+
+std::size_t trailingWhitespaceStart(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (!platform::unicode::isWhitespaceOrNewline(platform::unicode::decodeUTF8(text, start).value)) break;
+    end = start;
+  }
+  return end;
+}
 
 std::unique_ptr<Normalizer> makeUnicodeNormalizer(UnicodeForm form) {
   return std::make_unique<UnicodeNormalizer>(form);

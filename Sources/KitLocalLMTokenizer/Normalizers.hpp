@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KitLocalLMTokenizer/Regex.hpp"
@@ -20,6 +21,11 @@ class Normalizer {
 };
 
 enum class UnicodeForm { nfc, nfkc };
+
+// Where the leading white space of a text ends and where its trailing white space starts (the
+// Unicode White_Space property); Strip and the added tokens' lstrip and rstrip trim by these.
+std::size_t leadingWhitespaceEnd(std::string_view text);
+std::size_t trailingWhitespaceStart(std::string_view text);
 
 std::unique_ptr<Normalizer> makeUnicodeNormalizer(UnicodeForm form);
 std::unique_ptr<Normalizer> makeLowercaseNormalizer();

@@ -5,7 +5,6 @@
 #include "KitLocalLMTokenizer/TokenizerError.hpp"
 #include "KitLocalLMTokenizer/TokenizerState.hpp"
 #include "Platform/Unicode/UTF8.hpp"
-#include "Platform/Unicode/Whitespace.hpp"
 
 namespace kivo::kit_local_lm_tokenizer {
 
@@ -27,27 +26,6 @@ std::optional<std::string> readFile(const std::filesystem::path& path, bool requ
     throw TokenizerError("cannot read " + path.filename().string());
   }
   return text;
-}
-
-std::size_t trailingWhitespaceStart(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0) {
-    std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!platform::unicode::isWhitespaceOrNewline(platform::unicode::decodeUTF8(text, start).value)) break;
-    end = start;
-  }
-  return end;
-}
-
-std::size_t leadingWhitespaceEnd(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    auto scalar = platform::unicode::decodeUTF8(text, begin);
-    if (!platform::unicode::isWhitespaceOrNewline(scalar.value)) break;
-    begin += scalar.length;
-  }
-  return begin;
 }
 
 // White space next to an added token that asks for it goes.
