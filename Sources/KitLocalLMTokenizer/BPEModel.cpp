@@ -70,30 +70,31 @@ const BPEModel::Merge* BPEModel::findMerge(TokenID left, TokenID right) const {
   }
 }
 
-void BPEModel::tokenize(std::string_view word, std::vector<TokenID>& out) const {
-  if (word.empty()) return;
-  if (options_.ignoreMerges) {
-    if (auto whole = vocabulary_.find(word)) {
-      out.push_back(*whole);
-      return;
+void BPEModel::tokenize(std::span<const PreToken> words, std::vector<TokenID>& out) const {
+  std::unique_lock lock(cacheMutex_, std::try_to_lock);
+  for (const PreToken& piece : words) {
+    const std::string& word = piece.text;
+    if (word.empty()) continue;
+    if (options_.ignoreMerges) {
+      if (auto whole = vocabulary_.find(word)) {
+        out.push_back(*whole);
+        continue;
+      }
     }
-  }
-  const bool cacheable = word.size() < cachedWordBytes;
-  if (cacheable) {
-    std::lock_guard lock(cacheMutex_);
-    auto it = cache_.find(std::string(word));
-    if (it != cache_.end()) {
-      out.insert(out.end(), it->second.begin(), it->second.end());
-      return;
+    const bool cacheable = lock.owns_lock() && word.size() < cachedWordBytes;
+    if (cacheable) {
+      auto it = cache_.find(std::string_view(word));
+      if (it != cache_.end()) {
+        out.insert(out.end(), it->second.begin(), it->second.end());
+        continue;
+      }
     }
-  }
-  std::size_t first = out.size();
-  mergeWord(word, out);
-  if (cacheable) {
-    std::vector<TokenID> result(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
-    std::lock_guard lock(cacheMutex_);
-    if (cache_.size() >= cacheCapacity) cache_.clear();
-    cache_.emplace(std::string(word), std::move(result));
+    std::size_t first = out.size();
+    mergeWord(word, out);
+    if (cacheable) {
+      if (cache_.size() >= cacheCapacity) cache_.clear();
+      cache_.emplace(word, std::vector<TokenID>(out.begin() + static_cast<std::ptrdiff_t>(first), out.end()));
+    }
   }
 }
 

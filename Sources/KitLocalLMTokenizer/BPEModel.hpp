@@ -4,18 +4,22 @@
 // ranked merges join neighbours, lowest rank first and leftmost first among equal ranks (a priority
 // queue per word). A character outside the vocabulary becomes its "<0xXX>" byte tokens when byte
 // fallback is on, else the unknown token (runs of them fused into one when asked), else nothing.
-// Results of short words are kept in a bounded cache shared by all threads.
+// Results of short words are kept in a bounded cache shared by all threads; a batch of words takes
+// the cache's lock once, and a thread that finds it taken tokenises its batch without the cache
+// rather than wait.
 
 #include <array>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "KitLocalLMTokenizer/PreTokenizers.hpp"
 #include "KitLocalLMTokenizer/Vocabulary.hpp"
 
 namespace kivo::kit_local_lm_tokenizer {
@@ -39,7 +43,8 @@ class BPEModel {
   BPEModel(const Vocabulary& vocabulary, const std::vector<std::pair<std::string, std::string>>& merges,
            BPEOptions options);
 
-  void tokenize(std::string_view word, std::vector<TokenID>& out) const;
+  // Appends the tokens of each word in order.
+  void tokenize(std::span<const PreToken> words, std::vector<TokenID>& out) const;
 
  private:
   struct Merge {
@@ -61,7 +66,11 @@ class BPEModel {
   std::array<std::optional<TokenID>, 256> byteTokens_{};
 
   mutable std::mutex cacheMutex_;
-  mutable std::unordered_map<std::string, std::vector<TokenID>> cache_;
+  struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view word) const noexcept { return std::hash<std::string_view>{}(word); }
+  };
+  mutable std::unordered_map<std::string, std::vector<TokenID>, WordHash, std::equal_to<>> cache_;
 };
 
 }  // namespace kivo::kit_local_lm_tokenizer

@@ -26,7 +26,11 @@ class ByteLevelAlphabet {
 
  private:
   ByteLevelAlphabet();
-  std::array<std::string, 256> forward_;
+  struct Encoded {
+    char bytes[2];
+    std::uint8_t length;
+  };
+  std::array<Encoded, 256> forward_{};
   std::array<std::int16_t, 324> reverse_{};
 };
 

@@ -91,7 +91,10 @@ void splitEach(std::vector<PreToken>& pieces, const Regex& pattern, SplitBehavio
       if (!piece.text.empty()) out.push_back(std::move(piece));
       continue;
     }
-    for (const auto& range : splitRanges(piece.text, found, behavior, invert)) {
+    auto ranges = splitRanges(piece.text, found, behavior, invert);
+    if (out.capacity() < out.size() + ranges.size())
+      out.reserve(std::max(out.size() + ranges.size(), 2 * out.capacity()));
+    for (const auto& range : ranges) {
       out.push_back({piece.text.substr(range.begin, range.end - range.begin), piece.beginsInput && range.begin == 0});
     }
   }

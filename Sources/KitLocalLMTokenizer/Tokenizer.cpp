@@ -111,7 +111,7 @@ std::vector<TokenID> Tokenizer::encode(std::string_view text, bool addSpecialTok
       pieces.clear();
       pieces.push_back({std::string(part.text), i == 0 && j == 0});
       if (state.preTokenizer) state.preTokenizer->split(pieces);
-      for (const auto& piece : pieces) state.model->tokenize(piece.text, ids);
+      state.model->tokenize(pieces, ids);
     }
   }
   if (state.postProcessor) state.postProcessor->process(ids, addSpecialTokens);
