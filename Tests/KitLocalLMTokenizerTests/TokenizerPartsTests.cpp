@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "KitLocalLMTokenizer/PreTokenizers.hpp"
 #include "KitLocalLMTokenizer/Tokenizer.hpp"
@@ -14,6 +15,8 @@
 
 namespace kivo::kit_local_lm_tokenizer {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::vector<std::string> texts(std::string_view text, const std::vector<MatchRange>& ranges) {
   std::vector<std::string> out;
@@ -186,6 +189,25 @@ TEST(TokenizerLoadTest, StopsAPatternThatBacktracksWithoutEnd) {
   json["pre_tokenizer"] = {{"type", "Split"}, {"pattern", {{"Regex", "(a|aa)+$"}}}, {"behavior", "Isolated"}};
   auto tokenizer = Tokenizer::fromJSON(json.dump());
   EXPECT_THROW(tokenizer->encode(std::string(5000, 'a') + "b"), TokenizerError);
+}
+
+// Threads that find the word cache busy tokenise without it: every thread gets the same ids.
+TEST(TokenizerThreadsTest, EncodesAlikeFromSeveralThreadsAtOnce) {
+  auto tokenizer = Tokenizer::loadFromDirectory(fs::path(KIVO_TEST_SOURCE_DIR) / "KitLocalLMTokenizerTests" /
+                                                "fixtures" / "metaspace");
+  std::string text;
+  for (int i = 0; i < 2000; ++i)
+    text += (i % 3 == 0 ? "hello world " : i % 3 == 1 ? "the <sep> fix " : "Hello, w\u00e9! ");
+  const auto expected = tokenizer->encode(text);
+  std::vector<std::vector<TokenID>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 5; ++round) result = tokenizer->encode(text);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& result : results) EXPECT_EQ(result, expected);
 }
 
 }  // namespace
