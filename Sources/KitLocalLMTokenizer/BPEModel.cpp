@@ -23,8 +23,8 @@ std::uint64_t mix(std::uint64_t key) {
 
 }  // namespace
 
-BPEModel::BPEModel(const Vocabulary& vocabulary, const std::vector<std::pair<std::string, std::string>>& merges,
-                   BPEOptions options)
+BPEModel::BPEModel(const Vocabulary& vocabulary,
+                   const std::vector<std::pair<std::string_view, std::string_view>>& merges, BPEOptions options)
     : vocabulary_(vocabulary), options_(std::move(options)) {
   std::size_t capacity = 16;
   while (capacity < merges.size() * 2) capacity <<= 1;

@@ -40,7 +40,7 @@ class BPEModel {
 
   // `merges` in rank order; a merge naming a text outside the vocabulary, or whose joined text is
   // outside it, never applies. Of two merges of the same pair, the later one's rank holds.
-  BPEModel(const Vocabulary& vocabulary, const std::vector<std::pair<std::string, std::string>>& merges,
+  BPEModel(const Vocabulary& vocabulary, const std::vector<std::pair<std::string_view, std::string_view>>& merges,
            BPEOptions options);
 
   // Appends the tokens of each word in order.

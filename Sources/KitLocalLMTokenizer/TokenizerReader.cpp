@@ -370,7 +370,8 @@ void readConfig(const nlohmann::json& config, Tokenizer::State& state) {
   if (auto it = state.chatTemplates.find("default"); it != state.chatTemplates.end()) state.chatTemplate = it->second;
 }
 
-void readMerges(const element& value, std::vector<std::pair<std::string, std::string>>& merges) {
+// The merges' texts are views into the parsed document.
+void readMerges(const element& value, std::vector<std::pair<std::string_view, std::string_view>>& merges) {
   array list = asArray(value, "merges");
   merges.reserve(checkedCount(list.size(), maxMerges, "merges"));
   for (const auto& item : list) {
@@ -380,12 +381,11 @@ void readMerges(const element& value, std::vector<std::pair<std::string, std::st
       if (space == std::string_view::npos || text.find(' ', space + 1) != std::string_view::npos) {
         fail("merge \"" + std::string(text.substr(0, 64)) + "\" is not two texts split by one space");
       }
-      merges.emplace_back(std::string(text.substr(0, space)), std::string(text.substr(space + 1)));
+      merges.emplace_back(text.substr(0, space), text.substr(space + 1));
     } else {
       array pair = asArray(item, "merge");
       if (pair.size() != 2) fail("merge is not a pair");
-      merges.emplace_back(std::string(asString(pair.at(0).value_unsafe(), "merge")),
-                          std::string(asString(pair.at(1).value_unsafe(), "merge")));
+      merges.emplace_back(asString(pair.at(0).value_unsafe(), "merge"), asString(pair.at(1).value_unsafe(), "merge"));
     }
   }
 }
@@ -433,7 +433,7 @@ std::unique_ptr<Tokenizer::State> readTokenizerState(std::string_view tokenizerJ
   checkedCount(vocab.size(), maxVocabularyEntries, "vocab");
   for (auto entry : vocab) state->vocabulary.add(entry.key, tokenID(entry.value, "token id"));
 
-  std::vector<std::pair<std::string, std::string>> merges;
+  std::vector<std::pair<std::string_view, std::string_view>> merges;
   readMerges(*mergesValue, merges);
 
   if (auto list = field(root, "added_tokens")) {

@@ -41,7 +41,12 @@ class Vocabulary {
     std::size_t offset = 0;
     std::int64_t length = -1;
   };
-  std::vector<std::pair<std::string, TokenID>> pending_;
+  struct Entry {
+    std::size_t offset;
+    std::size_t length;
+    TokenID id;
+  };
+  std::vector<Entry> pending_;  // texts already in the arena
   std::string arena_;
   std::vector<Span> spans_;
   std::unordered_map<std::string_view, TokenID> byText_;
