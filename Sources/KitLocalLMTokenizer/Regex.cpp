@@ -42,15 +42,17 @@ pcre2_match_context* threadMatchContext() {
   return state.context;
 }
 
-struct MatchData {
-  pcre2_match_data* data;
-  explicit MatchData(const pcre2_code* code) : data(pcre2_match_data_create_from_pattern(code, nullptr)) {
-    if (data == nullptr) throw TokenizerError("out of memory for a pattern match");
-  }
-  ~MatchData() { pcre2_match_data_free(data); }
-  MatchData(const MatchData&) = delete;
-  MatchData& operator=(const MatchData&) = delete;
-};
+// Match data of the thread, reused by every match: only the whole match's offsets are read, so a
+// pattern with more groups than it holds still reports them (PCRE2 then answers 0, not a count).
+pcre2_match_data* threadMatchData() {
+  struct Holder {
+    pcre2_match_data* data = pcre2_match_data_create(16, nullptr);
+    ~Holder() { pcre2_match_data_free(data); }
+  };
+  thread_local Holder holder;
+  if (holder.data == nullptr) throw TokenizerError("out of memory for a pattern match");
+  return holder.data;
+}
 
 std::string errorText(int code) {
   PCRE2_UCHAR buffer[256];
@@ -95,16 +97,16 @@ Regex Regex::literal(std::string_view text) {
 
 void Regex::appendMatches(std::string_view subject, std::vector<MatchRange>& out) const {
   const pcre2_code* code = compiled_->code;
-  MatchData match(code);
+  pcre2_match_data* data = threadMatchData();
   pcre2_match_context* context = threadMatchContext();
   const auto* bytes = reinterpret_cast<PCRE2_SPTR>(subject.data());
   std::size_t offset = 0;
   while (offset <= subject.size()) {
-    int rc = compiled_->jit ? pcre2_jit_match(code, bytes, subject.size(), offset, 0, match.data, context)
-                            : pcre2_match(code, bytes, subject.size(), offset, PCRE2_NO_UTF_CHECK, match.data, context);
+    int rc = compiled_->jit ? pcre2_jit_match(code, bytes, subject.size(), offset, 0, data, context)
+                            : pcre2_match(code, bytes, subject.size(), offset, PCRE2_NO_UTF_CHECK, data, context);
     if (rc == PCRE2_ERROR_NOMATCH) break;
     if (rc < 0) throw TokenizerError("pattern match failed: " + errorText(rc));
-    const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(match.data);
+    const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(data);
     std::size_t begin = vector[0];
     std::size_t end = vector[1];
     if (end < begin) end = begin;  // \K tricks; treat as empty

@@ -46,6 +46,16 @@ TEST(SplitBehaviorTest, KeepsTheMatchesAsEachBehaviorSays) {
   }
 }
 
+TEST(RegexTest, FindsMatchesOfPatternsWithMoreGroupsThanItKeeps) {
+  std::string source;
+  for (char c = 'a'; c <= 't'; ++c) source += std::string("(") + c + ")";
+  const std::string text = "xx abcdefghijklmnopqrst yy abcdefghijklmnopqrst";
+  auto found = Regex::pattern(source).matches(text);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].begin, 3u);
+  EXPECT_EQ(found[1].end, text.size());
+}
+
 TEST(MetaspacePreTokenizerTest, SplitsBeforeEachMarkerAndPrependsAsTheSchemeSays) {
   struct Case {
     PrependScheme scheme;
