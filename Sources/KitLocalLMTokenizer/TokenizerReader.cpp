@@ -23,6 +23,8 @@ constexpr std::size_t maxVocabularyEntries = 4'000'000;
 constexpr std::size_t maxMerges = 10'000'000;
 constexpr std::size_t maxAddedTokens = 1'000'000;
 constexpr std::size_t maxSteps = 256;
+// Added tokens are looked for at every position of a text, so their length bounds that work.
+constexpr std::size_t maxAddedTokenBytes = 512;
 constexpr int maxNesting = 8;
 
 [[noreturn]] void fail(const std::string& message) { throw TokenizerError(message); }
@@ -264,11 +266,16 @@ std::unique_ptr<Decoder> decoder(const element& value,
   fail("unsupported decoder \"" + std::string(type) + "\"");
 }
 
+void checkAddedTokenLength(const std::string& content) {
+  if (content.size() > maxAddedTokenBytes) fail("added token longer than 512 bytes");
+}
+
 AddedToken addedToken(const object& entry, TokenID id) {
   AddedToken token;
   auto content = stringField(entry, "content", "added token content");
   if (!content || content->empty()) fail("added token " + std::to_string(id) + " has no content");
   token.content = std::string(*content);
+  checkAddedTokenLength(token.content);
   token.id = id;
   token.special = boolField(entry, "special", false);
   token.lstrip = boolField(entry, "lstrip", false);
@@ -323,6 +330,7 @@ void readConfigAddedTokens(const nlohmann::json& config, std::vector<AddedToken>
     AddedToken token;
     token.content = configText(entry, "content", "added token " + key);
     if (token.content.empty()) fail("added token " + key + " has no content");
+    checkAddedTokenLength(token.content);
     token.id = static_cast<TokenID>(id);
     token.special = configFlag(entry, "special", false);
     token.lstrip = configFlag(entry, "lstrip", false);

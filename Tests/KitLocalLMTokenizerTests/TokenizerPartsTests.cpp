@@ -156,6 +156,11 @@ TEST(TokenizerLoadTest, RefusesBrokenUnsupportedAndOversizedFiles) {
       {"merge of three", [](auto& j) { j["model"]["merges"] = {"a b c"}; }, "is not two texts split by one space"},
       {"huge id", [](auto& j) { j["model"]["vocab"]["z"] = 1 << 25; }, "token id 33554432 out of range"},
       {"sparse ids", [](auto& j) { j["model"]["vocab"]["z"] = 1 << 20; }, "token ids are too sparse"},
+      {"long added token",
+       [](auto& j) {
+         j["added_tokens"] = {{{"id", 3}, {"content", std::string(513, 'x')}}};
+       },
+       "added token longer than 512 bytes"},
       {"negative id",
        [](auto& j) {
          j["added_tokens"] = {{{"id", -1}, {"content", "x"}}};
