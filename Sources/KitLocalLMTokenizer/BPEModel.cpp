@@ -28,8 +28,7 @@ BPEModel::BPEModel(const Vocabulary& vocabulary,
     : vocabulary_(vocabulary), options_(std::move(options)) {
   std::size_t capacity = 16;
   while (capacity < merges.size() * 2) capacity <<= 1;
-  mergeKeys_.assign(capacity, emptyKey);
-  mergeValues_.assign(capacity, Merge{0, 0});
+  mergeSlots_.assign(capacity, Slot{emptyKey, Merge{0, 0}});
   mergeMask_ = capacity - 1;
   std::string joined;
   for (std::size_t rank = 0; rank < merges.size(); ++rank) {
@@ -46,9 +45,8 @@ BPEModel::BPEModel(const Vocabulary& vocabulary,
     if (!leftID || !rightID || !resultID) continue;
     std::uint64_t key = pairKey(*leftID, *rightID);
     std::uint64_t slot = mix(key) & mergeMask_;
-    while (mergeKeys_[slot] != emptyKey && mergeKeys_[slot] != key) slot = (slot + 1) & mergeMask_;
-    mergeKeys_[slot] = key;
-    mergeValues_[slot] = Merge{static_cast<std::uint32_t>(rank), *resultID};
+    while (mergeSlots_[slot].key != emptyKey && mergeSlots_[slot].key != key) slot = (slot + 1) & mergeMask_;
+    mergeSlots_[slot] = Slot{key, Merge{static_cast<std::uint32_t>(rank), *resultID}};
   }
   if (options_.byteFallback) {
     char name[8];
@@ -63,9 +61,9 @@ const BPEModel::Merge* BPEModel::findMerge(TokenID left, TokenID right) const {
   std::uint64_t key = pairKey(left, right);
   std::uint64_t slot = mix(key) & mergeMask_;
   while (true) {
-    std::uint64_t stored = mergeKeys_[slot];
-    if (stored == key) return &mergeValues_[slot];
-    if (stored == emptyKey) return nullptr;
+    const Slot& stored = mergeSlots_[slot];
+    if (stored.key == key) return &stored.merge;
+    if (stored.key == emptyKey) return nullptr;
     slot = (slot + 1) & mergeMask_;
   }
 }

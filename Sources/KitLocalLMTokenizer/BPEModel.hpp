@@ -59,9 +59,13 @@ class BPEModel {
 
   const Vocabulary& vocabulary_;
   BPEOptions options_;
-  // Open addressing over pair keys, sized to a power of two at least twice the merge count.
-  std::vector<std::uint64_t> mergeKeys_;
-  std::vector<Merge> mergeValues_;
+  // Open addressing over pair keys, sized to a power of two at least twice the merge count; key and
+  // merge side by side, so that a probe touches one cache line.
+  struct Slot {
+    std::uint64_t key;
+    Merge merge;
+  };
+  std::vector<Slot> mergeSlots_;
   std::uint64_t mergeMask_ = 0;
   std::array<std::optional<TokenID>, 256> byteTokens_{};
 
