@@ -12,9 +12,10 @@
 // drops special tokens when asked, runs the decoder, and applies the clean-up of spaces before
 // punctuation when the config asks for it (the default when it does not say).
 //
-// Files are untrusted: sizes, counts, ids and nesting are capped, and anything this library does not
-// build (another model kind, an unknown step type) is refused with `TokenizerError` at load rather
-// than tokenised wrongly. A loaded tokenizer is immutable and may be used from several threads.
+// Files are untrusted: sizes, counts, ids, nesting, the length of added tokens (512 bytes) and of
+// texts a step inserts (64 bytes) are capped, patterns run under match limits, and anything this
+// library does not build (another model kind, an unknown step type) is refused with
+// `TokenizerError` at load rather than tokenised wrongly. A loaded tokenizer is immutable and may be used from several threads.
 
 #include <cstddef>
 #include <filesystem>

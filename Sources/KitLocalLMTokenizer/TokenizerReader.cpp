@@ -25,6 +25,7 @@ constexpr std::size_t maxAddedTokens = 1'000'000;
 constexpr std::size_t maxSteps = 256;
 // Added tokens are looked for at every position of a text, so their length bounds that work.
 constexpr std::size_t maxAddedTokenBytes = 512;
+constexpr std::size_t maxInsertedTextBytes = 64;
 constexpr int maxNesting = 8;
 
 [[noreturn]] void fail(const std::string& message) { throw TokenizerError(message); }
@@ -122,10 +123,15 @@ PrependScheme prependScheme(const object& step) {
   return boolField(step, "add_prefix_space", true) ? PrependScheme::always : PrependScheme::never;
 }
 
-std::string replacement(const object& step) {
-  auto text = stringField(step, "replacement", "replacement");
-  return text ? std::string(*text) : std::string("\u2581");
+// A text a step writes into the text for each match or piece: its length bounds how much larger the
+// output can grow than the input.
+std::string insertedText(const object& step, std::string_view key, std::string_view fallback) {
+  auto text = stringField(step, key, key);
+  if (text && text->size() > maxInsertedTextBytes) fail(std::string(key) + " longer than 64 bytes");
+  return std::string(text.value_or(fallback));
 }
+
+std::string replacement(const object& step) { return insertedText(step, "replacement", "\u2581"); }
 
 std::unique_ptr<Normalizer> normalizer(const element& value, int depth) {
   checkNesting(depth, "normalizer");
@@ -137,12 +143,10 @@ std::unique_ptr<Normalizer> normalizer(const element& value, int depth) {
   if (type == "Strip")
     return makeStripNormalizer(boolField(step, "strip_left", false), boolField(step, "strip_right", false));
   if (type == "Prepend") {
-    auto prefix = stringField(step, "prepend", "prepend");
-    return makePrependNormalizer(std::string(prefix.value_or("")));
+    return makePrependNormalizer(insertedText(step, "prepend", ""));
   }
   if (type == "Replace") {
-    auto content = stringField(step, "content", "content");
-    return makeReplaceNormalizer(pattern(step, "Replace"), std::string(content.value_or("")));
+    return makeReplaceNormalizer(pattern(step, "Replace"), insertedText(step, "content", ""));
   }
   if (type == "Sequence") {
     std::vector<std::unique_ptr<Normalizer>> list;
@@ -251,12 +255,10 @@ std::unique_ptr<Decoder> decoder(const element& value,
   if (type == "ByteFallback") return makeByteFallbackDecoder();
   if (type == "Fuse") return makeFuseDecoder();
   if (type == "Strip") {
-    auto content = stringField(step, "content", "content");
-    return makeStripDecoder(std::string(content.value_or("")), count(step, "start"), count(step, "stop"));
+    return makeStripDecoder(insertedText(step, "content", ""), count(step, "start"), count(step, "stop"));
   }
   if (type == "Replace") {
-    auto content = stringField(step, "content", "content");
-    return makeReplaceDecoder(pattern(step, "Replace"), std::string(content.value_or("")));
+    return makeReplaceDecoder(pattern(step, "Replace"), insertedText(step, "content", ""));
   }
   if (type == "Sequence") {
     std::vector<std::unique_ptr<Decoder>> list;

@@ -161,6 +161,11 @@ TEST(TokenizerLoadTest, RefusesBrokenUnsupportedAndOversizedFiles) {
          j["added_tokens"] = {{{"id", 3}, {"content", std::string(513, 'x')}}};
        },
        "added token longer than 512 bytes"},
+      {"long replacement",
+       [](auto& j) {
+         j["normalizer"] = {{"type", "Replace"}, {"pattern", {{"String", "a"}}}, {"content", std::string(65, 'x')}};
+       },
+       "content longer than 64 bytes"},
       {"negative id",
        [](auto& j) {
          j["added_tokens"] = {{{"id", -1}, {"content", "x"}}};
