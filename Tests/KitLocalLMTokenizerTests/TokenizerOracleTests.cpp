@@ -3,6 +3,8 @@
 // of a real file whose pipeline is swapped for the other normalisers and pre-tokenisers.
 //
 // Invalid UTF-8 in a text is read by both sides as U+FFFD for each maximal ill-formed subsequence.
+// The corpus has no U+FEFF: the reference counts it as white space in patterns and drops it when it
+// decodes bytes, where we keep to Unicode (not White_Space, kept; see the parts tests).
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,7 @@ const std::vector<std::string>& corpus() {
       "...!!! ??? --- ((()))",
       "Ünïcödé façade naïve coöperate ΣΊΣΥΦΟΣ",
       "Hello , world . How are you ? I 'm fine ! don 't",
+      "a\u0085b c\u2028d\u3000e\u00a0f",
   };
   return texts;
 }

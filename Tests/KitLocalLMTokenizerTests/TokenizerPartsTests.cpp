@@ -211,6 +211,15 @@ TEST(TokenizerLoadTest, StopsAPatternThatBacktracksWithoutEnd) {
   EXPECT_THROW(tokenizer->encode(std::string(5000, 'a') + "b"), TokenizerError);
 }
 
+// U+FEFF is neither white space nor dropped: it comes back from its byte-fallback tokens.
+TEST(TokenizerDecodeTest, KeepsAByteOrderMarkThroughByteFallback) {
+  auto tokenizer = Tokenizer::loadFromDirectory(fs::path(KIVO_TEST_SOURCE_DIR) / "KitLocalLMTokenizerTests" /
+                                                "fixtures" / "metaspace");
+  auto ids = tokenizer->encode("\ufeffhello \ufeff", false);
+  EXPECT_EQ(tokenizer->idToToken(ids.at(1)), "<0xEF>");
+  EXPECT_EQ(tokenizer->decode(ids), "\ufeffhello \ufeff");
+}
+
 // Threads that find the word cache busy tokenise without it: every thread gets the same ids.
 TEST(TokenizerThreadsTest, EncodesAlikeFromSeveralThreadsAtOnce) {
   auto tokenizer = Tokenizer::loadFromDirectory(fs::path(KIVO_TEST_SOURCE_DIR) / "KitLocalLMTokenizerTests" /
