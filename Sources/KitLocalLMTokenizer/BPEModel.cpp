@@ -73,12 +73,7 @@ void BPEModel::tokenize(std::span<const PreToken> words, std::vector<TokenID>& o
   for (const PreToken& piece : words) {
     const std::string& word = piece.text;
     if (word.empty()) continue;
-    if (options_.ignoreMerges) {
-      if (auto whole = vocabulary_.find(word)) {
-        out.push_back(*whole);
-        continue;
-      }
-    }
+    // The cache first: it is small and hot, and holds whole-word tokens too.
     const bool cacheable = lock.owns_lock() && word.size() < cachedWordBytes;
     if (cacheable) {
       auto it = cache_.find(std::string_view(word));
@@ -88,7 +83,13 @@ void BPEModel::tokenize(std::span<const PreToken> words, std::vector<TokenID>& o
       }
     }
     std::size_t first = out.size();
-    mergeWord(word, out);
+    std::optional<TokenID> whole;
+    if (options_.ignoreMerges) whole = vocabulary_.find(word);
+    if (whole) {
+      out.push_back(*whole);
+    } else {
+      mergeWord(word, out);
+    }
     if (cacheable) {
       if (cache_.size() >= cacheCapacity) cache_.clear();
       cache_.emplace(word, std::vector<TokenID>(out.begin() + static_cast<std::ptrdiff_t>(first), out.end()));
