@@ -10,12 +10,14 @@
 // remaining section is normalised, pre-tokenised and run through the model; the post-processor adds
 // the special tokens when asked. Decoding maps ids back to texts (ids without a text are left out),
 // drops special tokens when asked, runs the decoder, and applies the clean-up of spaces before
-// punctuation when the config asks for it (the default when it does not say).
+// punctuation (" ," to ",", " 's" to "'s" ...) only when the config asks for it: without the key the
+// decoded text keeps every space.
 //
 // Files are untrusted: sizes, counts, ids, nesting, the length of added tokens (512 bytes) and of
 // texts a step inserts (64 bytes) are capped, patterns run under match limits, and anything this
 // library does not build (another model kind, an unknown step type) is refused with
-// `TokenizerError` at load rather than tokenised wrongly. A loaded tokenizer is immutable and may be used from several threads.
+// `TokenizerError` at load rather than tokenised wrongly. A loaded tokenizer is immutable and may be used from several
+// threads.
 
 #include <cstddef>
 #include <filesystem>

@@ -363,7 +363,7 @@ void readConfig(const nlohmann::json& config, Tokenizer::State& state) {
   state.bosToken = configToken(config, "bos_token");
   state.eosToken = configToken(config, "eos_token");
   if (auto unknown = configToken(config, "unk_token")) state.unkToken = unknown;
-  state.cleanUpTokenizationSpaces = configFlag(config, "clean_up_tokenization_spaces", true);
+  state.cleanUpTokenizationSpaces = configFlag(config, "clean_up_tokenization_spaces", false);
   auto templates = config.find("chat_template");
   if (templates == config.end() || templates->is_null()) return;
   if (templates->is_string()) {

@@ -35,7 +35,7 @@ struct Tokenizer::State {
   std::optional<std::string> bosToken;
   std::optional<std::string> eosToken;
   std::optional<std::string> unkToken;
-  bool cleanUpTokenizationSpaces = true;
+  bool cleanUpTokenizationSpaces = false;
   std::optional<std::string> chatTemplate;
   std::map<std::string, std::string> chatTemplates;
 };

@@ -211,6 +211,15 @@ TEST(TokenizerLoadTest, StopsAPatternThatBacktracksWithoutEnd) {
   EXPECT_THROW(tokenizer->encode(std::string(5000, 'a') + "b"), TokenizerError);
 }
 
+// The clean-up of spaces before punctuation is lossy: it runs only when the config asks for it.
+TEST(TokenizerDecodeTest, CleansUpSpacesOnlyWhenTheConfigSaysSo) {
+  auto json = tinyTokenizer({"a", " ", ",", "'", "s"}, {});
+  const std::vector<TokenID> ids = {0, 1, 2, 1, 3, 4};  // "a , 's"
+  EXPECT_EQ(Tokenizer::fromJSON(json.dump())->decode(ids), "a , 's");
+  EXPECT_EQ(Tokenizer::fromJSON(json.dump(), "{}")->decode(ids), "a , 's");
+  EXPECT_EQ(Tokenizer::fromJSON(json.dump(), R"({"clean_up_tokenization_spaces": true})")->decode(ids), "a,'s");
+}
+
 // U+FEFF is neither white space nor dropped: it comes back from its byte-fallback tokens.
 TEST(TokenizerDecodeTest, KeepsAByteOrderMarkThroughByteFallback) {
   auto tokenizer = Tokenizer::loadFromDirectory(fs::path(KIVO_TEST_SOURCE_DIR) / "KitLocalLMTokenizerTests" /
