@@ -22,11 +22,21 @@ void Vocabulary::finish() {
   }
   spans_.assign(static_cast<std::size_t>(highest + 1), Span{});
   for (const auto& entry : pending_) spans_[entry.id] = Span{entry.offset, static_cast<std::int64_t>(entry.length)};
-  // The arena no longer grows: views into it stay valid. A later entry for the same text wins.
-  byText_.clear();
-  byText_.reserve(pending_.size());
+  // The arena no longer grows: texts in it stay put. A later entry for the same text wins.
+  std::size_t capacity = 16;
+  while (capacity < pending_.size() * 2) capacity <<= 1;
+  slots_.assign(capacity, Slot{});
+  mask_ = capacity - 1;
   for (const auto& entry : pending_) {
-    byText_.insert_or_assign(std::string_view(arena_).substr(entry.offset, entry.length), entry.id);
+    std::string_view text = std::string_view(arena_).substr(entry.offset, entry.length);
+    if (this->text(entry.id) != text) continue;  // a later entry took this id over
+    std::uint64_t hash = std::hash<std::string_view>{}(text);
+    auto tag = static_cast<std::uint32_t>(hash >> 32);
+    std::uint64_t slot = hash & mask_;
+    while (slots_[slot].id >= 0 && !(slots_[slot].tag == tag && this->text(slots_[slot].id) == text)) {
+      slot = (slot + 1) & mask_;
+    }
+    slots_[slot] = Slot{tag, entry.id};
   }
   pending_.clear();
   pending_.shrink_to_fit();

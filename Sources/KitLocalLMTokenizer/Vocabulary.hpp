@@ -1,14 +1,15 @@
 #pragma once
 
 // Token texts and ids of one tokenizer: the model's vocabulary with the added tokens over it. Texts
-// live in one arena; lookups by text go through a hash map of views into it. Ids may have holes (an
-// id no text names); `size()` is one past the highest id.
+// live in one arena; lookups by text go through an open-addressing table of ids (with a hash tag
+// each, so that a probe rarely reads a text it does not want). Ids may have holes (an id no text
+// names); `size()` is one past the highest id.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace kivo::kit_local_lm_tokenizer {
@@ -26,9 +27,14 @@ class Vocabulary {
   void finish();
 
   std::optional<TokenID> find(std::string_view text) const {
-    auto it = byText_.find(text);
-    if (it == byText_.end()) return std::nullopt;
-    return it->second;
+    if (slots_.empty()) return std::nullopt;
+    std::uint64_t hash = std::hash<std::string_view>{}(text);
+    auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::uint64_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+      const Slot& entry = slots_[slot];
+      if (entry.id < 0) return std::nullopt;
+      if (entry.tag == tag && this->text(entry.id) == text) return entry.id;
+    }
   }
   std::optional<std::string_view> text(TokenID id) const {
     if (id < 0 || static_cast<std::size_t>(id) >= spans_.size() || spans_[id].length < 0) return std::nullopt;
@@ -49,7 +55,12 @@ class Vocabulary {
   std::vector<Entry> pending_;  // texts already in the arena
   std::string arena_;
   std::vector<Span> spans_;
-  std::unordered_map<std::string_view, TokenID> byText_;
+  struct Slot {
+    std::uint32_t tag = 0;
+    TokenID id = -1;  // -1: empty
+  };
+  std::vector<Slot> slots_;
+  std::uint64_t mask_ = 0;
 };
 
 }  // namespace kivo::kit_local_lm_tokenizer
