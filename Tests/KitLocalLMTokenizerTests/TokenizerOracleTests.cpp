@@ -175,25 +175,26 @@ TEST_F(TokenizerOracleTest, MetaspaceWithByteFallbackFixtureMatchesTheReference)
 struct Variant {
   std::string name;
   nlohmann::json override;
+  fs::path folder = familyFolder("qwen3");
 };
 
 class PipelineVariantTest : public TokenizerOracleTest, public ::testing::WithParamInterface<Variant> {};
 
-// The qwen3 vocabulary under other pipelines. Digits and Whitespace get ASCII texts only: the
-// reference reads \d and \w as ASCII there, while we read them as Unicode classes.
+// Real and hand-written vocabularies under other pipelines. Digits and Whitespace get ASCII texts
+// only: the reference reads \d and \w as ASCII there, while we read them as Unicode classes.
 TEST_P(PipelineVariantTest, MatchesTheReference) {
   fs::path written = test::makeTempDirectory("variant");
   std::vector<std::string> texts = corpus();
   if (GetParam().name == "DigitsAndWhitespace") {
     texts = {"abc 123 4567 x9y", "Hello, world!! it's 42", "  a\tb\n\nc  ", "<|im_start|>7<|im_end|>"};
   }
-  auto answer = askOracle(familyFolder("qwen3"), texts, GetParam().override, written);
+  auto answer = askOracle(GetParam().folder, texts, GetParam().override, written);
   auto tokenizer = Tokenizer::loadFromDirectory(written);
   expectSameAsOracle(*tokenizer, texts, answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Qwen3, PipelineVariantTest,
+    Pipelines, PipelineVariantTest,
     ::testing::Values(
         Variant{"ByteLevelRegexWithPrefixSpace",
                 {{"normalizer", {{"type", "Sequence"}, {"normalizers", {{{"type", "NFKC"}}, {{"type", "Lowercase"}}}}}},
@@ -211,7 +212,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {"pretokenizers",
                     {{{"type", "Whitespace"}},
                      {{"type", "Digits"}, {"individual_digits", true}},
-                     {{"type", "ByteLevel"}, {"add_prefix_space", false}, {"use_regex", false}}}}}}}}),
+                     {{"type", "ByteLevel"}, {"add_prefix_space", false}, {"use_regex", false}}}}}}}},
+        Variant{"MetaspaceDecoderAndStripEnds",
+                {{"decoder",
+                  {{"type", "Sequence"},
+                   {"decoders",
+                    {{{"type", "ByteFallback"}},
+                     {{"type", "Metaspace"}, {"replacement", "\u2581"}, {"prepend_scheme", "always"}},
+                     {{"type", "Fuse"}},
+                     {{"type", "Strip"}, {"content", " "}, {"start", 0}, {"stop", 2}}}}}}},
+                testsFolder / "fixtures" / "metaspace"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
