@@ -25,7 +25,10 @@
 #include "PluginACP/ACPProtocolHandler.hpp"
 #include "PluginACP/PluginACP.hpp"
 #include "ProviderACP/StdioTransport.hpp"
+#include "ProviderChatSection/ChatSectionProviding.hpp"
+#include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
+#include "WorkbenchRootView/WorkbenchLayoutConfiguration.hpp"
 
 namespace kivo::factory_kivo_acp {
 
@@ -75,7 +78,9 @@ HostManifest KernelFactory::makeManifest(std::shared_ptr<const ProviderFactory> 
   manifest.registerProviders = [providerFactory](const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) {
     providerFactory->registerProviders(kernel);
   };
-  manifest.wireKernel = [](const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) { wireChatSection(*kernel); };
+  manifest.wireKernel = [](const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) {
+    wireChatSection(*kernel);
+  };
   manifest.features.opensMainWindowOnLaunch = false;
   manifest.features.suppressesMainWindowOnLaunch = true;
   manifest.features.showsSettingsToolbarButton = false;
