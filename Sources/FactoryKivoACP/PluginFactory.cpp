@@ -5,7 +5,9 @@
 #include "PluginAgentLoopRetry/AgentLoopRetryPlugin.hpp"
 #include "PluginCommand/CommandPlugin.hpp"
 #include "PluginConversationManager/ConversationManagerPlugin.hpp"
+#include "PluginConversationPendingMessage/ConversationPendingMessagePlugin.hpp"
 #include "PluginConversationState/ConversationStatePlugin.hpp"
+#include "PluginConversationTitle/ConversationTitlePlugin.hpp"
 #include "PluginLLMContext/LLMContextPlugin.hpp"
 #include "PluginLLMManager/PluginLLMManager.hpp"
 #include "PluginLLMProviderCommandCode/CommandCodeProviderPlugin.hpp"
@@ -35,6 +37,8 @@ PluginList ACPPluginFactory::makePlugins() const {
   plugins.push_back(std::make_shared<plugin_message_sender::MessageSenderPlugin>());
   plugins.push_back(std::make_shared<plugin_conversation_manager::ConversationManagerPlugin>());
   plugins.push_back(std::make_shared<plugin_conversation_state::ConversationStatePlugin>());
+  plugins.push_back(std::make_shared<plugin_conversation_title::ConversationTitlePlugin>());
+  plugins.push_back(std::make_shared<plugin_conversation_pending_message::ConversationPendingMessagePlugin>());
   // The provider plugins of their own modules stand among the catalogue's plugins, in the list's
   // alphabetical place: MiniMax before OpenAI, OpenCode and CommandCode after it.
   for (auto& provider : plugin_llm_providers::CloudProviderPlugin::makeAll()) {

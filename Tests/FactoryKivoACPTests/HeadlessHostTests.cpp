@@ -68,6 +68,8 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
                                            "com.vorlane.kivo.plugin.message-sender",
                                            "com.vorlane.kivo.plugin.conversation-store",
                                            "com.vorlane.kivo.plugin.conversation-state",
+                                           "com.vorlane.kivo.plugin.conversation-title",
+                                           "com.vorlane.kivo.plugin.conversation-pending-message",
                                            "com.vorlane.kivo.plugin.llm-provider.airouter",
                                            "com.vorlane.kivo.plugin.llm-provider.aliyun",
                                            "com.vorlane.kivo.plugin.llm-provider.anthropic",
