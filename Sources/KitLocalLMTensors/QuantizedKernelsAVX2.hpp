@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+#include "KitLocalLMTensors/QuantizedLayout.hpp"
+
+// Kernels built for AVX2, FMA and F16C; called only when the processor has them.
+namespace kivo::kit_local_lm_tensors::avx2 {
+
+// Whether matVecRows takes the element-interleaved input that permuteInput makes.
+bool usesPermutedInput(const QuantizedLayout& layout);
+void permuteInput(const QuantizedLayout& layout, const float* x, float* permuted);
+
+// y[r] = row r of W times x for r in [begin, end). `groupSums` holds the sum of x over each group,
+// `scratch` room for 2 * groupsPerRow floats.
+void matVecRows(const QuantizedLayout& layout, const float* x, const float* permuted, const float* groupSums,
+                float* scratch, std::int64_t begin, std::int64_t end, float* y);
+
+// y[t * yStride + i] += sum over k < depth of x[t * xStride + k] * panel[k * 16 + i], for t < tokens
+// (at most 4) and i < rows (at most 16).
+void panelProduct(const float* x, std::int64_t xStride, std::int64_t tokens, const float* panel, std::int64_t depth,
+                  float* y, std::int64_t yStride, std::int64_t rows);
+
+}  // namespace kivo::kit_local_lm_tensors::avx2

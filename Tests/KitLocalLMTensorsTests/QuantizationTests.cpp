@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "KitLocalLMTensors/HalfFloat.hpp"
+#include "KitLocalLMTensors/QuantizedKernels.hpp"
+#include "KitLocalLMTensors/QuantizedWeight.hpp"
+#include "KitLocalLMTensors/RuntimeFailure.hpp"
+#include "KitLocalLMTensors/SafetensorsFile.hpp"
+#include "KitLocalLMTensorsTests/TensorTestSupport.hpp"
+
+namespace kivo::kit_local_lm_tensors {
+namespace {
+
+// MLX's packing: the codes of a row form one bit stream, code j in bits j*bits .. j*bits+bits-1 of
+// the row's 32-bit words, lowest bit first.
+std::vector<std::uint32_t> packCodes(const std::vector<unsigned>& codes, std::int64_t rows, std::int64_t columns,
+                                     int bits) {
+  const std::int64_t wordsPerRow = columns * bits / 32;
+  std::vector<std::uint32_t> words(static_cast<std::size_t>(rows * wordsPerRow));
+  for (std::int64_t r = 0; r < rows; ++r) {
+    for (std::int64_t j = 0; j < columns; ++j) {
+      for (int t = 0; t < bits; ++t) {
+        if ((codes[static_cast<std::size_t>(r * columns + j)] >> t) & 1u) {
+          const std::int64_t bit = j * bits + t;
+          words[static_cast<std::size_t>(r * wordsPerRow + bit / 32)] |= 1u << (bit % 32);
+        }
+      }
+    }
+  }
+  return words;
+}
+
+std::vector<KernelOptions> kernelVariants(ThreadPool& pool) {
+  std::vector<KernelOptions> variants = {{nullptr, KernelBackend::Portable}, {&pool, KernelBackend::Portable}};
+  if (cpuHasAVX2()) {
+    variants.push_back({nullptr, KernelBackend::AVX2});
+    variants.push_back({&pool, KernelBackend::AVX2});
+  }
+  return variants;
+}
+
+// The product of `tokens` rows of x with the weight through every kernel variant, against the
+// expected rows within `tolerance` times the sum of |w * x| of each output.
+void expectProducts(const QuantizedWeight& weight, const std::vector<float>& x, std::int64_t tokens,
+                    const std::vector<float>& expected, double tolerance) {
+  ThreadPool pool(3);
+  std::vector<float> dense(static_cast<std::size_t>(weight.rows() * weight.columns()));
+  for (std::int64_t r = 0; r < weight.rows(); ++r) {
+    weight.dequantizeRow(r, std::span<float>(dense).subspan(static_cast<std::size_t>(r * weight.columns()),
+                                                            static_cast<std::size_t>(weight.columns())));
+  }
+  for (const auto& options : kernelVariants(pool)) {
+    SCOPED_TRACE(::testing::Message() << "backend " << static_cast<int>(options.backend) << ", pool "
+                                      << (options.pool != nullptr) << ", tokens " << tokens);
+    std::vector<float> y(static_cast<std::size_t>(tokens * weight.rows()));
+    quantizedMatMul(weight, x, tokens, y, options);
+    int mismatches = 0;
+    for (std::int64_t t = 0; t < tokens; ++t) {
+      for (std::int64_t r = 0; r < weight.rows(); ++r) {
+        double magnitude = 0;
+        for (std::int64_t c = 0; c < weight.columns(); ++c) {
+          magnitude += std::fabs(dense[static_cast<std::size_t>(r * weight.columns() + c)] *
+                                 x[static_cast<std::size_t>(t * weight.columns() + c)]);
+        }
+        const auto index = static_cast<std::size_t>(t * weight.rows() + r);
+        if (std::fabs(y[index] - expected[index]) > tolerance * magnitude + 1e-6 && mismatches++ < 5) {
+          ADD_FAILURE() << "token " << t << " row " << r << ": " << y[index] << " vs " << expected[index];
+        }
+      }
+    }
+  }
+}
+
+TEST(QuantizationOracleTest, DequantisesAndMultipliesWhatMLXQuantised) {
+  const auto& folder = testing::oracleOutput();
+  ASSERT_FALSE(folder.empty());
+  // Products are compared with MLX's own, computed in the scales' type.
+  const std::map<std::string, double> productTolerance = {{"f32", 1e-5}, {"f16", 2e-3}, {"bf16", 1.6e-2}};
+  for (int bits : {2, 4, 8}) {
+    for (int group : {32, 64, 128}) {
+      for (const auto& [dtype, tolerance] : productTolerance) {
+        const std::string name =
+            "quant_b" + std::to_string(bits) + "_g" + std::to_string(group) + "_" + dtype + ".safetensors";
+        SCOPED_TRACE(name);
+        const auto file = SafetensorsFile::open(folder / name);
+        EXPECT_EQ(file->metadata().at("format"), "mlx");
+        const auto& packed = *file->find("weight");
+        const auto weight = QuantizedWeight::fromTensors(packed, *file->find("scales"), file->find("biases"),
+                                                         {QuantMode::Affine, bits, group});
+        ASSERT_EQ(weight.rows(), 37);
+        ASSERT_EQ(weight.columns(), 512);
+
+        // The same bit stream as MLX's, code for code.
+        const auto codes = file->find("codes");
+        std::vector<unsigned> codeValues(codes->data.size());
+        for (std::size_t i = 0; i < codeValues.size(); ++i) codeValues[i] = static_cast<unsigned>(codes->data[i]);
+        const auto words = packCodes(codeValues, 37, 512, bits);
+        ASSERT_EQ(packed.data.size(), words.size() * 4);
+        EXPECT_EQ(std::memcmp(packed.data.data(), words.data(), packed.data.size()), 0);
+
+        const auto dequantized = toFloatVector(*file->find("dequantized"));
+        std::vector<float> row(512);
+        for (std::int64_t r = 0; r < 37; ++r) {
+          weight.dequantizeRow(r, row);
+          for (std::size_t c = 0; c < row.size(); ++c) {
+            const float want = dequantized[static_cast<std::size_t>(r) * 512 + c];
+            ASSERT_NEAR(row[c], want, 1e-6 * std::max(1.0f, std::fabs(want))) << "row " << r << " column " << c;
+          }
+        }
+        for (int tokens : {1, 6}) {
+          expectProducts(weight, toFloatVector(*file->find("x" + std::to_string(tokens))), tokens,
+                         toFloatVector(*file->find("y" + std::to_string(tokens))), tolerance);
+        }
+      }
+    }
+  }
+}
+
+// A matrix built in memory from known codes, scales and biases, with its real values.
+struct HandMatrix {
+  std::vector<std::uint32_t> words;
+  std::vector<std::uint8_t> scaleBytes;
+  std::vector<std::uint8_t> biasBytes;
+  std::vector<float> values;
+  TensorView weightView;
+  TensorView scaleView;
+  TensorView biasView;
+};
+
+void storeScale(std::vector<std::uint8_t>& bytes, DType type, float value) {
+  if (type == DType::F32) {
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(&value);
+    bytes.insert(bytes.end(), raw, raw + 4);
+    return;
+  }
+  const std::uint16_t bits = type == DType::F16 ? floatToHalf(value) : floatToBFloat16(value);
+  bytes.push_back(static_cast<std::uint8_t>(bits & 0xff));
+  bytes.push_back(static_cast<std::uint8_t>(bits >> 8));
+}
+
+float roundTo(DType type, float value) {
+  if (type == DType::F16) return halfToFloat(floatToHalf(value));
+  if (type == DType::BF16) return bfloat16ToFloat(floatToBFloat16(value));
+  return value;
+}
+
+std::unique_ptr<HandMatrix> makeAffine(int bits, int group, DType scaleType, std::int64_t rows, std::int64_t columns,
+                                       std::mt19937& random) {
+  auto matrix = std::make_unique<HandMatrix>();
+  std::vector<unsigned> codes(static_cast<std::size_t>(rows * columns));
+  std::uniform_int_distribution<unsigned> code(0, (1u << bits) - 1);
+  for (auto& value : codes) value = code(random);
+  std::uniform_real_distribution<float> scale(0.01f, 0.1f);
+  std::uniform_real_distribution<float> bias(-0.5f, 0.5f);
+  const std::int64_t groups = columns / group;
+  std::vector<float> scales;
+  std::vector<float> biases;
+  for (std::int64_t i = 0; i < rows * groups; ++i) {
+    scales.push_back(roundTo(scaleType, scale(random)));
+    biases.push_back(roundTo(scaleType, bias(random)));
+    storeScale(matrix->scaleBytes, scaleType, scales.back());
+    storeScale(matrix->biasBytes, scaleType, biases.back());
+  }
+  for (std::int64_t r = 0; r < rows; ++r) {
+    for (std::int64_t c = 0; c < columns; ++c) {
+      const auto g = static_cast<std::size_t>(r * groups + c / group);
+      matrix->values.push_back(scales[g] * static_cast<float>(codes[static_cast<std::size_t>(r * columns + c)]) +
+                               biases[g]);
+    }
+  }
+  matrix->words = packCodes(codes, rows, columns, bits);
+  matrix->weightView = {
+      "w", DType::U32, {rows, columns * bits / 32}, std::as_bytes(std::span<const std::uint32_t>(matrix->words))};
+  matrix->scaleView = {
+      "s", scaleType, {rows, groups}, std::as_bytes(std::span<const std::uint8_t>(matrix->scaleBytes))};
+  matrix->biasView = {"b", scaleType, {rows, groups}, std::as_bytes(std::span<const std::uint8_t>(matrix->biasBytes))};
+  return matrix;
+}
+
+std::vector<float> referenceProduct(const std::vector<float>& values, std::int64_t rows, std::int64_t columns,
+                                    const std::vector<float>& x, std::int64_t tokens) {
+  std::vector<float> y(static_cast<std::size_t>(tokens * rows));
+  for (std::int64_t t = 0; t < tokens; ++t) {
+    for (std::int64_t r = 0; r < rows; ++r) {
+      double sum = 0;
+      for (std::int64_t c = 0; c < columns; ++c) {
+        sum += static_cast<double>(values[static_cast<std::size_t>(r * columns + c)]) *
+               x[static_cast<std::size_t>(t * columns + c)];
+      }
+      y[static_cast<std::size_t>(t * rows + r)] = static_cast<float>(sum);
+    }
+  }
+  return y;
+}
+
+std::vector<float> randomInput(std::int64_t count, std::mt19937& random) {
+  std::normal_distribution<float> normal;
+  std::vector<float> x(static_cast<std::size_t>(count));
+  for (auto& value : x) value = normal(random);
+  return x;
+}
+
+// Every width and group, also the ones this MLX cannot make (3, 5 and 6 bits), and rows whose
+// length is no multiple of the vector kernels' chunk (96 columns).
+TEST(QuantizationTest, DecodesEveryAffineWidthFromKnownCodes) {
+  std::mt19937 random(7);
+  for (int bits : {2, 3, 4, 5, 6, 8}) {
+    for (int group : {32, 64, 128}) {
+      for (DType scaleType : {DType::F32, DType::F16, DType::BF16}) {
+        for (std::int64_t columns : {std::int64_t{96}, std::int64_t{384}}) {
+          if (columns % group != 0 || (columns * bits) % 32 != 0) continue;
+          SCOPED_TRACE(::testing::Message() << bits << " bits, group " << group << ", " << toString(scaleType) << ", "
+                                            << columns << " columns");
+          const std::int64_t rows = 19;
+          const auto matrix = makeAffine(bits, group, scaleType, rows, columns, random);
+          const auto weight = QuantizedWeight::fromTensors(matrix->weightView, matrix->scaleView, &matrix->biasView,
+                                                           {QuantMode::Affine, bits, group});
+          std::vector<float> row(static_cast<std::size_t>(columns));
+          for (std::int64_t r = 0; r < rows; ++r) {
+            weight.dequantizeRow(r, row);
+            for (std::int64_t c = 0; c < columns; ++c) {
+              ASSERT_FLOAT_EQ(row[static_cast<std::size_t>(c)],
+                              matrix->values[static_cast<std::size_t>(r * columns + c)]);
+            }
+          }
+          for (std::int64_t tokens : {1, 5}) {
+            const auto x = randomInput(tokens * columns, random);
+            expectProducts(weight, x, tokens, referenceProduct(matrix->values, rows, columns, x, tokens), 1e-5);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(QuantizationTest, DecodesMXFP4CodesAndPowerOfTwoScales) {
+  // e2m1: sign, two exponent bits, one mantissa bit.
+  const float e2m1[16] = {0, 0.5, 1, 1.5, 2, 3, 4, 6, -0.0f, -0.5, -1, -1.5, -2, -3, -4, -6};
+  std::mt19937 random(11);
+  for (std::int64_t columns : {std::int64_t{96}, std::int64_t{256}}) {
+    const std::int64_t rows = 9;
+    const std::int64_t groups = columns / 32;
+    std::vector<unsigned> codes(static_cast<std::size_t>(rows * columns));
+    std::uniform_int_distribution<unsigned> code(0, 15);
+    for (auto& value : codes) value = code(random);
+    std::vector<std::uint8_t> exponents(static_cast<std::size_t>(rows * groups));
+    std::uniform_int_distribution<int> exponent(118, 132);
+    for (auto& value : exponents) value = static_cast<std::uint8_t>(exponent(random));
+    exponents[0] = 127;  // scale 1
+    std::vector<float> values;
+    for (std::int64_t r = 0; r < rows; ++r) {
+      for (std::int64_t c = 0; c < columns; ++c) {
+        const int power = exponents[static_cast<std::size_t>(r * groups + c / 32)] - 127;
+        values.push_back(e2m1[codes[static_cast<std::size_t>(r * columns + c)]] * std::ldexp(1.0f, power));
+      }
+    }
+    const auto words = packCodes(codes, rows, columns, 4);
+    const TensorView weightView{
+        "w", DType::U32, {rows, columns / 8}, std::as_bytes(std::span<const std::uint32_t>(words))};
+    const TensorView scaleView{"s", DType::U8, {rows, groups}, std::as_bytes(std::span<const std::uint8_t>(exponents))};
+    const auto weight = QuantizedWeight::fromTensors(weightView, scaleView, nullptr, {QuantMode::MXFP4, 4, 32});
+    std::vector<float> row(static_cast<std::size_t>(columns));
+    for (std::int64_t r = 0; r < rows; ++r) {
+      weight.dequantizeRow(r, row);
+      for (std::int64_t c = 0; c < columns; ++c) {
+        ASSERT_EQ(row[static_cast<std::size_t>(c)], values[static_cast<std::size_t>(r * columns + c)]) << r << "," << c;
+      }
+    }
+    for (std::int64_t tokens : {1, 7}) {
+      const auto x = randomInput(tokens * columns, random);
+      expectProducts(weight, x, tokens, referenceProduct(values, rows, columns, x, tokens), 1e-5);
+    }
+  }
+}
+
+TEST(QuantizationTest, RefusesTensorsThatDoNotFitTheFormat) {
+  std::mt19937 random(3);
+  const auto matrix = makeAffine(4, 64, DType::BF16, 4, 128, random);
+  const QuantFormat format{QuantMode::Affine, 4, 64};
+  const auto failure = [&](const TensorView& weight, const TensorView& scales, const TensorView* biases,
+                           const QuantFormat& used) {
+    try {
+      QuantizedWeight::fromTensors(weight, scales, biases, used);
+    } catch (const RuntimeFailure& error) {
+      return error.message();
+    }
+    return std::string("(accepted)");
+  };
+  auto wrongType = matrix->weightView;
+  wrongType.dtype = DType::I32;
+  EXPECT_THAT(failure(wrongType, matrix->scaleView, &matrix->biasView, format), ::testing::HasSubstr("not U32"));
+  EXPECT_THAT(failure(matrix->weightView, matrix->scaleView, &matrix->biasView, {QuantMode::Affine, 4, 128}),
+              ::testing::HasSubstr("do not match"));
+  EXPECT_THAT(failure(matrix->weightView, matrix->scaleView, &matrix->biasView, {QuantMode::Affine, 3, 64}),
+              ::testing::HasSubstr("whole groups"));
+  EXPECT_THAT(failure(matrix->weightView, matrix->scaleView, nullptr, format),
+              ::testing::HasSubstr("biases are missing"));
+  auto shortBiases = matrix->biasView;
+  shortBiases.shape = {3, 2};
+  EXPECT_THAT(failure(matrix->weightView, matrix->scaleView, &shortBiases, format), ::testing::HasSubstr("biases"));
+  auto intScales = matrix->scaleView;
+  intScales.dtype = DType::I16;
+  EXPECT_THAT(failure(matrix->weightView, intScales, &matrix->biasView, format), ::testing::HasSubstr("not F16"));
+  EXPECT_THAT(failure(matrix->weightView, matrix->scaleView, &matrix->biasView, {QuantMode::MXFP4, 4, 32}),
+              ::testing::HasSubstr("do not match"));
+
+  const auto weight = QuantizedWeight::fromTensors(matrix->weightView, matrix->scaleView, &matrix->biasView, format);
+  std::vector<float> x(128), y(3);
+  EXPECT_THROW(quantizedMatVec(weight, x, y), RuntimeFailure);
+  EXPECT_THROW(weight.rowSlice(2, 3), RuntimeFailure);
+  std::vector<float> row(128);
+  EXPECT_THROW(weight.dequantizeRow(4, row), RuntimeFailure);
+
+  // A slice of rows (one expert of a stacked tensor) reads the rows it names.
+  const auto slice = weight.rowSlice(2, 2);
+  slice.dequantizeRow(1, row);
+  EXPECT_FLOAT_EQ(row[5], matrix->values[3 * 128 + 5]);
+}
+
+}  // namespace
+}  // namespace kivo::kit_local_lm_tensors
