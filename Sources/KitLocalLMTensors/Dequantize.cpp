@@ -9,20 +9,20 @@
 namespace kivo::kit_local_lm_tensors {
 namespace {}  // namespace
 
-float decodeScale(ScaleType type, const std::byte* base, std::int64_t index) {
+float decodeScale(FloatEncoding type, const std::byte* base, std::int64_t index) {
   switch (type) {
-    case ScaleType::F32: {
+    case FloatEncoding::F32: {
       float value;
       std::memcpy(&value, base + index * 4, 4);
       return value;
     }
-    case ScaleType::F16:
-    case ScaleType::BF16: {
+    case FloatEncoding::F16:
+    case FloatEncoding::BF16: {
       std::uint16_t bits;
       std::memcpy(&bits, base + index * 2, 2);
-      return type == ScaleType::F16 ? halfToFloat(bits) : bfloat16ToFloat(bits);
+      return type == FloatEncoding::F16 ? halfToFloat(bits) : bfloat16ToFloat(bits);
     }
-    case ScaleType::E8M0: {
+    case FloatEncoding::E8M0: {
       const auto exponent = static_cast<std::uint8_t>(base[index]);
       if (exponent == 0xff) return std::numeric_limits<float>::quiet_NaN();
       if (exponent == 0) return std::bit_cast<float>(0x00400000u);  // 2^-127

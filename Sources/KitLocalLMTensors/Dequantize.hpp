@@ -9,7 +9,7 @@ namespace kivo::kit_local_lm_tensors {
 // Portable decoding of quantised rows, shared by the weight view and the kernels.
 
 // Scale or bias number `index` of the array at `base`, as float.
-float decodeScale(ScaleType type, const std::byte* base, std::int64_t index);
+float decodeScale(FloatEncoding type, const std::byte* base, std::int64_t index);
 
 // Elements [columnBegin, columnBegin + count) of `row` as floats, written `outStride` apart.
 // columnBegin and count are multiples of the group size.

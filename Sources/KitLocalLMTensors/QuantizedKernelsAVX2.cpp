@@ -16,13 +16,13 @@ inline float horizontalSum(__m256 v) {
 }
 
 // Scales or biases [first, first + count) of one row as floats.
-void decodeScales(ScaleType type, const std::byte* base, std::int64_t first, std::int64_t count, float* out) {
+void decodeScales(FloatEncoding type, const std::byte* base, std::int64_t first, std::int64_t count, float* out) {
   std::int64_t i = 0;
   switch (type) {
-    case ScaleType::F32:
+    case FloatEncoding::F32:
       std::memcpy(out, base + first * 4, static_cast<std::size_t>(count) * 4);
       return;
-    case ScaleType::F16:
+    case FloatEncoding::F16:
       for (; i + 8 <= count; i += 8) {
         const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first + i) * 2));
         _mm256_storeu_ps(out + i, _mm256_cvtph_ps(halves));
@@ -33,7 +33,7 @@ void decodeScales(ScaleType type, const std::byte* base, std::int64_t first, std
         out[i] = _cvtsh_ss(bits);
       }
       return;
-    case ScaleType::BF16:
+    case FloatEncoding::BF16:
       for (; i + 8 <= count; i += 8) {
         const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first + i) * 2));
         _mm256_storeu_ps(out + i, _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(halves), 16)));
@@ -45,7 +45,7 @@ void decodeScales(ScaleType type, const std::byte* base, std::int64_t first, std
         std::memcpy(out + i, &wide, 4);
       }
       return;
-    case ScaleType::E8M0:
+    case FloatEncoding::E8M0:
       for (; i < count; ++i) {
         const auto exponent = static_cast<std::uint8_t>(base[first + i]);
         const std::uint32_t bits = exponent == 0xff ? 0x7fc00000u
@@ -67,15 +67,59 @@ inline __m256 laneScales(const float* scales, std::int64_t chunkStart, int perLa
   return _mm256_load_ps(lanes);
 }
 
-// Bits 2, 4 or 8 (or mxfp4 codes): eight words at a time, the k-th value of every word in one pass
-// against the input interleaved to match.
-template <int Bits, bool MXFP4>
-float rowDotPowerOfTwo(const QuantizedLayout& layout, const std::uint8_t* row, const float* x, const float* permuted,
-                       const float* scales) {
+// Bits 2, 4 or 8, affine, `Rows` rows at once sharing the input loads: eight words at a time; the
+// k-th code of every word is masked in place (no shift) and meets the input interleaved to match
+// and scaled by 2^(-k * Bits), which undoes the code's offset exactly. The top code is shifted down
+// instead, since as a signed lane it could read negative.
+template <int Bits, int Rows>
+void affineRowsDot(const QuantizedLayout& layout, const std::uint8_t* const* rows, const float* x,
+                   const float* permuted, float* const* scales, float* out) {
   constexpr int perLane = 32 / Bits;
   constexpr int chunkElements = 8 * perLane;
   const std::int64_t chunks = layout.columns / chunkElements;
-  const __m256i mask = _mm256_set1_epi32(MXFP4 ? 7 : (1 << Bits) - 1);
+  __m256 total[Rows];
+  for (int i = 0; i < Rows; ++i) total[i] = _mm256_setzero_ps();
+  for (std::int64_t c = 0; c < chunks; ++c) {
+    const float* xs = permuted + c * chunkElements;
+    __m256i words[Rows];
+    __m256 dot[Rows][2];
+    for (int i = 0; i < Rows; ++i) {
+      words[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + c * 32));
+      dot[i][0] = dot[i][1] = _mm256_setzero_ps();
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < perLane - 1; ++k) {
+      const __m256i mask = _mm256_set1_epi32(((1 << Bits) - 1) << (Bits * k));
+      const __m256 input = _mm256_loadu_ps(xs + k * 8);
+      for (int i = 0; i < Rows; ++i) {
+        const __m256 codes = _mm256_cvtepi32_ps(_mm256_and_si256(words[i], mask));
+        dot[i][k & 1] = _mm256_fmadd_ps(codes, input, dot[i][k & 1]);
+      }
+    }
+    const __m256 input = _mm256_loadu_ps(xs + (perLane - 1) * 8);
+    for (int i = 0; i < Rows; ++i) {
+      const __m256 codes = _mm256_cvtepi32_ps(_mm256_srli_epi32(words[i], Bits * (perLane - 1)));
+      dot[i][(perLane - 1) & 1] = _mm256_fmadd_ps(codes, input, dot[i][(perLane - 1) & 1]);
+      total[i] = _mm256_fmadd_ps(_mm256_add_ps(dot[i][0], dot[i][1]),
+                                 laneScales(scales[i], c * chunkElements, perLane, layout.groupSize), total[i]);
+    }
+  }
+  for (int i = 0; i < Rows; ++i) {
+    float sum = horizontalSum(total[i]);
+    for (std::int64_t column = chunks * chunkElements; column < layout.columns; ++column) {
+      sum += scales[i][column / layout.groupSize] * static_cast<float>(extractCode(rows[i], column, Bits)) * x[column];
+    }
+    out[i] = sum;
+  }
+}
+
+// mxfp4: eight words at a time, the k-th code of every word looked up in the e2m1 table.
+float mxfp4RowDot(const QuantizedLayout& layout, const std::uint8_t* row, const float* x, const float* permuted,
+                  const float* scales) {
+  constexpr int perLane = 8;
+  constexpr int chunkElements = 64;
+  const std::int64_t chunks = layout.columns / chunkElements;
+  const __m256i mask = _mm256_set1_epi32(7);
   const __m256i signBit = _mm256_set1_epi32(8);
   const __m256 lut = _mm256_setr_ps(0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f, 6.0f);
   __m256 total = _mm256_setzero_ps();
@@ -85,21 +129,12 @@ float rowDotPowerOfTwo(const QuantizedLayout& layout, const std::uint8_t* row, c
     __m256 dot0 = _mm256_setzero_ps();
     __m256 dot1 = _mm256_setzero_ps();
     for (int k = 0; k < perLane; k += 2) {
-      __m256 v0;
-      __m256 v1;
-      if constexpr (MXFP4) {
-        const __m256 m0 = _mm256_permutevar8x32_ps(lut, _mm256_and_si256(words, mask));
-        v0 = _mm256_xor_ps(m0, _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(words, signBit), 28)));
-        words = _mm256_srli_epi32(words, Bits);
-        const __m256 m1 = _mm256_permutevar8x32_ps(lut, _mm256_and_si256(words, mask));
-        v1 = _mm256_xor_ps(m1, _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(words, signBit), 28)));
-        words = _mm256_srli_epi32(words, Bits);
-      } else {
-        v0 = _mm256_cvtepi32_ps(_mm256_and_si256(words, mask));
-        words = _mm256_srli_epi32(words, Bits);
-        v1 = _mm256_cvtepi32_ps(_mm256_and_si256(words, mask));
-        words = _mm256_srli_epi32(words, Bits);
-      }
+      const __m256 m0 = _mm256_permutevar8x32_ps(lut, _mm256_and_si256(words, mask));
+      const __m256 v0 = _mm256_xor_ps(m0, _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(words, signBit), 28)));
+      words = _mm256_srli_epi32(words, 4);
+      const __m256 m1 = _mm256_permutevar8x32_ps(lut, _mm256_and_si256(words, mask));
+      const __m256 v1 = _mm256_xor_ps(m1, _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_and_si256(words, signBit), 28)));
+      words = _mm256_srli_epi32(words, 4);
       dot0 = _mm256_fmadd_ps(v0, _mm256_loadu_ps(xs + k * 8), dot0);
       dot1 = _mm256_fmadd_ps(v1, _mm256_loadu_ps(xs + k * 8 + 8), dot1);
     }
@@ -108,11 +143,28 @@ float rowDotPowerOfTwo(const QuantizedLayout& layout, const std::uint8_t* row, c
   }
   float sum = horizontalSum(total);
   for (std::int64_t column = chunks * chunkElements; column < layout.columns; ++column) {
-    const unsigned code = extractCode(row, column, Bits);
-    const float value = MXFP4 ? kE2M1Values[code] : static_cast<float>(code);
-    sum += scales[column / layout.groupSize] * value * x[column];
+    sum += scales[column / layout.groupSize] * kE2M1Values[extractCode(row, column, 4)] * x[column];
   }
   return sum;
+}
+
+template <int Bits>
+void affineRows(const QuantizedLayout& layout, const float* x, const float* permuted, float* scratch,
+                std::int64_t begin, std::int64_t end, float* y) {
+  std::int64_t r = begin;
+  for (; r + 2 <= end; r += 2) {
+    const std::uint8_t* rows[2] = {reinterpret_cast<const std::uint8_t*>(layout.packed + r * layout.rowBytes),
+                                   reinterpret_cast<const std::uint8_t*>(layout.packed + (r + 1) * layout.rowBytes)};
+    float* scales[2] = {scratch, scratch + layout.groupsPerRow};
+    decodeScales(layout.scaleType, layout.scales, r * layout.groupsPerRow, 2 * layout.groupsPerRow, scratch);
+    affineRowsDot<Bits, 2>(layout, rows, x, permuted, scales, y + r);
+  }
+  if (r < end) {
+    const std::uint8_t* rows[1] = {reinterpret_cast<const std::uint8_t*>(layout.packed + r * layout.rowBytes)};
+    float* scales[1] = {scratch};
+    decodeScales(layout.scaleType, layout.scales, r * layout.groupsPerRow, layout.groupsPerRow, scratch);
+    affineRowsDot<Bits, 1>(layout, rows, x, permuted, scales, y + r);
+  }
 }
 
 // Bits 3, 5 or 6: 32 values (a whole number of words) decoded at a time.
@@ -144,48 +196,58 @@ void permuteInput(const QuantizedLayout& layout, const float* x, float* permuted
   for (std::int64_t c = 0; c < chunks; ++c) {
     const float* source = x + c * chunkElements;
     float* target = permuted + c * chunkElements;
-    for (int w = 0; w < 8; ++w) {
-      for (int k = 0; k < perLane; ++k) target[k * 8 + w] = source[w * perLane + k];
+    for (int k = 0; k < perLane; ++k) {
+      // Affine codes are read in place (code k of a word is worth 2^(k * bits) times its value),
+      // but the top one, which is shifted down; mxfp4 codes are all shifted down.
+      const int power = layout.mxfp4 || k == perLane - 1 ? 0 : layout.bits * k;
+      const auto weightBits = static_cast<std::uint32_t>(127 - power) << 23;  // 2^-power
+      float weight;
+      std::memcpy(&weight, &weightBits, 4);
+      for (int w = 0; w < 8; ++w) target[k * 8 + w] = source[w * perLane + k] * weight;
     }
   }
 }
 
 void matVecRows(const QuantizedLayout& layout, const float* x, const float* permuted, const float* groupSums,
                 float* scratch, std::int64_t begin, std::int64_t end, float* y) {
-  float* scales = scratch;
-  float* biases = scratch + layout.groupsPerRow;
-  for (std::int64_t r = begin; r < end; ++r) {
-    const auto* row = reinterpret_cast<const std::uint8_t*>(layout.packed + r * layout.rowBytes);
-    decodeScales(layout.scaleType, layout.scales, r * layout.groupsPerRow, layout.groupsPerRow, scales);
-    float result;
-    if (layout.mxfp4) {
-      result = rowDotPowerOfTwo<4, true>(layout, row, x, permuted, scales);
-    } else {
-      switch (layout.bits) {
-        case 2:
-          result = rowDotPowerOfTwo<2, false>(layout, row, x, permuted, scales);
-          break;
-        case 4:
-          result = rowDotPowerOfTwo<4, false>(layout, row, x, permuted, scales);
-          break;
-        case 8:
-          result = rowDotPowerOfTwo<8, false>(layout, row, x, permuted, scales);
-          break;
-        default:
-          result = rowDotGeneric(layout, row, x, scales);
-          break;
-      }
-      // The bias of each group adds bias * (sum of the group's inputs).
-      decodeScales(layout.scaleType, layout.biases, r * layout.groupsPerRow, layout.groupsPerRow, biases);
-      __m256 acc = _mm256_setzero_ps();
-      std::int64_t g = 0;
-      for (; g + 8 <= layout.groupsPerRow; g += 8) {
-        acc = _mm256_fmadd_ps(_mm256_loadu_ps(biases + g), _mm256_loadu_ps(groupSums + g), acc);
-      }
-      result += horizontalSum(acc);
-      for (; g < layout.groupsPerRow; ++g) result += biases[g] * groupSums[g];
+  if (layout.mxfp4) {
+    for (std::int64_t r = begin; r < end; ++r) {
+      const auto* row = reinterpret_cast<const std::uint8_t*>(layout.packed + r * layout.rowBytes);
+      decodeScales(layout.scaleType, layout.scales, r * layout.groupsPerRow, layout.groupsPerRow, scratch);
+      y[r] = mxfp4RowDot(layout, row, x, permuted, scratch);
     }
-    y[r] = result;
+    return;
+  }
+  switch (layout.bits) {
+    case 2:
+      affineRows<2>(layout, x, permuted, scratch, begin, end, y);
+      break;
+    case 4:
+      affineRows<4>(layout, x, permuted, scratch, begin, end, y);
+      break;
+    case 8:
+      affineRows<8>(layout, x, permuted, scratch, begin, end, y);
+      break;
+    default:
+      for (std::int64_t r = begin; r < end; ++r) {
+        const auto* row = reinterpret_cast<const std::uint8_t*>(layout.packed + r * layout.rowBytes);
+        decodeScales(layout.scaleType, layout.scales, r * layout.groupsPerRow, layout.groupsPerRow, scratch);
+        y[r] = rowDotGeneric(layout, row, x, scratch);
+      }
+      break;
+  }
+  // The bias of each group adds bias * (sum of the group's inputs).
+  float* biases = scratch;
+  for (std::int64_t r = begin; r < end; ++r) {
+    decodeScales(layout.scaleType, layout.biases, r * layout.groupsPerRow, layout.groupsPerRow, biases);
+    __m256 acc = _mm256_setzero_ps();
+    std::int64_t g = 0;
+    for (; g + 8 <= layout.groupsPerRow; g += 8) {
+      acc = _mm256_fmadd_ps(_mm256_loadu_ps(biases + g), _mm256_loadu_ps(groupSums + g), acc);
+    }
+    float result = horizontalSum(acc);
+    for (; g < layout.groupsPerRow; ++g) result += biases[g] * groupSums[g];
+    y[r] += result;
   }
 }
 
@@ -219,6 +281,44 @@ void panelProduct(const float* x, std::int64_t xStride, std::int64_t tokens, con
     _mm256_store_ps(sums + 8, acc[t][1]);
     float* target = y + t * yStride;
     for (std::int64_t i = 0; i < rows; ++i) target[i] += sums[i];
+  }
+}
+
+void denseRows(FloatEncoding encoding, const std::byte* data, std::int64_t columns, const float* x, std::int64_t begin,
+               std::int64_t end, float* y) {
+  const std::int64_t bytes = encoding == FloatEncoding::F32 ? 4 : 2;
+  for (std::int64_t r = begin; r < end; ++r) {
+    const std::byte* row = data + r * columns * bytes;
+    __m256 acc0 = _mm256_setzero_ps();
+    __m256 acc1 = _mm256_setzero_ps();
+    std::int64_t c = 0;
+    for (; c + 16 <= columns; c += 16) {
+      __m256 w0;
+      __m256 w1;
+      if (encoding == FloatEncoding::F32) {
+        w0 = _mm256_loadu_ps(reinterpret_cast<const float*>(row + c * 4));
+        w1 = _mm256_loadu_ps(reinterpret_cast<const float*>(row + c * 4 + 32));
+      } else {
+        const __m128i h0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c * 2));
+        const __m128i h1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c * 2 + 16));
+        if (encoding == FloatEncoding::F16) {
+          w0 = _mm256_cvtph_ps(h0);
+          w1 = _mm256_cvtph_ps(h1);
+        } else {
+          w0 = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(h0), 16));
+          w1 = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(h1), 16));
+        }
+      }
+      acc0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + c), acc0);
+      acc1 = _mm256_fmadd_ps(w1, _mm256_loadu_ps(x + c + 8), acc1);
+    }
+    float sum = horizontalSum(_mm256_add_ps(acc0, acc1));
+    for (; c < columns; ++c) {
+      float value;
+      decodeScales(encoding, row, c, 1, &value);
+      sum += value * x[c];
+    }
+    y[r] = sum;
   }
 }
 

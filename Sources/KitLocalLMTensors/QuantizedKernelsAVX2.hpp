@@ -21,4 +21,8 @@ void matVecRows(const QuantizedLayout& layout, const float* x, const float* perm
 void panelProduct(const float* x, std::int64_t xStride, std::int64_t tokens, const float* panel, std::int64_t depth,
                   float* y, std::int64_t yStride, std::int64_t rows);
 
+// y[r] = row r of a dense matrix (F32, F16 or BF16, `columns` per row) times x, r in [begin, end).
+void denseRows(FloatEncoding encoding, const std::byte* data, std::int64_t columns, const float* x, std::int64_t begin,
+               std::int64_t end, float* y);
+
 }  // namespace kivo::kit_local_lm_tensors::avx2

@@ -8,7 +8,7 @@ namespace kivo::kit_local_lm_tensors {
 // The plain description of a quantised matrix that the kernels read. The helpers below have
 // internal linkage, so the kernels built for another instruction set keep a copy of their own and
 // share no inline code with the rest of the program.
-enum class ScaleType : int { F32, F16, BF16, E8M0 };
+enum class FloatEncoding : int { F32, F16, BF16, E8M0 };
 
 struct QuantizedLayout {
   bool mxfp4 = false;
@@ -21,7 +21,7 @@ struct QuantizedLayout {
   const std::byte* packed = nullptr;
   const std::byte* scales = nullptr;  // groupsPerRow per row
   const std::byte* biases = nullptr;  // as scales; null for mxfp4
-  ScaleType scaleType = ScaleType::BF16;
+  FloatEncoding scaleType = FloatEncoding::BF16;
 };
 
 // Code `column` of a row's bit stream (code j in bits j*bits .. j*bits+bits-1, lowest bit first).

@@ -25,14 +25,14 @@ bool sameRows(const TensorView& a, const TensorView& b) {
   return true;
 }
 
-std::size_t scaleSize(ScaleType type) {
+std::size_t scaleSize(FloatEncoding type) {
   switch (type) {
-    case ScaleType::F32:
+    case FloatEncoding::F32:
       return 4;
-    case ScaleType::F16:
-    case ScaleType::BF16:
+    case FloatEncoding::F16:
+    case FloatEncoding::BF16:
       return 2;
-    case ScaleType::E8M0:
+    case FloatEncoding::E8M0:
       return 1;
   }
   return 1;
@@ -68,17 +68,17 @@ QuantizedWeight QuantizedWeight::fromTensors(const TensorView& weight, const Ten
   if (layout.mxfp4) {
     if (scales.dtype != DType::U8) fail(weight, "mxfp4 scales are not U8");
     if (biases) fail(weight, "mxfp4 has no biases");
-    layout.scaleType = ScaleType::E8M0;
+    layout.scaleType = FloatEncoding::E8M0;
   } else {
     switch (scales.dtype) {
       case DType::F32:
-        layout.scaleType = ScaleType::F32;
+        layout.scaleType = FloatEncoding::F32;
         break;
       case DType::F16:
-        layout.scaleType = ScaleType::F16;
+        layout.scaleType = FloatEncoding::F16;
         break;
       case DType::BF16:
-        layout.scaleType = ScaleType::BF16;
+        layout.scaleType = FloatEncoding::BF16;
         break;
       default:
         fail(weight, "scales are " + std::string(toString(scales.dtype)) + ", not F16, BF16 or F32");

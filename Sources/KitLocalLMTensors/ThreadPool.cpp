@@ -2,17 +2,53 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 
 namespace kivo::kit_local_lm_tensors {
 namespace {
 
-inline void pause() {
+inline void cpuPause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #endif
 }
 
+constexpr auto kSpin = std::chrono::microseconds(100);
+
 }  // namespace
+
+// One parallelFor. Workers hold it by shared pointer, so a late one still finds valid counters;
+// it calls the body only for a chunk it claims, and every chunk is claimed before the caller
+// returns, so the body (which lives on the caller's stack) is never called after that.
+struct ThreadPool::Job {
+  const std::function<void(std::int64_t, std::int64_t)>* body = nullptr;
+  std::int64_t count = 0;
+  std::int64_t chunk = 1;
+  std::atomic<std::int64_t> next{0};
+  std::atomic<std::int64_t> done{0};
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::exception_ptr failure;
+
+  // Runs chunks until none is left.
+  void work() {
+    for (;;) {
+      const std::int64_t begin = next.fetch_add(chunk, std::memory_order_relaxed);
+      if (begin >= count) return;
+      const std::int64_t end = std::min(count, begin + chunk);
+      try {
+        (*body)(begin, end);
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        if (!failure) failure = std::current_exception();
+      }
+      if (done.fetch_add(end - begin, std::memory_order_acq_rel) + (end - begin) == count) {
+        std::lock_guard lock(mutex);
+        finished.notify_all();
+      }
+    }
+  }
+};
 
 unsigned ThreadPool::defaultThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
 
@@ -26,45 +62,29 @@ ThreadPool::~ThreadPool() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    generation_.fetch_add(1);
+    generation_.fetch_add(1, std::memory_order_release);
   }
   wake_.notify_all();
   for (auto& worker : workers_) worker.join();
-}
-
-void ThreadPool::runChunks() {
-  for (;;) {
-    const std::int64_t begin = next_.fetch_add(chunk_);
-    if (begin >= count_) return;
-    const std::int64_t end = std::min(count_, begin + chunk_);
-    try {
-      (*body_)(begin, end);
-    } catch (...) {
-      std::lock_guard lock(mutex_);
-      if (!failure_) failure_ = std::current_exception();
-    }
-  }
 }
 
 void ThreadPool::workerLoop() {
   std::uint64_t seen = 0;
   for (;;) {
     // Spin a little for the next job, then sleep until it comes.
-    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
     while (generation_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < spinUntil) {
-      for (int i = 0; i < 64; ++i) pause();
+      for (int i = 0; i < 32; ++i) cpuPause();
     }
-    if (generation_.load(std::memory_order_acquire) == seen) {
+    std::shared_ptr<Job> job;
+    {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return generation_.load() != seen; });
+      wake_.wait(lock, [&] { return generation_.load(std::memory_order_relaxed) != seen; });
+      seen = generation_.load(std::memory_order_relaxed);
+      if (stopping_) return;
+      job = job_;
     }
-    seen = generation_.load(std::memory_order_acquire);
-    if (stopping_) return;
-    runChunks();
-    if (busyWorkers_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      std::lock_guard lock(mutex_);
-      done_.notify_one();
-    }
+    if (job) job->work();
   }
 }
 
@@ -78,37 +98,32 @@ void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::i
   }
   std::lock_guard call(callMutex_);
   const auto threads = static_cast<std::int64_t>(threadCount());
+  auto job = std::make_shared<Job>();
+  job->body = &body;
+  job->count = count;
   // A few chunks per thread even out uneven progress.
-  const std::int64_t chunk = std::max(grain, (count + threads * 4 - 1) / (threads * 4));
+  job->chunk = std::max(grain, (count + threads * 4 - 1) / (threads * 4));
   {
     std::lock_guard lock(mutex_);
-    body_ = &body;
-    count_ = count;
-    chunk_ = chunk;
-    next_.store(0);
-    failure_ = nullptr;
-    busyWorkers_.store(static_cast<unsigned>(workers_.size()));
+    job_ = job;
     generation_.fetch_add(1, std::memory_order_release);
   }
   wake_.notify_all();
-  runChunks();
-  while (busyWorkers_.load(std::memory_order_acquire) != 0) {
-    bool spun = false;
-    for (int i = 0; i < 2000 && busyWorkers_.load(std::memory_order_acquire) != 0; ++i) {
-      pause();
-      spun = true;
-    }
-    if (!spun || busyWorkers_.load(std::memory_order_acquire) == 0) break;
-    std::unique_lock lock(mutex_);
-    done_.wait_for(lock, std::chrono::microseconds(200), [&] { return busyWorkers_.load() == 0; });
+  job->work();
+  // Every chunk is claimed; wait for those still running elsewhere.
+  const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
+  while (job->done.load(std::memory_order_acquire) != count && std::chrono::steady_clock::now() < spinUntil) {
+    cpuPause();
   }
-  std::exception_ptr failure;
+  {
+    std::unique_lock lock(job->mutex);
+    job->finished.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == count; });
+  }
   {
     std::lock_guard lock(mutex_);
-    failure = failure_;
-    body_ = nullptr;
+    job_.reset();
   }
-  if (failure) std::rethrow_exception(failure);
+  if (job->failure) std::rethrow_exception(job->failure);
 }
 
 }  // namespace kivo::kit_local_lm_tensors

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,8 +12,9 @@
 namespace kivo::kit_local_lm_tensors {
 
 // A small fixed pool for the kernels: parallelFor splits a range into chunks that the pool's
-// threads and the calling thread take in turn, and returns when all are done. Workers spin briefly
-// before they sleep, since a decode step hands them one short job per layer and matrix.
+// threads and the calling thread take in turn, and returns as soon as every chunk is done (a worker
+// that wakes late finds nothing left and does not hold the caller up). Workers spin briefly before
+// they sleep, since a decode step hands them one short job per layer and matrix.
 class ThreadPool {
  public:
   // `threads` counts the calling thread; 1 runs everything on the caller.
@@ -33,23 +34,17 @@ class ThreadPool {
                    std::int64_t grain = 1);
 
  private:
+  struct Job;
+
   void workerLoop();
-  void runChunks();
 
   std::vector<std::thread> workers_;
   std::mutex callMutex_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::condition_variable done_;
   std::atomic<std::uint64_t> generation_{0};
-  std::atomic<bool> stopping_{false};
-  // The current job.
-  const std::function<void(std::int64_t, std::int64_t)>* body_ = nullptr;
-  std::int64_t count_ = 0;
-  std::int64_t chunk_ = 1;
-  std::atomic<std::int64_t> next_{0};
-  std::atomic<unsigned> busyWorkers_{0};
-  std::exception_ptr failure_;
+  bool stopping_ = false;
+  std::shared_ptr<Job> job_;
 };
 
 }  // namespace kivo::kit_local_lm_tensors

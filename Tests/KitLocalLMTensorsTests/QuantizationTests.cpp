@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "KitLocalLMTensors/DenseWeight.hpp"
 #include "KitLocalLMTensors/HalfFloat.hpp"
 #include "KitLocalLMTensors/QuantizedKernels.hpp"
 #include "KitLocalLMTensors/QuantizedWeight.hpp"
@@ -318,6 +319,39 @@ TEST(QuantizationTest, RefusesTensorsThatDoNotFitTheFormat) {
   const auto slice = weight.rowSlice(2, 2);
   slice.dequantizeRow(1, row);
   EXPECT_FLOAT_EQ(row[5], matrix->values[3 * 128 + 5]);
+}
+
+// Unquantised layers: rows of 100 values, so the vector code has a tail to finish.
+TEST(DenseWeightTest, MultipliesF32F16AndBF16Rows) {
+  std::mt19937 random(5);
+  ThreadPool pool(3);
+  const std::int64_t rows = 21;
+  const std::int64_t columns = 100;
+  for (DType type : {DType::F32, DType::F16, DType::BF16}) {
+    SCOPED_TRACE(toString(type));
+    std::vector<float> values = randomInput(rows * columns, random);
+    std::vector<std::uint8_t> bytes;
+    for (auto& value : values) {
+      value = roundTo(type, value);
+      storeScale(bytes, type, value);
+    }
+    const TensorView view{"w", type, {rows, columns}, std::as_bytes(std::span<const std::uint8_t>(bytes))};
+    const auto weight = DenseWeight::fromTensor(view);
+    std::vector<float> row(static_cast<std::size_t>(columns));
+    weight.row(20, row);
+    EXPECT_EQ(row[99], values[20 * 100 + 99]);
+    for (std::int64_t tokens : {1, 6}) {
+      const auto x = randomInput(tokens * columns, random);
+      const auto expected = referenceProduct(values, rows, columns, x, tokens);
+      for (const auto& options : kernelVariants(pool)) {
+        std::vector<float> y(static_cast<std::size_t>(tokens * rows));
+        denseMatMul(weight, x, tokens, y, options);
+        for (std::size_t i = 0; i < y.size(); ++i) ASSERT_NEAR(y[i], expected[i], 1e-4) << tokens << " tokens, " << i;
+      }
+    }
+  }
+  const TensorView integers{"i", DType::I32, {2, 2}, {}};
+  EXPECT_THROW(DenseWeight::fromTensor(integers), RuntimeFailure);
 }
 
 }  // namespace
