@@ -5,6 +5,8 @@
 //   "weights_GBps" is the weight bytes read per second; "stream_GBps" a plain streaming read of a
 //   512 MiB buffer with the same threads, measured in the same run; "of_bandwidth" their ratio.
 // - DecodeLayerStackPortable/threads: the same without the AVX2 kernels.
+// - CachedMatVec: one thread on one 896 x 896 matrix (450 kB, in the caches): the kernel's own
+//   speed per core, apart from memory.
 // - PrefillMLP/tokens: the gate, up and down products of one layer for a prompt of that many
 //   tokens, with "GFLOPS" (2 flops per weight and token).
 // cmake --build --preset release --target KitLocalLMTensorsBenchmarks &&
@@ -143,6 +145,16 @@ void decodeStack(benchmark::State& state, KernelBackend backend) {
 void DecodeLayerStack(benchmark::State& state) { decodeStack(state, KernelBackend::Automatic); }
 void DecodeLayerStackPortable(benchmark::State& state) { decodeStack(state, KernelBackend::Portable); }
 
+void CachedMatVec(benchmark::State& state) {
+  const auto& weight = layerStack().front().q->weight;
+  std::vector<float> x(kHidden, 0.5f), y(kHidden);
+  for (auto _ : state) {
+    quantizedMatVec(weight, x, y);
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(weight.storedBytes()) * state.iterations());
+}
+
 void PrefillMLP(benchmark::State& state) {
   ThreadPool pool;
   const auto& layer = layerStack().front();
@@ -165,5 +177,6 @@ void PrefillMLP(benchmark::State& state) {
 
 BENCHMARK(DecodeLayerStack)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodeLayerStackPortable)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CachedMatVec);
 BENCHMARK(PrefillMLP)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

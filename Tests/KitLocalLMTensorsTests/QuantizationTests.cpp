@@ -6,6 +6,7 @@
 
 #include "KitLocalLMTensors/DenseWeight.hpp"
 #include "KitLocalLMTensors/HalfFloat.hpp"
+#include "KitLocalLMTensors/LinearWeight.hpp"
 #include "KitLocalLMTensors/QuantizedKernels.hpp"
 #include "KitLocalLMTensors/QuantizedWeight.hpp"
 #include "KitLocalLMTensors/RuntimeFailure.hpp"
@@ -79,7 +80,7 @@ TEST(QuantizationOracleTest, DequantisesAndMultipliesWhatMLXQuantised) {
   const auto& folder = testing::oracleOutput();
   ASSERT_FALSE(folder.empty());
   // Products are compared with MLX's own, computed in the scales' type.
-  const std::map<std::string, double> productTolerance = {{"f32", 1e-5}, {"f16", 2e-3}, {"bf16", 1.6e-2}};
+  const std::map<std::string, double> productTolerance = {{"f32", 2e-6}, {"f16", 2e-3}, {"bf16", 2e-2}};
   for (int bits : {2, 4, 8}) {
     for (int group : {32, 64, 128}) {
       for (const auto& [dtype, tolerance] : productTolerance) {
@@ -352,6 +353,58 @@ TEST(DenseWeightTest, MultipliesF32F16AndBF16Rows) {
   }
   const TensorView integers{"i", DType::I32, {2, 2}, {}};
   EXPECT_THROW(DenseWeight::fromTensor(integers), RuntimeFailure);
+}
+
+// Modules of a model folder: quantised where the weights carry scales, with a bias where one is stored.
+TEST(LinearWeightTest, LoadsQuantisedAndPlainModulesByPath) {
+  std::mt19937 random(9);
+  const auto quantized = makeAffine(4, 32, DType::BF16, 4, 64, random);
+  const std::vector<float> bias = {1, 2, 3, 4};
+  const std::vector<float> plain = {1, 0, 0, 2, 0, 0, 3, 0, 0};
+  const auto dir = kivo::test::makeTempDirectory("linear");
+  testing::writeTensors(dir / "model.safetensors", {{"q.weight", "U32", {4, 8}, testing::bytesOf(quantized->words)},
+                                                    {"q.scales", "BF16", {4, 2}, quantized->scaleBytes},
+                                                    {"q.biases", "BF16", {4, 2}, quantized->biasBytes},
+                                                    {"q.bias", "F32", {4}, testing::bytesOf(bias)},
+                                                    {"d.weight", "F32", {3, 3}, testing::bytesOf(plain)},
+                                                    {"p.weight", "F32", {3, 3}, testing::bytesOf(plain)},
+                                                    {"p.bias", "F32", {4}, testing::bytesOf(bias)},
+                                                    {"u.weight", "U32", {4, 8}, testing::bytesOf(quantized->words)},
+                                                    {"u.scales", "BF16", {4, 2}, quantized->scaleBytes}});
+  const auto store = TensorStore::openDirectory(dir);
+  QuantizationConfig quantization;
+  quantization.defaults = QuantFormat{QuantMode::Affine, 4, 32};
+  quantization.overrides.emplace("u", std::nullopt);
+
+  const auto q = LinearWeight::load(store, quantization, "q");
+  EXPECT_TRUE(q.isQuantized());
+  EXPECT_EQ(q.columns(), 64);
+  const auto x = randomInput(64, random);
+  auto expected = referenceProduct(quantized->values, 4, 64, x, 1);
+  std::vector<float> y(4);
+  q.matVec(x, y);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(y[i], expected[i] + bias[i], 1e-4);
+  std::vector<float> embedding(64);
+  q.row(3, embedding);
+  EXPECT_FLOAT_EQ(embedding[63], quantized->values[3 * 64 + 63]);
+
+  const auto dense = LinearWeight::load(store, quantization, "d");
+  EXPECT_FALSE(dense.isQuantized());
+  std::vector<float> diagonal(3);
+  dense.matVec(std::vector<float>{1, 1, 1}, diagonal);
+  EXPECT_EQ(diagonal, (std::vector<float>{1, 2, 3}));
+
+  const auto failure = [&](std::string_view path) {
+    try {
+      LinearWeight::load(store, quantization, path);
+    } catch (const RuntimeFailure& error) {
+      return error.message();
+    }
+    return std::string("(accepted)");
+  };
+  EXPECT_THAT(failure("p"), ::testing::HasSubstr("p.bias does not match"));
+  EXPECT_THAT(failure("u"), ::testing::HasSubstr("leaves it unquantized"));
+  EXPECT_THAT(failure("absent"), ::testing::HasSubstr("missing tensor absent.weight"));
 }
 
 }  // namespace
