@@ -1,6 +1,7 @@
 #include "KitLocalLMTensors/QuantizedKernels.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "KitLocalLMTensors/Dequantize.hpp"
@@ -16,6 +17,39 @@ namespace {
 
 constexpr std::int64_t kPanelDepth = 256;  // a multiple of every group size
 
+// The codes of one group times x, a word at a time when the codes fill whole words.
+template <int Bits>
+float groupDotWords(const std::uint8_t* row, std::int64_t first, int groupSize, const float* x) {
+  constexpr int perWord = 32 / Bits;
+  constexpr std::uint32_t mask = (1u << Bits) - 1u;
+  float dot = 0.0f;
+  for (std::int64_t w = first / perWord; w < (first + groupSize) / perWord; ++w) {
+    std::uint32_t word;
+    std::memcpy(&word, row + w * 4, 4);
+    const float* xs = x + w * perWord;
+    for (int k = 0; k < perWord; ++k) dot += static_cast<float>((word >> (k * Bits)) & mask) * xs[k];
+  }
+  return dot;
+}
+
+float groupDot(const QuantizedLayout& layout, const std::uint8_t* row, std::int64_t first, const float* x) {
+  switch (layout.bits) {
+    case 2:
+      return groupDotWords<2>(row, first, layout.groupSize, x);
+    case 4:
+      return groupDotWords<4>(row, first, layout.groupSize, x);
+    case 8:
+      return groupDotWords<8>(row, first, layout.groupSize, x);
+    default: {
+      float dot = 0.0f;
+      for (int j = 0; j < layout.groupSize; ++j) {
+        dot += static_cast<float>(extractCode(row, first + j, layout.bits)) * x[first + j];
+      }
+      return dot;
+    }
+  }
+}
+
 // One row times x: per group, scale * (q . x) + bias * sum(x).
 float rowDotPortable(const QuantizedLayout& layout, std::int64_t r, const float* x, const float* groupSums) {
   const auto* row = reinterpret_cast<const std::uint8_t*>(layout.packed + r * layout.rowBytes);
@@ -23,22 +57,22 @@ float rowDotPortable(const QuantizedLayout& layout, std::int64_t r, const float*
   for (std::int64_t g = 0; g < layout.groupsPerRow; ++g) {
     const std::int64_t first = g * layout.groupSize;
     const float scale = decodeScale(layout.scaleType, layout.scales, r * layout.groupsPerRow + g);
-    float dot = 0.0f;
     if (layout.mxfp4) {
+      float dot = 0.0f;
       for (int j = 0; j < layout.groupSize; ++j) dot += kE2M1Values[extractCode(row, first + j, 4)] * x[first + j];
       total += scale * dot;
     } else {
-      for (int j = 0; j < layout.groupSize; ++j) {
-        dot += static_cast<float>(extractCode(row, first + j, layout.bits)) * x[first + j];
-      }
-      total += scale * dot + decodeScale(layout.scaleType, layout.biases, r * layout.groupsPerRow + g) * groupSums[g];
+      total += scale * groupDot(layout, row, first, x) +
+               decodeScale(layout.scaleType, layout.biases, r * layout.groupsPerRow + g) * groupSums[g];
     }
   }
   return total;
 }
 
-std::vector<float> groupSums(const QuantizedLayout& layout, const float* x) {
-  std::vector<float> sums(static_cast<std::size_t>(layout.groupsPerRow));
+// The sum of x over each group, in a buffer of the calling thread reused from call to call.
+const std::vector<float>& groupSums(const QuantizedLayout& layout, const float* x) {
+  thread_local std::vector<float> sums;
+  sums.resize(static_cast<std::size_t>(layout.groupsPerRow));
   for (std::int64_t g = 0; g < layout.groupsPerRow; ++g) {
     float sum = 0.0f;
     for (int j = 0; j < layout.groupSize; ++j) sum += x[g * layout.groupSize + j];
@@ -55,20 +89,23 @@ void quantizedMatVec(const QuantizedWeight& weight, std::span<const float> x, st
   if (static_cast<std::int64_t>(x.size()) != layout.columns || static_cast<std::int64_t>(y.size()) != layout.rows) {
     throw RuntimeFailure("matrix-vector sizes do not match the weight");
   }
-  const std::vector<float> sums = groupSums(layout, x.data());
+  const std::vector<float>& sums = groupSums(layout, x.data());
   // Enough rows per chunk that a chunk reads tens of kilobytes.
   const std::int64_t grain = std::max<std::int64_t>(2, 32768 / std::max<std::int64_t>(layout.rowBytes, 1));
   if (panel::useAVX2(options.backend)) {
 #if KIVO_TENSORS_AVX2
-    std::vector<float> permuted;
+    // Thread-local storage is not captured by the lambda: the workers get its address.
+    thread_local std::vector<float> permutedInput;
+    const float* permuted = nullptr;
     if (avx2::usesPermutedInput(layout)) {
-      permuted.resize(x.size());
-      avx2::permuteInput(layout, x.data(), permuted.data());
+      permutedInput.resize(x.size());
+      avx2::permuteInput(layout, x.data(), permutedInput.data());
+      permuted = permutedInput.data();
     }
     panel::forRange(options.pool, layout.rows, grain, [&](std::int64_t begin, std::int64_t end) {
       thread_local std::vector<float> scratch;
       scratch.resize(static_cast<std::size_t>(2 * layout.groupsPerRow));
-      avx2::matVecRows(layout, x.data(), permuted.data(), sums.data(), scratch.data(), begin, end, y.data());
+      avx2::matVecRows(layout, x.data(), permuted, sums.data(), scratch.data(), begin, end, y.data());
     });
     return;
 #endif
