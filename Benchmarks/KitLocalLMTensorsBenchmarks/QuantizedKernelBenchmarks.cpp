@@ -4,6 +4,8 @@
 // - DecodeLayerStack/threads: one decode step's matrix-vector products through all 24 layers.
 //   "weights_GBps" is the weight bytes read per second; "stream_GBps" a plain streaming read of a
 //   512 MiB buffer with the same threads, measured in the same run; "of_bandwidth" their ratio.
+// - DecodeLayerStackInt8/threads: the same with the input rounded to 8-bit integers per block of
+//   32 (DecodeInput::Int8), so that the codes meet it in integer multiply-adds.
 // - DecodeLayerStackPortable/threads: the same without the AVX2 kernels.
 // - CachedMatVec: one thread on one 896 x 896 matrix (450 kB, in the caches): the kernel's own
 //   speed per core, apart from memory.
@@ -88,9 +90,20 @@ std::uint64_t stackBytes() {
   return bytes;
 }
 
+// 512 MiB of distinct words: pages of equal content could be merged by the system into one, which
+// the caches would then serve.
+const std::vector<std::uint64_t>& streamingBuffer() {
+  static const std::vector<std::uint64_t> buffer = [] {
+    std::vector<std::uint64_t> words(std::size_t{512} << 17);
+    for (std::size_t i = 0; i < words.size(); ++i) words[i] = (i + 1) * 0x9e3779b97f4a7c15ull;
+    return words;
+  }();
+  return buffer;
+}
+
 // Best of five passes of a plain read of 512 MiB, split over the pool's threads, in bytes per second.
 double streamingReadBandwidth(ThreadPool& pool) {
-  static std::vector<std::uint64_t> buffer(std::size_t{512} << 17, 1);  // 512 MiB
+  const auto& buffer = streamingBuffer();
   double best = 0;
   for (int pass = 0; pass < 5; ++pass) {
     std::vector<std::uint64_t> sums(1024);
@@ -114,12 +127,11 @@ double streamingReadBandwidth(ThreadPool& pool) {
   return best;
 }
 
-void decodeStack(benchmark::State& state, KernelBackend backend) {
+void decodeStack(benchmark::State& state, KernelBackend backend, DecodeInput input) {
   ThreadPool pool(static_cast<unsigned>(state.range(0)));
   const auto& layers = layerStack();
-  const KernelOptions options{&pool, backend};
-  std::vector<float> hidden(kHidden, 0.5f), mlp(kMLP, 0.25f), outHidden(kHidden), outKeyValue(kKeyValue),
-      outMLP(kMLP);
+  const KernelOptions options{&pool, backend, input};
+  std::vector<float> hidden(kHidden, 0.5f), mlp(kMLP, 0.25f), outHidden(kHidden), outKeyValue(kKeyValue), outMLP(kMLP);
   const double stream = streamingReadBandwidth(pool);
   for (auto _ : state) {
     for (const auto& layer : layers) {
@@ -138,12 +150,14 @@ void decodeStack(benchmark::State& state, KernelBackend backend) {
   state.counters["weights_GBps"] = benchmark::Counter(bytes * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["stream_GBps"] = stream * 1e-9;
   state.counters["weight_MB"] = bytes * 1e-6;
-  state.counters["of_bandwidth"] =
-      benchmark::Counter(bytes / stream, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["of_bandwidth"] = benchmark::Counter(bytes / stream, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void DecodeLayerStack(benchmark::State& state) { decodeStack(state, KernelBackend::Automatic); }
-void DecodeLayerStackPortable(benchmark::State& state) { decodeStack(state, KernelBackend::Portable); }
+void DecodeLayerStack(benchmark::State& state) { decodeStack(state, KernelBackend::Automatic, DecodeInput::Float); }
+void DecodeLayerStackInt8(benchmark::State& state) { decodeStack(state, KernelBackend::Automatic, DecodeInput::Int8); }
+void DecodeLayerStackPortable(benchmark::State& state) {
+  decodeStack(state, KernelBackend::Portable, DecodeInput::Float);
+}
 
 void CachedMatVec(benchmark::State& state) {
   const auto& weight = layerStack().front().q->weight;
@@ -176,6 +190,7 @@ void PrefillMLP(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(DecodeLayerStack)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DecodeLayerStackInt8)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodeLayerStackPortable)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CachedMatVec);
 BENCHMARK(PrefillMLP)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -94,6 +94,21 @@ void quantizedMatVec(const QuantizedWeight& weight, std::span<const float> x, st
   const std::int64_t grain = std::max<std::int64_t>(2, 32768 / std::max<std::int64_t>(layout.rowBytes, 1));
   if (panel::useAVX2(options.backend)) {
 #if KIVO_TENSORS_AVX2
+    if (options.decodeInput == DecodeInput::Int8 && !layout.mxfp4 && layout.bits == 4) {
+      thread_local std::vector<std::int8_t> inputCodes;
+      thread_local std::vector<float> inputSteps;
+      inputCodes.resize(x.size());
+      inputSteps.resize(x.size() / 8 + 8);
+      avx2::quantizeInput(layout, x.data(), inputCodes.data(), inputSteps.data());
+      const std::int8_t* codes = inputCodes.data();
+      const float* steps = inputSteps.data();
+      panel::forRange(options.pool, layout.rows, grain, [&](std::int64_t begin, std::int64_t end) {
+        thread_local std::vector<float> scratch;
+        scratch.resize(static_cast<std::size_t>(2 * layout.groupsPerRow));
+        avx2::int8MatVecRows(layout, x.data(), codes, steps, sums.data(), scratch.data(), begin, end, y.data());
+      });
+      return;
+    }
     // Thread-local storage is not captured by the lambda: the workers get its address.
     thread_local std::vector<float> permutedInput;
     const float* permuted = nullptr;

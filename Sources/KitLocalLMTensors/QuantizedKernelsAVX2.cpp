@@ -148,23 +148,34 @@ float mxfp4RowDot(const QuantizedLayout& layout, const std::uint8_t* row, const 
   return sum;
 }
 
-template <int Bits>
-void affineRows(const QuantizedLayout& layout, const float* x, const float* permuted, float* scratch,
-                std::int64_t begin, std::int64_t end, float* y) {
+// Rows [begin, end) two at a time (then the last one alone), each pair with its scales decoded
+// into `scratch`: dot.template operator()<Rows>(rows, scales, y + first row).
+template <typename Dot>
+void forRowPairs(const QuantizedLayout& layout, float* scratch, std::int64_t begin, std::int64_t end, float* y,
+                 const Dot& dot) {
   std::int64_t r = begin;
   for (; r + 2 <= end; r += 2) {
     const std::uint8_t* rows[2] = {reinterpret_cast<const std::uint8_t*>(layout.packed + r * layout.rowBytes),
                                    reinterpret_cast<const std::uint8_t*>(layout.packed + (r + 1) * layout.rowBytes)};
     float* scales[2] = {scratch, scratch + layout.groupsPerRow};
     decodeScales(layout.scaleType, layout.scales, r * layout.groupsPerRow, 2 * layout.groupsPerRow, scratch);
-    affineRowsDot<Bits, 2>(layout, rows, x, permuted, scales, y + r);
+    dot.template operator()<2>(rows, scales, y + r);
   }
   if (r < end) {
     const std::uint8_t* rows[1] = {reinterpret_cast<const std::uint8_t*>(layout.packed + r * layout.rowBytes)};
     float* scales[1] = {scratch};
     decodeScales(layout.scaleType, layout.scales, r * layout.groupsPerRow, layout.groupsPerRow, scratch);
-    affineRowsDot<Bits, 1>(layout, rows, x, permuted, scales, y + r);
+    dot.template operator()<1>(rows, scales, y + r);
   }
+}
+
+template <int Bits>
+void affineRows(const QuantizedLayout& layout, const float* x, const float* permuted, float* scratch,
+                std::int64_t begin, std::int64_t end, float* y) {
+  forRowPairs(layout, scratch, begin, end, y,
+              [&]<int Rows>(const std::uint8_t* const* rows, float* const* scales, float* out) {
+                affineRowsDot<Bits, Rows>(layout, rows, x, permuted, scales, out);
+              });
 }
 
 // Bits 3, 5 or 6: 32 values (a whole number of words) decoded at a time.
@@ -181,6 +192,58 @@ float rowDotGeneric(const QuantizedLayout& layout, const std::uint8_t* row, cons
     total = _mm256_fmadd_ps(dot, _mm256_set1_ps(scales[block / layout.groupSize]), total);
   }
   return horizontalSum(total);
+}
+
+// The bias of each group adds bias * (sum of the group's inputs) to the row's product.
+void addBiasTerms(const QuantizedLayout& layout, const float* groupSums, float* scratch, std::int64_t begin,
+                  std::int64_t end, float* y) {
+  float* biases = scratch;
+  for (std::int64_t r = begin; r < end; ++r) {
+    decodeScales(layout.scaleType, layout.biases, r * layout.groupsPerRow, layout.groupsPerRow, biases);
+    __m256 acc = _mm256_setzero_ps();
+    std::int64_t g = 0;
+    for (; g + 8 <= layout.groupsPerRow; g += 8) {
+      acc = _mm256_fmadd_ps(_mm256_loadu_ps(biases + g), _mm256_loadu_ps(groupSums + g), acc);
+    }
+    float result = horizontalSum(acc);
+    for (; g < layout.groupsPerRow; ++g) result += biases[g] * groupSums[g];
+    y[r] += result;
+  }
+}
+
+// 4-bit codes against the int8 input, `Rows` rows at once: per 64 codes (32 bytes) the low
+// nibbles (even elements) and high nibbles (odd ones) each meet their input bytes in one
+// unsigned-by-signed multiply-add; bytes 0-15 hold the first block of 32, bytes 16-31 the second,
+// so lanes 0-3 of the sum take the first block's step and lanes 4-7 the second's.
+template <int Rows>
+void int8RowsDot(const QuantizedLayout& layout, const std::uint8_t* const* rows, const float* x,
+                 const std::int8_t* codes, const float* steps, float* const* scales, float* out) {
+  const std::int64_t chunks = layout.columns / 64;
+  const __m256i low = _mm256_set1_epi8(0x0f);
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256 total[Rows];
+  for (int i = 0; i < Rows; ++i) total[i] = _mm256_setzero_ps();
+  for (std::int64_t c = 0; c < chunks; ++c) {
+    const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + c * 64));
+    const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + c * 64 + 32));
+    const __m256 step = _mm256_loadu_ps(steps + c * 8);
+    for (int i = 0; i < Rows; ++i) {
+      const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + c * 32));
+      const __m256i lo = _mm256_and_si256(packed, low);
+      const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(packed, 4), low);
+      const __m256i pairs = _mm256_add_epi16(_mm256_maddubs_epi16(lo, even), _mm256_maddubs_epi16(hi, odd));
+      const __m256 sums = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, ones));
+      const __m256 weight = _mm256_mul_ps(laneScales(scales[i], c * 64, 8, layout.groupSize), step);
+      total[i] = _mm256_fmadd_ps(sums, weight, total[i]);
+    }
+  }
+  for (int i = 0; i < Rows; ++i) {
+    float sum = horizontalSum(total[i]);
+    for (std::int64_t column = chunks * 64; column < layout.columns; ++column) {
+      sum += scales[i][column / layout.groupSize] * static_cast<float>(extractCode(rows[i], column, 4)) * x[column];
+    }
+    out[i] = sum;
+  }
 }
 
 }  // namespace
@@ -236,19 +299,7 @@ void matVecRows(const QuantizedLayout& layout, const float* x, const float* perm
       }
       break;
   }
-  // The bias of each group adds bias * (sum of the group's inputs).
-  float* biases = scratch;
-  for (std::int64_t r = begin; r < end; ++r) {
-    decodeScales(layout.scaleType, layout.biases, r * layout.groupsPerRow, layout.groupsPerRow, biases);
-    __m256 acc = _mm256_setzero_ps();
-    std::int64_t g = 0;
-    for (; g + 8 <= layout.groupsPerRow; g += 8) {
-      acc = _mm256_fmadd_ps(_mm256_loadu_ps(biases + g), _mm256_loadu_ps(groupSums + g), acc);
-    }
-    float result = horizontalSum(acc);
-    for (; g < layout.groupsPerRow; ++g) result += biases[g] * groupSums[g];
-    y[r] += result;
-  }
+  addBiasTerms(layout, groupSums, scratch, begin, end, y);
 }
 
 void panelProduct(const float* x, std::int64_t xStride, std::int64_t tokens, const float* panel, std::int64_t depth,
@@ -282,6 +333,37 @@ void panelProduct(const float* x, std::int64_t xStride, std::int64_t tokens, con
     float* target = y + t * yStride;
     for (std::int64_t i = 0; i < rows; ++i) target[i] += sums[i];
   }
+}
+
+void quantizeInput(const QuantizedLayout& layout, const float* x, std::int8_t* codes, float* steps) {
+  const std::int64_t chunks = layout.columns / 64;
+  for (std::int64_t c = 0; c < chunks; ++c) {
+    for (int half = 0; half < 2; ++half) {
+      const float* block = x + c * 64 + half * 32;
+      float maximum = 0.0f;
+      for (int j = 0; j < 32; ++j)
+        maximum = block[j] > maximum ? block[j] : (-block[j] > maximum ? -block[j] : maximum);
+      const float step = maximum / 127.0f;
+      const float inverse = maximum > 0.0f ? 127.0f / maximum : 0.0f;
+      for (int j = 0; j < 32; ++j) {
+        // Round half away from zero; |value| <= 127 by construction.
+        const float scaled = block[j] * inverse;
+        const int value = static_cast<int>(scaled + (scaled >= 0.0f ? 0.5f : -0.5f));
+        const int element = half * 32 + j;
+        codes[c * 64 + (element & 1) * 32 + element / 2] = static_cast<std::int8_t>(value);
+      }
+      for (int lane = 0; lane < 4; ++lane) steps[c * 8 + half * 4 + lane] = step;
+    }
+  }
+}
+
+void int8MatVecRows(const QuantizedLayout& layout, const float* x, const std::int8_t* codes, const float* steps,
+                    const float* groupSums, float* scratch, std::int64_t begin, std::int64_t end, float* y) {
+  forRowPairs(layout, scratch, begin, end, y,
+              [&]<int Rows>(const std::uint8_t* const* rows, float* const* scales, float* out) {
+                int8RowsDot<Rows>(layout, rows, x, codes, steps, scales, out);
+              });
+  addBiasTerms(layout, groupSums, scratch, begin, end, y);
 }
 
 void denseRows(FloatEncoding encoding, const std::byte* data, std::int64_t columns, const float* x, std::int64_t begin,

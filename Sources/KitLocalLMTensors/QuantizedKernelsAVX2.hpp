@@ -21,6 +21,14 @@ void matVecRows(const QuantizedLayout& layout, const float* x, const float* perm
 void panelProduct(const float* x, std::int64_t xStride, std::int64_t tokens, const float* panel, std::int64_t depth,
                   float* y, std::int64_t yStride, std::int64_t rows);
 
+// 4-bit affine decode with the input rounded to 8-bit integers per block of 32: quantizeInput
+// fills `codes` (columns bytes, interleaved to match the packed nibbles) and `steps` (columns / 8
+// floats: each block's step, spread over the lanes that meet it); int8MatVecRows then works as
+// matVecRows. `scratch` needs room for 2 * groupsPerRow floats.
+void quantizeInput(const QuantizedLayout& layout, const float* x, std::int8_t* codes, float* steps);
+void int8MatVecRows(const QuantizedLayout& layout, const float* x, const std::int8_t* codes, const float* steps,
+                    const float* groupSums, float* scratch, std::int64_t begin, std::int64_t end, float* y);
+
 // y[r] = row r of a dense matrix (F32, F16 or BF16, `columns` per row) times x, r in [begin, end).
 void denseRows(FloatEncoding encoding, const std::byte* data, std::int64_t columns, const float* x, std::int64_t begin,
                std::int64_t end, float* y);

@@ -40,6 +40,8 @@ std::vector<KernelOptions> kernelVariants(ThreadPool& pool) {
   if (cpuHasAVX2()) {
     variants.push_back({nullptr, KernelBackend::AVX2});
     variants.push_back({&pool, KernelBackend::AVX2});
+    variants.push_back({nullptr, KernelBackend::AVX2, DecodeInput::Int8});
+    variants.push_back({&pool, KernelBackend::AVX2, DecodeInput::Int8});
   }
   return variants;
 }
@@ -56,19 +58,32 @@ void expectProducts(const QuantizedWeight& weight, const std::vector<float>& x, 
   }
   for (const auto& options : kernelVariants(pool)) {
     SCOPED_TRACE(::testing::Message() << "backend " << static_cast<int>(options.backend) << ", pool "
-                                      << (options.pool != nullptr) << ", tokens " << tokens);
+                                      << (options.pool != nullptr) << ", int8 input "
+                                      << (options.decodeInput == DecodeInput::Int8) << ", tokens " << tokens);
+    // Rounding the input to 8 bits per block of 32 moves each value by at most half its block's
+    // step; only the 4-bit decode product does it.
+    const bool roundsInput =
+        options.decodeInput == DecodeInput::Int8 && tokens == 1 && !weight.layout().mxfp4 && weight.format().bits == 4;
     std::vector<float> y(static_cast<std::size_t>(tokens * weight.rows()));
     quantizedMatMul(weight, x, tokens, y, options);
     int mismatches = 0;
     for (std::int64_t t = 0; t < tokens; ++t) {
       for (std::int64_t r = 0; r < weight.rows(); ++r) {
         double magnitude = 0;
+        double roundingBound = 0;
         for (std::int64_t c = 0; c < weight.columns(); ++c) {
-          magnitude += std::fabs(dense[static_cast<std::size_t>(r * weight.columns() + c)] *
-                                 x[static_cast<std::size_t>(t * weight.columns() + c)]);
+          const float w = dense[static_cast<std::size_t>(r * weight.columns() + c)];
+          magnitude += std::fabs(w * x[static_cast<std::size_t>(t * weight.columns() + c)]);
+          if (roundsInput && c < weight.columns() / 64 * 64) {
+            const auto block = x.begin() + (c / 32) * 32;
+            const float maximum = std::fabs(
+                *std::max_element(block, block + 32, [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
+            roundingBound += std::fabs(w) * maximum / 254.0;
+          }
         }
         const auto index = static_cast<std::size_t>(t * weight.rows() + r);
-        if (std::fabs(y[index] - expected[index]) > tolerance * magnitude + 1e-6 && mismatches++ < 5) {
+        const double allowed = tolerance * magnitude + 1.01 * roundingBound + 1e-6;
+        if (std::fabs(y[index] - expected[index]) > allowed && mismatches++ < 5) {
           ADD_FAILURE() << "token " << t << " row " << r << ": " << y[index] << " vs " << expected[index];
         }
       }
