@@ -1,7 +1,8 @@
 // The quantised kernels on the matrices of a 0.5B-parameter decoder (hidden 896, MLP 4864, 14
 // query and 2 key-value heads of 64, 24 layers), 4-bit, groups of 64, bf16 scales and biases, with
 // random weights (about 200 MB, far beyond the caches).
-// - DecodeLayerStack/threads: one decode step's matrix-vector products through all 24 layers.
+// - DecodeLayerStack/threads: one decode step's matrix-vector products through all 24 layers
+//   (query, key and value in one pass, gate and up in one).
 //   "weights_GBps" is the weight bytes read per second; "stream_GBps" a plain streaming read of a
 //   512 MiB buffer with the same threads, measured in the same run; "of_bandwidth" their ratio.
 // - DecodeLayerStackInt8/threads: the same with the input rounded to 8-bit integers per block of
@@ -131,16 +132,19 @@ void decodeStack(benchmark::State& state, KernelBackend backend, DecodeInput inp
   ThreadPool pool(static_cast<unsigned>(state.range(0)));
   const auto& layers = layerStack();
   const KernelOptions options{&pool, backend, input};
-  std::vector<float> hidden(kHidden, 0.5f), mlp(kMLP, 0.25f), outHidden(kHidden), outKeyValue(kKeyValue), outMLP(kMLP);
+  std::vector<float> hidden(kHidden, 0.5f), mlp(kMLP, 0.25f), outHidden(kHidden);
   const double stream = streamingReadBandwidth(pool);
+  std::vector<float> outQuery(kHidden), outKey(kKeyValue), outValue(kKeyValue), outGate(kMLP), outUp(kMLP);
   for (auto _ : state) {
+    // As a decoder calls them: the projections that share an input in one pass.
     for (const auto& layer : layers) {
-      quantizedMatVec(layer.q->weight, hidden, outHidden, options);
-      quantizedMatVec(layer.k->weight, hidden, outKeyValue, options);
-      quantizedMatVec(layer.v->weight, hidden, outKeyValue, options);
+      const MatVecProduct attention[] = {{&layer.q->weight, hidden, outQuery},
+                                         {&layer.k->weight, hidden, outKey},
+                                         {&layer.v->weight, hidden, outValue}};
+      quantizedMatVecs(attention, options);
       quantizedMatVec(layer.o->weight, hidden, outHidden, options);
-      quantizedMatVec(layer.gate->weight, hidden, outMLP, options);
-      quantizedMatVec(layer.up->weight, hidden, outMLP, options);
+      const MatVecProduct mlpIn[] = {{&layer.gate->weight, hidden, outGate}, {&layer.up->weight, hidden, outUp}};
+      quantizedMatVecs(mlpIn, options);
       quantizedMatVec(layer.down->weight, mlp, outHidden, options);
     }
     benchmark::DoNotOptimize(outHidden.data());

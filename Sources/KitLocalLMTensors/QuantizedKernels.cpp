@@ -69,67 +69,118 @@ float rowDotPortable(const QuantizedLayout& layout, std::int64_t r, const float*
   return total;
 }
 
-// The sum of x over each group, in a buffer of the calling thread reused from call to call.
-const std::vector<float>& groupSums(const QuantizedLayout& layout, const float* x) {
-  thread_local std::vector<float> sums;
-  sums.resize(static_cast<std::size_t>(layout.groupsPerRow));
-  for (std::int64_t g = 0; g < layout.groupsPerRow; ++g) {
-    float sum = 0.0f;
-    for (int j = 0; j < layout.groupSize; ++j) sum += x[g * layout.groupSize + j];
-    sums[static_cast<std::size_t>(g)] = sum;
+// One decode product with its input prepared for the kernel that runs it: the sum of x over each
+// group (for the biases) and, for AVX2, x interleaved to match the packed codes or rounded to int8.
+struct PreparedProduct {
+  enum class Kind { Portable, Float, Int8 };
+
+  const QuantizedLayout* layout = nullptr;
+  const float* x = nullptr;
+  float* y = nullptr;
+  Kind kind = Kind::Portable;
+  std::vector<float> sums;
+  std::vector<float> permuted;
+  std::vector<std::int8_t> codes;
+  std::vector<float> steps;
+
+  void prepare(const QuantizedWeight& weight, std::span<const float> input, std::span<float> output,
+               const KernelOptions& options, bool avx2) {
+    layout = &weight.layout();
+    x = input.data();
+    y = output.data();
+    sums.resize(static_cast<std::size_t>(layout->groupsPerRow));
+    for (std::int64_t g = 0; g < layout->groupsPerRow; ++g) {
+      float sum = 0.0f;
+      for (int j = 0; j < layout->groupSize; ++j) sum += x[g * layout->groupSize + j];
+      sums[static_cast<std::size_t>(g)] = sum;
+    }
+    kind = Kind::Portable;
+#if KIVO_TENSORS_AVX2
+    if (!avx2) return;
+    if (options.decodeInput == DecodeInput::Int8 && !layout->mxfp4 && layout->bits == 4) {
+      kind = Kind::Int8;
+      codes.resize(input.size());
+      steps.resize(input.size() / 8 + 8);
+      avx2::quantizeInput(*layout, x, codes.data(), steps.data());
+      return;
+    }
+    kind = Kind::Float;
+    if (avx2::usesPermutedInput(*layout)) {
+      permuted.resize(input.size());
+      avx2::permuteInput(*layout, x, permuted.data());
+    }
+#else
+    (void)options;
+    (void)avx2;
+#endif
   }
-  return sums;
-}
+
+  void run(std::int64_t begin, std::int64_t end) const {
+#if KIVO_TENSORS_AVX2
+    if (kind != Kind::Portable) {
+      thread_local std::vector<float> scratch;
+      scratch.resize(static_cast<std::size_t>(2 * layout->groupsPerRow));
+      if (kind == Kind::Int8) {
+        avx2::int8MatVecRows(*layout, x, codes.data(), steps.data(), sums.data(), scratch.data(), begin, end, y);
+      } else {
+        avx2::matVecRows(*layout, x, permuted.data(), sums.data(), scratch.data(), begin, end, y);
+      }
+      return;
+    }
+#endif
+    for (std::int64_t r = begin; r < end; ++r) y[r] = rowDotPortable(*layout, r, x, sums.data());
+  }
+};
+
+struct RowRange {
+  std::size_t product;
+  std::int64_t begin;
+  std::int64_t end;
+};
 
 }  // namespace
 
 void quantizedMatVec(const QuantizedWeight& weight, std::span<const float> x, std::span<float> y,
                      const KernelOptions& options) {
-  const QuantizedLayout& layout = weight.layout();
-  if (static_cast<std::int64_t>(x.size()) != layout.columns || static_cast<std::int64_t>(y.size()) != layout.rows) {
-    throw RuntimeFailure("matrix-vector sizes do not match the weight");
+  const MatVecProduct product{&weight, x, y};
+  quantizedMatVecs(std::span(&product, 1), options);
+}
+
+void quantizedMatVecs(std::span<const MatVecProduct> products, const KernelOptions& options) {
+  for (const auto& product : products) {
+    const QuantizedLayout& layout = product.weight->layout();
+    if (static_cast<std::int64_t>(product.x.size()) != layout.columns ||
+        static_cast<std::int64_t>(product.y.size()) != layout.rows) {
+      throw RuntimeFailure("matrix-vector sizes do not match the weight");
+    }
   }
-  const std::vector<float>& sums = groupSums(layout, x.data());
-  // Enough rows per chunk that a chunk reads tens of kilobytes.
-  const std::int64_t grain = std::max<std::int64_t>(2, 32768 / std::max<std::int64_t>(layout.rowBytes, 1));
-  if (panel::useAVX2(options.backend)) {
-#if KIVO_TENSORS_AVX2
-    if (options.decodeInput == DecodeInput::Int8 && !layout.mxfp4 && layout.bits == 4) {
-      thread_local std::vector<std::int8_t> inputCodes;
-      thread_local std::vector<float> inputSteps;
-      inputCodes.resize(x.size());
-      inputSteps.resize(x.size() / 8 + 8);
-      avx2::quantizeInput(layout, x.data(), inputCodes.data(), inputSteps.data());
-      const std::int8_t* codes = inputCodes.data();
-      const float* steps = inputSteps.data();
-      panel::forRange(options.pool, layout.rows, grain, [&](std::int64_t begin, std::int64_t end) {
-        thread_local std::vector<float> scratch;
-        scratch.resize(static_cast<std::size_t>(2 * layout.groupsPerRow));
-        avx2::int8MatVecRows(layout, x.data(), codes, steps, sums.data(), scratch.data(), begin, end, y.data());
-      });
-      return;
+  const bool avx2 = panel::useAVX2(options.backend);
+  // Buffers of the calling thread, reused from call to call; the workers get their addresses.
+  thread_local std::vector<PreparedProduct> prepared;
+  thread_local std::vector<RowRange> ranges;
+  if (prepared.size() < products.size()) prepared.resize(products.size());
+  ranges.clear();
+  const auto threads = static_cast<std::int64_t>(options.pool ? options.pool->threadCount() : 1);
+  for (std::size_t i = 0; i < products.size(); ++i) {
+    const auto& product = products[i];
+    prepared[i].prepare(*product.weight, product.x, product.y, options, avx2);
+    // Ranges that read tens of kilobytes each, and a few per thread.
+    const QuantizedLayout& layout = product.weight->layout();
+    const std::int64_t rows = std::max({std::int64_t{2}, 32768 / std::max<std::int64_t>(layout.rowBytes, 1),
+                                        (layout.rows + threads * 4 - 1) / (threads * 4)});
+    for (std::int64_t begin = 0; begin < layout.rows; begin += rows) {
+      ranges.push_back({i, begin, std::min(layout.rows, begin + rows)});
     }
-    // Thread-local storage is not captured by the lambda: the workers get its address.
-    thread_local std::vector<float> permutedInput;
-    const float* permuted = nullptr;
-    if (avx2::usesPermutedInput(layout)) {
-      permutedInput.resize(x.size());
-      avx2::permuteInput(layout, x.data(), permutedInput.data());
-      permuted = permutedInput.data();
-    }
-    panel::forRange(options.pool, layout.rows, grain, [&](std::int64_t begin, std::int64_t end) {
-      thread_local std::vector<float> scratch;
-      scratch.resize(static_cast<std::size_t>(2 * layout.groupsPerRow));
-      avx2::matVecRows(layout, x.data(), permuted, sums.data(), scratch.data(), begin, end, y.data());
-    });
-    return;
-#endif
   }
-  panel::forRange(options.pool, layout.rows, grain, [&](std::int64_t begin, std::int64_t end) {
-    for (std::int64_t r = begin; r < end; ++r) {
-      y[static_cast<std::size_t>(r)] = rowDotPortable(layout, r, x.data(), sums.data());
-    }
-  });
+  const PreparedProduct* jobs = prepared.data();
+  const RowRange* work = ranges.data();
+  panel::forRange(options.pool, static_cast<std::int64_t>(ranges.size()), 1,
+                  [&](std::int64_t first, std::int64_t last) {
+                    for (auto i = first; i < last; ++i) {
+                      const RowRange& range = work[i];
+                      jobs[range.product].run(range.begin, range.end);
+                    }
+                  });
 }
 
 void quantizedMatMul(const QuantizedWeight& weight, std::span<const float> x, std::int64_t tokens, std::span<float> y,

@@ -253,6 +253,31 @@ TEST(QuantizationTest, DecodesEveryAffineWidthFromKnownCodes) {
   }
 }
 
+// Products of different widths and inputs in one pass give what each gives alone.
+TEST(QuantizationTest, RunsSeveralDecodeProductsInOnePass) {
+  std::mt19937 random(13);
+  ThreadPool pool(3);
+  const auto first = makeAffine(4, 64, DType::BF16, 70, 256, random);
+  const auto second = makeAffine(3, 32, DType::F16, 9, 96, random);
+  const auto a =
+      QuantizedWeight::fromTensors(first->weightView, first->scaleView, &first->biasView, {QuantMode::Affine, 4, 64});
+  const auto b = QuantizedWeight::fromTensors(second->weightView, second->scaleView, &second->biasView,
+                                              {QuantMode::Affine, 3, 32});
+  const auto xa = randomInput(256, random);
+  const auto xb = randomInput(96, random);
+  const auto wantA = referenceProduct(first->values, 70, 256, xa, 1);
+  const auto wantB = referenceProduct(second->values, 9, 96, xb, 1);
+  for (const auto& options : kernelVariants(pool)) {
+    std::vector<float> ya(70), yb(9);
+    const std::vector<MatVecProduct> products = {{&a, xa, ya}, {&b, xb, yb}};
+    quantizedMatVecs(products, options);
+    // The int8 input moves the 4-bit product by a little; a row mixed up would move it by far more.
+    const double tolerance = options.decodeInput == DecodeInput::Int8 ? 0.3 : 1e-3;
+    for (std::size_t i = 0; i < ya.size(); ++i) ASSERT_NEAR(ya[i], wantA[i], tolerance) << i;
+    for (std::size_t i = 0; i < yb.size(); ++i) ASSERT_NEAR(yb[i], wantB[i], 1e-4) << i;
+  }
+}
+
 TEST(QuantizationTest, DecodesMXFP4CodesAndPowerOfTwoScales) {
   // e2m1: sign, two exponent bits, one mantissa bit.
   const float e2m1[16] = {0, 0.5, 1, 1.5, 2, 3, 4, 6, -0.0f, -0.5, -1, -1.5, -2, -3, -4, -6};
