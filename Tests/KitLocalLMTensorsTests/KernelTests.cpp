@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "KitLocalLMTensors/HalfFloat.hpp"
 #include "KitLocalLMTensors/RotaryEmbedding.hpp"
 #include "KitLocalLMTensors/RuntimeFailure.hpp"
 #include "KitLocalLMTensors/SafetensorsFile.hpp"
@@ -96,6 +97,24 @@ TEST(VectorKernelTest, EdgeCasesAndRefusals) {
   const RotaryEmbedding rope({8, 8, 10000, false, std::nullopt});
   std::vector<float> head(12);
   EXPECT_THROW(rope.apply(head, 2, 0), RuntimeFailure);
+}
+
+TEST(HalfFloatTest, EveryHalfAndBFloat16RoundTripsAndTiesGoToEven) {
+  for (std::uint32_t bits = 0; bits < 0x10000; ++bits) {
+    const auto h = static_cast<std::uint16_t>(bits);
+    const bool halfNaN = (h & 0x7c00) == 0x7c00 && (h & 0x3ff) != 0;
+    if (!halfNaN) ASSERT_EQ(floatToHalf(halfToFloat(h)), h) << std::hex << bits;
+    if (halfNaN) ASSERT_TRUE(std::isnan(halfToFloat(h)));
+    const bool bfloatNaN = (h & 0x7f80) == 0x7f80 && (h & 0x7f) != 0;
+    if (!bfloatNaN) ASSERT_EQ(floatToBFloat16(bfloat16ToFloat(h)), h) << std::hex << bits;
+  }
+  EXPECT_EQ(halfToFloat(0x0001), std::ldexp(1.0f, -24));             // smallest subnormal
+  EXPECT_EQ(floatToHalf(1.0f + std::ldexp(1.0f, -11)), 0x3c00);      // tie to even, down
+  EXPECT_EQ(floatToHalf(1.0f + 3 * std::ldexp(1.0f, -11)), 0x3c02);  // tie to even, up
+  EXPECT_EQ(floatToHalf(65520.0f), 0x7c00);                          // rounds past the largest half
+  EXPECT_EQ(floatToHalf(std::ldexp(1.0f, -25)), 0x0000);             // tie between 0 and the smallest
+  EXPECT_EQ(floatToBFloat16(1.0f + std::ldexp(1.0f, -8)), 0x3f80);
+  EXPECT_EQ(floatToBFloat16(1.0f + 3 * std::ldexp(1.0f, -8)), 0x3f82);
 }
 
 TEST(ThreadPoolTest, CoversTheRangeOnceAndPassesFailuresBack) {
