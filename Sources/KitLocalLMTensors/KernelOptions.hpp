@@ -4,10 +4,13 @@
 
 namespace kivo::kit_local_lm_tensors {
 
-// Which code the kernels run: Automatic takes AVX2 (with FMA and F16C) when the processor has it.
-enum class KernelBackend { Automatic, Portable, AVX2 };
+// Which code the kernels run. Automatic takes the best the processor has: AVX2 (with FMA and
+// F16C), and for the 4-bit decode product with int8 input AVX-512 (F, BW, VNNI). AVX2 keeps to
+// AVX2; AVX512 takes AVX-512 where a kernel has it and AVX2 elsewhere.
+enum class KernelBackend { Automatic, Portable, AVX2, AVX512 };
 
 bool cpuHasAVX2();
+bool cpuHasAVX512VNNI();
 
 // How the decode product of 4-bit affine weights treats its input on AVX2:
 // - Float: in float, as exact as the other paths;

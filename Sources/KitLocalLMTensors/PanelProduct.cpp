@@ -35,6 +35,27 @@ bool cpuHasAVX2() {
 #endif
 }
 
+bool cpuHasAVX512VNNI() {
+#if KIVO_TENSORS_AVX512
+  static const bool available = [] {
+    if (!cpuHasAVX2()) return false;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+    const bool foundation = ebx & (1u << 16);
+    const bool bytesWords = ebx & (1u << 30);
+    const bool vnni = ecx & (1u << 11);
+    if (!foundation || !bytesWords || !vnni) return false;
+    // The operating system must save the opmask and ZMM registers.
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 0xe6u) == 0xe6u;
+  }();
+  return available;
+#else
+  return false;
+#endif
+}
+
 namespace panel {
 namespace {
 
@@ -65,10 +86,17 @@ bool useAVX2(KernelBackend backend) {
     case KernelBackend::AVX2:
       if (!cpuHasAVX2()) throw RuntimeFailure("this processor or build has no AVX2 kernels");
       return true;
+    case KernelBackend::AVX512:
+      if (!cpuHasAVX512VNNI()) throw RuntimeFailure("this processor or build has no AVX-512 kernels");
+      return true;
     case KernelBackend::Automatic:
       return cpuHasAVX2();
   }
   return false;
+}
+
+bool useAVX512(KernelBackend backend) {
+  return (backend == KernelBackend::Automatic || backend == KernelBackend::AVX512) && cpuHasAVX512VNNI();
 }
 
 void forRange(ThreadPool* pool, std::int64_t count, std::int64_t grain,

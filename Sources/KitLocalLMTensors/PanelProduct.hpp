@@ -10,6 +10,8 @@ namespace kivo::kit_local_lm_tensors::panel {
 
 // Whether to run the AVX2 code; throws RuntimeFailure when AVX2 is asked for and missing.
 bool useAVX2(KernelBackend backend);
+// Whether the kernels that have an AVX-512 form run it (call after useAVX2, which checks).
+bool useAVX512(KernelBackend backend);
 
 void forRange(ThreadPool* pool, std::int64_t count, std::int64_t grain,
               const std::function<void(std::int64_t, std::int64_t)>& body);

@@ -11,6 +11,9 @@
 #if KIVO_TENSORS_AVX2
 #include "KitLocalLMTensors/QuantizedKernelsAVX2.hpp"
 #endif
+#if KIVO_TENSORS_AVX512
+#include "KitLocalLMTensors/QuantizedKernelsAVX512.hpp"
+#endif
 
 namespace kivo::kit_local_lm_tensors {
 namespace {
@@ -72,7 +75,7 @@ float rowDotPortable(const QuantizedLayout& layout, std::int64_t r, const float*
 // One decode product with its input prepared for the kernel that runs it: the sum of x over each
 // group (for the biases) and, for AVX2, x interleaved to match the packed codes or rounded to int8.
 struct PreparedProduct {
-  enum class Kind { Portable, Float, Int8 };
+  enum class Kind { Portable, Float, Int8, Int8AVX512 };
 
   const QuantizedLayout* layout = nullptr;
   const float* x = nullptr;
@@ -98,7 +101,7 @@ struct PreparedProduct {
 #if KIVO_TENSORS_AVX2
     if (!avx2) return;
     if (options.decodeInput == DecodeInput::Int8 && !layout->mxfp4 && layout->bits == 4) {
-      kind = Kind::Int8;
+      kind = panel::useAVX512(options.backend) ? Kind::Int8AVX512 : Kind::Int8;
       codes.resize(input.size());
       steps.resize(input.size() / 8 + 8);
       avx2::quantizeInput(*layout, x, codes.data(), steps.data());
@@ -119,7 +122,14 @@ struct PreparedProduct {
 #if KIVO_TENSORS_AVX2
     if (kind != Kind::Portable) {
       thread_local std::vector<float> scratch;
-      scratch.resize(static_cast<std::size_t>(2 * layout->groupsPerRow));
+      scratch.resize(static_cast<std::size_t>(2 * layout->groupsPerRow + 16));
+#if KIVO_TENSORS_AVX512
+      if (kind == Kind::Int8AVX512) {
+        avx512::int8MatVecRows(*layout, x, codes.data(), steps.data(), scratch.data(), begin, end, y);
+        avx2::addBiasTerms(*layout, sums.data(), scratch.data(), begin, end, y);
+        return;
+      }
+#endif
       if (kind == Kind::Int8) {
         avx2::int8MatVecRows(*layout, x, codes.data(), steps.data(), sums.data(), scratch.data(), begin, end, y);
       } else {

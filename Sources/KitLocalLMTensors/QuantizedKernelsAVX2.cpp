@@ -7,15 +7,7 @@
 #include <cstring>
 
 namespace kivo::kit_local_lm_tensors::avx2 {
-namespace {
 
-inline float horizontalSum(__m256 v) {
-  const __m128 sum4 = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-  const __m128 sum2 = _mm_add_ps(sum4, _mm_movehl_ps(sum4, sum4));
-  return _mm_cvtss_f32(_mm_add_ss(sum2, _mm_movehdup_ps(sum2)));
-}
-
-// Scales or biases [first, first + count) of one row as floats.
 void decodeScales(FloatEncoding type, const std::byte* base, std::int64_t first, std::int64_t count, float* out) {
   std::int64_t i = 0;
   switch (type) {
@@ -55,6 +47,14 @@ void decodeScales(FloatEncoding type, const std::byte* base, std::int64_t first,
       }
       return;
   }
+}
+
+namespace {
+
+inline float horizontalSum(__m256 v) {
+  const __m128 sum4 = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  const __m128 sum2 = _mm_add_ps(sum4, _mm_movehl_ps(sum4, sum4));
+  return _mm_cvtss_f32(_mm_add_ss(sum2, _mm_movehdup_ps(sum2)));
 }
 
 // The scale of each of the eight lanes of chunk `chunk` (lane w holds elements per*w .. per*w+per-1).
@@ -194,23 +194,6 @@ float rowDotGeneric(const QuantizedLayout& layout, const std::uint8_t* row, cons
   return horizontalSum(total);
 }
 
-// The bias of each group adds bias * (sum of the group's inputs) to the row's product.
-void addBiasTerms(const QuantizedLayout& layout, const float* groupSums, float* scratch, std::int64_t begin,
-                  std::int64_t end, float* y) {
-  float* biases = scratch;
-  for (std::int64_t r = begin; r < end; ++r) {
-    decodeScales(layout.scaleType, layout.biases, r * layout.groupsPerRow, layout.groupsPerRow, biases);
-    __m256 acc = _mm256_setzero_ps();
-    std::int64_t g = 0;
-    for (; g + 8 <= layout.groupsPerRow; g += 8) {
-      acc = _mm256_fmadd_ps(_mm256_loadu_ps(biases + g), _mm256_loadu_ps(groupSums + g), acc);
-    }
-    float result = horizontalSum(acc);
-    for (; g < layout.groupsPerRow; ++g) result += biases[g] * groupSums[g];
-    y[r] += result;
-  }
-}
-
 // 4-bit codes against the int8 input, `Rows` rows at once: per 64 codes (32 bytes) the low
 // nibbles (even elements) and high nibbles (odd ones) each meet their input bytes in one
 // unsigned-by-signed multiply-add; bytes 0-15 hold the first block of 32, bytes 16-31 the second,
@@ -247,6 +230,22 @@ void int8RowsDot(const QuantizedLayout& layout, const std::uint8_t* const* rows,
 }
 
 }  // namespace
+
+void addBiasTerms(const QuantizedLayout& layout, const float* groupSums, float* scratch, std::int64_t begin,
+                  std::int64_t end, float* y) {
+  float* biases = scratch;
+  for (std::int64_t r = begin; r < end; ++r) {
+    decodeScales(layout.scaleType, layout.biases, r * layout.groupsPerRow, layout.groupsPerRow, biases);
+    __m256 acc = _mm256_setzero_ps();
+    std::int64_t g = 0;
+    for (; g + 8 <= layout.groupsPerRow; g += 8) {
+      acc = _mm256_fmadd_ps(_mm256_loadu_ps(biases + g), _mm256_loadu_ps(groupSums + g), acc);
+    }
+    float result = horizontalSum(acc);
+    for (; g < layout.groupsPerRow; ++g) result += biases[g] * groupSums[g];
+    y[r] += result;
+  }
+}
 
 bool usesPermutedInput(const QuantizedLayout& layout) {
   return layout.mxfp4 || layout.bits == 2 || layout.bits == 4 || layout.bits == 8;

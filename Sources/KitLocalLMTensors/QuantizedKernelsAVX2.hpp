@@ -7,6 +7,9 @@
 // Kernels built for AVX2, FMA and F16C; called only when the processor has them.
 namespace kivo::kit_local_lm_tensors::avx2 {
 
+// Scales or biases [first, first + count) of a matrix as floats.
+void decodeScales(FloatEncoding type, const std::byte* base, std::int64_t first, std::int64_t count, float* out);
+
 // Whether matVecRows takes the element-interleaved input that permuteInput makes.
 bool usesPermutedInput(const QuantizedLayout& layout);
 void permuteInput(const QuantizedLayout& layout, const float* x, float* permuted);
@@ -28,6 +31,11 @@ void panelProduct(const float* x, std::int64_t xStride, std::int64_t tokens, con
 void quantizeInput(const QuantizedLayout& layout, const float* x, std::int8_t* codes, float* steps);
 void int8MatVecRows(const QuantizedLayout& layout, const float* x, const std::int8_t* codes, const float* steps,
                     const float* groupSums, float* scratch, std::int64_t begin, std::int64_t end, float* y);
+
+// y[r] += the biases' part of row r (bias * sum of the group's inputs) for r in [begin, end);
+// `scratch` needs room for groupsPerRow floats.
+void addBiasTerms(const QuantizedLayout& layout, const float* groupSums, float* scratch, std::int64_t begin,
+                  std::int64_t end, float* y);
 
 // y[r] = row r of a dense matrix (F32, F16 or BF16, `columns` per row) times x, r in [begin, end).
 void denseRows(FloatEncoding encoding, const std::byte* data, std::int64_t columns, const float* x, std::int64_t begin,

@@ -103,10 +103,15 @@ TEST(HalfFloatTest, EveryHalfAndBFloat16RoundTripsAndTiesGoToEven) {
   for (std::uint32_t bits = 0; bits < 0x10000; ++bits) {
     const auto h = static_cast<std::uint16_t>(bits);
     const bool halfNaN = (h & 0x7c00) == 0x7c00 && (h & 0x3ff) != 0;
-    if (!halfNaN) ASSERT_EQ(floatToHalf(halfToFloat(h)), h) << std::hex << bits;
-    if (halfNaN) ASSERT_TRUE(std::isnan(halfToFloat(h)));
+    if (halfNaN) {
+      ASSERT_TRUE(std::isnan(halfToFloat(h)));
+    } else {
+      ASSERT_EQ(floatToHalf(halfToFloat(h)), h) << std::hex << bits;
+    }
     const bool bfloatNaN = (h & 0x7f80) == 0x7f80 && (h & 0x7f) != 0;
-    if (!bfloatNaN) ASSERT_EQ(floatToBFloat16(bfloat16ToFloat(h)), h) << std::hex << bits;
+    if (!bfloatNaN) {
+      ASSERT_EQ(floatToBFloat16(bfloat16ToFloat(h)), h) << std::hex << bits;
+    }
   }
   EXPECT_EQ(halfToFloat(0x0001), std::ldexp(1.0f, -24));             // smallest subnormal
   EXPECT_EQ(floatToHalf(1.0f + std::ldexp(1.0f, -11)), 0x3c00);      // tie to even, down

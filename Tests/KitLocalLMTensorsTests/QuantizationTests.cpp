@@ -43,6 +43,10 @@ std::vector<KernelOptions> kernelVariants(ThreadPool& pool) {
     variants.push_back({nullptr, KernelBackend::AVX2, DecodeInput::Int8});
     variants.push_back({&pool, KernelBackend::AVX2, DecodeInput::Int8});
   }
+  if (cpuHasAVX512VNNI()) {
+    variants.push_back({nullptr, KernelBackend::AVX512, DecodeInput::Int8});
+    variants.push_back({&pool, KernelBackend::AVX512, DecodeInput::Int8});
+  }
   return variants;
 }
 
