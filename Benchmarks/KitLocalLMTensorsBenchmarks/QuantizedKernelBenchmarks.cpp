@@ -6,7 +6,8 @@
 //   "weights_GBps" is the weight bytes read per second; "stream_GBps" a plain streaming read of a
 //   512 MiB buffer with the same threads, measured in the same run; "of_bandwidth" their ratio.
 // - DecodeLayerStackInt8/threads: the same with the input rounded to 8-bit integers per block of
-//   32 (DecodeInput::Int8), so that the codes meet it in integer multiply-adds.
+//   32 (DecodeInput::Int8), so that the codes meet it in integer multiply-adds (AVX-512 VNNI where
+//   the processor has it); DecodeLayerStackInt8AVX2 keeps to AVX2.
 // - DecodeLayerStackPortable/threads: the same without the AVX2 kernels.
 // - CachedMatVec: one thread on one 896 x 896 matrix (450 kB, in the caches): the kernel's own
 //   speed per core, apart from memory.
@@ -159,6 +160,7 @@ void decodeStack(benchmark::State& state, KernelBackend backend, DecodeInput inp
 
 void DecodeLayerStack(benchmark::State& state) { decodeStack(state, KernelBackend::Automatic, DecodeInput::Float); }
 void DecodeLayerStackInt8(benchmark::State& state) { decodeStack(state, KernelBackend::Automatic, DecodeInput::Int8); }
+void DecodeLayerStackInt8AVX2(benchmark::State& state) { decodeStack(state, KernelBackend::AVX2, DecodeInput::Int8); }
 void DecodeLayerStackPortable(benchmark::State& state) {
   decodeStack(state, KernelBackend::Portable, DecodeInput::Float);
 }
@@ -195,6 +197,7 @@ void PrefillMLP(benchmark::State& state) {
 
 BENCHMARK(DecodeLayerStack)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodeLayerStackInt8)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DecodeLayerStackInt8AVX2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodeLayerStackPortable)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CachedMatVec);
 BENCHMARK(PrefillMLP)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
