@@ -336,22 +336,33 @@ void panelProduct(const float* x, std::int64_t xStride, std::int64_t tokens, con
 
 void quantizeInput(const QuantizedLayout& layout, const float* x, std::int8_t* codes, float* steps) {
   const std::int64_t chunks = layout.columns / 64;
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  alignas(32) std::int32_t rounded[64];
   for (std::int64_t c = 0; c < chunks; ++c) {
     for (int half = 0; half < 2; ++half) {
       const float* block = x + c * 64 + half * 32;
-      float maximum = 0.0f;
-      for (int j = 0; j < 32; ++j)
-        maximum = block[j] > maximum ? block[j] : (-block[j] > maximum ? -block[j] : maximum);
-      const float step = maximum / 127.0f;
-      const float inverse = maximum > 0.0f ? 127.0f / maximum : 0.0f;
-      for (int j = 0; j < 32; ++j) {
-        // Round half away from zero; |value| <= 127 by construction.
-        const float scaled = block[j] * inverse;
-        const int value = static_cast<int>(scaled + (scaled >= 0.0f ? 0.5f : -0.5f));
-        const int element = half * 32 + j;
-        codes[c * 64 + (element & 1) * 32 + element / 2] = static_cast<std::int8_t>(value);
+      __m256 values[4];
+      __m256 maximum = _mm256_setzero_ps();
+      for (int v = 0; v < 4; ++v) {
+        values[v] = _mm256_loadu_ps(block + v * 8);
+        maximum = _mm256_max_ps(maximum, _mm256_and_ps(values[v], magnitude));
       }
+      __m128 wide = _mm_max_ps(_mm256_castps256_ps128(maximum), _mm256_extractf128_ps(maximum, 1));
+      wide = _mm_max_ps(wide, _mm_movehl_ps(wide, wide));
+      const float largest = _mm_cvtss_f32(_mm_max_ss(wide, _mm_movehdup_ps(wide)));
+      const __m256 inverse = _mm256_set1_ps(largest > 0.0f ? 127.0f / largest : 0.0f);
+      // Nearest integer; |value| <= 127 by construction.
+      for (int v = 0; v < 4; ++v) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(rounded + half * 32 + v * 8),
+                           _mm256_cvtps_epi32(_mm256_mul_ps(values[v], inverse)));
+      }
+      const float step = largest / 127.0f;
       for (int lane = 0; lane < 4; ++lane) steps[c * 8 + half * 4 + lane] = step;
+    }
+    // Even elements first, then odd ones, as the packed nibbles hold them.
+    std::int8_t* target = codes + c * 64;
+    for (int element = 0; element < 64; ++element) {
+      target[(element & 1) * 32 + element / 2] = static_cast<std::int8_t>(rounded[element]);
     }
   }
 }
