@@ -29,7 +29,8 @@ class ThreadPool {
   unsigned threadCount() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
   // Calls body(begin, end) over [0, count) in chunks of at least `grain`. One job at a time: a second
-  // caller waits for the first. The first exception a chunk throws is rethrown here.
+  // caller waits for the first, so a body must not call parallelFor on the same pool. The first
+  // exception a chunk throws is rethrown here.
   void parallelFor(std::int64_t count, const std::function<void(std::int64_t, std::int64_t)>& body,
                    std::int64_t grain = 1);
 
