@@ -56,3 +56,4 @@ void ConvertTenthPageRestartingFromStart(benchmark::State& state) {
 BENCHMARK(ConvertTenthPageRestartingFromStart)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();

@@ -4,11 +4,12 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <boost/url.hpp>
-
 #include <charconv>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "Platform/Unicode/CaseMapping.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
@@ -26,6 +27,10 @@ UnicodeString fromUTF8(std::string_view text) {
   return UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
+// An empty string with room for `capacity` units, so that building a page-sized text by appending
+// does not reallocate and copy it over and over.
+UnicodeString withCapacity(int32_t capacity) { return UnicodeString(capacity + 16, UChar32(0), 0); }
+
 std::string toUTF8(const UnicodeString& text) {
   std::string out;
   text.toUTF8String(out);
@@ -34,11 +39,33 @@ std::string toUTF8(const UnicodeString& text) {
 
 // The four matching modes of the passes.
 enum class Mode {
-  regex,                 // case-insensitive regular expression
-  regexCaseSensitive,    // case-sensitive regular expression
-  literal,               // case-insensitive literal text
-  regexMatchesDotAll,    // case-insensitive, "." matching line breaks (regexMatches)
+  regex,               // case-insensitive regular expression
+  regexCaseSensitive,  // case-sensitive regular expression
+  literal,             // case-insensitive literal text
+  regexMatchesDotAll,  // case-insensitive, "." matching line breaks (regexMatches)
 };
+
+struct Match {
+  int32_t start = 0;
+  int32_t end = 0;
+};
+
+// While set, every pass runs on the regular-expression engine alone (the reference the fast scans
+// are checked against).
+thread_local bool referenceScans = false;
+
+bool isLineTerminator(char16_t c) {
+  return c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == u'\u0085' || c == u'\u2028' || c == u'\u2029';
+}
+
+char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+// Most of the fixed patterns have one of a few shapes that a direct scan matches far faster than the
+// engine: an opening tag "<name[^>]*>", a literal tag "</name>", an inline element
+// "<name[^>]*>(.*?)</name>" and any tag "<[^>]+>". Names are ASCII; where the text near a candidate
+// holds anything but ASCII (which case folding may equate with ASCII letters, as the Kelvin sign or
+// a ligature), the engine decides that candidate.
+enum class Shape { none, openTag, literalTag, inlineElement, anyTag };
 
 // A pattern compiled once; an invalid one matches nothing.
 class Pattern {
@@ -46,16 +73,25 @@ class Pattern {
   Pattern(std::u16string_view source, Mode mode) {
     uint32_t flags = 0;
     switch (mode) {
-      case Mode::regex: flags = UREGEX_CASE_INSENSITIVE; break;
-      case Mode::regexCaseSensitive: flags = 0; break;
-      case Mode::literal: flags = UREGEX_CASE_INSENSITIVE | UREGEX_LITERAL; break;
-      case Mode::regexMatchesDotAll: flags = UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL; break;
+      case Mode::regex:
+        flags = UREGEX_CASE_INSENSITIVE;
+        break;
+      case Mode::regexCaseSensitive:
+        flags = 0;
+        break;
+      case Mode::literal:
+        flags = UREGEX_CASE_INSENSITIVE | UREGEX_LITERAL;
+        break;
+      case Mode::regexMatchesDotAll:
+        flags = UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL;
+        break;
     }
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
     UnicodeString text(source.data(), static_cast<int32_t>(source.size()));
     pattern_.reset(icu::RegexPattern::compile(text, flags, parseError, status));
     if (U_FAILURE(status)) pattern_.reset();
+    if (pattern_) recogniseShape(source, mode);
   }
 
   // A matcher over `text`, which must outlive it; nothing when the pattern is invalid.
@@ -69,17 +105,183 @@ class Pattern {
     return m;
   }
 
+  Shape shape() const { return referenceScans ? Shape::none : shape_; }
+
+  // The next match at or after `from` (with the inline element's content as `group`), for a shaped
+  // pattern.
+  struct Found {
+    int32_t start = 0;
+    int32_t end = 0;
+    int32_t groupStart = 0;
+    int32_t groupEnd = 0;
+  };
+  std::optional<Found> scan(const UnicodeString& text, int32_t from) const {
+    switch (shape_) {
+      case Shape::openTag:
+        return scanOpenTag(text, from);
+      case Shape::literalTag:
+        return scanLiteral(text, from);
+      case Shape::inlineElement:
+        return scanInline(text, from);
+      case Shape::anyTag:
+        return scanAnyTag(text, from);
+      case Shape::none:
+        break;
+    }
+    return std::nullopt;
+  }
+
  private:
+  void recogniseShape(std::u16string_view source, Mode mode) {
+    auto isName = [](std::u16string_view name) {
+      return !name.empty() && std::all_of(name.begin(), name.end(), [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+      });
+    };
+    if (mode == Mode::regexCaseSensitive && source == u"<[^>]+>") {
+      shape_ = Shape::anyTag;
+      return;
+    }
+    if (mode != Mode::regex && mode != Mode::literal) return;
+    if (source.starts_with(u"</") && source.ends_with(u">") && isName(source.substr(2, source.size() - 3))) {
+      shape_ = Shape::literalTag;
+      literal_ = source;
+      return;
+    }
+    if (mode != Mode::regex || !source.starts_with(u"<")) return;
+    for (std::u16string_view tail : {std::u16string_view(u"[^>]*>"), std::u16string_view(u"[^>]*/?>")}) {
+      if (source.ends_with(tail) && isName(source.substr(1, source.size() - 1 - tail.size()))) {
+        shape_ = Shape::openTag;
+        name_ = source.substr(1, source.size() - 1 - tail.size());
+        openSource_ = source;
+        return;
+      }
+    }
+    const std::size_t tagEnd = source.find(u"[^>]*>(.*?)</");
+    if (tagEnd == std::u16string_view::npos) return;
+    const std::u16string_view name = source.substr(1, tagEnd - 1);
+    if (isName(name) && source == u"<" + std::u16string(name) + u"[^>]*>(.*?)</" + std::u16string(name) + u">") {
+      shape_ = Shape::inlineElement;
+      name_ = name;
+      literal_ = u"</" + std::u16string(name) + u">";
+      openSource_ = u"<" + std::u16string(name) + u"[^>]*>";
+    }
+  }
+
+  // Whether `word` stands at `at` (ASCII, any case); nothing when non-ASCII text there needs the engine.
+  static std::optional<bool> asciiAt(const UnicodeString& text, int32_t at, std::u16string_view word) {
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      const int32_t index = at + static_cast<int32_t>(i);
+      if (index >= text.length()) {
+        for (int32_t j = at; j < text.length(); ++j) {
+          if (text.charAt(j) >= 0x80) return std::nullopt;
+        }
+        return false;
+      }
+      const char16_t c = text.charAt(index);
+      if (c >= 0x80) return std::nullopt;
+      if (asciiLower(c) != word[i]) {
+        // The rest of the window may still hold a character that folds to several letters.
+        for (std::size_t k = i + 1; k < word.size() && at + static_cast<int32_t>(k) < text.length(); ++k) {
+          if (text.charAt(at + static_cast<int32_t>(k)) >= 0x80) return std::nullopt;
+        }
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The engine's answer for a match that starts exactly at `at`.
+  static std::optional<Match> engineAt(const Pattern& pattern, const UnicodeString& text, int32_t at) {
+    auto m = pattern.matcher(text);
+    if (!m) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    m->useTransparentBounds(true);
+    m->region(at, text.length(), status);
+    if (U_FAILURE(status) || !m->lookingAt(status) || U_FAILURE(status)) return std::nullopt;
+    return Match{m->start(status), m->end(status)};
+  }
+
+  const Pattern& openPattern() const {
+    std::call_once(openOnce_, [this] { open_ = std::make_unique<Pattern>(openSource_, Mode::regex); });
+    return *open_;
+  }
+  const Pattern& closePattern() const {
+    std::call_once(closeOnce_, [this] { close_ = std::make_unique<Pattern>(literal_, Mode::literal); });
+    return *close_;
+  }
+
+  std::optional<Found> scanOpenTag(const UnicodeString& text, int32_t from) const {
+    for (;;) {
+      const int32_t at = text.indexOf(u'<', from);
+      if (at < 0) return std::nullopt;
+      const auto named = asciiAt(text, at + 1, name_);
+      if (!named) {
+        if (auto match = engineAt(openPattern(), text, at)) return Found{match->start, match->end, 0, 0};
+      } else if (*named) {
+        const int32_t close = text.indexOf(u'>', at + 1 + static_cast<int32_t>(name_.size()));
+        if (close < 0) return std::nullopt;
+        return Found{at, close + 1, 0, 0};
+      }
+      from = at + 1;
+    }
+  }
+
+  std::optional<Match> literalAt(const UnicodeString& text, int32_t at) const {
+    const auto same = asciiAt(text, at, literal_);
+    if (!same) return engineAt(closePattern(), text, at);
+    if (*same) return Match{at, at + static_cast<int32_t>(literal_.size())};
+    return std::nullopt;
+  }
+
+  std::optional<Found> scanLiteral(const UnicodeString& text, int32_t from) const {
+    for (;;) {
+      const int32_t at = text.indexOf(u'<', from);
+      if (at < 0) return std::nullopt;
+      if (auto match = literalAt(text, at)) return Found{match->start, match->end, 0, 0};
+      from = at + 1;
+    }
+  }
+
+  std::optional<Found> scanInline(const UnicodeString& text, int32_t from) const {
+    for (;;) {
+      auto open = scanOpenTag(text, from);
+      if (!open) return std::nullopt;
+      for (int32_t at = open->end; at < text.length(); ++at) {
+        const char16_t c = text.charAt(at);
+        if (isLineTerminator(c)) break;
+        if (c != u'<') continue;
+        if (auto close = literalAt(text, at)) return Found{open->start, close->end, open->end, at};
+      }
+      from = open->start + 1;
+    }
+  }
+
+  static std::optional<Found> scanAnyTag(const UnicodeString& text, int32_t from) {
+    for (;;) {
+      const int32_t at = text.indexOf(u'<', from);
+      if (at < 0 || at + 1 >= text.length()) return std::nullopt;
+      if (text.charAt(at + 1) != u'>') {
+        const int32_t close = text.indexOf(u'>', at + 1);
+        if (close < 0) return std::nullopt;
+        return Found{at, close + 1, 0, 0};
+      }
+      from = at + 1;
+    }
+  }
+
   std::unique_ptr<icu::RegexPattern> pattern_;
+  Shape shape_ = Shape::none;
+  std::u16string name_;
+  std::u16string literal_;
+  std::u16string openSource_;
+  mutable std::once_flag openOnce_;
+  mutable std::once_flag closeOnce_;
+  mutable std::unique_ptr<Pattern> open_;
+  mutable std::unique_ptr<Pattern> close_;
 };
 
-struct Match {
-  int32_t start = 0;
-  int32_t end = 0;
-};
-
-std::optional<Match> search(const Pattern& pattern, const UnicodeString& text, int32_t from = 0,
-                            int32_t limit = -1) {
+std::optional<Match> search(const Pattern& pattern, const UnicodeString& text, int32_t from = 0, int32_t limit = -1) {
   auto m = pattern.matcher(text);
   if (!m) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
@@ -94,18 +296,79 @@ std::optional<Match> search(const Pattern& pattern, const UnicodeString& text, i
   return found;
 }
 
+// The text being built by a pass; its buffer is kept for the next pass, so that a long page is not
+// copied into freshly mapped memory over and over.
+UnicodeString& scratch(int32_t capacity) {
+  thread_local UnicodeString buffer;
+  buffer.remove();
+  if (buffer.getCapacity() < capacity + 16) buffer = withCapacity(capacity);
+  return buffer;
+}
+
+// Replaces every match from left to right; "$1" in the replacement stands for the first group (the
+// only template the passes use).
 void replaceAll(UnicodeString& text, const Pattern& pattern, const UnicodeString& replacement) {
+  const int32_t groupAt = replacement.indexOf(u"$1");
+  auto appendReplacement = [&](UnicodeString& out, const UnicodeString& group) {
+    if (groupAt < 0) {
+      out += replacement;
+      return;
+    }
+    out.append(replacement, 0, groupAt);
+    out += group;
+    out.append(replacement, groupAt + 2, replacement.length() - groupAt - 2);
+  };
+  if (pattern.shape() != Shape::none) {
+    auto found = pattern.scan(text, 0);
+    if (!found) return;
+    UnicodeString& out = scratch(text.length());
+    int32_t copied = 0;
+    while (found) {
+      out.append(text, copied, found->start - copied);
+      appendReplacement(out, UnicodeString(text, found->groupStart, found->groupEnd - found->groupStart));
+      copied = found->end;
+      found = pattern.scan(text, found->end == found->start ? found->end + 1 : found->end);
+    }
+    out.append(text, copied, text.length() - copied);
+    text.swap(out);
+    return;
+  }
   auto m = pattern.matcher(text);
   if (!m) return;
   UErrorCode status = U_ZERO_ERROR;
-  UnicodeString result = m->replaceAll(replacement, status);
+  if (!m->find(status) || U_FAILURE(status)) return;
+  UnicodeString& out = scratch(text.length());
+  int32_t copied = 0;
+  do {
+    const int32_t start = m->start(status);
+    const int32_t end = m->end(status);
+    if (U_FAILURE(status)) return;
+    out.append(text, copied, start - copied);
+    UnicodeString group;
+    if (groupAt >= 0 && m->start(1, status) >= 0) group = m->group(1, status);
+    appendReplacement(out, group);
+    copied = end;
+  } while (m->find(status) && U_SUCCESS(status));
+  if (U_FAILURE(status)) return;
+  out.append(text, copied, text.length() - copied);
   m.reset();
-  if (U_SUCCESS(status)) text = std::move(result);
+  text.swap(out);
 }
 
-// Case-sensitive literal replacement.
+// Case-sensitive literal replacement, left to right.
 void replaceLiteral(UnicodeString& text, const UnicodeString& target, const UnicodeString& replacement) {
-  if (text.indexOf(target) >= 0) text.findAndReplace(target, replacement);
+  int32_t at = text.indexOf(target);
+  if (at < 0) return;
+  UnicodeString out = withCapacity(text.length());
+  int32_t copied = 0;
+  while (at >= 0) {
+    out.append(text, copied, at - copied);
+    out += replacement;
+    copied = at + target.length();
+    at = text.indexOf(target, copied);
+  }
+  out.append(text, copied, text.length() - copied);
+  text = std::move(out);
 }
 
 // Every match's captures: the whole match, then each group that took part.
@@ -164,7 +427,9 @@ std::vector<UnicodeString> split(const UnicodeString& text, const UnicodeString&
 }
 
 UnicodeString joined(const std::vector<UnicodeString>& pieces, const UnicodeString& separator) {
-  UnicodeString out;
+  int32_t length = 0;
+  for (const auto& piece : pieces) length += piece.length() + separator.length();
+  UnicodeString out = withCapacity(length);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (i > 0) out += separator;
     out += pieces[i];
@@ -286,9 +551,7 @@ ResumeRule tagResumeRule(int32_t prefixLength) {
         const int32_t from = std::max(0, rewrite.start - (prefixLength - 1));
         return text.indexOf(u'<', from, rewrite.start - from) < 0;
       },
-      [prefixLength](const UnicodeString&, int32_t rewriteStart) {
-        return std::max(0, rewriteStart - prefixLength);
-      }};
+      [prefixLength](const UnicodeString&, int32_t rewriteStart) { return std::max(0, rewriteStart - prefixLength); }};
 }
 
 bool continuesNumericReference(UChar32 c) {
@@ -321,7 +584,7 @@ const Pattern& closeUnorderedList() {
 
 UnicodeString applied(const UnicodeString& text, const std::vector<Rewrite>& rewrites) {
   if (rewrites.empty()) return text;
-  UnicodeString out;
+  UnicodeString out = withCapacity(text.length());
   int32_t at = 0;
   for (const auto& rewrite : rewrites) {
     out.append(text, at, rewrite.start - at);
@@ -352,7 +615,8 @@ void runLoop(UnicodeString& text, const Finder& find, const ResumeRule& rule, HT
     text = applied(text, pending);
     pending.clear();
     if (strayClose) {
-      if (auto close = search(closeUnorderedList(), text)) text.replace(close->start, close->end - close->start, u"\n\n");
+      if (auto close = search(closeUnorderedList(), text))
+        text.replace(close->start, close->end - close->start, u"\n\n");
     }
     from = (mode == HTMLToMarkdownConverter::LoopMode::restartFromStart || strayClose)
                ? 0
@@ -363,13 +627,42 @@ void runLoop(UnicodeString& text, const Finder& find, const ResumeRule& rule, HT
 
 // Step 1.
 void decodeEntities16(UnicodeString& text, HTMLToMarkdownConverter::LoopMode mode) {
-  static const std::pair<const char16_t*, const char16_t*> named[] = {
-      {u"&amp;", u"&"},      {u"&lt;", u"\uE000"},  {u"&gt;", u"\uE001"},    {u"&quot;", u"\""},
-      {u"&apos;", u"'"},     {u"&nbsp;", u" "},     {u"&#39;", u"'"},        {u"&mdash;", u"\u2014"},
-      {u"&ndash;", u"\u2013"}, {u"&hellip;", u"..."}, {u"&rsquo;", u"'"},    {u"&lsquo;", u"'"},
-      {u"&rdquo;", u"\""},   {u"&ldquo;", u"\""},   {u"&copy;", u"\u00A9"},  {u"&reg;", u"\u00AE"},
-      {u"&trade;", u"\u2122"}};
-  for (const auto& [reference, replacement] : named) replaceLiteral(text, reference, replacement);
+  // The named references, "&amp;" last. No replacement holds "&", so replacing them one after the
+  // other in this order is the same as one scan that replaces each where it stands.
+  static const std::pair<std::u16string_view, std::u16string_view> named[] = {
+      {u"&lt;", u"\uE000"},  {u"&gt;", u"\uE001"},   {u"&quot;", u"\""},      {u"&apos;", u"'"},
+      {u"&nbsp;", u" "},     {u"&#39;", u"'"},       {u"&mdash;", u"\u2014"}, {u"&ndash;", u"\u2013"},
+      {u"&hellip;", u"..."}, {u"&rsquo;", u"'"},     {u"&lsquo;", u"'"},      {u"&rdquo;", u"\""},
+      {u"&ldquo;", u"\""},   {u"&copy;", u"\u00A9"}, {u"&reg;", u"\u00AE"},   {u"&trade;", u"\u2122"},
+      {u"&amp;", u"&"}};
+  if (referenceScans) {
+    for (const auto& [reference, replacement] : named) {
+      replaceLiteral(text, UnicodeString(reference.data(), static_cast<int32_t>(reference.size())),
+                     UnicodeString(replacement.data(), static_cast<int32_t>(replacement.size())));
+    }
+  } else if (int32_t at = text.indexOf(u'&'); at >= 0) {
+    UnicodeString& out = scratch(text.length());
+    int32_t copied = 0;
+    while (at >= 0) {
+      out.append(text, copied, at - copied);
+      int32_t taken = 1;
+      bool replaced = false;
+      for (const auto& [reference, replacement] : named) {
+        const auto length = static_cast<int32_t>(reference.size());
+        if (text.compare(at, length, reference.data(), 0, length) == 0) {
+          out.append(replacement.data(), static_cast<int32_t>(replacement.size()));
+          taken = length;
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) out += u'&';
+      copied = at + taken;
+      at = text.indexOf(u'&', copied);
+    }
+    out.append(text, copied, text.length() - copied);
+    text.swap(out);
+  }
 
   static const Pattern numeric(u"&#(?:[xX]([0-9a-fA-F]+)|(\\d+));", Mode::regexCaseSensitive);
   static const Pattern numericAll(u"&#(?:[xX]([0-9a-fA-F]+)|(\\d+));", Mode::regexMatchesDotAll);
@@ -449,18 +742,14 @@ void convertHeadings(UnicodeString& text) {
     Pattern closing;
     UnicodeString prefix;
   };
-  static const std::vector<Level> levels = [] {
-    std::vector<Level> result;
-    for (int n = 1; n <= 6; ++n) {
-      const std::u16string digit(1, static_cast<char16_t>(u'0' + n));
-      UnicodeString prefix(u"\n");
-      for (int i = 0; i < n; ++i) prefix += u'#';
-      prefix += u' ';
-      result.push_back(Level{Pattern(u"<h" + digit + u"[^>]*>", Mode::regex),
-                             Pattern(u"</h" + digit + u">", Mode::regex), prefix});
-    }
-    return result;
-  }();
+  auto level = [](int n) {
+    const std::u16string digit(1, static_cast<char16_t>(u'0' + n));
+    UnicodeString prefix(u"\n");
+    for (int i = 0; i < n; ++i) prefix += u'#';
+    prefix += u' ';
+    return Level{Pattern(u"<h" + digit + u"[^>]*>", Mode::regex), Pattern(u"</h" + digit + u">", Mode::regex), prefix};
+  };
+  static const Level levels[] = {level(1), level(2), level(3), level(4), level(5), level(6)};
   for (const auto& level : levels) {
     replaceAll(text, level.opening, level.prefix);
     replaceAll(text, level.closing, u"\n\n");
@@ -687,10 +976,10 @@ void convertBlockBreaks(UnicodeString& text) {
     UnicodeString replacement;
   };
   static const Rule rules[] = {
-      {Pattern(u"<p[^>]*>", Mode::regex), u"\n"},        {Pattern(u"</p>", Mode::literal), u"\n\n"},
-      {Pattern(u"<br[^>]*/?>", Mode::regex), u"\n"},     {Pattern(u"<hr[^>]*/?>", Mode::regex), u"\n---\n"},
-      {Pattern(u"<div[^>]*>", Mode::regex), u"\n"},      {Pattern(u"</div>", Mode::literal), u"\n"},
-      {Pattern(u"<section[^>]*>", Mode::regex), u"\n"},  {Pattern(u"</section>", Mode::literal), u"\n"},
+      {Pattern(u"<p[^>]*>", Mode::regex), u"\n"},       {Pattern(u"</p>", Mode::literal), u"\n\n"},
+      {Pattern(u"<br[^>]*/?>", Mode::regex), u"\n"},    {Pattern(u"<hr[^>]*/?>", Mode::regex), u"\n---\n"},
+      {Pattern(u"<div[^>]*>", Mode::regex), u"\n"},     {Pattern(u"</div>", Mode::literal), u"\n"},
+      {Pattern(u"<section[^>]*>", Mode::regex), u"\n"}, {Pattern(u"</section>", Mode::literal), u"\n"},
   };
   for (const auto& rule : rules) replaceAll(text, rule.pattern, rule.replacement);
 }
@@ -768,6 +1057,12 @@ void convertTables(UnicodeString& text, HTMLToMarkdownConverter::LoopMode mode) 
 
 std::string HTMLToMarkdownConverter::convert(std::string_view html, const std::optional<std::string>& baseURL,
                                              LoopMode mode) {
+  // The plain form also matches every pass with the engine alone.
+  struct ReferenceScans {
+    bool previous = referenceScans;
+    explicit ReferenceScans(bool on) { referenceScans = on; }
+    ~ReferenceScans() { referenceScans = previous; }
+  } reference(mode == LoopMode::restartFromStart);
   UnicodeString text = fromUTF8(html);
   decodeEntities16(text, mode);
   removeNonContentElements(text);
@@ -788,7 +1083,7 @@ std::string HTMLToMarkdownConverter::convert(std::string_view html, const std::o
   convertTables(text, mode);
   convertBlockBreaks(text);
   replaceAll(text, anyTag(), UnicodeString());
-  while (text.indexOf(u"\n\n\n") >= 0) text.findAndReplace(u"\n\n\n", u"\n\n");
+  while (text.indexOf(u"\n\n\n") >= 0) replaceLiteral(text, u"\n\n\n", u"\n\n");
   {
     auto lines = split(text, u"\n");
     for (auto& line : lines) line = trimSpacesAndTabs(line);
@@ -798,9 +1093,12 @@ std::string HTMLToMarkdownConverter::convert(std::string_view html, const std::o
   replaceLiteral(text, UnicodeString(lessThanPlaceholder), u"<");
   replaceLiteral(text, UnicodeString(greaterThanPlaceholder), u">");
   std::string markdown = toUTF8(text);
-  if (markdown.size() > maxOutputCharacters && platform::unicode::graphemeCount(markdown) > maxOutputCharacters) {
-    markdown = platform::unicode::graphemePrefix(markdown, maxOutputCharacters);
-    markdown += truncationMarker;
+  if (markdown.size() > maxOutputCharacters) {
+    const std::size_t cut = platform::unicode::graphemeByteOffset(markdown, maxOutputCharacters);
+    if (cut < markdown.size()) {
+      markdown.resize(cut);
+      markdown += truncationMarker;
+    }
   }
   return markdown;
 }

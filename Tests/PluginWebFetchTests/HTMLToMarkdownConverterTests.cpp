@@ -29,6 +29,7 @@ TEST(HTMLToMarkdownConverter, ConvertsPagesAsThePassesDefine) {
       {"empty", "", noBase, ""},
       {"escaped markup stays text", "&lt;b&gt;x&lt;/b&gt; &#60;i&#62;", noBase, "<b>x</b> <i>"},
       {"upper-case references stay", "&AMP; &Lt;", noBase, "&AMP; &Lt;"},
+      {"an escaped reference stays a reference", "&amp;lt;b&amp;gt;", noBase, "&lt;b&gt;"},
       {"a surrogate ends numeric decoding", "&#65;&#55296;&#65;&#x42;", noBase, "A&#55296;&#65;&#x42;"},
       {"other scripts' digits end numeric decoding", "&#66;&#\xD9\xA1;&#66;", noBase, "B&#\xD9\xA1;&#66;"},
       {"hex and decimal references", "&#x41;&#X62;&#99;&#x1F600;", noBase, "Abc\xF0\x9F\x98\x80"},
@@ -49,8 +50,7 @@ TEST(HTMLToMarkdownConverter, ConvertsPagesAsThePassesDefine) {
        "[1](https://example.com/a/x) [2](https://example.com/y) [3](https://example.com/a/b.html#f) "
        "[4](https://cdn.org/z) [5](HTTP://Q.org/Z) [6](mailto:me@x.org) ![image](https://example.com/i.png)"},
       {"targets stay as written without a base", "<a href=\" x \">1</a>", noBase, "[1]( x )"},
-      {"code blocks lose their indentation", "<pre>  int a;\n    <b>b</b>();</pre>", noBase,
-       "```\nint a;\nb();\n```"},
+      {"code blocks lose their indentation", "<pre>  int a;\n    <b>b</b>();</pre>", noBase, "```\nint a;\nb();\n```"},
       {"spaces inside a line stay", "a   b\n\tc  ", noBase, "a   b\nc"},
       {"blank lines collapse before lines are trimmed", "a\n \n\n \nb", noBase, "a\n\n\n\nb"},
       {"inline elements", "<strong>s</strong> <em>e</em> <i>i</i> <del>d</del> <code>c</code> <kbd>k</kbd>", noBase,
@@ -96,12 +96,9 @@ TEST(HTMLToMarkdownConverter, AttributeValues) {
     const char* markup;
     std::optional<std::string> value;
   } cases[] = {
-      {"href", "<a HREF = \"x y\">", "x y"},
-      {"href", "<a href='q'>", "q"},
-      {"href", "<a href=a/b?c=1>", "a/b?c"},
-      {"href", "<a href=\"\">", ""},
-      {"href", "<a title=x>", std::nullopt},
-      {"src", "<img data-src=one src=two>", "one"},
+      {"href", "<a HREF = \"x y\">", "x y"},      {"href", "<a href='q'>", "q"},
+      {"href", "<a href=a/b?c=1>", "a/b?c"},      {"href", "<a href=\"\">", ""},
+      {"href", "<a title=x>", std::nullopt},      {"src", "<img data-src=one src=two>", "one"},
       {"src", "<img srcset=one src=two>", "two"},
   };
   for (const auto& c : cases) {
@@ -149,11 +146,20 @@ TEST(HTMLToMarkdownConverter, ResumingGivesWhatRestartingGives) {
 
   // Pages assembled at random from the fragments the loop passes react to.
   const std::vector<std::string> fragments = {
-      "<a href=\"x\">", "<a href='<a'>", "<a name=n>", "</a>", "<a", ">", "<", "a", " ", "\n", "text",
-      "&#", "&#51;", "&#x3", "&#38;", "&#35;", "&#59;", "8", ";", "x", "&amp;", "&lt;",
-      "<img src=i>", "<img", " src=", "<pre>", "</pre>", "<ul>", "</ul>", "<li>", "</li>", "<ol start=2>",
-      "</ol>", "<ol", "<blockquote>", "</blockquote>", "<table>", "<tr>", "<td>", "</td>", "</tr>", "</table>",
-      "<b>", "</b>", "<p>", "ul", "img", "pre", "li", "ol", "table"};
+      "<a href=\"x\">", "<a href='<a'>", "<a name=n>", "</a>", "<a", ">", "<", "a", " ", "\n", "text", "&#", "&#51;",
+      "&#x3", "&#38;", "&#35;", "&#59;", "8", ";", "x", "&amp;", "&lt;", "<img src=i>", "<img", " src=", "<pre>",
+      "</pre>", "<ul>", "</ul>", "<li>", "</li>", "<ol start=2>", "</ol>", "<ol", "<blockquote>", "</blockquote>",
+      "<table>", "<tr>", "<td>", "</td>", "</tr>", "</table>", "<b>", "</b>", "<p>", "ul", "img", "pre", "li", "ol",
+      "table",
+      // The other passes' tags, in any case and with characters that case folding equates with
+      // ASCII letters (Kelvin sign, long s, the "st" ligature), and the line terminators "." stops at.
+      "<strong>", "</strong>", "<s>", "</s>", "<span>", "<em>", "</EM>", "<code x>", "</code>", "<kbd>", "</kbd>",
+      "<h1>", "</h1>", "<H2 id=a>", "</h2>", "<nav>", "</nav>", "<br/>", "<hr>", "<div>", "</div>", "</p>", "<>",
+      "<section>", "</section>", "<B>", "</B>",
+      "<\xE2\x84\xAA"
+      "bd>",
+      "</\xC5\xBF>", "<\xEF\xAC\x85rong>", "</\xEF\xAC\x85rong>", "\xC3\x9F", "\r", "\v", "\xE2\x80\xA8", "<script>",
+      "</script>", "<!--", "-->", "&mdash;", "&#x41;", "&quot;"};
   std::mt19937 random(20261217);
   std::uniform_int_distribution<std::size_t> pick(0, fragments.size() - 1);
   for (int page = 0; page < 3000; ++page) {
