@@ -16,6 +16,7 @@
 #include "PluginStorage/StorageSuperPlugin.hpp"
 #include "PluginToast/ToastSuperPlugin.hpp"
 #include "PluginToolManager/PluginToolManager.hpp"
+#include "PluginWebFetch/WebFetchPlugin.hpp"
 
 namespace kivo::factory_kivo_acp {
 
@@ -33,6 +34,7 @@ PluginList ACPPluginFactory::makePlugins() const {
   plugins.push_back(std::make_shared<plugin_agent_loop_retry::AgentLoopRetryPlugin>());
   plugins.push_back(std::make_shared<plugin_message_sender::MessageSenderPlugin>());
   plugins.push_back(std::make_shared<plugin_conversation_manager::ConversationManagerPlugin>());
+  plugins.push_back(std::make_shared<plugin_web_fetch::WebFetchPlugin>());
   // The provider plugins of their own modules stand among the catalogue's plugins, in the list's
   // alphabetical place: MiniMax before OpenAI, OpenCode and CommandCode after it.
   for (auto& provider : plugin_llm_providers::CloudProviderPlugin::makeAll()) {
