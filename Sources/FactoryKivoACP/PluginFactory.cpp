@@ -5,6 +5,7 @@
 #include "PluginAgentLoopRetry/AgentLoopRetryPlugin.hpp"
 #include "PluginCommand/CommandPlugin.hpp"
 #include "PluginConversationManager/ConversationManagerPlugin.hpp"
+#include "PluginDocxRead/DocxReadPlugin.hpp"
 #include "PluginLLMContext/LLMContextPlugin.hpp"
 #include "PluginLLMManager/PluginLLMManager.hpp"
 #include "PluginLLMProviderCommandCode/CommandCodeProviderPlugin.hpp"
@@ -35,6 +36,7 @@ PluginList ACPPluginFactory::makePlugins() const {
   plugins.push_back(std::make_shared<plugin_message_sender::MessageSenderPlugin>());
   plugins.push_back(std::make_shared<plugin_conversation_manager::ConversationManagerPlugin>());
   plugins.push_back(std::make_shared<plugin_web_fetch::WebFetchPlugin>());
+  plugins.push_back(std::make_shared<plugin_docx_read::DocxReadPlugin>());
   // The provider plugins of their own modules stand among the catalogue's plugins, in the list's
   // alphabetical place: MiniMax before OpenAI, OpenCode and CommandCode after it.
   for (auto& provider : plugin_llm_providers::CloudProviderPlugin::makeAll()) {
