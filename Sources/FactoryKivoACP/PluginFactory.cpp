@@ -18,6 +18,7 @@
 #include "PluginToast/ToastSuperPlugin.hpp"
 #include "PluginToolManager/PluginToolManager.hpp"
 #include "PluginWebFetch/WebFetchPlugin.hpp"
+#include "PluginWebSearch/WebSearchPlugin.hpp"
 
 namespace kivo::factory_kivo_acp {
 
@@ -36,6 +37,7 @@ PluginList ACPPluginFactory::makePlugins() const {
   plugins.push_back(std::make_shared<plugin_message_sender::MessageSenderPlugin>());
   plugins.push_back(std::make_shared<plugin_conversation_manager::ConversationManagerPlugin>());
   plugins.push_back(std::make_shared<plugin_web_fetch::WebFetchPlugin>());
+  plugins.push_back(std::make_shared<plugin_web_search::WebSearchPlugin>());
   plugins.push_back(std::make_shared<plugin_docx_read::DocxReadPlugin>());
   // The provider plugins of their own modules stand among the catalogue's plugins, in the list's
   // alphabetical place: MiniMax before OpenAI, OpenCode and CommandCode after it.

@@ -50,6 +50,7 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
                                            "com.vorlane.kivo.plugin.message-sender",
                                            "com.vorlane.kivo.plugin.conversation-store",
                                            "WebFetch",
+                                           "WebSearch",
                                            "com.vorlane.kivo.plugin.docx-read",
                                            "com.vorlane.kivo.plugin.llm-provider.airouter",
                                            "com.vorlane.kivo.plugin.llm-provider.aliyun",
