@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <boost/url.hpp>
 #include <charconv>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,25 @@ bool isLineTerminator(char16_t c) {
 }
 
 char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+// The index of the next `c` (a Latin-1 character) at or after `from`, or -1: memchr over the bytes
+// of the UTF-16 text, which is far faster than a unit-by-unit loop on a long page.
+int32_t indexOfUnit(const UnicodeString& text, char16_t c, int32_t from) {
+  const char16_t* units = text.getBuffer();
+  const int32_t length = text.length();
+  if (!units || from >= length) return -1;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(units);
+  const std::size_t end = static_cast<std::size_t>(length) * 2;
+  std::size_t at = static_cast<std::size_t>(from) * 2;
+  while (at < end) {
+    const void* hit = std::memchr(bytes + at, static_cast<int>(c), end - at);
+    if (!hit) return -1;
+    const auto offset = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes);
+    if (offset % 2 == 0 && units[offset / 2] == c) return static_cast<int32_t>(offset / 2);
+    at = offset + 1;
+  }
+  return -1;
+}
 
 // Most of the fixed patterns have one of a few shapes that a direct scan matches far faster than the
 // engine: an opening tag "<name[^>]*>", a literal tag "</name>", an inline element
@@ -213,13 +233,13 @@ class Pattern {
 
   std::optional<Found> scanOpenTag(const UnicodeString& text, int32_t from) const {
     for (;;) {
-      const int32_t at = text.indexOf(u'<', from);
+      const int32_t at = indexOfUnit(text, u'<', from);
       if (at < 0) return std::nullopt;
       const auto named = asciiAt(text, at + 1, name_);
       if (!named) {
         if (auto match = engineAt(openPattern(), text, at)) return Found{match->start, match->end, 0, 0};
       } else if (*named) {
-        const int32_t close = text.indexOf(u'>', at + 1 + static_cast<int32_t>(name_.size()));
+        const int32_t close = indexOfUnit(text, u'>', at + 1 + static_cast<int32_t>(name_.size()));
         if (close < 0) return std::nullopt;
         return Found{at, close + 1, 0, 0};
       }
@@ -236,7 +256,7 @@ class Pattern {
 
   std::optional<Found> scanLiteral(const UnicodeString& text, int32_t from) const {
     for (;;) {
-      const int32_t at = text.indexOf(u'<', from);
+      const int32_t at = indexOfUnit(text, u'<', from);
       if (at < 0) return std::nullopt;
       if (auto match = literalAt(text, at)) return Found{match->start, match->end, 0, 0};
       from = at + 1;
@@ -259,10 +279,10 @@ class Pattern {
 
   static std::optional<Found> scanAnyTag(const UnicodeString& text, int32_t from) {
     for (;;) {
-      const int32_t at = text.indexOf(u'<', from);
+      const int32_t at = indexOfUnit(text, u'<', from);
       if (at < 0 || at + 1 >= text.length()) return std::nullopt;
       if (text.charAt(at + 1) != u'>') {
-        const int32_t close = text.indexOf(u'>', at + 1);
+        const int32_t close = indexOfUnit(text, u'>', at + 1);
         if (close < 0) return std::nullopt;
         return Found{at, close + 1, 0, 0};
       }
@@ -296,10 +316,14 @@ std::optional<Match> search(const Pattern& pattern, const UnicodeString& text, i
   return found;
 }
 
-// The text being built by a pass; its buffer is kept for the next pass, so that a long page is not
-// copied into freshly mapped memory over and over.
+// The text being built by a pass, which the pass then swaps with its input: the page's buffer is
+// kept for the next pass, so that a long page is not copied into freshly mapped memory over and
+// over. Short texts (an element's content inside a loop pass) have a buffer of their own, so that
+// they never carry the page's buffer away.
 UnicodeString& scratch(int32_t capacity) {
-  thread_local UnicodeString buffer;
+  thread_local UnicodeString page;
+  thread_local UnicodeString fragment;
+  UnicodeString& buffer = capacity >= 4096 ? page : fragment;
   buffer.remove();
   if (buffer.getCapacity() < capacity + 16) buffer = withCapacity(capacity);
   return buffer;
@@ -390,10 +414,9 @@ std::vector<std::vector<UnicodeString>> allMatches(const Pattern& pattern, const
   return result;
 }
 
+// The bounds of text[start, end) without the characters `isBlank` accepts at either end.
 template <typename Predicate>
-UnicodeString trimmed(const UnicodeString& text, Predicate isBlank) {
-  int32_t start = 0;
-  int32_t end = text.length();
+std::pair<int32_t, int32_t> trimmedBounds(const UnicodeString& text, int32_t start, int32_t end, Predicate isBlank) {
   while (start < end) {
     const UChar32 c = text.char32At(start);
     if (!isBlank(static_cast<char32_t>(c))) break;
@@ -404,14 +427,18 @@ UnicodeString trimmed(const UnicodeString& text, Predicate isBlank) {
     if (!isBlank(static_cast<char32_t>(text.char32At(previous)))) break;
     end = previous;
   }
+  return {start, end};
+}
+
+template <typename Predicate>
+UnicodeString trimmed(const UnicodeString& text, Predicate isBlank) {
+  const auto [start, end] = trimmedBounds(text, 0, text.length(), isBlank);
   return UnicodeString(text, start, end - start);
 }
 
 UnicodeString trimWhitespaceAndNewlines(const UnicodeString& text) {
   return trimmed(text, platform::unicode::isWhitespaceOrNewline);
 }
-
-UnicodeString trimSpacesAndTabs(const UnicodeString& text) { return trimmed(text, platform::unicode::isWhitespace); }
 
 std::vector<UnicodeString> split(const UnicodeString& text, const UnicodeString& separator) {
   std::vector<UnicodeString> pieces;
@@ -582,9 +609,12 @@ const Pattern& closeUnorderedList() {
   return pattern;
 }
 
-UnicodeString applied(const UnicodeString& text, const std::vector<Rewrite>& rewrites) {
-  if (rewrites.empty()) return text;
-  UnicodeString out = withCapacity(text.length());
+// Applies the rewrites (in order, not overlapping) to the text.
+void applyRewrites(UnicodeString& text, const std::vector<Rewrite>& rewrites) {
+  if (rewrites.empty()) return;
+  int32_t length = text.length();
+  for (const auto& rewrite : rewrites) length += rewrite.replacement.length() - (rewrite.end - rewrite.start);
+  UnicodeString& out = scratch(length);
   int32_t at = 0;
   for (const auto& rewrite : rewrites) {
     out.append(text, at, rewrite.start - at);
@@ -592,7 +622,7 @@ UnicodeString applied(const UnicodeString& text, const std::vector<Rewrite>& rew
     at = rewrite.end;
   }
   out.append(text, at, text.length() - at);
-  return out;
+  text.swap(out);
 }
 
 void runLoop(UnicodeString& text, const Finder& find, const ResumeRule& rule, HTMLToMarkdownConverter::LoopMode mode) {
@@ -612,7 +642,7 @@ void runLoop(UnicodeString& text, const Finder& find, const ResumeRule& rule, HT
     const int32_t rebuiltStart = rewrite->start + shift;
     const bool strayClose = rewrite->alsoFirstStrayClose;
     pending.push_back(std::move(*rewrite));
-    text = applied(text, pending);
+    applyRewrites(text, pending);
     pending.clear();
     if (strayClose) {
       if (auto close = search(closeUnorderedList(), text))
@@ -622,7 +652,7 @@ void runLoop(UnicodeString& text, const Finder& find, const ResumeRule& rule, HT
                ? 0
                : rule.resumeAt(text, rebuiltStart);
   }
-  text = applied(text, pending);
+  applyRewrites(text, pending);
 }
 
 // Step 1.
@@ -640,7 +670,7 @@ void decodeEntities16(UnicodeString& text, HTMLToMarkdownConverter::LoopMode mod
       replaceLiteral(text, UnicodeString(reference.data(), static_cast<int32_t>(reference.size())),
                      UnicodeString(replacement.data(), static_cast<int32_t>(replacement.size())));
     }
-  } else if (int32_t at = text.indexOf(u'&'); at >= 0) {
+  } else if (int32_t at = indexOfUnit(text, u'&', 0); at >= 0) {
     UnicodeString& out = scratch(text.length());
     int32_t copied = 0;
     while (at >= 0) {
@@ -658,7 +688,7 @@ void decodeEntities16(UnicodeString& text, HTMLToMarkdownConverter::LoopMode mod
       }
       if (!replaced) out += u'&';
       copied = at + taken;
-      at = text.indexOf(u'&', copied);
+      at = indexOfUnit(text, u'&', copied);
     }
     out.append(text, copied, text.length() - copied);
     text.swap(out);
@@ -1085,9 +1115,18 @@ std::string HTMLToMarkdownConverter::convert(std::string_view html, const std::o
   replaceAll(text, anyTag(), UnicodeString());
   while (text.indexOf(u"\n\n\n") >= 0) replaceLiteral(text, u"\n\n\n", u"\n\n");
   {
-    auto lines = split(text, u"\n");
-    for (auto& line : lines) line = trimSpacesAndTabs(line);
-    text = joined(lines, u"\n");
+    // Every line without the spaces and tabs at its ends.
+    UnicodeString& out = scratch(text.length());
+    for (int32_t start = 0;;) {
+      const int32_t newline = text.indexOf(u'\n', start);
+      const int32_t end = newline < 0 ? text.length() : newline;
+      const auto [from, to] = trimmedBounds(text, start, end, platform::unicode::isWhitespace);
+      out.append(text, from, to - from);
+      if (newline < 0) break;
+      out += u'\n';
+      start = newline + 1;
+    }
+    text.swap(out);
   }
   text = trimWhitespaceAndNewlines(text);
   replaceLiteral(text, UnicodeString(lessThanPlaceholder), u"<");

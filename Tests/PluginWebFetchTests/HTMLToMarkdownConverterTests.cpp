@@ -159,7 +159,9 @@ TEST(HTMLToMarkdownConverter, ResumingGivesWhatRestartingGives) {
       "<\xE2\x84\xAA"
       "bd>",
       "</\xC5\xBF>", "<\xEF\xAC\x85rong>", "</\xEF\xAC\x85rong>", "\xC3\x9F", "\r", "\v", "\xE2\x80\xA8", "<script>",
-      "</script>", "<!--", "-->", "&mdash;", "&#x41;", "&quot;"};
+      "</script>", "<!--", "-->", "&mdash;", "&#x41;", "&quot;",
+      // Characters one of whose UTF-16 bytes is "<", ">" or "&".
+      "\xE2\x98\xBC", "\xE3\xB0\xA6", "\xE3\xB0\xBC", "\xE3\xB8\xBE"};
   std::mt19937 random(20261217);
   std::uniform_int_distribution<std::size_t> pick(0, fragments.size() - 1);
   for (int page = 0; page < 3000; ++page) {
