@@ -4,21 +4,36 @@
 #include "KernelCore/KernelCoreError.hpp"
 #include "KernelCore/ServiceAtUse.hpp"
 #include "KitLLM/Provider/DefaultLLMProviding.hpp"
+#include "PluginRootView/KivoRootViewProvider.hpp"
+#include "ProviderActivityBar/DefaultActivityBarProviding.hpp"
 #include "ProviderAgentLoop/DefaultAgentLoopProvider.hpp"
+#include "ProviderChatSection/DefaultChatSectionProviding.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
+#include "ProviderContentView/DefaultContentViewProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
+#include "ProviderConversationInput/DefaultConversationInputProvider.hpp"
+#include "ProviderDocsView/DefaultDocsViewProviding.hpp"
 #include "ProviderLLMContext/PassthroughLLMContextProvider.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
 #include "ProviderLifecycleHooks/DefaultLifecycleHooksProvider.hpp"
+#include "ProviderLogo/DefaultLogoProviding.hpp"
+#include "ProviderMenuBar/DefaultMenuBarProviding.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
+#include "ProviderMessageRendering/DefaultMessageRenderingProviding.hpp"
+#include "ProviderMessageRendering/DefaultToolCallRenderingProviding.hpp"
 #include "ProviderMessageSender/DefaultMessageSender.hpp"
 #include "ProviderMessageStreaming/DefaultMessageStreamingProviding.hpp"
 #include "ProviderPluginControl/DefaultPluginControlling.hpp"
 #include "ProviderPluginManaging/DefaultPluginManager.hpp"
+#include "ProviderPromptSuggestion/DefaultPromptSuggestionProvider.hpp"
+#include "ProviderPromptSuggestionExecutor/DefaultPromptSuggestionExecutor.hpp"
+#include "ProviderRailView/DefaultRailViewProviding.hpp"
+#include "ProviderSettingView/DefaultSettingViewProviding.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"
 #include "ProviderToast/DefaultToastProviding.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
+#include "ProviderToolbar/DefaultToolbarProviding.hpp"
 
 namespace kivo::factory_kivo_acp {
 
@@ -97,6 +112,68 @@ std::shared_ptr<PluginManaging> DefaultProviderFactory::makePluginManager(
   return DefaultPluginManager::make(kernel, std::move(controlling));
 }
 
+std::shared_ptr<provider_content_view::ContentViewProviding> DefaultProviderFactory::makeContentViewProvider() const {
+  return std::make_shared<provider_content_view::DefaultContentViewProviding>();
+}
+
+std::shared_ptr<provider_chat_section::ChatSectionProviding> DefaultProviderFactory::makeChatSectionProvider() const {
+  return std::make_shared<provider_chat_section::DefaultChatSectionProviding>();
+}
+
+std::shared_ptr<provider_docs_view::DocsViewProviding> DefaultProviderFactory::makeDocsViewProvider() const {
+  return std::make_shared<provider_docs_view::DefaultDocsViewProviding>();
+}
+
+std::shared_ptr<provider_menu_bar::MenuBarProviding> DefaultProviderFactory::makeMenuBarProvider() const {
+  return std::make_shared<provider_menu_bar::DefaultMenuBarProviding>();
+}
+
+std::shared_ptr<provider_logo::LogoProviding> DefaultProviderFactory::makeLogoProvider() const {
+  return std::make_shared<provider_logo::DefaultLogoProviding>();
+}
+
+std::shared_ptr<provider_toolbar::ToolbarProviding> DefaultProviderFactory::makeToolbarProvider() const {
+  return std::make_shared<provider_toolbar::DefaultToolbarProviding>(provider_toolbar::allToolbarItemCategorySet());
+}
+
+std::shared_ptr<provider_root_view::RootViewProviding> DefaultProviderFactory::makeRootViewProvider() const {
+  return std::make_shared<plugin_root_view::KivoRootViewProvider>();
+}
+
+std::shared_ptr<provider_activity_bar::ActivityBarProviding> DefaultProviderFactory::makeActivityBarProvider() const {
+  return std::make_shared<provider_activity_bar::DefaultActivityBarProviding>();
+}
+
+std::shared_ptr<provider_rail_view::RailViewProviding> DefaultProviderFactory::makeRailViewProvider() const {
+  const auto& categories = provider_rail_view::allRailViewCategories();
+  return std::make_shared<provider_rail_view::DefaultRailViewProviding>(
+      std::set<provider_rail_view::RailViewCategory>(categories.begin(), categories.end()), std::nullopt, nullptr);
+}
+
+std::shared_ptr<provider_setting_view::SettingViewProviding> DefaultProviderFactory::makeSettingViewProvider() const {
+  return std::make_shared<provider_setting_view::DefaultSettingViewProviding>();
+}
+
+std::shared_ptr<provider_conversation_input::ConversationInputProviding>
+DefaultProviderFactory::makeConversationInputProvider() const {
+  return std::make_shared<provider_conversation_input::DefaultConversationInputProvider>();
+}
+
+std::shared_ptr<provider_message_rendering::MessageRenderingProviding>
+DefaultProviderFactory::makeMessageRenderingProvider() const {
+  return std::make_shared<provider_message_rendering::DefaultMessageRenderingProviding>();
+}
+
+std::shared_ptr<provider_message_rendering::ToolCallRenderingProviding>
+DefaultProviderFactory::makeToolCallRenderingProvider() const {
+  return std::make_shared<provider_message_rendering::DefaultToolCallRenderingProviding>();
+}
+
+std::shared_ptr<provider_prompt_suggestion::PromptSuggestionProviding>
+DefaultProviderFactory::makePromptSuggestionProvider() const {
+  return std::make_shared<provider_prompt_suggestion::DefaultPromptSuggestionProvider>();
+}
+
 void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreContainer>& kernel) const {
   registerIfAbsent<StorageProviding>(*kernel, [this] { return makeStorageProvider(); });
   if (auto storage = kernel->resolveProvider<StorageProviding>()) {
@@ -105,6 +182,8 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
         std::make_shared<provider_storage::PluginEnabledStateStore>(storage->directory(pluginManagerPluginID)));
     kernel->setLegacyPluginIDAliases(KernelFactory::legacyPluginIDAliases());
   }
+  registerIfAbsent<provider_content_view::ContentViewProviding>(*kernel, [this] { return makeContentViewProvider(); });
+  kernel->registerProvider<provider_chat_section::ChatSectionProviding>(makeChatSectionProvider());
   const auto conversations = makeConversationManager();
   kernel->registerProvider<ConversationManaging>(conversations);
   const auto messages = makeMessageManager();
@@ -142,6 +221,12 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
     agentLoop->setLifecycleHooks(std::move(hooks));
   }
   kernel->registerProvider<provider_agent_loop::AgentLoopProviding>(agentLoop);
+  kernel->registerProvider<provider_conversation_input::ConversationInputProviding>(makeConversationInputProvider());
+  kernel->registerProvider<provider_message_rendering::MessageRenderingProviding>(makeMessageRenderingProvider());
+  kernel->registerProvider<provider_message_rendering::ToolCallRenderingProviding>(makeToolCallRenderingProvider());
+  kernel->registerProvider<provider_prompt_suggestion::PromptSuggestionProviding>(makePromptSuggestionProvider());
+  kernel->registerProvider<provider_prompt_suggestion_executor::PromptSuggestionExecuting>(
+      std::make_shared<provider_prompt_suggestion_executor::DefaultPromptSuggestionExecutor>(kernel));
 
   if (!kernel->resolveProvider<StorageProviding>()) {
     throw kernel_core::KernelCoreError::providerNotRegistered(kernel_core::ServiceType::of<StorageProviding>().name);
@@ -152,7 +237,14 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
   auto controlling = kernel->resolveProvider<PluginControlling>();
   if (!controlling) controlling = makePluginControlling(kernel);
   registerIfAbsent<PluginManaging>(*kernel, [&] { return makePluginManager(kernel, controlling); });
+  registerIfAbsent<provider_docs_view::DocsViewProviding>(*kernel, [this] { return makeDocsViewProvider(); });
+  registerIfAbsent<provider_menu_bar::MenuBarProviding>(*kernel, [this] { return makeMenuBarProvider(); });
+  registerIfAbsent<provider_logo::LogoProviding>(*kernel, [this] { return makeLogoProvider(); });
   registerIfAbsent<ToastProviding>(*kernel, [this] { return makeToastProvider(); });
+  registerIfAbsent<provider_toolbar::ToolbarProviding>(*kernel, [this] { return makeToolbarProvider(); });
+  registerIfAbsent<provider_activity_bar::ActivityBarProviding>(*kernel, [this] { return makeActivityBarProvider(); });
+  kernel->registerProvider<provider_rail_view::RailViewProviding>(makeRailViewProvider());
+  registerIfAbsent<provider_setting_view::SettingViewProviding>(*kernel, [this] { return makeSettingViewProvider(); });
 }
 
 }  // namespace kivo::factory_kivo_acp

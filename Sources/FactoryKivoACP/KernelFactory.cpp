@@ -25,7 +25,10 @@
 #include "PluginACP/ACPProtocolHandler.hpp"
 #include "PluginACP/PluginACP.hpp"
 #include "ProviderACP/StdioTransport.hpp"
+#include "ProviderChatSection/ChatSectionProviding.hpp"
+#include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
+#include "WorkbenchRootView/WorkbenchLayoutConfiguration.hpp"
 
 namespace kivo::factory_kivo_acp {
 
@@ -38,6 +41,14 @@ const std::unordered_map<std::string, std::string>& KernelFactory::legacyPluginI
       {"com.vorlane.kivo.plugin.caffeinate", "Caffeinate"},
   };
   return aliases;
+}
+
+void KernelFactory::wireChatSection(kernel_core::KernelCoreContainer& kernel) {
+  const auto chatSection = kernel.resolveProvider<provider_chat_section::ChatSectionProviding>();
+  if (!chatSection) return;
+  const auto conversations = kernel.resolveProvider<provider_conversation::ConversationManaging>();
+  if (!conversations) return;
+  chatSection->bind(*conversations);
 }
 
 HostManifest KernelFactory::makeManifest(std::shared_ptr<const ProviderFactory> providerFactory,
@@ -61,11 +72,14 @@ HostManifest KernelFactory::makeManifest(std::shared_ptr<const ProviderFactory> 
   };
   manifest.theme.storageDirectoryName = "com.vorlane.kivo.plugin.theme-manager";
   manifest.legacyPluginIDAliases = legacyPluginIDAliases();
-  manifest.rootViewLayout = kivo_factory::RootViewLayoutConfiguration{
-      .showsToolbar = false, .usesMystiqueBackground = false, .emptyStateTitle = "当前没有可显示的内容"};
+  manifest.rootViewLayout = workbench_root_view::RootViewLayoutConfiguration::defaultConfiguration();
+  manifest.makeRootViewProvider = [providerFactory] { return providerFactory->makeRootViewProvider(); };
   manifest.makePlugins = [pluginFactory] { return pluginFactory->makePlugins(); };
   manifest.registerProviders = [providerFactory](const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) {
     providerFactory->registerProviders(kernel);
+  };
+  manifest.wireKernel = [](const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) {
+    wireChatSection(*kernel);
   };
   manifest.features.opensMainWindowOnLaunch = false;
   manifest.features.suppressesMainWindowOnLaunch = true;

@@ -5,6 +5,10 @@
 #include "PluginAgentLoopRetry/AgentLoopRetryPlugin.hpp"
 #include "PluginCommand/CommandPlugin.hpp"
 #include "PluginConversationManager/ConversationManagerPlugin.hpp"
+#include "PluginConversationPendingMessage/ConversationPendingMessagePlugin.hpp"
+#include "PluginConversationState/ConversationStatePlugin.hpp"
+#include "PluginConversationTitle/ConversationTitlePlugin.hpp"
+#include "PluginDocxRead/DocxReadPlugin.hpp"
 #include "PluginLLMContext/LLMContextPlugin.hpp"
 #include "PluginLLMManager/PluginLLMManager.hpp"
 #include "PluginLLMProviderCommandCode/CommandCodeProviderPlugin.hpp"
@@ -17,6 +21,8 @@
 #include "PluginStorage/StorageSuperPlugin.hpp"
 #include "PluginToast/ToastSuperPlugin.hpp"
 #include "PluginToolManager/PluginToolManager.hpp"
+#include "PluginWebFetch/WebFetchPlugin.hpp"
+#include "PluginWebSearch/WebSearchPlugin.hpp"
 
 namespace kivo::factory_kivo_acp {
 
@@ -34,6 +40,12 @@ PluginList ACPPluginFactory::makePlugins() const {
   plugins.push_back(std::make_shared<plugin_agent_loop_retry::AgentLoopRetryPlugin>());
   plugins.push_back(std::make_shared<plugin_message_sender::MessageSenderPlugin>());
   plugins.push_back(std::make_shared<plugin_conversation_manager::ConversationManagerPlugin>());
+  plugins.push_back(std::make_shared<plugin_conversation_state::ConversationStatePlugin>());
+  plugins.push_back(std::make_shared<plugin_conversation_title::ConversationTitlePlugin>());
+  plugins.push_back(std::make_shared<plugin_conversation_pending_message::ConversationPendingMessagePlugin>());
+  plugins.push_back(std::make_shared<plugin_web_fetch::WebFetchPlugin>());
+  plugins.push_back(std::make_shared<plugin_web_search::WebSearchPlugin>());
+  plugins.push_back(std::make_shared<plugin_docx_read::DocxReadPlugin>());
   // The provider plugins of their own modules stand among the catalogue's plugins, in the list's
   // alphabetical place: MiniMax before OpenAI, OpenCode and CommandCode after it.
   for (auto& provider : plugin_llm_providers::CloudProviderPlugin::makeAll()) {

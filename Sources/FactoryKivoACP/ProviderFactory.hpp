@@ -43,6 +43,46 @@ class LLMManaging;
 namespace kivo::provider_tool_manager {
 class ToolManagerProviding;
 }
+namespace kivo::provider_content_view {
+class ContentViewProviding;
+}
+namespace kivo::provider_chat_section {
+class ChatSectionProviding;
+}
+namespace kivo::provider_docs_view {
+class DocsViewProviding;
+}
+namespace kivo::provider_menu_bar {
+class MenuBarProviding;
+}
+namespace kivo::provider_logo {
+class LogoProviding;
+}
+namespace kivo::provider_toolbar {
+class ToolbarProviding;
+}
+namespace kivo::provider_root_view {
+class RootViewProviding;
+}
+namespace kivo::provider_activity_bar {
+class ActivityBarProviding;
+}
+namespace kivo::provider_rail_view {
+class RailViewProviding;
+}
+namespace kivo::provider_setting_view {
+class SettingViewProviding;
+}
+namespace kivo::provider_conversation_input {
+class ConversationInputProviding;
+}
+namespace kivo::provider_message_rendering {
+class MessageRenderingProviding;
+class ToolCallRenderingProviding;
+}  // namespace kivo::provider_message_rendering
+namespace kivo::provider_prompt_suggestion {
+class PromptSuggestionProviding;
+}
 
 namespace kivo::factory_kivo_acp {
 
@@ -72,6 +112,24 @@ class ProviderFactory {
       std::shared_ptr<provider_plugin_control::PluginControlling> controlling) const = 0;
 
   // Registers the defaults into the kernel, in their fixed order; the first error ends it.
+  virtual std::shared_ptr<provider_content_view::ContentViewProviding> makeContentViewProvider() const = 0;
+  virtual std::shared_ptr<provider_chat_section::ChatSectionProviding> makeChatSectionProvider() const = 0;
+  virtual std::shared_ptr<provider_docs_view::DocsViewProviding> makeDocsViewProvider() const = 0;
+  virtual std::shared_ptr<provider_menu_bar::MenuBarProviding> makeMenuBarProvider() const = 0;
+  virtual std::shared_ptr<provider_logo::LogoProviding> makeLogoProvider() const = 0;
+  virtual std::shared_ptr<provider_toolbar::ToolbarProviding> makeToolbarProvider() const = 0;
+  virtual std::shared_ptr<provider_root_view::RootViewProviding> makeRootViewProvider() const = 0;
+  virtual std::shared_ptr<provider_activity_bar::ActivityBarProviding> makeActivityBarProvider() const = 0;
+  virtual std::shared_ptr<provider_rail_view::RailViewProviding> makeRailViewProvider() const = 0;
+  virtual std::shared_ptr<provider_setting_view::SettingViewProviding> makeSettingViewProvider() const = 0;
+  virtual std::shared_ptr<provider_conversation_input::ConversationInputProviding> makeConversationInputProvider()
+      const = 0;
+  virtual std::shared_ptr<provider_message_rendering::MessageRenderingProviding> makeMessageRenderingProvider()
+      const = 0;
+  virtual std::shared_ptr<provider_message_rendering::ToolCallRenderingProviding> makeToolCallRenderingProvider()
+      const = 0;
+  virtual std::shared_ptr<provider_prompt_suggestion::PromptSuggestionProviding> makePromptSuggestionProvider()
+      const = 0;
   virtual void registerProviders(const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) const = 0;
 };
 
@@ -101,6 +159,24 @@ class DefaultProviderFactory final : public ProviderFactory {
   std::shared_ptr<provider_plugin_managing::PluginManaging> makePluginManager(
       const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel,
       std::shared_ptr<provider_plugin_control::PluginControlling> controlling) const override;
+  std::shared_ptr<provider_content_view::ContentViewProviding> makeContentViewProvider() const override;
+  std::shared_ptr<provider_chat_section::ChatSectionProviding> makeChatSectionProvider()
+      const override;  // without a width store
+  std::shared_ptr<provider_docs_view::DocsViewProviding> makeDocsViewProvider() const override;
+  std::shared_ptr<provider_menu_bar::MenuBarProviding> makeMenuBarProvider() const override;
+  std::shared_ptr<provider_logo::LogoProviding> makeLogoProvider() const override;
+  std::shared_ptr<provider_toolbar::ToolbarProviding> makeToolbarProvider() const override;  // every category visible
+  std::shared_ptr<provider_root_view::RootViewProviding> makeRootViewProvider() const override;  // KivoRootViewProvider
+  std::shared_ptr<provider_activity_bar::ActivityBarProviding> makeActivityBarProvider() const override;
+  std::shared_ptr<provider_rail_view::RailViewProviding> makeRailViewProvider()
+      const override;  // every category visible
+  std::shared_ptr<provider_setting_view::SettingViewProviding> makeSettingViewProvider() const override;
+  std::shared_ptr<provider_conversation_input::ConversationInputProviding> makeConversationInputProvider()
+      const override;
+  std::shared_ptr<provider_message_rendering::MessageRenderingProviding> makeMessageRenderingProvider() const override;
+  std::shared_ptr<provider_message_rendering::ToolCallRenderingProviding> makeToolCallRenderingProvider()
+      const override;
+  std::shared_ptr<provider_prompt_suggestion::PromptSuggestionProviding> makePromptSuggestionProvider() const override;
   void registerProviders(const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) const override;
 
  private:

@@ -27,6 +27,15 @@ struct KernelAssembler {
   static void registerDefaultServices(const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel,
                                       const HostManifest& manifest,
                                       const std::shared_ptr<provider_storage::StorageProviding>& storage);
+
+  // Puts the toolbar, activity-bar and content views into the root view's regions, and shows the
+  // activity bar again whenever its entries change (until cancelRootViewObservers).
+  static void wireRootView(kernel_core::KernelCoreContainer& kernel);
+  // Ends the activity-bar observation that wireRootView made for the kernel; harmless when none.
+  static void cancelRootViewObservers(const kernel_core::KernelCoreContainer& kernel);
+
+  // Selects the settings service's first entry unless it is already the selected one.
+  static void selectInitialSettingsEntry(kernel_core::KernelCoreContainer& kernel);
 };
 
 }  // namespace kivo::kivo_factory

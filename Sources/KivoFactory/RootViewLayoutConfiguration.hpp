@@ -1,16 +1,10 @@
 #pragma once
 
-#include <string>
+#include "WorkbenchRootView/WorkbenchLayoutConfiguration.hpp"
 
 namespace kivo::kivo_factory {
 
-// The layout of the host's fallback root view. (It belongs with the root-view services; it lives
-// here until that module exists.)
-struct RootViewLayoutConfiguration {
-  bool showsToolbar = false;
-  bool usesMystiqueBackground = false;
-  std::string emptyStateTitle;
-  friend bool operator==(const RootViewLayoutConfiguration&, const RootViewLayoutConfiguration&) = default;
-};
+// The layout of the host's fallback root view: the root-view module's own record.
+using RootViewLayoutConfiguration = workbench_root_view::RootViewLayoutConfiguration;
 
 }  // namespace kivo::kivo_factory

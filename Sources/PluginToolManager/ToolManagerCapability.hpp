@@ -27,6 +27,8 @@ class ToolManagerCapability {
 
   // Read on the main actor.
   virtual std::vector<std::pair<std::string, std::vector<kit_agent_tool::SuperAgentToolPtr>>> toolGroups() const = 0;
+  // Whether a tool-call history store is there; without one the pages are empty and the count 0.
+  virtual bool isRecordStoreAvailable() const = 0;
   // At most `limit` records (none below 1); with both cursor values only those strictly before the
   // cursor: an earlier creation, or the same creation and a smaller id.
   virtual platform::async::Task<std::vector<provider_tool_manager::ToolCallRecord>> fetchRecords(
@@ -44,6 +46,7 @@ class ToolManagerCapabilityAdapter final : public ToolManagerCapability {
       : manager_(std::move(manager)), store_(std::move(store)) {}
 
   std::vector<std::pair<std::string, std::vector<kit_agent_tool::SuperAgentToolPtr>>> toolGroups() const override;
+  bool isRecordStoreAvailable() const override { return store_ != nullptr; }
   platform::async::Task<std::vector<provider_tool_manager::ToolCallRecord>> fetchRecords(
       std::int64_t limit, std::optional<platform::foundation::Date> beforeCreatedAt,
       std::optional<std::string> beforeID) override;

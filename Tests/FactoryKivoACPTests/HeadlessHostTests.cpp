@@ -6,25 +6,43 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KernelCore/KernelCoreError.hpp"
 #include "KitLLM/Provider/DefaultLLMProviding.hpp"
+#include "KivoFactory/KernelAssembler.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Async/Spawn.hpp"
 #include "PluginAgentLoop/AgentLoopManager.hpp"
 #include "PluginAgentLoop/PluginAgentLoop.hpp"
 #include "PluginAgentLoopRetry/AgentLoopRetryPlugin.hpp"
 #include "PluginMessageManager/MessageManager.hpp"
 #include "PluginMessageManager/MessageManagerPlugin.hpp"
+#include "ProviderActivityBar/ActivityBarProviding.hpp"
 #include "ProviderAgentLoop/AgentLoopRetryLifecycleProviding.hpp"
+#include "ProviderChatSection/ChatSectionProviding.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
+#include "ProviderContentView/ContentViewProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
+#include "ProviderConversationInput/ConversationInputProviding.hpp"
+#include "ProviderDocsView/DocsViewProviding.hpp"
 #include "ProviderLLMContext/PassthroughLLMContextProvider.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
+#include "ProviderLogo/LogoProviding.hpp"
+#include "ProviderMenuBar/MenuBarProviding.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
+#include "ProviderMessageRendering/MessageRenderingProviding.hpp"
+#include "ProviderMessageRendering/ToolCallRenderingProviding.hpp"
 #include "ProviderMessageSender/MessageSendingProviding.hpp"
 #include "ProviderPluginControl/PluginControlling.hpp"
 #include "ProviderPluginManaging/PluginManaging.hpp"
+#include "ProviderPromptSuggestion/PromptSuggestionProviding.hpp"
+#include "ProviderPromptSuggestionExecutor/PromptSuggestionExecuting.hpp"
+#include "ProviderRailView/RailViewProviding.hpp"
+#include "ProviderRootView/RootViewProviding.hpp"
+#include "ProviderSettingView/SettingViewProviding.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"
+#include "ProviderTheme/ThemeProviding.hpp"
 #include "ProviderToast/DefaultToastProviding.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
+#include "ProviderToolbar/ToolbarProviding.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace kivo::factory_kivo_acp;
@@ -49,6 +67,12 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
                                            "com.vorlane.kivo.plugin.agent-loop-retry",
                                            "com.vorlane.kivo.plugin.message-sender",
                                            "com.vorlane.kivo.plugin.conversation-store",
+                                           "com.vorlane.kivo.plugin.conversation-state",
+                                           "com.vorlane.kivo.plugin.conversation-title",
+                                           "com.vorlane.kivo.plugin.conversation-pending-message",
+                                           "WebFetch",
+                                           "WebSearch",
+                                           "com.vorlane.kivo.plugin.docx-read",
                                            "com.vorlane.kivo.plugin.llm-provider.airouter",
                                            "com.vorlane.kivo.plugin.llm-provider.aliyun",
                                            "com.vorlane.kivo.plugin.llm-provider.anthropic",
@@ -125,8 +149,14 @@ TEST(DefaultProviderFactory, OnAnEmptyKernelRegistersTheDefaultsAndTheStateStore
   EXPECT_EQ(toolManager->recordStore()->directory(), root / "com.vorlane.kivo.plugin.tool-manager");
   EXPECT_TRUE(fs::exists(root / "com.vorlane.kivo.plugin.tool-manager" / "legacy-marker"));
 
-  // The conversation manager is registered unconditionally: a second run fails there, after the
-  // storage steps ran again without error, and leaves what was registered in place.
+  // The workbench's in-memory services are there as well.
+  EXPECT_TRUE(kernel->resolveProvider<kivo::provider_chat_section::ChatSectionProviding>());
+  EXPECT_TRUE(kernel->resolveProvider<kivo::provider_rail_view::RailViewProviding>());
+  EXPECT_TRUE(kernel->resolveProvider<kivo::provider_prompt_suggestion_executor::PromptSuggestionExecuting>());
+  EXPECT_TRUE(kernel->resolveProvider<kivo::provider_setting_view::SettingViewProviding>());
+
+  // The chat section is registered unconditionally: a second run fails there, after the storage
+  // and content-view steps ran again without error, and leaves what was registered in place.
   const auto count = kernel->providerCount();
   try {
     factory.registerProviders(kernel);
@@ -134,7 +164,7 @@ TEST(DefaultProviderFactory, OnAnEmptyKernelRegistersTheDefaultsAndTheStateStore
   } catch (const kivo::kernel_core::KernelCoreError& error) {
     EXPECT_EQ(error.kind(), kivo::kernel_core::KernelCoreError::Kind::providerAlreadyRegistered);
     EXPECT_EQ(error.type(),
-              kivo::kernel_core::ServiceType::of<kivo::provider_conversation::ConversationManaging>().name);
+              kivo::kernel_core::ServiceType::of<kivo::provider_chat_section::ChatSectionProviding>().name);
   }
   EXPECT_EQ(kernel->providerCount(), count);
   EXPECT_EQ(kernel->resolveProvider<kivo::provider_storage::StorageProviding>(), storage);
@@ -254,4 +284,54 @@ TEST(KernelFactory, TheHeadlessManifestIsAConstantDescription) {
   EXPECT_FALSE(a.features.showsSettingsToolbarButton);
   EXPECT_EQ(a.rootViewLayout.emptyStateTitle, "当前没有可显示的内容");
   EXPECT_NE(a.makePlugins().front(), b.makePlugins().front());
+}
+
+// The real headless kernel, in-process: every workbench service of the headless minimum is in
+// service, the chat section follows the conversation manager in service, and a second boot on the
+// same data root registers nothing twice.
+TEST(KernelFactory, TheHeadlessKernelBootsWithTheWorkbenchServicesTwiceOnOneDataRoot) {
+  kivo::platform::async::ScopedMainActor main;
+  kivo::test::writeLoopbackProviderHosts(std::getenv("XDG_CONFIG_HOME"));
+  for (int boot = 0; boot < 2; ++boot) {
+    SCOPED_TRACE(boot);
+    auto manifest =
+        KernelFactory::makeManifest(std::make_shared<DefaultProviderFactory>(), std::make_shared<ACPPluginFactory>());
+    auto assembling = kivo::platform::async::spawn(kivo::kivo_factory::KernelAssembler::assemble(std::move(manifest)));
+    main.runUntilIdle();
+    ASSERT_TRUE(assembling.isFinished());
+    const auto kernel = assembling.result();
+
+    EXPECT_TRUE(kernel->resolveProvider<kivo::provider_root_view::RootViewProviding>());
+    EXPECT_TRUE(kernel->resolveProvider<kivo::provider_content_view::ContentViewProviding>());
+    EXPECT_TRUE(kernel->resolveProvider<kivo::provider_activity_bar::ActivityBarProviding>());
+    EXPECT_TRUE(kernel->resolveProvider<kivo::provider_toolbar::ToolbarProviding>());
+    EXPECT_TRUE(kernel->resolveProvider<kivo::provider_rail_view::RailViewProviding>());
+    EXPECT_TRUE(kernel->resolveProvider<kivo::provider_setting_view::SettingViewProviding>());
+    EXPECT_TRUE(kernel->resolveProvider<kivo::provider_theme::ThemeProviding>());
+    EXPECT_TRUE(kernel->resolveProvider<kivo::provider_logo::LogoProviding>());
+    EXPECT_TRUE(kernel->resolveProvider<kivo::provider_menu_bar::MenuBarProviding>());
+    EXPECT_TRUE(kernel->resolveProvider<kivo::provider_docs_view::DocsViewProviding>());
+    EXPECT_TRUE(kernel->resolveProvider<kivo::provider_conversation_input::ConversationInputProviding>());
+    EXPECT_TRUE(kernel->resolveProvider<kivo::provider_message_rendering::MessageRenderingProviding>());
+    EXPECT_TRUE(kernel->resolveProvider<kivo::provider_message_rendering::ToolCallRenderingProviding>());
+    EXPECT_TRUE(kernel->resolveProvider<kivo::provider_prompt_suggestion::PromptSuggestionProviding>());
+    EXPECT_TRUE(kernel->resolveProvider<kivo::provider_prompt_suggestion_executor::PromptSuggestionExecuting>());
+    const auto chat = kernel->resolveProvider<kivo::provider_chat_section::ChatSectionProviding>();
+    ASSERT_TRUE(chat);
+
+    // The manager in service is the conversation store's, not the start-up default.
+    const auto conversations = kernel->resolveProvider<kivo::provider_conversation::ConversationManaging>();
+    EXPECT_EQ(std::dynamic_pointer_cast<kivo::provider_conversation::DefaultConversationManager>(conversations),
+              nullptr);
+    conversations->deselectConversation();
+    EXPECT_FALSE(chat->isHeaderVisible());
+    const auto conversation = conversations->createConversation("c", std::nullopt, std::nullopt, std::nullopt);
+    conversations->selectConversation(conversation);
+    EXPECT_TRUE(chat->isHeaderVisible());
+
+    auto stopping = kivo::platform::async::spawn(kernel->stopPluginsAsync(std::nullopt));
+    main.runUntilIdle();
+    ASSERT_TRUE(stopping.isFinished());
+    stopping.result();
+  }
 }

@@ -15,9 +15,14 @@
 #include "Platform/Log/LogSettings.hpp"
 #include "Platform/Log/LogSink.hpp"
 #include "ProviderDiskCache/DiskCacheProviding.hpp"
+#include "ProviderDocsView/DocsViewProviding.hpp"
+#include "ProviderLogo/LogoProviding.hpp"
+#include "ProviderMenuBar/MenuBarProviding.hpp"
 #include "ProviderPluginManaging/PluginManaging.hpp"
+#include "ProviderSettingView/SettingViewProviding.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
+#include "ProviderTheme/ThemeProviding.hpp"
 #include "ProviderToast/ToastProviding.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -84,6 +89,33 @@ TEST_F(BootFixture, AssemblyRegistersTheHostServicesBeforeAnyPluginBoots) {
   auto store = std::dynamic_pointer_cast<kivo::provider_storage::PluginEnabledStateStore>(kernel->stateStore());
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(store->fileURL(), dataRoot / "com.vorlane.kivo.plugin.plugin-manager" / "plugin-enabled-overrides.plist");
+}
+
+TEST_F(BootFixture, TheWorkbenchServicesAreThereAndTheFirstSettingsEntryEndsSelected) {
+  using kivo::provider_setting_view::SettingEntryItem;
+  using kivo::provider_setting_view::SettingViewProviding;
+  const auto entry = [](std::string id, std::int64_t order) {
+    return SettingEntryItem(std::move(id), "Title", "gear", order, std::nullopt,
+                            [] { return kivo::ui_core::AnyView{}; });
+  };
+  addPlugin({.id = "a"})->onBootHook = [&](KernelCoreContainer& kernel) {
+    const auto settings = kernel.resolveProvider<SettingViewProviding>();
+    ASSERT_TRUE(settings);
+    settings->registerEntries({entry("first", 1), entry("second", 2)});
+    settings->selectEntry("second");
+  };
+  auto m = manifest();
+  m.theme.builtinThemeIDs = std::vector<std::string>{"kivo"};
+  m.theme.storageDirectoryName = "com.vorlane.kivo.plugin.theme-manager";
+  auto kernel = assemble(std::move(m));
+  EXPECT_TRUE(kernel->resolveProvider<kivo::provider_logo::LogoProviding>());
+  EXPECT_TRUE(kernel->resolveProvider<kivo::provider_menu_bar::MenuBarProviding>());
+  EXPECT_TRUE(kernel->resolveProvider<kivo::provider_docs_view::DocsViewProviding>());
+  const auto themes = kernel->resolveProvider<kivo::provider_theme::ThemeProviding>();
+  ASSERT_TRUE(themes);
+  ASSERT_EQ(themes->themes().size(), 1u);
+  EXPECT_EQ(themes->themes().front().id, "kivo");
+  EXPECT_EQ(kernel->resolveProvider<SettingViewProviding>()->selectedEntryID(), "first");
 }
 
 TEST_F(BootFixture, AFilterThatRejectsEverythingStartsAnEmptyKernel) {

@@ -166,6 +166,19 @@ TEST_F(UserDefaultsTest, ReadsTheFileOnceUntilSynchronize) {
   EXPECT_EQ(second.integerForKey("value"), 2);
 }
 
+TEST_F(UserDefaultsTest, SettingTheValueAKeyAlreadyHasWritesNothing) {
+  UserDefaults defaults = fresh();
+  defaults.set("selected", "model-a"s);
+  const auto written = fs::last_write_time(file);
+  fs::remove(file);  // a second write would bring the file back
+  defaults.set("selected", "model-a"s);
+  EXPECT_FALSE(fs::exists(file));
+  defaults.set("selected", "model-b"s);
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_GE(fs::last_write_time(file), written);
+  EXPECT_EQ(fresh().stringForKey("selected"), "model-b");
+}
+
 TEST_F(UserDefaultsTest, ConcurrentWritersAllLand) {
   UserDefaults defaults = fresh();
   std::vector<std::thread> writers;

@@ -59,8 +59,11 @@ LLMModelInfo model(std::string id, std::optional<std::int64_t> contextWindow) {
 class Vendor final : public kivo::kit_llm::SuperLLMProvider {
  public:
   Vendor(std::string id, std::vector<LLMModelInfo> models, std::optional<std::string> utility)
-      : info(id, id, "", models.front().id, std::move(models), false, std::nullopt, std::nullopt,
-             kivo::kit_llm::LLMProviderAPIFormat::openAI, "", std::move(utility)) {}
+      : info(id, id, "", "", {}, false, std::nullopt, std::nullopt, kivo::kit_llm::LLMProviderAPIFormat::openAI, "",
+             std::move(utility)) {
+    info.defaultModel = models.front().id;
+    info.models = std::move(models);
+  }
   std::string id() const override { return info.id; }
   LLMProviderInfo providerInfo() const override { return info; }
   Task<LLMResponse> send(LLMRequest request) override {
@@ -383,7 +386,9 @@ TEST_F(LLMContextProviderTests, ALeadingToolResultKeepsItsCallOnlyWhenTheCovered
     EXPECT_FALSE(compaction->tailIncomplete);
     ASSERT_EQ(compaction->messages.size(), c.expectedCount) << c.callID;
     EXPECT_EQ(compaction->messages.back().content, "done");
-    if (c.expectedCount == 4u) EXPECT_EQ(compaction->messages[1].id, caller.id);
+    if (c.expectedCount == 4u) {
+      EXPECT_EQ(compaction->messages[1].id, caller.id);
+    }
   }
 }
 

@@ -155,7 +155,11 @@ void UserDefaults::set(const std::string& key, DefaultsValue value) {
   DefaultsDictionary entry{{key, std::move(value)}};
   serializeBinaryPropertyList(entry);
   std::lock_guard lock(mutex_);
-  loadedValues().insert_or_assign(key, std::move(entry.begin()->second));
+  auto& values = loadedValues();
+  // Setting the value a key already has writes nothing (unless an earlier write is still due).
+  if (const auto found = values.find(key); found != values.end() && found->second == entry.begin()->second && !pending_)
+    return;
+  values.insert_or_assign(key, std::move(entry.begin()->second));
   persist();
 }
 

@@ -1,10 +1,12 @@
 #include "Platform/Http/URLSession.hpp"
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
+#include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Http/CurlEngine.hpp"
 #include "Platform/Http/Transfer.hpp"
 
@@ -46,8 +48,20 @@ std::shared_ptr<detail::Transfer> startTransfer(const URLSessionConfiguration& c
   return transfer;
 }
 
+// The transfer engine, and with it libcurl and its TLS libraries, is made on a worker thread the
+// first time, so that loading them never holds up the caller's executor (the main actor at start).
+async::Task<void> engineReady() {
+  static std::atomic<bool> ready{false};
+  if (ready.load(std::memory_order_acquire)) co_return;
+  auto making = async::runBlocking([] { (void)detail::CurlEngine::shared(); });
+  co_await std::move(making);
+  ready.store(true, std::memory_order_release);
+}
+
 async::Task<URLSession::DataResult> loadData(URLSessionConfiguration configuration, URLRequest request) {
   async::checkCancellation();
+  auto preparing = engineReady();
+  co_await std::move(preparing);
   auto transfer = startTransfer(configuration, std::move(request), false);
   std::string body = co_await transfer->wholeBody();
   HTTPURLResponse response = co_await transfer->head();
@@ -56,6 +70,8 @@ async::Task<URLSession::DataResult> loadData(URLSessionConfiguration configurati
 
 async::Task<URLSession::BytesResult> loadBytes(URLSessionConfiguration configuration, URLRequest request) {
   async::checkCancellation();
+  auto preparing = engineReady();
+  co_await std::move(preparing);
   auto transfer = startTransfer(configuration, std::move(request), true);
   AsyncByteStream stream(transfer);  // from here on, leaving early aborts the exchange
   HTTPURLResponse response = co_await transfer->head();

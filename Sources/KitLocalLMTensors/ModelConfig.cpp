@@ -1,0 +1,232 @@
+#include "KitLocalLMTensors/ModelConfig.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "KitLocalLMTensors/RuntimeFailure.hpp"
+
+namespace kivo::kit_local_lm_tensors {
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void fail(const std::string& what) { throw RuntimeFailure("invalid config.json: " + what); }
+
+// Reads keys from "text_config" first (models with a vision part keep the language model's sizes
+// there), then from the top level.
+class ConfigReader {
+ public:
+  explicit ConfigReader(const json& root) : root_(root) {
+    const auto text = root.find("text_config");
+    if (text != root.end() && text->is_object()) text_ = &*text;
+  }
+
+  const json* find(std::string_view key) const {
+    if (text_) {
+      const auto it = text_->find(key);
+      if (it != text_->end() && !it->is_null()) return &*it;
+    }
+    const auto it = root_.find(key);
+    return it != root_.end() && !it->is_null() ? &*it : nullptr;
+  }
+
+  std::optional<std::int64_t> integer(std::string_view key, std::int64_t minimum, std::int64_t maximum) const {
+    const json* value = find(key);
+    if (!value) return std::nullopt;
+    return checkedInteger(*value, key, minimum, maximum);
+  }
+
+  std::int64_t requiredInteger(std::string_view key, std::int64_t minimum, std::int64_t maximum) const {
+    const auto value = integer(key, minimum, maximum);
+    if (!value) fail(std::string(key) + " is missing");
+    return *value;
+  }
+
+  std::optional<double> number(std::string_view key) const {
+    const json* value = find(key);
+    if (!value) return std::nullopt;
+    if (!value->is_number() || !std::isfinite(value->get<double>())) fail(std::string(key) + " is not a number");
+    return value->get<double>();
+  }
+
+  std::optional<bool> boolean(std::string_view key) const {
+    const json* value = find(key);
+    if (!value) return std::nullopt;
+    if (!value->is_boolean()) fail(std::string(key) + " is not true or false");
+    return value->get<bool>();
+  }
+
+  static std::int64_t checkedInteger(const json& value, std::string_view key, std::int64_t minimum,
+                                     std::int64_t maximum) {
+    std::int64_t result = 0;
+    if (value.is_number_integer()) {
+      if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(maximum)) {
+        fail(std::string(key) + " is out of range");
+      }
+      result = value.get<std::int64_t>();
+    } else if (value.is_number_float() && std::isfinite(value.get<double>()) &&
+               value.get<double>() == std::floor(value.get<double>()) && std::fabs(value.get<double>()) < 1e15) {
+      result = static_cast<std::int64_t>(value.get<double>());
+    } else {
+      fail(std::string(key) + " is not an integer");
+    }
+    if (result < minimum || result > maximum) fail(std::string(key) + " is out of range");
+    return result;
+  }
+
+ private:
+  const json& root_;
+  const json* text_ = nullptr;
+};
+
+QuantFormat readFormat(const json& object, const QuantFormat& base, const std::string& where) {
+  QuantFormat format = base;
+  if (const auto mode = object.find("mode"); mode != object.end() && !mode->is_null()) {
+    if (!mode->is_string()) fail(where + " mode is not a string");
+    if (*mode == "affine") {
+      format.mode = QuantMode::Affine;
+    } else if (*mode == "mxfp4") {
+      format.mode = QuantMode::MXFP4;
+    } else {
+      throw RuntimeFailure("unsupported quantization mode " + mode->get<std::string>());
+    }
+  }
+  if (const auto bits = object.find("bits"); bits != object.end()) {
+    format.bits = static_cast<int>(ConfigReader::checkedInteger(*bits, where + " bits", 1, 64));
+  }
+  if (const auto group = object.find("group_size"); group != object.end()) {
+    format.groupSize = static_cast<int>(ConfigReader::checkedInteger(*group, where + " group_size", 1, 1 << 20));
+  }
+  validate(format);
+  return format;
+}
+
+QuantizationConfig readQuantization(const json& object) {
+  QuantizationConfig config;
+  if (!object.is_object()) fail("quantization is not an object");
+  QuantFormat base;
+  if (object.contains("mode") && object["mode"] == "mxfp4") base = {QuantMode::MXFP4, 4, 32};
+  config.defaults = readFormat(object, base, "quantization");
+  for (const auto& [key, value] : object.items()) {
+    if (value.is_boolean()) {
+      if (value.get<bool>()) {
+        config.overrides.emplace(key, config.defaults);
+      } else {
+        config.overrides.emplace(key, std::nullopt);
+      }
+    } else if (value.is_object()) {
+      config.overrides.emplace(key, readFormat(value, *config.defaults, "quantization of " + key));
+    }
+  }
+  return config;
+}
+
+}  // namespace
+
+std::optional<QuantFormat> QuantizationConfig::forModule(std::string_view path) const {
+  if (const auto it = overrides.find(path); it != overrides.end()) return it->second;
+  return defaults;
+}
+
+ModelConfig ModelConfig::load(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) throw RuntimeFailure("cannot read config.json: " + error.message());
+  if (size > kMaxConfigBytes) fail("the file is too large");
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream text;
+  text << stream.rdbuf();
+  if (!stream) throw RuntimeFailure("cannot read config.json");
+  return parse(text.str());
+}
+
+ModelConfig ModelConfig::parse(std::string_view text) {
+  if (text.size() > kMaxConfigBytes) fail("the file is too large");
+  json root;
+  try {
+    root = json::parse(text);
+  } catch (const json::exception& error) {
+    fail(std::string("not valid JSON (") + error.what() + ")");
+  }
+  if (!root.is_object()) fail("not a JSON object");
+  const ConfigReader reader(root);
+  ModelConfig config;
+  config.text = std::string(text);
+
+  const auto type = root.find("model_type");
+  if (type == root.end() || !type->is_string() || type->get<std::string>().empty()) fail("model_type is missing");
+  config.modelType = type->get<std::string>();
+
+  config.hiddenSize = reader.requiredInteger("hidden_size", 1, 1 << 17);
+  config.numHiddenLayers = reader.requiredInteger("num_hidden_layers", 1, 1024);
+  config.numAttentionHeads = reader.requiredInteger("num_attention_heads", 1, 1024);
+  config.vocabSize = reader.requiredInteger("vocab_size", 1, 1 << 24);
+  config.intermediateSize = reader.integer("intermediate_size", 0, 1 << 20).value_or(0);
+  config.numKeyValueHeads = reader.integer("num_key_value_heads", 1, 1024).value_or(config.numAttentionHeads);
+  if (config.numAttentionHeads % config.numKeyValueHeads != 0) {
+    fail("num_attention_heads is not a multiple of num_key_value_heads");
+  }
+  if (const auto headDim = reader.integer("head_dim", 1, 4096)) {
+    config.headDim = *headDim;
+  } else {
+    if (config.hiddenSize % config.numAttentionHeads != 0) fail("hidden_size is not a multiple of num_attention_heads");
+    config.headDim = config.hiddenSize / config.numAttentionHeads;
+  }
+  config.maxPositionEmbeddings = reader.integer("max_position_embeddings", 1, 1 << 24).value_or(0);
+  config.rmsNormEps = reader.number("rms_norm_eps").value_or(1e-6);
+  if (config.rmsNormEps <= 0) fail("rms_norm_eps is not positive");
+  config.ropeTheta = reader.number("rope_theta").value_or(10000.0);
+  if (config.ropeTheta <= 0) fail("rope_theta is not positive");
+  config.partialRotaryFactor = reader.number("partial_rotary_factor").value_or(1.0);
+  if (config.partialRotaryFactor <= 0 || config.partialRotaryFactor > 1) fail("partial_rotary_factor is out of range");
+  if (const json* scaling = reader.find("rope_scaling")) {
+    if (!scaling->is_object()) fail("rope_scaling is not an object");
+    RopeScaling rope;
+    const ConfigReader ropeReader(*scaling);
+    const json* kind = ropeReader.find("rope_type");
+    if (!kind) kind = ropeReader.find("type");
+    rope.type = kind && kind->is_string() ? kind->get<std::string>() : "default";
+    rope.factor = ropeReader.number("factor").value_or(1.0);
+    rope.lowFreqFactor = ropeReader.number("low_freq_factor").value_or(1.0);
+    rope.highFreqFactor = ropeReader.number("high_freq_factor").value_or(4.0);
+    rope.originalMaxPositionEmbeddings =
+        ropeReader.integer("original_max_position_embeddings", 1, 1 << 24).value_or(8192);
+    if (rope.factor <= 0 || rope.lowFreqFactor <= 0 || rope.highFreqFactor <= 0) {
+      fail("rope_scaling has a factor that is not positive");
+    }
+    config.ropeScaling = rope;
+  }
+  config.tieWordEmbeddings = reader.boolean("tie_word_embeddings").value_or(false);
+  config.attentionBias = reader.boolean("attention_bias").value_or(false);
+  config.mlpBias = reader.boolean("mlp_bias").value_or(false);
+  config.slidingWindow = reader.integer("sliding_window", 1, 1 << 24);
+  config.numExperts =
+      reader.integer("num_experts", 0, 1 << 12).value_or(reader.integer("num_local_experts", 0, 1 << 12).value_or(0));
+  config.numExpertsPerToken = reader.integer("num_experts_per_tok", 0, 1 << 12).value_or(0);
+  if (config.numExpertsPerToken > config.numExperts) fail("num_experts_per_tok exceeds the number of experts");
+  config.moeIntermediateSize = reader.integer("moe_intermediate_size", 0, 1 << 20).value_or(0);
+  config.normTopKProb = reader.boolean("norm_topk_prob").value_or(false);
+  config.bosTokenId = reader.integer("bos_token_id", 0, 1 << 24);
+  if (const json* eos = reader.find("eos_token_id")) {
+    if (eos->is_array()) {
+      if (eos->size() > 64) fail("eos_token_id lists too many tokens");
+      for (const auto& id : *eos)
+        config.eosTokenIds.push_back(ConfigReader::checkedInteger(id, "eos_token_id", 0, 1 << 24));
+    } else {
+      config.eosTokenIds.push_back(ConfigReader::checkedInteger(*eos, "eos_token_id", 0, 1 << 24));
+    }
+  }
+  const auto quantization = root.find("quantization");
+  if (quantization != root.end() && !quantization->is_null()) {
+    config.quantization = readQuantization(*quantization);
+  } else if (const auto legacy = root.find("quantization_config"); legacy != root.end() && legacy->is_object() &&
+                                                                   legacy->contains("bits") &&
+                                                                   !legacy->contains("quant_method")) {
+    config.quantization = readQuantization(*legacy);
+  }
+  return config;
+}
+
+}  // namespace kivo::kit_local_lm_tensors

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KitLocalLMTensors/QuantFormat.hpp"
+
+namespace kivo::kit_local_lm_tensors {
+
+// "rope_scaling" of config.json ("type" or "rope_type").
+struct RopeScaling {
+  std::string type;  // "default", "linear", "llama3", "yarn", ... as written
+  double factor = 1.0;
+  double lowFreqFactor = 1.0;
+  double highFreqFactor = 4.0;
+  std::int64_t originalMaxPositionEmbeddings = 8192;
+};
+
+// "quantization" (or "quantization_config") of config.json: the format of every quantised layer,
+// and per-module entries keyed by the module's path ("model.layers.0.mlp.down_proj") that give
+// another format, or `false` for a module left unquantised.
+struct QuantizationConfig {
+  std::optional<QuantFormat> defaults;
+  std::map<std::string, std::optional<QuantFormat>, std::less<>> overrides;
+
+  // The format of the module at `path`, or nothing when it is not quantised.
+  std::optional<QuantFormat> forModule(std::string_view path) const;
+};
+
+// What a loader needs of a model's config.json. Models whose language part sits under
+// "text_config" are read from there, with the top level as fallback.
+struct ModelConfig {
+  static constexpr std::uintmax_t kMaxConfigBytes = 4ull << 20;
+
+  std::string modelType;
+  std::int64_t hiddenSize = 0;
+  std::int64_t intermediateSize = 0;
+  std::int64_t numHiddenLayers = 0;
+  std::int64_t numAttentionHeads = 0;
+  std::int64_t numKeyValueHeads = 0;
+  std::int64_t headDim = 0;
+  std::int64_t vocabSize = 0;
+  std::int64_t maxPositionEmbeddings = 0;
+  double rmsNormEps = 1e-6;
+  double ropeTheta = 10000.0;
+  std::optional<RopeScaling> ropeScaling;
+  double partialRotaryFactor = 1.0;
+  bool tieWordEmbeddings = false;
+  bool attentionBias = false;
+  bool mlpBias = false;
+  std::optional<std::int64_t> slidingWindow;
+  // Mixture of experts; zero when the model has none.
+  std::int64_t numExperts = 0;
+  std::int64_t numExpertsPerToken = 0;
+  std::int64_t moeIntermediateSize = 0;
+  bool normTopKProb = false;
+  std::optional<std::int64_t> bosTokenId;
+  std::vector<std::int64_t> eosTokenIds;
+  QuantizationConfig quantization;
+  // The whole file, for family-specific keys a model reads itself.
+  std::string text;
+
+  // Throws RuntimeFailure when the file is missing, not JSON, or its sizes are absent, out of
+  // bounds or inconsistent.
+  static ModelConfig load(const std::filesystem::path& path);
+  static ModelConfig parse(std::string_view text);
+};
+
+}  // namespace kivo::kit_local_lm_tensors

@@ -1,0 +1,80 @@
+#include "KitLocalLMTensors/RotaryEmbedding.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include "KitLocalLMTensors/RuntimeFailure.hpp"
+
+namespace kivo::kit_local_lm_tensors {
+
+RopeParameters RopeParameters::fromConfig(const ModelConfig& config) {
+  RopeParameters parameters;
+  parameters.headDim = config.headDim;
+  parameters.rotaryDims = static_cast<std::int64_t>(static_cast<double>(config.headDim) * config.partialRotaryFactor);
+  parameters.rotaryDims -= parameters.rotaryDims % 2;
+  parameters.base = config.ropeTheta;
+  parameters.scaling = config.ropeScaling;
+  return parameters;
+}
+
+RotaryEmbedding::RotaryEmbedding(const RopeParameters& parameters) : parameters_(parameters) {
+  const auto dims = parameters.rotaryDims;
+  if (parameters.headDim <= 0 || dims <= 0 || dims > parameters.headDim || dims % 2 != 0 || !(parameters.base > 0)) {
+    throw RuntimeFailure("invalid rotary embedding sizes");
+  }
+  const std::int64_t pairs = dims / 2;
+  inverseFrequencies_.resize(static_cast<std::size_t>(pairs));
+  for (std::int64_t i = 0; i < pairs; ++i) {
+    inverseFrequencies_[static_cast<std::size_t>(i)] =
+        std::pow(parameters.base, -2.0 * static_cast<double>(i) / static_cast<double>(dims));
+  }
+  if (!parameters.scaling) return;
+  const RopeScaling& scaling = *parameters.scaling;
+  if (scaling.type == "default") return;
+  if (scaling.type == "linear") {
+    for (auto& frequency : inverseFrequencies_) frequency /= scaling.factor;
+    return;
+  }
+  if (scaling.type == "llama3") {
+    // Long wavelengths are slowed by `factor`, short ones kept, the band between blended smoothly.
+    const auto original = static_cast<double>(scaling.originalMaxPositionEmbeddings);
+    const double lowWavelength = original / scaling.lowFreqFactor;
+    const double highWavelength = original / scaling.highFreqFactor;
+    for (auto& frequency : inverseFrequencies_) {
+      const double wavelength = 2.0 * std::numbers::pi / frequency;
+      if (wavelength > lowWavelength) {
+        frequency /= scaling.factor;
+      } else if (wavelength > highWavelength && wavelength < lowWavelength) {
+        const double smooth =
+            (original / wavelength - scaling.lowFreqFactor) / (scaling.highFreqFactor - scaling.lowFreqFactor);
+        frequency = (1.0 - smooth) * frequency / scaling.factor + smooth * frequency;
+      }
+    }
+    return;
+  }
+  throw RuntimeFailure("unsupported rope scaling " + scaling.type);
+}
+
+void RotaryEmbedding::apply(std::span<float> values, std::int64_t heads, std::int64_t position) const {
+  const auto headDim = parameters_.headDim;
+  if (heads < 0 || static_cast<std::int64_t>(values.size()) != heads * headDim) {
+    throw RuntimeFailure("rotary embedding sizes do not match");
+  }
+  const auto pairs = static_cast<std::int64_t>(inverseFrequencies_.size());
+  for (std::int64_t i = 0; i < pairs; ++i) {
+    const double angle = static_cast<double>(position) * inverseFrequencies_[static_cast<std::size_t>(i)];
+    const auto cosine = static_cast<float>(std::cos(angle));
+    const auto sine = static_cast<float>(std::sin(angle));
+    const std::int64_t first = parameters_.traditional ? 2 * i : i;
+    const std::int64_t second = parameters_.traditional ? 2 * i + 1 : i + pairs;
+    for (std::int64_t h = 0; h < heads; ++h) {
+      float* head = values.data() + h * headDim;
+      const float a = head[first];
+      const float b = head[second];
+      head[first] = a * cosine - b * sine;
+      head[second] = a * sine + b * cosine;
+    }
+  }
+}
+
+}  // namespace kivo::kit_local_lm_tensors

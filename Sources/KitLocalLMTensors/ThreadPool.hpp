@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kivo::kit_local_lm_tensors {
+
+// A small fixed pool for the kernels: parallelFor splits a range into chunks that the pool's
+// threads and the calling thread take in turn, and returns as soon as every chunk is done (a worker
+// that wakes late finds nothing left and does not hold the caller up). Workers spin briefly before
+// they sleep, since a decode step hands them one short job per layer and matrix.
+class ThreadPool {
+ public:
+  // `threads` counts the calling thread; 1 runs everything on the caller.
+  explicit ThreadPool(unsigned threads = defaultThreadCount());
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+  ~ThreadPool();
+
+  // The machine's cores, at most 16.
+  static unsigned defaultThreadCount();
+
+  unsigned threadCount() const { return static_cast<unsigned>(workers_.size()) + 1; }
+
+  // Calls body(begin, end) over [0, count) in chunks of at least `grain`. One job at a time: a second
+  // caller waits for the first, so a body must not call parallelFor on the same pool. The first
+  // exception a chunk throws is rethrown here.
+  void parallelFor(std::int64_t count, const std::function<void(std::int64_t, std::int64_t)>& body,
+                   std::int64_t grain = 1);
+
+ private:
+  struct Job;
+
+  void workerLoop();
+
+  std::vector<std::thread> workers_;
+  std::mutex callMutex_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::atomic<std::uint64_t> generation_{0};
+  bool stopping_ = false;
+  std::shared_ptr<Job> job_;
+};
+
+}  // namespace kivo::kit_local_lm_tensors

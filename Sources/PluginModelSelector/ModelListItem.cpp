@@ -1,0 +1,154 @@
+#include "PluginModelSelector/ModelListItem.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "PluginModelSelector/ModelSelectorLocalization.hpp"
+
+namespace kivo::plugin_model_selector {
+
+namespace {
+
+using Kind = ModelDownloadStatus::Kind;
+
+std::string formatted(const char* format, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+// `value` with at most `decimals` decimals, trailing zeros (and a trailing point) dropped.
+std::string trimmedDecimal(double value, int decimals) {
+  std::string text = decimals == 0   ? formatted("%.0f", value)
+                     : decimals == 1 ? formatted("%.1f", value)
+                                     : formatted("%.2f", value);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+std::string replacingPlaceholder(std::string format, const std::string& value) {
+  if (const auto at = format.find("%@"); at != std::string::npos) format.replace(at, 2, value);
+  return format;
+}
+
+}  // namespace
+
+ModelDownloadStatus ModelDownloadStatus::fromState(const kit_llm::LLMModelDownloadState& state,
+                                                   const std::string& modelID) {
+  if (state.modelID == modelID) {
+    const double fraction =
+        std::isnan(state.progress.fractionCompleted) ? 0.0 : std::clamp(state.progress.fractionCompleted, 0.0, 1.0);
+    switch (state.status.kind) {
+      case kit_llm::LLMModelDownloadStatus::Kind::downloading:
+        return {Kind::downloading, fraction};
+      case kit_llm::LLMModelDownloadStatus::Kind::paused:
+        return {Kind::paused, fraction};
+      case kit_llm::LLMModelDownloadStatus::Kind::failed:
+        return {Kind::failed, 0};
+      default:
+        break;
+    }
+  }
+  return {state.downloadedModelIDs.contains(modelID) ? Kind::downloaded : Kind::notDownloaded, 0};
+}
+
+std::string percentageText(double progress) {
+  if (std::isnan(progress)) return "0%";
+  const double percent = std::round(progress * 100.0);  // halves away from zero
+  return formatted("%.0f", percent) + "%";
+}
+
+std::optional<ModelListTag> downloadTag(const ModelDownloadStatus& status) {
+  switch (status.kind) {
+    case Kind::downloading:
+      return ModelListTag{modelSelectorLocalized("Downloading") + " " + percentageText(status.progress),
+                          "arrow.down.circle", std::nullopt};
+    case Kind::paused:
+      return ModelListTag{modelSelectorLocalized("Paused") + " " + percentageText(status.progress), "pause.circle",
+                          std::nullopt};
+    case Kind::unavailable:
+      return std::nullopt;
+    case Kind::notDownloaded:
+      return ModelListTag{modelSelectorLocalized("Not downloaded"), "arrow.down.circle", std::nullopt};
+    case Kind::downloaded:
+      return ModelListTag{modelSelectorLocalized("Downloaded"), "externaldrive.fill", std::nullopt};
+    case Kind::failed:
+      return ModelListTag{modelSelectorLocalized("Download failed"), "exclamationmark.triangle", std::nullopt};
+  }
+  return std::nullopt;
+}
+
+std::string fileStyleByteCount(std::int64_t bytes) {
+  if (bytes == 0) return "Zero KB";
+  if (bytes < 0) return "-" + fileStyleByteCount(bytes == INT64_MIN ? INT64_MAX : -bytes);
+  if (bytes == 1) return "1 byte";
+  if (bytes < 1000) return std::to_string(bytes) + " bytes";
+  static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  double value = static_cast<double>(bytes) / 1000.0;
+  std::size_t unit = 0;
+  while (value >= 1000.0 && unit + 1 < std::size(units)) {
+    value /= 1000.0;
+    ++unit;
+  }
+  const int decimals = unit == 0 ? 0 : unit == 1 ? 1 : 2;
+  return trimmedDecimal(value, decimals) + " " + units[unit];
+}
+
+std::optional<std::string> sizeText(const std::optional<kit_llm::LLMModelInfo>& modelInfo,
+                                    const ModelDownloadStatus& status) {
+  if (!modelInfo || !modelInfo->downloadSizeBytes || *modelInfo->downloadSizeBytes <= 0) return std::nullopt;
+  if (status.kind != Kind::notDownloaded && status.kind != Kind::failed) return std::nullopt;
+  return replacingPlaceholder(modelSelectorLocalized("About %@"), fileStyleByteCount(*modelInfo->downloadSizeBytes));
+}
+
+std::string contextWindowText(std::int64_t tokens) {
+  if (tokens < 1000) return std::to_string(tokens);
+  if (tokens < 1'000'000) {
+    if (tokens % 1000 == 0) return std::to_string(tokens / 1000) + "K";
+    return formatted("%.1f", static_cast<double>(tokens) / 1000.0) + "K";
+  }
+  if (tokens % 1'000'000 == 0) return std::to_string(tokens / 1'000'000) + "M";
+  return formatted("%.1f", static_cast<double>(tokens) / 1'000'000.0) + "M";
+}
+
+ModelListItemContent modelListItemContent(const std::string& displayName, const std::string& model, bool isSelected,
+                                          const std::optional<kit_llm::LLMModelInfo>& modelInfo, bool isUtilityModel,
+                                          const ModelDownloadStatus& downloadStatus) {
+  ModelListItemContent content;
+  content.accessibilityIdentifier = "kivo.model-selector.model." + model;
+  content.displayName = displayName;
+  content.model = model;
+  const bool retired = modelInfo && modelInfo->isRetired;
+  content.nameColor = isSelected ? ModelListItemContent::NameColor::primary
+                      : retired  ? ModelListItemContent::NameColor::textSecondary
+                                 : ModelListItemContent::NameColor::textPrimary;
+  content.nameStruckThrough = retired;
+  if (auto tag = downloadTag(downloadStatus)) content.titleTags.push_back(std::move(*tag));
+  if (isUtilityModel) {
+    content.titleTags.push_back(
+        {modelSelectorLocalized("Lightweight"), "bolt.fill",
+         modelSelectorLocalized("Used for background tasks such as conversation titles and context summaries")});
+  }
+  if (retired) {
+    content.titleTags.push_back({modelSelectorLocalized("Retired"), "clock.badge.xmark",
+                                 modelSelectorLocalized("This model is no longer offered by the provider")});
+  }
+  content.showsCheckmark = isSelected;
+
+  if (modelInfo) {
+    content.sizeText = sizeText(modelInfo, downloadStatus);
+    if (modelInfo->supportsVision) content.capabilityTags.push_back({modelSelectorLocalized("Vision"), "eye", {}});
+    if (modelInfo->supportsTools)
+      content.capabilityTags.push_back({modelSelectorLocalized("Tools"), "wrench.and.screwdriver", {}});
+    content.showsCapabilityRow = !content.capabilityTags.empty() || content.sizeText.has_value();
+    if (content.showsCapabilityRow && modelInfo->contextWindowSize)
+      content.contextText = contextWindowText(*modelInfo->contextWindowSize);
+  }
+  return content;
+}
+
+}  // namespace kivo::plugin_model_selector

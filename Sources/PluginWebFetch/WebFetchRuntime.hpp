@@ -1,0 +1,24 @@
+#pragma once
+// The fetcher the web_fetch tool uses, held on the main actor: the plugin's boot sets it and its
+// shutdown clears it; the tool reads it after a hop to the main actor.
+#include <memory>
+
+#include "PluginWebFetch/WebFetchFetching.hpp"
+
+namespace kivo::kernel_core {
+class KernelCoreContainer;
+}
+
+namespace kivo::plugin_web_fetch {
+
+struct WebFetchRuntime {
+  WebFetchRuntime() = delete;
+
+  static std::shared_ptr<const WebFetchFetching> fetcher();
+  // Sets the fetcher over the platform's URL session.
+  static void configure(kernel_core::KernelCoreContainer& kernel);
+  static void setFetcher(std::shared_ptr<const WebFetchFetching> fetcher);
+  static void reset();
+};
+
+}  // namespace kivo::plugin_web_fetch

@@ -1,0 +1,43 @@
+#pragma once
+// Puts web_search into the kernel: at boot it configures the search runtime and registers the tool
+// under "WebSearch" (nothing without a tool manager); at shutdown it removes the tool by name and
+// clears the runtime. It writes no log lines.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KernelCore/SuperPlugin.hpp"
+#include "KitAgentTool/SuperAgentTool.hpp"
+#include "KivoLoggingKit/SuperLog.hpp"
+#include "Platform/Http/URLSession.hpp"
+
+namespace kivo::plugin_web_search {
+
+// The session the tool searches with and the results page, held on the main actor.
+struct WebSearchRuntime {
+  WebSearchRuntime() = delete;
+  struct Network {
+    platform::http::URLSession session;
+    std::string resultsPage;
+  };
+  static std::optional<Network> network();
+  static void configure(kernel_core::KernelCoreContainer& kernel);
+  static void setNetwork(std::optional<Network> network);
+  static void reset();
+};
+
+class WebSearchPlugin final : public kernel_core::SuperPlugin, public logging_kit::SuperLog<WebSearchPlugin> {
+ public:
+  static constexpr const char* pluginID = "WebSearch";
+
+  static const std::vector<kit_agent_tool::SuperAgentToolPtr>& tools();
+
+  std::string id() const override { return pluginID; }
+  int order() const override { return 101; }
+  kernel_core::PluginMetadata metadata() const override;
+
+  void onBoot(kernel_core::KernelCoreContainer& kernel) override;
+  void onShutdown(kernel_core::KernelCoreContainer& kernel) override;
+};
+
+}  // namespace kivo::plugin_web_search

@@ -1,0 +1,125 @@
+// The state service: the idle snapshot, the merge update with its activity rule, removal and the
+// observers that stay until cancelled.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Platform/Async/ManualExecutor.hpp"
+#include "PluginConversationState/ConversationStateProvider.hpp"
+
+using namespace kivo::provider_conversation_state;
+using kivo::platform::foundation::UUID;
+using kivo::plugin_conversation_state::ConversationStateProvider;
+using kivo::provider_agent_loop::AgentLoopState;
+using Update = ConversationStateProvider::Update;
+
+namespace {
+
+class ProviderTest : public ::testing::Test {
+ protected:
+  ProviderTest() {
+    recording = provider.addObserver([this](const ConversationStateEvent& event) { events.push_back(event); });
+  }
+
+  kivo::platform::async::ScopedMainActor main;
+  ConversationStateProvider provider;
+  std::vector<ConversationStateEvent> events;
+  std::shared_ptr<ConversationStateObserverHandle> recording;
+  UUID id = UUID::random();
+};
+
+}  // namespace
+
+TEST_F(ProviderTest, AnUnknownConversationReadsIdleWithoutBeingStored) {
+  EXPECT_EQ(provider.snapshot(id), ConversationStateSnapshot::idle(id));
+  EXPECT_TRUE(provider.states().empty());
+
+  provider.update(id, Update{});
+  provider.update(id, Update{});
+  EXPECT_EQ(provider.states().at(id), ConversationStateSnapshot::idle(id));
+  EXPECT_EQ(events, (std::vector{ConversationStateEvent::updated(id), ConversationStateEvent::updated(id)}));
+}
+
+TEST_F(ProviderTest, AnActivityIsStoredOnlyWithARunningOrSuspendedLoopExceptSending) {
+  struct Case {
+    AgentLoopState loop;
+    ConversationActivity activity;
+    bool kept;
+  };
+  const std::vector<Case> cases{
+      {AgentLoopState::idle, ConversationActivity::thinking, false},
+      {AgentLoopState::idle, ConversationActivity::sending, true},
+      {AgentLoopState::completed, ConversationActivity::executingTool, false},
+      {AgentLoopState::completed, ConversationActivity::sending, true},
+      {AgentLoopState::suspended, ConversationActivity::executingTool, true},
+      {AgentLoopState::running, ConversationActivity::waitingForUser, true},
+  };
+  for (const auto& [loop, activity, kept] : cases) {
+    const auto conversation = UUID::random();
+    provider.update(conversation, Update{.agentLoopState = loop, .activity = activity});
+    EXPECT_EQ(provider.snapshot(conversation).activity.has_value(), kept)
+        << toString(loop) << " " << toString(activity);
+  }
+
+  // A kept activity is dropped when the loop later leaves running.
+  provider.update(id,
+                  Update{.agentLoopState = AgentLoopState::running, .activity = ConversationActivity::executingTool});
+  provider.update(id, Update{.agentLoopState = AgentLoopState::completed});
+  EXPECT_EQ(provider.snapshot(id).activity, std::nullopt);
+}
+
+TEST_F(ProviderTest, ClearFlagsWinAndTheTurnIsNeverCleared) {
+  const auto turn = UUID::random();
+  provider.update(id, Update{.turnID = turn,
+                             .agentLoopState = AgentLoopState::running,
+                             .activity = ConversationActivity::thinking,
+                             .lastError = "boom"});
+  provider.update(id, Update{.activity = ConversationActivity::executingTool,
+                             .clearActivity = true,
+                             .lastError = "again",
+                             .clearLastError = true});
+  const auto stored = provider.snapshot(id);
+  EXPECT_EQ(stored.turnID, turn);
+  EXPECT_EQ(stored.activity, std::nullopt);
+  EXPECT_EQ(stored.lastError, std::nullopt);
+  EXPECT_EQ(stored.agentLoopState, AgentLoopState::running);
+}
+
+TEST_F(ProviderTest, RemovalAnnouncesOnceAndTheNextUpdateStartsFromIdle) {
+  provider.update(id, Update{.agentLoopState = AgentLoopState::failed, .lastError = "x"});
+  events.clear();
+  provider.removeState(id);
+  provider.removeState(id);
+  EXPECT_EQ(events, std::vector{ConversationStateEvent::removed(id)});
+  provider.update(id, Update{});
+  EXPECT_EQ(provider.snapshot(id), ConversationStateSnapshot::idle(id));
+}
+
+TEST_F(ProviderTest, ObserversStayUntilCancelledEvenWhenCancelledDuringADelivery) {
+  int released = 0;
+  int cancelledLater = 0;
+  std::shared_ptr<ConversationStateObserverHandle> later;
+  // The first observer (registered first, called first) cancels the one after it.
+  auto canceller = provider.addObserver([&](const ConversationStateEvent&) {
+    if (later) later->cancel();
+  });
+  later = provider.addObserver([&](const ConversationStateEvent&) { ++cancelledLater; });
+  {
+    auto dropped = provider.addObserver([&](const ConversationStateEvent& event) {
+      ++released;
+      // Inside a callback the change is already visible.
+      EXPECT_EQ(provider.snapshot(event.conversationID).lastError, "seen");
+    });
+  }
+  provider.update(id, Update{.lastError = "seen"});
+  provider.update(id, Update{});
+  EXPECT_EQ(cancelledLater, 0);
+  EXPECT_EQ(released, 2);
+  later->cancel();
+
+  recording->cancel();
+  recording->cancel();
+  const auto before = events.size();
+  provider.update(id, Update{});
+  EXPECT_EQ(events.size(), before);
+}

@@ -1,0 +1,164 @@
+// The real chat templates of three model families, rendered through renderChatTemplate over
+// conversations with system prompts, several turns, tool calls and tool results, against both
+// reference engines.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "KitLocalLMTemplate/ChatTemplate.hpp"
+#include "KitLocalLMTemplate/TemplateJson.hpp"
+#include "KitLocalLMTemplateTests/TemplateOracle.hpp"
+
+namespace kivo::kit_local_lm_template::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const Json weatherTools = Json::parse(R"([
+  {"type": "function", "function": {"name": "get_weather", "description": "Current weather of a city",
+    "parameters": {"type": "object", "properties": {"city": {"type": "string", "description": "City name"},
+      "unit": {"type": "string", "enum": ["celsius", "fahrenheit"]}}, "required": ["city"]}}},
+  {"type": "function", "function": {"name": "read_file", "description": "Reads a file ✓",
+    "parameters": {"type": "object", "properties": {"path": {"type": "string"}}, "required": ["path"]}}}
+])");
+
+struct Conversation {
+  std::string name;
+  Json messages;
+  bool withTools = false;
+  bool addGenerationPrompt = true;
+  Json extra = Json::object();
+};
+
+std::vector<Conversation> conversations() {
+  return {
+      {"one user turn", Json::parse(R"([{"role": "user", "content": "Hello there"}])")},
+      {"system and several turns", Json::parse(R"([{"role": "system", "content": "You are terse.\nAnswer in one line."},
+                       {"role": "user", "content": "What is 2+2?"},
+                       {"role": "assistant", "content": "4"},
+                       {"role": "user", "content": "  And 3+3?  "}])"),
+       false, false},
+      {"tool call and result", Json::parse(R"([{"role": "system", "content": "Use tools."},
+                       {"role": "user", "content": "Weather in Paris?"},
+                       {"role": "assistant", "content": "",
+                        "tool_calls": [{"id": "call_1", "type": "function",
+                                        "function": {"name": "get_weather", "arguments": {"city": "Paris", "unit": "celsius"}}}]},
+                       {"role": "tool", "tool_call_id": "call_1", "name": "get_weather", "content": "{\"temp\": 21}"},
+                       {"role": "assistant", "content": "It is 21 °C in Paris."},
+                       {"role": "user", "content": "Thanks"}])"),
+       true},
+      {"two calls with two results", Json::parse(R"([{"role": "user", "content": "Paris and Rome?"},
+                       {"role": "assistant", "content": "Checking both.",
+                        "tool_calls": [{"id": "a", "type": "function", "function": {"name": "get_weather", "arguments": {"city": "Paris"}}},
+                                       {"id": "b", "type": "function", "function": {"name": "get_weather", "arguments": {"city": "Rome"}}}]},
+                       {"role": "tool", "tool_call_id": "a", "content": "sunny"},
+                       {"role": "tool", "tool_call_id": "b", "content": "rain"}])"),
+       true},
+      {"reasoning kept for the last turn", Json::parse(R"([{"role": "user", "content": "Think first"},
+                       {"role": "assistant", "content": "<think>\nLet me see.\n</think>\n\nDone."},
+                       {"role": "user", "content": "Again"},
+                       {"role": "assistant", "content": "Second", "reasoning_content": "Pondering\n"}])"),
+       false, false},
+      {"thinking switched off", Json::parse(R"([{"role": "user", "content": "Quick answer"}])"), false, true,
+       Json{{"enable_thinking", false}}},
+  };
+}
+
+std::vector<TemplateCase> chatCases(const std::string& package, const std::vector<Conversation>& list) {
+  auto config = tokenizerConfigFromPackage(package);
+  std::string source = config.value("chat_template", std::string());
+  std::vector<TemplateCase> cases;
+  for (const auto& c : list) {
+    Json context = c.extra;
+    for (const char* token : {"bos_token", "eos_token", "pad_token", "unk_token"}) {
+      if (config.contains(token) && config[token].is_string()) context[token] = config[token];
+    }
+    context["messages"] = c.messages;
+    context["tools"] = c.withTools ? weatherTools : Json();
+    context["documents"] = Json();
+    context["add_generation_prompt"] = c.addGenerationPrompt;
+    cases.push_back({package + ": " + c.name, source, context, std::nullopt, true});
+  }
+  return cases;
+}
+
+// Gemma's template refuses tool roles and a conversation that does not alternate.
+std::vector<Conversation> alternatingConversations() {
+  std::vector<Conversation> kept;
+  for (auto& c : conversations()) {
+    if (!c.withTools) kept.push_back(c);
+  }
+  return kept;
+}
+
+TEST(ChatTemplateOracle, Qwen3MatchesBothEngines) {
+  auto cases = chatCases("tokenizer-qwen3", conversations());
+  ASSERT_FALSE(cases.front().source.empty());
+  expectSameAsOracle(Oracle::Jinja2, cases);
+  expectSameAsOracle(Oracle::HuggingFaceJinja, cases);
+}
+
+TEST(ChatTemplateOracle, Llama31MatchesBothEngines) {
+  auto cases = chatCases("tokenizer-llama3_1", conversations());
+  ASSERT_FALSE(cases.front().source.empty());
+  expectSameAsOracle(Oracle::Jinja2, cases);
+  expectSameAsOracle(Oracle::HuggingFaceJinja, cases);
+}
+
+TEST(ChatTemplateOracle, Gemma3MatchesBothEnginesAndRefusesToolTurns) {
+  auto cases = chatCases("tokenizer-gemma3", alternatingConversations());
+  ASSERT_FALSE(cases.front().source.empty());
+  expectSameAsOracle(Oracle::Jinja2, cases);
+  expectSameAsOracle(Oracle::HuggingFaceJinja, cases);
+  auto refused = chatCases("tokenizer-gemma3", {conversations()[2]});
+  refused[0].mustRender = false;
+  expectSameAsOracle(Oracle::Jinja2, refused, /*sameErrors=*/true);
+}
+
+TEST(ChatTemplateOracle, ToolCallingTemplateMatchesJinja2) {
+  // A template of our own with what tool-calling templates use beyond the three above: a dated
+  // header through strftime_now, tools as indented JSON and through a recursive macro, JSON tool
+  // calls, mapping tool results, tools placed in the first user turn, and refusals.
+  std::ifstream in(std::string(KIVO_TEMPLATE_FIXTURES_DIR) + "/tool-calling.jinja");
+  std::stringstream source;
+  source << in.rdbuf();
+  std::vector<TemplateCase> cases;
+  auto add = [&](std::string name, Json messages, bool withTools, Json extra, bool mustRender) {
+    extra["bos_token"] = "<|begin|>";
+    extra["messages"] = std::move(messages);
+    extra["tools"] = withTools ? weatherTools : Json();
+    extra["add_generation_prompt"] = true;
+    cases.push_back({std::move(name), source.str(), std::move(extra), 1'721'980'800, mustRender});
+  };
+  for (const auto& c : conversations()) add(c.name, c.messages, c.withTools, c.extra, true);
+  add("tools in the first user turn", conversations()[2].messages, true, Json{{"tools_in_user_message", true}}, true);
+  add("mapping tool result",
+      Json::parse(
+          R"([{"role": "user", "content": "x"}, {"role": "ipython", "content": {"ok": true, "rows": [1, 2]}}])"),
+      false, Json::object(), true);
+  add("three calls are refused",
+      Json::parse(R"([{"role": "assistant", "content": "", "tool_calls": [{"name": "a", "arguments": "{}"},
+                     {"name": "b", "arguments": "{}"}, {"name": "c", "arguments": "{}"}]}])"),
+      true, Json::object(), false);
+  add("unknown role is refused", Json::parse(R"([{"role": "robot", "content": "x"}])"), false, Json::object(), false);
+  expectSameAsOracle(Oracle::Jinja2, cases, /*sameErrors=*/true);
+}
+
+TEST(ChatTemplateOracle, EntryPointGivesTheTemplateTheHubsVariables) {
+  // messages, tools (none when left out), documents, add_generation_prompt and the extra context,
+  // the named arguments winning over extra entries of the same name.
+  std::string source =
+      "{{ messages|length }}|{{ tools is none }}|{{ documents is none }}|{{ add_generation_prompt }}|{{ bos_token }}|"
+      "{{ tools|tojson if tools else '' }}";
+  Value messages = valueFromJson(Json::parse(R"([{"role": "user", "content": "x"}])"));
+  Value extra = valueFromJson(Json{{"bos_token", "<s>"}, {"add_generation_prompt", "shadowed"}});
+  EXPECT_EQ(renderChatTemplate(source, messages, std::nullopt, true, extra), "1|True|True|True|<s>|");
+  Value tools = valueFromJson(Json::parse(R"([{"name": "f"}])"));
+  EXPECT_EQ(renderChatTemplate(ChatTemplate(source), messages, tools, false, Value::none()),
+            "1|False|True|False||[{\"name\": \"f\"}]");
+}
+
+}  // namespace
+}  // namespace kivo::kit_local_lm_template::test

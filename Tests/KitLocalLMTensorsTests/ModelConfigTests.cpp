@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "KitLocalLMTensors/ModelConfig.hpp"
+#include "KitLocalLMTensors/RuntimeFailure.hpp"
+
+namespace kivo::kit_local_lm_tensors {
+namespace {
+
+TEST(ModelConfigTest, ReadsAQuantisedModelWithPerModuleOverrides) {
+  const auto config = ModelConfig::parse(R"({
+    "model_type": "qwen2", "hidden_size": 896, "intermediate_size": 4864, "num_hidden_layers": 24,
+    "num_attention_heads": 14, "num_key_value_heads": 2, "vocab_size": 151936, "max_position_embeddings": 32768,
+    "rms_norm_eps": 1e-06, "rope_theta": 1000000.0, "tie_word_embeddings": true, "eos_token_id": 151645,
+    "bos_token_id": 151643, "sliding_window": 32768,
+    "quantization": {"group_size": 64, "bits": 4,
+                     "model.layers.0.mlp.down_proj": {"group_size": 32, "bits": 8},
+                     "model.embed_tokens": false,
+                     "model.layers.1.self_attn.q_proj": {"bits": 6}},
+    "quantization_config": {"group_size": 64, "bits": 4}
+  })");
+  EXPECT_EQ(config.modelType, "qwen2");
+  EXPECT_EQ(config.headDim, 64);  // hidden_size / heads when head_dim is absent
+  EXPECT_EQ(config.numKeyValueHeads, 2);
+  EXPECT_EQ(config.vocabSize, 151936);
+  EXPECT_DOUBLE_EQ(config.ropeTheta, 1e6);
+  EXPECT_TRUE(config.tieWordEmbeddings);
+  EXPECT_EQ(config.eosTokenIds, (std::vector<std::int64_t>{151645}));
+  EXPECT_EQ(config.slidingWindow, 32768);
+  EXPECT_FALSE(config.ropeScaling);
+
+  const auto& quantization = config.quantization;
+  EXPECT_EQ(quantization.forModule("model.layers.5.mlp.up_proj"), (QuantFormat{QuantMode::Affine, 4, 64}));
+  EXPECT_EQ(quantization.forModule("model.layers.0.mlp.down_proj"), (QuantFormat{QuantMode::Affine, 8, 32}));
+  EXPECT_EQ(quantization.forModule("model.layers.1.self_attn.q_proj"), (QuantFormat{QuantMode::Affine, 6, 64}));
+  EXPECT_EQ(quantization.forModule("model.embed_tokens"), std::nullopt);
+}
+
+TEST(ModelConfigTest, ReadsRopeScalingEosListsTextConfigAndDefaults) {
+  const auto llama = ModelConfig::parse(R"({
+    "model_type": "llama", "hidden_size": 2048, "num_hidden_layers": 16, "num_attention_heads": 32,
+    "num_key_value_heads": 8, "head_dim": 64, "vocab_size": 128256, "eos_token_id": [128001, 128008, 128009],
+    "rope_theta": 500000.0,
+    "rope_scaling": {"factor": 32.0, "high_freq_factor": 4.0, "low_freq_factor": 1.0,
+                     "original_max_position_embeddings": 8192, "rope_type": "llama3"}
+  })");
+  ASSERT_TRUE(llama.ropeScaling);
+  EXPECT_EQ(llama.ropeScaling->type, "llama3");
+  EXPECT_DOUBLE_EQ(llama.ropeScaling->factor, 32.0);
+  EXPECT_EQ(llama.ropeScaling->originalMaxPositionEmbeddings, 8192);
+  EXPECT_EQ(llama.eosTokenIds, (std::vector<std::int64_t>{128001, 128008, 128009}));
+  EXPECT_FALSE(llama.quantization.defaults);
+  EXPECT_EQ(llama.quantization.forModule("model.layers.0.mlp.up_proj"), std::nullopt);
+  EXPECT_DOUBLE_EQ(llama.rmsNormEps, 1e-6);
+
+  const auto vision = ModelConfig::parse(R"({
+    "model_type": "mistral3", "vocab_size": 5,
+    "text_config": {"hidden_size": 5120, "num_hidden_layers": 40, "num_attention_heads": 32, "head_dim": 128,
+                    "num_key_value_heads": 8, "vocab_size": 131072},
+    "quantization": {"group_size": 32, "bits": 4, "mode": "mxfp4"}
+  })");
+  EXPECT_EQ(vision.modelType, "mistral3");
+  EXPECT_EQ(vision.hiddenSize, 5120);
+  EXPECT_EQ(vision.vocabSize, 131072);
+  EXPECT_EQ(vision.quantization.defaults, (QuantFormat{QuantMode::MXFP4, 4, 32}));
+}
+
+TEST(ModelConfigTest, RefusesMissingInconsistentAndOutOfRangeValues) {
+  const std::string base =
+      R"("model_type":"llama","hidden_size":64,"num_hidden_layers":2,"num_attention_heads":4,"vocab_size":100)";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{}", "model_type is missing"},
+      {"[]", "not a JSON object"},
+      {"{\"model_type\":", "not valid JSON"},
+      {R"({"model_type":"llama","num_hidden_layers":2,"num_attention_heads":4,"vocab_size":100})",
+       "hidden_size is missing"},
+      {"{" + base + R"(,"num_key_value_heads":3})", "not a multiple of num_key_value_heads"},
+      {R"({"model_type":"llama","hidden_size":65,"num_hidden_layers":2,"num_attention_heads":4,"vocab_size":100})",
+       "not a multiple of num_attention_heads"},
+      {"{" + base + R"(,"num_hidden_layers":-1})", "out of range"},
+      {"{" + base + R"(,"vocab_size":1e12})", "out of range"},
+      {"{" + base + R"(,"intermediate_size":"big"})", "not an integer"},
+      {"{" + base + R"(,"rope_theta":0})", "rope_theta is not positive"},
+      {"{" + base + R"(,"partial_rotary_factor":2})", "partial_rotary_factor"},
+      {"{" + base + R"(,"quantization":{"group_size":64,"bits":7}})", "unsupported quantization affine 7-bit"},
+      {"{" + base + R"(,"quantization":{"group_size":16,"bits":4}})", "unsupported quantization"},
+      {"{" + base + R"(,"quantization":{"group_size":64,"bits":4,"model.lm_head":{"bits":1}}})", "unsupported"},
+      {"{" + base + R"(,"quantization":{"group_size":64,"bits":4,"mode":"nf4"}})", "unsupported quantization mode"},
+      {"{" + base + R"(,"num_experts":4,"num_experts_per_tok":8})", "num_experts_per_tok"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    try {
+      ModelConfig::parse(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const RuntimeFailure& failure) {
+      EXPECT_THAT(failure.message(), ::testing::HasSubstr(expected));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kivo::kit_local_lm_tensors
