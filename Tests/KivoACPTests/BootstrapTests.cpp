@@ -126,3 +126,25 @@ TEST(ServerStartup, LegacyPluginDataIsCopiedOnceWithItsMarker) {
   home.run();
   EXPECT_FALSE(fs::exists(current / "nested" / "later.json"));
 }
+
+// Far from its resource folders and without a session bus, the server still boots and answers:
+// texts fall back to their keys, and nothing needs D-Bus before a key is read.
+TEST(ServerStartup, AnswersWithoutResourceFoldersOrASessionBus) {
+  ServerHome home;
+  for (const char* sub : {"home", "data", "cache", "config", "tmp", "bin"}) fs::create_directories(home.root / sub);
+  kivo::test::writeLoopbackProviderHosts(home.root / "config");
+  const fs::path lonely = home.root / "bin" / "kivo-acp";
+  fs::copy_file(kivo::test::kivoACPExecutable(), lonely);
+  ProcessOptions options;
+  options.environment = home.environment();
+  options.environment.erase("XDG_RUNTIME_DIR");
+  options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (home.root / "no-bus").string();
+  options.standardInput =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":1,"clientCapabilities":{}}})"
+      "\n";
+  const auto result = kivo::test::runProcess(lonely, options);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  const auto answer = lines(result.standardOutput);
+  ASSERT_EQ(answer.size(), 1u) << result.standardOutput;
+  EXPECT_NE(answer.front().find(R"("id":1,"result")"), std::string::npos) << answer.front();
+}
