@@ -1,11 +1,10 @@
 #pragma once
 
-#include <any>
+#include "KivoUICore/AnyView.hpp"
 
 namespace kivo::kivo_factory {
 
-// A type-erased view value of the user-interface layer. The host passes views through without
-// looking inside them; the view library gives them their concrete types.
-using AnyView = std::any;
+// The host passes views through without looking inside them: the workbench services' opaque view.
+using AnyView = ui_core::AnyView;
 
 }  // namespace kivo::kivo_factory
