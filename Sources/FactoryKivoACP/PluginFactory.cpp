@@ -3,6 +3,7 @@
 #include "PluginACP/PluginACP.hpp"
 #include "PluginAgentLoop/PluginAgentLoop.hpp"
 #include "PluginAgentLoopRetry/AgentLoopRetryPlugin.hpp"
+#include "PluginAgentTempStorage/AgentTempStoragePlugin.hpp"
 #include "PluginCommand/CommandPlugin.hpp"
 #include "PluginConversationManager/ConversationManagerPlugin.hpp"
 #include "PluginConversationPendingMessage/ConversationPendingMessagePlugin.hpp"
@@ -46,6 +47,7 @@ PluginList ACPPluginFactory::makePlugins() const {
   plugins.push_back(std::make_shared<plugin_web_fetch::WebFetchPlugin>());
   plugins.push_back(std::make_shared<plugin_web_search::WebSearchPlugin>());
   plugins.push_back(std::make_shared<plugin_docx_read::DocxReadPlugin>());
+  plugins.push_back(std::make_shared<plugin_agent_temp_storage::AgentTempStoragePlugin>());
   // The provider plugins of their own modules stand among the catalogue's plugins, in the list's
   // alphabetical place: MiniMax before OpenAI, OpenCode and CommandCode after it.
   for (auto& provider : plugin_llm_providers::CloudProviderPlugin::makeAll()) {
