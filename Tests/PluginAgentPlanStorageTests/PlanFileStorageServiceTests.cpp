@@ -21,7 +21,7 @@ using kivo::plugin_agent_plan_storage::PlanFileStorageError;
 using kivo::plugin_agent_plan_storage::PlanFileStorageService;
 using Kind = PlanFileStorageError::Kind;
 
-struct Fixture {
+struct StorageFixture {
   fs::path root = kivo::test::makeTempDirectory("plans");
   std::shared_ptr<AgentPlanStoragePluginLocalStore> settings = std::make_shared<AgentPlanStoragePluginLocalStore>(root);
   PlanFileStorageService service{root / "plans", std::nullopt, settings};
@@ -47,7 +47,7 @@ void setModified(const fs::path& file, Date date) {
 }
 
 TEST(PlanFileStorageService, NameChecksComeInOrder) {
-  Fixture f;
+  StorageFixture f;
   const std::string relative = "Plan filename must be a non-empty relative path.";
   const std::string blanks = "Plan filename must not start or end with whitespace.";
   const std::string outside = "Plan filename must stay within the plan storage directory.";
@@ -65,7 +65,7 @@ TEST(PlanFileStorageService, NameChecksComeInOrder) {
 }
 
 TEST(PlanFileStorageService, LinkOutOfTheFolderIsRefusedForEveryOperation) {
-  Fixture f;
+  StorageFixture f;
   auto elsewhere = kivo::test::makeTempDirectory("elsewhere");
   std::ofstream(elsewhere / "x.md") << "secret";
   fs::create_directory_symlink(elsewhere, f.dir / "out");
@@ -80,7 +80,7 @@ TEST(PlanFileStorageService, LinkOutOfTheFolderIsRefusedForEveryOperation) {
 }
 
 TEST(PlanFileStorageService, WritesReadsListsAndDeletesPrivately) {
-  Fixture f;
+  StorageFixture f;
   auto path = f.service.writePlan("tasks/current.md", "# Plan\n");
   EXPECT_EQ(path, (f.dir / "tasks/current.md").string());
   EXPECT_EQ(f.service.readPlan("tasks/current.md"), "# Plan\n");
@@ -114,7 +114,7 @@ TEST(PlanFileStorageService, WritesReadsListsAndDeletesPrivately) {
 }
 
 TEST(PlanFileStorageService, BadTextAndLinksInsideTheFolder) {
-  Fixture f;
+  StorageFixture f;
   std::ofstream(f.dir / "bad.md") << "\xff\xfe";
   EXPECT_TRUE(errorOf([&] { f.service.readPlan("bad.md"); }).starts_with("Failed to read plan file: "));
 
@@ -135,7 +135,7 @@ TEST(PlanFileStorageService, BadTextAndLinksInsideTheFolder) {
 }
 
 TEST(PlanFileStorageService, ExpiryByCalendarDaysBeforeEveryOperation) {
-  Fixture f;
+  StorageFixture f;
   EXPECT_EQ(f.service.retentionDays(), 30);
   auto now = Date::now();
   f.service.writePlan("old.md", "o");
@@ -173,7 +173,7 @@ TEST(PlanFileStorageService, ExpiryByCalendarDaysBeforeEveryOperation) {
 }
 
 TEST(PlanFileStorageService, DaylightSavingDayIsOneCalendarDay) {
-  Fixture f;
+  StorageFixture f;
   const char* previous = std::getenv("TZ");
   std::string saved = previous ? previous : "";
   ::setenv("TZ", "Europe/Berlin", 1);
