@@ -7,6 +7,7 @@
 #include "KernelCore/PluginDataMigrationUtility.hpp"
 #include "Platform/Async/Cancellation.hpp"
 #include "Platform/Async/Sleep.hpp"
+#include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
 #include "Platform/Foundation/Date.hpp"
 #include "Platform/Log/Logger.hpp"
@@ -23,9 +24,15 @@ using platform::foundation::Date;
 
 namespace {
 
+// One cleanup, off the main actor (the walk touches the disk).
+async::Task<void> cleanUp(std::shared_ptr<PlanFileStorageService> service) {
+  auto work = [service] { service->removeExpiredPlans(Date::now()); };
+  co_await async::runBlocking(std::move(work));
+}
+
 // Removes expired plans now and then after every interval until cancelled.
 async::Task<void> cleanupLoop(std::shared_ptr<PlanFileStorageService> service) {
-  service->removeExpiredPlans(Date::now());
+  co_await cleanUp(service);
   while (!async::isCancelled()) {
     try {
       co_await async::sleepFor(AgentPlanStoragePlugin::cleanupInterval);
@@ -33,7 +40,7 @@ async::Task<void> cleanupLoop(std::shared_ptr<PlanFileStorageService> service) {
       co_return;
     }
     if (async::isCancelled()) co_return;
-    service->removeExpiredPlans(Date::now());
+    co_await cleanUp(service);
   }
 }
 

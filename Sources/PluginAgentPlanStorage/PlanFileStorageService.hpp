@@ -55,7 +55,8 @@ struct PlanFileInfo {
   friend bool operator==(const PlanFileInfo&, const PlanFileInfo&) = default;
 };
 
-// Operations run one at a time (one lock per service). File-system failures of creating folders,
+// Operations run one at a time (one lock per service) and block on the disk: callers on the main
+// actor hand them to the worker pool. File-system failures of creating folders,
 // writing and removing are thrown as std::filesystem::filesystem_error.
 class PlanFileStorageService {
  public:

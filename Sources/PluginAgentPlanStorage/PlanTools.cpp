@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Json/Json.hpp"
 #include "PluginAgentPlanStorage/PlanFileStorageService.hpp"
 
@@ -70,7 +71,10 @@ platform::async::Task<std::string> WritePlanTool::execute(ToolArgumentDictionary
   auto filename = stringArgument(arguments, "filename");
   auto content = stringArgument(arguments, "content");
   if (!filename || !content) throw PlanToolError("WritePlanTool", 400, "filename and content are required");
-  auto path = storage()->writePlan(*filename, *content);
+  auto write = [storage = storage(), name = std::move(*filename), text = std::move(*content)] {
+    return storage->writePlan(name, text);
+  };
+  auto path = co_await platform::async::runBlocking(std::move(write));
   co_return "Wrote plan to " + path;
 }
 
@@ -88,7 +92,9 @@ std::string ReadPlanTool::displaySummary(const ToolArgumentDictionary& arguments
 platform::async::Task<std::string> ReadPlanTool::execute(ToolArgumentDictionary arguments) const {
   auto filename = stringArgument(arguments, "filename");
   if (!filename) throw PlanToolError("ReadPlanTool", 400, "filename is required");
-  co_return storage()->readPlan(*filename);
+  auto read = [storage = storage(), name = std::move(*filename)] { return storage->readPlan(name); };
+  auto text = co_await platform::async::runBlocking(std::move(read));
+  co_return text;
 }
 
 ListPlansTool::ListPlansTool(std::shared_ptr<PlanFileStorageService> storage)
@@ -100,9 +106,13 @@ ListPlansTool::ListPlansTool(std::shared_ptr<PlanFileStorageService> storage)
 std::string ListPlansTool::displaySummary(const ToolArgumentDictionary&) const { return "列出计划文件"; }
 
 platform::async::Task<std::string> ListPlansTool::execute(ToolArgumentDictionary) const {
-  auto plans = storage()->listPlans();
-  auto directory = storage()->storageDirectoryPath();
-  auto days = storage()->retentionDays();
+  // Three separate steps, as other work may run on the storage between them.
+  auto list = [storage = storage()] { return storage->listPlans(); };
+  auto plans = co_await platform::async::runBlocking(std::move(list));
+  auto path = [storage = storage()] { return storage->storageDirectoryPath(); };
+  auto directory = co_await platform::async::runBlocking(std::move(path));
+  auto retention = [storage = storage()] { return storage->retentionDays(); };
+  auto days = co_await platform::async::runBlocking(std::move(retention));
   co_return listing(plans, directory, days);
 }
 
@@ -120,7 +130,8 @@ std::string DeletePlanTool::displaySummary(const ToolArgumentDictionary& argumen
 platform::async::Task<std::string> DeletePlanTool::execute(ToolArgumentDictionary arguments) const {
   auto filename = stringArgument(arguments, "filename");
   if (!filename) throw PlanToolError("DeletePlanTool", 400, "filename is required");
-  storage()->deletePlan(*filename);
+  auto remove = [storage = storage(), name = *filename] { storage->deletePlan(name); };
+  co_await platform::async::runBlocking(std::move(remove));
   co_return "Deleted plan " + *filename;
 }
 
