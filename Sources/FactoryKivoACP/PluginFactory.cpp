@@ -3,6 +3,7 @@
 #include "PluginACP/PluginACP.hpp"
 #include "PluginAgentLoop/PluginAgentLoop.hpp"
 #include "PluginAgentLoopRetry/AgentLoopRetryPlugin.hpp"
+#include "PluginAgentPlanStorage/AgentPlanStoragePlugin.hpp"
 #include "PluginAgentTempStorage/AgentTempStoragePlugin.hpp"
 #include "PluginCommand/CommandPlugin.hpp"
 #include "PluginConversationManager/ConversationManagerPlugin.hpp"
@@ -29,7 +30,9 @@ namespace kivo::factory_kivo_acp {
 
 PluginList ACPPluginFactory::makePlugins() const {
   PluginList plugins;
-  if (auto storage = plugin_storage::StorageSuperPlugin::makeIfAvailable()) plugins.push_back(std::move(storage));
+  auto storage = plugin_storage::StorageSuperPlugin::makeIfAvailable();
+  const bool hasStorage = storage != nullptr;
+  if (storage) plugins.push_back(std::move(storage));
   plugins.push_back(std::make_shared<plugin_command::CommandPlugin>(plugin_command::CommandPlugin::pluginID));
   plugins.push_back(std::make_shared<plugin_toast::ToastSuperPlugin>(plugin_toast::ToastSuperPlugin::pluginID));
   plugins.push_back(std::make_shared<plugin_llm_manager::PluginLLMManager>());
@@ -48,6 +51,9 @@ PluginList ACPPluginFactory::makePlugins() const {
   plugins.push_back(std::make_shared<plugin_web_search::WebSearchPlugin>());
   plugins.push_back(std::make_shared<plugin_docx_read::DocxReadPlugin>());
   plugins.push_back(std::make_shared<plugin_agent_temp_storage::AgentTempStoragePlugin>());
+  // The plan storage needs the storage plugin, which may be missing; without it the server boots
+  // without plan tools.
+  if (hasStorage) plugins.push_back(std::make_shared<plugin_agent_plan_storage::AgentPlanStoragePlugin>());
   // The provider plugins of their own modules stand among the catalogue's plugins, in the list's
   // alphabetical place: MiniMax before OpenAI, OpenCode and CommandCode after it.
   for (auto& provider : plugin_llm_providers::CloudProviderPlugin::makeAll()) {

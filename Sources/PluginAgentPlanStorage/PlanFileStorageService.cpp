@@ -1,0 +1,244 @@
+#include "PluginAgentPlanStorage/PlanFileStorageService.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <system_error>
+
+#include "Platform/Paths/FileOperations.hpp"
+#include "Platform/Unicode/UTF8.hpp"
+#include "Platform/Unicode/Whitespace.hpp"
+#include "PluginAgentPlanStorage/AgentPlanStorageSettings.hpp"
+
+namespace kivo::plugin_agent_plan_storage {
+
+namespace fs = std::filesystem;
+using platform::foundation::Date;
+
+namespace {
+
+std::string describe(PlanFileStorageError::Kind kind, const std::string& payload) {
+  using Kind = PlanFileStorageError::Kind;
+  switch (kind) {
+    case Kind::fileNotFound:
+      return "Plan file not found: " + payload;
+    case Kind::notAFile:
+      return "Plan path is not a regular file: " + payload;
+    case Kind::readFailed:
+      return "Failed to read plan file: " + payload;
+    case Kind::listFailed:
+      return "Failed to enumerate plan storage directory: " + payload;
+    case Kind::invalidFilename:
+      return "Plan filename must be a non-empty relative path.";
+    case Kind::filenameHasSurroundingWhitespace:
+      return "Plan filename must not start or end with whitespace.";
+    case Kind::pathTraversal:
+      return "Plan filename must stay within the plan storage directory.";
+  }
+  return {};
+}
+
+// Lexically normal, without a trailing "/" (the root itself keeps its "/").
+std::string normalized(const fs::path& path) {
+  auto text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// Every symbolic link of the existing part resolved; the missing rest kept as written.
+std::string resolved(const fs::path& path) {
+  std::error_code error;
+  auto real = fs::weakly_canonical(path, error);
+  return normalized(error ? path : real);
+}
+
+bool isInside(const std::string& candidate, const std::string& root) {
+  if (candidate == root) return true;
+  auto prefix = root == "/" ? root : root + "/";
+  return candidate.starts_with(prefix);
+}
+
+bool isRegularFile(const fs::path& path) {
+  std::error_code error;
+  auto status = fs::symlink_status(path, error);
+  return !error && fs::exists(status) && !fs::is_directory(status);
+}
+
+bool isSymbolicLink(const fs::path& path) {
+  std::error_code error;
+  auto status = fs::symlink_status(path, error);
+  return !error && fs::is_symlink(status);
+}
+
+bool existsFollowingLinks(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+// The same wall-clock time `days` calendar days earlier in the local zone.
+std::optional<Date> subtractingCalendarDays(Date now, std::int64_t days) {
+  double seconds = now.timeIntervalSince1970();
+  if (!std::isfinite(seconds)) return std::nullopt;
+  double whole = std::floor(seconds);
+  auto time = static_cast<std::time_t>(whole);
+  std::tm local{};
+  if (!localtime_r(&time, &local)) return std::nullopt;
+  if (days > 3660000) return std::nullopt;
+  local.tm_mday -= static_cast<int>(days);
+  local.tm_isdst = -1;
+  errno = 0;
+  std::time_t earlier = std::mktime(&local);
+  if (earlier == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
+  return Date::fromTimeIntervalSince1970(static_cast<double>(earlier) + (seconds - whole));
+}
+
+}  // namespace
+
+PlanFileStorageError::PlanFileStorageError(Kind kind, std::string payload)
+    : kind_(kind), payload_(std::move(payload)), description_(describe(kind_, payload_)) {}
+
+PlanFileStorageService::PlanFileStorageService(const fs::path& plansDirectory,
+                                               std::optional<std::int64_t> retentionDaysOverride,
+                                               std::shared_ptr<AgentPlanStoragePluginLocalStore> settings)
+    : plansDirectory_(normalized(plansDirectory)),
+      retentionDaysOverride_(retentionDaysOverride
+                                 ? std::optional<std::int64_t>(std::max<std::int64_t>(1, *retentionDaysOverride))
+                                 : std::nullopt),
+      settings_(std::move(settings)) {
+  platform::paths::createDirectories(plansDirectory_);
+}
+
+std::string PlanFileStorageService::storageDirectoryPath() const { return resolved(plansDirectory_); }
+
+std::int64_t PlanFileStorageService::retentionDays() const {
+  if (retentionDaysOverride_) return *retentionDaysOverride_;
+  auto store = settings_ ? settings_ : AgentPlanStoragePluginLocalStore::shared();
+  auto stored = store->storedRetentionDays();
+  return stored < 1 ? defaultRetentionDays : stored;
+}
+
+int PlanFileStorageService::removeExpiredPlans(Date now) {
+  std::lock_guard lock(lock_);
+  return removeExpiredPlansLocked(now);
+}
+
+int PlanFileStorageService::removeExpiredPlansLocked(Date now) {
+  auto cutOff = subtractingCalendarDays(now, retentionDays());
+  if (!cutOff) return 0;
+  std::vector<RegularFile> files;
+  try {
+    files = regularFiles();
+  } catch (const PlanFileStorageError&) {
+    return 0;
+  }
+  int removed = 0;
+  for (const auto& file : files) {
+    if (!(file.modifiedAt < *cutOff)) continue;
+    std::error_code error;
+    if (fs::remove(file.url, error) && !error) ++removed;
+  }
+  return removed;
+}
+
+std::string PlanFileStorageService::writePlan(const std::string& name, const std::string& content) {
+  std::lock_guard lock(lock_);
+  removeExpiredPlansLocked(Date::now());
+  auto candidate = resolvedPlanURL(name);
+  platform::paths::createDirectories(candidate.parent_path());
+  platform::paths::writeFileAtomically(candidate, content);
+  return candidate.string();
+}
+
+std::string PlanFileStorageService::readPlan(const std::string& name) {
+  std::lock_guard lock(lock_);
+  removeExpiredPlansLocked(Date::now());
+  auto candidate = resolvedPlanURL(name);
+  if (!existsFollowingLinks(candidate)) throw PlanFileStorageError(PlanFileStorageError::Kind::fileNotFound, name);
+  if (!isRegularFile(candidate)) throw PlanFileStorageError(PlanFileStorageError::Kind::notAFile, name);
+  std::error_code error;
+  auto text = platform::paths::readFile(candidate, error);
+  if (!text) throw PlanFileStorageError(PlanFileStorageError::Kind::readFailed, error.message());
+  if (!platform::unicode::isValidUTF8(*text)) {
+    throw PlanFileStorageError(PlanFileStorageError::Kind::readFailed,
+                               "The file \"" + candidate.filename().string() + "\" is not valid UTF-8 text.");
+  }
+  return std::move(*text);
+}
+
+std::vector<PlanFileInfo> PlanFileStorageService::listPlans() {
+  std::lock_guard lock(lock_);
+  removeExpiredPlansLocked(Date::now());
+  std::vector<PlanFileInfo> plans;
+  for (const auto& file : regularFiles()) {
+    plans.push_back(PlanFileInfo{relativeName(file), file.url.string(), file.size, file.modifiedAt});
+  }
+  std::stable_sort(plans.begin(), plans.end(),
+                   [](const PlanFileInfo& a, const PlanFileInfo& b) { return a.modifiedAt > b.modifiedAt; });
+  return plans;
+}
+
+void PlanFileStorageService::deletePlan(const std::string& name) {
+  std::lock_guard lock(lock_);
+  removeExpiredPlansLocked(Date::now());
+  auto candidate = resolvedPlanURL(name);
+  bool link = isSymbolicLink(candidate);
+  if (!existsFollowingLinks(candidate) && !link) {
+    throw PlanFileStorageError(PlanFileStorageError::Kind::fileNotFound, name);
+  }
+  if (!link && !isRegularFile(candidate)) throw PlanFileStorageError(PlanFileStorageError::Kind::notAFile, name);
+  fs::remove(candidate);
+}
+
+std::vector<PlanFileStorageService::RegularFile> PlanFileStorageService::regularFiles() const {
+  std::error_code error;
+  fs::recursive_directory_iterator walk(plansDirectory_, error);
+  if (error) throw PlanFileStorageError(PlanFileStorageError::Kind::listFailed, plansDirectory_.string());
+  auto reference = resolved(plansDirectory_);
+  std::vector<RegularFile> files;
+  for (auto end = fs::recursive_directory_iterator(); walk != end; walk.increment(error)) {
+    if (error) break;
+    const auto& url = walk->path();
+    struct stat info {};
+    if (::lstat(url.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    if (!isInside(resolved(url), reference)) continue;
+    auto modified = Date::fromTimeIntervalSince1970(static_cast<double>(info.st_mtim.tv_sec) +
+                                                    static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
+    files.push_back(RegularFile{url, static_cast<std::int64_t>(info.st_size), modified});
+  }
+  if (error) throw PlanFileStorageError(PlanFileStorageError::Kind::listFailed, error.message());
+  return files;
+}
+
+std::string PlanFileStorageService::relativeName(const RegularFile& file) const {
+  auto reference = resolved(plansDirectory_);
+  if (reference.back() != '/') reference += '/';
+  auto real = resolved(file.url);
+  if (real.starts_with(reference)) return real.substr(reference.size());
+  return file.url.filename().string();
+}
+
+fs::path PlanFileStorageService::resolvedPlanURL(const std::string& name) const {
+  auto trimmed = platform::unicode::trimWhitespaceAndNewlines(name);
+  if (trimmed.empty() || name.starts_with("/")) {
+    throw PlanFileStorageError(PlanFileStorageError::Kind::invalidFilename);
+  }
+  if (trimmed != name) throw PlanFileStorageError(PlanFileStorageError::Kind::filenameHasSurroundingWhitespace);
+  for (std::size_t start = 0;;) {
+    auto slash = name.find('/', start);
+    auto piece = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (piece == "..") throw PlanFileStorageError(PlanFileStorageError::Kind::pathTraversal);
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  auto root = normalized(plansDirectory_);
+  auto candidate = normalized(fs::path(root) / name);
+  if (!isInside(candidate, root)) throw PlanFileStorageError(PlanFileStorageError::Kind::pathTraversal);
+  if (!isInside(resolved(candidate), resolved(root))) {
+    throw PlanFileStorageError(PlanFileStorageError::Kind::pathTraversal);
+  }
+  return candidate;
+}
+
+}  // namespace kivo::plugin_agent_plan_storage
