@@ -8,6 +8,7 @@
 #include <string>
 
 #include "KitAgentTool/DefinedAgentTool.hpp"
+#include "KitAgentTool/ToolDomainError.hpp"
 
 namespace kivo::plugin_agent_plan_storage {
 
@@ -15,20 +16,7 @@ class PlanFileStorageService;
 
 // A refusal of a plan tool in the tool's own domain ("WritePlanTool", ...); the description is the
 // message.
-class PlanToolError : public std::exception {
- public:
-  PlanToolError(std::string domain, int code, std::string message)
-      : domain_(std::move(domain)), code_(code), message_(std::move(message)) {}
-
-  const std::string& domain() const noexcept { return domain_; }
-  int code() const noexcept { return code_; }
-  const char* what() const noexcept override { return message_.c_str(); }
-
- private:
-  std::string domain_;
-  int code_;
-  std::string message_;
-};
+using PlanToolError = kit_agent_tool::ToolDomainError;
 
 class PlanTool : public kit_agent_tool::DefinedAgentTool {
  public:

@@ -4,29 +4,21 @@
 #include <exception>
 #include <string>
 
+#include "KitAgentTool/ToolDomainError.hpp"
+
 namespace kivo::plugin_docx_read {
 
-class DocxReadError : public std::exception {
+class DocxReadError : public kit_agent_tool::ToolDomainError {
  public:
   static constexpr const char* toolDomain = "DocxReadTool";
   static constexpr const char* converterDomain = "com.vorlane.kivo.plugin.docx-read.textutil";
 
-  DocxReadError(std::string domain, int code, std::string message)
-      : domain_(std::move(domain)), code_(code), message_(std::move(message)) {}
+  using ToolDomainError::ToolDomainError;
 
   // The converter's failure: "textutil conversion failed: " and what it reported.
   static DocxReadError conversionFailed(int status, const std::string& report) {
     return DocxReadError(converterDomain, status, "textutil conversion failed: " + report);
   }
-
-  const std::string& domain() const noexcept { return domain_; }
-  int code() const noexcept { return code_; }
-  const char* what() const noexcept override { return message_.c_str(); }
-
- private:
-  std::string domain_;
-  int code_;
-  std::string message_;
 };
 
 // The file is not a word-processing document: not a ZIP archive, or one without its two parts.
