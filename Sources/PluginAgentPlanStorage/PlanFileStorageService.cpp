@@ -3,10 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cmath>
-#include <ctime>
 #include <system_error>
 
+#include "Platform/Foundation/Calendar.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
@@ -77,23 +76,6 @@ bool existsFollowingLinks(const fs::path& path) {
   return fs::exists(path, error);
 }
 
-// The same wall-clock time `days` calendar days earlier in the local zone.
-std::optional<Date> subtractingCalendarDays(Date now, std::int64_t days) {
-  double seconds = now.timeIntervalSince1970();
-  if (!std::isfinite(seconds)) return std::nullopt;
-  double whole = std::floor(seconds);
-  auto time = static_cast<std::time_t>(whole);
-  std::tm local{};
-  if (!localtime_r(&time, &local)) return std::nullopt;
-  if (days > 3660000) return std::nullopt;
-  local.tm_mday -= static_cast<int>(days);
-  local.tm_isdst = -1;
-  errno = 0;
-  std::time_t earlier = std::mktime(&local);
-  if (earlier == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
-  return Date::fromTimeIntervalSince1970(static_cast<double>(earlier) + (seconds - whole));
-}
-
 }  // namespace
 
 PlanFileStorageError::PlanFileStorageError(Kind kind, std::string payload)
@@ -125,7 +107,7 @@ int PlanFileStorageService::removeExpiredPlans(Date now) {
 }
 
 int PlanFileStorageService::removeExpiredPlansLocked(Date now) {
-  auto cutOff = subtractingCalendarDays(now, retentionDays());
+  auto cutOff = platform::foundation::Calendar::current().addingDays(now, -retentionDays());
   if (!cutOff) return 0;
   std::vector<RegularFile> files;
   try {

@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <ctime>
-#include <limits>
 #include <optional>
 #include <system_error>
 
+#include "Platform/Foundation/Calendar.hpp"
+#include "Platform/Foundation/Date.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
@@ -84,18 +84,10 @@ std::string TempFileStorageError::debugDescription() const {
 }
 
 std::optional<Clock::time_point> subtractingCalendarDays(Clock::time_point now, std::int64_t days) {
-  const std::time_t seconds = Clock::to_time_t(now);
-  const auto fraction = now - Clock::from_time_t(seconds);
-  std::tm local{};
-  if (!::localtime_r(&seconds, &local)) return std::nullopt;
-  if (days > std::numeric_limits<int>::max() / 2) return std::nullopt;
-  local.tm_mday -= static_cast<int>(days);
-  local.tm_isdst = -1;
-  errno = 0;
-  const std::time_t earlier = std::mktime(&local);
-  if (earlier == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
-  if (local.tm_year + 1900 < 1) return std::nullopt;
-  return Clock::from_time_t(earlier) + fraction;
+  const auto earlier =
+      platform::foundation::Calendar::current().addingDays(platform::foundation::Date::fromTimePoint(now), -days);
+  if (!earlier) return std::nullopt;
+  return earlier->timePoint();
 }
 
 TempFileStorageService::TempFileStorageService(fs::path filesDirectory, RetentionDays retentionDays)

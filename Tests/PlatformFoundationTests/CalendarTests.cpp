@@ -62,6 +62,19 @@ TEST(CalendarTest, LocalDaysFollowDaylightSavingChanges) {
   EXPECT_EQ(text(local.startOfDay(at("2025-03-10T00:30:00-04:00"), -1)), "2025-03-09T05:00:00Z");
 }
 
+TEST(CalendarTest, AddingDaysKeepsTheWallClockTime) {
+  EXPECT_EQ(text(Calendar::utc().addingDays(at("2025-03-01T10:00:00Z"), -7)), "2025-02-22T10:00:00Z");
+  const ScopedTimeZone zone("America/New_York");
+  const Calendar local = Calendar::current();
+  // 01:00 on 2025-03-10 (-04:00) is 23 hours after 01:00 on 2025-03-09 (-05:00, before the change);
+  // noon to noon is 24 hours, and the fraction of a second stays.
+  EXPECT_EQ(text(local.addingDays(at("2025-03-10T01:00:00-04:00"), -1)), "2025-03-09T06:00:00Z");
+  const Date noon = at("2025-03-10T12:00:00-04:00") + 0.25;
+  EXPECT_DOUBLE_EQ(local.addingDays(noon, -1)->timeIntervalSince1970(), noon.timeIntervalSince1970() - 24 * 3600);
+  EXPECT_FALSE(local.addingDays(Date::now(), -4'000'000));
+  EXPECT_FALSE(local.addingDays(Date::fromTimeIntervalSinceReferenceDate(std::numeric_limits<double>::quiet_NaN()), 1));
+}
+
 TEST(CalendarTest, DatesOutsideTheCalendarHaveNoDay) {
   for (const Calendar& calendar : {Calendar::utc(), Calendar::current()}) {
     EXPECT_FALSE(

@@ -68,4 +68,27 @@ std::optional<Date> Calendar::startOfDay(Date date, std::int64_t days) const {
   return localMidnight(local, days);
 }
 
+std::optional<Date> Calendar::addingDays(Date date, std::int64_t days) const {
+  if (days < -kMaximumDayStep || days > kMaximumDayStep) return std::nullopt;
+  const std::optional<std::int64_t> seconds = wholeSecondsSince1970(date);
+  if (!seconds) return std::nullopt;
+  const double fraction = date.timeIntervalSince1970() - static_cast<double>(*seconds);
+  std::optional<Date> whole;
+  if (!usesLocalZone_) {
+    whole = dateFromSeconds(*seconds + days * kSecondsPerDay);
+  } else {
+    const auto time = static_cast<std::time_t>(*seconds);
+    std::tm local{};
+    if (localtime_r(&time, &local) == nullptr) return std::nullopt;
+    local.tm_mday += static_cast<int>(days);
+    local.tm_isdst = -1;
+    errno = 0;
+    const std::time_t result = std::mktime(&local);
+    if (result == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
+    whole = dateFromSeconds(static_cast<std::int64_t>(result));
+  }
+  if (!whole) return std::nullopt;
+  return *whole + fraction;
+}
+
 }  // namespace kivo::platform::foundation

@@ -24,6 +24,10 @@ class Calendar {
   // later (earlier when negative). Nothing for a date that is not finite, or when the input or the
   // result lies outside the years 1 to 9999.
   std::optional<Date> startOfDay(Date date, std::int64_t addingDays = 0) const;
+  // The same wall-clock time `days` calendar days later (earlier when negative), the fraction of a
+  // second kept: across a daylight-saving change such a day is 23 or 25 hours long. Nothing under
+  // the same conditions as startOfDay.
+  std::optional<Date> addingDays(Date date, std::int64_t days) const;
 
   friend bool operator==(const Calendar&, const Calendar&) = default;
 
