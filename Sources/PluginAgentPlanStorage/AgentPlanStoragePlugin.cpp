@@ -5,7 +5,6 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KernelCore/KernelCoreError.hpp"
 #include "KernelCore/PluginDataMigrationUtility.hpp"
-#include "Platform/Async/Cancellation.hpp"
 #include "Platform/Async/Sleep.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
@@ -28,20 +27,6 @@ namespace {
 async::Task<void> cleanUp(std::shared_ptr<PlanFileStorageService> service) {
   auto work = [service] { service->removeExpiredPlans(Date::now()); };
   co_await async::runBlocking(std::move(work));
-}
-
-// Removes expired plans now and then after every interval until cancelled.
-async::Task<void> cleanupLoop(std::shared_ptr<PlanFileStorageService> service) {
-  co_await cleanUp(service);
-  while (!async::isCancelled()) {
-    try {
-      co_await async::sleepFor(AgentPlanStoragePlugin::cleanupInterval);
-    } catch (const async::CancellationError&) {
-      co_return;
-    }
-    if (async::isCancelled()) co_return;
-    co_await cleanUp(service);
-  }
 }
 
 }  // namespace
@@ -80,7 +65,9 @@ void AgentPlanStoragePlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
   if (auto manager = kernel.resolveProvider<provider_tool_manager::ToolManagerProviding>()) {
     for (auto& tool : makeTools(service)) manager->registerTool(std::move(tool), pluginID);
   }
-  cleanupTask_ = async::spawn(cleanupLoop(std::move(service)));
+  // Expired plans go now and then after every interval, until the shutdown cancels the loop.
+  cleanupTask_ =
+      async::spawn(async::repeatEvery(cleanupInterval, [service = std::move(service)] { return cleanUp(service); }));
 }
 
 void AgentPlanStoragePlugin::onShutdown(kernel_core::KernelCoreContainer& kernel) {

@@ -21,8 +21,6 @@ class ExpiredTempFilePurgeScheduler {
   bool isRunning() const noexcept { return running_; }
 
  private:
-  static platform::async::Task<void> loop(std::chrono::seconds interval, Purge purge);
-
   std::chrono::seconds interval_;
   Purge purge_;
   platform::async::TaskHandle<void> task_;

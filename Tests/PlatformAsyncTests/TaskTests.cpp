@@ -138,6 +138,27 @@ TEST_F(AsyncTest, SleepEndsOnTheManualClockAndCancellationHandlersRun) {
   EXPECT_EQ(main.executor().pendingTimerCount(), 0u);
 }
 
+TEST_F(AsyncTest, RepeatedWorkRunsAtOnceAfterEachIntervalThroughFailuresUntilCancelled) {
+  int passes = 0;
+  auto handle = spawn(repeatEvery(1h, [&passes]() -> Task<void> {
+    ++passes;
+    if (passes == 2) throw std::runtime_error("a failed pass");
+    co_return;
+  }));
+  main.runUntilIdle();
+  EXPECT_EQ(passes, 1);
+  main.advance(59min);
+  EXPECT_EQ(passes, 1);
+  main.advance(1min);
+  main.advance(1h);
+  EXPECT_EQ(passes, 3) << "the failed second pass does not end the loop";
+  handle.cancel();
+  main.runUntilIdle();
+  EXPECT_TRUE(handle.isFinished());
+  main.advance(2h);
+  EXPECT_EQ(passes, 3);
+}
+
 TEST_F(AsyncTest, ContinuationResumesOnceAndEnqueuesTheWaiter) {
   std::optional<Continuation<int>> saved;
   std::vector<std::string> order;

@@ -1,5 +1,7 @@
 #include "Platform/Async/Sleep.hpp"
 
+#include "Platform/Async/Cancellation.hpp"
+
 namespace kivo::platform::async {
 
 namespace detail {
@@ -63,6 +65,24 @@ void SleepAwaiter::await_resume() {
   }
   state_->registration.reset();
   if (cancelled) throw CancellationError();
+}
+
+Task<void> repeatEvery(Duration interval, std::function<Task<void>()> work) {
+  for (;;) {
+    try {
+      auto pass = work();
+      co_await std::move(pass);
+    } catch (...) {
+      if (isCancellationError(std::current_exception())) co_return;
+    }
+    if (isCancelled()) co_return;
+    try {
+      auto pause = sleepFor(interval);
+      co_await pause;
+    } catch (...) {
+    }
+    if (isCancelled()) co_return;
+  }
 }
 
 }  // namespace kivo::platform::async

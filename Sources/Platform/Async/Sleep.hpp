@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <coroutine>
+#include <functional>
 #include <memory>
 
 #include "Platform/Async/Clock.hpp"
@@ -32,5 +33,10 @@ template <class Rep, class Period>
 SleepAwaiter sleepFor(std::chrono::duration<Rep, Period> duration) {
   return SleepAwaiter(toDuration(duration));
 }
+
+// Runs `work` at once and then again `interval` after each pass has ended, until the awaiting task
+// is cancelled: a pass that fails does not end the loop; cancellation during a pass or a pause does,
+// without another pass.
+Task<void> repeatEvery(Duration interval, std::function<Task<void>()> work);
 
 }  // namespace kivo::platform::async
