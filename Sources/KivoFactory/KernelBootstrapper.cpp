@@ -73,6 +73,7 @@ platform::async::Task<void> KernelBootstrapper::retry() {
 
 platform::async::Task<void> KernelBootstrapper::shutdown() {
   if (auto kernel = this->kernel()) {
+    KernelAssembler::cancelRootViewObservers(*kernel);
     try {
       co_await kernel->stopPluginsAsync(kernel_core::KernelLifecycleTimeout::standard);
     } catch (...) {

@@ -14,11 +14,13 @@
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Log/LogSettings.hpp"
 #include "Platform/Log/LogSink.hpp"
+#include "ProviderActivityBar/ActivityBarProviding.hpp"
 #include "ProviderDiskCache/DiskCacheProviding.hpp"
 #include "ProviderDocsView/DocsViewProviding.hpp"
 #include "ProviderLogo/LogoProviding.hpp"
 #include "ProviderMenuBar/MenuBarProviding.hpp"
 #include "ProviderPluginManaging/PluginManaging.hpp"
+#include "ProviderRootView/RootViewProviding.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
@@ -116,6 +118,34 @@ TEST_F(BootFixture, TheWorkbenchServicesAreThereAndTheFirstSettingsEntryEndsSele
   ASSERT_EQ(themes->themes().size(), 1u);
   EXPECT_EQ(themes->themes().front().id, "kivo");
   EXPECT_EQ(kernel->resolveProvider<SettingViewProviding>()->selectedEntryID(), "first");
+}
+
+// A root view that counts the activity-bar views it is given.
+struct CountingRootView final : kivo::provider_root_view::RootViewProviding {
+  void setView(kivo::ui_core::AnyView, kivo::provider_root_view::RootViewRegion region) override {
+    if (region == kivo::provider_root_view::RootViewRegion::activityBar) ++activityBarViews;
+  }
+  int activityBarViews = 0;
+};
+
+TEST_F(BootFixture, TheSharedWiringFollowsTheActivityBarUntilTheShutdown) {
+  auto root = std::make_shared<CountingRootView>();
+  auto m = manifest();
+  m.makeRootViewProvider = [root] { return root; };
+  m.features.skipsSharedRootViewWiring = false;
+  KernelBootstrapper bootstrapper(std::move(m));
+  spawn(bootstrapper.boot());
+  main.runUntilIdle();
+  const auto kernel = bootstrapper.kernel();
+  ASSERT_NE(kernel, nullptr);
+  EXPECT_EQ(root->activityBarViews, 1);
+  const auto bar = kernel->resolveProvider<kivo::provider_activity_bar::ActivityBarProviding>();
+  bar->registerItems({{.id = "files", .title = "Files", .systemImage = "folder"}});
+  EXPECT_EQ(root->activityBarViews, 2);
+  spawn(bootstrapper.shutdown());
+  main.runUntilIdle();
+  bar->registerItems({{.id = "search", .title = "Search", .systemImage = "magnifyingglass"}});
+  EXPECT_EQ(root->activityBarViews, 2) << "the shutdown ends the observation";
 }
 
 TEST_F(BootFixture, AFilterThatRejectsEverythingStartsAnEmptyKernel) {
