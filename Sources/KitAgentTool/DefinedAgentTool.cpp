@@ -20,4 +20,19 @@ bool DefinedAgentTool::requiresApproval(const ToolArgumentDictionary&) const { r
 
 ToolExecutionCapability DefinedAgentTool::executionCapability() const { return definition_.executionCapability; }
 
+platform::async::Task<std::string> ProjectScopedAgentTool::execute(ToolArgumentDictionary arguments) const {
+  auto running = run(std::move(arguments), std::nullopt);
+  co_return co_await std::move(running);
+}
+
+platform::async::Task<ToolCallResult> ProjectScopedAgentTool::executeWithContext(
+    ToolExecutionContext context, ToolArgumentDictionary arguments) const {
+  auto contextPath = co_await context.projectPath();
+  auto running = run(std::move(arguments), std::move(contextPath));
+  auto text = co_await std::move(running);
+  ToolCallResult result;
+  result.content = std::move(text);
+  co_return result;
+}
+
 }  // namespace kivo::kit_agent_tool

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "KitAgentTool/SuperAgentTool.hpp"
@@ -33,6 +34,21 @@ class DefinedAgentTool : public SuperAgentTool {
 
  private:
   AgentToolDefinition definition_;
+};
+
+// A defined tool whose work takes the conversation's project path: the runtime's entry passes the
+// context's (absent when blank), a call without a context none. The text `run` answers is the
+// successful result.
+class ProjectScopedAgentTool : public DefinedAgentTool {
+ public:
+  platform::async::Task<std::string> execute(ToolArgumentDictionary arguments) const override;
+  platform::async::Task<ToolCallResult> executeWithContext(ToolExecutionContext context,
+                                                           ToolArgumentDictionary arguments) const override;
+
+ protected:
+  using DefinedAgentTool::DefinedAgentTool;
+  virtual platform::async::Task<std::string> run(ToolArgumentDictionary arguments,
+                                                 std::optional<std::string> contextProjectPath) const = 0;
 };
 
 }  // namespace kivo::kit_agent_tool

@@ -23,9 +23,10 @@ mode_t currentUmask() {
 
 }  // namespace
 
-void writeWorkspaceFile(const std::filesystem::path& file, std::string_view bytes) {
+void writeWorkspaceFile(const std::filesystem::path& file, std::string_view bytes,
+                        platform::paths::ExistingTarget existing) {
   static const mode_t mask = currentUmask();
-  platform::paths::writeFileAtomically(file, bytes, static_cast<std::filesystem::perms>(0666 & ~mask));
+  platform::paths::writeFileAtomically(file, bytes, static_cast<std::filesystem::perms>(0666 & ~mask), existing);
 }
 
 }  // namespace kivo::kit_file_system::detail

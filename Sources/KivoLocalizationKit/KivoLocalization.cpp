@@ -73,4 +73,24 @@ std::filesystem::path KivoLocalization::bundleBesideExecutable(std::string_view 
   return directory / bundleName;
 }
 
+std::optional<std::filesystem::path> KivoLocalization::existingBundleBesideExecutable(std::string_view bundleName) {
+  const auto candidate = bundleBesideExecutable(bundleName);
+  std::error_code error;
+  // A relative name would be looked up in the directory the process was started in.
+  if (candidate.is_absolute() && std::filesystem::is_directory(candidate, error)) return candidate;
+  return std::nullopt;
+}
+
+std::string KivoLocalization::moduleString(std::string_view key, std::string_view bundleName) {
+  const auto bundle = existingBundleBesideExecutable(bundleName);
+  if (!bundle) return std::string(key);
+  return localizedString(key, Locale::current(), *bundle, "Localizable");
+}
+
+std::string KivoLocalization::withCount(std::string_view format, long long count) {
+  std::string text(format);
+  if (const auto at = text.find("%lld"); at != std::string::npos) text.replace(at, 4, std::to_string(count));
+  return text;
+}
+
 }  // namespace kivo::localization_kit

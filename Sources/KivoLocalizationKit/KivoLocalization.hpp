@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,13 @@ struct KivoLocalization {
   // The resource folder `bundleName` in the directory of the running executable; the bare relative
   // name when that directory cannot be read. The folder need not exist.
   static std::filesystem::path bundleBesideExecutable(std::string_view bundleName);
+  // That folder when it exists; none otherwise (also when the executable's directory is unknown).
+  static std::optional<std::filesystem::path> existingBundleBesideExecutable(std::string_view bundleName);
+  // The key's text in the table "Localizable" of that folder for the current locale; the key itself
+  // when the folder is missing.
+  static std::string moduleString(std::string_view key, std::string_view bundleName);
+  // `format` with its first "%lld" replaced by the number.
+  static std::string withCount(std::string_view format, long long count);
 };
 
 }  // namespace kivo::localization_kit

@@ -271,4 +271,12 @@ UUID ConversationManaging::createConversationWithModelID(std::optional<std::stri
                             std::move(parts.modelName), parentConversationID);
 }
 
+std::vector<std::string> conversationProjectPaths(ConversationManaging& manager) {
+  std::vector<std::string> paths;
+  for (const auto& summary : manager.conversations()) {
+    if (summary.projectPath) paths.push_back(*summary.projectPath);
+  }
+  return paths;
+}
+
 }  // namespace kivo::provider_conversation

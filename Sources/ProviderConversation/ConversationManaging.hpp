@@ -237,4 +237,7 @@ class ConversationManaging {
                                      std::optional<std::string> modelID, std::optional<UUID> parentConversationID);
 };
 
+// The project paths of the listed conversations that have one, in list order (main actor).
+std::vector<std::string> conversationProjectPaths(ConversationManaging& manager);
+
 }  // namespace kivo::provider_conversation

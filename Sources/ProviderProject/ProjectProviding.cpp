@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/Paths/PathContainment.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
 namespace kivo::provider_project {
@@ -56,6 +57,22 @@ ProjectProviding::Task<void> ProjectProviding::selectProject(std::string path) {
 
 ProjectProviding::Task<void> ProjectProviding::closeProject() {
   return closeProject(ProjectChangeReason::userSelected);
+}
+
+bool isKnownProjectPath(std::string_view path, const ProjectProviding* projects,
+                        const std::vector<std::string>& otherProjectPaths) {
+  const auto standard = [](std::string_view text) {
+    return platform::paths::standardPath(platform::unicode::trimWhitespaceAndNewlines(text));
+  };
+  const auto wanted = standard(path);
+  if (wanted.empty()) return false;
+  std::vector<std::string> candidates = otherProjectPaths;
+  if (projects) {
+    if (const auto current = projects->currentProject()) candidates.push_back(current->path);
+    for (const auto& project : projects->projects()) candidates.push_back(project.path);
+  }
+  return std::any_of(candidates.begin(), candidates.end(),
+                     [&](const std::string& candidate) { return standard(candidate) == wanted; });
 }
 
 }  // namespace kivo::provider_project

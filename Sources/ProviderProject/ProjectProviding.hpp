@@ -118,4 +118,11 @@ class ProjectProviding {
   Task<void> closeProject();
 };
 
+// Whether `path` names a project the user works in: the current project, a known project or one of
+// `otherProjectPaths` (the projects of open conversations, say). Paths are compared trimmed and in
+// standard form (see Platform/Paths/PathContainment.hpp), so "/p/" and "/p/./" are "/p"; links are
+// not followed. A blank path is never known.
+bool isKnownProjectPath(std::string_view path, const ProjectProviding* projects,
+                        const std::vector<std::string>& otherProjectPaths = {});
+
 }  // namespace kivo::provider_project

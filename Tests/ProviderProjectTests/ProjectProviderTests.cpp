@@ -234,6 +234,25 @@ TEST_F(ProjectProviderTest, ListenersRunInRegistrationOrderWhileTheirHandlesLive
   EXPECT_TRUE(late->isCancelled());
 }
 
+TEST_F(ProjectProviderTest, AKnownProjectPathIsTheCurrentAListedOrAnOtherProjectInStandardForm) {
+  select("/work/current");
+  provider->setProjects({project("listed", "/work/listed"), project("current", "/work/current")});
+  const struct {
+    std::string path;
+    bool known;
+  } cases[] = {
+      {"/work/current", true}, {" /work/current/\n", true}, {"/work/./listed", true},     {"/work/x/../listed/", true},
+      {"/work/chat", true},    {"/work/curren", false},     {"/work/current/sub", false}, {"/", false},
+      {"   ", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isKnownProjectPath(c.path, provider.get(), {"/work/chat/"}), c.known) << c.path;
+  }
+  EXPECT_FALSE(isKnownProjectPath("/work/current", nullptr));
+  EXPECT_TRUE(isKnownProjectPath("/work/chat", nullptr, {"/work/chat"}));
+  EXPECT_FALSE(isKnownProjectPath("", nullptr, {""}));
+}
+
 TEST(ProjectInfoTest, JSONWritesLanguageOnlyWhenPresentAndIgnoresOtherKeys) {
   using platform::json::Json;
   EXPECT_EQ(Json(project("a", "/a")), Json::parse(R"({"name":"a","path":"/a"})"));

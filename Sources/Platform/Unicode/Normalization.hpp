@@ -1,0 +1,19 @@
+#pragma once
+
+// Unicode normalisation forms of UTF-8 text. Ill-formed UTF-8 is repaired first (see UTF8.hpp).
+
+#include <string>
+#include <string_view>
+
+namespace kivo::platform::unicode {
+
+// Canonical composition (NFC): the form in which canonically equivalent texts ("é" as one scalar
+// or as "e" and a combining accent) are the same bytes, so that their byte order is the order of
+// their code points.
+std::string canonicalComposition(std::string_view utf8);
+
+// Whether the text's scalars ordered by code point come before those of the other text, after
+// canonical composition of both: the plain, case-sensitive order of names without a locale.
+bool codePointLess(std::string_view a, std::string_view b);
+
+}  // namespace kivo::platform::unicode

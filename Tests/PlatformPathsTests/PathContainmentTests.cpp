@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Paths/PathContainment.hpp"
+#include "Support/TestEnvironment.hpp"
+
+namespace kivo::platform::paths {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PathContainment, ComparesWholeComponentsOfTheStandardForms) {
+  const struct {
+    const char* candidate;
+    const char* directory;
+    bool within;
+  } cases[] = {
+      {"/a/b", "/a/b", true},   {"/a/b/c", "/a/b/", true},    {"/a/b/./c/../d", "/a/b", true},
+      {"/a/bc", "/a/b", false}, {"/a/b/../c", "/a/b", false}, {"/a", "/a/b", false},
+      {"/anything", "/", true}, {"/a/b/", "/a/b", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(isWithin(c.candidate, c.directory), c.within) << c.candidate << " in " << c.directory;
+  EXPECT_EQ(standardPath("/a/./b//c/../"), "/a/b");
+  EXPECT_EQ(standardPath("/"), "/");
+}
+
+TEST(PathContainment, ResolvingFollowsLinksOfTheExistingPartOnly) {
+  const auto root = fs::canonical(test::makeTempDirectory("contain"));
+  fs::create_directories(root / "base");
+  fs::create_directories(root / "elsewhere");
+  fs::create_directory_symlink(root / "elsewhere", root / "base" / "link");
+  EXPECT_EQ(resolvedPath(root / "base" / "link" / "missing" / "x"), root / "elsewhere" / "missing" / "x");
+  EXPECT_EQ(resolvedPath(root / "base" / "new" / ".." / "file"), root / "base" / "file");
+  EXPECT_FALSE(isWithin(resolvedPath(root / "base" / "link"), resolvedPath(root / "base")));
+  EXPECT_TRUE(isWithin(resolvedPath(root / "base" / "plain"), resolvedPath(root / "base")));
+}
+
+}  // namespace
+}  // namespace kivo::platform::paths
