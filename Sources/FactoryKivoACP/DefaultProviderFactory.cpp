@@ -7,6 +7,7 @@
 #include "PluginRootView/KivoRootViewProvider.hpp"
 #include "ProviderActivityBar/DefaultActivityBarProviding.hpp"
 #include "ProviderAgentLoop/DefaultAgentLoopProvider.hpp"
+#include "ProviderAgentRules/DefaultAgentRuleProvider.hpp"
 #include "ProviderChatSection/DefaultChatSectionProviding.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
 #include "ProviderContentView/DefaultContentViewProviding.hpp"
@@ -30,6 +31,7 @@
 #include "ProviderPromptSuggestionExecutor/DefaultPromptSuggestionExecutor.hpp"
 #include "ProviderRailView/DefaultRailViewProviding.hpp"
 #include "ProviderSettingView/DefaultSettingViewProviding.hpp"
+#include "ProviderSkill/DefaultSkillProvider.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"
 #include "ProviderToast/DefaultToastProviding.hpp"
@@ -248,6 +250,9 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
   registerIfAbsent<provider_setting_view::SettingViewProviding>(*kernel, [this] { return makeSettingViewProvider(); });
   kernel->registerProvider<provider_project::ProjectProviding>(
       std::make_shared<provider_project::DefaultProjectProvider>());
+  kernel->registerProvider<provider_skill::SkillProviding>(std::make_shared<provider_skill::DefaultSkillProvider>());
+  kernel->registerProvider<provider_agent_rules::AgentRuleProviding>(
+      std::make_shared<provider_agent_rules::DefaultAgentRuleProvider>());
 }
 
 }  // namespace kivo::factory_kivo_acp

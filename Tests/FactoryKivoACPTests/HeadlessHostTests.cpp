@@ -16,6 +16,7 @@
 #include "PluginMessageManager/MessageManagerPlugin.hpp"
 #include "ProviderActivityBar/ActivityBarProviding.hpp"
 #include "ProviderAgentLoop/AgentLoopRetryLifecycleProviding.hpp"
+#include "ProviderAgentRules/AgentRuleProviding.hpp"
 #include "ProviderChatSection/ChatSectionProviding.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
 #include "ProviderContentView/ContentViewProviding.hpp"
@@ -38,6 +39,7 @@
 #include "ProviderRailView/RailViewProviding.hpp"
 #include "ProviderRootView/RootViewProviding.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"
+#include "ProviderSkill/SkillProviding.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"
 #include "ProviderTheme/ThemeProviding.hpp"
@@ -160,6 +162,13 @@ TEST(DefaultProviderFactory, OnAnEmptyKernelRegistersTheDefaultsAndTheStateStore
   const auto project = kernel->resolveProvider<kivo::provider_project::ProjectProviding>();
   ASSERT_TRUE(project);
   EXPECT_EQ(project->currentProject(), std::nullopt);
+  // The skill and rule registries start without contributors.
+  const auto skills = kernel->resolveProvider<kivo::provider_skill::SkillProviding>();
+  ASSERT_TRUE(skills);
+  EXPECT_TRUE(skills->contributors().empty());
+  const auto rules = kernel->resolveProvider<kivo::provider_agent_rules::AgentRuleProviding>();
+  ASSERT_TRUE(rules);
+  EXPECT_TRUE(rules->contributors().empty());
 
   // The chat section is registered unconditionally: a second run fails there, after the storage
   // and content-view steps ran again without error, and leaves what was registered in place.
