@@ -20,6 +20,7 @@
 #include "PluginMCP/MCPPlugin.hpp"
 #include "PluginMessageManager/MessageManagerPlugin.hpp"
 #include "PluginMessageSender/MessageSenderPlugin.hpp"
+#include "PluginSkill/SkillPlugin.hpp"
 #include "PluginStorage/StorageSuperPlugin.hpp"
 #include "PluginToast/ToastSuperPlugin.hpp"
 #include "PluginToolManager/PluginToolManager.hpp"
@@ -68,6 +69,7 @@ PluginList ACPPluginFactory::makePlugins() const {
   }
   plugins.push_back(std::make_shared<plugin_acp::PluginACP>(plugin_acp::ACPConfig::defaultConfig(), false));
   plugins.push_back(std::make_shared<plugin_mcp::MCPPlugin>());
+  plugins.push_back(std::make_shared<plugin_skill::SkillPlugin>());
   return plugins;
 }
 

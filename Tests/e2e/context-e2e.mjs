@@ -96,7 +96,8 @@ try {
     for (const request of folded) {
       const sent = request.body.messages;
       expect(!sent.some((m) => m.role === "user" && String(m.content).startsWith("Fact 1:")), "a folded message was sent verbatim");
-      const cost = estimate(sent);
+      // The skills section the prompt hook puts in front is not counted against the budget.
+      const cost = estimate(sent.filter((m) => !(m.role === "system" && String(m.content).startsWith("## Available Skills\n"))));
       expect(cost <= 1024, "a compacted request exceeds the input budget: " + cost);
     }
 

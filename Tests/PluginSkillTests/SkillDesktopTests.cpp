@@ -1,0 +1,231 @@
+// The toolbar and settings models, the values their views show, and the observers that feed them.
+#include <gtest/gtest.h>
+
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Workspace/Workspace.hpp"
+#include "PluginSkill/SkillChatToolbar.hpp"
+#include "PluginSkill/SkillObservers.hpp"
+#include "PluginSkill/SkillService.hpp"
+#include "PluginSkill/SkillSettings.hpp"
+#include "ProviderProject/DefaultProjectProvider.hpp"
+#include "ProviderSkill/DefaultSkillProvider.hpp"
+#include "ProviderSkillTests/SkillFolders.hpp"
+#include "Support/AwaitTask.hpp"
+#include "Support/TestEnvironment.hpp"
+
+namespace kivo::plugin_skill {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+using test::skillNames;
+
+SkillMetadata named(const std::string& name, const std::string& title = "T", const std::string& description = "") {
+  return SkillMetadata::make(std::nullopt, name, title, description);
+}
+
+class SkillDesktopTest : public ::testing::Test {
+ protected:
+  fs::path projectWith(const Names& skills) {
+    auto project = test::makeTempDirectory("project");
+    for (const auto& name : skills) addSkill(project, name);
+    return project;
+  }
+  void addSkill(const fs::path& project, const std::string& name) {
+    test::writeSkillFolder(project / ".kivo/skills", name, test::skillMetadataJSON(name));
+  }
+
+  platform::async::ScopedMainActor mainActor;
+  std::shared_ptr<SkillService> service = std::make_shared<SkillService>(
+      30.0, 50, std::make_shared<SkillScanner>(), std::make_shared<BuiltinSkillCatalog>(std::nullopt, "none"));
+};
+
+TEST_F(SkillDesktopTest, TheToolbarShowsTheBaseAtOnceAndPublishesOnlyTheLatestLoad) {
+  const auto model = std::make_shared<SkillChatToolbarViewModel>(service);
+  const auto first = projectWith({"one"});
+  const auto second = projectWith({"two"});
+  const std::vector<SkillMetadata> base{named("base")};
+
+  model->update("  " + first.string() + "\n", base, false, false);
+  EXPECT_EQ(model->currentProjectPath(), first.string());
+  EXPECT_EQ(skillNames(model->skills()), Names{"base"});
+  EXPECT_TRUE(model->isLoading());
+  mainActor.runUntilIdle();
+  EXPECT_EQ(skillNames(model->skills()), (Names{"base", "one"}));
+  EXPECT_FALSE(model->isLoading());
+
+  const auto request = model->requestID();
+  model->update(first.string(), base, false, false);
+  EXPECT_EQ(model->requestID(), request);
+
+  // The cached entry hides a new folder until the project's entry is dropped.
+  addSkill(first, "added");
+  model->update(first.string(), base, false, true);
+  mainActor.runUntilIdle();
+  EXPECT_EQ(skillNames(model->skills()), (Names{"added", "base", "one"}));
+
+  model->update(first.string(), base, true, false);
+  model->update(second.string(), base, false, false);
+  mainActor.runUntilIdle();
+  EXPECT_EQ(model->currentProjectPath(), second.string());
+  EXPECT_EQ(skillNames(model->skills()), (Names{"base", "two"}));
+
+  model->update(" \n", base, false, false);
+  EXPECT_EQ(model->currentProjectPath(), std::nullopt);
+  EXPECT_FALSE(model->isLoading());
+  EXPECT_FALSE(model->refreshTask());
+  EXPECT_EQ(skillNames(model->skills()), Names{"base"});
+
+  model->update(first.string(), base, false, false);
+  model->reset();
+  mainActor.runUntilIdle();
+  EXPECT_TRUE(model->skills().empty());
+  EXPECT_EQ(model->currentProjectPath(), std::nullopt);
+  EXPECT_FALSE(model->isLoading());
+}
+
+TEST_F(SkillDesktopTest, TheToolbarViewsCountSearchAndDescribe) {
+  const auto model = std::make_shared<SkillChatToolbarViewModel>(service);
+  const SkillChatToolbarView control{model};
+  EXPECT_EQ(control.label(), "Skills");
+  EXPECT_EQ(control.tooltip(), "无可用技能");
+  model->update(std::nullopt, {named("a"), named("b"), named("c")}, false, false);
+  EXPECT_EQ(control.label(), "3");
+  EXPECT_EQ(control.tooltip(), "3 个可用技能");
+
+  const std::vector<SkillMetadata> skills{named("review", "Code Review", "Looks closely."), named("lint", "Lint", ""),
+                                          SkillMetadata::make(std::nullopt, "deploy", "Ship", "Go live", {"code"})};
+  const struct {
+    std::string search;
+    Names shown;
+    SkillListView::Content content;
+  } cases[] = {
+      {"", {"review", "lint", "deploy"}, SkillListView::Content::rows},
+      {"CO", {"review"}, SkillListView::Content::rows},  // the trigger "code" does not count
+      {" ", {"review", "deploy"}, SkillListView::Content::rows},
+      {"LIN", {"lint"}, SkillListView::Content::rows},
+      {"zz", {}, SkillListView::Content::noMatch},
+  };
+  for (const auto& c : cases) {
+    const SkillListView list{skills, c.search};
+    EXPECT_EQ(skillNames(list.filteredSkills()), c.shown) << '"' << c.search << '"';
+    EXPECT_EQ(list.content(), c.content);
+  }
+  EXPECT_EQ(SkillListView{}.content(), SkillListView::Content::noSkills);
+  EXPECT_FALSE(SkillRowView{skills[1]}.showsDescription());
+  EXPECT_TRUE(SkillRowView{skills[0]}.showsDescription());
+}
+
+TEST_F(SkillDesktopTest, TheSettingsPageKeepsItsSelectionWhileTheProjectIsListed) {
+  const auto model = std::make_shared<SkillSettingsViewModel>(service);
+  const auto beta = projectWith({"shared", "own"});
+  const auto alpha = projectWith({});
+  std::size_t changes = 0;
+  const auto watching = model->observeWillChange([&] { ++changes; });
+  const SkillSettingsView page{model};
+  EXPECT_EQ(page.skillsColumn(), SkillSettingsView::SkillsColumn::selectProject);
+
+  model->setProjects({{"beta", beta.string(), std::nullopt}, {"Alpha", alpha.string(), std::nullopt}});
+  model->reconcileSelection();
+  mainActor.runUntilIdle();
+  EXPECT_EQ(model->selectedProjectPath(), beta.string());
+  EXPECT_EQ(skillNames(model->projectSkills()), (Names{"own", "shared"}));
+  EXPECT_EQ(model->sortedProjects().front().name, "Alpha");
+  model->setBaseSkills({named("shared"), named("builtin")});
+  EXPECT_EQ(model->totalSkillCount(), 3u);
+  EXPECT_EQ(page.skillsColumn(), SkillSettingsView::SkillsColumn::sections);
+
+  model->setProjects({{"Alpha", alpha.string(), std::nullopt}, {"beta", beta.string(), std::nullopt}});
+  changes = 0;
+  model->reconcileSelection();
+  mainActor.runUntilIdle();
+  EXPECT_EQ(changes, 0u);
+  EXPECT_EQ(model->selectedProjectPath(), beta.string());
+
+  model->setProjects({{"Alpha", alpha.string(), std::nullopt}});
+  model->reconcileSelection();
+  mainActor.runUntilIdle();
+  EXPECT_EQ(model->selectedProjectPath(), alpha.string());
+  EXPECT_TRUE(model->projectSkills().empty());
+  model->setBaseSkills({});
+  EXPECT_EQ(page.skillsColumn(), SkillSettingsView::SkillsColumn::noSkills);
+
+  // Choosing another project before the first load ends drops that load's result.
+  model->setProjects({{"Alpha", alpha.string(), std::nullopt}, {"beta", beta.string(), std::nullopt}});
+  model->chooseProject(beta.string());
+  model->chooseProject(alpha.string());
+  mainActor.runUntilIdle();
+  EXPECT_TRUE(model->projectSkills().empty());
+
+  model->setErrorMessage("Broken");
+  EXPECT_EQ(page.skillsColumn(), SkillSettingsView::SkillsColumn::error);
+  model->setProjects({});
+  model->reconcileSelection();
+  EXPECT_EQ(model->selectedProjectPath(), std::nullopt);
+  EXPECT_EQ(model->errorMessage(), std::nullopt);
+}
+
+TEST_F(SkillDesktopTest, RefreshRereadsTheDiskAndTheDirectoryIsCreatedBeforeItIsShown) {
+  const auto model = std::make_shared<SkillSettingsViewModel>(service);
+  const auto project = projectWith({"one"});
+  model->setProjects({{"p", project.string(), std::nullopt}});
+  SkillSettingsView{model}.onAppear();
+  mainActor.runUntilIdle();
+  EXPECT_EQ(skillNames(model->projectSkills()), Names{"one"});
+  addSkill(project, "two");
+  test::await(mainActor, model->loadProjectSkills());
+  EXPECT_EQ(skillNames(model->projectSkills()), Names{"one"});
+  test::await(mainActor, model->refresh());
+  EXPECT_EQ(skillNames(model->projectSkills()), (Names{"one", "two"}));
+
+  const auto bare = test::makeTempDirectory("bare");
+  model->setProjects({{"bare", bare.string(), std::nullopt}});
+  model->chooseProject(bare.string());
+  std::vector<fs::path> revealed;
+  const auto previous = platform::workspace::setRevealHandler([&](const fs::path& path) { revealed.push_back(path); });
+  model->openSkillsDirectory();
+  platform::workspace::setRevealHandler(previous);
+  ASSERT_EQ(revealed.size(), 1u);
+  EXPECT_TRUE(fs::is_directory(bare / ".kivo/skills"));
+  EXPECT_TRUE(fs::equivalent(revealed[0], bare / ".kivo/skills"));
+}
+
+TEST_F(SkillDesktopTest, TheObserversFollowTheCurrentProjectTheProjectListAndTheContributors) {
+  auto projects = std::make_shared<provider_project::DefaultProjectProvider>();
+  auto registry = std::make_shared<provider_skill::DefaultSkillProvider>();
+  const auto first = projectWith({"one"});
+  test::await(mainActor, projects->selectProject(first.string()));
+  const auto toolbar = std::make_shared<SkillChatToolbarViewModel>(service);
+  const auto settings = std::make_shared<SkillSettingsViewModel>(service);
+  const auto toolbarObserver = SkillChatToolbarObserver::make(projects, registry, toolbar);
+  const auto settingsObserver = SkillSettingsObserver::make(projects, registry, settings);
+  mainActor.runUntilIdle();
+  EXPECT_EQ(skillNames(toolbar->skills()), Names{"one"});
+  EXPECT_EQ(settings->selectedProjectPath(), first.string());
+
+  registry->registerContributor(
+      std::make_shared<StaticSkillContributor>("c", std::vector<SkillMetadata>{named("base")}));
+  mainActor.runUntilIdle();
+  EXPECT_EQ(skillNames(toolbar->skills()), (Names{"base", "one"}));
+  EXPECT_EQ(skillNames(settings->baseSkills()), Names{"base"});
+
+  const auto second = projectWith({"two"});
+  test::await(mainActor, projects->selectProject(second.string()));
+  mainActor.runUntilIdle();
+  EXPECT_EQ(skillNames(toolbar->skills()), (Names{"base", "two"}));
+  EXPECT_EQ(settings->projects().size(), 2u);
+
+  const auto request = toolbar->requestID();
+  projects->openFile("/tmp/file.txt");
+  EXPECT_EQ(toolbar->requestID(), request);
+
+  toolbarObserver->cancel();
+  settingsObserver->cancel();
+  settingsObserver->cancel();
+  test::await(mainActor, projects->selectProject(first.string()));
+  mainActor.runUntilIdle();
+  EXPECT_EQ(toolbar->currentProjectPath(), second.string());
+}
+
+}  // namespace
+}  // namespace kivo::plugin_skill
