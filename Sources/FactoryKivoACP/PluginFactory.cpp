@@ -4,6 +4,7 @@
 #include "PluginAgentLoop/PluginAgentLoop.hpp"
 #include "PluginAgentLoopRetry/AgentLoopRetryPlugin.hpp"
 #include "PluginAgentPlanStorage/AgentPlanStoragePlugin.hpp"
+#include "PluginAgentRules/AgentRulesPlugin.hpp"
 #include "PluginAgentTempStorage/AgentTempStoragePlugin.hpp"
 #include "PluginCommand/CommandPlugin.hpp"
 #include "PluginConversationManager/ConversationManagerPlugin.hpp"
@@ -69,6 +70,7 @@ PluginList ACPPluginFactory::makePlugins() const {
   }
   plugins.push_back(std::make_shared<plugin_acp::PluginACP>(plugin_acp::ACPConfig::defaultConfig(), false));
   plugins.push_back(std::make_shared<plugin_mcp::MCPPlugin>());
+  plugins.push_back(std::make_shared<plugin_agent_rules::AgentRulesPlugin>());
   plugins.push_back(std::make_shared<plugin_skill::SkillPlugin>());
   return plugins;
 }
