@@ -5,6 +5,7 @@
 #include "PluginAgentLoopRetry/AgentLoopRetryPlugin.hpp"
 #include "PluginAgentPlanStorage/AgentPlanStoragePlugin.hpp"
 #include "PluginAgentTempStorage/AgentTempStoragePlugin.hpp"
+#include "PluginAskUser/AskUserPlugin.hpp"
 #include "PluginCommand/CommandPlugin.hpp"
 #include "PluginConversationManager/ConversationManagerPlugin.hpp"
 #include "PluginConversationPendingMessage/ConversationPendingMessagePlugin.hpp"
@@ -51,6 +52,7 @@ PluginList ACPPluginFactory::makePlugins() const {
   plugins.push_back(std::make_shared<plugin_web_search::WebSearchPlugin>());
   plugins.push_back(std::make_shared<plugin_docx_read::DocxReadPlugin>());
   plugins.push_back(std::make_shared<plugin_agent_temp_storage::AgentTempStoragePlugin>());
+  plugins.push_back(std::make_shared<plugin_ask_user::AskUserPlugin>());
   // The plan storage needs the storage plugin, which may be missing; without it the server boots
   // without plan tools.
   if (hasStorage) plugins.push_back(std::make_shared<plugin_agent_plan_storage::AgentPlanStoragePlugin>());

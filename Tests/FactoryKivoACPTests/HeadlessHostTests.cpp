@@ -74,6 +74,7 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
                                            "WebSearch",
                                            "com.vorlane.kivo.plugin.docx-read",
                                            "com.vorlane.kivo.plugin.agent-temp-storage",
+                                           "com.vorlane.kivo.plugin.ask-user",
                                            "com.vorlane.kivo.plugin.agent-plan-storage",
                                            "com.vorlane.kivo.plugin.llm-provider.airouter",
                                            "com.vorlane.kivo.plugin.llm-provider.aliyun",
