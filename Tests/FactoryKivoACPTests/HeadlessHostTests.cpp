@@ -74,6 +74,7 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
                                            "WebFetch",
                                            "WebSearch",
                                            "com.vorlane.kivo.plugin.docx-read",
+                                           "com.vorlane.kivo.plugin.terminal",
                                            "com.vorlane.kivo.plugin.agent-temp-storage",
                                            "com.vorlane.kivo.plugin.ask-user",
                                            "com.vorlane.kivo.plugin.agent-plan-storage",
