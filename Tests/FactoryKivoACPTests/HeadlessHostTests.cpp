@@ -32,6 +32,7 @@
 #include "ProviderMessageSender/MessageSendingProviding.hpp"
 #include "ProviderPluginControl/PluginControlling.hpp"
 #include "ProviderPluginManaging/PluginManaging.hpp"
+#include "ProviderProject/ProjectProviding.hpp"
 #include "ProviderPromptSuggestion/PromptSuggestionProviding.hpp"
 #include "ProviderPromptSuggestionExecutor/PromptSuggestionExecuting.hpp"
 #include "ProviderRailView/RailViewProviding.hpp"
@@ -156,6 +157,9 @@ TEST(DefaultProviderFactory, OnAnEmptyKernelRegistersTheDefaultsAndTheStateStore
   EXPECT_TRUE(kernel->resolveProvider<kivo::provider_rail_view::RailViewProviding>());
   EXPECT_TRUE(kernel->resolveProvider<kivo::provider_prompt_suggestion_executor::PromptSuggestionExecuting>());
   EXPECT_TRUE(kernel->resolveProvider<kivo::provider_setting_view::SettingViewProviding>());
+  const auto project = kernel->resolveProvider<kivo::provider_project::ProjectProviding>();
+  ASSERT_TRUE(project);
+  EXPECT_EQ(project->currentProject(), std::nullopt);
 
   // The chat section is registered unconditionally: a second run fails there, after the storage
   // and content-view steps ran again without error, and leaves what was registered in place.
