@@ -10,6 +10,7 @@
 #include "ProviderChatSection/DefaultChatSectionProviding.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
 #include "ProviderContentView/DefaultContentViewProviding.hpp"
+#include "ProviderDeveloperMode/DefaultDeveloperModeProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderConversationInput/DefaultConversationInputProvider.hpp"
 #include "ProviderDocsView/DefaultDocsViewProviding.hpp"
@@ -34,6 +35,7 @@
 #include "ProviderToast/DefaultToastProviding.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 #include "ProviderToolbar/DefaultToolbarProviding.hpp"
+#include "ProviderWebServer/DefaultWebServerProviding.hpp"
 
 namespace kivo::factory_kivo_acp {
 
@@ -55,6 +57,8 @@ namespace {
 
 constexpr const char* pluginManagerPluginID = "com.vorlane.kivo.plugin.plugin-manager";
 constexpr const char* toolManagerPluginID = "com.vorlane.kivo.plugin.tool-manager";
+// The port the web server service reports; nothing listens on it.
+constexpr int defaultWebServerPort = 8765;
 
 template <class P>
 void registerIfAbsent(KernelCoreContainer& kernel, const std::function<std::shared_ptr<P>()>& make) {
@@ -245,6 +249,10 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
   registerIfAbsent<provider_activity_bar::ActivityBarProviding>(*kernel, [this] { return makeActivityBarProvider(); });
   kernel->registerProvider<provider_rail_view::RailViewProviding>(makeRailViewProvider());
   registerIfAbsent<provider_setting_view::SettingViewProviding>(*kernel, [this] { return makeSettingViewProvider(); });
+  kernel->registerProvider<provider_developer_mode::DeveloperModeProviding>(
+      std::make_shared<provider_developer_mode::DefaultDeveloperModeProviding>(false));
+  kernel->registerProvider<provider_web_server::WebServerProviding>(
+      std::make_shared<provider_web_server::DefaultWebServerProviding>(defaultWebServerPort));
 }
 
 }  // namespace kivo::factory_kivo_acp

@@ -21,6 +21,7 @@
 #include "ProviderContentView/ContentViewProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderConversationInput/ConversationInputProviding.hpp"
+#include "ProviderDeveloperMode/DefaultDeveloperModeProviding.hpp"
 #include "ProviderDocsView/DocsViewProviding.hpp"
 #include "ProviderLLMContext/PassthroughLLMContextProvider.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
@@ -40,6 +41,7 @@
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"
 #include "ProviderTheme/ThemeProviding.hpp"
+#include "ProviderWebServer/DefaultWebServerProviding.hpp"
 #include "ProviderToast/DefaultToastProviding.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 #include "ProviderToolbar/ToolbarProviding.hpp"
@@ -156,6 +158,15 @@ TEST(DefaultProviderFactory, OnAnEmptyKernelRegistersTheDefaultsAndTheStateStore
   EXPECT_TRUE(kernel->resolveProvider<kivo::provider_rail_view::RailViewProviding>());
   EXPECT_TRUE(kernel->resolveProvider<kivo::provider_prompt_suggestion_executor::PromptSuggestionExecuting>());
   EXPECT_TRUE(kernel->resolveProvider<kivo::provider_setting_view::SettingViewProviding>());
+
+  // Developer mode starts off; the web server service reports its port and is not running.
+  auto developerMode = kernel->resolveProvider<kivo::provider_developer_mode::DeveloperModeProviding>();
+  ASSERT_NE(std::dynamic_pointer_cast<kivo::provider_developer_mode::DefaultDeveloperModeProviding>(developerMode),
+            nullptr);
+  auto webServer = kernel->resolveProvider<kivo::provider_web_server::WebServerProviding>();
+  ASSERT_NE(std::dynamic_pointer_cast<kivo::provider_web_server::DefaultWebServerProviding>(webServer), nullptr);
+  EXPECT_EQ(webServer->port(), 8765);
+  EXPECT_FALSE(webServer->isRunning());
 
   // The chat section is registered unconditionally: a second run fails there, after the storage
   // and content-view steps ran again without error, and leaves what was registered in place.
