@@ -169,6 +169,34 @@ void UserDefaults::removeObject(const std::string& key) {
   persist();
 }
 
+std::optional<DefaultsDictionary> UserDefaults::persistentDomain(const std::string& domain) const {
+  if (domain == domain_) {
+    std::lock_guard lock(mutex_);
+    return loadedValues();
+  }
+  const std::filesystem::path file = domainFile(checkedDomain(domain));
+  if (file.empty()) return std::nullopt;
+  std::error_code error;
+  const auto bytes = paths::readFile(file, error);
+  if (!bytes) return std::nullopt;
+  try {
+    DefaultsValue root = parsePropertyList(*bytes);
+    if (auto* dictionary = root.as<DefaultsDictionary>()) return std::move(*dictionary);
+  } catch (const PropertyListError&) {
+  }
+  return std::nullopt;
+}
+
+void UserDefaults::removePersistentDomain(const std::string& domain) {
+  const std::filesystem::path file = domainFile(checkedDomain(domain));
+  if (domain == domain_) {
+    std::lock_guard lock(mutex_);
+    values_.emplace();
+    pending_ = false;
+  }
+  if (!file.empty()) std::filesystem::remove_all(file.parent_path());
+}
+
 bool UserDefaults::synchronize() {
   std::lock_guard lock(mutex_);
   if (pending_) return persist();
