@@ -59,6 +59,7 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
   std::vector<std::string> ids;
   for (const auto& plugin : first) ids.push_back(plugin->id());
   EXPECT_EQ(ids, (std::vector<std::string>{"com.vorlane.kivo.plugin.storage",
+                                           "com.vorlane.kivo.plugin.file-log",
                                            "com.vorlane.kivo.plugin.command",
                                            "com.vorlane.kivo.plugin.toast",
                                            "com.vorlane.kivo.plugin.llm-manager",
