@@ -131,8 +131,9 @@ std::string operatingSystemVersion() {
   return distribution + " (" + kernel + ")";
 }
 
-provider_diagnostics::DiagnosticsArchive buildDiagnosticsArchive(const fs::path& logDirectory, const BundleFacts& bundle,
-                                                                 Date now, const fs::path& temporaryDirectory) {
+provider_diagnostics::DiagnosticsArchive buildDiagnosticsArchive(const fs::path& logDirectory,
+                                                                 const BundleFacts& bundle, Date now,
+                                                                 const fs::path& temporaryDirectory) {
   const std::string stagingName = "KivoDiagnostics-" + platform::foundation::UUID::random().uuidString();
   const fs::path staging = temporaryDirectory / stagingName;
   platform::paths::createDirectories(staging / "logs");

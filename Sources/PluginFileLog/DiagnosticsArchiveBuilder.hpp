@@ -30,8 +30,8 @@ class FileLogError : public std::runtime_error {
 // What the archive says about the program that made it ("manifest.json", keys sorted).
 struct DiagnosticManifest {
   platform::foundation::Date exportedAt;
-  std::string version;          // "unknown" when the program has none
-  std::string build;            // likewise
+  std::string version;  // "unknown" when the program has none
+  std::string build;    // likewise
   std::string environment = "Production";
   std::string operatingSystem;  // the distribution's name and the kernel release
   std::string architecture;     // the machine's, "arm64" for aarch64

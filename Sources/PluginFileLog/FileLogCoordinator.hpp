@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <semaphore>
-#include <deque>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -38,8 +38,8 @@ class FileLogCoordinator final : public provider_diagnostics::DiagnosticsProvidi
 
   // The entries logged under a subsystem root at or after a date, in any order; none when the log
   // cannot be read.
-  using LogRecordReader =
-      std::function<std::optional<std::vector<LogRecord>>(const std::string& subsystem, platform::foundation::Date since)>;
+  using LogRecordReader = std::function<std::optional<std::vector<LogRecord>>(const std::string& subsystem,
+                                                                              platform::foundation::Date since)>;
 
   struct Configuration {
     std::string subsystem = "com.vorlane.kivo";
@@ -48,11 +48,11 @@ class FileLogCoordinator final : public provider_diagnostics::DiagnosticsProvidi
     std::int64_t maxDirectorySize = 52'428'800;
     std::int64_t maxRetentionDays = 7;
     std::chrono::nanoseconds pollInterval = std::chrono::seconds(15);
-    platform::async::ExecutorPtr queue;      // default: serial, "com.vorlane.kivo.file-log", utility
-    platform::async::ExecutorPtr pollQueue;  // default: serial, "com.vorlane.kivo.file-log.poll", utility
-    LogRecordReader logRecordReader;          // default: readProcessLog
+    platform::async::ExecutorPtr queue;                 // default: serial, "com.vorlane.kivo.file-log", utility
+    platform::async::ExecutorPtr pollQueue;             // default: serial, "com.vorlane.kivo.file-log.poll", utility
+    LogRecordReader logRecordReader;                    // default: readProcessLog
     std::function<platform::foundation::Date()> clock;  // default: the current time
-    std::optional<BundleFacts> bundle;        // default: the program's own
+    std::optional<BundleFacts> bundle;                  // default: the program's own
   };
 
   static std::shared_ptr<FileLogCoordinator> make(Configuration configuration);

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "Platform/Foundation/Date.hpp"
 #include "Platform/Log/LogStore.hpp"

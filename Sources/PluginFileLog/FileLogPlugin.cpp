@@ -60,8 +60,8 @@ void FileLogPlugin::moveLegacyLogFiles(const fs::path& legacyFolder, const fs::p
     if (moveExclusively(file, target, error)) continue;
     if (error != std::errc::file_exists) return;
     const std::string extension = file.extension().string();
-    const std::string renamed = file.stem().string() + "-legacy-" +
-                                platform::foundation::UUID::random().uuidString() + extension;
+    const std::string renamed =
+        file.stem().string() + "-legacy-" + platform::foundation::UUID::random().uuidString() + extension;
     error.clear();
     if (!moveExclusively(file, directory / renamed, error)) return;
   }

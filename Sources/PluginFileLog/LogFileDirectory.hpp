@@ -29,8 +29,7 @@ std::vector<std::filesystem::path> filesPastRetention(const std::vector<LogFileI
 // Oldest first (a file without a date counts as the oldest, ties in listing order), the files whose
 // deletion brings the total size to `maxTotalSize` or below. The file being written, `current`, is
 // never among them, whatever its date.
-std::vector<std::filesystem::path> filesOverSizeLimit(const std::vector<LogFileInfo>& files,
-                                                      std::int64_t maxTotalSize,
+std::vector<std::filesystem::path> filesOverSizeLimit(const std::vector<LogFileInfo>& files, std::int64_t maxTotalSize,
                                                       const std::filesystem::path& current);
 
 }  // namespace kivo::plugin_file_log

@@ -61,7 +61,9 @@ std::string localDeletionDate() {
   return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &fields));
 }
 
-std::int64_t allocatedSize(const struct stat& attributes) { return static_cast<std::int64_t>(attributes.st_blocks) * 512; }
+std::int64_t allocatedSize(const struct stat& attributes) {
+  return static_cast<std::int64_t>(attributes.st_blocks) * 512;
+}
 
 bool isHidden(const fs::path& path) {
   const std::string name = path.filename().string();
@@ -108,7 +110,8 @@ void UninstallFileManaging::moveToTrash(const fs::path& path) {
   platform::paths::createDirectories(trash / "files");
   platform::paths::createDirectories(trash / "info");
   const fs::path absolute = fs::absolute(path);
-  const std::string record = "[Trash Info]\nPath=" + trashInfoPath(absolute) + "\nDeletionDate=" + localDeletionDate() + "\n";
+  const std::string record =
+      "[Trash Info]\nPath=" + trashInfoPath(absolute) + "\nDeletionDate=" + localDeletionDate() + "\n";
   const std::string stem = path.filename().string();
   for (int attempt = 1; attempt < 10000; ++attempt) {
     const std::string name = attempt == 1 ? stem : stem + " " + std::to_string(attempt);
@@ -120,8 +123,8 @@ void UninstallFileManaging::moveToTrash(const fs::path& path) {
     }
     const int written = platform::foundation::writeAll(handle, record);
     ::close(handle);
-    if (written == 0 && ::renameat2(AT_FDCWD, absolute.c_str(), AT_FDCWD, (trash / "files" / name).c_str(),
-                                    RENAME_NOREPLACE) == 0) {
+    if (written == 0 &&
+        ::renameat2(AT_FDCWD, absolute.c_str(), AT_FDCWD, (trash / "files" / name).c_str(), RENAME_NOREPLACE) == 0) {
       return;
     }
     const int failure = written != 0 ? written : errno;
@@ -294,7 +297,8 @@ UninstallResult DefaultUninstallProvider::removeNow(const UninstallOptions& opti
     const UninstallTarget& target = collected.target();
     if (target.kind == UninstallTargetKind::application) continue;
     if (target.kind == UninstallTargetKind::keychain && !options.removeKeychainCredentials) continue;
-    const bool isPathTarget = target.kind != UninstallTargetKind::preferences && target.kind != UninstallTargetKind::keychain;
+    const bool isPathTarget =
+        target.kind != UninstallTargetKind::preferences && target.kind != UninstallTargetKind::keychain;
     if (isPathTarget && !isWhitelisted(collected.candidate.item, target.kind)) {
       fail(target, UninstallError::unsafeTarget(target.location));
       continue;

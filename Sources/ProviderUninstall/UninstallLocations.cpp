@@ -40,14 +40,13 @@ UninstallLocations UninstallLocations::standard(std::optional<fs::path> applicat
   const fs::path home = platform::paths::homeDirectory().value_or("/");
   const fs::path library = home / "Library";
   return UninstallLocations(platform::paths::applicationSupportDirectory().value_or(home / ".local" / "share"),
-                            library / "Group Containers",
-                            platform::paths::cachesDirectory().value_or(home / ".cache"), stateDirectory(home),
-                            platform::paths::preferencesDirectory().value_or(home / ".config"), library / "WebKit",
-                            library / "Containers", library / "Cookies", std::move(applicationBundleURL));
+                            library / "Group Containers", platform::paths::cachesDirectory().value_or(home / ".cache"),
+                            stateDirectory(home), platform::paths::preferencesDirectory().value_or(home / ".config"),
+                            library / "WebKit", library / "Containers", library / "Cookies",
+                            std::move(applicationBundleURL));
 }
 
-UninstallScope::UninstallScope(std::vector<std::string> bundleIdentifiers,
-                               std::vector<std::string> appGroupIdentifiers,
+UninstallScope::UninstallScope(std::vector<std::string> bundleIdentifiers, std::vector<std::string> appGroupIdentifiers,
                                std::vector<std::string> preferenceDomains,
                                std::vector<std::string> cacheBundleIdentifiers,
                                std::vector<std::string> legacyApplicationSupportDirectories,

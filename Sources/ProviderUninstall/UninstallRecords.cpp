@@ -12,7 +12,7 @@ namespace json = platform::json;
 namespace {
 
 constexpr std::array<UninstallTargetKind, 7> allKinds{
-    UninstallTargetKind::applicationData, UninstallTargetKind::legacyData, UninstallTargetKind::caches,
+    UninstallTargetKind::applicationData, UninstallTargetKind::legacyData,  UninstallTargetKind::caches,
     UninstallTargetKind::appGroup,        UninstallTargetKind::preferences, UninstallTargetKind::keychain,
     UninstallTargetKind::application};
 

@@ -60,11 +60,11 @@ std::vector<UninstallCandidate> uninstallCandidates(const UninstallScope& scope,
   }
   for (const std::string& service : scope.keychainServices) {
     if (service.empty()) continue;
-    candidates.push_back({UninstallTarget{"keychain." + service, UninstallTargetKind::keychain,
-                                          "Keychain service " + service, 0, true},
-                          {},
-                          UninstallPresence::keychainService,
-                          service});
+    candidates.push_back(
+        {UninstallTarget{"keychain." + service, UninstallTargetKind::keychain, "Keychain service " + service, 0, true},
+         {},
+         UninstallPresence::keychainService,
+         service});
   }
   if (locations.applicationBundleURL) {
     candidates.push_back(

@@ -19,7 +19,7 @@ struct UninstallCandidate {
   UninstallTarget target;      // its size still 0
   std::filesystem::path item;  // the folder or file; empty for a keychain service
   UninstallPresence presence = UninstallPresence::item;
-  std::string name;            // the preference domain or keychain service
+  std::string name;  // the preference domain or keychain service
 };
 
 // A scope entry names one folder or file directly inside its location: a non-empty name that is

@@ -10,9 +10,9 @@ namespace kivo::provider_web_server {
 // same name; the two stay apart.
 enum class HTTPMethod { get, post, put, patch, delete_, head, options };
 
-inline constexpr std::array<HTTPMethod, 7> allHTTPMethods{HTTPMethod::get,     HTTPMethod::post, HTTPMethod::put,
-                                                          HTTPMethod::patch,   HTTPMethod::delete_,
-                                                          HTTPMethod::head,    HTTPMethod::options};
+inline constexpr std::array<HTTPMethod, 7> allHTTPMethods{HTTPMethod::get,    HTTPMethod::post,    HTTPMethod::put,
+                                                          HTTPMethod::patch,  HTTPMethod::delete_, HTTPMethod::head,
+                                                          HTTPMethod::options};
 
 // "GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS".
 std::string_view toString(HTTPMethod method) noexcept;
@@ -24,7 +24,7 @@ enum class WebAPIVersion { v1 };
 
 inline constexpr std::array<WebAPIVersion, 1> allWebAPIVersions{WebAPIVersion::v1};
 
-std::string_view toString(WebAPIVersion version) noexcept;                            // "v1"
+std::string_view toString(WebAPIVersion version) noexcept;                             // "v1"
 std::optional<WebAPIVersion> webAPIVersionFromString(std::string_view text) noexcept;  // exact
 std::string_view pathPrefix(WebAPIVersion version) noexcept;                           // "/api/v1"
 

@@ -25,11 +25,15 @@ bool startsWithBearerWord(std::string_view text) {
   return true;
 }
 
-std::string_view headerKey(WebAuthScheme scheme) { return scheme == WebAuthScheme::bearer ? "authorization" : "x-api-key"; }
+std::string_view headerKey(WebAuthScheme scheme) {
+  return scheme == WebAuthScheme::bearer ? "authorization" : "x-api-key";
+}
 
 }  // namespace
 
-std::string_view toString(WebAuthScheme scheme) noexcept { return scheme == WebAuthScheme::bearer ? "bearer" : "apiKey"; }
+std::string_view toString(WebAuthScheme scheme) noexcept {
+  return scheme == WebAuthScheme::bearer ? "bearer" : "apiKey";
+}
 
 std::optional<WebAuthScheme> webAuthSchemeFromString(std::string_view text) noexcept {
   for (WebAuthScheme scheme : allWebAuthSchemes)

@@ -44,8 +44,7 @@ void decodeJson(const BasicJson& value, WebPagination& pagination) {
 }  // namespace
 
 WebPagination::WebPagination(std::int64_t offset, std::int64_t limit)
-    : offset(std::max<std::int64_t>(offset, 0)),
-      limit(limit <= 0 ? defaultLimit : std::min(limit, maxLimit)) {}
+    : offset(std::max<std::int64_t>(offset, 0)), limit(limit <= 0 ? defaultLimit : std::min(limit, maxLimit)) {}
 
 WebPagination WebPagination::fromQuery(const QueryParameters& query) {
   std::int64_t requested = defaultLimit;

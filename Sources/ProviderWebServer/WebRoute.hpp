@@ -32,11 +32,11 @@ std::vector<std::string_view> webPathSegments(std::string_view path);
 
 struct WebRouteRequest {
   HTTPMethod method = HTTPMethod::get;
-  std::string path;            // as it arrived, unprocessed
-  WebFields pathParameters;    // the dispatcher replaces them with those it extracted
-  WebFields queryParameters;   // as the creator supplies them
+  std::string path;           // as it arrived, unprocessed
+  WebFields pathParameters;   // the dispatcher replaces them with those it extracted
+  WebFields queryParameters;  // as the creator supplies them
   WebFields headers;
-  std::string body;            // bytes, possibly empty
+  std::string body;  // bytes, possibly empty
 
   // The value under the name; a bad request "Missing path parameter '<name>'" (field: the name)
   // when it is absent or empty.

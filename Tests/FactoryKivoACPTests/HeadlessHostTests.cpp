@@ -41,10 +41,10 @@
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"
 #include "ProviderTheme/ThemeProviding.hpp"
-#include "ProviderWebServer/DefaultWebServerProviding.hpp"
 #include "ProviderToast/DefaultToastProviding.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 #include "ProviderToolbar/ToolbarProviding.hpp"
+#include "ProviderWebServer/DefaultWebServerProviding.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace kivo::factory_kivo_acp;

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Log/Logger.hpp"
 #include "Platform/Log/LogStore.hpp"
+#include "Platform/Log/Logger.hpp"
 
 namespace kivo::platform::log {
 namespace {
@@ -30,8 +30,9 @@ TEST(LogStoreTests, SelectsSubsystemsThatEqualOrContinueARootAfterADot) {
                                 "com.kit.llm.provider", "com.kit.llmx", "com.vorlane.kernel"}) {
     store.append(record(subsystem, subsystem));
   }
-  EXPECT_EQ(texts(store.entries(system_clock::time_point{}, {"com.vorlane.kivo", "com.kit.llm"})),
-            (std::vector<std::string>{"com.vorlane.kivo", "com.vorlane.kivo.provider-storage", "com.kit.llm.provider"}));
+  EXPECT_EQ(
+      texts(store.entries(system_clock::time_point{}, {"com.vorlane.kivo", "com.kit.llm"})),
+      (std::vector<std::string>{"com.vorlane.kivo", "com.vorlane.kivo.provider-storage", "com.kit.llm.provider"}));
 }
 
 // Dates are taken under the store's lock: whatever the threads do, the entries' dates never go

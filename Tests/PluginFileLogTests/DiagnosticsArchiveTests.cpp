@@ -68,7 +68,8 @@ TEST(DiagnosticsArchiveTests, OneTopFolderWithTheLogFilesAndAManifest) {
   EXPECT_EQ(top.size(), std::string("KivoDiagnostics-").size() + 36 + 1);
   std::set<std::string> names;
   for (const auto& [name, content] : entries) names.insert(name);
-  EXPECT_EQ(names, (std::set<std::string>{top, top + "logs/", top + "logs/B.LOG", top + "logs/a.log", top + "manifest.json"}));
+  EXPECT_EQ(names,
+            (std::set<std::string>{top, top + "logs/", top + "logs/B.LOG", top + "logs/a.log", top + "manifest.json"}));
   EXPECT_EQ(entries.at(top + "logs/a.log"), "a.log");
 
   const json::Json manifest = json::parse(entries.at(top + "manifest.json"));
@@ -135,7 +136,8 @@ TEST(DiagnosticsArchiveTests, TheCoordinatorWritesPendingRecordsBeforePacking) {
   coordinator->stop();
   bool found = false;
   for (const auto& [name, content] : entriesOf(archive.url)) {
-    if (name.find("/logs/") != std::string::npos) found = found || content.find("the final read's line\n") != std::string::npos;
+    if (name.find("/logs/") != std::string::npos)
+      found = found || content.find("the final read's line\n") != std::string::npos;
   }
   EXPECT_TRUE(found);
   fs::remove(archive.url);

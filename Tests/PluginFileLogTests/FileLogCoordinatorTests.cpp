@@ -178,7 +178,8 @@ TEST(FileLogCoordinatorTests, StartDeletesExpiredFilesAndKeepsTheDirectoryWithin
   aged.stop();
 
   Coordinator sized(5'242'880, 2500);
-  for (const char* name : {"1-old.log", "2-mid.log", "3-new.log"}) std::ofstream(sized.directory / name) << std::string(1000, 'x');
+  for (const char* name : {"1-old.log", "2-mid.log", "3-new.log"})
+    std::ofstream(sized.directory / name) << std::string(1000, 'x');
   sized.start();
   EXPECT_FALSE(fs::exists(sized.directory / "1-old.log"));
   EXPECT_TRUE(fs::exists(sized.directory / "2-mid.log"));

@@ -43,7 +43,8 @@ TEST(FileLogFilesTests, LinesAndNamesUseLocalTime) {
 
 TEST(FileLogFilesTests, ListsVisibleLogFilesInAnyLetterCase) {
   const fs::path directory = test::makeTempDirectory("listing");
-  for (const char* name : {"b.log", "a.LOG", ".hidden.log", "notes.txt", "log"}) std::ofstream(directory / name) << "12345";
+  for (const char* name : {"b.log", "a.LOG", ".hidden.log", "notes.txt", "log"})
+    std::ofstream(directory / name) << "12345";
   fs::create_directory(directory / "folder.log");
   const auto files = listLogFiles(directory);
   ASSERT_EQ(files.size(), 2u);
@@ -64,8 +65,7 @@ TEST(FileLogFilesTests, PruningKeepsTheLimitsAndNeverTheCurrentFile) {
   };
   // Exactly at the limit nothing goes.
   EXPECT_TRUE(filesOverSizeLimit(files, 40, "/l/current.log").empty());
-  EXPECT_EQ(filesOverSizeLimit(files, 25, "/l/current.log"),
-            (std::vector<fs::path>{"/l/undated.log", "/l/old.log"}));
+  EXPECT_EQ(filesOverSizeLimit(files, 25, "/l/current.log"), (std::vector<fs::path>{"/l/undated.log", "/l/old.log"}));
   EXPECT_EQ(filesOverSizeLimit(files, 0, "/l/current.log"),
             (std::vector<fs::path>{"/l/undated.log", "/l/old.log", "/l/new.log"}));
 

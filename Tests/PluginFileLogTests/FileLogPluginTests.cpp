@@ -44,7 +44,8 @@ TEST(FileLogPluginTests, LegacyLogFilesMoveInWithoutReplacingAny) {
   EXPECT_TRUE(moved.contains(".c.log"));
   EXPECT_EQ(platform::paths::readFile(directory / "a.LOG"), "current");
   const std::regex renamed("a-legacy-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.LOG");
-  EXPECT_EQ(std::count_if(moved.begin(), moved.end(), [&](const std::string& name) { return std::regex_match(name, renamed); }),
+  EXPECT_EQ(std::count_if(moved.begin(), moved.end(),
+                          [&](const std::string& name) { return std::regex_match(name, renamed); }),
             1);
 
   fs::remove(legacy / "notes.txt");

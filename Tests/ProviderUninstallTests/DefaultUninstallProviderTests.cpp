@@ -36,7 +36,8 @@ class RefusingFileManager final : public UninstallFileManaging {
  public:
   explicit RefusingFileManager(fs::path refused) : refused_(std::move(refused)) {}
   void removeItem(const fs::path& path) override {
-    if (path == refused_) throw fs::filesystem_error("cannot remove", path, std::make_error_code(std::errc::device_or_resource_busy));
+    if (path == refused_)
+      throw fs::filesystem_error("cannot remove", path, std::make_error_code(std::errc::device_or_resource_busy));
     UninstallFileManaging::removeItem(path);
   }
 
@@ -52,12 +53,12 @@ void write(const fs::path& file, std::size_t bytes) {
 class UninstallProviderTest : public ::testing::Test {
  protected:
   UninstallLocations locations(std::optional<fs::path> bundle = std::nullopt) const {
-    return UninstallLocations(root / "support", root / "groups", root / "caches", root / "state",
-                              root / "preferences", root / "webkit", root / "containers", root / "cookies",
-                              std::move(bundle));
+    return UninstallLocations(root / "support", root / "groups", root / "caches", root / "state", root / "preferences",
+                              root / "webkit", root / "containers", root / "cookies", std::move(bundle));
   }
-  DefaultUninstallProvider provider(std::shared_ptr<UninstallFileManaging> files = std::make_shared<UninstallFileManaging>(),
-                                    std::optional<fs::path> bundle = std::nullopt) const {
+  DefaultUninstallProvider provider(
+      std::shared_ptr<UninstallFileManaging> files = std::make_shared<UninstallFileManaging>(),
+      std::optional<fs::path> bundle = std::nullopt) const {
     return DefaultUninstallProvider(locations(std::move(bundle)), UninstallScope::standard(), UninstallBranding::kivo(),
                                     domains, keychain, std::move(files), std::string("com.vorlane.Kivo"));
   }
@@ -120,10 +121,10 @@ TEST_F(UninstallProviderTest, OnlyTheExactPhraseRemovesAnything) {
   EXPECT_TRUE(fs::exists(root / "caches" / "com.vorlane.kivo"));
   EXPECT_TRUE(domains->removed.empty());
 
-  const auto nothing = DefaultUninstallProvider(locations(), UninstallScope({}, {}, {}, {}, {}, {}),
-                                                UninstallBranding::kivo(), domains, keychain,
-                                                std::make_shared<UninstallFileManaging>())
-                           .removeNow(confirmed());
+  const auto nothing =
+      DefaultUninstallProvider(locations(), UninstallScope({}, {}, {}, {}, {}, {}), UninstallBranding::kivo(), domains,
+                               keychain, std::make_shared<UninstallFileManaging>())
+          .removeNow(confirmed());
   EXPECT_EQ(nothing, UninstallResult{});
 }
 

@@ -31,7 +31,8 @@ const UninstallCandidate& byID(const std::vector<UninstallCandidate>& candidates
 
 TEST(UninstallModelTests, ReleaseAndDebugScopesGiveTheirCandidates) {
   const auto locations = locationsBelow("/r", fs::path("/apps/Kivo.app"));
-  const auto release = uninstallCandidates(UninstallScope::standard(), locations, UninstallBranding::kivo(), std::nullopt);
+  const auto release =
+      uninstallCandidates(UninstallScope::standard(), locations, UninstallBranding::kivo(), std::nullopt);
   EXPECT_EQ(release.size(), 23u);
   EXPECT_EQ(ids(release).front(), "application-support.com.vorlane.kivo");
   EXPECT_EQ(ids(release).back(), "application");
@@ -49,7 +50,8 @@ TEST(UninstallModelTests, ReleaseAndDebugScopesGiveTheirCandidates) {
                                         std::string("com.vorlane.Kivo"));
   EXPECT_EQ(byID(live, "application-support.com.vorlane.Kivo").target.kind, UninstallTargetKind::applicationData);
 
-  const auto debug = uninstallCandidates(UninstallScope::debug(), locationsBelow("/r"), UninstallBranding::kivo(), std::nullopt);
+  const auto debug =
+      uninstallCandidates(UninstallScope::debug(), locationsBelow("/r"), UninstallBranding::kivo(), std::nullopt);
   EXPECT_EQ(debug.size(), 10u);
   for (const auto& candidate : debug) EXPECT_NE(candidate.target.kind, UninstallTargetKind::legacyData);
 
@@ -75,8 +77,10 @@ TEST(UninstallModelTests, ScopeChoiceAndNames) {
         std::optional<std::string>()}) {
     EXPECT_EQ(&UninstallScope::forBundleIdentifier(other), &UninstallScope::standard());
   }
-  EXPECT_EQ(UninstallBranding::willUninstallNotificationNameFor("Kivo"), UninstallBranding::kivo().willUninstallNotificationName);
-  EXPECT_EQ(UninstallBranding::willUninstallNotificationNameFor("Drumel"), UninstallBranding::drumel().willUninstallNotificationName);
+  EXPECT_EQ(UninstallBranding::willUninstallNotificationNameFor("Kivo"),
+            UninstallBranding::kivo().willUninstallNotificationName);
+  EXPECT_EQ(UninstallBranding::willUninstallNotificationNameFor("Drumel"),
+            UninstallBranding::drumel().willUninstallNotificationName);
   EXPECT_EQ(willUninstallNotification(), UninstallBranding::kivo().willUninstallNotificationName);
   EXPECT_EQ(UninstallOptions::requiredConfirmation(), "删除 Kivo 数据");
 
@@ -85,15 +89,17 @@ TEST(UninstallModelTests, ScopeChoiceAndNames) {
   EXPECT_EQ(displayName(UninstallTargetKind::appGroup), "Finder 扩展数据");
 
   EXPECT_STREQ(UninstallError::unsafeTarget("").what(), "拒绝删除不属于 Kivo 白名单的路径：");
-  EXPECT_EQ(UninstallError::unsafeTarget("/x").message(UninstallBranding::drumel()), "拒绝删除不属于 Drumel 白名单的路径：/x");
+  EXPECT_EQ(UninstallError::unsafeTarget("/x").message(UninstallBranding::drumel()),
+            "拒绝删除不属于 Drumel 白名单的路径：/x");
   EXPECT_STREQ(UninstallError::invalidConfirmation().what(), "确认文本不正确，未执行卸载。");
 }
 
 TEST(UninstallModelTests, RecordsReadBackAndRequireEveryKey) {
   const UninstallResult result{{"cache.x"}, {{"app-group.y", "/g/y", "no"}}, false};
   const json::OrderedJson encoded = result;
-  EXPECT_EQ(json::dump(encoded),
-            R"({"removedTargetIDs":["cache.x"],"failures":[{"targetID":"app-group.y","location":"/g/y","message":"no"}],"applicationMovedToTrash":false})");
+  EXPECT_EQ(
+      json::dump(encoded),
+      R"({"removedTargetIDs":["cache.x"],"failures":[{"targetID":"app-group.y","location":"/g/y","message":"no"}],"applicationMovedToTrash":false})");
   EXPECT_EQ(json::decode<UninstallResult>(encoded), result);
   EXPECT_THROW(json::decode<UninstallResult>(json::parse(R"({"removedTargetIDs":[],"failures":[]})")), json::JsonError);
 
@@ -102,8 +108,8 @@ TEST(UninstallModelTests, RecordsReadBackAndRequireEveryKey) {
   EXPECT_EQ(json::decode<UninstallScan>(json::Json(scan)), scan);
   EXPECT_EQ(scan.totalSizeInBytes(), 40);
   EXPECT_EQ(scan.keychainTargetCount(), 1);
-  EXPECT_THROW(json::decode<UninstallTarget>(json::parse(
-                   R"({"id":"a","kind":"trash","location":"/a","sizeInBytes":0,"isSensitive":true})")),
+  EXPECT_THROW(json::decode<UninstallTarget>(
+                   json::parse(R"({"id":"a","kind":"trash","location":"/a","sizeInBytes":0,"isSensitive":true})")),
                json::JsonError);
 }
 

@@ -88,7 +88,8 @@ TEST(DefaultWebServerProvidingTests, PatternsMatchSegmentsExactly) {
       {"/files/:", "/files/f", WebFields{{"", "f"}}},
       {"/items", "/items?x=1", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(matchWebPathPattern(c.pattern, c.path), c.parameters) << c.pattern << " " << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(matchWebPathPattern(c.pattern, c.path), c.parameters) << c.pattern << " " << c.path;
 }
 
 TEST(DefaultWebServerProvidingTests, DispatchPicksTheFirstExactRouteElse405Else404) {
@@ -96,8 +97,7 @@ TEST(DefaultWebServerProvidingTests, DispatchPicksTheFirstExactRouteElse405Else4
   DefaultWebServerProviding service(8765);
   service.registerRoutes(WebRouteBuilder("a").post("/a", std::nullopt, echoing("post")).routes(), "plugin.a");
   EXPECT_EQ(test::await(mainActor, service.handle(request(HTTPMethod::get, "/a"))).statusCode, 405);
-  EXPECT_EQ(test::await(mainActor, service.handle(request(HTTPMethod::get, "/b"))),
-            WebRouteResponse::notFound());
+  EXPECT_EQ(test::await(mainActor, service.handle(request(HTTPMethod::get, "/b"))), WebRouteResponse::notFound());
   EXPECT_EQ(test::await(mainActor, service.handle(request(HTTPMethod::head, "/a"))),
             WebRouteResponse::methodNotAllowed());
 
@@ -164,10 +164,11 @@ TEST(DefaultWebServerProvidingTests, HandlersRunOnTheMainActorWhoeverDispatches)
   ScopedMainActor mainActor;
   DefaultWebServerProviding service(8765);
   bool ranOnMainActor = false;
-  service.registerRoutes({WebRoute("r", HTTPMethod::get, "/", [&](WebRouteRequest) -> async::Task<WebRouteResponse> {
-                           ranOnMainActor = async::MainActor::isCurrent();
-                           co_return WebRouteResponse::text("ok");
-                         })},
+  service.registerRoutes({WebRoute("r", HTTPMethod::get, "/",
+                                   [&](WebRouteRequest) -> async::Task<WebRouteResponse> {
+                                     ranOnMainActor = async::MainActor::isCurrent();
+                                     co_return WebRouteResponse::text("ok");
+                                   })},
                          "p");
   // The dispatching task runs on an executor that belongs to another thread.
   std::promise<async::ExecutorPtr> made;

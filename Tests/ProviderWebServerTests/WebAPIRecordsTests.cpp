@@ -60,7 +60,8 @@ TEST(WebAPIRecordsTests, EnvelopeAndErrorBodiesWriteOnlyPresentKeysInOrder) {
   EXPECT_EQ(json::dump(envelope), R"({"data":"x","requestID":"r-1","version":"v1"})");
 
   json::OrderedJson body = WebErrorResponse(WebAPIError::badRequest("Missing query parameter 'q'", "q"), std::nullopt);
-  EXPECT_EQ(json::dump(body), R"({"error":{"code":"bad_request","message":"Missing query parameter 'q'","field":"q"}})");
+  EXPECT_EQ(json::dump(body),
+            R"({"error":{"code":"bad_request","message":"Missing query parameter 'q'","field":"q"}})");
   body = WebErrorResponse(WebAPIError::notFound("gone"), "r-2");
   EXPECT_EQ(json::dump(body), R"({"error":{"code":"not_found","message":"gone","requestID":"r-2"}})");
 
@@ -70,7 +71,8 @@ TEST(WebAPIRecordsTests, EnvelopeAndErrorBodiesWriteOnlyPresentKeysInOrder) {
 }
 
 TEST(WebAPIRecordsTests, DecodableEnvelopeTakesAnyVersionButRequiresIt) {
-  const auto read = json::decode<WebAPIDecodableEnvelope<int>>(json::parse(R"({"data":3,"version":"v9","requestID":null})"));
+  const auto read =
+      json::decode<WebAPIDecodableEnvelope<int>>(json::parse(R"({"data":3,"version":"v9","requestID":null})"));
   EXPECT_EQ(read.data, 3);
   EXPECT_EQ(read.version, "v9");
   EXPECT_EQ(read.requestID, std::nullopt);

@@ -78,7 +78,8 @@ TEST(WebRouteTests, ResponseFactoriesSetTheirHeadersBodiesAndStatuses) {
 
   const auto page = WebRouteResponse::page(WebPageResult<int>({}, 0, 0, 50), "r");
   EXPECT_EQ(page.statusCode, 200);
-  EXPECT_EQ(page.body, R"({"data":{"items":[],"total":0,"offset":0,"limit":50,"hasMore":false},"requestID":"r","version":"v1"})");
+  EXPECT_EQ(page.body,
+            R"({"data":{"items":[],"total":0,"offset":0,"limit":50,"hasMore":false},"requestID":"r","version":"v1"})");
 
   const auto unauthorized = WebRouteResponse::error(WebAPIError::unauthorized("no"));
   EXPECT_EQ(unauthorized.statusCode, 401);

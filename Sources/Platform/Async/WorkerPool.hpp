@@ -90,8 +90,9 @@ auto runBlocking(F function, WorkPriority priority = WorkPriority::default_) {
 template <class F>
 auto performOn(ExecutorPtr executor, F function) {
   using R = std::invoke_result_t<F&>;
-  return detail::OffloadAwaiter<R, F>{
-      std::move(function), [executor = std::move(executor)](std::function<void()> job) { executor->post(std::move(job)); }};
+  return detail::OffloadAwaiter<R, F>{std::move(function), [executor = std::move(executor)](std::function<void()> job) {
+                                        executor->post(std::move(job));
+                                      }};
 }
 
 }  // namespace kivo::platform::async

@@ -209,8 +209,8 @@ std::unique_ptr<GHashTable, HashTableUnref> attributesOf(const GenericPasswordQu
 
 OSStatus searchItems(SecretService* service, GHashTable* attributes, GCancellable* cancellable, ItemList& items) {
   GError* error = nullptr;
-  items.reset(lib().serviceSearchSync(service, genericPasswordSchema(), attributes, SECRET_SEARCH_ALL, cancellable,
-                                      &error));
+  items.reset(
+      lib().serviceSearchSync(service, genericPasswordSchema(), attributes, SECRET_SEARCH_ALL, cancellable, &error));
   if (error != nullptr) return failure(error);
   return items ? errSecSuccess : errSecItemNotFound;
 }

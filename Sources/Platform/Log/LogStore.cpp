@@ -46,9 +46,8 @@ std::vector<LogEntry> LogStore::entries(std::chrono::system_clock::time_point si
                                           [since](const LogEntry& entry) { return entry.date < since; });
   std::vector<LogEntry> matching;
   for (auto it = first; it != entries_.end(); ++it) {
-    const bool belongs = std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
-      return subsystemBelongsTo(it->subsystem, root);
-    });
+    const bool belongs = std::any_of(roots.begin(), roots.end(),
+                                     [&](const std::string& root) { return subsystemBelongsTo(it->subsystem, root); });
     if (belongs) matching.push_back(*it);
   }
   return matching;
