@@ -12,6 +12,7 @@
 #include "ProviderContentView/DefaultContentViewProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderConversationInput/DefaultConversationInputProvider.hpp"
+#include "ProviderDeveloperMode/DefaultDeveloperModeProviding.hpp"
 #include "ProviderDocsView/DefaultDocsViewProviding.hpp"
 #include "ProviderLLMContext/PassthroughLLMContextProvider.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
@@ -35,6 +36,7 @@
 #include "ProviderToast/DefaultToastProviding.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 #include "ProviderToolbar/DefaultToolbarProviding.hpp"
+#include "ProviderWebServer/DefaultWebServerProviding.hpp"
 
 namespace kivo::factory_kivo_acp {
 
@@ -56,6 +58,8 @@ namespace {
 
 constexpr const char* pluginManagerPluginID = "com.vorlane.kivo.plugin.plugin-manager";
 constexpr const char* toolManagerPluginID = "com.vorlane.kivo.plugin.tool-manager";
+// The port the web server service reports; nothing listens on it.
+constexpr int defaultWebServerPort = 8765;
 
 template <class P>
 void registerIfAbsent(KernelCoreContainer& kernel, const std::function<std::shared_ptr<P>()>& make) {
@@ -248,6 +252,10 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
   registerIfAbsent<provider_setting_view::SettingViewProviding>(*kernel, [this] { return makeSettingViewProvider(); });
   kernel->registerProvider<provider_project::ProjectProviding>(
       std::make_shared<provider_project::DefaultProjectProvider>());
+  kernel->registerProvider<provider_developer_mode::DeveloperModeProviding>(
+      std::make_shared<provider_developer_mode::DefaultDeveloperModeProviding>(false));
+  kernel->registerProvider<provider_web_server::WebServerProviding>(
+      std::make_shared<provider_web_server::DefaultWebServerProviding>(defaultWebServerPort));
 }
 
 }  // namespace kivo::factory_kivo_acp

@@ -12,6 +12,7 @@
 #include "PluginConversationState/ConversationStatePlugin.hpp"
 #include "PluginConversationTitle/ConversationTitlePlugin.hpp"
 #include "PluginDocxRead/DocxReadPlugin.hpp"
+#include "PluginFileLog/FileLogPlugin.hpp"
 #include "PluginLLMContext/LLMContextPlugin.hpp"
 #include "PluginLLMManager/PluginLLMManager.hpp"
 #include "PluginLLMProviderCommandCode/CommandCodeProviderPlugin.hpp"
@@ -35,6 +36,7 @@ PluginList ACPPluginFactory::makePlugins() const {
   auto storage = plugin_storage::StorageSuperPlugin::makeIfAvailable();
   const bool hasStorage = storage != nullptr;
   if (storage) plugins.push_back(std::move(storage));
+  plugins.push_back(std::make_shared<plugin_file_log::FileLogPlugin>());
   plugins.push_back(std::make_shared<plugin_command::CommandPlugin>(plugin_command::CommandPlugin::pluginID));
   plugins.push_back(std::make_shared<plugin_toast::ToastSuperPlugin>(plugin_toast::ToastSuperPlugin::pluginID));
   plugins.push_back(std::make_shared<plugin_llm_manager::PluginLLMManager>());

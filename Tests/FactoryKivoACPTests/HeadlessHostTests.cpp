@@ -21,6 +21,7 @@
 #include "ProviderContentView/ContentViewProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderConversationInput/ConversationInputProviding.hpp"
+#include "ProviderDeveloperMode/DefaultDeveloperModeProviding.hpp"
 #include "ProviderDocsView/DocsViewProviding.hpp"
 #include "ProviderLLMContext/PassthroughLLMContextProvider.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
@@ -44,6 +45,7 @@
 #include "ProviderToast/DefaultToastProviding.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 #include "ProviderToolbar/ToolbarProviding.hpp"
+#include "ProviderWebServer/DefaultWebServerProviding.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace kivo::factory_kivo_acp;
@@ -58,6 +60,7 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
   std::vector<std::string> ids;
   for (const auto& plugin : first) ids.push_back(plugin->id());
   EXPECT_EQ(ids, (std::vector<std::string>{"com.vorlane.kivo.plugin.storage",
+                                           "com.vorlane.kivo.plugin.file-log",
                                            "com.vorlane.kivo.plugin.command",
                                            "com.vorlane.kivo.plugin.toast",
                                            "com.vorlane.kivo.plugin.llm-manager",
@@ -162,6 +165,15 @@ TEST(DefaultProviderFactory, OnAnEmptyKernelRegistersTheDefaultsAndTheStateStore
   const auto project = kernel->resolveProvider<kivo::provider_project::ProjectProviding>();
   ASSERT_TRUE(project);
   EXPECT_EQ(project->currentProject(), std::nullopt);
+
+  // Developer mode starts off; the web server service reports its port and is not running.
+  auto developerMode = kernel->resolveProvider<kivo::provider_developer_mode::DeveloperModeProviding>();
+  ASSERT_NE(std::dynamic_pointer_cast<kivo::provider_developer_mode::DefaultDeveloperModeProviding>(developerMode),
+            nullptr);
+  auto webServer = kernel->resolveProvider<kivo::provider_web_server::WebServerProviding>();
+  ASSERT_NE(std::dynamic_pointer_cast<kivo::provider_web_server::DefaultWebServerProviding>(webServer), nullptr);
+  EXPECT_EQ(webServer->port(), 8765);
+  EXPECT_FALSE(webServer->isRunning());
 
   // The chat section is registered unconditionally: a second run fails there, after the storage
   // and content-view steps ran again without error, and leaves what was registered in place.
