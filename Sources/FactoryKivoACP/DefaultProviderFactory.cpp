@@ -13,8 +13,10 @@
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderConversationInput/DefaultConversationInputProvider.hpp"
 #include "ProviderDocsView/DefaultDocsViewProviding.hpp"
+#include "ProviderExternalFile/DefaultExternalFileOpening.hpp"
 #include "ProviderLLMContext/PassthroughLLMContextProvider.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
+#include "ProviderLegacyData/DefaultLegacyDataProviding.hpp"
 #include "ProviderLifecycleHooks/DefaultLifecycleHooksProvider.hpp"
 #include "ProviderLogo/DefaultLogoProviding.hpp"
 #include "ProviderMenuBar/DefaultMenuBarProviding.hpp"
@@ -23,6 +25,7 @@
 #include "ProviderMessageRendering/DefaultToolCallRenderingProviding.hpp"
 #include "ProviderMessageSender/DefaultMessageSender.hpp"
 #include "ProviderMessageStreaming/DefaultMessageStreamingProviding.hpp"
+#include "ProviderNetwork/DefaultNetworkProviding.hpp"
 #include "ProviderPluginControl/DefaultPluginControlling.hpp"
 #include "ProviderPluginManaging/DefaultPluginManager.hpp"
 #include "ProviderPromptSuggestion/DefaultPromptSuggestionProvider.hpp"
@@ -245,6 +248,14 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
   registerIfAbsent<provider_activity_bar::ActivityBarProviding>(*kernel, [this] { return makeActivityBarProvider(); });
   kernel->registerProvider<provider_rail_view::RailViewProviding>(makeRailViewProvider());
   registerIfAbsent<provider_setting_view::SettingViewProviding>(*kernel, [this] { return makeSettingViewProvider(); });
+
+  // The workspace services, each registered outright: a second registration fails the boot.
+  kernel->registerProvider<provider_network::NetworkProviding>(
+      std::make_shared<provider_network::DefaultNetworkProviding>(platform::http::URLSessionConfiguration{}));
+  kernel->registerProvider<provider_external_file::ExternalFileOpening>(
+      std::make_shared<provider_external_file::DefaultExternalFileOpening>());
+  kernel->registerProvider<provider_legacy_data::LegacyDataProviding>(
+      std::make_shared<provider_legacy_data::DefaultLegacyDataProviding>(std::nullopt));
 }
 
 }  // namespace kivo::factory_kivo_acp

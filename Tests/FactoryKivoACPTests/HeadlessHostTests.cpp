@@ -22,14 +22,17 @@
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderConversationInput/ConversationInputProviding.hpp"
 #include "ProviderDocsView/DocsViewProviding.hpp"
+#include "ProviderExternalFile/DefaultExternalFileOpening.hpp"
 #include "ProviderLLMContext/PassthroughLLMContextProvider.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
+#include "ProviderLegacyData/LegacyDataProviding.hpp"
 #include "ProviderLogo/LogoProviding.hpp"
 #include "ProviderMenuBar/MenuBarProviding.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "ProviderMessageRendering/MessageRenderingProviding.hpp"
 #include "ProviderMessageRendering/ToolCallRenderingProviding.hpp"
 #include "ProviderMessageSender/MessageSendingProviding.hpp"
+#include "ProviderNetwork/DefaultNetworkProviding.hpp"
 #include "ProviderPluginControl/PluginControlling.hpp"
 #include "ProviderPluginManaging/PluginManaging.hpp"
 #include "ProviderPromptSuggestion/PromptSuggestionProviding.hpp"
@@ -156,6 +159,19 @@ TEST(DefaultProviderFactory, OnAnEmptyKernelRegistersTheDefaultsAndTheStateStore
   EXPECT_TRUE(kernel->resolveProvider<kivo::provider_rail_view::RailViewProviding>());
   EXPECT_TRUE(kernel->resolveProvider<kivo::provider_prompt_suggestion_executor::PromptSuggestionExecuting>());
   EXPECT_TRUE(kernel->resolveProvider<kivo::provider_setting_view::SettingViewProviding>());
+
+  // The workspace services: the network over the default session, file opening without handlers,
+  // no legacy data.
+  EXPECT_NE(std::dynamic_pointer_cast<kivo::provider_network::DefaultNetworkProviding>(
+                kernel->resolveProvider<kivo::provider_network::NetworkProviding>()),
+            nullptr);
+  auto files = std::dynamic_pointer_cast<kivo::provider_external_file::DefaultExternalFileOpening>(
+      kernel->resolveProvider<kivo::provider_external_file::ExternalFileOpening>());
+  ASSERT_NE(files, nullptr);
+  EXPECT_TRUE(files->registrationOrder().empty());
+  auto legacy = kernel->resolveProvider<kivo::provider_legacy_data::LegacyDataProviding>();
+  ASSERT_NE(legacy, nullptr);
+  EXPECT_EQ(legacy->legacyDataRootDirectory(), std::nullopt);
 
   // The chat section is registered unconditionally: a second run fails there, after the storage
   // and content-view steps ran again without error, and leaves what was registered in place.
