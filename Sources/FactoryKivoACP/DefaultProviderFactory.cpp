@@ -14,6 +14,7 @@
 #include "ProviderConversationInput/DefaultConversationInputProvider.hpp"
 #include "ProviderDocsView/DefaultDocsViewProviding.hpp"
 #include "ProviderExternalFile/DefaultExternalFileOpening.hpp"
+#include "ProviderIdleTime/IdleTimeService.hpp"
 #include "ProviderLLMContext/PassthroughLLMContextProvider.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
 #include "ProviderLegacyData/DefaultLegacyDataProviding.hpp"
@@ -58,6 +59,7 @@ namespace {
 
 constexpr const char* pluginManagerPluginID = "com.vorlane.kivo.plugin.plugin-manager";
 constexpr const char* toolManagerPluginID = "com.vorlane.kivo.plugin.tool-manager";
+constexpr const char* idleTimePluginID = "com.vorlane.kivo.plugin.idle-time";
 
 template <class P>
 void registerIfAbsent(KernelCoreContainer& kernel, const std::function<std::shared_ptr<P>()>& make) {
@@ -256,6 +258,10 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
       std::make_shared<provider_external_file::DefaultExternalFileOpening>());
   kernel->registerProvider<provider_legacy_data::LegacyDataProviding>(
       std::make_shared<provider_legacy_data::DefaultLegacyDataProviding>(std::nullopt));
+  const auto idleStore =
+      provider_idle_time::IdleActivityStore::make(kernel->resolveProvider<StorageProviding>()->directory(idleTimePluginID));
+  kernel->registerProvider<provider_idle_time::IdleTimeProviding>(provider_idle_time::IdleTimeService::make(
+      idleStore, provider_idle_time::RestWindowInferencer(platform::foundation::Calendar::current())));
 }
 
 }  // namespace kivo::factory_kivo_acp

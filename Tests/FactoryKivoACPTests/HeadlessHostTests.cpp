@@ -23,6 +23,7 @@
 #include "ProviderConversationInput/ConversationInputProviding.hpp"
 #include "ProviderDocsView/DocsViewProviding.hpp"
 #include "ProviderExternalFile/DefaultExternalFileOpening.hpp"
+#include "ProviderIdleTime/IdleTimeService.hpp"
 #include "ProviderLLMContext/PassthroughLLMContextProvider.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
 #include "ProviderLegacyData/LegacyDataProviding.hpp"
@@ -172,6 +173,11 @@ TEST(DefaultProviderFactory, OnAnEmptyKernelRegistersTheDefaultsAndTheStateStore
   auto legacy = kernel->resolveProvider<kivo::provider_legacy_data::LegacyDataProviding>();
   ASSERT_NE(legacy, nullptr);
   EXPECT_EQ(legacy->legacyDataRootDirectory(), std::nullopt);
+  auto idle = std::dynamic_pointer_cast<kivo::provider_idle_time::IdleTimeService>(
+      kernel->resolveProvider<kivo::provider_idle_time::IdleTimeProviding>());
+  ASSERT_NE(idle, nullptr);
+  EXPECT_EQ(idle->store()->directoryURL(), root / "com.vorlane.kivo.plugin.idle-time");
+  EXPECT_TRUE(fs::is_directory(root / "com.vorlane.kivo.plugin.idle-time"));
 
   // The chat section is registered unconditionally: a second run fails there, after the storage
   // and content-view steps ran again without error, and leaves what was registered in place.
