@@ -65,10 +65,4 @@ HTTPNetworkError::HTTPNetworkError(std::string url, std::optional<std::int64_t> 
 
 std::optional<std::string> HTTPNetworkError::serverMessage() const { return serverMessageOf(body_); }
 
-bool HTTPNetworkError::operator==(const HTTPNetworkError& other) const {
-  return url_ == other.url_ && statusCode_ == other.statusCode_ && headers_ == other.headers_ &&
-         body_ == other.body_ && underlyingDescription_ == other.underlyingDescription_ &&
-         underlyingCode_ == other.underlyingCode_;
-}
-
 }  // namespace kivo::provider_network

@@ -35,8 +35,6 @@ class HTTPNetworkError : public std::runtime_error {
   // an absent, empty, blank or non-UTF-8 body.
   std::optional<std::string> serverMessage() const;
 
-  bool operator==(const HTTPNetworkError& other) const;
-
  private:
   std::string url_;
   std::optional<std::int64_t> statusCode_;
