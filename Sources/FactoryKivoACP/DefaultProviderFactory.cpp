@@ -14,8 +14,11 @@
 #include "ProviderConversationInput/DefaultConversationInputProvider.hpp"
 #include "ProviderDeveloperMode/DefaultDeveloperModeProviding.hpp"
 #include "ProviderDocsView/DefaultDocsViewProviding.hpp"
+#include "ProviderExternalFile/DefaultExternalFileOpening.hpp"
+#include "ProviderIdleTime/IdleTimeService.hpp"
 #include "ProviderLLMContext/PassthroughLLMContextProvider.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
+#include "ProviderLegacyData/DefaultLegacyDataProviding.hpp"
 #include "ProviderLifecycleHooks/DefaultLifecycleHooksProvider.hpp"
 #include "ProviderLogo/DefaultLogoProviding.hpp"
 #include "ProviderMenuBar/DefaultMenuBarProviding.hpp"
@@ -24,6 +27,7 @@
 #include "ProviderMessageRendering/DefaultToolCallRenderingProviding.hpp"
 #include "ProviderMessageSender/DefaultMessageSender.hpp"
 #include "ProviderMessageStreaming/DefaultMessageStreamingProviding.hpp"
+#include "ProviderNetwork/DefaultNetworkProviding.hpp"
 #include "ProviderPluginControl/DefaultPluginControlling.hpp"
 #include "ProviderPluginManaging/DefaultPluginManager.hpp"
 #include "ProviderProject/DefaultProjectProvider.hpp"
@@ -60,6 +64,7 @@ constexpr const char* pluginManagerPluginID = "com.vorlane.kivo.plugin.plugin-ma
 constexpr const char* toolManagerPluginID = "com.vorlane.kivo.plugin.tool-manager";
 // The port the web server service reports; nothing listens on it.
 constexpr int defaultWebServerPort = 8765;
+constexpr const char* idleTimePluginID = "com.vorlane.kivo.plugin.idle-time";
 
 template <class P>
 void registerIfAbsent(KernelCoreContainer& kernel, const std::function<std::shared_ptr<P>()>& make) {
@@ -256,6 +261,18 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
       std::make_shared<provider_developer_mode::DefaultDeveloperModeProviding>(false));
   kernel->registerProvider<provider_web_server::WebServerProviding>(
       std::make_shared<provider_web_server::DefaultWebServerProviding>(defaultWebServerPort));
+
+  // The workspace services, each registered outright: a second registration fails the boot.
+  kernel->registerProvider<provider_network::NetworkProviding>(
+      std::make_shared<provider_network::DefaultNetworkProviding>(platform::http::URLSessionConfiguration{}));
+  kernel->registerProvider<provider_external_file::ExternalFileOpening>(
+      std::make_shared<provider_external_file::DefaultExternalFileOpening>());
+  kernel->registerProvider<provider_legacy_data::LegacyDataProviding>(
+      std::make_shared<provider_legacy_data::DefaultLegacyDataProviding>(std::nullopt));
+  const auto idleStore =
+      provider_idle_time::IdleActivityStore::make(kernel->resolveProvider<StorageProviding>()->directory(idleTimePluginID));
+  kernel->registerProvider<provider_idle_time::IdleTimeProviding>(provider_idle_time::IdleTimeService::make(
+      idleStore, provider_idle_time::RestWindowInferencer(platform::foundation::Calendar::current())));
 }
 
 }  // namespace kivo::factory_kivo_acp

@@ -23,14 +23,18 @@
 #include "ProviderConversationInput/ConversationInputProviding.hpp"
 #include "ProviderDeveloperMode/DefaultDeveloperModeProviding.hpp"
 #include "ProviderDocsView/DocsViewProviding.hpp"
+#include "ProviderExternalFile/DefaultExternalFileOpening.hpp"
+#include "ProviderIdleTime/IdleTimeService.hpp"
 #include "ProviderLLMContext/PassthroughLLMContextProvider.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
+#include "ProviderLegacyData/LegacyDataProviding.hpp"
 #include "ProviderLogo/LogoProviding.hpp"
 #include "ProviderMenuBar/MenuBarProviding.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "ProviderMessageRendering/MessageRenderingProviding.hpp"
 #include "ProviderMessageRendering/ToolCallRenderingProviding.hpp"
 #include "ProviderMessageSender/MessageSendingProviding.hpp"
+#include "ProviderNetwork/DefaultNetworkProviding.hpp"
 #include "ProviderPluginControl/PluginControlling.hpp"
 #include "ProviderPluginManaging/PluginManaging.hpp"
 #include "ProviderProject/ProjectProviding.hpp"
@@ -174,6 +178,24 @@ TEST(DefaultProviderFactory, OnAnEmptyKernelRegistersTheDefaultsAndTheStateStore
   ASSERT_NE(std::dynamic_pointer_cast<kivo::provider_web_server::DefaultWebServerProviding>(webServer), nullptr);
   EXPECT_EQ(webServer->port(), 8765);
   EXPECT_FALSE(webServer->isRunning());
+
+  // The workspace services: the network over the default session, file opening without handlers,
+  // no legacy data.
+  EXPECT_NE(std::dynamic_pointer_cast<kivo::provider_network::DefaultNetworkProviding>(
+                kernel->resolveProvider<kivo::provider_network::NetworkProviding>()),
+            nullptr);
+  auto files = std::dynamic_pointer_cast<kivo::provider_external_file::DefaultExternalFileOpening>(
+      kernel->resolveProvider<kivo::provider_external_file::ExternalFileOpening>());
+  ASSERT_NE(files, nullptr);
+  EXPECT_TRUE(files->registrationOrder().empty());
+  auto legacy = kernel->resolveProvider<kivo::provider_legacy_data::LegacyDataProviding>();
+  ASSERT_NE(legacy, nullptr);
+  EXPECT_EQ(legacy->legacyDataRootDirectory(), std::nullopt);
+  auto idle = std::dynamic_pointer_cast<kivo::provider_idle_time::IdleTimeService>(
+      kernel->resolveProvider<kivo::provider_idle_time::IdleTimeProviding>());
+  ASSERT_NE(idle, nullptr);
+  EXPECT_EQ(idle->store()->directoryURL(), root / "com.vorlane.kivo.plugin.idle-time");
+  EXPECT_TRUE(fs::is_directory(root / "com.vorlane.kivo.plugin.idle-time"));
 
   // The chat section is registered unconditionally: a second run fails there, after the storage
   // and content-view steps ran again without error, and leaves what was registered in place.
