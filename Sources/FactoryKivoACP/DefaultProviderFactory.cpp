@@ -13,9 +13,13 @@
 #include "ProviderContentView/DefaultContentViewProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderConversationInput/DefaultConversationInputProvider.hpp"
+#include "ProviderDeveloperMode/DefaultDeveloperModeProviding.hpp"
 #include "ProviderDocsView/DefaultDocsViewProviding.hpp"
+#include "ProviderExternalFile/DefaultExternalFileOpening.hpp"
+#include "ProviderIdleTime/IdleTimeService.hpp"
 #include "ProviderLLMContext/PassthroughLLMContextProvider.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
+#include "ProviderLegacyData/DefaultLegacyDataProviding.hpp"
 #include "ProviderLifecycleHooks/DefaultLifecycleHooksProvider.hpp"
 #include "ProviderLogo/DefaultLogoProviding.hpp"
 #include "ProviderMenuBar/DefaultMenuBarProviding.hpp"
@@ -24,6 +28,7 @@
 #include "ProviderMessageRendering/DefaultToolCallRenderingProviding.hpp"
 #include "ProviderMessageSender/DefaultMessageSender.hpp"
 #include "ProviderMessageStreaming/DefaultMessageStreamingProviding.hpp"
+#include "ProviderNetwork/DefaultNetworkProviding.hpp"
 #include "ProviderPluginControl/DefaultPluginControlling.hpp"
 #include "ProviderPluginManaging/DefaultPluginManager.hpp"
 #include "ProviderProject/DefaultProjectProvider.hpp"
@@ -37,6 +42,7 @@
 #include "ProviderToast/DefaultToastProviding.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 #include "ProviderToolbar/DefaultToolbarProviding.hpp"
+#include "ProviderWebServer/DefaultWebServerProviding.hpp"
 
 namespace kivo::factory_kivo_acp {
 
@@ -58,6 +64,9 @@ namespace {
 
 constexpr const char* pluginManagerPluginID = "com.vorlane.kivo.plugin.plugin-manager";
 constexpr const char* toolManagerPluginID = "com.vorlane.kivo.plugin.tool-manager";
+// The port the web server service reports; nothing listens on it.
+constexpr int defaultWebServerPort = 8765;
+constexpr const char* idleTimePluginID = "com.vorlane.kivo.plugin.idle-time";
 
 template <class P>
 void registerIfAbsent(KernelCoreContainer& kernel, const std::function<std::shared_ptr<P>()>& make) {
@@ -253,6 +262,22 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
   kernel->registerProvider<provider_skill::SkillProviding>(std::make_shared<provider_skill::DefaultSkillProvider>());
   kernel->registerProvider<provider_agent_rules::AgentRuleProviding>(
       std::make_shared<provider_agent_rules::DefaultAgentRuleProvider>());
+  kernel->registerProvider<provider_developer_mode::DeveloperModeProviding>(
+      std::make_shared<provider_developer_mode::DefaultDeveloperModeProviding>(false));
+  kernel->registerProvider<provider_web_server::WebServerProviding>(
+      std::make_shared<provider_web_server::DefaultWebServerProviding>(defaultWebServerPort));
+
+  // The workspace services, each registered outright: a second registration fails the boot.
+  kernel->registerProvider<provider_network::NetworkProviding>(
+      std::make_shared<provider_network::DefaultNetworkProviding>(platform::http::URLSessionConfiguration{}));
+  kernel->registerProvider<provider_external_file::ExternalFileOpening>(
+      std::make_shared<provider_external_file::DefaultExternalFileOpening>());
+  kernel->registerProvider<provider_legacy_data::LegacyDataProviding>(
+      std::make_shared<provider_legacy_data::DefaultLegacyDataProviding>(std::nullopt));
+  const auto idleStore =
+      provider_idle_time::IdleActivityStore::make(kernel->resolveProvider<StorageProviding>()->directory(idleTimePluginID));
+  kernel->registerProvider<provider_idle_time::IdleTimeProviding>(provider_idle_time::IdleTimeService::make(
+      idleStore, provider_idle_time::RestWindowInferencer(platform::foundation::Calendar::current())));
 }
 
 }  // namespace kivo::factory_kivo_acp

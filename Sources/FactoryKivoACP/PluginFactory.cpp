@@ -6,12 +6,14 @@
 #include "PluginAgentPlanStorage/AgentPlanStoragePlugin.hpp"
 #include "PluginAgentRules/AgentRulesPlugin.hpp"
 #include "PluginAgentTempStorage/AgentTempStoragePlugin.hpp"
+#include "PluginAskUser/AskUserPlugin.hpp"
 #include "PluginCommand/CommandPlugin.hpp"
 #include "PluginConversationManager/ConversationManagerPlugin.hpp"
 #include "PluginConversationPendingMessage/ConversationPendingMessagePlugin.hpp"
 #include "PluginConversationState/ConversationStatePlugin.hpp"
 #include "PluginConversationTitle/ConversationTitlePlugin.hpp"
 #include "PluginDocxRead/DocxReadPlugin.hpp"
+#include "PluginFileLog/FileLogPlugin.hpp"
 #include "PluginLLMContext/LLMContextPlugin.hpp"
 #include "PluginLLMManager/PluginLLMManager.hpp"
 #include "PluginLLMProviderCommandCode/CommandCodeProviderPlugin.hpp"
@@ -27,6 +29,7 @@
 #include "PluginToolManager/PluginToolManager.hpp"
 #include "PluginWebFetch/WebFetchPlugin.hpp"
 #include "PluginWebSearch/WebSearchPlugin.hpp"
+#include "TerminalPlugin/TerminalPlugin.hpp"
 
 namespace kivo::factory_kivo_acp {
 
@@ -35,6 +38,7 @@ PluginList ACPPluginFactory::makePlugins() const {
   auto storage = plugin_storage::StorageSuperPlugin::makeIfAvailable();
   const bool hasStorage = storage != nullptr;
   if (storage) plugins.push_back(std::move(storage));
+  plugins.push_back(std::make_shared<plugin_file_log::FileLogPlugin>());
   plugins.push_back(std::make_shared<plugin_command::CommandPlugin>(plugin_command::CommandPlugin::pluginID));
   plugins.push_back(std::make_shared<plugin_toast::ToastSuperPlugin>(plugin_toast::ToastSuperPlugin::pluginID));
   plugins.push_back(std::make_shared<plugin_llm_manager::PluginLLMManager>());
@@ -52,7 +56,9 @@ PluginList ACPPluginFactory::makePlugins() const {
   plugins.push_back(std::make_shared<plugin_web_fetch::WebFetchPlugin>());
   plugins.push_back(std::make_shared<plugin_web_search::WebSearchPlugin>());
   plugins.push_back(std::make_shared<plugin_docx_read::DocxReadPlugin>());
+  plugins.push_back(std::make_shared<terminal_plugin::TerminalPlugin>());
   plugins.push_back(std::make_shared<plugin_agent_temp_storage::AgentTempStoragePlugin>());
+  plugins.push_back(std::make_shared<plugin_ask_user::AskUserPlugin>());
   // The plan storage needs the storage plugin, which may be missing; without it the server boots
   // without plan tools.
   if (hasStorage) plugins.push_back(std::make_shared<plugin_agent_plan_storage::AgentPlanStoragePlugin>());

@@ -6,7 +6,10 @@
 
 #include "Platform/Async/Task.hpp"
 #include "Platform/Http/HTTPHeaders.hpp"
-#include "Platform/Http/URLSession.hpp"
+
+namespace kivo::provider_network {
+class NetworkProviding;
+}
 
 namespace kivo::plugin_web_fetch {
 
@@ -35,17 +38,19 @@ class WebFetchFetching {
   virtual platform::async::Task<WebFetchResult> fetch(WebFetchRequest request) const = 0;
 };
 
-// Sends the request through the platform's URL session, which never follows redirects (a 3xx answer
-// comes back as the response), decodes compressed bodies whatever Accept-Encoding the request names,
-// and refuses a body above its size limit with a URL error.
-class URLSessionWebFetchFetcher final : public WebFetchFetching {
+// Sends the request through the kernel's network service, whose platform session never follows
+// redirects (a 3xx answer comes back as the response), decodes compressed bodies whatever
+// Accept-Encoding the request names, and refuses a body above its size limit (64 MiB for the
+// default session) with a URL error. A network error that carries a status is handed on as that
+// response, so the fetch service judges every status itself.
+class KernelWebFetchFetcher final : public WebFetchFetching {
  public:
-  // The default session keeps at most 64 MiB of a body.
-  explicit URLSessionWebFetchFetcher(platform::http::URLSession session = {}) : session_(std::move(session)) {}
+  explicit KernelWebFetchFetcher(std::shared_ptr<provider_network::NetworkProviding> network)
+      : network_(std::move(network)) {}
   platform::async::Task<WebFetchResult> fetch(WebFetchRequest request) const override;
 
  private:
-  platform::http::URLSession session_;
+  std::shared_ptr<provider_network::NetworkProviding> network_;
 };
 
 }  // namespace kivo::plugin_web_fetch

@@ -6,6 +6,7 @@
 #include "Platform/Async/MainActor.hpp"
 #include "PluginWebFetch/WebFetchRuntime.hpp"
 #include "PluginWebFetch/WebFetchTool.hpp"
+#include "ProviderNetwork/NetworkProviding.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
 
 namespace kivo::plugin_web_fetch {
@@ -22,8 +23,10 @@ std::shared_ptr<const WebFetchFetching> WebFetchRuntime::fetcher() {
   return heldFetcher();
 }
 
-void WebFetchRuntime::configure(kernel_core::KernelCoreContainer&) {
-  setFetcher(std::make_shared<URLSessionWebFetchFetcher>());
+void WebFetchRuntime::configure(kernel_core::KernelCoreContainer& kernel) {
+  if (auto network = kernel.resolveProvider<provider_network::NetworkProviding>()) {
+    setFetcher(std::make_shared<KernelWebFetchFetcher>(std::move(network)));
+  }
 }
 
 void WebFetchRuntime::setFetcher(std::shared_ptr<const WebFetchFetching> fetcher) {

@@ -15,7 +15,7 @@ struct WebFetchRuntime {
   WebFetchRuntime() = delete;
 
   static std::shared_ptr<const WebFetchFetching> fetcher();
-  // Sets the fetcher over the platform's URL session.
+  // Sets the fetcher over the kernel's network service; without one the fetcher stays as it was.
   static void configure(kernel_core::KernelCoreContainer& kernel);
   static void setFetcher(std::shared_ptr<const WebFetchFetching> fetcher);
   static void reset();

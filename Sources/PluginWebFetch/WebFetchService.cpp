@@ -22,6 +22,7 @@
 #include "Platform/Unicode/Whitespace.hpp"
 #include "PluginWebFetch/HTMLToMarkdownConverter.hpp"
 #include "PluginWebFetch/WebFetchError.hpp"
+#include "ProviderNetwork/NetworkProviding.hpp"
 
 namespace kivo::plugin_web_fetch {
 namespace {
@@ -504,21 +505,38 @@ std::string WebFetchService::safeFileName(std::string_view lastPathComponent) {
   return name.empty() ? "downloaded-file" : name;
 }
 
-platform::async::Task<WebFetchResult> URLSessionWebFetchFetcher::fetch(WebFetchRequest request) const {
-  platform::http::URLRequest urlRequest;
-  urlRequest.url = request.url;
-  urlRequest.httpMethod = request.method.empty() ? "GET" : request.method;
-  urlRequest.headers = request.headers;
-  if (request.body) urlRequest.httpBody = *request.body;
-  urlRequest.timeoutInterval = platform::http::TimeInterval(request.timeout);
-  const auto session = session_;
-  auto answer = co_await session.data(std::move(urlRequest));
+namespace {
+
+WebFetchResult fetchResult(provider_network::HTTPResponse response) {
   WebFetchResult result;
-  result.body = std::move(answer.data);
-  result.response.statusCode = answer.response.statusCode;
-  result.response.headers = std::move(answer.response.headers);
-  if (!answer.response.url.empty()) result.response.url = answer.response.url;
-  co_return result;
+  result.body = std::move(response.body);
+  result.response.statusCode = static_cast<int>(response.statusCode);
+  for (auto& [name, value] : response.headers) result.response.headers.add(name, std::move(value));
+  result.response.url = std::move(response.url);
+  return result;
+}
+
+}  // namespace
+
+platform::async::Task<WebFetchResult> KernelWebFetchFetcher::fetch(WebFetchRequest request) const {
+  if (request.url.empty()) throw WebFetchError::invalidResponseType();
+  provider_network::HTTPRequest sent;
+  sent.url = std::move(request.url);
+  sent.method = provider_network::httpMethodFromString(request.method.empty() ? std::string_view("GET") : request.method)
+                    .value_or(provider_network::HTTPMethod::get);
+  for (auto& [name, value] : request.headers) sent.headers[name] = value;
+  sent.body = std::move(request.body);
+  sent.timeout = request.timeout;
+  const auto network = network_;
+  std::optional<provider_network::HTTPResponse> response;
+  try {
+    response = co_await network->send(std::move(sent));
+  } catch (const provider_network::HTTPNetworkError& error) {
+    if (!error.statusCode()) throw;
+    response = provider_network::HTTPResponse{*error.statusCode(), error.headers(), error.body().value_or(""),
+                                              error.url()};
+  }
+  co_return fetchResult(std::move(*response));
 }
 
 }  // namespace kivo::plugin_web_fetch

@@ -21,8 +21,13 @@ std::optional<WebSearchRuntime::Network> WebSearchRuntime::network() {
   return heldNetwork();
 }
 
-void WebSearchRuntime::configure(kernel_core::KernelCoreContainer&) {
-  setNetwork(Network{platform::http::URLSession(), WebSearchTool::defaultResultsPage});
+void WebSearchRuntime::configure(kernel_core::KernelCoreContainer& kernel) {
+  auto service = kernel.resolveProvider<provider_network::NetworkProviding>();
+  if (!service) {
+    setNetwork(std::nullopt);
+    return;
+  }
+  setNetwork(Network{std::move(service), WebSearchTool::defaultResultsPage});
 }
 
 void WebSearchRuntime::setNetwork(std::optional<Network> network) {

@@ -9,18 +9,19 @@
 #include "KernelCore/SuperPlugin.hpp"
 #include "KitAgentTool/SuperAgentTool.hpp"
 #include "KivoLoggingKit/SuperLog.hpp"
-#include "Platform/Http/URLSession.hpp"
+#include "ProviderNetwork/NetworkProviding.hpp"
 
 namespace kivo::plugin_web_search {
 
-// The session the tool searches with and the results page, held on the main actor.
+// The network service the tool searches through and the results page, held on the main actor.
 struct WebSearchRuntime {
   WebSearchRuntime() = delete;
   struct Network {
-    platform::http::URLSession session;
+    std::shared_ptr<provider_network::NetworkProviding> service;
     std::string resultsPage;
   };
   static std::optional<Network> network();
+  // The kernel's network service with the fixed results page; none without a network service.
   static void configure(kernel_core::KernelCoreContainer& kernel);
   static void setNetwork(std::optional<Network> network);
   static void reset();

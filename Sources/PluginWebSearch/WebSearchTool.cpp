@@ -14,6 +14,7 @@
 #include "Platform/Unicode/UTF8.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "PluginWebSearch/WebSearchPlugin.hpp"
+#include "ProviderNetwork/NetworkProviding.hpp"
 
 namespace kivo::plugin_web_search {
 namespace {
@@ -158,7 +159,7 @@ platform::async::Task<std::string> WebSearchTool::execute(ToolArgumentDictionary
   if (!network) throw ToolExecutionError::executionFailed(name(), "Network service is unavailable.");
   std::vector<WebSearchResult> results;
   try {
-    auto search = performSearch(query, network->session, network->resultsPage);
+    auto search = performSearch(query, network->service, network->resultsPage);
     results = co_await std::move(search);
   } catch (const WebSearchError& error) {
     throw ToolExecutionError::executionFailed(name(), error.what());
@@ -166,22 +167,19 @@ platform::async::Task<std::string> WebSearchTool::execute(ToolArgumentDictionary
   co_return formatAnswer(query, results);
 }
 
-platform::async::Task<std::vector<WebSearchResult>> WebSearchTool::performSearch(std::string query,
-                                                                                 platform::http::URLSession session,
-                                                                                 std::string resultsPage) {
+platform::async::Task<std::vector<WebSearchResult>> WebSearchTool::performSearch(
+    std::string query, std::shared_ptr<provider_network::NetworkProviding> network, std::string resultsPage) {
   auto address = boost::urls::parse_uri(resultsPage);
   if (!address) co_return std::vector<WebSearchResult>{};
   boost::urls::url url(*address);
   url.remove_query();
   url.params().append({"q", query});
-  platform::http::URLRequest request;
-  request.url = std::string(url.buffer());
-  request.headers.add("User-Agent", "Kivo/1.0");
-  request.timeoutInterval = platform::http::TimeInterval(12);
-  auto answer = co_await session.data(std::move(request));
-  if (answer.response.statusCode != 200) throw WebSearchError::badStatus(answer.response.statusCode);
-  if (!platform::unicode::isValidUTF8(answer.data)) throw WebSearchError::invalidResponse();
-  co_return parseResults(answer.data);
+  provider_network::HTTPHeaderMap headers{{"User-Agent", "Kivo/1.0"}};
+  const provider_network::HTTPResponse answer =
+      co_await network->get(std::string(url.buffer()), std::move(headers), 12);
+  if (answer.statusCode != 200) throw WebSearchError::badStatus(static_cast<int>(answer.statusCode));
+  if (!platform::unicode::isValidUTF8(answer.body)) throw WebSearchError::invalidResponse();
+  co_return parseResults(answer.body);
 }
 
 std::vector<WebSearchResult> WebSearchTool::parseResults(std::string_view html) {

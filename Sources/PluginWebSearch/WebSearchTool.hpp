@@ -2,6 +2,7 @@
 // `web_search`: sends the query to the search engine's HTML results page and answers with the first
 // five hits as a numbered Markdown list (title, link, snippet).
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -9,7 +10,10 @@
 #include <vector>
 
 #include "KitAgentTool/DefinedAgentTool.hpp"
-#include "Platform/Http/URLSession.hpp"
+
+namespace kivo::provider_network {
+class NetworkProviding;
+}
 
 namespace kivo::plugin_web_search {
 
@@ -47,9 +51,8 @@ class WebSearchTool final : public kit_agent_tool::DefinedAgentTool {
   std::string displaySummary(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
   platform::async::Task<std::string> execute(kit_agent_tool::ToolArgumentDictionary arguments) const override;
 
-  static platform::async::Task<std::vector<WebSearchResult>> performSearch(std::string query,
-                                                                           platform::http::URLSession session,
-                                                                           std::string resultsPage);
+  static platform::async::Task<std::vector<WebSearchResult>> performSearch(
+      std::string query, std::shared_ptr<provider_network::NetworkProviding> network, std::string resultsPage);
   static std::vector<WebSearchResult> parseResults(std::string_view html);
   static std::optional<std::string> attributeValue(std::string_view name, std::string_view attributes);
   static std::string cleanText(std::string_view html);

@@ -15,32 +15,10 @@
 #include "Platform/Log/LogSink.hpp"
 #include "Platform/Persistence/Connection.hpp"
 #include "PluginConversationManager/ConversationStore.hpp"
+#include "Support/TestEnvironment.hpp"
 #include "Support/TestIDs.hpp"
 
 namespace kivo::test {
-
-// Sets $TZ for one test (a POSIX rule such as "EST+5" needs no zone database) and restores it.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* previous = std::getenv("TZ")) previous_ = previous;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_) {
-      ::setenv("TZ", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::optional<std::string> previous_;
-};
 
 // Runs `function(store)` on the store's executor and waits for it.
 template <class F>

@@ -22,15 +22,20 @@
 #include "ProviderContentView/ContentViewProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderConversationInput/ConversationInputProviding.hpp"
+#include "ProviderDeveloperMode/DefaultDeveloperModeProviding.hpp"
 #include "ProviderDocsView/DocsViewProviding.hpp"
+#include "ProviderExternalFile/DefaultExternalFileOpening.hpp"
+#include "ProviderIdleTime/IdleTimeService.hpp"
 #include "ProviderLLMContext/PassthroughLLMContextProvider.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
+#include "ProviderLegacyData/LegacyDataProviding.hpp"
 #include "ProviderLogo/LogoProviding.hpp"
 #include "ProviderMenuBar/MenuBarProviding.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "ProviderMessageRendering/MessageRenderingProviding.hpp"
 #include "ProviderMessageRendering/ToolCallRenderingProviding.hpp"
 #include "ProviderMessageSender/MessageSendingProviding.hpp"
+#include "ProviderNetwork/DefaultNetworkProviding.hpp"
 #include "ProviderPluginControl/PluginControlling.hpp"
 #include "ProviderPluginManaging/PluginManaging.hpp"
 #include "ProviderProject/ProjectProviding.hpp"
@@ -46,6 +51,7 @@
 #include "ProviderToast/DefaultToastProviding.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 #include "ProviderToolbar/ToolbarProviding.hpp"
+#include "ProviderWebServer/DefaultWebServerProviding.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace kivo::factory_kivo_acp;
@@ -60,6 +66,7 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
   std::vector<std::string> ids;
   for (const auto& plugin : first) ids.push_back(plugin->id());
   EXPECT_EQ(ids, (std::vector<std::string>{"com.vorlane.kivo.plugin.storage",
+                                           "com.vorlane.kivo.plugin.file-log",
                                            "com.vorlane.kivo.plugin.command",
                                            "com.vorlane.kivo.plugin.toast",
                                            "com.vorlane.kivo.plugin.llm-manager",
@@ -76,7 +83,9 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
                                            "WebFetch",
                                            "WebSearch",
                                            "com.vorlane.kivo.plugin.docx-read",
+                                           "com.vorlane.kivo.plugin.terminal",
                                            "com.vorlane.kivo.plugin.agent-temp-storage",
+                                           "com.vorlane.kivo.plugin.ask-user",
                                            "com.vorlane.kivo.plugin.agent-plan-storage",
                                            "com.vorlane.kivo.plugin.llm-provider.airouter",
                                            "com.vorlane.kivo.plugin.llm-provider.aliyun",
@@ -171,6 +180,33 @@ TEST(DefaultProviderFactory, OnAnEmptyKernelRegistersTheDefaultsAndTheStateStore
   const auto rules = kernel->resolveProvider<kivo::provider_agent_rules::AgentRuleProviding>();
   ASSERT_TRUE(rules);
   EXPECT_TRUE(rules->contributors().empty());
+
+  // Developer mode starts off; the web server service reports its port and is not running.
+  auto developerMode = kernel->resolveProvider<kivo::provider_developer_mode::DeveloperModeProviding>();
+  ASSERT_NE(std::dynamic_pointer_cast<kivo::provider_developer_mode::DefaultDeveloperModeProviding>(developerMode),
+            nullptr);
+  auto webServer = kernel->resolveProvider<kivo::provider_web_server::WebServerProviding>();
+  ASSERT_NE(std::dynamic_pointer_cast<kivo::provider_web_server::DefaultWebServerProviding>(webServer), nullptr);
+  EXPECT_EQ(webServer->port(), 8765);
+  EXPECT_FALSE(webServer->isRunning());
+
+  // The workspace services: the network over the default session, file opening without handlers,
+  // no legacy data.
+  EXPECT_NE(std::dynamic_pointer_cast<kivo::provider_network::DefaultNetworkProviding>(
+                kernel->resolveProvider<kivo::provider_network::NetworkProviding>()),
+            nullptr);
+  auto files = std::dynamic_pointer_cast<kivo::provider_external_file::DefaultExternalFileOpening>(
+      kernel->resolveProvider<kivo::provider_external_file::ExternalFileOpening>());
+  ASSERT_NE(files, nullptr);
+  EXPECT_TRUE(files->registrationOrder().empty());
+  auto legacy = kernel->resolveProvider<kivo::provider_legacy_data::LegacyDataProviding>();
+  ASSERT_NE(legacy, nullptr);
+  EXPECT_EQ(legacy->legacyDataRootDirectory(), std::nullopt);
+  auto idle = std::dynamic_pointer_cast<kivo::provider_idle_time::IdleTimeService>(
+      kernel->resolveProvider<kivo::provider_idle_time::IdleTimeProviding>());
+  ASSERT_NE(idle, nullptr);
+  EXPECT_EQ(idle->store()->directoryURL(), root / "com.vorlane.kivo.plugin.idle-time");
+  EXPECT_TRUE(fs::is_directory(root / "com.vorlane.kivo.plugin.idle-time"));
 
   // The chat section is registered unconditionally: a second run fails there, after the storage
   // and content-view steps ran again without error, and leaves what was registered in place.

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Defaults/PersistentDomain.hpp"
 #include "Platform/Defaults/PropertyList.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
 #include "Platform/Paths/FileOperations.hpp"
@@ -34,6 +35,16 @@ class UserDefaultsTest : public ::testing::Test {
     return found;
   }
 };
+
+// A folder with a file of its own that a link may point at.
+const fs::path& directoryOutside() {
+  static const fs::path directory = [] {
+    const fs::path made = kivo::test::makeTempDirectory("outside");
+    std::ofstream(made / "untouched") << "x";
+    return made;
+  }();
+  return directory;
+}
 
 mode_t permissionBits(const fs::path& path) {
   struct stat status {};
@@ -210,6 +221,45 @@ TEST(UserDefaultsDomain, LivesInItsOwnPrivateDirectoryBelowXdgConfigHome) {
   for (const std::string& domain : {""s, "."s, ".."s, "a/b"s, "../escape"s, "nul\0"s}) {
     EXPECT_THROW(UserDefaults{domain}, std::invalid_argument) << domain;
   }
+}
+
+TEST(PersistentDomain, ReadsADomainsFileWithoutTouchingIt) {
+  UserDefaults writer(globalDomain);
+  EXPECT_EQ(persistentDomain(globalDomain), std::nullopt);  // no file yet
+  writer.set("AppleInterfaceStyle", "Dark");
+  EXPECT_EQ(persistentDomain(globalDomain), (DefaultsDictionary{{"AppleInterfaceStyle", "Dark"}}));
+
+  // A file that is no property list reads as none and stays where and what it is.
+  paths::writeFileAtomically(writer.fileURL(), "not a plist");
+  EXPECT_EQ(persistentDomain(globalDomain), std::nullopt);
+  EXPECT_EQ(paths::readFile(writer.fileURL()), "not a plist");
+  EXPECT_EQ(persistentDomain("../escape"), std::nullopt);
+}
+
+TEST(UserDefaultsDomain, PersistentDomainsAreReadAndRemovedWithTheirFolder) {
+  const fs::path config = std::getenv("XDG_CONFIG_HOME");
+  UserDefaults other("com.example.Persistent");
+  other.set("kept", "yes"s);
+  std::ofstream(config / "com.example.Persistent" / "beside.json") << "{}";
+  fs::create_symlink(directoryOutside(), config / "com.example.Persistent" / "link");
+
+  UserDefaults reader("com.example.Reader");
+  reader.set("own", true);
+  const auto read = reader.persistentDomain("com.example.Persistent");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->at("kept"), DefaultsValue("yes"s));
+  EXPECT_EQ(reader.persistentDomain("com.example.Missing"), std::nullopt);
+  EXPECT_EQ(reader.persistentDomain("com.example.Reader")->size(), 1u);
+  EXPECT_THROW(reader.persistentDomain("../x"), std::invalid_argument);
+
+  reader.removePersistentDomain("com.example.Persistent");
+  EXPECT_FALSE(fs::exists(config / "com.example.Persistent"));
+  EXPECT_TRUE(fs::exists(directoryOutside() / "untouched"));
+
+  reader.removePersistentDomain("com.example.Reader");
+  EXPECT_FALSE(fs::exists(reader.fileURL()));
+  EXPECT_FALSE(reader.boolForKey("own"));
+  EXPECT_THROW(reader.removePersistentDomain(".."), std::invalid_argument);
 }
 
 }  // namespace

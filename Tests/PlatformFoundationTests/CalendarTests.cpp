@@ -87,3 +87,39 @@ TEST(CalendarTest, DatesOutsideTheCalendarHaveNoDay) {
     EXPECT_TRUE(calendar.startOfDay(Date::now(), -700'000));
   }
 }
+
+TEST(CalendarTest, WholeDaysDropTheLeftOverPartOfADay) {
+  const Calendar utc = Calendar::utc();
+  EXPECT_EQ(utc.wholeDays(at("2025-03-05T12:00:00Z"), at("2025-03-06T11:00:00Z")), 0);  // 23 hours
+  EXPECT_EQ(utc.wholeDays(at("2025-03-06T11:00:00Z"), at("2025-03-05T12:00:00Z")), 0);  // 23 hours back
+  EXPECT_EQ(utc.wholeDays(at("2025-03-05T12:00:00Z"), at("2025-03-06T12:00:00Z")), 1);
+  EXPECT_EQ(utc.wholeDays(at("2025-03-10T12:00:00Z"), at("2025-03-05T11:00:00Z")), -5);
+  EXPECT_EQ(utc.wholeDays(at("2025-03-05T12:00:00Z"), at("2025-04-09T12:00:00Z")), 35);
+  EXPECT_FALSE(utc.wholeDays(Date::fromTimeIntervalSinceReferenceDate(std::numeric_limits<double>::quiet_NaN()),
+                             Date::now()));
+
+  const ScopedTimeZone zone("America/New_York");
+  const Calendar local = Calendar::current();
+  // 23 hours from noon before the change to noon after it are a whole day there.
+  EXPECT_EQ(local.wholeDays(at("2025-03-08T12:00:00-05:00"), at("2025-03-09T12:00:00-04:00")), 1);
+  EXPECT_EQ(local.wholeDays(at("2025-03-09T12:00:00-04:00"), at("2025-03-08T12:00:00-05:00")), -1);
+  EXPECT_EQ(local.wholeDays(at("2025-03-08T12:00:00-05:00"), at("2025-03-09T11:59:00-04:00")), 0);
+  EXPECT_EQ(local.wholeDays(at("2025-02-01T12:00:00-05:00"), at("2025-04-01T11:00:00-04:00")), 58);
+}
+
+TEST(CalendarTest, TimeOfDayAndWeekendsFollowTheCalendarsZone) {
+  const Date date = at("2025-03-01T23:30:00Z");  // a Saturday in UTC
+  EXPECT_EQ(Calendar::utc().timeOfDay(date), (Calendar::TimeOfDay{23, 30}));
+  EXPECT_EQ(Calendar::fixedOffset(9 * 3600).timeOfDay(date), (Calendar::TimeOfDay{8, 30}));
+  EXPECT_TRUE(Calendar::utc().isDateInWeekend(date));
+  EXPECT_TRUE(Calendar::fixedOffset(9 * 3600).isDateInWeekend(date));       // Sunday morning there
+  EXPECT_FALSE(Calendar::fixedOffset(-10 * 3600).isDateInWeekend(at("2025-03-01T05:00:00Z")));  // Friday
+  EXPECT_FALSE(Calendar::utc().isDateInWeekend(at("2025-03-03T00:00:00Z")));  // Monday
+  EXPECT_TRUE(Calendar::utc().isDateInWeekend(at("1969-12-28T10:00:00Z")));   // a Sunday before 1970
+  EXPECT_FALSE(Calendar::utc().isDateInWeekend(at("1969-12-29T10:00:00Z")));
+
+  const ScopedTimeZone zone("Asia/Tokyo");
+  EXPECT_EQ(Calendar::current().timeOfDay(date), (Calendar::TimeOfDay{8, 30}));
+  EXPECT_TRUE(Calendar::current().isDateInWeekend(date));
+  EXPECT_FALSE(Calendar::current().timeOfDay(Date::fromTimeIntervalSinceReferenceDate(1e300)));
+}

@@ -200,6 +200,26 @@ TEST_F(InKeyring, SystemBackendAddsThenUpdatesInPlace) {
   EXPECT_EQ(backend.read(service, account, false).status, sec::errSecItemNotFound);
 }
 
+// The service-wide calls an uninstall uses: every account and flavour of one service, and nothing
+// of another.
+TEST_F(InKeyring, ServiceWideCallsFindAndDeleteEveryItemOfTheServiceOnly) {
+  const std::string removed = "com.vorlane.kivo.test.uninstall";
+  const std::string kept = "com.vorlane.kivo.test.kept";
+  EXPECT_EQ(sec::hasItems(removed), sec::errSecItemNotFound);
+  EXPECT_EQ(sec::deleteItems(removed), sec::errSecItemNotFound);
+  const auto bytes = platform::foundation::asBytes("x");
+  ASSERT_EQ(sec::addItem({removed, "a", sec::KeychainFlavour::dataProtection}, bytes), sec::errSecSuccess);
+  ASSERT_EQ(sec::addItem({removed, "b", sec::KeychainFlavour::login}, bytes), sec::errSecSuccess);
+  ASSERT_EQ(sec::addItem({kept, "a", sec::KeychainFlavour::dataProtection}, bytes), sec::errSecSuccess);
+
+  EXPECT_EQ(sec::hasItems(removed), sec::errSecSuccess);
+  EXPECT_EQ(sec::deleteItems(removed), sec::errSecSuccess);
+  EXPECT_EQ(sec::hasItems(removed), sec::errSecItemNotFound);
+  EXPECT_THAT(searchItems({"service", removed}), Not(HasSubstr("attribute.account")));
+  EXPECT_EQ(sec::hasItems(kept), sec::errSecSuccess);
+  EXPECT_EQ(sec::deleteItems(kept), sec::errSecSuccess);
+}
+
 TEST_F(InLockedKeyring, ALockedKeyringIsAClearErrorNeverAnEmptyAnswer) {
   // Stored behind the tools' back, so that no cached value can answer for the keychain.
   const std::string account = "Halverd_ApiKey_Locked";

@@ -11,6 +11,7 @@
 #include "PluginWebFetch/WebFetchPlugin.hpp"
 #include "PluginWebFetch/WebFetchRuntime.hpp"
 #include "PluginWebFetch/WebFetchTool.hpp"
+#include "ProviderNetwork/DefaultNetworkProviding.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 
 namespace {
@@ -61,14 +62,24 @@ ToolArgumentDictionary args(Json object) {
 
 TEST_F(WebFetchPluginTest, BootRegistersTheToolAndShutdownRemovesItAndTheFetcher) {
   kernel->registerProvider<kivo::provider_tool_manager::ToolManagerProviding>(tools);
+  kernel->registerProvider<kivo::provider_network::NetworkProviding>(
+      std::make_shared<kivo::provider_network::DefaultNetworkProviding>());
   plugin.onBoot(*kernel);
   ASSERT_TRUE(tools->tool("web_fetch"));
-  EXPECT_TRUE(WebFetchRuntime::fetcher());
+  EXPECT_TRUE(std::dynamic_pointer_cast<const KernelWebFetchFetcher>(WebFetchRuntime::fetcher()));
   plugin.onShutdown(*kernel);
   EXPECT_FALSE(tools->tool("web_fetch"));
   EXPECT_FALSE(WebFetchRuntime::fetcher());
   EXPECT_EQ(run(args({{"url", "https://example.com"}})),
             "error: Failed to execute 'web_fetch': Network service is unavailable.");
+
+  // Without a network service the tool is there, and every call fails.
+  kernel->unregisterProvider<kivo::provider_network::NetworkProviding>();
+  plugin.onBoot(*kernel);
+  ASSERT_TRUE(tools->tool("web_fetch"));
+  EXPECT_EQ(run(args({{"url", "https://example.com"}})),
+            "error: Failed to execute 'web_fetch': Network service is unavailable.");
+  plugin.onShutdown(*kernel);
 
   // Without a tool manager nothing is registered and boot still succeeds.
   KernelCoreContainer bare;

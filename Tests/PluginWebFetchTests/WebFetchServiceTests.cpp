@@ -16,6 +16,7 @@
 #include "Platform/Paths/StandardDirectories.hpp"
 #include "PluginWebFetch/WebFetchError.hpp"
 #include "PluginWebFetch/WebFetchService.hpp"
+#include "ProviderNetwork/DefaultNetworkProviding.hpp"
 
 namespace {
 
@@ -227,7 +228,7 @@ TEST_F(WebFetchServiceTest, SizesAndPromptFiltering) {
   EXPECT_EQ(WebFetchService::filterByPrompt(text, std::string("")), text);
 }
 
-// Through the platform's URL session against a loopback server: a gzip body is decoded although the
+// Through the network service against a loopback server: a gzip body is decoded although the
 // request names its own Accept-Encoding.
 TEST_F(WebFetchServiceTest, DecodesCompressedBodiesOverHTTP) {
   kivo::test::FakeHttpServer server;
@@ -240,7 +241,9 @@ TEST_F(WebFetchServiceTest, DecodesCompressedBodiesOverHTTP) {
                      .header("Content-Type", "text/html")
                      .header("Content-Encoding", "gzip")
                      .body(zipped));
-  WebFetchService real{std::make_shared<URLSessionWebFetchFetcher>(), nullptr, temp};
+  WebFetchService real{
+      std::make_shared<KernelWebFetchFetcher>(std::make_shared<kivo::provider_network::DefaultNetworkProviding>()),
+      nullptr, temp};
   auto handle = kivo::platform::async::spawn(real.fetch(server.url("/page"), std::nullopt));
   main.runUntilIdle();
   const std::string result = handle.result();
@@ -257,7 +260,8 @@ TEST_F(WebFetchServiceTest, ABodyAboveTheSessionsLimitFailsWithAClearError) {
   server.enqueue(kivo::test::Reply::status(200).header("Content-Type", "text/plain").body(std::string(4096, 'x')));
   kivo::platform::http::URLSessionConfiguration configuration;
   configuration.maximumBodyBytes = 1024;
-  WebFetchService limited{std::make_shared<URLSessionWebFetchFetcher>(kivo::platform::http::URLSession(configuration)),
+  WebFetchService limited{std::make_shared<KernelWebFetchFetcher>(
+                              std::make_shared<kivo::provider_network::DefaultNetworkProviding>(configuration)),
                           nullptr, temp};
   auto handle = kivo::platform::async::spawn(limited.fetch(server.url("/big"), std::nullopt));
   main.runUntilIdle();
@@ -271,6 +275,55 @@ TEST_F(WebFetchServiceTest, ABodyAboveTheSessionsLimitFailsWithAClearError) {
         }
       },
       std::exception);
+}
+
+}  // namespace
+
+namespace {
+
+using kivo::provider_network::HTTPNetworkError;
+using kivo::provider_network::HTTPRequest;
+using kivo::provider_network::HTTPResponse;
+
+// A network service that records what it is sent and fails with the error it is given.
+struct FailingNetwork final : kivo::provider_network::NetworkProviding {
+  std::vector<HTTPRequest> sent;
+  HTTPNetworkError error;
+  explicit FailingNetwork(HTTPNetworkError failure) : error(std::move(failure)) {}
+  Task<HTTPResponse> send(HTTPRequest request) override {
+    sent.push_back(std::move(request));
+    throw error;
+    co_return HTTPResponse{};
+  }
+  Task<void> stream(HTTPRequest, ResponseHandler, EventHandler) override { co_return; }
+};
+
+TEST_F(WebFetchServiceTest, TheKernelFetcherTurnsAStatusErrorIntoTheResponseItCarries) {
+  auto refusing = std::make_shared<FailingNetwork>(
+      HTTPNetworkError("https://example.com/a", 429, {{"Retry-After", "5"}}, std::nullopt, std::nullopt, std::nullopt));
+  const KernelWebFetchFetcher fetcher(refusing);
+  WebFetchRequest request{"https://example.com/a", "BREW", {{"Accept", "text/html"}}, std::nullopt, 60};
+  auto handle = kivo::platform::async::spawn(fetcher.fetch(request));
+  main.runUntilIdle();
+  const WebFetchResult result = handle.result();
+  EXPECT_EQ(result.response.statusCode, 429);
+  EXPECT_EQ(result.response.headers.value("retry-after"), "5");
+  EXPECT_EQ(result.body, "");
+  EXPECT_EQ(result.response.url, "https://example.com/a");
+  ASSERT_EQ(refusing->sent.size(), 1u);
+  EXPECT_EQ(refusing->sent[0].method, kivo::provider_network::HTTPMethod::get);  // an unknown method is a GET
+  EXPECT_EQ(refusing->sent[0].headers.at("Accept"), "text/html");
+
+  // Without a status the error passes through unchanged, and no URL is no request.
+  auto failing = std::make_shared<FailingNetwork>(
+      HTTPNetworkError("https://example.com/b", std::nullopt, {}, std::nullopt, "Non-HTTP response", std::nullopt));
+  const KernelWebFetchFetcher passing(failing);
+  auto failed = kivo::platform::async::spawn(passing.fetch(WebFetchRequest{"https://example.com/b"}));
+  auto empty = kivo::platform::async::spawn(passing.fetch(WebFetchRequest{}));
+  main.runUntilIdle();
+  EXPECT_THROW(failed.result(), HTTPNetworkError);
+  EXPECT_THROW(empty.result(), WebFetchError);
+  EXPECT_EQ(failing->sent.size(), 1u);
 }
 
 }  // namespace

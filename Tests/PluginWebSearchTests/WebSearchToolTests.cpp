@@ -10,6 +10,7 @@
 #include "Platform/Json/Json.hpp"
 #include "PluginWebSearch/WebSearchPlugin.hpp"
 #include "PluginWebSearch/WebSearchTool.hpp"
+#include "ProviderNetwork/DefaultNetworkProviding.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 
 namespace {
@@ -33,10 +34,10 @@ std::string hit(int n, const std::string& classes = "result__a") {
 struct WebSearchToolTest : ::testing::Test {
   ScopedMainActor main;
   FakeHttpServer server;
+  std::shared_ptr<kivo::provider_network::NetworkProviding> network =
+      std::make_shared<kivo::provider_network::DefaultNetworkProviding>();
 
-  WebSearchToolTest() {
-    WebSearchRuntime::setNetwork(WebSearchRuntime::Network{kivo::platform::http::URLSession(), server.url("/html/")});
-  }
+  WebSearchToolTest() { WebSearchRuntime::setNetwork(WebSearchRuntime::Network{network, server.url("/html/")}); }
   ~WebSearchToolTest() override { WebSearchRuntime::reset(); }
 
   std::string search(Json query) {
@@ -111,14 +112,24 @@ TEST_F(WebSearchToolTest, ThePluginRegistersTheToolAndRemovesIt) {
   kivo::kernel_core::KernelCoreContainer kernel;
   auto tools = std::make_shared<kivo::provider_tool_manager::DefaultToolManagerProviding>();
   kernel.registerProvider<kivo::provider_tool_manager::ToolManagerProviding>(tools);
+  kernel.registerProvider<kivo::provider_network::NetworkProviding>(network);
   WebSearchPlugin plugin;
   plugin.onBoot(kernel);
   ASSERT_TRUE(tools->tool("web_search"));
+  EXPECT_EQ(WebSearchRuntime::network()->service, network);
   EXPECT_EQ(WebSearchRuntime::network()->resultsPage, "https://html.duckduckgo.com/html/");
   EXPECT_EQ(tools->tool("web_search")->displaySummary({}), "搜索网页");
   plugin.onShutdown(kernel);
   EXPECT_FALSE(tools->tool("web_search"));
   EXPECT_FALSE(WebSearchRuntime::network());
+
+  // Without a network service the tool is registered and its calls fail.
+  kernel.unregisterProvider<kivo::provider_network::NetworkProviding>();
+  plugin.onBoot(kernel);
+  ASSERT_TRUE(tools->tool("web_search"));
+  EXPECT_FALSE(WebSearchRuntime::network());
+  EXPECT_EQ(search("q"), "error: Failed to execute 'web_search': Network service is unavailable.");
+  plugin.onShutdown(kernel);
 }
 
 }  // namespace

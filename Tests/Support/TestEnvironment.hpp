@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,19 @@ struct ProcessOptions {
   std::string standardInput;                       // written, then closed
   bool inheritEnvironment = true;
   int timeoutSeconds = 60;  // a guard against hangs, not a timing assertion: the child is killed after it
+};
+
+// Sets $TZ (a zone name, or a POSIX rule such as "EST+5" that needs no zone database) for the
+// lifetime of the object and restores the previous value.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
 };
 
 // Runs a program to completion, feeding standard input and collecting both output streams.

@@ -29,10 +29,7 @@ class SerialExecutor final : public Executor {
   // with the result. This is how a task calls into an actor.
   template <class F>
   auto perform(F function) {
-    using R = std::invoke_result_t<F&>;
-    auto self = std::static_pointer_cast<SerialExecutor>(shared_from_this());
-    return detail::OffloadAwaiter<R, F>{std::move(function),
-                                        [self](std::function<void()> job) { self->post(std::move(job)); }};
+    return performOn(shared_from_this(), std::move(function));
   }
 
   SerialExecutor(std::string label, WorkPriority priority);

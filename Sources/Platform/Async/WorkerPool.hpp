@@ -85,4 +85,14 @@ auto runBlocking(F function, WorkPriority priority = WorkPriority::default_) {
                                       }};
 }
 
+// Runs `function` as a job of `executor` and resumes the current task on its own executor with the
+// function's result (or error): SerialExecutor::perform for any executor.
+template <class F>
+auto performOn(ExecutorPtr executor, F function) {
+  using R = std::invoke_result_t<F&>;
+  return detail::OffloadAwaiter<R, F>{std::move(function), [executor = std::move(executor)](std::function<void()> job) {
+                                        executor->post(std::move(job));
+                                      }};
+}
+
 }  // namespace kivo::platform::async

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "Platform/Defaults/PersistentDomain.hpp"
 #include "Platform/Defaults/PropertyList.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
@@ -167,6 +168,26 @@ void UserDefaults::removeObject(const std::string& key) {
   std::lock_guard lock(mutex_);
   if (loadedValues().erase(key) == 0 && !pending_) return;
   persist();
+}
+
+std::optional<DefaultsDictionary> UserDefaults::persistentDomain(const std::string& domain) const {
+  if (domain == domain_) {
+    std::lock_guard lock(mutex_);
+    return loadedValues();
+  }
+  // Refuses a bad name here; the free reader would only answer none for it.
+  checkedDomain(domain);
+  return defaults::persistentDomain(domain);
+}
+
+void UserDefaults::removePersistentDomain(const std::string& domain) {
+  const std::filesystem::path file = domainFile(checkedDomain(domain));
+  if (domain == domain_) {
+    std::lock_guard lock(mutex_);
+    values_.emplace();
+    pending_ = false;
+  }
+  if (!file.empty()) std::filesystem::remove_all(file.parent_path());
 }
 
 bool UserDefaults::synchronize() {

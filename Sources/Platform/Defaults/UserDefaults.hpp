@@ -66,6 +66,16 @@ class UserDefaults {
   // Removes the entry under `key`, if any, then writes the file.
   void removeObject(const std::string& key);
 
+  // The values of a domain as its file holds them; for this object's own domain, the values in
+  // memory. None when the domain has no file that reads as a dictionary. Throws
+  // std::invalid_argument for an unusable domain name.
+  std::optional<DefaultsDictionary> persistentDomain(const std::string& domain) const;
+  // Deletes the domain's folder under the preferences directory with everything in it (a link
+  // there is removed as the link); for this object's own domain the values in memory go too.
+  // Throws std::invalid_argument for an unusable domain name, std::filesystem::filesystem_error
+  // when the folder cannot be deleted.
+  void removePersistentDomain(const std::string& domain);
+
   // Writes changes whose earlier write failed; with none pending, forgets the memory copy so that
   // the next access reads the file again. True when nothing is left unwritten.
   bool synchronize();

@@ -48,6 +48,27 @@ std::optional<Date> localMidnight(const std::tm& day, std::int64_t dayOffset) {
   return dateFromSeconds(static_cast<std::int64_t>(result));
 }
 
+// The local or fixed-offset civil time of a representable date.
+std::optional<std::tm> civilTime(Date date, bool usesLocalZone, std::int32_t offset) {
+  const std::optional<std::int64_t> seconds = wholeSecondsSince1970(date);
+  if (!seconds) return std::nullopt;
+  std::tm civil{};
+  if (usesLocalZone) {
+    const auto time = static_cast<std::time_t>(*seconds);
+    if (localtime_r(&time, &civil) == nullptr) return std::nullopt;
+    return civil;
+  }
+  const std::int64_t shifted = *seconds + offset;
+  const std::int64_t day = floorDivide(shifted, kSecondsPerDay);
+  const std::int64_t secondOfDay = shifted - day * kSecondsPerDay;
+  civil.tm_hour = static_cast<int>(secondOfDay / 3600);
+  civil.tm_min = static_cast<int>(secondOfDay % 3600 / 60);
+  civil.tm_sec = static_cast<int>(secondOfDay % 60);
+  // 1970-01-01 was a Thursday (weekday 4, counting from Sunday as 0).
+  civil.tm_wday = static_cast<int>(day + 4 - floorDivide(day + 4, 7) * 7);
+  return civil;
+}
+
 }  // namespace
 
 Calendar Calendar::current() { return Calendar(true, 0); }
@@ -89,6 +110,33 @@ std::optional<Date> Calendar::addingDays(Date date, std::int64_t days) const {
   }
   if (!whole) return std::nullopt;
   return *whole + fraction;
+}
+
+std::optional<std::int64_t> Calendar::wholeDays(Date from, Date to) const {
+  if (!wholeSecondsSince1970(from) || !wholeSecondsSince1970(to)) return std::nullopt;
+  const double difference = to.timeIntervalSince(from);
+  auto days = static_cast<std::int64_t>(std::trunc(difference / kSecondsPerDay));
+  if (!usesLocalZone_) return days;
+  // Local days are 23 to 25 hours long: step from the estimate to the exact count.
+  const auto reaches = [&](std::int64_t count) {
+    const std::optional<Date> shifted = addingDays(from, count);
+    return shifted && (difference >= 0 ? *shifted <= to : *shifted >= to);
+  };
+  const std::int64_t step = difference >= 0 ? 1 : -1;
+  while (days != 0 && !reaches(days)) days -= step;
+  while (reaches(days + step)) days += step;
+  return days;
+}
+
+std::optional<Calendar::TimeOfDay> Calendar::timeOfDay(Date date) const {
+  const std::optional<std::tm> civil = civilTime(date, usesLocalZone_, offset_);
+  if (!civil) return std::nullopt;
+  return TimeOfDay{civil->tm_hour, civil->tm_min};
+}
+
+bool Calendar::isDateInWeekend(Date date) const {
+  const std::optional<std::tm> civil = civilTime(date, usesLocalZone_, offset_);
+  return civil && (civil->tm_wday == 0 || civil->tm_wday == 6);
 }
 
 }  // namespace kivo::platform::foundation

@@ -29,6 +29,22 @@ class Calendar {
   // the same conditions as startOfDay.
   std::optional<Date> addingDays(Date date, std::int64_t days) const;
 
+  // The whole calendar days from `from` to `to`, the part of a day left over dropped (towards
+  // zero): the largest n with addingDays(from, n) not past `to`, negative when `to` is earlier.
+  // So 23 hours either way are 0 days, and a day across a daylight-saving change counts as one
+  // whatever its length. Nothing under the same conditions as startOfDay.
+  std::optional<std::int64_t> wholeDays(Date from, Date to) const;
+
+  struct TimeOfDay {
+    int hour = 0;    // 0 to 23
+    int minute = 0;  // 0 to 59
+    bool operator==(const TimeOfDay&) const = default;
+  };
+  // The wall-clock hour and minute of the date; nothing for a date startOfDay has no day for.
+  std::optional<TimeOfDay> timeOfDay(Date date) const;
+  // Whether the date falls on a Saturday or a Sunday; false for a date without a day.
+  bool isDateInWeekend(Date date) const;
+
   friend bool operator==(const Calendar&, const Calendar&) = default;
 
  private:

@@ -1,6 +1,8 @@
 #include "Platform/Keychain/GenericPassword.hpp"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Platform/Async/Clock.hpp"
@@ -185,24 +187,61 @@ OSStatus connect(GCancellable* cancellable, ObjectPtr<SecretService>& service) {
   return timedOut ? errSecIO : errSecNotAvailable;
 }
 
-std::unique_ptr<GHashTable, HashTableUnref> attributesOf(const GenericPasswordQuery& query) {
-  // Keys and values are borrowed from `query`, which outlives the table.
+// Keys and values are borrowed from the caller's texts, which outlive the table. An absent account
+// or flavour leaves that attribute out of the search.
+std::unique_ptr<GHashTable, HashTableUnref> attributesOf(const std::string& service, const std::string* account,
+                                                         std::optional<KeychainFlavour> flavour) {
   std::unique_ptr<GHashTable, HashTableUnref> table(lib().hashTableNew(lib().strHash, lib().strEqual));
-  lib().hashTableInsert(table.get(), const_cast<char*>(serviceAttribute), const_cast<char*>(query.service.c_str()));
-  lib().hashTableInsert(table.get(), const_cast<char*>(accountAttribute), const_cast<char*>(query.account.c_str()));
-  lib().hashTableInsert(table.get(), const_cast<char*>(flavourAttribute),
-                        const_cast<char*>(flavourAttributeValue(query.flavour).data()));
+  lib().hashTableInsert(table.get(), const_cast<char*>(serviceAttribute), const_cast<char*>(service.c_str()));
+  if (account != nullptr) {
+    lib().hashTableInsert(table.get(), const_cast<char*>(accountAttribute), const_cast<char*>(account->c_str()));
+  }
+  if (flavour) {
+    lib().hashTableInsert(table.get(), const_cast<char*>(flavourAttribute),
+                          const_cast<char*>(flavourAttributeValue(*flavour).data()));
+  }
   return table;
+}
+
+std::unique_ptr<GHashTable, HashTableUnref> attributesOf(const GenericPasswordQuery& query) {
+  return attributesOf(query.service, &query.account, query.flavour);
+}
+
+OSStatus searchItems(SecretService* service, GHashTable* attributes, GCancellable* cancellable, ItemList& items) {
+  GError* error = nullptr;
+  items.reset(
+      lib().serviceSearchSync(service, genericPasswordSchema(), attributes, SECRET_SEARCH_ALL, cancellable, &error));
+  if (error != nullptr) return failure(error);
+  return items ? errSecSuccess : errSecItemNotFound;
 }
 
 OSStatus findItems(SecretService* service, const GenericPasswordQuery& query, GCancellable* cancellable,
                    ItemList& items) {
   auto attributes = attributesOf(query);
-  GError* error = nullptr;
-  items.reset(lib().serviceSearchSync(service, genericPasswordSchema(), attributes.get(), SECRET_SEARCH_ALL,
-                                      cancellable, &error));
-  if (error != nullptr) return failure(error);
-  return items ? errSecSuccess : errSecItemNotFound;
+  return searchItems(service, attributes.get(), cancellable, items);
+}
+
+OSStatus deleteAll(const ItemList& items, GCancellable* cancellable) {
+  for (GList* node = items.get(); node != nullptr; node = node->next) {
+    GError* error = nullptr;
+    if (!lib().itemDeleteSync(static_cast<SecretItem*>(node->data), cancellable, &error)) return failure(error);
+  }
+  return errSecSuccess;
+}
+
+// The items of a whole service, for the service-wide calls.
+OSStatus findServiceItems(const std::string& serviceName, std::chrono::milliseconds deadline,
+                          const std::function<OSStatus(ItemList&, GCancellable*)>& use) {
+  if (!libraryLoaded()) return errSecNotAvailable;
+  CallDeadline call(deadline);
+  ObjectPtr<SecretService> service;
+  if (OSStatus status = connect(call.get(), service); status != errSecSuccess) return status;
+  auto attributes = attributesOf(serviceName, nullptr, std::nullopt);
+  ItemList items;
+  if (OSStatus status = searchItems(service.get(), attributes.get(), call.get(), items); status != errSecSuccess) {
+    return status;
+  }
+  return use(items, call.get());
 }
 
 ValuePtr secretValue(foundation::ByteView secret) {
@@ -294,11 +333,16 @@ OSStatus deleteItem(const GenericPasswordQuery& query, std::chrono::milliseconds
   if (OSStatus status = connect(call.get(), service); status != errSecSuccess) return status;
   ItemList items;
   if (OSStatus status = findItems(service.get(), query, call.get(), items); status != errSecSuccess) return status;
-  for (GList* node = items.get(); node != nullptr; node = node->next) {
-    GError* error = nullptr;
-    if (!lib().itemDeleteSync(static_cast<SecretItem*>(node->data), call.get(), &error)) return failure(error);
-  }
-  return errSecSuccess;
+  return deleteAll(items, call.get());
+}
+
+OSStatus hasItems(const std::string& service, std::chrono::milliseconds deadline) {
+  return findServiceItems(service, deadline, [](ItemList&, GCancellable*) { return errSecSuccess; });
+}
+
+OSStatus deleteItems(const std::string& service, std::chrono::milliseconds deadline) {
+  return findServiceItems(service, deadline,
+                          [](ItemList& items, GCancellable* cancellable) { return deleteAll(items, cancellable); });
 }
 
 }  // namespace kivo::platform::keychain

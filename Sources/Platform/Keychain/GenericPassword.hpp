@@ -63,4 +63,11 @@ OSStatus addItem(const GenericPasswordQuery& query, foundation::ByteView secret,
 // Removes every matching item; errSecItemNotFound when there is none.
 OSStatus deleteItem(const GenericPasswordQuery& query, std::chrono::milliseconds deadline = defaultCallDeadline);
 
+// Service-wide forms, for removing a program's credentials: every item of the service, whatever
+// its account and flavour. hasItems answers errSecSuccess when there is at least one (locked ones
+// count; nothing is unlocked or read) and errSecItemNotFound when there is none; deleteItems removes
+// them all, errSecItemNotFound when there were none.
+OSStatus hasItems(const std::string& service, std::chrono::milliseconds deadline = defaultCallDeadline);
+OSStatus deleteItems(const std::string& service, std::chrono::milliseconds deadline = defaultCallDeadline);
+
 }  // namespace kivo::platform::keychain

@@ -1,0 +1,83 @@
+#include "PluginFileLog/LogFileDirectory.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace kivo::plugin_file_log {
+
+namespace fs = std::filesystem;
+using platform::foundation::Date;
+
+namespace {
+
+Date dateOf(const struct statx_timestamp& timestamp) {
+  return Date::fromTimeIntervalSince1970(static_cast<double>(timestamp.tv_sec) +
+                                         static_cast<double>(timestamp.tv_nsec) / 1e9);
+}
+
+bool isLogFileName(const fs::path& name) {
+  const std::string text = name.string();
+  if (text.empty() || text.front() == '.') return false;
+  std::string extension = name.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".log";
+}
+
+}  // namespace
+
+std::vector<LogFileInfo> listLogFiles(const fs::path& directory) {
+  std::vector<LogFileInfo> files;
+  std::error_code error;
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    if (!isLogFileName(it->path().filename()) || it->symlink_status(error).type() == fs::file_type::directory) continue;
+    LogFileInfo info{it->path(), std::nullopt, std::nullopt};
+    struct statx attributes {};
+    if (::statx(AT_FDCWD, it->path().c_str(), AT_SYMLINK_NOFOLLOW, STATX_SIZE | STATX_BTIME | STATX_MTIME,
+                &attributes) == 0) {
+      if ((attributes.stx_mask & STATX_SIZE) != 0) info.size = static_cast<std::int64_t>(attributes.stx_size);
+      if ((attributes.stx_mask & STATX_BTIME) != 0) {
+        info.creationDate = dateOf(attributes.stx_btime);
+      } else if ((attributes.stx_mask & STATX_MTIME) != 0) {
+        info.creationDate = dateOf(attributes.stx_mtime);
+      }
+    }
+    files.push_back(std::move(info));
+  }
+  std::sort(files.begin(), files.end(), [](const LogFileInfo& a, const LogFileInfo& b) { return a.path < b.path; });
+  return files;
+}
+
+std::vector<fs::path> filesPastRetention(const std::vector<LogFileInfo>& files, Date cutoff, const fs::path& current) {
+  std::vector<fs::path> expired;
+  for (const LogFileInfo& file : files) {
+    if (file.path != current && file.creationDate && *file.creationDate < cutoff) expired.push_back(file.path);
+  }
+  return expired;
+}
+
+std::vector<fs::path> filesOverSizeLimit(const std::vector<LogFileInfo>& files, std::int64_t maxTotalSize,
+                                         const fs::path& current) {
+  std::int64_t total = 0;
+  for (const LogFileInfo& file : files) total += file.size.value_or(0);
+  if (total <= maxTotalSize) return {};
+  std::vector<const LogFileInfo*> oldestFirst;
+  for (const LogFileInfo& file : files)
+    if (file.path != current) oldestFirst.push_back(&file);
+  std::stable_sort(oldestFirst.begin(), oldestFirst.end(), [](const LogFileInfo* a, const LogFileInfo* b) {
+    if (!a->creationDate) return b->creationDate.has_value();
+    return b->creationDate && *a->creationDate < *b->creationDate;
+  });
+  std::vector<fs::path> deleted;
+  for (const LogFileInfo* file : oldestFirst) {
+    if (total <= maxTotalSize) break;
+    deleted.push_back(file->path);
+    total -= file->size.value_or(0);
+  }
+  return deleted;
+}
+
+}  // namespace kivo::plugin_file_log

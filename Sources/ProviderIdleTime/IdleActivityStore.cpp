@@ -1,0 +1,141 @@
+#include "ProviderIdleTime/IdleActivityStore.hpp"
+
+#include <system_error>
+
+#include "Platform/Json/Json.hpp"
+#include "Platform/Paths/FileOperations.hpp"
+#include "Platform/Paths/StandardDirectories.hpp"
+
+namespace kivo::provider_idle_time {
+
+namespace fs = std::filesystem;
+namespace json = platform::json;
+namespace paths = platform::paths;
+using platform::foundation::Date;
+
+namespace {
+
+fs::path resolvedDirectory(std::optional<fs::path> directory) {
+  if (directory) return std::move(*directory);
+  return paths::temporaryDirectory() / "ProviderIdleTime";
+}
+
+bool fileExists(const fs::path& file) {
+  std::error_code error;
+  return fs::exists(file, error);
+}
+
+std::string encoded(const json::Json& value) { return json::dump(value, {.prettyPrinted = true}); }
+
+}  // namespace
+
+std::shared_ptr<IdleActivityStore> IdleActivityStore::make(std::optional<fs::path> directoryURL) {
+  return std::make_shared<IdleActivityStore>(std::move(directoryURL));
+}
+
+const std::shared_ptr<IdleActivityStore>& IdleActivityStore::shared() {
+  static const auto store = make(std::nullopt);
+  return store;
+}
+
+IdleActivityStore::IdleActivityStore(std::optional<fs::path> directoryURL)
+    : directoryURL_(resolvedDirectory(std::move(directoryURL))),
+      eventsURL_(directoryURL_ / "activity.json"),
+      snapshotURL_(directoryURL_ / "snapshot.json"),
+      executor_(platform::async::SerialExecutor::make("com.vorlane.kivo.provider-idle-time.store")) {
+  std::error_code ignored;
+  paths::createDirectories(directoryURL_, ignored);
+}
+
+IdleActivityStore::Task<void> IdleActivityStore::append(IdleActivityEvent event) {
+  auto self = shared_from_this();
+  auto work = [self, event] {
+    auto log = self->loadLog();
+    log.push_back(event);
+    self->writeLog(log);
+  };
+  co_await executor_->perform(std::move(work));
+}
+
+IdleActivityStore::Task<std::vector<IdleActivityEvent>> IdleActivityStore::events(Date since) {
+  auto self = shared_from_this();
+  auto work = [self, since] {
+    std::vector<IdleActivityEvent> kept;
+    for (IdleActivityEvent& event : self->loadLog()) {
+      if (event.timestamp >= since) kept.push_back(std::move(event));
+    }
+    return kept;
+  };
+  co_return co_await executor_->perform(std::move(work));
+}
+
+IdleActivityStore::Task<void> IdleActivityStore::prune(Date before) {
+  auto self = shared_from_this();
+  auto work = [self, before] {
+    std::vector<IdleActivityEvent> kept;
+    for (IdleActivityEvent& event : self->loadLog()) {
+      if (event.timestamp >= before) kept.push_back(std::move(event));
+    }
+    self->writeLog(kept);
+  };
+  co_await executor_->perform(std::move(work));
+}
+
+IdleActivityStore::Task<void> IdleActivityStore::saveSnapshot(IdleInferenceSnapshot snapshot) {
+  auto self = shared_from_this();
+  auto work = [self, snapshot = std::move(snapshot)] {
+    self->ensureDirectory();
+    paths::writeFileAtomically(self->snapshotURL_, encoded(json::Json(snapshot)));
+  };
+  co_await executor_->perform(std::move(work));
+}
+
+IdleActivityStore::Task<std::optional<IdleInferenceSnapshot>> IdleActivityStore::loadSnapshot() {
+  auto self = shared_from_this();
+  auto work = [self]() -> std::optional<IdleInferenceSnapshot> {
+    if (!fileExists(self->snapshotURL_)) return std::nullopt;
+    std::error_code error;
+    const auto bytes = paths::readFile(self->snapshotURL_, error);
+    if (bytes) {
+      try {
+        return json::decode<IdleInferenceSnapshot>(json::parse(*bytes));
+      } catch (const json::JsonError&) {
+      }
+    }
+    moveCorruptFileAside(self->snapshotURL_);
+    return std::nullopt;
+  };
+  co_return co_await executor_->perform(std::move(work));
+}
+
+std::vector<IdleActivityEvent> IdleActivityStore::loadLog() {
+  if (!fileExists(eventsURL_)) return {};
+  std::error_code error;
+  if (const auto bytes = paths::readFile(eventsURL_, error)) {
+    try {
+      return json::decode<std::vector<IdleActivityEvent>>(json::parse(*bytes));
+    } catch (const json::JsonError&) {
+    }
+  }
+  moveCorruptFileAside(eventsURL_);
+  return {};
+}
+
+void IdleActivityStore::writeLog(const std::vector<IdleActivityEvent>& events) {
+  ensureDirectory();
+  paths::writeFileAtomically(eventsURL_, encoded(json::Json(events)));
+}
+
+void IdleActivityStore::ensureDirectory() { paths::createDirectories(directoryURL_); }
+
+void IdleActivityStore::moveCorruptFileAside(const fs::path& file) {
+  const fs::path target = fs::path(file).replace_extension("corrupt.json");
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(target, error))) {
+    fs::remove(target, error);
+    if (error) return;
+  }
+  fs::rename(file, target, error);
+}
+
+}  // namespace kivo::provider_idle_time
