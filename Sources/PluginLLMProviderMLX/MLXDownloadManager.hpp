@@ -84,6 +84,7 @@ class MLXDownloadManager : public std::enable_shared_from_this<MLXDownloadManage
   const MLXDownloadProgress& progress() const noexcept { return progress_; }
   const std::optional<std::string>& downloadingModelID() const noexcept { return downloadingModelID_; }
   const std::optional<std::string>& pausedModelID() const noexcept { return pausedModelID_; }
+  bool isShutdown() const noexcept { return isShutdown_; }
   const MLXDownloadQueue& queue() const noexcept { return queue_; }
   MLXEndpoint preferredEndpoint() const noexcept { return preferredEndpoint_; }
   std::int64_t currentFileDownloadedBytes() const noexcept { return currentFileDownloadedBytes_; }
