@@ -109,7 +109,14 @@ void ToolCallParser::feed(std::string_view text, std::vector<GenerationEvent>& e
       case State::start: {
         const auto first = std::find_if_not(pending_.begin(), pending_.end(), isSpace);
         if (first == pending_.end()) return;
-        const bool bare = *first == '{' || *first == '[';
+        // A reply that opens with a call marker ("[TOOL_CALLS]") is no bare JSON: wait until that is clear.
+        const std::string_view rest(&*first, static_cast<std::size_t>(pending_.end() - first));
+        bool marker = false;
+        for (const auto& opening : openings_) {
+          if (rest.starts_with(opening.marker)) marker = true;
+          if (!marker && std::string_view(opening.marker).starts_with(rest)) return;
+        }
+        const bool bare = !marker && (*first == '{' || *first == '[');
         if (format_ == ToolCallFormat::llama3JSON && *first == '{') {
           state_ = State::wholeReply;
         } else if (recovery_ == ToolCallRecovery::conservative && bare) {
@@ -152,6 +159,7 @@ void ToolCallParser::scanText(std::vector<GenerationEvent>& events, bool final) 
     body_.clear();
     rawBytes_ = opening->marker.size();
     depth_ = 0;
+    scanned_ = 0;
     inString_ = escaped_ = started_ = false;
     state_ = State::call;
     pending_.insert(0, opening->bodySeed);
@@ -181,8 +189,19 @@ void ToolCallParser::scanCall(std::vector<GenerationEvent>& events) {
       resume = at + opening_->closing.size();
     }
   } else if (opening_->end == End::balanced) {
-    for (std::size_t i = scanFrom; i < body_.size() && !end; ++i) {
+    constexpr std::string_view kArgs = "[ARGS]";
+    for (; scanned_ < body_.size() && !end; ++scanned_) {
+      const std::size_t i = scanned_;
       const char c = body_[i];
+      if (!started_ && c == '[' && format_ == ToolCallFormat::mistral) {
+        // The name form's "[ARGS]" comes before the JSON; wait while it may still be coming.
+        const std::string_view rest = std::string_view(body_).substr(i);
+        if (rest.starts_with(kArgs)) {
+          scanned_ += kArgs.size() - 1;
+          continue;
+        }
+        if (kArgs.starts_with(rest)) break;
+      }
       if (inString_) {
         if (escaped_) {
           escaped_ = false;
@@ -200,6 +219,7 @@ void ToolCallParser::scanCall(std::vector<GenerationEvent>& events) {
         if (--depth_ == 0) end = resume = i + 1;
       }
     }
+    if (end) scanned_ = 0;
   }
   if (end) {
     std::string rest = body_.substr(resume);
@@ -221,6 +241,7 @@ void ToolCallParser::scanCall(std::vector<GenerationEvent>& events) {
     body_.erase(0, body_.size() - (opening_->closing.size() - 1));
   } else if (state_ == State::skipping) {
     body_.clear();
+    scanned_ = 0;
   }
 }
 

@@ -62,6 +62,7 @@ class ToolCallParser {
   std::string body_;  // the open call's body
   std::size_t rawBytes_ = 0;
   // Balanced scanning of a JSON body.
+  std::size_t scanned_ = 0;  // bytes of body_ scanned
   int depth_ = 0;
   bool inString_ = false;
   bool escaped_ = false;

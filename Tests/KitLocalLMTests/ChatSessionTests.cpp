@@ -161,9 +161,11 @@ TEST_F(ChatSessionTest, RefusesWhatItCannotRun) {
   ChatSession endless(scripted({{"tick ", "tock "}, false}));
   CancelToken stop;
   auto first = endless.stream({ChatMessage::user("One")}, stop);
-  const auto busy = run(endless, {ChatMessage::user("Two")});
-  EXPECT_NE(busy.failureText().find("already generating"), std::string::npos) << busy.failureText();
+  auto second = endless.stream({ChatMessage::user("Two")});
+  // The main actor waits for running generations, so the endless one is stopped before it runs.
   stop.cancel();
+  const auto busy = kivo::test::await(mainActor, testing::collect(second));
+  EXPECT_NE(busy.failureText().find("already generating"), std::string::npos) << busy.failureText();
   EXPECT_FALSE(kivo::test::await(mainActor, testing::collect(first)).failure);
 
   const auto directory = kivo::test::makeTempDirectory("model");
