@@ -49,7 +49,8 @@ class ChatSession {
   // GenerationInfo, or with the failure (RuntimeFailure, TokenizerFailure or the template engine's
   // error) when one occurs; nothing is thrown here. The generation stops within one token once
   // `cancel` is set or the channel is finished by its reader, and then reports "cancelled". A call
-  // made while the session still generates finishes its channel with RuntimeFailure.
+  // made while the session still generates finishes its channel with RuntimeFailure. The generation
+  // counts as outside work of the calling task's executor (a manual test executor waits for it).
   platform::async::Channel<GenerationEvent> stream(std::vector<ChatMessage> messages, CancelToken cancel = {});
 
   // The messages of the finished calls and their replies (instructions not included).

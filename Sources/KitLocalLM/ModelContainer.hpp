@@ -21,12 +21,12 @@ struct LoadOptions {
 // What the runtime made of a model folder.
 struct ModelConfiguration {
   std::filesystem::path directory;
-  std::string modelType;              // config.json "model_type" (of "text_config" where it has one)
-  std::int64_t contextLength = 0;     // "max_position_embeddings": prompt and reply together
-  std::vector<TokenID> eosTokenIds;   // config.json, generation_config.json and the tokenizer's eos
+  std::string modelType;                                 // config.json "model_type" (of "text_config" where it has one)
+  std::int64_t contextLength = 0;                        // "max_position_embeddings": prompt and reply together
+  std::vector<TokenID> eosTokenIds;                      // config.json, generation_config.json and the tokenizer's eos
   ToolCallFormat toolCallFormat = ToolCallFormat::json;  // from the chat template, else the family's
-  bool acceptsImages = false;         // a vision tower is built for the model
-  std::uint64_t weightBytes = 0;      // bytes of weights a generated token reads
+  bool acceptsImages = false;                            // a vision tower is built for the model
+  std::uint64_t weightBytes = 0;                         // bytes of weights a generated token reads
 };
 
 // A loaded model: its weights (mapped from the folder's safetensors files, which must stay in
