@@ -186,6 +186,25 @@ TEST_F(MLXProviderPluginTests, TheLegacyModelFolderIsMergedWithoutReplacingFiles
   EXPECT_TRUE(fs::exists(legacy / "keep.txt"));
 }
 
+TEST_F(MLXProviderPluginTests, TheSettingsFileKeepsOtherKeysAndReadsAnythingUnusableAsNoLimit) {
+  const fs::path file = root / "store" / "settings.plist";
+  const MLXProviderPluginLocalStore store(root / "store");
+  std::ofstream(file) << "not a property list";
+  EXPECT_EQ(store.readDownloadSpeedLimitSynchronously(), std::nullopt);
+  store.writeDownloadSpeedLimitSynchronously(2048);
+  EXPECT_EQ(defaults::readPropertyListFile(file),
+            defaults::DefaultsValue(defaults::DefaultsDictionary{
+                {MLXProviderPluginLocalStore::speedLimitKey, defaults::DefaultsValue(std::int64_t{2048})}}));
+
+  defaults::writePropertyListFile(file, defaults::DefaultsValue(defaults::DefaultsDictionary{
+                                            {"other", defaults::DefaultsValue(std::string("kept"))},
+                                            {MLXProviderPluginLocalStore::speedLimitKey, defaults::DefaultsValue(std::string("9"))}}));
+  EXPECT_EQ(store.readDownloadSpeedLimitSynchronously(), std::nullopt);
+  store.writeDownloadSpeedLimitSynchronously(0);
+  EXPECT_EQ(defaults::readPropertyListFile(file),
+            defaults::DefaultsValue(defaults::DefaultsDictionary{{"other", defaults::DefaultsValue(std::string("kept"))}}));
+}
+
 class MLXProviderBaseTests : public test_support::MLXRuntimeFixture {
  protected:
   void SetUp() override {
