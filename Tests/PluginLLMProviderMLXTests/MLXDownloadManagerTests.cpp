@@ -138,7 +138,9 @@ TEST_F(MLXDownloadManagerTests, APauseKeepsItsFractionAsTheFloorAndAResumeContin
   EXPECT_EQ(manager->status(), MLXDownloadStatus::completed());
   EXPECT_EQ(paths::readFile(modelDirectory() / "model.safetensors"), model);
   for (std::size_t i = pausedAt; i < states.size(); ++i) {
-    if (states[i].progress.totalFiles > 0) EXPECT_GE(states[i].progress.fractionCompleted, floor);
+    if (states[i].progress.totalFiles > 0) {
+      EXPECT_GE(states[i].progress.fractionCompleted, floor);
+    }
   }
   const auto requests = hub.fileRequests(modelID, "model.safetensors");
   ASSERT_EQ(requests.size(), 2u);

@@ -163,9 +163,10 @@ TEST_F(MLXProviderPluginTests, OnlyALegacyLimitOfAtLeastOneIsImportedAndOnlyWith
                        folder / "no-legacy", defaultsFile);
     EXPECT_EQ(MLXProviderPluginLocalStore(directory).readDownloadSpeedLimit(), test.expected);
     EXPECT_EQ(lines.size(), test.expected ? 1u : 0u);
-    if (test.expected)
+    if (test.expected) {
       EXPECT_EQ(lines[0], MLXProviderPlugin::t() + "Imported legacy download speed limit from UserDefaults: " +
                               std::to_string(*test.expected));
+    }
   }
 }
 
