@@ -290,7 +290,8 @@ Task<LLMResponse> MLXRuntime::continueSession(std::vector<LLMMessage> messages, 
     chatSessionBusy_ = false;
     mapFailure(failure);
   }
-  chatContinuation_ = continuationAfter(std::move(identity), std::move(messages), *response);
+  // A model switch during the turn dropped the session; its continuation goes with it.
+  if (chatSession_ == box->chat) chatContinuation_ = continuationAfter(std::move(identity), std::move(messages), *response);
   chatSessionBusy_ = false;
   co_return std::move(*response);
 }
