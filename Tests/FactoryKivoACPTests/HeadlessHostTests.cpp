@@ -108,7 +108,8 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
                                            "com.vorlane.kivo.plugin.llm-provider.xybbz",
                                            "com.vorlane.kivo.plugin.llm-provider.zhipu",
                                            "acp",
-                                           "com.vorlane.kivo.plugin.mcp"}));
+                                           "com.vorlane.kivo.plugin.mcp",
+                                           "com.vorlane.kivo.plugin.llm-provider.mlx"}));
   for (std::size_t i = 0; i < first.size(); ++i) {
     EXPECT_EQ(first[i]->id(), second[i]->id());
     EXPECT_NE(first[i], second[i]);
