@@ -154,7 +154,10 @@ void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int6
   const std::int64_t topK = moe.topK;
   ensureSize(s.routerLogits, tokens * experts);
   auto router = view(s.routerLogits, tokens * experts);
-  project(moe.router, x, tokens, router, options);
+  // The router in float: a rounded input could change which experts a token goes to.
+  KernelOptions exact = options;
+  exact.decodeInput = tensors::DecodeInput::Float;
+  project(moe.router, x, tokens, router, exact);
 
   // The chosen experts of every token and their weights.
   std::vector<std::int64_t> chosen(static_cast<std::size_t>(tokens * topK));
@@ -280,7 +283,9 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
   const std::int64_t queryRow = queryHeads * headDim;
   const std::int64_t kvRow = kvRowSize();
   const std::int64_t start = cache.length();
-  const KernelOptions options{pool.get()};
+  // One token: the decode products, with their input as the model was loaded for.
+  const KernelOptions options{pool.get(), tensors::KernelBackend::Automatic,
+                              count == 1 ? decodeInput : tensors::DecodeInput::Float};
 
   ensureSize(s.hidden, count * hidden);
   ensureSize(s.normed, count * hidden);
