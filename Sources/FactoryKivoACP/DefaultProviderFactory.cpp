@@ -25,6 +25,7 @@
 #include "ProviderMessageStreaming/DefaultMessageStreamingProviding.hpp"
 #include "ProviderPluginControl/DefaultPluginControlling.hpp"
 #include "ProviderPluginManaging/DefaultPluginManager.hpp"
+#include "ProviderProject/DefaultProjectProvider.hpp"
 #include "ProviderPromptSuggestion/DefaultPromptSuggestionProvider.hpp"
 #include "ProviderPromptSuggestionExecutor/DefaultPromptSuggestionExecutor.hpp"
 #include "ProviderRailView/DefaultRailViewProviding.hpp"
@@ -245,6 +246,8 @@ void DefaultProviderFactory::registerProviders(const std::shared_ptr<KernelCoreC
   registerIfAbsent<provider_activity_bar::ActivityBarProviding>(*kernel, [this] { return makeActivityBarProvider(); });
   kernel->registerProvider<provider_rail_view::RailViewProviding>(makeRailViewProvider());
   registerIfAbsent<provider_setting_view::SettingViewProviding>(*kernel, [this] { return makeSettingViewProvider(); });
+  kernel->registerProvider<provider_project::ProjectProviding>(
+      std::make_shared<provider_project::DefaultProjectProvider>());
 }
 
 }  // namespace kivo::factory_kivo_acp

@@ -5,6 +5,7 @@
 #include "PluginAgentLoopRetry/AgentLoopRetryPlugin.hpp"
 #include "PluginAgentPlanStorage/AgentPlanStoragePlugin.hpp"
 #include "PluginAgentTempStorage/AgentTempStoragePlugin.hpp"
+#include "PluginAskUser/AskUserPlugin.hpp"
 #include "PluginCommand/CommandPlugin.hpp"
 #include "PluginConversationManager/ConversationManagerPlugin.hpp"
 #include "PluginConversationPendingMessage/ConversationPendingMessagePlugin.hpp"
@@ -25,6 +26,7 @@
 #include "PluginToolManager/PluginToolManager.hpp"
 #include "PluginWebFetch/WebFetchPlugin.hpp"
 #include "PluginWebSearch/WebSearchPlugin.hpp"
+#include "TerminalPlugin/TerminalPlugin.hpp"
 
 namespace kivo::factory_kivo_acp {
 
@@ -50,7 +52,9 @@ PluginList ACPPluginFactory::makePlugins() const {
   plugins.push_back(std::make_shared<plugin_web_fetch::WebFetchPlugin>());
   plugins.push_back(std::make_shared<plugin_web_search::WebSearchPlugin>());
   plugins.push_back(std::make_shared<plugin_docx_read::DocxReadPlugin>());
+  plugins.push_back(std::make_shared<terminal_plugin::TerminalPlugin>());
   plugins.push_back(std::make_shared<plugin_agent_temp_storage::AgentTempStoragePlugin>());
+  plugins.push_back(std::make_shared<plugin_ask_user::AskUserPlugin>());
   // The plan storage needs the storage plugin, which may be missing; without it the server boots
   // without plan tools.
   if (hasStorage) plugins.push_back(std::make_shared<plugin_agent_plan_storage::AgentPlanStoragePlugin>());

@@ -1,5 +1,6 @@
 #include "KivoLocalizationKit/KivoLocalization.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "KivoLocalizationKit/LanguageCandidates.hpp"
@@ -32,11 +33,18 @@ std::optional<std::string> languageFolderText(const std::filesystem::path& bundl
   return found->second;
 }
 
-std::string resolve(const std::string& key, const Locale& locale, const std::filesystem::path& bundle,
-                    const std::string& table) {
+}  // namespace
+
+std::string KivoLocalization::resolveString(std::string_view keyText, const Locale& locale,
+                                            const std::filesystem::path& bundle, std::string_view tableName,
+                                            CatalogLanguageSet set) {
+  const std::string key(keyText);
+  const std::string table(tableName);
   const auto catalog = catalogFor(bundle, table);
-  for (const std::string& language : candidateLanguages(preferredLanguages(), locale.identifier)) {
+  const auto offered = catalogLanguagesOf(set);
+  for (const std::string& language : candidateLanguages(preferredLanguages(), locale.identifier, set)) {
     if (auto text = languageFolderText(bundle, language, table, key)) return *text;
+    if (std::find(offered.begin(), offered.end(), language) == offered.end()) continue;
     auto languageTable = catalog->find(language);
     if (languageTable == catalog->end()) continue;
     auto text = languageTable->second.find(key);
@@ -45,14 +53,17 @@ std::string resolve(const std::string& key, const Locale& locale, const std::fil
   return key;
 }
 
-}  // namespace
-
 std::string KivoLocalization::localizedString(std::string_view key, const Locale& locale,
                                               const std::filesystem::path& bundle, std::string_view table) {
+  return localizedString(key, locale, bundle, table, CatalogLanguageSet::full, LocalizationResultCache::shared());
+}
+
+std::string KivoLocalization::localizedString(std::string_view key, const Locale& locale,
+                                              const std::filesystem::path& bundle, std::string_view table,
+                                              CatalogLanguageSet set, LocalizationResultCache& results) {
   const ResultCacheKey cacheKey{bundle.string(), std::string(table), std::string(key), locale.identifier};
-  auto& results = LocalizationResultCache::shared();
   if (auto cached = results.lookup(cacheKey)) return *cached;
-  std::string text = resolve(cacheKey.key, locale, bundle, cacheKey.table);
+  std::string text = resolveString(cacheKey.key, locale, bundle, cacheKey.table, set);
   results.insert(cacheKey, text);
   return text;
 }

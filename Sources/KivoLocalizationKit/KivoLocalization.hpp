@@ -4,9 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "KivoLocalizationKit/LanguageCandidates.hpp"
 #include "KivoLocalizationKit/Locale.hpp"
 
 namespace kivo::localization_kit {
+
+class LocalizationResultCache;
 
 // Text lookup for every module. A bundle is a resource folder holding "<language>.lproj/<table>.strings"
 // files and a "<table>.xcstrings" catalog (at its top or in its "Resources" subfolder).
@@ -21,6 +24,15 @@ struct KivoLocalization {
 
   static std::string localizedString(std::string_view key, const Locale& locale, const std::filesystem::path& bundle,
                                      std::string_view table);
+  // The same lookup offering only the catalog languages of `set`, cached in `results` (a family of
+  // lookups keeps a cache of its own, so that the two families never answer from each other's).
+  static std::string localizedString(std::string_view key, const Locale& locale, const std::filesystem::path& bundle,
+                                     std::string_view table, CatalogLanguageSet set, LocalizationResultCache& results);
+  // The uncached resolution behind both: the candidate languages in order, for each the language
+  // folder, then the catalog's table when the set offers that language; else the key itself. The
+  // parsed catalog is cached per bundle and table for the life of the process.
+  static std::string resolveString(std::string_view key, const Locale& locale, const std::filesystem::path& bundle,
+                                   std::string_view table, CatalogLanguageSet set = CatalogLanguageSet::full);
   static std::string string(std::string_view key, const std::filesystem::path& bundle, std::string_view table,
                             const Locale& locale);
   // The locale named by the first candidate language (never empty: "en" is always a candidate).

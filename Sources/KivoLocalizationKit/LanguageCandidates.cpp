@@ -4,9 +4,17 @@
 #include <array>
 #include <utility>
 
+#include "KivoLocalizationKit/StringCatalog.hpp"
+
 namespace kivo::localization_kit {
 
-std::string normalizeLanguageCode(std::string_view code) {
+std::span<const std::string_view> catalogLanguagesOf(CatalogLanguageSet set) {
+  // The Chinese variants and English lead the catalog order.
+  const std::span<const std::string_view> all(catalogLanguages);
+  return set == CatalogLanguageSet::full ? all : all.first(5);
+}
+
+std::string normalizeLanguageCode(std::string_view code, CatalogLanguageSet set) {
   std::string text(code);
   std::replace(text.begin(), text.end(), '_', '-');
   struct Rule {
@@ -14,7 +22,9 @@ std::string normalizeLanguageCode(std::string_view code) {
     bool wholeCode;  // the code must equal the pattern rather than begin with it
     std::string_view result;
   };
-  static constexpr std::array<Rule, 13> rules{{
+  // The first eight rules are those of the Chinese variants and English; the rest collapse the
+  // other catalog languages and apply to the full set only.
+  static constexpr std::array<Rule, 13> allRules{{
       {"zh-Hans", false, "zh-Hans"},
       {"zh-CN", false, "zh-Hans"},
       {"zh-HK", false, "zh-HK"},
@@ -29,6 +39,8 @@ std::string normalizeLanguageCode(std::string_view code) {
       {"fr", false, "fr"},
       {"es", false, "es"},
   }};
+  const std::span<const Rule> rules =
+      set == CatalogLanguageSet::full ? std::span<const Rule>(allRules) : std::span<const Rule>(allRules).first(8);
   for (const Rule& rule : rules) {
     const bool matches = rule.wholeCode ? text == rule.pattern : text.rfind(rule.pattern, 0) == 0;
     if (matches) return std::string(rule.result);
@@ -51,10 +63,10 @@ bool isAcceptableLanguageCode(std::string_view code) {
 }
 
 std::vector<std::string> candidateLanguages(const std::vector<std::string>& preferred,
-                                            std::string_view localeIdentifier) {
+                                            std::string_view localeIdentifier, CatalogLanguageSet set) {
   std::vector<std::string> candidates;
   auto addChainOf = [&](std::string_view code) {
-    for (std::string& language : fallbackChain(normalizeLanguageCode(code))) {
+    for (std::string& language : fallbackChain(normalizeLanguageCode(code, set))) {
       if (!isAcceptableLanguageCode(language)) continue;
       if (std::find(candidates.begin(), candidates.end(), language) != candidates.end()) continue;
       candidates.push_back(std::move(language));

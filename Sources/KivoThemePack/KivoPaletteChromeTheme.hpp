@@ -2,58 +2,39 @@
 
 #include <string>
 
+#include "KivoUI/KivoAppChromeTheme.hpp"
 #include "ProviderTheme/KivoTheme.hpp"
 
 namespace kivo::kivo_theme_pack {
 
 // The application chrome's colours for one theme record and one colour scheme: every colour is a
 // palette pair resolved for that scheme, at most with one opacity step on top. The identity
-// answers are the record's, whatever the scheme. Immutable; any thread.
-class KivoPaletteChromeTheme {
+// answers are the record's, whatever the scheme; backgrounds, selection, divider, hover, gradients,
+// decoration and editor palette are the chrome theme's defaults over these answers. Immutable; any
+// thread.
+class KivoPaletteChromeTheme final : public kivo_ui::KivoAppChromeTheme {
  public:
-  struct AccentColors {
-    provider_theme::ThemeColor primary, secondary, tertiary;
-  };
-  struct AtmosphereColors {
-    provider_theme::ThemeColor deep, medium, light;
-  };
-  struct GlowColors {
-    provider_theme::ThemeColor subtle, medium, intense;
-  };
-
   KivoPaletteChromeTheme(provider_theme::KivoTheme theme, provider_theme::ColorScheme colorScheme)
       : theme_(std::move(theme)), colorScheme_(colorScheme) {}
 
   const provider_theme::KivoTheme& theme() const noexcept { return theme_; }
   provider_theme::ColorScheme colorScheme() const noexcept { return colorScheme_; }
 
-  const std::string& identifier() const noexcept { return theme_.id; }
-  const std::string& displayName() const noexcept { return theme_.displayName; }
-  const std::string& compactName() const noexcept { return theme_.compactName; }
-  const std::string& description() const noexcept { return theme_.description; }
-  const std::string& iconName() const noexcept { return theme_.iconName; }
-  provider_theme::ThemeColor iconColor() const { return resolve(theme_.iconColor); }
-  provider_theme::ThemeAppearanceKind appearanceKind() const noexcept { return theme_.appearanceKind; }
-  // Any id, unchanged.
-  std::string resolvedThemeId(const std::string& id) const { return id; }
+  const std::string& identifier() const override { return theme_.id; }
+  const std::string& displayName() const override { return theme_.displayName; }
+  const std::string& compactName() const override { return theme_.compactName; }
+  const std::string& description() const override { return theme_.description; }
+  const std::string& iconName() const override { return theme_.iconName; }
+  provider_theme::ThemeColor iconColor() const override { return resolve(theme_.iconColor); }
+  provider_theme::ThemeAppearanceKind appearanceKind() const override { return theme_.appearanceKind; }
 
-  AccentColors accentColors() const;
-  AtmosphereColors atmosphereColors() const;
+  kivo_ui::ChromeThemes::AccentColors accentColors() const override;
+  kivo_ui::ChromeThemes::AtmosphereColors atmosphereColors() const override;
   // Primary at 0.3, secondary at 0.5, tertiary accent at 0.7.
-  GlowColors glowColors() const;
-  provider_theme::ThemeColor panelBackground() const { return resolve(palette().backgroundMedium); }
-  provider_theme::ThemeColor windowBackground() const { return resolve(palette().backgroundDeep); }
-  provider_theme::ThemeColor selectionBackground() const { return resolve(palette().accentPrimary).withOpacity(0.22); }
-  provider_theme::ThemeColor textOnAccent() const { return textPrimary(); }
-  provider_theme::ThemeColor textPrimary() const { return resolve(palette().textPrimary); }
-  provider_theme::ThemeColor textSecondary() const { return resolve(palette().textSecondary); }
-  provider_theme::ThemeColor textTertiary() const { return resolve(palette().textTertiary); }
-  provider_theme::ThemeColor sidebarBackground() const { return panelBackground(); }
-  provider_theme::ThemeColor titleText() const { return textPrimary(); }
-  provider_theme::ThemeColor divider() const { return textTertiary().withOpacity(0.18); }
-  // The accent at 0.14 when active, the primary text at 0.08 otherwise.
-  provider_theme::ThemeColor hoverBackground(bool isActive) const;
-  provider_theme::ThemeColor emphasisText() const { return textPrimary(); }
+  kivo_ui::ChromeThemes::GlowColors glowColors() const override;
+  provider_theme::ThemeColor textPrimary() const override { return resolve(palette().textPrimary); }
+  provider_theme::ThemeColor textSecondary() const override { return resolve(palette().textSecondary); }
+  provider_theme::ThemeColor textTertiary() const override { return resolve(palette().textTertiary); }
 
  private:
   const provider_theme::KivoThemePalette& palette() const noexcept { return theme_.palette; }

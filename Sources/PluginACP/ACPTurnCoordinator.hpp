@@ -192,6 +192,7 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
   struct PermissionTask {
     std::uint64_t token = 0;
     platform::async::TaskHandle<void> task;
+    std::string suspensionID;  // the question being asked
   };
 
   void subscribe();

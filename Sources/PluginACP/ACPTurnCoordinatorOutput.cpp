@@ -157,12 +157,22 @@ void ACPTurnCoordinator::reportToolResults(const UUID& conversationID, const Ses
     if (!message->toolCalls) continue;
     for (const auto& call : *message->toolCalls) {
       if (!call.result) continue;
-      if (!scope.turnID && !scope.announcedToolCallIDs.contains(call.id)) continue;
+      const bool announced = scope.announcedToolCallIDs.contains(call.id);
+      if (!scope.turnID && !announced) continue;
       ToolCallUpdate update{
           .toolCallId = call.id,
           .status = call.result->isError ? ToolCallStatus::failed : ToolCallStatus::completed,
           .content = std::vector<ToolCallContent>{ToolCallContent::content(ContentBlock::text(call.result->content))}};
-      sendUpdate(sessionID, SessionUpdate::toolCallUpdate(std::move(update)));
+      if (announced) {
+        sendUpdate(sessionID, SessionUpdate::toolCallUpdate(std::move(update)));
+        continue;
+      }
+      // A call the editor was never told of (one the engine ran while the answer still streamed)
+      // is announced whole, already finished: an update may only name a call the editor knows.
+      update.title = call.displayDescription.value_or(call.name);
+      update.kind = toolKind(call.name);
+      update.rawInput = rawInput(call.arguments);
+      sendUpdate(sessionID, SessionUpdate::toolCall(std::move(update)));
     }
   }
 }

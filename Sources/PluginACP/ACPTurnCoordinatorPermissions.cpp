@@ -154,7 +154,10 @@ void ACPTurnCoordinator::gracefulStop(const UUID& conversationID) {
 void ACPTurnCoordinator::startPermissionRequest(const SessionID& sessionID, const AgentLoopSuspension& suspension,
                                                 ToolCallUpdate toolCall, PermissionOptions options) {
   // One question at a time per session: a second one while the first is still open ends the turn.
-  if (permissionTasks_.contains(sessionID)) {
+  // The same question reported again (a tool that awaited the user both as its call's result and
+  // as its job's) is the one already asked.
+  if (const auto open = permissionTasks_.find(sessionID); open != permissionTasks_.end()) {
+    if (open->second.suspensionID == suspension.suspensionID) return;
     agentLoop_->cancel(suspension.conversationID);
     return;
   }
@@ -162,7 +165,7 @@ void ACPTurnCoordinator::startPermissionRequest(const SessionID& sessionID, cons
   const std::uint64_t token = nextPermissionToken_++;
   auto task = platform::async::spawn(runPermissionRequest(weak_from_this(), sessionID, suspension, std::move(params),
                                                           std::move(options.answersByOptionID), token));
-  permissionTasks_[sessionID] = PermissionTask{token, std::move(task)};
+  permissionTasks_[sessionID] = PermissionTask{token, std::move(task), suspension.suspensionID};
 }
 
 void ACPTurnCoordinator::removePermissionTask(const SessionID& sessionID, std::uint64_t token) {

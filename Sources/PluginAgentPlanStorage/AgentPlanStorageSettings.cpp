@@ -3,6 +3,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "KitTestIsolation/IsolatedDirectoryGuard.hpp"
 #include "Platform/Defaults/PropertyList.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
@@ -49,8 +50,8 @@ void AgentPlanStorageRuntime::setPluginDirectory(std::optional<std::filesystem::
 }
 
 std::filesystem::path AgentPlanStorageRuntime::settingsDirectory() {
-  if (auto directory = pluginDirectory()) return *directory;
-  return defaultSettingsDirectory();
+  return kit_test_isolation::IsolatedDirectoryGuard::resolve(pluginDirectory(), "AgentPlanStorageRuntime",
+                                                             "settingsDirectory()", [] { return defaultSettingsDirectory(); });
 }
 
 const std::filesystem::path& AgentPlanStorageRuntime::defaultSettingsDirectory() {

@@ -17,7 +17,8 @@ class AgentPlanStorageRuntime {
   static void setPluginDirectory(std::optional<std::filesystem::path> directory);
 
   // The folder holding settings.plist: the plugin data directory once set, otherwise
-  // defaultSettingsDirectory().
+  // defaultSettingsDirectory(), which a test process is refused
+  // (kit_test_isolation::IsolatedDirectoryGuard).
   static std::filesystem::path settingsDirectory();
   // <Application Support, else the temporary directory>/com.vorlane.Kivo/db_production_v6.
   static const std::filesystem::path& defaultSettingsDirectory();

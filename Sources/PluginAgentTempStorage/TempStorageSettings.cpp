@@ -3,6 +3,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "KitTestIsolation/IsolatedDirectoryGuard.hpp"
 #include "Platform/Defaults/PropertyList.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
 #include "Platform/Paths/FileOperations.hpp"
@@ -40,8 +41,9 @@ std::optional<fs::path> AgentTempStoragePluginRuntimeBridge::resolvedPluginDirec
 }
 
 fs::path AgentTempStoragePluginRuntimeBridge::pluginDirectory() {
-  if (auto directory = resolvedPluginDirectory()) return *directory;
-  return defaultPluginDirectory();
+  return kit_test_isolation::IsolatedDirectoryGuard::resolve(resolvedPluginDirectory(),
+                                                             "AgentTempStoragePluginRuntimeBridge",
+                                                             "resolvedPluginDirectory", [] { return defaultPluginDirectory(); });
 }
 
 const fs::path& AgentTempStoragePluginRuntimeBridge::applicationSupportFolder() {

@@ -17,7 +17,8 @@ inline constexpr const char* retentionDaysKey = "AgentTempStorage.retentionDays"
 inline constexpr std::int64_t defaultRetentionDays = 7;
 
 // The plugin directory of this process: set by the plugin at boot from the storage service, else
-// <application support>/db_production_v6/com.vorlane.kivo.plugin.agent-temp-storage/.
+// <application support>/db_production_v6/com.vorlane.kivo.plugin.agent-temp-storage/, which a test
+// process is refused (kit_test_isolation::IsolatedDirectoryGuard).
 struct AgentTempStoragePluginRuntimeBridge {
   AgentTempStoragePluginRuntimeBridge() = delete;
 

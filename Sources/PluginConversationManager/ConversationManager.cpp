@@ -30,9 +30,18 @@ ConversationManager::ConversationManager(Dependencies dependencies)
       toolManager_{std::move(dependencies.toolManager), std::move(dependencies.toolManagerResolver)},
       eventBus_(std::move(dependencies.eventBus)),
       messageManager_{std::move(dependencies.messageManager), std::move(dependencies.messageManagerResolver)},
-      agentTurn_{std::move(dependencies.agentTurn), std::move(dependencies.agentTurnResolver)} {}
+      agentTurn_{std::move(dependencies.agentTurn), std::move(dependencies.agentTurnResolver)},
+      project_(std::move(dependencies.project)) {
+  // The handle is this manager's, and cancelled first thing in its destructor: no event reaches a
+  // manager that is going away.
+  if (project_) {
+    projectObserver_ =
+        project_->observe([this](const provider_project::ProjectProvidingEvent& event) { handleProjectEvent(event); });
+  }
+}
 
 ConversationManager::~ConversationManager() {
+  if (projectObserver_) projectObserver_->cancel();
   if (conversationsChangeTask_.valid()) conversationsChangeTask_.cancel();
 }
 
@@ -245,6 +254,15 @@ void ConversationManager::deselectConversation() {
   assertMainActor("ConversationManager.deselectConversation");
   setSelectedConversationID(std::nullopt);
   finishSelectionChange();
+}
+
+void ConversationManager::handleProjectEvent(const provider_project::ProjectProvidingEvent& event) {
+  using provider_project::ProjectChangeReason;
+  const auto* change = std::get_if<provider_project::CurrentProjectChanged>(&event);
+  if (!change) return;
+  if (change->reason == ProjectChangeReason::userSelected || change->reason == ProjectChangeReason::externalOpen) {
+    deselectConversation();
+  }
 }
 
 void ConversationManager::refreshCurrentTitle() {

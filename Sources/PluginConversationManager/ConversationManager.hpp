@@ -16,6 +16,7 @@
 #include "PluginConversationManager/ConversationObserverHandleImpl.hpp"
 #include "PluginConversationManager/ConversationState.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
+#include "ProviderProject/ProjectProviding.hpp"
 
 namespace kivo::kernel_core {
 class KernelCoreEventBus;
@@ -73,7 +74,9 @@ struct LateBoundService {
 // high, and reasoningEffortOptional(id) the conversation's own value (summary, then override),
 // else none: neither falls back to the global value, which only new conversations copy.
 // sortedConversations breaks ties of `lastMessageAt` by the greater id text. automationLevel(none)
-// is build. Without a project service (none exists yet) `inheritCurrent` binds to no project.
+// is build. `inheritCurrent` binds to the path of the project service's current project, taken as
+// it is; without a project service or a current project it binds to none. The user's choice of
+// another project (or an outside request to open one) clears the selection.
 //
 // Main actor only; asynchronous members may be awaited from any task.
 class ConversationManager final : public provider_conversation::ConversationManaging,
@@ -103,7 +106,8 @@ class ConversationManager final : public provider_conversation::ConversationMana
     std::shared_ptr<provider_message::MessageManaging> messageManager;
     std::shared_ptr<provider_tool_manager::ToolManagerProviding> toolManager;
     std::shared_ptr<provider_agent_loop::AgentLoopProviding> agentTurn;
-    std::shared_ptr<kernel_core::KernelCoreEventBus> eventBus;  // none: no kernel events
+    std::shared_ptr<kernel_core::KernelCoreEventBus> eventBus;    // none: no kernel events
+    std::shared_ptr<provider_project::ProjectProviding> project;  // none: no current project
     std::function<std::shared_ptr<provider_message::MessageManaging>()> messageManagerResolver;
     std::function<std::shared_ptr<provider_agent_loop::AgentLoopProviding>()> agentTurnResolver;
     std::function<std::shared_ptr<provider_tool_manager::ToolManagerProviding>()> toolManagerResolver;
@@ -316,6 +320,9 @@ class ConversationManager final : public provider_conversation::ConversationMana
 
   std::shared_ptr<ConversationManager> strongSelf() { return shared_from_this(); }
 
+  // Clears the selection when the user switched projects or one was opened from outside.
+  void handleProjectEvent(const provider_project::ProjectProvidingEvent& event);
+
   Summaries conversations_;
   std::unordered_map<UUID, std::string> modelIDOverrides_;
   std::unordered_map<UUID, ConversationLanguage> languageOverrides_;
@@ -358,6 +365,8 @@ class ConversationManager final : public provider_conversation::ConversationMana
   std::shared_ptr<kernel_core::KernelCoreEventBus> eventBus_;
   LateBoundService<provider_message::MessageManaging> messageManager_;
   LateBoundService<provider_agent_loop::AgentLoopProviding> agentTurn_;
+  std::shared_ptr<provider_project::ProjectProviding> project_;
+  std::shared_ptr<provider_project::ProjectProvidingObserverHandle> projectObserver_;
 
   std::vector<WeakSelectedConversationObserver> selectedConversationObservers_;
   std::vector<WeakConversationObserver> conversationObservers_;

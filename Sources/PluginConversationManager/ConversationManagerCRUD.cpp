@@ -99,10 +99,15 @@ ConversationManager::ConversationDraft ConversationManager::makeDraft(std::optio
       if (const auto selected = manager->selectedModelID()) canonicalModelID = selected->rawValue();
     }
   }
+  // The current project's path as it stands, untrimmed.
+  std::optional<std::string> currentProjectPath;
+  if (project_) {
+    if (auto current = project_->currentProject()) currentProjectPath = std::move(current->path);
+  }
   return ConversationDraft{UUID::random(),
                            title ? normalizedTitle(platform::unicode::trimWhitespaceAndNewlines(*title)) : std::nullopt,
                            Date::now(),
-                           binding.resolvedProjectPath(std::nullopt),
+                           binding.resolvedProjectPath(currentProjectPath),
                            std::move(canonicalModelID),
                            globalVerbosity_,
                            globalReasoningEffort_,

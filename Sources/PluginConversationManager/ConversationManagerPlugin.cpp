@@ -17,6 +17,7 @@
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderLLMManager/LLMManaging.hpp"
 #include "ProviderMessage/MessageManaging.hpp"
+#include "ProviderProject/ProjectProviding.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
 
@@ -65,6 +66,7 @@ void ConversationManagerPlugin::onBoot(KernelCoreContainer& kernel) {
   ConversationManager::Dependencies dependencies;
   dependencies.store = store;
   dependencies.dataDirectory = location.directory;
+  dependencies.project = kernel.resolveProvider<provider_project::ProjectProviding>();
   dependencies.llmProviderManager = kernel.resolveProvider<provider_llm_manager::LLMManaging>();
   dependencies.messageManager = kernel.resolveProvider<provider_message::MessageManaging>();
   dependencies.toolManager = kernel.resolveProvider<provider_tool_manager::ToolManagerProviding>();

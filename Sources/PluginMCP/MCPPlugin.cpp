@@ -1,6 +1,7 @@
 #include "PluginMCP/MCPPlugin.hpp"
 
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "KitTestIsolation/IsolatedDirectoryGuard.hpp"
 #include "KivoLocalizationKit/KivoLocalization.hpp"
 #include "KivoLocalizationKit/Locale.hpp"
 #include "Platform/Async/Spawn.hpp"
@@ -23,12 +24,16 @@ kernel_core::PluginMetadata MCPPlugin::metadata() const {
 namespace {
 
 std::filesystem::path dataDirectory(kernel_core::KernelCoreContainer& kernel) {
+  std::optional<std::filesystem::path> fromStorage;
   if (auto storage = kernel.resolveProvider<provider_storage::StorageProviding>()) {
-    return storage->directory(MCPPlugin::pluginID);
+    fromStorage = storage->directory(MCPPlugin::pluginID);
   }
-  // Used as it is: a missing folder makes the registry's writes fail rather than appear somewhere.
-  return platform::paths::applicationSupportDirectory().value_or(std::filesystem::path()) /
-         MCPPlugin::fallbackFolderName;
+  // The fallback is used as it is: a missing folder makes the registry's writes fail rather than
+  // appear somewhere.
+  return kit_test_isolation::IsolatedDirectoryGuard::resolve(fromStorage, "MCPPlugin", "onBoot(kernel:)", [] {
+    return platform::paths::applicationSupportDirectory().value_or(std::filesystem::path()) /
+           MCPPlugin::fallbackFolderName;
+  });
 }
 
 std::string settingsTitle() {

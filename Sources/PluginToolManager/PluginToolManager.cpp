@@ -14,6 +14,7 @@
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderLifecycleHooks/LifecycleHooksProviding.hpp"
 #include "ProviderMessage/MessageManaging.hpp"
+#include "ProviderProject/ProjectProviding.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
 #include "ProviderToolManager/ToolCallRecordStore.hpp"
 #include "ProviderToolManager/ToolJobRecordStore.hpp"
@@ -69,8 +70,13 @@ void PluginToolManager::onBoot(KernelCoreContainer& kernel) {
     backgroundTaskRegistry_ = registry;
     kernel.registerProvider<BackgroundTaskRegistry>(std::move(registry));
   }
-  // The server has no project service: the tools take their root from the conversation alone.
-  manager->registerBuiltInTools({});
+  // A conversation without a project path works in the workspace's current project, if any.
+  std::weak_ptr<provider_project::ProjectProviding> project =
+      kernel.resolveProvider<provider_project::ProjectProviding>();
+  manager->registerBuiltInTools([project]() -> std::optional<std::string> {
+    const auto service = project.lock();
+    return service ? service->currentProjectPath() : std::nullopt;
+  });
 
   kernel.unregisterProvider<ToolManagerProviding>();
   kernel.registerProvider<ToolManagerProviding>(manager);

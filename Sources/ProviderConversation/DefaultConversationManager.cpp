@@ -4,6 +4,7 @@
 #include <set>
 
 #include "KitLLM/Records/LLMModelID.hpp"
+#include "KitTestIsolation/IsolatedDirectoryGuard.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Async/MainActorRun.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
@@ -35,7 +36,9 @@ Summaries sortedByActivity(Summaries list) {
   return list;
 }
 
-const std::filesystem::path& defaultDataDirectory() {
+}  // namespace
+
+const std::filesystem::path& DefaultConversationManager::standardDataDirectory() {
   static const std::filesystem::path directory = [] {
     std::filesystem::path root;
     if (const auto support = platform::paths::applicationSupportDirectory()) {
@@ -49,6 +52,8 @@ const std::filesystem::path& defaultDataDirectory() {
   }();
   return directory;
 }
+
+namespace {
 
 // A handle of the manager. The manager's lists refer to handles weakly, so releasing one ends
 // its registration; the handle refers to the lists weakly, so it never keeps them alive.
@@ -256,7 +261,8 @@ ConversationManaging::Task<std::int64_t> DefaultConversationManager::conversatio
 }
 
 std::filesystem::path DefaultConversationManager::dataDirectory() {
-  return injectedDataDirectory_ ? *injectedDataDirectory_ : defaultDataDirectory();
+  return kit_test_isolation::IsolatedDirectoryGuard::resolve(injectedDataDirectory_, "DefaultConversationManager",
+                                                             "dataDirectory", [] { return standardDataDirectory(); });
 }
 
 UUID DefaultConversationManager::createConversation(std::optional<std::string> title,

@@ -28,11 +28,14 @@ class DefaultConversationManager final : public ConversationManaging,
   static constexpr std::size_t maximumListedConversations = 80;
   static std::string emoji() { return "💬"; }
 
-  // `dataDirectory`: what dataDirectory() answers; without one, "Conversations" in "KivoMinimal"
-  // in the user's data root (the temporary directory standing in), computed once per process and
-  // never created.
+  // `dataDirectory`: what dataDirectory() answers; without one, standardDataDirectory(), which a
+  // test process is refused (kit_test_isolation::IsolatedDirectoryGuard).
   explicit DefaultConversationManager(std::optional<std::filesystem::path> dataDirectory = std::nullopt);
   ~DefaultConversationManager() override;
+
+  // "Conversations" in "KivoMinimal" in the user's data root (the temporary directory standing
+  // in), computed once per process and never created.
+  static const std::filesystem::path& standardDataDirectory();
 
   using ConversationManaging::conversationCount;
   using ConversationManaging::createConversation;

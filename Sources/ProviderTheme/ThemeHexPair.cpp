@@ -15,10 +15,9 @@ int hexDigitValue(char character) {
   return -1;
 }
 
-// The number a hex scanner reads from the start of the text: blanks and line breaks skipped, an
-// optional "0x" or "0X" prefix, then hex digits of either case up to the first other character; 0
-// when no digit follows. The value wraps past 64 bits, so only its low bits count.
-std::uint64_t scanHexPrefix(std::string_view text) {
+}  // namespace
+
+std::uint64_t ThemeHexPair::scanHexNumber(std::string_view text) {
   const std::string skipped = platform::unicode::trimWhitespaceAndNewlines(text);
   text = skipped;
   std::size_t position = 0;
@@ -33,8 +32,6 @@ std::uint64_t scanHexPrefix(std::string_view text) {
   return value;
 }
 
-}  // namespace
-
 ThemeColor ThemeHexPair::color(std::optional<ColorScheme> scheme) const {
   const bool dark = scheme ? *scheme == ColorScheme::dark : systemPrefersDark();
   return colorFromHex(dark ? this->dark : this->light);
@@ -44,7 +41,7 @@ ThemeColor ThemeHexPair::colorFromHex(std::string_view text) {
   std::string trimmed = platform::unicode::trimWhitespaceAndNewlines(text);
   std::string_view rest = trimmed;
   if (!rest.empty() && rest.front() == '#') rest.remove_prefix(1);
-  const std::uint64_t value = scanHexPrefix(rest);
+  const std::uint64_t value = scanHexNumber(rest);
   // The opacity byte counts only for exactly eight characters (every character, not only digits).
   const std::size_t length = platform::unicode::graphemeCount(rest);
   const auto component = [value](int shift) { return static_cast<double>((value >> shift) & 0xFF) / 255.0; };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ struct ThemeHexPair {
 
   // Reads hex text as a colour; never fails (see the .cpp for how odd text reads).
   static ThemeColor colorFromHex(std::string_view text);
+
+  // The number a hex scanner reads from the start of the text: blanks and line breaks skipped, an
+  // optional "0x" or "0X" prefix, then hex digits of either case up to the first other character;
+  // 0 when no digit follows. The value wraps past 64 bits, so only its low bits count.
+  static std::uint64_t scanHexNumber(std::string_view text);
 
   // Whether the application's effective appearance is dark. A process without an application
   // object (the headless server) answers light.

@@ -2,6 +2,7 @@
 // announcements, the stored row, and failing stores.
 #include "ManagerTestSupport.hpp"
 #include "Platform/Persistence/PersistenceError.hpp"
+#include "ProviderProject/DefaultProjectProvider.hpp"
 
 using namespace kivo::test;
 using kivo::provider_conversation::AutomationLevel;
@@ -159,4 +160,22 @@ TEST_F(CreationTest, TitlesProjectsAndModelsAreResolvedFromTheArgumentsAndTheLLM
   const auto none = bare->createConversation(std::nullopt, std::nullopt, std::nullopt, "m");
   EXPECT_EQ(bare->modelID(none), std::nullopt);
   EXPECT_EQ(bare->currentTitle(), "Untitled");
+}
+
+TEST_F(CreationTest, InheritingBindsToTheCurrentProjectPathAsItIs) {
+  auto project = std::make_shared<kivo::provider_project::DefaultProjectProvider>();
+  auto deps = dependencies();
+  deps.project = project;
+  auto manager = started(std::move(deps));
+  const auto inherited = [&] {
+    manager->createConversation("t", ProjectBinding::inheritCurrent(), std::nullopt, std::nullopt);
+    return manager->conversations().back().projectPath;
+  };
+  EXPECT_EQ(inherited(), std::nullopt);
+  await(project->selectProject(" /work/app "));
+  EXPECT_EQ(inherited(), " /work/app ");
+  manager->createConversation("t", ProjectBinding::none(), std::nullopt, std::nullopt);
+  EXPECT_EQ(manager->conversations().back().projectPath, std::nullopt);
+  await(project->selectProject(""));
+  EXPECT_EQ(inherited(), std::nullopt);
 }

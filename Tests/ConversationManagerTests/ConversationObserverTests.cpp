@@ -2,6 +2,7 @@
 // another manager, and selection events.
 #include "ManagerTestSupport.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
+#include "ProviderProject/DefaultProjectProvider.hpp"
 
 using namespace kivo::test;
 using kivo::provider_conversation::ConversationObserverHandle;
@@ -94,4 +95,45 @@ TEST_F(ObserverTest, HandingOverFromThisManagerReplacesAnEarlierForwardedRegistr
   handle->cancel();
   second->selectConversation(uuid(2));
   EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ObserverTest, OnlyTheUsersOrAnOutsideProjectSwitchClearsTheSelection) {
+  using kivo::provider_project::ProjectChangeReason;
+  auto project = std::make_shared<kivo::provider_project::DefaultProjectProvider>();
+  auto deps = dependencies(false);
+  deps.project = project;
+  manager = started(std::move(deps));
+  journal.attach(*manager, bus.get());
+
+  int path = 0;
+  const auto switchTo = [&](ProjectChangeReason reason) {
+    await(project->selectProject("/work/p" + std::to_string(++path), reason));
+  };
+  for (const auto reason : {ProjectChangeReason::conversationSwitch, ProjectChangeReason::appRestore,
+                            ProjectChangeReason::projectRemoved, ProjectChangeReason::settingsChange}) {
+    manager->selectConversation(uuid(1));
+    journal.take();
+    switchTo(reason);
+    EXPECT_EQ(manager->selectedConversationID(), uuid(1)) << kivo::provider_project::toString(reason);
+    await(project->closeProject(reason));
+  }
+  for (const auto reason : {ProjectChangeReason::userSelected, ProjectChangeReason::externalOpen}) {
+    manager->selectConversation(uuid(1));
+    journal.take();
+    switchTo(reason);
+    EXPECT_EQ(manager->selectedConversationID(), std::nullopt);
+    EXPECT_EQ(journal.take(),
+              (std::vector<std::string>{"selection -", "selected -", "bus:SelectedConversationDidChange -"}));
+  }
+  // With nothing selected the clearing still saves and posts.
+  switchTo(ProjectChangeReason::userSelected);
+  EXPECT_EQ(journal.take(), std::vector<std::string>{"bus:SelectedConversationDidChange -"});
+
+  // A closed project clears the selection too when the user closed it.
+  manager->selectConversation(uuid(2));
+  await(project->closeProject());
+  EXPECT_EQ(manager->selectedConversationID(), std::nullopt);
+
+  manager.reset();
+  switchTo(ProjectChangeReason::userSelected);
 }

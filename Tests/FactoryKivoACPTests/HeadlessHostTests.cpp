@@ -32,6 +32,7 @@
 #include "ProviderMessageSender/MessageSendingProviding.hpp"
 #include "ProviderPluginControl/PluginControlling.hpp"
 #include "ProviderPluginManaging/PluginManaging.hpp"
+#include "ProviderProject/ProjectProviding.hpp"
 #include "ProviderPromptSuggestion/PromptSuggestionProviding.hpp"
 #include "ProviderPromptSuggestionExecutor/PromptSuggestionExecuting.hpp"
 #include "ProviderRailView/RailViewProviding.hpp"
@@ -73,7 +74,9 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
                                            "WebFetch",
                                            "WebSearch",
                                            "com.vorlane.kivo.plugin.docx-read",
+                                           "com.vorlane.kivo.plugin.terminal",
                                            "com.vorlane.kivo.plugin.agent-temp-storage",
+                                           "com.vorlane.kivo.plugin.ask-user",
                                            "com.vorlane.kivo.plugin.agent-plan-storage",
                                            "com.vorlane.kivo.plugin.llm-provider.airouter",
                                            "com.vorlane.kivo.plugin.llm-provider.aliyun",
@@ -156,6 +159,9 @@ TEST(DefaultProviderFactory, OnAnEmptyKernelRegistersTheDefaultsAndTheStateStore
   EXPECT_TRUE(kernel->resolveProvider<kivo::provider_rail_view::RailViewProviding>());
   EXPECT_TRUE(kernel->resolveProvider<kivo::provider_prompt_suggestion_executor::PromptSuggestionExecuting>());
   EXPECT_TRUE(kernel->resolveProvider<kivo::provider_setting_view::SettingViewProviding>());
+  const auto project = kernel->resolveProvider<kivo::provider_project::ProjectProviding>();
+  ASSERT_TRUE(project);
+  EXPECT_EQ(project->currentProject(), std::nullopt);
 
   // The chat section is registered unconditionally: a second run fails there, after the storage
   // and content-view steps ran again without error, and leaves what was registered in place.

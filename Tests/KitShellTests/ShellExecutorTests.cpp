@@ -181,8 +181,10 @@ TEST_F(ShellExecutorTest, TheChildStartsWithNoBlockedOrIgnoredSignals) {
   struct sigaction previousPipe {};
   ::sigaction(SIGPIPE, &ignore, &previousPipe);
 
+  // The shell replaces itself with grep, which reads its own status: a forking shell blocks every
+  // signal around its fork, and a grep child could read it in that moment.
   const ShellResult result =
-      finish(ShellExecutor::execute("/bin/sh", {"-c", "grep -E '^Sig(Blk|Ign)' /proc/$$/status"}));
+      finish(ShellExecutor::execute("/bin/sh", {"-c", "exec grep -E '^Sig(Blk|Ign)' /proc/$$/status"}));
 
   ::sigaction(SIGPIPE, &previousPipe, nullptr);
   ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);

@@ -4,6 +4,7 @@
 
 #include "KivoThemePack/KivoPaletteChromeTheme.hpp"
 #include "KivoThemePack/KivoThemeCatalog.hpp"
+#include "KivoUI/ChromeToUIThemeAdapter.hpp"
 
 namespace kivo::kivo_theme_pack {
 namespace {
@@ -89,6 +90,22 @@ TEST(PaletteChromeThemeTests, ADarkThemeUnderTheLightSchemeShowsItsLightColumn) 
   EXPECT_EQ(chrome.accentColors().tertiary, hex("00B4D8"));
   EXPECT_EQ(chrome.resolvedThemeId(""), "");
   EXPECT_EQ(chrome.resolvedThemeId("no-such-theme"), "no-such-theme");
+}
+
+TEST(PaletteChromeThemeTests, ServesTheViewLibraryAsAChromeTheme) {
+  const auto chrome = std::make_shared<const KivoPaletteChromeTheme>(KivoThemeCatalog::kivo(), ColorScheme::dark);
+  // The editor palette derives from the palette: medium background, accent selection.
+  const auto palette = chrome->editorSyntaxPalette(ColorScheme::dark);
+  EXPECT_EQ(palette.backgroundHex, "262624");
+  EXPECT_EQ(palette.selectionHex, "34D399");
+  EXPECT_EQ(palette.text.colorHex, "FAFAF9");
+  EXPECT_EQ(chrome->accentSweepGradient().colors.front(), hex("1C1C1A"));
+
+  const kivo_ui::ChromeToUIThemeAdapter ui(chrome);
+  EXPECT_EQ(ui.id(), "kivo");
+  EXPECT_EQ(ui.primary(), hex("34D399"));
+  EXPECT_EQ(ui.surface(), hex("262624"));
+  EXPECT_EQ(ui.selectionFill(), hex("34D399", 0.14));
 }
 
 }  // namespace

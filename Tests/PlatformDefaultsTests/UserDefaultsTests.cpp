@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Defaults/PersistentDomain.hpp"
 #include "Platform/Defaults/PropertyList.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
 #include "Platform/Paths/FileOperations.hpp"
@@ -210,6 +211,19 @@ TEST(UserDefaultsDomain, LivesInItsOwnPrivateDirectoryBelowXdgConfigHome) {
   for (const std::string& domain : {""s, "."s, ".."s, "a/b"s, "../escape"s, "nul\0"s}) {
     EXPECT_THROW(UserDefaults{domain}, std::invalid_argument) << domain;
   }
+}
+
+TEST(PersistentDomain, ReadsADomainsFileWithoutTouchingIt) {
+  UserDefaults writer(globalDomain);
+  EXPECT_EQ(persistentDomain(globalDomain), std::nullopt);  // no file yet
+  writer.set("AppleInterfaceStyle", "Dark");
+  EXPECT_EQ(persistentDomain(globalDomain), (DefaultsDictionary{{"AppleInterfaceStyle", "Dark"}}));
+
+  // A file that is no property list reads as none and stays where and what it is.
+  paths::writeFileAtomically(writer.fileURL(), "not a plist");
+  EXPECT_EQ(persistentDomain(globalDomain), std::nullopt);
+  EXPECT_EQ(paths::readFile(writer.fileURL()), "not a plist");
+  EXPECT_EQ(persistentDomain("../escape"), std::nullopt);
 }
 
 }  // namespace

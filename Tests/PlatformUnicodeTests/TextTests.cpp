@@ -3,8 +3,10 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "Platform/Unicode/CaseMapping.hpp"
+#include "Platform/Unicode/CharacterSets.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
 namespace unicode = kivo::platform::unicode;
@@ -51,6 +53,23 @@ TEST(Whitespace, ScalarSets) {
     EXPECT_FALSE(unicode::isWhitespace(c)) << static_cast<unsigned>(c);
     EXPECT_FALSE(unicode::isWhitespaceOrNewline(c)) << static_cast<unsigned>(c);
   }
+}
+
+TEST(CharacterSets, TrimsEverythingButLettersMarksAndNumbersAtTheEnds) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"#0A84FF", "0A84FF"},
+      {"  0A84FF\n", "0A84FF"},
+      {"#12 34;", "12 34"},  // what lies between stays
+      {"(\xC3\xA9\xE2\x85\xA0)", "\xC3\xA9\xE2\x85\xA0"},  // a letter and a letter number
+      {"e\xCC\x81!", "e\xCC\x81"},                             // a combining mark is kept
+      {"\xFF" "ab\xE2\x80\x94", "ab"},                          // a stray byte, an em dash
+      {"--", ""},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(unicode::trimNonAlphanumerics(input), expected) << input;
+  EXPECT_TRUE(unicode::isAlphanumeric(U'\u0663'));   // Arabic-Indic digit three
+  EXPECT_FALSE(unicode::isAlphanumeric(U'_'));
+  EXPECT_FALSE(unicode::isAlphanumeric(U'\u00A0'));
 }
 
 TEST(CaseMapping, FullMappingInTheRootLocale) {

@@ -95,6 +95,22 @@ TEST(ToolCalls, AtTheEndUnfinishedCallsFailAsCancelledThenResultsAreReported) {
   EXPECT_TRUE(run.server.plugin->coordinator()->toolCallMetadata().empty());
 }
 
+TEST(ToolCalls, AResultOfACallNeverAnnouncedIsSentAsAFinishedAnnouncement) {
+  // A read-only call the engine ran while the answer was still streaming has a result in the turn
+  // without the editor ever hearing of the call: an update would name a call the editor does not know.
+  RunningPrompt run;
+  run.server.storeAnswer(run.conversation, "",
+                         std::vector<MessageToolCall>{{.id = "early",
+                                                       .name = "read_file",
+                                                       .arguments = R"({"path":"a.txt"})",
+                                                       .result = MessageToolResult{.content = "text"}}});
+  EXPECT_EQ(run.finish()["result"]["stopReason"], "end_turn");
+  EXPECT_EQ(updates(run.server.output()),
+            std::vector<Json>{Json::parse(R"({"sessionUpdate":"tool_call","toolCallId":"early","title":"read_file",
+      "kind":"read","status":"completed","content":[{"type":"content","content":{"type":"text","text":"text"}}],
+      "rawInput":{"path":"a.txt"}})")});
+}
+
 TEST(ToolCalls, APromptThatNeverLearnedItsTurnReportsOnlyWhatCameAfterItsOwnMessage) {
   RunningPrompt run;
   run.announce({MessageToolCall{.id = "earlier", .name = "read_file", .arguments = "{}"}});

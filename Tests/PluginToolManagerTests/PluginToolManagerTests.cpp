@@ -3,6 +3,7 @@
 #include "BackgroundTasks/BackgroundTaskNotificationCoordinator.hpp"
 #include "BackgroundTasksTests/BackgroundTasksTestSupport.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "Platform/Paths/FileOperations.hpp"
 #include "PluginToolManager/PluginToolManager.hpp"
 #include "PluginToolManager/ToolCallsObserver.hpp"
 #include "ProviderAgentLoop/AgentLoopEvent.hpp"
@@ -10,6 +11,7 @@
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
 #include "ProviderLifecycleHooks/DefaultLifecycleHooksProvider.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
+#include "ProviderProject/DefaultProjectProvider.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 #include "ProviderToolManager/ToolJob.hpp"
@@ -176,6 +178,30 @@ TEST_F(PluginToolManagerTest, TheBootReplacesTheStartUpManagerWithOrWithoutStora
   EXPECT_FALSE(plugin->service()->conversationManager());
   plugin->onShutdown(*kernel);
   EXPECT_FALSE(plugin->service());
+}
+
+TEST_F(PluginToolManagerTest, ToolsOfACallWithoutAProjectWorkInTheCurrentProject) {
+  auto project = std::make_shared<kivo::provider_project::DefaultProjectProvider>();
+  kernel->registerProvider<kivo::provider_project::ProjectProviding>(project);
+  registerServices(false);
+  plugin->onBoot(*kernel);
+  const auto directory = kivo::test::makeTempDirectory("current-project");
+  kivo::platform::paths::writeFileAtomically(directory / "marker.txt", "x");
+  const auto listing = [&] {
+    auto running = kivo::platform::async::spawn(plugin->service()->tool("ls")->executeResult({}));
+    mainActor.runUntilIdle();
+    EXPECT_TRUE(running.isFinished());
+    return running.result().content;
+  };
+
+  EXPECT_EQ(listing().find("marker.txt"), std::string::npos);
+  auto selecting = kivo::platform::async::spawn(project->selectProject(" " + directory.string() + "\n"));
+  mainActor.runUntilIdle();
+  EXPECT_NE(listing().find("marker.txt"), std::string::npos);
+  // The tools hold the service weakly: once it is gone they have no project again.
+  kernel->unregisterProvider<kivo::provider_project::ProjectProviding>();
+  project.reset();
+  EXPECT_EQ(listing().find("marker.txt"), std::string::npos);
 }
 
 TEST_F(PluginToolManagerTest, TheShutdownLeavesEveryRecordedCallOnDisk) {

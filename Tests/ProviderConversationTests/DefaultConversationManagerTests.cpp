@@ -399,8 +399,14 @@ TEST_F(DefaultConversationManagerTest, TransferredObserversHearTheNewManagerUnti
 
 TEST_F(DefaultConversationManagerTest, DataDirectoryIsInjectedOrTheStandardOne) {
   EXPECT_EQ(DefaultConversationManager(std::filesystem::path("/data/conv")).dataDirectory(), "/data/conv");
-  const auto standard = manager->dataDirectory();
+  const auto& standard = DefaultConversationManager::standardDataDirectory();
   EXPECT_EQ(standard.filename(), "Conversations");
   EXPECT_EQ(standard.parent_path().filename(), "KivoMinimal");
   EXPECT_FALSE(std::filesystem::exists(standard));
+}
+
+TEST(DefaultConversationManagerDeathTest, ATestProcessIsRefusedTheStandardDirectory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(DefaultConversationManager().dataDirectory(),
+               "\\[TestIsolation\\] DefaultConversationManager\\.dataDirectory ");
 }

@@ -1,0 +1,401 @@
+#include "KitTerminalCore/KivoTerminalView.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "KitTerminalCore/TerminalProcessTree.hpp"
+#include "Platform/Process/ProcessDescriptor.hpp"
+
+namespace kivo::kit_terminal_core {
+
+namespace process = platform::process;
+
+// The emulator: libvterm's state and screen. Every call holds the lock; what the emulator
+// reports while it parses (a new title, answers to queries) is collected and handed out after.
+struct KivoTerminalView::Emulator {
+  std::mutex lock;
+  VTerm* terminal = nullptr;
+  VTermScreen* screen = nullptr;
+  VTermState* state = nullptr;
+  std::vector<std::string> titles;
+  std::string replies;
+
+  Emulator(int rows, int columns) {
+    terminal = vterm_new(rows, columns);
+    vterm_set_utf8(terminal, 1);
+    screen = vterm_obtain_screen(terminal);
+    state = vterm_obtain_state(terminal);
+    static const VTermScreenCallbacks callbacks = [] {
+      VTermScreenCallbacks value{};
+      value.settermprop = [](VTermProp property, VTermValue* value, void* user) -> int {
+        if (property == VTERM_PROP_TITLE && value->string != nullptr)
+          static_cast<Emulator*>(user)->titles.emplace_back(value->string);
+        return 1;
+      };
+      return value;
+    }();
+    vterm_screen_set_callbacks(screen, &callbacks, this);
+    vterm_output_set_callback(
+        terminal, [](const char* bytes, size_t length, void* user) { static_cast<Emulator*>(user)->replies.append(bytes, length); },
+        this);
+    vterm_screen_reset(screen, 1);
+  }
+  ~Emulator() { vterm_free(terminal); }
+};
+
+namespace {
+
+VTermColor vtermColor(const PlatformColor& color) {
+  auto component = [](double c) { return static_cast<uint8_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255.0)); };
+  VTermColor result;
+  vterm_color_rgb(&result, component(color.red), component(color.green), component(color.blue));
+  return result;
+}
+
+void closeDescriptor(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+// The shell and the thread that reads its terminal. The thread owns the pseudo-terminal's
+// channel: it closes it when it ends, which `terminate` asks of it through `wake`.
+struct LocalProcess::State {
+  pid_t pid = 0;
+  process::ProcessDescriptor descriptor;
+  std::mutex lock;  // the channel's descriptor, which writers use while the thread may close it
+  int master = -1;
+  int wake = -1;
+  std::atomic<bool> stopped{false};
+  std::atomic<bool> exited{false};
+  std::weak_ptr<KivoTerminalView> view;
+
+  ~State() {
+    closeDescriptor(master);
+    closeDescriptor(wake);
+    // Nobody waited for the shell: reap it once it ends, so it never lingers as a zombie.
+    if (descriptor.valid()) TerminalProcessTree::startReaper(std::move(descriptor));
+  }
+
+  void drain() {
+    char buffer[65536];
+    while (true) {
+      const ssize_t length = ::read(master, buffer, sizeof buffer);
+      if (length <= 0) return;
+      if (auto target = view.lock()) target->receiveOutput(std::string_view(buffer, static_cast<std::size_t>(length)));
+    }
+  }
+
+  static void run(std::shared_ptr<State> self) {
+    char buffer[65536];
+    bool masterOpen = true;
+    while (!self->stopped.load()) {
+      pollfd descriptors[3] = {{self->wake, POLLIN, 0},
+                               {self->descriptor.fd(), POLLIN, 0},
+                               {masterOpen ? self->master : -1, POLLIN, 0}};
+      const int ready = ::poll(descriptors, 3, -1);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (descriptors[0].revents != 0 || self->stopped.load()) break;
+      if (descriptors[2].revents != 0) {
+        const ssize_t length = ::read(self->master, buffer, sizeof buffer);
+        if (length > 0) {
+          if (auto target = self->view.lock())
+            target->receiveOutput(std::string_view(buffer, static_cast<std::size_t>(length)));
+        } else if (length == 0 || (errno != EINTR && errno != EAGAIN)) {
+          masterOpen = false;  // every writer closed the terminal; the shell's end follows
+        }
+      }
+      if (descriptors[1].revents != 0) {
+        (void)::fcntl(self->master, F_SETFL, ::fcntl(self->master, F_GETFL) | O_NONBLOCK);
+        if (masterOpen) self->drain();
+        const auto code = self->descriptor.exitCodeWithoutReaping();
+        self->exited.store(true);
+        if (auto target = self->view.lock()) target->processDidTerminate(code);
+        break;
+      }
+    }
+    self->stopped.store(true);
+    std::lock_guard guard(self->lock);
+    closeDescriptor(self->master);
+  }
+};
+
+LocalProcess::~LocalProcess() {
+  // The channel's thread keeps its state until it ends; ask it to end.
+  state_->stopped.store(true);
+  const std::uint64_t one = 1;
+  if (state_->wake >= 0) (void)::write(state_->wake, &one, sizeof one);
+}
+
+pid_t LocalProcess::shellPid() const noexcept { return state_->pid; }
+
+bool LocalProcess::isRunning() const noexcept { return state_->pid > 0 && !state_->exited.load(); }
+
+void LocalProcess::terminate() {
+  state_->stopped.store(true);
+  const std::uint64_t one = 1;
+  if (state_->wake >= 0) (void)::write(state_->wake, &one, sizeof one);
+  if (state_->pid != 0) (void)state_->descriptor.sendSignal(SIGTERM);
+}
+
+void LocalProcess::send(std::string_view bytes) {
+  std::lock_guard guard(state_->lock);
+  if (state_->master < 0 || state_->stopped.load()) return;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(state_->master, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd descriptor{state_->master, POLLOUT, 0};
+        (void)::poll(&descriptor, 1, 100);
+        continue;
+      }
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void LocalProcess::resize(int columns, int rows) {
+  std::lock_guard guard(state_->lock);
+  if (state_->master < 0) return;
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  (void)::ioctl(state_->master, TIOCSWINSZ, &size);
+}
+
+std::shared_ptr<KivoTerminalView> KivoTerminalView::make(Size frame) {
+  return std::shared_ptr<KivoTerminalView>(new KivoTerminalView(frame));
+}
+
+KivoTerminalView::KivoTerminalView(Size frame) : bounds_(frame) {
+  emulator_ = std::make_unique<Emulator>(rows(), columns());
+}
+
+KivoTerminalView::~KivoTerminalView() = default;
+
+void KivoTerminalView::setProcessDelegate(std::weak_ptr<LocalProcessDelegate> delegate) {
+  std::lock_guard guard(lock_);
+  delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<LocalProcessDelegate> KivoTerminalView::delegate() const {
+  std::lock_guard guard(lock_);
+  return delegate_.lock();
+}
+
+int KivoTerminalView::columns() const noexcept {
+  return std::max(1, static_cast<int>(std::floor(std::max(0.0, bounds_.width) / cellWidth)));
+}
+
+int KivoTerminalView::rows() const noexcept {
+  return std::max(1, static_cast<int>(std::floor(std::max(0.0, bounds_.height) / cellHeight)));
+}
+
+void KivoTerminalView::setFrameSize(Size size) {
+  const int oldColumns = columns();
+  const int oldRows = rows();
+  bounds_ = size;
+  if (columns() == oldColumns && rows() == oldRows) return;
+  {
+    std::lock_guard guard(emulator_->lock);
+    vterm_set_size(emulator_->terminal, rows(), columns());
+  }
+  if (auto running = process()) running->resize(columns(), rows());
+  if (auto target = delegate()) target->sizeChanged(columns(), rows());
+}
+
+void KivoTerminalView::viewDidMoveToWindow(bool hasWindow) {
+  hasWindow_ = hasWindow;
+  readyCheck();
+}
+
+void KivoTerminalView::layout() { readyCheck(); }
+
+void KivoTerminalView::readyCheck() {
+  if (didNotifyReady_) return;
+  if (!hasWindow_ || bounds_.width <= 0 || bounds_.height <= 0) return;
+  didNotifyReady_ = true;
+  if (onReady) onReady();
+}
+
+void KivoTerminalView::setNativeForegroundColor(PlatformColor color) {
+  foregroundColor_ = color;
+  const VTermColor foreground = vtermColor(foregroundColor_);
+  const VTermColor background = vtermColor(backgroundColor_);
+  std::lock_guard guard(emulator_->lock);
+  vterm_state_set_default_colors(emulator_->state, &foreground, &background);
+}
+
+void KivoTerminalView::setNativeBackgroundColor(PlatformColor color) {
+  backgroundColor_ = color;
+  setNativeForegroundColor(foregroundColor_);
+}
+
+void KivoTerminalView::installColors(const std::vector<EmulatorColor>& colors) {
+  if (colors.size() != 16) return;
+  std::lock_guard guard(emulator_->lock);
+  for (int index = 0; index < 16; ++index) {
+    const EmulatorColor& entry = colors[static_cast<std::size_t>(index)];
+    VTermColor color;
+    vterm_color_rgb(&color, static_cast<uint8_t>(entry.red >> 8), static_cast<uint8_t>(entry.green >> 8),
+                    static_cast<uint8_t>(entry.blue >> 8));
+    vterm_state_set_palette_color(emulator_->state, index, &color);
+  }
+}
+
+std::vector<EmulatorColor> KivoTerminalView::ansiColors() const {
+  std::vector<EmulatorColor> colors;
+  std::lock_guard guard(emulator_->lock);
+  for (int index = 0; index < 16; ++index) {
+    VTermColor color;
+    vterm_state_get_palette_color(emulator_->state, index, &color);
+    colors.push_back({static_cast<std::uint16_t>(color.rgb.red * 257), static_cast<std::uint16_t>(color.rgb.green * 257),
+                      static_cast<std::uint16_t>(color.rgb.blue * 257)});
+  }
+  return colors;
+}
+
+void KivoTerminalView::softReset() {
+  ++softResets_;
+  std::lock_guard guard(emulator_->lock);
+  vterm_state_reset(emulator_->state, 0);
+}
+
+void KivoTerminalView::feed(std::string_view text) {
+  receiveOutput(text);
+  setNeedsDisplay();
+}
+
+void KivoTerminalView::receiveOutput(std::string_view bytes) {
+  std::vector<std::string> titles;
+  std::string replies;
+  {
+    std::lock_guard guard(emulator_->lock);
+    if (!bytes.empty()) vterm_input_write(emulator_->terminal, bytes.data(), bytes.size());
+    titles.swap(emulator_->titles);
+    replies.swap(emulator_->replies);
+  }
+  if (!replies.empty()) send(replies);
+  if (titles.empty()) return;
+  if (auto target = delegate()) {
+    for (const std::string& title : titles) target->setTerminalTitle(title);
+  }
+}
+
+void KivoTerminalView::processDidTerminate(std::optional<std::int32_t> exitCode) {
+  if (auto target = delegate()) target->processTerminated(exitCode);
+  if (auto running = process()) running->terminate();
+}
+
+std::vector<std::string> KivoTerminalView::defaultChildEnvironment() {
+  std::vector<std::string> environment{"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=en_US.UTF-8"};
+  for (const char* name : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "USER", "HOME"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
+  return environment;
+}
+
+void KivoTerminalView::startProcess(const std::string& executable, const std::vector<std::string>& arguments,
+                                    const std::vector<std::string>& environment, const std::string& execName,
+                                    const std::optional<std::string>& currentDirectory) {
+  // Everything the child needs is made before the fork: after it only async-signal-safe calls run.
+  std::vector<std::string> argumentList{execName};
+  argumentList.insert(argumentList.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& argument : argumentList) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environmentList = environment;
+  std::vector<char*> envp;
+  for (auto& entry : environmentList) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const std::string directory = currentDirectory.value_or("");
+
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns());
+  size.ws_row = static_cast<unsigned short>(rows());
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    // The server blocks and ignores signals its shell must not: put every disposition back.
+    sigset_t all;
+    sigemptyset(&all);
+    (void)::sigprocmask(SIG_SETMASK, &all, nullptr);
+    for (int number = 1; number < NSIG; ++number) (void)::signal(number, SIG_DFL);
+    ::closefrom(STDERR_FILENO + 1);
+    if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(127);
+    ::execve(executable.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+
+  auto state = std::make_shared<LocalProcess::State>();
+  state->wake = wake;
+  state->view = weak_from_this();
+  if (pid < 0) {
+    if (wake >= 0) ::close(wake);
+    state->wake = -1;
+    state->exited.store(true);
+  } else {
+    (void)::fcntl(master, F_SETFD, FD_CLOEXEC);
+    state->pid = pid;
+    state->master = master;
+    state->descriptor = process::ProcessDescriptor::open(pid);
+  }
+  {
+    std::lock_guard guard(lock_);
+    process_ = std::make_shared<LocalProcess>(state);
+  }
+  if (pid < 0) {
+    processDidTerminate(127);
+    return;
+  }
+  std::thread(&LocalProcess::State::run, state).detach();
+}
+
+std::shared_ptr<LocalProcess> KivoTerminalView::process() const {
+  std::lock_guard guard(lock_);
+  return process_;
+}
+
+void KivoTerminalView::send(std::string_view bytes) {
+  if (auto running = process()) running->send(bytes);
+}
+
+std::string KivoTerminalView::screenText() const {
+  std::string text;
+  std::lock_guard guard(emulator_->lock);
+  int rowCount = 0;
+  int columnCount = 0;
+  vterm_get_size(emulator_->terminal, &rowCount, &columnCount);
+  std::vector<char> line(static_cast<std::size_t>(columnCount) * 4 + 1);
+  for (int row = 0; row < rowCount; ++row) {
+    const VTermRect rect{row, row + 1, 0, columnCount};
+    const size_t length = vterm_screen_get_text(emulator_->screen, line.data(), line.size(), rect);
+    std::string_view content(line.data(), length);
+    while (!content.empty() && content.back() == ' ') content.remove_suffix(1);
+    if (row > 0) text.push_back('\n');
+    text.append(content);
+  }
+  return text;
+}
+
+}  // namespace kivo::kit_terminal_core

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "KivoUI/Animation.hpp"
+#include "KivoUI/Geometry.hpp"
+#include "KivoUI/MotionPreference.hpp"
+
+namespace kivo::kivo_ui {
+
+// The scale factors of hover and press feedback and the library's named animations.
+namespace KivoMotion {
+
+// Hovered buttons, icon buttons, cards, tabs and tags.
+inline constexpr double hoverScale = 1.006;
+// A button held down.
+inline constexpr double pressScale = 0.985;
+// Hovered list, settings and sidebar rows.
+inline constexpr double rowHoverScale = 1.004;
+
+// Hover feedback.
+inline constexpr Animation hover = Animation::easeOut(0.15);
+// The active-state change of activity icon buttons.
+inline constexpr Animation selection = Animation::easeInOut(0.2);
+inline constexpr Animation fade = Animation::easeOut(0.2);
+inline constexpr Animation smooth = Animation::easeInOut(0.2);
+inline constexpr Animation appear = Animation::easeOut(0.2);
+inline constexpr Animation disappear = Animation::easeOut(0.2);
+// The toast overlays.
+inline constexpr Animation easeOutStandard = Animation::easeOut(0.2);
+// The pressed state of button styles.
+inline constexpr Animation press = Animation::interactiveSpring(0.16, 0.78, 0.02);
+
+// Runs the change once, at once: inside a transaction of the animation when there is one, else
+// unanimated.
+inline void withOptionalAnimation(const std::optional<Animation>& animation, const std::function<void()>& change) {
+  withTransaction(animation, change);
+}
+
+}  // namespace KivoMotion
+
+// What happens to a view as it is inserted or removed: a move from (or back to) an edge, a fade,
+// or both.
+struct TransitionEffect {
+  std::optional<Edge> moveEdge;
+  bool fades = false;
+  bool operator==(const TransitionEffect&) const = default;
+};
+
+struct Transition {
+  TransitionEffect insertion;
+  TransitionEffect removal;
+
+  // A plain fade, both ways.
+  static constexpr Transition opacity() { return {{std::nullopt, true}, {std::nullopt, true}}; }
+  bool isAsymmetric() const { return insertion != removal; }
+  bool operator==(const Transition&) const = default;
+};
+
+// Insertion and removal transitions that become a plain fade when the user asks for less motion.
+namespace KivoTransition {
+// The move of the top edge with a fade, both ways.
+Transition topSlideFade(bool reduceMotion);
+// ... unless reduceMotion or disableAnimations is set.
+Transition topSlideFade(const KivoMotionPreference& preference);
+// Moves in from the top with a fade; leaves by fading.
+Transition topSlideIn(bool reduceMotion);
+Transition topSlideIn(const KivoMotionPreference& preference);
+// Moves in from the bottom with a fade; leaves by fading. With a preference, disableListAnimations
+// reduces it too.
+Transition bottomSlideIn(bool reduceMotion);
+Transition bottomSlideIn(const KivoMotionPreference& preference);
+Transition slideIn(Edge edge, bool reduceMotion);
+}  // namespace KivoTransition
+
+}  // namespace kivo::kivo_ui

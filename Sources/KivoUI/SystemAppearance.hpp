@@ -1,0 +1,65 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "KivoUI/Color.hpp"
+
+namespace kivo::kivo_ui {
+
+// The system's light or dark appearance, read from the interface-style default at every call:
+// the global domain's "AppleInterfaceStyle" when it is a non-empty text, else the standard
+// defaults' entry of that name; dark when the value, lower-cased, contains "dark", light otherwise
+// and without a value. A headless server that nobody configured is therefore light.
+namespace SystemAppearanceResolver {
+ColorScheme colorScheme();
+// The raw interface style, or none.
+std::optional<std::string> interfaceStyle();
+}  // namespace SystemAppearanceResolver
+
+namespace AppThemeAppearanceResolver {
+inline ColorScheme systemColorScheme() { return SystemAppearanceResolver::colorScheme(); }
+}  // namespace AppThemeAppearanceResolver
+
+enum class KivoInterfaceStyle { light, dark };
+
+constexpr KivoInterfaceStyle interfaceStyle(bool isDark) {
+  return isDark ? KivoInterfaceStyle::dark : KivoInterfaceStyle::light;
+}
+constexpr bool isDark(KivoInterfaceStyle style) { return style == KivoInterfaceStyle::dark; }
+constexpr ColorScheme colorScheme(KivoInterfaceStyle style) {
+  return style == KivoInterfaceStyle::dark ? ColorScheme::dark : ColorScheme::light;
+}
+
+// A colour split into its sRGB components.
+struct KivoColorComponents {
+  double red = 0;
+  double green = 0;
+  double blue = 0;
+  double alpha = 1;
+
+  static constexpr KivoColorComponents of(const Color& color) {
+    return {color.red, color.green, color.blue, color.opacity};
+  }
+
+  bool operator==(const KivoColorComponents&) const = default;
+};
+
+// The platform's label and control colours, each with its light and dark variant.
+namespace KivoPlatform {
+DynamicColor primaryColor();
+DynamicColor secondaryColor();
+// The primary colour at 0.06 and at 0.12, the secondary at 0.6.
+DynamicColor faintPrimary();
+DynamicColor lightPrimary();
+DynamicColor dimmedSecondary();
+DynamicColor controlBackground();
+DynamicColor textBackground();
+}  // namespace KivoPlatform
+
+namespace KivoPasteboard {
+// Clears the general pasteboard and puts the text on it as plain text; a refusal is not reported.
+void copy(const std::string& text);
+}  // namespace KivoPasteboard
+
+}  // namespace kivo::kivo_ui

@@ -1,0 +1,61 @@
+#include "ProviderProject/ProjectProviding.hpp"
+
+#include <algorithm>
+
+#include "Platform/Unicode/Whitespace.hpp"
+
+namespace kivo::provider_project {
+
+std::string_view toString(ProjectChangeReason reason) noexcept {
+  switch (reason) {
+    case ProjectChangeReason::userSelected:
+      return "userSelected";
+    case ProjectChangeReason::conversationSwitch:
+      return "conversationSwitch";
+    case ProjectChangeReason::appRestore:
+      return "appRestore";
+    case ProjectChangeReason::externalOpen:
+      return "externalOpen";
+    case ProjectChangeReason::projectRemoved:
+      return "projectRemoved";
+    case ProjectChangeReason::settingsChange:
+      return "settingsChange";
+  }
+  return "userSelected";
+}
+
+std::filesystem::path standardizedFileURL(const std::filesystem::path& url) { return url.lexically_normal(); }
+
+std::optional<std::string> ProjectProviding::currentProjectPath() const {
+  const auto project = currentProject();
+  if (!project) return std::nullopt;
+  std::string path = platform::unicode::trimWhitespaceAndNewlines(project->path);
+  if (path.empty()) return std::nullopt;
+  return path;
+}
+
+void ProjectProviding::selectFile(std::filesystem::path url) { setCurrentFile(std::move(url)); }
+
+void ProjectProviding::activateFile(std::filesystem::path url) { setCurrentFile(std::move(url)); }
+
+void ProjectProviding::openFile(std::filesystem::path url) {
+  const auto standardized = standardizedFileURL(url);
+  std::vector<std::filesystem::path> open;
+  for (const auto& entry : openFileURLs()) open.push_back(standardizedFileURL(entry));
+  const auto same = [&](const std::filesystem::path& entry) { return entry.native() == standardized.native(); };
+  if (std::none_of(open.begin(), open.end(), same)) {
+    open.push_back(standardized);
+    setOpenFiles(std::move(open));
+  }
+  setCurrentFile(standardized);
+}
+
+ProjectProviding::Task<void> ProjectProviding::selectProject(std::string path) {
+  return selectProject(std::move(path), ProjectChangeReason::userSelected);
+}
+
+ProjectProviding::Task<void> ProjectProviding::closeProject() {
+  return closeProject(ProjectChangeReason::userSelected);
+}
+
+}  // namespace kivo::provider_project

@@ -1,0 +1,144 @@
+#include "TerminalPlugin/TerminalPlugin.hpp"
+
+#include "KernelCore/KernelCoreContainer.hpp"
+#include "ProviderActivityBar/ActivityBarProviding.hpp"
+#include "ProviderChatSection/ChatSectionProviding.hpp"
+#include "ProviderContentView/ContentViewProviding.hpp"
+#include "ProviderDocsView/DocsViewProviding.hpp"
+#include "ProviderProject/ProjectProviding.hpp"
+#include "ProviderRailView/RailViewProviding.hpp"
+#include "ProviderRootView/RootViewProviding.hpp"
+#include "ProviderToolbar/ToolbarProviding.hpp"
+#include "TerminalPlugin/TerminalProjectBinding.hpp"
+
+namespace kivo::terminal_plugin {
+
+namespace {
+
+using provider_activity_bar::ActivityBarItem;
+using provider_toolbar::ToolbarItemCategory;
+
+// The about and manual pages until the view library draws them.
+struct TerminalAboutView {};
+struct TerminalManualView {};
+
+provider_docs_view::DocsEntry aboutEntry() {
+  return {TerminalPlugin::pluginID, localized("Terminal"),
+          [] { return std::make_shared<const TerminalAboutView>(); }};
+}
+
+provider_docs_view::DocsEntry manualEntry() {
+  return {TerminalPlugin::pluginID, localized("Terminal"),
+          [] { return std::make_shared<const TerminalManualView>(); }};
+}
+
+// The services the entry's handler works with, as they were at boot.
+struct EntryServices {
+  std::shared_ptr<provider_toolbar::ToolbarProviding> toolbar;
+  std::shared_ptr<provider_chat_section::ChatSectionProviding> chatSection;
+  std::shared_ptr<provider_root_view::RootViewProviding> rootView;
+  std::shared_ptr<provider_content_view::ContentViewProviding> contentView;
+  std::shared_ptr<provider_rail_view::RailViewProviding> railView;
+  std::shared_ptr<TerminalV2ProjectObserver> projectObserver;
+};
+
+void restoreRail(provider_root_view::RootViewProviding& rootView,
+                 const std::shared_ptr<provider_rail_view::RailViewProviding>& railView) {
+  rootView.setRailView(railView ? railView->makeRailView() : nullptr);
+  rootView.setRailViewVisible(railView ? railView->hasVisibleTabs() : false);
+  rootView.setContentHeaderViewHidden(false);
+}
+
+void terminalEntryActivationChanged(const EntryServices& services, ActivityBarItem::ActivationState state) {
+  if (state == ActivityBarItem::ActivationState::activated) {
+    if (services.toolbar) services.toolbar->setBaseVisibleCategories({ToolbarItemCategory::global, ToolbarItemCategory::project});
+    if (services.chatSection) services.chatSection->setVisible(false);
+    if (services.rootView) {
+      services.rootView->setRailView(nullptr);
+      services.rootView->setContentHeaderViewHidden(true);
+    }
+    if (services.contentView)
+      services.contentView->setContentView(std::make_shared<const TerminalV2MainView>(TerminalV2MainView{services.projectObserver}));
+    if (services.rootView) services.rootView->setContentFooterViewHidden(true);
+    return;
+  }
+  if (services.toolbar) services.toolbar->setBaseVisibleCategories(provider_toolbar::allToolbarItemCategorySet());
+  if (services.chatSection) services.chatSection->setVisible(true);
+  if (services.rootView) restoreRail(*services.rootView, services.railView);
+}
+
+}  // namespace
+
+TerminalPlugin::TerminalPlugin() : projectObserver_(TerminalV2ProjectObserver::make()) {}
+
+kernel_core::PluginMetadata TerminalPlugin::metadata() const {
+  return kernel_core::PluginMetadata(pluginID, localized("Terminal"),
+                                     localized("Integrated terminal sessions for the current project."), "1.0.0",
+                                     kernel_core::PluginCategory::editor, kernel_core::PluginStage::preview,
+                                     kernel_core::PluginEnablePolicy::disabledByDefault, {});
+}
+
+void TerminalPlugin::onRegister(kernel_core::KernelCoreContainer& kernel) {
+  if (auto docs = kernel.resolveProvider<provider_docs_view::DocsViewProviding>()) {
+    docs->registerAboutEntry(aboutEntry());
+    docs->registerManualEntry(manualEntry());
+  }
+}
+
+void TerminalPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
+  TerminalPluginBridge::themeIDProvider = resolveThemeIDForSystemScheme;
+  EntryServices services;
+  services.contentView = kernel.resolveProvider<provider_content_view::ContentViewProviding>();
+  services.chatSection = kernel.resolveProvider<provider_chat_section::ChatSectionProviding>();
+  projectObserver_->bind(kernel.resolveProvider<provider_project::ProjectProviding>());
+  services.railView = kernel.resolveProvider<provider_rail_view::RailViewProviding>();
+  services.rootView = kernel.resolveProvider<provider_root_view::RootViewProviding>();
+  services.toolbar = kernel.resolveProvider<provider_toolbar::ToolbarProviding>();
+  services.projectObserver = projectObserver_;
+  if (services.rootView)
+    services.rootView->bindContentFooterHeight(pluginID, nullptr,
+                                               provider_root_view::ContentFooterHeight::defaultHeight());
+  if (auto activityBar = kernel.resolveProvider<provider_activity_bar::ActivityBarProviding>()) {
+    ActivityBarItem item;
+    item.id = entryID;
+    item.title = localized("Terminal");
+    item.systemImage = "terminal";
+    item.order = pluginOrder;
+    item.ownerPluginID = pluginID;
+    item.onActivationChanged = [services](ActivityBarItem::ActivationState state) {
+      terminalEntryActivationChanged(services, state);
+    };
+    activityBar->registerItems({std::move(item)});
+  }
+}
+
+void TerminalPlugin::onShutdown(kernel_core::KernelCoreContainer& kernel) {
+  projectObserver_->bind(nullptr);
+  TerminalPluginBridge::mainViewModel().closeAllSessions();
+  TerminalPluginBridge::bottomPanelViewModel().closeAllSessions();
+  auto activityBar = kernel.resolveProvider<provider_activity_bar::ActivityBarProviding>();
+  const bool wasActive = activityBar && activityBar->activeItemID() == entryID;
+  auto rootView = kernel.resolveProvider<provider_root_view::RootViewProviding>();
+  if (rootView) rootView->unbindContentFooterHeight(pluginID);
+  if (activityBar) activityBar->unregisterItems({entryID});
+  if (wasActive) {
+    if (auto chatSection = kernel.resolveProvider<provider_chat_section::ChatSectionProviding>())
+      chatSection->setVisible(true);
+    if (rootView) restoreRail(*rootView, kernel.resolveProvider<provider_rail_view::RailViewProviding>());
+  }
+  if (activityBar && activityBar->activeItemID()) return;
+  if (auto contentView = kernel.resolveProvider<provider_content_view::ContentViewProviding>())
+    contentView->setContentView(nullptr);
+}
+
+void TerminalPlugin::onUnregister(kernel_core::KernelCoreContainer& kernel) {
+  if (auto docs = kernel.resolveProvider<provider_docs_view::DocsViewProviding>()) docs->removeEntry(pluginID);
+}
+
+platform::async::Task<void> TerminalPlugin::onStop(kernel_core::KernelCoreContainer&) {
+  TerminalPluginBridge::mainViewModel().closeAllSessions();
+  TerminalPluginBridge::bottomPanelViewModel().closeAllSessions();
+  co_return;
+}
+
+}  // namespace kivo::terminal_plugin

@@ -1,0 +1,69 @@
+#include "TerminalPlugin/TerminalProjectBinding.hpp"
+
+#include "KivoLocalizationKit/KivoLocalization.hpp"
+
+namespace kivo::terminal_plugin {
+
+std::string localized(const std::string& key) {
+  static const std::filesystem::path bundle =
+      localization_kit::KivoLocalization::bundleBesideExecutable("TerminalPlugin_TerminalPlugin.bundle");
+  return localization_kit::KivoLocalization::localizedString(key, localization_kit::Locale::current(), bundle,
+                                                             "Localizable");
+}
+
+std::optional<std::string> TerminalProjectCapabilityAdapter::currentProjectPath() const {
+  const auto project = project_->currentProject();
+  if (!project) return std::nullopt;
+  return project->path;
+}
+
+std::shared_ptr<TerminalV2ProjectObserver> TerminalV2ProjectObserver::make() {
+  auto observer = std::shared_ptr<TerminalV2ProjectObserver>(new TerminalV2ProjectObserver());
+  observer->bind(nullptr);
+  return observer;
+}
+
+void TerminalV2ProjectObserver::readCurrentPath() {
+  const auto project = project_ ? project_->currentProject() : std::nullopt;
+  std::optional<std::string> path = project ? std::optional<std::string>(project->path) : std::nullopt;
+  if (path != currentPath_) publish(currentPath_, std::move(path));
+}
+
+void TerminalV2ProjectObserver::bind(std::shared_ptr<provider_project::ProjectProviding> project) {
+  if (handle_) handle_->cancel();
+  handle_.reset();
+  project_ = std::move(project);
+  if (!project_) {
+    if (currentPath_) publish(currentPath_, std::nullopt);
+    return;
+  }
+  readCurrentPath();
+  std::weak_ptr<TerminalV2ProjectObserver> weak = weak_from_this();
+  handle_ = project_->observe([weak](const provider_project::ProjectProvidingEvent& event) {
+    if (!std::holds_alternative<provider_project::CurrentProjectChanged>(event)) return;
+    // The service's current project, not the event's: they can differ.
+    if (auto self = weak.lock()) self->readCurrentPath();
+  });
+}
+
+TerminalPluginBridge::ThemeIDProvider TerminalPluginBridge::themeIDProvider;
+
+std::string TerminalPluginBridge::currentThemeID() { return themeIDProvider ? themeIDProvider() : "xcode-dark"; }
+
+kit_terminal_core::TerminalTabsViewModel& TerminalPluginBridge::mainViewModel() {
+  static auto* model = new kit_terminal_core::TerminalTabsViewModel(&TerminalPluginBridge::currentThemeID);
+  return *model;
+}
+
+kit_terminal_core::TerminalTabsViewModel& TerminalPluginBridge::bottomPanelViewModel() {
+  static auto* model = new kit_terminal_core::TerminalTabsViewModel(&TerminalPluginBridge::currentThemeID);
+  return *model;
+}
+
+std::string resolveThemeIDForSystemScheme() {
+  // The view library's theme registry resolves the editor theme for a colour scheme; this process
+  // has no registry with a selected chrome theme, so nothing is resolved.
+  return "xcode-dark";
+}
+
+}  // namespace kivo::terminal_plugin
