@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "KitLocalLM/AttentionKernels.hpp"
 #include "KitLocalLM/DecoderModel.hpp"
 #include "KitLocalLM/RuntimeFailure.hpp"
 #include "KitLocalLMTensors/PanelProduct.hpp"
@@ -61,18 +62,6 @@ void projectAll(std::span<const Projection> projections, std::span<const float> 
   for (const auto& p : projections) p.weight->addBias(p.y);
 }
 
-float dot(const float* a, const float* b, std::int64_t n) {
-  // Eight running sums, so that the compiler may keep them in vector registers.
-  float sums[8] = {};
-  std::int64_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    for (int j = 0; j < 8; ++j) sums[j] += a[i + j] * b[i + j];
-  }
-  float total = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
-  for (; i < n; ++i) total += a[i] * b[i];
-  return total;
-}
-
 // Scaled dot-product attention of `tokens` queries at positions start.. against the cached keys of
 // their layer: causal, within the sliding window when the layer has one.
 void attend(const ModelContainer::Model& model, const KVCache& cache, std::int64_t layerIndex,
@@ -87,6 +76,7 @@ void attend(const ModelContainer::Model& model, const KVCache& cache, std::int64
   const std::int64_t span = start + tokens;
   // About 32 k multiply-adds per chunk, so that short contexts stay on one thread.
   const std::int64_t grain = std::max<std::int64_t>(1, 32768 / std::max<std::int64_t>(1, span * headDim * 2));
+  const auto kernel = attention::rowKernel();
   tensors::panel::forRange(pool, items, grain, [&](std::int64_t begin, std::int64_t end) {
     thread_local std::vector<float> scores;
     for (std::int64_t item = begin; item < end; ++item) {
@@ -96,28 +86,10 @@ void attend(const ModelContainer::Model& model, const KVCache& cache, std::int64
       const std::int64_t first = window ? std::max<std::int64_t>(0, position - *window + 1) : 0;
       const std::int64_t count = position - first + 1;
       ensureSize(scores, count);
-      const float* q = query + t * queryRow + h * headDim;
       const std::int64_t kvOffset = (h / group) * headDim;
-      float maximum = -std::numeric_limits<float>::infinity();
-      for (std::int64_t j = 0; j < count; ++j) {
-        const float score = dot(q, cache.keys(layerIndex, first + j) + kvOffset, headDim) * scale;
-        scores[static_cast<std::size_t>(j)] = score;
-        maximum = std::max(maximum, score);
-      }
-      float sum = 0;
-      for (std::int64_t j = 0; j < count; ++j) {
-        const float weight = std::exp(scores[static_cast<std::size_t>(j)] - maximum);
-        scores[static_cast<std::size_t>(j)] = weight;
-        sum += weight;
-      }
-      const float inverse = 1.0f / sum;
-      float* o = out + t * queryRow + h * headDim;
-      std::fill(o, o + headDim, 0.0f);
-      for (std::int64_t j = 0; j < count; ++j) {
-        const float weight = scores[static_cast<std::size_t>(j)] * inverse;
-        const float* v = cache.values(layerIndex, first + j) + kvOffset;
-        for (std::int64_t d = 0; d < headDim; ++d) o[d] += weight * v[d];
-      }
+      kernel({query + t * queryRow + h * headDim, cache.keys(layerIndex, first) + kvOffset,
+              cache.values(layerIndex, first) + kvOffset, model.kvRowSize(), count, headDim, scale, scores.data(),
+              out + t * queryRow + h * headDim});
     }
   });
 }
@@ -154,7 +126,10 @@ void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int6
   const std::int64_t topK = moe.topK;
   ensureSize(s.routerLogits, tokens * experts);
   auto router = view(s.routerLogits, tokens * experts);
-  project(moe.router, x, tokens, router, options);
+  // The router in float: a rounded input could change which experts a token goes to.
+  KernelOptions exact = options;
+  exact.decodeInput = tensors::DecodeInput::Float;
+  project(moe.router, x, tokens, router, exact);
 
   // The chosen experts of every token and their weights.
   std::vector<std::int64_t> chosen(static_cast<std::size_t>(tokens * topK));
@@ -280,7 +255,9 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
   const std::int64_t queryRow = queryHeads * headDim;
   const std::int64_t kvRow = kvRowSize();
   const std::int64_t start = cache.length();
-  const KernelOptions options{pool.get()};
+  // One token: the decode products, with their input as the model was loaded for.
+  const KernelOptions options{pool.get(), tensors::KernelBackend::Automatic,
+                              count == 1 ? decodeInput : tensors::DecodeInput::Float};
 
   ensureSize(s.hidden, count * hidden);
   ensureSize(s.normed, count * hidden);

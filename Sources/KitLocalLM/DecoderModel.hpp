@@ -108,6 +108,7 @@ struct ModelContainer::Model {
   std::int64_t vocabularySize = 0;
   float normEps = 1e-6f;
   float attentionScale = 1.0f;
+  tensors::DecodeInput decodeInput = tensors::DecodeInput::Int8;
 
   std::int64_t kvRowSize() const { return keyValueHeads * headDim; }
 
@@ -123,6 +124,6 @@ bool isBuiltModelType(std::string_view modelType);
 // Builds the model of a folder whose config.json is `config`; throws RuntimeFailure for a type that
 // is not built or weights that do not fit it.
 std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesystem::path& directory,
-                                                              tensors::ModelConfig config, unsigned threads);
+                                                              tensors::ModelConfig config, const LoadOptions& options);
 
 }  // namespace kivo::kit_local_lm

@@ -139,7 +139,7 @@ MixtureOfExperts loadExperts(const tensors::TensorStore& store, const tensors::M
 bool isBuiltModelType(std::string_view modelType) { return familyOf(modelType).has_value(); }
 
 std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesystem::path& directory,
-                                                              tensors::ModelConfig config, unsigned threads) {
+                                                              tensors::ModelConfig config, const LoadOptions& options) {
   const auto family = familyOf(config.modelType);
   if (!family) fail("model type " + config.modelType + " is not supported by this runtime");
   const ExtraKeys extra = readExtraKeys(config.text);
@@ -226,7 +226,9 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
     model->layers.push_back(std::move(layer));
   }
 
-  model->pool = std::make_shared<tensors::ThreadPool>(threads ? threads : tensors::ThreadPool::defaultThreadCount());
+  model->pool = std::make_shared<tensors::ThreadPool>(options.threads ? options.threads
+                                                                      : tensors::ThreadPool::defaultThreadCount());
+  model->decodeInput = options.exactDecode ? tensors::DecodeInput::Float : tensors::DecodeInput::Int8;
   model->config = std::move(config);
   return model;
 }

@@ -120,8 +120,8 @@ platform::async::Task<std::shared_ptr<ModelContainer>> ModelContainer::load(
   std::shared_ptr<const Tokenizing> tokenizer = co_await tokenizerLoader->load(directory);
   if (!tokenizer) throw RuntimeFailure("the tokenizer loader returned no tokenizer");
 
-  auto build = [directory, config = std::move(config), threads = options.threads]() mutable {
-    return loadDecoderModel(directory, std::move(config), threads);
+  auto build = [directory, config = std::move(config), options]() mutable {
+    return loadDecoderModel(directory, std::move(config), options);
   };
   std::shared_ptr<const Model> model =
       co_await platform::async::runBlocking(std::move(build), platform::async::WorkPriority::userInitiated);

@@ -16,6 +16,10 @@ struct LoadOptions {
   // Threads the kernels of one generation use, counting the generating thread; 0: the machine's
   // cores, at most 16.
   unsigned threads = 0;
+  // false: the one-token products of 4-bit layers (every generated token) round their input to
+  // 8-bit integers per block of 32 values, about twice as fast and about as exact as bf16
+  // activations; true: float throughout, as the prompt is processed.
+  bool exactDecode = false;
 };
 
 // What the runtime made of a model folder.

@@ -100,7 +100,7 @@ TEST_F(DecoderNumericsTest, LogitsMatchMLX) {
     SCOPED_TRACE(name);
     const auto directory = kivo::test::makeTempDirectory("model");
     models::writeRandomModel(directory, shape);
-    const auto container = load(directory);
+    const auto container = load(directory, {2, true});
     const auto& model = container->model();
     KVCache cache;
     cache.reset(static_cast<std::int64_t>(model.layers.size()), model.kvRowSize());
@@ -118,43 +118,48 @@ TEST_F(DecoderNumericsTest, LogitsMatchMLX) {
   }
 }
 
-// Token by token through the cache, and in uneven chunks, gives the rows of the single pass.
+// Token by token through the cache, and in uneven chunks, gives the rows of the single pass: in
+// float to 1e-4 of the largest logit; with the decode input rounded to 8 bits (the default for
+// generated tokens; about 3.5 % at worst on these random models) to 5e-2.
 TEST_F(DecoderNumericsTest, CachedDecodingMatchesRecomputing) {
   for (const auto& [name, shape] : cases()) {
-    SCOPED_TRACE(name);
-    const auto directory = kivo::test::makeTempDirectory("model");
-    models::writeRandomModel(directory, shape);
-    const auto container = load(directory);
-    const auto& model = container->model();
-    const auto vocabulary = static_cast<std::size_t>(model.vocabularySize);
-    KVCache cache;
-    cache.reset(static_cast<std::int64_t>(model.layers.size()), model.kvRowSize());
-    ForwardScratch scratch;
-    model.forward(kTokens, cache, scratch, true);
-    const std::vector<float> whole(scratch.logits.begin(),
-                                   scratch.logits.begin() + static_cast<std::ptrdiff_t>(kTokens.size() * vocabulary));
-    const float tolerance = 1e-4f * largestMagnitude(whole);
-
-    for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}}) {
+    for (const bool exact : {true, false}) {
+      // A mixture of experts is not continuous: a rounded input may send a token to another expert.
+      if (!exact && shape.experts > 0) continue;
+      SCOPED_TRACE(std::string(name) + (exact ? ", float decode" : ", int8 decode input"));
+      const auto directory = kivo::test::makeTempDirectory("model");
+      models::writeRandomModel(directory, shape);
+      const auto container = load(directory, {2, exact});
+      const auto& model = container->model();
+      const auto vocabulary = static_cast<std::size_t>(model.vocabularySize);
+      KVCache cache;
       cache.reset(static_cast<std::int64_t>(model.layers.size()), model.kvRowSize());
-      for (std::size_t start = 0; start < kTokens.size(); start += chunk) {
-        const auto count = std::min(chunk, kTokens.size() - start);
-        model.forward(std::span(kTokens).subspan(start, count), cache, scratch);
-        const std::size_t row = start + count - 1;
+      ForwardScratch scratch;
+      model.forward(kTokens, cache, scratch, true);
+      const std::vector<float> whole(scratch.logits.begin(),
+                                     scratch.logits.begin() + static_cast<std::ptrdiff_t>(kTokens.size() * vocabulary));
+      const float tolerance = (exact ? 1e-4f : 5e-2f) * largestMagnitude(whole);
+      const auto rowError = [&](std::size_t row) {
         float worst = 0;
         for (std::size_t v = 0; v < vocabulary; ++v) {
           worst = std::max(worst, std::fabs(scratch.logits[v] - whole[row * vocabulary + v]));
         }
-        ASSERT_LE(worst, tolerance) << "chunks of " << chunk << ", token " << row;
+        return worst;
+      };
+
+      for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}}) {
+        cache.reset(static_cast<std::int64_t>(model.layers.size()), model.kvRowSize());
+        for (std::size_t start = 0; start < kTokens.size(); start += chunk) {
+          const auto count = std::min(chunk, kTokens.size() - start);
+          model.forward(std::span(kTokens).subspan(start, count), cache, scratch);
+          ASSERT_LE(rowError(start + count - 1), tolerance) << "chunks of " << chunk << ", token " << start + count - 1;
+        }
       }
+      // A truncated cache continues as if the rest had never been there.
+      cache.truncate(3);
+      model.forward(std::span(kTokens).subspan(3, 1), cache, scratch);
+      EXPECT_LE(rowError(3), tolerance);
     }
-    // A truncated cache continues as if the rest had never been there.
-    cache.truncate(3);
-    model.forward(std::span(kTokens).subspan(3, 1), cache, scratch);
-    float worst = 0;
-    for (std::size_t v = 0; v < vocabulary; ++v)
-      worst = std::max(worst, std::fabs(scratch.logits[v] - whole[3 * vocabulary + v]));
-    EXPECT_LE(worst, tolerance);
   }
 }
 

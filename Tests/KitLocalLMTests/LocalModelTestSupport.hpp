@@ -69,9 +69,9 @@ inline platform::async::Task<Reply> collect(platform::async::Channel<GenerationE
 
 class LocalModelTest : public ::testing::Test {
  protected:
-  std::shared_ptr<ModelContainer> load(const std::filesystem::path& directory) {
+  std::shared_ptr<ModelContainer> load(const std::filesystem::path& directory, LoadOptions options = {2}) {
     return kivo::test::await(mainActor,
-                             ModelContainer::load(directory, std::make_shared<LocalTokenizerLoader>(), LoadOptions{2}));
+                             ModelContainer::load(directory, std::make_shared<LocalTokenizerLoader>(), options));
   }
   Reply run(ChatSession& session, std::vector<ChatMessage> messages, CancelToken token = {},
             std::size_t cancelAfter = SIZE_MAX) {
