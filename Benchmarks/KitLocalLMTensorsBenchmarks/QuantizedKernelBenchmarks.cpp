@@ -25,6 +25,7 @@
 #include <random>
 #include <vector>
 
+#include "../Support/MemoryBandwidth.hpp"
 #include "KitLocalLMTensors/HalfFloat.hpp"
 #include "KitLocalLMTensors/QuantizedKernels.hpp"
 
@@ -92,49 +93,12 @@ std::uint64_t stackBytes() {
   return bytes;
 }
 
-// 512 MiB of distinct words: pages of equal content could be merged by the system into one, which
-// the caches would then serve.
-const std::vector<std::uint64_t>& streamingBuffer() {
-  static const std::vector<std::uint64_t> buffer = [] {
-    std::vector<std::uint64_t> words(std::size_t{512} << 17);
-    for (std::size_t i = 0; i < words.size(); ++i) words[i] = (i + 1) * 0x9e3779b97f4a7c15ull;
-    return words;
-  }();
-  return buffer;
-}
-
-// Best of five passes of a plain read of 512 MiB, split over the pool's threads, in bytes per second.
-double streamingReadBandwidth(ThreadPool& pool) {
-  const auto& buffer = streamingBuffer();
-  double best = 0;
-  for (int pass = 0; pass < 5; ++pass) {
-    std::vector<std::uint64_t> sums(1024);
-    const auto start = std::chrono::steady_clock::now();
-    const auto words = static_cast<std::int64_t>(buffer.size());
-    pool.parallelFor(
-        1024,
-        [&](std::int64_t begin, std::int64_t end) {
-          for (auto part = begin; part < end; ++part) {
-            const std::uint64_t* first = buffer.data() + part * (words / 1024);
-            std::uint64_t sum = 0;
-            for (std::int64_t i = 0; i < words / 1024; ++i) sum += first[i];
-            sums[static_cast<std::size_t>(part)] = sum;
-          }
-        },
-        1);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    benchmark::DoNotOptimize(sums.data());
-    best = std::max(best, static_cast<double>(buffer.size() * 8) / seconds);
-  }
-  return best;
-}
-
 void decodeStack(benchmark::State& state, KernelBackend backend, DecodeInput input) {
   ThreadPool pool(static_cast<unsigned>(state.range(0)));
   const auto& layers = layerStack();
   const KernelOptions options{&pool, backend, input};
   std::vector<float> hidden(kHidden, 0.5f), mlp(kMLP, 0.25f), outHidden(kHidden);
-  const double stream = streamingReadBandwidth(pool);
+  const double stream = kivo::benchmarks::streamingReadBandwidth(pool);
   std::vector<float> outQuery(kHidden), outKey(kKeyValue), outValue(kKeyValue), outGate(kMLP), outUp(kMLP);
   for (auto _ : state) {
     // As a decoder calls them: the projections that share an input in one pass.

@@ -17,6 +17,7 @@
 #include "PluginLLMContext/LLMContextPlugin.hpp"
 #include "PluginLLMManager/PluginLLMManager.hpp"
 #include "PluginLLMProviderCommandCode/CommandCodeProviderPlugin.hpp"
+#include "PluginLLMProviderMLX/MLXProviderPlugin.hpp"
 #include "PluginLLMProviderMiniMax/MiniMaxProviderPlugin.hpp"
 #include "PluginLLMProviderOpenCode/OpenCodeProviderPlugin.hpp"
 #include "PluginLLMProviders/CloudProviderPlugin.hpp"
@@ -76,6 +77,7 @@ PluginList ACPPluginFactory::makePlugins() const {
   }
   plugins.push_back(std::make_shared<plugin_acp::PluginACP>(plugin_acp::ACPConfig::defaultConfig(), false));
   plugins.push_back(std::make_shared<plugin_mcp::MCPPlugin>());
+  plugins.push_back(std::make_shared<plugin_llm_provider_mlx::MLXProviderPlugin>());
   plugins.push_back(std::make_shared<plugin_agent_rules::AgentRulesPlugin>());
   plugins.push_back(std::make_shared<plugin_skill::SkillPlugin>());
   return plugins;

@@ -28,6 +28,9 @@ class LinearWeight {
   std::int64_t rows() const;
   std::int64_t columns() const;
   bool isQuantized() const { return std::holds_alternative<QuantizedWeight>(weight_); }
+  // The stored matrix: exactly one of them is set.
+  const QuantizedWeight* quantized() const { return std::get_if<QuantizedWeight>(&weight_); }
+  const DenseWeight* dense() const { return std::get_if<DenseWeight>(&weight_); }
   const std::optional<std::vector<float>>& bias() const { return bias_; }
   std::uint64_t storedBytes() const;
 
@@ -38,10 +41,10 @@ class LinearWeight {
   // Y = X W^T (+ bias) for `tokens` rows of X.
   void matMul(std::span<const float> x, std::int64_t tokens, std::span<float> y,
               const KernelOptions& options = {}) const;
-
- private:
+  // y += bias for every row of y (nothing without a bias).
   void addBias(std::span<float> y) const;
 
+ private:
   std::variant<QuantizedWeight, DenseWeight> weight_;
   std::optional<std::vector<float>> bias_;
 };

@@ -191,8 +191,20 @@ ModelConfig ModelConfig::parse(std::string_view text) {
     rope.factor = ropeReader.number("factor").value_or(1.0);
     rope.lowFreqFactor = ropeReader.number("low_freq_factor").value_or(1.0);
     rope.highFreqFactor = ropeReader.number("high_freq_factor").value_or(4.0);
+    // Phi-3 keeps the original context length at the top level.
     rope.originalMaxPositionEmbeddings =
-        ropeReader.integer("original_max_position_embeddings", 1, 1 << 24).value_or(8192);
+        ropeReader.integer("original_max_position_embeddings", 1, 1 << 24)
+            .value_or(reader.integer("original_max_position_embeddings", 1, 1 << 24).value_or(8192));
+    if (const json* factors = ropeReader.find("long_factor")) {
+      if (!factors->is_array() || factors->size() > 4096) fail("rope_scaling long_factor is not a list of numbers");
+      for (const auto& factor : *factors) {
+        if (!factor.is_number() || !(factor.get<double>() > 0) || !std::isfinite(factor.get<double>())) {
+          fail("rope_scaling long_factor holds a value that is not a positive number");
+        }
+        rope.longFactor.push_back(factor.get<double>());
+      }
+    }
+    rope.longMscale = ropeReader.number("long_mscale");
     if (rope.factor <= 0 || rope.lowFreqFactor <= 0 || rope.highFreqFactor <= 0) {
       fail("rope_scaling has a factor that is not positive");
     }

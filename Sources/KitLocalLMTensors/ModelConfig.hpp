@@ -19,6 +19,10 @@ struct RopeScaling {
   double lowFreqFactor = 1.0;
   double highFreqFactor = 4.0;
   std::int64_t originalMaxPositionEmbeddings = 8192;
+  // "longrope" (also written "su"): a divisor per rotated pair, and the scale of the rotated values
+  // (none: computed from the context lengths).
+  std::vector<double> longFactor;
+  std::optional<double> longMscale;
 };
 
 // "quantization" (or "quantization_config") of config.json: the format of every quantised layer,

@@ -14,6 +14,7 @@ RopeParameters RopeParameters::fromConfig(const ModelConfig& config) {
   parameters.rotaryDims -= parameters.rotaryDims % 2;
   parameters.base = config.ropeTheta;
   parameters.scaling = config.ropeScaling;
+  parameters.maxPositionEmbeddings = config.maxPositionEmbeddings;
   return parameters;
 }
 
@@ -52,27 +53,65 @@ RotaryEmbedding::RotaryEmbedding(const RopeParameters& parameters) : parameters_
     }
     return;
   }
+  if (scaling.type == "longrope" || scaling.type == "su") {
+    // Each pair's wavelength stretched by its long factor; the rotated values scaled by
+    // sqrt(1 + ln(context / original context) / ln(original context)) unless the config gives it.
+    if (static_cast<std::int64_t>(scaling.longFactor.size()) != pairs) {
+      throw RuntimeFailure("rope_scaling long_factor has " + std::to_string(scaling.longFactor.size()) +
+                           " values for " + std::to_string(pairs) + " rotated pairs");
+    }
+    for (std::int64_t i = 0; i < pairs; ++i) {
+      inverseFrequencies_[static_cast<std::size_t>(i)] /= scaling.longFactor[static_cast<std::size_t>(i)];
+    }
+    const auto original = static_cast<double>(scaling.originalMaxPositionEmbeddings);
+    const auto context = static_cast<double>(parameters.maxPositionEmbeddings);
+    if (scaling.longMscale) {
+      inputScale_ = static_cast<float>(*scaling.longMscale);
+    } else if (original > 1 && context > original) {
+      inputScale_ = static_cast<float>(std::sqrt(1.0 + std::log(context / original) / std::log(original)));
+    }
+    return;
+  }
   throw RuntimeFailure("unsupported rope scaling " + scaling.type);
 }
 
 void RotaryEmbedding::apply(std::span<float> values, std::int64_t heads, std::int64_t position) const {
-  const auto headDim = parameters_.headDim;
-  if (heads < 0 || static_cast<std::int64_t>(values.size()) != heads * headDim) {
+  std::vector<float> cosine(inverseFrequencies_.size()), sine(inverseFrequencies_.size());
+  rotation(position, cosine, sine);
+  applyRotation(values, heads, cosine, sine);
+}
+
+void RotaryEmbedding::rotation(std::int64_t position, std::span<float> cosine, std::span<float> sine) const {
+  if (cosine.size() != inverseFrequencies_.size() || sine.size() != inverseFrequencies_.size()) {
     throw RuntimeFailure("rotary embedding sizes do not match");
   }
+  for (std::size_t i = 0; i < inverseFrequencies_.size(); ++i) {
+    const double angle = static_cast<double>(position) * inverseFrequencies_[i];
+    cosine[i] = static_cast<float>(std::cos(angle));
+    sine[i] = static_cast<float>(std::sin(angle));
+  }
+}
+
+void RotaryEmbedding::applyRotation(std::span<float> values, std::int64_t heads, std::span<const float> cosine,
+                                    std::span<const float> sine) const {
+  const auto headDim = parameters_.headDim;
   const auto pairs = static_cast<std::int64_t>(inverseFrequencies_.size());
-  for (std::int64_t i = 0; i < pairs; ++i) {
-    const double angle = static_cast<double>(position) * inverseFrequencies_[static_cast<std::size_t>(i)];
-    const auto cosine = static_cast<float>(std::cos(angle));
-    const auto sine = static_cast<float>(std::sin(angle));
-    const std::int64_t first = parameters_.traditional ? 2 * i : i;
-    const std::int64_t second = parameters_.traditional ? 2 * i + 1 : i + pairs;
-    for (std::int64_t h = 0; h < heads; ++h) {
-      float* head = values.data() + h * headDim;
+  if (heads < 0 || static_cast<std::int64_t>(values.size()) != heads * headDim ||
+      static_cast<std::int64_t>(cosine.size()) != pairs || static_cast<std::int64_t>(sine.size()) != pairs) {
+    throw RuntimeFailure("rotary embedding sizes do not match");
+  }
+  for (std::int64_t h = 0; h < heads; ++h) {
+    float* head = values.data() + h * headDim;
+    if (inputScale_ != 1.0f) {
+      for (std::int64_t i = 0; i < parameters_.rotaryDims; ++i) head[i] *= inputScale_;
+    }
+    for (std::int64_t i = 0; i < pairs; ++i) {
+      const std::int64_t first = parameters_.traditional ? 2 * i : i;
+      const std::int64_t second = parameters_.traditional ? 2 * i + 1 : i + pairs;
       const float a = head[first];
       const float b = head[second];
-      head[first] = a * cosine - b * sine;
-      head[second] = a * sine + b * cosine;
+      head[first] = a * cosine[i] - b * sine[i];
+      head[second] = a * sine[i] + b * cosine[i];
     }
   }
 }

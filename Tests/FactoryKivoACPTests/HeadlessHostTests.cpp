@@ -111,6 +111,7 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
                                            "com.vorlane.kivo.plugin.llm-provider.zhipu",
                                            "acp",
                                            "com.vorlane.kivo.plugin.mcp",
+                                           "com.vorlane.kivo.plugin.llm-provider.mlx",
                                            "com.vorlane.kivo.plugin.agent-rules",
                                            "com.vorlane.kivo.plugin.skill"}));
   for (std::size_t i = 0; i < first.size(); ++i) {

@@ -1,0 +1,150 @@
+// The on-device runtime on a generated model of a realistic shape: a 0.5 B-parameter qwen2 decoder
+// (hidden 896, MLP 4864, 14 query and 2 key-value heads of 64, 24 layers, 151 936 tokens, tied
+// embeddings), 4-bit, groups of 64, bf16 scales, random weights (about 280 MB). The model is
+// written once into the private temporary directory, or read from KIVO_LOCAL_LM_BENCH_MODEL.
+// - Decode/threads: one generated token (the forward pass of one token with its logits) at a
+//   context of 64 tokens. "weights_GBps" is the bytes of weights a token reads times tokens per
+//   second; "stream_GBps" a plain streaming read of 512 MiB with the same threads, measured in the
+//   same run; "of_bandwidth" their ratio. The 4-bit products round their input to 8 bits per block
+//   of 32 (the default); DecodeExact keeps it in float.
+// - Prefill/threads: a prompt of 1 000 tokens through the model, in the session's chunks.
+// - TimeToFirstToken/threads: a chat session's whole answer to a 1 000-token prompt limited to one
+//   token: template, tokenizer, prompt and the first token.
+// cmake --build --preset release --target KitLocalLMBenchmarks &&
+//   build/release/Benchmarks/KitLocalLMBenchmarks/KitLocalLMBenchmarks
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "../Support/BenchmarkFiles.hpp"
+#include "../Support/MemoryBandwidth.hpp"
+#include "KitLocalLM/ChatSession.hpp"
+#include "KitLocalLM/DecoderModel.hpp"
+#include "KitLocalLM/LocalTokenizer.hpp"
+#include "KitLocalLMTestModels/TestModels.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Async/Spawn.hpp"
+
+namespace {
+
+using namespace kivo::kit_local_lm;
+namespace async = kivo::platform::async;
+
+std::filesystem::path modelDirectory() {
+  static const std::filesystem::path directory = [] {
+    if (const char* given = std::getenv("KIVO_LOCAL_LM_BENCH_MODEL")) return std::filesystem::path(given);
+    const auto path = kivo::benchmarks::freshDirectory("local-lm-0.5b");
+    test_models::RandomModel shape;
+    shape.modelType = "qwen2";
+    shape.hiddenSize = 896;
+    shape.layers = 24;
+    shape.heads = 14;
+    shape.keyValueHeads = 2;
+    shape.headDim = 64;
+    shape.intermediateSize = 4864;
+    shape.vocabularySize = 151936;
+    shape.maxPositionEmbeddings = 32768;
+    shape.ropeTheta = 1000000;
+    test_models::writeRandomModel(path, shape);
+    return path;
+  }();
+  return directory;
+}
+
+// One container per thread count; the weights are mapped once by the system for all of them.
+std::shared_ptr<ModelContainer> container(unsigned threads, bool exactDecode = false) {
+  static std::map<std::pair<unsigned, bool>, std::shared_ptr<ModelContainer>> loaded;
+  auto& slot = loaded[{threads, exactDecode}];
+  if (!slot) {
+    async::ScopedMainActor mainActor;
+    auto handle = async::spawn(ModelContainer::load(modelDirectory(), std::make_shared<LocalTokenizerLoader>(),
+                                                    LoadOptions{threads, exactDecode}));
+    mainActor.runUntilIdle();
+    slot = handle.result();
+  }
+  return slot;
+}
+
+std::vector<TokenID> promptTokens(std::size_t count) {
+  std::vector<TokenID> tokens(count);
+  for (std::size_t i = 0; i < count; ++i) tokens[i] = static_cast<TokenID>((i * 7919) % 150000);
+  return tokens;
+}
+
+void decode(benchmark::State& state, bool exact) {
+  const auto threads = static_cast<unsigned>(state.range(0));
+  const auto model = container(threads, exact);
+  const auto& decoder = model->model();
+  kivo::kit_local_lm_tensors::ThreadPool pool(threads);
+  const double stream = kivo::benchmarks::streamingReadBandwidth(pool);
+  KVCache cache;
+  cache.reset(static_cast<std::int64_t>(decoder.layers.size()), decoder.kvRowSize());
+  ForwardScratch scratch;
+  decoder.forward(promptTokens(64), cache, scratch);
+  const TokenID next[] = {42};
+  for (auto _ : state) {
+    cache.truncate(64);
+    decoder.forward(next, cache, scratch);
+    benchmark::DoNotOptimize(scratch.logits.data());
+  }
+  const auto bytes = static_cast<double>(model->configuration().weightBytes);
+  state.counters["tokens_per_s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["weights_GBps"] = benchmark::Counter(bytes * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["stream_GBps"] = stream * 1e-9;
+  state.counters["weight_MB"] = bytes * 1e-6;
+  state.counters["of_bandwidth"] = benchmark::Counter(bytes / stream, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void Decode(benchmark::State& state) { decode(state, false); }
+void DecodeExact(benchmark::State& state) { decode(state, true); }
+
+void Prefill(benchmark::State& state) {
+  const auto model = container(static_cast<unsigned>(state.range(0)));
+  const auto& decoder = model->model();
+  const auto tokens = promptTokens(1000);
+  KVCache cache;
+  ForwardScratch scratch;
+  for (auto _ : state) {
+    cache.reset(static_cast<std::int64_t>(decoder.layers.size()), decoder.kvRowSize());
+    decoder.forward(std::span(tokens).first(500), cache, scratch);
+    decoder.forward(std::span(tokens).subspan(500), cache, scratch);
+    benchmark::DoNotOptimize(scratch.logits.data());
+  }
+  state.counters["tokens_per_s"] = benchmark::Counter(1000, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void TimeToFirstToken(benchmark::State& state) {
+  const auto model = container(static_cast<unsigned>(state.range(0)));
+  // The generated tokenizer has one token per byte: 1 000 bytes of prompt, less the template's own.
+  const std::string text(1000 - 30, 'a');
+  ChatSessionOptions options;
+  options.parameters.maxTokens = 1;
+  async::ScopedMainActor mainActor;
+  for (auto _ : state) {
+    ChatSession session(model, options);
+    auto channel = session.stream({ChatMessage::user(text)});
+    auto drain = [](async::Channel<GenerationEvent> events) -> async::Task<std::int64_t> {
+      std::int64_t prompt = 0;
+      for (;;) {
+        auto event = co_await events.next();
+        if (!event) break;
+        if (const auto* info = std::get_if<GenerationInfo>(&*event)) prompt = info->promptTokenCount;
+      }
+      co_return prompt;
+    };
+    auto handle = async::spawn(drain(channel));
+    mainActor.runUntilIdle();
+    state.counters["prompt_tokens"] = static_cast<double>(handle.result());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DecodeExact)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Prefill)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(TimeToFirstToken)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_MAIN();

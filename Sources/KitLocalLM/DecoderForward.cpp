@@ -1,0 +1,366 @@
+// The forward pass of the decoder: a chunk of tokens through every layer, its keys and values into
+// the session's cache, the logits of its last token out.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "KitLocalLM/AttentionKernels.hpp"
+#include "KitLocalLM/DecoderModel.hpp"
+#include "KitLocalLM/RuntimeFailure.hpp"
+#include "KitLocalLMTensors/PanelProduct.hpp"
+#include "KitLocalLMTensors/QuantizedKernels.hpp"
+#include "KitLocalLMTensors/VectorKernels.hpp"
+
+namespace kivo::kit_local_lm {
+
+namespace {
+
+using tensors::KernelOptions;
+using tensors::LinearWeight;
+
+constexpr std::int64_t kCacheStep = 256;
+
+template <class T>
+void ensureSize(std::vector<T>& buffer, std::int64_t size) {
+  if (static_cast<std::int64_t>(buffer.size()) < size) buffer.resize(static_cast<std::size_t>(size));
+}
+
+std::span<float> view(std::vector<float>& buffer, std::int64_t size) {
+  return {buffer.data(), static_cast<std::size_t>(size)};
+}
+
+// Y = X W^T (+ bias) for `tokens` rows of X.
+void project(const LinearWeight& weight, std::span<const float> x, std::int64_t tokens, std::span<float> y,
+             const KernelOptions& options) {
+  if (tokens == 1) {
+    weight.matVec(x, y, options);
+  } else {
+    weight.matMul(x, tokens, y, options);
+  }
+}
+
+struct Projection {
+  const LinearWeight* weight;
+  std::span<float> y;
+};
+
+// Several projections of the same input: for one token the quantised ones share a pass over the pool.
+void projectAll(std::span<const Projection> projections, std::span<const float> x, std::int64_t tokens,
+                const KernelOptions& options) {
+  const bool together = tokens == 1 && std::all_of(projections.begin(), projections.end(),
+                                                   [](const Projection& p) { return p.weight->isQuantized(); });
+  if (!together) {
+    for (const auto& p : projections) project(*p.weight, x, tokens, p.y, options);
+    return;
+  }
+  std::vector<tensors::MatVecProduct> products;
+  products.reserve(projections.size());
+  for (const auto& p : projections) products.push_back({p.weight->quantized(), x, p.y});
+  tensors::quantizedMatVecs(products, options);
+  for (const auto& p : projections) p.weight->addBias(p.y);
+}
+
+// Scaled dot-product attention of `tokens` queries at positions start.. against the cached keys of
+// their layer: causal, within the sliding window when the layer has one.
+void attend(const ModelContainer::Model& model, const KVCache& cache, std::int64_t layerIndex,
+            const std::optional<std::int64_t>& window, const float* query, std::int64_t start, std::int64_t tokens,
+            float* out, tensors::ThreadPool* pool) {
+  const std::int64_t heads = model.queryHeads;
+  const std::int64_t headDim = model.headDim;
+  const std::int64_t group = heads / model.keyValueHeads;
+  const std::int64_t queryRow = heads * headDim;
+  const float scale = model.attentionScale;
+  const std::int64_t items = tokens * heads;
+  const std::int64_t span = start + tokens;
+  // About 32 k multiply-adds per chunk, so that short contexts stay on one thread.
+  const std::int64_t grain = std::max<std::int64_t>(1, 32768 / std::max<std::int64_t>(1, span * headDim * 2));
+  const auto kernel = attention::rowKernel();
+  tensors::panel::forRange(pool, items, grain, [&](std::int64_t begin, std::int64_t end) {
+    thread_local std::vector<float> scores;
+    for (std::int64_t item = begin; item < end; ++item) {
+      const std::int64_t t = item / heads;
+      const std::int64_t h = item % heads;
+      const std::int64_t position = start + t;
+      const std::int64_t first = window ? std::max<std::int64_t>(0, position - *window + 1) : 0;
+      const std::int64_t count = position - first + 1;
+      ensureSize(scores, count);
+      const std::int64_t kvOffset = (h / group) * headDim;
+      kernel({query + t * queryRow + h * headDim, cache.keys(layerIndex, first) + kvOffset,
+              cache.values(layerIndex, first) + kvOffset, model.kvRowSize(), count, headDim, scale, scores.data(),
+              out + t * queryRow + h * headDim});
+    }
+  });
+}
+
+void runGatedMLP(const GatedMLP& mlp, std::span<const float> x, std::int64_t tokens, std::int64_t hidden,
+                 ForwardScratch& s, std::span<float> out, const KernelOptions& options) {
+  const std::int64_t intermediate = mlp.down.columns();
+  ensureSize(s.gate, tokens * intermediate);
+  ensureSize(s.up, tokens * intermediate);
+  auto gate = view(s.gate, tokens * intermediate);
+  if (mlp.fused) {
+    ensureSize(s.projected, tokens * 2 * intermediate);
+    auto both = view(s.projected, tokens * 2 * intermediate);
+    project(*mlp.fused, x, tokens, both, options);
+    for (std::int64_t t = 0; t < tokens; ++t) {
+      const auto row = both.subspan(static_cast<std::size_t>(t * 2 * intermediate));
+      tensors::swiglu(row.first(static_cast<std::size_t>(intermediate)),
+                      row.subspan(static_cast<std::size_t>(intermediate), static_cast<std::size_t>(intermediate)),
+                      gate.subspan(static_cast<std::size_t>(t * intermediate), static_cast<std::size_t>(intermediate)));
+    }
+  } else {
+    auto up = view(s.up, tokens * intermediate);
+    const Projection projections[] = {{&*mlp.gate, gate}, {&*mlp.up, up}};
+    projectAll(projections, x, tokens, options);
+    tensors::swiglu(gate, up, gate);
+  }
+  project(mlp.down, gate, tokens, out, options);
+  (void)hidden;
+}
+
+void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int64_t tokens, std::int64_t hidden,
+                ForwardScratch& s, std::span<float> out, const KernelOptions& options) {
+  const std::int64_t experts = moe.expertCount;
+  const std::int64_t topK = moe.topK;
+  ensureSize(s.routerLogits, tokens * experts);
+  auto router = view(s.routerLogits, tokens * experts);
+  // The router in float: a rounded input could change which experts a token goes to.
+  KernelOptions exact = options;
+  exact.decodeInput = tensors::DecodeInput::Float;
+  project(moe.router, x, tokens, router, exact);
+
+  // The chosen experts of every token and their weights.
+  std::vector<std::int64_t> chosen(static_cast<std::size_t>(tokens * topK));
+  std::vector<float> weights(static_cast<std::size_t>(tokens * topK));
+  std::vector<std::int64_t> order(static_cast<std::size_t>(experts));
+  for (std::int64_t t = 0; t < tokens; ++t) {
+    auto row = router.subspan(static_cast<std::size_t>(t * experts), static_cast<std::size_t>(experts));
+    tensors::softmax(row, experts);
+    std::iota(order.begin(), order.end(), 0);
+    std::partial_sort(order.begin(), order.begin() + topK, order.end(), [&](std::int64_t a, std::int64_t b) {
+      return row[static_cast<std::size_t>(a)] > row[static_cast<std::size_t>(b)];
+    });
+    float sum = 0;
+    for (std::int64_t k = 0; k < topK; ++k) sum += row[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])];
+    for (std::int64_t k = 0; k < topK; ++k) {
+      const auto e = order[static_cast<std::size_t>(k)];
+      chosen[static_cast<std::size_t>(t * topK + k)] = e;
+      const float p = row[static_cast<std::size_t>(e)];
+      weights[static_cast<std::size_t>(t * topK + k)] = moe.normalizeTopK ? p / sum : p;
+    }
+  }
+
+  const std::int64_t intermediate = moe.down.front().columns();
+  std::fill(out.begin(), out.end(), 0.0f);
+  if (tokens == 1) {
+    // One pass over the pool for the gates and ups of the chosen experts, one for their downs.
+    ensureSize(s.gate, topK * intermediate);
+    ensureSize(s.up, topK * intermediate);
+    ensureSize(s.projected, topK * hidden);
+    std::vector<tensors::MatVecProduct> products;
+    for (std::int64_t k = 0; k < topK; ++k) {
+      const auto e = static_cast<std::size_t>(chosen[static_cast<std::size_t>(k)]);
+      products.push_back(
+          {&moe.gate[e], x,
+           view(s.gate, topK * intermediate)
+               .subspan(static_cast<std::size_t>(k * intermediate), static_cast<std::size_t>(intermediate))});
+      products.push_back(
+          {&moe.up[e], x,
+           view(s.up, topK * intermediate)
+               .subspan(static_cast<std::size_t>(k * intermediate), static_cast<std::size_t>(intermediate))});
+    }
+    tensors::quantizedMatVecs(products, options);
+    tensors::swiglu(view(s.gate, topK * intermediate), view(s.up, topK * intermediate),
+                    view(s.gate, topK * intermediate));
+    products.clear();
+    for (std::int64_t k = 0; k < topK; ++k) {
+      const auto e = static_cast<std::size_t>(chosen[static_cast<std::size_t>(k)]);
+      products.push_back(
+          {&moe.down[e],
+           view(s.gate, topK * intermediate)
+               .subspan(static_cast<std::size_t>(k * intermediate), static_cast<std::size_t>(intermediate)),
+           view(s.projected, topK * hidden)
+               .subspan(static_cast<std::size_t>(k * hidden), static_cast<std::size_t>(hidden))});
+    }
+    tensors::quantizedMatVecs(products, options);
+    for (std::int64_t k = 0; k < topK; ++k) {
+      const float w = weights[static_cast<std::size_t>(k)];
+      const float* y = s.projected.data() + k * hidden;
+      for (std::int64_t i = 0; i < hidden; ++i) out[static_cast<std::size_t>(i)] += w * y[i];
+    }
+    return;
+  }
+
+  // Several tokens: each expert runs once over the tokens that chose it.
+  std::vector<std::vector<std::pair<std::int64_t, float>>> assigned(static_cast<std::size_t>(experts));
+  for (std::int64_t t = 0; t < tokens; ++t) {
+    for (std::int64_t k = 0; k < topK; ++k) {
+      assigned[static_cast<std::size_t>(chosen[static_cast<std::size_t>(t * topK + k)])].emplace_back(
+          t, weights[static_cast<std::size_t>(t * topK + k)]);
+    }
+  }
+  std::vector<float> rows, gate, up, down;
+  for (std::int64_t e = 0; e < experts; ++e) {
+    const auto& list = assigned[static_cast<std::size_t>(e)];
+    if (list.empty()) continue;
+    const auto n = static_cast<std::int64_t>(list.size());
+    rows.resize(static_cast<std::size_t>(n * hidden));
+    for (std::int64_t i = 0; i < n; ++i) {
+      std::copy_n(x.data() + list[static_cast<std::size_t>(i)].first * hidden, hidden, rows.data() + i * hidden);
+    }
+    gate.resize(static_cast<std::size_t>(n * intermediate));
+    up.resize(gate.size());
+    down.resize(rows.size());
+    const auto ue = static_cast<std::size_t>(e);
+    tensors::quantizedMatMul(moe.gate[ue], rows, n, gate, options);
+    tensors::quantizedMatMul(moe.up[ue], rows, n, up, options);
+    tensors::swiglu(gate, up, gate);
+    tensors::quantizedMatMul(moe.down[ue], gate, n, down, options);
+    for (std::int64_t i = 0; i < n; ++i) {
+      const auto [t, w] = list[static_cast<std::size_t>(i)];
+      float* target = out.data() + t * hidden;
+      const float* y = down.data() + i * hidden;
+      for (std::int64_t j = 0; j < hidden; ++j) target[j] += w * y[j];
+    }
+  }
+}
+
+}  // namespace
+
+void KVCache::reset(std::int64_t layers, std::int64_t rowSize) {
+  keys_.assign(static_cast<std::size_t>(layers), {});
+  values_.assign(static_cast<std::size_t>(layers), {});
+  rowSize_ = rowSize;
+  length_ = 0;
+  capacity_ = 0;
+}
+
+void KVCache::truncate(std::int64_t length) { length_ = std::clamp<std::int64_t>(length, 0, length_); }
+
+void KVCache::reserve(std::int64_t count) {
+  const std::int64_t needed = length_ + count;
+  if (needed <= capacity_) return;
+  capacity_ = (needed + kCacheStep - 1) / kCacheStep * kCacheStep;
+  for (auto& layer : keys_) layer.resize(static_cast<std::size_t>(capacity_ * rowSize_));
+  for (auto& layer : values_) layer.resize(static_cast<std::size_t>(capacity_ * rowSize_));
+}
+
+void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& cache, ForwardScratch& s,
+                                    bool allLogits) const {
+  const auto count = static_cast<std::int64_t>(tokens.size());
+  if (count == 0) throw RuntimeFailure("no tokens to process");
+  const std::int64_t hidden = hiddenSize;
+  const std::int64_t queryRow = queryHeads * headDim;
+  const std::int64_t kvRow = kvRowSize();
+  const std::int64_t start = cache.length();
+  // One token: the decode products, with their input as the model was loaded for.
+  const KernelOptions options{pool.get(), tensors::KernelBackend::Automatic,
+                              count == 1 ? decodeInput : tensors::DecodeInput::Float};
+
+  ensureSize(s.hidden, count * hidden);
+  ensureSize(s.normed, count * hidden);
+  ensureSize(s.query, count * queryRow);
+  ensureSize(s.key, count * kvRow);
+  ensureSize(s.value, count * kvRow);
+  ensureSize(s.attention, count * queryRow);
+  auto x = view(s.hidden, count * hidden);
+  auto normed = view(s.normed, count * hidden);
+  auto query = view(s.query, count * queryRow);
+  auto key = view(s.key, count * kvRow);
+  auto value = view(s.value, count * kvRow);
+  auto attended = view(s.attention, count * queryRow);
+
+  for (std::int64_t t = 0; t < count; ++t) {
+    const TokenID token = tokens[static_cast<std::size_t>(t)];
+    if (token < 0 || token >= vocabularySize) {
+      throw RuntimeFailure("token " + std::to_string(token) + " is outside the model's vocabulary");
+    }
+    embedding.row(token, x.subspan(static_cast<std::size_t>(t * hidden), static_cast<std::size_t>(hidden)));
+  }
+
+  const std::int64_t pairs = rope->pairCount();
+  ensureSize(s.cosine, count * pairs);
+  ensureSize(s.sine, count * pairs);
+  for (std::int64_t t = 0; t < count; ++t) {
+    rope->rotation(
+        start + t,
+        view(s.cosine, count * pairs).subspan(static_cast<std::size_t>(t * pairs), static_cast<std::size_t>(pairs)),
+        view(s.sine, count * pairs).subspan(static_cast<std::size_t>(t * pairs), static_cast<std::size_t>(pairs)));
+  }
+
+  cache.reserve(count);
+  for (std::size_t l = 0; l < layers.size(); ++l) {
+    const DecoderLayer& layer = layers[l];
+    const auto layerIndex = static_cast<std::int64_t>(l);
+    tensors::rmsNorm(x, layer.inputNorm, normEps, normed);
+
+    const AttentionWeights& a = layer.attention;
+    if (a.fused) {
+      const std::int64_t fusedRow = queryRow + 2 * kvRow;
+      ensureSize(s.projected, count * fusedRow);
+      auto fused = view(s.projected, count * fusedRow);
+      project(*a.fused, normed, count, fused, options);
+      for (std::int64_t t = 0; t < count; ++t) {
+        const float* row = fused.data() + t * fusedRow;
+        std::copy_n(row, queryRow, query.data() + t * queryRow);
+        std::copy_n(row + queryRow, kvRow, key.data() + t * kvRow);
+        std::copy_n(row + queryRow + kvRow, kvRow, value.data() + t * kvRow);
+      }
+    } else {
+      const Projection projections[] = {{&*a.query, query}, {&*a.key, key}, {&*a.value, value}};
+      projectAll(projections, normed, count, options);
+    }
+    if (!a.queryNorm.empty()) {
+      tensors::rmsNorm(query, a.queryNorm, normEps, query);
+      tensors::rmsNorm(key, a.keyNorm, normEps, key);
+    }
+    for (std::int64_t t = 0; t < count; ++t) {
+      const auto cosine = std::span<const float>(s.cosine.data() + t * pairs, static_cast<std::size_t>(pairs));
+      const auto sine = std::span<const float>(s.sine.data() + t * pairs, static_cast<std::size_t>(pairs));
+      rope->applyRotation(query.subspan(static_cast<std::size_t>(t * queryRow), static_cast<std::size_t>(queryRow)),
+                          queryHeads, cosine, sine);
+      rope->applyRotation(key.subspan(static_cast<std::size_t>(t * kvRow), static_cast<std::size_t>(kvRow)),
+                          keyValueHeads, cosine, sine);
+      std::copy_n(key.data() + t * kvRow, kvRow, cache.keys(layerIndex, start + t));
+      std::copy_n(value.data() + t * kvRow, kvRow, cache.values(layerIndex, start + t));
+    }
+    attend(*this, cache, layerIndex, layer.slidingWindow, query.data(), start, count, attended.data(), pool.get());
+
+    ensureSize(s.projected, count * hidden);
+    auto projected = view(s.projected, count * hidden);
+    project(a.output, attended, count, projected, options);
+    for (std::int64_t i = 0; i < count * hidden; ++i)
+      x[static_cast<std::size_t>(i)] += projected[static_cast<std::size_t>(i)];
+
+    tensors::rmsNorm(x, layer.postAttentionNorm, normEps, normed);
+    // The MLP's output goes into the attention buffer, free by now and at least as large.
+    ensureSize(s.attention, count * hidden);
+    auto mlpOut = view(s.attention, count * hidden);
+    if (const auto* gated = std::get_if<GatedMLP>(&layer.mlp)) {
+      runGatedMLP(*gated, normed, count, hidden, s, mlpOut, options);
+    } else {
+      runExperts(std::get<MixtureOfExperts>(layer.mlp), normed, count, hidden, s, mlpOut, options);
+    }
+    for (std::int64_t i = 0; i < count * hidden; ++i)
+      x[static_cast<std::size_t>(i)] += mlpOut[static_cast<std::size_t>(i)];
+    // The attention buffer may have been regrown for the MLP.
+    attended = view(s.attention, count * queryRow);
+  }
+  cache.commit(count);
+
+  const LinearWeight& output = head ? *head : embedding;
+  const std::int64_t first = allLogits ? 0 : count - 1;
+  const std::int64_t rows = count - first;
+  ensureSize(s.logits, rows * vocabularySize);
+  for (std::int64_t t = first; t < count; ++t) {
+    const auto row = x.subspan(static_cast<std::size_t>(t * hidden), static_cast<std::size_t>(hidden));
+    const auto out = normed.subspan(static_cast<std::size_t>(t * hidden), static_cast<std::size_t>(hidden));
+    tensors::rmsNorm(row, finalNorm, normEps, out);
+  }
+  project(output, normed.subspan(static_cast<std::size_t>(first * hidden), static_cast<std::size_t>(rows * hidden)),
+          rows, view(s.logits, rows * vocabularySize), options);
+}
+
+}  // namespace kivo::kit_local_lm

@@ -1,0 +1,236 @@
+// Building the decoder of a model folder from its config and weights, per family.
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "KitLocalLM/DecoderModel.hpp"
+#include "KitLocalLM/RuntimeFailure.hpp"
+
+namespace kivo::kit_local_lm {
+
+namespace {
+
+using tensors::LinearWeight;
+
+// What sets the families apart.
+struct Family {
+  bool queryKeyNorm = false;      // qwen3: RMSNorm over each head of queries and keys
+  bool fusedProjections = false;  // phi3: qkv_proj and gate_up_proj
+  bool experts = false;           // qwen3_moe
+  bool slidingWindow = false;     // the config's sliding_window applies
+};
+
+std::optional<Family> familyOf(std::string_view modelType) {
+  if (modelType == "llama") return Family{};
+  if (modelType == "mistral") return Family{.slidingWindow = true};
+  if (modelType == "qwen2") return Family{};
+  if (modelType == "qwen3") return Family{.queryKeyNorm = true};
+  if (modelType == "qwen3_moe") return Family{.queryKeyNorm = true, .experts = true};
+  if (modelType == "phi3") return Family{.fusedProjections = true, .slidingWindow = true};
+  return std::nullopt;
+}
+
+[[noreturn]] void fail(const std::string& message) { throw RuntimeFailure(message); }
+
+void expectShape(const LinearWeight& weight, std::int64_t rows, std::int64_t columns, const std::string& path) {
+  if (weight.rows() != rows || weight.columns() != columns) {
+    fail(path + " is " + std::to_string(weight.rows()) + " x " + std::to_string(weight.columns()) + ", expected " +
+         std::to_string(rows) + " x " + std::to_string(columns));
+  }
+}
+
+std::vector<float> norm(const tensors::TensorStore& store, const std::string& path, std::int64_t size) {
+  const auto& tensor = store.require(path + ".weight");
+  if (tensor.rank() != 1 || tensor.dim(0) != size) {
+    fail(path + ".weight does not hold " + std::to_string(size) + " values");
+  }
+  return tensors::toFloatVector(tensor);
+}
+
+// Reads the few keys the shared config reader leaves to the families.
+struct ExtraKeys {
+  bool useSlidingWindow = false;
+  bool hasUseSlidingWindow = false;
+  std::int64_t decoderSparseStep = 1;
+  std::vector<std::int64_t> mlpOnlyLayers;
+};
+
+ExtraKeys readExtraKeys(const std::string& text) {
+  ExtraKeys keys;
+  const auto root = nlohmann::json::parse(text, nullptr, false);
+  if (!root.is_object()) return keys;
+  const auto* source = &root;
+  if (auto it = root.find("text_config"); it != root.end() && it->is_object()) source = &*it;
+  const auto find = [&](const char* key) -> const nlohmann::json* {
+    if (auto it = source->find(key); it != source->end() && !it->is_null()) return &*it;
+    if (auto it = root.find(key); it != root.end() && !it->is_null()) return &*it;
+    return nullptr;
+  };
+  if (const auto* value = find("use_sliding_window"); value && value->is_boolean()) {
+    keys.hasUseSlidingWindow = true;
+    keys.useSlidingWindow = value->get<bool>();
+  }
+  if (const auto* value = find("decoder_sparse_step"); value && value->is_number_integer()) {
+    keys.decoderSparseStep = value->get<std::int64_t>();
+    if (keys.decoderSparseStep < 1 || keys.decoderSparseStep > 1024)
+      fail("invalid config.json: decoder_sparse_step is out of range");
+  }
+  if (const auto* value = find("mlp_only_layers"); value && value->is_array()) {
+    for (const auto& layer : *value) {
+      if (layer.is_number_integer()) keys.mlpOnlyLayers.push_back(layer.get<std::int64_t>());
+    }
+  }
+  return keys;
+}
+
+GatedMLP loadGatedMLP(const tensors::TensorStore& store, const tensors::ModelConfig& config, const std::string& prefix,
+                      std::int64_t intermediate, bool fused) {
+  GatedMLP mlp;
+  const auto hidden = config.hiddenSize;
+  if (fused) {
+    mlp.fused = LinearWeight::load(store, config.quantization, prefix + "gate_up_proj");
+    expectShape(*mlp.fused, 2 * intermediate, hidden, prefix + "gate_up_proj");
+  } else {
+    mlp.gate = LinearWeight::load(store, config.quantization, prefix + "gate_proj");
+    mlp.up = LinearWeight::load(store, config.quantization, prefix + "up_proj");
+    expectShape(*mlp.gate, intermediate, hidden, prefix + "gate_proj");
+    expectShape(*mlp.up, intermediate, hidden, prefix + "up_proj");
+  }
+  mlp.down = LinearWeight::load(store, config.quantization, prefix + "down_proj");
+  expectShape(mlp.down, hidden, intermediate, prefix + "down_proj");
+  return mlp;
+}
+
+std::vector<tensors::QuantizedWeight> expertSlices(const LinearWeight& stacked, std::int64_t experts, std::int64_t rows,
+                                                   std::int64_t columns, const std::string& path) {
+  const auto* quantized = stacked.quantized();
+  if (!quantized) fail(path + " is not quantized: stacked experts are read in quantized form only");
+  if (stacked.bias()) fail(path + " has a bias, which experts do not take");
+  expectShape(stacked, experts * rows, columns, path);
+  std::vector<tensors::QuantizedWeight> slices;
+  slices.reserve(static_cast<std::size_t>(experts));
+  for (std::int64_t e = 0; e < experts; ++e) slices.push_back(quantized->rowSlice(e * rows, rows));
+  return slices;
+}
+
+MixtureOfExperts loadExperts(const tensors::TensorStore& store, const tensors::ModelConfig& config,
+                             const std::string& prefix) {
+  MixtureOfExperts moe;
+  moe.expertCount = config.numExperts;
+  moe.topK = config.numExpertsPerToken;
+  moe.normalizeTopK = config.normTopKProb;
+  const auto hidden = config.hiddenSize;
+  const auto intermediate = config.moeIntermediateSize;
+  if (moe.topK < 1 || intermediate < 1) fail("invalid config.json: the experts' sizes are missing");
+  moe.router = LinearWeight::load(store, config.quantization, prefix + "gate");
+  expectShape(moe.router, moe.expertCount, hidden, prefix + "gate");
+  const auto stacked = [&](const char* name) {
+    return LinearWeight::load(store, config.quantization, prefix + "switch_mlp." + name);
+  };
+  moe.gate = expertSlices(stacked("gate_proj"), moe.expertCount, intermediate, hidden, prefix + "switch_mlp.gate_proj");
+  moe.up = expertSlices(stacked("up_proj"), moe.expertCount, intermediate, hidden, prefix + "switch_mlp.up_proj");
+  moe.down = expertSlices(stacked("down_proj"), moe.expertCount, hidden, intermediate, prefix + "switch_mlp.down_proj");
+  return moe;
+}
+
+}  // namespace
+
+bool isBuiltModelType(std::string_view modelType) { return familyOf(modelType).has_value(); }
+
+std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesystem::path& directory,
+                                                              tensors::ModelConfig config, const LoadOptions& options) {
+  const auto family = familyOf(config.modelType);
+  if (!family) fail("model type " + config.modelType + " is not supported by this runtime");
+  const ExtraKeys extra = readExtraKeys(config.text);
+  if ((config.modelType == "qwen2" || config.modelType == "qwen3" || config.modelType == "qwen3_moe") &&
+      extra.useSlidingWindow) {
+    fail("model type " + config.modelType + " with use_sliding_window is not supported by this runtime");
+  }
+  if (family->experts && config.numExperts < 1) fail("invalid config.json: num_experts is missing");
+  if (!family->experts && config.numExperts > 0) fail("model type " + config.modelType + " does not take experts");
+  if (config.maxPositionEmbeddings < 1) fail("invalid config.json: max_position_embeddings is missing");
+
+  auto model = std::make_shared<ModelContainer::Model>();
+  model->store = tensors::TensorStore::openDirectory(directory);
+  const auto& store = model->store;
+  model->hiddenSize = config.hiddenSize;
+  model->queryHeads = config.numAttentionHeads;
+  model->keyValueHeads = config.numKeyValueHeads;
+  model->headDim = config.headDim;
+  model->vocabularySize = config.vocabSize;
+  model->normEps = static_cast<float>(config.rmsNormEps);
+  model->attentionScale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(config.headDim)));
+
+  const auto hidden = config.hiddenSize;
+  const auto queryRows = config.numAttentionHeads * config.headDim;
+  const auto kvRows = config.numKeyValueHeads * config.headDim;
+
+  model->embedding = LinearWeight::load(store, config.quantization, "model.embed_tokens");
+  expectShape(model->embedding, config.vocabSize, hidden, "model.embed_tokens");
+  if (store.contains("lm_head.weight")) {
+    model->head = LinearWeight::load(store, config.quantization, "lm_head");
+    expectShape(*model->head, config.vocabSize, hidden, "lm_head");
+  } else if (!config.tieWordEmbeddings) {
+    fail("missing tensor lm_head.weight");
+  }
+  model->finalNorm = norm(store, "model.norm", hidden);
+
+  auto rope = tensors::RopeParameters::fromConfig(config);
+  model->rope.emplace(rope);
+
+  std::optional<std::int64_t> window;
+  if (family->slidingWindow && config.slidingWindow && *config.slidingWindow < config.maxPositionEmbeddings) {
+    window = config.slidingWindow;
+  }
+
+  model->layers.reserve(static_cast<std::size_t>(config.numHiddenLayers));
+  for (std::int64_t i = 0; i < config.numHiddenLayers; ++i) {
+    const std::string prefix = "model.layers." + std::to_string(i) + ".";
+    DecoderLayer layer;
+    layer.inputNorm = norm(store, prefix + "input_layernorm", hidden);
+    layer.postAttentionNorm = norm(store, prefix + "post_attention_layernorm", hidden);
+    layer.slidingWindow = window;
+
+    const std::string attention = prefix + "self_attn.";
+    auto& weights = layer.attention;
+    if (family->fusedProjections) {
+      weights.fused = LinearWeight::load(store, config.quantization, attention + "qkv_proj");
+      expectShape(*weights.fused, queryRows + 2 * kvRows, hidden, attention + "qkv_proj");
+    } else {
+      weights.query = LinearWeight::load(store, config.quantization, attention + "q_proj");
+      weights.key = LinearWeight::load(store, config.quantization, attention + "k_proj");
+      weights.value = LinearWeight::load(store, config.quantization, attention + "v_proj");
+      expectShape(*weights.query, queryRows, hidden, attention + "q_proj");
+      expectShape(*weights.key, kvRows, hidden, attention + "k_proj");
+      expectShape(*weights.value, kvRows, hidden, attention + "v_proj");
+    }
+    weights.output = LinearWeight::load(store, config.quantization, attention + "o_proj");
+    expectShape(weights.output, hidden, queryRows, attention + "o_proj");
+    if (family->queryKeyNorm) {
+      weights.queryNorm = norm(store, attention + "q_norm", config.headDim);
+      weights.keyNorm = norm(store, attention + "k_norm", config.headDim);
+    }
+
+    const std::string mlp = prefix + "mlp.";
+    const bool denseLayer =
+        !family->experts ||
+        std::find(extra.mlpOnlyLayers.begin(), extra.mlpOnlyLayers.end(), i) != extra.mlpOnlyLayers.end() ||
+        (i + 1) % extra.decoderSparseStep != 0;
+    if (denseLayer) {
+      if (config.intermediateSize < 1) fail("invalid config.json: intermediate_size is missing");
+      layer.mlp = loadGatedMLP(store, config, mlp, config.intermediateSize, family->fusedProjections);
+    } else {
+      layer.mlp = loadExperts(store, config, mlp);
+    }
+    model->layers.push_back(std::move(layer));
+  }
+
+  model->pool = std::make_shared<tensors::ThreadPool>(options.threads ? options.threads
+                                                                      : tensors::ThreadPool::defaultThreadCount());
+  model->decodeInput = options.exactDecode ? tensors::DecodeInput::Float : tensors::DecodeInput::Int8;
+  model->config = std::move(config);
+  return model;
+}
+
+}  // namespace kivo::kit_local_lm

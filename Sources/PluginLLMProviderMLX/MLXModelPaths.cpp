@@ -1,0 +1,116 @@
+#include "PluginLLMProviderMLX/MLXModelPaths.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "Platform/Paths/FileOperations.hpp"
+#include "Platform/Paths/StandardDirectories.hpp"
+
+namespace kivo::plugin_llm_provider_mlx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& rootMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<fs::path>& injectedRoot() {
+  static std::optional<fs::path> root;
+  return root;
+}
+
+const fs::path& fallbackRoot() {
+  static const fs::path root = [] {
+    const auto support = platform::paths::applicationSupportDirectory();
+    return (support ? *support : platform::paths::temporaryDirectory()) / "com.vorlane.kivo" / "LLMProviderMLX";
+  }();
+  return root;
+}
+
+bool isTrimmed(unsigned char c) { return std::isspace(c) != 0; }
+
+std::string sanitizedPiece(std::string piece) {
+  const auto first = std::find_if_not(piece.begin(), piece.end(), isTrimmed);
+  const auto last = std::find_if_not(piece.rbegin(), piece.rend(), isTrimmed).base();
+  piece = first < last ? std::string(first, last) : std::string();
+  if (piece.empty() || piece == "." || piece == "..") return "_";
+  std::replace(piece.begin(), piece.end(), '\\', '_');
+  return piece;
+}
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+}  // namespace
+
+fs::path MLXModelPaths::rootDirectory() {
+  {
+    std::lock_guard lock(rootMutex());
+    if (injectedRoot()) return *injectedRoot();
+  }
+  return fallbackRoot();
+}
+
+fs::path MLXModelPaths::modelsDirectory() { return rootDirectory() / "models"; }
+
+void MLXModelPaths::configureRootDirectory(const fs::path& directory) {
+  {
+    std::lock_guard lock(rootMutex());
+    injectedRoot() = directory;
+  }
+  std::error_code ignored;
+  platform::paths::createDirectories(directory, ignored);
+}
+
+fs::path MLXModelPaths::directory(const std::string& modelID) {
+  fs::path result = modelsDirectory();
+  std::size_t start = 0;
+  while (start <= modelID.size()) {
+    const auto slash = modelID.find('/', start);
+    const auto end = slash == std::string::npos ? modelID.size() : slash;
+    if (end > start) result /= sanitizedPiece(modelID.substr(start, end - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return result;
+}
+
+bool MLXModelPaths::isNonEmptyRegularFile(const fs::path& file) {
+  std::error_code error;
+  if (!fs::is_regular_file(fs::status(file, error)) || error) return false;
+  const auto size = fs::file_size(file, error);
+  return !error && size > 0;
+}
+
+bool MLXModelPaths::isModelDownloaded(const fs::path& directory) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(directory / completionMarkerName, error))) return false;
+  if (!isNonEmptyRegularFile(directory / "config.json")) return false;
+  if (!isNonEmptyRegularFile(directory / "tokenizer.json")) return false;
+  fs::recursive_directory_iterator it(directory, error), end;
+  if (error) return false;
+  for (; it != end; it.increment(error)) {
+    if (error) return false;
+    const fs::path& path = it->path();
+    if (path.filename().string().starts_with(".")) {
+      if (it->is_directory(error)) it.disable_recursion_pending();
+      continue;
+    }
+    if (lowered(path.extension().string()) == ".safetensors" && isNonEmptyRegularFile(path)) return true;
+  }
+  return false;
+}
+
+void MLXModelPaths::markComplete(const fs::path& directory) {
+  platform::paths::writeFileAtomically(directory / completionMarkerName, completionMarkerContent);
+}
+
+}  // namespace kivo::plugin_llm_provider_mlx

@@ -1,0 +1,435 @@
+#include "KitLocalLMTestModels/TestModels.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <stdexcept>
+
+#include "KitLocalLMTensors/HalfFloat.hpp"
+#include "KitLocalLMTokenizer/ByteLevelAlphabet.hpp"
+
+namespace kivo::kit_local_lm::test_models {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+// ChatML with tools offered and called in the Hermes form.
+constexpr const char* kChatTemplate = R"JINJA({%- if tools %}
+{{- '<|im_start|>system\n' }}
+{%- if messages[0].role == 'system' %}
+{{- messages[0].content + '\n\n' }}
+{%- endif %}
+{{- "# Tools\n\nYou may call one or more functions to assist with the user query.\n\nYou are provided with function signatures within <tools></tools> XML tags:\n<tools>" }}
+{%- for tool in tools %}
+{{- "\n" }}{{- tool | tojson }}
+{%- endfor %}
+{{- "\n</tools>\n\nFor each function call, return a json object with function name and arguments within <tool_call></tool_call> XML tags:\n<tool_call>\n{\"name\": <function-name>, \"arguments\": <args-json-object>}\n</tool_call><|im_end|>\n" }}
+{%- elif messages[0].role == 'system' %}
+{{- '<|im_start|>system\n' + messages[0].content + '<|im_end|>\n' }}
+{%- endif %}
+{%- for message in messages %}
+{%- if message.role == 'system' and loop.first %}
+{%- elif message.role == 'assistant' %}
+{{- '<|im_start|>assistant\n' + message.content }}
+{%- if message.tool_calls %}
+{%- for call in message.tool_calls %}
+{{- '<tool_call>\n{"name": "' + call.function.name + '", "arguments": ' + (call.function.arguments | tojson) + '}\n</tool_call>' }}
+{%- endfor %}
+{%- endif %}
+{{- '<|im_end|>\n' }}
+{%- elif message.role == 'tool' %}
+{{- '<|im_start|>user\n<tool_response>\n' + message.content + '\n</tool_response><|im_end|>\n' }}
+{%- else %}
+{{- '<|im_start|>' + message.role + '\n' + message.content + '<|im_end|>\n' }}
+{%- endif %}
+{%- endfor %}
+{%- if add_generation_prompt %}
+{{- '<|im_start|>assistant\n' }}
+{%- endif %}
+)JINJA";
+
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+  stream << text;
+  if (!stream) throw std::runtime_error("cannot write " + path.string());
+}
+
+// The tensors of one safetensors file, written in name order.
+class SafetensorsWriter {
+ public:
+  void add(const std::string& name, const char* dtype, std::vector<std::int64_t> shape, std::vector<std::byte> data) {
+    tensors_[name] = Tensor{dtype, std::move(shape), std::move(data)};
+  }
+  void addBF16(const std::string& name, std::vector<std::int64_t> shape, const std::vector<float>& values) {
+    std::vector<std::byte> data(values.size() * 2);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::uint16_t bits = kit_local_lm_tensors::floatToBFloat16(values[i]);
+      std::memcpy(data.data() + 2 * i, &bits, 2);
+    }
+    add(name, "BF16", std::move(shape), std::move(data));
+  }
+  void write(const fs::path& path) const {
+    ordered_json header;
+    header["__metadata__"] = {{"format", "mlx"}};
+    std::uint64_t offset = 0;
+    for (const auto& [name, tensor] : tensors_) {
+      header[name] = {
+          {"dtype", tensor.dtype}, {"shape", tensor.shape}, {"data_offsets", {offset, offset + tensor.data.size()}}};
+      offset += tensor.data.size();
+    }
+    std::string text = header.dump();
+    while (text.size() % 8 != 0) text += ' ';
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    const std::uint64_t length = text.size();
+    stream.write(reinterpret_cast<const char*>(&length), 8);
+    stream << text;
+    for (const auto& [name, tensor] : tensors_) {
+      stream.write(reinterpret_cast<const char*>(tensor.data.data()), static_cast<std::streamsize>(tensor.data.size()));
+    }
+    if (!stream) throw std::runtime_error("cannot write " + path.string());
+  }
+
+ private:
+  struct Tensor {
+    std::string dtype;
+    std::vector<std::int64_t> shape;
+    std::vector<std::byte> data;
+  };
+  std::map<std::string, Tensor> tensors_;
+};
+
+// A matrix in MLX's affine form from its codes and per-group scales and biases: weight U32
+// [rows, columns * bits / 32], scales and biases bf16 [rows, columns / group]. Leading `stack`
+// dimensions make stacked experts.
+void addQuantized(SafetensorsWriter& writer, const std::string& path, std::vector<std::int64_t> stack,
+                  std::int64_t rows, std::int64_t columns, const Quantization& q,
+                  const std::vector<std::uint8_t>& codes, const std::vector<float>& scales,
+                  const std::vector<float>& biases) {
+  std::int64_t matrices = 1;
+  for (const auto d : stack) matrices *= d;
+  const std::int64_t allRows = matrices * rows;
+  const std::int64_t rowWords = columns * q.bits / 32;
+  std::vector<std::uint32_t> words(static_cast<std::size_t>(allRows * rowWords), 0);
+  for (std::int64_t r = 0; r < allRows; ++r) {
+    for (std::int64_t c = 0; c < columns; ++c) {
+      const std::uint64_t bit = static_cast<std::uint64_t>(c) * static_cast<std::uint64_t>(q.bits);
+      const std::uint32_t code = codes[static_cast<std::size_t>(r * columns + c)];
+      std::uint32_t* row = words.data() + r * rowWords;
+      row[bit / 32] |= code << (bit % 32);
+      if (bit % 32 + static_cast<std::uint64_t>(q.bits) > 32) row[bit / 32 + 1] |= code >> (32 - bit % 32);
+    }
+  }
+  std::vector<std::byte> data(words.size() * 4);
+  std::memcpy(data.data(), words.data(), data.size());
+  auto shape = stack;
+  shape.push_back(rows);
+  auto packedShape = shape;
+  packedShape.push_back(rowWords);
+  auto groupShape = shape;
+  groupShape.push_back(columns / q.groupSize);
+  writer.add(path + ".weight", "U32", packedShape, std::move(data));
+  writer.addBF16(path + ".scales", groupShape, scales);
+  writer.addBF16(path + ".biases", groupShape, biases);
+}
+
+struct RandomWriter {
+  SafetensorsWriter& writer;
+  const RandomModel& model;
+  std::mt19937 random;
+
+  std::vector<float> normal(std::int64_t count, float deviation, float mean = 0) {
+    std::normal_distribution<float> draw(mean, deviation);
+    std::vector<float> values(static_cast<std::size_t>(count));
+    for (auto& value : values) value = draw(random);
+    return values;
+  }
+
+  void linear(const std::string& path, std::int64_t rows, std::int64_t columns, std::vector<std::int64_t> stack = {},
+              bool bias = false) {
+    std::int64_t matrices = 1;
+    for (const auto d : stack) matrices *= d;
+    const float deviation = 1.0f / std::sqrt(static_cast<float>(columns));
+    if (model.quantization) {
+      const auto& q = *model.quantization;
+      const int levels = (1 << q.bits) - 1;
+      std::uniform_int_distribution<int> code(0, levels);
+      std::uniform_real_distribution<float> spread(0.5f, 1.5f);
+      std::vector<std::uint8_t> codes(static_cast<std::size_t>(matrices * rows * columns));
+      for (auto& c : codes) c = static_cast<std::uint8_t>(code(random));
+      const auto groups = static_cast<std::size_t>(matrices * rows * columns / q.groupSize);
+      std::vector<float> scales(groups), biases(groups);
+      // Uniform codes have a deviation of about levels / 3.46: scale them to `deviation`.
+      for (std::size_t g = 0; g < groups; ++g) {
+        scales[g] = kit_local_lm_tensors::bfloat16ToFloat(
+            kit_local_lm_tensors::floatToBFloat16(deviation * 3.46f / static_cast<float>(levels) * spread(random)));
+        biases[g] = -scales[g] * static_cast<float>(levels) / 2.0f;
+      }
+      addQuantized(writer, path, stack, rows, columns, q, codes, scales, biases);
+    } else {
+      auto shape = stack;
+      shape.push_back(rows);
+      shape.push_back(columns);
+      writer.addBF16(path + ".weight", shape, normal(matrices * rows * columns, deviation));
+    }
+    if (bias) writer.addBF16(path + ".bias", {rows}, normal(rows, 0.1f));
+  }
+
+  void norm(const std::string& path, std::int64_t size) {
+    writer.addBF16(path + ".weight", {size}, normal(size, 0.1f, 1.0f));
+  }
+};
+
+ordered_json baseConfig(const std::string& modelType, std::int64_t hidden, std::int64_t layers, std::int64_t heads,
+                        std::int64_t kvHeads, std::int64_t headDim, std::int64_t intermediate, std::int64_t vocabulary,
+                        std::int64_t maxPositions, bool tied, const std::optional<Quantization>& quantization) {
+  ordered_json config;
+  config["model_type"] = modelType;
+  config["architectures"] = ordered_json::array();
+  config["hidden_size"] = hidden;
+  config["num_hidden_layers"] = layers;
+  config["num_attention_heads"] = heads;
+  config["num_key_value_heads"] = kvHeads;
+  config["head_dim"] = headDim;
+  config["intermediate_size"] = intermediate;
+  config["vocab_size"] = vocabulary;
+  config["max_position_embeddings"] = maxPositions;
+  config["rms_norm_eps"] = 1e-6;
+  config["rope_theta"] = 10000.0;
+  config["tie_word_embeddings"] = tied;
+  config["eos_token_id"] = kTurnEnd;
+  config["bos_token_id"] = kEndOfText;
+  if (quantization) config["quantization"] = {{"group_size", quantization->groupSize}, {"bits", quantization->bits}};
+  return config;
+}
+
+// The byte-level tokenizer: bytes 0..255 as ids 0..255, the specials and tool markers, then `extra`.
+void writeTokenizer(const fs::path& directory, const std::vector<std::string>& extra) {
+  ordered_json vocabulary = ordered_json::object();
+  const auto& alphabet = kit_local_lm_tokenizer::ByteLevelAlphabet::shared();
+  for (int byte = 0; byte < 256; ++byte) {
+    std::string text;
+    const char raw = static_cast<char>(byte);
+    alphabet.appendEncoded(text, std::string_view(&raw, 1));
+    vocabulary[text] = byte;
+  }
+  ordered_json added = ordered_json::array();
+  const auto addToken = [&](std::int32_t id, const std::string& content, bool special) {
+    added.push_back({{"id", id},
+                     {"content", content},
+                     {"single_word", false},
+                     {"lstrip", false},
+                     {"rstrip", false},
+                     {"normalized", false},
+                     {"special", special}});
+  };
+  addToken(kEndOfText, "<|endoftext|>", true);
+  addToken(kTurnStart, "<|im_start|>", true);
+  addToken(kTurnEnd, kEndOfTurn, true);
+  addToken(kToolCallOpen, "<tool_call>", false);
+  addToken(kToolCallClose, "</tool_call>", false);
+  for (std::size_t i = 0; i < extra.size(); ++i)
+    addToken(kFirstExtraToken + static_cast<std::int32_t>(i), extra[i], false);
+
+  const ordered_json byteLevel = {
+      {"type", "ByteLevel"}, {"add_prefix_space", false}, {"trim_offsets", true}, {"use_regex", true}};
+  ordered_json tokenizer;
+  tokenizer["version"] = "1.0";
+  tokenizer["truncation"] = nullptr;
+  tokenizer["padding"] = nullptr;
+  tokenizer["added_tokens"] = added;
+  tokenizer["normalizer"] = nullptr;
+  tokenizer["pre_tokenizer"] = byteLevel;
+  tokenizer["post_processor"] = nullptr;
+  tokenizer["decoder"] = byteLevel;
+  tokenizer["model"] = {{"type", "BPE"},
+                        {"dropout", nullptr},
+                        {"unk_token", nullptr},
+                        {"continuing_subword_prefix", nullptr},
+                        {"end_of_word_suffix", nullptr},
+                        {"fuse_unk", false},
+                        {"byte_fallback", false},
+                        {"vocab", vocabulary},
+                        {"merges", ordered_json::array()}};
+  writeText(directory / "tokenizer.json", tokenizer.dump());
+
+  ordered_json config;
+  config["bos_token"] = nullptr;
+  config["eos_token"] = kEndOfTurn;
+  config["pad_token"] = "<|endoftext|>";
+  config["chat_template"] = kChatTemplate;
+  writeText(directory / "tokenizer_config.json", config.dump(1));
+}
+
+std::int64_t tokenizerSize(std::size_t extra) { return kFirstExtraToken + static_cast<std::int64_t>(extra); }
+
+}  // namespace
+
+void writeRandomModel(const fs::path& directory, const RandomModel& model) {
+  fs::create_directories(directory);
+  if (model.vocabularySize < tokenizerSize(0))
+    throw std::invalid_argument("the vocabulary is smaller than the tokenizer");
+  const bool moe = model.modelType == "qwen3_moe";
+  const bool fused = model.modelType == "phi3";
+  const bool qkNorm = model.modelType == "qwen3" || moe;
+  const bool bias = model.attentionBias || model.modelType == "qwen2";
+  auto config = baseConfig(model.modelType, model.hiddenSize, model.layers, model.heads, model.keyValueHeads,
+                           model.headDim, model.intermediateSize, model.vocabularySize, model.maxPositionEmbeddings,
+                           model.tiedEmbeddings, model.quantization);
+  config["rope_theta"] = model.ropeTheta;
+  if (model.partialRotaryFactor != 1.0) config["partial_rotary_factor"] = model.partialRotaryFactor;
+  if (model.ropeScalingJSON) config["rope_scaling"] = ordered_json::parse(*model.ropeScalingJSON);
+  if (model.slidingWindow) config["sliding_window"] = *model.slidingWindow;
+  if (model.attentionBias && model.modelType != "qwen2") config["attention_bias"] = true;
+  if (moe) {
+    config["num_experts"] = model.experts;
+    config["num_experts_per_tok"] = model.expertsPerToken;
+    config["moe_intermediate_size"] = model.expertIntermediateSize;
+    config["norm_topk_prob"] = model.normalizeTopK;
+    config["decoder_sparse_step"] = 1;
+    config["mlp_only_layers"] = ordered_json::array();
+  }
+  writeText(directory / "config.json", config.dump(1));
+  writeTokenizer(directory, {});
+
+  SafetensorsWriter writer;
+  RandomWriter random{writer, model, std::mt19937(model.seed)};
+  const auto hidden = model.hiddenSize;
+  const auto queryRows = model.heads * model.headDim;
+  const auto kvRows = model.keyValueHeads * model.headDim;
+  random.linear("model.embed_tokens", model.vocabularySize, hidden);
+  for (std::int64_t i = 0; i < model.layers; ++i) {
+    const std::string prefix = "model.layers." + std::to_string(i) + ".";
+    random.norm(prefix + "input_layernorm", hidden);
+    random.norm(prefix + "post_attention_layernorm", hidden);
+    if (fused) {
+      random.linear(prefix + "self_attn.qkv_proj", queryRows + 2 * kvRows, hidden, {}, bias);
+    } else {
+      random.linear(prefix + "self_attn.q_proj", queryRows, hidden, {}, bias);
+      random.linear(prefix + "self_attn.k_proj", kvRows, hidden, {}, bias);
+      random.linear(prefix + "self_attn.v_proj", kvRows, hidden, {}, bias);
+    }
+    random.linear(prefix + "self_attn.o_proj", hidden, queryRows);
+    if (qkNorm) {
+      random.norm(prefix + "self_attn.q_norm", model.headDim);
+      random.norm(prefix + "self_attn.k_norm", model.headDim);
+    }
+    if (moe) {
+      random.linear(prefix + "mlp.gate", model.experts, hidden);
+      const auto inner = model.expertIntermediateSize;
+      random.linear(prefix + "mlp.switch_mlp.gate_proj", inner, hidden, {model.experts});
+      random.linear(prefix + "mlp.switch_mlp.up_proj", inner, hidden, {model.experts});
+      random.linear(prefix + "mlp.switch_mlp.down_proj", hidden, inner, {model.experts});
+    } else if (fused) {
+      random.linear(prefix + "mlp.gate_up_proj", 2 * model.intermediateSize, hidden);
+      random.linear(prefix + "mlp.down_proj", hidden, model.intermediateSize);
+    } else {
+      random.linear(prefix + "mlp.gate_proj", model.intermediateSize, hidden);
+      random.linear(prefix + "mlp.up_proj", model.intermediateSize, hidden);
+      random.linear(prefix + "mlp.down_proj", hidden, model.intermediateSize);
+    }
+  }
+  random.norm("model.norm", hidden);
+  if (!model.tiedEmbeddings) random.linear("lm_head", model.vocabularySize, hidden);
+  writer.write(directory / "model.safetensors");
+}
+
+void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script) {
+  fs::create_directories(directory);
+  // Pieces that are tokens already (the tool-call markers) keep their ids; the others are added.
+  std::vector<std::string> extra;
+  std::vector<std::int32_t> chain;
+  for (const auto& piece : script.pieces) {
+    std::int32_t id;
+    if (piece == "<tool_call>") {
+      id = kToolCallOpen;
+    } else if (piece == "</tool_call>") {
+      id = kToolCallClose;
+    } else {
+      id = kFirstExtraToken + static_cast<std::int32_t>(extra.size());
+      extra.push_back(piece);
+    }
+    if (std::find(chain.begin(), chain.end(), id) != chain.end()) {
+      throw std::invalid_argument("a scripted reply cannot use one piece twice: " + piece);
+    }
+    chain.push_back(id);
+  }
+  const std::int64_t vocabulary = tokenizerSize(extra.size());
+  const std::int64_t hidden = std::max<std::int64_t>(256, (vocabulary + 63) / 64 * 64);
+  const Quantization q;
+  auto config =
+      baseConfig(script.modelType, hidden, 1, 2, 1, 64, 128, vocabulary, script.maxPositionEmbeddings, false, q);
+  writeText(directory / "config.json", config.dump(1));
+  writeTokenizer(directory, extra);
+
+  // successor[t]: the end of the turn unless the script says otherwise.
+  std::vector<std::int32_t> successor(static_cast<std::size_t>(vocabulary), kTurnEnd);
+  std::int32_t previous = '\n';
+  for (const auto id : chain) {
+    successor[static_cast<std::size_t>(previous)] = id;
+    previous = id;
+  }
+  if (!chain.empty())
+    successor[static_cast<std::size_t>(previous)] = script.endsWithEndOfTurn ? kTurnEnd : chain.front();
+
+  SafetensorsWriter writer;
+  const auto groups = [&](std::int64_t rows, std::int64_t columns) {
+    return static_cast<std::size_t>(rows * columns / q.groupSize);
+  };
+  const auto zero = [&](const std::string& path, std::int64_t rows, std::int64_t columns) {
+    addQuantized(writer, path, {}, rows, columns, q,
+                 std::vector<std::uint8_t>(static_cast<std::size_t>(rows * columns), 0),
+                 std::vector<float>(groups(rows, columns), 0.0f), std::vector<float>(groups(rows, columns), 0.0f));
+  };
+  // Embedding: token t is the unit vector e_t; head: row successor[t] has 1 at column t, scaled by 2
+  // (the final norm makes e_t sqrt(hidden) >= 16 long, so the successor's logit is >= 32, every other 0).
+  std::vector<std::uint8_t> embedding(static_cast<std::size_t>(vocabulary * hidden), 0);
+  std::vector<std::uint8_t> head(embedding.size(), 0);
+  for (std::int64_t t = 0; t < vocabulary; ++t) {
+    embedding[static_cast<std::size_t>(t * hidden + t)] = 1;
+    head[static_cast<std::size_t>(successor[static_cast<std::size_t>(t)] * hidden + t)] = 1;
+  }
+  addQuantized(writer, "model.embed_tokens", {}, vocabulary, hidden, q, embedding,
+               std::vector<float>(groups(vocabulary, hidden), 1.0f),
+               std::vector<float>(groups(vocabulary, hidden), 0.0f));
+  addQuantized(writer, "lm_head", {}, vocabulary, hidden, q, head, std::vector<float>(groups(vocabulary, hidden), 2.0f),
+               std::vector<float>(groups(vocabulary, hidden), 0.0f));
+  const std::string prefix = "model.layers.0.";
+  writer.addBF16(prefix + "input_layernorm.weight", {hidden},
+                 std::vector<float>(static_cast<std::size_t>(hidden), 1.0f));
+  writer.addBF16(prefix + "post_attention_layernorm.weight", {hidden},
+                 std::vector<float>(static_cast<std::size_t>(hidden), 1.0f));
+  zero(prefix + "self_attn.q_proj", 128, hidden);
+  zero(prefix + "self_attn.k_proj", 64, hidden);
+  zero(prefix + "self_attn.v_proj", 64, hidden);
+  zero(prefix + "self_attn.o_proj", hidden, 128);
+  if (script.modelType == "qwen2") {
+    writer.addBF16(prefix + "self_attn.q_proj.bias", {128}, std::vector<float>(128, 0.0f));
+    writer.addBF16(prefix + "self_attn.k_proj.bias", {64}, std::vector<float>(64, 0.0f));
+    writer.addBF16(prefix + "self_attn.v_proj.bias", {64}, std::vector<float>(64, 0.0f));
+  }
+  if (script.modelType == "qwen3") {
+    writer.addBF16(prefix + "self_attn.q_norm.weight", {64}, std::vector<float>(64, 1.0f));
+    writer.addBF16(prefix + "self_attn.k_norm.weight", {64}, std::vector<float>(64, 1.0f));
+  }
+  zero(prefix + "mlp.gate_proj", 128, hidden);
+  zero(prefix + "mlp.up_proj", 128, hidden);
+  zero(prefix + "mlp.down_proj", hidden, 128);
+  writer.addBF16("model.norm.weight", {hidden}, std::vector<float>(static_cast<std::size_t>(hidden), 1.0f));
+  writer.write(directory / "model.safetensors");
+}
+
+void writeCompletionMarker(const fs::path& directory) {
+  writeText(directory / ".kivo-mlx-complete", "Kivo MLX model cache\n");
+}
+
+std::vector<std::string> hermesToolCallPieces(const std::string& name, const std::string& argumentsJSON) {
+  return {"<tool_call>", "\n{\"name\": \"" + name + "\", \"arguments\": " + argumentsJSON + "}\n", "</tool_call>"};
+}
+
+}  // namespace kivo::kit_local_lm::test_models

@@ -1,0 +1,83 @@
+#pragma once
+
+// Tiny generated models in the layout the model hub publishes for the on-device runtime: config.json,
+// tokenizer.json (a byte-level BPE: one token per byte, ChatML specials, the Hermes tool markers and
+// any extra tokens), tokenizer_config.json with a ChatML chat template that offers tools in the
+// Hermes form, and model.safetensors (4-bit affine, groups of 64, bf16 scales, unless told
+// otherwise). For tests of the runtime and of what is built on it.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kivo::kit_local_lm::test_models {
+
+inline constexpr const char* kEndOfTurn = "<|im_end|>";
+
+// Ids of the generated tokenizer: bytes are their own ids, then these, then extra tokens in order.
+inline constexpr std::int32_t kEndOfText = 256;
+inline constexpr std::int32_t kTurnStart = 257;
+inline constexpr std::int32_t kTurnEnd = 258;
+inline constexpr std::int32_t kToolCallOpen = 259;
+inline constexpr std::int32_t kToolCallClose = 260;
+inline constexpr std::int32_t kFirstExtraToken = 261;
+
+struct Quantization {
+  int bits = 4;
+  int groupSize = 64;
+};
+
+// A model with random weights, for comparing numbers.
+struct RandomModel {
+  std::string modelType = "qwen2";  // llama, mistral, qwen2, qwen3, qwen3_moe, phi3
+  std::int64_t hiddenSize = 256;
+  std::int64_t layers = 2;
+  std::int64_t heads = 4;
+  std::int64_t keyValueHeads = 2;
+  std::int64_t headDim = 64;
+  std::int64_t intermediateSize = 512;
+  std::int64_t vocabularySize = 320;  // at least the tokenizer's 261
+  std::int64_t maxPositionEmbeddings = 4096;
+  double ropeTheta = 10000;
+  bool tiedEmbeddings = true;
+  bool attentionBias = false;                                 // q, k and v biases (qwen2 always has them)
+  std::optional<Quantization> quantization = Quantization{};  // none: bf16 weights
+  double partialRotaryFactor = 1.0;
+  // Raw JSON of "rope_scaling", e.g. {"type": "longrope", "long_factor": [...]}.
+  std::optional<std::string> ropeScalingJSON;
+  std::optional<std::int64_t> slidingWindow;
+  // qwen3_moe.
+  std::int64_t experts = 0;
+  std::int64_t expertsPerToken = 0;
+  std::int64_t expertIntermediateSize = 0;
+  bool normalizeTopK = true;
+  std::uint32_t seed = 1;
+};
+
+void writeRandomModel(const std::filesystem::path& directory, const RandomModel& model);
+
+// A model whose next token depends on the current token alone ("successor" model): every layer
+// adds nothing to the residual (o_proj and down_proj are zero), the embedding is one-hot and the
+// head maps each token to its successor with a logit gap above 30, so the output is fixed even at
+// temperature 0.7. Generation after the chat template's "<|im_start|>assistant\n" follows the
+// script: `pieces` one after the other (each an added token of the tokenizer, written as is),
+// then "<|im_end|>"; or, with `endsWithEndOfTurn` false, the pieces again and again.
+struct ScriptedReply {
+  std::vector<std::string> pieces;
+  bool endsWithEndOfTurn = true;
+  std::int64_t maxPositionEmbeddings = 4096;
+  std::string modelType = "qwen2";
+};
+
+void writeSuccessorModel(const std::filesystem::path& directory, const ScriptedReply& script);
+
+// The download cache's completion marker ".kivo-mlx-complete".
+void writeCompletionMarker(const std::filesystem::path& directory);
+
+// The tool-call piece a Hermes-style model writes for `name` with JSON `arguments`, e.g.
+// "{\"name\": \"get_weather\", \"arguments\": {\"city\": \"Paris\"}}" between <tool_call> markers.
+std::vector<std::string> hermesToolCallPieces(const std::string& name, const std::string& argumentsJSON);
+
+}  // namespace kivo::kit_local_lm::test_models

@@ -1,0 +1,188 @@
+// Chat sessions on generated "successor" models, whose replies are scripted token by token.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "KitLocalLM/RuntimeFailure.hpp"
+#include "KitLocalLMTestModels/TestModels.hpp"
+#include "LocalModelTestSupport.hpp"
+#include "Support/TestEnvironment.hpp"
+
+namespace kivo::kit_local_lm {
+namespace {
+
+using testing::LocalModelTest;
+using testing::Reply;
+namespace models = test_models;
+
+JSONObject weatherTool() {
+  return JSONObject{
+      {"type", "function"},
+      {"function",
+       JSONObject{{"name", "get_weather"},
+                  {"description", "The weather of a city"},
+                  {"parameters", JSONObject{{"type", "object"},
+                                            {"properties", JSONObject{{"city", JSONObject{{"type", "string"}}}}},
+                                            {"required", JSONValue::Array{"city"}}}}}}};
+}
+
+class ChatSessionTest : public LocalModelTest {
+ protected:
+  std::shared_ptr<ModelContainer> scripted(models::ScriptedReply script) {
+    const auto directory = kivo::test::makeTempDirectory("model");
+    models::writeSuccessorModel(directory, script);
+    return load(directory);
+  }
+};
+
+TEST_F(ChatSessionTest, StreamsTheScriptedReplyAndKeepsItInTheHistory) {
+  auto container = scripted({{"Hello", ", world", "!"}});
+  ChatSession session(container);
+  const auto reply = run(session, {ChatMessage::user("Hi")});
+  ASSERT_FALSE(reply.failure) << reply.failureText();
+  EXPECT_EQ(reply.text(), "Hello, world!");
+  const auto info = reply.info();
+  EXPECT_EQ(info.stopReason, StopReason::stop);
+  EXPECT_EQ(info.generationTokenCount, 4) << "three pieces and the end of the turn";
+  EXPECT_EQ(info.cachedPromptTokenCount, 0);
+  const auto prompt = container->tokenizer()->applyChatTemplate({JSONObject{{"role", "user"}, {"content", "Hi"}}},
+                                                                std::nullopt, std::nullopt);
+  EXPECT_EQ(info.promptTokenCount, static_cast<std::int64_t>(prompt.size()));
+  EXPECT_EQ(session.history(),
+            (std::vector<ChatMessage>{ChatMessage::user("Hi"), ChatMessage::assistant("Hello, world!")}));
+}
+
+TEST_F(ChatSessionTest, AFollowUpReusesTheCachedPrefixAndAnswersAsAFreshSession) {
+  auto container = scripted({{"Sure", "."}});
+  ChatSession continued(container);
+  const auto first = run(continued, {ChatMessage::user("One")});
+  const auto second = run(continued, {ChatMessage::user("Two")});
+  ASSERT_FALSE(second.failure) << second.failureText();
+
+  ChatSession fresh(container);
+  const auto whole = run(fresh, {ChatMessage::user("One"), ChatMessage::assistant("Sure."), ChatMessage::user("Two")});
+  EXPECT_EQ(second.text(), whole.text());
+  const auto info = second.info();
+  EXPECT_GE(info.cachedPromptTokenCount, first.info().promptTokenCount) << "the first prompt is reused whole";
+  EXPECT_EQ(info.cachedPromptTokenCount + info.promptTokenCount, whole.info().promptTokenCount);
+  EXPECT_EQ(whole.info().cachedPromptTokenCount, 0);
+}
+
+TEST_F(ChatSessionTest, ToolCallsAreParsedWhileStreaming) {
+  const auto pieces = models::hermesToolCallPieces("get_weather", R"({"city": "Paris"})");
+  auto declared = scripted({pieces});
+  ChatSessionOptions withTools;
+  withTools.toolSpecs = std::vector<JSONObject>{weatherTool()};
+  ChatSession session(declared, withTools);
+  const auto reply = run(session, {ChatMessage::user("Weather in Paris?")});
+  ASSERT_FALSE(reply.failure) << reply.failureText();
+  EXPECT_EQ(reply.all<ToolCall>(),
+            (std::vector<ToolCall>{{"get_weather", JSONObject{{"city", "Paris"}}, std::nullopt}}));
+  EXPECT_TRUE(reply.all<RejectedToolCall>().empty());
+  EXPECT_EQ(reply.text(), "");
+  EXPECT_EQ(session.history().back().toolCalls.size(), 1u);
+
+  auto undeclared = scripted({models::hermesToolCallPieces("delete_everything", "{}")});
+  ChatSession other(undeclared, withTools);
+  const auto rejected = run(other, {ChatMessage::user("Go")}).all<RejectedToolCall>();
+  ASSERT_EQ(rejected.size(), 1u);
+  EXPECT_EQ(rejected[0].reason, RejectionReason::undeclaredTool);
+  EXPECT_EQ(rejected[0].name, "delete_everything");
+  EXPECT_EQ(rejected[0].format, ToolCallFormat::json);
+
+  ChatSession withoutTools(declared);
+  const auto plain = run(withoutTools, {ChatMessage::user("Weather in Paris?")});
+  EXPECT_TRUE(plain.all<ToolCall>().empty());
+  EXPECT_EQ(plain.text(), pieces[0] + pieces[1] + pieces[2]) << "without tools the markup is text";
+}
+
+TEST_F(ChatSessionTest, AReplyCutByTheContextStopsWithLength) {
+  const auto pieces = models::hermesToolCallPieces("get_weather", R"({"city": "Paris"})");
+  const std::vector<ChatMessage> messages{ChatMessage::user("Weather?")};
+  ChatSessionOptions options;
+  options.toolSpecs = std::vector<JSONObject>{weatherTool()};
+  // The prompt's length with this tokenizer, then a model whose context ends two tokens later.
+  const auto probe = scripted({pieces});
+  ChatSession counting(probe, options);
+  const auto prompt = run(counting, messages).info().promptTokenCount;
+
+  auto container = scripted({pieces, true, prompt + 2});
+  ChatSession session(container, options);
+  const auto reply = run(session, messages);
+  ASSERT_FALSE(reply.failure) << reply.failureText();
+  EXPECT_EQ(reply.info().stopReason, StopReason::length);
+  const auto rejected = reply.all<RejectedToolCall>();
+  ASSERT_EQ(rejected.size(), 1u);
+  EXPECT_EQ(rejected[0].reason, RejectionReason::incompleteOutput);
+
+  auto tooSmall = scripted({pieces, true, prompt});
+  ChatSession refused(tooSmall, options);
+  const auto failed = run(refused, messages);
+  EXPECT_NE(failed.failureText().find("does not fit the model's context"), std::string::npos) << failed.failureText();
+}
+
+TEST_F(ChatSessionTest, CancellingStopsAnEndlessReplyAndKeepsTheHistory) {
+  auto container = scripted({{"tick ", "tock "}, false});
+  ChatSession session(container);
+  CancelToken token;
+  const auto reply = run(session, {ChatMessage::user("Count")}, token, 5);
+  ASSERT_FALSE(reply.failure) << reply.failureText();
+  EXPECT_EQ(reply.info().stopReason, StopReason::cancelled);
+  EXPECT_TRUE(session.history().empty());
+  EXPECT_GT(session.cachedTokenCount(), 0) << "the cache stays for the next call";
+
+  // The token is read before every prompt chunk and every generated token.
+  CancelToken early;
+  early.cancel();
+  const auto none = run(session, {ChatMessage::user("Count")}, early);
+  EXPECT_EQ(none.info().stopReason, StopReason::cancelled);
+  EXPECT_EQ(none.info().generationTokenCount, 0);
+  EXPECT_EQ(none.info().promptTokenCount, 0);
+
+  ChatSessionOptions options;
+  CancelToken duringPrompt;
+  options.parameters.prefillStepSize = 4;
+  options.parameters.prefillProgress = [duringPrompt](std::int64_t, std::int64_t) { duringPrompt.cancel(); };
+  ChatSession chunked(container, options);
+  const auto cut = run(chunked, {ChatMessage::user("Count")}, duringPrompt);
+  EXPECT_EQ(cut.info().stopReason, StopReason::cancelled);
+  EXPECT_LE(cut.info().promptTokenCount, 4) << "one chunk of the prompt ran";
+  EXPECT_EQ(cut.info().generationTokenCount, 0);
+}
+
+TEST_F(ChatSessionTest, RefusesWhatItCannotRun) {
+  auto container = scripted({{"Hi"}});
+  ChatSession session(container);
+  const auto image = run(session, {ChatMessage::user("Look", {"/nonexistent/picture.png"})});
+  EXPECT_NE(image.failureText().find("does not take images"), std::string::npos) << image.failureText();
+
+  // A second call while the first (an endless reply) still generates.
+  ChatSession endless(scripted({{"tick ", "tock "}, false}));
+  CancelToken stop;
+  auto first = endless.stream({ChatMessage::user("One")}, stop);
+  auto second = endless.stream({ChatMessage::user("Two")});
+  // The main actor waits for running generations, so the endless one is stopped before it runs.
+  stop.cancel();
+  const auto busy = kivo::test::await(mainActor, testing::collect(second));
+  EXPECT_NE(busy.failureText().find("already generating"), std::string::npos) << busy.failureText();
+  EXPECT_FALSE(kivo::test::await(mainActor, testing::collect(first)).failure);
+
+  const auto directory = kivo::test::makeTempDirectory("model");
+  models::writeRandomModel(directory, {});
+  {
+    std::ifstream in(directory / "config.json");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text.replace(text.find("qwen2"), 5, "gemma4");
+    std::ofstream(directory / "config.json") << text;
+  }
+  try {
+    load(directory);
+    FAIL() << "a model type that is not built loaded";
+  } catch (const RuntimeFailure& failure) {
+    EXPECT_STREQ(failure.what(), "model type gemma4 is not supported by this runtime");
+  }
+}
+
+}  // namespace
+}  // namespace kivo::kit_local_lm

@@ -1,0 +1,182 @@
+// Tool calls of each family's format, fed a few bytes at a time as a model streams them.
+
+#include <gtest/gtest.h>
+
+#include "KitLocalLM/ToolCallParser.hpp"
+
+namespace kivo::kit_local_lm {
+namespace {
+
+std::vector<JSONObject> tools() {
+  const auto tool = [](const char* name, JSONObject properties, JSONValue::Array required) {
+    return JSONObject{{"type", "function"},
+                      {"function", JSONObject{{"name", name},
+                                              {"parameters", JSONObject{{"type", "object"},
+                                                                        {"properties", std::move(properties)},
+                                                                        {"required", std::move(required)}}}}}};
+  };
+  return {
+      tool("read_file",
+           JSONObject{{"path", JSONObject{{"type", "string"}}}, {"limit", JSONObject{{"type", "integer"}}}}, {"path"}),
+      tool("ping", JSONObject{}, {})};
+}
+
+std::vector<GenerationEvent> parse(ToolCallFormat format, std::string_view reply, std::size_t step,
+                                   ToolArgumentValidation validation = ToolArgumentValidation::permissive,
+                                   bool offerTools = true) {
+  ToolCallParser parser(format, offerTools ? std::optional(tools()) : std::nullopt, ToolCallRecovery::conservative,
+                        validation);
+  std::vector<GenerationEvent> events;
+  for (std::size_t at = 0; at < reply.size(); at += step) parser.feed(reply.substr(at, step), events);
+  parser.finish(events);
+  return events;
+}
+
+std::string textOf(const std::vector<GenerationEvent>& events) {
+  std::string text;
+  for (const auto& event : events) {
+    if (const auto* piece = std::get_if<TextPiece>(&event)) text += piece->text;
+  }
+  return text;
+}
+
+std::vector<ToolCall> callsOf(const std::vector<GenerationEvent>& events) {
+  std::vector<ToolCall> calls;
+  for (const auto& event : events) {
+    if (const auto* call = std::get_if<ToolCall>(&event)) calls.push_back(*call);
+  }
+  return calls;
+}
+
+const ToolCall kRead{"read_file", JSONObject{{"path", "a.txt"}, {"limit", 5}}, std::nullopt};
+
+TEST(ToolCallParserTest, ReadsEachFormatWhateverTheChunking) {
+  struct Row {
+    ToolCallFormat format;
+    std::string reply;
+    std::string text;
+    std::vector<ToolCall> calls;
+  };
+  const std::vector<Row> rows{
+      {ToolCallFormat::json,
+       "Reading.\n<tool_call>\n{\"name\": \"read_file\", \"arguments\": {\"path\": \"a.txt\", \"limit\": "
+       "5}}\n</tool_call>",
+       "Reading.\n",
+       {kRead}},
+      {ToolCallFormat::json,
+       "<tool_call>{\"name\": \"read_file\", \"arguments\": \"{\\\"path\\\": \\\"a.txt\\\", \\\"limit\\\": "
+       "5}\"}</tool_call>"
+       "<tool_call>{\"name\": \"ping\", \"arguments\": {}}</tool_call>",
+       "",
+       {kRead, {"ping", {}, std::nullopt}}},
+      {ToolCallFormat::xmlFunction,
+       "Sure.\n<tool_call>\n<function=read_file>\n<parameter=path>\na.txt\n</parameter>\n<parameter=limit>\n5\n</"
+       "parameter>\n</function>\n</tool_call>",
+       "Sure.\n",
+       {kRead}},
+      {ToolCallFormat::llama3JSON,
+       "{\"name\": \"read_file\", \"parameters\": {\"path\": \"a.txt\", \"limit\": 5}}",
+       "",
+       {kRead}},
+      {ToolCallFormat::llama3JSON,
+       "<|python_tag|>{\"name\": \"ping\", \"parameters\": {}}",
+       "",
+       {{"ping", {}, std::nullopt}}},
+      {ToolCallFormat::mistral,
+       "[TOOL_CALLS][{\"name\": \"read_file\", \"arguments\": {\"path\": \"a.txt\", \"limit\": 5}, \"id\": "
+       "\"abc123XYZ\"}]",
+       "",
+       {{"read_file", JSONObject{{"path", "a.txt"}, {"limit", 5}}, "abc123XYZ"}}},
+      {ToolCallFormat::mistral, "[TOOL_CALLS]ping[ARGS]{}", "", {{"ping", {}, std::nullopt}}},
+      {ToolCallFormat::phi4,
+       "functools[{\"name\": \"read_file\", \"arguments\": {\"path\": \"a.txt\", \"limit\": 5}}]",
+       "",
+       {kRead}},
+      // Text that only looks like the start of a marker is let out whole.
+      {ToolCallFormat::json, "a <tool and <tool_cal", "a <tool and <tool_cal", {}},
+      // A plain-text call is recovered when it names an offered tool, and left as text otherwise.
+      {ToolCallFormat::json, " {\"name\": \"ping\", \"arguments\": {}}", "", {{"ping", {}, std::nullopt}}},
+      {ToolCallFormat::json,
+       "{\"name\": \"other\", \"arguments\": {}}",
+       "{\"name\": \"other\", \"arguments\": {}}",
+       {}},
+      {ToolCallFormat::json, "[1, 2]", "[1, 2]", {}},
+  };
+  for (const auto& row : rows) {
+    for (const std::size_t step : {std::size_t{1}, std::size_t{3}, row.reply.size()}) {
+      SCOPED_TRACE(row.reply + " in steps of " + std::to_string(step));
+      const auto events = parse(row.format, row.reply, step);
+      EXPECT_EQ(textOf(events), row.text);
+      EXPECT_EQ(callsOf(events), row.calls);
+    }
+  }
+}
+
+TEST(ToolCallParserTest, RejectsCallsThatAreNotSound) {
+  const std::string big(ToolCallParser::kMaxCallBytes + 10, 'x');
+  struct Row {
+    ToolCallFormat format;
+    std::string reply;
+    RejectionReason reason;
+    std::optional<std::string> name;
+    ToolArgumentValidation validation = ToolArgumentValidation::permissive;
+  };
+  const std::vector<Row> rows{
+      {ToolCallFormat::json, "<tool_call>{\"name\": \"read_file\", \"arguments\": {\"path\":",
+       RejectionReason::incompleteOutput, std::nullopt},
+      {ToolCallFormat::json, "<tool_call>{name: read_file}</tool_call>", RejectionReason::malformedSyntax,
+       std::nullopt},
+      {ToolCallFormat::json, "<tool_call>{\"arguments\": {}}</tool_call>", RejectionReason::missingToolName,
+       std::nullopt},
+      {ToolCallFormat::json, "<tool_call>{\"name\": \"rm\", \"arguments\": {}}</tool_call>",
+       RejectionReason::undeclaredTool, "rm"},
+      {ToolCallFormat::json, "<tool_call>{\"name\": \"ping\", \"arguments\": [1]}</tool_call>",
+       RejectionReason::invalidArguments, "ping"},
+      {ToolCallFormat::json, "<tool_call>{\"name\": \"read_file\", \"arguments\": {\"limit\": \"5\"}}</tool_call>",
+       RejectionReason::invalidArguments, "read_file", ToolArgumentValidation::strict},
+      {ToolCallFormat::xmlFunction, "<tool_call><function=>\n</function></tool_call>", RejectionReason::missingToolName,
+       std::nullopt},
+      {ToolCallFormat::mistral, "[TOOL_CALLS][{\"name\": \"ping\"", RejectionReason::incompleteOutput, std::nullopt},
+      {ToolCallFormat::json, "<tool_call>" + big + "</tool_call>", RejectionReason::resourceLimitExceeded,
+       std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reply.substr(0, 80));
+    const auto events = parse(row.format, row.reply, 7, row.validation);
+    std::vector<RejectedToolCall> rejected;
+    for (const auto& event : events) {
+      if (const auto* r = std::get_if<RejectedToolCall>(&event)) rejected.push_back(*r);
+    }
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_EQ(rejected[0].reason, row.reason);
+    EXPECT_EQ(rejected[0].name, row.name);
+    EXPECT_EQ(rejected[0].format, row.format);
+    EXPECT_TRUE(callsOf(events).empty());
+    EXPECT_LE(rejected[0].preview.size(), ToolCallParser::kPreviewBytes);
+    EXPECT_EQ(rejected[0].truncated, rejected[0].rawBytes > rejected[0].preview.size());
+  }
+  // The oversized call is skipped to its end and the text after it goes on.
+  const auto afterBig = parse(ToolCallFormat::json, "<tool_call>" + big + "</tool_call>done", 1000);
+  EXPECT_EQ(textOf(afterBig), "done");
+}
+
+TEST(ToolCallParserTest, WithoutOfferedToolsEverythingIsText) {
+  const std::string reply = "<tool_call>{\"name\": \"ping\", \"arguments\": {}}</tool_call>";
+  const auto events = parse(ToolCallFormat::json, reply, 4, ToolArgumentValidation::permissive, false);
+  EXPECT_EQ(textOf(events), reply);
+  EXPECT_TRUE(callsOf(events).empty());
+}
+
+TEST(JSONValueTest, KeepsMemberOrderAndKindsAndRefusesWhatIsNotJSON) {
+  const auto value = JSONValue::parse(R"({"b": 1, "a": [true, null, 1.5, "x"], "b": 2})");
+  ASSERT_TRUE(value);
+  ASSERT_TRUE(value->asObject());
+  EXPECT_EQ(value->compactText(), R"({"b":2,"a":[true,null,1.5,"x"]})");
+  EXPECT_NE(JSONValue(1), JSONValue(1.0));
+  EXPECT_FALSE(JSONValue::parse("{\"a\": }"));
+  EXPECT_FALSE(JSONValue::parse(std::string(600, '[') + std::string(600, ']'))) << "deeper than 512";
+  EXPECT_FALSE(JSONValue(std::nan("")).compactText());
+}
+
+}  // namespace
+}  // namespace kivo::kit_local_lm
