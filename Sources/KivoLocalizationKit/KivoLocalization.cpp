@@ -1,5 +1,6 @@
 #include "KivoLocalizationKit/KivoLocalization.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "KivoLocalizationKit/LanguageCandidates.hpp"
@@ -71,6 +72,22 @@ std::filesystem::path KivoLocalization::bundleBesideExecutable(std::string_view 
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
   const std::filesystem::path directory = error ? std::filesystem::path() : executable.parent_path();
   return directory / bundleName;
+}
+
+std::string KivoLocalization::fillingPlaceholders(std::string_view format,
+                                                  std::initializer_list<std::string_view> arguments) {
+  std::string text;
+  text.reserve(format.size());
+  auto next = arguments.begin();
+  std::size_t position = 0;
+  while (position < format.size()) {
+    const auto at = format.find("%@", position);
+    if (at == std::string_view::npos || next == arguments.end()) break;
+    text.append(format.substr(position, at - position)).append(*next++);
+    position = at + 2;
+  }
+  text.append(format.substr(std::min(position, format.size())));
+  return text;
 }
 
 }  // namespace kivo::localization_kit
