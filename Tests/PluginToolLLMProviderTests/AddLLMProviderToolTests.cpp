@@ -9,7 +9,7 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Json/Json.hpp"
 #include "PluginToolLLMProvider/AddLLMProviderTool.hpp"
-#include "ProposalTestSupport.hpp"
+#include "PluginLLMManagerTests/UserDefinedProviderTestSupport.hpp"
 #include "Support/AwaitTask.hpp"
 
 using namespace kivo::plugin_tool_llm_provider;
@@ -43,7 +43,7 @@ class AddLLMProviderToolTest : public ::testing::Test {
 
   kivo::platform::async::ScopedMainActor main;
   AddLLMProviderTool tool;
-  proposal_test::ErrorLines errors{"AddLLMProviderTool"};
+  user_provider_test::ErrorLines errors{"AddLLMProviderTool"};
 };
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include "Platform/Paths/FileOperations.hpp"
 #include "PluginLLMManager/UserDefinedCloudProvider.hpp"
 #include "PluginToolLLMProvider/LLMProviderProposalViewModel.hpp"
-#include "ProposalTestSupport.hpp"
+#include "PluginLLMManagerTests/UserDefinedProviderTestSupport.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
 
 using namespace kivo::plugin_tool_llm_provider;
-using namespace proposal_test;
+using namespace user_provider_test;
 using kivo::kit_llm::LLMProviderAPIFormat;
 using kivo::plugin_llm_manager::UserDefinedCloudModel;
 using Phase = LLMProviderProposalViewModel::Phase;

@@ -9,12 +9,12 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "PluginToolLLMProvider/LLMProviderRowRenderer.hpp"
 #include "PluginToolLLMProvider/PluginLLMProviderToolPlugin.hpp"
-#include "ProposalTestSupport.hpp"
+#include "PluginLLMManagerTests/UserDefinedProviderTestSupport.hpp"
 #include "ProviderMessageRendering/DefaultToolCallRenderingProviding.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 
 using namespace kivo::plugin_tool_llm_provider;
-using namespace proposal_test;
+using namespace user_provider_test;
 using kivo::kit_agent_tool::ToolCall;
 using kivo::kit_agent_tool::ToolCallResult;
 
@@ -55,7 +55,7 @@ class ToolPluginTest : public ProviderStoreTest {
   std::shared_ptr<kivo::provider_message_rendering::DefaultToolCallRenderingProviding> rendering =
       std::make_shared<kivo::provider_message_rendering::DefaultToolCallRenderingProviding>();
   PluginLLMProviderToolPlugin plugin;
-  proposal_test::ErrorLines errors{"PluginLLMProviderToolPlugin"};
+  user_provider_test::ErrorLines errors{"PluginLLMProviderToolPlugin"};
 };
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "ProviderLLMManager/LLMManagerUserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
 
-namespace proposal_test {
+namespace user_provider_test {
 
 // A provider that is not user-defined, under an id a proposal might take.
 class BuiltInProvider final : public kivo::kit_llm::SuperLLMProvider {
@@ -60,7 +60,7 @@ class ErrorLines {
   });
 };
 
-// Proposal ids are new in every test: the API-key cache lives as long as the process.
+// Provider ids are new in every test: the API-key cache lives as long as the process.
 inline std::string freshSlug() {
   static std::atomic<int> counter{0};
   return "acme-" + std::to_string(counter++);
@@ -103,4 +103,4 @@ class ProviderStoreTest : public ::testing::Test {
       std::make_shared<kivo::plugin_llm_manager::UserDefinedCloudProviderStore>(file);
 };
 
-}  // namespace proposal_test
+}  // namespace user_provider_test
