@@ -5,10 +5,10 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "PluginLLMProviderSettings/ProviderModelDownloadViewModel.hpp"
-#include "SettingsTestSupport.hpp"
+#include "KitLLMTests/ScriptedProviders.hpp"
 
 using namespace kivo::plugin_llm_provider_settings;
-using namespace settings_test;
+using namespace scripted_llm;
 using kivo::kit_llm::LLMModelDownloadStatus;
 using Strings = std::vector<std::string>;
 

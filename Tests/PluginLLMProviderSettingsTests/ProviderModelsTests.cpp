@@ -8,11 +8,11 @@
 #include "PluginLLMProviderSettings/CustomCloudProviderEditor.hpp"
 #include "PluginLLMProviderSettings/ProviderDetailViewModel.hpp"
 #include "PluginLLMProviderSettings/ProviderSettingsPageViewModel.hpp"
-#include "SettingsTestSupport.hpp"
+#include "KitLLMTests/ScriptedProviders.hpp"
 #include "Support/AwaitTask.hpp"
 
 using namespace kivo::plugin_llm_provider_settings;
-using namespace settings_test;
+using namespace scripted_llm;
 using kivo::plugin_llm_manager::UserDefinedCloudProviderConfiguration;
 using Strings = std::vector<std::string>;
 

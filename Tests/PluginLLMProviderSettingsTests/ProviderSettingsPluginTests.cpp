@@ -12,11 +12,11 @@
 #include "PluginLLMProviderSettings/LLMProviderSettingsPlugin.hpp"
 #include "ProviderSettingView/DefaultSettingViewProviding.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
-#include "SettingsTestSupport.hpp"
+#include "KitLLMTests/ScriptedProviders.hpp"
 #include "Support/AwaitTask.hpp"
 
 using namespace kivo::plugin_llm_provider_settings;
-using namespace settings_test;
+using namespace scripted_llm;
 using kivo::kit_llm::LLMModelDownloadStatus;
 using kivo::plugin_llm_manager::UserDefinedCloudProviderConfiguration;
 using kivo::plugin_llm_manager::UserDefinedCloudProviderStoreProviding;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Scripted providers for the settings models: a cloud provider whose model list can be refreshed
+// Scripted providers for the models over the LLM manager: a cloud provider whose model list can be refreshed
 // (or fail to be) and whose key store can refuse writes or deletes, and a local provider whose
 // downloader reports the states a test sets.
 
@@ -16,7 +16,7 @@
 #include "Platform/Async/Continuation.hpp"
 #include "Platform/Async/Task.hpp"
 
-namespace settings_test {
+namespace scripted_llm {
 
 inline kivo::kit_llm::LLMModelInfo modelInfo(std::string id) {
   return kivo::kit_llm::LLMModelInfo(std::move(id), std::nullopt, std::nullopt, std::nullopt, std::nullopt, true,
@@ -147,4 +147,4 @@ inline kivo::kit_llm::LLMModelDownloadState stateOf(kivo::kit_llm::LLMModelDownl
   return state;
 }
 
-}  // namespace settings_test
+}  // namespace scripted_llm
