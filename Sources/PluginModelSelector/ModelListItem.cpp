@@ -18,18 +18,6 @@ std::string formatted(const char* format, double value) {
   return buffer;
 }
 
-// `value` with at most `decimals` decimals, trailing zeros (and a trailing point) dropped.
-std::string trimmedDecimal(double value, int decimals) {
-  std::string text = decimals == 0   ? formatted("%.0f", value)
-                     : decimals == 1 ? formatted("%.1f", value)
-                                     : formatted("%.2f", value);
-  if (text.find('.') != std::string::npos) {
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-  }
-  return text;
-}
-
 std::string replacingPlaceholder(std::string format, const std::string& value) {
   if (const auto at = format.find("%@"); at != std::string::npos) format.replace(at, 2, value);
   return format;
@@ -80,22 +68,6 @@ std::optional<ModelListTag> downloadTag(const ModelDownloadStatus& status) {
       return ModelListTag{modelSelectorLocalized("Download failed"), "exclamationmark.triangle", std::nullopt};
   }
   return std::nullopt;
-}
-
-std::string fileStyleByteCount(std::int64_t bytes) {
-  if (bytes == 0) return "Zero KB";
-  if (bytes < 0) return "-" + fileStyleByteCount(bytes == INT64_MIN ? INT64_MAX : -bytes);
-  if (bytes == 1) return "1 byte";
-  if (bytes < 1000) return std::to_string(bytes) + " bytes";
-  static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-  double value = static_cast<double>(bytes) / 1000.0;
-  std::size_t unit = 0;
-  while (value >= 1000.0 && unit + 1 < std::size(units)) {
-    value /= 1000.0;
-    ++unit;
-  }
-  const int decimals = unit == 0 ? 0 : unit == 1 ? 1 : 2;
-  return trimmedDecimal(value, decimals) + " " + units[unit];
 }
 
 std::optional<std::string> sizeText(const std::optional<kit_llm::LLMModelInfo>& modelInfo,
