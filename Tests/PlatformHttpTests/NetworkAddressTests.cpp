@@ -57,9 +57,10 @@ TEST_F(HttpTest, APublicOnlySessionTellsWhyItDidNotConnect) {
   const auto plain = run(URLSession().data(request));
   EXPECT_EQ(plain.data, "local");
 
+  const URLSession publicOnly(URLSessionConfiguration{.connectsToPublicAddressesOnly = true});
   auto refused = [&]() -> Task<std::string> {
     try {
-      co_await URLSession(URLSessionConfiguration{.connectsToPublicAddressesOnly = true}).data(request);
+      co_await publicOnly.data(request);
     } catch (const URLError& error) {
       co_return error.detail();
     }

@@ -187,7 +187,9 @@ TEST_F(DownloadModelTest, EachRowShowsItsModelsStatusSizesProgressAndButtons) {
     EXPECT_EQ(row.description, c.description);
     EXPECT_EQ(row.percentText, c.percent);
     EXPECT_EQ(row.progress.has_value(), c.percent.has_value());
-    if (row.progress) EXPECT_TRUE(*row.progress >= 0 && *row.progress <= 1);
+    if (row.progress) {
+      EXPECT_TRUE(*row.progress >= 0 && *row.progress <= 1);
+    }
     EXPECT_EQ(row.speedText, c.speed);
     EXPECT_EQ(row.errorText, c.error);
     EXPECT_EQ(row.buttons, c.buttons);
