@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,9 @@ struct KivoLocalization {
   // The resource folder `bundleName` in the directory of the running executable; the bare relative
   // name when that directory cannot be read. The folder need not exist.
   static std::filesystem::path bundleBesideExecutable(std::string_view bundleName);
+  // A looked-up format with each "%@" replaced by the next argument, in order; placeholders beyond
+  // the arguments stay as they are, and an argument's own "%@" is not replaced again.
+  static std::string fillingPlaceholders(std::string_view format, std::initializer_list<std::string_view> arguments);
 };
 
 }  // namespace kivo::localization_kit
