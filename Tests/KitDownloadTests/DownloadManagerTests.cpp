@@ -130,5 +130,17 @@ TEST_F(DownloadManagerTests, TheSharedLimitChangesOnlyOnTheManagersOwnClient) {
   EXPECT_FALSE(worker.run(custom->setMaxBytesPerSecond(4096)));
 }
 
+TEST_F(DownloadManagerTests, ItsOwnClientWaitsForTheSharedLimitAndARunningTransferFollowsAChange) {
+  auto manager = DownloadManager::make(DownloadManager::Configuration(directory, 1, 3600, true, 1000));
+  auto running = worker.start(manager->download(task("a.bin", 200000)));
+  // At 1000 bytes a second the first 64 KiB block waits about a minute: the bucket refilling past
+  // one second's worth shows the transfer waiting for it.
+  ASSERT_TRUE(test::waitUntil([&] { return manager->rateLimiter()->availableTokens() > 1000; }));
+  EXPECT_FALSE(running.isFinished());
+  EXPECT_TRUE(worker.run(manager->setMaxBytesPerSecond(std::nullopt)));
+  EXPECT_EQ(worker.finish(running), directory / "a.bin");
+  EXPECT_EQ(paths::readFile(directory / "a.bin"), std::string(200000, 'a'));
+}
+
 }  // namespace
 }  // namespace kivo::kit_download
