@@ -20,13 +20,16 @@
 #include "PluginLLMProviderMLX/MLXProviderPlugin.hpp"
 #include "PluginLLMProviderMiniMax/MiniMaxProviderPlugin.hpp"
 #include "PluginLLMProviderOpenCode/OpenCodeProviderPlugin.hpp"
+#include "PluginLLMProviderSettings/LLMProviderSettingsPlugin.hpp"
 #include "PluginLLMProviders/CloudProviderPlugin.hpp"
 #include "PluginMCP/MCPPlugin.hpp"
 #include "PluginMessageManager/MessageManagerPlugin.hpp"
 #include "PluginMessageSender/MessageSenderPlugin.hpp"
+#include "PluginModelSelector/ModelSelectorPlugin.hpp"
 #include "PluginSkill/SkillPlugin.hpp"
 #include "PluginStorage/StorageSuperPlugin.hpp"
 #include "PluginToast/ToastSuperPlugin.hpp"
+#include "PluginToolLLMProvider/PluginLLMProviderToolPlugin.hpp"
 #include "PluginToolManager/PluginToolManager.hpp"
 #include "PluginWebFetch/WebFetchPlugin.hpp"
 #include "PluginWebSearch/WebSearchPlugin.hpp"
@@ -54,6 +57,9 @@ PluginList ACPPluginFactory::makePlugins() const {
   plugins.push_back(std::make_shared<plugin_conversation_state::ConversationStatePlugin>());
   plugins.push_back(std::make_shared<plugin_conversation_title::ConversationTitlePlugin>());
   plugins.push_back(std::make_shared<plugin_conversation_pending_message::ConversationPendingMessagePlugin>());
+  plugins.push_back(std::make_shared<plugin_llm_provider_settings::LLMProviderSettingsPlugin>());
+  plugins.push_back(std::make_shared<plugin_tool_llm_provider::PluginLLMProviderToolPlugin>());
+  plugins.push_back(std::make_shared<plugin_model_selector::ModelSelectorPlugin>());
   plugins.push_back(std::make_shared<plugin_web_fetch::WebFetchPlugin>());
   plugins.push_back(std::make_shared<plugin_web_search::WebSearchPlugin>());
   plugins.push_back(std::make_shared<plugin_docx_read::DocxReadPlugin>());

@@ -104,4 +104,20 @@ std::string KivoLocalization::withCount(std::string_view format, long long count
   return text;
 }
 
+std::string KivoLocalization::fillingPlaceholders(std::string_view format,
+                                                  std::initializer_list<std::string_view> arguments) {
+  std::string text;
+  text.reserve(format.size());
+  auto next = arguments.begin();
+  std::size_t position = 0;
+  while (position < format.size()) {
+    const auto at = format.find("%@", position);
+    if (at == std::string_view::npos || next == arguments.end()) break;
+    text.append(format.substr(position, at - position)).append(*next++);
+    position = at + 2;
+  }
+  text.append(format.substr(std::min(position, format.size())));
+  return text;
+}
+
 }  // namespace kivo::localization_kit

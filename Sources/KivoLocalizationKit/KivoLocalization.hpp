@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ struct KivoLocalization {
   static std::string moduleString(std::string_view key, std::string_view bundleName);
   // `format` with its first "%lld" replaced by the number.
   static std::string withCount(std::string_view format, long long count);
+  // A looked-up format with each "%@" replaced by the next argument, in order; placeholders beyond
+  // the arguments stay as they are, and an argument's own "%@" is not replaced again.
+  static std::string fillingPlaceholders(std::string_view format, std::initializer_list<std::string_view> arguments);
 };
 
 }  // namespace kivo::localization_kit

@@ -6,7 +6,7 @@
 #include "Platform/Async/Cancellation.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Paths/PathContainment.hpp"
-#include "Platform/Unicode/Collation.hpp"
+#include "Platform/Unicode/LocalizedComparison.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 #include "PluginAgentRules/AgentRulesService.hpp"

@@ -1,7 +1,7 @@
 #include "PluginAgentRules/AgentRulesViews.hpp"
 
 #include "KivoLocalizationKit/KivoLocalization.hpp"
-#include "Platform/Unicode/Collation.hpp"
+#include "Platform/Unicode/LocalizedComparison.hpp"
 
 namespace kivo::plugin_agent_rules {
 

@@ -1,8 +1,31 @@
 #include "PluginLLMManager/UserDefinedCloudProvider.hpp"
 
+#include "KitLLM/Service/VendorAPIService.hpp"
+#include "Platform/Http/NetworkAddress.hpp"
+
 namespace kivo::plugin_llm_manager {
 
 using kit_llm::LLMProviderAPIFormat;
+
+namespace {
+
+std::shared_ptr<kit_llm::VendorAPIService> serviceFor(const UserDefinedCloudProviderConfiguration& configuration,
+                                                      std::shared_ptr<kit_llm::VendorAPIService> apiService) {
+  if (!apiService || !UserDefinedCloudProvider::connectsOnlyToPublicAddresses(configuration)) return apiService;
+  auto settings = apiService->session().configuration();
+  settings.connectsToPublicAddressesOnly = true;
+  return apiService->withSession(platform::http::URLSession(settings));
+}
+
+}  // namespace
+
+bool UserDefinedCloudProvider::connectsOnlyToPublicAddresses(const UserDefinedCloudProviderConfiguration& configuration) {
+  if (!configuration.id.starts_with(proposedIDPrefix)) return false;
+  const auto origin = URLOrigin::parse(configuration.baseURL);
+  if (!origin || origin->isLoopback()) return false;
+  const auto scope = platform::http::numericHostScope(origin->host);
+  return !scope || *scope == platform::http::AddressScope::publicNetwork;
+}
 
 kit_llm::LLMProviderInfo UserDefinedCloudProvider::describe(
     const UserDefinedCloudProviderConfiguration& configuration) {
@@ -21,7 +44,8 @@ kit_llm::LLMProviderInfo UserDefinedCloudProvider::describe(
 
 UserDefinedCloudProvider::UserDefinedCloudProvider(UserDefinedCloudProviderConfiguration configuration,
                                                    std::shared_ptr<kit_llm::VendorAPIService> apiService)
-    : VendorLLMProvider(describe(configuration), std::move(apiService)), configuration_(std::move(configuration)) {}
+    : VendorLLMProvider(describe(configuration), serviceFor(configuration, std::move(apiService))),
+      configuration_(std::move(configuration)) {}
 
 std::string UserDefinedCloudProvider::endpoint(std::string_view path) const {
   std::string base = configuration_.baseURL;

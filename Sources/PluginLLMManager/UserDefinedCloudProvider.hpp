@@ -14,6 +14,11 @@ namespace kivo::plugin_llm_manager {
 // the base URL (one trailing "/" dropped) followed by "/chat/completions" (chat completions and any
 // unknown format), "/messages" (messages, API version "2023-06-01", 8192 tokens, no caching) or
 // "/responses".
+//
+// A provider that the agent proposed (its id begins with "custom-", which only proposals give) and
+// whose host is written as a name or a public address connects only to public addresses: a name
+// that resolves to this machine or a private network is refused when the connection is made, so
+// the key and the requests never reach a local service through a public-looking name.
 class UserDefinedCloudProvider final : public kit_llm::VendorLLMProvider {
  public:
   UserDefinedCloudProvider(UserDefinedCloudProviderConfiguration configuration,
@@ -27,6 +32,9 @@ class UserDefinedCloudProvider final : public kit_llm::VendorLLMProvider {
 
   // The description a configuration gives its provider.
   static kit_llm::LLMProviderInfo describe(const UserDefinedCloudProviderConfiguration& configuration);
+  static constexpr std::string_view proposedIDPrefix = "custom-";
+  // Whether the provider of the configuration connects only to public addresses (see above).
+  static bool connectsOnlyToPublicAddresses(const UserDefinedCloudProviderConfiguration& configuration);
 
  private:
   std::string endpoint(std::string_view path) const;

@@ -23,6 +23,20 @@ std::string lowercasedASCII(std::string text) {
 
 }  // namespace
 
+platform::json::Json UserDefinedCloudModel::encoded() const {
+  platform::json::Json object{
+      {"id", id}, {"displayName", displayName}, {"supportsVision", supportsVision}, {"supportsTools", supportsTools}};
+  platform::json::setOptional(object, "contextWindowSize", contextWindowSize);
+  return object;
+}
+
+UserDefinedCloudModel UserDefinedCloudModel::decode(const platform::json::Json& object) {
+  using platform::json::require;
+  return {require<std::string>(object, "id"), require<std::string>(object, "displayName"),
+          platform::json::getOptional<std::int64_t>(object, "contextWindowSize"), require<bool>(object, "supportsVision"),
+          require<bool>(object, "supportsTools")};
+}
+
 const char* UserDefinedCloudProviderError::what() const noexcept {
   switch (kind_) {
     case Kind::missingDisplayName:
@@ -114,14 +128,7 @@ std::string UserDefinedCloudProviderConfiguration::encodeList(
   Json array = Json::array();
   for (const auto& configuration : list) {
     Json models = Json::array();
-    for (const auto& model : configuration.models) {
-      Json object{{"id", model.id},
-                  {"displayName", model.displayName},
-                  {"supportsVision", model.supportsVision},
-                  {"supportsTools", model.supportsTools}};
-      platform::json::setOptional(object, "contextWindowSize", model.contextWindowSize);
-      models.push_back(std::move(object));
-    }
+    for (const auto& model : configuration.models) models.push_back(model.encoded());
     Json object{{"id", configuration.id},
                 {"displayName", configuration.displayName},
                 {"description", configuration.description},
@@ -154,11 +161,7 @@ std::optional<std::vector<UserDefinedCloudProviderConfiguration>> UserDefinedClo
       configuration.websiteURLString = getOptional<std::string>(object, "websiteURLString");
       const auto* models = platform::json::detail::findMember(object, "models");
       if (models == nullptr || !models->is_array()) return std::nullopt;
-      for (const auto& entry : *models) {
-        configuration.models.push_back({require<std::string>(entry, "id"), require<std::string>(entry, "displayName"),
-                                        getOptional<std::int64_t>(entry, "contextWindowSize"),
-                                        require<bool>(entry, "supportsVision"), require<bool>(entry, "supportsTools")});
-      }
+      for (const auto& entry : *models) configuration.models.push_back(UserDefinedCloudModel::decode(entry));
       list.push_back(std::move(configuration));
     }
     return list;

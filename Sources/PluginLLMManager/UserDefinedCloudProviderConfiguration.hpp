@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KitLLM/Records/LLMProviderAPIFormat.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 namespace kivo::plugin_llm_manager {
 
@@ -20,6 +21,12 @@ struct UserDefinedCloudModel {
   bool supportsTools = false;
 
   friend bool operator==(const UserDefinedCloudModel&, const UserDefinedCloudModel&) = default;
+
+  // The JSON object of a model, keyed by the field names; an absent context window is left out.
+  platform::json::Json encoded() const;
+  // Every key but "contextWindowSize" is required (null reads as absent); throws JsonError when one
+  // is missing or of the wrong type, or when the context window is not a whole number.
+  static UserDefinedCloudModel decode(const platform::json::Json& object);
 };
 
 // Why a user-defined provider was refused; what() is the text shown to the user.

@@ -213,7 +213,11 @@ void MLXDownloadManager::deleteModel(const std::string& modelID) {
   if (directory.parent_path().parent_path() != models || fs::is_symlink(fs::symlink_status(directory.parent_path(), error)) ||
       fs::is_symlink(fs::symlink_status(directory, error)))
     throw MLXDownloadError::invalidModelID(modelID);
-  if (downloadingModelID_ == modelID) stopRun();
+  // The stopped run is published as a cancel is, whether or not it left anything to remove.
+  if (downloadingModelID_ == modelID) {
+    stopRun();
+    publishState();
+  }
   queue_.pending.erase(std::remove(queue_.pending.begin(), queue_.pending.end(), modelID), queue_.pending.end());
   if (!fs::exists(fs::symlink_status(directory, error))) return;
   fs::remove_all(directory);

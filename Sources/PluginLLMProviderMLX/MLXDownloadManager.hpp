@@ -59,7 +59,8 @@ class MLXDownloadManager : public std::enable_shared_from_this<MLXDownloadManage
   void cancelDownload();
   // Removes a downloaded model. Only an "<owner>/<name>" id whose folder lies inside the models
   // folder (no link on the way) is accepted; the loaded model is refused (modelInUse); the model
-  // being downloaded has its run cancelled first. Nothing there: no change, nothing published.
+  // being downloaded has its run cancelled (and that published) first. Nothing there: nothing
+  // removed, nothing more published.
   void deleteModel(const std::string& modelID);
   void setDownloadSpeedLimit(std::optional<std::int64_t> bytesPerSecond);
   void refreshDownloadedModels() { publishState(); }

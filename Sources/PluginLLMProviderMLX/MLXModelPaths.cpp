@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "KitTestIsolation/IsolatedDirectoryGuard.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 
@@ -52,11 +53,13 @@ std::string lowered(std::string text) {
 }  // namespace
 
 fs::path MLXModelPaths::rootDirectory() {
+  std::optional<fs::path> injected;
   {
     std::lock_guard lock(rootMutex());
-    if (injectedRoot()) return *injectedRoot();
+    injected = injectedRoot();
   }
-  return fallbackRoot();
+  return kit_test_isolation::IsolatedDirectoryGuard::resolve(injected, "MLXModelPaths", "rootDirectory",
+                                                             [] { return fallbackRoot(); });
 }
 
 fs::path MLXModelPaths::modelsDirectory() { return rootDirectory() / "models"; }

@@ -50,14 +50,17 @@ std::vector<std::shared_ptr<MLXProviderBase>> MLXProviderPlugin::makeProviders()
 }
 
 void MLXProviderPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
-  auto downloads = MLXDownloadManager::shared();
+  // The settings directory is named before the download manager is first made: the manager opens
+  // the shared settings store, which takes its directory once.
+  std::optional<fs::path> directory;
   if (auto storage = kernel.resolveProvider<provider_storage::StorageProviding>()) {
-    const fs::path directory = storage->directory(pluginID);
-    MLXProviderPluginLocalStore::setInjectedSettingsDirectory(directory);
-    downloads->configure(directory);
+    directory = storage->directory(pluginID);
+    MLXProviderPluginLocalStore::setInjectedSettingsDirectory(*directory);
   } else {
     logger().error(pub(t()), " StorageProviding not found");
   }
+  auto downloads = MLXDownloadManager::shared();
+  if (directory) downloads->configure(*directory);
   const auto hosts = plugin_llm_providers::ProviderHostSettings::load(
       plugin_llm_providers::ProviderHostSettings::defaultFile(), {std::string(hubEntry), std::string(mirrorEntry)},
       logger(), t());

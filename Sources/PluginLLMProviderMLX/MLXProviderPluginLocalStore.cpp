@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "KitTestIsolation/IsolatedDirectoryGuard.hpp"
 #include "Platform/Defaults/PropertyList.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
@@ -50,7 +51,8 @@ MLXProviderPluginLocalStore::MLXProviderPluginLocalStore(const fs::path& directo
 }
 
 MLXProviderPluginLocalStore::MLXProviderPluginLocalStore()
-    : MLXProviderPluginLocalStore(injectedSettingsDirectory().value_or(fallbackSettingsDirectory())) {}
+    : MLXProviderPluginLocalStore(kit_test_isolation::IsolatedDirectoryGuard::resolve(
+          injectedSettingsDirectory(), "MLXProviderRuntime", "settingsDirectory()", fallbackSettingsDirectory)) {}
 
 MLXProviderPluginLocalStore& MLXProviderPluginLocalStore::shared() {
   static MLXProviderPluginLocalStore store;

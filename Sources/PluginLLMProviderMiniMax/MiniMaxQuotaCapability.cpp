@@ -4,44 +4,14 @@
 #include <vector>
 
 #include "KitLLM/Records/LLMModelID.hpp"
+#include "Platform/Observation/CancelOnceHandle.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderLLMManager/LLMManaging.hpp"
 
 namespace kivo::plugin_llm_provider_minimax {
 
-namespace {
-
 using provider_conversation::ConversationEvent;
-
-class Handle final : public MiniMaxQuotaObserverHandle {
- public:
-  explicit Handle(std::function<void()> cancelAction) : cancelAction_(std::move(cancelAction)) {}
-  void cancel() override {
-    if (isCancelled_) return;
-    isCancelled_ = true;
-    cancelAction_();
-  }
-
- private:
-  std::function<void()> cancelAction_;
-  bool isCancelled_ = false;
-};
-
-bool changesTheProvider(ConversationEvent::Kind kind) {
-  switch (kind) {
-    case ConversationEvent::Kind::created:
-    case ConversationEvent::Kind::selected:
-    case ConversationEvent::Kind::deleted:
-    case ConversationEvent::Kind::updated:
-    case ConversationEvent::Kind::providerChanged:
-    case ConversationEvent::Kind::listChanged:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
+using Handle = platform::observation::CancelOnceHandle<MiniMaxQuotaObserverHandle>;
 
 MiniMaxQuotaCapabilityAdapter::MiniMaxQuotaCapabilityAdapter(
     std::shared_ptr<provider_llm_manager::LLMManaging> llmManager,
@@ -65,7 +35,7 @@ void MiniMaxQuotaCapabilityAdapter::startObservations() {
   });
   if (!conversations_) return;
   conversationHandle_ = conversations_->addConversationObserver([weak](const ConversationEvent& event) {
-    if (!changesTheProvider(event.kind)) return;
+    if (!provider_conversation::canChangeModelInEffect(event.kind)) return;
     if (auto self = weak.lock()) self->refreshEffectiveProvider();
   });
   selectionHandle_ = conversations_->addSelectedConversationObserver([weak](const auto&) {

@@ -71,8 +71,6 @@ std::optional<ModelListTag> downloadTag(const ModelDownloadStatus& status) {
   return std::nullopt;
 }
 
-std::string fileStyleByteCount(std::int64_t bytes) { return platform::foundation::fileStyleByteCount(bytes); }
-
 std::optional<std::string> sizeText(const std::optional<kit_llm::LLMModelInfo>& modelInfo,
                                     const ModelDownloadStatus& status) {
   if (!modelInfo || !modelInfo->downloadSizeBytes || *modelInfo->downloadSizeBytes <= 0) return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "KitLLM/Provider/LLMModelDownloadProviding.hpp"
 #include "KitLLM/Records/LLMModelInfo.hpp"
+#include "Platform/Foundation/ByteCountFormatter.hpp"
 
 namespace kivo::plugin_model_selector {
 
@@ -70,8 +71,6 @@ std::optional<std::string> sizeText(const std::optional<kit_llm::LLMModelInfo>& 
 // 999, 128K, 131.1K, 1M, 1.0M: below 1000 as digits; in thousands or millions, whole ones without
 // and the others with one decimal.
 std::string contextWindowText(std::int64_t tokens);
-// A byte count as file sizes are shown: decimal units; bytes and KB without decimals, MB with one,
-// GB and larger with two, trailing zeros dropped ("Zero KB" for 0).
-std::string fileStyleByteCount(std::int64_t bytes);
+using platform::foundation::fileStyleByteCount;
 
 }  // namespace kivo::plugin_model_selector

@@ -2,7 +2,7 @@
 
 #include "KivoLocalizationKit/KivoLocalization.hpp"
 #include "Platform/Async/Cancellation.hpp"
-#include "Platform/Unicode/Collation.hpp"
+#include "Platform/Unicode/LocalizedComparison.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "PluginSkill/SkillLocalization.hpp"
 #include "PluginSkill/SkillService.hpp"

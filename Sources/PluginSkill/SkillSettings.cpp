@@ -4,7 +4,7 @@
 
 #include "KitAgentTool/ProjectConfigDirectory.hpp"
 #include "Platform/Async/Spawn.hpp"
-#include "Platform/Unicode/Collation.hpp"
+#include "Platform/Unicode/LocalizedComparison.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 #include "PluginSkill/SkillService.hpp"

@@ -44,4 +44,25 @@ struct ConversationEvent {
   friend bool operator==(const ConversationEvent&, const ConversationEvent&) = default;
 };
 
+// Whether an event can change the model in effect for the selected conversation: a conversation
+// came or went, the selection or a summary changed, a model id was set, or the list was replaced.
+constexpr bool canChangeModelInEffect(ConversationEvent::Kind kind) noexcept {
+  switch (kind) {
+    case ConversationEvent::Kind::created:
+    case ConversationEvent::Kind::selected:
+    case ConversationEvent::Kind::deleted:
+    case ConversationEvent::Kind::updated:
+    case ConversationEvent::Kind::providerChanged:
+    case ConversationEvent::Kind::listChanged:
+      return true;
+    case ConversationEvent::Kind::markedActive:
+    case ConversationEvent::Kind::verbosityChanged:
+    case ConversationEvent::Kind::reasoningChanged:
+    case ConversationEvent::Kind::automationChanged:
+    case ConversationEvent::Kind::languageChanged:
+      break;
+  }
+  return false;
+}
+
 }  // namespace kivo::provider_conversation

@@ -16,6 +16,16 @@ namespace {
 namespace fs = std::filesystem;
 namespace paths = platform::paths;
 
+// A client whose writes fail as they do on a full volume.
+class FullVolumeClient final : public HTTPClient {
+ public:
+  platform::async::Task<std::int64_t> download(std::string, fs::path destination, std::int64_t,
+                                               std::optional<std::int64_t>, Progress) override {
+    throw fs::filesystem_error("cannot write", destination, std::make_error_code(std::errc::no_space_on_device));
+    co_return 0;
+  }
+};
+
 class DownloadManagerTests : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,6 +126,12 @@ TEST_F(DownloadManagerTests, FailuresAreRecordedAndThrown) {
   EXPECT_EQ(worker.run(manager->state("t-b.bin")), DownloadTaskState::failed(DownloadError::sizeMismatch(5, 4)));
   hub.queueFault("o/n", "c.bin", {.status = 404});
   EXPECT_EQ(failureOf([&] { worker.run(manager->download(task("c.bin"))); }), DownloadError::httpError(404));
+  // A foreign failure is wrapped with its system error, which tells a full volume apart.
+  auto full = DownloadManager::make(DownloadManager::Configuration(directory, 1, 3600, true, std::nullopt),
+                                    std::make_shared<FullVolumeClient>());
+  const auto wrapped = failureOf([&] { worker.run(full->download(task("a.bin"))); });
+  EXPECT_EQ(wrapped.kind(), DownloadError::Kind::unknown);
+  EXPECT_EQ(wrapped.systemError(), std::errc::no_space_on_device);
   worker.run(manager->cancel("never"));
   EXPECT_EQ(worker.run(manager->state("never")), DownloadTaskState::cancelled());
   EXPECT_EQ(worker.run(manager->allStates()).size(), 3u);
@@ -128,6 +144,18 @@ TEST_F(DownloadManagerTests, TheSharedLimitChangesOnlyOnTheManagersOwnClient) {
   auto custom = DownloadManager::make(DownloadManager::Configuration(directory, 1, 60, true, std::nullopt),
                                       std::make_shared<DefaultHTTPClient>());
   EXPECT_FALSE(worker.run(custom->setMaxBytesPerSecond(4096)));
+}
+
+TEST_F(DownloadManagerTests, ItsOwnClientWaitsForTheSharedLimitAndARunningTransferFollowsAChange) {
+  auto manager = DownloadManager::make(DownloadManager::Configuration(directory, 1, 3600, true, 1000));
+  auto running = worker.start(manager->download(task("a.bin", 200000)));
+  // At 1000 bytes a second the first 64 KiB block waits about a minute: the bucket refilling past
+  // one second's worth shows the transfer waiting for it.
+  ASSERT_TRUE(test::waitUntil([&] { return manager->rateLimiter()->availableTokens() > 1000; }));
+  EXPECT_FALSE(running.isFinished());
+  EXPECT_TRUE(worker.run(manager->setMaxBytesPerSecond(std::nullopt)));
+  EXPECT_EQ(worker.finish(running), directory / "a.bin");
+  EXPECT_EQ(paths::readFile(directory / "a.bin"), std::string(200000, 'a'));
 }
 
 }  // namespace

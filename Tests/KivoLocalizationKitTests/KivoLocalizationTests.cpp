@@ -118,3 +118,18 @@ TEST(KivoLocalization, OutsideLanguageCodesNeverBuildAPath) {
   EXPECT_EQ(lookup(bundle, "Key", "../outside"), "english");
   EXPECT_EQ(KivoLocalization::resolvedLocale(Locale{"../outside"}).identifier, "en");
 }
+
+TEST(KivoLocalization, PlaceholdersAreFilledInOrderAndOnlyOnce) {
+  const struct {
+    std::string format;
+    std::initializer_list<std::string_view> arguments;
+    std::string expected;
+  } cases[] = {
+      {"Switched from %@ to %@", {"a · m", "b · n"}, "Switched from a · m to b · n"},
+      {"Switched to %@", {"%@"}, "Switched to %@"},
+      {"%@ isn't downloaded yet (about %@).", {"Qwen"}, "Qwen isn't downloaded yet (about %@)."},
+      {"No placeholder", {"x"}, "No placeholder"},
+      {"%@%@", {"1", "2"}, "12"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KivoLocalization::fillingPlaceholders(c.format, c.arguments), c.expected);
+}

@@ -106,6 +106,13 @@ std::vector<Case> cases() {
          return URLRequest{.url = "https://127.0.0.1:" + std::to_string(server.port()) + "/v1/models"};
        },
        patient, URLError::secureConnectionFailed, ""},
+      {"a session for public addresses only meets a name that resolves to this machine",
+       [](FakeHttpServer& server) {
+         server.setHandler([](const auto&) { return Reply::status(200).body("local"); });
+         return URLRequest{.url = "http://localhost:" + std::to_string(server.port()) + "/v1/models"};
+       },
+       URLSessionConfiguration{.timeoutIntervalForRequest = 30s, .connectsToPublicAddressesOnly = true},
+       URLError::cannotConnectToHost, ""},
       {"a scheme other than http and https",
        [](FakeHttpServer& server) {
          return URLRequest{.url = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/file"};

@@ -215,6 +215,36 @@ TEST(UserDefinedCloudProviderTest, DescribesItselfAndNamesTheEndpointOfItsFormat
   EXPECT_EQ(fallback.openAICompatibleConfiguration()->baseURL, "https://h/v1/chat/completions");
 }
 
+TEST(UserDefinedCloudProviderTest, AProposedProviderOnANamedOrPublicHostConnectsOnlyToPublicAddresses) {
+  const struct {
+    const char* id;
+    const char* baseURL;
+    bool publicOnly;
+  } cases[] = {
+      {"custom-acme", "https://api.acme.example/v1", true},
+      {"custom-acme", "https://8.8.8.8/v1", true},
+      {"custom-acme", "https://[2001:4860::8888]/v1", true},
+      {"custom-acme", "http://localhost:8080/v1", false},  // the user's own machine, named as such
+      {"custom-acme", "http://127.0.0.1:8080/v1", false},
+      {"custom-acme", "https://10.0.0.5/v1", false},       // a private address the user saved as written
+      {"custom-acme", "https://0x7f.1/v1", false},
+      {"user-1234", "https://api.acme.example/v1", false},  // made in the settings editor
+      {"custom-acme", "not a url", false},
+  };
+  const auto service = std::make_shared<kivo::kit_llm::VendorAPIService>(std::nullopt, nullptr, 2, 0.5);
+  for (const auto& c : cases) {
+    auto entry = configuration(c.baseURL);
+    entry.id = c.id;
+    EXPECT_EQ(UserDefinedCloudProvider::connectsOnlyToPublicAddresses(entry), c.publicOnly) << c.baseURL;
+    const UserDefinedCloudProvider provider(entry, service);
+    const auto& used = provider.apiService();
+    EXPECT_EQ(used->session().configuration().connectsToPublicAddressesOnly, c.publicOnly) << c.baseURL;
+    EXPECT_EQ(used == service, !c.publicOnly) << c.baseURL;
+    EXPECT_EQ(used->maxAttempts(), 2);
+    EXPECT_EQ(used->baseRetryDelay(), 0.5);
+  }
+}
+
 TEST_F(UserDefinedCloudProviderStoreTest, TheFileHoldsTheListSortedIndentedAndReadsBack) {
   auto store = attached(file);
   auto first = configuration("https://api.example.com/v1/");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "FakeHttpServer/FakeModelHub.hpp"
 #include "KitDownload/DownloadManager.hpp"
@@ -274,6 +275,25 @@ TEST_F(MLXDownloadManagerTests, DeletingTheModelBeingDownloadedStopsItsRunFirst)
   download(modelID);
   mainActor.runUntilIdle();
   EXPECT_EQ(manager->status(), MLXDownloadStatus::idle());
+  EXPECT_FALSE(fs::exists(modelDirectory()));
+}
+
+TEST_F(MLXDownloadManagerTests, DeletingAModelWhoseRunHasWrittenNothingYetPublishesTheStop) {
+  // The listing waits until the model has been deleted from the main actor.
+  test::Gate listed;
+  hub.server().enqueue(test::Reply::status(200).waitFor(listed).body("[]"));
+  std::thread deleter([&] {
+    EXPECT_TRUE(hub.server().waitForRequests(1));
+    mainActor.executor().post([&] {
+      manager->deleteModel(modelID);
+      listed.open();
+    });
+  });
+  download(modelID);
+  deleter.join();
+  EXPECT_EQ(manager->status(), MLXDownloadStatus::idle());
+  EXPECT_EQ(states.back().status.kind, Kind::idle);
+  EXPECT_EQ(states.back().modelID, std::nullopt);
   EXPECT_FALSE(fs::exists(modelDirectory()));
 }
 

@@ -243,6 +243,23 @@ TEST_F(MLXRuntimeTests, ACancelledContinuedTurnDropsTheSession) {
   EXPECT_EQ(fake.calls.back().messages.size(), 3u);
 }
 
+TEST_F(MLXRuntimeTests, TheProcesssRecordOfTheLoadedModelKeepsItFromBeingDeleted) {
+  // A runtime writing the process's record, as the shared one does, and a download manager that
+  // reads it, as the shared one does.
+  MLXRuntime::Dependencies dependencies;
+  dependencies.engine = fake.engine();
+  dependencies.downloads = downloads;
+  dependencies.session = &runtimeModelSession();
+  runtime = MLXRuntime::make(std::move(dependencies));
+  auto deleting = MLXDownloadManager::make({&store, {}, [](const fs::path&) { return std::nullopt; }, root / "kit"});
+  run(request({message(MessageRole::user, "hi")}), true);
+  EXPECT_THROW(deleting->deleteModel(modelID), MLXProviderError);
+  EXPECT_TRUE(MLXModelPaths::isModelDownloaded(MLXModelPaths::directory(modelID)));
+  runtime->unloadModel();
+  deleting->deleteModel(modelID);
+  EXPECT_FALSE(fs::exists(MLXModelPaths::directory(modelID)));
+}
+
 TEST_F(MLXRuntimeTests, ToolsBecomeSpecsWithASortedSignature) {
   EXPECT_EQ(MLXRuntime::toolSpecs(std::nullopt), std::nullopt);
   EXPECT_EQ(MLXRuntime::toolSpecs(std::vector<kit_llm::LLMFunctionSchema>{}), std::nullopt);

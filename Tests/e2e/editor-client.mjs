@@ -62,8 +62,8 @@ export function editorClient(child, configure = (client) => client, onPermission
 // and model chosen in the user defaults, and the provider hosts given (the GoatPlan model list,
 // refreshed at every start, goes to a closed loopback port). Returns the child and the root, whose
 // "project" folder is the editor's project. `prepare(root)` runs before the start (files the server
-// reads at boot).
-export function startServer(executable, { provider, model, account, apiKey, hosts, turnTimeout = 30, prepare = () => {} }) {
+// reads at boot). `stderr` is the child's standard error ("pipe" to read its log lines).
+export function startServer(executable, { provider, model, account, apiKey, hosts, turnTimeout = 30, prepare = () => {}, stderr = "inherit" }) {
   const root = mkdtempSync(join(tmpdir(), "kivo-e2e-"));
   for (const sub of ["home", "data", "cache", "config/com.vorlane.Kivo", "tmp", "project"])
     mkdirSync(join(root, sub), { recursive: true });
@@ -80,7 +80,7 @@ export function startServer(executable, { provider, model, account, apiKey, host
   for (const name of ["DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"]) delete env[name];
   const privateSecretService = new URL("../../scripts/private-secret-service", import.meta.url).pathname;
   const child = spawn(privateSecretService, [executable], {
-    stdio: ["pipe", "pipe", "inherit"],
+    stdio: ["pipe", "pipe", stderr],
     env: {
       ...env,
       HOME: join(root, "home"),

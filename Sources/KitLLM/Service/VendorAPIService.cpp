@@ -69,6 +69,11 @@ VendorAPIService::VendorAPIService(std::optional<http::URLSession> session,
       baseRetryDelay_(baseRetryDelay >= 0 ? baseRetryDelay : 0),
       sleeper_(sleeper ? std::move(sleeper) : taskSleeper()) {}
 
+std::shared_ptr<VendorAPIService> VendorAPIService::withSession(http::URLSession session) const {
+  return std::make_shared<VendorAPIService>(std::move(session), networkProvider_, maxAttempts_, baseRetryDelay_,
+                                            sleeper_);
+}
+
 VendorAPIService::Sleeper VendorAPIService::taskSleeper() {
   return [](double seconds) -> Task<void> {
     // The clock's conversion saturates, so a huge delay waits "forever" rather than overflowing.

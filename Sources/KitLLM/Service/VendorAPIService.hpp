@@ -52,6 +52,8 @@ class VendorAPIService {
   static Sleeper taskSleeper();
 
   const platform::http::URLSession& session() const noexcept { return session_; }
+  // The same service (network provider, attempts, delay and sleeper) over another session.
+  std::shared_ptr<VendorAPIService> withSession(platform::http::URLSession session) const;
   const std::shared_ptr<LLMNetworkProviding>& networkProvider() const noexcept { return networkProvider_; }
   std::int64_t maxAttempts() const noexcept { return maxAttempts_; }
   double baseRetryDelay() const noexcept { return baseRetryDelay_; }

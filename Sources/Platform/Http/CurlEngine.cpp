@@ -1,10 +1,12 @@
 #include "Platform/Http/CurlEngine.hpp"
 
 #include <pthread.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -17,6 +19,7 @@
 #include "Platform/Foundation/SharedLibrary.hpp"
 #include "Platform/Http/CurlErrorMapping.hpp"
 #include "Platform/Http/CurlLibrary.hpp"
+#include "Platform/Http/NetworkAddress.hpp"
 #include "Platform/Http/Transfer.hpp"
 
 namespace kivo::platform::http::detail {
@@ -46,6 +49,7 @@ struct Active {
   std::vector<HTTPHeaders::Field> headerFields;  // of the head being received
   bool headDelivered = false;
   bool paused = false;
+  bool refusedAddress = false;  // the connection check turned an address down
   curl_off_t uploaded = 0;
   TimePoint lastActivity{};
 
@@ -111,6 +115,29 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upload
     active->touch();
   }
   return 0;
+}
+
+// Opens the socket of a connection only to a public address; an address of this machine or of a
+// private network is turned down, and the library tries the next one it resolved, if any.
+curl_socket_t openPublicSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* active = static_cast<Active*>(user);
+  if (scopeOf(address->addr) != AddressScope::publicNetwork) {
+    active->refusedAddress = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// Whether the environment names a proxy for the URL's scheme, as the library reads it: then the
+// proxy, not this process, connects to the host.
+bool proxyNamedFor(std::string_view url) {
+  const auto named = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+  };
+  const bool secure = url.size() >= 6 && (url.substr(0, 6) == "https:" || url.substr(0, 6) == "HTTPS:");
+  if (secure ? named("https_proxy") || named("HTTPS_PROXY") : named("http_proxy")) return true;
+  return named("all_proxy") || named("ALL_PROXY");
 }
 
 long milliseconds(TimeInterval interval) {
@@ -221,6 +248,10 @@ struct CurlEngine::Impl {
     curl().easySetopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl().easySetopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl().easySetopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (entry.transfer->publicAddressesOnly() && !proxyNamedFor(request.url)) {
+      curl().easySetopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openPublicSocket);
+      curl().easySetopt(easy, CURLOPT_OPENSOCKETDATA, &entry);
+    }
     if (entry.transfer->totalTimeout().count() > 0) {
       curl().easySetopt(easy, CURLOPT_TIMEOUT_MS, milliseconds(entry.transfer->totalTimeout()));
     }
@@ -279,6 +310,9 @@ struct CurlEngine::Impl {
         long osErrno = 0;
         curl().easyGetinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
         std::string detail = entry->errorBuffer[0] != '\0' ? entry->errorBuffer : curl().easyStrerror(result);
+        if (entry->refusedAddress && result == CURLE_COULDNT_CONNECT) {
+          detail = "the host's address is on this machine or on a private network";
+        }
         entry->transfer->fail(URLError(urlErrorCode(result, osErrno), std::move(detail)));
       }
       remove(entry);

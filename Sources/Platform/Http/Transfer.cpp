@@ -8,12 +8,13 @@
 namespace kivo::platform::http::detail {
 
 Transfer::Transfer(URLRequest request, TimeInterval idleTimeout, TimeInterval totalTimeout, bool streaming,
-                   std::size_t maximumBodyBytes)
+                   std::size_t maximumBodyBytes, bool publicAddressesOnly)
     : request_(std::move(request)),
       idleTimeout_(idleTimeout),
       totalTimeout_(totalTimeout),
       streaming_(streaming),
-      maximumBodyBytes_(maximumBodyBytes) {}
+      maximumBodyBytes_(maximumBodyBytes),
+      publicAddressesOnly_(publicAddressesOnly) {}
 
 void Transfer::wake(std::optional<Waker> waker) {
   if (waker && waker->continuation.resume()) waker->executor->endExternalWork();

@@ -25,11 +25,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   // `maximumBodyBytes` bounds a body that is not streamed.
   Transfer(URLRequest request, TimeInterval idleTimeout, TimeInterval totalTimeout, bool streaming,
-           std::size_t maximumBodyBytes);
+           std::size_t maximumBodyBytes, bool publicAddressesOnly = false);
 
   const URLRequest& request() const noexcept { return request_; }
   TimeInterval idleTimeout() const noexcept { return idleTimeout_; }
   TimeInterval totalTimeout() const noexcept { return totalTimeout_; }
+  bool publicAddressesOnly() const noexcept { return publicAddressesOnly_; }
 
   enum class Offer {
     taken,
@@ -72,6 +73,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   const TimeInterval totalTimeout_;
   const bool streaming_;
   const std::size_t maximumBodyBytes_;
+  const bool publicAddressesOnly_;
 
   std::mutex mutex_;
   std::optional<HTTPURLResponse> head_;

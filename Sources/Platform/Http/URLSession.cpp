@@ -43,7 +43,8 @@ std::shared_ptr<detail::Transfer> startTransfer(const URLSessionConfiguration& c
   validate(request);
   const TimeInterval idle = request.timeoutInterval.value_or(configuration.timeoutIntervalForRequest);
   auto transfer = std::make_shared<detail::Transfer>(std::move(request), idle, configuration.timeoutIntervalForResource,
-                                                     streaming, configuration.maximumBodyBytes);
+                                                     streaming, configuration.maximumBodyBytes,
+                                                     configuration.connectsToPublicAddressesOnly);
   detail::CurlEngine::shared().start(transfer);
   return transfer;
 }

@@ -19,6 +19,12 @@ struct URLSessionConfiguration {
   // soon as it passes this size, and the exchange is aborted. A streamed body, handed over while it
   // arrives, has no such limit.
   std::size_t maximumBodyBytes = 64 * 1024 * 1024;
+  // Connects only to public addresses (see NetworkAddress.hpp): an address of this machine or of a
+  // private network that a host name resolves to is refused when the connection is made, and the
+  // exchange fails with `cannotConnectToHost`, so a public name cannot lead a request to a local
+  // service. Through a proxy named in the environment the proxy resolves the name, and nothing is
+  // checked here.
+  bool connectsToPublicAddressesOnly = false;
 };
 
 // Loads HTTP(S) requests. Every session shares the process's one transfer thread; a session only

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KitLLM/Records/LLMModelInfo.hpp"
+#include "KivoUICore/ObservableObject.hpp"
+#include "Platform/Async/Task.hpp"
+#include "PluginLLMProviderSettings/CustomCloudProviderEditor.hpp"
+#include "PluginLLMProviderSettings/ProviderModelDownloadViewModel.hpp"
+#include "PluginLLMProviderSettings/ProviderSettingsCapability.hpp"
+
+namespace kivo::plugin_llm_provider_settings {
+
+// The detail pane of one provider: what it is, its models and which is selected, its API key
+// (saved and deleted through the provider, each checked by reading the key back), the refresh of a
+// remote model list, and for a user-defined provider its removal and editor. Everything goes
+// through the capability. Main actor.
+class ProviderDetailViewModel : public ui_core::ObservableObject,
+                                public std::enable_shared_from_this<ProviderDetailViewModel> {
+ public:
+  static constexpr const char* saveFailureKey =
+      "Failed to save the API key. Check that the app can write to your keychain and try again.";
+  static constexpr const char* saveFailureDefault = "API Key 保存失败：无法写入钥匙串，请检查权限后重试。";
+  static constexpr const char* deleteFailureKey = "Failed to remove the API key. It was kept in the keychain.";
+  static constexpr const char* deleteFailureDefault = "API Key 删除失败：钥匙串中仍保留原值。";
+
+  // Subscribes to the capability's lists, so it is made shared.
+  static std::shared_ptr<ProviderDetailViewModel> make(std::shared_ptr<ProviderSettingsCapability> capability,
+                                                       std::string providerID,
+                                                       std::shared_ptr<ProviderModelDownloadViewModel> downloadViewModel);
+
+  const std::string& apiKey() const noexcept { return apiKey_; }
+  void setAPIKey(std::string key) { publish(apiKey_, std::move(key)); }
+  const std::string& savedAPIKey() const noexcept { return savedAPIKey_; }
+  const std::optional<std::string>& apiKeySaveError() const noexcept { return apiKeySaveError_; }
+  bool isAPIKeyRevealed() const noexcept { return isAPIKeyRevealed_; }
+  void setAPIKeyRevealed(bool revealed) { publish(isAPIKeyRevealed_, revealed); }
+  bool isCustomProvider() const noexcept { return isCustomProvider_; }
+  const std::string& providerID() const noexcept { return providerID_; }
+  const std::string& displayName() const noexcept { return displayName_; }
+  const std::string& providerDescription() const noexcept { return providerDescription_; }
+  const std::optional<std::string>& websiteURL() const noexcept { return websiteURL_; }
+  bool isLocal() const noexcept { return isLocal_; }
+  const std::vector<kit_llm::LLMModelInfo>& models() const noexcept { return models_; }
+  const std::optional<std::string>& selectedModelID() const noexcept { return selectedModelID_; }
+  const std::shared_ptr<ModelDownloadCapability>& downloadCapability() const noexcept { return downloadCapability_; }
+  const std::shared_ptr<ProviderModelDownloadViewModel>& downloadViewModel() const noexcept {
+    return downloadViewModel_;
+  }
+  bool isRefreshingModels() const noexcept { return isRefreshingModels_; }
+  const std::optional<std::string>& modelRefreshError() const noexcept { return modelRefreshError_; }
+  const std::optional<std::string>& customProviderRemoveError() const noexcept { return customProviderRemoveError_; }
+
+  // Writes the trimmed key (a blank key changes nothing) and keeps it when it reads back.
+  void saveAPIKey();
+  void deleteAPIKey();
+  bool supportsModelRefresh() const;
+  // One refresh at a time; the new list arrives with the manager's models-refreshed event.
+  platform::async::Task<void> refreshModels();
+  void selectModel(const std::string& modelID);
+  // Whether the model of this provider is the selection; a model that does not resolve never is.
+  bool isModelSelected(const std::string& modelID) const;
+  void removeCustomProvider();
+  // The editor of this provider's configuration (empty for a provider that is not user-defined);
+  // none without a store.
+  std::shared_ptr<CustomCloudProviderEditor> makeEditor() const;
+
+ private:
+  ProviderDetailViewModel(std::shared_ptr<ProviderSettingsCapability> capability, std::string providerID,
+                          std::shared_ptr<ProviderModelDownloadViewModel> downloadViewModel);
+  void subscribe();
+  void reloadProvider();
+  std::string readBackKey() const;
+
+  std::string apiKey_;
+  std::string savedAPIKey_;
+  std::optional<std::string> apiKeySaveError_;
+  bool isAPIKeyRevealed_ = false;
+  bool isCustomProvider_ = false;
+  std::string providerID_;
+  std::string displayName_;
+  std::string providerDescription_;
+  std::optional<std::string> websiteURL_;
+  bool isLocal_ = false;
+  std::vector<kit_llm::LLMModelInfo> models_;
+  std::optional<std::string> selectedModelID_;
+  std::shared_ptr<ModelDownloadCapability> downloadCapability_;
+  std::shared_ptr<ProviderModelDownloadViewModel> downloadViewModel_;
+  bool isRefreshingModels_ = false;
+  std::optional<std::string> modelRefreshError_;
+  std::optional<std::string> customProviderRemoveError_;
+
+  std::shared_ptr<ProviderSettingsCapability> capability_;
+  SettingsSubscription customSubscription_;
+  SettingsSubscription modelsSubscription_;
+  SettingsSubscription selectionSubscription_;
+};
+
+}  // namespace kivo::plugin_llm_provider_settings

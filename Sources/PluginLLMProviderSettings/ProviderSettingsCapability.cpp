@@ -1,0 +1,108 @@
+#include "PluginLLMProviderSettings/ProviderSettingsCapability.hpp"
+
+#include <algorithm>
+
+#include "KivoUICore/NoopObservationHandle.hpp"
+#include "Platform/Async/MainActor.hpp"
+
+namespace kivo::plugin_llm_provider_settings {
+
+using platform::async::Task;
+using provider_llm_manager::LLMManagerEvent;
+
+namespace {
+
+// A store observation as a settings subscription.
+class StoreSubscription final : public platform::observation::ObservationHandle {
+ public:
+  explicit StoreSubscription(plugin_llm_manager::UserDefinedCloudProviderStore::Observation observation)
+      : observation_(std::move(observation)) {}
+  void cancel() override {
+    cancelled_ = true;
+    observation_.cancel();
+  }
+  bool isCancelled() const override { return cancelled_; }
+
+ private:
+  plugin_llm_manager::UserDefinedCloudProviderStore::Observation observation_;
+  bool cancelled_ = false;
+};
+
+}  // namespace
+
+ProviderSettingsCapabilityAdapter::ProviderSettingsCapabilityAdapter(
+    std::shared_ptr<provider_llm_manager::LLMManaging> manager,
+    std::shared_ptr<plugin_llm_manager::UserDefinedCloudProviderStore> store)
+    : manager_(std::move(manager)),
+      store_(std::move(store)),
+      modelsUpdated_(std::make_shared<platform::observation::WeakObserverList<std::string>>()),
+      selectionChanged_(std::make_shared<platform::observation::WeakObserverList<>>()) {
+  observer_ = manager_->observe([modelsUpdated = modelsUpdated_, selectionChanged = selectionChanged_](
+                                    const LLMManagerEvent& event) {
+    if (event.as<LLMManagerEvent::SelectionChanged>()) selectionChanged->notify();
+    if (const auto* refreshed = event.as<LLMManagerEvent::ModelsRefreshed>()) {
+      modelsUpdated->notify(refreshed->providerID);
+    }
+  });
+}
+
+ProviderSettingsCapabilityAdapter::~ProviderSettingsCapabilityAdapter() {
+  if (observer_) observer_->cancel();
+}
+
+std::optional<std::string> ProviderSettingsCapabilityAdapter::selectedModelID() const {
+  const auto selected = manager_->selectedModelID();
+  if (!selected) return std::nullopt;
+  return selected->rawValue();
+}
+
+void ProviderSettingsCapabilityAdapter::selectModel(const std::string& providerID, const std::string& model) {
+  if (const auto id = manager_->resolveModelID(providerID, model)) {
+    manager_->select(*id, provider_llm_manager::ModelSelectionReason::userSelected);
+  }
+}
+
+Task<void> ProviderSettingsCapabilityAdapter::refreshModels(std::string providerID) {
+  platform::async::assertMainActor("ProviderSettingsCapabilityAdapter::refreshModels");
+  const auto manager = manager_;
+  const auto provider = manager->provider(providerID);
+  if (!provider) co_return;
+  co_await provider->refreshModels();
+  manager->notifyModelsRefreshed(providerID);
+}
+
+SettingsSubscription ProviderSettingsCapabilityAdapter::observeCustomProviders(
+    std::function<void(const std::vector<Configuration>&)> observer) {
+  if (!store_) {
+    observer({});
+    return std::make_shared<ui_core::NoopObservationHandle>();
+  }
+  return std::make_shared<StoreSubscription>(store_->observeConfigurations(std::move(observer)));
+}
+
+bool ProviderSettingsCapabilityAdapter::isCustomProvider(const std::string& providerID) const {
+  return store_ && store_->containsConfiguration(providerID);
+}
+
+std::optional<ProviderSettingsCapability::Configuration> ProviderSettingsCapabilityAdapter::configuration(
+    const std::string& providerID) const {
+  platform::async::assertMainActor("ProviderSettingsCapabilityAdapter::configuration");
+  if (!store_) return std::nullopt;
+  const auto& list = store_->configurations();
+  const auto found = std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.id == providerID; });
+  if (found == list.end()) return std::nullopt;
+  return *found;
+}
+
+void ProviderSettingsCapabilityAdapter::removeCustomProvider(const std::string& providerID) {
+  if (store_) store_->deleteConfiguration(providerID);
+}
+
+std::shared_ptr<ModelDownloadCapability> ProviderSettingsCapabilityAdapter::downloadCapability(
+    const std::string& providerID) const {
+  auto downloader = std::dynamic_pointer_cast<kit_llm::LLMModelDownloadProviding>(manager_->provider(providerID));
+  if (!downloader) return nullptr;
+  return std::make_shared<ModelDownloadCapabilityAdapter>(std::move(downloader));
+}
+
+}  // namespace kivo::plugin_llm_provider_settings

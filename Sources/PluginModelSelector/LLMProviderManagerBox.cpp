@@ -1,0 +1,103 @@
+#include "PluginModelSelector/LLMProviderManagerBox.hpp"
+
+#include <algorithm>
+
+#include "Platform/Async/MainActor.hpp"
+#include "Platform/Observation/CancelOnceHandle.hpp"
+
+namespace kivo::plugin_model_selector {
+
+using provider_conversation::ConversationEvent;
+using Handle = platform::observation::CancelOnceHandle<LLMProviderManagerBox::ObserverHandle>;
+
+std::shared_ptr<LLMProviderManagerBox> LLMProviderManagerBox::make(
+    std::shared_ptr<provider_llm_manager::LLMManaging> manager, std::shared_ptr<ModelSelectionCapability> selection) {
+  std::shared_ptr<LLMProviderManagerBox> box(new LLMProviderManagerBox(std::move(manager), std::move(selection)));
+  box->refresh();
+  box->startObserving();
+  return box;
+}
+
+std::shared_ptr<LLMProviderManagerBox> LLMProviderManagerBox::make(
+    std::shared_ptr<provider_llm_manager::LLMManaging> manager) {
+  auto selection = std::make_shared<ModelSelectionCapabilityAdapter>(nullptr, manager, nullptr);
+  return make(std::move(manager), std::move(selection));
+}
+
+void LLMProviderManagerBox::startObserving() {
+  const std::weak_ptr<LLMProviderManagerBox> weak = shared_from_this();
+  observer_ = manager_->observe([weak](const provider_llm_manager::LLMManagerEvent&) {
+    if (const auto box = weak.lock()) box->refresh();
+  });
+  conversationObserver_ = selection_->observeConversations([weak](const ConversationEvent& event) {
+    if (!provider_conversation::canChangeModelInEffect(event.kind)) return;
+    if (const auto box = weak.lock()) box->refresh();
+  });
+}
+
+void LLMProviderManagerBox::refresh() {
+  platform::async::assertMainActor("LLMProviderManagerBox::refresh");
+  selectedProviderID_ = selection_->selectedProviderID();
+  selectedModel_ = selection_->selectedModel();
+  selectedModelID_ = selection_->selectedModelID();
+  std::vector<kit_llm::LLMProviderInfo> infos;
+  for (const auto& provider : manager_->allProviders()) infos.push_back(provider->providerInfo());
+  providerInfos_ = std::move(infos);
+  std::map<std::string, std::vector<std::string>> ids;
+  std::map<std::string, std::vector<kit_llm::LLMModelInfo>> models;
+  for (const auto& provider : manager_->allProviders()) {
+    const auto providerID = provider->providerInfo().id;
+    auto list = provider->models();
+    std::vector<std::string> listIDs;
+    for (const auto& model : list) listIDs.push_back(model.id);
+    ids.insert_or_assign(providerID, std::move(listIDs));
+    models.insert_or_assign(providerID, std::move(list));
+  }
+  modelIDs_ = std::move(ids);
+  modelInfos_ = std::move(models);
+
+  const auto snapshot = observers_;
+  for (const auto& [id, callback] : snapshot) (*callback)(Event::stateChanged);
+}
+
+std::shared_ptr<LLMProviderManagerBox::ObserverHandle> LLMProviderManagerBox::observe(
+    std::function<void(Event)> callback) {
+  const auto id = nextObserverID_++;
+  observers_.emplace(id, std::make_shared<std::function<void(Event)>>(std::move(callback)));
+  return std::make_shared<Handle>([weak = weak_from_this(), id] {
+    if (const auto box = weak.lock()) box->observers_.erase(id);
+  });
+}
+
+std::optional<kit_llm::LLMProviderInfo> LLMProviderManagerBox::providerInfo(const std::string& providerID) const {
+  platform::async::assertMainActor("LLMProviderManagerBox::providerInfo");
+  const auto found = std::find_if(providerInfos_.begin(), providerInfos_.end(),
+                                  [&](const auto& info) { return info.id == providerID; });
+  if (found == providerInfos_.end()) return std::nullopt;
+  return *found;
+}
+
+std::vector<std::string> LLMProviderManagerBox::modelIDs(const std::string& providerID) const {
+  const auto found = modelIDs_.find(providerID);
+  return found == modelIDs_.end() ? std::vector<std::string>() : found->second;
+}
+
+std::optional<std::string> LLMProviderManagerBox::modelID(const std::string& providerID, const std::string& model) const {
+  const auto id = manager_->resolveModelID(providerID, model);
+  if (!id) return std::nullopt;
+  return id->rawValue();
+}
+
+std::optional<provider_llm_manager::LLMModelRoute> LLMProviderManagerBox::resolveRoute(
+    const std::string& rawModelID) const {
+  const auto id = kit_llm::LLMModelID::fromRawValue(rawModelID);
+  if (!id) return std::nullopt;
+  return manager_->resolveRoute(*id);
+}
+
+std::shared_ptr<kit_llm::LLMModelDownloadProviding> LLMProviderManagerBox::downloadProvider(
+    const std::string& providerID) const {
+  return std::dynamic_pointer_cast<kit_llm::LLMModelDownloadProviding>(manager_->provider(providerID));
+}
+
+}  // namespace kivo::plugin_model_selector

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KitLLM/Provider/LLMModelDownloadProviding.hpp"
+#include "KitLLM/Records/LLMModelInfo.hpp"
+#include "KitLLM/Records/LLMProviderInfo.hpp"
+#include "PluginModelSelector/ModelSelectionCapability.hpp"
+#include "ProviderLLMManager/LLMManaging.hpp"
+
+namespace kivo::plugin_model_selector {
+
+// The model picker's mirror of the LLM manager: the registered providers' records, each
+// provider's models and the model in effect (as the selection capability decides it). It re-reads
+// everything on every event of the LLM manager and on the conversation events that can change the
+// model in effect (created, selected, deleted, updated, providerChanged, listChanged), then tells
+// its observers. Main actor.
+//
+// Both observations hold the box weakly and do nothing once it is gone. The box's own observers
+// stay registered until their handle is cancelled (releasing the handle does not end them).
+//
+// Names: other parts of the system call refresh "reload" and selectModel(id) "select(modelID:)".
+class LLMProviderManagerBox : public std::enable_shared_from_this<LLMProviderManagerBox> {
+ public:
+  enum class Event { stateChanged };
+
+  class ObserverHandle {
+   public:
+    virtual ~ObserverHandle() = default;
+    virtual void cancel() = 0;
+  };
+
+  // Refreshed and observing both managers when it returns.
+  static std::shared_ptr<LLMProviderManagerBox> make(std::shared_ptr<provider_llm_manager::LLMManaging> manager,
+                                                     std::shared_ptr<ModelSelectionCapability> selection);
+  // With its own selection adapter without conversations: the manager's selection is in effect.
+  static std::shared_ptr<LLMProviderManagerBox> make(std::shared_ptr<provider_llm_manager::LLMManaging> manager);
+
+  const std::shared_ptr<provider_llm_manager::LLMManaging>& manager() const noexcept { return manager_; }
+  const std::shared_ptr<ModelSelectionCapability>& selection() const noexcept { return selection_; }
+  const std::optional<std::string>& selectedProviderID() const noexcept { return selectedProviderID_; }
+  const std::optional<std::string>& selectedModel() const noexcept { return selectedModel_; }
+  const std::optional<std::string>& selectedModelID() const noexcept { return selectedModelID_; }
+  const std::vector<kit_llm::LLMProviderInfo>& providerInfos() const noexcept { return providerInfos_; }
+  const std::map<std::string, std::vector<std::string>>& modelIDs() const noexcept { return modelIDs_; }
+  const std::map<std::string, std::vector<kit_llm::LLMModelInfo>>& modelInfos() const noexcept { return modelInfos_; }
+
+  // Re-reads the selection, the providers and their models, then calls every observer.
+  void refresh();
+  [[nodiscard]] std::shared_ptr<ObserverHandle> observe(std::function<void(Event)> callback);
+
+  std::optional<kit_llm::LLMProviderInfo> providerInfo(const std::string& providerID) const;
+  std::vector<std::string> modelIDs(const std::string& providerID) const;
+  // The raw value of the manager's resolved model of the pair.
+  std::optional<std::string> modelID(const std::string& providerID, const std::string& model) const;
+  // None for a text that is no model id, without asking the manager.
+  std::optional<provider_llm_manager::LLMModelRoute> resolveRoute(const std::string& rawModelID) const;
+  // The registered provider when it downloads its models.
+  std::shared_ptr<kit_llm::LLMModelDownloadProviding> downloadProvider(const std::string& providerID) const;
+  void select(const std::string& providerID, const std::string& model) { selection_->select(providerID, model); }
+  void selectModel(const std::string& rawModelID) { selection_->selectModel(rawModelID); }
+
+ private:
+  LLMProviderManagerBox(std::shared_ptr<provider_llm_manager::LLMManaging> manager,
+                        std::shared_ptr<ModelSelectionCapability> selection)
+      : manager_(std::move(manager)), selection_(std::move(selection)) {}
+  void startObserving();
+
+  std::shared_ptr<provider_llm_manager::LLMManaging> manager_;
+  std::shared_ptr<ModelSelectionCapability> selection_;
+  std::optional<std::string> selectedProviderID_;
+  std::optional<std::string> selectedModel_;
+  std::optional<std::string> selectedModelID_;
+  std::vector<kit_llm::LLMProviderInfo> providerInfos_;
+  std::map<std::string, std::vector<std::string>> modelIDs_;
+  std::map<std::string, std::vector<kit_llm::LLMModelInfo>> modelInfos_;
+  std::shared_ptr<provider_llm_manager::LLMManagerObserverHandle> observer_;
+  std::shared_ptr<provider_conversation::ConversationObserverHandle> conversationObserver_;
+  // Held as shared callbacks so that one being called survives its own cancellation.
+  std::map<std::uint64_t, std::shared_ptr<std::function<void(Event)>>> observers_;
+  std::uint64_t nextObserverID_ = 0;
+};
+
+}  // namespace kivo::plugin_model_selector
