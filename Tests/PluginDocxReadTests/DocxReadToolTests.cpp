@@ -175,3 +175,17 @@ TEST_F(DocxReadToolTest, ThePluginRegistersTheToolAndRemovesIt) {
 }
 
 }  // namespace
+
+TEST_F(DocxReadToolTest, ElementsNestedAMillionDeepAreReadLikeAnyOthers) {
+  // A few kilobytes on disk; walking it by recursion would run out of stack and end the server.
+  constexpr int depth = 1000000;
+  std::string body = "<w:p>";
+  body.reserve(depth * 11 + 100);
+  for (int i = 0; i < depth; ++i) body += "<w:r>";
+  body += "<w:t>deep</w:t>";
+  for (int i = 0; i < depth; ++i) body += "</w:r>";
+  body += "</w:p><w:p><w:r><w:t>after</w:t></w:r></w:p>";
+  writeDocx(directory / "deep.docx", body);
+  EXPECT_LT(fs::file_size(directory / "deep.docx"), 256u * 1024);
+  EXPECT_EQ(read((directory / "deep.docx").string()), "deep\nafter\n");
+}
