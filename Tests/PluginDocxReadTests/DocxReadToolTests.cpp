@@ -156,6 +156,15 @@ TEST_F(DocxReadToolTest, RefusesADocumentPartThatUnpacksBeyondTheCap) {
   const std::atomic<bool> cancelled{true};
   EXPECT_THROW(DocxTextExtractor::extractText(directory / "bomb.docx", cancelled),
                kivo::platform::async::CancellationError);
+
+  // So is an archive of more entries than the cap, before any of them is read.
+  std::map<std::string, std::string> crowded{{"[Content_Types].xml", "<Types/>"},
+                                             {"word/document.xml", documentXML("<w:p/>")}};
+  for (std::size_t i = crowded.size(); i <= DocxTextExtractor::maxEntries; ++i)
+    crowded.emplace("f" + std::to_string(i), "");
+  writeArchive(directory / "crowded.docx", crowded);
+  EXPECT_EQ(read((directory / "crowded.docx").string()),
+            "error: textutil conversion failed: the archive holds more than 10000 entries\n");
 }
 
 TEST_F(DocxReadToolTest, ThePluginRegistersTheToolAndRemovesIt) {
