@@ -30,7 +30,8 @@ struct WebSearchRuntime {
   // The kernel's network service with the results page "<host>/html/" of the host the hosts file
   // names, else of the default host; none without a network service.
   static void configure(kernel_core::KernelCoreContainer& kernel);
-  static void configure(kernel_core::KernelCoreContainer& kernel, const std::optional<std::filesystem::path>& hostsFile);
+  static void configure(kernel_core::KernelCoreContainer& kernel,
+                        const std::optional<std::filesystem::path>& hostsFile);
   static void setNetwork(std::optional<Network> network);
   static void reset();
 };
