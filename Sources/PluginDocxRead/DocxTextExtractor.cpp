@@ -129,19 +129,42 @@ bool isWordElement(const pugi::xml_node& node, const char* localName) {
   return name[0] == 'w' && name[1] == ':' && std::strcmp(name + 2, localName) == 0;
 }
 
-void appendText(const pugi::xml_node& node, std::string& out, const std::atomic<bool>& cancelled, std::size_t& seen) {
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+// Walks the tree in document order without recursing, so that however deep the elements nest the
+// walk needs no more stack than for a flat document.
+void appendText(const pugi::xml_node& root, std::string& out, const std::atomic<bool>& cancelled) {
+  std::size_t seen = 0;
+  pugi::xml_node node = root.first_child();
+  while (node) {
     if ((++seen & 0xFFF) == 0) throwIfCancelled(cancelled);
-    if (child.type() != pugi::node_element) continue;
-    if (isWordElement(child, "t")) {
-      out += child.text().get();
-    } else if (isWordElement(child, "tab")) {
-      out += '\t';
-    } else if (isWordElement(child, "br") || isWordElement(child, "cr")) {
-      out += '\n';
-    } else {
-      appendText(child, out, cancelled, seen);
-      if (isWordElement(child, "p")) out += '\n';
+    bool descend = false;
+    if (node.type() == pugi::node_element) {
+      if (isWordElement(node, "t")) {
+        out += node.text().get();
+      } else if (isWordElement(node, "tab")) {
+        out += '\t';
+      } else if (isWordElement(node, "br") || isWordElement(node, "cr")) {
+        out += '\n';
+      } else {
+        descend = true;
+      }
+    }
+    if (descend && node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    // The node is done: a paragraph ends its line; then on to the next sibling, or up to the first
+    // ancestor that has one, each ancestor passed being done as well.
+    for (;;) {
+      if (node.type() == pugi::node_element && isWordElement(node, "p")) out += '\n';
+      if (pugi::xml_node next = node.next_sibling()) {
+        node = next;
+        break;
+      }
+      node = node.parent();
+      if (!node || node == root) {
+        node = pugi::xml_node();
+        break;
+      }
     }
   }
 }
@@ -203,8 +226,7 @@ std::string DocxTextExtractor::extractText(const std::filesystem::path& document
         1, std::string("word/document.xml is not well-formed XML: ") + result.description() + "\n");
   }
   std::string text;
-  std::size_t seen = 0;
-  appendText(parsed, text, cancelled, seen);
+  appendText(parsed, text, cancelled);
   throwIfCancelled(cancelled);
   return text;
 }

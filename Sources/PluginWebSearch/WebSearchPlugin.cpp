@@ -4,6 +4,8 @@
 
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "Platform/Async/MainActor.hpp"
+#include "Platform/Log/Logger.hpp"
+#include "PluginLLMProviders/ProviderHostSettings.hpp"
 #include "PluginWebSearch/WebSearchTool.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
 
@@ -22,12 +24,20 @@ std::optional<WebSearchRuntime::Network> WebSearchRuntime::network() {
 }
 
 void WebSearchRuntime::configure(kernel_core::KernelCoreContainer& kernel) {
+  configure(kernel, plugin_llm_providers::ProviderHostSettings::defaultFile());
+}
+
+void WebSearchRuntime::configure(kernel_core::KernelCoreContainer& kernel,
+                                 const std::optional<std::filesystem::path>& hostsFile) {
   auto service = kernel.resolveProvider<provider_network::NetworkProviding>();
   if (!service) {
     setNetwork(std::nullopt);
     return;
   }
-  setNetwork(Network{std::move(service), WebSearchTool::defaultResultsPage});
+  static const platform::log::Logger logger("com.vorlane.kivo", "plugin.web-search");
+  const auto hosts =
+      plugin_llm_providers::ProviderHostSettings::load(hostsFile, {hostEntry}, logger, WebSearchPlugin::t());
+  setNetwork(Network{std::move(service), *hosts.host(hostEntry, std::string_view(defaultHost)) + "/html/"});
 }
 
 void WebSearchRuntime::setNetwork(std::optional<Network> network) {

@@ -1,7 +1,8 @@
 #pragma once
 // Puts web_search into the kernel: at boot it configures the search runtime and registers the tool
 // under "WebSearch" (nothing without a tool manager); at shutdown it removes the tool by name and
-// clears the runtime. It writes no log lines.
+// clears the runtime. It writes no log lines but the one for an unusable host setting.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,9 +21,17 @@ struct WebSearchRuntime {
     std::shared_ptr<provider_network::NetworkProviding> service;
     std::string resultsPage;
   };
+  // The entry of the provider hosts file that moves the results page to another host (an origin:
+  // https, or http to a loopback host), and the host used without one.
+  static constexpr const char* hostEntry = "web-search";
+  static constexpr const char* defaultHost = "https://html.duckduckgo.com";
+
   static std::optional<Network> network();
-  // The kernel's network service with the fixed results page; none without a network service.
+  // The kernel's network service with the results page "<host>/html/" of the host the hosts file
+  // names, else of the default host; none without a network service.
   static void configure(kernel_core::KernelCoreContainer& kernel);
+  static void configure(kernel_core::KernelCoreContainer& kernel,
+                        const std::optional<std::filesystem::path>& hostsFile);
   static void setNetwork(std::optional<Network> network);
   static void reset();
 };

@@ -41,8 +41,6 @@ class WebSearchError : public std::runtime_error {
 class WebSearchTool final : public kit_agent_tool::DefinedAgentTool {
  public:
   static constexpr const char* defaultName = "web_search";
-  // The results page: a fixed address over TLS; only tests point it elsewhere.
-  static constexpr const char* defaultResultsPage = "https://html.duckduckgo.com/html/";
 
   using SearchClient = std::function<platform::async::Task<std::vector<WebSearchResult>>(std::string query)>;
 

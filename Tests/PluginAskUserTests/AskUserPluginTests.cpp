@@ -7,6 +7,8 @@
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
 #include "ProviderChatSection/DefaultChatSectionProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
+#include "ProviderMessage/DefaultMessageManager.hpp"
+#include "ProviderMessageSender/DefaultMessageSender.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 
 namespace kivo::plugin_ask_user {
@@ -24,6 +26,7 @@ class PendingAgentLoop final : public provider_agent_loop::AgentLoopProviding {
   std::map<UUID, AgentLoopSuspension> pending;
   std::map<int, Observer> observers;
   int nextKey = 0;
+  std::vector<std::pair<UUID, provider_agent_loop::AgentTurnResumeRequest>> resumed;
 
   class Handle final : public provider_agent_loop::AgentLoopObserverHandle {
    public:
@@ -47,7 +50,9 @@ class PendingAgentLoop final : public provider_agent_loop::AgentLoopProviding {
   Task<provider_agent_loop::AgentLoopOutcome> runTurn(UUID) override {
     co_return provider_agent_loop::AgentLoopOutcome::completed();
   }
-  Task<provider_agent_loop::AgentLoopOutcome> resume(provider_agent_loop::AgentTurnResumeRequest, UUID) override {
+  Task<provider_agent_loop::AgentLoopOutcome> resume(provider_agent_loop::AgentTurnResumeRequest request,
+                                                     UUID conversation) override {
+    resumed.emplace_back(conversation, std::move(request));
     co_return provider_agent_loop::AgentLoopOutcome::completed();
   }
   void cancel(UUID) override {}
@@ -110,6 +115,33 @@ TEST(AskUserChatViewModel, FollowsTheSelectedConversationsPendingQuestion) {
   model->stop();
   EXPECT_TRUE(loop->observers.empty());
   EXPECT_FALSE(model->selectedConversationID());
+}
+
+TEST(AskUserBridge, ResumesTheQuestionsSuspensionAndDropsWhatItCannotDeliver) {
+  platform::async::ScopedMainActor mainActor;
+  auto loop = std::make_shared<PendingAgentLoop>();
+  auto sender = provider_message_sender::DefaultMessageSender::make(
+      std::make_shared<provider_conversation::DefaultConversationManager>(),
+      std::make_shared<provider_message::DefaultMessageManager>(), loop);
+  auto& bridge = AskUserBridge::shared();
+  bridge.setMessageSender(sender);
+  const UUID conversation = UUID::random();
+
+  bridge.submit("not-a-conversation", "call-1", "Release");
+  mainActor.runUntilIdle();
+  EXPECT_TRUE(loop->resumed.empty());
+
+  bridge.submit(conversation.uuidString(), "call-1", " Release ");
+  mainActor.runUntilIdle();
+  ASSERT_EQ(loop->resumed.size(), 1u);
+  EXPECT_EQ(loop->resumed[0].first, conversation);
+  EXPECT_EQ(loop->resumed[0].second, (provider_agent_loop::AgentTurnResumeRequest{"userInput:call-1", " Release "}));
+
+  // The bridge holds the sender weakly: once it is gone an answer goes nowhere.
+  sender.reset();
+  bridge.submit(conversation.uuidString(), "call-2", "Debug");
+  mainActor.runUntilIdle();
+  EXPECT_EQ(loop->resumed.size(), 1u);
 }
 
 TEST(AskUserPendingCard, HandsOverOneTrimmedAnswer) {

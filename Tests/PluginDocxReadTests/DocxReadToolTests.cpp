@@ -156,6 +156,15 @@ TEST_F(DocxReadToolTest, RefusesADocumentPartThatUnpacksBeyondTheCap) {
   const std::atomic<bool> cancelled{true};
   EXPECT_THROW(DocxTextExtractor::extractText(directory / "bomb.docx", cancelled),
                kivo::platform::async::CancellationError);
+
+  // So is an archive of more entries than the cap, before any of them is read.
+  std::map<std::string, std::string> crowded{{"[Content_Types].xml", "<Types/>"},
+                                             {"word/document.xml", documentXML("<w:p/>")}};
+  for (std::size_t i = crowded.size(); i <= DocxTextExtractor::maxEntries; ++i)
+    crowded.emplace("f" + std::to_string(i), "");
+  writeArchive(directory / "crowded.docx", crowded);
+  EXPECT_EQ(read((directory / "crowded.docx").string()),
+            "error: textutil conversion failed: the archive holds more than 10000 entries\n");
 }
 
 TEST_F(DocxReadToolTest, ThePluginRegistersTheToolAndRemovesIt) {
@@ -175,3 +184,17 @@ TEST_F(DocxReadToolTest, ThePluginRegistersTheToolAndRemovesIt) {
 }
 
 }  // namespace
+
+TEST_F(DocxReadToolTest, ElementsNestedAMillionDeepAreReadLikeAnyOthers) {
+  // A few kilobytes on disk; walking it by recursion would run out of stack and end the server.
+  constexpr int depth = 1000000;
+  std::string body = "<w:p>";
+  body.reserve(depth * 11 + 100);
+  for (int i = 0; i < depth; ++i) body += "<w:r>";
+  body += "<w:t>deep</w:t>";
+  for (int i = 0; i < depth; ++i) body += "</w:r>";
+  body += "</w:p><w:p><w:r><w:t>after</w:t></w:r></w:p>";
+  writeDocx(directory / "deep.docx", body);
+  EXPECT_LT(fs::file_size(directory / "deep.docx"), 256u * 1024);
+  EXPECT_EQ(read((directory / "deep.docx").string()), "deep\nafter\n");
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "PluginWebSearch/WebSearchTool.hpp"
 #include "ProviderNetwork/DefaultNetworkProviding.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
+#include "Support/TestEnvironment.hpp"
 
 namespace {
 
@@ -130,6 +132,28 @@ TEST_F(WebSearchToolTest, ThePluginRegistersTheToolAndRemovesIt) {
   EXPECT_FALSE(WebSearchRuntime::network());
   EXPECT_EQ(search("q"), "error: Failed to execute 'web_search': Network service is unavailable.");
   plugin.onShutdown(kernel);
+}
+
+TEST_F(WebSearchToolTest, TheHostsFileMovesTheResultsPageToALoopbackOrTLSHost) {
+  kivo::kernel_core::KernelCoreContainer kernel;
+  kernel.registerProvider<kivo::provider_network::NetworkProviding>(network);
+  const auto hostsFile = kivo::test::makeTempDirectory("web-search-hosts") / "provider-hosts.json";
+  const auto resultsPageFor = [&](const std::string& entry) {
+    std::ofstream(hostsFile) << Json{{"web-search", entry}}.dump();
+    WebSearchRuntime::configure(kernel, hostsFile);
+    return WebSearchRuntime::network()->resultsPage;
+  };
+  EXPECT_EQ(resultsPageFor("https://search.example.org"), "https://search.example.org/html/");
+  // Plain http leaves this machine: the default host stays.
+  EXPECT_EQ(resultsPageFor("http://search.example.org"), "https://html.duckduckgo.com/html/");
+  WebSearchRuntime::configure(kernel, std::nullopt);
+  EXPECT_EQ(WebSearchRuntime::network()->resultsPage, "https://html.duckduckgo.com/html/");
+
+  EXPECT_EQ(resultsPageFor(server.url("/")), server.url("/html/"));
+  server.enqueue(Reply::status(200).header("Content-Type", "text/html").body(hit(1)));
+  EXPECT_NE(search("kivo").find("1. [Title 1](https://site1.org/page?a=1)"), std::string::npos);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/html/?q=kivo");
 }
 
 }  // namespace

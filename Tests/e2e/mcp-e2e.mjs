@@ -1,8 +1,9 @@
 // MCP servers end to end: the kivo-acp executable with aimock on 127.0.0.1 as its model vendor and
-// two MCP servers configured in its mcp-servers.json: the fixture server, whose tools reach the
+// three MCP servers configured in its mcp-servers.json: the fixture server, whose tools reach the
 // model as "<server id>.<tool>" (sent as "fx_echo") with their schemas and whose result goes back
-// to the model, and a server that never answers its initialize, which holds up neither the other
-// server nor the turn.
+// to the model, and whose tools are gone from the requests once it has exited; the official
+// filesystem server over the editor's project, whose listing reaches the model the same way; and a
+// server that never answers its initialize, which holds up neither the others nor the turn.
 // Usage: node mcp-e2e.mjs <kivo-acp>
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -13,6 +14,8 @@ import { editorClient, problemReport, startServer } from "./editor-client.mjs";
 const executable = process.argv[2];
 const { problems, expect, finish } = problemReport();
 const fixture = new URL("./fixtures/mcp-fixture-server.mjs", import.meta.url).pathname;
+const filesystemServer = new URL("./node_modules/@modelcontextprotocol/server-filesystem/dist/index.js", import.meta.url)
+  .pathname;
 
 const toolResultsOfTurn = (request) => {
   const messages = request.messages ?? [];
@@ -27,6 +30,22 @@ mock.addFixture({
       ? { toolCalls: [{ name: "fx_echo", arguments: JSON.stringify({ text: "from the model" }) }] }
       : { content: "Done" },
 });
+let projectFolder;
+mock.addFixture({
+  match: { userMessage: "List the project through MCP" },
+  response: (request) =>
+    toolResultsOfTurn(request).length === 0
+      ? { toolCalls: [{ name: "fs_list_directory", arguments: JSON.stringify({ path: projectFolder }) }] }
+      : { content: "Listed" },
+});
+mock.addFixture({
+  match: { userMessage: "Stop the fixture server" },
+  response: (request) =>
+    toolResultsOfTurn(request).length === 0
+      ? { toolCalls: [{ name: "fx_exit", arguments: JSON.stringify({}) }] }
+      : { content: "Stopped" },
+});
+mock.addFixture({ match: { userMessage: "Which tools are there" }, response: { content: "These" } });
 await mock.start();
 
 let log, serversFile;
@@ -52,7 +71,11 @@ const { child, root } = startServer(executable, {
     mkdirSync(pluginData, { recursive: true });
     log = join(root, "fixture.log");
     serversFile = join(pluginData, "mcp-servers.json");
-    writeFileSync(serversFile, JSON.stringify([entry("hung", "hang"), entry("fx", "serve")]));
+    projectFolder = join(root, "project");
+    writeFileSync(join(projectFolder, "notes.txt"), "hello\n");
+    const filesystem = { ...entry("fs", "filesystem"), command: "node", arguments: [filesystemServer, projectFolder] };
+    filesystem.environment = {};
+    writeFileSync(serversFile, JSON.stringify([entry("hung", "hang"), entry("fx", "serve"), filesystem]));
   },
 });
 const { app, stream, exited } = editorClient(child);
@@ -92,6 +115,34 @@ try {
     const results = toolResultsOfTurn(requests.at(-1)?.body ?? {}).map((m) => String(m.content));
     expect(results.length === 1 && results[0].includes('"text":"from the model"'), "tool result " + JSON.stringify(results));
     expect(readFileSync(log, "utf8").includes('call echo {"text":"from the model"}'), "the call reached the server");
+
+    const prompt = (text) =>
+      agent.request(acp.methods.agent.session.prompt, { sessionId: session.sessionId, prompt: [{ type: "text", text }] });
+    const toolsOfLastRequest = () => (mock.getRequests().at(-1)?.body?.tools ?? []).map((tool) => tool.function?.name);
+    // Asks until the offered tools satisfy `wanted` (the servers connect and end on their own time).
+    const offeredOnceThat = async (wanted) => {
+      for (let round = 0; round < 100; round++) {
+        await prompt("Which tools are there");
+        if (wanted(toolsOfLastRequest())) return true;
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      return false;
+    };
+    expect(await offeredOnceThat((names) => names.includes("fs_list_directory")),
+           "the filesystem server's tools: " + JSON.stringify(toolsOfLastRequest()));
+    const listing = (mock.getRequests().at(-1)?.body?.tools ?? []).find((tool) => tool.function?.name === "fs_list_directory");
+    expect(listing?.function?.parameters?.required?.includes("path"), "list_directory schema " + JSON.stringify(listing?.function));
+    const listAnswer = await prompt("List the project through MCP");
+    expect(listAnswer.stopReason === "end_turn", "listing: stop reason " + listAnswer.stopReason);
+    const listingResults = toolResultsOfTurn(mock.getRequests().at(-1)?.body ?? {}).map((m) => String(m.content));
+    expect(listingResults.length === 1 && listingResults[0].includes("[FILE] notes.txt"),
+           "listing result " + JSON.stringify(listingResults));
+
+    const stopped = await prompt("Stop the fixture server");
+    expect(stopped.stopReason === "end_turn", "exit: stop reason " + stopped.stopReason);
+    expect(await offeredOnceThat((names) => !names.some((name) => name.startsWith("fx_"))),
+           "the exited server's tools are still offered: " + JSON.stringify(toolsOfLastRequest()));
+    expect(toolsOfLastRequest().includes("fs_list_directory"), "the other server's tools stay");
   });
 } catch (error) {
   problems.push("connection: " + (error?.stack ?? String(error)));

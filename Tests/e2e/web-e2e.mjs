@@ -1,7 +1,7 @@
 // The web and document tools, end to end: kivo-acp with aimock on 127.0.0.1 as its model vendor and a
 // loopback web server of the test's own. The model fetches a page with web_fetch, which comes back
-// as Markdown with absolute links, and reads a word-processing document that the test built with
-// read_docx.
+// as Markdown with absolute links, searches with web_search on the results page that the hosts file
+// moves to that server, and reads a word-processing document that the test built with read_docx.
 // Usage: node web-e2e.mjs <kivo-acp>
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
@@ -13,8 +13,15 @@ import { editorClient, problemReport, startServer } from "./editor-client.mjs";
 const executable = process.argv[2];
 const { problems, expect, finish } = problemReport();
 
+const searches = [];
 const web = createServer((request, response) => {
   response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+  if (request.url.startsWith("/html/")) {
+    searches.push(request.url);
+    response.end('<div class="result"><h2><a class="result__a" href="//duckduckgo.com/l/?uddg=https%3A%2F%2Fexample.org%2Fkivo&amp;rut=1">' +
+                 'Kivo <b>home</b></a></h2><a class="result__snippet" href="x">The agent server</a></div>');
+    return;
+  }
   response.end('<html><head><title>Guide</title></head><body><h2 class="t">Intro</h2>' +
                '<p>Read <a href="/docs/start">the <b>docs</b></a> &amp; more.</p><script>x()</script></body></html>');
 });
@@ -30,6 +37,7 @@ const toolResultsOfTurn = (request) => {
 };
 const scripts = {
   "Fetch the guide": () => call("web_fetch", { url: pageURL }),
+  "Search the web": () => call("web_search", { query: "kivo agent" }),
   "Read the document": () => call("read_docx", { path: documentPath }),
 };
 const mock = new LLMock({ host: "127.0.0.1", port: 0, auth: { apiKeys: ["sk-e2e-web"] } });
@@ -46,7 +54,7 @@ const { child, root } = startServer(executable, {
   model: "gpt-4o",
   account: "Halverd_ApiKey_OpenAI",
   apiKey: "sk-e2e-web",
-  hosts: { openai: mock.url },
+  hosts: { openai: mock.url, "web-search": `http://127.0.0.1:${web.address().port}` },
   turnTimeout: 60,
 });
 documentPath = join(root, "project", "notes.docx");
@@ -85,6 +93,12 @@ try {
     expect(fetched.endsWith("### Content (Markdown)\n\nGuide\n## Intro\n\nRead [the docs](http://127.0.0.1:" +
                             web.address().port + "/docs/start) & more."),
            "fetch result body: " + fetched.slice(-300));
+
+    answer = await prompt("Search the web");
+    expect(answer.stopReason === "end_turn", "search: stop reason " + answer.stopReason);
+    expect(JSON.stringify(searches) === JSON.stringify(["/html/?q=kivo%20agent"]), "search requests: " + JSON.stringify(searches));
+    expect(lastToolResult() === "## Web Search Results\n\n**Query**: kivo agent\n\n1. [Kivo home](https://example.org/kivo)\n   The agent server",
+           "search result: " + JSON.stringify(lastToolResult()));
 
     answer = await prompt("Read the document");
     expect(answer.stopReason === "end_turn", "docx: stop reason " + answer.stopReason);
