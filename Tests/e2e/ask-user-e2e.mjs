@@ -4,35 +4,25 @@
 // yes/no question offers the yes and no options, and its answer resumes the turn the same way.
 // Usage: node ask-user-e2e.mjs <kivo-acp>
 import { join } from "node:path";
-import * as acp from "@agentclientprotocol/sdk";
 import { LLMock } from "@copilotkit/aimock";
-import { editorClient, problemReport, startServer } from "./editor-client.mjs";
+import {
+  editorClient, endServer, guardTime, inSession, lastToolResult, problemReport, scriptTurns, startServer, toolCall,
+} from "./editor-client.mjs";
 
 const executable = process.argv[2];
 const { problems, expect, finish } = problemReport();
 
-const call = (name, args) => ({ name, arguments: JSON.stringify(args) });
-const toolResultsOfTurn = (request) => {
-  const messages = request.messages ?? [];
-  const lastUser = messages.map((m) => m.role).lastIndexOf("user");
-  return messages.slice(lastUser + 1).filter((m) => m.role === "tool");
-};
-const scripts = {
-  "Pick the build": () =>
-    call("ask_user", {
+const mock = new LLMock({ host: "127.0.0.1", port: 0, auth: { apiKeys: ["sk-e2e-ask"] } });
+scriptTurns(mock, {
+  "Pick the build": [
+    toolCall("ask_user", {
       question: "Which configuration?",
       mode: "choice",
       options: ["Debug", { label: "Release", description: "optimised", badge: "推荐" }],
     }),
-  "Ask before going on": () => call("ask_user", { question: "继续构建?", mode: "yes_no" }),
-};
-const mock = new LLMock({ host: "127.0.0.1", port: 0, auth: { apiKeys: ["sk-e2e-ask"] } });
-for (const [prompt, step] of Object.entries(scripts)) {
-  mock.addFixture({
-    match: { userMessage: prompt },
-    response: (request) => (toolResultsOfTurn(request).length === 0 ? { toolCalls: [step()] } : { content: "Thanks" }),
-  });
-}
+  ],
+  "Ask before going on": [toolCall("ask_user", { question: "继续构建?", mode: "yes_no" })],
+}, () => "Thanks");
 await mock.start();
 
 const { child, root } = startServer(executable, {
@@ -45,50 +35,33 @@ const { child, root } = startServer(executable, {
 });
 
 const asked = [];
-const { app, stream, exited } = editorClient(child, undefined, (params) => {
+const editor = editorClient(child, undefined, (params) => {
   asked.push(params);
   const wanted = params.options.find((o) => o.name === "Release") ?? params.options.find((o) => o.kind === "allow_once");
   return { outcome: { outcome: "selected", optionId: wanted.optionId } };
 });
-const guard = setTimeout(() => {
-  process.stdout.write("FAIL: no end within the guard time\n0 passed, 1 failed\n");
-  child.kill("SIGKILL");
-  process.exit(1);
-}, 90000);
-try {
-  await app.connectWith(stream, async (agent) => {
-    await agent.request(acp.methods.agent.initialize, { protocolVersion: acp.PROTOCOL_VERSION, clientCapabilities: {} });
-    const session = await agent.request(acp.methods.agent.session.new, { cwd: join(root, "project"), mcpServers: [] });
-    const prompt = (text) =>
-      agent.request(acp.methods.agent.session.prompt, { sessionId: session.sessionId, prompt: [{ type: "text", text }] });
-    const lastToolResult = () =>
-      String((mock.getRequests().at(-1)?.body?.messages ?? []).filter((m) => m.role === "tool").at(-1)?.content ?? "");
+const guard = guardTime(90000, child);
+await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
+  let answer = await prompt("Pick the build");
+  const offered = (mock.getRequests()[0]?.body?.tools ?? []).find((t) => t.function?.name === "ask_user");
+  expect(offered !== undefined, "ask_user is not offered to the model");
+  expect(JSON.stringify(offered?.function?.parameters?.required) === JSON.stringify(["question", "mode"]),
+         "ask_user schema: " + JSON.stringify(offered?.function?.parameters));
+  expect(asked.length === 1, "permission requests for the choice: " + asked.length);
+  expect(JSON.stringify(asked[0]?.options.map((o) => o.name)) === JSON.stringify(["Debug", "Release"]),
+         "choice options: " + JSON.stringify(asked[0]?.options));
+  expect(asked[0]?.toolCall?.title === "Which configuration?", "question title: " + JSON.stringify(asked[0]?.toolCall));
+  expect(answer.stopReason === "end_turn", "choice: stop reason " + answer.stopReason);
+  expect(lastToolResult(mock) === "Release", "the model read " + JSON.stringify(lastToolResult(mock)));
 
-    let answer = await prompt("Pick the build");
-    const offered = (mock.getRequests()[0]?.body?.tools ?? []).find((t) => t.function?.name === "ask_user");
-    expect(offered !== undefined, "ask_user is not offered to the model");
-    expect(JSON.stringify(offered?.function?.parameters?.required) === JSON.stringify(["question", "mode"]),
-           "ask_user schema: " + JSON.stringify(offered?.function?.parameters));
-    expect(asked.length === 1, "permission requests for the choice: " + asked.length);
-    expect(JSON.stringify(asked[0]?.options.map((o) => o.name)) === JSON.stringify(["Debug", "Release"]),
-           "choice options: " + JSON.stringify(asked[0]?.options));
-    expect(asked[0]?.toolCall?.title === "Which configuration?", "question title: " + JSON.stringify(asked[0]?.toolCall));
-    expect(answer.stopReason === "end_turn", "choice: stop reason " + answer.stopReason);
-    expect(lastToolResult() === "Release", "the model read " + JSON.stringify(lastToolResult()));
-
-    answer = await prompt("Ask before going on");
-    expect(asked.length === 2, "permission requests after the yes/no question: " + asked.length);
-    expect(JSON.stringify(asked[1]?.options.map((o) => o.kind)) === JSON.stringify(["allow_once", "reject_once"]),
-           "yes/no options: " + JSON.stringify(asked[1]?.options));
-    expect(answer.stopReason === "end_turn", "yes/no: stop reason " + answer.stopReason);
-    expect(lastToolResult().length > 0, "the yes/no answer reached the model: " + JSON.stringify(lastToolResult()));
-  });
-} catch (error) {
-  problems.push("connection: " + (error?.stack ?? String(error)));
-}
+  answer = await prompt("Ask before going on");
+  expect(asked.length === 2, "permission requests after the yes/no question: " + asked.length);
+  expect(JSON.stringify(asked[1]?.options.map((o) => o.kind)) === JSON.stringify(["allow_once", "reject_once"]),
+         "yes/no options: " + JSON.stringify(asked[1]?.options));
+  expect(answer.stopReason === "end_turn", "yes/no: stop reason " + answer.stopReason);
+  expect(lastToolResult(mock).length > 0, "the yes/no answer reached the model: " + JSON.stringify(lastToolResult(mock)));
+});
 clearTimeout(guard);
-child.stdin.end();
-const status = await exited;
-expect(status === 0, "exit status " + status);
+await endServer(editor, expect);
 await mock.stop();
 finish();

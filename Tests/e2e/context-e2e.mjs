@@ -9,7 +9,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import * as acp from "@agentclientprotocol/sdk";
 import { LLMock } from "@copilotkit/aimock";
-import { editorClient, problemReport, startServer } from "./editor-client.mjs";
+import { editorClient, endServer, problemReport, startServer } from "./editor-client.mjs";
 
 const executable = process.argv[2];
 const { problems, expect, finish } = problemReport();
@@ -116,8 +116,6 @@ try {
 } catch (error) {
   problems.push("connection: " + (error?.stack ?? String(error)));
 }
-child.stdin.end();
-const status = await exited;
-expect(status === 0, "exit status " + status);
+await endServer({ child, exited }, expect);
 await mock.stop();
 finish();

@@ -1,6 +1,7 @@
 // The editor side shared by the end-to-end tests: the official ACP client over a started server's
 // standard input and output, collecting every session update and allowing every permission request
-// once, as an editor's user who says yes would.
+// once, as an editor's user who says yes would; the session it opens, the server's start and end,
+// the guard against a hang, and the scripting and reading of the aimock vendor's turns.
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -39,9 +40,20 @@ export function allowOnce(params) {
   return { outcome: { outcome: "selected", optionId: allow.optionId } };
 }
 
-// The client for `child` (a spawned kivo-acp), its `stream`, and `updates` (every session/update's
-// params in arrival order). `configure` may add handlers of other requests to the client before it
-// connects; `onPermission` replaces the answer to permission requests.
+// Fails the test when it has not ended within `milliseconds` (a guard against a hang, not a
+// timing), killing `child` first when one is given. Returns the timer.
+export function guardTime(milliseconds, child) {
+  return setTimeout(() => {
+    process.stdout.write("FAIL: no end within the guard time\n0 passed, 1 failed\n");
+    child?.kill("SIGKILL");
+    process.exit(1);
+  }, milliseconds);
+}
+
+// The client for `child` (a spawned kivo-acp), its `stream`, `updates` (every session/update's
+// params in arrival order) and `exited` (the child's exit status). `configure` may add handlers of
+// other requests to the client before it connects; `onPermission` replaces the answer to
+// permission requests.
 export function editorClient(child, configure = (client) => client, onPermission = allowOnce) {
   const updates = [];
   const app = configure(
@@ -54,7 +66,68 @@ export function editorClient(child, configure = (client) => client, onPermission
   );
   const stream = acp.ndJsonStream(Writable.toWeb(child.stdin), Readable.toWeb(child.stdout));
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(signal ? 128 : code)));
-  return { app, stream, updates, exited };
+  return { child, app, stream, updates, exited };
+}
+
+// Connects the editor's client, initializes, opens a session in `cwd` and runs
+// `body({ agent, session, prompt })`, where `prompt(text)` sends one text prompt to the session and
+// resolves to its result. A failure of the connection or of `body` is noted in `problems`.
+export async function inSession({ app, stream }, cwd, problems, body) {
+  try {
+    await app.connectWith(stream, async (agent) => {
+      await agent.request(acp.methods.agent.initialize, { protocolVersion: acp.PROTOCOL_VERSION, clientCapabilities: {} });
+      const session = await agent.request(acp.methods.agent.session.new, { cwd, mcpServers: [] });
+      const prompt = (text) =>
+        agent.request(acp.methods.agent.session.prompt, { sessionId: session.sessionId, prompt: [{ type: "text", text }] });
+      await body({ agent, session, prompt });
+    });
+  } catch (error) {
+    problems.push("connection: " + (error?.stack ?? String(error)));
+  }
+}
+
+// Ends the server's input and notes a problem unless it then exits with status 0.
+export async function endServer({ child, exited }, expect, label = "") {
+  child.stdin.end();
+  const status = await exited;
+  expect(status === 0, label + "exit status " + status);
+}
+
+// A tool call of a scripted model answer.
+export const toolCall = (name, args) => ({ name, arguments: JSON.stringify(args) });
+
+// The tool messages of a vendor request's last turn: those after its last user message.
+export function toolResultsOfTurn(request) {
+  const messages = request.messages ?? [];
+  const lastUser = messages.map((m) => m.role).lastIndexOf("user");
+  return messages.slice(lastUser + 1).filter((m) => m.role === "tool");
+}
+
+// Scripts the aimock `mock` for each prompt of `scripts` (prompt → its tool calls): the requests of
+// a turn carry one tool result more each, so the model's n-th answer in the turn makes the n-th
+// call; once all are made it answers `closing(prompt)`.
+export function scriptTurns(mock, scripts, closing = (prompt) => "Done: " + prompt) {
+  for (const [prompt, steps] of Object.entries(scripts)) {
+    mock.addFixture({
+      match: { userMessage: prompt },
+      response: (request) => {
+        const done = toolResultsOfTurn(request).length;
+        return done < steps.length ? { toolCalls: [steps[done]] } : { content: closing(prompt) };
+      },
+    });
+  }
+}
+
+// The tool results, as texts in order, of the last request `mock` received in the turn of `prompt`.
+export function resultsSentFor(mock, prompt) {
+  const requests = mock.getRequests().filter((r) => JSON.stringify(r.body?.messages ?? []).includes(prompt));
+  const last = requests.at(-1);
+  return last ? toolResultsOfTurn(last.body).map((m) => String(m.content)) : [];
+}
+
+// The text of the last tool message of the last request `mock` received ("" without one).
+export function lastToolResult(mock) {
+  return String((mock.getRequests().at(-1)?.body?.messages ?? []).filter((m) => m.role === "tool").at(-1)?.content ?? "");
 }
 
 // Starts `executable` as a user without a desktop session runs it, in a fresh private home below a

@@ -9,7 +9,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
 import * as acp from "@agentclientprotocol/sdk";
-import { editorClient, problemReport, startServer } from "./editor-client.mjs";
+import { editorClient, endServer, guardTime, problemReport, startServer } from "./editor-client.mjs";
 
 const [executable, writer] = process.argv.slice(2);
 const { problems, expect, finish } = problemReport();
@@ -86,16 +86,11 @@ async function converse(label, hosts, beforePrompt, prompts) {
   } catch (error) {
     problems.push(label + "connection: " + (error?.stack ?? String(error)));
   }
-  child.stdin.end();
-  const status = await exited;
-  expect(status === 0, label + "exit status " + status);
+  await endServer({ child, exited }, expect, label);
   return answers;
 }
 
-const guard = setTimeout(() => {
-  process.stdout.write("FAIL: no end within the guard time\n0 passed, 1 failed\n");
-  process.exit(1);
-}, 170000);
+const guard = guardTime(170000);
 
 // 1. The generated model already in the cache; a second prompt continues the conversation.
 const installed = await converse("installed: ", {}, (pluginFolder) => {

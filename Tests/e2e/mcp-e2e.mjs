@@ -7,9 +7,10 @@
 // Usage: node mcp-e2e.mjs <kivo-acp>
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import * as acp from "@agentclientprotocol/sdk";
 import { LLMock } from "@copilotkit/aimock";
-import { editorClient, problemReport, startServer } from "./editor-client.mjs";
+import {
+  editorClient, endServer, guardTime, inSession, problemReport, startServer, toolCall, toolResultsOfTurn,
+} from "./editor-client.mjs";
 
 const executable = process.argv[2];
 const { problems, expect, finish } = problemReport();
@@ -17,17 +18,12 @@ const fixture = new URL("./fixtures/mcp-fixture-server.mjs", import.meta.url).pa
 const filesystemServer = new URL("./node_modules/@modelcontextprotocol/server-filesystem/dist/index.js", import.meta.url)
   .pathname;
 
-const toolResultsOfTurn = (request) => {
-  const messages = request.messages ?? [];
-  const lastUser = messages.map((m) => m.role).lastIndexOf("user");
-  return messages.slice(lastUser + 1).filter((m) => m.role === "tool");
-};
 const mock = new LLMock({ host: "127.0.0.1", port: 0, auth: { apiKeys: ["sk-e2e-mcp"] } });
 mock.addFixture({
   match: { userMessage: "Echo through MCP" },
   response: (request) =>
     toolResultsOfTurn(request).length === 0
-      ? { toolCalls: [{ name: "fx_echo", arguments: JSON.stringify({ text: "from the model" }) }] }
+      ? { toolCalls: [toolCall("fx_echo", { text: "from the model" })] }
       : { content: "Done" },
 });
 let projectFolder;
@@ -35,14 +31,14 @@ mock.addFixture({
   match: { userMessage: "List the project through MCP" },
   response: (request) =>
     toolResultsOfTurn(request).length === 0
-      ? { toolCalls: [{ name: "fs_list_directory", arguments: JSON.stringify({ path: projectFolder }) }] }
+      ? { toolCalls: [toolCall("fs_list_directory", { path: projectFolder })] }
       : { content: "Listed" },
 });
 mock.addFixture({
   match: { userMessage: "Stop the fixture server" },
   response: (request) =>
     toolResultsOfTurn(request).length === 0
-      ? { toolCalls: [{ name: "fx_exit", arguments: JSON.stringify({}) }] }
+      ? { toolCalls: [toolCall("fx_exit", {})] }
       : { content: "Stopped" },
 });
 mock.addFixture({ match: { userMessage: "Which tools are there" }, response: { content: "These" } });
@@ -78,12 +74,8 @@ const { child, root } = startServer(executable, {
     writeFileSync(serversFile, JSON.stringify([entry("hung", "hang"), entry("fx", "serve"), filesystem]));
   },
 });
-const { app, stream, exited } = editorClient(child);
-const guard = setTimeout(() => {
-  process.stdout.write("FAIL: no end within the guard time\n0 passed, 1 failed\n");
-  child.kill("SIGKILL");
-  process.exit(1);
-}, 100000);
+const editor = editorClient(child);
+const guard = guardTime(100000, child);
 
 // The fixture server notes its listing; the prompt waits for it (the servers connect after boot).
 const listed = async () => {
@@ -94,65 +86,52 @@ const listed = async () => {
   return false;
 };
 
-try {
-  await app.connectWith(stream, async (agent) => {
-    await agent.request(acp.methods.agent.initialize, { protocolVersion: acp.PROTOCOL_VERSION, clientCapabilities: {} });
-    const session = await agent.request(acp.methods.agent.session.new, { cwd: join(root, "project"), mcpServers: [] });
-    expect(await listed(), "the fixture server was listed while the other hangs");
-    const answer = await agent.request(acp.methods.agent.session.prompt, {
-      sessionId: session.sessionId,
-      prompt: [{ type: "text", text: "Echo through MCP" }],
-    });
-    expect(answer.stopReason === "end_turn", "stop reason " + answer.stopReason);
-    const requests = mock.getRequests().filter((r) => JSON.stringify(r.body?.messages ?? []).includes("Echo through MCP"));
-    const tools = requests[0]?.body?.tools ?? [];
-    const echo = tools.find((tool) => tool.function?.name === "fx_echo");
-    expect(echo !== undefined, "fx.echo offered: " + JSON.stringify(tools.map((tool) => tool.function?.name)));
-    expect(echo?.function?.description === "[Fixture serve] Echoes", "description " + echo?.function?.description);
-    expect(JSON.stringify(echo?.function?.parameters) === JSON.stringify({ properties: { text: { type: "string" } }, type: "object" }),
-           "schema " + JSON.stringify(echo?.function?.parameters));
-    expect(!tools.some((tool) => tool.function?.name?.startsWith("hung")), "no tool of the hung server");
-    const results = toolResultsOfTurn(requests.at(-1)?.body ?? {}).map((m) => String(m.content));
-    expect(results.length === 1 && results[0].includes('"text":"from the model"'), "tool result " + JSON.stringify(results));
-    expect(readFileSync(log, "utf8").includes('call echo {"text":"from the model"}'), "the call reached the server");
+await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
+  expect(await listed(), "the fixture server was listed while the other hangs");
+  const answer = await prompt("Echo through MCP");
+  expect(answer.stopReason === "end_turn", "stop reason " + answer.stopReason);
+  const requests = mock.getRequests().filter((r) => JSON.stringify(r.body?.messages ?? []).includes("Echo through MCP"));
+  const tools = requests[0]?.body?.tools ?? [];
+  const echo = tools.find((tool) => tool.function?.name === "fx_echo");
+  expect(echo !== undefined, "fx.echo offered: " + JSON.stringify(tools.map((tool) => tool.function?.name)));
+  expect(echo?.function?.description === "[Fixture serve] Echoes", "description " + echo?.function?.description);
+  expect(JSON.stringify(echo?.function?.parameters) === JSON.stringify({ properties: { text: { type: "string" } }, type: "object" }),
+         "schema " + JSON.stringify(echo?.function?.parameters));
+  expect(!tools.some((tool) => tool.function?.name?.startsWith("hung")), "no tool of the hung server");
+  const results = toolResultsOfTurn(requests.at(-1)?.body ?? {}).map((m) => String(m.content));
+  expect(results.length === 1 && results[0].includes('"text":"from the model"'), "tool result " + JSON.stringify(results));
+  expect(readFileSync(log, "utf8").includes('call echo {"text":"from the model"}'), "the call reached the server");
 
-    const prompt = (text) =>
-      agent.request(acp.methods.agent.session.prompt, { sessionId: session.sessionId, prompt: [{ type: "text", text }] });
-    const toolsOfLastRequest = () => (mock.getRequests().at(-1)?.body?.tools ?? []).map((tool) => tool.function?.name);
-    // Asks until the offered tools satisfy `wanted` (the servers connect and end on their own time).
-    const offeredOnceThat = async (wanted) => {
-      for (let round = 0; round < 100; round++) {
-        await prompt("Which tools are there");
-        if (wanted(toolsOfLastRequest())) return true;
-        await new Promise((resolve) => setTimeout(resolve, 50));
-      }
-      return false;
-    };
-    expect(await offeredOnceThat((names) => names.includes("fs_list_directory")),
-           "the filesystem server's tools: " + JSON.stringify(toolsOfLastRequest()));
-    const listing = (mock.getRequests().at(-1)?.body?.tools ?? []).find((tool) => tool.function?.name === "fs_list_directory");
-    expect(listing?.function?.parameters?.required?.includes("path"), "list_directory schema " + JSON.stringify(listing?.function));
-    const listAnswer = await prompt("List the project through MCP");
-    expect(listAnswer.stopReason === "end_turn", "listing: stop reason " + listAnswer.stopReason);
-    const listingResults = toolResultsOfTurn(mock.getRequests().at(-1)?.body ?? {}).map((m) => String(m.content));
-    expect(listingResults.length === 1 && listingResults[0].includes("[FILE] notes.txt"),
-           "listing result " + JSON.stringify(listingResults));
+  const toolsOfLastRequest = () => (mock.getRequests().at(-1)?.body?.tools ?? []).map((tool) => tool.function?.name);
+  // Asks until the offered tools satisfy `wanted` (the servers connect and end on their own time).
+  const offeredOnceThat = async (wanted) => {
+    for (let round = 0; round < 100; round++) {
+      await prompt("Which tools are there");
+      if (wanted(toolsOfLastRequest())) return true;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    return false;
+  };
+  expect(await offeredOnceThat((names) => names.includes("fs_list_directory")),
+         "the filesystem server's tools: " + JSON.stringify(toolsOfLastRequest()));
+  const listing = (mock.getRequests().at(-1)?.body?.tools ?? []).find((tool) => tool.function?.name === "fs_list_directory");
+  expect(listing?.function?.parameters?.required?.includes("path"), "list_directory schema " + JSON.stringify(listing?.function));
+  const listAnswer = await prompt("List the project through MCP");
+  expect(listAnswer.stopReason === "end_turn", "listing: stop reason " + listAnswer.stopReason);
+  const listingResults = toolResultsOfTurn(mock.getRequests().at(-1)?.body ?? {}).map((m) => String(m.content));
+  expect(listingResults.length === 1 && listingResults[0].includes("[FILE] notes.txt"),
+         "listing result " + JSON.stringify(listingResults));
 
-    const stopped = await prompt("Stop the fixture server");
-    expect(stopped.stopReason === "end_turn", "exit: stop reason " + stopped.stopReason);
-    expect(await offeredOnceThat((names) => !names.some((name) => name.startsWith("fx_"))),
-           "the exited server's tools are still offered: " + JSON.stringify(toolsOfLastRequest()));
-    expect(toolsOfLastRequest().includes("fs_list_directory"), "the other server's tools stay");
-  });
-} catch (error) {
-  problems.push("connection: " + (error?.stack ?? String(error)));
-}
+  const stopped = await prompt("Stop the fixture server");
+  expect(stopped.stopReason === "end_turn", "exit: stop reason " + stopped.stopReason);
+  expect(await offeredOnceThat((names) => !names.some((name) => name.startsWith("fx_"))),
+         "the exited server's tools are still offered: " + JSON.stringify(toolsOfLastRequest()));
+  expect(toolsOfLastRequest().includes("fs_list_directory"), "the other server's tools stay");
+});
 
 const mode = statSync(serversFile).mode & 0o777;
 expect(mode === 0o600 || mode === 0o644, "servers file untouched or private: " + mode.toString(8));
-child.stdin.end();
-const status = await exited;
-expect(status === 0, "exit status " + status);
+await endServer(editor, expect);
 clearTimeout(guard);
 await mock.stop();
 finish();

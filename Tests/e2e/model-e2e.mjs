@@ -12,7 +12,7 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import * as acp from "@agentclientprotocol/sdk";
 import { LLMock } from "@copilotkit/aimock";
-import { editorClient, problemReport, startServer } from "./editor-client.mjs";
+import { editorClient, endServer, guardTime, problemReport, startServer } from "./editor-client.mjs";
 
 const executable = process.argv[2];
 const { problems, expect, finish } = problemReport();
@@ -194,15 +194,10 @@ async function runScenario(scenario) {
   } catch (error) {
     problems.push(label + "connection: " + (error?.stack ?? String(error)));
   }
-  child.stdin.end();
-  const status = await exited;
-  expect(status === 0, label + "exit status " + status);
+  await endServer({ child, exited }, expect, label);
 }
 
-const guard = setTimeout(() => {
-  process.stdout.write("FAIL: no end within the guard time\n0 passed, 1 failed\n");
-  process.exit(1);
-}, Number(process.env.KIVO_E2E_GUARD ?? 150000));
+const guard = guardTime(Number(process.env.KIVO_E2E_GUARD ?? 150000));
 for (const scenario of scenarios) await runScenario(scenario);
 clearTimeout(guard);
 await mock.stop();

@@ -5,33 +5,23 @@
 // Usage: node plan-e2e.mjs <kivo-acp>
 import { mkdirSync, existsSync, readFileSync, statSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import * as acp from "@agentclientprotocol/sdk";
 import { LLMock } from "@copilotkit/aimock";
-import { editorClient, problemReport, startServer } from "./editor-client.mjs";
+import {
+  editorClient, endServer, guardTime, inSession, problemReport, scriptTurns, startServer, toolCall, toolResultsOfTurn,
+} from "./editor-client.mjs";
 
 const executable = process.argv[2];
 const { problems, expect, finish } = problemReport();
 
-const call = (name, args) => ({ name, arguments: JSON.stringify(args) });
-const steps = [
-  call("write_plan", { filename: "tasks/current.md", content: "# Steps\n1. plan\n" }),
-  call("list_plans", {}),
-  call("read_plan", { filename: "tasks/current.md" }),
-  call("read_plan", { filename: "../outside.md" }),
-];
-const toolResultsOfTurn = (request) => {
-  const messages = request.messages ?? [];
-  const lastUser = messages.map((m) => m.role).lastIndexOf("user");
-  return messages.slice(lastUser + 1).filter((m) => m.role === "tool");
-};
 const mock = new LLMock({ host: "127.0.0.1", port: 0, auth: { apiKeys: ["sk-e2e-plans"] } });
-mock.addFixture({
-  match: { userMessage: "Keep a plan" },
-  response: (request) => {
-    const done = toolResultsOfTurn(request).length;
-    return done < steps.length ? { toolCalls: [steps[done]] } : { content: "Planned" };
-  },
-});
+scriptTurns(mock, {
+  "Keep a plan": [
+    toolCall("write_plan", { filename: "tasks/current.md", content: "# Steps\n1. plan\n" }),
+    toolCall("list_plans", {}),
+    toolCall("read_plan", { filename: "tasks/current.md" }),
+    toolCall("read_plan", { filename: "../outside.md" }),
+  ],
+}, () => "Planned");
 await mock.start();
 
 let plans;
@@ -52,29 +42,13 @@ const { child, root } = startServer(executable, {
 });
 const project = join(root, "project");
 mkdirSync(project, { recursive: true });
-const { app, stream, exited } = editorClient(child, undefined, (params) => {
-  const option = params.options.find((o) => o.kind === "allow_once");
-  return { outcome: { outcome: "selected", optionId: option.optionId } };
-});
-const guard = setTimeout(() => {
-  process.stdout.write("FAIL: no end within the guard time\n0 passed, 1 failed\n");
-  child.kill("SIGKILL");
-  process.exit(1);
-}, 100000);
+const editor = editorClient(child);
+const guard = guardTime(100000, child);
 
-try {
-  await app.connectWith(stream, async (agent) => {
-    await agent.request(acp.methods.agent.initialize, { protocolVersion: acp.PROTOCOL_VERSION, clientCapabilities: {} });
-    const session = await agent.request(acp.methods.agent.session.new, { cwd: project, mcpServers: [] });
-    const answer = await agent.request(acp.methods.agent.session.prompt, {
-      sessionId: session.sessionId,
-      prompt: [{ type: "text", text: "Keep a plan" }],
-    });
-    expect(answer.stopReason === "end_turn", "stop reason " + answer.stopReason);
-  });
-} catch (error) {
-  problems.push("connection: " + (error?.stack ?? String(error)));
-}
+await inSession(editor, project, problems, async ({ prompt }) => {
+  const answer = await prompt("Keep a plan");
+  expect(answer.stopReason === "end_turn", "stop reason " + answer.stopReason);
+});
 
 const offered = JSON.stringify(mock.getRequests()[0]?.body?.tools ?? []);
 for (const tool of ["write_plan", "read_plan", "list_plans", "delete_plan"])
@@ -92,9 +66,7 @@ expect(results[1]?.startsWith("1 plan file(s).\nStorage directory: ") && results
 expect(results[2] === "# Steps\n1. plan\n", "read_plan result " + JSON.stringify(results[2]));
 expect(results[3]?.includes("Plan filename must stay within the plan storage directory."), "traversal refused " + results[3]);
 
-child.stdin.end();
-const status = await exited;
-expect(status === 0, "exit status " + status);
+await endServer(editor, expect);
 clearTimeout(guard);
 await mock.stop();
 finish();

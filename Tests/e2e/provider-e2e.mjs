@@ -12,9 +12,10 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import * as acp from "@agentclientprotocol/sdk";
 import { LLMock } from "@copilotkit/aimock";
-import { allowOnce, editorClient, problemReport, startServer } from "./editor-client.mjs";
+import {
+  allowOnce, editorClient, endServer, guardTime, inSession, problemReport, resultsSentFor, scriptTurns, startServer,
+} from "./editor-client.mjs";
 
 const kivo = process.argv[2];
 const { problems, expect, finish } = problemReport();
@@ -54,25 +55,14 @@ if (executable !== kivo)
   refusals["Add a gateway by name"] = [`https://${privateName}/v1`,
                                        `The endpoint '${privateName}' points to a private or local network address.`];
 
-const toolResultsOfTurn = (request) => {
-  const messages = request.messages ?? [];
-  const lastUser = messages.map((m) => m.role).lastIndexOf("user");
-  return messages.slice(lastUser + 1).filter((m) => m.role === "tool");
-};
 const mock = new LLMock({ host: "127.0.0.1", port: 0, auth: { apiKeys: [apiKey] } });
 await mock.start();
 const baseURL = mock.url + "/v1";
-const scripts = {
-  "Add the local gateway": call(baseURL),
-  ...Object.fromEntries(Object.entries(refusals).map(([prompt, [url]]) => [prompt, call(url)])),
-};
 mock.addFixture({ match: { userMessage: "Hello gateway" }, response: { content: "Gateway here" } });
-for (const [prompt, step] of Object.entries(scripts)) {
-  mock.addFixture({
-    match: { userMessage: prompt },
-    response: (request) => (toolResultsOfTurn(request).length === 0 ? { toolCalls: [step] } : { content: "Done: " + prompt }),
-  });
-}
+scriptTurns(mock, {
+  "Add the local gateway": [call(baseURL)],
+  ...Object.fromEntries(Object.entries(refusals).map(([prompt, [url]]) => [prompt, [call(url)]])),
+});
 
 const providersFile = JSON.stringify([{
   id: providerID, displayName: "Local Gateway", description: "aimock on loopback", baseURL, apiFormatRawValue: "openAI",
@@ -109,21 +99,12 @@ child.stderr.on("data", (chunk) => {
   process.stderr.write(chunk);
 });
 const permissions = [];
-const { app, stream, updates, exited } = editorClient(child, undefined, (params) => {
+const editor = editorClient(child, undefined, (params) => {
   permissions.push(params.toolCall?.title ?? "?");
   return allowOnce(params);
 });
-const guard = setTimeout(() => {
-  process.stdout.write("FAIL: no end within the guard time\n0 passed, 1 failed\n");
-  child.kill("SIGKILL");
-  process.exit(1);
-}, 150000);
+const guard = guardTime(150000, child);
 
-const resultsSentFor = (prompt) => {
-  const requests = mock.getRequests().filter((r) => JSON.stringify(r.body?.messages ?? []).includes(prompt));
-  const last = requests.at(-1);
-  return last ? toolResultsOfTurn(last.body).map((m) => String(m.content)) : [];
-};
 const keyringFiles = () => {
   const folder = join(root, "data", "keyrings");
   try {
@@ -133,74 +114,63 @@ const keyringFiles = () => {
   }
 };
 const answerText = () =>
-  updates.filter((u) => u.update?.sessionUpdate === "agent_message_chunk").map((u) => u.update.content?.text ?? "").join("");
+  editor.updates.filter((u) => u.update?.sessionUpdate === "agent_message_chunk").map((u) => u.update.content?.text ?? "").join("");
 const mtime = (path) => statSync(path).mtimeMs;
 const providersPath = join(settingsFolder(root), "user-cloud-providers.json");
 const usagePath = join(selectorFolder(root), "provider-usage.json");
 const usageWritten = mtime(usagePath);
 
-try {
-  await app.connectWith(stream, async (agent) => {
-    await agent.request(acp.methods.agent.initialize, { protocolVersion: acp.PROTOCOL_VERSION, clientCapabilities: {} });
-    const session = await agent.request(acp.methods.agent.session.new, { cwd: join(root, "project"), mcpServers: [] });
-    const prompt = (text) =>
-      agent.request(acp.methods.agent.session.prompt, { sessionId: session.sessionId, prompt: [{ type: "text", text }] });
+await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
+  let answer = await prompt("Hello gateway");
+  expect(answer.stopReason === "end_turn", "hello: stop reason " + answer.stopReason);
+  const hello = mock.getRequests().find((r) => JSON.stringify(r.body?.messages ?? []).includes("Hello gateway"));
+  expect(hello?.path === "/v1/chat/completions", "the prompt's request path " + hello?.path);
+  // aimock answers only a request with the key and writes it into its journal redacted.
+  expect(hello?.headers?.authorization === "[REDACTED]" && !("x-api-key" in (hello?.headers ?? {})),
+         "the key in the authorization header " + JSON.stringify(hello?.headers));
+  expect(answerText().includes("Gateway here"), "the provider's answer " + JSON.stringify(answerText()));
+  expect(hello?.body?.model === "gw-model", "the prompt's model " + hello?.body?.model);
 
-    let answer = await prompt("Hello gateway");
-    expect(answer.stopReason === "end_turn", "hello: stop reason " + answer.stopReason);
-    const hello = mock.getRequests().find((r) => JSON.stringify(r.body?.messages ?? []).includes("Hello gateway"));
-    expect(hello?.path === "/v1/chat/completions", "the prompt's request path " + hello?.path);
-    // aimock answers only a request with the key and writes it into its journal redacted.
-    expect(hello?.headers?.authorization === "[REDACTED]" && !("x-api-key" in (hello?.headers ?? {})),
-           "the key in the authorization header " + JSON.stringify(hello?.headers));
-    expect(answerText().includes("Gateway here"), "the provider's answer " + JSON.stringify(answerText()));
-    expect(hello?.body?.model === "gw-model", "the prompt's model " + hello?.body?.model);
+  const keyringBefore = keyringFiles();
+  const providersBefore = readFileSync(providersPath, "utf8");
+  const providersWritten = mtime(providersPath);
+  answer = await prompt("Add the local gateway");
+  expect(answer.stopReason === "end_turn", "proposal: stop reason " + answer.stopReason);
+  const result = resultsSentFor(mock, "Add the local gateway")[0] ?? "";
+  const fence = /```json\n(.*)\n```$/s.exec(result);
+  let proposal = null;
+  try {
+    proposal = JSON.parse(fence?.[1] ?? "null");
+  } catch {}
+  expect(proposal?.id === "custom-acme-gateway" && proposal?.baseURL === baseURL &&
+           proposal?.providerDescription === "A gateway" && proposal?.apiFormatRawValue === "openAI" &&
+           proposal?.defaultModel === "acme-large" &&
+           JSON.stringify(proposal?.models) === JSON.stringify([{ contextWindowSize: 64000, displayName: "Acme Large", id: "acme-large", supportsTools: true, supportsVision: true }]),
+         "the proposal's closing fence " + JSON.stringify(result));
+  expect(result.startsWith("## LLM Provider Proposal Prepared 📝"), "proposal heading " + JSON.stringify(result.slice(0, 60)));
+  expect(readFileSync(providersPath, "utf8") === providersBefore && mtime(providersPath) === providersWritten,
+         "user-cloud-providers.json unchanged by the proposal");
+  expect(JSON.stringify(keyringFiles()) === JSON.stringify(keyringBefore) && Object.keys(keyringBefore).length > 0,
+         "keyring unchanged by the proposal");
 
-    const keyringBefore = keyringFiles();
-    const providersBefore = readFileSync(providersPath, "utf8");
-    const providersWritten = mtime(providersPath);
-    answer = await prompt("Add the local gateway");
-    expect(answer.stopReason === "end_turn", "proposal: stop reason " + answer.stopReason);
-    const result = resultsSentFor("Add the local gateway")[0] ?? "";
-    const fence = /```json\n(.*)\n```$/s.exec(result);
-    let proposal = null;
-    try {
-      proposal = JSON.parse(fence?.[1] ?? "null");
-    } catch {}
-    expect(proposal?.id === "custom-acme-gateway" && proposal?.baseURL === baseURL &&
-             proposal?.providerDescription === "A gateway" && proposal?.apiFormatRawValue === "openAI" &&
-             proposal?.defaultModel === "acme-large" &&
-             JSON.stringify(proposal?.models) === JSON.stringify([{ contextWindowSize: 64000, displayName: "Acme Large", id: "acme-large", supportsTools: true, supportsVision: true }]),
-           "the proposal's closing fence " + JSON.stringify(result));
-    expect(result.startsWith("## LLM Provider Proposal Prepared 📝"), "proposal heading " + JSON.stringify(result.slice(0, 60)));
-    expect(readFileSync(providersPath, "utf8") === providersBefore && mtime(providersPath) === providersWritten,
-           "user-cloud-providers.json unchanged by the proposal");
-    expect(JSON.stringify(keyringFiles()) === JSON.stringify(keyringBefore) && Object.keys(keyringBefore).length > 0,
-           "keyring unchanged by the proposal");
+  for (const [prompt_, [, reason]] of Object.entries(refusals)) {
+    const errorsBefore = log.split("\n").length;
+    answer = await prompt(prompt_);
+    const failure = resultsSentFor(mock, prompt_)[0] ?? "";
+    expect(failure.endsWith("Failed to execute 'add_llm_provider': " + reason), "refusal " + JSON.stringify(failure));
+    const lines = log.split("\n").slice(errorsBefore - 1)
+      .filter((line) => / error \[/.test(line));
+    expect(lines.length === 1 && lines[0].includes(reason), prompt_ + ": error lines " + JSON.stringify(lines));
+  }
 
-    for (const [prompt_, [, reason]] of Object.entries(refusals)) {
-      const errorsBefore = log.split("\n").length;
-      answer = await prompt(prompt_);
-      const failure = resultsSentFor(prompt_)[0] ?? "";
-      expect(failure.endsWith("Failed to execute 'add_llm_provider': " + reason), "refusal " + JSON.stringify(failure));
-      const lines = log.split("\n").slice(errorsBefore - 1)
-        .filter((line) => / error \[/.test(line));
-      expect(lines.length === 1 && lines[0].includes(reason), prompt_ + ": error lines " + JSON.stringify(lines));
-    }
+  const requests = mock.getRequests();
+  expect(requests.every((r) => (r.body?.tools ?? []).some((tool) => tool.function?.name === "add_llm_provider")),
+         "add_llm_provider offered in every request");
+  expect(requests.every((r) => r.path === "/v1/chat/completions" && r.body?.model === "gw-model"),
+         "every request went to the selected provider");
+});
 
-    const requests = mock.getRequests();
-    expect(requests.every((r) => (r.body?.tools ?? []).some((tool) => tool.function?.name === "add_llm_provider")),
-           "add_llm_provider offered in every request");
-    expect(requests.every((r) => r.path === "/v1/chat/completions" && r.body?.model === "gw-model"),
-           "every request went to the selected provider");
-  });
-} catch (error) {
-  problems.push("connection: " + (error?.stack ?? String(error)));
-}
-
-child.stdin.end();
-const status = await exited;
-expect(status === 0, "exit status " + status);
+await endServer(editor, expect);
 const errorLines = log.split("\n").filter((line) => / error \[/.test(line));
 expect(errorLines.length === Object.keys(refusals).length, "error lines of the run " + JSON.stringify(errorLines));
 expect(permissions.length === 0, "no permission requests: " + JSON.stringify(permissions));

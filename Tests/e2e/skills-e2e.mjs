@@ -7,9 +7,11 @@
 // Usage: node skills-e2e.mjs <kivo-acp>
 import { mkdirSync, readFileSync, symlinkSync, writeFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
-import * as acp from "@agentclientprotocol/sdk";
 import { LLMock } from "@copilotkit/aimock";
-import { editorClient, problemReport, startServer } from "./editor-client.mjs";
+import {
+  allowOnce, editorClient, endServer, guardTime, inSession, problemReport, scriptTurns, startServer, toolCall,
+  toolResultsOfTurn,
+} from "./editor-client.mjs";
 
 const executable = process.argv[2];
 const { problems, expect, finish } = problemReport();
@@ -21,25 +23,14 @@ const writeSkill = (folder, name, description) => {
   writeFileSync(join(folder, "SKILL.md"), "# " + name + "\n");
 };
 
-const call = (name, args) => ({ name, arguments: JSON.stringify(args) });
-const steps = [
-  call("create_skill", { name: "gamma", description: "Writes gamma." }),
-  call("update_skill", { name: "planted", description: "Changed." }),
-  call("delete_skill", { name: "alpha" }),
-];
-const toolResultsOfTurn = (request) => {
-  const messages = request.messages ?? [];
-  const lastUser = messages.map((m) => m.role).lastIndexOf("user");
-  return messages.slice(lastUser + 1).filter((m) => m.role === "tool");
-};
 const mock = new LLMock({ host: "127.0.0.1", port: 0, auth: { apiKeys: ["sk-e2e-skills"] } });
-mock.addFixture({
-  match: { userMessage: "Manage the skills" },
-  response: (request) => {
-    const done = toolResultsOfTurn(request).length;
-    return done < steps.length ? { toolCalls: [steps[done]] } : { content: "Managed" };
-  },
-});
+scriptTurns(mock, {
+  "Manage the skills": [
+    toolCall("create_skill", { name: "gamma", description: "Writes gamma." }),
+    toolCall("update_skill", { name: "planted", description: "Changed." }),
+    toolCall("delete_skill", { name: "alpha" }),
+  ],
+}, () => "Managed");
 await mock.start();
 
 let victim;
@@ -66,30 +57,16 @@ writeFileSync(join(project, ".agent", "rules", "legacy.md"), "# Legacy\nOld rule
 const victimMetadata = readFileSync(join(victim, "metadata.json"), "utf8");
 
 const permissions = [];
-const { app, stream, exited } = editorClient(child, undefined, (params) => {
+const editor = editorClient(child, undefined, (params) => {
   permissions.push(JSON.stringify(params));
-  const option = params.options.find((o) => o.kind === "allow_once");
-  return { outcome: { outcome: "selected", optionId: option.optionId } };
+  return allowOnce(params);
 });
-const guard = setTimeout(() => {
-  process.stdout.write("FAIL: no end within the guard time\n0 passed, 1 failed\n");
-  child.kill("SIGKILL");
-  process.exit(1);
-}, 100000);
+const guard = guardTime(100000, child);
 
-try {
-  await app.connectWith(stream, async (agent) => {
-    await agent.request(acp.methods.agent.initialize, { protocolVersion: acp.PROTOCOL_VERSION, clientCapabilities: {} });
-    const session = await agent.request(acp.methods.agent.session.new, { cwd: project, mcpServers: [] });
-    const answer = await agent.request(acp.methods.agent.session.prompt, {
-      sessionId: session.sessionId,
-      prompt: [{ type: "text", text: "Manage the skills" }],
-    });
-    expect(answer.stopReason === "end_turn", "stop reason " + answer.stopReason);
-  });
-} catch (error) {
-  problems.push("connection: " + (error?.stack ?? String(error)));
-}
+await inSession(editor, project, problems, async ({ prompt }) => {
+  const answer = await prompt("Manage the skills");
+  expect(answer.stopReason === "end_turn", "stop reason " + answer.stopReason);
+});
 
 const requests = mock.getRequests().map((r) => r.body ?? {});
 expect(requests.length === 4, "four model requests, got " + requests.length);
@@ -123,9 +100,7 @@ expect(permissions.length === 1 && permissions[0].includes("alpha") && !permissi
 expect(results[2]?.includes("Skill deleted successfully") && !existsSync(join(project, ".kivo", "skills", "alpha")),
        "delete_skill removed alpha " + results[2]);
 
-child.stdin.end();
-const status = await exited;
-expect(status === 0, "exit status " + status);
+await endServer(editor, expect);
 clearTimeout(guard);
 await mock.stop();
 finish();

@@ -7,33 +7,20 @@
 import { execFileSync } from "node:child_process";
 import { readdirSync } from "node:fs";
 import { join } from "node:path";
-import * as acp from "@agentclientprotocol/sdk";
 import { LLMock } from "@copilotkit/aimock";
-import { editorClient, problemReport, startServer } from "./editor-client.mjs";
+import {
+  editorClient, endServer, guardTime, inSession, problemReport, resultsSentFor, scriptTurns, startServer, toolCall,
+} from "./editor-client.mjs";
 
 const executable = process.argv[2];
 const { problems, expect, finish } = problemReport();
 
-const call = (args) => ({ name: "update_conversation_title", arguments: JSON.stringify(args) });
-const scripts = {
+const call = (args) => toolCall("update_conversation_title", args);
+const mock = new LLMock({ host: "127.0.0.1", port: 0, auth: { apiKeys: ["sk-e2e-title"] } });
+scriptTurns(mock, {
   "Name this chat": [call({ title: "  Plan \n" })],
   "Name it wrongly": [call({ title: 42 })],
-};
-const toolResultsOfTurn = (request) => {
-  const messages = request.messages ?? [];
-  const lastUser = messages.map((m) => m.role).lastIndexOf("user");
-  return messages.slice(lastUser + 1).filter((m) => m.role === "tool");
-};
-const mock = new LLMock({ host: "127.0.0.1", port: 0, auth: { apiKeys: ["sk-e2e-title"] } });
-for (const [prompt, steps] of Object.entries(scripts)) {
-  mock.addFixture({
-    match: { userMessage: prompt },
-    response: (request) => {
-      const done = toolResultsOfTurn(request).length;
-      return done < steps.length ? { toolCalls: [steps[done]] } : { content: "Done: " + prompt };
-    },
-  });
-}
+});
 await mock.start();
 
 const { child, root } = startServer(executable, {
@@ -44,57 +31,36 @@ const { child, root } = startServer(executable, {
   hosts: { openai: mock.url },
   turnTimeout: 60,
 });
-const { app, stream, exited } = editorClient(child);
-const guard = setTimeout(() => {
-  process.stdout.write("FAIL: no end within the guard time\n0 passed, 1 failed\n");
-  child.kill("SIGKILL");
-  process.exit(1);
-}, 100000);
+const editor = editorClient(child);
+const guard = guardTime(100000, child);
 
-const resultsSentFor = (prompt) => {
-  const requests = mock.getRequests().filter((r) => JSON.stringify(r.body?.messages ?? []).includes(prompt));
-  const last = requests.at(-1);
-  return last ? toolResultsOfTurn(last.body).map((m) => String(m.content)) : [];
-};
+await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
+  let answer = await prompt("Name this chat");
+  expect(answer.stopReason === "end_turn", "title: stop reason " + answer.stopReason);
+  const report = resultsSentFor(mock, "Name this chat")[0] ?? "";
+  expect(/^## Conversation Title Updated ✅\n\n\*\*Conversation ID\*\*: `[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}`\n\*\*Title\*\*: Plan$/.test(report),
+         "title report " + JSON.stringify(report));
 
-try {
-  await app.connectWith(stream, async (agent) => {
-    await agent.request(acp.methods.agent.initialize, { protocolVersion: acp.PROTOCOL_VERSION, clientCapabilities: {} });
-    const session = await agent.request(acp.methods.agent.session.new, { cwd: join(root, "project"), mcpServers: [] });
-    const prompt = (text) =>
-      agent.request(acp.methods.agent.session.prompt, { sessionId: session.sessionId, prompt: [{ type: "text", text }] });
+  answer = await prompt("Name it wrongly");
+  const failure = resultsSentFor(mock, "Name it wrongly")[0] ?? "";
+  expect(failure.includes("Failed to execute 'update_conversation_title': Missing 'title' argument"),
+         "wrong title argument " + JSON.stringify(failure));
 
-    let answer = await prompt("Name this chat");
-    expect(answer.stopReason === "end_turn", "title: stop reason " + answer.stopReason);
-    const report = resultsSentFor("Name this chat")[0] ?? "";
-    expect(/^## Conversation Title Updated ✅\n\n\*\*Conversation ID\*\*: `[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}`\n\*\*Title\*\*: Plan$/.test(report),
-           "title report " + JSON.stringify(report));
+  const requests = mock.getRequests();
+  for (const request of requests) {
+    const tools = request.body?.tools ?? [];
+    const title = tools.find((tool) => tool.function?.name === "update_conversation_title");
+    expect(title !== undefined, "update_conversation_title offered in every request");
+    expect(JSON.stringify(title?.function?.parameters) ===
+             JSON.stringify({ properties: { title: { description: "A concise, descriptive title for the current conversation", type: "string" } }, required: ["title"], type: "object" }),
+           "title tool schema " + JSON.stringify(title?.function?.parameters));
+    const text = JSON.stringify(request.body?.messages ?? []);
+    expect(!text.includes("<first_message>"), "no automatic title request");
+  }
+  expect(requests.length === 4, "requests of the two turns only: " + requests.length);
+});
 
-    answer = await prompt("Name it wrongly");
-    const failure = resultsSentFor("Name it wrongly")[0] ?? "";
-    expect(failure.includes("Failed to execute 'update_conversation_title': Missing 'title' argument"),
-           "wrong title argument " + JSON.stringify(failure));
-
-    const requests = mock.getRequests();
-    for (const request of requests) {
-      const tools = request.body?.tools ?? [];
-      const title = tools.find((tool) => tool.function?.name === "update_conversation_title");
-      expect(title !== undefined, "update_conversation_title offered in every request");
-      expect(JSON.stringify(title?.function?.parameters) ===
-               JSON.stringify({ properties: { title: { description: "A concise, descriptive title for the current conversation", type: "string" } }, required: ["title"], type: "object" }),
-             "title tool schema " + JSON.stringify(title?.function?.parameters));
-      const text = JSON.stringify(request.body?.messages ?? []);
-      expect(!text.includes("<first_message>"), "no automatic title request");
-    }
-    expect(requests.length === 4, "requests of the two turns only: " + requests.length);
-  });
-} catch (error) {
-  problems.push("connection: " + (error?.stack ?? String(error)));
-}
-
-child.stdin.end();
-const status = await exited;
-expect(status === 0, "exit status " + status);
+await endServer(editor, expect);
 const storeFile = readdirSync(join(root, "data"), { recursive: true })
   .map((entry) => join(root, "data", entry))
   .find((path) => path.endsWith("/conversations.sqlite"));

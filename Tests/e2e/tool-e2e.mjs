@@ -8,47 +8,16 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import * as acp from "@agentclientprotocol/sdk";
 import { LLMock } from "@copilotkit/aimock";
-import { editorClient, problemReport, startServer } from "./editor-client.mjs";
+import {
+  editorClient, endServer, guardTime, inSession, problemReport, resultsSentFor, scriptTurns, startServer, toolCall,
+  toolResultsOfTurn,
+} from "./editor-client.mjs";
 
 const executable = process.argv[2];
 const { problems, expect, finish } = problemReport();
 
-// The project and its files, known once the server's home is made.
-let project, file, victim, keeper;
-const call = (name, args) => ({ name, arguments: JSON.stringify(args) });
-// The calls of one prompt, one per model answer, then a closing text. The model's n-th answer in a
-// turn is the n-th step: the requests of a turn carry one tool result more each.
-const scriptsFor = () => ({
-  "Use the file tools": [
-    call("write_file", { path: file, content: "hello\nworld\n" }),
-    call("read_file", { path: file }),
-    call("edit_file", { file_path: file, old_string: "world", new_string: "there" }),
-    call("ls", { path: project }),
-    call("glob", { pattern: "*.txt", path: project }),
-    call("run_command", { command: "cat hello.txt && echo ran-in-$(basename \"$PWD\")" }),
-  ],
-  "Remove the victim": [call("run_command", { command: "rm -f victim.txt" })],
-  "Remove the keeper": [call("run_command", { command: "rm -f keeper.txt" })],
-  "Start a server": [call("run_command", { command: "sleep 300", run_in_background: true })],
-});
-const toolResultsOfTurn = (request) => {
-  const messages = request.messages ?? [];
-  const lastUser = messages.map((m) => m.role).lastIndexOf("user");
-  return messages.slice(lastUser + 1).filter((m) => m.role === "tool");
-};
 const mock = new LLMock({ host: "127.0.0.1", port: 0, auth: { apiKeys: ["sk-e2e-tools"] } });
-for (const prompt of Object.keys(scriptsFor())) {
-  mock.addFixture({
-    match: { userMessage: prompt },
-    response: (request) => {
-      const steps = scriptsFor()[prompt];
-      const done = toolResultsOfTurn(request).length;
-      return done < steps.length ? { toolCalls: [steps[done]] } : { content: "Finished: " + prompt };
-    },
-  });
-}
 await mock.start();
 
 const { child, root } = startServer(executable, {
@@ -59,81 +28,75 @@ const { child, root } = startServer(executable, {
   hosts: { openai: mock.url },
   turnTimeout: 60,
 });
-project = join(root, "project");
-file = join(project, "hello.txt");
-victim = join(project, "victim.txt");
-keeper = join(project, "keeper.txt");
+const project = join(root, "project");
+const file = join(project, "hello.txt");
+const victim = join(project, "victim.txt");
+const keeper = join(project, "keeper.txt");
 writeFileSync(victim, "to be removed\n");
 writeFileSync(keeper, "to be kept\n");
+// The calls of each prompt, one per model answer, then a closing text.
+scriptTurns(mock, {
+  "Use the file tools": [
+    toolCall("write_file", { path: file, content: "hello\nworld\n" }),
+    toolCall("read_file", { path: file }),
+    toolCall("edit_file", { file_path: file, old_string: "world", new_string: "there" }),
+    toolCall("ls", { path: project }),
+    toolCall("glob", { pattern: "*.txt", path: project }),
+    toolCall("run_command", { command: "cat hello.txt && echo ran-in-$(basename \"$PWD\")" }),
+  ],
+  "Remove the victim": [toolCall("run_command", { command: "rm -f victim.txt" })],
+  "Remove the keeper": [toolCall("run_command", { command: "rm -f keeper.txt" })],
+  "Start a server": [toolCall("run_command", { command: "sleep 300", run_in_background: true })],
+}, (prompt) => "Finished: " + prompt);
 // The editor's user allows every permission request until told to reject.
 const permissions = [];
 let userAllows = true;
-const { app, stream, exited } = editorClient(child, undefined, (params) => {
+const editor = editorClient(child, undefined, (params) => {
   permissions.push(params);
   const option = params.options.find((o) => o.kind === (userAllows ? "allow_once" : "reject_once"));
   return { outcome: { outcome: "selected", optionId: option.optionId } };
 });
 
-const guard = setTimeout(() => {
-  process.stdout.write("FAIL: no end within the guard time\n0 passed, 1 failed\n");
-  child.kill("SIGKILL");
-  process.exit(1);
-}, 150000);
+const guard = guardTime(150000, child);
 
-// The tool results the model was sent in the turn of `prompt`, in order.
-const resultsSentFor = (prompt) => {
-  const requests = mock.getRequests().filter((r) => JSON.stringify(r.body?.messages ?? []).includes(prompt));
-  const last = requests.at(-1);
-  return last ? toolResultsOfTurn(last.body).map((m) => String(m.content)) : [];
-};
+await inSession(editor, project, problems, async ({ prompt }) => {
+  const offered = () => JSON.stringify(mock.getRequests().at(-1)?.body?.tools ?? []);
+  let answer = await prompt("Use the file tools");
+  expect(answer.stopReason === "end_turn", "file tools: stop reason " + answer.stopReason);
+  for (const tool of ["read_file", "write_file", "edit_file", "ls", "glob", "run_command", "read_image", "stop_background_task"])
+    expect(offered().includes(`"${tool}"`), "tool offered: " + tool);
+  const results = resultsSentFor(mock, "Use the file tools");
+  expect(results.length === 6, "file tools: results " + JSON.stringify(results));
+  expect(readFileSync(file, "utf8") === "hello\nthere\n", "edited file " + JSON.stringify(readFileSync(file, "utf8")));
+  expect(results[1]?.includes("hello") && results[1]?.includes("world"), "read_file result " + results[1]);
+  expect(results[3]?.includes("hello.txt") && results[3]?.includes("victim.txt"), "ls result " + results[3]);
+  expect(results[4]?.includes("hello.txt"), "glob result " + results[4]);
+  expect(results[5]?.includes("there") && results[5]?.includes("ran-in-project"), "run_command result " + results[5]);
+  // Only edit_file, the one high-risk call of these, waited for the editor's user.
+  expect(permissions.length === 1 && permissions[0].toolCall?.rawInput?.old_string === "world",
+         "permission asked for edit_file only " + JSON.stringify(permissions));
 
-try {
-  await app.connectWith(stream, async (agent) => {
-    await agent.request(acp.methods.agent.initialize, { protocolVersion: acp.PROTOCOL_VERSION, clientCapabilities: {} });
-    const session = await agent.request(acp.methods.agent.session.new, { cwd: project, mcpServers: [] });
-    const prompt = (text) =>
-      agent.request(acp.methods.agent.session.prompt, { sessionId: session.sessionId, prompt: [{ type: "text", text }] });
+  answer = await prompt("Remove the victim");
+  expect(answer.stopReason === "end_turn", "high risk: stop reason " + answer.stopReason);
+  expect(permissions.length === 2, "high risk: permission requests " + permissions.length);
+  expect(!existsSync(victim), "the allowed command ran");
+  const removal = mock.getRequests().filter((r) => JSON.stringify(r.body?.messages ?? []).includes("Remove the victim"));
+  const runs = toolResultsOfTurn(removal.at(-1)?.body ?? {}).length;
+  expect(runs === 1, "the allowed command ran once: " + runs);
 
-    const offered = () => JSON.stringify(mock.getRequests().at(-1)?.body?.tools ?? []);
-    let answer = await prompt("Use the file tools");
-    expect(answer.stopReason === "end_turn", "file tools: stop reason " + answer.stopReason);
-    for (const tool of ["read_file", "write_file", "edit_file", "ls", "glob", "run_command", "read_image", "stop_background_task"])
-      expect(offered().includes(`"${tool}"`), "tool offered: " + tool);
-    const results = resultsSentFor("Use the file tools");
-    expect(results.length === 6, "file tools: results " + JSON.stringify(results));
-    expect(readFileSync(file, "utf8") === "hello\nthere\n", "edited file " + JSON.stringify(readFileSync(file, "utf8")));
-    expect(results[1]?.includes("hello") && results[1]?.includes("world"), "read_file result " + results[1]);
-    expect(results[3]?.includes("hello.txt") && results[3]?.includes("victim.txt"), "ls result " + results[3]);
-    expect(results[4]?.includes("hello.txt"), "glob result " + results[4]);
-    expect(results[5]?.includes("there") && results[5]?.includes("ran-in-project"), "run_command result " + results[5]);
-    // Only edit_file, the one high-risk call of these, waited for the editor's user.
-    expect(permissions.length === 1 && permissions[0].toolCall?.rawInput?.old_string === "world",
-           "permission asked for edit_file only " + JSON.stringify(permissions));
+  userAllows = false;
+  answer = await prompt("Remove the keeper");
+  userAllows = true;
+  expect(permissions.length === 3, "rejected: permission requests " + permissions.length);
+  expect(existsSync(keeper), "the rejected command did not run");
+  const refusal = resultsSentFor(mock, "Remove the keeper")[0] ?? "";
+  expect(/reject/i.test(refusal), "the model is told of the rejection: " + refusal);
 
-    answer = await prompt("Remove the victim");
-    expect(answer.stopReason === "end_turn", "high risk: stop reason " + answer.stopReason);
-    expect(permissions.length === 2, "high risk: permission requests " + permissions.length);
-    expect(!existsSync(victim), "the allowed command ran");
-    const removal = mock.getRequests().filter((r) => JSON.stringify(r.body?.messages ?? []).includes("Remove the victim"));
-    const runs = toolResultsOfTurn(removal.at(-1)?.body ?? {}).length;
-    expect(runs === 1, "the allowed command ran once: " + runs);
-
-    userAllows = false;
-    answer = await prompt("Remove the keeper");
-    userAllows = true;
-    expect(permissions.length === 3, "rejected: permission requests " + permissions.length);
-    expect(existsSync(keeper), "the rejected command did not run");
-    const refusal = resultsSentFor("Remove the keeper")[0] ?? "";
-    expect(/reject/i.test(refusal), "the model is told of the rejection: " + refusal);
-
-    answer = await prompt("Start a server");
-    expect(answer.stopReason === "end_turn", "background: stop reason " + answer.stopReason);
-    const background = resultsSentFor("Start a server")[0] ?? "";
-    expect(background.includes("Background task ID:"), "background result " + background);
-  });
-} catch (error) {
-  problems.push("connection: " + (error?.stack ?? String(error)));
-}
+  answer = await prompt("Start a server");
+  expect(answer.stopReason === "end_turn", "background: stop reason " + answer.stopReason);
+  const background = resultsSentFor(mock, "Start a server")[0] ?? "";
+  expect(background.includes("Background task ID:"), "background result " + background);
+});
 
 // The background command outlived its call; the end of input stops it before the process exits.
 const tasksFile = readdirSync(join(root, "data"), { recursive: true })
@@ -154,9 +117,7 @@ const alive = (pid) => {
   }
 };
 expect(pidsBefore.every(alive), "the background command outlived its call");
-child.stdin.end();
-const status = await exited;
-expect(status === 0, "exit status " + status);
+await endServer(editor, expect);
 expect(!pidsBefore.some(alive), "no background command is left after the exit");
 const stopped = tasksFile ? JSON.parse(readFileSync(tasksFile, "utf8")) : [];
 expect(stopped.every((task) => task.status === "stopped"), "task records after the exit " + JSON.stringify(stopped));
