@@ -6,6 +6,7 @@
 #include <chrono>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "KitDownload/RateLimiter.hpp"
 #include "Platform/Async/Cancellation.hpp"
@@ -275,14 +276,9 @@ Task<void> DownloadManager::cancel(std::string taskID) {
 Task<void> DownloadManager::cancelAll() {
   auto self = shared_from_this();
   auto body = [self]() -> Task<void> {
-    for (const auto& [id, handle] : self->activeTasks_) {
-      handle.cancel();
-      const auto state = self->taskStates_.find(id);
-      if (state == self->taskStates_.end() || !state->second.isTerminal())
-        self->taskStates_.insert_or_assign(id, DownloadTaskState::cancelled());
-    }
-    self->activeTasks_.clear();
-    self->progressHandlers_.clear();
+    std::vector<std::string> running;
+    for (const auto& [id, handle] : self->activeTasks_) running.push_back(id);
+    for (const auto& id : running) self->cancelOnActor(id);
     co_return;
   };
   co_await onActor(std::move(body));

@@ -104,6 +104,25 @@ TEST_F(DownloadManagerTests, OneSlotServesWaitingTransfersInOrderAndAnIdRunsOnce
   EXPECT_EQ(paths::readFile(directory / "a.bin"), std::string(200000, 'a'));
 }
 
+TEST_F(DownloadManagerTests, CancellingAllStopsEveryRunningCallAndLeavesAFinishedStateAlone) {
+  auto manager = makeManager(2);
+  worker.run(manager->download(task("c.bin")));
+  test::Gate gate;
+  hub.queueFault("o/n", "a.bin", {.holdAfter = 1000, .gate = gate});
+  hub.queueFault("o/n", "b.bin", {.holdAfter = 2, .gate = gate});
+  auto first = worker.start(manager->download(task("a.bin")));
+  auto second = worker.start(manager->download(task("b.bin")));
+  ASSERT_TRUE(hub.server().waitForRequests(3));
+  worker.run(manager->cancelAll());
+  gate.open();
+  EXPECT_EQ(failureOf([&] { worker.finish(first); }), DownloadError::cancelled());
+  EXPECT_EQ(failureOf([&] { worker.finish(second); }), DownloadError::cancelled());
+  const auto states = worker.run(manager->allStates());
+  EXPECT_EQ(states, (std::map<std::string, DownloadTaskState>{{"t-a.bin", DownloadTaskState::cancelled()},
+                                                               {"t-b.bin", DownloadTaskState::cancelled()},
+                                                               {"t-c.bin", DownloadTaskState::completed()}}));
+}
+
 TEST_F(DownloadManagerTests, AFileAtTheDestinationIsTheResumePointOnlyWithResumeOn) {
   for (const bool resume : {true, false}) {
     SCOPED_TRACE(resume);
