@@ -41,11 +41,15 @@ double DownloadProgress::fractionCompleted() const {
   return static_cast<double>(downloadedBytes) / static_cast<double>(*totalBytes);
 }
 
-std::string DownloadProgress::percentText() const {
-  return std::to_string(static_cast<std::int64_t>(std::trunc(fractionCompleted() * 100))) + "%";
+std::string DownloadProgress::percentText() const { return kit_download::percentText(fractionCompleted()); }
+
+std::string DownloadProgress::speedText() const { return kit_download::speedText(bytesPerSecond); }
+
+std::string percentText(double fractionCompleted) {
+  return std::to_string(static_cast<std::int64_t>(std::trunc(fractionCompleted * 100))) + "%";
 }
 
-std::string DownloadProgress::speedText() const {
+std::string speedText(std::optional<double> bytesPerSecond) {
   if (!bytesPerSecond || !(*bytesPerSecond > 0)) return {};
   const double whole = std::trunc(std::min(*bytesPerSecond, 9.0e18));
   return platform::foundation::fileStyleByteCount(static_cast<std::int64_t>(whole)) + "/s";

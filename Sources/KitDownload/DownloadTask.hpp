@@ -108,6 +108,11 @@ class DownloadError : public std::runtime_error {
   std::error_code systemError_;
 };
 
+// A fraction as a percentage: × 100 truncated, then "%".
+std::string percentText(double fractionCompleted);
+// A byte rate in the file-size style followed by "/s"; empty without a positive rate.
+std::string speedText(std::optional<double> bytesPerSecond);
+
 // What the manager records for a task id.
 struct DownloadTaskState {
   struct Pending {

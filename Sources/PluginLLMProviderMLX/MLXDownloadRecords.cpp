@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -75,14 +74,9 @@ void MLXDownloadQueue::moveToFront(const std::string& id) {
   pending.insert(pending.begin(), id);
 }
 
-std::string MLXDownloadProgress::percentText() const {
-  return std::to_string(static_cast<std::int64_t>(std::trunc(fractionCompleted * 100))) + "%";
-}
+std::string MLXDownloadProgress::percentText() const { return kit_download::percentText(fractionCompleted); }
 
-std::string MLXDownloadProgress::speedText() const {
-  if (!speed || !(*speed > 0)) return {};
-  return fileStyleByteCount(static_cast<std::int64_t>(std::trunc(std::min(*speed, 9.0e18)))) + "/s";
-}
+std::string MLXDownloadProgress::speedText() const { return kit_download::speedText(speed); }
 
 kit_llm::LLMModelDownloadProgress MLXDownloadProgress::kitProgress() const {
   return {fractionCompleted, completedFiles, totalFiles, downloadedBytes, totalBytes, speed};
