@@ -24,19 +24,6 @@ namespace {
 
 constexpr std::int64_t diskReserveBytes = 2147483648;
 
-std::vector<std::string> pieces(const std::string& text) {
-  std::vector<std::string> found;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const auto slash = text.find('/', start);
-    const auto end = slash == std::string::npos ? text.size() : slash;
-    if (end > start) found.push_back(text.substr(start, end - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return found;
-}
-
 // Percent-encodes everything outside the characters a URL path segment may hold as they are.
 std::string pathEncoded(const std::string& piece) {
   static constexpr char hex[] = "0123456789ABCDEF";
@@ -73,7 +60,7 @@ std::string describe(const std::exception_ptr& error) {
 // ---- Hub listing
 
 std::pair<std::string, std::string> MLXDownloadManager::repoComponents(const std::string& modelID) {
-  const auto parts = pieces(modelID);
+  const auto parts = MLXModelPaths::pieces(modelID);
   if (parts.size() != 2) throw MLXDownloadError::invalidModelID(modelID);
   return {pathEncoded(parts[0]), pathEncoded(parts[1])};
 }
@@ -87,13 +74,13 @@ std::string MLXDownloadManager::fileURL(MLXEndpoint endpoint, const std::string&
                                         const std::string& path) const {
   const auto [owner, name] = repoComponents(modelID);
   std::string joined;
-  for (const auto& piece : pieces(path)) joined += (joined.empty() ? "" : "/") + pathEncoded(piece);
+  for (const auto& piece : MLXModelPaths::pieces(path)) joined += (joined.empty() ? "" : "/") + pathEncoded(piece);
   return endpointBaseURL(endpoint) + "/" + owner + "/" + name + "/resolve/main/" + joined + "?download=true";
 }
 
 bool MLXDownloadManager::shouldDownload(const std::string& path) {
   const std::string lower = lowered(path);
-  const auto parts = pieces(lower);
+  const auto parts = MLXModelPaths::pieces(lower);
   const std::string name = parts.empty() ? lower : parts.back();
   if (name == "readme.md" || name == "license") return false;
   if (lower.find("/.git/") != std::string::npos) return false;
@@ -254,7 +241,7 @@ Task<void> MLXDownloadManager::performDownload(UUID operationID, std::string mod
     async::checkCancellation();
     const MLXHFFileEntry& entry = files[static_cast<std::size_t>(index)];
     fs::path destination = directory;
-    for (const auto& piece : pieces(entry.path)) destination /= piece;
+    for (const auto& piece : MLXModelPaths::pieces(entry.path)) destination /= piece;
     const std::int64_t present = regularFileSize(destination);
     if (entry.size && present == *entry.size) {
       done += *entry.size;

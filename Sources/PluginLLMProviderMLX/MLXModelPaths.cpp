@@ -73,16 +73,22 @@ void MLXModelPaths::configureRootDirectory(const fs::path& directory) {
   platform::paths::createDirectories(directory, ignored);
 }
 
-fs::path MLXModelPaths::directory(const std::string& modelID) {
-  fs::path result = modelsDirectory();
+std::vector<std::string> MLXModelPaths::pieces(const std::string& text) {
+  std::vector<std::string> found;
   std::size_t start = 0;
-  while (start <= modelID.size()) {
-    const auto slash = modelID.find('/', start);
-    const auto end = slash == std::string::npos ? modelID.size() : slash;
-    if (end > start) result /= sanitizedPiece(modelID.substr(start, end - start));
+  while (start <= text.size()) {
+    const auto slash = text.find('/', start);
+    const auto end = slash == std::string::npos ? text.size() : slash;
+    if (end > start) found.push_back(text.substr(start, end - start));
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
+  return found;
+}
+
+fs::path MLXModelPaths::directory(const std::string& modelID) {
+  fs::path result = modelsDirectory();
+  for (auto& piece : pieces(modelID)) result /= sanitizedPiece(std::move(piece));
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kivo::plugin_llm_provider_mlx {
 
@@ -20,6 +21,8 @@ struct MLXModelPaths {
   // Makes `directory` the root (created with its parents; a failure is ignored).
   static void configureRootDirectory(const std::filesystem::path& directory);
 
+  // The non-empty pieces of a "/"-separated model id or repository path, in order.
+  static std::vector<std::string> pieces(const std::string& text);
   // modelsDirectory() followed by each non-empty piece of the id, trimmed, with "/" and "\" made
   // "_" and an empty, "." or ".." piece made "_". An id without pieces maps to modelsDirectory().
   static std::filesystem::path directory(const std::string& modelID);
