@@ -84,8 +84,8 @@ void attend(const ModelContainer::Model& model, const KVCache& cache, std::int64
   });
 }
 
-void runGatedMLP(const GatedMLP& mlp, std::span<const float> x, std::int64_t tokens, std::int64_t hidden,
-                 ForwardScratch& s, std::span<float> out, const KernelOptions& options) {
+void runGatedMLP(const GatedMLP& mlp, std::span<const float> x, std::int64_t tokens, ForwardScratch& s,
+                 std::span<float> out, const KernelOptions& options) {
   const std::int64_t intermediate = mlp.down.columns();
   ensureSize(s.gate, tokens * intermediate);
   ensureSize(s.up, tokens * intermediate);
@@ -107,7 +107,6 @@ void runGatedMLP(const GatedMLP& mlp, std::span<const float> x, std::int64_t tok
     tensors::swiglu(gate, up, gate);
   }
   mlp.down.matMul(gate, tokens, out, options);
-  (void)hidden;
 }
 
 void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int64_t tokens, std::int64_t hidden,
@@ -329,7 +328,7 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
     ensureSize(s.attention, count * hidden);
     auto mlpOut = view(s.attention, count * hidden);
     if (const auto* gated = std::get_if<GatedMLP>(&layer.mlp)) {
-      runGatedMLP(*gated, normed, count, hidden, s, mlpOut, options);
+      runGatedMLP(*gated, normed, count, s, mlpOut, options);
     } else {
       runExperts(std::get<MixtureOfExperts>(layer.mlp), normed, count, hidden, s, mlpOut, options);
     }
