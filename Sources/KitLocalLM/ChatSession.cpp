@@ -10,6 +10,7 @@
 #include "KitLocalLM/StreamingDetokenizer.hpp"
 #include "KitLocalLM/ToolCallParser.hpp"
 #include "Platform/Async/WorkerPool.hpp"
+#include "Platform/Foundation/Digest.hpp"
 
 namespace kivo::kit_local_lm {
 
@@ -29,8 +30,7 @@ std::string mistralCallID(const std::string& id) {
                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
                     });
   if (fits) return id;
-  std::uint64_t hash = 1469598103934665603ull;
-  for (const char c : id) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  std::uint64_t hash = platform::foundation::fnv1a64(id);
   std::string mapped;
   for (int i = 0; i < 9; ++i) {
     mapped += kAlphabet[hash % 62];

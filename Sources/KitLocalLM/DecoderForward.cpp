@@ -31,16 +31,6 @@ std::span<float> view(std::vector<float>& buffer, std::int64_t size) {
   return {buffer.data(), static_cast<std::size_t>(size)};
 }
 
-// Y = X W^T (+ bias) for `tokens` rows of X.
-void project(const LinearWeight& weight, std::span<const float> x, std::int64_t tokens, std::span<float> y,
-             const KernelOptions& options) {
-  if (tokens == 1) {
-    weight.matVec(x, y, options);
-  } else {
-    weight.matMul(x, tokens, y, options);
-  }
-}
-
 struct Projection {
   const LinearWeight* weight;
   std::span<float> y;
@@ -52,7 +42,7 @@ void projectAll(std::span<const Projection> projections, std::span<const float> 
   const bool together = tokens == 1 && std::all_of(projections.begin(), projections.end(),
                                                    [](const Projection& p) { return p.weight->isQuantized(); });
   if (!together) {
-    for (const auto& p : projections) project(*p.weight, x, tokens, p.y, options);
+    for (const auto& p : projections) p.weight->matMul(x, tokens, p.y, options);
     return;
   }
   std::vector<tensors::MatVecProduct> products;
@@ -94,8 +84,8 @@ void attend(const ModelContainer::Model& model, const KVCache& cache, std::int64
   });
 }
 
-void runGatedMLP(const GatedMLP& mlp, std::span<const float> x, std::int64_t tokens, std::int64_t hidden,
-                 ForwardScratch& s, std::span<float> out, const KernelOptions& options) {
+void runGatedMLP(const GatedMLP& mlp, std::span<const float> x, std::int64_t tokens, ForwardScratch& s,
+                 std::span<float> out, const KernelOptions& options) {
   const std::int64_t intermediate = mlp.down.columns();
   ensureSize(s.gate, tokens * intermediate);
   ensureSize(s.up, tokens * intermediate);
@@ -103,7 +93,7 @@ void runGatedMLP(const GatedMLP& mlp, std::span<const float> x, std::int64_t tok
   if (mlp.fused) {
     ensureSize(s.projected, tokens * 2 * intermediate);
     auto both = view(s.projected, tokens * 2 * intermediate);
-    project(*mlp.fused, x, tokens, both, options);
+    mlp.fused->matMul(x, tokens, both, options);
     for (std::int64_t t = 0; t < tokens; ++t) {
       const auto row = both.subspan(static_cast<std::size_t>(t * 2 * intermediate));
       tensors::swiglu(row.first(static_cast<std::size_t>(intermediate)),
@@ -116,8 +106,7 @@ void runGatedMLP(const GatedMLP& mlp, std::span<const float> x, std::int64_t tok
     projectAll(projections, x, tokens, options);
     tensors::swiglu(gate, up, gate);
   }
-  project(mlp.down, gate, tokens, out, options);
-  (void)hidden;
+  mlp.down.matMul(gate, tokens, out, options);
 }
 
 void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int64_t tokens, std::int64_t hidden,
@@ -129,7 +118,7 @@ void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int6
   // The router in float: a rounded input could change which experts a token goes to.
   KernelOptions exact = options;
   exact.decodeInput = tensors::DecodeInput::Float;
-  project(moe.router, x, tokens, router, exact);
+  moe.router.matMul(x, tokens, router, exact);
 
   // The chosen experts of every token and their weights.
   std::vector<std::int64_t> chosen(static_cast<std::size_t>(tokens * topK));
@@ -301,7 +290,7 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
       const std::int64_t fusedRow = queryRow + 2 * kvRow;
       ensureSize(s.projected, count * fusedRow);
       auto fused = view(s.projected, count * fusedRow);
-      project(*a.fused, normed, count, fused, options);
+      a.fused->matMul(normed, count, fused, options);
       for (std::int64_t t = 0; t < count; ++t) {
         const float* row = fused.data() + t * fusedRow;
         std::copy_n(row, queryRow, query.data() + t * queryRow);
@@ -330,7 +319,7 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
 
     ensureSize(s.projected, count * hidden);
     auto projected = view(s.projected, count * hidden);
-    project(a.output, attended, count, projected, options);
+    a.output.matMul(attended, count, projected, options);
     for (std::int64_t i = 0; i < count * hidden; ++i)
       x[static_cast<std::size_t>(i)] += projected[static_cast<std::size_t>(i)];
 
@@ -339,7 +328,7 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
     ensureSize(s.attention, count * hidden);
     auto mlpOut = view(s.attention, count * hidden);
     if (const auto* gated = std::get_if<GatedMLP>(&layer.mlp)) {
-      runGatedMLP(*gated, normed, count, hidden, s, mlpOut, options);
+      runGatedMLP(*gated, normed, count, s, mlpOut, options);
     } else {
       runExperts(std::get<MixtureOfExperts>(layer.mlp), normed, count, hidden, s, mlpOut, options);
     }
@@ -359,8 +348,8 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
     const auto out = normed.subspan(static_cast<std::size_t>(t * hidden), static_cast<std::size_t>(hidden));
     tensors::rmsNorm(row, finalNorm, normEps, out);
   }
-  project(output, normed.subspan(static_cast<std::size_t>(first * hidden), static_cast<std::size_t>(rows * hidden)),
-          rows, view(s.logits, rows * vocabularySize), options);
+  output.matMul(normed.subspan(static_cast<std::size_t>(first * hidden), static_cast<std::size_t>(rows * hidden)), rows,
+                view(s.logits, rows * vocabularySize), options);
 }
 
 }  // namespace kivo::kit_local_lm

@@ -88,7 +88,6 @@ class KVCache {
 struct ForwardScratch {
   std::vector<float> hidden, normed, query, key, value, attention, projected, gate, up, logits, routerLogits;
   std::vector<float> cosine, sine;
-  std::vector<float> scores;
 };
 
 struct ModelContainer::Model {

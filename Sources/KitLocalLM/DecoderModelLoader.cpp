@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "KitLocalLM/DecoderModel.hpp"
 #include "KitLocalLM/RuntimeFailure.hpp"
@@ -46,42 +45,6 @@ std::vector<float> norm(const tensors::TensorStore& store, const std::string& pa
     fail(path + ".weight does not hold " + std::to_string(size) + " values");
   }
   return tensors::toFloatVector(tensor);
-}
-
-// Reads the few keys the shared config reader leaves to the families.
-struct ExtraKeys {
-  bool useSlidingWindow = false;
-  bool hasUseSlidingWindow = false;
-  std::int64_t decoderSparseStep = 1;
-  std::vector<std::int64_t> mlpOnlyLayers;
-};
-
-ExtraKeys readExtraKeys(const std::string& text) {
-  ExtraKeys keys;
-  const auto root = nlohmann::json::parse(text, nullptr, false);
-  if (!root.is_object()) return keys;
-  const auto* source = &root;
-  if (auto it = root.find("text_config"); it != root.end() && it->is_object()) source = &*it;
-  const auto find = [&](const char* key) -> const nlohmann::json* {
-    if (auto it = source->find(key); it != source->end() && !it->is_null()) return &*it;
-    if (auto it = root.find(key); it != root.end() && !it->is_null()) return &*it;
-    return nullptr;
-  };
-  if (const auto* value = find("use_sliding_window"); value && value->is_boolean()) {
-    keys.hasUseSlidingWindow = true;
-    keys.useSlidingWindow = value->get<bool>();
-  }
-  if (const auto* value = find("decoder_sparse_step"); value && value->is_number_integer()) {
-    keys.decoderSparseStep = value->get<std::int64_t>();
-    if (keys.decoderSparseStep < 1 || keys.decoderSparseStep > 1024)
-      fail("invalid config.json: decoder_sparse_step is out of range");
-  }
-  if (const auto* value = find("mlp_only_layers"); value && value->is_array()) {
-    for (const auto& layer : *value) {
-      if (layer.is_number_integer()) keys.mlpOnlyLayers.push_back(layer.get<std::int64_t>());
-    }
-  }
-  return keys;
 }
 
 GatedMLP loadGatedMLP(const tensors::TensorStore& store, const tensors::ModelConfig& config, const std::string& prefix,
@@ -142,9 +105,8 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
                                                               tensors::ModelConfig config, const LoadOptions& options) {
   const auto family = familyOf(config.modelType);
   if (!family) fail("model type " + config.modelType + " is not supported by this runtime");
-  const ExtraKeys extra = readExtraKeys(config.text);
   if ((config.modelType == "qwen2" || config.modelType == "qwen3" || config.modelType == "qwen3_moe") &&
-      extra.useSlidingWindow) {
+      config.useSlidingWindow) {
     fail("model type " + config.modelType + " with use_sliding_window is not supported by this runtime");
   }
   if (family->experts && config.numExperts < 1) fail("invalid config.json: num_experts is missing");
@@ -215,8 +177,8 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
     const std::string mlp = prefix + "mlp.";
     const bool denseLayer =
         !family->experts ||
-        std::find(extra.mlpOnlyLayers.begin(), extra.mlpOnlyLayers.end(), i) != extra.mlpOnlyLayers.end() ||
-        (i + 1) % extra.decoderSparseStep != 0;
+        std::find(config.mlpOnlyLayers.begin(), config.mlpOnlyLayers.end(), i) != config.mlpOnlyLayers.end() ||
+        (i + 1) % config.decoderSparseStep != 0;
     if (denseLayer) {
       if (config.intermediateSize < 1) fail("invalid config.json: intermediate_size is missing");
       layer.mlp = loadGatedMLP(store, config, mlp, config.intermediateSize, family->fusedProjections);

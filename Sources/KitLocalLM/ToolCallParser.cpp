@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Platform/Unicode/UTF8.hpp"
+
 namespace kivo::kit_local_lm {
 
 namespace {
@@ -21,15 +23,6 @@ std::size_t heldPrefix(std::string_view text, std::string_view marker) {
     if (text.substr(text.size() - n) == marker.substr(0, n)) return n;
   }
   return 0;
-}
-
-// At most `limit` bytes, cut before a character that would not fit whole.
-std::string preview(std::string_view text, std::size_t limit, bool& truncated) {
-  truncated = text.size() > limit;
-  if (!truncated) return std::string(text);
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end));
 }
 
 bool matchesType(const JSONValue& value, std::string_view type) {
@@ -264,9 +257,10 @@ void ToolCallParser::reject(RejectionReason reason, std::optional<std::string> n
   rejected.name = std::move(name);
   rejected.id = std::move(id);
   const std::string raw = state_ == State::wholeReply ? pending_ : raw_ + body_;
-  rejected.preview = preview(raw, kPreviewBytes, rejected.truncated);
+  // At most the preview's bytes, cut before a character that would not fit whole.
+  rejected.preview = platform::unicode::truncateUTF8(raw, kPreviewBytes);
   rejected.rawBytes = state_ == State::wholeReply ? pending_.size() : rawBytes_;
-  if (rejected.rawBytes > rejected.preview.size()) rejected.truncated = true;
+  rejected.truncated = rejected.rawBytes > rejected.preview.size();
   rejected.detail = std::move(detail);
   events.emplace_back(std::move(rejected));
 }

@@ -7,7 +7,6 @@
 #include "KitLocalLMTensors/HalfFloat.hpp"
 
 namespace kivo::kit_local_lm_tensors {
-namespace {}  // namespace
 
 float decodeScale(FloatEncoding type, const std::byte* base, std::int64_t index) {
   switch (type) {

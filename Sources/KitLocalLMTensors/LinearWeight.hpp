@@ -38,7 +38,7 @@ class LinearWeight {
   void row(std::int64_t index, std::span<float> out) const;
   // y = W x (+ bias).
   void matVec(std::span<const float> x, std::span<float> y, const KernelOptions& options = {}) const;
-  // Y = X W^T (+ bias) for `tokens` rows of X.
+  // Y = X W^T (+ bias) for `tokens` rows of X; one row is the matVec product.
   void matMul(std::span<const float> x, std::int64_t tokens, std::span<float> y,
               const KernelOptions& options = {}) const;
   // y += bias for every row of y (nothing without a bias).

@@ -153,7 +153,6 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   if (!root.is_object()) fail("not a JSON object");
   const ConfigReader reader(root);
   ModelConfig config;
-  config.text = std::string(text);
 
   const auto type = root.find("model_type");
   if (type == root.end() || !type->is_string() || type->get<std::string>().empty()) fail("model_type is missing");
@@ -237,6 +236,18 @@ ModelConfig ModelConfig::parse(std::string_view text) {
                                                                    legacy->contains("bits") &&
                                                                    !legacy->contains("quant_method")) {
     config.quantization = readQuantization(*legacy);
+  }
+  if (const json* step = reader.find("decoder_sparse_step"); step && step->is_number_integer()) {
+    config.decoderSparseStep = step->get<std::int64_t>();
+    if (config.decoderSparseStep < 1 || config.decoderSparseStep > 1024) fail("decoder_sparse_step is out of range");
+  }
+  if (const json* layers = reader.find("mlp_only_layers"); layers && layers->is_array()) {
+    for (const auto& layer : *layers) {
+      if (layer.is_number_integer()) config.mlpOnlyLayers.push_back(layer.get<std::int64_t>());
+    }
+  }
+  if (const json* window = reader.find("use_sliding_window"); window && window->is_boolean()) {
+    config.useSlidingWindow = window->get<bool>();
   }
   return config;
 }

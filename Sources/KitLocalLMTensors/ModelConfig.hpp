@@ -63,11 +63,16 @@ struct ModelConfig {
   std::int64_t numExpertsPerToken = 0;
   std::int64_t moeIntermediateSize = 0;
   bool normTopKProb = false;
+  // Which layers of a mixture are dense: every layer whose number plus one is not a multiple of
+  // "decoder_sparse_step" (1 to 1024, read when it is an integer), and those "mlp_only_layers"
+  // lists (its integers).
+  std::int64_t decoderSparseStep = 1;
+  std::vector<std::int64_t> mlpOnlyLayers;
+  // "use_sliding_window", read when it is true or false.
+  bool useSlidingWindow = false;
   std::optional<std::int64_t> bosTokenId;
   std::vector<std::int64_t> eosTokenIds;
   QuantizationConfig quantization;
-  // The whole file, for family-specific keys a model reads itself.
-  std::string text;
 
   // Throws RuntimeFailure when the file is missing, not JSON, or its sizes are absent, out of
   // bounds or inconsistent.

@@ -64,6 +64,25 @@ TEST(ModelConfigTest, ReadsRopeScalingEosListsTextConfigAndDefaults) {
   EXPECT_EQ(vision.quantization.defaults, (QuantFormat{QuantMode::MXFP4, 4, 32}));
 }
 
+TEST(ModelConfigTest, ReadsWhichLayersOfAMixtureAreDense) {
+  const auto mixture = ModelConfig::parse(R"({
+    "model_type": "qwen3_moe", "hidden_size": 64, "num_hidden_layers": 4, "num_attention_heads": 4,
+    "vocab_size": 100, "decoder_sparse_step": 3, "use_sliding_window": true,
+    "text_config": {"decoder_sparse_step": 2, "mlp_only_layers": [0, "1", 3]}
+  })");
+  EXPECT_EQ(mixture.decoderSparseStep, 2) << "text_config first";
+  EXPECT_EQ(mixture.mlpOnlyLayers, (std::vector<std::int64_t>{0, 3})) << "only the integers of the list";
+  EXPECT_TRUE(mixture.useSlidingWindow);
+
+  const auto plain = ModelConfig::parse(R"({
+    "model_type": "qwen2", "hidden_size": 64, "num_hidden_layers": 2, "num_attention_heads": 4, "vocab_size": 100,
+    "use_sliding_window": null
+  })");
+  EXPECT_EQ(plain.decoderSparseStep, 1);
+  EXPECT_TRUE(plain.mlpOnlyLayers.empty());
+  EXPECT_FALSE(plain.useSlidingWindow);
+}
+
 TEST(ModelConfigTest, RefusesMissingInconsistentAndOutOfRangeValues) {
   const std::string base =
       R"("model_type":"llama","hidden_size":64,"num_hidden_layers":2,"num_attention_heads":4,"vocab_size":100)";
@@ -86,6 +105,7 @@ TEST(ModelConfigTest, RefusesMissingInconsistentAndOutOfRangeValues) {
       {"{" + base + R"(,"quantization":{"group_size":64,"bits":4,"model.lm_head":{"bits":1}}})", "unsupported"},
       {"{" + base + R"(,"quantization":{"group_size":64,"bits":4,"mode":"nf4"}})", "unsupported quantization mode"},
       {"{" + base + R"(,"num_experts":4,"num_experts_per_tok":8})", "num_experts_per_tok"},
+      {"{" + base + R"(,"decoder_sparse_step":0})", "decoder_sparse_step is out of range"},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);

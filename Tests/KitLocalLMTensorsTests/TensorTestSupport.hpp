@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "Support/TensorOracle.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace kivo::kit_local_lm_tensors::testing {
@@ -55,15 +55,8 @@ std::vector<std::uint8_t> bytesOf(const std::vector<T>& values) {
 // The folder of reference tensors that real MLX writes (once per test process).
 inline const std::filesystem::path& oracleOutput() {
   static const std::filesystem::path folder = [] {
-    const std::filesystem::path oracle =
-        std::filesystem::path(KIVO_TEST_SOURCE_DIR) / "KitLocalLMTensorsTests" / "oracle";
-    if (!std::filesystem::exists(oracle / "node_modules" / "@frost-beta" / "mlx")) {
-      ADD_FAILURE() << "the MLX oracle is not installed in " << oracle << " (run scripts/setup)";
-      return std::filesystem::path();
-    }
     auto out = kivo::test::makeTempDirectory("mlx-oracle");
-    const std::string command = "node '" + (oracle / "generate.js").string() + "' '" + out.string() + "'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "the MLX oracle failed: " << command;
+    if (!kivo::test::runTensorOracle("generate.js", {out.string()})) return std::filesystem::path();
     return out;
   }();
   return folder;

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 
 #include "KitLocalLM/DecoderModel.hpp"
 #include "KitLocalLMTensors/SafetensorsFile.hpp"
 #include "KitLocalLMTestModels/TestModels.hpp"
 #include "LocalModelTestSupport.hpp"
+#include "Support/TensorOracle.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace kivo::kit_local_lm {
@@ -63,24 +63,11 @@ std::vector<Case> cases() {
 
 const std::vector<TokenID> kTokens{72, 101, 108, 108, 111, 44, 32, 258, 257, 119, 111, 114, 108, 100};
 
-std::filesystem::path oracleFolder() {
-  return std::filesystem::path(KIVO_TEST_SOURCE_DIR) / "KitLocalLMTensorsTests" / "oracle";
-}
-
 std::vector<float> oracleLogits(const std::filesystem::path& model) {
-  if (!std::filesystem::exists(oracleFolder() / "node_modules" / "@frost-beta" / "mlx")) {
-    ADD_FAILURE() << "the MLX oracle is not installed in " << oracleFolder() << " (run scripts/setup)";
-    return {};
-  }
   const auto out = model / "oracle.safetensors";
   std::string ids;
   for (const auto token : kTokens) ids += (ids.empty() ? "" : ",") + std::to_string(token);
-  const std::string command =
-      "node '" + (oracleFolder() / "forward.js").string() + "' '" + model.string() + "' '" + out.string() + "' " + ids;
-  if (std::system(command.c_str()) != 0) {
-    ADD_FAILURE() << "the MLX oracle failed: " << command;
-    return {};
-  }
+  if (!kivo::test::runTensorOracle("forward.js", {model.string(), out.string(), ids})) return {};
   const auto file = kit_local_lm_tensors::SafetensorsFile::open(out);
   return kit_local_lm_tensors::toFloatVector(*file->find("logits"));
 }

@@ -158,6 +158,15 @@ TEST(ToolCallParserTest, RejectsCallsThatAreNotSound) {
   // The oversized call is skipped to its end and the text after it goes on.
   const auto afterBig = parse(ToolCallFormat::json, "<tool_call>" + big + "</tool_call>done", 1000);
   EXPECT_EQ(textOf(afterBig), "done");
+
+  // A preview ends before a character that would not fit whole: "é" takes bytes 255 and 256.
+  const std::string open = "<tool_call>" + std::string(ToolCallParser::kPreviewBytes - 1 - 11, 'a');
+  const auto cut = parse(ToolCallFormat::json, open + "\xC3\xA9 and more", 7);
+  ASSERT_EQ(cut.size(), 1u);
+  const auto& incomplete = std::get<RejectedToolCall>(cut[0]);
+  EXPECT_EQ(incomplete.preview, open);
+  EXPECT_TRUE(incomplete.truncated);
+  EXPECT_EQ(incomplete.rawBytes, open.size() + 11);
 }
 
 TEST(ToolCallParserTest, WithoutOfferedToolsEverythingIsText) {
