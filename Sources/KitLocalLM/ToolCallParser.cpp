@@ -218,8 +218,10 @@ void ToolCallParser::scanCall(std::vector<GenerationEvent>& events) {
     std::string rest = body_.substr(resume);
     rawBytes_ -= rest.size();
     std::string body = body_.substr(0, *end);
-    body_.clear();
+    // The call's own text stays in body_ while it is judged, so that a rejection's preview shows it.
+    body_.resize(resume);
     if (state_ == State::call) closeCall(std::move(body), events);
+    body_.clear();
     state_ = State::text;
     pending_ = std::move(rest) + pending_;
     return;
@@ -501,8 +503,7 @@ void ToolCallParser::finish(std::vector<GenerationEvent>& events) {
       scanCall(events);
       if (state_ == State::call) {
         if (opening_->end == End::endOfReply) {
-          std::string body = std::exchange(body_, {});
-          closeCall(std::move(body), events);
+          closeCall(body_, events);
         } else {
           reject(RejectionReason::incompleteOutput, std::nullopt, std::nullopt, "the reply ended inside a tool call",
                  events);

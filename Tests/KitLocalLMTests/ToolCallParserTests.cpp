@@ -154,6 +154,12 @@ TEST(ToolCallParserTest, RejectsCallsThatAreNotSound) {
     EXPECT_TRUE(callsOf(events).empty());
     EXPECT_LE(rejected[0].preview.size(), ToolCallParser::kPreviewBytes);
     EXPECT_EQ(rejected[0].truncated, rejected[0].rawBytes > rejected[0].preview.size());
+    if (row.reply.size() <= ToolCallParser::kPreviewBytes) {
+      // The whole call is shown, its closing marker included.
+      EXPECT_EQ(rejected[0].preview, row.reply);
+      EXPECT_EQ(rejected[0].rawBytes, row.reply.size());
+      EXPECT_FALSE(rejected[0].truncated);
+    }
   }
   // The oversized call is skipped to its end and the text after it goes on.
   const auto afterBig = parse(ToolCallFormat::json, "<tool_call>" + big + "</tool_call>done", 1000);
