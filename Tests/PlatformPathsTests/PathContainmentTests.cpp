@@ -33,6 +33,10 @@ TEST(PathContainment, ResolvingFollowsLinksOfTheExistingPartOnly) {
   EXPECT_EQ(resolvedPath(root / "base" / "new" / ".." / "file"), root / "base" / "file");
   EXPECT_FALSE(isWithin(resolvedPath(root / "base" / "link"), resolvedPath(root / "base")));
   EXPECT_TRUE(isWithin(resolvedPath(root / "base" / "plain"), resolvedPath(root / "base")));
+  // A component the system refuses to look at (a name too long) fails the walk of the whole path;
+  // the link in front of it still leads elsewhere.
+  const std::string overlong(300, 'n');
+  EXPECT_EQ(resolvedPath(root / "base" / "link" / overlong / "x"), root / "elsewhere" / overlong / "x");
 }
 
 }  // namespace
