@@ -191,20 +191,9 @@ fs::path PlanFileStorageService::resolvedPlanURL(const std::string& name) const 
     throw PlanFileStorageError(PlanFileStorageError::Kind::invalidFilename);
   }
   if (trimmed != name) throw PlanFileStorageError(PlanFileStorageError::Kind::filenameHasSurroundingWhitespace);
-  for (std::size_t start = 0;;) {
-    auto slash = name.find('/', start);
-    auto piece = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (piece == "..") throw PlanFileStorageError(PlanFileStorageError::Kind::pathTraversal);
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  auto candidate = paths::standardPath(plansDirectory_ / name);
-  if (!paths::isWithin(candidate, plansDirectory_))
-    throw PlanFileStorageError(PlanFileStorageError::Kind::pathTraversal);
-  if (!paths::isWithin(paths::resolvedPath(candidate), paths::resolvedPath(plansDirectory_))) {
-    throw PlanFileStorageError(PlanFileStorageError::Kind::pathTraversal);
-  }
-  return candidate;
+  auto candidate = paths::confinedPath(plansDirectory_, name, paths::LinkHandling::target);
+  if (!candidate) throw PlanFileStorageError(PlanFileStorageError::Kind::pathTraversal);
+  return std::move(*candidate);
 }
 
 }  // namespace kivo::plugin_agent_plan_storage

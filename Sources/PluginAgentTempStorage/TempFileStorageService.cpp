@@ -126,20 +126,9 @@ void TempFileStorageService::purge(Clock::time_point now) {
 fs::path TempFileStorageService::resolvedFileURL(const std::string& name) const {
   using Kind = TempFileStorageError::Kind;
   if (name.empty() || isBlank(name) || name.front() == '/') throw TempFileStorageError(Kind::invalidFilename);
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = name.find('/', start);
-    const std::string piece = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (piece == "..") throw TempFileStorageError(Kind::pathTraversal);
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  const fs::path root = paths::standardPath(filesDirectory_);
-  const fs::path candidate = paths::standardPath(filesDirectory_ / fs::path(name));
-  if (!paths::isWithin(candidate, root)) throw TempFileStorageError(Kind::pathTraversal);
-  if (!paths::isWithin(paths::resolvedPath(candidate), paths::resolvedPath(filesDirectory_)))
-    throw TempFileStorageError(Kind::pathTraversal);
-  return candidate;
+  auto candidate = paths::confinedPath(filesDirectory_, name, paths::LinkHandling::target);
+  if (!candidate) throw TempFileStorageError(Kind::pathTraversal);
+  return std::move(*candidate);
 }
 
 std::string TempFileStorageService::writeFile(const std::string& name, const std::string& content) {

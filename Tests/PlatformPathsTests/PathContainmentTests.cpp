@@ -39,5 +39,29 @@ TEST(PathContainment, ResolvingFollowsLinksOfTheExistingPartOnly) {
   EXPECT_EQ(resolvedPath(root / "base" / "link" / overlong / "x"), root / "elsewhere" / overlong / "x");
 }
 
+TEST(PathContainment, ConfinesRelativeNamesToTheDirectory) {
+  const auto root = fs::canonical(test::makeTempDirectory("confine"));
+  const auto base = root / "base";
+  fs::create_directories(base);
+  fs::create_directories(root / "elsewhere");
+  fs::create_directory_symlink(root / "elsewhere", base / "link");
+  const struct {
+    const char* name;
+    LinkHandling last;
+    std::optional<fs::path> expected;
+  } cases[] = {
+      {"plain/x", LinkHandling::target, base / "plain" / "x"},
+      {"./plain//x/", LinkHandling::target, base / "plain" / "x"},
+      {".", LinkHandling::target, base},
+      {"../base/x", LinkHandling::target, std::nullopt},
+      {"a/../x", LinkHandling::target, std::nullopt},
+      {"/etc/passwd", LinkHandling::target, std::nullopt},
+      {"link/x", LinkHandling::entry, std::nullopt},
+      {"link", LinkHandling::target, std::nullopt},
+      {"link", LinkHandling::entry, base / "link"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(confinedPath(base, c.name, c.last), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace kivo::platform::paths

@@ -1,5 +1,6 @@
 #include "Platform/Paths/PathContainment.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -51,6 +52,22 @@ bool isWithin(const fs::path& candidate, const fs::path& directory) {
     ++part;
   }
   return true;
+}
+
+std::optional<fs::path> confinedPath(const fs::path& directory, std::string_view name, LinkHandling last) {
+  const fs::path relative(name);
+  if (relative.has_root_path()) return std::nullopt;
+  if (std::any_of(relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; })) {
+    return std::nullopt;
+  }
+  const auto base = standardPath(directory);
+  const auto candidate = standardPath(base / relative);
+  if (!isWithin(candidate, base)) return std::nullopt;
+  const auto resolved = last == LinkHandling::target
+                            ? resolvedPath(candidate)
+                            : standardPath(resolvedPath(candidate.parent_path()) / candidate.filename());
+  if (!isWithin(resolved, resolvedPath(base))) return std::nullopt;
+  return candidate;
 }
 
 }  // namespace kivo::platform::paths

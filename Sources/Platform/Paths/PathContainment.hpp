@@ -4,6 +4,10 @@
 // that keeps a write or a removal named by outside input inside the folder it belongs to.
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "Platform/Paths/FileAttributes.hpp"
 
 namespace kivo::platform::paths {
 
@@ -21,5 +25,12 @@ std::filesystem::path resolvedPath(const std::filesystem::path& path);
 // component (so "/a/bc" is not inside "/a/b"); links are not resolved here, pass resolved paths for
 // that.
 bool isWithin(const std::filesystem::path& candidate, const std::filesystem::path& directory);
+
+// Where `name`, a path relative to `directory`, leads: the standard form of the two joined, or none
+// when it leaves the directory. It leaves it when `name` is absolute or has a ".." component, or
+// when the joined path, resolved as resolvedPath does, is not within the directory's resolved form.
+// With LinkHandling::entry a link at the very end is not followed (for a write that replaces it).
+std::optional<std::filesystem::path> confinedPath(const std::filesystem::path& directory, std::string_view name,
+                                                  LinkHandling last);
 
 }  // namespace kivo::platform::paths
