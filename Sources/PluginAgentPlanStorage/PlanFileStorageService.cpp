@@ -137,8 +137,8 @@ std::vector<PlanFileInfo> PlanFileStorageService::listPlans() {
   std::lock_guard lock(lock_);
   removeExpiredPlansLocked(Date::now());
   std::vector<PlanFileInfo> plans;
-  for (const auto& file : regularFiles()) {
-    plans.push_back(PlanFileInfo{relativeName(file), file.url.string(), file.size, file.modifiedAt});
+  for (auto& file : regularFiles()) {
+    plans.push_back(PlanFileInfo{std::move(file.name), file.url.string(), file.size, file.modifiedAt});
   }
   std::stable_sort(plans.begin(), plans.end(),
                    [](const PlanFileInfo& a, const PlanFileInfo& b) { return a.modifiedAt > b.modifiedAt; });
@@ -162,27 +162,22 @@ std::vector<PlanFileStorageService::RegularFile> PlanFileStorageService::regular
   fs::recursive_directory_iterator walk(plansDirectory_, error);
   if (error) throw PlanFileStorageError(PlanFileStorageError::Kind::listFailed, plansDirectory_.string());
   const auto reference = paths::resolvedPath(plansDirectory_);
+  const auto prefix = reference.native().ends_with('/') ? reference.native() : reference.native() + '/';
   std::vector<RegularFile> files;
   for (auto end = fs::recursive_directory_iterator(); walk != end; walk.increment(error)) {
     if (error) break;
     const auto& url = walk->path();
     struct stat info {};
     if (::lstat(url.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
-    if (!paths::isWithin(paths::resolvedPath(url), reference)) continue;
+    const auto real = paths::resolvedPath(url);
+    if (!paths::isWithin(real, reference)) continue;
+    auto name = real.native().starts_with(prefix) ? real.native().substr(prefix.size()) : url.filename().string();
     auto modified = Date::fromTimeIntervalSince1970(static_cast<double>(info.st_mtim.tv_sec) +
                                                     static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
-    files.push_back(RegularFile{url, static_cast<std::int64_t>(info.st_size), modified});
+    files.push_back(RegularFile{url, std::move(name), static_cast<std::int64_t>(info.st_size), modified});
   }
   if (error) throw PlanFileStorageError(PlanFileStorageError::Kind::listFailed, error.message());
   return files;
-}
-
-std::string PlanFileStorageService::relativeName(const RegularFile& file) const {
-  auto reference = paths::resolvedPath(plansDirectory_).string();
-  if (reference.back() != '/') reference += '/';
-  const auto real = paths::resolvedPath(file.url).string();
-  if (real.starts_with(reference)) return real.substr(reference.size());
-  return file.url.filename().string();
 }
 
 fs::path PlanFileStorageService::resolvedPlanURL(const std::string& name) const {
