@@ -10,6 +10,7 @@
 #include "PluginSkill/SkillCreationService.hpp"
 #include "PluginSkill/SkillRuntime.hpp"
 #include "PluginSkill/SkillService.hpp"
+#include "PluginSkill/SkillSources.hpp"
 
 namespace kivo::plugin_skill {
 
@@ -418,11 +419,8 @@ Task<std::string> ListSkillsTool::run(ToolArgumentDictionary arguments,
       auto reading = SkillService::shared()->builtinSkills();
       base = co_await std::move(reading);
     }
-    for (auto& skill : base) {
-      if (!projectNames.contains(skill.name)) skills.push_back(std::move(skill));
-    }
+    skills = SkillMergePolicy::merge(std::move(base), std::move(skills));
   }
-  provider_skill::sortByName(skills);
   if (const auto limit = SkillToolSupport::intArgument("limit", arguments)) {
     const auto kept = static_cast<std::size_t>(std::clamp<std::int64_t>(*limit, 0, 200));
     if (skills.size() > kept) skills.resize(kept);
