@@ -125,11 +125,6 @@ std::optional<std::string> SkillToolSupport::stringArgument(const std::string& k
   return trimmed;
 }
 
-std::optional<std::int64_t> SkillToolSupport::intArgument(const std::string& key,
-                                                          const ToolArgumentDictionary& arguments) {
-  return kit_agent_tool::ToolArgument::intForKey(key, arguments);
-}
-
 std::optional<std::vector<std::string>> SkillToolSupport::stringArrayArgument(const std::string& key,
                                                                               const ToolArgumentDictionary& arguments) {
   const auto* value = argumentValue(key, arguments);
@@ -421,7 +416,7 @@ Task<std::string> ListSkillsTool::run(ToolArgumentDictionary arguments,
     }
     skills = SkillMergePolicy::merge(std::move(base), std::move(skills));
   }
-  if (const auto limit = SkillToolSupport::intArgument("limit", arguments)) {
+  if (const auto limit = kit_agent_tool::ToolArgument::intForKey("limit", arguments)) {
     const auto kept = static_cast<std::size_t>(std::clamp<std::int64_t>(*limit, 0, 200));
     if (skills.size() > kept) skills.resize(kept);
   }
