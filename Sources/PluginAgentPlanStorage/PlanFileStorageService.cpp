@@ -7,6 +7,7 @@
 
 #include "Platform/Foundation/Calendar.hpp"
 #include "Platform/Paths/FileOperations.hpp"
+#include "Platform/Paths/PathContainment.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "PluginAgentPlanStorage/AgentPlanStorageSettings.hpp"
@@ -14,6 +15,7 @@
 namespace kivo::plugin_agent_plan_storage {
 
 namespace fs = std::filesystem;
+namespace paths = platform::paths;
 using platform::foundation::Date;
 
 namespace {
@@ -37,26 +39,6 @@ std::string describe(PlanFileStorageError::Kind kind, const std::string& payload
       return "Plan filename must stay within the plan storage directory.";
   }
   return {};
-}
-
-// Lexically normal, without a trailing "/" (the root itself keeps its "/").
-std::string normalized(const fs::path& path) {
-  auto text = path.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
-// Every symbolic link of the existing part resolved; the missing rest kept as written.
-std::string resolved(const fs::path& path) {
-  std::error_code error;
-  auto real = fs::weakly_canonical(path, error);
-  return normalized(error ? path : real);
-}
-
-bool isInside(const std::string& candidate, const std::string& root) {
-  if (candidate == root) return true;
-  auto prefix = root == "/" ? root : root + "/";
-  return candidate.starts_with(prefix);
 }
 
 bool isRegularFile(const fs::path& path) {
@@ -84,15 +66,17 @@ PlanFileStorageError::PlanFileStorageError(Kind kind, std::string payload)
 PlanFileStorageService::PlanFileStorageService(const fs::path& plansDirectory,
                                                std::optional<std::int64_t> retentionDaysOverride,
                                                std::shared_ptr<AgentPlanStoragePluginLocalStore> settings)
-    : plansDirectory_(normalized(plansDirectory)),
+    : plansDirectory_(paths::standardPath(plansDirectory)),
       retentionDaysOverride_(retentionDaysOverride
                                  ? std::optional<std::int64_t>(std::max<std::int64_t>(1, *retentionDaysOverride))
                                  : std::nullopt),
       settings_(std::move(settings)) {
-  platform::paths::createDirectories(plansDirectory_);
+  paths::createDirectories(plansDirectory_);
 }
 
-std::string PlanFileStorageService::storageDirectoryPath() const { return resolved(plansDirectory_); }
+std::string PlanFileStorageService::storageDirectoryPath() const {
+  return paths::resolvedPath(plansDirectory_).string();
+}
 
 std::int64_t PlanFileStorageService::retentionDays() const {
   if (retentionDaysOverride_) return *retentionDaysOverride_;
@@ -128,8 +112,8 @@ std::string PlanFileStorageService::writePlan(const std::string& name, const std
   std::lock_guard lock(lock_);
   removeExpiredPlansLocked(Date::now());
   auto candidate = resolvedPlanURL(name);
-  platform::paths::createDirectories(candidate.parent_path());
-  platform::paths::writeFileAtomically(candidate, content);
+  paths::createDirectories(candidate.parent_path());
+  paths::writeFileAtomically(candidate, content);
   return candidate.string();
 }
 
@@ -140,7 +124,7 @@ std::string PlanFileStorageService::readPlan(const std::string& name) {
   if (!existsFollowingLinks(candidate)) throw PlanFileStorageError(PlanFileStorageError::Kind::fileNotFound, name);
   if (!isRegularFile(candidate)) throw PlanFileStorageError(PlanFileStorageError::Kind::notAFile, name);
   std::error_code error;
-  auto text = platform::paths::readFile(candidate, error);
+  auto text = paths::readFile(candidate, error);
   if (!text) throw PlanFileStorageError(PlanFileStorageError::Kind::readFailed, error.message());
   if (!platform::unicode::isValidUTF8(*text)) {
     throw PlanFileStorageError(PlanFileStorageError::Kind::readFailed,
@@ -153,8 +137,8 @@ std::vector<PlanFileInfo> PlanFileStorageService::listPlans() {
   std::lock_guard lock(lock_);
   removeExpiredPlansLocked(Date::now());
   std::vector<PlanFileInfo> plans;
-  for (const auto& file : regularFiles()) {
-    plans.push_back(PlanFileInfo{relativeName(file), file.url.string(), file.size, file.modifiedAt});
+  for (auto& file : regularFiles()) {
+    plans.push_back(PlanFileInfo{std::move(file.name), file.url.string(), file.size, file.modifiedAt});
   }
   std::stable_sort(plans.begin(), plans.end(),
                    [](const PlanFileInfo& a, const PlanFileInfo& b) { return a.modifiedAt > b.modifiedAt; });
@@ -177,28 +161,23 @@ std::vector<PlanFileStorageService::RegularFile> PlanFileStorageService::regular
   std::error_code error;
   fs::recursive_directory_iterator walk(plansDirectory_, error);
   if (error) throw PlanFileStorageError(PlanFileStorageError::Kind::listFailed, plansDirectory_.string());
-  auto reference = resolved(plansDirectory_);
+  const auto reference = paths::resolvedPath(plansDirectory_);
+  const auto prefix = reference.native().ends_with('/') ? reference.native() : reference.native() + '/';
   std::vector<RegularFile> files;
   for (auto end = fs::recursive_directory_iterator(); walk != end; walk.increment(error)) {
     if (error) break;
     const auto& url = walk->path();
     struct stat info {};
     if (::lstat(url.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
-    if (!isInside(resolved(url), reference)) continue;
+    const auto real = paths::resolvedPath(url);
+    if (!paths::isWithin(real, reference)) continue;
+    auto name = real.native().starts_with(prefix) ? real.native().substr(prefix.size()) : url.filename().string();
     auto modified = Date::fromTimeIntervalSince1970(static_cast<double>(info.st_mtim.tv_sec) +
                                                     static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
-    files.push_back(RegularFile{url, static_cast<std::int64_t>(info.st_size), modified});
+    files.push_back(RegularFile{url, std::move(name), static_cast<std::int64_t>(info.st_size), modified});
   }
   if (error) throw PlanFileStorageError(PlanFileStorageError::Kind::listFailed, error.message());
   return files;
-}
-
-std::string PlanFileStorageService::relativeName(const RegularFile& file) const {
-  auto reference = resolved(plansDirectory_);
-  if (reference.back() != '/') reference += '/';
-  auto real = resolved(file.url);
-  if (real.starts_with(reference)) return real.substr(reference.size());
-  return file.url.filename().string();
 }
 
 fs::path PlanFileStorageService::resolvedPlanURL(const std::string& name) const {
@@ -207,20 +186,9 @@ fs::path PlanFileStorageService::resolvedPlanURL(const std::string& name) const 
     throw PlanFileStorageError(PlanFileStorageError::Kind::invalidFilename);
   }
   if (trimmed != name) throw PlanFileStorageError(PlanFileStorageError::Kind::filenameHasSurroundingWhitespace);
-  for (std::size_t start = 0;;) {
-    auto slash = name.find('/', start);
-    auto piece = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (piece == "..") throw PlanFileStorageError(PlanFileStorageError::Kind::pathTraversal);
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  auto root = normalized(plansDirectory_);
-  auto candidate = normalized(fs::path(root) / name);
-  if (!isInside(candidate, root)) throw PlanFileStorageError(PlanFileStorageError::Kind::pathTraversal);
-  if (!isInside(resolved(candidate), resolved(root))) {
-    throw PlanFileStorageError(PlanFileStorageError::Kind::pathTraversal);
-  }
-  return candidate;
+  auto candidate = paths::confinedPath(plansDirectory_, name, paths::LinkHandling::target);
+  if (!candidate) throw PlanFileStorageError(PlanFileStorageError::Kind::pathTraversal);
+  return std::move(*candidate);
 }
 
 }  // namespace kivo::plugin_agent_plan_storage

@@ -64,6 +64,7 @@ class PlanFileStorageService {
 
   struct RegularFile {
     std::filesystem::path url;
+    std::string name;  // as PlanFileInfo::name
     std::int64_t size = 0;
     platform::foundation::Date modifiedAt;
   };
@@ -91,7 +92,6 @@ class PlanFileStorageService {
   void deletePlan(const std::string& name);
 
   std::vector<RegularFile> regularFiles() const;
-  std::string relativeName(const RegularFile& file) const;
   std::filesystem::path resolvedPlanURL(const std::string& name) const;
 
  private:

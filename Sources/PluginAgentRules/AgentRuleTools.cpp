@@ -49,9 +49,10 @@ Task<std::string> AgentRuleTool::resolveProjectPath(ToolArgumentDictionary argum
   if (const auto given = stringArgument("project_path", arguments)) {
     picked = platform::unicode::trimWhitespaceAndNewlines(*given);
   }
-  auto current = co_await platform::async::runOnMainActor([] { return AgentRulesRuntime::currentProjectPath(); });
   if (!picked) picked = std::move(contextProjectPath);
-  if (!picked) picked = std::move(current);
+  if (!picked) {
+    picked = co_await platform::async::runOnMainActor([] { return AgentRulesRuntime::currentProjectPath(); });
+  }
   if (!picked || picked->empty()) {
     throw AgentRulesError(Kind::invalidFileFormat, "project_path is required (no current project selected)");
   }

@@ -180,20 +180,10 @@ std::string AgentRulesService::composeDocument(std::string_view title, std::stri
 fs::path AgentRulesService::resolveRuleFileURL(const fs::path& rulesDirectory, const std::string& filename) {
   const auto refuse = [&] { return AgentRulesError(Kind::pathTraversal, filename); };
   if (filename.empty() || filename.front() == '/') throw refuse();
-  for (std::size_t start = 0;;) {
-    const auto slash = filename.find('/', start);
-    if (filename.substr(start, slash == std::string::npos ? std::string::npos : slash - start) == "..") throw refuse();
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  const auto base = paths::standardPath(rulesDirectory);
-  const auto candidate = paths::standardPath(base / filename);
-  if (!paths::isWithin(candidate, base)) throw refuse();
-  const auto resolvedBase = paths::resolvedPath(base);
-  const auto resolvedCandidate =
-      paths::standardPath(paths::resolvedPath(candidate.parent_path()) / candidate.filename());
-  if (!paths::isWithin(resolvedCandidate, resolvedBase)) throw refuse();
-  return candidate;
+  // A link at the end is not followed: a write replaces it.
+  auto candidate = paths::confinedPath(rulesDirectory, filename, paths::LinkHandling::entry);
+  if (!candidate) throw refuse();
+  return std::move(*candidate);
 }
 
 std::vector<AgentRuleMetadata> AgentRulesService::listRulesNow(const std::string& projectPath) {

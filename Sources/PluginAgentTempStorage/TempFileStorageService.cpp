@@ -9,6 +9,7 @@
 #include "Platform/Foundation/Calendar.hpp"
 #include "Platform/Foundation/Date.hpp"
 #include "Platform/Paths/FileOperations.hpp"
+#include "Platform/Paths/PathContainment.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "PluginAgentTempStorage/TempStorageSettings.hpp"
@@ -16,6 +17,7 @@
 namespace kivo::plugin_agent_temp_storage {
 
 namespace fs = std::filesystem;
+namespace paths = platform::paths;
 using Clock = std::chrono::system_clock;
 
 namespace {
@@ -39,27 +41,6 @@ std::string descriptionOf(TempFileStorageError::Kind kind, const std::string& pa
       return "Filename must stay within the temp storage directory.";
   }
   return {};
-}
-
-// Empty and "." segments removed, no trailing "/".
-fs::path normalised(const fs::path& path) {
-  std::string text = path.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return fs::path(text);
-}
-
-bool isWithin(const fs::path& candidate, const fs::path& root) {
-  const std::string path = candidate.string();
-  const std::string prefix = root.string();
-  if (path == prefix) return true;
-  const std::string withSlash = prefix == "/" ? prefix : prefix + "/";
-  return path.size() > withSlash.size() && path.compare(0, withSlash.size(), withSlash) == 0;
-}
-
-fs::path physicalRoot(const fs::path& directory) {
-  std::error_code error;
-  fs::path resolved = fs::weakly_canonical(directory, error);
-  return normalised(error ? directory : resolved);
 }
 
 bool isBlank(const std::string& name) { return platform::unicode::trimWhitespaceAndNewlines(name).empty(); }
@@ -93,7 +74,7 @@ std::optional<Clock::time_point> subtractingCalendarDays(Clock::time_point now, 
 TempFileStorageService::TempFileStorageService(fs::path filesDirectory, RetentionDays retentionDays)
     : filesDirectory_(std::move(filesDirectory)), retentionDays_(std::move(retentionDays)) {
   std::error_code ignored;
-  platform::paths::createDirectories(filesDirectory_, ignored);
+  paths::createDirectories(filesDirectory_, ignored);
 }
 
 TempFileStorageService& TempFileStorageService::shared() {
@@ -142,50 +123,20 @@ void TempFileStorageService::purge(Clock::time_point now) {
   throw TempFileStorageError(TempFileStorageError::Kind::purgeFailed, payload);
 }
 
-fs::path TempFileStorageService::resolvingExistingAncestors(const fs::path& url) {
-  std::vector<fs::path> missing;
-  fs::path existing = url;
-  for (;;) {
-    std::error_code error;
-    const auto status = fs::symlink_status(existing, error);
-    if (!error && fs::exists(status)) break;
-    if (existing == existing.root_path() || existing.empty() || !existing.has_relative_path()) break;
-    missing.push_back(existing.filename());
-    existing = existing.parent_path();
-  }
-  std::error_code error;
-  fs::path resolved = fs::weakly_canonical(existing, error);
-  fs::path result = normalised(error ? existing : resolved);
-  for (auto part = missing.rbegin(); part != missing.rend(); ++part) result /= *part;
-  return normalised(result);
-}
-
 fs::path TempFileStorageService::resolvedFileURL(const std::string& name) const {
   using Kind = TempFileStorageError::Kind;
   if (name.empty() || isBlank(name) || name.front() == '/') throw TempFileStorageError(Kind::invalidFilename);
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = name.find('/', start);
-    const std::string piece = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (piece == "..") throw TempFileStorageError(Kind::pathTraversal);
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  const fs::path root = normalised(filesDirectory_);
-  const fs::path candidate = normalised(filesDirectory_ / fs::path(name));
-  if (!isWithin(candidate, root)) throw TempFileStorageError(Kind::pathTraversal);
-  if (!isWithin(resolvingExistingAncestors(candidate), physicalRoot(filesDirectory_)))
-    throw TempFileStorageError(Kind::pathTraversal);
-  return candidate;
+  auto candidate = paths::confinedPath(filesDirectory_, name, paths::LinkHandling::target);
+  if (!candidate) throw TempFileStorageError(Kind::pathTraversal);
+  return std::move(*candidate);
 }
 
 std::string TempFileStorageService::writeFile(const std::string& name, const std::string& content) {
   std::lock_guard lock(mutex_);
   purge(Clock::now());
   const fs::path file = resolvedFileURL(name);
-  platform::paths::createDirectories(file.parent_path());
-  platform::paths::writeFileAtomically(file, content, platform::paths::defaultFileMode,
-                                       platform::paths::ExistingTarget::replace);
+  paths::createDirectories(file.parent_path());
+  paths::writeFileAtomically(file, content, paths::defaultFileMode, paths::ExistingTarget::replace);
   return file.string();
 }
 
@@ -198,7 +149,7 @@ std::string TempFileStorageService::readFile(const std::string& name) {
   if (fs::is_directory(file, error))
     throw TempFileStorageError(TempFileStorageError::Kind::readFailed,
                                std::make_error_code(std::errc::is_a_directory).message());
-  auto text = platform::paths::readFile(file, error);
+  auto text = paths::readFile(file, error);
   if (!text) throw TempFileStorageError(TempFileStorageError::Kind::readFailed, error.message());
   if (!platform::unicode::isValidUTF8(*text))
     throw TempFileStorageError(TempFileStorageError::Kind::readFailed, "The file is not valid UTF-8 text.");
@@ -211,7 +162,7 @@ std::vector<TempFileInfo> TempFileStorageService::listFiles() {
   std::error_code error;
   fs::recursive_directory_iterator walk(filesDirectory_, error);
   if (error) throw TempFileStorageError(TempFileStorageError::Kind::listFailed, filesDirectory_.string());
-  const fs::path root = physicalRoot(filesDirectory_);
+  const fs::path root = paths::resolvedPath(filesDirectory_);
   const std::string prefix = root.string() + "/";
   std::vector<TempFileInfo> files;
   for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
@@ -221,7 +172,7 @@ std::vector<TempFileInfo> TempFileStorageService::listFiles() {
     if (::lstat(entry.c_str(), &own) == 0 && S_ISDIR(own.st_mode)) continue;
     TempFileInfo info;
     std::error_code resolveError;
-    const fs::path resolved = normalised(fs::weakly_canonical(entry, resolveError));
+    const fs::path resolved = paths::standardPath(fs::weakly_canonical(entry, resolveError));
     const std::string resolvedText = resolveError ? std::string() : resolved.string();
     info.name = resolvedText.size() > prefix.size() && resolvedText.compare(0, prefix.size(), prefix) == 0
                     ? resolvedText.substr(prefix.size())

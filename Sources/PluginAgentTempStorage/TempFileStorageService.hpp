@@ -74,8 +74,6 @@ class TempFileStorageService {
   std::vector<TempFileInfo> listFiles();
   // The confined path (lexical form) of `name`. Throws invalidFilename or pathTraversal.
   std::filesystem::path resolvedFileURL(const std::string& name) const;
-  // `url` with the links of its existing part resolved; never fails.
-  static std::filesystem::path resolvingExistingAncestors(const std::filesystem::path& url);
 
  private:
   void purge(std::chrono::system_clock::time_point now);

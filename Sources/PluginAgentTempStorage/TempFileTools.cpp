@@ -104,7 +104,7 @@ std::string ReadTempFileTool::displaySummary(const ToolArgumentDictionary& argum
 
 platform::async::Task<std::string> ReadTempFileTool::execute(ToolArgumentDictionary arguments) const {
   const auto filename = stringArgument(arguments, "filename");
-  if (!filename) throw TempFileToolError("ReadTempFileTool", "Missing filename");
+  if (!filename) throw TempFileToolError("ReadTempFileTool", 400, "Missing filename");
   const TempFileToolStorage storage = storage_;
   auto work = [storage, name = *filename] { return storage.resolvedService().readFile(name); };
   co_return co_await platform::async::runBlocking(std::move(work));
@@ -131,7 +131,7 @@ std::string WriteTempFileTool::displaySummary(const ToolArgumentDictionary& argu
 platform::async::Task<std::string> WriteTempFileTool::execute(ToolArgumentDictionary arguments) const {
   const auto filename = stringArgument(arguments, "filename");
   const auto content = stringArgument(arguments, "content");
-  if (!filename || !content) throw TempFileToolError("WriteTempFileTool", "Missing filename or content");
+  if (!filename || !content) throw TempFileToolError("WriteTempFileTool", 400, "Missing filename or content");
   const TempFileToolStorage storage = storage_;
   auto work = [storage, name = *filename, text = *content] {
     auto& service = storage.resolvedService();

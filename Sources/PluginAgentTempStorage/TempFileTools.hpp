@@ -5,6 +5,7 @@
 #include <string>
 
 #include "KitAgentTool/DefinedAgentTool.hpp"
+#include "KitAgentTool/ToolDomainError.hpp"
 
 namespace kivo::plugin_agent_temp_storage {
 
@@ -21,18 +22,7 @@ struct TempFileToolStorage {
 };
 
 // A tool's own failure: an error domain (the tool's type name), code 400 and the message.
-class TempFileToolError : public std::exception {
- public:
-  TempFileToolError(std::string domain, std::string message)
-      : domain_(std::move(domain)), message_(std::move(message)) {}
-  const std::string& domain() const noexcept { return domain_; }
-  int code() const noexcept { return 400; }
-  const char* what() const noexcept override { return message_.c_str(); }
-
- private:
-  std::string domain_;
-  std::string message_;
-};
+using TempFileToolError = kit_agent_tool::ToolDomainError;
 
 class ListTempFilesTool final : public kit_agent_tool::DefinedAgentTool {
  public:

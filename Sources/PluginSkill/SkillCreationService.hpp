@@ -65,7 +65,7 @@ class SkillCreationService {
  public:
   // Writes one file atomically; the tests put a failing one in.
   using FileWriter = std::function<void(const std::filesystem::path& file, std::string_view bytes)>;
-  static constexpr std::uintmax_t maxMetadataSize = 1048576;
+  static constexpr std::uintmax_t maxMetadataSize = provider_skill::SkillDirectoryLoader::defaultMaxMetadataSize;
 
   static const std::shared_ptr<SkillCreationService>& shared();
 

@@ -35,7 +35,7 @@ BuiltinSkillCatalog::BuiltinSkillCatalog(std::optional<fs::path> resourceURL, st
                                          std::size_t maxSkillCount)
     : resourceURL_(std::move(resourceURL)),
       directoryName_(std::move(directoryName)),
-      loader_{.maxMetadataSize = 1048576, .maxSkillCount = maxSkillCount, .sortByName = true} {}
+      loader_{.maxSkillCount = maxSkillCount, .sortByName = true} {}
 
 std::vector<SkillMetadata> BuiltinSkillCatalog::loadSkills() const {
   if (!resourceURL_) return {};

@@ -10,6 +10,7 @@
 #include "PluginSkill/SkillCreationService.hpp"
 #include "PluginSkill/SkillRuntime.hpp"
 #include "PluginSkill/SkillService.hpp"
+#include "PluginSkill/SkillSources.hpp"
 
 namespace kivo::plugin_skill {
 
@@ -122,11 +123,6 @@ std::optional<std::string> SkillToolSupport::stringArgument(const std::string& k
   auto trimmed = platform::unicode::trimWhitespaceAndNewlines(*text);
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
-}
-
-std::optional<std::int64_t> SkillToolSupport::intArgument(const std::string& key,
-                                                          const ToolArgumentDictionary& arguments) {
-  return kit_agent_tool::ToolArgument::intForKey(key, arguments);
 }
 
 std::optional<std::vector<std::string>> SkillToolSupport::stringArrayArgument(const std::string& key,
@@ -418,12 +414,9 @@ Task<std::string> ListSkillsTool::run(ToolArgumentDictionary arguments,
       auto reading = SkillService::shared()->builtinSkills();
       base = co_await std::move(reading);
     }
-    for (auto& skill : base) {
-      if (!projectNames.contains(skill.name)) skills.push_back(std::move(skill));
-    }
+    skills = SkillMergePolicy::merge(std::move(base), std::move(skills));
   }
-  provider_skill::sortByName(skills);
-  if (const auto limit = SkillToolSupport::intArgument("limit", arguments)) {
+  if (const auto limit = kit_agent_tool::ToolArgument::intForKey("limit", arguments)) {
     const auto kept = static_cast<std::size_t>(std::clamp<std::int64_t>(*limit, 0, 200));
     if (skills.size() > kept) skills.resize(kept);
   }

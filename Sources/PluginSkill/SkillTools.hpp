@@ -38,7 +38,6 @@ struct SkillToolSupport {
   SkillToolSupport() = delete;
   // A string argument trimmed; none when absent, not a string or blank.
   static std::optional<std::string> stringArgument(const std::string& key, const ToolArgumentDictionary& arguments);
-  static std::optional<std::int64_t> intArgument(const std::string& key, const ToolArgumentDictionary& arguments);
   // An array of strings only, each trimmed, blank ones dropped (may leave it empty).
   static std::optional<std::vector<std::string>> stringArrayArgument(const std::string& key,
                                                                      const ToolArgumentDictionary& arguments);

@@ -16,7 +16,10 @@ namespace kivo::provider_skill {
 // existence and modification time are looked at). Holds no state, changes nothing on disk, never
 // throws and never logs: whatever cannot be read yields fewer skills.
 struct SkillDirectoryLoader {
-  std::uintmax_t maxMetadataSize = 1048576;
+  // The largest metadata.json a skill may have; the skill writer holds its files to it too.
+  static constexpr std::uintmax_t defaultMaxMetadataSize = 1048576;
+
+  std::uintmax_t maxMetadataSize = defaultMaxMetadataSize;
   std::size_t maxSkillCount = 100;
   bool sortByName = true;
 

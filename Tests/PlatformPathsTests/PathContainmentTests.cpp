@@ -33,6 +33,34 @@ TEST(PathContainment, ResolvingFollowsLinksOfTheExistingPartOnly) {
   EXPECT_EQ(resolvedPath(root / "base" / "new" / ".." / "file"), root / "base" / "file");
   EXPECT_FALSE(isWithin(resolvedPath(root / "base" / "link"), resolvedPath(root / "base")));
   EXPECT_TRUE(isWithin(resolvedPath(root / "base" / "plain"), resolvedPath(root / "base")));
+  // A component the system refuses to look at (a name too long) fails the walk of the whole path;
+  // the link in front of it still leads elsewhere.
+  const std::string overlong(300, 'n');
+  EXPECT_EQ(resolvedPath(root / "base" / "link" / overlong / "x"), root / "elsewhere" / overlong / "x");
+}
+
+TEST(PathContainment, ConfinesRelativeNamesToTheDirectory) {
+  const auto root = fs::canonical(test::makeTempDirectory("confine"));
+  const auto base = root / "base";
+  fs::create_directories(base);
+  fs::create_directories(root / "elsewhere");
+  fs::create_directory_symlink(root / "elsewhere", base / "link");
+  const struct {
+    const char* name;
+    LinkHandling last;
+    std::optional<fs::path> expected;
+  } cases[] = {
+      {"plain/x", LinkHandling::target, base / "plain" / "x"},
+      {"./plain//x/", LinkHandling::target, base / "plain" / "x"},
+      {".", LinkHandling::target, base},
+      {"../base/x", LinkHandling::target, std::nullopt},
+      {"a/../x", LinkHandling::target, std::nullopt},
+      {"/etc/passwd", LinkHandling::target, std::nullopt},
+      {"link/x", LinkHandling::entry, std::nullopt},
+      {"link", LinkHandling::target, std::nullopt},
+      {"link", LinkHandling::entry, base / "link"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(confinedPath(base, c.name, c.last), c.expected) << c.name;
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 // that keeps a write or a removal named by outside input inside the folder it belongs to.
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "Platform/Paths/FileAttributes.hpp"
 
 namespace kivo::platform::paths {
 
@@ -12,12 +16,21 @@ namespace kivo::platform::paths {
 std::filesystem::path standardPath(const std::filesystem::path& path);
 
 // The standard form with every symbolic link of the existing leading part resolved and the missing
-// rest kept as written; the standard form when nothing can be resolved.
+// rest kept as written; the standard form when nothing can be resolved. A component that cannot be
+// looked at (below a folder without search permission, say) ends the existing part: the links in
+// front of it are still resolved.
 std::filesystem::path resolvedPath(const std::filesystem::path& path);
 
 // Whether `candidate` is `directory` or lies below it, comparing their standard forms component by
 // component (so "/a/bc" is not inside "/a/b"); links are not resolved here, pass resolved paths for
 // that.
 bool isWithin(const std::filesystem::path& candidate, const std::filesystem::path& directory);
+
+// Where `name`, a path relative to `directory`, leads: the standard form of the two joined, or none
+// when it leaves the directory. It leaves it when `name` is absolute or has a ".." component, or
+// when the joined path, resolved as resolvedPath does, is not within the directory's resolved form.
+// With LinkHandling::entry a link at the very end is not followed (for a write that replaces it).
+std::optional<std::filesystem::path> confinedPath(const std::filesystem::path& directory, std::string_view name,
+                                                  LinkHandling last);
 
 }  // namespace kivo::platform::paths
