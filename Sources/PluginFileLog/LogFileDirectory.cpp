@@ -14,14 +14,17 @@ namespace {
 
 bool isLogFileName(const fs::path& name) {
   const std::string text = name.string();
-  if (text.empty() || text.front() == '.') return false;
-  std::string extension = name.extension().string();
+  return !text.empty() && text.front() != '.' && hasLogExtension(name);
+}
+
+}  // namespace
+
+bool hasLogExtension(const fs::path& path) {
+  std::string extension = path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension == ".log";
 }
-
-}  // namespace
 
 std::vector<LogFileInfo> listLogFiles(const fs::path& directory) {
   std::vector<LogFileInfo> files;
