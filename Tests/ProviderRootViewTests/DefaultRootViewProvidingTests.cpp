@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ProviderRailView/DefaultRailViewProviding.hpp"
-#include "ProviderRailViewTests/MemoryLengthStore.hpp"
+#include "Support/MemoryLengthStore.hpp"
 #include "ProviderRootView/DefaultRootViewProviding.hpp"
 #include "RootViewTestSupport.hpp"
 
