@@ -145,7 +145,7 @@ void DefaultRailViewProviding::activateWidthOwner(const std::string& ownerID,
   activeWidthOwnerID_ = ownerID;
   activeWidthStore_ = store ? std::move(store) : defaultWidthStore_;
   const double ideal = ui_core::restoredLength(activeWidthStore_.get(), ownerID, width.idealWidth(),
-                                      [&](double value) { return width.clamped(value); });
+                                               [&](double value) { return width.clamped(value); });
   applyWidth(RailViewWidth(width.minWidth(), ideal, width.maxWidth()));
 }
 
