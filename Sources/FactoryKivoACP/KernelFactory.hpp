@@ -18,11 +18,11 @@ struct KernelFactory {
   // Current plugin id → the id an older version used (one constant, shared by every manifest).
   static const std::unordered_map<std::string, std::string>& legacyPluginIDAliases();
 
-  // The headless host's manifest over the two factories (each closure keeps its own copy).
   // Binds the chat section to the conversation manager in service, so that it follows the selected
   // conversation; nothing when either is missing.
   static void wireChatSection(kernel_core::KernelCoreContainer& kernel);
 
+  // The headless host's manifest over the two factories (each closure keeps its own copy).
   static kivo_factory::HostManifest makeManifest(std::shared_ptr<const ProviderFactory> providerFactory,
                                                  std::shared_ptr<const PluginFactory> pluginFactory);
 

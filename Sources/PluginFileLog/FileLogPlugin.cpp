@@ -10,6 +10,7 @@
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "PluginFileLog/FileLogCoordinator.hpp"
+#include "PluginFileLog/LogFileDirectory.hpp"
 #include "ProviderDiagnostics/DiagnosticsProviding.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
 #include "ProviderUninstall/UninstallNotification.hpp"
@@ -19,12 +20,6 @@ namespace kivo::plugin_file_log {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool hasLogExtension(const fs::path& path) {
-  std::string extension = path.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".log";
-}
 
 // Renames without replacing anything already there.
 bool moveExclusively(const fs::path& from, const fs::path& to, std::error_code& error) {

@@ -1,10 +1,9 @@
 #include "PluginFileLog/LogFileDirectory.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <system_error>
+
+#include "Platform/Paths/FileAttributes.hpp"
 
 namespace kivo::plugin_file_log {
 
@@ -13,21 +12,19 @@ using platform::foundation::Date;
 
 namespace {
 
-Date dateOf(const struct statx_timestamp& timestamp) {
-  return Date::fromTimeIntervalSince1970(static_cast<double>(timestamp.tv_sec) +
-                                         static_cast<double>(timestamp.tv_nsec) / 1e9);
-}
-
 bool isLogFileName(const fs::path& name) {
   const std::string text = name.string();
-  if (text.empty() || text.front() == '.') return false;
-  std::string extension = name.extension().string();
+  return !text.empty() && text.front() != '.' && hasLogExtension(name);
+}
+
+}  // namespace
+
+bool hasLogExtension(const fs::path& path) {
+  std::string extension = path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension == ".log";
 }
-
-}  // namespace
 
 std::vector<LogFileInfo> listLogFiles(const fs::path& directory) {
   std::vector<LogFileInfo> files;
@@ -35,14 +32,12 @@ std::vector<LogFileInfo> listLogFiles(const fs::path& directory) {
   for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
     if (!isLogFileName(it->path().filename()) || it->symlink_status(error).type() == fs::file_type::directory) continue;
     LogFileInfo info{it->path(), std::nullopt, std::nullopt};
-    struct statx attributes {};
-    if (::statx(AT_FDCWD, it->path().c_str(), AT_SYMLINK_NOFOLLOW, STATX_SIZE | STATX_BTIME | STATX_MTIME,
-                &attributes) == 0) {
-      if ((attributes.stx_mask & STATX_SIZE) != 0) info.size = static_cast<std::int64_t>(attributes.stx_size);
-      if ((attributes.stx_mask & STATX_BTIME) != 0) {
-        info.creationDate = dateOf(attributes.stx_btime);
-      } else if ((attributes.stx_mask & STATX_MTIME) != 0) {
-        info.creationDate = dateOf(attributes.stx_mtime);
+    std::error_code unreadable;
+    if (const auto attributes =
+            platform::paths::fileAttributes(it->path(), platform::paths::LinkHandling::entry, unreadable)) {
+      info.size = static_cast<std::int64_t>(attributes->size);
+      if (const auto made = attributes->createdAt ? attributes->createdAt : attributes->modifiedAt) {
+        info.creationDate = Date::fromTimePoint(*made);
       }
     }
     files.push_back(std::move(info));

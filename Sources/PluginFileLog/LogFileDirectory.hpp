@@ -17,8 +17,11 @@ struct LogFileInfo {
   std::optional<platform::foundation::Date> creationDate;
 };
 
-// The non-hidden entries of `directory` whose extension is "log" in any letter case, by name; a
-// directory that is missing or unreadable has none.
+// Whether the path's extension is "log" in any letter case.
+bool hasLogExtension(const std::filesystem::path& path);
+
+// The non-hidden entries of `directory` with the log extension, by name; a directory that is
+// missing or unreadable has none.
 std::vector<LogFileInfo> listLogFiles(const std::filesystem::path& directory);
 
 // The files created before `cutoff`; a file without a date stays, and so does `current`.

@@ -29,9 +29,7 @@ RootTrailingPane::RootTrailingPane(std::string id, chat::ChatSectionWidth width,
 void RootTrailingPane::setWidth(const chat::ChatSectionWidth& width) {
   if (width == width_) return;
   publish(width_, width);
-  setMinWidth(width.minWidth());
-  setIdealWidth(width.idealWidth());
-  setMaxWidth(width.maxWidth());
+  setWidths(width.minWidth(), width.idealWidth(), width.maxWidth());
   observers_.notify(trailing_pane_event::WidthChanged{width});
 }
 

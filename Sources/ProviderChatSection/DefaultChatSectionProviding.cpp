@@ -146,8 +146,8 @@ void DefaultChatSectionProviding::activateWidthOwner(const std::string& ownerID,
   if (ownerID.empty()) return;
   activeWidthOwnerID_ = ownerID;
   activeWidthStore_ = store ? std::move(store) : defaultWidthStore_;
-  std::optional<double> remembered = activeWidthStore_ ? activeWidthStore_->value(ownerID) : std::nullopt;
-  const double ideal = defaultWidth.clamped(remembered.value_or(defaultWidth.idealWidth()));
+  const double ideal = ui_core::restoredLength(activeWidthStore_.get(), ownerID, defaultWidth.idealWidth(),
+                                               [&](double value) { return defaultWidth.clamped(value); });
   const ChatSectionWidth width(defaultWidth.minWidth(), ideal, defaultWidth.maxWidth());
   publishValue<ChatSectionProvidingEvent::WidthChanged>(chatSectionWidth_, width);
 }

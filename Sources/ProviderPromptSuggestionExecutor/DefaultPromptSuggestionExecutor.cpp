@@ -1,7 +1,6 @@
 #include "ProviderPromptSuggestionExecutor/DefaultPromptSuggestionExecutor.hpp"
 
 #include <exception>
-#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -29,9 +28,10 @@ namespace {
 
 constexpr const char* bundleName = "ProviderPromptSuggestionExecutor_ProviderPromptSuggestionExecutor.bundle";
 
+// Without the resource folder beside the executable the keys are shown; nothing is looked up
+// relative to the working directory, which for the server is the editor's project.
 std::string localized(std::string_view key) {
-  static const std::filesystem::path bundle = localization_kit::KivoLocalization::bundleBesideExecutable(bundleName);
-  return localization_kit::KivoLocalization::string(key, bundle, "Localizable", localization_kit::Locale::current());
+  return localization_kit::KivoLocalization::moduleString(key, bundleName);
 }
 
 void postOpenSettings(const std::string& entryID) {

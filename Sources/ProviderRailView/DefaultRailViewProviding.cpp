@@ -144,8 +144,8 @@ void DefaultRailViewProviding::activateWidthOwner(const std::string& ownerID,
   if (ownerID.empty()) return;
   activeWidthOwnerID_ = ownerID;
   activeWidthStore_ = store ? std::move(store) : defaultWidthStore_;
-  const double ideal = restoredLength(activeWidthStore_.get(), ownerID, width.idealWidth(),
-                                      [&](double value) { return width.clamped(value); });
+  const double ideal = ui_core::restoredLength(activeWidthStore_.get(), ownerID, width.idealWidth(),
+                                               [&](double value) { return width.clamped(value); });
   applyWidth(RailViewWidth(width.minWidth(), ideal, width.maxWidth()));
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ProviderRailView/OwnerLengthFile.hpp"
+#include "KivoUICore/OwnerLengthFile.hpp"
 
 namespace kivo::provider_rail_view {
 
 // Remembers, per width owner, the ideal rail width the user last gave it.
-using RailViewWidthStoring = OwnerLengthStoring;
+using RailViewWidthStoring = ui_core::OwnerLengthStoring;
 // All owners' rail widths in one binary property list at a place its creator chooses.
-using FileRailViewWidthStore = OwnerLengthFile;
+using FileRailViewWidthStore = ui_core::OwnerLengthFile;
 
 }  // namespace kivo::provider_rail_view

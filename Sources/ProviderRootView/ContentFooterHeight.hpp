@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KivoUICore/LengthBounds.hpp"
-#include "ProviderRailView/OwnerLengthFile.hpp"
+#include "KivoUICore/OwnerLengthFile.hpp"
 
 namespace kivo::provider_root_view {
 
@@ -33,8 +33,8 @@ class ContentFooterHeight {
 };
 
 // Remembers, per footer owner, the ideal height the user last gave it.
-using ContentFooterHeightStoring = provider_rail_view::OwnerLengthStoring;
+using ContentFooterHeightStoring = ui_core::OwnerLengthStoring;
 // The footer heights of all owners in one binary property list at a path its creator chooses.
-using FileContentFooterHeightStore = provider_rail_view::OwnerLengthFile;
+using FileContentFooterHeightStore = ui_core::OwnerLengthFile;
 
 }  // namespace kivo::provider_root_view

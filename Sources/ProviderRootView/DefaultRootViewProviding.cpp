@@ -180,9 +180,8 @@ void DefaultRootViewProviding::bindContentFooterHeight(const std::string& ownerI
   if (ownerID.empty()) return;
   footerHeightOwnerID_ = ownerID;
   footerHeightStore_ = std::move(store);
-  const double ideal =
-      provider_rail_view::restoredLength(footerHeightStore_.get(), ownerID, defaultHeight.idealHeight(),
-                                         [&](double value) { return defaultHeight.clamped(value); });
+  const double ideal = ui_core::restoredLength(footerHeightStore_.get(), ownerID, defaultHeight.idealHeight(),
+                                               [&](double value) { return defaultHeight.clamped(value); });
   applyFooterHeight(defaultHeight.withIdealHeight(ideal));
 }
 

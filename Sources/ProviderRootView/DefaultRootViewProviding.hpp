@@ -100,12 +100,13 @@ class DefaultRootViewProviding : public RootViewProviding,
   bool isContentHeaderViewHidden_ = false;
   bool isContentFooterViewHidden_ = false;
   ContentFooterHeight contentFooterHeight_ = ContentFooterHeight::defaultHeight();
-
- private:
-  platform::observation::WeakObserverList<RootViewEvent> observers_;
+  // The rail bindings: their observations, and where resizeRail() hands widths.
   std::shared_ptr<provider_rail_view::RailViewProvidingObserverHandle> railVisibilityObserver_;
   std::shared_ptr<provider_rail_view::RailViewProvidingObserverHandle> railWidthObserver_;
   std::function<void(double)> railWidthResizeHandler_;
+
+ private:
+  platform::observation::WeakObserverList<RootViewEvent> observers_;
   std::shared_ptr<ContentFooterHeightStoring> footerHeightStore_;
   std::optional<std::string> footerHeightOwnerID_;
 };

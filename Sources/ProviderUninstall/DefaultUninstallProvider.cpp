@@ -25,11 +25,6 @@ namespace fs = std::filesystem;
 namespace keychain = platform::keychain;
 using provider_storage::storage_layout::standardized;
 
-struct DefaultUninstallProvider::Collected {
-  UninstallCandidate candidate;
-  const UninstallTarget& target() const { return candidate.target; }
-};
-
 namespace {
 
 [[noreturn]] void throwFileError(const char* what, const fs::path& path, int error) {
@@ -181,8 +176,8 @@ bool DefaultUninstallProvider::isPresent(const UninstallCandidate& candidate) co
   return false;
 }
 
-std::vector<DefaultUninstallProvider::Collected> DefaultUninstallProvider::collectTargets() const {
-  std::vector<Collected> collected;
+std::vector<UninstallCandidate> DefaultUninstallProvider::collectTargets() const {
+  std::vector<UninstallCandidate> collected;
   std::vector<std::string> seen;
   for (auto& candidate : uninstallCandidates(scope_, locations_, branding_, liveBundleIdentifier_)) {
     if (!isPresent(candidate)) continue;
@@ -191,20 +186,20 @@ std::vector<DefaultUninstallProvider::Collected> DefaultUninstallProvider::colle
     if (candidate.presence != UninstallPresence::keychainService) {
       candidate.target.sizeInBytes = sizeOfItem(candidate.item);
     }
-    collected.push_back(Collected{std::move(candidate)});
+    collected.push_back(std::move(candidate));
   }
-  std::stable_sort(collected.begin(), collected.end(), [](const Collected& a, const Collected& b) {
-    const auto kindA = toString(a.target().kind);
-    const auto kindB = toString(b.target().kind);
+  std::stable_sort(collected.begin(), collected.end(), [](const UninstallCandidate& a, const UninstallCandidate& b) {
+    const auto kindA = toString(a.target.kind);
+    const auto kindB = toString(b.target.kind);
     if (kindA != kindB) return kindA < kindB;
-    return a.target().location < b.target().location;
+    return a.target.location < b.target.location;
   });
   return collected;
 }
 
 UninstallScan DefaultUninstallProvider::scanNow() const {
   UninstallScan scan;
-  for (const Collected& collected : collectTargets()) scan.targets.push_back(collected.target());
+  for (UninstallCandidate& candidate : collectTargets()) scan.targets.push_back(std::move(candidate.target));
   return scan;
 }
 
@@ -268,8 +263,7 @@ std::string DefaultUninstallProvider::failureMessage(const std::exception& error
   return error.what();
 }
 
-void DefaultUninstallProvider::removeTarget(const Collected& collected) const {
-  const UninstallCandidate& candidate = collected.candidate;
+void DefaultUninstallProvider::removeTarget(const UninstallCandidate& candidate) const {
   switch (candidate.target.kind) {
     case UninstallTargetKind::preferences:
       persistentDomainRemover_->removePersistentDomain(candidate.name);
@@ -293,35 +287,35 @@ UninstallResult DefaultUninstallProvider::removeNow(const UninstallOptions& opti
   const auto fail = [&](const UninstallTarget& target, const std::exception& error) {
     result.failures.push_back({target.id, target.location, failureMessage(error)});
   };
-  for (const Collected& collected : targets) {
-    const UninstallTarget& target = collected.target();
+  for (const UninstallCandidate& candidate : targets) {
+    const UninstallTarget& target = candidate.target;
     if (target.kind == UninstallTargetKind::application) continue;
     if (target.kind == UninstallTargetKind::keychain && !options.removeKeychainCredentials) continue;
     const bool isPathTarget =
         target.kind != UninstallTargetKind::preferences && target.kind != UninstallTargetKind::keychain;
-    if (isPathTarget && !isWhitelisted(collected.candidate.item, target.kind)) {
+    if (isPathTarget && !isWhitelisted(candidate.item, target.kind)) {
       fail(target, UninstallError::unsafeTarget(target.location));
       continue;
     }
     try {
-      removeTarget(collected);
+      removeTarget(candidate);
       result.removedTargetIDs.push_back(target.id);
     } catch (const std::exception& error) {
       fail(target, error);
     }
   }
   if (!options.removeApplication || !result.failures.empty()) return result;
-  const auto application = std::find_if(targets.begin(), targets.end(), [](const Collected& collected) {
-    return collected.target().kind == UninstallTargetKind::application;
+  const auto application = std::find_if(targets.begin(), targets.end(), [](const UninstallCandidate& candidate) {
+    return candidate.target.kind == UninstallTargetKind::application;
   });
   if (application == targets.end()) return result;
-  const UninstallTarget& target = application->target();
-  if (!isWhitelisted(application->candidate.item, UninstallTargetKind::application)) {
+  const UninstallTarget& target = application->target;
+  if (!isWhitelisted(application->item, UninstallTargetKind::application)) {
     fail(target, UninstallError::unsafeTarget(target.location));
     return result;
   }
   try {
-    fileManager_->moveToTrash(application->candidate.item);
+    fileManager_->moveToTrash(application->item);
     result.removedTargetIDs.push_back(target.id);
     result.applicationMovedToTrash = true;
   } catch (const std::exception& error) {

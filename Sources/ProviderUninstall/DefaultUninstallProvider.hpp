@@ -94,10 +94,10 @@ class DefaultUninstallProvider final : public UninstallProviding {
   std::string failureMessage(const std::exception& error) const;
 
  private:
-  struct Collected;
-  std::vector<Collected> collectTargets() const;
+  // The candidates present now, one per target id, each with its size, by kind text, then location.
+  std::vector<UninstallCandidate> collectTargets() const;
   bool isPresent(const UninstallCandidate& candidate) const;
-  void removeTarget(const Collected& collected) const;
+  void removeTarget(const UninstallCandidate& candidate) const;
 
   const UninstallLocations locations_;
   const UninstallScope scope_;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "Platform/Foundation/EnumCases.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Json/JsonCoding.hpp"
 
@@ -99,9 +100,7 @@ std::string_view toString(UninstallTargetKind kind) noexcept {
 }
 
 std::optional<UninstallTargetKind> uninstallTargetKindFromString(std::string_view text) noexcept {
-  for (UninstallTargetKind kind : allKinds)
-    if (toString(kind) == text) return kind;
-  return std::nullopt;
+  return platform::foundation::caseNamed(allKinds, text);
 }
 
 std::string displayName(UninstallTargetKind kind, const UninstallBranding& branding) {

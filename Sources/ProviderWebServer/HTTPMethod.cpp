@@ -1,5 +1,7 @@
 #include "ProviderWebServer/HTTPMethod.hpp"
 
+#include "Platform/Foundation/EnumCases.hpp"
+
 namespace kivo::provider_web_server {
 
 std::string_view toString(HTTPMethod method) noexcept {
@@ -23,9 +25,7 @@ std::string_view toString(HTTPMethod method) noexcept {
 }
 
 std::optional<HTTPMethod> httpMethodFromString(std::string_view text) noexcept {
-  for (HTTPMethod method : allHTTPMethods)
-    if (toString(method) == text) return method;
-  return std::nullopt;
+  return platform::foundation::caseNamed(allHTTPMethods, text);
 }
 
 std::string_view toString(WebAPIVersion) noexcept { return "v1"; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "Platform/Foundation/EnumCases.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Json/JsonCoding.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
@@ -36,9 +37,7 @@ std::string_view toString(WebAuthScheme scheme) noexcept {
 }
 
 std::optional<WebAuthScheme> webAuthSchemeFromString(std::string_view text) noexcept {
-  for (WebAuthScheme scheme : allWebAuthSchemes)
-    if (toString(scheme) == text) return scheme;
-  return std::nullopt;
+  return platform::foundation::caseNamed(allWebAuthSchemes, text);
 }
 
 KIVO_JSON_RAW_VALUE_CODING(WebAuthScheme, webAuthSchemeFromString)

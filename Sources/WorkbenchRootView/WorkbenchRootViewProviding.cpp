@@ -115,10 +115,6 @@ void WorkbenchRootViewProviding::bindRailWidth(const RailPointer& railService, s
   });
 }
 
-void WorkbenchRootViewProviding::resizeRail(double width) {
-  if (railWidthResizeHandler_) railWidthResizeHandler_(width);
-}
-
 void WorkbenchRootViewProviding::setTrailingPane(std::shared_ptr<provider_root_view::RootViewPane> pane) {
   if (trailingPane_ == pane) return;
   publish(trailingPane_, std::move(pane));

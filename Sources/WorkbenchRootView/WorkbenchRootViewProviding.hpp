@@ -49,7 +49,6 @@ class WorkbenchRootViewProviding : public provider_root_view::DefaultRootViewPro
   // Takes the rail's width now without an event; later width events apply one main-actor turn
   // after the rail sent them, each followed by railWidthChanged.
   void bindRailWidth(const RailPointer& rail, std::function<void(double)> onResize) override;
-  void resizeRail(double width) override;
   void setContentHeaderView(AnyView view) override;
   void setContentView(AnyView view) override;
   void setContentFooterView(AnyView view) override;
@@ -67,9 +66,6 @@ class WorkbenchRootViewProviding : public provider_root_view::DefaultRootViewPro
   ActivityBarPointer activityBarProvider_;
   bool hasRailContent_ = true;
   platform::log::Logger logger_;
-  std::shared_ptr<provider_rail_view::RailViewProvidingObserverHandle> railVisibilityObserver_;
-  std::shared_ptr<provider_rail_view::RailViewProvidingObserverHandle> railWidthObserver_;
-  std::function<void(double)> railWidthResizeHandler_;
   bool lastRailViewVisibility_ = true;
   std::weak_ptr<provider_rail_view::RailViewProviding> boundRailProvider_;
 };

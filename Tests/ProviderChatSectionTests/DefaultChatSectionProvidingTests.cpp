@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "Platform/Foundation/UUID.hpp"
 #include "ProviderChatSection/DefaultChatSectionProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
+#include "Support/MemoryLengthStore.hpp"
 
 using namespace kivo::provider_chat_section;
 using kivo::platform::foundation::UUID;
@@ -41,20 +41,6 @@ std::vector<std::string> recordIDs(const std::vector<Record>& records) {
   for (const auto& record : records) ids.push_back(record.id);
   return ids;
 }
-
-struct MemoryWidthStore final : ChatSectionWidthStoring {
-  std::map<std::string, double> values;
-  std::vector<std::pair<double, std::string>> writes;
-  std::optional<double> value(const std::string& ownerID) const override {
-    auto found = values.find(ownerID);
-    return found == values.end() ? std::nullopt : std::optional<double>(found->second);
-  }
-  void setValue(double width, const std::string& ownerID) override {
-    writes.emplace_back(width, ownerID);
-    values[ownerID] = width;
-  }
-  void removeValue(const std::string& ownerID) override { values.erase(ownerID); }
-};
 
 struct ChatSectionServiceTest : ::testing::Test {
   kivo::platform::async::ScopedMainActor main;
@@ -220,7 +206,7 @@ TEST_F(ChatSectionServiceTest, TheHeaderFollowsTheBoundManagersSelection) {
 }
 
 TEST_F(ChatSectionServiceTest, WidthOwnersRestoreClampAndRememberTheirIdealWidth) {
-  auto store = std::make_shared<MemoryWidthStore>();
+  auto store = std::make_shared<kivo::test::MemoryLengthStore>();
   store->values["owner"] = 500;
   const ChatSectionWidth bounded(280, 320, 400);
 
@@ -257,7 +243,7 @@ TEST_F(ChatSectionServiceTest, WidthOwnersRestoreClampAndRememberTheirIdealWidth
 }
 
 TEST_F(ChatSectionServiceTest, AnOwnerWithoutAStoreUsesTheServicesDefaultStore) {
-  auto store = std::make_shared<MemoryWidthStore>();
+  auto store = std::make_shared<kivo::test::MemoryLengthStore>();
   store->values["owner"] = 360;
   auto withStore = std::make_shared<DefaultChatSectionProviding>(store);
   withStore->activateWidthOwner("owner", ChatSectionWidth::defaultWidth());

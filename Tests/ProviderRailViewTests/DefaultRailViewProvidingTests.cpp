@@ -10,7 +10,7 @@
 
 #include "ProviderRailView/DefaultRailViewProviding.hpp"
 #include "ProviderRailView/RailView.hpp"
-#include "ProviderRailViewTests/MemoryLengthStore.hpp"
+#include "Support/MemoryLengthStore.hpp"
 
 using namespace kivo::provider_rail_view;
 

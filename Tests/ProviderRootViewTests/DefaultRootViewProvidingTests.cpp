@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ProviderRailView/DefaultRailViewProviding.hpp"
-#include "ProviderRailViewTests/MemoryLengthStore.hpp"
 #include "ProviderRootView/DefaultRootViewProviding.hpp"
 #include "RootViewTestSupport.hpp"
+#include "Support/MemoryLengthStore.hpp"
 
 using namespace kivo::provider_root_view;
 using kivo::provider_rail_view::DefaultRailViewProviding;

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-namespace kivo::provider_rail_view {
+namespace kivo::ui_core {
 
-// Remembers, per owner id, the length (a rail width, a footer height) the user last gave the pane
-// that owner sizes.
+// Remembers, per owner id, the length (a rail width, a footer height, a chat column width) the user
+// last gave the pane that owner sizes.
 class OwnerLengthStoring {
  public:
   virtual ~OwnerLengthStoring() = default;
@@ -53,4 +53,4 @@ class OwnerLengthFile : public OwnerLengthStoring {
   std::map<std::string, double> values_;
 };
 
-}  // namespace kivo::provider_rail_view
+}  // namespace kivo::ui_core

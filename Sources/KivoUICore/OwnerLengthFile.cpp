@@ -1,4 +1,4 @@
-#include "ProviderRailView/OwnerLengthFile.hpp"
+#include "KivoUICore/OwnerLengthFile.hpp"
 
 #include <cmath>
 #include <system_error>
@@ -7,7 +7,7 @@
 #include "Platform/Defaults/PropertyList.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 
-namespace kivo::provider_rail_view {
+namespace kivo::ui_core {
 
 namespace defaults = platform::defaults;
 
@@ -72,4 +72,4 @@ void OwnerLengthFile::save() const {
   }
 }
 
-}  // namespace kivo::provider_rail_view
+}  // namespace kivo::ui_core
