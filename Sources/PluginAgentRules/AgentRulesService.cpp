@@ -298,6 +298,9 @@ std::vector<AgentRuleDefinition> AgentRulesService::loadRuleDefinitionsNow(const
     for (const auto& document : documents) {
       const auto id = withoutLastExtension(document.filename().string());
       if (seen.contains(id)) continue;
+      // A link may name another document of the rules folder, never a file outside it: a cloned
+      // project's planted link would otherwise send any file of the user to the model.
+      if (!paths::confinedPath(directory, document.filename().string(), paths::LinkHandling::target)) continue;
       bool truncated = false;
       auto text = readPrefix(document, maxDefinitionBytes, truncated);
       if (!text) continue;

@@ -217,6 +217,17 @@ TEST_F(AgentRulesServiceTest, DefinitionsComeInNameOrderPrimaryFirstAndLargeDocu
   EXPECT_EQ(cut.content, big.substr(0, big.size() - 2) + "\n… (rules truncated to fit the context budget)");
 }
 
+TEST_F(AgentRulesServiceTest, DefinitionsFollowLinksInsideTheRulesFolderOnly) {
+  writeRule(primary, "a.md", "# A");
+  const auto outside = writeRule(project / "elsewhere", "secret.md", "# Secret");
+  fs::create_symlink("a.md", primary / "alias.md");
+  fs::create_symlink(outside, primary / "planted.md");
+  fs::create_directories(legacy);
+  fs::create_symlink("../../elsewhere/secret.md", legacy / "relative.md");
+  EXPECT_EQ(definitionIDs(AgentRulesService::loadRuleDefinitionsNow(project.string())),
+            (Names{"a=# A", "alias=# A"}));
+}
+
 TEST_F(AgentRulesServiceTest, ABlankProjectPathReadsTheHomeDirectory) {
   const auto home = platform::paths::homeDirectory();
   ASSERT_TRUE(home);
