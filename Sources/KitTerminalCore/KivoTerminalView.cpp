@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "KitTerminalCore/TerminalProcessTree.hpp"
+#include "Platform/Foundation/WriteAll.hpp"
 #include "Platform/Process/ProcessDescriptor.hpp"
 
 namespace kivo::kit_terminal_core {
@@ -158,19 +159,7 @@ void LocalProcess::terminate() {
 void LocalProcess::send(std::string_view bytes) {
   std::lock_guard guard(state_->lock);
   if (state_->master < 0 || state_->stopped.load()) return;
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(state_->master, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd descriptor{state_->master, POLLOUT, 0};
-        (void)::poll(&descriptor, 1, 100);
-        continue;
-      }
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  (void)platform::foundation::writeAll(state_->master, bytes);
 }
 
 void LocalProcess::resize(int columns, int rows) {

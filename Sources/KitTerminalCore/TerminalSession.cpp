@@ -63,10 +63,10 @@ void TerminalSession::startProcessIfNeeded() {
 }
 
 async::Task<void> TerminalSession::launch(std::weak_ptr<TerminalSession> weak) {
-  const ShellIntegration::Shell shell = ShellIntegration::detectShell();
-  const std::string executable(ShellIntegration::executable(shell));
   const auto environment = ShellIntegration::processEnvironment();
-  std::vector<std::string> base =
+  const ShellIntegration::Shell shell = ShellIntegration::detectShell(environment);
+  const std::string executable(ShellIntegration::executable(shell));
+  const std::vector<std::string> base =
       ShellIntegration::makeEnvironment(KivoTerminalView::defaultChildEnvironment(), executable, environment);
   std::optional<ShellIntegration::ShellIntegrationSetup> setup;
   try {
@@ -83,7 +83,6 @@ async::Task<void> TerminalSession::launch(std::weak_ptr<TerminalSession> weak) {
     self->terminalView_->startProcess(executable, setup->shellArguments, ShellIntegration::childEnvironment(entries),
                                       execName, self->initialWorkingDirectory_);
   } else {
-    base = ShellIntegration::makeEnvironment(KivoTerminalView::defaultChildEnvironment(), executable, environment);
     self->terminalView_->startProcess(executable, {"-l", "-i"}, ShellIntegration::childEnvironment(base), execName,
                                       self->initialWorkingDirectory_);
   }

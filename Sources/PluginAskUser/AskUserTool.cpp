@@ -185,9 +185,4 @@ platform::async::Task<kit_agent_tool::ToolCallResult> AskUserTool::executeResult
   co_return result;
 }
 
-platform::async::Task<kit_agent_tool::ToolCallResult> AskUserTool::executeWithContext(
-    kit_agent_tool::ToolExecutionContext, ToolArgumentDictionary arguments) const {
-  co_return co_await executeResult(std::move(arguments));
-}
-
 }  // namespace kivo::plugin_ask_user

@@ -31,10 +31,10 @@ class AskUserTool final : public kit_agent_tool::SuperAgentTool {
   kit_agent_tool::ToolExecutionCapability executionCapability() const override;
   std::string displaySummary(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
   platform::async::Task<std::string> execute(kit_agent_tool::ToolArgumentDictionary arguments) const override;
+  // The pending question as a result that awaits the user. The runtime reaches it through the
+  // base's executeWithContext, which ignores the context.
   platform::async::Task<kit_agent_tool::ToolCallResult> executeResult(
       kit_agent_tool::ToolArgumentDictionary arguments) const override;
-  platform::async::Task<kit_agent_tool::ToolCallResult> executeWithContext(
-      kit_agent_tool::ToolExecutionContext context, kit_agent_tool::ToolArgumentDictionary arguments) const override;
 
   // The pending question for the arguments; throws ToolExecutionError::executionFailed with the
   // first failed check's message.

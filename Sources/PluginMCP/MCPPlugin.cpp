@@ -2,10 +2,9 @@
 
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KitTestIsolation/IsolatedDirectoryGuard.hpp"
-#include "KivoLocalizationKit/KivoLocalization.hpp"
-#include "KivoLocalizationKit/Locale.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
+#include "PluginMCP/MCPSettingsModels.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
 
@@ -36,13 +35,6 @@ std::filesystem::path dataDirectory(kernel_core::KernelCoreContainer& kernel) {
   });
 }
 
-std::string settingsTitle() {
-  static const std::filesystem::path bundle =
-      localization_kit::KivoLocalization::bundleBesideExecutable(MCPPlugin::bundleName);
-  return localization_kit::KivoLocalization::string("MCP Servers", bundle, "Localizable",
-                                                    localization_kit::Locale::current());
-}
-
 }  // namespace
 
 void MCPPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
@@ -60,8 +52,8 @@ void MCPPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
                           ? kernel.resolveProvider<provider_setting_view::SettingViewProviding>()
                           : nullptr) {
     // The page itself waits for the view library; until then the entry's factory gives no view.
-    provider_setting_view::SettingEntryItem entry(settingsEntryID, settingsTitle(), "link", 270, std::nullopt,
-                                                  [] { return ui_core::AnyView(); });
+    provider_setting_view::SettingEntryItem entry(settingsEntryID, MCPLocalization::string("MCP Servers"), "link", 270,
+                                                  std::nullopt, [] { return ui_core::AnyView(); });
     settings->registerEntries({entry});
   }
 

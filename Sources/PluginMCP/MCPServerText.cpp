@@ -21,23 +21,6 @@ bool isNewline(char32_t scalar) {
          scalar == U'\u2028' || scalar == U'\u2029';
 }
 
-// Trims spaces and tabs (white space that ends no line) from both ends.
-std::string trimHorizontal(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const auto scalar = unicode::decodeUTF8(text, start);
-    if (!unicode::isWhitespace(scalar.value) || isNewline(scalar.value)) break;
-    start += scalar.length;
-  }
-  std::size_t end = start;
-  for (std::size_t offset = start; offset < text.size();) {
-    const auto scalar = unicode::decodeUTF8(text, offset);
-    offset += scalar.length;
-    if (!unicode::isWhitespace(scalar.value) || isNewline(scalar.value)) end = offset;
-  }
-  return std::string(text.substr(start, end - start));
-}
-
 }  // namespace
 
 std::string MCPServerText::quotedArgument(std::string_view argument) {
@@ -141,10 +124,10 @@ std::map<std::string, std::string> MCPServerText::parseEnvironment(std::string_v
   }
   lines.push_back(text.substr(lineStart));
   for (const auto raw : lines) {
-    const std::string line = trimHorizontal(raw);
+    const std::string line = unicode::trimWhitespace(raw);
     const auto equals = line.find('=');
     if (line.empty() || equals == std::string::npos) continue;
-    const std::string key = trimHorizontal(std::string_view(line).substr(0, equals));
+    const std::string key = unicode::trimWhitespace(std::string_view(line).substr(0, equals));
     if (key.empty()) continue;
     environment[key] = line.substr(equals + 1);
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/Foundation/WriteAll.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Unicode/CaseMapping.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
@@ -133,17 +134,10 @@ std::string header(const std::optional<std::string>& url, int statusCode, double
 std::optional<std::string> writeNewFile(const std::filesystem::path& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::string(std::strerror(errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string error = std::strerror(errno);
-      ::close(fd);
-      ::unlink(path.c_str());
-      return error;
-    }
-    written += static_cast<std::size_t>(n);
+  if (const int error = platform::foundation::writeAll(fd, bytes); error != 0) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return std::string(std::strerror(error));
   }
   if (::close(fd) != 0) return std::string(std::strerror(errno));
   return std::nullopt;

@@ -27,6 +27,38 @@ bool fileExists(const fs::path& file) {
 
 std::string encoded(const json::Json& value) { return json::dump(value, {.prettyPrinted = true}); }
 
+// Keeps the last unreadable copy of a file as "<stem>.corrupt.json", replacing an older one.
+void moveCorruptFileAside(const fs::path& file) {
+  const fs::path target = fs::path(file).replace_extension("corrupt.json");
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(target, error))) {
+    fs::remove(target, error);
+    if (error) return;
+  }
+  fs::rename(file, target, error);
+}
+
+// The file's value; none when it is missing, and none when it cannot be read or decoded, after it
+// was moved aside.
+template <class T>
+std::optional<T> readFileMovingAsideWhenUnreadable(const fs::path& file) {
+  if (!fileExists(file)) return std::nullopt;
+  std::error_code error;
+  if (const auto bytes = paths::readFile(file, error)) {
+    try {
+      return json::decode<T>(json::parse(*bytes));
+    } catch (const json::JsonError&) {
+    }
+  }
+  moveCorruptFileAside(file);
+  return std::nullopt;
+}
+
+std::vector<IdleActivityEvent> eventsSince(std::vector<IdleActivityEvent> events, Date since) {
+  std::erase_if(events, [since](const IdleActivityEvent& event) { return !(event.timestamp >= since); });
+  return events;
+}
+
 }  // namespace
 
 std::shared_ptr<IdleActivityStore> IdleActivityStore::make(std::optional<fs::path> directoryURL) {
@@ -59,25 +91,13 @@ IdleActivityStore::Task<void> IdleActivityStore::append(IdleActivityEvent event)
 
 IdleActivityStore::Task<std::vector<IdleActivityEvent>> IdleActivityStore::events(Date since) {
   auto self = shared_from_this();
-  auto work = [self, since] {
-    std::vector<IdleActivityEvent> kept;
-    for (IdleActivityEvent& event : self->loadLog()) {
-      if (event.timestamp >= since) kept.push_back(std::move(event));
-    }
-    return kept;
-  };
+  auto work = [self, since] { return eventsSince(self->loadLog(), since); };
   co_return co_await executor_->perform(std::move(work));
 }
 
 IdleActivityStore::Task<void> IdleActivityStore::prune(Date before) {
   auto self = shared_from_this();
-  auto work = [self, before] {
-    std::vector<IdleActivityEvent> kept;
-    for (IdleActivityEvent& event : self->loadLog()) {
-      if (event.timestamp >= before) kept.push_back(std::move(event));
-    }
-    self->writeLog(kept);
-  };
+  auto work = [self, before] { self->writeLog(eventsSince(self->loadLog(), before)); };
   co_await executor_->perform(std::move(work));
 }
 
@@ -92,33 +112,13 @@ IdleActivityStore::Task<void> IdleActivityStore::saveSnapshot(IdleInferenceSnaps
 
 IdleActivityStore::Task<std::optional<IdleInferenceSnapshot>> IdleActivityStore::loadSnapshot() {
   auto self = shared_from_this();
-  auto work = [self]() -> std::optional<IdleInferenceSnapshot> {
-    if (!fileExists(self->snapshotURL_)) return std::nullopt;
-    std::error_code error;
-    const auto bytes = paths::readFile(self->snapshotURL_, error);
-    if (bytes) {
-      try {
-        return json::decode<IdleInferenceSnapshot>(json::parse(*bytes));
-      } catch (const json::JsonError&) {
-      }
-    }
-    moveCorruptFileAside(self->snapshotURL_);
-    return std::nullopt;
-  };
+  auto work = [self] { return readFileMovingAsideWhenUnreadable<IdleInferenceSnapshot>(self->snapshotURL_); };
   co_return co_await executor_->perform(std::move(work));
 }
 
 std::vector<IdleActivityEvent> IdleActivityStore::loadLog() {
-  if (!fileExists(eventsURL_)) return {};
-  std::error_code error;
-  if (const auto bytes = paths::readFile(eventsURL_, error)) {
-    try {
-      return json::decode<std::vector<IdleActivityEvent>>(json::parse(*bytes));
-    } catch (const json::JsonError&) {
-    }
-  }
-  moveCorruptFileAside(eventsURL_);
-  return {};
+  return readFileMovingAsideWhenUnreadable<std::vector<IdleActivityEvent>>(eventsURL_).value_or(
+      std::vector<IdleActivityEvent>());
 }
 
 void IdleActivityStore::writeLog(const std::vector<IdleActivityEvent>& events) {
@@ -127,15 +127,5 @@ void IdleActivityStore::writeLog(const std::vector<IdleActivityEvent>& events) {
 }
 
 void IdleActivityStore::ensureDirectory() { paths::createDirectories(directoryURL_); }
-
-void IdleActivityStore::moveCorruptFileAside(const fs::path& file) {
-  const fs::path target = fs::path(file).replace_extension("corrupt.json");
-  std::error_code error;
-  if (fs::exists(fs::symlink_status(target, error))) {
-    fs::remove(target, error);
-    if (error) return;
-  }
-  fs::rename(file, target, error);
-}
 
 }  // namespace kivo::provider_idle_time

@@ -57,7 +57,6 @@ class IdleActivityStore : public std::enable_shared_from_this<IdleActivityStore>
   std::vector<IdleActivityEvent> loadLog();
   void writeLog(const std::vector<IdleActivityEvent>& events);
   void ensureDirectory();
-  static void moveCorruptFileAside(const std::filesystem::path& file);
 
   std::filesystem::path directoryURL_;
   std::filesystem::path eventsURL_;

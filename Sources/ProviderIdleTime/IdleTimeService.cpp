@@ -149,8 +149,7 @@ IdleTimeService::Task<IdlePrediction> IdleTimeService::predict(double duration, 
   const std::optional<RestWindow>& window = current.restWindow;
   const double confidence = window ? window->confidence : 0;
   const bool likelyIdle = window && duration > 0 && window->source != RestWindowSource::defaultFallback &&
-                          window->confidence >= minimumPredictionConfidence && window->contains(at, calendar_) &&
-                          window->contains(at + (duration - 0.001), calendar_);
+                          window->confidence >= minimumPredictionConfidence && window->covers(at, duration, calendar_);
   co_return IdlePrediction{at, duration, likelyIdle, confidence, window};
 }
 

@@ -54,12 +54,9 @@ HTTPResponseMetadata metadataOf(const http::HTTPURLResponse& response, const std
   metadata.url = url;
   if (const auto contentType = response.value("Content-Type")) {
     std::string_view rest = *contentType;
-    const auto semicolon = rest.find(';');
-    const std::string_view type = trimmed(rest.substr(0, semicolon));
+    const std::string_view type = trimmed(rest.substr(0, rest.find(';')));
     if (!type.empty()) metadata.mimeType = platform::unicode::lowercased(type);
-    while (semicolon != std::string_view::npos && !rest.empty()) {
-      const auto next = rest.find(';');
-      if (next == std::string_view::npos) break;
+    for (auto next = rest.find(';'); next != std::string_view::npos; next = rest.find(';')) {
       rest.remove_prefix(next + 1);
       const std::string_view parameter = trimmed(rest.substr(0, rest.find(';')));
       const auto equals = parameter.find('=');

@@ -1,27 +1,19 @@
 #include <gtest/gtest.h>
 
-#include "KitAgentTool/ToolArgument.hpp"
 #include "KitAgentTool/ToolErrors.hpp"
 #include "Platform/Json/Json.hpp"
 #include "PluginAskUser/AskUserTool.hpp"
+#include "Support/AgentToolCalls.hpp"
 #include "Support/AwaitTask.hpp"
 
 namespace kivo::plugin_ask_user {
 namespace {
 
-using kit_agent_tool::ToolArgument;
-using kit_agent_tool::ToolArgumentDictionary;
 using platform::json::Json;
-
-ToolArgumentDictionary arguments(const Json& object) {
-  ToolArgumentDictionary result;
-  for (const auto& [key, value] : object.items()) result.emplace(key, ToolArgument(value));
-  return result;
-}
 
 std::string failure(const Json& object) {
   try {
-    (void)AskUserTool::pendingResponse(arguments(object));
+    (void)AskUserTool::pendingResponse(test::toolArguments(object));
   } catch (const kit_agent_tool::ToolExecutionError& error) {
     EXPECT_EQ(error.kind(), kit_agent_tool::ToolExecutionError::Kind::executionFailed);
     EXPECT_EQ(error.toolName(), "ask_user");
@@ -55,7 +47,8 @@ TEST(AskUserTool, RefusesArgumentsInTheOrderOfItsChecks) {
 TEST(AskUserTool, YesNoPayloadIsTheFixedPairAndAwaitsTheUser) {
   platform::async::ScopedMainActor mainActor;
   AskUserTool tool;
-  const auto call = arguments(Json{{"question", " 继续构建? "}, {"mode", "yes_no"}, {"options", Json::array({"a", "b"})}});
+  const auto call =
+      test::toolArguments(Json{{"question", " 继续构建? "}, {"mode", "yes_no"}, {"options", Json::array({"a", "b"})}});
   const auto result = test::await(mainActor, tool.executeResult(call));
   EXPECT_EQ(result.content,
             R"({"toolCallId":"ask_user","question":" 继续构建? ","options":["是","否"],"mode":"yes_no","conversationId":"","verbosity":"standard"})");
@@ -63,24 +56,24 @@ TEST(AskUserTool, YesNoPayloadIsTheFixedPairAndAwaitsTheUser) {
   EXPECT_FALSE(result.isError);
   EXPECT_EQ(result.interactionState, kit_agent_tool::ToolCallInteractionState::waiting());
   EXPECT_EQ(tool.displaySummary(call), "向用户提问： 继续构建? ");
-  EXPECT_EQ(tool.displaySummary(arguments(Json{{"question", " "}})), "Ask the user");
+  EXPECT_EQ(tool.displaySummary(test::toolArguments(Json{{"question", " "}})), "Ask the user");
   EXPECT_EQ(tool.riskLevel({}), kit_agent_tool::CommandRiskLevel::safe);
   EXPECT_EQ(tool.executionCapability(), kit_agent_tool::ToolExecutionCapability::interactive);
   EXPECT_EQ(tool.inputSchema(kit_agent_tool::LanguagePreference::english)["required"], Json::array({"question", "mode"}));
 
   const auto freeText = AskUserTool::pendingResponse(
-      arguments(Json{{"question", "接下来怎么做?"}, {"mode", "free_text"}, {"options", Json::array({"x"})}}));
+      test::toolArguments(Json{{"question", "接下来怎么做?"}, {"mode", "free_text"}, {"options", Json::array({"x"})}}));
   EXPECT_TRUE(freeText.options.empty());
 }
 
 TEST(AskUserTool, ChoiceOptionsTakeTheFirstTextualLabelAndANormalisedBadge) {
-  const auto response = AskUserTool::pendingResponse(arguments(Json{
-      {"question", "Which build?"},
-      {"mode", "choice"},
-      {"options", Json::array({Json{{"label", 3}, {"value", "Release"}, {"badge", "  much \n  faster "}}, 42,
-                               Json{{"label", ""}, {"description", "Debug"}}, Json{{"description", "Profile"}},
-                               Json{{"text", 5}}, Json{{"label", "Long"}, {"badge", "abcdefghijklmnopqrst"}},
-                               Json{{"label", "Quiet"}, {"badge", " \t "}, {"description", ""}}})}}));
+  const auto response = AskUserTool::pendingResponse(test::toolArguments(
+      Json{{"question", "Which build?"},
+           {"mode", "choice"},
+           {"options", Json::array({Json{{"label", 3}, {"value", "Release"}, {"badge", "  much \n  faster "}}, 42,
+                                    Json{{"label", ""}, {"description", "Debug"}}, Json{{"description", "Profile"}},
+                                    Json{{"text", 5}}, Json{{"label", "Long"}, {"badge", "abcdefghijklmnopqrst"}},
+                                    Json{{"label", "Quiet"}, {"badge", " \t "}, {"description", ""}}})}}));
   const std::vector<AskUserOption> expected{
       {"Release", std::nullopt, "much faster"},
       {"Profile", "Profile", std::nullopt},

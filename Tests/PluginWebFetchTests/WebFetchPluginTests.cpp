@@ -13,15 +13,16 @@
 #include "PluginWebFetch/WebFetchTool.hpp"
 #include "ProviderNetwork/DefaultNetworkProviding.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
+#include "Support/AgentToolCalls.hpp"
 
 namespace {
 
 using kivo::kernel_core::KernelCoreContainer;
-using kivo::kit_agent_tool::ToolArgument;
 using kivo::kit_agent_tool::ToolArgumentDictionary;
 using kivo::platform::async::ScopedMainActor;
 using kivo::platform::async::Task;
 using kivo::platform::json::Json;
+using kivo::test::toolArguments;
 using namespace kivo::plugin_web_fetch;
 
 // Counts its requests and answers each with the same small page.
@@ -54,12 +55,6 @@ struct WebFetchPluginTest : ::testing::Test {
   }
 };
 
-ToolArgumentDictionary args(Json object) {
-  ToolArgumentDictionary arguments;
-  for (auto& [key, value] : object.items()) arguments.emplace(key, ToolArgument(value));
-  return arguments;
-}
-
 TEST_F(WebFetchPluginTest, BootRegistersTheToolAndShutdownRemovesItAndTheFetcher) {
   kernel->registerProvider<kivo::provider_tool_manager::ToolManagerProviding>(tools);
   kernel->registerProvider<kivo::provider_network::NetworkProviding>(
@@ -70,14 +65,14 @@ TEST_F(WebFetchPluginTest, BootRegistersTheToolAndShutdownRemovesItAndTheFetcher
   plugin.onShutdown(*kernel);
   EXPECT_FALSE(tools->tool("web_fetch"));
   EXPECT_FALSE(WebFetchRuntime::fetcher());
-  EXPECT_EQ(run(args({{"url", "https://example.com"}})),
+  EXPECT_EQ(run(toolArguments({{"url", "https://example.com"}})),
             "error: Failed to execute 'web_fetch': Network service is unavailable.");
 
   // Without a network service the tool is there, and every call fails.
   kernel->unregisterProvider<kivo::provider_network::NetworkProviding>();
   plugin.onBoot(*kernel);
   ASSERT_TRUE(tools->tool("web_fetch"));
-  EXPECT_EQ(run(args({{"url", "https://example.com"}})),
+  EXPECT_EQ(run(toolArguments({{"url", "https://example.com"}})),
             "error: Failed to execute 'web_fetch': Network service is unavailable.");
   plugin.onShutdown(*kernel);
 
@@ -90,7 +85,7 @@ TEST_F(WebFetchPluginTest, BootRegistersTheToolAndShutdownRemovesItAndTheFetcher
 TEST_F(WebFetchPluginTest, DescribesItselfTheSameForEveryCall) {
   const WebFetchTool tool;
   EXPECT_EQ(tool.name(), "web_fetch");
-  EXPECT_EQ(tool.displaySummary(args({{"url", 1}})), "抓取网页内容");
+  EXPECT_EQ(tool.displaySummary(toolArguments({{"url", 1}})), "抓取网页内容");
   EXPECT_EQ(tool.riskLevel({}), kivo::kit_agent_tool::CommandRiskLevel::medium);
   EXPECT_FALSE(tool.requiresApproval({}));
   EXPECT_EQ(tool.executionCapability(), kivo::kit_agent_tool::ToolExecutionCapability::parallelReadOnly);
@@ -101,17 +96,19 @@ TEST_F(WebFetchPluginTest, DescribesItselfTheSameForEveryCall) {
 }
 
 TEST_F(WebFetchPluginTest, ChecksItsArgumentsAndSharesTheCacheBetweenCalls) {
-  EXPECT_EQ(run(args({{"url", 42}})), "error: Failed to execute 'web_fetch': Missing required 'url' parameter");
-  EXPECT_EQ(run(args(Json::object())), "error: Failed to execute 'web_fetch': Missing required 'url' parameter");
+  EXPECT_EQ(run(toolArguments({{"url", 42}})),
+            "error: Failed to execute 'web_fetch': Missing required 'url' parameter");
+  EXPECT_EQ(run(toolArguments(Json::object())),
+            "error: Failed to execute 'web_fetch': Missing required 'url' parameter");
 
   auto fetcher = std::make_shared<CountingFetcher>();
   WebFetchRuntime::setFetcher(fetcher);
-  EXPECT_EQ(run(args({{"url", " "}})), "error: Missing required 'url' parameter");
+  EXPECT_EQ(run(toolArguments({{"url", " "}})), "error: Missing required 'url' parameter");
   WebFetchCache::shared().clear();
-  const std::string first = run(args({{"url", "https://example.com/shared"}, {"prompt", 7}}));
+  const std::string first = run(toolArguments({{"url", "https://example.com/shared"}, {"prompt", 7}}));
   EXPECT_TRUE(first.starts_with("## Web Fetch Result\n")) << first;  // a numeric prompt is no prompt
   EXPECT_TRUE(first.ends_with("### Content (Markdown)\n\npage")) << first;
-  const std::string second = run(args({{"url", "https://example.com/shared"}}));
+  const std::string second = run(toolArguments({{"url", "https://example.com/shared"}}));
   EXPECT_TRUE(second.starts_with("## Web Fetch Result (Cached)")) << second;
   EXPECT_EQ(fetcher->requests, 1);
   WebFetchCache::shared().clear();

@@ -188,6 +188,13 @@ TEST_F(NetworkTest, StreamHandsOverTheHeadFirstAndStopsOnAFalseAnswer) {
   EXPECT_EQ(plain.mimeType, std::nullopt);
   EXPECT_EQ(plain.textEncodingName, std::nullopt);
   EXPECT_EQ(plain.expectedContentLength, -1);
+
+  // The character set is found among other parameters, the first "charset" one counting.
+  server.enqueue(
+      Reply::status(200).header("Content-Type", "text/plain ; format=flowed;CHARSET = latin1 ;charset=x").chunk("x"));
+  const HTTPResponseMetadata parameters = stream("/parameters").heads.front();
+  EXPECT_EQ(parameters.mimeType, "text/plain");
+  EXPECT_EQ(parameters.textEncodingName, "latin1");
 }
 
 TEST_F(NetworkTest, ACancelledStreamFailsBeforeReadingOn) {
