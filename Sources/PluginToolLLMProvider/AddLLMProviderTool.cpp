@@ -181,7 +181,6 @@ std::string AddLLMProviderTool::proposalID(const std::string& displayName) {
 }
 
 std::string AddLLMProviderTool::resultText(const LLMProviderProposal& proposal) {
-  const auto& format = proposal.apiFormatRawValue;
   std::string models;
   for (const auto& model : proposal.models) models += (models.empty() ? "" : ", ") + model.id;
   return "## LLM Provider Proposal Prepared 📝\n\n"
@@ -189,8 +188,7 @@ std::string AddLLMProviderTool::resultText(const LLMProviderProposal& proposal) 
          proposal.displayName +
          "** is waiting for the user's confirmation in this chat.\n\n"
          "- **Endpoint**: " +
-         proposal.baseURL + "\n- **Protocol**: " +
-         (format == "anthropic" || format == "responses" ? format : std::string("openAI")) +
+         proposal.baseURL + "\n- **Protocol**: " + std::string(kit_llm::toString(proposal.apiFormat())) +
          "\n- **Models**: " + (models.empty() ? std::string("-") : models) +
          "\n\n"
          "Nothing has been saved yet. The user still has to review the details, type the API key into\n"
@@ -217,9 +215,8 @@ Task<std::string> AddLLMProviderTool::execute(ToolArgumentDictionary arguments) 
   }
 
   const auto requestedFormat = platform::unicode::lowercased(stringArgument("apiFormat", arguments).value_or(""));
-  const std::string format = requestedFormat == "anthropic"   ? "anthropic"
-                             : requestedFormat == "responses" ? "responses"
-                                                              : "openAI";
+  const std::string format(kit_llm::toString(
+      kit_llm::llmProviderAPIFormatFromString(requestedFormat).value_or(kit_llm::LLMProviderAPIFormat::openAI)));
   auto models = parseModels(arguments);
   auto defaultModel = stringArgument("defaultModel", arguments).value_or(models.empty() ? "" : models.front().id);
   LLMProviderProposal proposal{

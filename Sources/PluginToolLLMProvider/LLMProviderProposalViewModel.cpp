@@ -32,9 +32,7 @@ LLMProviderProposalViewModel::LLMProviderProposalViewModel(
     : displayName_(proposal.displayName),
       providerDescription_(proposal.providerDescription),
       baseURL_(proposal.baseURL),
-      apiFormat_(proposal.apiFormatRawValue == "anthropic"   ? LLMProviderAPIFormat::anthropic
-                 : proposal.apiFormatRawValue == "responses" ? LLMProviderAPIFormat::responses
-                                                             : LLMProviderAPIFormat::openAI),
+      apiFormat_(proposal.apiFormat()),
       defaultModel_(proposal.defaultModel),
       models_(proposal.models),
       websiteURL_(proposal.websiteURLString.value_or("")),
