@@ -79,13 +79,9 @@ UserDefinedCloudProviderConfiguration LLMProviderProposalViewModel::makeConfigur
 
 std::optional<std::pair<std::string, std::string>> LLMProviderProposalViewModel::movedEndpoint(
     const UserDefinedCloudProviderConfiguration& configuration) const {
-  if (!store_) return std::nullopt;
-  for (const auto& stored : store_->configurations()) {
-    if (stored.id != configuration.id) continue;
-    if (URLOrigin::parse(stored.baseURL) == URLOrigin::parse(configuration.baseURL)) return std::nullopt;
-    return std::pair(stored.baseURL, configuration.baseURL);
-  }
-  return std::nullopt;
+  const auto* stored = store_ ? store_->configuration(configuration.id) : nullptr;
+  if (!stored || URLOrigin::parse(stored->baseURL) == URLOrigin::parse(configuration.baseURL)) return std::nullopt;
+  return std::pair(stored->baseURL, configuration.baseURL);
 }
 
 std::optional<std::string> LLMProviderProposalViewModel::replacementNotice() const {
