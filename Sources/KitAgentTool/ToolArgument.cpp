@@ -76,6 +76,19 @@ std::int64_t ToolArgument::clampedIntValue(const Json* value, std::int64_t min, 
   return result > max ? max : result;
 }
 
+std::optional<std::string> ToolArgument::trimmedText(const Json* value) {
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  auto text = platform::unicode::trimWhitespaceAndNewlines(value->get_ref<const std::string&>());
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> ToolArgument::trimmedTextForKey(const std::string& key,
+                                                           const ToolArgumentDictionary& arguments) {
+  const auto found = arguments.find(key);
+  return found == arguments.end() ? std::nullopt : trimmedText(&found->second.value());
+}
+
 std::optional<std::int64_t> ToolArgumentNumber::intFrom(double number) noexcept {
   constexpr double twoToThe63 = 9223372036854775808.0;
   if (!std::isfinite(number) || number < -twoToThe63 || number >= twoToThe63) return std::nullopt;

@@ -48,6 +48,12 @@ class ToolArgument {
   static std::int64_t clampedIntValue(const platform::json::Json* value, std::int64_t min, std::int64_t max,
                                       std::int64_t defaultValue) noexcept;
 
+  // The text of a JSON string that may be missing (null pointer), trimmed of white space and line
+  // breaks; none for any other value, and for a text that is blank.
+  static std::optional<std::string> trimmedText(const platform::json::Json* value);
+  // The trimmed text of the argument named `key`; a missing argument gives none.
+  static std::optional<std::string> trimmedTextForKey(const std::string& key, const ToolArgumentDictionary& arguments);
+
  private:
   std::shared_ptr<const platform::json::Json> value_;
 };

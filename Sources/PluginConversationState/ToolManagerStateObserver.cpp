@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Platform/Async/MainActor.hpp"
+#include "ProviderToolManager/ToolJobLifecycle.hpp"
 
 namespace kivo::plugin_conversation_state {
 
@@ -21,10 +22,7 @@ using Update = ConversationStateProvider::Update;
 
 namespace {
 
-bool isUnfinished(ToolJobStatus status) {
-  return status == ToolJobStatus::queued || status == ToolJobStatus::running ||
-         status == ToolJobStatus::waitingForUser || status == ToolJobStatus::cancelling;
-}
+bool isUnfinished(const ToolJob* job) { return !provider_tool_manager::isTerminal(job->status); }
 
 }  // namespace
 
@@ -137,12 +135,10 @@ void ToolManagerStateObserver::apply(const ToolJob& job) {
     if (a->updatedAt != b->updatedAt) return a->updatedAt > b->updatedAt;
     return a->createdAt > b->createdAt;
   });
-  const auto firstUnfinished = std::find_if(ordered.begin(), ordered.end(),
-                                            [](const ToolJob* candidate) { return isUnfinished(candidate->status); });
+  const auto firstUnfinished = std::find_if(ordered.begin(), ordered.end(), isUnfinished);
   const ToolJob& recent = firstUnfinished != ordered.end() ? **firstUnfinished : *ordered.front();
 
-  const auto running = std::count_if(ordered.begin(), ordered.end(),
-                                     [](const ToolJob* candidate) { return isUnfinished(candidate->status); });
+  const auto running = std::count_if(ordered.begin(), ordered.end(), isUnfinished);
   const bool waiting = std::any_of(ordered.begin(), ordered.end(), [](const ToolJob* candidate) {
     return candidate->status == ToolJobStatus::waitingForUser;
   });

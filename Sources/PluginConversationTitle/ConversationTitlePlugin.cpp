@@ -61,7 +61,7 @@ void ConversationTitlePlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
   }
 
   autoTitleService_ = TitleService::make(kernel, conversations, messages, llm);
-  if (TitleService::isAutoTitleEnabled()) platform::async::spawn(backfill(autoTitleService_));
+  if (autoTitleService_->isEnabled()) platform::async::spawn(backfill(autoTitleService_));
 
   if (auto previous = std::exchange(headerObserver_, nullptr)) previous->cancel();
   headerObserver_ = ConversationTitleHeaderObserver::make(conversations, headerViewModel_);

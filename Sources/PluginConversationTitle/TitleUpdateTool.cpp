@@ -4,11 +4,11 @@
 
 #include "KitAgentTool/ToolErrors.hpp"
 #include "Platform/Json/Json.hpp"
-#include "Platform/Unicode/Whitespace.hpp"
 #include "PluginConversationTitle/TitleLog.hpp"
 
 namespace kivo::plugin_conversation_title {
 
+using kit_agent_tool::ToolArgument;
 using kit_agent_tool::ToolArgumentDictionary;
 using kit_agent_tool::ToolExecutionError;
 using platform::async::Task;
@@ -42,16 +42,8 @@ TitleUpdateTool::TitleUpdateTool(std::string name,
                                  std::shared_ptr<provider_conversation::ConversationManaging> conversations)
     : DefinedAgentTool(definition(std::move(name))), conversations_(std::move(conversations)) {}
 
-std::optional<std::string> TitleUpdateTool::titleArgument(const ToolArgumentDictionary& arguments) {
-  const auto found = arguments.find("title");
-  if (found == arguments.end() || !found->second.value().is_string()) return std::nullopt;
-  auto title = platform::unicode::trimWhitespaceAndNewlines(found->second.value().get<std::string>());
-  if (title.empty()) return std::nullopt;
-  return title;
-}
-
 std::string TitleUpdateTool::displaySummary(const ToolArgumentDictionary& arguments) const {
-  if (const auto title = titleArgument(arguments)) return "Update conversation title to \"" + *title + "\"";
+  if (const auto title = ToolArgument::trimmedTextForKey("title", arguments)) return "Update conversation title to \"" + *title + "\"";
   return "Update conversation title";
 }
 
@@ -63,7 +55,7 @@ std::string TitleUpdateTool::report(const UUID& conversationID, const std::strin
 Task<std::string> TitleUpdateTool::updateTitle(ToolArgumentDictionary arguments,
                                                std::optional<UUID> conversationID) const {
   const auto& log = title_log::tool();
-  const auto title = titleArgument(arguments);
+  const auto title = ToolArgument::trimmedTextForKey("title", arguments);
   if (!title) {
     log.error(pub(t()), "Conversation title tool called without a non-empty title argument");
     throw ToolExecutionError::executionFailed(name(), "Missing 'title' argument");

@@ -29,8 +29,6 @@ class TitleUpdateTool final : public kit_agent_tool::DefinedAgentTool, public lo
   static std::string report(const platform::foundation::UUID& conversationID, const std::string& title);
 
  private:
-  // The trimmed title, or none when "title" is missing, not a string or blank.
-  static std::optional<std::string> titleArgument(const kit_agent_tool::ToolArgumentDictionary& arguments);
   platform::async::Task<std::string> updateTitle(kit_agent_tool::ToolArgumentDictionary arguments,
                                                  std::optional<platform::foundation::UUID> conversationID) const;
 

@@ -93,11 +93,12 @@ void UserDefinedCloudProviderStore::load() {
   }
 }
 
-bool UserDefinedCloudProviderStore::containsConfiguration(const std::string& id) const {
+const UserDefinedCloudProviderStore::Configuration* UserDefinedCloudProviderStore::configuration(
+    const std::string& id) const noexcept {
   for (const auto& configuration : configurations_) {
-    if (configuration.id == id) return true;
+    if (configuration.id == id) return &configuration;
   }
-  return false;
+  return nullptr;
 }
 
 UserDefinedCloudProviderStore::Observation UserDefinedCloudProviderStore::observeConfigurations(

@@ -68,7 +68,9 @@ class UserDefinedCloudProviderStore : public logging_kit::SuperLog<UserDefinedCl
 
   const std::vector<Configuration>& configurations() const noexcept { return configurations_; }
   const std::optional<std::filesystem::path>& fileURL() const noexcept { return fileURL_; }
-  bool containsConfiguration(const std::string& id) const;
+  // The configuration with the id, or null; valid until the list next changes.
+  const Configuration* configuration(const std::string& id) const noexcept;
+  bool containsConfiguration(const std::string& id) const noexcept { return configuration(id) != nullptr; }
 
   // The current list at once, then every new list.
   Observation observeConfigurations(ConfigurationsObserver observer);

@@ -1,7 +1,5 @@
 #include "PluginLLMProviderSettings/ProviderSettingsCapability.hpp"
 
-#include <algorithm>
-
 #include "KivoUICore/NoopObservationHandle.hpp"
 #include "Platform/Async/MainActor.hpp"
 
@@ -87,10 +85,8 @@ bool ProviderSettingsCapabilityAdapter::isCustomProvider(const std::string& prov
 std::optional<ProviderSettingsCapability::Configuration> ProviderSettingsCapabilityAdapter::configuration(
     const std::string& providerID) const {
   platform::async::assertMainActor("ProviderSettingsCapabilityAdapter::configuration");
-  if (!store_) return std::nullopt;
-  const auto& list = store_->configurations();
-  const auto found = std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.id == providerID; });
-  if (found == list.end()) return std::nullopt;
+  const auto* found = store_ ? store_->configuration(providerID) : nullptr;
+  if (!found) return std::nullopt;
   return *found;
 }
 

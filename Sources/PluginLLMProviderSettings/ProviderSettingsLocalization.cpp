@@ -20,9 +20,7 @@ std::string providerSettingsLocalized(std::string_view key, std::string_view def
 }
 
 std::string providerSettingsLocalized(std::string_view format, std::int64_t number) {
-  auto text = providerSettingsLocalized(format);
-  if (const auto at = text.find("%lld"); at != std::string::npos) text.replace(at, 4, std::to_string(number));
-  return text;
+  return KivoLocalization::withCount(providerSettingsLocalized(format), number);
 }
 
 }  // namespace kivo::plugin_llm_provider_settings

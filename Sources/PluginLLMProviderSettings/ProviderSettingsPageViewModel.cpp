@@ -2,21 +2,19 @@
 
 #include <algorithm>
 
+#include "Platform/Foundation/EnumCases.hpp"
 #include "Platform/Unicode/LocalizedComparison.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "PluginLLMProviderSettings/ProviderSettingsLocalization.hpp"
 
 namespace kivo::plugin_llm_provider_settings {
 
-std::string_view rawValue(ProviderSettingsScope scope) noexcept {
+std::string_view toString(ProviderSettingsScope scope) noexcept {
   return scope == ProviderSettingsScope::local ? "local" : "cloud";
 }
 
-std::optional<ProviderSettingsScope> providerSettingsScope(std::string_view text) noexcept {
-  for (const auto scope : allProviderSettingsScopes) {
-    if (rawValue(scope) == text) return scope;
-  }
-  return std::nullopt;
+std::optional<ProviderSettingsScope> providerSettingsScope(std::string_view rawValue) noexcept {
+  return platform::foundation::caseNamed(allProviderSettingsScopes, rawValue);
 }
 
 std::string title(ProviderSettingsScope scope) {

@@ -21,8 +21,8 @@ enum class ProviderSettingsScope { cloud, local };
 
 inline constexpr ProviderSettingsScope allProviderSettingsScopes[] = {ProviderSettingsScope::cloud,
                                                                        ProviderSettingsScope::local};
-// "cloud" or "local".
-std::string_view rawValue(ProviderSettingsScope scope) noexcept;
+// The raw value: "cloud" or "local".
+std::string_view toString(ProviderSettingsScope scope) noexcept;
 // Exactly "cloud" or "local"; none for any other text.
 std::optional<ProviderSettingsScope> providerSettingsScope(std::string_view rawValue) noexcept;
 // The scope switcher's label: "云端" or "本地", localized.

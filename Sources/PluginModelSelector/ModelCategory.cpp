@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/Foundation/EnumCases.hpp"
 #include "Platform/Unicode/CaseMapping.hpp"
 #include "PluginModelSelector/ModelSelectorLocalization.hpp"
 
@@ -25,9 +26,7 @@ bool containsKeyword(std::string_view modelID, const std::array<std::string_view
 std::string_view toString(ModelCategory category) { return rawValues[static_cast<std::size_t>(category)]; }
 
 std::optional<ModelCategory> modelCategoryFromString(std::string_view rawValue) {
-  for (const auto category : allModelCategories)
-    if (toString(category) == rawValue) return category;
-  return std::nullopt;
+  return platform::foundation::caseNamed(allModelCategories, rawValue);
 }
 
 std::string title(ModelCategory category) {

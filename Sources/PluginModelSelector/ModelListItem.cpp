@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "KivoLocalizationKit/KivoLocalization.hpp"
 #include "Platform/Foundation/ByteCountFormatter.hpp"
 #include "PluginModelSelector/ModelSelectorLocalization.hpp"
 
@@ -17,11 +18,6 @@ std::string formatted(const char* format, double value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, format, value);
   return buffer;
-}
-
-std::string replacingPlaceholder(std::string format, const std::string& value) {
-  if (const auto at = format.find("%@"); at != std::string::npos) format.replace(at, 2, value);
-  return format;
 }
 
 }  // namespace
@@ -75,7 +71,8 @@ std::optional<std::string> sizeText(const std::optional<kit_llm::LLMModelInfo>& 
                                     const ModelDownloadStatus& status) {
   if (!modelInfo || !modelInfo->downloadSizeBytes || *modelInfo->downloadSizeBytes <= 0) return std::nullopt;
   if (status.kind != Kind::notDownloaded && status.kind != Kind::failed) return std::nullopt;
-  return replacingPlaceholder(modelSelectorLocalized("About %@"), fileStyleByteCount(*modelInfo->downloadSizeBytes));
+  return localization_kit::KivoLocalization::fillingPlaceholders(modelSelectorLocalized("About %@"),
+                                                                 {fileStyleByteCount(*modelInfo->downloadSizeBytes)});
 }
 
 std::string contextWindowText(std::int64_t tokens) {

@@ -6,6 +6,7 @@
 
 #include "KitUserModels/UserModelListProviding.hpp"
 #include "KivoLocalizationKit/KivoLocalization.hpp"
+#include "Platform/Foundation/EnumCases.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Unicode/LocalizedComparison.hpp"
@@ -34,10 +35,7 @@ std::string_view toString(ProviderScope scope) noexcept {
 }
 
 std::optional<ProviderScope> providerScopeFromString(std::string_view rawValue) noexcept {
-  for (const auto scope : allProviderScopes) {
-    if (toString(scope) == rawValue) return scope;
-  }
-  return std::nullopt;
+  return platform::foundation::caseNamed(allProviderScopes, rawValue);
 }
 
 std::string ModelSelectorViewModel::PendingDownloadSelection::confirmationMessage() const {

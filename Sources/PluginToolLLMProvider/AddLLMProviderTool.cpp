@@ -11,7 +11,6 @@
 #include "Platform/Unicode/CaseMapping.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
 #include "Platform/Unicode/UTF8.hpp"
-#include "Platform/Unicode/Whitespace.hpp"
 #include "PluginToolLLMProvider/ProviderEndpointPolicy.hpp"
 #include "PluginToolLLMProvider/ToolLLMProviderLocalization.hpp"
 
@@ -101,13 +100,6 @@ kit_agent_tool::AgentToolDefinition definition() {
   };
 }
 
-std::optional<std::string> trimmedString(const Json* value) {
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  auto text = platform::unicode::trimWhitespaceAndNewlines(value->get<std::string>());
-  if (text.empty()) return std::nullopt;
-  return text;
-}
-
 // A boolean, or a number read as one (zero is false); `fallback` for anything else.
 bool flag(const Json* value, bool fallback) {
   if (value == nullptr) return fallback;
@@ -146,8 +138,7 @@ AddLLMProviderTool::AddLLMProviderTool() : DefinedAgentTool(definition()) {}
 
 std::optional<std::string> AddLLMProviderTool::stringArgument(const std::string& name,
                                                               const ToolArgumentDictionary& arguments) {
-  const auto found = arguments.find(name);
-  return found == arguments.end() ? std::nullopt : trimmedString(&found->second.value());
+  return ToolArgument::trimmedTextForKey(name, arguments);
 }
 
 std::string AddLLMProviderTool::displaySummary(const ToolArgumentDictionary& arguments) const {
@@ -162,11 +153,11 @@ std::vector<UserDefinedCloudModel> AddLLMProviderTool::parseModels(const ToolArg
   if (found == arguments.end() || !found->second.value().is_array()) return models;
   for (const auto& element : found->second.value()) {
     if (!element.is_object()) continue;
-    const auto id = trimmedString(member(element, "id"));
+    const auto id = ToolArgument::trimmedText(member(element, "id"));
     if (!id) continue;
     models.push_back(UserDefinedCloudModel{
         .id = *id,
-        .displayName = trimmedString(member(element, "displayName")).value_or(*id),
+        .displayName = ToolArgument::trimmedText(member(element, "displayName")).value_or(*id),
         .contextWindowSize = contextWindow(member(element, "contextWindowSize")),
         .supportsVision = flag(member(element, "supportsVision"), false),
         .supportsTools = flag(member(element, "supportsTools"), true),
@@ -190,7 +181,6 @@ std::string AddLLMProviderTool::proposalID(const std::string& displayName) {
 }
 
 std::string AddLLMProviderTool::resultText(const LLMProviderProposal& proposal) {
-  const auto& format = proposal.apiFormatRawValue;
   std::string models;
   for (const auto& model : proposal.models) models += (models.empty() ? "" : ", ") + model.id;
   return "## LLM Provider Proposal Prepared 📝\n\n"
@@ -198,8 +188,7 @@ std::string AddLLMProviderTool::resultText(const LLMProviderProposal& proposal) 
          proposal.displayName +
          "** is waiting for the user's confirmation in this chat.\n\n"
          "- **Endpoint**: " +
-         proposal.baseURL + "\n- **Protocol**: " +
-         (format == "anthropic" || format == "responses" ? format : std::string("openAI")) +
+         proposal.baseURL + "\n- **Protocol**: " + std::string(kit_llm::toString(proposal.apiFormat())) +
          "\n- **Models**: " + (models.empty() ? std::string("-") : models) +
          "\n\n"
          "Nothing has been saved yet. The user still has to review the details, type the API key into\n"
@@ -226,9 +215,8 @@ Task<std::string> AddLLMProviderTool::execute(ToolArgumentDictionary arguments) 
   }
 
   const auto requestedFormat = platform::unicode::lowercased(stringArgument("apiFormat", arguments).value_or(""));
-  const std::string format = requestedFormat == "anthropic"   ? "anthropic"
-                             : requestedFormat == "responses" ? "responses"
-                                                              : "openAI";
+  const std::string format(kit_llm::toString(
+      kit_llm::llmProviderAPIFormatFromString(requestedFormat).value_or(kit_llm::LLMProviderAPIFormat::openAI)));
   auto models = parseModels(arguments);
   auto defaultModel = stringArgument("defaultModel", arguments).value_or(models.empty() ? "" : models.front().id);
   LLMProviderProposal proposal{

@@ -36,6 +36,10 @@ std::optional<LLMProviderProposal> decoded(const std::string& block) {
 
 }  // namespace
 
+kit_llm::LLMProviderAPIFormat LLMProviderProposal::apiFormat() const {
+  return kit_llm::llmProviderAPIFormatFromString(apiFormatRawValue).value_or(kit_llm::LLMProviderAPIFormat::openAI);
+}
+
 std::string LLMProviderProposal::fencedJSON() const {
   Json models = Json::array();
   for (const auto& model : this->models) models.push_back(model.encoded());

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "KitLLM/Records/LLMProviderAPIFormat.hpp"
 #include "PluginLLMManager/UserDefinedCloudProviderConfiguration.hpp"
 
 namespace kivo::plugin_tool_llm_provider {
@@ -21,6 +22,8 @@ struct LLMProviderProposal {
   std::vector<plugin_llm_manager::UserDefinedCloudModel> models;
   std::optional<std::string> websiteURLString;
 
+  // The format of `apiFormatRawValue`; chat completions for any other text.
+  kit_llm::LLMProviderAPIFormat apiFormat() const;
   // "```json", a line break, the compact JSON object, a line break, "```" (no final line break);
   // empty when the record cannot be written. A backtick inside a value is written "\u0060", so no
   // name or model id can close the fence early.

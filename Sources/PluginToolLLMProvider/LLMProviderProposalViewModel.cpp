@@ -32,9 +32,7 @@ LLMProviderProposalViewModel::LLMProviderProposalViewModel(
     : displayName_(proposal.displayName),
       providerDescription_(proposal.providerDescription),
       baseURL_(proposal.baseURL),
-      apiFormat_(proposal.apiFormatRawValue == "anthropic"   ? LLMProviderAPIFormat::anthropic
-                 : proposal.apiFormatRawValue == "responses" ? LLMProviderAPIFormat::responses
-                                                             : LLMProviderAPIFormat::openAI),
+      apiFormat_(proposal.apiFormat()),
       defaultModel_(proposal.defaultModel),
       models_(proposal.models),
       websiteURL_(proposal.websiteURLString.value_or("")),
@@ -81,13 +79,9 @@ UserDefinedCloudProviderConfiguration LLMProviderProposalViewModel::makeConfigur
 
 std::optional<std::pair<std::string, std::string>> LLMProviderProposalViewModel::movedEndpoint(
     const UserDefinedCloudProviderConfiguration& configuration) const {
-  if (!store_) return std::nullopt;
-  for (const auto& stored : store_->configurations()) {
-    if (stored.id != configuration.id) continue;
-    if (URLOrigin::parse(stored.baseURL) == URLOrigin::parse(configuration.baseURL)) return std::nullopt;
-    return std::pair(stored.baseURL, configuration.baseURL);
-  }
-  return std::nullopt;
+  const auto* stored = store_ ? store_->configuration(configuration.id) : nullptr;
+  if (!stored || URLOrigin::parse(stored->baseURL) == URLOrigin::parse(configuration.baseURL)) return std::nullopt;
+  return std::pair(stored->baseURL, configuration.baseURL);
 }
 
 std::optional<std::string> LLMProviderProposalViewModel::replacementNotice() const {

@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
-#include "Platform/Log/LogSink.hpp"
 #include "PluginConversationPendingMessage/ConversationPendingMessagePlugin.hpp"
 #include "PluginConversationPendingMessage/PendingMessageCapabilityAdapters.hpp"
 #include "PluginMessageSender/AgentLoopObserver.hpp"
@@ -18,6 +16,7 @@
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "ProviderMessageSenderTests/ScriptedAgentLoop.hpp"
+#include "Support/LogCapture.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace sender_test;
@@ -199,17 +198,12 @@ TEST_F(PendingListTest, WithoutAConversationManagerNothingIsRegisteredAndReadyLo
   KernelCoreContainer bare;
   bare.registerProvider<ChatSectionProviding>(chatSection);
   bare.registerProvider<MessageSendingProviding>(sender);
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  auto token = kivo::platform::log::addSink([&](const kivo::platform::log::Record& record) {
-    std::lock_guard lock(mutex);
-    if (record.category == "ConversationPendingMessage") lines.push_back(record.text);
-  });
+  const kivo::test::LogCapture log{kivo::test::LogCapture::category("ConversationPendingMessage")};
   plugin.onBoot(bare);
   plugin.onReady(bare);
   EXPECT_FALSE(listItemRegistered());
   EXPECT_EQ(plugin.observer(), nullptr);
-  std::lock_guard lock(mutex);
+  const auto lines = log.texts();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("Failed to resolve ConversationManaging from kernel"), std::string::npos);
   EXPECT_NE(lines[1].find("Failed to initialize PendingMessageObserver: required providers unavailable"),

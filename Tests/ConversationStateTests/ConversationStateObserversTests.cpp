@@ -7,6 +7,7 @@
 #include "PluginConversationState/AgentLoopStateObserver.hpp"
 #include "PluginConversationState/MessageSenderStateObserver.hpp"
 #include "PluginConversationState/ToolManagerStateObserver.hpp"
+#include "Support/LogCapture.hpp"
 
 using namespace state_test;
 using namespace kivo::provider_conversation_state;
@@ -47,7 +48,7 @@ class AgentLoopObserverTest : public ObserverTest {
 
   std::shared_ptr<FakeAgentLoop> loop = std::make_shared<FakeAgentLoop>();
   std::shared_ptr<AgentLoopStateObserver> observer = AgentLoopStateObserver::make(loop, provider);
-  LogLines log{"com.vorlane.kivo.plugin.conversation-state"};
+  kivo::test::LogCapture log{kivo::test::LogCapture::subsystem("com.vorlane.kivo.plugin.conversation-state")};
 };
 
 }  // namespace
@@ -84,8 +85,8 @@ TEST_F(AgentLoopObserverTest, TheTransitionsOfOneTurn) {
   EXPECT_EQ(state().toolState, ConversationToolState::completed);
   EXPECT_EQ(state().activity, std::nullopt);
   EXPECT_EQ(state().lastError, "no route");
-  EXPECT_EQ(log.lines("AgentLoopStateObserver").size(), 1u);
-  EXPECT_NE(log.lines("AgentLoopStateObserver")
+  EXPECT_EQ(log.texts("AgentLoopStateObserver").size(), 1u);
+  EXPECT_NE(log.texts("AgentLoopStateObserver")
                 .front()
                 .find("AgentLoop failed conversation=" + id.uuidString() + ": no route"),
             std::string::npos);

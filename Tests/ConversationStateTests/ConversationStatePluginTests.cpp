@@ -9,6 +9,7 @@
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "ProviderMessageSender/DefaultMessageSender.hpp"
+#include "Support/LogCapture.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace state_test;
@@ -47,7 +48,7 @@ class StatePluginTest : public ::testing::Test {
   std::shared_ptr<DefaultMessageManager> messages = std::make_shared<DefaultMessageManager>();
   std::shared_ptr<DefaultMessageSender> sender = DefaultMessageSender::make(conversations, messages, loop);
   ConversationStatePlugin plugin;
-  LogLines log{"com.vorlane.kivo.plugin.conversation-state"};
+  kivo::test::LogCapture log{kivo::test::LogCapture::subsystem("com.vorlane.kivo.plugin.conversation-state")};
 };
 
 }  // namespace
@@ -118,8 +119,8 @@ TEST_F(StatePluginTest, AMissingServiceIsLoggedAndLeavesTheRestAsFarAsItGot) {
   plugin.onBoot(kernel);
   EXPECT_EQ(service(), nullptr);
   EXPECT_EQ(tools->observerCount(), 0u);
-  ASSERT_FALSE(log.lines("ConversationStatePlugin").empty());
-  EXPECT_NE(log.lines("ConversationStatePlugin")
+  ASSERT_FALSE(log.texts("ConversationStatePlugin").empty());
+  EXPECT_NE(log.texts("ConversationStatePlugin")
                 .back()
                 .find("MessageSendingProviding not registered; cannot observe sending state"),
             std::string::npos);
@@ -127,7 +128,7 @@ TEST_F(StatePluginTest, AMissingServiceIsLoggedAndLeavesTheRestAsFarAsItGot) {
   kernel.registerProvider<MessageSendingProviding>(sender);
   plugin.onBoot(kernel);
   ASSERT_NE(service(), nullptr);
-  EXPECT_NE(log.lines("ConversationStatePlugin")
+  EXPECT_NE(log.texts("ConversationStatePlugin")
                 .back()
                 .find("ConversationManaging not registered; deleted conversations will keep their state"),
             std::string::npos);

@@ -2,12 +2,10 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "Platform/Log/LogSink.hpp"
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
 
@@ -141,29 +139,6 @@ class EventToolManager final : public kivo::provider_tool_manager::ToolManagerPr
   std::map<int, JobObserver> jobObservers_;
   std::map<std::string, ToolPtr> tools_;
   int next_ = 0;
-};
-
-// The lines one subsystem writes, by category.
-class LogLines {
- public:
-  explicit LogLines(std::string subsystem)
-      : subsystem_(std::move(subsystem)), token_(kivo::platform::log::addSink([this](const auto& record) {
-          std::lock_guard lock(mutex_);
-          if (record.subsystem == subsystem_) records_.push_back(record);
-        })) {}
-  std::vector<std::string> lines(const std::string& category) {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> texts;
-    for (const auto& record : records_)
-      if (record.category == category) texts.push_back(record.text);
-    return texts;
-  }
-
- private:
-  std::string subsystem_;
-  std::mutex mutex_;
-  std::vector<kivo::platform::log::Record> records_;
-  kivo::platform::log::SinkToken token_;
 };
 
 }  // namespace state_test

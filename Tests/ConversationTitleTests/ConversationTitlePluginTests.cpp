@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "ConversationStateTests/StateTestSupport.hpp"
 #include "ConversationTitleTests/TitleTestSupport.hpp"
@@ -15,6 +14,7 @@
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "Support/AwaitTask.hpp"
+#include "Support/LogCapture.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace title_test;
@@ -61,10 +61,7 @@ class TitlePluginTest : public ::testing::Test {
                             id);
     return id;
   }
-  std::vector<std::string> pluginLines() {
-    std::lock_guard lock(mutex);
-    return lines;
-  }
+  std::vector<std::string> pluginLines() { return log.texts(); }
 
   kivo::platform::async::ScopedMainActor main;
   KernelCoreContainer kernel;
@@ -76,13 +73,7 @@ class TitlePluginTest : public ::testing::Test {
   std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
   std::shared_ptr<state_test::EventToolManager> tools = std::make_shared<state_test::EventToolManager>();
   ConversationTitlePlugin plugin;
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  kivo::platform::log::SinkToken token =
-      kivo::platform::log::addSink([this](const kivo::platform::log::Record& record) {
-        std::lock_guard lock(mutex);
-        if (record.category == "ConversationTitle") lines.push_back(record.text);
-      });
+  kivo::test::LogCapture log{kivo::test::LogCapture::category("ConversationTitle")};
 };
 
 }  // namespace

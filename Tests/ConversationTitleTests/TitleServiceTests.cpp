@@ -3,17 +3,15 @@
 // placeholder fallback, the usage entry, a chosen title that wins, the backfill and the switch.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "ConversationTitleTests/TitleTestSupport.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
-#include "Platform/Log/LogSink.hpp"
 #include "PluginConversationTitle/TitleService.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "Support/AwaitTask.hpp"
+#include "Support/LogCapture.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace title_test;
@@ -56,9 +54,8 @@ class TitleServiceTest : public ::testing::Test {
     return kivo::test::await(main, conversations->fetchConversation(id))->title;
   }
   std::vector<std::string> logLines(const std::string& needle) {
-    std::lock_guard lock(mutex);
     std::vector<std::string> found;
-    for (const auto& line : lines)
+    for (const auto& line : log.texts())
       if (line.find(needle) != std::string::npos) found.push_back(line);
     return found;
   }
@@ -73,13 +70,7 @@ class TitleServiceTest : public ::testing::Test {
   std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
   std::shared_ptr<RecordingLedger> ledger = std::make_shared<RecordingLedger>();
   double clock = 0;
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  kivo::platform::log::SinkToken token =
-      kivo::platform::log::addSink([this](const kivo::platform::log::Record& record) {
-        std::lock_guard lock(mutex);
-        if (record.subsystem == "com.vorlane.kivo.plugin.conversation-title") lines.push_back(record.text);
-      });
+  kivo::test::LogCapture log{kivo::test::LogCapture::subsystem("com.vorlane.kivo.plugin.conversation-title")};
 };
 
 }  // namespace

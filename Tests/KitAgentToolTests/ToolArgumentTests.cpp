@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KitAgentTool/ToolArgument.hpp"
@@ -88,6 +89,17 @@ TEST(ToolArgumentTest, KeyedReadingLooksTheNameUpExactly) {
   EXPECT_EQ(ToolArgument::intForKey("offset", dictionary), 12);
   EXPECT_EQ(ToolArgument::intForKey("limit", dictionary), std::nullopt);
   EXPECT_EQ(ToolArgument::intForKey("Limit", dictionary), 3);
+}
+
+TEST(ToolArgumentTest, TrimmedTextReadsOnlyStringsThatAreNotBlank) {
+  const auto dictionary =
+      arguments(R"({"name": "  Acme\n", "inner": "a  b", "blank": " \t\n ", "number": 7, "list": ["x"], "none": null})");
+  const std::vector<std::pair<const char*, std::optional<std::string>>> cases = {
+      {"name", "Acme"}, {"inner", "a  b"}, {"blank", std::nullopt}, {"number", std::nullopt},
+      {"list", std::nullopt}, {"none", std::nullopt}, {"missing", std::nullopt}, {"Name", std::nullopt},
+  };
+  for (const auto& [key, expected] : cases) EXPECT_EQ(ToolArgument::trimmedTextForKey(key, dictionary), expected) << key;
+  EXPECT_EQ(ToolArgument::trimmedText(nullptr), std::nullopt);
 }
 
 TEST(ToolArgumentTest, ClampedReadingRaisesThenLowersAndKeepsTheDefault) {

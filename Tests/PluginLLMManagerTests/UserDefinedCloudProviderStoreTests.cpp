@@ -17,6 +17,7 @@
 #include "Platform/Json/Json.hpp"
 #include "Platform/Log/LogSink.hpp"
 #include "Platform/Paths/FileOperations.hpp"
+#include "PluginLLMManagerTests/UserDefinedProviderTestSupport.hpp"
 #include "PluginLLMManager/CustomLLMManager.hpp"
 #include "PluginLLMManager/UserDefinedCloudProvider.hpp"
 #include "PluginLLMManager/UserDefinedCloudProviderStore.hpp"
@@ -27,32 +28,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using kivo::kit_llm::LLMProviderAPIFormat;
-using kivo::kit_llm::LLMProviderInfo;
 using kivo::kit_llm::LLMRequest;
-using kivo::kit_llm::LLMResponse;
 using kivo::kit_llm::VendorAPIKeyTools;
 using kivo::platform::async::ScopedMainActor;
-using kivo::platform::async::Task;
 using kivo::platform::json::Json;
 using kivo::test::Reply;
 using namespace kivo::plugin_llm_manager;
 using namespace kivo::provider_llm_manager;
 using Kind = UserDefinedCloudProviderError::Kind;
 
-// A provider that is not user-defined, holding an id a configuration might ask for.
-class BuiltInProvider final : public kivo::kit_llm::SuperLLMProvider {
- public:
-  explicit BuiltInProvider(std::string id) : id_(std::move(id)) {}
-  std::string id() const override { return id_; }
-  LLMProviderInfo providerInfo() const override {
-    return LLMProviderInfo(id_, "Built in", "", "m", {}, false, std::nullopt, std::nullopt,
-                           LLMProviderAPIFormat::openAI, "", std::nullopt);
-  }
-  Task<LLMResponse> send(LLMRequest) override { co_return LLMResponse{}; }
-
- private:
-  std::string id_;
-};
+using user_provider_test::BuiltInProvider;
 
 UserDefinedCloudModel model(std::string id) { return {id, id + " model", std::nullopt, false, true}; }
 

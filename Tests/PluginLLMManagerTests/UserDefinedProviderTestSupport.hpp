@@ -5,7 +5,6 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,10 +13,10 @@
 #include "KitLLM/Service/VendorAPIService.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
-#include "Platform/Log/LogSink.hpp"
 #include "PluginLLMManager/CustomLLMManager.hpp"
 #include "PluginLLMManager/UserDefinedCloudProviderStore.hpp"
 #include "ProviderLLMManager/LLMManagerUserDefaults.hpp"
+#include "Support/LogCapture.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace user_provider_test {
@@ -39,26 +38,12 @@ class BuiltInProvider final : public kivo::kit_llm::SuperLLMProvider {
   std::string id_;
 };
 
-// The error lines logged under one category while it lives.
-class ErrorLines {
- public:
-  explicit ErrorLines(std::string category) : category_(std::move(category)) {}
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::string category_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-  kivo::platform::log::SinkToken token_ = kivo::platform::log::addSink([this](const kivo::platform::log::Record& record) {
-    std::lock_guard lock(mutex_);
-    if (record.category == category_ && record.level == kivo::platform::log::Level::error) {
-      lines_.push_back(record.text);
-    }
-  });
-};
+// The error lines logged under one category, for a kivo::test::LogCapture.
+inline kivo::test::LogCapture::Filter errorsIn(std::string category) {
+  return [category = std::move(category)](const kivo::platform::log::Record& record) {
+    return record.category == category && record.level == kivo::platform::log::Level::error;
+  };
+}
 
 // Provider ids are new in every test: the API-key cache lives as long as the process.
 inline std::string freshSlug() {

@@ -104,7 +104,7 @@ TEST_F(ProviderSettingsPluginTest, WithoutStorageTheStoreLivesInMemoryAndWithout
   EXPECT_FALSE(std::filesystem::exists(storeFile()));
   plugin->onShutdown(*kernel);
 
-  user_provider_test::ErrorLines errors("LLMProviderSettings");
+  const kivo::test::LogCapture errors{user_provider_test::errorsIn("LLMProviderSettings")};
   storeOnDisk(configuration(id));
   for (const bool withoutManager : {true, false}) {
     kivo::kernel_core::KernelCoreContainer partial;
@@ -115,7 +115,7 @@ TEST_F(ProviderSettingsPluginTest, WithoutStorageTheStoreLivesInMemoryAndWithout
     EXPECT_FALSE(fresh->userProviderStore());
     EXPECT_FALSE(partial.hasProvider<UserDefinedCloudProviderStoreProviding>());
   }
-  const auto lines = errors.lines();
+  const auto lines = errors.texts();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].ends_with("Failed to resolve LLMManaging, SettingViewProviding from kernel")) << lines[0];
   EXPECT_FALSE(manager->provider(id));

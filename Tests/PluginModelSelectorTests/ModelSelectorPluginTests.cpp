@@ -65,7 +65,7 @@ TEST_F(ModelSelectorPluginTest, BootsTheSelectorAndItsButtonAndShutdownTakesThem
 }
 
 TEST_F(ModelSelectorPluginTest, MissingServicesLeaveItInertOrInMemory) {
-  user_provider_test::ErrorLines errors("ModelSelector");
+  const kivo::test::LogCapture errors{user_provider_test::errorsIn("ModelSelector")};
   plugin.onBoot(*kernel);  // no storage
   ASSERT_TRUE(plugin.usageStore());
   EXPECT_FALSE(plugin.usageStore()->fileURL());
@@ -82,7 +82,7 @@ TEST_F(ModelSelectorPluginTest, MissingServicesLeaveItInertOrInMemory) {
   EXPECT_TRUE(barItems().empty());
   inert.onShutdown(*kernel);
 
-  const auto lines = errors.lines();
+  const auto lines = errors.texts();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].ends_with("StorageProviding unavailable; provider usage will not be persisted")) << lines[0];
   EXPECT_TRUE(lines[1].ends_with("Failed to resolve ChatSectionProviding, LLMManaging, ConversationManaging from kernel"))

@@ -39,11 +39,11 @@ class AddLLMProviderToolTest : public ::testing::Test {
     }
     return "succeeded";
   }
-  std::vector<std::string> errorLines() { return errors.lines(); }
+  std::vector<std::string> errorLines() { return errors.texts(); }
 
   kivo::platform::async::ScopedMainActor main;
   AddLLMProviderTool tool;
-  user_provider_test::ErrorLines errors{"AddLLMProviderTool"};
+  kivo::test::LogCapture errors{user_provider_test::errorsIn("AddLLMProviderTool")};
 };
 
 }  // namespace

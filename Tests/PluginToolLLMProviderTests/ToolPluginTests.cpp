@@ -27,7 +27,7 @@ struct StoreService final : kivo::plugin_llm_manager::UserDefinedCloudProviderSt
 
 class ToolPluginTest : public ProviderStoreTest {
  protected:
-  std::vector<std::string> errorLines() { return errors.lines(); }
+  std::vector<std::string> errorLines() { return errors.texts(); }
   static ToolCall call(std::string name, std::optional<std::string> result, bool isError = false) {
     ToolCall made{.id = "c1", .name = std::move(name), .arguments = "{}"};
     if (result) made.result = ToolCallResult{.content = *result, .isError = isError};
@@ -55,7 +55,7 @@ class ToolPluginTest : public ProviderStoreTest {
   std::shared_ptr<kivo::provider_message_rendering::DefaultToolCallRenderingProviding> rendering =
       std::make_shared<kivo::provider_message_rendering::DefaultToolCallRenderingProviding>();
   PluginLLMProviderToolPlugin plugin;
-  user_provider_test::ErrorLines errors{"PluginLLMProviderToolPlugin"};
+  kivo::test::LogCapture errors{user_provider_test::errorsIn("PluginLLMProviderToolPlugin")};
 };
 
 }  // namespace
