@@ -2,6 +2,7 @@
 // that connects only to public addresses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -67,4 +68,30 @@ TEST_F(HttpTest, APublicOnlySessionTellsWhyItDidNotConnect) {
     co_return "connected";
   };
   EXPECT_EQ(run(refused()), "the host's address is on this machine or on a private network");
+}
+
+// With a proxy named, the proxy connects to the host; a no_proxy entry for the host must not let
+// the session connect directly, past the address check.
+TEST_F(HttpTest, APublicOnlySessionSendsEveryHostThroughANamedProxy) {
+  FakeHttpServer target;
+  target.setHandler([](const auto&) { return Reply::status(200).body("direct"); });
+  FakeHttpServer proxy;
+  proxy.setHandler([](const auto&) { return Reply::status(200).body("through the proxy"); });
+  const URLRequest request{.url = "http://localhost:" + std::to_string(target.port()) + "/v1/models"};
+
+  struct ProxyVariables {
+    explicit ProxyVariables(const std::string& proxyURL) {
+      setenv("http_proxy", proxyURL.c_str(), 1);
+      setenv("no_proxy", "localhost,127.0.0.1", 1);
+    }
+    ~ProxyVariables() {
+      unsetenv("http_proxy");
+      unsetenv("no_proxy");
+    }
+  } variables(proxy.url(""));
+
+  EXPECT_EQ(run(URLSession().data(request)).data, "direct");
+  const URLSession publicOnly(URLSessionConfiguration{.connectsToPublicAddressesOnly = true});
+  EXPECT_EQ(run(publicOnly.data(request)).data, "through the proxy");
+  EXPECT_EQ(target.requestCount(), 1u);
 }

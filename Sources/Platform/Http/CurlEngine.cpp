@@ -248,9 +248,15 @@ struct CurlEngine::Impl {
     curl().easySetopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl().easySetopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl().easySetopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (entry.transfer->publicAddressesOnly() && !proxyNamedFor(request.url)) {
-      curl().easySetopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openPublicSocket);
-      curl().easySetopt(easy, CURLOPT_OPENSOCKETDATA, &entry);
+    if (entry.transfer->publicAddressesOnly()) {
+      if (proxyNamedFor(request.url)) {
+        // The proxy connects to the host, so every host must go through it: a no_proxy entry
+        // would let the library connect directly, past the address check.
+        curl().easySetopt(easy, CURLOPT_NOPROXY, "");
+      } else {
+        curl().easySetopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openPublicSocket);
+        curl().easySetopt(easy, CURLOPT_OPENSOCKETDATA, &entry);
+      }
     }
     if (entry.transfer->totalTimeout().count() > 0) {
       curl().easySetopt(easy, CURLOPT_TIMEOUT_MS, milliseconds(entry.transfer->totalTimeout()));
