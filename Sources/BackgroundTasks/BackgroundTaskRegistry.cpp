@@ -6,15 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Paths/FileOperations.hpp"
+#include "Platform/Process/ProcessTable.hpp"
 
 namespace kivo::background_tasks {
 
@@ -47,22 +47,6 @@ bool moveUnreadableFileAside(const fs::path& file) {
   return false;
 }
 
-// The state letter and process group of a process, from /proc; none when it cannot be read.
-std::optional<std::pair<char, pid_t>> processStateAndGroup(const fs::path& statFile) {
-  std::ifstream in(statFile);
-  std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
-  // "pid (name) S ppid pgrp ...": the name may hold blanks and parentheses, so read after the last ')'.
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(close + 1));
-  char state = 0;
-  pid_t parent = 0;
-  pid_t group = 0;
-  if (!(fields >> state >> parent >> group)) return std::nullopt;
-  return std::pair{state, group};
-}
-
 // A stopped task's process, or its whole process group, which the shutdown waits for.
 struct ProcessToEnd {
   pid_t id;
@@ -75,17 +59,16 @@ struct ProcessToEnd {
   bool isGone() const {
     if (signal(0) != 0) return errno == ESRCH;
     if (!isGroup) {
-      const auto process = processStateAndGroup("/proc/" + std::to_string(id) + "/stat");
-      return process && process->first == 'Z';
+      const auto process = platform::process::readProcessStatus(id);
+      return process && process->state == 'Z';
     }
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-      const std::string name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const auto process = processStateAndGroup(entry.path() / "stat");
-      if (process && process->second == id && process->first != 'Z') return false;
-    }
-    return !error;
+    // The table always lists this process: an empty one could not be read.
+    const auto ids = platform::process::listProcessIDs(std::numeric_limits<std::size_t>::max());
+    if (ids.empty()) return false;
+    return std::none_of(ids.begin(), ids.end(), [this](pid_t member) {
+      const auto process = platform::process::readProcessStatus(member);
+      return process && process->group == id && process->state != 'Z';
+    });
   }
 };
 
