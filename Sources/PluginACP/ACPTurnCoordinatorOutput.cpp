@@ -1,13 +1,12 @@
 // The coordinator's output side: everything the client learns about a turn as "session/update"
 // notifications (tool-call announcements, their end states and the reply text).
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <exception>
 #include <string_view>
 #include <unordered_set>
 
 #include "Platform/Json/Json.hpp"
+#include "Platform/Unicode/CaseMapping.hpp"
 #include "PluginACP/ACPErrorOutput.hpp"
 #include "PluginACP/ACPSessionUpdateParams.hpp"
 #include "PluginACP/ACPTurnCoordinator.hpp"
@@ -62,9 +61,7 @@ ToolKind ACPTurnCoordinator::toolKind(const std::string& toolName) {
       {{"fetch", "http", "web"}, ToolKind::fetch},
       {{"think", "plan"}, ToolKind::think},
   }};
-  std::string lowered = toolName;
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lowered = platform::unicode::lowercasedASCII(toolName);
   for (const Row& row : rows) {
     for (std::string_view needle : row.needles) {
       if (!needle.empty() && lowered.find(needle) != std::string::npos) return row.kind;

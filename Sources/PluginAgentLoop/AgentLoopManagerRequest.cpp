@@ -13,6 +13,7 @@
 #include "Platform/Async/MainActorRun.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Foundation/Encoding.hpp"
+#include "Platform/Unicode/CaseMapping.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "PluginAgentLoop/AgentLoopLog.hpp"
 #include "PluginAgentLoop/AgentLoopManager.hpp"
@@ -104,8 +105,7 @@ bool AgentLoopManager::isContextOverflowError(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const VendorAPIError& vendor) {
     if (vendor.kind() != VendorAPIError::Kind::httpStatus) return false;
-    auto summary = vendor.summary();
-    std::transform(summary.begin(), summary.end(), summary.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto summary = platform::unicode::lowercasedASCII(vendor.summary());
     for (const char* phrase : {"context", "token limit", "maximum token", "too many tokens", "prompt is too long"}) {
       if (summary.find(phrase) != std::string::npos) return true;
     }

@@ -1,11 +1,9 @@
 #include "PluginAgentLoop/ToolSchemaBuilder.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "KitLLM/Provider/NormalizedSchemaProviding.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Json/Json.hpp"
+#include "Platform/Unicode/CaseMapping.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "ProviderLLMContext/LLMContextTokenEstimator.hpp"
 
@@ -60,9 +58,7 @@ std::unordered_set<std::string> usedToolCallIDs(const std::vector<kit_llm::LLMMe
 
 std::string makeUniqueToolCallID(const std::unordered_set<std::string>& excluding) {
   while (true) {
-    auto text = platform::foundation::UUID::random().uuidString();
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    auto id = "call_kivo_" + text;
+    auto id = "call_kivo_" + platform::unicode::lowercasedASCII(platform::foundation::UUID::random().uuidString());
     if (!excluding.contains(id)) return id;
   }
 }

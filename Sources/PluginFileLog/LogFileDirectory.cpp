@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "Platform/Paths/FileAttributes.hpp"
+#include "Platform/Unicode/CaseMapping.hpp"
 
 namespace kivo::plugin_file_log {
 
@@ -20,10 +21,7 @@ bool isLogFileName(const fs::path& name) {
 }  // namespace
 
 bool hasLogExtension(const fs::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".log";
+  return platform::unicode::lowercasedASCII(path.extension().string()) == ".log";
 }
 
 std::vector<LogFileInfo> listLogFiles(const fs::path& directory) {

@@ -1,27 +1,17 @@
 #include "PluginLLMManager/UserDefinedCloudProviderConfiguration.hpp"
 
-#include <algorithm>
 #include <boost/url/parse.hpp>
 #include <set>
 
 #include "Platform/Http/LoopbackHost.hpp"
 #include "Platform/Json/Json.hpp"
+#include "Platform/Unicode/CaseMapping.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
 namespace kivo::plugin_llm_manager {
 
 using kit_llm::LLMProviderAPIFormat;
 using platform::unicode::trimWhitespaceAndNewlines;
-
-namespace {
-
-std::string lowercasedASCII(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return text;
-}
-
-}  // namespace
 
 platform::json::Json UserDefinedCloudModel::encoded() const {
   platform::json::Json object{
@@ -56,10 +46,10 @@ const char* UserDefinedCloudProviderError::what() const noexcept {
 std::optional<URLOrigin> URLOrigin::parse(std::string_view url) {
   const auto parsed = boost::urls::parse_uri(url);
   if (!parsed) return std::nullopt;
-  const auto scheme = lowercasedASCII(std::string(parsed->scheme()));
+  const auto scheme = platform::unicode::lowercasedASCII(parsed->scheme());
   if (scheme != "http" && scheme != "https") return std::nullopt;
   if (!parsed->has_authority()) return std::nullopt;
-  std::string host = lowercasedASCII(std::string(parsed->encoded_host_address()));
+  std::string host = platform::unicode::lowercasedASCII(parsed->encoded_host_address());
   if (host.empty()) return std::nullopt;
   std::uint16_t port = scheme == "https" ? 443 : 80;
   if (parsed->has_port() && !parsed->port().empty()) port = parsed->port_number();

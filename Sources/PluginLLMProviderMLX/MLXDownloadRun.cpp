@@ -9,6 +9,7 @@
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Http/URLSession.hpp"
 #include "Platform/Paths/FileOperations.hpp"
+#include "Platform/Unicode/CaseMapping.hpp"
 #include "PluginLLMProviderMLX/MLXDownloadManager.hpp"
 #include "PluginLLMProviderMLX/MLXModelPaths.hpp"
 
@@ -38,11 +39,6 @@ std::string pathEncoded(const std::string& piece) {
     }
   }
   return out;
-}
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 std::int64_t regularFileSize(const fs::path& path) {
@@ -79,7 +75,7 @@ std::string MLXDownloadManager::fileURL(MLXEndpoint endpoint, const std::string&
 }
 
 bool MLXDownloadManager::shouldDownload(const std::string& path) {
-  const std::string lower = lowered(path);
+  const std::string lower = platform::unicode::lowercasedASCII(path);
   const auto parts = MLXModelPaths::pieces(lower);
   const std::string name = parts.empty() ? lower : parts.back();
   if (name == "readme.md" || name == "license") return false;

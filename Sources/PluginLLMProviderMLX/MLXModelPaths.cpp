@@ -9,6 +9,7 @@
 #include "KitTestIsolation/IsolatedDirectoryGuard.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
+#include "Platform/Unicode/CaseMapping.hpp"
 
 namespace kivo::plugin_llm_provider_mlx {
 
@@ -43,11 +44,6 @@ std::string sanitizedPiece(std::string piece) {
   if (piece.empty() || piece == "." || piece == "..") return "_";
   std::replace(piece.begin(), piece.end(), '\\', '_');
   return piece;
-}
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 }  // namespace
@@ -113,7 +109,7 @@ bool MLXModelPaths::isModelDownloaded(const fs::path& directory) {
       if (it->is_directory(error)) it.disable_recursion_pending();
       continue;
     }
-    if (lowered(path.extension().string()) == ".safetensors" && isNonEmptyRegularFile(path)) return true;
+    if (platform::unicode::lowercasedASCII(path.extension().string()) == ".safetensors" && isNonEmptyRegularFile(path)) return true;
   }
   return false;
 }

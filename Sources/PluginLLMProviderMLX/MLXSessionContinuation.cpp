@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
+#include "Platform/Unicode/CaseMapping.hpp"
 
 namespace kivo::plugin_llm_provider_mlx {
 
@@ -57,8 +57,7 @@ std::map<std::size_t, std::vector<fs::path>> MLXSessionImageStore::imageFiles(co
     const LLMMessage& message = messages[position];
     if (message.role != kit_llm::MessageRole::user) continue;
     for (std::size_t k = 0; k < message.images.size(); ++k) {
-      std::string mime = message.images[k].mimeType;
-      std::transform(mime.begin(), mime.end(), mime.begin(), [](unsigned char c) { return std::tolower(c); });
+      const std::string mime = platform::unicode::lowercasedASCII(message.images[k].mimeType);
       const std::string name = std::to_string(offset + position) + "-" + std::to_string(k) +
                                (mime.find("png") != std::string::npos ? ".png" : ".jpg");
       const fs::path file = directory_ / name;

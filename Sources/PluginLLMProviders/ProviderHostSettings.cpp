@@ -2,26 +2,19 @@
 
 #include <algorithm>
 #include <boost/url/parse.hpp>
-#include <cctype>
 #include <system_error>
 
 #include "Platform/Http/LoopbackHost.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
+#include "Platform/Unicode/CaseMapping.hpp"
 
 namespace kivo::plugin_llm_providers {
 
 namespace {
 
 using platform::log::pub;
-
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
 
 }  // namespace
 
@@ -38,8 +31,8 @@ std::optional<std::string> ProviderHostSettings::origin(std::string_view text) {
   const auto& url = *parsed;
   if (url.has_userinfo() || url.has_query() || url.has_fragment()) return std::nullopt;
   if (!url.encoded_path().empty() && url.encoded_path() != "/") return std::nullopt;
-  const std::string scheme = lowered(url.scheme());
-  std::string host = lowered(url.encoded_host());
+  const std::string scheme = platform::unicode::lowercasedASCII(url.scheme());
+  std::string host = platform::unicode::lowercasedASCII(url.encoded_host());
   if (host.empty() || host.find('%') != std::string::npos) return std::nullopt;
   std::string bareHost = host;
   if (url.host_type() == boost::urls::host_type::ipv6) bareHost = host.substr(1, host.size() - 2);

@@ -2,6 +2,7 @@
 #include <span>
 
 #include "Platform/Persistence/Connection.hpp"
+#include "Platform/Unicode/CaseMapping.hpp"
 #include "PluginMessageManager/DayStartIndex.hpp"
 #include "PluginMessageManager/MessageModel.hpp"
 #include "PluginMessageManager/MessageStore.hpp"
@@ -124,8 +125,7 @@ bool isWriteAheadLogging(persistence::Connection& connection) {
     if (!statement.step()) return false;
     auto mode = statement.column(0).text();
     if (!mode) return false;
-    std::transform(mode->begin(), mode->end(), mode->begin(), [](unsigned char c) { return std::tolower(c); });
-    return *mode == "wal";
+    return platform::unicode::lowercasedASCII(*mode) == "wal";
   } catch (const persistence::PersistenceError&) {
     return false;
   }

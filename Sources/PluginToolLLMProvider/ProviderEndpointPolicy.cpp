@@ -9,6 +9,7 @@
 
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Http/NetworkAddress.hpp"
+#include "Platform/Unicode/CaseMapping.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "PluginToolLLMProvider/ToolLLMProviderLocalization.hpp"
 
@@ -18,13 +19,6 @@ using platform::http::AddressScope;
 using Kind = ProviderEndpointPolicyError::Kind;
 
 namespace {
-
-std::string lowercasedASCII(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return lower;
-}
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -142,7 +136,7 @@ bool ProviderEndpointPolicy::isPrivateIPv4(const std::array<int, 4>& octets) {
 }
 
 bool ProviderEndpointPolicy::isLoopbackHost(std::string_view host) {
-  const auto lower = lowercasedASCII(host);
+  const auto lower = platform::unicode::lowercasedASCII(host);
   if (lower == "localhost" || lower.ends_with(".localhost") || lower == "::1" || lower == "[::1]") return true;
   // The address the resolver connects to decides; the strict dotted reading only where the
   // resolver would not read the text as an address at all.
@@ -153,7 +147,7 @@ bool ProviderEndpointPolicy::isLoopbackHost(std::string_view host) {
 }
 
 bool ProviderEndpointPolicy::isPrivateNetworkHost(std::string_view host) {
-  const auto lower = lowercasedASCII(host);
+  const auto lower = platform::unicode::lowercasedASCII(host);
   if (lower.ends_with(".local")) return true;
   // Private by any reading: as strict decimal parts and as the address the resolver connects to.
   const auto dotted = ipv4Octets(lower);
@@ -173,7 +167,7 @@ ProviderEndpointPolicy::Endpoint ProviderEndpointPolicy::validate(std::string_vi
   const auto trimmed = platform::unicode::trimWhitespaceAndNewlines(text);
   const auto parsed = boost::urls::parse_uri(trimmed);
   if (!parsed || parsed->scheme().empty()) throw ProviderEndpointPolicyError::invalidURL();
-  auto scheme = lowercasedASCII(parsed->scheme());
+  auto scheme = platform::unicode::lowercasedASCII(parsed->scheme());
   if (!parsed->has_authority()) throw ProviderEndpointPolicyError::invalidURL();
   const auto host = hostOf(*parsed);
   if (host.empty() || parsed->has_userinfo()) throw ProviderEndpointPolicyError::invalidURL();

@@ -97,6 +97,12 @@ TEST(CaseMapping, FullMappingInTheRootLocale) {
   }
 }
 
+TEST(CaseMapping, ASCIILowercasingTouchesOnlyTheLettersAToZ) {
+  EXPECT_EQ(unicode::lowercasedASCII("HTTPS://Example.COM/Model.SafeTensors"), "https://example.com/model.safetensors");
+  // Other bytes stay, even where full mapping would change them or the text is ill-formed.
+  EXPECT_EQ(unicode::lowercasedASCII("\xC3\x89I@[`{\xFF"), "\xC3\x89i@[`{\xFF");
+}
+
 TEST(CaseMapping, FoldingIgnoresCaseAndDiacritics) {
   const struct {
     std::string a, b;

@@ -73,6 +73,14 @@ std::string lowercased(std::string_view utf8) { return caseMapped(utf8, false); 
 
 std::string uppercased(std::string_view utf8) { return caseMapped(utf8, true); }
 
+std::string lowercasedASCII(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string foldingCaseAndDiacritics(std::string_view utf8) {
   const std::string source = repairUTF8(utf8);
   UErrorCode status = U_ZERO_ERROR;

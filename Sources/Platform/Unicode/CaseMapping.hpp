@@ -13,6 +13,10 @@ namespace kivo::platform::unicode {
 std::string lowercased(std::string_view utf8);
 std::string uppercased(std::string_view utf8);
 
+// Only "A" to "Z" lower-cased, every other byte kept as it is, whatever the process's locale: for
+// names that are ASCII by definition (schemes, host names, file extensions, media types).
+std::string lowercasedASCII(std::string_view text);
+
 // The form in which two texts compare equal when they differ only in letter case and diacritics
 // ("Zürich", "ZURICH" and "zurich" fold alike): canonical decomposition, combining marks removed,
 // full case folding.
