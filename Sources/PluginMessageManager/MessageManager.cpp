@@ -520,9 +520,12 @@ std::optional<Message> MessageManager::message(UUID id, UUID conversationID) {
     if (message.id == id) return message;
   }
   if (!store_) return std::nullopt;
+  // Patches are taken before the row is read: a patch the writer removes in between is already in
+  // the row, while one taken after the read could miss a write that landed during it.
+  auto patches = pending_->toolResultPatches(conversationID);
   auto stored = store_->message(id);
   if (!stored) return std::nullopt;
-  auto patched = applyingPatches({std::move(*stored)}, pending_->toolResultPatches(conversationID));
+  auto patched = applyingPatches({std::move(*stored)}, patches);
   return std::move(patched.front());
 }
 
