@@ -5,7 +5,7 @@
 // filesystem server over the editor's project, whose listing reaches the model the same way; and a
 // server that never answers its initialize, which holds up neither the others nor the turn.
 // Usage: node mcp-e2e.mjs <kivo-acp>
-import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { LLMock } from "@copilotkit/aimock";
 import {
@@ -77,17 +77,21 @@ const { child, root } = startServer(executable, {
 const editor = editorClient(child);
 const guard = guardTime(100000, child);
 
-// The fixture server notes its listing; the prompt waits for it (the servers connect after boot).
-const listed = async () => {
-  for (let round = 0; round < 400; round++) {
-    if (existsSync(log) && readFileSync(log, "utf8").includes("listed next")) return true;
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  return false;
-};
-
 await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
-  expect(await listed(), "the fixture server was listed while the other hangs");
+  const toolsOfLastRequest = () => (mock.getRequests().at(-1)?.body?.tools ?? []).map((tool) => tool.function?.name);
+  // Asks until the offered tools satisfy `wanted` (the servers connect and end on their own time).
+  const offeredOnceThat = async (wanted) => {
+    for (let round = 0; round < 100; round++) {
+      await prompt("Which tools are there");
+      if (wanted(toolsOfLastRequest())) return true;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    return false;
+  };
+  // The servers connect after boot: the fixture's tools come while the hung server still hangs.
+  expect(await offeredOnceThat((names) => names.includes("fx_echo")),
+         "the fixture server's tools: " + JSON.stringify(toolsOfLastRequest()));
+  expect(readFileSync(log, "utf8").includes("listed next"), "the fixture server's second page was listed");
   const answer = await prompt("Echo through MCP");
   expect(answer.stopReason === "end_turn", "stop reason " + answer.stopReason);
   const requests = mock.getRequests().filter((r) => JSON.stringify(r.body?.messages ?? []).includes("Echo through MCP"));
@@ -102,16 +106,6 @@ await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
   expect(results.length === 1 && results[0].includes('"text":"from the model"'), "tool result " + JSON.stringify(results));
   expect(readFileSync(log, "utf8").includes('call echo {"text":"from the model"}'), "the call reached the server");
 
-  const toolsOfLastRequest = () => (mock.getRequests().at(-1)?.body?.tools ?? []).map((tool) => tool.function?.name);
-  // Asks until the offered tools satisfy `wanted` (the servers connect and end on their own time).
-  const offeredOnceThat = async (wanted) => {
-    for (let round = 0; round < 100; round++) {
-      await prompt("Which tools are there");
-      if (wanted(toolsOfLastRequest())) return true;
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-    return false;
-  };
   expect(await offeredOnceThat((names) => names.includes("fs_list_directory")),
          "the filesystem server's tools: " + JSON.stringify(toolsOfLastRequest()));
   const listing = (mock.getRequests().at(-1)?.body?.tools ?? []).find((tool) => tool.function?.name === "fs_list_directory");
