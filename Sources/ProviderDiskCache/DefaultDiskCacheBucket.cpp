@@ -11,8 +11,8 @@
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "Platform/Paths/FileOperations.hpp"
+#include "Platform/Unicode/Normalization.hpp"
 #include "ProviderDiskCache/ActorCall.hpp"
-#include "ProviderDiskCache/CacheText.hpp"
 #include "ProviderDiskCache/DiskCacheManifest.hpp"
 #include "ProviderDiskCache/PathForm.hpp"
 #include "ProviderDiskCache/Sha256Hex.hpp"
@@ -48,8 +48,9 @@ bool isExpired(const DiskCacheEntry& entry, Date now) {
 }
 
 bool hasTag(const DiskCacheEntry& entry, const std::string& composedTag) {
-  return std::any_of(entry.tags.begin(), entry.tags.end(),
-                     [&](const std::string& tag) { return detail::canonicalComposition(tag) == composedTag; });
+  return std::any_of(entry.tags.begin(), entry.tags.end(), [&](const std::string& tag) {
+    return platform::unicode::canonicalComposition(tag) == composedTag;
+  });
 }
 
 }  // namespace
@@ -327,7 +328,7 @@ void DefaultDiskCacheBucket::removeNow(const std::string& key) {
 
 void DefaultDiskCacheBucket::removeAllTaggedNow(const std::string& tag) {
   if (!guard()) return;
-  const std::string composedTag = detail::canonicalComposition(tag);
+  const std::string composedTag = platform::unicode::canonicalComposition(tag);
   std::vector<std::string> tagged;
   for (const auto& [name, entry] : entries_) {
     if (hasTag(entry, composedTag)) tagged.push_back(name);

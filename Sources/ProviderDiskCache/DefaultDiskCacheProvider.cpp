@@ -8,10 +8,11 @@
 #include "Platform/Log/Logger.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
+#include "Platform/Unicode/CharacterSets.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
+#include "Platform/Unicode/Normalization.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 #include "ProviderDiskCache/ActorCall.hpp"
-#include "ProviderDiskCache/CacheText.hpp"
 #include "ProviderDiskCache/PathForm.hpp"
 #include "ProviderDiskCache/Sha256Hex.hpp"
 
@@ -79,7 +80,7 @@ std::string DefaultDiskCacheProvider::bucketDirectoryName(std::string_view plugi
   std::string sanitized;
   for (std::size_t offset = 0; offset < pluginID.size();) {
     const auto scalar = platform::unicode::decodeUTF8(pluginID, offset);
-    const bool kept = scalar.valid && (detail::isLetterMarkOrNumber(scalar.value) || scalar.value == U'.' ||
+    const bool kept = scalar.valid && (platform::unicode::isAlphanumeric(scalar.value) || scalar.value == U'.' ||
                                        scalar.value == U'-' || scalar.value == U'_');
     if (kept)
       sanitized.append(pluginID.substr(offset, scalar.length));
@@ -159,7 +160,7 @@ std::vector<DiskCacheBucketUsage> DefaultDiskCacheProvider::scanUsage(const fs::
   std::vector<std::pair<std::string, std::string>> names;  // (composed form for ordering, name)
   for (fs::directory_iterator iterator(root, error), end; !error && iterator != end; iterator.increment(error)) {
     const std::string name = iterator->path().filename().string();
-    names.emplace_back(detail::canonicalComposition(name), name);
+    names.emplace_back(platform::unicode::canonicalComposition(name), name);
   }
   if (error) return {};
   std::sort(names.begin(), names.end());
