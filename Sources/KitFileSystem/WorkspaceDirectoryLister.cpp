@@ -7,25 +7,16 @@
 
 #include "KitFileSystem/WorkspaceFileError.hpp"
 #include "KitFileSystem/WorkspacePathResolver.hpp"
+#include "Platform/Paths/PathContainment.hpp"
 
 namespace kivo::kit_file_system {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string withoutTrailingSlash(std::string path) {
-  if (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-std::string standardized(const fs::path& path) {
-  std::string text = path.lexically_normal().string();
-  return withoutTrailingSlash(text);
-}
-
 std::string relativePath(const fs::path& entry, const fs::path& root) {
-  const std::string entryPath = standardized(entry);
-  const std::string rootPath = standardized(root);
+  const std::string entryPath = platform::paths::standardPath(entry);
+  const std::string rootPath = platform::paths::standardPath(root);
   if (entryPath == rootPath) return "";
   const std::string prefix = rootPath == "/" ? "/" : rootPath + "/";
   if (entryPath.starts_with(prefix)) return entryPath.substr(prefix.size());
