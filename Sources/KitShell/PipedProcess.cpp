@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,8 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "Platform/Process/ProcessDescriptor.hpp"
 
 extern char** environ;
 
@@ -48,7 +49,7 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
 
 struct PipedProcess::State {
   pid_t pid = -1;
-  int pidfd = -1;
+  platform::process::ProcessDescriptor process;
   int input = -1;   // our end of the child's standard input
   int output = -1;  // our end of the child's standard output
   int error = -1;   // our end of the child's standard error; read by the thread while it watches
@@ -69,7 +70,6 @@ struct PipedProcess::State {
     closeDescriptor(input);
     closeDescriptor(output);
     closeDescriptor(error);
-    closeDescriptor(pidfd);
     closeDescriptor(wake);
   }
 
@@ -104,9 +104,9 @@ struct PipedProcess::State {
       pollfd descriptors[3];
       nfds_t count = 0;
       descriptors[count++] = {wake, POLLIN, 0};
-      if (pidfd >= 0) descriptors[count++] = {pidfd, POLLIN, 0};
+      if (process.valid()) descriptors[count++] = {process.fd(), POLLIN, 0};
       if (errorOpen) descriptors[count++] = {error, POLLIN, 0};
-      const int ready = ::poll(descriptors, count, pidfd >= 0 ? -1 : 50);
+      const int ready = ::poll(descriptors, count, process.valid() ? -1 : 50);
       if (ready < 0 && errno != EINTR) break;
       if (descriptors[0].revents != 0) {
         std::uint64_t counter = 0;
@@ -200,9 +200,7 @@ std::shared_ptr<PipedProcess> PipedProcess::start(Launch launch) {
 
   auto state = std::make_shared<State>();
   state->pid = pid;
-#ifdef SYS_pidfd_open
-  state->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#endif
+  state->process = platform::process::ProcessDescriptor::open(pid);
   state->input = in[1];
   state->output = out[0];
   state->error = err[0];

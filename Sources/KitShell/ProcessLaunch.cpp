@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -50,15 +49,6 @@ std::shared_ptr<async::TimerToken> scheduleAfter(double seconds, std::function<v
 }
 
 std::string errnoText(int number) { return std::system_category().message(number); }
-
-int openProcessDescriptor(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  return -1;
-#endif
-}
 
 std::int32_t terminationStatus(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -287,7 +277,7 @@ std::optional<Launched> launch(const std::shared_ptr<ProcessExecutionState>& sta
     state->fail(ShellError::launchFailed(executable, errnoText(failure)));
     return std::nullopt;
   }
-  launched.child = std::make_shared<ChildProcess>(pid, openProcessDescriptor(pid));
+  launched.child = std::make_shared<ChildProcess>(pid);
   std::optional<pid_t> group;
   if (options.terminatesProcessTree && pid >= 1) group = pid;
   state->attach(launched.child, group);
@@ -298,17 +288,11 @@ std::optional<Launched> launch(const std::shared_ptr<ProcessExecutionState>& sta
 
 }  // namespace
 
-ChildProcess::~ChildProcess() {
-  if (pidfd_ >= 0) ::close(pidfd_);
-}
-
 void ChildProcess::signal(int number) const noexcept {
-#ifdef SYS_pidfd_send_signal
-  if (pidfd_ >= 0) {
-    (void)::syscall(SYS_pidfd_send_signal, pidfd_, number, nullptr, 0);
+  if (descriptor_.valid()) {
+    (void)descriptor_.sendSignal(number);
     return;
   }
-#endif
   if (isRunning() && pid_ > 0) (void)::kill(pid_, number);
 }
 

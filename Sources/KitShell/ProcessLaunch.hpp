@@ -21,6 +21,7 @@
 #include "Platform/Async/Continuation.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Foundation/Bytes.hpp"
+#include "Platform/Process/ProcessDescriptor.hpp"
 
 namespace kivo::kit_shell::detail {
 
@@ -39,20 +40,20 @@ using ProcessCompletion = std::function<void(std::variant<ProcessResult, ShellEr
 // after the child was reaped can never reach a process that has since taken over its id.
 class ChildProcess {
  public:
-  ChildProcess(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
-  ~ChildProcess();
+  explicit ChildProcess(pid_t pid) : pid_(pid), descriptor_(platform::process::ProcessDescriptor::open(pid)) {}
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   pid_t pid() const noexcept { return pid_; }
-  int pidfd() const noexcept { return pidfd_; }
+  // The process descriptor, or -1 when the system gave none.
+  int pidfd() const noexcept { return descriptor_.fd(); }
   bool isRunning() const noexcept { return !exited_.load(std::memory_order_acquire); }
   void markExited() noexcept { exited_.store(true, std::memory_order_release); }
   void signal(int number) const noexcept;
 
  private:
   pid_t pid_;
-  int pidfd_;
+  platform::process::ProcessDescriptor descriptor_;
   std::atomic<bool> exited_{false};
 };
 
