@@ -57,11 +57,11 @@ MCPPreparedTransport MCPProcessTransport::launchStdio(const MCPServerConfig& con
   prepared.stopProcess = [process] { process->terminate(); };
   prepared.terminationStatus = [process] { return process->terminationStatus(); };
   prepared.processExit = exits;
-  // A child that closed its output is usually ending: it gets a moment to be reaped, which reads its
-  // standard error to the end.
+  // A child that closed its output or stopped reading its input is usually ending: it gets a
+  // moment to be reaped, which reads its standard error to the end.
   std::weak_ptr<MCPStdioTransport> weakTransport = transport;
   prepared.diagnosticOutput = [buffer, process, weakTransport] {
-    if (auto stdio = weakTransport.lock(); stdio && stdio->reachedEnd()) {
+    if (auto stdio = weakTransport.lock(); stdio && stdio->serverWentAway()) {
       process->waitForExit(std::chrono::milliseconds(300));
     }
     return buffer->text();

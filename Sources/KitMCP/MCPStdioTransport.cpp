@@ -85,12 +85,13 @@ platform::async::Task<void> MCPStdioTransport::send(std::string message) {
   (void)ignoresBrokenPipes;
   message.push_back('\n');
   if (const int failure = platform::foundation::writeAll(output_, message); failure != 0) {
+    writeFailed_.store(true);
     throw std::system_error(failure, std::system_category(), "Failed to write to the server");
   }
   co_return;
 }
 
-bool MCPStdioTransport::reachedEnd() const noexcept { return reader_->ended.load(); }
+bool MCPStdioTransport::serverWentAway() const noexcept { return reader_->ended.load() || writeFailed_.load(); }
 
 platform::async::Task<void> MCPStdioTransport::close() {
   reader_->stop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "KitMCP/MCPClientTransport.hpp"
@@ -17,13 +18,15 @@ class MCPStdioTransport final : public MCPClientTransport {
   platform::async::Task<void> send(std::string message) override;
   platform::async::Task<void> close() override;
 
-  // True once the server closed its output (it is usually ending then).
-  bool reachedEnd() const noexcept;
+  // True once the server closed its output or stopped reading its input (it is usually ending
+  // then).
+  bool serverWentAway() const noexcept;
 
   struct Reader;
 
  private:
   int output_;
+  std::atomic<bool> writeFailed_{false};
   std::shared_ptr<Reader> reader_;
 };
 
