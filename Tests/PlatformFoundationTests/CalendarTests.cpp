@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "Platform/Foundation/Calendar.hpp"
 #include "Platform/Foundation/Date.hpp"
+#include "Support/TestEnvironment.hpp"
 
 using kivo::platform::foundation::Calendar;
 using kivo::platform::foundation::Date;
@@ -17,27 +16,6 @@ namespace {
 Date at(const char* iso8601) { return Date::fromISO8601(iso8601).value(); }
 
 std::string text(const std::optional<Date>& date) { return date ? date->iso8601String() : "<none>"; }
-
-// Switches the process's local time zone for one test.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* current = std::getenv("TZ")) previous_ = current;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_) {
-      ::setenv("TZ", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
 
 }  // namespace
 
@@ -54,7 +32,7 @@ TEST(CalendarTest, FixedOffsetDaysStartAtLocalMidnight) {
 }
 
 TEST(CalendarTest, LocalDaysFollowDaylightSavingChanges) {
-  const ScopedTimeZone zone("America/New_York");
+  const kivo::test::ScopedTimeZone zone("America/New_York");
   const Calendar local = Calendar::current();
   // 2025-03-09 has 23 hours there: midnight is at -05:00, the next midnight at -04:00.
   EXPECT_EQ(text(local.startOfDay(at("2025-03-09T12:00:00-04:00"))), "2025-03-09T05:00:00Z");
@@ -64,7 +42,7 @@ TEST(CalendarTest, LocalDaysFollowDaylightSavingChanges) {
 
 TEST(CalendarTest, AddingDaysKeepsTheWallClockTime) {
   EXPECT_EQ(text(Calendar::utc().addingDays(at("2025-03-01T10:00:00Z"), -7)), "2025-02-22T10:00:00Z");
-  const ScopedTimeZone zone("America/New_York");
+  const kivo::test::ScopedTimeZone zone("America/New_York");
   const Calendar local = Calendar::current();
   // 01:00 on 2025-03-10 (-04:00) is 23 hours after 01:00 on 2025-03-09 (-05:00, before the change);
   // noon to noon is 24 hours, and the fraction of a second stays.
@@ -98,7 +76,7 @@ TEST(CalendarTest, WholeDaysDropTheLeftOverPartOfADay) {
   EXPECT_FALSE(utc.wholeDays(Date::fromTimeIntervalSinceReferenceDate(std::numeric_limits<double>::quiet_NaN()),
                              Date::now()));
 
-  const ScopedTimeZone zone("America/New_York");
+  const kivo::test::ScopedTimeZone zone("America/New_York");
   const Calendar local = Calendar::current();
   // 23 hours from noon before the change to noon after it are a whole day there.
   EXPECT_EQ(local.wholeDays(at("2025-03-08T12:00:00-05:00"), at("2025-03-09T12:00:00-04:00")), 1);
@@ -112,13 +90,13 @@ TEST(CalendarTest, TimeOfDayAndWeekendsFollowTheCalendarsZone) {
   EXPECT_EQ(Calendar::utc().timeOfDay(date), (Calendar::TimeOfDay{23, 30}));
   EXPECT_EQ(Calendar::fixedOffset(9 * 3600).timeOfDay(date), (Calendar::TimeOfDay{8, 30}));
   EXPECT_TRUE(Calendar::utc().isDateInWeekend(date));
-  EXPECT_TRUE(Calendar::fixedOffset(9 * 3600).isDateInWeekend(date));       // Sunday morning there
+  EXPECT_TRUE(Calendar::fixedOffset(9 * 3600).isDateInWeekend(date));                           // Sunday morning there
   EXPECT_FALSE(Calendar::fixedOffset(-10 * 3600).isDateInWeekend(at("2025-03-01T05:00:00Z")));  // Friday
-  EXPECT_FALSE(Calendar::utc().isDateInWeekend(at("2025-03-03T00:00:00Z")));  // Monday
-  EXPECT_TRUE(Calendar::utc().isDateInWeekend(at("1969-12-28T10:00:00Z")));   // a Sunday before 1970
+  EXPECT_FALSE(Calendar::utc().isDateInWeekend(at("2025-03-03T00:00:00Z")));                    // Monday
+  EXPECT_TRUE(Calendar::utc().isDateInWeekend(at("1969-12-28T10:00:00Z")));                     // a Sunday before 1970
   EXPECT_FALSE(Calendar::utc().isDateInWeekend(at("1969-12-29T10:00:00Z")));
 
-  const ScopedTimeZone zone("Asia/Tokyo");
+  const kivo::test::ScopedTimeZone zone("Asia/Tokyo");
   EXPECT_EQ(Calendar::current().timeOfDay(date), (Calendar::TimeOfDay{8, 30}));
   EXPECT_TRUE(Calendar::current().isDateInWeekend(date));
   EXPECT_FALSE(Calendar::current().timeOfDay(Date::fromTimeIntervalSinceReferenceDate(1e300)));

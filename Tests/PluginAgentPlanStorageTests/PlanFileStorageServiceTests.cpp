@@ -174,10 +174,7 @@ TEST(PlanFileStorageService, ExpiryByCalendarDaysBeforeEveryOperation) {
 
 TEST(PlanFileStorageService, DaylightSavingDayIsOneCalendarDay) {
   StorageFixture f;
-  const char* previous = std::getenv("TZ");
-  std::string saved = previous ? previous : "";
-  ::setenv("TZ", "Europe/Berlin", 1);
-  ::tzset();
+  const kivo::test::ScopedTimeZone zone("Europe/Berlin");
   PlanFileStorageService oneDay(f.dir, 1, f.settings);
   // 2026-03-29 12:00 CEST; a day earlier is 2026-03-28 12:00 CET, 23 hours before.
   auto now = Date::fromTimeIntervalSince1970(1774778400.0);
@@ -186,12 +183,6 @@ TEST(PlanFileStorageService, DaylightSavingDayIsOneCalendarDay) {
   EXPECT_EQ(oneDay.removeExpiredPlans(now), 0);
   setModified(f.dir / "a.md", now.addingTimeInterval(-23 * 3600.0 - 1));
   EXPECT_EQ(oneDay.removeExpiredPlans(now), 1);
-  if (previous) {
-    ::setenv("TZ", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
 }
 
 }  // namespace

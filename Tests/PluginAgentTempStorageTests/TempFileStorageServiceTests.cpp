@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -128,18 +127,10 @@ TEST(TempFileStorageService, PurgesByCalendarDaysAndKeepsFolders) {
 }
 
 TEST(TempFileStorageService, CalendarDaysFollowDaylightSavingChanges) {
-  const char* previous = std::getenv("TZ");
-  const std::string saved = previous ? previous : "";
-  ::setenv("TZ", "Europe/Berlin", 1);
-  ::tzset();
+  const kivo::test::ScopedTimeZone zone("Europe/Berlin");
   // 2026-03-29 12:00 local (summer time) is 10:00Z; the same time a day earlier, in winter time, is 11:00Z.
   const auto now = Clock::from_time_t(1774778400);
   EXPECT_EQ(*subtractingCalendarDays(now, 1), now - 23h);
-  if (previous)
-    ::setenv("TZ", saved.c_str(), 1);
-  else
-    ::unsetenv("TZ");
-  ::tzset();
 }
 
 TEST(TempFileStorageService, UndeletableFileFailsThePurgeButOthersAreGone) {

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "PluginLLMProviderMiniMax/TokenPlanDisplayRules.hpp"
 #include "PluginLLMProviderMiniMax/TokenPlanRecords.hpp"
+#include "Support/TestEnvironment.hpp"
 
 namespace {
 
@@ -20,21 +19,7 @@ constexpr std::int64_t nextDay = 1766016900000;
 
 class TokenPlanTextTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* zone = std::getenv("TZ");
-    if (zone) savedZone = zone;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (savedZone) {
-      setenv("TZ", savedZone->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  std::optional<std::string> savedZone;
+  kivo::test::ScopedTimeZone zone{"UTC"};
 };
 
 TokenPlanData plan(std::string name) {
