@@ -230,17 +230,9 @@ class Journal {
 };
 
 // The lines of the conversation manager's log category while it lives.
-class ManagerLogCapture {
- public:
-  ManagerLogCapture()
-      : token_(platform::log::addSink([this](const platform::log::Record& record) {
-          if (record.category == "plugin.conversation-manager") lines_.push_back(record.text);
-        })) {}
-  const std::vector<std::string>& lines() const { return lines_; }
-
- private:
-  std::vector<std::string> lines_;
-  platform::log::SinkToken token_;
+struct ManagerLogCapture : LogCapture {
+  ManagerLogCapture() : LogCapture(category("plugin.conversation-manager")) {}
+  std::vector<std::string> lines() const { return texts(); }
 };
 
 // A manager over a real store in a fresh directory, with the in-memory message manager, a fake

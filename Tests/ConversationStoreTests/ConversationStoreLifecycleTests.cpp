@@ -148,7 +148,7 @@ TEST(ConversationStoreLifecycleTest, AFailedSaveIsLoggedOnceWithItsLabelAndRepor
   ASSERT_EQ(log.lines().size(), 1u);
   // The prefix begins with the marker of the thread that wrote the line; the rest is fixed.
   const std::string prefix = ConversationStore::t();
-  const std::string& line = log.lines()[0];
+  const std::string line = log.lines()[0];
   EXPECT_EQ(line.substr(line.find(" | ")), prefix.substr(prefix.find(" | ")) + "更新标题失败：disk says no");
   EXPECT_EQ(onStore(*store, [](ConversationStore& s) { return s.fetchSummary(uuid(1)); })->title, "c1");
 }

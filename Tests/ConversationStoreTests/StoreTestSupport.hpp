@@ -12,9 +12,9 @@
 
 #include "Platform/Foundation/Date.hpp"
 #include "Platform/Foundation/UUID.hpp"
-#include "Platform/Log/LogSink.hpp"
 #include "Platform/Persistence/Connection.hpp"
 #include "PluginConversationManager/ConversationStore.hpp"
+#include "Support/LogCapture.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/TestIDs.hpp"
 
@@ -38,17 +38,9 @@ inline platform::foundation::Date at1970(double seconds) {
 }
 
 // The error lines the conversation store writes while it lives.
-class StoreLogCapture {
- public:
-  StoreLogCapture()
-      : token_(platform::log::addSink([this](const platform::log::Record& record) {
-          if (record.category == "conversation.store") lines_.push_back(record.text);
-        })) {}
-  const std::vector<std::string>& lines() const { return lines_; }
-
- private:
-  std::vector<std::string> lines_;
-  platform::log::SinkToken token_;
+struct StoreLogCapture : LogCapture {
+  StoreLogCapture() : LogCapture(category("conversation.store")) {}
+  std::vector<std::string> lines() const { return texts(); }
 };
 
 // Raw access to a store file, as another program (or a damaged disk) would touch it.

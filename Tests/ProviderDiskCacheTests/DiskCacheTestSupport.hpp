@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,8 +12,8 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/Bytes.hpp"
-#include "Platform/Log/LogSink.hpp"
 #include "Support/AwaitTask.hpp"
+#include "Support/LogCapture.hpp"
 
 namespace disk_cache_test {
 
@@ -57,26 +56,12 @@ inline std::vector<std::string> sorted(std::vector<std::string> names) {
   return names;
 }
 
-// The texts of the records one logger category writes while it lives.
-class CapturedLog {
- public:
-  explicit CapturedLog(std::string category) : category_(std::move(category)) {
-    token_ = kivo::platform::log::addSink([this](const kivo::platform::log::Record& record) {
-      if (record.subsystem != "com.vorlane.kivo.provider-disk-cache" || record.category != category_) return;
-      std::lock_guard guard(mutex_);
-      texts_.push_back(record.text);
-    });
-  }
-  std::vector<std::string> texts() {
-    std::lock_guard guard(mutex_);
-    return texts_;
-  }
-
- private:
-  std::string category_;
-  std::mutex mutex_;
-  std::vector<std::string> texts_;
-  kivo::platform::log::SinkToken token_;
+// The texts of the records one logger category of the disk cache writes while it lives.
+struct CapturedLog : kivo::test::LogCapture {
+  explicit CapturedLog(std::string category)
+      : LogCapture([category = std::move(category)](const Record& record) {
+          return record.subsystem == "com.vorlane.kivo.provider-disk-cache" && record.category == category;
+        }) {}
 };
 
 }  // namespace disk_cache_test
