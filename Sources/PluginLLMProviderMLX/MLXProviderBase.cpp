@@ -70,17 +70,7 @@ Task<LLMResponse> MLXProviderBase::generate(kit_llm::LLMRequest request, bool st
 Task<LLMResponse> MLXProviderBase::send(kit_llm::LLMRequest request) {
   ChunkHandler ignore = [](kit_llm::LLMStreamChunk) -> Task<void> { co_return; };
   auto generating = onMainActor(generate(std::move(request), false, std::move(ignore)));
-  const LLMResponse answer = co_await std::move(generating);
-  LLMResponse response;
-  response.content = answer.content;
-  response.model = answer.model;
-  response.toolCalls = answer.toolCalls;
-  response.reasoningContent = answer.reasoningContent;
-  response.inputTokenCount = answer.inputTokenCount;
-  response.outputTokenCount = answer.outputTokenCount;
-  response.cachedInputTokenCount = answer.cachedInputTokenCount;
-  response.stopReason = answer.stopReason;
-  co_return response;
+  co_return co_await std::move(generating);
 }
 
 Task<LLMResponse> MLXProviderBase::stream(kit_llm::LLMRequest request, ChunkHandler onChunk) {
