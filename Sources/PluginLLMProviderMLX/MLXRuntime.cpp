@@ -164,9 +164,7 @@ kit_llm::LLMStreamChunk MLXRuntime::statusChunk(std::string title, bool isDone) 
 }
 
 std::string MLXRuntime::localized(const char* key) {
-  static const fs::path bundle = localization_kit::KivoLocalization::bundleBesideExecutable(
-      "KivoPluginLLMProviderMLX_PluginLLMProviderMLX.bundle");
-  return localization_kit::KivoLocalization::string(key, bundle, "Localizable", localization_kit::Locale::current());
+  return localization_kit::KivoLocalization::moduleString(key, "KivoPluginLLMProviderMLX_PluginLLMProviderMLX.bundle");
 }
 
 std::optional<std::vector<lm::JSONObject>> MLXRuntime::toolSpecs(
