@@ -114,18 +114,22 @@ class MLXRuntimeFixture : public ::testing::Test {
   static constexpr const char* otherModelID = "mlx-community/Qwen3-1.7B-4bit";
 
   void SetUp() override {
-    MLXProviderCatalog::overridePhysicalMemoryBytes(std::uint64_t{32} << 30);
     for (const char* id : {modelID, otherModelID}) {
       hub.addModel(id, {{"config.json", "{\"model_type\":\"qwen3\"}"}, {"tokenizer.json", "{}"},
                         {"model.safetensors", "weights"}});
     }
+    makeRuntime(fake.engine());
+  }
+  // The download manager over the hub and a runtime over `engine` (the standard one where empty).
+  void makeRuntime(MLXRuntimeEngine engine) {
+    MLXProviderCatalog::overridePhysicalMemoryBytes(std::uint64_t{32} << 30);
     downloads = MLXDownloadManager::make({&store, [](const std::string&) { return false; },
                                           [](const std::filesystem::path&) { return std::nullopt; }, root / "kit"});
     downloads->configure(root);
     downloads->setEndpointBaseURL(MLXEndpoint::official, hub.endpoint());
     downloads->setEndpointBaseURL(MLXEndpoint::mirror, "http://127.0.0.1:1");
     MLXRuntime::Dependencies dependencies;
-    dependencies.engine = fake.engine();
+    dependencies.engine = std::move(engine);
     dependencies.downloads = downloads;
     runtime = MLXRuntime::make(std::move(dependencies));
   }
