@@ -146,9 +146,8 @@ provider_diagnostics::DiagnosticsArchive buildDiagnosticsArchive(const fs::path&
   const fs::path archive = temporaryDirectory / filename;
   const fs::path written = temporaryDirectory / (stagingName + ".zip");
   try {
-    for (const LogFileInfo& file : listLogFiles(logDirectory)) {
-      fs::copy_file(file.path, staging / "logs" / file.path.filename());
-    }
+    const auto files = listLogFiles(logDirectory);
+    for (const LogFileInfo& file : files) fs::copy_file(file.path, staging / "logs" / file.path.filename());
     const DiagnosticManifest manifest{
         .exportedAt = now,
         .version = bundle.shortVersion.value_or("unknown"),
@@ -156,7 +155,7 @@ provider_diagnostics::DiagnosticsArchive buildDiagnosticsArchive(const fs::path&
         .operatingSystem = operatingSystemVersion(),
         .architecture = machineArchitecture(),
         .processID = static_cast<std::int32_t>(::getpid()),
-        .logFileCount = static_cast<std::int64_t>(listLogFiles(logDirectory).size()),
+        .logFileCount = static_cast<std::int64_t>(files.size()),
     };
     platform::paths::writeFileAtomically(staging / "manifest.json",
                                          json::dump(json::Json(manifest), {.prettyPrinted = true}));
