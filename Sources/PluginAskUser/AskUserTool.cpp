@@ -33,10 +33,7 @@ const char* const descriptionText =
     "dialog rendered for an open-ended question is a bug.";
 
 std::string localized(const char* key) {
-  static const std::filesystem::path bundle =
-      localization_kit::KivoLocalization::bundleBesideExecutable("PluginAskUser_PluginAskUser.bundle");
-  return localization_kit::KivoLocalization::localizedString(key, localization_kit::Locale::current(), bundle,
-                                                             "Localizable");
+  return localization_kit::KivoLocalization::moduleString(key, "PluginAskUser_PluginAskUser.bundle");
 }
 
 [[noreturn]] void fail(const std::string& message) {
