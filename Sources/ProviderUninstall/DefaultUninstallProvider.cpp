@@ -15,6 +15,7 @@
 #include "Platform/Foundation/WriteAll.hpp"
 #include "Platform/Keychain/GenericPassword.hpp"
 #include "Platform/Paths/FileOperations.hpp"
+#include "Platform/Paths/PathContainment.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 #include "ProviderStorage/MainBundle.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
@@ -245,16 +246,11 @@ bool DefaultUninstallProvider::isWhitelisted(const fs::path& path, UninstallTarg
     case UninstallTargetKind::keychain:
       return false;
   }
-  const std::string candidate = standardized(path).string();
-  for (const fs::path& root : roots) {
-    const std::string prefix = standardized(root).string();
-    // Strictly below: the root itself is never a target.
-    if (!prefix.empty() && candidate.size() > prefix.size() + 1 && candidate.starts_with(prefix) &&
-        (prefix.back() == '/' || candidate[prefix.size()] == '/')) {
-      return true;
-    }
-  }
-  return false;
+  const fs::path candidate = standardized(path);
+  return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) {
+    // Strictly below: the root itself is never a target, and an unset root holds nothing.
+    return !root.empty() && candidate != standardized(root) && platform::paths::isWithin(candidate, root);
+  });
 }
 
 std::string DefaultUninstallProvider::failureMessage(const std::exception& error) const {
