@@ -33,9 +33,4 @@ struct UninstallBranding {
   friend bool operator==(const UninstallBranding&, const UninstallBranding&) = default;
 };
 
-// The will-uninstall notification name of a branding.
-inline const std::string& willUninstallNotification(const UninstallBranding& branding) {
-  return branding.willUninstallNotificationName;
-}
-
 }  // namespace kivo::provider_uninstall
