@@ -6,6 +6,7 @@
 #include "Platform/Foundation/EnumCases.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Json/JsonCoding.hpp"
+#include "Platform/Unicode/CaseMapping.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "ProviderWebServer/WebAPIError.hpp"
 
@@ -17,13 +18,7 @@ constexpr std::string_view invalidCredentialsMessage = "Missing or invalid crede
 constexpr std::string_view bearerPrefix = "bearer ";
 
 bool startsWithBearerWord(std::string_view text) {
-  if (text.size() < bearerPrefix.size()) return false;
-  for (std::size_t index = 0; index < bearerPrefix.size(); ++index) {
-    char c = text[index];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != bearerPrefix[index]) return false;
-  }
-  return true;
+  return platform::unicode::lowercasedASCII(text.substr(0, bearerPrefix.size())) == bearerPrefix;
 }
 
 std::string_view headerKey(WebAuthScheme scheme) {

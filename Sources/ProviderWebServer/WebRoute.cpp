@@ -110,7 +110,7 @@ std::string WebRouteBuilder::routeID(std::string_view prefix, HTTPMethod method,
   }
   std::string id = prefix.empty() ? std::string("route") : std::string(prefix);
   id.push_back('.');
-  id.append(platform::unicode::lowercased(toString(method)));
+  id.append(platform::unicode::lowercasedASCII(toString(method)));
   id.push_back('.');
   id.append(joined);
   return id;
