@@ -18,6 +18,7 @@
 #include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 #include "PluginFileLog/DiagnosticsArchiveBuilder.hpp"
+#include "PluginFileLog/FileLogPlugin.hpp"
 #include "PluginFileLog/LogFileDirectory.hpp"
 #include "ProviderStorage/MainBundle.hpp"
 
@@ -32,7 +33,6 @@ namespace {
 constexpr Date distantPast = Date::fromTimeIntervalSinceReferenceDate(-std::numeric_limits<double>::infinity());
 constexpr Date distantFuture = Date::fromTimeIntervalSinceReferenceDate(std::numeric_limits<double>::infinity());
 constexpr std::size_t maxSeenRecordKeys = 20'000;
-constexpr const char* pluginDirectoryName = "com.vorlane.kivo.plugin.file-log";
 
 // Records of other libraries the program links that are mirrored too.
 constexpr const char* languageModelKitSubsystem = "com.kit.llm";
@@ -105,7 +105,7 @@ fs::path FileLogCoordinator::logDirectory() const {
   if (configuration_.directoryOverride) return *configuration_.directoryOverride;
   if (auto directory = storageDirectory()) return *directory;
   const fs::path base = platform::paths::applicationSupportDirectory().value_or(platform::paths::temporaryDirectory());
-  return base / provider_storage::mainBundle().identifier.value_or("com.vorlane.kivo") / pluginDirectoryName;
+  return base / provider_storage::mainBundle().identifier.value_or("com.vorlane.kivo") / FileLogPlugin::pluginID;
 }
 
 void FileLogCoordinator::start() {
