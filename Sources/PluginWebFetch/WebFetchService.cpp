@@ -516,8 +516,7 @@ platform::async::Task<WebFetchResult> KernelWebFetchFetcher::fetch(WebFetchReque
   if (request.url.empty()) throw WebFetchError::invalidResponseType();
   provider_network::HTTPRequest sent;
   sent.url = std::move(request.url);
-  sent.method = provider_network::httpMethodFromString(request.method.empty() ? std::string_view("GET") : request.method)
-                    .value_or(provider_network::HTTPMethod::get);
+  sent.method = provider_network::httpMethodFromString(request.method).value_or(provider_network::HTTPMethod::get);
   for (auto& [name, value] : request.headers) sent.headers[name] = value;
   sent.body = std::move(request.body);
   sent.timeout = request.timeout;
