@@ -2,15 +2,16 @@
 
 #include <set>
 
+#include "KitAgentTool/ToolArgument.hpp"
 #include "KitAgentTool/ToolErrors.hpp"
 #include "KivoLocalizationKit/KivoLocalization.hpp"
 #include "Platform/Json/Json.hpp"
-#include "Platform/Unicode/Whitespace.hpp"
 
 namespace kivo::plugin_ask_user {
 
 namespace {
 
+using kit_agent_tool::ToolArgument;
 using kit_agent_tool::ToolArgumentDictionary;
 using kit_agent_tool::ToolExecutionError;
 using platform::json::Json;
@@ -93,10 +94,7 @@ kit_agent_tool::ToolExecutionCapability AskUserTool::executionCapability() const
 
 std::string AskUserTool::displaySummary(const ToolArgumentDictionary& arguments) const {
   const Json* question = argument(arguments, "question");
-  if (question && question->is_string()) {
-    const auto& text = question->get_ref<const std::string&>();
-    if (!platform::unicode::trimWhitespaceAndNewlines(text).empty()) return "向用户提问：" + text;
-  }
+  if (ToolArgument::trimmedText(question)) return "向用户提问：" + question->get<std::string>();
   return "Ask the user";
 }
 
@@ -106,37 +104,35 @@ std::vector<AskUserOption> AskUserTool::parseOptions(const ToolArgumentDictionar
   if (!list || !list->is_array()) return options;
   for (const Json& element : *list) {
     if (element.is_string()) {
-      std::string label = platform::unicode::trimWhitespaceAndNewlines(element.get_ref<const std::string&>());
-      if (!label.empty()) options.push_back(AskUserOption{std::move(label), std::nullopt, std::nullopt});
+      if (auto label = ToolArgument::trimmedText(&element)) {
+        options.push_back(AskUserOption{std::move(*label), std::nullopt, std::nullopt});
+      }
       continue;
     }
     if (!element.is_object()) continue;
-    const std::string* source = nullptr;
+    const Json* source = nullptr;
     for (const char* key : {"label", "description", "value", "text"}) {
       const auto found = element.find(key);
       if (found != element.end() && found->is_string()) {
-        source = &found->get_ref<const std::string&>();
+        source = &*found;
         break;
       }
     }
-    if (!source) continue;
-    std::string label = platform::unicode::trimWhitespaceAndNewlines(*source);
-    if (label.empty()) continue;
+    auto label = ToolArgument::trimmedText(source);
+    if (!label) continue;
     auto stringMember = [&](const char* key) -> std::optional<std::string> {
       const auto found = element.find(key);
       if (found == element.end() || !found->is_string()) return std::nullopt;
       return found->get<std::string>();
     };
-    options.push_back(AskUserOption::make(std::move(label), stringMember("description"), stringMember("badge")));
+    options.push_back(AskUserOption::make(std::move(*label), stringMember("description"), stringMember("badge")));
   }
   return options;
 }
 
 AskUserPendingResponse AskUserTool::pendingResponse(const ToolArgumentDictionary& arguments) {
   const Json* question = argument(arguments, "question");
-  if (!question || !question->is_string() ||
-      platform::unicode::trimWhitespaceAndNewlines(question->get_ref<const std::string&>()).empty())
-    fail(localized("question is required and cannot be empty"));
+  if (!ToolArgument::trimmedText(question)) fail(localized("question is required and cannot be empty"));
   const Json* modeArgument = argument(arguments, "mode");
   const std::string mode = modeArgument && modeArgument->is_string() ? modeArgument->get<std::string>() : "";
   if (mode != "yes_no" && mode != "choice" && mode != "free_text")
