@@ -9,6 +9,7 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Paths/FileOperations.hpp"
+#include "Platform/Paths/PathContainment.hpp"
 #include "PluginFileLog/FileLogCoordinator.hpp"
 #include "PluginFileLog/LogFileDirectory.hpp"
 #include "ProviderDiagnostics/DiagnosticsProviding.hpp"
@@ -37,8 +38,7 @@ kernel_core::PluginMetadata FileLogPlugin::metadata() const {
 
 void FileLogPlugin::moveLegacyLogFiles(const fs::path& legacyFolder, const fs::path& directory) {
   std::error_code error;
-  if (provider_storage::storage_layout::standardized(legacyFolder) ==
-      provider_storage::storage_layout::standardized(directory)) {
+  if (platform::paths::standardPath(legacyFolder) == platform::paths::standardPath(directory)) {
     return;
   }
   if (!fs::is_directory(fs::symlink_status(legacyFolder, error))) return;

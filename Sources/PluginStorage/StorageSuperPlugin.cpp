@@ -5,6 +5,7 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "Platform/Paths/FileOperations.hpp"
+#include "Platform/Paths/PathContainment.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 
 namespace kivo::plugin_storage {
@@ -34,11 +35,11 @@ std::filesystem::path StoragePathResolver::resolveDataRootDirectory(const provid
   const auto major = provider_storage::majorVersion(bundle.shortVersion, fallbackMajorVersion);
   auto root = *base / identifier / (std::string(layout::productionPrefix) + std::to_string(major));
   platform::paths::createDirectories(root);
-  return layout::standardized(root);
+  return platform::paths::standardPath(root);
 }
 
 StorageService::StorageService(const std::filesystem::path& dataRootDirectory)
-    : dataRootDirectory_(layout::standardized(dataRootDirectory)) {}
+    : dataRootDirectory_(platform::paths::standardPath(dataRootDirectory)) {}
 
 std::filesystem::path StorageService::directory(const std::string& name) {
   auto path = dataRootDirectory_ / name;
@@ -51,7 +52,7 @@ std::filesystem::path StorageService::coreDirectory() { return directory(std::st
 
 StorageSuperPlugin::StorageSuperPlugin(std::string id, std::optional<std::filesystem::path> dataRootDirectory)
     : id_(std::move(id)),
-      dataRootDirectory_(dataRootDirectory ? layout::standardized(*dataRootDirectory)
+      dataRootDirectory_(dataRootDirectory ? platform::paths::standardPath(*dataRootDirectory)
                                            : StoragePathResolver::resolveDataRootDirectory(
                                                  provider_storage::mainBundle(), "com.vorlane.kivo", 1)) {}
 

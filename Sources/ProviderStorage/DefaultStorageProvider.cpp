@@ -4,6 +4,7 @@
 
 #include "Platform/Log/Logger.hpp"
 #include "Platform/Paths/FileOperations.hpp"
+#include "Platform/Paths/PathContainment.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 #include "ProviderStorage/MainBundle.hpp"
 
@@ -22,7 +23,7 @@ const platform::log::Logger& logger() {
 
 DefaultStorageProvider::DefaultStorageProvider(std::optional<std::filesystem::path> dataRootDirectory) {
   if (dataRootDirectory) {
-    dataRootDirectory_ = storage_layout::standardized(*dataRootDirectory);
+    dataRootDirectory_ = platform::paths::standardPath(*dataRootDirectory);
     ensureDirectory(dataRootDirectory_);
   } else {
     dataRootDirectory_ = defaultDataRootDirectory();

@@ -3,16 +3,17 @@
 #include <map>
 
 #include "KernelCore/PluginDataMigrationUtility.hpp"
+#include "Platform/Paths/PathContainment.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
 
 namespace kivo::provider_storage {
 
 kernel_core::PluginDataMigrationContext StorageDataMigration::migrationContext(const StorageProviding& storage,
                                                                                const std::string& pluginID) {
-  const auto root = storage_layout::standardized(storage.dataRootDirectory());
+  const auto root = platform::paths::standardPath(storage.dataRootDirectory());
   std::map<std::int64_t, std::filesystem::path> legacyRoots;
   for (const auto& candidate : storage.versionedDataRootDirectories()) {
-    const auto normal = storage_layout::standardized(candidate);
+    const auto normal = platform::paths::standardPath(candidate);
     if (normal == root) continue;
     const auto name = normal.filename().string();
     const auto marker = name.rfind("_v");

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "Platform/Async/WorkerPool.hpp"
+#include "Platform/Paths/PathContainment.hpp"
 
 namespace kivo::provider_storage {
 
@@ -27,13 +28,6 @@ std::optional<std::int64_t> parseDecimalInteger(std::string_view text) {
   return value;
 }
 
-std::filesystem::path standardized(const std::filesystem::path& path) {
-  auto normal = path.lexically_normal();
-  auto text = normal.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text.empty() ? normal : std::filesystem::path(text);
-}
-
 namespace {
 
 std::int64_t versionNumber(const std::filesystem::path& root, std::string_view prefix) {
@@ -46,7 +40,7 @@ std::int64_t versionNumber(const std::filesystem::path& root, std::string_view p
 }  // namespace
 
 std::vector<std::filesystem::path> versionedDataRoots(const std::filesystem::path& dataRoot) {
-  const auto root = standardized(dataRoot);
+  const auto root = platform::paths::standardPath(dataRoot);
   const auto name = root.filename().string();
   std::string_view prefix;
   if (name.starts_with(debugPrefix)) {
@@ -73,7 +67,7 @@ std::vector<std::filesystem::path> versionedDataRoots(const std::filesystem::pat
   std::vector<std::filesystem::path> result;
   std::set<std::string> seen;
   for (const auto& candidate : candidates) {
-    auto normal = standardized(candidate);
+    auto normal = platform::paths::standardPath(candidate);
     if (seen.insert(normal.string()).second) result.push_back(std::move(normal));
   }
   std::stable_sort(result.begin(), result.end(), [prefix](const auto& a, const auto& b) {

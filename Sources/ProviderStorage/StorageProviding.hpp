@@ -50,9 +50,6 @@ inline constexpr std::string_view coreDirectoryName = "Core";
 // A decimal integer with an optional leading sign and nothing else; none on overflow or stray text.
 std::optional<std::int64_t> parseDecimalInteger(std::string_view text);
 
-// The path with "." and ".." removed lexically and no trailing separator (links are not resolved).
-std::filesystem::path standardized(const std::filesystem::path& path);
-
 // The versioned data roots of `dataRoot` (the discovery rule of versionedDataRootDirectories).
 std::vector<std::filesystem::path> versionedDataRoots(const std::filesystem::path& dataRoot);
 

@@ -24,7 +24,7 @@ namespace kivo::provider_uninstall {
 
 namespace fs = std::filesystem;
 namespace keychain = platform::keychain;
-using provider_storage::storage_layout::standardized;
+using platform::paths::standardPath;
 
 namespace {
 
@@ -246,10 +246,10 @@ bool DefaultUninstallProvider::isWhitelisted(const fs::path& path, UninstallTarg
     case UninstallTargetKind::keychain:
       return false;
   }
-  const fs::path candidate = standardized(path);
+  const fs::path candidate = standardPath(path);
   return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) {
     // Strictly below: the root itself is never a target, and an unset root holds nothing.
-    return !root.empty() && candidate != standardized(root) && platform::paths::isWithin(candidate, root);
+    return !root.empty() && candidate != standardPath(root) && platform::paths::isWithin(candidate, root);
   });
 }
 

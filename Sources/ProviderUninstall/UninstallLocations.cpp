@@ -2,13 +2,14 @@
 
 #include <cstdlib>
 
+#include "Platform/Paths/PathContainment.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
 
 namespace kivo::provider_uninstall {
 
 namespace fs = std::filesystem;
-using provider_storage::storage_layout::standardized;
+using platform::paths::standardPath;
 
 namespace {
 
@@ -25,15 +26,15 @@ UninstallLocations::UninstallLocations(fs::path applicationSupportDirectory, fs:
                                        fs::path preferencesDirectory, fs::path webKitDirectory,
                                        fs::path containersDirectory, fs::path cookiesDirectory,
                                        std::optional<fs::path> applicationBundleURL)
-    : applicationSupportDirectory(standardized(applicationSupportDirectory)),
-      groupContainersDirectory(standardized(groupContainersDirectory)),
-      cachesDirectory(standardized(cachesDirectory)),
-      savedApplicationStateDirectory(standardized(savedApplicationStateDirectory)),
-      preferencesDirectory(standardized(preferencesDirectory)),
-      webKitDirectory(standardized(webKitDirectory)),
-      containersDirectory(standardized(containersDirectory)),
-      cookiesDirectory(standardized(cookiesDirectory)),
-      applicationBundleURL(applicationBundleURL ? std::optional<fs::path>(standardized(*applicationBundleURL))
+    : applicationSupportDirectory(standardPath(applicationSupportDirectory)),
+      groupContainersDirectory(standardPath(groupContainersDirectory)),
+      cachesDirectory(standardPath(cachesDirectory)),
+      savedApplicationStateDirectory(standardPath(savedApplicationStateDirectory)),
+      preferencesDirectory(standardPath(preferencesDirectory)),
+      webKitDirectory(standardPath(webKitDirectory)),
+      containersDirectory(standardPath(containersDirectory)),
+      cookiesDirectory(standardPath(cookiesDirectory)),
+      applicationBundleURL(applicationBundleURL ? std::optional<fs::path>(standardPath(*applicationBundleURL))
                                                 : std::nullopt) {}
 
 UninstallLocations UninstallLocations::standard(std::optional<fs::path> applicationBundleURL) {
