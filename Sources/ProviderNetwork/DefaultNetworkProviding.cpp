@@ -1,7 +1,7 @@
 #include "ProviderNetwork/DefaultNetworkProviding.hpp"
 
-#include <array>
 #include <charconv>
+#include <string_view>
 #include <utility>
 
 #include "Platform/Async/Cancellation.hpp"
@@ -78,28 +78,14 @@ HTTPResponseMetadata metadataOf(const http::HTTPURLResponse& response, const std
   return metadata;
 }
 
-// The last four bytes seen since the last delimiter.
-class Tail {
- public:
-  void push(char byte) {
-    bytes_[0] = bytes_[1];
-    bytes_[1] = bytes_[2];
-    bytes_[2] = bytes_[3];
-    bytes_[3] = byte;
-    if (count_ < 4) ++count_;
-  }
-  void clear() { count_ = 0; }
-  // 4 for CR LF CR LF, 2 for LF LF or CR CR, else 0.
-  std::size_t delimiterLength() const {
-    if (count_ == 4 && bytes_[0] == '\r' && bytes_[1] == '\n' && bytes_[2] == '\r' && bytes_[3] == '\n') return 4;
-    if (count_ >= 2 && bytes_[2] == bytes_[3] && (bytes_[3] == '\n' || bytes_[3] == '\r')) return 2;
-    return 0;
-  }
-
- private:
-  std::array<char, 4> bytes_{};
-  std::size_t count_ = 0;
-};
+// The length of the delimiter that ends the block read so far: 4 for CR LF CR LF, 2 for LF LF or
+// CR CR, else 0.
+std::size_t delimiterLength(std::string_view block) {
+  if (block.ends_with("\r\n\r\n")) return 4;
+  const std::size_t size = block.size();
+  if (size >= 2 && block[size - 2] == block[size - 1] && (block.back() == '\n' || block.back() == '\r')) return 2;
+  return 0;
+}
 
 }  // namespace
 
@@ -122,18 +108,15 @@ NetworkProviding::Task<void> DefaultNetworkProviding::stream(HTTPRequest request
   co_await onResponse(std::move(metadata));
 
   std::string event;
-  Tail tail;
   for (;;) {
     std::optional<std::string> chunk = co_await result.bytes.next();
     if (!chunk) break;
     for (const char byte : *chunk) {
       platform::async::checkCancellation();
       event.push_back(byte);
-      tail.push(byte);
-      const std::size_t delimiter = tail.delimiterLength();
+      const std::size_t delimiter = delimiterLength(event);
       if (delimiter == 0) continue;
       event.resize(event.size() - delimiter);
-      tail.clear();
       if (event.empty()) continue;
       std::string block = std::exchange(event, std::string());
       const bool readOn = co_await onEvent(std::move(block));
