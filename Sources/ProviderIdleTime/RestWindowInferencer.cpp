@@ -60,14 +60,10 @@ IdleInferenceSnapshot RestWindowInferencer::infer(const Events& events, Date now
   if (accepted(snapshot)) return snapshot;
   snapshot = makeSnapshot(recent, recent, now, IdleInferenceProfile::global);
   if (accepted(snapshot)) return snapshot;
-  return IdleInferenceSnapshot{
-      RestWindow{1350, 450, 0, RestWindowSource::defaultFallback, now},
-      observedDayCount(recent),
-      static_cast<std::int64_t>(recent.size()),
-      latestTimestamp(recent),
-      bucketScores(recent, now),
-      ConfidenceBreakdown::zero,
-  };
+  // The fixed night window over the global pass's profile and counts.
+  snapshot.restWindow = RestWindow{1350, 450, 0, RestWindowSource::defaultFallback, now};
+  snapshot.confidenceBreakdown = ConfidenceBreakdown::zero;
+  return snapshot;
 }
 
 IdleInferenceSnapshot RestWindowInferencer::makeSnapshot(const Events& events, const Events& allEvents, Date now,
