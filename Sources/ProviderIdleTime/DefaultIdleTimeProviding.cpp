@@ -23,8 +23,4 @@ DefaultIdleTimeProviding::Task<IdlePrediction> DefaultIdleTimeProviding::predict
   co_return IdlePrediction{at, duration, false, 0, std::nullopt};
 }
 
-std::shared_ptr<IdleTimeProvidingObserverHandle> DefaultIdleTimeProviding::observe(Handler) {
-  return std::make_shared<NoopIdleTimeProvidingObserverHandle>();
-}
-
 }  // namespace kivo::provider_idle_time

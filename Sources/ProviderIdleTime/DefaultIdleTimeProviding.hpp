@@ -19,7 +19,6 @@ class DefaultIdleTimeProviding final : public IdleTimeProviding {
   Task<void> record(IdleActivityKind kind, platform::foundation::Date at) override;
   Task<IdleInferenceSnapshot> snapshot(platform::foundation::Date now) override;
   Task<IdlePrediction> predict(double duration, platform::foundation::Date at) override;
-  std::shared_ptr<IdleTimeProvidingObserverHandle> observe(Handler handler) override;
 
  private:
   std::mutex lock_;
