@@ -5,10 +5,7 @@
 namespace kivo::terminal_plugin {
 
 std::string localized(const std::string& key) {
-  static const std::filesystem::path bundle =
-      localization_kit::KivoLocalization::bundleBesideExecutable("TerminalPlugin_TerminalPlugin.bundle");
-  return localization_kit::KivoLocalization::localizedString(key, localization_kit::Locale::current(), bundle,
-                                                             "Localizable");
+  return localization_kit::KivoLocalization::moduleString(key, "TerminalPlugin_TerminalPlugin.bundle");
 }
 
 std::optional<std::string> TerminalProjectCapabilityAdapter::currentProjectPath() const {
