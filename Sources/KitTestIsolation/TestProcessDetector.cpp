@@ -17,10 +17,6 @@ std::atomic<bool>& markFlag() {
   return flag;
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::string_view lastPathComponent(std::string_view argument) {
   while (!argument.empty() && argument.back() == '/') argument.remove_suffix(1);
   const auto slash = argument.rfind('/');
@@ -55,10 +51,10 @@ bool TestProcessDetector::isTestProcess() { return isTestProcess(currentSignals(
 
 bool TestProcessDetector::isTestProcess(const Signals& signals) {
   if (signals.marked) return true;
-  if (endsWith(signals.mainBundlePath, bundleSuffix)) return true;
+  if (signals.mainBundlePath.ends_with(bundleSuffix)) return true;
   const std::string_view component =
       signals.arguments.empty() ? std::string_view() : lastPathComponent(signals.arguments.front());
-  return endsWith(component, bundleSuffix) || component == packageTestRunnerName;
+  return component.ends_with(bundleSuffix) || component == packageTestRunnerName;
 }
 
 TestProcessDetector::Signals TestProcessDetector::currentSignals() {
