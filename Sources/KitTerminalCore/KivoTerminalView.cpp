@@ -92,17 +92,30 @@ struct LocalProcess::State {
     if (descriptor.valid()) TerminalProcessTree::startReaper(std::move(descriptor));
   }
 
-  void drain() {
+  // Asks the thread to end.
+  void stop() {
+    stopped.store(true);
+    const std::uint64_t one = 1;
+    if (wake >= 0) (void)::write(wake, &one, sizeof one);
+  }
+
+  // One read of the terminal, whose bytes go to the view; the read's result.
+  ssize_t forwardOutput() {
     char buffer[65536];
-    while (true) {
-      const ssize_t length = ::read(master, buffer, sizeof buffer);
-      if (length <= 0) return;
+    const ssize_t length = ::read(master, buffer, sizeof buffer);
+    if (length > 0) {
       if (auto target = view.lock()) target->receiveOutput(std::string_view(buffer, static_cast<std::size_t>(length)));
+    }
+    return length;
+  }
+
+  // Reads the terminal until a read gives nothing more.
+  void drain() {
+    while (forwardOutput() > 0) {
     }
   }
 
   static void run(std::shared_ptr<State> self) {
-    char buffer[65536];
     bool masterOpen = true;
     while (!self->stopped.load()) {
       pollfd descriptors[3] = {{self->wake, POLLIN, 0},
@@ -115,11 +128,8 @@ struct LocalProcess::State {
       }
       if (descriptors[0].revents != 0 || self->stopped.load()) break;
       if (descriptors[2].revents != 0) {
-        const ssize_t length = ::read(self->master, buffer, sizeof buffer);
-        if (length > 0) {
-          if (auto target = self->view.lock())
-            target->receiveOutput(std::string_view(buffer, static_cast<std::size_t>(length)));
-        } else if (length == 0 || (errno != EINTR && errno != EAGAIN)) {
+        const ssize_t length = self->forwardOutput();
+        if (length == 0 || (length < 0 && errno != EINTR && errno != EAGAIN)) {
           masterOpen = false;  // every writer closed the terminal; the shell's end follows
         }
       }
@@ -140,9 +150,7 @@ struct LocalProcess::State {
 
 LocalProcess::~LocalProcess() {
   // The channel's thread keeps its state until it ends; ask it to end.
-  state_->stopped.store(true);
-  const std::uint64_t one = 1;
-  if (state_->wake >= 0) (void)::write(state_->wake, &one, sizeof one);
+  state_->stop();
 }
 
 pid_t LocalProcess::shellPid() const noexcept { return state_->pid; }
@@ -150,9 +158,7 @@ pid_t LocalProcess::shellPid() const noexcept { return state_->pid; }
 bool LocalProcess::isRunning() const noexcept { return state_->pid > 0 && !state_->exited.load(); }
 
 void LocalProcess::terminate() {
-  state_->stopped.store(true);
-  const std::uint64_t one = 1;
-  if (state_->wake >= 0) (void)::write(state_->wake, &one, sizeof one);
+  state_->stop();
   if (state_->pid != 0) (void)state_->descriptor.sendSignal(SIGTERM);
 }
 
