@@ -20,11 +20,6 @@ fs::path resolvedDirectory(std::optional<fs::path> directory) {
   return paths::temporaryDirectory() / "ProviderIdleTime";
 }
 
-bool fileExists(const fs::path& file) {
-  std::error_code error;
-  return fs::exists(file, error);
-}
-
 std::string encoded(const json::Json& value) { return json::dump(value, {.prettyPrinted = true}); }
 
 // Keeps the last unreadable copy of a file as "<stem>.corrupt.json", replacing an older one.
@@ -42,13 +37,14 @@ void moveCorruptFileAside(const fs::path& file) {
 // was moved aside.
 template <class T>
 std::optional<T> readFileMovingAsideWhenUnreadable(const fs::path& file) {
-  if (!fileExists(file)) return std::nullopt;
   std::error_code error;
   if (const auto bytes = paths::readFile(file, error)) {
     try {
       return json::decode<T>(json::parse(*bytes));
     } catch (const json::JsonError&) {
     }
+  } else if (error == std::errc::no_such_file_or_directory) {
+    return std::nullopt;
   }
   moveCorruptFileAside(file);
   return std::nullopt;
