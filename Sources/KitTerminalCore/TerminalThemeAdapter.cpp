@@ -273,7 +273,7 @@ void TerminalThemeAdapter::apply(const TerminalColors& colors, KivoTerminalView&
   view.setCaretColor(colors.cursor);
   view.setCaretTextColor(colors.cursor);
   view.setSelectedTextBackgroundColor(colors.selection);
-  if (colors.ansiColors.size() == 16) view.installColors(colors.ansiColors);
+  view.installColors(colors.ansiColors);  // the view ignores a palette of another size
   view.softReset();
   view.feed("");
 }
