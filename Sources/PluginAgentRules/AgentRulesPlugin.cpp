@@ -145,9 +145,7 @@ void AgentRulesPlugin::onShutdown(kernel_core::KernelCoreContainer& kernel) {
     settings->unregisterEntries({settingsEntryID()});
   if (const auto chatSection = optionalProvider<ChatSectionProviding>(kernel))
     chatSection->unregisterBarItem(toolbarItemID());
-  if (auto observer = std::exchange(toolbarProjectObserver_, nullptr)) observer->cancel();
-  if (auto model = std::exchange(toolbarViewModel_, nullptr)) model->stop();
-  if (auto observer = std::exchange(projectObserver_, nullptr)) observer->cancel();
+  endDesktopObservation();
   AgentRulesRuntime::reset();
   for (const auto& handle : std::exchange(lifecycleHandles_, {})) handle->cancel();
   ruleInjectionHook_.reset();
