@@ -39,16 +39,16 @@ std::optional<SkillMetadata> SkillDirectoryLoader::loadSkill(const fs::path& fol
   const auto metadataURL = folder / "metadata.json";
   const auto contentURL = folder / "SKILL.md";
   std::error_code error;
-  if (!fs::exists(metadataURL, error) || !fs::exists(contentURL, error)) return std::nullopt;
-  // The size comes from the attributes, so that an oversized file is never read.
+  // Both files must be there. The metadata's size comes from its attributes, so that an oversized
+  // file is never read.
   const auto attributes = paths::fileAttributes(metadataURL, paths::LinkHandling::target, error);
-  if (!attributes || attributes->size > maxMetadataSize) return std::nullopt;
+  const auto contentAttributes = paths::fileAttributes(contentURL, paths::LinkHandling::target, error);
+  if (!attributes || !contentAttributes || attributes->size > maxMetadataSize) return std::nullopt;
   const auto text = paths::readFile(metadataURL, error);
   if (!text) return std::nullopt;
   auto decoded = decodedMetadataFile(*text);
   if (!decoded || isBlank(decoded->name) || isBlank(decoded->title)) return std::nullopt;
-  const auto contentAttributes = paths::fileAttributes(contentURL, paths::LinkHandling::target, error);
-  auto modifiedAt = contentAttributes && contentAttributes->modifiedAt
+  auto modifiedAt = contentAttributes->modifiedAt
                         ? platform::foundation::Date::fromTimePoint(*contentAttributes->modifiedAt)
                         : platform::foundation::Date::now();
   auto contentPath = fs::absolute(contentURL, error).string();
