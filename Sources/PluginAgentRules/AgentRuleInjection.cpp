@@ -45,12 +45,12 @@ std::optional<std::string> cut(const std::vector<std::string>& blocks, std::int6
       continue;
     }
     const auto allowance =
-        budget - used - estimate(AgentRulePromptBuilder::truncationMarker) - AgentRulePromptBuilder::reserveTokens;
+        budget - used - estimate(AgentRulesService::truncationMarker) - AgentRulePromptBuilder::reserveTokens;
     if (allowance < 1) return accumulated;
     const auto prefix =
         platform::unicode::trimWhitespaceAndNewlines(bytePrefix(block, static_cast<std::size_t>(allowance) * 3));
     if (prefix.empty()) return accumulated;
-    return accumulated + separator + prefix + "\n" + AgentRulePromptBuilder::truncationMarker;
+    return accumulated + separator + prefix + "\n" + AgentRulesService::truncationMarker;
   }
   return accumulated;
 }

@@ -21,7 +21,8 @@ using provider_agent_rules::AgentRuleDefinition;
 // "### Plugin Rule: ", the title, a line feed and the trimmed content), all joined by blank lines.
 // The first rule of an id wins (project rules come first); blank ids are left out. With a token
 // budget the text is cut to it: whole blocks while they fit, then a prefix of the next block with
-// the truncation marker, or nothing when not even the header fits.
+// the rules' truncation marker (AgentRulesService::truncationMarker, which also ends a document the
+// service cut), or nothing when not even the header fits.
 struct AgentRulePromptBuilder {
   AgentRulePromptBuilder() = delete;
 
@@ -29,7 +30,6 @@ struct AgentRulePromptBuilder {
       "## Agent Rules\n"
       "Apply the following rules when they are relevant to the current task. Project rules take precedence over "
       "plugin rules with the same ID.";
-  static constexpr const char* truncationMarker = "… (rules truncated to fit the context budget)";
   // Tokens kept free beyond the marker when a block is cut.
   static constexpr std::int64_t reserveTokens = 8;
 
