@@ -46,11 +46,7 @@ std::shared_ptr<AgentRulesToolbarProjectObserver> AgentRulesToolbarProjectObserv
 
 void AgentRulesToolbarProjectObserver::start(
     const std::shared_ptr<provider_project::ProjectProviding>& projectProvider) {
-  std::optional<std::string> path;
-  if (projectProvider) {
-    if (const auto project = projectProvider->currentProject()) path = project->path;
-  }
-  viewModel_->setCurrentProjectPath(std::move(path));
+  viewModel_->setCurrentProjectPath(projectProvider ? projectProvider->currentProjectPath() : std::nullopt);
   if (!projectProvider) return;
   std::weak_ptr<AgentRulesToolbarProjectObserver> weak = weak_from_this();
   handle_ = projectProvider->observe([weak](const ProjectProvidingEvent& event) {

@@ -37,10 +37,7 @@ std::shared_ptr<SkillChatToolbarObserver> SkillChatToolbarObserver::make(
 }
 
 std::optional<std::string> SkillChatToolbarObserver::currentPath() const {
-  if (!projectProvider_) return std::nullopt;
-  const auto project = projectProvider_->currentProject();
-  if (!project) return std::nullopt;
-  return project->path;
+  return projectProvider_ ? projectProvider_->currentProjectPath() : std::nullopt;
 }
 
 void SkillChatToolbarObserver::push(bool projectChanged, bool skillsChanged, std::optional<std::string> projectPath) {
