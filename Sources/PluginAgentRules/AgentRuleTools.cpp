@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "KitAgentTool/ToolArgument.hpp"
 #include "Platform/Async/MainActorRun.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
@@ -126,10 +127,8 @@ CreateAgentRuleTool::CreateAgentRuleTool()
           CommandRiskLevel::medium)) {}
 
 CommandRiskLevel CreateAgentRuleTool::riskLevel(const ToolArgumentDictionary& arguments) const {
-  if (const auto given = stringArgument("project_path", arguments)) {
-    const auto trimmed = platform::unicode::trimWhitespaceAndNewlines(*given);
-    if (!trimmed.empty() && !AgentRulesRuntime::isKnownProjectPath(trimmed)) return CommandRiskLevel::high;
-  }
+  const auto given = kit_agent_tool::ToolArgument::trimmedTextForKey("project_path", arguments);
+  if (given && !AgentRulesRuntime::isKnownProjectPath(*given)) return CommandRiskLevel::high;
   return AgentRuleTool::riskLevel(arguments);
 }
 

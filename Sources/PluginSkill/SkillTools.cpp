@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "KitAgentTool/ProjectConfigDirectory.hpp"
+#include "KitAgentTool/ToolArgument.hpp"
 #include "Platform/Async/MainActorRun.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
@@ -118,11 +119,7 @@ std::optional<SkillMetadata> SkillProvidingBox::skill(const std::string& name) c
 
 std::optional<std::string> SkillToolSupport::stringArgument(const std::string& key,
                                                             const ToolArgumentDictionary& arguments) {
-  auto text = rawStringArgument(key, arguments);
-  if (!text) return std::nullopt;
-  auto trimmed = platform::unicode::trimWhitespaceAndNewlines(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
+  return kit_agent_tool::ToolArgument::trimmedTextForKey(key, arguments);
 }
 
 std::optional<std::vector<std::string>> SkillToolSupport::stringArrayArgument(const std::string& key,
