@@ -3,12 +3,10 @@
 #include <algorithm>
 
 #include "Platform/Async/MainActor.hpp"
-#include "Platform/Observation/CancelOnceHandle.hpp"
 
 namespace kivo::plugin_model_selector {
 
 using provider_conversation::ConversationEvent;
-using Handle = platform::observation::CancelOnceHandle<LLMProviderManagerBox::ObserverHandle>;
 
 std::shared_ptr<LLMProviderManagerBox> LLMProviderManagerBox::make(
     std::shared_ptr<provider_llm_manager::LLMManaging> manager, std::shared_ptr<ModelSelectionCapability> selection) {
@@ -55,18 +53,7 @@ void LLMProviderManagerBox::refresh() {
   }
   modelIDs_ = std::move(ids);
   modelInfos_ = std::move(models);
-
-  const auto snapshot = observers_;
-  for (const auto& [id, callback] : snapshot) (*callback)(Event::stateChanged);
-}
-
-std::shared_ptr<LLMProviderManagerBox::ObserverHandle> LLMProviderManagerBox::observe(
-    std::function<void(Event)> callback) {
-  const auto id = nextObserverID_++;
-  observers_.emplace(id, std::make_shared<std::function<void(Event)>>(std::move(callback)));
-  return std::make_shared<Handle>([weak = weak_from_this(), id] {
-    if (const auto box = weak.lock()) box->observers_.erase(id);
-  });
+  observers_.notify(Event::stateChanged);
 }
 
 std::optional<kit_llm::LLMProviderInfo> LLMProviderManagerBox::providerInfo(const std::string& providerID) const {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "KitLLM/Provider/LLMModelDownloadProviding.hpp"
 #include "KitLLM/Records/LLMModelInfo.hpp"
 #include "KitLLM/Records/LLMProviderInfo.hpp"
+#include "Platform/Observation/ObserverMap.hpp"
 #include "PluginModelSelector/ModelSelectionCapability.hpp"
 #include "ProviderLLMManager/LLMManaging.hpp"
 
@@ -30,12 +30,6 @@ class LLMProviderManagerBox : public std::enable_shared_from_this<LLMProviderMan
  public:
   enum class Event { stateChanged };
 
-  class ObserverHandle {
-   public:
-    virtual ~ObserverHandle() = default;
-    virtual void cancel() = 0;
-  };
-
   // Refreshed and observing both managers when it returns.
   static std::shared_ptr<LLMProviderManagerBox> make(std::shared_ptr<provider_llm_manager::LLMManaging> manager,
                                                      std::shared_ptr<ModelSelectionCapability> selection);
@@ -53,7 +47,10 @@ class LLMProviderManagerBox : public std::enable_shared_from_this<LLMProviderMan
 
   // Re-reads the selection, the providers and their models, then calls every observer.
   void refresh();
-  [[nodiscard]] std::shared_ptr<ObserverHandle> observe(std::function<void(Event)> callback);
+  [[nodiscard]] std::shared_ptr<platform::observation::ObservationHandle> observe(
+      std::function<void(const Event&)> callback) {
+    return observers_.add(std::move(callback));
+  }
 
   std::optional<kit_llm::LLMProviderInfo> providerInfo(const std::string& providerID) const;
   std::vector<std::string> modelIDs(const std::string& providerID) const;
@@ -82,9 +79,7 @@ class LLMProviderManagerBox : public std::enable_shared_from_this<LLMProviderMan
   std::map<std::string, std::vector<kit_llm::LLMModelInfo>> modelInfos_;
   std::shared_ptr<provider_llm_manager::LLMManagerObserverHandle> observer_;
   std::shared_ptr<provider_conversation::ConversationObserverHandle> conversationObserver_;
-  // Held as shared callbacks so that one being called survives its own cancellation.
-  std::map<std::uint64_t, std::shared_ptr<std::function<void(Event)>>> observers_;
-  std::uint64_t nextObserverID_ = 0;
+  platform::observation::ObserverMap<Event> observers_;
 };
 
 }  // namespace kivo::plugin_model_selector

@@ -168,7 +168,7 @@ class ModelSelectorViewModel : public ui_core::ObservableObject,
   std::shared_ptr<LLMProviderManagerBox> box_;
   std::shared_ptr<ProviderUsageStore> usageStore_;
   std::shared_ptr<ModelSelectorToastCapability> toastCapability_;
-  std::shared_ptr<LLMProviderManagerBox::ObserverHandle> boxObserverHandle_;
+  std::shared_ptr<platform::observation::ObservationHandle> boxObserverHandle_;
   std::shared_ptr<platform::observation::ObservationHandle> usageCancellable_;
   std::map<std::string, std::unique_ptr<kit_llm::LLMModelDownloadSubscription>> downloadCancellables_;
 };
