@@ -39,18 +39,18 @@ void LLMProviderManagerBox::refresh() {
   selectedModel_ = selection_->selectedModel();
   selectedModelID_ = selection_->selectedModelID();
   std::vector<kit_llm::LLMProviderInfo> infos;
-  for (const auto& provider : manager_->allProviders()) infos.push_back(provider->providerInfo());
-  providerInfos_ = std::move(infos);
   std::map<std::string, std::vector<std::string>> ids;
   std::map<std::string, std::vector<kit_llm::LLMModelInfo>> models;
   for (const auto& provider : manager_->allProviders()) {
-    const auto providerID = provider->providerInfo().id;
+    auto info = provider->providerInfo();
     auto list = provider->models();
     std::vector<std::string> listIDs;
     for (const auto& model : list) listIDs.push_back(model.id);
-    ids.insert_or_assign(providerID, std::move(listIDs));
-    models.insert_or_assign(providerID, std::move(list));
+    ids.insert_or_assign(info.id, std::move(listIDs));
+    models.insert_or_assign(info.id, std::move(list));
+    infos.push_back(std::move(info));
   }
+  providerInfos_ = std::move(infos);
   modelIDs_ = std::move(ids);
   modelInfos_ = std::move(models);
   observers_.notify(Event::stateChanged);
