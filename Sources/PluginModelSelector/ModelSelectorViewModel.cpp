@@ -78,11 +78,7 @@ void ModelSelectorViewModel::subscribe() {
 void ModelSelectorViewModel::reloadFromBox() {
   publish(selectedModel_, box_->selectedModel());
   publish(selectedModelID_, box_->selectedModelID());
-  std::optional<std::string> active;
-  if (selectedModelID_) {
-    if (const auto id = kit_llm::LLMModelID::fromRawValue(*selectedModelID_)) active = id->providerID();
-  }
-  publish(activeProviderID_, std::move(active));
+  publish(activeProviderID_, box_->selectedProviderID());
   publish(providerInfos_, box_->providerInfos());
   syncDownloadObservers();
   publish(modelIDs_, box_->modelIDs());
