@@ -8,29 +8,21 @@
 #include "KitAgentTool/ToolErrors.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Json/Json.hpp"
-#include "PluginToolLLMProvider/AddLLMProviderTool.hpp"
 #include "PluginLLMManagerTests/UserDefinedProviderTestSupport.hpp"
+#include "PluginToolLLMProvider/AddLLMProviderTool.hpp"
+#include "Support/AgentToolCalls.hpp"
 #include "Support/AwaitTask.hpp"
 
 using namespace kivo::plugin_tool_llm_provider;
-using kivo::kit_agent_tool::ToolArgument;
-using kivo::kit_agent_tool::ToolArgumentDictionary;
 using kivo::kit_agent_tool::ToolExecutionError;
 using kivo::platform::json::Json;
+using kivo::test::toolArguments;
 
 namespace {
 
-ToolArgumentDictionary arguments(const Json& object) {
-  ToolArgumentDictionary dictionary;
-  for (const auto& [key, value] : object.items()) dictionary.emplace(key, ToolArgument(value));
-  return dictionary;
-}
-
 class AddLLMProviderToolTest : public ::testing::Test {
  protected:
-  std::string run(const Json& object) {
-    return kivo::test::await(main, tool.execute(arguments(object)));
-  }
+  std::string run(const Json& object) { return kivo::test::await(main, tool.execute(toolArguments(object))); }
   std::string failure(const Json& object) {
     try {
       run(object);
@@ -65,8 +57,8 @@ TEST_F(AddLLMProviderToolTest, DescribesItselfToTheModel) {
   const auto& model = schema["properties"]["models"]["items"];
   EXPECT_EQ(model["required"], Json::array({"id"}));
   EXPECT_EQ(model["properties"]["contextWindowSize"]["minimum"], 1);
-  EXPECT_EQ(tool.displaySummary(arguments({{"displayName", " Acme "}})), "Add LLM Provider: Acme");
-  EXPECT_EQ(tool.displaySummary(arguments({{"displayName", 3}})), "Add LLM Provider");
+  EXPECT_EQ(tool.displaySummary(toolArguments({{"displayName", " Acme "}})), "Add LLM Provider: Acme");
+  EXPECT_EQ(tool.displaySummary(toolArguments({{"displayName", 3}})), "Add LLM Provider");
 }
 
 TEST_F(AddLLMProviderToolTest, AMinimalProposalReportsWhatWasProposed) {
