@@ -1,6 +1,5 @@
 #include "PluginLLMProviderSettings/ProviderDetailViewModel.hpp"
 
-#include <algorithm>
 #include <exception>
 
 #include "Platform/Unicode/Whitespace.hpp"
@@ -25,11 +24,10 @@ ProviderDetailViewModel::ProviderDetailViewModel(std::shared_ptr<ProviderSetting
     : providerID_(std::move(providerID)),
       downloadViewModel_(std::move(downloadViewModel)),
       capability_(std::move(capability)) {
-  displayName_ = providerID_;
-  reloadProvider();
+  // The provider's record and whether it is user-defined come with the list that subscribe()'s
+  // first observation delivers at once.
   selectedModelID_ = capability_->selectedModelID();
   downloadCapability_ = capability_->downloadCapability(providerID_);
-  isCustomProvider_ = capability_->isCustomProvider(providerID_);
   savedAPIKey_ = readBackKey();
   apiKey_ = savedAPIKey_;
 }
@@ -54,14 +52,12 @@ void ProviderDetailViewModel::reloadProvider() {
 
 void ProviderDetailViewModel::subscribe() {
   const std::weak_ptr<ProviderDetailViewModel> weak = shared_from_this();
-  customSubscription_ = capability_->observeCustomProviders(
-      [weak](const std::vector<ProviderSettingsCapability::Configuration>& list) {
+  customSubscription_ =
+      capability_->observeCustomProviders([weak](const std::vector<ProviderSettingsCapability::Configuration>&) {
         const auto self = weak.lock();
         if (!self) return;
         self->reloadProvider();
-        const bool custom =
-            std::any_of(list.begin(), list.end(), [&](const auto& entry) { return entry.id == self->providerID_; });
-        self->publish(self->isCustomProvider_, custom);
+        self->publish(self->isCustomProvider_, self->capability_->isCustomProvider(self->providerID_));
       });
   modelsSubscription_ = capability_->observeModelsRefreshed([weak](const std::string& providerID) {
     const auto self = weak.lock();
