@@ -62,7 +62,6 @@ ModelSelectorViewModel::ModelSelectorViewModel(std::shared_ptr<LLMProviderManage
     : box_(std::move(box)), usageStore_(std::move(usageStore)), toastCapability_(std::move(toastCapability)) {
   selectedProviderID_ = box_->selectedProviderID();
   if (!selectedProviderID_ && !box_->providerInfos().empty()) selectedProviderID_ = box_->providerInfos().front().id;
-  selectedModel_ = box_->selectedModel();
 }
 
 void ModelSelectorViewModel::subscribe() {
