@@ -11,6 +11,7 @@
 #include "Platform/Unicode/CaseMapping.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
 #include "Platform/Unicode/UTF8.hpp"
+#include "PluginLLMManager/UserDefinedCloudProvider.hpp"
 #include "PluginToolLLMProvider/ProviderEndpointPolicy.hpp"
 #include "PluginToolLLMProvider/ToolLLMProviderLocalization.hpp"
 
@@ -177,7 +178,8 @@ std::string AddLLMProviderTool::proposalID(const std::string& displayName) {
   }
   const auto first = slug.find_first_not_of('-');
   slug = first == std::string::npos ? std::string() : slug.substr(first, slug.find_last_not_of('-') - first + 1);
-  return "custom-" + (slug.empty() ? std::string("provider") : slug);
+  return std::string(plugin_llm_manager::UserDefinedCloudProvider::proposedIDPrefix) +
+         (slug.empty() ? std::string("provider") : slug);
 }
 
 std::string AddLLMProviderTool::resultText(const LLMProviderProposal& proposal) {

@@ -32,7 +32,8 @@ class AddLLMProviderTool final : public kit_agent_tool::DefinedAgentTool, public
   // The objects of the "models" array with a non-blank string id, in order.
   static std::vector<plugin_llm_manager::UserDefinedCloudModel> parseModels(
       const kit_agent_tool::ToolArgumentDictionary& arguments);
-  // "custom-" + the lower-cased name with every run of characters that are not letters or numbers
+  // The prefix of proposed providers ("custom-", by which a saved one connects only to public
+  // addresses) + the lower-cased name with every run of characters that are not letters or numbers
   // as one "-", dashes trimmed ("provider" when nothing is left).
   static std::string proposalID(const std::string& displayName);
   static std::string resultText(const LLMProviderProposal& proposal);
