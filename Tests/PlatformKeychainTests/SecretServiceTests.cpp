@@ -1,9 +1,9 @@
 // The keychain against a real Secret Service: a private D-Bus session bus with a throwaway
 // gnome-keyring, unlocked with a fixed password, under a fresh home directory.
 //
-// The test SecretServiceSession starts that session with dbus-run-session and runs this same
-// executable inside it, once for the InKeyring tests and once for the InLockedKeyring tests, which
-// lock the keyring. Outside such a session those tests skip themselves.
+// The test SecretServiceSession starts that session with scripts/private-secret-service and runs
+// this same executable inside it, once for the InKeyring tests and once for the InLockedKeyring
+// tests, which lock the keyring. Outside such a session those tests skip themselves.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -91,17 +91,13 @@ TEST(SecretServiceSession, KeychainChecksPassInAPrivateKeyring) {
     SCOPED_TRACE(filter);
     const auto home = test::makeTempDirectory("keyring-home");
     test::ProcessOptions options;
-    options.arguments = {"--",
-                         "sh",
-                         "-c",
-                         "printf PASS | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "
-                         "exec \"$0\" --gtest_filter=\"$1\"",
-                         self.string(),
-                         filter};
-    options.environment = {
-        {"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()}, {"KIVO_KEYRING_SESSION", "1"}};
+    options.arguments = {self.string(), std::string("--gtest_filter=") + filter};
+    options.environment = {{"HOME", home.string()},
+                           {"XDG_DATA_HOME", (home / "data").string()},
+                           {"KIVO_KEYRING_PASSWORD", "PASS"},
+                           {"KIVO_KEYRING_SESSION", "1"}};
     options.timeoutSeconds = 120;
-    const auto result = test::runProcess(*findProgram("dbus-run-session"), options);
+    const auto result = test::runProcess(KIVO_PRIVATE_SECRET_SERVICE, options);
     const std::string output = result.standardOutput + result.standardError;
     EXPECT_EQ(result.exitStatus, 0) << output;
     EXPECT_THAT(result.standardOutput, HasSubstr("[  PASSED  ]"));
