@@ -23,8 +23,12 @@ using kivo::test::uuid;
 
 namespace {
 
-// Seconds since 1970 a few days ago plus `offset`: recent enough for the ledger to keep its day.
-double recent(double offset) { return std::floor(Date::now().timeIntervalSince1970()) - 3 * 86400.0 + offset; }
+// Seconds since 1970 a few days ago plus `offset`: recent enough for the ledger to keep its day. The
+// base is taken once, so that a test never sees two bases on either side of a second's turn.
+double recent(double offset) {
+  static const double base = std::floor(Date::now().timeIntervalSince1970()) - 3 * 86400.0;
+  return base + offset;
+}
 
 class ConversationStoreWriteTest : public ::testing::Test {
  protected:
