@@ -6,7 +6,8 @@
 import { join } from "node:path";
 import { LLMock } from "@copilotkit/aimock";
 import {
-  editorClient, endServer, guardTime, inSession, lastToolResult, problemReport, scriptTurns, startServer, toolCall,
+  agentRequests, editorClient, endServer, guardTime, inSession, lastToolResult, problemReport, scriptTurns, startServer,
+  toolCall,
 } from "./editor-client.mjs";
 
 const executable = process.argv[2];
@@ -43,7 +44,7 @@ const editor = editorClient(child, undefined, (params) => {
 const guard = guardTime(90000, child);
 await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
   let answer = await prompt("Pick the build");
-  const offered = (mock.getRequests()[0]?.body?.tools ?? []).find((t) => t.function?.name === "ask_user");
+  const offered = (agentRequests(mock)[0]?.body?.tools ?? []).find((t) => t.function?.name === "ask_user");
   expect(offered !== undefined, "ask_user is not offered to the model");
   expect(JSON.stringify(offered?.function?.parameters?.required) === JSON.stringify(["question", "mode"]),
          "ask_user schema: " + JSON.stringify(offered?.function?.parameters));

@@ -9,12 +9,13 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import * as acp from "@agentclientprotocol/sdk";
 import { LLMock } from "@copilotkit/aimock";
-import { editorClient, endServer, problemReport, startServer } from "./editor-client.mjs";
+import {
+  agentRequests, compressionPromptStart, editorClient, endServer, problemReport, startServer,
+} from "./editor-client.mjs";
 
 const executable = process.argv[2];
 const { problems, expect, finish } = problemReport();
 
-const compressionPromptStart = "You compress a conversation into a durable memory block for a later assistant turn.";
 const apiKey = "sk-e2e-context";
 const mock = new LLMock({ host: "127.0.0.1", port: 0, auth: { apiKeys: [apiKey] } });
 // The summary request first: its transcript quotes the user's prompts as well.
@@ -90,8 +91,7 @@ try {
     expect(!summaryCall.tools || summaryCall.tools.length === 0, "summary request offers no tools");
     expect(JSON.stringify(summaryCall.messages?.[1] ?? "").includes("PELICAN-7"), "summary request transcript quotes the fact");
 
-    const agentRequests = requests.filter((r) => !JSON.stringify(r.body?.messages ?? []).includes(compressionPromptStart));
-    const folded = agentRequests.filter((r) => JSON.stringify(r.body?.messages ?? []).includes("Conversation summary (tier 1, older messages)"));
+    const folded = agentRequests(mock).filter((r) => JSON.stringify(r.body?.messages ?? []).includes("Conversation summary (tier 1, older messages)"));
     expect(folded.length >= 1, "requests sent with a summary " + folded.length);
     for (const request of folded) {
       const sent = request.body.messages;

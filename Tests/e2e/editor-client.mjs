@@ -118,16 +118,29 @@ export function scriptTurns(mock, scripts, closing = (prompt) => "Done: " + prom
   }
 }
 
+// How the system prompt of a background summary request begins. Such a request (without tools) may
+// follow any turn once a conversation is longer than the tail the context keeps verbatim.
+export const compressionPromptStart =
+  "You compress a conversation into a durable memory block for a later assistant turn.";
+
+// The requests `mock` received from the agent loop itself, in order: summary requests left out.
+export function agentRequests(mock) {
+  return mock.getRequests().filter((r) => {
+    const first = r.body?.messages?.[0];
+    return !(first?.role === "system" && String(first.content ?? "").startsWith(compressionPromptStart));
+  });
+}
+
 // The tool results, as texts in order, of the last request `mock` received in the turn of `prompt`.
 export function resultsSentFor(mock, prompt) {
-  const requests = mock.getRequests().filter((r) => JSON.stringify(r.body?.messages ?? []).includes(prompt));
+  const requests = agentRequests(mock).filter((r) => JSON.stringify(r.body?.messages ?? []).includes(prompt));
   const last = requests.at(-1);
   return last ? toolResultsOfTurn(last.body).map((m) => String(m.content)) : [];
 }
 
 // The text of the last tool message of the last request `mock` received ("" without one).
 export function lastToolResult(mock) {
-  return String((mock.getRequests().at(-1)?.body?.messages ?? []).filter((m) => m.role === "tool").at(-1)?.content ?? "");
+  return String((agentRequests(mock).at(-1)?.body?.messages ?? []).filter((m) => m.role === "tool").at(-1)?.content ?? "");
 }
 
 // Starts `executable` as a user without a desktop session runs it, in a fresh private home below a

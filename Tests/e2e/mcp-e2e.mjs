@@ -9,7 +9,7 @@ import { mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { LLMock } from "@copilotkit/aimock";
 import {
-  editorClient, endServer, guardTime, inSession, problemReport, startServer, toolCall, toolResultsOfTurn,
+  agentRequests, editorClient, endServer, guardTime, inSession, problemReport, startServer, toolCall, toolResultsOfTurn,
 } from "./editor-client.mjs";
 
 const executable = process.argv[2];
@@ -78,7 +78,7 @@ const editor = editorClient(child);
 const guard = guardTime(100000, child);
 
 await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
-  const toolsOfLastRequest = () => (mock.getRequests().at(-1)?.body?.tools ?? []).map((tool) => tool.function?.name);
+  const toolsOfLastRequest = () => (agentRequests(mock).at(-1)?.body?.tools ?? []).map((tool) => tool.function?.name);
   // Asks until the offered tools satisfy `wanted` (the servers connect and end on their own time).
   const offeredOnceThat = async (wanted) => {
     for (let round = 0; round < 100; round++) {
@@ -94,7 +94,7 @@ await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
   expect(readFileSync(log, "utf8").includes("listed next"), "the fixture server's second page was listed");
   const answer = await prompt("Echo through MCP");
   expect(answer.stopReason === "end_turn", "stop reason " + answer.stopReason);
-  const requests = mock.getRequests().filter((r) => JSON.stringify(r.body?.messages ?? []).includes("Echo through MCP"));
+  const requests = agentRequests(mock).filter((r) => JSON.stringify(r.body?.messages ?? []).includes("Echo through MCP"));
   const tools = requests[0]?.body?.tools ?? [];
   const echo = tools.find((tool) => tool.function?.name === "fx_echo");
   expect(echo !== undefined, "fx.echo offered: " + JSON.stringify(tools.map((tool) => tool.function?.name)));
@@ -108,11 +108,11 @@ await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
 
   expect(await offeredOnceThat((names) => names.includes("fs_list_directory")),
          "the filesystem server's tools: " + JSON.stringify(toolsOfLastRequest()));
-  const listing = (mock.getRequests().at(-1)?.body?.tools ?? []).find((tool) => tool.function?.name === "fs_list_directory");
+  const listing = (agentRequests(mock).at(-1)?.body?.tools ?? []).find((tool) => tool.function?.name === "fs_list_directory");
   expect(listing?.function?.parameters?.required?.includes("path"), "list_directory schema " + JSON.stringify(listing?.function));
   const listAnswer = await prompt("List the project through MCP");
   expect(listAnswer.stopReason === "end_turn", "listing: stop reason " + listAnswer.stopReason);
-  const listingResults = toolResultsOfTurn(mock.getRequests().at(-1)?.body ?? {}).map((m) => String(m.content));
+  const listingResults = toolResultsOfTurn(agentRequests(mock).at(-1)?.body ?? {}).map((m) => String(m.content));
   expect(listingResults.length === 1 && listingResults[0].includes("[FILE] notes.txt"),
          "listing result " + JSON.stringify(listingResults));
 

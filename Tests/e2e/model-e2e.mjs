@@ -12,7 +12,7 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import * as acp from "@agentclientprotocol/sdk";
 import { LLMock } from "@copilotkit/aimock";
-import { editorClient, endServer, guardTime, problemReport, startServer } from "./editor-client.mjs";
+import { agentRequests, editorClient, endServer, guardTime, problemReport, startServer } from "./editor-client.mjs";
 
 const executable = process.argv[2];
 const { problems, expect, finish } = problemReport();
@@ -80,7 +80,7 @@ async function driveAimock(scenario, label, prompt, textOf, chunksOf, updatesOf)
   expect(answer.stopReason === "end_turn", label + "hello stop reason " + answer.stopReason);
   expect(textOf("agent_message_chunk") === "Hello from the mock model.", label + "hello text " + JSON.stringify(textOf("agent_message_chunk")));
   expect(textOf("agent_thought_chunk") === "The user greets; greet back.", label + "reasoning " + JSON.stringify(textOf("agent_thought_chunk")));
-  const requests = mock.getRequests();
+  const requests = agentRequests(mock);
   expect(requests.length === 1, label + "requests seen " + requests.length);
   const request = requests[0];
   expect(request?.path === scenario.path, label + "path " + request?.path);
@@ -103,7 +103,7 @@ async function driveAimock(scenario, label, prompt, textOf, chunksOf, updatesOf)
   const announced = new Set(updatesOf("tool_call").map((u) => u.toolCallId));
   expect(updatesOf("tool_call_update").every((u) => announced.has(u.toolCallId)),
          label + "tool_call_update of an unannounced call " + JSON.stringify(updatesOf("tool_call_update")));
-  const toolRequests = mock.getRequests();
+  const toolRequests = agentRequests(mock);
   expect(toolRequests.length === 2, label + "requests in the tool turn " + toolRequests.length);
   const tools = JSON.stringify(toolRequests[0]?.body?.tools ?? []);
   expect(tools.includes("read_file"), label + "tools offered " + tools.slice(0, 300));

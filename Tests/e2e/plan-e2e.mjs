@@ -7,7 +7,8 @@ import { mkdirSync, existsSync, readFileSync, statSync, utimesSync, writeFileSyn
 import { join } from "node:path";
 import { LLMock } from "@copilotkit/aimock";
 import {
-  editorClient, endServer, guardTime, inSession, problemReport, scriptTurns, startServer, toolCall, toolResultsOfTurn,
+  agentRequests, editorClient, endServer, guardTime, inSession, problemReport, scriptTurns, startServer, toolCall,
+  toolResultsOfTurn,
 } from "./editor-client.mjs";
 
 const executable = process.argv[2];
@@ -50,7 +51,7 @@ await inSession(editor, project, problems, async ({ prompt }) => {
   expect(answer.stopReason === "end_turn", "stop reason " + answer.stopReason);
 });
 
-const offered = JSON.stringify(mock.getRequests()[0]?.body?.tools ?? []);
+const offered = JSON.stringify(agentRequests(mock)[0]?.body?.tools ?? []);
 for (const tool of ["write_plan", "read_plan", "list_plans", "delete_plan"])
   expect(offered.includes(`"${tool}"`), "tool offered: " + tool);
 expect(!existsSync(join(plans, "expired.md")), "the expired plan is gone after boot");
@@ -58,7 +59,7 @@ const written = join(plans, "tasks", "current.md");
 expect(existsSync(written) && readFileSync(written, "utf8") === "# Steps\n1. plan\n", "the plan is on disk");
 expect(existsSync(written) && (statSync(written).mode & 0o777) === 0o600, "the plan file is private");
 expect((statSync(join(plans, "tasks")).mode & 0o777) === 0o700, "the plan folder is private");
-const last = mock.getRequests().at(-1)?.body ?? {};
+const last = agentRequests(mock).at(-1)?.body ?? {};
 const results = toolResultsOfTurn(last).map((m) => String(m.content));
 expect(results[0] === "Wrote plan to " + written, "write_plan result " + results[0]);
 expect(results[1]?.startsWith("1 plan file(s).\nStorage directory: ") && results[1]?.includes("\nRetention: 30 days\n\n- tasks/current.md (16 bytes, modified "),

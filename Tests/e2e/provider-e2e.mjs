@@ -14,7 +14,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { LLMock } from "@copilotkit/aimock";
 import {
-  allowOnce, editorClient, endServer, guardTime, inSession, problemReport, resultsSentFor, scriptTurns, startServer,
+  agentRequests, allowOnce, editorClient, endServer, guardTime, inSession, problemReport, resultsSentFor, scriptTurns,
+  startServer,
 } from "./editor-client.mjs";
 
 const kivo = process.argv[2];
@@ -123,7 +124,7 @@ const usageWritten = mtime(usagePath);
 await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
   let answer = await prompt("Hello gateway");
   expect(answer.stopReason === "end_turn", "hello: stop reason " + answer.stopReason);
-  const hello = mock.getRequests().find((r) => JSON.stringify(r.body?.messages ?? []).includes("Hello gateway"));
+  const hello = agentRequests(mock).find((r) => JSON.stringify(r.body?.messages ?? []).includes("Hello gateway"));
   expect(hello?.path === "/v1/chat/completions", "the prompt's request path " + hello?.path);
   // aimock answers only a request with the key and writes it into its journal redacted.
   expect(hello?.headers?.authorization === "[REDACTED]" && !("x-api-key" in (hello?.headers ?? {})),
@@ -163,9 +164,10 @@ await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
     expect(lines.length === 1 && lines[0].includes(reason), prompt_ + ": error lines " + JSON.stringify(lines));
   }
 
-  const requests = mock.getRequests();
-  expect(requests.every((r) => (r.body?.tools ?? []).some((tool) => tool.function?.name === "add_llm_provider")),
-         "add_llm_provider offered in every request");
+  const requests = agentRequests(mock);
+  const offers = (r) => (r.body?.tools ?? []).some((tool) => tool.function?.name === "add_llm_provider");
+  expect(requests.every(offers), "add_llm_provider offered in every request; not in " +
+         JSON.stringify(requests.filter((r) => !offers(r)).map((r) => r.body?.messages?.at(-1))));
   expect(requests.every((r) => r.path === "/v1/chat/completions" && r.body?.model === "gw-model"),
          "every request went to the selected provider");
 });

@@ -9,8 +9,8 @@ import { mkdirSync, readFileSync, symlinkSync, writeFileSync, existsSync } from 
 import { join } from "node:path";
 import { LLMock } from "@copilotkit/aimock";
 import {
-  allowOnce, editorClient, endServer, guardTime, inSession, problemReport, scriptTurns, startServer, toolCall,
-  toolResultsOfTurn,
+  agentRequests, allowOnce, editorClient, endServer, guardTime, inSession, problemReport, scriptTurns, startServer,
+  toolCall, toolResultsOfTurn,
 } from "./editor-client.mjs";
 
 const executable = process.argv[2];
@@ -68,7 +68,7 @@ await inSession(editor, project, problems, async ({ prompt }) => {
   expect(answer.stopReason === "end_turn", "stop reason " + answer.stopReason);
 });
 
-const requests = mock.getRequests().map((r) => r.body ?? {});
+const requests = agentRequests(mock).map((r) => r.body ?? {});
 expect(requests.length === 4, "four model requests, got " + requests.length);
 const first = requests[0]?.messages ?? [];
 const skills = String(first[0]?.content ?? "");

@@ -6,7 +6,8 @@ import { existsSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { LLMock } from "@copilotkit/aimock";
 import {
-  editorClient, endServer, guardTime, inSession, lastToolResult, problemReport, scriptTurns, startServer, toolCall,
+  agentRequests, editorClient, endServer, guardTime, inSession, lastToolResult, problemReport, scriptTurns, startServer,
+  toolCall,
 } from "./editor-client.mjs";
 
 const executable = process.argv[2];
@@ -34,7 +35,7 @@ const editor = editorClient(child);
 const guard = guardTime(90000, child);
 await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
   let answer = await prompt("Write the note");
-  const toolNames = (mock.getRequests()[0]?.body?.tools ?? []).map((t) => t.function?.name);
+  const toolNames = (agentRequests(mock)[0]?.body?.tools ?? []).map((t) => t.function?.name);
   for (const name of ["list_temp_files", "read_temp_file", "write_temp_file"])
     expect(toolNames.includes(name), "offered tools lack " + name + ": " + JSON.stringify(toolNames));
   expect(answer.stopReason === "end_turn", "write: stop reason " + answer.stopReason);

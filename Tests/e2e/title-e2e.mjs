@@ -9,7 +9,8 @@ import { readdirSync } from "node:fs";
 import { join } from "node:path";
 import { LLMock } from "@copilotkit/aimock";
 import {
-  editorClient, endServer, guardTime, inSession, problemReport, resultsSentFor, scriptTurns, startServer, toolCall,
+  agentRequests, editorClient, endServer, guardTime, inSession, problemReport, resultsSentFor, scriptTurns, startServer,
+  toolCall,
 } from "./editor-client.mjs";
 
 const executable = process.argv[2];
@@ -46,7 +47,7 @@ await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
   expect(failure.includes("Failed to execute 'update_conversation_title': Missing 'title' argument"),
          "wrong title argument " + JSON.stringify(failure));
 
-  const requests = mock.getRequests();
+  const requests = agentRequests(mock);
   for (const request of requests) {
     const tools = request.body?.tools ?? [];
     const title = tools.find((tool) => tool.function?.name === "update_conversation_title");

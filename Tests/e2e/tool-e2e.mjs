@@ -10,8 +10,8 @@ import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { LLMock } from "@copilotkit/aimock";
 import {
-  editorClient, endServer, guardTime, inSession, problemReport, resultsSentFor, scriptTurns, startServer, toolCall,
-  toolResultsOfTurn,
+  agentRequests, editorClient, endServer, guardTime, inSession, problemReport, resultsSentFor, scriptTurns, startServer,
+  toolCall, toolResultsOfTurn,
 } from "./editor-client.mjs";
 
 const executable = process.argv[2];
@@ -60,7 +60,7 @@ const editor = editorClient(child, undefined, (params) => {
 const guard = guardTime(150000, child);
 
 await inSession(editor, project, problems, async ({ prompt }) => {
-  const offered = () => JSON.stringify(mock.getRequests().at(-1)?.body?.tools ?? []);
+  const offered = () => JSON.stringify(agentRequests(mock).at(-1)?.body?.tools ?? []);
   let answer = await prompt("Use the file tools");
   expect(answer.stopReason === "end_turn", "file tools: stop reason " + answer.stopReason);
   for (const tool of ["read_file", "write_file", "edit_file", "ls", "glob", "run_command", "read_image", "stop_background_task"])
@@ -80,7 +80,7 @@ await inSession(editor, project, problems, async ({ prompt }) => {
   expect(answer.stopReason === "end_turn", "high risk: stop reason " + answer.stopReason);
   expect(permissions.length === 2, "high risk: permission requests " + permissions.length);
   expect(!existsSync(victim), "the allowed command ran");
-  const removal = mock.getRequests().filter((r) => JSON.stringify(r.body?.messages ?? []).includes("Remove the victim"));
+  const removal = agentRequests(mock).filter((r) => JSON.stringify(r.body?.messages ?? []).includes("Remove the victim"));
   const runs = toolResultsOfTurn(removal.at(-1)?.body ?? {}).length;
   expect(runs === 1, "the allowed command ran once: " + runs);
 
