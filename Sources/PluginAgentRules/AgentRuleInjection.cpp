@@ -87,13 +87,8 @@ AgentRuleInjectionHook::AgentRuleInjectionHook(
 
 Task<WillSendToLLMContext> AgentRuleInjectionHook::inject(WillSendToLLMContext context) const {
   platform::async::assertMainActor("AgentRuleInjectionHook::inject");
-  std::string projectPath;
-  if (conversations_) {
-    auto lookup = conversations_->fetchConversation(context.conversationID);
-    const auto summary = co_await std::move(lookup);
-    if (summary && summary->projectPath)
-      projectPath = platform::unicode::trimWhitespaceAndNewlines(*summary->projectPath);
-  }
+  auto lookup = provider_conversation::conversationProjectPath(conversations_, context.conversationID);
+  std::string projectPath = (co_await std::move(lookup)).value_or(std::string());
   auto loading = AgentRulesService::shared()->loadRuleDefinitions(std::move(projectPath));
   const auto projectRules = co_await std::move(loading);
   std::vector<AgentRuleDefinition> pluginRules;

@@ -1,7 +1,6 @@
 #include "PluginSkill/SkillInjection.hpp"
 
 #include "Platform/Async/MainActor.hpp"
-#include "Platform/Unicode/Whitespace.hpp"
 #include "PluginSkill/SkillService.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderLifecycleHooks/WeaklyHeldHook.hpp"
@@ -36,13 +35,8 @@ SkillInjectionHook::SkillInjectionHook(std::shared_ptr<provider_conversation::Co
 
 Task<WillSendToLLMContext> SkillInjectionHook::inject(WillSendToLLMContext context) const {
   platform::async::assertMainActor("SkillInjectionHook::inject");
-  std::string projectPath;
-  if (conversations_) {
-    auto lookup = conversations_->fetchConversation(context.conversationID);
-    const auto summary = co_await std::move(lookup);
-    if (summary && summary->projectPath)
-      projectPath = platform::unicode::trimWhitespaceAndNewlines(*summary->projectPath);
-  }
+  auto lookup = provider_conversation::conversationProjectPath(conversations_, context.conversationID);
+  std::string projectPath = (co_await std::move(lookup)).value_or(std::string());
   std::vector<SkillMetadata> base;
   if (const auto provider = skillProvider_.lock()) base = provider->allSkills();
   auto resolving = skillService_->skills(std::move(projectPath), std::move(base));

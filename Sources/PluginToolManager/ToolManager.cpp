@@ -8,7 +8,6 @@
 #include "BuiltInFileTools/ListingTools.hpp"
 #include "BuiltInFileTools/ReadImageTool.hpp"
 #include "Platform/Async/Spawn.hpp"
-#include "Platform/Unicode/Whitespace.hpp"
 #include "PluginToolManager/ToolManagerEventManager.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderToolManager/ToolCallRecordStore.hpp"
@@ -62,13 +61,9 @@ kit_agent_tool::ToolExecutionContext::ProjectPathProvider ToolManager::projectPa
   return [weak = std::weak_ptr<const ToolManager>(shared_from_this()),
           conversationID]() -> Task<std::optional<std::string>> {
     const auto manager = weak.lock();
-    const auto conversations = manager ? manager->conversationManager() : nullptr;
-    if (!conversations) co_return std::nullopt;
-    const auto summary = co_await conversations->fetchConversation(conversationID);
-    if (!summary || !summary->projectPath) co_return std::nullopt;
-    std::string path = platform::unicode::trimWhitespaceAndNewlines(*summary->projectPath);
-    if (path.empty()) co_return std::nullopt;
-    co_return path;
+    auto lookup = provider_conversation::conversationProjectPath(manager ? manager->conversationManager() : nullptr,
+                                                                 conversationID);
+    co_return co_await std::move(lookup);
   };
 }
 

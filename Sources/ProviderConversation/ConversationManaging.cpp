@@ -6,6 +6,7 @@
 #include "KitLLM/Records/LLMModelID.hpp"
 #include "Platform/Async/MainActorRun.hpp"
 #include "Platform/Foundation/Calendar.hpp"
+#include "Platform/Unicode/Whitespace.hpp"
 
 namespace kivo::provider_conversation {
 
@@ -277,6 +278,17 @@ std::vector<std::string> conversationProjectPaths(ConversationManaging& manager)
     if (summary.projectPath) paths.push_back(*summary.projectPath);
   }
   return paths;
+}
+
+platform::async::Task<std::optional<std::string>> conversationProjectPath(std::shared_ptr<ConversationManaging> manager,
+                                                                          UUID conversationID) {
+  if (!manager) co_return std::nullopt;
+  auto lookup = manager->fetchConversation(conversationID);
+  const auto summary = co_await std::move(lookup);
+  if (!summary || !summary->projectPath) co_return std::nullopt;
+  std::string path = platform::unicode::trimWhitespaceAndNewlines(*summary->projectPath);
+  if (path.empty()) co_return std::nullopt;
+  co_return path;
 }
 
 }  // namespace kivo::provider_conversation

@@ -240,4 +240,9 @@ class ConversationManaging {
 // The project paths of the listed conversations that have one, in list order (main actor).
 std::vector<std::string> conversationProjectPaths(ConversationManaging& manager);
 
+// The project path of one conversation, trimmed; nothing without a manager, for an unknown
+// conversation, or when the conversation has no project or only blanks for one.
+platform::async::Task<std::optional<std::string>> conversationProjectPath(std::shared_ptr<ConversationManaging> manager,
+                                                                          platform::foundation::UUID conversationID);
+
 }  // namespace kivo::provider_conversation
