@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <gio/gio.h>
-#include <stdio.h>  // renameat2
-#include <sys/stat.h>
+#include <stdio.h>     // renameat2
+#include <sys/stat.h>  // mkdir
 #include <unicode/coll.h>
 #include <unicode/locid.h>
-#include <unicode/reldatefmt.h>
-#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +17,9 @@
 
 #include "KitFileTree/PathComponents.hpp"
 #include "KivoLocalizationKit/Locale.hpp"
+#include "Platform/Paths/FileAttributes.hpp"
 #include "Platform/Unicode/CaseMapping.hpp"
+#include "Platform/Unicode/Formatting.hpp"
 
 namespace kivo::kit_file_tree {
 
@@ -82,10 +82,6 @@ bool isValidItemName(std::string_view name) {
 
 // A process without a language ("C", "POSIX") formats in English and sorts by the root order;
 // the POSIX collation tailoring would order by ASCII, capitals first.
-icu::Locale formattingLocale(const std::string& identifier) {
-  return icu::Locale(identifier.empty() ? "en" : identifier.c_str());
-}
-
 icu::Locale collationLocale(const std::string& identifier) {
   return identifier.empty() ? icu::Locale::getRoot() : icu::Locale(identifier.c_str());
 }
@@ -161,11 +157,9 @@ std::string FileTreeService::iconNameForExtension(std::string_view extension) {
 std::string FileTreeService::displayName(const fs::path& item) { return detail::lastPathComponent(item); }
 
 std::optional<FileTreeService::Date> FileTreeService::modificationDate(const fs::path& item) {
-  struct stat status {};
-  if (::lstat(item.c_str(), &status) != 0) return std::nullopt;
-  const auto sinceEpoch =
-      std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
-  return Date(std::chrono::duration_cast<Date::duration>(sinceEpoch));
+  std::error_code error;
+  const auto attributes = platform::paths::fileAttributes(item, platform::paths::LinkHandling::entry, error);
+  return attributes ? attributes->modifiedAt : std::nullopt;
 }
 
 std::string FileTreeService::relativeDateText(const std::optional<Date>& date) {
@@ -175,33 +169,8 @@ std::string FileTreeService::relativeDateText(const std::optional<Date>& date) {
 std::string FileTreeService::relativeDateText(const std::optional<Date>& date, Date now,
                                               const std::string& localeIdentifier) {
   if (!date) return {};
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*date - now).count();
-  const auto magnitude = std::llabs(seconds);
-  constexpr long long minute = 60, hour = 3600, day = 86400, week = 7 * day, month = 30 * day, year = 365 * day;
-  long long divisor = 1;
-  URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-  if (magnitude >= year) {
-    divisor = year, unit = UDAT_REL_UNIT_YEAR;
-  } else if (magnitude >= month) {
-    divisor = month, unit = UDAT_REL_UNIT_MONTH;
-  } else if (magnitude >= week) {
-    divisor = week, unit = UDAT_REL_UNIT_WEEK;
-  } else if (magnitude >= day) {
-    divisor = day, unit = UDAT_REL_UNIT_DAY;
-  } else if (magnitude >= hour) {
-    divisor = hour, unit = UDAT_REL_UNIT_HOUR;
-  } else if (magnitude >= minute) {
-    divisor = minute, unit = UDAT_REL_UNIT_MINUTE;
-  }
-  UErrorCode status = U_ZERO_ERROR;
-  icu::RelativeDateTimeFormatter formatter(formattingLocale(localeIdentifier), nullptr, UDAT_STYLE_SHORT,
-                                           UDISPCTX_CAPITALIZATION_NONE, status);
-  icu::UnicodeString formatted;
-  formatter.formatNumeric(static_cast<double>(seconds / divisor), unit, formatted, status);
-  if (U_FAILURE(status)) return {};
-  std::string text;
-  formatted.toUTF8String(text);
-  return text;
+  return platform::unicode::relativeDateText(*date, now, localeIdentifier,
+                                             platform::unicode::RelativeDateStyle::abbreviated);
 }
 
 std::optional<fs::path> FileTreeService::createFile(const fs::path& folder, std::string_view name) {

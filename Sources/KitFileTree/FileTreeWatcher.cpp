@@ -7,6 +7,7 @@
 #include "KitFileTree/PathComponents.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "Platform/Paths/PathContainment.hpp"
 
 namespace kivo::kit_file_tree {
 
@@ -35,10 +36,8 @@ FileTreeWatcher::~FileTreeWatcher() {
 
 std::string FileTreeWatcher::standardizedPath(const fs::path& url) {
   std::error_code error;
-  auto absolute = fs::absolute(url, error);
-  auto path = (error ? url : absolute).lexically_normal().string();
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
+  const auto absolute = fs::absolute(url, error);
+  return platform::paths::standardPath(error ? url : absolute).string();
 }
 
 bool FileTreeWatcher::startWatch(const std::string& path, const fs::path& reportedURL) {
