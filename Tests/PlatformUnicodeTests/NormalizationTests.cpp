@@ -22,5 +22,7 @@ TEST(Normalization, ComposesCanonicallyEquivalentTextsToTheSameBytesAndOrdersByC
       {"cafz", decomposed, true}, {composed, decomposed, false},
       {"a", "ab", true},          {"\xE4\xB8\x80", "z", false},  // a CJK ideograph after every ASCII letter
   };
-  for (const auto& c : cases) EXPECT_EQ(unicode::codePointLess(c.a, c.b), c.less) << c.a << " < " << c.b;
+  for (const auto& c : cases) {
+    EXPECT_EQ(unicode::canonicalComposition(c.a) < unicode::canonicalComposition(c.b), c.less) << c.a << " < " << c.b;
+  }
 }

@@ -22,9 +22,4 @@ std::string canonicalComposition(std::string_view utf8) {
   return result;
 }
 
-bool codePointLess(std::string_view a, std::string_view b) {
-  // UTF-8 byte order is code-point order.
-  return canonicalComposition(a) < canonicalComposition(b);
-}
-
 }  // namespace kivo::platform::unicode

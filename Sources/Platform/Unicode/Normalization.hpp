@@ -12,8 +12,4 @@ namespace kivo::platform::unicode {
 // their code points.
 std::string canonicalComposition(std::string_view utf8);
 
-// Whether the text's scalars ordered by code point come before those of the other text, after
-// canonical composition of both: the plain, case-sensitive order of names without a locale.
-bool codePointLess(std::string_view a, std::string_view b);
-
 }  // namespace kivo::platform::unicode
