@@ -188,13 +188,11 @@ Task<std::string> CreateSkillTool::run(ToolArgumentDictionary arguments,
                                        std::optional<std::string> contextProjectPath) const {
   auto resolving = requireProjectPath(arguments, std::move(contextProjectPath));
   const auto projectPath = co_await std::move(resolving);
-  const auto name = rawStringArgument("name", arguments);
-  if (!name || platform::unicode::trimWhitespaceAndNewlines(*name).empty()) {
-    throw SkillCreationError::invalidName("name is required");
-  }
+  const auto name = SkillToolSupport::stringArgument("name", arguments);
+  if (!name) throw SkillCreationError::invalidName("name is required");
   auto description = SkillToolSupport::stringArgument("description", arguments);
   if (!description) throw SkillCreationError::invalidName("description is required");
-  auto title = platform::unicode::trimWhitespaceAndNewlines(rawStringArgument("title", arguments).value_or(""));
+  auto title = SkillToolSupport::stringArgument("title", arguments).value_or(std::string());
   auto content = rawStringArgument("content", arguments);
   auto triggers = SkillToolSupport::stringArrayArgument("triggers", arguments).value_or(std::vector<std::string>{});
 
