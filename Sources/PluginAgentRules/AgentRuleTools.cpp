@@ -1,6 +1,6 @@
 #include "PluginAgentRules/AgentRuleTools.hpp"
 
-#include <algorithm>
+#include <limits>
 
 #include "KitAgentTool/ToolArgument.hpp"
 #include "Platform/Async/MainActorRun.hpp"
@@ -80,10 +80,12 @@ Task<std::string> ListAgentRulesTool::run(ToolArgumentDictionary arguments,
                                           std::optional<std::string> contextProjectPath) const {
   auto resolving = resolveProjectPath(arguments, std::move(contextProjectPath));
   const auto projectPath = co_await std::move(resolving);
-  const auto limit = kit_agent_tool::ToolArgument::intForKey("limit", arguments);
+  // Without a limit every rule is listed.
+  const auto limit = static_cast<std::size_t>(
+      kit_agent_tool::ToolArgument::clampedInt("limit", arguments, 0, 100, std::numeric_limits<std::int64_t>::max()));
   auto listing = AgentRulesService::shared()->listRules(projectPath);
   auto rules = co_await std::move(listing);
-  if (limit) rules.resize(*limit < 1 ? 0 : std::min<std::size_t>(rules.size(), std::min<std::int64_t>(*limit, 100)));
+  if (limit < rules.size()) rules.resize(limit);
 
   OrderedJson items = OrderedJson::array();
   for (const auto& rule : rules) {
