@@ -1,5 +1,6 @@
 #include "PluginLLMProviderSettings/ProviderDetailViewModel.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include "Platform/Unicode/Whitespace.hpp"
@@ -53,11 +54,13 @@ void ProviderDetailViewModel::reloadProvider() {
 void ProviderDetailViewModel::subscribe() {
   const std::weak_ptr<ProviderDetailViewModel> weak = shared_from_this();
   customSubscription_ =
-      capability_->observeCustomProviders([weak](const std::vector<ProviderSettingsCapability::Configuration>&) {
+      capability_->observeCustomProviders([weak](const std::vector<ProviderSettingsCapability::Configuration>& list) {
         const auto self = weak.lock();
         if (!self) return;
         self->reloadProvider();
-        self->publish(self->isCustomProvider_, self->capability_->isCustomProvider(self->providerID_));
+        const bool custom =
+            std::any_of(list.begin(), list.end(), [&](const auto& entry) { return entry.id == self->providerID_; });
+        self->publish(self->isCustomProvider_, custom);
       });
   modelsSubscription_ = capability_->observeModelsRefreshed([weak](const std::string& providerID) {
     const auto self = weak.lock();
