@@ -78,9 +78,12 @@ Locale KivoLocalization::resolvedLocale(const Locale& locale) {
 }
 
 std::filesystem::path KivoLocalization::bundleBesideExecutable(std::string_view bundleName) {
-  std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::filesystem::path directory = error ? std::filesystem::path() : executable.parent_path();
+  // The executable does not move while it runs: its folder is read once.
+  static const std::filesystem::path directory = [] {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : executable.parent_path();
+  }();
   return directory / bundleName;
 }
 
