@@ -4,14 +4,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "KitFileTree/FileTreeStore.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Defaults/PropertyList.hpp"
-#include "Platform/Log/LogSink.hpp"
+#include "Support/LogCapture.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace kivo::kit_file_tree {
@@ -45,14 +44,8 @@ ino_t inodeOf(const fs::path& file) {
 }
 
 // Lines the store writes while it lives.
-struct StoreLog {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  platform::log::SinkToken token = platform::log::addSink([this](const platform::log::Record& record) {
-    if (record.category != "file-tree-store") return;
-    std::lock_guard lock(mutex);
-    lines.push_back(record.text);
-  });
+struct StoreLog : kivo::test::LogCapture {
+  StoreLog() : LogCapture(category("file-tree-store")) {}
 };
 
 TEST(FileTreeStore, KeepsProjectsAndValuesAcrossStores) {
@@ -93,9 +86,9 @@ TEST(FileTreeStore, KeepsProjectsAndValuesAcrossStores) {
   EXPECT_EQ(fileBytes(directory / "settings.plist"), before);
   EXPECT_FALSE(fs::exists(directory / "settings.tmp"));
 
-  std::lock_guard lock(log.mutex);
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_NE(log.lines[0].find("Encode file tree settings failed: "), std::string::npos);
+  const auto lines = log.texts();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Encode file tree settings failed: "), std::string::npos);
 }
 
 TEST(FileTreeStore, WritesABurstOfChangesOnceASecondAfterTheLast) {
@@ -159,9 +152,9 @@ TEST(FileTreeStore, MovesAnUnreadableFileAsideAndStartsAfresh) {
     EXPECT_FALSE(fs::exists(directory / "settings.plist"));
     EXPECT_EQ(fileBytes(directory / "settings.corrupt.plist"), testCase.bytes);
     {
-      std::lock_guard lock(log.mutex);
-      ASSERT_EQ(log.lines.size(), 1u);
-      EXPECT_NE(log.lines[0].find(testCase.logged), std::string::npos) << log.lines[0];
+      const auto lines = log.texts();
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find(testCase.logged), std::string::npos) << lines[0];
     }
     EXPECT_TRUE(store->setLastProjectPath("/p"));
     EXPECT_EQ(settingsOnDisk(directory), (DefaultsDictionary{{"last_project_path", DefaultsValue("/p")}}));

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,7 +12,7 @@
 #include "KitFileTree/FileTreeWatcher.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
-#include "Platform/Log/LogSink.hpp"
+#include "Support/LogCapture.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace kivo::kit_file_tree {
@@ -79,16 +78,9 @@ class WatcherFixture : public ::testing::Test {
 };
 
 std::vector<std::string> watcherLines(const std::function<void()>& body) {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  auto token = platform::log::addSink([&](const platform::log::Record& record) {
-    if (record.category != "file-tree.watcher") return;
-    std::lock_guard lock(mutex);
-    lines.push_back(record.text);
-  });
+  const kivo::test::LogCapture log(kivo::test::LogCapture::category("file-tree.watcher"));
   body();
-  token.cancel();
-  return lines;
+  return log.texts();
 }
 
 TEST_F(WatcherFixture, ReportsEntriesCreatedRemovedAndRenamedButNotWritesOrNestedChanges) {

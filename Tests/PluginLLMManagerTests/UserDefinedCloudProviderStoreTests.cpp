@@ -15,13 +15,13 @@
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
 #include "Platform/Json/Json.hpp"
-#include "Platform/Log/LogSink.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "PluginLLMManagerTests/UserDefinedProviderTestSupport.hpp"
 #include "PluginLLMManager/CustomLLMManager.hpp"
 #include "PluginLLMManager/UserDefinedCloudProvider.hpp"
 #include "PluginLLMManager/UserDefinedCloudProviderStore.hpp"
 #include "ProviderLLMManager/LLMManagerUserDefaults.hpp"
+#include "Support/LogCapture.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace {
@@ -463,12 +463,10 @@ TEST_F(UserDefinedCloudProviderStoreTest, PlainHttpGoesOnlyToThisMachineUnlessAl
 
   const auto stored = configuration("http://gpu-box.lan:8000/v1");
   writeFile(UserDefinedCloudProviderConfiguration::encodeList({stored}));
-  std::vector<std::string> lines;
-  auto sink = kivo::platform::log::addSink([&](const kivo::platform::log::Record& record) {
-    if (record.category == "UserDefinedCloudProviderStore") lines.push_back(record.text);
-  });
+  const kivo::test::LogCapture log(kivo::test::LogCapture::category("UserDefinedCloudProviderStore"));
   auto reloaded = attached(file);
   ASSERT_EQ(reloaded->configurations().size(), 1u);
+  const auto lines = log.texts();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(stored.id), std::string::npos);
   EXPECT_TRUE(manager->provider(stored.id));

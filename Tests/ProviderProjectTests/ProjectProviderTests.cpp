@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Json/Json.hpp"
-#include "Platform/Log/LogSink.hpp"
 #include "ProviderProject/DefaultProjectProvider.hpp"
 #include "Support/AwaitTask.hpp"
+#include "Support/LogCapture.hpp"
 
 namespace kivo::provider_project {
 namespace {
@@ -25,23 +23,16 @@ class ProjectProviderTest : public ::testing::Test {
   }
   void close(ProjectChangeReason reason) { test::await(mainActor, provider->closeProject(reason)); }
   Events takeEvents() { return std::exchange(events, {}); }
-  std::vector<std::string> projectLogLines() {
-    std::lock_guard lock(logMutex);
-    return logLines;
-  }
+  std::vector<std::string> projectLogLines() { return log.texts(); }
 
   platform::async::ScopedMainActor mainActor;
   std::shared_ptr<DefaultProjectProvider> provider = std::make_shared<DefaultProjectProvider>();
   Events events;
   std::shared_ptr<ProjectProvidingObserverHandle> handle =
       provider->observe([this](const ProjectProvidingEvent& event) { events.push_back(event); });
-  std::mutex logMutex;
-  std::vector<std::string> logLines;
-  platform::log::SinkToken sink = platform::log::addSink([this](const platform::log::Record& record) {
-    if (record.subsystem != "com.vorlane.kivo.provider-project" || record.category != "Project") return;
-    std::lock_guard lock(logMutex);
-    logLines.push_back(record.text);
-  });
+  test::LogCapture log{[](const test::LogCapture::Record& record) {
+    return record.subsystem == "com.vorlane.kivo.provider-project" && record.category == "Project";
+  }};
 };
 
 TEST_F(ProjectProviderTest, SelectingANewPathListsItThenMakesItCurrent) {
