@@ -2,12 +2,12 @@
 // that connects only to public addresses.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "HttpTestSupport.hpp"
 #include "Platform/Http/NetworkAddress.hpp"
+#include "PlatformPathsTests/ScopedEnvironment.hpp"
 
 using namespace kivo::platform::http;
 using namespace kivo::platform::http::testing;
@@ -79,16 +79,9 @@ TEST_F(HttpTest, APublicOnlySessionSendsEveryHostThroughANamedProxy) {
   proxy.setHandler([](const auto&) { return Reply::status(200).body("through the proxy"); });
   const URLRequest request{.url = "http://localhost:" + std::to_string(target.port()) + "/v1/models"};
 
-  struct ProxyVariables {
-    explicit ProxyVariables(const std::string& proxyURL) {
-      setenv("http_proxy", proxyURL.c_str(), 1);
-      setenv("no_proxy", "localhost,127.0.0.1", 1);
-    }
-    ~ProxyVariables() {
-      unsetenv("http_proxy");
-      unsetenv("no_proxy");
-    }
-  } variables(proxy.url(""));
+  kivo::platform::paths::test::ScopedEnvironment variables;
+  variables.set("http_proxy", proxy.url(""));
+  variables.set("no_proxy", "localhost,127.0.0.1");
 
   EXPECT_EQ(run(URLSession().data(request)).data, "direct");
   const URLSession publicOnly(URLSessionConfiguration{.connectsToPublicAddressesOnly = true});
