@@ -10,6 +10,7 @@
 #include "PluginAgentRules/AgentRuleInjection.hpp"
 #include "PluginAgentRules/AgentRuleTools.hpp"
 #include "PluginAgentRules/AgentRulesObservers.hpp"
+#include "PluginAgentRules/AgentRulesPluginLocalStore.hpp"
 #include "PluginAgentRules/AgentRulesRuntime.hpp"
 #include "PluginAgentRules/AgentRulesViews.hpp"
 #include "ProviderAgentRules/AgentRuleProviding.hpp"
@@ -70,7 +71,7 @@ void AgentRulesPlugin::migrateSettings(const kernel_core::PluginDataMigrationCon
   if (!fs::exists(legacy, error)) return;
   const auto target = context.currentDataRootDirectory() / context.pluginID() / "settings";
   platform::paths::createDirectories(target);
-  const auto file = target / "AgentRules.plist";
+  const auto file = target / AgentRulesPluginLocalStore::fileName;
   if (fs::exists(fs::symlink_status(file, error))) return;
   fs::copy_file(legacy, file, error);
   if (error) {

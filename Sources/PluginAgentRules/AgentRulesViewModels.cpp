@@ -70,9 +70,7 @@ void AgentRulesToolbarViewModel::setCurrentProjectPath(std::optional<std::string
   publish(currentProjectPath_, std::move(path));
   ++projectGeneration_;
   publish(rules_, std::vector<AgentRuleMetadata>{});
-  publish(selectedRule_, std::nullopt);
-  publish(isLoadingSelectedRule_, false);
-  cancelDetail();
+  clearSelection();
   reloadRules();
 }
 
@@ -160,11 +158,9 @@ void AgentRulesToolbarViewModel::stop() {
   rulesDidChangeObserver_.reset();
   ++projectGeneration_;
   ++rulesRequestID_;
-  ++detailRequestID_;
   if (rulesTask_) rulesTask_->cancel();
-  if (detailTask_) detailTask_->cancel();
   rulesTask_.reset();
-  detailTask_.reset();
+  cancelDetail();
   publish(currentProjectPath_, std::nullopt);
   publish(rules_, std::vector<AgentRuleMetadata>{});
   publish(selectedRule_, std::nullopt);

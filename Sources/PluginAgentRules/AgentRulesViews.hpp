@@ -55,7 +55,7 @@ struct AgentRulesSettingsView {
   std::shared_ptr<AgentRulesViewModel> viewModel;
 
   RulesPane rulesPane() const;
-  bool showsNoProjects() const { return viewModel->sortedProjects().empty(); }
+  bool showsNoProjects() const { return viewModel->projects().empty(); }
   // The rules pane's header: the number of rules the model holds.
   std::string countText() const;
   // What the page does each time it is shown.
