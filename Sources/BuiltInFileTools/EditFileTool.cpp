@@ -51,7 +51,7 @@ std::string EditFileTool::displaySummary(const ToolArgumentDictionary& arguments
   return path ? "编辑 " + lastPathComponent(*path) : "编辑文件";
 }
 
-Task<std::string> EditFileTool::run(std::optional<std::string> projectPath, ToolArgumentDictionary arguments) const {
+Task<std::string> EditFileTool::run(ToolArgumentDictionary arguments, std::optional<std::string> projectPath) const {
   auto path = stringArgument("file_path", arguments);
   auto oldString = stringArgument("old_string", arguments);
   auto newString = stringArgument("new_string", arguments);

@@ -20,8 +20,8 @@ class EditFileTool final : public WorkspaceTool {
   std::string displaySummary(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
 
  protected:
-  platform::async::Task<std::string> run(std::optional<std::string> projectPath,
-                                         kit_agent_tool::ToolArgumentDictionary arguments) const override;
+  platform::async::Task<std::string> run(kit_agent_tool::ToolArgumentDictionary arguments,
+                                         std::optional<std::string> projectPath) const override;
 };
 
 }  // namespace kivo::built_in_file_tools

@@ -71,7 +71,7 @@ std::string ReadFileTool::displaySummary(const ToolArgumentDictionary& arguments
   return "读取 " + name + "（第 " + std::to_string(*offset) + " 行起，最多 " + std::to_string(*limit) + " 行）";
 }
 
-Task<std::string> ReadFileTool::run(std::optional<std::string> projectPath, ToolArgumentDictionary arguments) const {
+Task<std::string> ReadFileTool::run(ToolArgumentDictionary arguments, std::optional<std::string> projectPath) const {
   const auto path = stringArgument("path", arguments);
   if (!path) throw BuiltInToolError("ReadFileTool", 400, "Missing 'path' argument");
   auto rooting = rootFor(std::move(projectPath));
@@ -132,7 +132,7 @@ std::string WriteFileTool::displaySummary(const ToolArgumentDictionary& argument
   return path ? "写入 " + lastPathComponent(*path) : "写入文件";
 }
 
-Task<std::string> WriteFileTool::run(std::optional<std::string> projectPath, ToolArgumentDictionary arguments) const {
+Task<std::string> WriteFileTool::run(ToolArgumentDictionary arguments, std::optional<std::string> projectPath) const {
   auto path = stringArgument("path", arguments);
   auto content = stringArgument("content", arguments);
   if (!path || !content) throw BuiltInToolError("WriteFileTool", 400, "Missing path or content");

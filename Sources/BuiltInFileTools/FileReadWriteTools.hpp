@@ -18,8 +18,8 @@ class ReadFileTool final : public WorkspaceTool {
   std::string displaySummary(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
 
  protected:
-  platform::async::Task<std::string> run(std::optional<std::string> projectPath,
-                                         kit_agent_tool::ToolArgumentDictionary arguments) const override;
+  platform::async::Task<std::string> run(kit_agent_tool::ToolArgumentDictionary arguments,
+                                         std::optional<std::string> projectPath) const override;
 };
 
 // "write_file": writes UTF-8 text to a file atomically, creating missing parent directories; the
@@ -33,8 +33,8 @@ class WriteFileTool final : public WorkspaceTool {
   std::string displaySummary(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
 
  protected:
-  platform::async::Task<std::string> run(std::optional<std::string> projectPath,
-                                         kit_agent_tool::ToolArgumentDictionary arguments) const override;
+  platform::async::Task<std::string> run(kit_agent_tool::ToolArgumentDictionary arguments,
+                                         std::optional<std::string> projectPath) const override;
 };
 
 }  // namespace kivo::built_in_file_tools

@@ -132,8 +132,8 @@ ListDirectoryTool::Listing ListDirectoryTool::listing(const fs::path& directory,
   return result;
 }
 
-Task<std::string> ListDirectoryTool::run(std::optional<std::string> projectPath,
-                                         ToolArgumentDictionary arguments) const {
+Task<std::string> ListDirectoryTool::run(ToolArgumentDictionary arguments,
+                                         std::optional<std::string> projectPath) const {
   const auto path = stringArgument("path", arguments);
   auto rooting = rootFor(std::move(projectPath));
   const std::optional<std::string> root = co_await std::move(rooting);
@@ -214,7 +214,7 @@ std::vector<std::string> GlobTool::matchingPaths(const std::string& directory, c
   return matches;
 }
 
-Task<std::string> GlobTool::run(std::optional<std::string> projectPath, ToolArgumentDictionary arguments) const {
+Task<std::string> GlobTool::run(ToolArgumentDictionary arguments, std::optional<std::string> projectPath) const {
   const auto pattern = stringArgument("pattern", arguments);
   if (!pattern || pattern->empty()) throw ToolExecutionError::executionFailed("glob", "Missing 'pattern' argument");
   const auto path = stringArgument("path", arguments);

@@ -39,8 +39,8 @@ class ListDirectoryTool final : public WorkspaceTool {
   static Listing listing(const std::filesystem::path& directory, bool recursive, std::int64_t maxItems);
 
  protected:
-  platform::async::Task<std::string> run(std::optional<std::string> projectPath,
-                                         kit_agent_tool::ToolArgumentDictionary arguments) const override;
+  platform::async::Task<std::string> run(kit_agent_tool::ToolArgumentDictionary arguments,
+                                         std::optional<std::string> projectPath) const override;
 };
 
 // "glob": the paths below a directory, files and directories alike, whose path relative to it
@@ -58,8 +58,8 @@ class GlobTool final : public WorkspaceTool {
   static std::vector<std::string> matchingPaths(const std::string& directory, const GlobPattern& pattern);
 
  protected:
-  platform::async::Task<std::string> run(std::optional<std::string> projectPath,
-                                         kit_agent_tool::ToolArgumentDictionary arguments) const override;
+  platform::async::Task<std::string> run(kit_agent_tool::ToolArgumentDictionary arguments,
+                                         std::optional<std::string> projectPath) const override;
 };
 
 }  // namespace kivo::built_in_file_tools
