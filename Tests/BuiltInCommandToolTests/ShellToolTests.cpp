@@ -21,6 +21,7 @@
 #include "KitAgentTool/ToolErrors.hpp"
 #include "KitShell/ShellError.hpp"
 #include "Platform/Json/Json.hpp"
+#include "Support/AgentToolCalls.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace kivo::built_in_command_tool {
@@ -39,11 +40,7 @@ using kit_agent_tool::ToolExecutionContext;
 using kit_agent_tool::ToolExecutionOutputStream;
 using platform::json::Json;
 
-ToolArgumentDictionary argumentsOf(const Json& object) {
-  ToolArgumentDictionary arguments;
-  for (const auto& [key, value] : object.items()) arguments.emplace(key, ToolArgument(value));
-  return arguments;
-}
+ToolArgumentDictionary argumentsOf(const Json& object) { return kivo::test::toolArguments(object); }
 
 // What a job's context received.
 struct Reported {

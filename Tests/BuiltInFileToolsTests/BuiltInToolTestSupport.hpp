@@ -15,6 +15,7 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Json/Json.hpp"
+#include "Support/AgentToolCalls.hpp"
 
 namespace kivo::built_in_file_tools::testing {
 
@@ -25,11 +26,7 @@ using kit_agent_tool::ToolExecutionContext;
 using platform::json::Json;
 
 // Arguments from a JSON object: {"path": "a.txt", "offset": 3}.
-inline ToolArgumentDictionary arguments(const Json& object) {
-  ToolArgumentDictionary result;
-  for (const auto& [key, value] : object.items()) result.emplace(key, ToolArgument(value));
-  return result;
-}
+inline ToolArgumentDictionary arguments(const Json& object) { return kivo::test::toolArguments(object); }
 
 inline ToolExecutionContext contextWithProject(std::optional<std::string> projectPath) {
   return ToolExecutionContext{

@@ -10,6 +10,7 @@
 
 #include "KitAgentTool/ToolArgument.hpp"
 #include "Platform/Json/Json.hpp"
+#include "Support/AgentToolCalls.hpp"
 
 using kivo::kit_agent_tool::ToolArgument;
 using kivo::kit_agent_tool::ToolArgumentDictionary;
@@ -26,12 +27,7 @@ struct IntCase {
   std::optional<std::int64_t> expected;
 };
 
-ToolArgumentDictionary arguments(const char* objectText) {
-  const Json object = Json::parse(objectText);
-  ToolArgumentDictionary dictionary;
-  for (const auto& [key, value] : object.items()) dictionary.emplace(key, ToolArgument(value));
-  return dictionary;
-}
+ToolArgumentDictionary arguments(const char* objectText) { return kivo::test::toolArguments(Json::parse(objectText)); }
 
 }  // namespace
 

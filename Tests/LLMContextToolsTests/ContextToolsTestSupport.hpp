@@ -15,6 +15,7 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Json/Json.hpp"
+#include "Support/AgentToolCalls.hpp"
 #include "Support/TestIDs.hpp"
 
 namespace kivo::llm_context_tools::testing {
@@ -108,11 +109,7 @@ inline CompressionBlock block(int id, std::int64_t tier, std::string summary, in
   return result;
 }
 
-inline ToolArgumentDictionary arguments(const Json& object) {
-  ToolArgumentDictionary result;
-  for (const auto& [key, value] : object.items()) result.emplace(key, ToolArgument(value));
-  return result;
-}
+inline ToolArgumentDictionary arguments(const Json& object) { return kivo::test::toolArguments(object); }
 
 inline ToolExecutionContext contextFor(UUID conversationID) {
   return ToolExecutionContext{.jobID = "job", .conversationID = conversationID};

@@ -10,6 +10,7 @@
 #include "PluginACP/ACPProtocolHandler.hpp"
 #include "PluginACP/ACPStreamingBridge.hpp"
 #include "ServerHarness.hpp"
+#include "Support/AgentToolCalls.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace kivo::plugin_acp::testing {
@@ -20,11 +21,7 @@ using kit_agent_tool::ToolArgument;
 using kit_agent_tool::ToolArgumentDictionary;
 using kit_agent_tool::ToolCallResult;
 
-ToolArgumentDictionary arguments(const Json& object) {
-  ToolArgumentDictionary result;
-  for (const auto& [key, value] : object.items()) result.emplace(key, ToolArgument(value));
-  return result;
-}
+ToolArgumentDictionary arguments(const Json& object) { return kivo::test::toolArguments(object); }
 
 // A server whose client declared both file operations, with a session in `cwd`.
 struct FileServer {
