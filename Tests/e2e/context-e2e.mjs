@@ -7,10 +7,9 @@
 // Usage: node context-e2e.mjs <kivo-acp>
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import * as acp from "@agentclientprotocol/sdk";
 import { LLMock } from "@copilotkit/aimock";
 import {
-  agentRequests, compressionPromptStart, editorClient, endServer, problemReport, startServer,
+  agentRequests, compressionPromptStart, editorClient, endServer, inSession, problemReport, startServer,
 } from "./editor-client.mjs";
 
 const executable = process.argv[2];
@@ -62,60 +61,55 @@ const estimate = (messages) =>
     return sum + Math.max(1, Math.ceil(Buffer.byteLength(text) / 3)) + 12;
   }, 0);
 
-const { app, stream, updates, exited } = editorClient(child);
-try {
-  await app.connectWith(stream, async (agent) => {
-    await agent.request(acp.methods.agent.initialize, { protocolVersion: acp.PROTOCOL_VERSION, clientCapabilities: {} });
-    const session = await agent.request(acp.methods.agent.session.new, { cwd: join(root, "project"), mcpServers: [] });
-    let since = 0;
-    const prompt = (text) => {
-      since = updates.length;
-      return agent.request(acp.methods.agent.session.prompt, { sessionId: session.sessionId, prompt: [{ type: "text", text }] });
-    };
-    const answerText = () =>
-      updates.slice(since).filter((u) => u.update.sessionUpdate === "agent_message_chunk").map((u) => u.update.content?.text ?? "").join("");
+const editor = editorClient(child);
+const { updates } = editor;
+await inSession(editor, join(root, "project"), problems, async ({ prompt: send }) => {
+  let since = 0;
+  const prompt = (text) => {
+    since = updates.length;
+    return send(text);
+  };
+  const answerText = () =>
+    updates.slice(since).filter((u) => u.update.sessionUpdate === "agent_message_chunk").map((u) => u.update.content?.text ?? "").join("");
 
-    const filler = " Some more words to make the conversation longer.".repeat(4);
-    const first = "Fact 1: the secret code is PELICAN-7." + filler;
-    for (let index = 1; index <= 14; ++index) {
-      const answer = await prompt(index === 1 ? first : `Fact ${index}: item number ${index} is on the list.` + filler);
-      expect(answer.stopReason === "end_turn", `fact ${index}: stop reason ${answer.stopReason} ${answerText()}`);
-    }
+  const filler = " Some more words to make the conversation longer.".repeat(4);
+  const first = "Fact 1: the secret code is PELICAN-7." + filler;
+  for (let index = 1; index <= 14; ++index) {
+    const answer = await prompt(index === 1 ? first : `Fact ${index}: item number ${index} is on the list.` + filler);
+    expect(answer.stopReason === "end_turn", `fact ${index}: stop reason ${answer.stopReason} ${answerText()}`);
+  }
 
-    const requests = mock.getRequests();
-    const summaryCalls = requests.filter((r) => JSON.stringify(r.body?.messages ?? []).includes(compressionPromptStart));
-    expect(summaryCalls.length >= 1, "summary requests " + summaryCalls.length);
-    const summaryCall = summaryCalls[0]?.body ?? {};
-    expect(summaryCall.messages?.[0]?.role === "system" && summaryCall.messages[0].content.startsWith(compressionPromptStart),
-           "summary request's system message " + JSON.stringify(summaryCall.messages?.[0]).slice(0, 200));
-    expect(!summaryCall.tools || summaryCall.tools.length === 0, "summary request offers no tools");
-    expect(JSON.stringify(summaryCall.messages?.[1] ?? "").includes("PELICAN-7"), "summary request transcript quotes the fact");
+  const requests = mock.getRequests();
+  const summaryCalls = requests.filter((r) => JSON.stringify(r.body?.messages ?? []).includes(compressionPromptStart));
+  expect(summaryCalls.length >= 1, "summary requests " + summaryCalls.length);
+  const summaryCall = summaryCalls[0]?.body ?? {};
+  expect(summaryCall.messages?.[0]?.role === "system" && summaryCall.messages[0].content.startsWith(compressionPromptStart),
+         "summary request's system message " + JSON.stringify(summaryCall.messages?.[0]).slice(0, 200));
+  expect(!summaryCall.tools || summaryCall.tools.length === 0, "summary request offers no tools");
+  expect(JSON.stringify(summaryCall.messages?.[1] ?? "").includes("PELICAN-7"), "summary request transcript quotes the fact");
 
-    const folded = agentRequests(mock).filter((r) => JSON.stringify(r.body?.messages ?? []).includes("Conversation summary (tier 1, older messages)"));
-    expect(folded.length >= 1, "requests sent with a summary " + folded.length);
-    for (const request of folded) {
-      const sent = request.body.messages;
-      expect(!sent.some((m) => m.role === "user" && String(m.content).startsWith("Fact 1:")), "a folded message was sent verbatim");
-      // The skills section the prompt hook puts in front is not counted against the budget.
-      const cost = estimate(sent.filter((m) => !(m.role === "system" && String(m.content).startsWith("## Available Skills\n"))));
-      expect(cost <= 1024, "a compacted request exceeds the input budget: " + cost);
-    }
+  const folded = agentRequests(mock).filter((r) => JSON.stringify(r.body?.messages ?? []).includes("Conversation summary (tier 1, older messages)"));
+  expect(folded.length >= 1, "requests sent with a summary " + folded.length);
+  for (const request of folded) {
+    const sent = request.body.messages;
+    expect(!sent.some((m) => m.role === "user" && String(m.content).startsWith("Fact 1:")), "a folded message was sent verbatim");
+    // The skills section the prompt hook puts in front is not counted against the budget.
+    const cost = estimate(sent.filter((m) => !(m.role === "system" && String(m.content).startsWith("## Available Skills\n"))));
+    expect(cost <= 1024, "a compacted request exceeds the input budget: " + cost);
+  }
 
-    let answer = await prompt("What is the secret code?");
-    expect(answer.stopReason === "end_turn" && answerText() === "The secret code is PELICAN-7.", "recall: " + answerText());
-    const recall = mock.getRequests().at(-1)?.body?.messages ?? [];
-    expect(JSON.stringify(recall).includes("PELICAN-7"), "the fact reaches the model in the summary");
+  let answer = await prompt("What is the secret code?");
+  expect(answer.stopReason === "end_turn" && answerText() === "The secret code is PELICAN-7.", "recall: " + answerText());
+  const recall = agentRequests(mock).at(-1)?.body?.messages ?? [];
+  expect(JSON.stringify(recall).includes("PELICAN-7"), "the fact reaches the model in the summary");
 
-    answer = await prompt("Search the context for the code");
-    expect(answer.stopReason === "end_turn" && answerText() === "Found it in the history.", "search: " + answerText());
-    const searched = mock.getRequests().at(-1)?.body?.messages ?? [];
-    const toolResult = searched.filter((m) => m.role === "tool").map((m) => String(m.content)).join("\n");
-    expect(toolResult.includes('## Context Search: "pelican-7"') && toolResult.includes("[message user]") &&
-           toolResult.includes("PELICAN-7"), "search result " + toolResult.slice(0, 600));
-  });
-} catch (error) {
-  problems.push("connection: " + (error?.stack ?? String(error)));
-}
-await endServer({ child, exited }, expect);
+  answer = await prompt("Search the context for the code");
+  expect(answer.stopReason === "end_turn" && answerText() === "Found it in the history.", "search: " + answerText());
+  const searched = agentRequests(mock).at(-1)?.body?.messages ?? [];
+  const toolResult = searched.filter((m) => m.role === "tool").map((m) => String(m.content)).join("\n");
+  expect(toolResult.includes('## Context Search: "pelican-7"') && toolResult.includes("[message user]") &&
+         toolResult.includes("PELICAN-7"), "search result " + toolResult.slice(0, 600));
+});
+await endServer(editor, expect);
 await mock.stop();
 finish();
