@@ -1,12 +1,14 @@
 #include "BuiltInCommandTool/CommandRiskAnalyzer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <unordered_set>
 
 #include "BuiltInCommandTool/ReadOnlyArguments.hpp"
+#include "BuiltInCommandTool/ShellWords.hpp"
 #include "Platform/Unicode/CaseMapping.hpp"
-#include "Platform/Unicode/UTF8.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
 namespace kivo::built_in_command_tool {
@@ -70,66 +72,6 @@ constexpr std::array<std::string_view, 23> sensitivePathFragments{"../",
                                                                   ".bash_history",
                                                                   ".zsh_history"};
 
-enum class Quote { none, single, ansi, double_ };
-
-// After one of these (unquoted) a new word begins, and with it possibly a comment.
-bool breaksWord(char c) { return c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '|' || c == '&'; }
-
-// The byte length of the Unicode white-space character at `i`, 0 when there is none.
-std::size_t whitespaceAt(std::string_view text, std::size_t i) {
-  const auto byte = static_cast<unsigned char>(text[i]);
-  if (byte < 0x80) return (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) ? 1 : 0;
-  const unicode::DecodedScalar scalar = unicode::decodeUTF8(text, i);
-  return scalar.valid && unicode::isWhitespaceOrNewline(scalar.value) ? scalar.length : 0;
-}
-
-// The position that closes the group opened by `opening` at `open`, or none when the text ends
-// first. Quotes ('…', "…", $'…') and backslashes hide characters; with `comments`, a "#" that begins
-// a word hides the rest of its line, as in the shell's command text.
-std::optional<std::size_t> balancedGroup(std::string_view text, std::size_t open, char opening, char closing,
-                                         bool comments) {
-  int depth = 1;
-  Quote quote = Quote::none;
-  bool wordStart = false;
-  char previous = opening;
-  for (std::size_t i = open + 1; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote == Quote::single) {
-      if (c == '\'') quote = Quote::none;
-      continue;
-    }
-    if (quote == Quote::ansi || quote == Quote::double_) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == (quote == Quote::ansi ? '\'' : '"')) {
-        quote = Quote::none;
-      }
-      continue;
-    }
-    const bool atWordStart = wordStart;
-    const bool afterDollar = previous == '$';
-    wordStart = breaksWord(c);
-    previous = c;
-    if (c == '\\') {
-      ++i;
-      previous = 0;
-    } else if (c == '\'') {
-      quote = afterDollar ? Quote::ansi : Quote::single;
-    } else if (c == '"') {
-      quote = Quote::double_;
-    } else if (c == '#' && comments && atWordStart) {
-      const std::size_t lineEnd = text.find('\n', i);
-      if (lineEnd == npos) return std::nullopt;
-      i = lineEnd - 1;
-    } else if (c == opening) {
-      ++depth;
-    } else if (c == closing && --depth == 0) {
-      return i;
-    }
-  }
-  return std::nullopt;
-}
-
 // The closing backtick of the span opened at `open`; a backslash makes the next character ordinary.
 std::optional<std::size_t> backtickSpan(std::string_view text, std::size_t open) {
   for (std::size_t i = open + 1; i < text.size(); ++i) {
@@ -142,16 +84,22 @@ std::optional<std::size_t> backtickSpan(std::string_view text, std::size_t open)
   return std::nullopt;
 }
 
-std::optional<std::size_t> collectExpansion(std::string_view text, std::size_t at, CommandSplit& split);
+// `nesting` counts the expansions around the text within one level; past the analysis's depth limit
+// an expansion is refused (opaque) instead of searched, which bounds the work and the recursion.
+std::optional<std::size_t> collectExpansion(std::string_view text, std::size_t at, CommandSplit& split, int nesting);
 
 // Every command substitution inside the text of an arithmetic or parameter expansion, where the
 // shell expands them as in double quotes (single quotes protect nothing there).
-void collectExpansions(std::string_view text, CommandSplit& split) {
+void collectExpansions(std::string_view text, CommandSplit& split, int nesting) {
+  if (nesting >= CommandRiskAnalyzer::maximumDepth) {
+    split.hasOpaqueExpansion = true;
+    return;
+  }
   for (std::size_t i = 0; i < text.size() && !split.isMalformed; ++i) {
     if (text[i] == '\\') {
       ++i;
     } else if (text[i] == '$' || text[i] == '`') {
-      const auto end = collectExpansion(text, i, split);
+      const auto end = collectExpansion(text, i, split, nesting);
       if (!end) {
         split.isMalformed = true;
         return;
@@ -161,9 +109,48 @@ void collectExpansions(std::string_view text, CommandSplit& split) {
   }
 }
 
+bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isNameCharacter(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
+
+// Whether the content of "${…}" assigns its parameter (${name=word}, ${name:=word} and zsh's
+// ${name::=word}): an assignment of PATH there changes what the rest of the line runs.
+bool assignsParameter(std::string_view content) {
+  std::size_t i = 0;
+  while (i < content.size() && std::string_view("^=~#+").find(content[i]) != npos) ++i;
+  if (i < content.size() && isNameStart(content[i])) {
+    while (i < content.size() && isNameCharacter(content[i])) ++i;
+  } else if (i < content.size()) {
+    ++i;  // a special parameter or the first digit of a positional one
+    while (i < content.size() && content[i] >= '0' && content[i] <= '9') ++i;
+  }
+  if (i < content.size() && content[i] == '[') {
+    const auto close = balancedGroup(content, i, '[', ']', false);
+    if (!close) return true;
+    i = *close + 1;
+  }
+  const std::string_view operation = content.substr(i);
+  return operation.starts_with('=') || operation.starts_with(":=") || operation.starts_with("::=");
+}
+
+// Whether an arithmetic text assigns a variable: an "=" that is not part of "==" or "!=" (so "+=",
+// "<<=" and, to be safe, "<=" too), or "++" and "--".
+bool assignsInArithmetic(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '=') continue;
+    if (i + 1 < text.size() && text[i + 1] == '=') {
+      ++i;
+    } else if (i == 0 || text[i - 1] != '!') {
+      return true;
+    }
+  }
+  return text.find("++") != npos || text.find("--") != npos;
+}
+
 // A parameter expansion "${…}" starting at `at`: its content is searched for substitutions; "@"
-// (transformations such as @P), zsh flags "(…)" and glob substitution "~" make it opaque.
-std::optional<std::size_t> parameterExpansionSpan(std::string_view text, std::size_t at, CommandSplit& split) {
+// (transformations such as @P), zsh flags "(…)", glob substitution "~", bash's indirection "!"
+// and an assignment make it opaque.
+std::optional<std::size_t> parameterExpansionSpan(std::string_view text, std::size_t at, CommandSplit& split,
+                                                  int nesting) {
   const auto close = balancedGroup(text, at + 1, '{', '}', false);
   if (!close) return std::nullopt;
   const std::string_view content = text.substr(at + 2, *close - at - 2);
@@ -171,22 +158,26 @@ std::optional<std::size_t> parameterExpansionSpan(std::string_view text, std::si
   for (std::size_t i = 0; i < content.size() && (content[i] == '~' || content[i] == '=' || content[i] == '^'); ++i) {
     globSubstitution = globSubstitution || content[i] == '~';
   }
-  if (globSubstitution || content.find('@') != npos || (!content.empty() && content.front() == '(')) {
+  if (globSubstitution || content.find('@') != npos ||
+      (!content.empty() && (content.front() == '(' || content.front() == '!')) || assignsParameter(content)) {
     split.hasOpaqueExpansion = true;
   }
-  collectExpansions(content, split);
+  collectExpansions(content, split, nesting + 1);
   return close;
 }
 
 // "$(" at `at`: an arithmetic expansion when the text is "$((…))" with the inner parentheses
 // closing right before the outer one, else a command substitution (so "$((cmd) )" is one).
-std::optional<std::size_t> dollarParenthesis(std::string_view text, std::size_t at, CommandSplit& split) {
+std::optional<std::size_t> dollarParenthesis(std::string_view text, std::size_t at, CommandSplit& split,
+                                             int nesting) {
   const std::size_t open = at + 1;
   if (open + 1 < text.size() && text[open + 1] == '(') {
     const auto close = balancedGroup(text, open, '(', ')', false);
     const auto inner = close ? balancedGroup(text, open + 1, '(', ')', false) : std::nullopt;
     if (inner && *inner + 1 == *close) {
-      collectExpansions(text.substr(open + 2, *inner - open - 2), split);
+      const std::string_view content = text.substr(open + 2, *inner - open - 2);
+      if (assignsInArithmetic(content)) split.hasOpaqueExpansion = true;
+      collectExpansions(content, split, nesting + 1);
       return close;
     }
   }
@@ -197,15 +188,17 @@ std::optional<std::size_t> dollarParenthesis(std::string_view text, std::size_t 
 
 // The expansion that starts with "$" or "`" at `at`, when it is one that nests: the position of its
 // last character. A "$" that starts none of them gives `at` itself.
-std::optional<std::size_t> collectExpansion(std::string_view text, std::size_t at, CommandSplit& split) {
+std::optional<std::size_t> collectExpansion(std::string_view text, std::size_t at, CommandSplit& split, int nesting) {
   if (text[at] == '`') {
     const auto close = backtickSpan(text, at);
     if (close) split.nestedCommands.emplace_back(text.substr(at + 1, *close - at - 1));
     return close;
   }
   const char next = at + 1 < text.size() ? text[at + 1] : '\0';
-  if (next == '{') return parameterExpansionSpan(text, at, split);
-  if (next == '(') return dollarParenthesis(text, at, split);
+  if (next == '{') return parameterExpansionSpan(text, at, split, nesting);
+  if (next == '(') return dollarParenthesis(text, at, split, nesting);
+  // The old arithmetic form $[…] is rare enough to be refused whole.
+  if (next == '[') split.hasOpaqueExpansion = true;
   // zsh's $~name (and $=~name, $^~name) turns on globbing of the value, qualifiers included.
   for (std::size_t i = at + 1; i < text.size() && (text[i] == '~' || text[i] == '=' || text[i] == '^'); ++i) {
     if (text[i] == '~') split.hasOpaqueExpansion = true;
@@ -220,181 +213,82 @@ bool atCommandPosition(const std::string& segment) {
   return head.empty() || head == "!";
 }
 
-// Whether a redirection writes to a file other than the null device. Quotes and backslashes as in
-// the splitter; ">&" followed by digits or "-" duplicates or closes a descriptor, any other word
-// after it is a file.
-bool writesToNonNullTarget(std::string_view segment) {
-  Quote quote = Quote::none;
-  char previous = 0;
-  for (std::size_t i = 0; i < segment.size(); ++i) {
-    const char c = segment[i];
-    if (quote == Quote::single) {
-      if (c == '\'') quote = Quote::none;
-      continue;
-    }
-    if (quote == Quote::ansi) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '\'') {
-        quote = Quote::none;
-      }
-      continue;
-    }
-    const bool afterDollar = previous == '$';
-    previous = c;
-    if (c == '\\') {
-      ++i;
-      previous = 0;
-      continue;
-    }
-    if (quote == Quote::double_) {
-      if (c == '"') quote = Quote::none;
-      continue;
-    }
-    if (c == '\'') {
-      quote = afterDollar ? Quote::ansi : Quote::single;
-    } else if (c == '"') {
-      quote = Quote::double_;
-    } else if (c == '>') {
-      std::size_t j = i + 1;
-      if (j < segment.size() && segment[j] == '>') ++j;
-      const bool duplicates = j < segment.size() && segment[j] == '&';
-      if (duplicates) ++j;
-      while (j < segment.size()) {
-        const std::size_t blank = whitespaceAt(segment, j);
-        if (blank == 0) break;
-        j += blank;
-      }
-      std::string word;
-      Quote wordQuote = Quote::none;
-      for (; j < segment.size(); ++j) {
-        const char w = segment[j];
-        if (wordQuote == Quote::none) {
-          if (whitespaceAt(segment, j) > 0 || w == '|' || w == ';' || w == '&') break;
-          if (w == '\'') {
-            wordQuote = Quote::single;
-          } else if (w == '"') {
-            wordQuote = Quote::double_;
-          } else if (w == '\\' && j + 1 < segment.size()) {
-            word += segment[++j];
-          } else {
-            word += w;
-          }
-        } else if (w == (wordQuote == Quote::single ? '\'' : '"')) {
-          wordQuote = Quote::none;
-        } else if (w != '\'' && w != '"') {
-          word += w;
-        }
-      }
-      word = unicode::trimWhitespaceAndNewlines(word);
-      const bool descriptor =
-          duplicates && (word == "-" || (!word.empty() && word.find_first_not_of("0123456789") == npos));
-      if (!descriptor && word != "/dev/null") return true;
-      i = j - 1;
-      previous = 0;
-    }
-  }
-  return false;
+// A network channel or a sensitive path fragment in a lower-cased text.
+bool touchesSensitivePath(std::string_view lowered) {
+  if (lowered.find("/dev/tcp") != npos) return true;
+  return std::ranges::any_of(sensitivePathFragments,
+                             [&](std::string_view fragment) { return lowered.find(fragment) != npos; });
 }
 
-// Splits on white space outside quotes and removes the quoting: literal inside '…'; a backslash
-// makes the next character literal inside "…", $'…' and outside quotes. An opening quote starts a
-// token, so '' alone is one empty token.
-std::vector<std::string> tokenize(std::string_view segment) {
-  std::vector<std::string> tokens;
-  std::string token;
-  bool inToken = false;
-  Quote quote = Quote::none;
-  for (std::size_t i = 0; i < segment.size(); ++i) {
-    const char c = segment[i];
-    if (quote != Quote::none) {
-      const char closing = quote == Quote::double_ ? '"' : '\'';
-      if (c == closing) {
-        quote = Quote::none;
-      } else if (c == '\\' && quote != Quote::single && i + 1 < segment.size()) {
-        token += segment[++i];
-      } else {
-        token += c;
-      }
-      continue;
-    }
-    if (const std::size_t blank = whitespaceAt(segment, i); blank > 0) {
-      if (inToken) tokens.push_back(std::move(token));
-      token.clear();
-      inToken = false;
-      i += blank - 1;
-      continue;
-    }
-    inToken = true;
-    if (c == '\\') {
-      if (i + 1 < segment.size()) token += segment[++i];
-    } else if (c == '\'') {
-      quote = Quote::single;
-    } else if (c == '"') {
-      quote = Quote::double_;
-    } else if (c == '$' && i + 1 < segment.size() && segment[i + 1] == '\'') {
-      quote = Quote::ansi;
-      ++i;
-    } else {
-      token += c;
-    }
-  }
-  if (inToken) tokens.push_back(std::move(token));
-  return tokens;
+// Whether a redirection writes to a file other than the null device: ">&" followed by digits or
+// "-" duplicates or closes a descriptor, any other word after it is a file, and so is a target the
+// analysis cannot know. The target is taken as the shell opens it, untrimmed.
+bool writesFile(const ShellRedirection& redirection) {
+  if (!redirection.writes) return false;
+  const ShellWord& target = redirection.target;
+  if (!target.isKnown) return true;
+  if (target.text == "/dev/null") return false;
+  const bool descriptor =
+      target.text == "-" || (!target.text.empty() && target.text.find_first_not_of("0123456789") == npos);
+  return !(redirection.duplicates && descriptor);
 }
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // NAME=value, NAME being a letter or "_" and then letters, digits and "_".
-bool isAssignment(std::string_view token) {
-  const std::size_t equals = token.find('=');
-  if (equals == npos || equals == 0) return false;
-  if (!isAsciiLetter(token[0]) && token[0] != '_') return false;
-  for (std::size_t i = 1; i < equals; ++i) {
-    const char c = token[i];
-    if (!isAsciiLetter(c) && c != '_' && !(c >= '0' && c <= '9')) return false;
-  }
-  return true;
+bool isAssignment(std::string_view word) {
+  const std::size_t equals = word.find('=');
+  if (equals == npos || equals == 0 || !isNameStart(word[0])) return false;
+  return std::all_of(word.begin() + 1, word.begin() + static_cast<std::ptrdiff_t>(equals), isNameCharacter);
 }
 
-// The position of the command's own token: the first that is neither "!" nor an assignment.
-std::size_t commandTokenIndex(const std::vector<std::string>& tokens) {
-  std::size_t index = 0;
-  while (index < tokens.size() && (tokens[index] == "!" || isAssignment(tokens[index]))) ++index;
-  return index;
-}
-
-// The command's name: the lower-cased last path component of its token; none when empty.
-std::optional<std::string> commandName(const std::vector<std::string>& tokens, std::size_t index) {
-  if (index >= tokens.size()) return std::nullopt;
-  const std::string_view token = tokens[index];
-  const std::size_t slash = token.rfind('/');
-  std::string name = unicode::lowercased(slash == npos ? token : token.substr(slash + 1));
-  if (name.empty()) return std::nullopt;
-  return name;
+// The folders of the system's own programs. A read-only name anywhere else (a program of the
+// project, of a temporary folder) may do anything.
+bool isSystemFolder(std::string_view folder) {
+  return folder == "/bin" || folder == "/usr/bin" || folder == "/sbin" || folder == "/usr/sbin";
 }
 
 CommandRiskLevel analyzeSegment(const std::string& segment) {
-  const std::string lowered = unicode::lowercased(segment);
-  if (lowered.find("/dev/tcp") != npos) return CommandRiskLevel::high;
-  for (const std::string_view fragment : sensitivePathFragments) {
-    if (lowered.find(fragment) != npos) return CommandRiskLevel::high;
+  if (touchesSensitivePath(unicode::lowercased(segment))) return CommandRiskLevel::high;
+  // The rest looks at what the shell hands the program: quotes removed, escapes decoded.
+  const SimpleCommandWords command = shellWords(segment);
+  for (const ShellRedirection& redirection : command.redirections) {
+    if (writesFile(redirection) || touchesSensitivePath(unicode::lowercased(redirection.target.text))) {
+      return CommandRiskLevel::high;
+    }
   }
-  if (writesToNonNullTarget(segment)) return CommandRiskLevel::high;
-  const std::vector<std::string> tokens = tokenize(segment);
-  const std::size_t nameIndex = commandTokenIndex(tokens);
-  const auto name = commandName(tokens, nameIndex);
-  if (!name) return CommandRiskLevel::low;
-  const CommandTables& tables = commandTables();
-  if (tables.network.contains(*name) || tables.indirectExecutors.contains(*name) || tables.privilege.contains(*name) ||
-      tables.sideEffect.contains(*name)) {
+  const std::vector<ShellWord>& words = command.words;
+  if (std::ranges::any_of(words, [](const ShellWord& word) { return touchesSensitivePath(unicode::lowercased(word.text)); })) {
     return CommandRiskLevel::high;
   }
-  if (tables.readOnly.contains(*name)) {
-    const std::vector<std::string> arguments(tokens.begin() + static_cast<std::ptrdiff_t>(nameIndex) + 1, tokens.end());
-    return readOnlyArgumentsAreSafe(*name, tokens, arguments, lowered) ? CommandRiskLevel::low : CommandRiskLevel::high;
+  std::size_t index = 0;
+  while (index < words.size() && words[index].isKnown && words[index].text == "!") ++index;
+  if (index == words.size()) return CommandRiskLevel::low;
+  const ShellWord& commandWord = words[index];
+  // An assignment (PATH, LD_PRELOAD, IFS, …) changes what this command or the rest of the line
+  // runs; a command word the shell makes only when it runs may be any command.
+  if (isAssignment(commandWord.text) || !commandWord.isKnown) return CommandRiskLevel::high;
+  const std::size_t slash = commandWord.text.rfind('/');
+  if (slash != npos && !isSystemFolder(std::string_view(commandWord.text).substr(0, slash))) {
+    return CommandRiskLevel::high;
   }
-  return CommandRiskLevel::high;
+  const std::string name =
+      unicode::lowercased(slash == npos ? commandWord.text : std::string_view(commandWord.text).substr(slash + 1));
+  if (name.empty()) return CommandRiskLevel::low;
+  const CommandTables& tables = commandTables();
+  if (tables.network.contains(name) || tables.indirectExecutors.contains(name) || tables.privilege.contains(name) ||
+      tables.sideEffect.contains(name)) {
+    return CommandRiskLevel::high;
+  }
+  if (!tables.readOnly.contains(name)) return CommandRiskLevel::high;
+  // A word the analysis cannot know may be any option, so it is refused wherever an option can
+  // write or run something.
+  const auto arguments = std::span(words).subspan(index + 1);
+  const auto checked = arguments.first(std::min(arguments.size(), argumentsThatMustBeKnown(name)));
+  if (!std::ranges::all_of(checked, &ShellWord::isKnown)) return CommandRiskLevel::high;
+  std::vector<std::string> tokens;
+  tokens.reserve(words.size() - index);
+  for (std::size_t i = index; i < words.size(); ++i) tokens.push_back(words[i].text);
+  const std::vector<std::string> argumentTexts(tokens.begin() + 1, tokens.end());
+  return readOnlyArgumentsAreSafe(name, tokens, argumentTexts) ? CommandRiskLevel::low : CommandRiskLevel::high;
 }
 
 }  // namespace
@@ -439,17 +333,18 @@ CommandSplit CommandRiskAnalyzer::split(std::string_view text) {
         ++i;
         continue;
       }
-      const auto end = collectExpansion(text, i, split);
+      const auto end = collectExpansion(text, i, split, 0);
       if (!end) {
         split.isMalformed = true;
         break;
       }
       if (*end == i) {
         segment += c;
-      } else if (text[i + 1] == '{') {
+      } else if (c == '$' && text[i + 1] == '{') {
         segment.append(text.substr(i, *end - i + 1));
       } else {
-        segment += ' ';
+        // The output becomes part of the word here ("-e$(echo xec)" is one word).
+        segment += substitutionMark;
       }
       i = *end;
       continue;
@@ -480,18 +375,21 @@ CommandSplit CommandRiskAnalyzer::split(std::string_view text) {
         break;
       case '(':
       case '{': {
-        if (c == '(') {
-          const bool processSubstitution =
-              i > 0 && (text[i - 1] == '<' || text[i - 1] == '>') && (i == 1 || breaksWord(text[i - 2]));
-          if (!processSubstitution && !atCommandPosition(segment)) split.hasOpaqueExpansion = true;
-        }
+        const bool processSubstitution = c == '(' && i > 0 && (text[i - 1] == '<' || text[i - 1] == '>') &&
+                                         (i == 1 || breaksWord(text[i - 2]));
+        if (c == '(' && !processSubstitution && !atCommandPosition(segment)) split.hasOpaqueExpansion = true;
         const auto close = balancedGroup(text, i, c, c == '(' ? ')' : '}', true);
         if (!close) {
           split.isMalformed = true;
           break;
         }
         split.nestedCommands.emplace_back(text.substr(i + 1, *close - i - 1));
-        segment += ' ';
+        if (processSubstitution) {
+          // "<(…)" is a word (a file name the shell makes), not a redirection.
+          segment.back() = substitutionMark;
+        } else {
+          segment += ' ';
+        }
         i = *close;
         break;
       }
@@ -531,6 +429,8 @@ CommandSplit CommandRiskAnalyzer::split(std::string_view text) {
 
 CommandRiskLevel CommandRiskAnalyzer::analyze(std::string_view command, int depth) {
   if (depth >= maximumDepth || command.size() > maximumCommandBytes) return CommandRiskLevel::high;
+  // The shell gets the line as a C string: it would run only what comes before a NUL.
+  if (command.find('\0') != std::string_view::npos) return CommandRiskLevel::high;
   const std::string trimmed = unicode::trimWhitespaceAndNewlines(command);
   if (trimmed.empty()) return CommandRiskLevel::low;
   const CommandSplit parts = split(trimmed);

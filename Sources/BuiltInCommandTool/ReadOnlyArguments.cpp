@@ -1,8 +1,10 @@
 #include "BuiltInCommandTool/ReadOnlyArguments.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 
 namespace kivo::built_in_command_tool {
 namespace {
@@ -189,11 +191,29 @@ bool awkPipes(std::string_view text) {
   return false;
 }
 
-bool awkIsSafe(std::string_view loweredSegment, const Arguments& arguments) {
-  std::string compact(loweredSegment);
-  std::erase(compact, ' ');
+// The awk program text as awk reads it: white space and line continuations dropped (awk allows
+// both between a function's name and its "("), lower-cased.
+std::string compactAwkText(const Arguments& arguments) {
+  std::string compact;
+  for (const std::string& argument : arguments) {
+    for (std::size_t i = 0; i < argument.size(); ++i) {
+      const char c = argument[i];
+      if (c == '\\' && i + 1 < argument.size() && argument[i + 1] == '\n') {
+        ++i;
+      } else if (c != ' ' && (c < '\t' || c > '\r')) {
+        compact += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      }
+    }
+  }
+  return compact;
+}
+
+bool awkIsSafe(const Arguments& arguments) {
+  // Output into a file, a command run by system(), a pipe into a command, and gawk's "@" forms
+  // (@include, @load, indirect calls such as @f()).
+  const std::string compact = compactAwkText(arguments);
   if ((compact.find('>') != npos && compact.find("print") != npos) || compact.find("system(") != npos ||
-      compact.find("|\"") != npos) {
+      compact.find("|\"") != npos || compact.find('@') != npos) {
     return false;
   }
   if (std::ranges::any_of(arguments, [](const std::string& argument) { return awkPipes(argument); })) return false;
@@ -207,6 +227,23 @@ bool awkIsSafe(std::string_view loweredSegment, const Arguments& arguments) {
     if (token.size() == 2) ++i;
   }
   return true;
+}
+
+// ---- file, printf
+
+bool fileIsSafe(const Arguments& arguments) {
+  // -C (--compile) writes a compiled magic file; every other option reads.
+  const auto longOption = [](std::string_view token, const std::string*, bool&) { return !names(token, "--compile"); };
+  const OptionWalk walk{"bcdEhiklLNnprsSvzZ0", "eFfmP", longOption, nullptr};
+  Arguments operands;
+  return walk.run(arguments, operands);
+}
+
+// The shell's printf assigns a variable with -v (printf -v PATH …), which changes what the rest of
+// the line runs. Options come first.
+bool printfIsSafe(const Arguments& arguments) {
+  return arguments.empty() || !arguments.front().starts_with('-') || arguments.front() == "-" ||
+         arguments.front() == "--";
 }
 
 // ---- sed scripts
@@ -381,18 +418,27 @@ bool sedScriptIsReadOnly(std::string_view script) {
   }
 }
 
+std::size_t argumentsThatMustBeKnown(std::string_view name) {
+  static constexpr std::array<std::string_view, 8> ruled{"sed", "find", "awk", "rg", "sort", "date", "xxd", "file"};
+  if (name == "printf") return 1;
+  return std::ranges::find(ruled, name) != ruled.end() ? std::numeric_limits<std::size_t>::max() : 0;
+}
+
 bool readOnlyArgumentsAreSafe(std::string_view name, const std::vector<std::string>& tokens,
-                              const std::vector<std::string>& arguments, std::string_view loweredSegment) {
+                              const std::vector<std::string>& arguments) {
   if (name == "sed") return sedIsSafe(tokens, arguments);
   if (name == "find") {
     return !anyTokenStartsWith(tokens,
                                {"-exec", "-execdir", "-delete", "-ok", "-okdir", "-fprint", "-fprint0", "-fls"});
   }
-  if (name == "awk") return awkIsSafe(loweredSegment, arguments);
-  if (name == "rg") return !anyTokenStartsWith(tokens, {"--pre"});
+  if (name == "awk") return awkIsSafe(arguments);
+  // --hostname-bin names a program to run for the host of hyperlinks.
+  if (name == "rg") return !anyTokenStartsWith(tokens, {"--pre", "--hostname-bin"});
   if (name == "sort") return sortIsSafe(tokens, arguments);
   if (name == "date") return dateIsSafe(tokens, arguments);
   if (name == "xxd") return xxdIsSafe(tokens, arguments);
+  if (name == "file") return fileIsSafe(arguments);
+  if (name == "printf") return printfIsSafe(arguments);
   return true;
 }
 

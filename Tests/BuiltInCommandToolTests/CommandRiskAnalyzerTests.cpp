@@ -9,6 +9,7 @@ namespace kivo::built_in_command_tool {
 namespace {
 
 using kit_agent_tool::CommandRiskLevel;
+using namespace std::string_literals;
 constexpr auto low = CommandRiskLevel::low;
 constexpr auto high = CommandRiskLevel::high;
 
@@ -23,6 +24,12 @@ std::string nestedSubstitutions(int levels) {
   return command;
 }
 
+std::string nestedDefaults(int levels) {
+  std::string expansion = "x";
+  for (int i = 0; i < levels; ++i) expansion = "${x:-" + expansion + "}";
+  return "echo " + expansion;
+}
+
 TEST(CommandRiskAnalyzerTest, ClassifiesCommandLines) {
   const std::vector<RiskCase> cases{
       // Plain read-only work.
@@ -32,8 +39,7 @@ TEST(CommandRiskAnalyzerTest, ClassifiesCommandLines) {
       {"ls > /dev/null 2>&1", low},
       {"ls 2>/dev/null", low},
       {"/usr/bin/LS", low},
-      {"FOO=1 ls", low},
-      {"FOO=1", low},
+      {"/bin/cat somefile", low},
       {"echo `whoami`", low},
       {"echo ${HOME}", low},
       {"echo $((1+2))", low},
@@ -55,6 +61,22 @@ TEST(CommandRiskAnalyzerTest, ClassifiesCommandLines) {
       {"xxd -c 8 f", low},
       {"sort -rn -k2 -t, f", low},
       {"sort --check f", low},
+      // Read-only lines whose words the shell builds: fine where no option can write.
+      {"wc -l $(find . -name '*.cpp')", low},
+      {"echo \"$(date)\" $HOME ${HOME} $1 $?", low},
+      {"ls \"$HOME\" *.txt", low},
+      {"printf '%s\\n' \"$HOME\" $(ls)", low},
+      {"cat <(ls a) && diff <(ls a) <(ls b)", low},
+      {"$'\\x63at' somefile", low},
+      {"sed -n $'1p\\n$p' f", low},
+      {"awk '{print $1}' f 2>/dev/null", low},
+      {"date -u +%s 2>/dev/null && ls", low},
+      {"file -b --mime-type somefile", low},
+      {"cat somefile >\"/dev/null\" 2>&1", low},
+      {"echo a\\\nb", low},
+      {"ls -la $'\\x3e' x", low},
+      {"ls '>' out \\> out2", low},
+      {"grep -c x <<< \"abc\"", low},
       // Substitutions, writes, secrets and paths outside the project.
       {"echo $(ls) | grep x && rm -f y 2>/dev/null", high},
       {"ls > out.txt", high},
@@ -84,7 +106,11 @@ TEST(CommandRiskAnalyzerTest, ClassifiesCommandLines) {
       {"echo a{b,c}", high},
       {nestedSubstitutions(6), low},
       {nestedSubstitutions(7), high},
-      {std::string(100001, 'a'), high},
+      {nestedDefaults(6), low},
+      {nestedDefaults(7), high},
+      // The length limit: a read-only command padded to exactly the limit, and one byte past it.
+      {"echo " + std::string(CommandRiskAnalyzer::maximumCommandBytes - 5, 'a'), low},
+      {"echo " + std::string(CommandRiskAnalyzer::maximumCommandBytes - 4, 'a'), high},
       // Code hidden in arithmetic and parameter expansions.
       {"echo $(( $(touch x) 0 ))", high},
       {"echo $(( `touch x` ))", high},
@@ -130,6 +156,87 @@ TEST(CommandRiskAnalyzerTest, ClassifiesCommandLines) {
       {"echo $'\\'' > out.txt \\'", high},
       {"echo 'a'\u0301 ; touch x ; echo '\u0301'", high},
       {"ls\r\ntouch x", high},
+      // Option names the shell makes from escapes, expansions and line continuations.
+      {"find . -maxdepth 0 $'\\x2dexec' touch x ';'", high},
+      {"find . -maxdepth 0 ${u:--exec} touch x ';'", high},
+      {"find d ${u:--delete}", high},
+      {"sed -e 's/a/b/' $'\\x2di' somefile", high},
+      {"sed -e 's/a/b/' ${u:--i} somefile", high},
+      {"sed -n -e $'\\x77 x' somefile", high},
+      {"sort /dev/null $'\\x2dox'", high},
+      {"sort /dev/null ${u:--ox}", high},
+      {"find . -maxdepth 0 $'\\u002dexec' touch x ';'", high},
+      {"find . -maxdepth 0 $'\\055exec' touch x ';'", high},
+      {"find . -maxdepth 0 $'-exec\\0' touch x ';'", high},
+      {"find . -maxdepth 0 -ex\\\nec touch x ';'", high},
+      {"find . -maxdepth 0 \"-ex\\\nec\" touch x ';'", high},
+      {"find . -maxdepth 0 -ex$(echo ec) touch x ';'", high},
+      {"find . -maxdepth 0 -ex`echo ec` touch x ';'", high},
+      {"find . -maxdepth 0 $(echo -exec touch x ';')", high},
+      {"find . -maxdepth 0 -ex?c touch x ';'", high},
+      {"sort *", high},
+      {"find . -maxdepth 0 -name x =sh", high},
+      {"sed -n \"$script\" somefile", high},
+      {"sort -k $((1)) somefile", high},
+      {"sed -e 's/a/b/' $'-i\\C-@x' somefile", high},
+      {"sed -n 1p somefile $'-\\C-@i'", low},
+      {"sed --expression=$'\\x77 x' somefile", high},
+      {"sed -n 1p <(ls)", high},
+      {"sed -f /dev/stdin somefile <<< 'w x'", high},
+      {"cat <<< \"$(touch x)\"", high},
+      {"date $'\\x2ds' 12:00", high},
+      {"xxd $'\\x2dr' f", high},
+      // awk programs as awk reads them, and file's compile option.
+      {"awk 'BEGIN{system\t(\"touch x\")}'", high},
+      {"awk 'BEGIN{system\\\n(\"touch x\")}'", high},
+      {"awk $'BEGIN{system\\x28\"touch x\")}'", high},
+      {"awk $'BEGIN{print \"hi\" \\x3e \"x\"}'", high},
+      {"awk 'BEGIN{f=\"system\"; @f(\"touch x\")}'", high},
+      {"file -C -m empty", high},
+      {"file -bC -m empty", high},
+      {"file --comp -m empty", high},
+      {"rg --hostname-bin=./x --hyperlink-format=default x", high},
+      // A program of the project, and assignments that change what runs.
+      {"bin/cat somefile", high},
+      {"./bin/cat somefile", high},
+      {"~/bin/cat somefile", high},
+      {"/tmp/cat somefile", high},
+      {"/usr/bin/./cat somefile", high},
+      {"$HOME/bin/cat somefile", high},
+      {"PATH=bin:$PATH cat somefile", high},
+      {"LD_PRELOAD=./x.so cat somefile", high},
+      {"FOO=1 ls", high},
+      {"PATH=bin; cat somefile", high},
+      {"printf -v PATH %s bin; cat somefile", high},
+      {"echo ${PATH::=bin} >/dev/null; cat somefile", high},
+      {"echo \"${PATH:=bin}\"; cat somefile", high},
+      {"echo ${PATH=bin}; cat somefile", high},
+      {"echo $((PATH=1)); cat somefile", high},
+      {"echo $((PATH++)); cat somefile", high},
+      {"echo $[PATH=1]; cat somefile", high},
+      // Commands the shell makes from substitutions, and wrappers and programs that run others.
+      {"$(echo touch x)", high},
+      {"`echo touch x`", high},
+      {"\"$(echo touch)\" x", high},
+      {"${u:-touch} x", high},
+      {"$'\\x74ouch' x", high},
+      {"command cat somefile", high},
+      {"exec cat somefile", high},
+      {"nice cat somefile", high},
+      {"git -c core.pager='touch x' log", high},
+      {"LESSOPEN='|touch x' less somefile", high},
+      {"tar -xf a.tar", high},
+      {"cat(){ touch x; }; cat", high},
+      // Redirections the shell opens as written.
+      {"ls > /dev/null\u00a0x", high},
+      {"ls >/dev/null\vx", high},
+      {"ls > \"/dev/null \"", high},
+      {"ls >$x", high},
+      {"ls >| out", high},
+      {"ls &>> out", high},
+      {"cat somefile 3<>out", high},
+      {"ls > >(cat)", high},
+      {"ls\0; touch x"s, high},
   };
   for (const RiskCase& item : cases) {
     EXPECT_EQ(toString(CommandRiskAnalyzer::analyze(item.command)), toString(item.expected)) << item.command;
@@ -137,14 +244,19 @@ TEST(CommandRiskAnalyzerTest, ClassifiesCommandLines) {
 }
 
 TEST(CommandRiskAnalyzerTest, SplitsOneLevelIntoSegmentsAndNestedCommands) {
+  // A substitution leaves a NUL inside its word, so the analysis knows the shell builds that word.
   const CommandSplit split = CommandRiskAnalyzer::split("echo $(ls) | grep x && rm -f y 2>/dev/null");
-  EXPECT_EQ(split.segments, (std::vector<std::string>{"echo", "grep x &", "rm -f y 2>/dev/null"}));
+  EXPECT_EQ(split.segments, (std::vector<std::string>{"echo \0"s, "grep x &", "rm -f y 2>/dev/null"}));
   EXPECT_EQ(split.nestedCommands, (std::vector<std::string>{"ls"}));
   EXPECT_FALSE(split.isMalformed);
 
-  const CommandSplit quoted = CommandRiskAnalyzer::split("printf '%s|%s' \"$(date)\" ${x} `id` # c; d\nwc");
-  EXPECT_EQ(quoted.segments, (std::vector<std::string>{"printf '%s|%s' \" \" ${x}", "wc"}));
+  const CommandSplit quoted = CommandRiskAnalyzer::split("printf '%s|%s' \"$(date)\" ${x} -`id` # c; d\nwc");
+  EXPECT_EQ(quoted.segments, (std::vector<std::string>{"printf '%s|%s' \"\0\" ${x} -\0"s, "wc"}));
   EXPECT_EQ(quoted.nestedCommands, (std::vector<std::string>{"date", "id"}));
+
+  const CommandSplit grouped = CommandRiskAnalyzer::split("(ls) && diff <(ls a) x");
+  EXPECT_EQ(grouped.segments, (std::vector<std::string>{"&", "diff \0 x"s}));
+  EXPECT_EQ(grouped.nestedCommands, (std::vector<std::string>{"ls", "ls a"}));
 }
 
 }  // namespace
