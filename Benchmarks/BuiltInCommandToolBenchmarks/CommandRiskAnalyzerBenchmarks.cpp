@@ -1,5 +1,6 @@
 // The command risk analyser over 10 000 command lines of the kinds a model sends (plain reads,
-// pipelines, substitutions, quoting, sed and awk programs, writes and unknown commands):
+// pipelines, substitutions, parameter expansions, quoting and $'…' escapes, line continuations,
+// sed and awk programs, writes and unknown commands):
 //   BuiltInCommandToolBenchmarks --benchmark_filter='RiskAnalysis'
 // The figure per command is the time per iteration divided by 10 000 (reported as "per_command").
 
@@ -16,7 +17,7 @@ namespace {
 
 using kivo::built_in_command_tool::CommandRiskAnalyzer;
 
-constexpr std::array<std::string_view, 20> shapes{
+constexpr std::array<std::string_view, 25> shapes{
     "ls -la",
     "ls -la | grep foo; wc -l notes.txt",
     "cat Sources/Module/File.cpp | head -n 40",
@@ -37,6 +38,11 @@ constexpr std::array<std::string_view, 20> shapes{
     "python3 -c 'import sys; print(sys.version)'",
     "du -sh * 2>/dev/null | sort -h | tail -5",
     "xxd -l 64 image.png; file image.png; stat -c %s image.png",
+    "find . -maxdepth 2 -name '*.cpp' -newer CMakeLists.txt -print",
+    "sed -n -e $'1,20p' -e '/^#include/p' Sources/Kit/File.cpp",
+    "echo \"${HOME}/proj\" $((1 + 2)) `date +%s` | tr a-z A-Z",
+    "awk 'BEGIN { FS = \",\" } { sum += $3 } END { print sum }' data.csv",
+    "cat notes.txt >/dev/null 2>&1 && ls \\\n  -la build",
 };
 
 std::vector<std::string> commands() {
