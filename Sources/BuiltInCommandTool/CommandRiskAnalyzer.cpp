@@ -112,26 +112,6 @@ void collectExpansions(std::string_view text, CommandSplit& split, int nesting) 
 bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isNameCharacter(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
 
-// Whether the content of "${…}" assigns its parameter (${name=word}, ${name:=word} and zsh's
-// ${name::=word}): an assignment of PATH there changes what the rest of the line runs.
-bool assignsParameter(std::string_view content) {
-  std::size_t i = 0;
-  while (i < content.size() && std::string_view("^=~#+").find(content[i]) != npos) ++i;
-  if (i < content.size() && isNameStart(content[i])) {
-    while (i < content.size() && isNameCharacter(content[i])) ++i;
-  } else if (i < content.size()) {
-    ++i;  // a special parameter or the first digit of a positional one
-    while (i < content.size() && content[i] >= '0' && content[i] <= '9') ++i;
-  }
-  if (i < content.size() && content[i] == '[') {
-    const auto close = balancedGroup(content, i, '[', ']', false);
-    if (!close) return true;
-    i = *close + 1;
-  }
-  const std::string_view operation = content.substr(i);
-  return operation.starts_with('=') || operation.starts_with(":=") || operation.starts_with("::=");
-}
-
 // Whether an arithmetic text assigns a variable: an "=" that is not part of "==" or "!=" (so "+=",
 // "<<=" and, to be safe, "<=" too), or "++" and "--".
 bool assignsInArithmetic(std::string_view text) {
@@ -144,6 +124,39 @@ bool assignsInArithmetic(std::string_view text) {
     }
   }
   return text.find("++") != npos || text.find("--") != npos;
+}
+
+// The end of a parameter's name at `at`, after zsh's flags "^", "=", "~", "#" and "+": a name, the
+// digits of a positional parameter or one special character. `at` itself when there is none.
+std::size_t parameterNameEnd(std::string_view text, std::size_t at) {
+  std::size_t i = at;
+  while (i < text.size() && std::string_view("^=~#+").find(text[i]) != npos) ++i;
+  if (i < text.size() && isNameStart(text[i])) {
+    while (i < text.size() && isNameCharacter(text[i])) ++i;
+  } else if (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  } else if (i < text.size() && std::string_view("@*?$!-").find(text[i]) != npos) {
+    ++i;
+  }
+  return i;
+}
+
+// Whether the content of "${…}" assigns a variable, which changes what the rest of the line runs
+// (PATH): the operation after the name is "=", ":=" or "::=", or arithmetic that zsh evaluates
+// there assigns: a subscript "[…]" or an offset (":" before anything but an operator or a
+// modifier letter).
+bool expansionAssigns(std::string_view content) {
+  std::size_t i = parameterNameEnd(content, 0);
+  if (i < content.size() && content[i] == '[') {
+    const auto close = balancedGroup(content, i, '[', ']', false);
+    if (!close || assignsInArithmetic(content.substr(i + 1, *close - i - 1))) return true;
+    i = *close + 1;
+  }
+  const std::string_view operation = content.substr(i);
+  if (operation.starts_with('=') || operation.starts_with(":=") || operation.starts_with("::=")) return true;
+  const bool offset = operation.size() > 1 && operation[0] == ':' && !isNameStart(operation[1]) &&
+                      std::string_view("-+?#|*^&").find(operation[1]) == npos;
+  return offset && assignsInArithmetic(operation.substr(1));
 }
 
 // A parameter expansion "${…}" starting at `at`: its content is searched for substitutions; "@"
@@ -159,7 +172,7 @@ std::optional<std::size_t> parameterExpansionSpan(std::string_view text, std::si
     globSubstitution = globSubstitution || content[i] == '~';
   }
   if (globSubstitution || content.find('@') != npos ||
-      (!content.empty() && (content.front() == '(' || content.front() == '!')) || assignsParameter(content)) {
+      (!content.empty() && (content.front() == '(' || content.front() == '!')) || expansionAssigns(content)) {
     split.hasOpaqueExpansion = true;
   }
   collectExpansions(content, split, nesting + 1);
@@ -199,6 +212,16 @@ std::optional<std::size_t> collectExpansion(std::string_view text, std::size_t a
   if (next == '(') return dollarParenthesis(text, at, split, nesting);
   // The old arithmetic form $[…] is rare enough to be refused whole.
   if (next == '[') split.hasOpaqueExpansion = true;
+  // zsh's $name[…]: the subscript is arithmetic that zsh evaluates (an unclosed one is an error).
+  const std::size_t nameEnd = parameterNameEnd(text, at + 1);
+  if (nameEnd > at + 1 && nameEnd < text.size() && text[nameEnd] == '[') {
+    const auto close = balancedGroup(text, nameEnd, '[', ']', false);
+    if (!close) return std::nullopt;
+    const std::string_view subscript = text.substr(nameEnd + 1, *close - nameEnd - 1);
+    if (assignsInArithmetic(subscript)) split.hasOpaqueExpansion = true;
+    collectExpansions(subscript, split, nesting + 1);
+    return close;
+  }
   // zsh's $~name (and $=~name, $^~name) turns on globbing of the value, qualifiers included.
   for (std::size_t i = at + 1; i < text.size() && (text[i] == '~' || text[i] == '=' || text[i] == '^'); ++i) {
     if (text[i] == '~') split.hasOpaqueExpansion = true;
@@ -340,7 +363,8 @@ CommandSplit CommandRiskAnalyzer::split(std::string_view text) {
       }
       if (*end == i) {
         segment += c;
-      } else if (c == '$' && text[i + 1] == '{') {
+      } else if (c == '$' && text[i + 1] != '(') {
+        // A parameter expansion stays as written: ${…} or $name[…].
         segment.append(text.substr(i, *end - i + 1));
       } else {
         // The output becomes part of the word here ("-e$(echo xec)" is one word).

@@ -76,6 +76,7 @@ TEST(CommandRiskAnalyzerTest, ClassifiesCommandLines) {
       {"echo a\\\nb", low},
       {"ls -la $'\\x3e' x", low},
       {"ls '>' out \\> out2", low},
+      {"echo $HOME[1,3] \"${HOME:1:3}\" ${HOME:h} $x[$(ls)]", low},
       {"grep -c x <<< \"abc\"", low},
       // Substitutions, writes, secrets and paths outside the project.
       {"echo $(ls) | grep x && rm -f y 2>/dev/null", high},
@@ -214,6 +215,12 @@ TEST(CommandRiskAnalyzerTest, ClassifiesCommandLines) {
       {"echo $((PATH=1)); cat somefile", high},
       {"echo $((PATH++)); cat somefile", high},
       {"echo $[PATH=1]; cat somefile", high},
+      {"echo $HOME[PATH=1] >/dev/null; cat somefile", high},
+      {"echo \"$HOME[1,PATH=1]\"; cat somefile", high},
+      {"echo ${x[PATH=1]}; cat somefile", high},
+      {"echo ${HOME: PATH=1}; cat somefile", high},
+      {"echo ${HOME:(PATH=1)}; cat somefile", high},
+      {"echo $x[1", high},
       // Commands the shell makes from substitutions, and wrappers and programs that run others.
       {"$(echo touch x)", high},
       {"`echo touch x`", high},
