@@ -109,9 +109,6 @@ void collectExpansions(std::string_view text, CommandSplit& split, int nesting) 
   }
 }
 
-bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isNameCharacter(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
-
 // Whether an arithmetic text assigns a variable: an "=" that is not part of "==" or "!=" (so "+=",
 // "<<=" and, to be safe, "<=" too), or "++" and "--".
 bool assignsInArithmetic(std::string_view text) {
@@ -124,21 +121,6 @@ bool assignsInArithmetic(std::string_view text) {
     }
   }
   return text.find("++") != npos || text.find("--") != npos;
-}
-
-// The end of a parameter's name at `at`, after zsh's flags "^", "=", "~", "#" and "+": a name, the
-// digits of a positional parameter or one special character. `at` itself when there is none.
-std::size_t parameterNameEnd(std::string_view text, std::size_t at) {
-  std::size_t i = at;
-  while (i < text.size() && std::string_view("^=~#+").find(text[i]) != npos) ++i;
-  if (i < text.size() && isNameStart(text[i])) {
-    while (i < text.size() && isNameCharacter(text[i])) ++i;
-  } else if (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-  } else if (i < text.size() && std::string_view("@*?$!-").find(text[i]) != npos) {
-    ++i;
-  }
-  return i;
 }
 
 // Whether the content of "${…}" assigns a variable, which changes what the rest of the line runs

@@ -12,8 +12,6 @@ constexpr auto npos = std::string_view::npos;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isNameCharacter(char c) { return isNameStart(c) || isDigit(c); }
 
 int hexValue(char c) {
   if (isDigit(c)) return c - '0';
@@ -229,15 +227,7 @@ class WordLexer {
       appendUnknown(text_.substr(at, end - at));
       return end;
     }
-    std::size_t end = at + 1;
-    while (end < text_.size() && std::string_view("~=^+#").find(text_[end]) != npos) ++end;
-    if (end < text_.size() && isNameStart(text_[end])) {
-      while (end < text_.size() && isNameCharacter(text_[end])) ++end;
-    } else if (end < text_.size() && isDigit(text_[end])) {
-      while (end < text_.size() && isDigit(text_[end])) ++end;
-    } else if (end == at + 1 && std::string_view("@*?$!-").find(next) != npos && next != '\0') {
-      ++end;
-    }
+    const std::size_t end = parameterNameEnd(text_, at + 1);
     if (end == at + 1) {
       append('$');
       return at + 1;
@@ -297,6 +287,22 @@ class WordLexer {
 }  // namespace
 
 bool breaksWord(char c) { return c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '|' || c == '&'; }
+
+bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isNameCharacter(char c) { return isNameStart(c) || isDigit(c); }
+
+std::size_t parameterNameEnd(std::string_view text, std::size_t at) {
+  std::size_t i = at;
+  while (i < text.size() && std::string_view("^=~#+").find(text[i]) != npos) ++i;
+  if (i < text.size() && isNameStart(text[i])) {
+    while (i < text.size() && isNameCharacter(text[i])) ++i;
+  } else if (i < text.size() && isDigit(text[i])) {
+    while (i < text.size() && isDigit(text[i])) ++i;
+  } else if (i < text.size() && std::string_view("@*?$!-").find(text[i]) != npos) {
+    ++i;
+  }
+  return i;
+}
 
 std::optional<std::size_t> balancedGroup(std::string_view text, std::size_t open, char opening, char closing,
                                          bool comments) {

@@ -23,6 +23,15 @@ enum class Quote { none, single, ansi, double_ };
 // After one of these (unquoted) a new word begins, and with it possibly a comment.
 bool breaksWord(char c);
 
+// The characters of a shell variable's name: a letter or "_" first, then letters, digits and "_".
+bool isNameStart(char c);
+bool isNameCharacter(char c);
+
+// The end of a parameter's name at `at` (right after "$" or "${"), after zsh's flags "^", "=", "~",
+// "#" and "+": a name, the digits of a positional parameter or one special character. `at` itself
+// when there is none.
+std::size_t parameterNameEnd(std::string_view text, std::size_t at);
+
 // The position that closes the group opened by `opening` at `open`, or none when the text ends
 // first. Quotes ('…', "…", $'…') and backslashes hide characters; with `comments`, a "#" that begins
 // a word hides the rest of its line, as in the shell's command text.
