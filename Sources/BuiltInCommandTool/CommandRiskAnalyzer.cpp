@@ -163,8 +163,7 @@ std::optional<std::size_t> parameterExpansionSpan(std::string_view text, std::si
 
 // "$(" at `at`: an arithmetic expansion when the text is "$((…))" with the inner parentheses
 // closing right before the outer one, else a command substitution (so "$((cmd) )" is one).
-std::optional<std::size_t> dollarParenthesis(std::string_view text, std::size_t at, CommandSplit& split,
-                                             int nesting) {
+std::optional<std::size_t> dollarParenthesis(std::string_view text, std::size_t at, CommandSplit& split, int nesting) {
   const std::size_t open = at + 1;
   if (open + 1 < text.size() && text[open + 1] == '(') {
     const auto close = balancedGroup(text, open, '(', ')', false);
@@ -261,7 +260,8 @@ CommandRiskLevel analyzeSegment(const std::string& segment) {
     }
   }
   const std::vector<ShellWord>& words = command.words;
-  if (std::ranges::any_of(words, [](const ShellWord& word) { return touchesSensitivePath(unicode::lowercased(word.text)); })) {
+  if (std::ranges::any_of(words,
+                          [](const ShellWord& word) { return touchesSensitivePath(unicode::lowercased(word.text)); })) {
     return CommandRiskLevel::high;
   }
   std::size_t index = 0;
@@ -381,8 +381,8 @@ CommandSplit CommandRiskAnalyzer::split(std::string_view text) {
         break;
       case '(':
       case '{': {
-        const bool processSubstitution = c == '(' && i > 0 && (text[i - 1] == '<' || text[i - 1] == '>') &&
-                                         (i == 1 || breaksWord(text[i - 2]));
+        const bool processSubstitution =
+            c == '(' && i > 0 && (text[i - 1] == '<' || text[i - 1] == '>') && (i == 1 || breaksWord(text[i - 2]));
         if (c == '(' && !processSubstitution && !atCommandPosition(segment)) split.hasOpaqueExpansion = true;
         const auto close = balancedGroup(text, i, c, c == '(' ? ')' : '}', true);
         if (!close) {

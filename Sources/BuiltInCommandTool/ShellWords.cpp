@@ -30,43 +30,35 @@ std::size_t ansiEscape(std::string_view text, std::size_t at, std::string& out) 
   }
   const char escape = text[at + 1];
   std::size_t next = at + 2;
-  switch (escape) {
-    case 'a': out += '\a'; return next;
-    case 'b': out += '\b'; return next;
-    case 'e':
-    case 'E': out += '\x1b'; return next;
-    case 'f': out += '\f'; return next;
-    case 'n': out += '\n'; return next;
-    case 'r': out += '\r'; return next;
-    case 't': out += '\t'; return next;
-    case 'v': out += '\v'; return next;
-    case 'x':
-    case 'u':
-    case 'U': {
-      const int digits = escape == 'x' ? 2 : escape == 'u' ? 4 : 8;
-      char32_t value = 0;
-      for (int taken = 0; taken < digits && next < text.size() && hexValue(text[next]) >= 0; ++taken, ++next) {
-        value = value * 16 + static_cast<char32_t>(hexValue(text[next]));
-      }
-      if (escape == 'x' || value < 0x80) {
-        out += static_cast<char>(value);
-      } else {
-        platform::unicode::appendUTF8(out, value);
-      }
-      return next;
-    }
-    default:
-      if (escape >= '0' && escape <= '7') {
-        unsigned value = static_cast<unsigned>(escape - '0');
-        for (int taken = 1; taken < 3 && next < text.size() && text[next] >= '0' && text[next] <= '7'; ++taken, ++next) {
-          value = value * 8 + static_cast<unsigned>(text[next] - '0');
-        }
-        out += static_cast<char>(value & 0xff);
-        return next;
-      }
-      out += escape;
-      return next;
+  static constexpr std::string_view letters = "abeEfnrtv";
+  static constexpr std::string_view controls = "\a\b\x1b\x1b\f\n\r\t\v";
+  if (const std::size_t control = letters.find(escape); control != npos) {
+    out += controls[control];
+    return next;
   }
+  if (escape == 'x' || escape == 'u' || escape == 'U') {
+    const int digits = escape == 'x' ? 2 : escape == 'u' ? 4 : 8;
+    char32_t value = 0;
+    for (int taken = 0; taken < digits && next < text.size() && hexValue(text[next]) >= 0; ++taken, ++next) {
+      value = value * 16 + static_cast<char32_t>(hexValue(text[next]));
+    }
+    if (escape == 'x' || value < 0x80) {
+      out += static_cast<char>(value);
+    } else {
+      platform::unicode::appendUTF8(out, value);
+    }
+    return next;
+  }
+  if (escape >= '0' && escape <= '7') {
+    unsigned value = static_cast<unsigned>(escape - '0');
+    for (int taken = 1; taken < 3 && next < text.size() && text[next] >= '0' && text[next] <= '7'; ++taken, ++next) {
+      value = value * 8 + static_cast<unsigned>(text[next] - '0');
+    }
+    out += static_cast<char>(value & 0xff);
+    return next;
+  }
+  out += escape;
+  return next;
 }
 
 // One character of a $'…' text with the \C-x (control) and \M-x (meta) prefixes that zsh applies
@@ -125,8 +117,7 @@ class WordLexer {
         ++at_;
       } else {
         // A glob may match any names, and "=name" at the start of a word becomes a program's path.
-        const bool equalsExpansion =
-            c == '=' && !started_ && at_ + 1 < text_.size() && !isBlank(text_[at_ + 1]);
+        const bool equalsExpansion = c == '=' && !started_ && at_ + 1 < text_.size() && !isBlank(text_[at_ + 1]);
         if (c == substitutionMark || c == '*' || c == '?' || c == '[' || equalsExpansion) word_.isKnown = false;
         append(c);
         ++at_;
