@@ -107,7 +107,7 @@ struct ModelContainer::Model {
   std::int64_t vocabularySize = 0;
   float normEps = 1e-6f;
   float attentionScale = 1.0f;
-  tensors::DecodeInput decodeInput = tensors::DecodeInput::Int8;
+  tensors::DecodeInput decodeInput = tensors::DecodeInput::Float;
 
   std::int64_t kvRowSize() const { return keyValueHeads * headDim; }
 

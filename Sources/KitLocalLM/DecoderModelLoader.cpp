@@ -190,7 +190,7 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
 
   model->pool = std::make_shared<tensors::ThreadPool>(options.threads ? options.threads
                                                                       : tensors::ThreadPool::defaultThreadCount());
-  model->decodeInput = options.exactDecode ? tensors::DecodeInput::Float : tensors::DecodeInput::Int8;
+  model->decodeInput = options.roundedDecodeInput ? tensors::DecodeInput::Int8 : tensors::DecodeInput::Float;
   model->config = std::move(config);
   return model;
 }

@@ -16,10 +16,12 @@ struct LoadOptions {
   // Threads the kernels of one generation use, counting the generating thread; 0: the machine's
   // cores, at most 16.
   unsigned threads = 0;
-  // false: the one-token products of 4-bit layers (every generated token) round their input to
-  // 8-bit integers per block of 32 values, about twice as fast and about as exact as bf16
-  // activations; true: float throughout, as the prompt is processed.
-  bool exactDecode = false;
+  // false (the default): every product computes in float, generated tokens as the prompt.
+  // true: the one-token products of 4-bit layers (every generated token) round their input to
+  // 8-bit integers per block of 32 values, which meet the codes in integer multiply-adds. Faster
+  // products, but not as exact: on random models the logits drift by several per cent of the
+  // largest one against float, enough to change the most likely token now and then.
+  bool roundedDecodeInput = false;
 };
 
 // What the runtime made of a model folder.

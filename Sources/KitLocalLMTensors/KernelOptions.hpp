@@ -16,7 +16,8 @@ bool cpuHasAVX512VNNI();
 // - Float: in float, as exact as the other paths;
 // - Int8: rounded to 8-bit integers per block of 32 values (a scale per block), so that the codes
 //   meet it in integer multiply-adds. About twice as fast; each input value is off by at most half
-//   its block's step (block maximum / 254), about the rounding of bf16 activations.
+//   its block's step (block maximum / 254), which for the small values of a block with one large
+//   value is far coarser than bf16 activations: a model's logits drift by several per cent.
 // Other widths, mxfp4, the portable code and the prefill product always compute in float.
 enum class DecodeInput { Float, Int8 };
 

@@ -286,6 +286,10 @@ void writeRandomModel(const fs::path& directory, const RandomModel& model) {
   if (model.ropeScalingJSON) config["rope_scaling"] = ordered_json::parse(*model.ropeScalingJSON);
   if (model.slidingWindow) config["sliding_window"] = *model.slidingWindow;
   if (model.attentionBias && model.modelType != "qwen2") config["attention_bias"] = true;
+  if (model.extraConfigJSON) {
+    const auto extra = ordered_json::parse(*model.extraConfigJSON);
+    for (const auto& [key, value] : extra.items()) config[key] = value;
+  }
   if (moe) {
     config["num_experts"] = model.experts;
     config["num_experts_per_tok"] = model.expertsPerToken;

@@ -48,6 +48,8 @@ struct RandomModel {
   // Raw JSON of "rope_scaling", e.g. {"type": "longrope", "long_factor": [...]}.
   std::optional<std::string> ropeScalingJSON;
   std::optional<std::int64_t> slidingWindow;
+  // Raw JSON of an object whose keys are added to config.json's top level.
+  std::optional<std::string> extraConfigJSON;
   // qwen3_moe.
   std::int64_t experts = 0;
   std::int64_t expertsPerToken = 0;

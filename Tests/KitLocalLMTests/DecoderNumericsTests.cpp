@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "KitLocalLM/DecoderModel.hpp"
 #include "KitLocalLMTensors/SafetensorsFile.hpp"
@@ -36,6 +38,14 @@ std::vector<Case> cases() {
   llama.tiedEmbeddings = false;
   llama.quantization = models::Quantization{8, 32};
   list.push_back({"llama 8-bit group 32 with its own head", llama});
+  // Llama 3's scaling with the original context short enough that the generated model's
+  // wavelengths fall on both sides of the smoothed band.
+  auto llama3 = withType("llama");
+  llama3.ropeTheta = 500000;
+  llama3.ropeScalingJSON =
+      R"({"rope_type": "llama3", "factor": 8.0, "low_freq_factor": 1.0, "high_freq_factor": 4.0, )"
+      R"("original_max_position_embeddings": 64})";
+  list.push_back({"llama with llama3 rope scaling", llama3});
   list.push_back({"qwen3 with q/k norms", withType("qwen3")});
   auto mistral = withType("mistral");
   mistral.headDim = 96;  // not hidden / heads
@@ -46,8 +56,10 @@ std::vector<Case> cases() {
   phi.maxPositionEmbeddings = 4096;
   std::string factors;
   for (int i = 0; i < 24; ++i) factors += (i ? "," : "") + std::to_string(1.0 + 0.25 * i);
-  phi.ropeScalingJSON = R"({"type": "longrope", "long_factor": [)" + factors + R"(], "short_factor": [)" + factors +
-                        R"(], "original_max_position_embeddings": 256})";
+  // As Phi-4-mini writes it: the original context at the top level, not in rope_scaling.
+  phi.ropeScalingJSON =
+      R"({"type": "longrope", "long_factor": [)" + factors + R"(], "short_factor": [)" + factors + R"(]})";
+  phi.extraConfigJSON = R"({"original_max_position_embeddings": 256})";
   phi.tiedEmbeddings = false;
   list.push_back({"phi3 fused with partial rotary and longrope", phi});
   auto moe = withType("qwen3_moe");
@@ -78,75 +90,97 @@ float largestMagnitude(const std::vector<float>& values) {
   return largest;
 }
 
-class DecoderNumericsTest : public LocalModelTest {};
+class DecoderNumericsTest : public LocalModelTest {
+ protected:
+  // A random model of `shape` written into `directory` and loaded as the runtime loads by default.
+  std::shared_ptr<ModelContainer> loadRandom(const models::RandomModel& shape, const std::filesystem::path& directory) {
+    models::writeRandomModel(directory, shape);
+    return load(directory);
+  }
+};
 
-// Both sides compute in float32 from the same dequantised weights, so they differ only by the
-// order of sums: within 1e-3 of the largest logit.
+std::size_t largestAt(std::span<const float> row) {
+  return static_cast<std::size_t>(std::max_element(row.begin(), row.end()) - row.begin());
+}
+
+// The runtime as it loads by default against the reference model code over real MLX, both in
+// float32 from the same weights, so that they differ only by the order of sums: within 1e-3 of the
+// largest logit, with the same most likely token at every position. Both ways the runtime takes
+// tokens: the prompt's pass over the whole sequence, and the generated tokens' decode, one token
+// at a time through the cache.
 TEST_F(DecoderNumericsTest, LogitsMatchMLX) {
   for (const auto& [name, shape] : cases()) {
     SCOPED_TRACE(name);
     const auto directory = kivo::test::makeTempDirectory("model");
-    models::writeRandomModel(directory, shape);
-    const auto container = load(directory, {2, true});
+    const auto container = loadRandom(shape, directory);
     const auto& model = container->model();
+    const auto vocabulary = static_cast<std::size_t>(model.vocabularySize);
+    const auto reference = oracleLogits(directory);
+    ASSERT_EQ(reference.size(), kTokens.size() * vocabulary);
+    const float tolerance = 1e-3f * largestMagnitude(reference);
+    const auto check = [&](std::span<const float> ours, std::size_t position) {
+      const auto expected = std::span(reference).subspan(position * vocabulary, vocabulary);
+      float worst = 0;
+      for (std::size_t v = 0; v < vocabulary; ++v) worst = std::max(worst, std::fabs(ours[v] - expected[v]));
+      EXPECT_LE(worst, tolerance) << "position " << position << ", largest logit " << largestMagnitude(reference);
+      EXPECT_EQ(largestAt(ours), largestAt(expected)) << "position " << position;
+    };
+
+    KVCache cache;
+    cache.reset(static_cast<std::int64_t>(model.layers.size()), model.kvRowSize());
+    ForwardScratch scratch;
+    {
+      SCOPED_TRACE("the whole sequence at once");
+      model.forward(kTokens, cache, scratch, true);
+      for (std::size_t t = 0; t < kTokens.size(); ++t) check(std::span(scratch.logits).subspan(t * vocabulary, vocabulary), t);
+    }
+    {
+      SCOPED_TRACE("one token at a time");
+      cache.reset(static_cast<std::int64_t>(model.layers.size()), model.kvRowSize());
+      for (std::size_t t = 0; t < kTokens.size(); ++t) {
+        model.forward(std::span(kTokens).subspan(t, 1), cache, scratch);
+        check(std::span(scratch.logits).first(vocabulary), t);
+      }
+    }
+  }
+}
+
+// Token by token through the cache, and in uneven chunks, gives the rows of the single pass to
+// 1e-4 of the largest logit.
+TEST_F(DecoderNumericsTest, CachedDecodingMatchesRecomputing) {
+  for (const auto& [name, shape] : cases()) {
+    SCOPED_TRACE(name);
+    const auto directory = kivo::test::makeTempDirectory("model");
+    const auto container = loadRandom(shape, directory);
+    const auto& model = container->model();
+    const auto vocabulary = static_cast<std::size_t>(model.vocabularySize);
     KVCache cache;
     cache.reset(static_cast<std::int64_t>(model.layers.size()), model.kvRowSize());
     ForwardScratch scratch;
     model.forward(kTokens, cache, scratch, true);
-    const std::vector<float> ours(
-        scratch.logits.begin(),
-        scratch.logits.begin() + static_cast<std::ptrdiff_t>(kTokens.size()) * model.vocabularySize);
-    const auto reference = oracleLogits(directory);
-    ASSERT_EQ(reference.size(), ours.size());
-    const float tolerance = 1e-3f * largestMagnitude(reference);
-    float worst = 0;
-    for (std::size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::fabs(ours[i] - reference[i]));
-    EXPECT_LE(worst, tolerance) << "largest logit " << largestMagnitude(reference);
-  }
-}
-
-// Token by token through the cache, and in uneven chunks, gives the rows of the single pass: in
-// float to 1e-4 of the largest logit; with the decode input rounded to 8 bits (the default for
-// generated tokens; about 3.5 % at worst on these random models) to 5e-2.
-TEST_F(DecoderNumericsTest, CachedDecodingMatchesRecomputing) {
-  for (const auto& [name, shape] : cases()) {
-    for (const bool exact : {true, false}) {
-      // A mixture of experts is not continuous: a rounded input may send a token to another expert.
-      if (!exact && shape.experts > 0) continue;
-      SCOPED_TRACE(std::string(name) + (exact ? ", float decode" : ", int8 decode input"));
-      const auto directory = kivo::test::makeTempDirectory("model");
-      models::writeRandomModel(directory, shape);
-      const auto container = load(directory, {2, exact});
-      const auto& model = container->model();
-      const auto vocabulary = static_cast<std::size_t>(model.vocabularySize);
-      KVCache cache;
-      cache.reset(static_cast<std::int64_t>(model.layers.size()), model.kvRowSize());
-      ForwardScratch scratch;
-      model.forward(kTokens, cache, scratch, true);
-      const std::vector<float> whole(scratch.logits.begin(),
-                                     scratch.logits.begin() + static_cast<std::ptrdiff_t>(kTokens.size() * vocabulary));
-      const float tolerance = (exact ? 1e-4f : 5e-2f) * largestMagnitude(whole);
-      const auto rowError = [&](std::size_t row) {
-        float worst = 0;
-        for (std::size_t v = 0; v < vocabulary; ++v) {
-          worst = std::max(worst, std::fabs(scratch.logits[v] - whole[row * vocabulary + v]));
-        }
-        return worst;
-      };
-
-      for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}}) {
-        cache.reset(static_cast<std::int64_t>(model.layers.size()), model.kvRowSize());
-        for (std::size_t start = 0; start < kTokens.size(); start += chunk) {
-          const auto count = std::min(chunk, kTokens.size() - start);
-          model.forward(std::span(kTokens).subspan(start, count), cache, scratch);
-          ASSERT_LE(rowError(start + count - 1), tolerance) << "chunks of " << chunk << ", token " << start + count - 1;
-        }
+    const std::vector<float> whole(scratch.logits.begin(),
+                                   scratch.logits.begin() + static_cast<std::ptrdiff_t>(kTokens.size() * vocabulary));
+    const float tolerance = 1e-4f * largestMagnitude(whole);
+    const auto rowError = [&](std::size_t row) {
+      float worst = 0;
+      for (std::size_t v = 0; v < vocabulary; ++v) {
+        worst = std::max(worst, std::fabs(scratch.logits[v] - whole[row * vocabulary + v]));
       }
-      // A truncated cache continues as if the rest had never been there.
-      cache.truncate(3);
-      model.forward(std::span(kTokens).subspan(3, 1), cache, scratch);
-      EXPECT_LE(rowError(3), tolerance);
+      return worst;
+    };
+
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}}) {
+      cache.reset(static_cast<std::int64_t>(model.layers.size()), model.kvRowSize());
+      for (std::size_t start = 0; start < kTokens.size(); start += chunk) {
+        const auto count = std::min(chunk, kTokens.size() - start);
+        model.forward(std::span(kTokens).subspan(start, count), cache, scratch);
+        ASSERT_LE(rowError(start + count - 1), tolerance) << "chunks of " << chunk << ", token " << start + count - 1;
+      }
     }
+    // A truncated cache continues as if the rest had never been there.
+    cache.truncate(3);
+    model.forward(std::span(kTokens).subspan(3, 1), cache, scratch);
+    EXPECT_LE(rowError(3), tolerance);
   }
 }
 
