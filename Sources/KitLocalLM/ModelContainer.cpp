@@ -65,6 +65,10 @@ ToolCallFormat detectToolCallFormat(const std::filesystem::path& directory, cons
   return ToolCallFormat::json;
 }
 
+void refuseUnbuiltType(const std::string& modelType) {
+  if (!isBuiltModelType(modelType)) throw RuntimeFailure("model type " + modelType + " is not supported by this runtime");
+}
+
 std::uint64_t bytesPerToken(const ModelContainer::Model& model) {
   std::uint64_t bytes = (model.head ? *model.head : model.embedding).storedBytes();
   const auto add = [&](const std::optional<tensors::LinearWeight>& weight) {
@@ -102,6 +106,17 @@ ModelContainer::ModelContainer(std::shared_ptr<const Model> model, std::shared_p
 
 ModelContainer::~ModelContainer() = default;
 
+void ModelContainer::checkModelType(const std::filesystem::path& directory) {
+  const auto text = readSideFile(directory / "config.json");
+  if (!text) throw RuntimeFailure("cannot read config.json");
+  const auto root = nlohmann::json::parse(*text, nullptr, false);
+  const auto type = root.is_object() ? root.find("model_type") : root.end();
+  if (!root.is_object() || type == root.end() || !type->is_string()) {
+    throw RuntimeFailure("invalid config.json: model_type is missing");
+  }
+  refuseUnbuiltType(type->get<std::string>());
+}
+
 const ModelConfiguration& ModelContainer::configuration() const { return configuration_; }
 const std::shared_ptr<const Tokenizing>& ModelContainer::tokenizer() const { return tokenizer_; }
 
@@ -112,10 +127,7 @@ platform::async::Task<std::shared_ptr<ModelContainer>> ModelContainer::load(
   auto readConfig = [directory] { return tensors::ModelConfig::load(directory / "config.json"); };
   auto config =
       co_await platform::async::runBlocking(std::move(readConfig), platform::async::WorkPriority::userInitiated);
-  const std::string modelType = config.modelType;
-  if (!isBuiltModelType(modelType)) {
-    throw RuntimeFailure("model type " + modelType + " is not supported by this runtime");
-  }
+  refuseUnbuiltType(config.modelType);
 
   std::shared_ptr<const Tokenizing> tokenizer = co_await tokenizerLoader->load(directory);
   if (!tokenizer) throw RuntimeFailure("the tokenizer loader returned no tokenizer");

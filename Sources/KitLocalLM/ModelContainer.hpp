@@ -48,6 +48,11 @@ class ModelContainer {
       std::filesystem::path directory, std::shared_ptr<const TokenizerLoading> tokenizerLoader,
       LoadOptions options = {});
 
+  // Refuses a folder whose config.json names a model type this runtime does not build, with the
+  // failure `load` gives it, reading nothing but that file; so a caller can refuse a model before
+  // it fetches the rest of its files. Throws RuntimeFailure when config.json cannot be read.
+  static void checkModelType(const std::filesystem::path& directory);
+
   ~ModelContainer();
   ModelContainer(const ModelContainer&) = delete;
   ModelContainer& operator=(const ModelContainer&) = delete;

@@ -54,6 +54,10 @@ class MLXDownloadManager : public std::enable_shared_from_this<MLXDownloadManage
   // Queues the model and returns once the queue has been worked off (or the drain stopped);
   // failures end up in the published state.
   platform::async::Task<void> download(std::string modelID);
+  // Brings the model's config.json alone into its folder (nothing published), so that the model
+  // can be judged before any weight is fetched; a config.json of the listed size is kept. The
+  // listing it reads serves the model's next run. Throws the download errors a run records.
+  platform::async::Task<void> fetchConfig(std::string modelID);
   void pauseDownload();
   platform::async::Task<void> resumeDownload();
   void cancelDownload();
@@ -141,6 +145,8 @@ class MLXDownloadManager : public std::enable_shared_from_this<MLXDownloadManage
   bool isShutdown_ = false;
   std::optional<double> resumeFloorFraction_;
   MLXEndpoint preferredEndpoint_ = MLXEndpoint::official;
+  // The listing fetchConfig read, taken by the next run of that model.
+  std::optional<std::pair<std::string, std::vector<MLXHFFileEntry>>> configListing_;
   std::map<MLXEndpoint, std::string> endpointBaseURLs_;
   MLXDownloadCacheIndex::Scanner cacheScanner_;
 };

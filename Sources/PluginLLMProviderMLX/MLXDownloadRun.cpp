@@ -212,9 +212,32 @@ Task<void> MLXDownloadManager::reportProgress(std::weak_ptr<MLXDownloadManager> 
   self->sendState();
 }
 
+Task<void> MLXDownloadManager::fetchConfig(std::string modelID) {
+  auto self = shared_from_this();
+  std::vector<MLXHFFileEntry> files = co_await fetchFileList(modelID);
+  const auto entry = std::find_if(files.begin(), files.end(), [](const auto& file) { return file.path == "config.json"; });
+  if (entry == files.end()) throw MLXDownloadError::missingRequiredFiles();
+  const fs::path directory = MLXModelPaths::directory(modelID);
+  const fs::path destination = directory / "config.json";
+  const std::optional<std::int64_t> size = entry->size;
+  configListing_.emplace(modelID, std::move(files));
+  if (size && regularFileSize(destination) == *size) co_return;
+  platform::paths::createDirectories(directory);
+  kit_download::DownloadTask task{"mlx-" + modelID + "-config.json", fileURL(preferredEndpoint_, modelID, "config.json"),
+                                  destination, size, {}};
+  co_await downloadManager_->download(std::move(task), [](const kit_download::DownloadProgress&) {});
+  if (size && regularFileSize(destination) != *size) throw MLXDownloadError::incompleteFile("config.json");
+}
+
 Task<void> MLXDownloadManager::performDownload(UUID operationID, std::string modelID) {
   auto self = shared_from_this();
-  const std::vector<MLXHFFileEntry> files = co_await fetchFileList(modelID);
+  std::vector<MLXHFFileEntry> files;
+  if (configListing_ && configListing_->first == modelID) {
+    files = std::move(configListing_->second);
+    configListing_.reset();
+  } else {
+    files = co_await fetchFileList(modelID);
+  }
   if (files.empty()) throw MLXDownloadError::noFilesAvailable();
   const auto has = [&](const char* path) {
     return std::any_of(files.begin(), files.end(), [&](const auto& entry) { return entry.path == path; });

@@ -388,8 +388,25 @@ MLXSessionContinuation MLXRuntime::continuationAfter(MLXSessionContinuation::Ide
 }
 
 Task<void> MLXRuntime::ensureModelDownloaded(std::string modelID) {
-  if (MLXModelPaths::isModelDownloaded(MLXModelPaths::directory(modelID))) co_return;
+  const auto directory = MLXModelPaths::directory(modelID);
+  if (MLXModelPaths::isModelDownloaded(directory)) co_return;
   auto downloads = dependencies_.downloads ? dependencies_.downloads : MLXDownloadManager::shared();
+  // The config first: a model type the runtime cannot run is refused before any weight is fetched.
+  // When the config cannot be fetched, the run below meets the same failure and records it.
+  std::exception_ptr failure;
+  try {
+    co_await downloads->fetchConfig(modelID);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && platform::async::isCancellationError(failure)) std::rethrow_exception(failure);
+  if (!failure) {
+    try {
+      lm::ModelContainer::checkModelType(directory);
+    } catch (const lm::RuntimeFailure& error) {
+      throw MLXProviderError::loadFailed(error.what());
+    }
+  }
   co_await downloads->download(modelID);
   if (!MLXModelPaths::isModelDownloaded(MLXModelPaths::directory(modelID)))
     throw MLXProviderError::downloadFailed("模型下载未完成");

@@ -116,5 +116,21 @@ TEST_F(MLXOnDeviceTests, AModelMissingFromTheCacheIsDownloadedFromTheHubThenLoad
   EXPECT_EQ(hub.listingRequests(), 1u);
 }
 
+TEST_F(MLXOnDeviceTests, AModelOfATypeTheRuntimeDoesNotBuildIsRefusedBeforeItsWeightsAreFetched) {
+  hub.addModel(modelID, {{"config.json", R"({"model_type": "gpt_oss", "hidden_size": 64})"},
+                         {"tokenizer.json", "{}"},
+                         {"model.safetensors", std::string(4096, 'w')}});
+  try {
+    stream(request({message(MessageRole::user, "Hi")}));
+    ADD_FAILURE() << "the model was not refused";
+  } catch (const MLXProviderError& error) {
+    EXPECT_EQ(std::string(error.what()), "MLX 模型加载失败：model type gpt_oss is not supported by this runtime");
+  }
+  EXPECT_EQ(hub.fileRequests(modelID, "config.json").size(), 1u);
+  EXPECT_TRUE(hub.fileRequests(modelID, "model.safetensors").empty());
+  EXPECT_TRUE(hub.fileRequests(modelID, "tokenizer.json").empty());
+  EXPECT_FALSE(MLXModelPaths::isModelDownloaded(MLXModelPaths::directory(modelID)));
+}
+
 }  // namespace
 }  // namespace kivo::plugin_llm_provider_mlx
