@@ -1,12 +1,13 @@
 // The on-device runtime on a generated model of a realistic shape: a 0.5 B-parameter qwen2 decoder
 // (hidden 896, MLP 4864, 14 query and 2 key-value heads of 64, 24 layers, 151 936 tokens, tied
 // embeddings), 4-bit, groups of 64, bf16 scales, random weights (about 280 MB). The model is
-// written once into the private temporary directory, or read from KIVO_LOCAL_LM_BENCH_MODEL.
+// written once into the private temporary directory, or into KIVO_LOCAL_LM_BENCH_MODEL, which is
+// read as it is once it holds one.
 // - Decode/threads: one generated token (the forward pass of one token with its logits) at a
 //   context of 64 tokens. "weights_GBps" is the bytes of weights a token reads times tokens per
 //   second; "stream_GBps" a plain streaming read of 512 MiB with the same threads, measured in the
-//   same run; "of_bandwidth" their ratio. The 4-bit products round their input to 8 bits per block
-//   of 32 (the default); DecodeExact keeps it in float.
+//   same run; "of_bandwidth" their ratio. The products compute in float (the default);
+//   DecodeRounded rounds the 4-bit products' input to 8 bits per block of 32 (roundedDecodeInput).
 // - Prefill/threads: a prompt of 1 000 tokens through the model, in the session's chunks.
 // - TimeToFirstToken/threads: a chat session's whole answer to a 1 000-token prompt limited to one
 //   token: template, tokenizer, prompt and the first token.
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "../Support/BenchmarkFiles.hpp"
 #include "../Support/MemoryBandwidth.hpp"
@@ -33,10 +35,18 @@ namespace {
 using namespace kivo::kit_local_lm;
 namespace async = kivo::platform::async;
 
+// The folder named by `variable` when it holds a model, else that folder (or a fresh temporary one)
+// with the model of `shape` written into it.
+std::filesystem::path modelFolder(const char* variable, const char* name, const test_models::RandomModel& shape) {
+  const char* given = std::getenv(variable);
+  if (given && std::filesystem::exists(std::filesystem::path(given) / "model.safetensors")) return given;
+  const auto path = given ? std::filesystem::path(given) : kivo::benchmarks::freshDirectory(name);
+  test_models::writeRandomModel(path, shape);
+  return path;
+}
+
 std::filesystem::path modelDirectory() {
   static const std::filesystem::path directory = [] {
-    if (const char* given = std::getenv("KIVO_LOCAL_LM_BENCH_MODEL")) return std::filesystem::path(given);
-    const auto path = kivo::benchmarks::freshDirectory("local-lm-0.5b");
     test_models::RandomModel shape;
     shape.modelType = "qwen2";
     shape.hiddenSize = 896;
@@ -48,20 +58,20 @@ std::filesystem::path modelDirectory() {
     shape.vocabularySize = 151936;
     shape.maxPositionEmbeddings = 32768;
     shape.ropeTheta = 1000000;
-    test_models::writeRandomModel(path, shape);
-    return path;
+    return modelFolder("KIVO_LOCAL_LM_BENCH_MODEL", "local-lm-0.5b", shape);
   }();
   return directory;
 }
 
 // One container per thread count; the weights are mapped once by the system for all of them.
-std::shared_ptr<ModelContainer> container(unsigned threads, bool exactDecode = false) {
-  static std::map<std::pair<unsigned, bool>, std::shared_ptr<ModelContainer>> loaded;
-  auto& slot = loaded[{threads, exactDecode}];
+std::shared_ptr<ModelContainer> container(unsigned threads, bool roundedInput = false,
+                                          const std::filesystem::path& directory = modelDirectory()) {
+  static std::map<std::tuple<unsigned, bool, std::filesystem::path>, std::shared_ptr<ModelContainer>> loaded;
+  auto& slot = loaded[{threads, roundedInput, directory}];
   if (!slot) {
     async::ScopedMainActor mainActor;
-    auto handle = async::spawn(ModelContainer::load(modelDirectory(), std::make_shared<LocalTokenizerLoader>(),
-                                                    LoadOptions{threads, exactDecode}));
+    auto handle = async::spawn(ModelContainer::load(directory, std::make_shared<LocalTokenizerLoader>(),
+                                                    LoadOptions{threads, roundedInput}));
     mainActor.runUntilIdle();
     slot = handle.result();
   }
@@ -74,9 +84,9 @@ std::vector<TokenID> promptTokens(std::size_t count) {
   return tokens;
 }
 
-void decode(benchmark::State& state, bool exact) {
+void decode(benchmark::State& state, bool roundedInput, const std::filesystem::path& directory = modelDirectory()) {
   const auto threads = static_cast<unsigned>(state.range(0));
-  const auto model = container(threads, exact);
+  const auto model = container(threads, roundedInput, directory);
   const auto& decoder = model->model();
   kivo::kit_local_lm_tensors::ThreadPool pool(threads);
   const double stream = kivo::benchmarks::streamingReadBandwidth(pool);
@@ -99,7 +109,7 @@ void decode(benchmark::State& state, bool exact) {
 }
 
 void Decode(benchmark::State& state) { decode(state, false); }
-void DecodeExact(benchmark::State& state) { decode(state, true); }
+void DecodeRounded(benchmark::State& state) { decode(state, true); }
 
 void Prefill(benchmark::State& state) {
   const auto model = container(static_cast<unsigned>(state.range(0)));
@@ -143,8 +153,8 @@ void TimeToFirstToken(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(DecodeExact)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Decode)->DenseRange(1, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DecodeRounded)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Prefill)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(TimeToFirstToken)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();

@@ -64,8 +64,12 @@ void attend(const ModelContainer::Model& model, const KVCache& cache, std::int64
   const float scale = model.attentionScale;
   const std::int64_t items = tokens * heads;
   const std::int64_t span = start + tokens;
-  // About 32 k multiply-adds per chunk, so that short contexts stay on one thread.
+  // About 32 k multiply-adds per chunk. A step of less than about half a million (a generated token
+  // at a context of a few hundred) stays on the calling thread: waking the pool costs about as
+  // much, and on a busy machine a thread taken off its core would hold every layer up until it
+  // runs again (the products around it do not wait for late threads; ThreadPool::parallelForRedundant).
   const std::int64_t grain = std::max<std::int64_t>(1, 32768 / std::max<std::int64_t>(1, span * headDim * 2));
+  if (items * span * headDim * 2 < (std::int64_t{1} << 19)) pool = nullptr;
   const auto kernel = attention::rowKernel();
   tensors::panel::forRange(pool, items, grain, [&](std::int64_t begin, std::int64_t end) {
     thread_local std::vector<float> scores;

@@ -74,6 +74,8 @@ float rowDotPortable(const QuantizedLayout& layout, std::int64_t r, const float*
 
 // One decode product with its input prepared for the kernel that runs it: the sum of x over each
 // group (for the biases) and, for AVX2, x interleaved to match the packed codes or rounded to int8.
+// With `ownInput` the product keeps a copy of x, so that a late thread of a redundant pass never
+// reads the caller's buffer.
 struct PreparedProduct {
   enum class Kind { Portable, Float, Int8, Int8AVX512 };
 
@@ -81,15 +83,21 @@ struct PreparedProduct {
   const float* x = nullptr;
   float* y = nullptr;
   Kind kind = Kind::Portable;
+  std::vector<float> input;
   std::vector<float> sums;
   std::vector<float> permuted;
   std::vector<std::int8_t> codes;
   std::vector<float> steps;
 
-  void prepare(const QuantizedWeight& weight, std::span<const float> input, std::span<float> output,
-               const KernelOptions& options, bool avx2) {
+  void prepare(const QuantizedWeight& weight, std::span<const float> source, std::span<float> output,
+               const KernelOptions& options, bool avx2, bool ownInput) {
     layout = &weight.layout();
-    x = input.data();
+    if (ownInput) {
+      input.assign(source.begin(), source.end());
+      x = input.data();
+    } else {
+      x = source.data();
+    }
     y = output.data();
     sums.resize(static_cast<std::size_t>(layout->groupsPerRow));
     for (std::int64_t g = 0; g < layout->groupsPerRow; ++g) {
@@ -102,14 +110,14 @@ struct PreparedProduct {
     if (!avx2) return;
     if (options.decodeInput == DecodeInput::Int8 && !layout->mxfp4 && layout->bits == 4) {
       kind = panel::useAVX512(options.backend) ? Kind::Int8AVX512 : Kind::Int8;
-      codes.resize(input.size());
-      steps.resize(input.size() / 8 + 8);
+      codes.resize(source.size());
+      steps.resize(source.size() / 8 + 8);
       avx2::quantizeInput(*layout, x, codes.data(), steps.data());
       return;
     }
     kind = Kind::Float;
     if (avx2::usesPermutedInput(*layout)) {
-      permuted.resize(input.size());
+      permuted.resize(source.size());
       avx2::permuteInput(*layout, x, permuted.data());
     }
 #else
@@ -118,27 +126,28 @@ struct PreparedProduct {
 #endif
   }
 
-  void run(std::int64_t begin, std::int64_t end) const {
+  // Rows [begin, end) into out[begin, end).
+  void run(std::int64_t begin, std::int64_t end, float* out) const {
 #if KIVO_TENSORS_AVX2
     if (kind != Kind::Portable) {
       thread_local std::vector<float> scratch;
       scratch.resize(static_cast<std::size_t>(2 * layout->groupsPerRow + 16));
 #if KIVO_TENSORS_AVX512
       if (kind == Kind::Int8AVX512) {
-        avx512::int8MatVecRows(*layout, x, codes.data(), steps.data(), scratch.data(), begin, end, y);
-        avx2::addBiasTerms(*layout, sums.data(), scratch.data(), begin, end, y);
+        avx512::int8MatVecRows(*layout, x, codes.data(), steps.data(), scratch.data(), begin, end, out);
+        avx2::addBiasTerms(*layout, sums.data(), scratch.data(), begin, end, out);
         return;
       }
 #endif
       if (kind == Kind::Int8) {
-        avx2::int8MatVecRows(*layout, x, codes.data(), steps.data(), sums.data(), scratch.data(), begin, end, y);
+        avx2::int8MatVecRows(*layout, x, codes.data(), steps.data(), sums.data(), scratch.data(), begin, end, out);
       } else {
-        avx2::matVecRows(*layout, x, permuted.data(), sums.data(), scratch.data(), begin, end, y);
+        avx2::matVecRows(*layout, x, permuted.data(), sums.data(), scratch.data(), begin, end, out);
       }
       return;
     }
 #endif
-    for (std::int64_t r = begin; r < end; ++r) y[r] = rowDotPortable(*layout, r, x, sums.data());
+    for (std::int64_t r = begin; r < end; ++r) out[r] = rowDotPortable(*layout, r, x, sums.data());
   }
 };
 
@@ -146,6 +155,23 @@ struct RowRange {
   std::size_t product;
   std::int64_t begin;
   std::int64_t end;
+};
+
+// Ranges that read tens of kilobytes each, and a few per thread.
+void addRanges(std::size_t product, const QuantizedLayout& layout, std::int64_t threads, std::vector<RowRange>& out) {
+  const std::int64_t rows = std::max({std::int64_t{2}, 32768 / std::max<std::int64_t>(layout.rowBytes, 1),
+                                      (layout.rows + threads * 4 - 1) / (threads * 4)});
+  for (std::int64_t begin = 0; begin < layout.rows; begin += rows) {
+    out.push_back({product, begin, std::min(layout.rows, begin + rows)});
+  }
+}
+
+// The products of one threaded pass, owned by the pass: a thread that runs late still finds them.
+struct MatVecPass {
+  std::vector<PreparedProduct> products;
+  std::vector<RowRange> ranges;
+  std::vector<std::int64_t> firstRow;  // of each product in a thread's results
+  std::int64_t rows = 0;
 };
 
 }  // namespace
@@ -165,32 +191,46 @@ void quantizedMatVecs(std::span<const MatVecProduct> products, const KernelOptio
     }
   }
   const bool avx2 = panel::useAVX2(options.backend);
-  // Buffers of the calling thread, reused from call to call; the workers get their addresses.
-  thread_local std::vector<PreparedProduct> prepared;
-  thread_local std::vector<RowRange> ranges;
-  if (prepared.size() < products.size()) prepared.resize(products.size());
-  ranges.clear();
   const auto threads = static_cast<std::int64_t>(options.pool ? options.pool->threadCount() : 1);
+  if (threads == 1) {
+    // Buffers of the calling thread, reused from call to call.
+    thread_local std::vector<PreparedProduct> prepared;
+    if (prepared.size() < products.size()) prepared.resize(products.size());
+    for (std::size_t i = 0; i < products.size(); ++i) {
+      const auto& product = products[i];
+      prepared[i].prepare(*product.weight, product.x, product.y, options, avx2, false);
+      prepared[i].run(0, product.weight->rows(), prepared[i].y);
+    }
+    return;
+  }
+  // Every range is computed into the results of the thread that runs it and copied out by the
+  // thread that finishes it first (ThreadPool::parallelForRedundant).
+  auto pass = std::make_shared<MatVecPass>();
+  pass->products.resize(products.size());
   for (std::size_t i = 0; i < products.size(); ++i) {
     const auto& product = products[i];
-    prepared[i].prepare(*product.weight, product.x, product.y, options, avx2);
-    // Ranges that read tens of kilobytes each, and a few per thread.
-    const QuantizedLayout& layout = product.weight->layout();
-    const std::int64_t rows = std::max({std::int64_t{2}, 32768 / std::max<std::int64_t>(layout.rowBytes, 1),
-                                        (layout.rows + threads * 4 - 1) / (threads * 4)});
-    for (std::int64_t begin = 0; begin < layout.rows; begin += rows) {
-      ranges.push_back({i, begin, std::min(layout.rows, begin + rows)});
-    }
+    pass->products[i].prepare(*product.weight, product.x, product.y, options, avx2, true);
+    pass->firstRow.push_back(pass->rows);
+    pass->rows += product.weight->rows();
+    addRanges(i, product.weight->layout(), threads, pass->ranges);
   }
-  const PreparedProduct* jobs = prepared.data();
-  const RowRange* work = ranges.data();
-  panel::forRange(options.pool, static_cast<std::int64_t>(ranges.size()), 1,
-                  [&](std::int64_t first, std::int64_t last) {
-                    for (auto i = first; i < last; ++i) {
-                      const RowRange& range = work[i];
-                      jobs[range.product].run(range.begin, range.end);
-                    }
-                  });
+  thread_local std::vector<float> results;
+  const auto compute = [pass](std::int64_t first, std::int64_t last) {
+    results.resize(static_cast<std::size_t>(pass->rows));
+    for (auto i = first; i < last; ++i) {
+      const RowRange& range = pass->ranges[static_cast<std::size_t>(i)];
+      pass->products[range.product].run(range.begin, range.end,
+                                        results.data() + pass->firstRow[range.product]);
+    }
+  };
+  const auto commit = [pass](std::int64_t first, std::int64_t last) {
+    for (auto i = first; i < last; ++i) {
+      const RowRange& range = pass->ranges[static_cast<std::size_t>(i)];
+      const float* from = results.data() + pass->firstRow[range.product];
+      std::copy(from + range.begin, from + range.end, pass->products[range.product].y + range.begin);
+    }
+  };
+  options.pool->parallelForRedundant(static_cast<std::int64_t>(pass->ranges.size()), compute, commit);
 }
 
 void quantizedMatMul(const QuantizedWeight& weight, std::span<const float> x, std::int64_t tokens, std::span<float> y,

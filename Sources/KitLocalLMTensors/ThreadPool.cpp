@@ -30,8 +30,37 @@ struct ThreadPool::Job {
   std::condition_variable finished;
   std::exception_ptr failure;
 
+  // A redundant job (parallelForRedundant): its own functions, and per chunk whether it is
+  // uncommitted (0), being committed (1) or committed (2).
+  std::function<void(std::int64_t, std::int64_t)> compute, commit;
+  std::unique_ptr<std::atomic<std::uint8_t>[]> states;
+  std::int64_t chunks = 0;
+
+  // Computes chunk `index` and commits it unless another thread did first.
+  void runRedundant(std::int64_t index) {
+    const std::int64_t begin = index * chunk;
+    const std::int64_t end = std::min(count, begin + chunk);
+    compute(begin, end);
+    std::uint8_t expected = 0;
+    if (!states[index].compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return;
+    commit(begin, end);
+    states[index].store(2, std::memory_order_release);
+    done.fetch_add(1, std::memory_order_acq_rel);
+  }
+
   // Runs chunks until none is left.
   void work() {
+    if (states) {
+      for (;;) {
+        const std::int64_t index = next.fetch_add(1, std::memory_order_relaxed);
+        if (index >= chunks) return;
+        try {
+          runRedundant(index);
+        } catch (...) {
+          // The caller computes the chunk again and meets the failure itself.
+        }
+      }
+    }
     for (;;) {
       const std::int64_t begin = next.fetch_add(chunk, std::memory_order_relaxed);
       if (begin >= count) return;
@@ -124,6 +153,55 @@ void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::i
     job_.reset();
   }
   if (job->failure) std::rethrow_exception(job->failure);
+}
+
+void ThreadPool::parallelForRedundant(std::int64_t count, std::function<void(std::int64_t, std::int64_t)> compute,
+                                      std::function<void(std::int64_t, std::int64_t)> commit) {
+  if (count <= 0) return;
+  if (workers_.empty() || count == 1) {
+    compute(0, count);
+    commit(0, count);
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  std::lock_guard call(callMutex_);
+  auto job = std::make_shared<Job>();
+  job->count = count;
+  job->chunk = 1;
+  job->chunks = count;
+  job->compute = std::move(compute);
+  job->commit = std::move(commit);
+  job->states = std::make_unique<std::atomic<std::uint8_t>[]>(static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i) job->states[i].store(0, std::memory_order_relaxed);
+  {
+    std::lock_guard lock(mutex_);
+    job_ = job;
+    generation_.fetch_add(1, std::memory_order_release);
+  }
+  wake_.notify_all();
+  // The caller's share, timed, so that it knows how long a chunk takes.
+  const auto start = Clock::now();
+  std::int64_t ran = 0;
+  for (;;) {
+    const std::int64_t index = job->next.fetch_add(1, std::memory_order_relaxed);
+    if (index >= count) break;
+    job->runRedundant(index);
+    ++ran;
+  }
+  const auto outOfWork = Clock::now();
+  const auto perChunk = ran > 0 ? (outOfWork - start) / ran : outOfWork - start;
+  const auto deadline = outOfWork + std::max<Clock::duration>(3 * perChunk, std::chrono::microseconds(20));
+  while (job->done.load(std::memory_order_acquire) != count && Clock::now() < deadline) cpuPause();
+  if (job->done.load(std::memory_order_acquire) != count) {
+    // Threads that are late: their chunks are computed here, and whoever finishes first commits.
+    for (std::int64_t i = 0; i < count; ++i) {
+      if (job->states[i].load(std::memory_order_acquire) == 0) job->runRedundant(i);
+    }
+    // What is left is being committed by the thread that won it: a copy, a moment.
+    while (job->done.load(std::memory_order_acquire) != count) std::this_thread::yield();
+  }
+  std::lock_guard lock(mutex_);
+  job_.reset();
 }
 
 }  // namespace kivo::kit_local_lm_tensors

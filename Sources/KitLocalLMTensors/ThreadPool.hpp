@@ -34,6 +34,18 @@ class ThreadPool {
   void parallelFor(std::int64_t count, const std::function<void(std::int64_t, std::int64_t)>& body,
                    std::int64_t grain = 1);
 
+  // For chunks of work that may run twice: compute(begin, end) leaves its result where only the
+  // same thread's commit(begin, end) reads it, and of two runs of a chunk the first to finish
+  // commits while the other's result is dropped. Once every chunk has been taken, the caller waits
+  // a few chunks' time for the others and then computes every chunk still uncommitted itself, so
+  // a thread the system has taken off its core (on a busy machine) holds the call up by about one
+  // chunk's time, never until it runs again: more threads are then no slower than one. Commits all
+  // happen before this returns; a late thread may still be inside `compute` afterwards, so
+  // everything `compute` reads must be owned by the functions themselves (or outlive the pool).
+  // Exceptions from `compute` on other threads are dropped (the caller computes the chunk again).
+  void parallelForRedundant(std::int64_t count, std::function<void(std::int64_t, std::int64_t)> compute,
+                            std::function<void(std::int64_t, std::int64_t)> commit);
+
  private:
   struct Job;
 

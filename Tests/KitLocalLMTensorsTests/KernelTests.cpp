@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "KitLocalLMTensors/HalfFloat.hpp"
 #include "KitLocalLMTensors/RotaryEmbedding.hpp"
@@ -138,6 +141,63 @@ TEST(ThreadPoolTest, CoversTheRangeOnceAndPassesFailuresBack) {
                                 }),
                RuntimeFailure);
   // The pool is still usable after a failure.
+  std::atomic<std::int64_t> sum{0};
+  pool.parallelFor(100, [&](std::int64_t begin, std::int64_t end) {
+    for (auto i = begin; i < end; ++i) sum += i;
+  });
+  EXPECT_EQ(sum, 4950);
+}
+
+// A thread that stops in the middle of its chunk (here: waits until the call has returned, as a
+// thread the system took off its core would) does not hold the call up: the caller computes the
+// chunk again, every chunk is committed once with its value, and the late result is dropped.
+TEST(ThreadPoolTest, RedundantChunksDoNotWaitForALateThread) {
+  const auto caller = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool returned = false;
+  int workersInside = 0;
+  bool workerFinishedBeforeReturn = false;
+  constexpr std::int64_t count = 64;
+  std::vector<int> out(count, -1);
+  std::vector<std::atomic<int>> commits(count);
+  thread_local std::vector<int> results;
+  // Made after what its late workers touch, so that it is destroyed (and joins them) first.
+  ThreadPool pool(4);
+
+  auto compute = [&](std::int64_t begin, std::int64_t end) {
+    results.assign(static_cast<std::size_t>(count), 0);
+    for (auto i = begin; i < end; ++i) results[static_cast<std::size_t>(i)] = static_cast<int>(i * i);
+    std::unique_lock lock(mutex);
+    if (std::this_thread::get_id() == caller) {
+      // The caller's first chunk waits until a worker is stuck inside one of its own.
+      changed.wait_for(lock, std::chrono::seconds(10), [&] { return workersInside > 0; });
+      return;
+    }
+    ++workersInside;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return returned; });
+    if (!returned) workerFinishedBeforeReturn = true;
+  };
+  auto commit = [&](std::int64_t begin, std::int64_t end) {
+    for (auto i = begin; i < end; ++i) {
+      out[static_cast<std::size_t>(i)] = results[static_cast<std::size_t>(i)];
+      commits[static_cast<std::size_t>(i)]++;
+    }
+  };
+  pool.parallelForRedundant(count, compute, commit);
+  {
+    std::lock_guard lock(mutex);
+    returned = true;
+    EXPECT_GT(workersInside, 0) << "no worker took a chunk";
+    EXPECT_FALSE(workerFinishedBeforeReturn);
+  }
+  changed.notify_all();
+  for (std::int64_t i = 0; i < count; ++i) {
+    EXPECT_EQ(out[static_cast<std::size_t>(i)], i * i);
+    EXPECT_EQ(commits[static_cast<std::size_t>(i)], 1) << "chunk " << i;
+  }
+  // The late workers end their chunks without committing, and the pool goes on.
   std::atomic<std::int64_t> sum{0};
   pool.parallelFor(100, [&](std::int64_t begin, std::int64_t end) {
     for (auto i = begin; i < end; ++i) sum += i;
