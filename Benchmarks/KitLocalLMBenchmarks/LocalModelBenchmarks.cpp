@@ -8,6 +8,11 @@
 //   second; "stream_GBps" a plain streaming read of 512 MiB with the same threads, measured in the
 //   same run; "of_bandwidth" their ratio. The products compute in float (the default);
 //   DecodeRounded rounds the 4-bit products' input to 8 bits per block of 32 (roundedDecodeInput).
+// - Ministral3Decode/threads: the same measure on a generated model of Ministral 3 3B's language
+//   model (mistral3 wrapping ministral3: hidden 3072, MLP 9216, 32 query and 8 key-value heads of
+//   128, 26 layers, 131 072 tokens, tied embeddings, yarn rope scaling with query scaling), 4-bit,
+//   about 2 GB, written once into KIVO_LOCAL_LM_BENCH_MINISTRAL3 or the temporary directory.
+//   Real MLX's figure for the same folder comes from the oracle's time.js (decode_families.py).
 // - Prefill/threads: a prompt of 1 000 tokens through the model, in the session's chunks.
 // - TimeToFirstToken/threads: a chat session's whole answer to a 1 000-token prompt limited to one
 //   token: template, tokenizer, prompt and the first token.
@@ -63,6 +68,27 @@ std::filesystem::path modelDirectory() {
   return directory;
 }
 
+std::filesystem::path ministral3Directory() {
+  static const std::filesystem::path directory = [] {
+    test_models::RandomModel shape;
+    shape.modelType = "mistral3";
+    shape.hiddenSize = 3072;
+    shape.layers = 26;
+    shape.heads = 32;
+    shape.keyValueHeads = 8;
+    shape.headDim = 128;
+    shape.intermediateSize = 9216;
+    shape.vocabularySize = 131072;
+    shape.maxPositionEmbeddings = 262144;
+    shape.ropeTheta = 1000000;
+    shape.ropeScalingJSON =
+        R"({"rope_type": "yarn", "rope_theta": 1000000.0, "factor": 16.0, "original_max_position_embeddings": 16384,)"
+        R"( "beta_fast": 32.0, "beta_slow": 1.0, "mscale": 1.0, "mscale_all_dim": 1.0, "llama_4_scaling_beta": 0.1})";
+    return modelFolder("KIVO_LOCAL_LM_BENCH_MINISTRAL3", "local-lm-ministral3-3b", shape);
+  }();
+  return directory;
+}
+
 // One container per thread count; the weights are mapped once by the system for all of them.
 std::shared_ptr<ModelContainer> container(unsigned threads, bool roundedInput = false,
                                           const std::filesystem::path& directory = modelDirectory()) {
@@ -80,7 +106,7 @@ std::shared_ptr<ModelContainer> container(unsigned threads, bool roundedInput = 
 
 std::vector<TokenID> promptTokens(std::size_t count) {
   std::vector<TokenID> tokens(count);
-  for (std::size_t i = 0; i < count; ++i) tokens[i] = static_cast<TokenID>((i * 7919) % 150000);
+  for (std::size_t i = 0; i < count; ++i) tokens[i] = static_cast<TokenID>((i * 7919) % 130000);
   return tokens;
 }
 
@@ -95,6 +121,8 @@ void decode(benchmark::State& state, bool roundedInput, const std::filesystem::p
   ForwardScratch scratch;
   decoder.forward(promptTokens(64), cache, scratch);
   const TokenID next[] = {42};
+  // One step before the timing: what the first generated token prepares once stays out of it.
+  decoder.forward(next, cache, scratch);
   for (auto _ : state) {
     cache.truncate(64);
     decoder.forward(next, cache, scratch);
@@ -110,6 +138,7 @@ void decode(benchmark::State& state, bool roundedInput, const std::filesystem::p
 
 void Decode(benchmark::State& state) { decode(state, false); }
 void DecodeRounded(benchmark::State& state) { decode(state, true); }
+void Ministral3Decode(benchmark::State& state) { decode(state, false, ministral3Directory()); }
 
 void Prefill(benchmark::State& state) {
   const auto model = container(static_cast<unsigned>(state.range(0)));
@@ -155,6 +184,7 @@ void TimeToFirstToken(benchmark::State& state) {
 
 BENCHMARK(Decode)->DenseRange(1, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodeRounded)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Ministral3Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Prefill)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(TimeToFirstToken)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();

@@ -310,6 +310,13 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
       tensors::rmsNorm(key, a.keyNorm, normEps, key);
     }
     for (std::int64_t t = 0; t < count; ++t) {
+      if (queryScaleBeta) {
+        const auto scale = static_cast<float>(
+            1.0 + *queryScaleBeta * std::log1p(static_cast<double>((start + t) / queryScaleContext)));
+        if (scale != 1.0f) {
+          for (std::int64_t i = 0; i < queryRow; ++i) query[static_cast<std::size_t>(t * queryRow + i)] *= scale;
+        }
+      }
       const auto cosine = std::span<const float>(s.cosine.data() + t * pairs, static_cast<std::size_t>(pairs));
       const auto sine = std::span<const float>(s.sine.data() + t * pairs, static_cast<std::size_t>(pairs));
       rope->applyRotation(query.subspan(static_cast<std::size_t>(t * queryRow), static_cast<std::size_t>(queryRow)),

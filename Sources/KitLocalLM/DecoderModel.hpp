@@ -107,6 +107,9 @@ struct ModelContainer::Model {
   std::int64_t vocabularySize = 0;
   float normEps = 1e-6f;
   float attentionScale = 1.0f;
+  // Queries at position p are multiplied by 1 + beta * ln(1 + floor(p / context)) (ministral3).
+  std::optional<double> queryScaleBeta;
+  std::int64_t queryScaleContext = 1;
   tensors::DecodeInput decodeInput = tensors::DecodeInput::Float;
 
   std::int64_t kvRowSize() const { return keyValueHeads * headDim; }
@@ -117,8 +120,9 @@ struct ModelContainer::Model {
   void forward(std::span<const TokenID> tokens, KVCache& cache, ForwardScratch& scratch, bool allLogits = false) const;
 };
 
-// Whether the runtime builds decoders of this config.json "model_type".
-bool isBuiltModelType(std::string_view modelType);
+// Whether the runtime builds decoders of this config.json "model_type" (with the "model_type" of
+// its "text_config", which a vision-language wrapper's language model is read by).
+bool isBuiltModelType(std::string_view modelType, std::string_view textModelType);
 
 // Builds the model of a folder whose config.json is `config`; throws RuntimeFailure for a type that
 // is not built or weights that do not fit it.

@@ -17,17 +17,37 @@ struct Family {
   bool queryKeyNorm = false;      // qwen3: RMSNorm over each head of queries and keys
   bool fusedProjections = false;  // phi3: qkv_proj and gate_up_proj
   bool experts = false;           // qwen3_moe
-  bool slidingWindow = false;     // the config's sliding_window applies
+  bool slidingWindow = false;     // the config's sliding_window applies to every layer
+  bool layerTypes = false;        // "layer_types" says which layers keep to the sliding window
+  bool positionQueryScale = false;  // ministral3: rope_parameters' llama_4_scaling_beta
+  // Where the language model's modules sit: mistral3 keeps them under "language_model.".
+  std::string prefix;
 };
 
-std::optional<Family> familyOf(std::string_view modelType) {
+// mistral3 is the language model of its "text_config" (ministral3, or a llama-style decoder),
+// with the vision tower's weights beside it unread.
+std::optional<Family> familyOf(std::string_view modelType, std::string_view textModelType) {
   if (modelType == "llama") return Family{};
   if (modelType == "mistral") return Family{.slidingWindow = true};
   if (modelType == "qwen2") return Family{};
   if (modelType == "qwen3") return Family{.queryKeyNorm = true};
   if (modelType == "qwen3_moe") return Family{.queryKeyNorm = true, .experts = true};
   if (modelType == "phi3") return Family{.fusedProjections = true, .slidingWindow = true};
+  if (modelType == "mistral3") {
+    if (textModelType == "ministral3") {
+      return Family{.layerTypes = true, .positionQueryScale = true, .prefix = "language_model."};
+    }
+    if (textModelType == "llama" || textModelType == "mistral") {
+      return Family{.slidingWindow = textModelType == "mistral", .layerTypes = true, .prefix = "language_model."};
+    }
+  }
   return std::nullopt;
+}
+
+std::string describeType(const tensors::ModelConfig& config) {
+  return config.textModelType.empty() || config.textModelType == config.modelType
+             ? config.modelType
+             : config.modelType + " (" + config.textModelType + ")";
 }
 
 [[noreturn]] void fail(const std::string& message) { throw RuntimeFailure(message); }
@@ -99,12 +119,15 @@ MixtureOfExperts loadExperts(const tensors::TensorStore& store, const tensors::M
 
 }  // namespace
 
-bool isBuiltModelType(std::string_view modelType) { return familyOf(modelType).has_value(); }
+bool isBuiltModelType(std::string_view modelType, std::string_view textModelType) {
+  return familyOf(modelType, textModelType).has_value();
+}
 
 std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesystem::path& directory,
                                                               tensors::ModelConfig config, const LoadOptions& options) {
-  const auto family = familyOf(config.modelType);
-  if (!family) fail("model type " + config.modelType + " is not supported by this runtime");
+  const auto family = familyOf(config.modelType, config.textModelType);
+  if (!family) fail("model type " + describeType(config) + " is not supported by this runtime");
+  const std::string& root = family->prefix;
   if ((config.modelType == "qwen2" || config.modelType == "qwen3" || config.modelType == "qwen3_moe") &&
       config.useSlidingWindow) {
     fail("model type " + config.modelType + " with use_sliding_window is not supported by this runtime");
@@ -128,15 +151,19 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
   const auto queryRows = config.numAttentionHeads * config.headDim;
   const auto kvRows = config.numKeyValueHeads * config.headDim;
 
-  model->embedding = LinearWeight::load(store, config.quantization, "model.embed_tokens");
-  expectShape(model->embedding, config.vocabSize, hidden, "model.embed_tokens");
-  if (store.contains("lm_head.weight")) {
-    model->head = LinearWeight::load(store, config.quantization, "lm_head");
-    expectShape(*model->head, config.vocabSize, hidden, "lm_head");
+  model->embedding = LinearWeight::load(store, config.quantization, root + "model.embed_tokens");
+  expectShape(model->embedding, config.vocabSize, hidden, root + "model.embed_tokens");
+  if (store.contains(root + "lm_head.weight")) {
+    model->head = LinearWeight::load(store, config.quantization, root + "lm_head");
+    expectShape(*model->head, config.vocabSize, hidden, root + "lm_head");
   } else if (!config.tieWordEmbeddings) {
-    fail("missing tensor lm_head.weight");
+    fail("missing tensor " + root + "lm_head.weight");
   }
-  model->finalNorm = norm(store, "model.norm", hidden);
+  model->finalNorm = norm(store, root + "model.norm", hidden);
+  if (family->positionQueryScale && config.ropeScaling && config.ropeScaling->llama4ScalingBeta) {
+    model->queryScaleBeta = config.ropeScaling->llama4ScalingBeta;
+    model->queryScaleContext = config.ropeScaling->originalMaxPositionEmbeddings;
+  }
 
   auto rope = tensors::RopeParameters::fromConfig(config);
   model->rope.emplace(rope);
@@ -148,11 +175,22 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
 
   model->layers.reserve(static_cast<std::size_t>(config.numHiddenLayers));
   for (std::int64_t i = 0; i < config.numHiddenLayers; ++i) {
-    const std::string prefix = "model.layers." + std::to_string(i) + ".";
+    const std::string prefix = root + "model.layers." + std::to_string(i) + ".";
     DecoderLayer layer;
     layer.inputNorm = norm(store, prefix + "input_layernorm", hidden);
     layer.postAttentionNorm = norm(store, prefix + "post_attention_layernorm", hidden);
     layer.slidingWindow = window;
+    if (family->layerTypes && !config.layerTypes.empty()) {
+      const auto& kind = config.layerTypes[static_cast<std::size_t>(i)];
+      if (kind == "sliding_attention") {
+        if (!config.slidingWindow) fail("invalid config.json: a sliding layer without sliding_window");
+        layer.slidingWindow = config.slidingWindow;
+      } else if (kind == "full_attention") {
+        layer.slidingWindow.reset();
+      } else {
+        fail("layer type " + kind + " is not supported by this runtime");
+      }
+    }
 
     const std::string attention = prefix + "self_attn.";
     auto& weights = layer.attention;

@@ -60,13 +60,16 @@ ToolCallFormat detectToolCallFormat(const std::filesystem::path& directory, cons
     return ToolCallFormat::phi4;
   }
   if (modelType == "llama") return ToolCallFormat::llama3JSON;
-  if (modelType == "mistral") return ToolCallFormat::mistral;
+  if (modelType == "mistral" || modelType == "mistral3") return ToolCallFormat::mistral;
   if (modelType == "phi3") return ToolCallFormat::phi4;
   return ToolCallFormat::json;
 }
 
-void refuseUnbuiltType(const std::string& modelType) {
-  if (!isBuiltModelType(modelType)) throw RuntimeFailure("model type " + modelType + " is not supported by this runtime");
+void refuseUnbuiltType(const std::string& modelType, const std::string& textModelType) {
+  if (isBuiltModelType(modelType, textModelType)) return;
+  const bool wrapped = !textModelType.empty() && textModelType != modelType;
+  throw RuntimeFailure("model type " + modelType + (wrapped ? " (" + textModelType + ")" : "") +
+                       " is not supported by this runtime");
 }
 
 std::uint64_t bytesPerToken(const ModelContainer::Model& model) {
@@ -114,7 +117,13 @@ void ModelContainer::checkModelType(const std::filesystem::path& directory) {
   if (!root.is_object() || type == root.end() || !type->is_string()) {
     throw RuntimeFailure("invalid config.json: model_type is missing");
   }
-  refuseUnbuiltType(type->get<std::string>());
+  std::string textType;
+  if (const auto text = root.find("text_config"); text != root.end() && text->is_object()) {
+    if (const auto inner = text->find("model_type"); inner != text->end() && inner->is_string()) {
+      textType = inner->get<std::string>();
+    }
+  }
+  refuseUnbuiltType(type->get<std::string>(), textType);
 }
 
 const ModelConfiguration& ModelContainer::configuration() const { return configuration_; }
@@ -124,10 +133,14 @@ platform::async::Task<std::shared_ptr<ModelContainer>> ModelContainer::load(
     std::filesystem::path directory, std::shared_ptr<const TokenizerLoading> tokenizerLoader, LoadOptions options) {
   if (!tokenizerLoader) throw RuntimeFailure("no tokenizer loader was given");
   // The config first: a type the runtime does not build is refused before anything else is read.
-  auto readConfig = [directory] { return tensors::ModelConfig::load(directory / "config.json"); };
+  // The type is checked before the whole config is read, so an unbuilt type is named, never a field
+  // of its own layout that the config reader does not know.
+  auto readConfig = [directory] {
+    checkModelType(directory);
+    return tensors::ModelConfig::load(directory / "config.json");
+  };
   auto config =
       co_await platform::async::runBlocking(std::move(readConfig), platform::async::WorkPriority::userInitiated);
-  refuseUnbuiltType(config.modelType);
 
   std::shared_ptr<const Tokenizing> tokenizer = co_await tokenizerLoader->load(directory);
   if (!tokenizer) throw RuntimeFailure("the tokenizer loader returned no tokenizer");

@@ -157,6 +157,11 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   const auto type = root.find("model_type");
   if (type == root.end() || !type->is_string() || type->get<std::string>().empty()) fail("model_type is missing");
   config.modelType = type->get<std::string>();
+  if (const auto text = root.find("text_config"); text != root.end() && text->is_object()) {
+    if (const auto inner = text->find("model_type"); inner != text->end() && inner->is_string()) {
+      config.textModelType = inner->get<std::string>();
+    }
+  }
 
   config.hiddenSize = reader.requiredInteger("hidden_size", 1, 1 << 17);
   config.numHiddenLayers = reader.requiredInteger("num_hidden_layers", 1, 1024);
@@ -180,7 +185,16 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   if (config.ropeTheta <= 0) fail("rope_theta is not positive");
   config.partialRotaryFactor = reader.number("partial_rotary_factor").value_or(1.0);
   if (config.partialRotaryFactor <= 0 || config.partialRotaryFactor > 1) fail("partial_rotary_factor is out of range");
-  if (const json* scaling = reader.find("rope_scaling")) {
+  const json* parameters = reader.find("rope_parameters");
+  if (parameters && parameters->is_object()) {
+    if (const auto theta = ConfigReader(*parameters).number("rope_theta")) {
+      if (*theta <= 0) fail("rope_theta is not positive");
+      config.ropeTheta = *theta;
+    }
+  }
+  const json* scaling = reader.find("rope_scaling");
+  if (!scaling) scaling = parameters;
+  if (scaling) {
     if (!scaling->is_object()) fail("rope_scaling is not an object");
     RopeScaling rope;
     const ConfigReader ropeReader(*scaling);
@@ -204,6 +218,12 @@ ModelConfig ModelConfig::parse(std::string_view text) {
       }
     }
     rope.longMscale = ropeReader.number("long_mscale");
+    rope.betaFast = ropeReader.number("beta_fast").value_or(32.0);
+    rope.betaSlow = ropeReader.number("beta_slow").value_or(1.0);
+    rope.mscale = ropeReader.number("mscale").value_or(1.0);
+    rope.mscaleAllDim = ropeReader.number("mscale_all_dim").value_or(0.0);
+    rope.attentionFactor = ropeReader.number("attention_factor");
+    rope.llama4ScalingBeta = ropeReader.number("llama_4_scaling_beta");
     if (rope.factor <= 0 || rope.lowFreqFactor <= 0 || rope.highFreqFactor <= 0) {
       fail("rope_scaling has a factor that is not positive");
     }
@@ -244,6 +264,15 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   if (const json* layers = reader.find("mlp_only_layers"); layers && layers->is_array()) {
     for (const auto& layer : *layers) {
       if (layer.is_number_integer()) config.mlpOnlyLayers.push_back(layer.get<std::int64_t>());
+    }
+  }
+  if (const json* types = reader.find("layer_types")) {
+    if (!types->is_array() || static_cast<std::int64_t>(types->size()) != config.numHiddenLayers) {
+      fail("layer_types does not name every layer");
+    }
+    for (const auto& kind : *types) {
+      if (!kind.is_string()) fail("layer_types holds a value that is not text");
+      config.layerTypes.push_back(kind.get<std::string>());
     }
   }
   if (const json* window = reader.find("use_sliding_window"); window && window->is_boolean()) {

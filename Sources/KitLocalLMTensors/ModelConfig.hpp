@@ -12,10 +12,20 @@
 
 namespace kivo::kit_local_lm_tensors {
 
-// "rope_scaling" of config.json ("type" or "rope_type").
+// "rope_scaling" of config.json ("type" or "rope_type"), or its newer form "rope_parameters".
 struct RopeScaling {
   std::string type;  // "default", "linear", "llama3", "yarn", ... as written
   double factor = 1.0;
+  // "yarn": the ramp between the rotations beta_fast and beta_slow, and the scale of the rotated
+  // values (attention_factor, else the ratio of the two mscale terms).
+  double betaFast = 32.0;
+  double betaSlow = 1.0;
+  double mscale = 1.0;
+  double mscaleAllDim = 0.0;
+  std::optional<double> attentionFactor;
+  // "llama_4_scaling_beta" of rope_parameters: queries at position p are multiplied by
+  // 1 + beta * ln(1 + floor(p / original_max_position_embeddings)).
+  std::optional<double> llama4ScalingBeta;
   double lowFreqFactor = 1.0;
   double highFreqFactor = 4.0;
   std::int64_t originalMaxPositionEmbeddings = 8192;
@@ -42,6 +52,10 @@ struct ModelConfig {
   static constexpr std::uintmax_t kMaxConfigBytes = 4ull << 20;
 
   std::string modelType;
+  // "model_type" of "text_config", for models whose language part sits there.
+  std::string textModelType;
+  // "layer_types": per layer "full_attention" or "sliding_attention"; empty when not given.
+  std::vector<std::string> layerTypes;
   std::int64_t hiddenSize = 0;
   std::int64_t intermediateSize = 0;
   std::int64_t numHiddenLayers = 0;

@@ -1,5 +1,6 @@
 #include "KitLocalLMTensors/RotaryEmbedding.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -70,6 +71,30 @@ RotaryEmbedding::RotaryEmbedding(const RopeParameters& parameters) : parameters_
     } else if (original > 1 && context > original) {
       inputScale_ = static_cast<float>(std::sqrt(1.0 + std::log(context / original) / std::log(original)));
     }
+    return;
+  }
+  if (scaling.type == "yarn") {
+    // Frequencies below the ramp between beta_fast and beta_slow rotations in the original
+    // context are slowed by `factor`, those above it kept, the ramp blended linearly; the rotated
+    // values are scaled by the attention factor.
+    const double base = parameters.base;
+    const auto original = static_cast<double>(scaling.originalMaxPositionEmbeddings);
+    const auto d = static_cast<double>(dims);
+    const auto correction = [&](double rotations) {
+      return d * std::log(original / (rotations * 2.0 * std::numbers::pi)) / (2.0 * std::log(base));
+    };
+    const double low = std::max(std::floor(correction(scaling.betaFast)), 0.0);
+    double high = std::min(std::ceil(correction(scaling.betaSlow)), d - 1.0);
+    if (low == high) high += 0.001;
+    for (std::int64_t i = 0; i < pairs; ++i) {
+      const double ramp = std::clamp((static_cast<double>(i) - low) / (high - low), 0.0, 1.0);
+      const double keep = 1.0 - ramp;  // 1: the original frequency, 0: the interpolated one
+      double& frequency = inverseFrequencies_[static_cast<std::size_t>(i)];
+      frequency = frequency * keep + frequency / scaling.factor * (1.0 - keep);
+    }
+    const auto mscaleOf = [&](double m) { return scaling.factor <= 1 ? 1.0 : 0.1 * m * std::log(scaling.factor) + 1.0; };
+    inputScale_ = static_cast<float>(scaling.attentionFactor.value_or(mscaleOf(scaling.mscale) /
+                                                                      mscaleOf(scaling.mscaleAllDim)));
     return;
   }
   throw RuntimeFailure("unsupported rope scaling " + scaling.type);

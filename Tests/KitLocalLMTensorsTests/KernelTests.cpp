@@ -95,7 +95,7 @@ TEST(VectorKernelTest, EdgeCasesAndRefusals) {
   std::vector<float> x(6), w(4);
   EXPECT_THROW(rmsNorm(x, w, 1e-6f, x), RuntimeFailure);
   EXPECT_THROW(softmax(x, 4), RuntimeFailure);
-  EXPECT_THROW(RotaryEmbedding({64, 64, 10000, false, RopeScaling{"yarn", 4.0}}), RuntimeFailure);
+  EXPECT_THROW(RotaryEmbedding({64, 64, 10000, false, RopeScaling{"dynamic", 4.0}}), RuntimeFailure);
   EXPECT_THROW(RotaryEmbedding({64, 80, 10000, false, std::nullopt}), RuntimeFailure);
   const RotaryEmbedding rope({8, 8, 10000, false, std::nullopt});
   std::vector<float> head(12);

@@ -64,6 +64,36 @@ TEST(ModelConfigTest, ReadsRopeScalingEosListsTextConfigAndDefaults) {
   EXPECT_EQ(vision.quantization.defaults, (QuantFormat{QuantMode::MXFP4, 4, 32}));
 }
 
+TEST(ModelConfigTest, ReadsRopeParametersAndLayerTypesOfAMistral3LanguageModel) {
+  const auto config = ModelConfig::parse(R"({
+    "model_type": "mistral3",
+    "text_config": {"model_type": "ministral3", "hidden_size": 64, "num_hidden_layers": 3,
+                    "num_attention_heads": 4, "vocab_size": 100,
+                    "layer_types": ["sliding_attention", "full_attention", "sliding_attention"],
+                    "rope_parameters": {"rope_type": "yarn", "rope_theta": 1000000.0, "factor": 16.0,
+                                        "original_max_position_embeddings": 16384, "beta_fast": 32.0,
+                                        "beta_slow": 1.0, "mscale": 1.0, "mscale_all_dim": 1.0,
+                                        "llama_4_scaling_beta": 0.1}}
+  })");
+  EXPECT_EQ(config.modelType, "mistral3");
+  EXPECT_EQ(config.textModelType, "ministral3");
+  EXPECT_EQ(config.layerTypes,
+            (std::vector<std::string>{"sliding_attention", "full_attention", "sliding_attention"}));
+  EXPECT_DOUBLE_EQ(config.ropeTheta, 1000000.0) << "rope_theta inside rope_parameters";
+  ASSERT_TRUE(config.ropeScaling);
+  EXPECT_EQ(config.ropeScaling->type, "yarn");
+  EXPECT_DOUBLE_EQ(config.ropeScaling->factor, 16.0);
+  EXPECT_EQ(config.ropeScaling->originalMaxPositionEmbeddings, 16384);
+  EXPECT_DOUBLE_EQ(config.ropeScaling->mscaleAllDim, 1.0);
+  EXPECT_EQ(config.ropeScaling->llama4ScalingBeta, 0.1);
+
+  EXPECT_THROW(ModelConfig::parse(R"({"model_type": "ministral3", "hidden_size": 64, "num_hidden_layers": 3,
+                                      "num_attention_heads": 4, "vocab_size": 100,
+                                      "layer_types": ["full_attention"]})"),
+               RuntimeFailure)
+      << "a layer_types list that does not name every layer";
+}
+
 TEST(ModelConfigTest, ReadsWhichLayersOfAMixtureAreDense) {
   const auto mixture = ModelConfig::parse(R"({
     "model_type": "qwen3_moe", "hidden_size": 64, "num_hidden_layers": 4, "num_attention_heads": 4,

@@ -54,6 +54,25 @@ constexpr const char* kChatTemplate = R"JINJA({%- if tools %}
 {%- endif %}
 )JINJA";
 
+// mistral3's layout: the language model's config (as ministral3) in text_config, with its rotary
+// settings as rope_parameters ({} when none, beside rope_theta), and the quantization at the top.
+ordered_json wrapForMistral3(const ordered_json& config, std::optional<std::string> ropeParametersJSON, double ropeTheta) {
+  auto text = config;
+  text["model_type"] = "ministral3";
+  text.erase("quantization");
+  text.erase("rope_scaling");
+  text.erase("rope_theta");
+  auto parameters = ropeParametersJSON ? ordered_json::parse(*ropeParametersJSON) : ordered_json::object();
+  parameters["rope_theta"] = ropeTheta;
+  text["rope_parameters"] = parameters;
+  ordered_json wrapper;
+  wrapper["model_type"] = "mistral3";
+  wrapper["text_config"] = text;
+  wrapper["vision_config"] = {{"model_type", "pixtral"}, {"hidden_size", 64}};
+  if (config.contains("quantization")) wrapper["quantization"] = config["quantization"];
+  return wrapper;
+}
+
 void writeText(const fs::path& path, const std::string& text) {
   std::ofstream stream(path, std::ios::binary | std::ios::trunc);
   stream << text;
@@ -63,8 +82,11 @@ void writeText(const fs::path& path, const std::string& text) {
 // The tensors of one safetensors file, written in name order.
 class SafetensorsWriter {
  public:
+  // Put before every name added from now on ("language_model." for a model nested in a wrapper).
+  std::string prefix;
+
   void add(const std::string& name, const char* dtype, std::vector<std::int64_t> shape, std::vector<std::byte> data) {
-    tensors_[name] = Tensor{dtype, std::move(shape), std::move(data)};
+    tensors_[prefix + name] = Tensor{dtype, std::move(shape), std::move(data)};
   }
   void addBF16(const std::string& name, std::vector<std::int64_t> shape, const std::vector<float>& values) {
     std::vector<std::byte> data(values.size() * 2);
@@ -209,7 +231,8 @@ ordered_json baseConfig(const std::string& modelType, std::int64_t hidden, std::
 }
 
 // The byte-level tokenizer: bytes 0..255 as ids 0..255, the specials and tool markers, then `extra`.
-void writeTokenizer(const fs::path& directory, const std::vector<std::string>& extra) {
+void writeTokenizer(const fs::path& directory, const std::vector<std::string>& extra,
+                    const std::string& chatTemplate = kChatTemplate) {
   ordered_json vocabulary = ordered_json::object();
   const auto& alphabet = kit_local_lm_tokenizer::ByteLevelAlphabet::shared();
   for (int byte = 0; byte < 256; ++byte) {
@@ -262,7 +285,7 @@ void writeTokenizer(const fs::path& directory, const std::vector<std::string>& e
   config["bos_token"] = nullptr;
   config["eos_token"] = kEndOfTurn;
   config["pad_token"] = "<|endoftext|>";
-  config["chat_template"] = kChatTemplate;
+  config["chat_template"] = chatTemplate;
   writeText(directory / "tokenizer_config.json", config.dump(1));
 }
 
@@ -298,10 +321,16 @@ void writeRandomModel(const fs::path& directory, const RandomModel& model) {
     config["decoder_sparse_step"] = 1;
     config["mlp_only_layers"] = ordered_json::array();
   }
+  // mistral3: the weights under "language_model.", beside a vision tower the text model does not read.
+  SafetensorsWriter writer;
+  if (model.modelType == "mistral3") {
+    config = wrapForMistral3(config, model.ropeScalingJSON, model.ropeTheta);
+    writer.addBF16("vision_tower.patch_conv.weight", {64, 3, 2, 2}, std::vector<float>(64 * 12, 0.5f));
+    writer.prefix = "language_model.";
+  }
   writeText(directory / "config.json", config.dump(1));
   writeTokenizer(directory, {});
 
-  SafetensorsWriter writer;
   RandomWriter random{writer, model, std::mt19937(model.seed)};
   const auto hidden = model.hiddenSize;
   const auto queryRows = model.heads * model.headDim;
@@ -368,12 +397,17 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
   const Quantization q;
   auto config =
       baseConfig(script.modelType, hidden, 1, 2, 1, 64, 128, vocabulary, script.maxPositionEmbeddings, false, q);
+  SafetensorsWriter writer;
+  if (script.modelType == "mistral3") {
+    config = wrapForMistral3(config, std::nullopt, 10000.0);
+    writer.prefix = "language_model.";
+  }
   writeText(directory / "config.json", config.dump(1));
-  writeTokenizer(directory, extra);
+  writeTokenizer(directory, extra, script.chatTemplate.value_or(kChatTemplate));
 
   // successor[t]: the end of the turn unless the script says otherwise.
   std::vector<std::int32_t> successor(static_cast<std::size_t>(vocabulary), kTurnEnd);
-  std::int32_t previous = '\n';
+  std::int32_t previous = static_cast<unsigned char>(script.promptEnd);
   for (const auto id : chain) {
     successor[static_cast<std::size_t>(previous)] = id;
     previous = id;
@@ -381,7 +415,6 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
   if (!chain.empty())
     successor[static_cast<std::size_t>(previous)] = script.endsWithEndOfTurn ? kTurnEnd : chain.front();
 
-  SafetensorsWriter writer;
   const auto groups = [&](std::int64_t rows, std::int64_t columns) {
     return static_cast<std::size_t>(rows * columns / q.groupSize);
   };
@@ -430,6 +463,20 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
 
 void writeCompletionMarker(const fs::path& directory) {
   writeText(directory / ".kivo-mlx-complete", "Kivo MLX model cache\n");
+}
+
+const char* const kMistralChatTemplate = R"JINJA({%- if tools %}[AVAILABLE_TOOLS]{{ tools | tojson }}[/AVAILABLE_TOOLS]{%- endif %}
+{%- for message in messages %}
+{%- if message.role == 'user' %}[INST]{{ message.content }}[/INST]
+{%- elif message.role == 'assistant' %}{{ message.content }}
+{%- if message.tool_calls %}{%- for call in message.tool_calls %}[TOOL_CALLS]{{ call.function.name }}[ARGS]{{ call.function.arguments | tojson }}{%- endfor %}{%- endif %}<|im_end|>
+{%- elif message.role == 'tool' %}[TOOL_RESULTS]{{ message.content }}[/TOOL_RESULTS]
+{%- elif message.role == 'system' %}[SYSTEM_PROMPT]{{ message.content }}[/SYSTEM_PROMPT]
+{%- endif %}
+{%- endfor %})JINJA";
+
+std::vector<std::string> mistralToolCallPieces(const std::string& name, const std::string& argumentsJSON) {
+  return {"[TOOL_CALLS]", name, "[ARGS]", argumentsJSON};
 }
 
 std::vector<std::string> hermesToolCallPieces(const std::string& name, const std::string& argumentsJSON) {

@@ -31,7 +31,9 @@ struct Quantization {
 
 // A model with random weights, for comparing numbers.
 struct RandomModel {
-  std::string modelType = "qwen2";  // llama, mistral, qwen2, qwen3, qwen3_moe, phi3
+  // llama, mistral, qwen2, qwen3, qwen3_moe, phi3, or mistral3 (a ministral3 language model in
+  // text_config, ropeScalingJSON as its rope_parameters, weights under "language_model.").
+  std::string modelType = "qwen2";
   std::int64_t hiddenSize = 256;
   std::int64_t layers = 2;
   std::int64_t heads = 4;
@@ -70,8 +72,18 @@ struct ScriptedReply {
   std::vector<std::string> pieces;
   bool endsWithEndOfTurn = true;
   std::int64_t maxPositionEmbeddings = 4096;
-  std::string modelType = "qwen2";
+  std::string modelType = "qwen2";  // qwen2, qwen3, llama, or mistral3 in its wrapper's layout
+  // Another chat template, and the byte its generation prompt ends with (the script starts there).
+  std::optional<std::string> chatTemplate;
+  char promptEnd = '\n';
 };
+
+// A chat template in Mistral's form ("[INST]…[/INST]", calls as "[TOOL_CALLS]name[ARGS]{…}",
+// tools in "[AVAILABLE_TOOLS]"); its generation prompt ends with ']'.
+extern const char* const kMistralChatTemplate;
+
+// The pieces a Mistral-style model writes for a call of `name` with JSON `arguments`.
+std::vector<std::string> mistralToolCallPieces(const std::string& name, const std::string& argumentsJSON);
 
 void writeSuccessorModel(const std::filesystem::path& directory, const ScriptedReply& script);
 

@@ -97,6 +97,26 @@ TEST_F(ChatSessionTest, ToolCallsAreParsedWhileStreaming) {
   EXPECT_EQ(plain.text(), pieces[0] + pieces[1] + pieces[2]) << "without tools the markup is text";
 }
 
+// mistral3 (Ministral 3) as its folders hold it: the language model under "language_model.", its
+// template's calls in the [TOOL_CALLS]name[ARGS]{…} form, which is the format the session reads.
+TEST_F(ChatSessionTest, AMistral3ModelCallsToolsInItsOwnForm) {
+  models::ScriptedReply script{models::mistralToolCallPieces("get_weather", R"({"city": "Paris"})")};
+  script.modelType = "mistral3";
+  script.chatTemplate = models::kMistralChatTemplate;
+  script.promptEnd = ']';
+  const auto container = scripted(script);
+  EXPECT_EQ(container->configuration().toolCallFormat, ToolCallFormat::mistral);
+  ChatSessionOptions withTools;
+  withTools.toolSpecs = std::vector<JSONObject>{weatherTool()};
+  ChatSession session(container, withTools);
+  const auto reply = run(session, {ChatMessage::user("Weather in Paris?")});
+  ASSERT_FALSE(reply.failure) << reply.failureText();
+  EXPECT_EQ(reply.all<ToolCall>(),
+            (std::vector<ToolCall>{{"get_weather", JSONObject{{"city", "Paris"}}, std::nullopt}}));
+  EXPECT_EQ(reply.text(), "");
+  EXPECT_EQ(reply.info().stopReason, StopReason::stop);
+}
+
 TEST_F(ChatSessionTest, AReplyCutByTheContextStopsWithLength) {
   const auto pieces = models::hermesToolCallPieces("get_weather", R"({"city": "Paris"})");
   const std::vector<ChatMessage> messages{ChatMessage::user("Weather?")};
@@ -181,6 +201,15 @@ TEST_F(ChatSessionTest, RefusesWhatItCannotRun) {
     FAIL() << "a model type that is not built loaded";
   } catch (const RuntimeFailure& failure) {
     EXPECT_STREQ(failure.what(), "model type gemma4 is not supported by this runtime");
+  }
+  // A wrapper whose language model is of a type that is not built is refused with both names.
+  std::ofstream(directory / "config.json")
+      << R"({"model_type": "mistral3", "text_config": {"model_type": "qwen3_5"}, "vision_config": {}})";
+  try {
+    load(directory);
+    FAIL() << "a mistral3 wrapper of an unbuilt language model loaded";
+  } catch (const RuntimeFailure& failure) {
+    EXPECT_STREQ(failure.what(), "model type mistral3 (qwen3_5) is not supported by this runtime");
   }
 }
 

@@ -62,6 +62,17 @@ std::vector<Case> cases() {
   phi.extraConfigJSON = R"({"original_max_position_embeddings": 256})";
   phi.tiedEmbeddings = false;
   list.push_back({"phi3 fused with partial rotary and longrope", phi});
+  // Ministral 3's layout with YaRN, its query scale by position (a short original context, so that
+  // the positions reach its second step) and one sliding-window layer.
+  auto ministral = withType("mistral3");
+  ministral.tiedEmbeddings = false;
+  ministral.layers = 3;
+  ministral.ropeScalingJSON =
+      R"({"rope_type": "yarn", "type": "yarn", "factor": 16.0, "original_max_position_embeddings": 6, )"
+      R"("beta_fast": 32.0, "beta_slow": 1.0, "mscale": 1.0, "mscale_all_dim": 0.5, "llama_4_scaling_beta": 0.1})";
+  ministral.slidingWindow = 4;
+  ministral.extraConfigJSON = R"({"layer_types": ["full_attention", "sliding_attention", "full_attention"]})";
+  list.push_back({"mistral3 (ministral3) with yarn, query scaling and a sliding layer", ministral});
   auto moe = withType("qwen3_moe");
   moe.experts = 8;
   moe.expertsPerToken = 2;

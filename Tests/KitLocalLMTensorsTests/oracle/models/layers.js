@@ -10,14 +10,17 @@ const f32 = mx.float32;
 
 // The weights of a model folder and its quantisation, looked up by module path.
 class Weights {
-  constructor(tensors, config) {
+  constructor(tensors, config, prefix = '') {
     this.tensors = tensors;
     this.quantization = config.quantization || config.quantization_config || null;
+    this.prefix = prefix;
   }
-  has(name) { return this.tensors[name] !== undefined; }
+  // The weights of a sub-module (language_model.): names are given relative to it.
+  under(prefix) { return new Weights(this.tensors, {quantization: this.quantization}, this.prefix + prefix); }
+  has(name) { return this.tensors[this.prefix + name] !== undefined; }
   get(name) {
-    const t = this.tensors[name];
-    if (t === undefined) throw new Error('missing tensor ' + name);
+    const t = this.tensors[this.prefix + name];
+    if (t === undefined) throw new Error('missing tensor ' + this.prefix + name);
     return t;
   }
   // {groupSize, bits} of a quantised module, null for a plain one.
@@ -25,7 +28,7 @@ class Weights {
     if (!this.has(path + '.scales')) return null;
     const q = this.quantization;
     if (!q) throw new Error(path + ' has scales but the config has no quantization');
-    const own = q[path];
+    const own = q[this.prefix + path];
     if (own === false) throw new Error(path + ' has scales but the config leaves it unquantized');
     const source = own && typeof own === 'object' ? {...q, ...own} : q;
     if (source.mode && source.mode !== 'affine') throw new Error('quantization mode ' + source.mode);

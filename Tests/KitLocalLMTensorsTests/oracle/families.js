@@ -1,0 +1,13 @@
+// The reference model of each model type, chosen by config.json's "model_type" as the runtime's
+// loader chooses it.
+'use strict';
+const families = {
+  llama: require('./models/llama'),
+  mistral: require('./models/llama'),
+  qwen2: require('./models/qwen2'),
+  qwen3: require('./models/qwen3'),
+  qwen3_moe: require('./models/qwen3'),
+  phi3: require('./models/phi3'),
+  mistral3: require('./models/mistral3'),
+};
+module.exports = {families};
