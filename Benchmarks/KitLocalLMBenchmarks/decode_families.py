@@ -21,17 +21,15 @@ import sys
 import tempfile
 from pathlib import Path
 
+from decode_threads import benchmark_run
+
 root = Path(__file__).resolve().parents[2]
 oracle = root / "Tests/KitLocalLMTensorsTests/oracle"
 shapes = {"ministral3-3b": ("Ministral3Decode", "KIVO_LOCAL_LM_BENCH_MINISTRAL3")}
 
 
 def ours(binary, benchmark, variable, threads, model):
-    out = subprocess.run(
-        [str(binary), f"--benchmark_filter=^{benchmark}/{threads}/", "--benchmark_format=json",
-         "--benchmark_min_time=2"],
-        env={**os.environ, variable: str(model)}, check=True, capture_output=True, text=True).stdout
-    run = json.loads(out)["benchmarks"][0]
+    run = benchmark_run(binary, benchmark, threads, variable, model)
     return run["real_time"], run["of_bandwidth"], run["stream_GBps"], run["weight_MB"]
 
 

@@ -24,12 +24,17 @@ root = Path(__file__).resolve().parents[2]
 peer = Path(__file__).resolve().parent / "llama-cpp"
 
 
-def ours(binary, threads, model):
+def benchmark_run(binary, name, threads, variable, model):
+    """The JSON record of KitLocalLMBenchmarks' <name>/<threads> with its model folder in `variable`."""
     out = subprocess.run(
-        [str(binary), f"--benchmark_filter=^Decode/{threads}/", "--benchmark_format=json",
+        [str(binary), f"--benchmark_filter=^{name}/{threads}/", "--benchmark_format=json",
          "--benchmark_min_time=2"],
-        env={**os.environ, "KIVO_LOCAL_LM_BENCH_MODEL": str(model)}, check=True, capture_output=True, text=True).stdout
-    run = json.loads(out)["benchmarks"][0]
+        env={**os.environ, variable: str(model)}, check=True, capture_output=True, text=True).stdout
+    return json.loads(out)["benchmarks"][0]
+
+
+def ours(binary, threads, model):
+    run = benchmark_run(binary, "Decode", threads, "KIVO_LOCAL_LM_BENCH_MODEL", model)
     return run["real_time"], run.get("stream_GBps"), run.get("weight_MB")
 
 

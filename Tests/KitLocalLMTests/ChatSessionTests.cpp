@@ -27,6 +27,14 @@ JSONObject weatherTool() {
                                             {"required", JSONValue::Array{"city"}}}}}}};
 }
 
+// Options that declare the weather tool, and the call of it for Paris.
+ChatSessionOptions withWeatherTool() {
+  ChatSessionOptions options;
+  options.toolSpecs = std::vector<JSONObject>{weatherTool()};
+  return options;
+}
+const std::vector<ToolCall> kParisWeather{{"get_weather", JSONObject{{"city", "Paris"}}, std::nullopt}};
+
 class ChatSessionTest : public LocalModelTest {
  protected:
   std::shared_ptr<ModelContainer> scripted(models::ScriptedReply script) {
@@ -72,13 +80,11 @@ TEST_F(ChatSessionTest, AFollowUpReusesTheCachedPrefixAndAnswersAsAFreshSession)
 TEST_F(ChatSessionTest, ToolCallsAreParsedWhileStreaming) {
   const auto pieces = models::hermesToolCallPieces("get_weather", R"({"city": "Paris"})");
   auto declared = scripted({pieces});
-  ChatSessionOptions withTools;
-  withTools.toolSpecs = std::vector<JSONObject>{weatherTool()};
+  const auto withTools = withWeatherTool();
   ChatSession session(declared, withTools);
   const auto reply = run(session, {ChatMessage::user("Weather in Paris?")});
   ASSERT_FALSE(reply.failure) << reply.failureText();
-  EXPECT_EQ(reply.all<ToolCall>(),
-            (std::vector<ToolCall>{{"get_weather", JSONObject{{"city", "Paris"}}, std::nullopt}}));
+  EXPECT_EQ(reply.all<ToolCall>(), kParisWeather);
   EXPECT_TRUE(reply.all<RejectedToolCall>().empty());
   EXPECT_EQ(reply.text(), "");
   EXPECT_EQ(session.history().back().toolCalls.size(), 1u);
@@ -106,13 +112,10 @@ TEST_F(ChatSessionTest, AMistral3ModelCallsToolsInItsOwnForm) {
   script.promptEnd = ']';
   const auto container = scripted(script);
   EXPECT_EQ(container->configuration().toolCallFormat, ToolCallFormat::mistral);
-  ChatSessionOptions withTools;
-  withTools.toolSpecs = std::vector<JSONObject>{weatherTool()};
-  ChatSession session(container, withTools);
+  ChatSession session(container, withWeatherTool());
   const auto reply = run(session, {ChatMessage::user("Weather in Paris?")});
   ASSERT_FALSE(reply.failure) << reply.failureText();
-  EXPECT_EQ(reply.all<ToolCall>(),
-            (std::vector<ToolCall>{{"get_weather", JSONObject{{"city", "Paris"}}, std::nullopt}}));
+  EXPECT_EQ(reply.all<ToolCall>(), kParisWeather);
   EXPECT_EQ(reply.text(), "");
   EXPECT_EQ(reply.info().stopReason, StopReason::stop);
 }
