@@ -24,7 +24,7 @@ const platform::log::Logger& ConversationManager::logger() {
 ConversationManager::ConversationManager(Dependencies dependencies)
     : store_(std::move(dependencies.store)),
       dataDirectory_(std::move(dependencies.dataDirectory)),
-      stateFile_(dataDirectory_),
+      stateFile_(dataDirectory_, dependencies.stateWriteCoalescing),
       llmProviderManager_{std::move(dependencies.llmProviderManager),
                           std::move(dependencies.llmProviderManagerResolver)},
       toolManager_{std::move(dependencies.toolManager), std::move(dependencies.toolManagerResolver)},

@@ -112,6 +112,9 @@ class ConversationManager final : public provider_conversation::ConversationMana
     std::function<std::shared_ptr<provider_agent_loop::AgentLoopProviding>()> agentTurnResolver;
     std::function<std::shared_ptr<provider_tool_manager::ToolManagerProviding>()> toolManagerResolver;
     std::function<std::shared_ptr<provider_llm_manager::LLMManaging>()> llmProviderManagerResolver;
+    // How long the first save of "state.json" after a quiet spell waits for the saves after it
+    // (zero: each save is queued at once). See ConversationStateFile.
+    platform::async::Duration stateWriteCoalescing = platform::async::Duration::zero();
   };
 
   // Reads no file and touches no store. Create with std::make_shared.
@@ -124,6 +127,9 @@ class ConversationManager final : public provider_conversation::ConversationMana
   void loadInitialConversations();
 
   const std::shared_ptr<ConversationStore>& store() const noexcept { return store_; }
+  // Writes a save of "state.json" that still waits for its coalescing delay, and returns once it is
+  // on disk. For the end of the process.
+  void flushState() const { stateFile_.flush(); }
   // The services in effect now.
   std::shared_ptr<provider_message::MessageManaging> messageManager() const { return messageManager_.current(); }
   std::shared_ptr<provider_agent_loop::AgentLoopProviding> agentTurn() const { return agentTurn_.current(); }

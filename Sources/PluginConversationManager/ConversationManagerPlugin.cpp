@@ -77,7 +77,9 @@ void ConversationManagerPlugin::onBoot(KernelCoreContainer& kernel) {
   dependencies.agentTurnResolver = resolverOf<provider_agent_loop::AgentLoopProviding>(weakKernel);
   dependencies.toolManagerResolver = resolverOf<provider_tool_manager::ToolManagerProviding>(weakKernel);
   dependencies.llmProviderManagerResolver = resolverOf<provider_llm_manager::LLMManaging>(weakKernel);
+  dependencies.stateWriteCoalescing = stateWriteCoalescing;
   auto manager = std::make_shared<ConversationManager>(std::move(dependencies));
+  manager_ = manager;
 
   const auto previous = kernel.resolveProvider<provider_conversation::ConversationManaging>();
   kernel.unregisterProvider<provider_conversation::ConversationManaging>();
@@ -99,6 +101,7 @@ void ConversationManagerPlugin::onBoot(KernelCoreContainer& kernel) {
 }
 
 void ConversationManagerPlugin::onShutdown(KernelCoreContainer&) {
+  if (auto manager = manager_.lock()) manager->flushState();
   if (store_) {
     // Behind everything queued on the store: conversations being created, updates, deletions.
     store_->executor()->dispatchSync([store = store_] { store->ledger().compact(); });

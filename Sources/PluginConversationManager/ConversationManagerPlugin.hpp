@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ class ConversationManagerPlugin final : public kernel_core::SuperPlugin,
   static std::vector<std::string> pluginLegacyDataDirectoryNames() { return {"ConversationStore"}; }
   static kernel_core::PluginMetadata pluginMetadata();
   static std::string emoji() { return "💬"; }
+  // The manager's saves of "state.json" within this time of each other make one write.
+  static constexpr std::chrono::milliseconds stateWriteCoalescing{250};
 
   ConversationManagerPlugin();
   ~ConversationManagerPlugin() override;
@@ -52,9 +55,10 @@ class ConversationManagerPlugin final : public kernel_core::SuperPlugin,
   std::vector<std::string> legacyDataDirectoryNames() const override { return pluginLegacyDataDirectoryNames(); }
 
   void onBoot(kernel_core::KernelCoreContainer& kernel) override;
-  // Waits until the store has carried out every write queued so far and folds the count ledger's
-  // journal into its file, stops the observer and lets go of the settings objects and the progress
-  // store; the manager stays registered and the import is not cancelled.
+  // Writes the manager's state file if a save of it still waits, waits until the store has carried
+  // out every write queued so far and folds the count ledger's journal into its file, stops the
+  // observer and lets go of the settings objects and the progress store; the manager stays
+  // registered and the import is not cancelled.
   void onShutdown(kernel_core::KernelCoreContainer& kernel) override;
 
   // Set by a successful boot, cleared by the shutdown.
@@ -67,6 +71,7 @@ class ConversationManagerPlugin final : public kernel_core::SuperPlugin,
 
  private:
   std::shared_ptr<ConversationStore> store_;
+  std::weak_ptr<ConversationManager> manager_;
   std::shared_ptr<ConversationMigrationProgressStore> migrationProgress_;
   std::shared_ptr<ConversationStoreCapabilityAdapter> capability_;
   std::shared_ptr<ConversationStoreSettingsViewModel> viewModel_;

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "Platform/Async/MainActor.hpp"
 #include "Platform/Async/SerialExecutor.hpp"
 #include "Platform/Json/FoundationCoding.hpp"
 #include "Platform/Json/Json.hpp"
@@ -60,40 +61,71 @@ std::optional<ConversationState> ConversationState::decode(std::string_view text
   }
 }
 
-// The newest state not yet taken by a write, and whether a write is queued to take it.
+// The newest state not yet taken by a write, and whether a write is on its way to take it (timed
+// on the main actor, or queued).
 struct ConversationStateFile::Pending {
   std::mutex mutex;
   std::optional<ConversationState> state;
-  bool queued = false;
+  bool scheduled = false;
+  std::shared_ptr<platform::async::TimerToken> timer;
+
+  std::optional<ConversationState> take() {
+    std::lock_guard lock(mutex);
+    scheduled = false;
+    if (timer) std::exchange(timer, nullptr)->cancel();
+    return std::exchange(state, std::nullopt);
+  }
 };
 
-ConversationStateFile::ConversationStateFile(std::filesystem::path dataDirectory)
-    : path_(std::move(dataDirectory) / fileName), pending_(std::make_shared<Pending>()) {}
+namespace {
+
+void write(const std::filesystem::path& path, const std::optional<ConversationState>& state) {
+  if (!state) return;  // taken by an earlier write
+  std::error_code ignored;
+  paths::createDirectories(path.parent_path(), ignored);
+  paths::writeFileAtomically(path, state->encoded(), ignored);
+}
+
+}  // namespace
+
+ConversationStateFile::ConversationStateFile(std::filesystem::path dataDirectory, platform::async::Duration coalescing)
+    : path_(std::move(dataDirectory) / fileName), coalescing_(coalescing), pending_(std::make_shared<Pending>()) {}
 
 void ConversationStateFile::save(ConversationState state) const {
   {
     std::lock_guard lock(pending_->mutex);
     pending_->state = std::move(state);
-    if (std::exchange(pending_->queued, true)) return;  // the queued write takes this state
+    if (std::exchange(pending_->scheduled, true)) return;  // the write on its way takes this state
   }
-  auto main = platform::async::MainActor::executor();
-  main->beginExternalWork();
-  stateWriteQueue()->post([path = path_, pending = pending_, main] {
-    std::optional<ConversationState> newest;
-    {
-      std::lock_guard lock(pending->mutex);
-      newest = std::exchange(pending->state, std::nullopt);
-      pending->queued = false;
-    }
-    std::error_code ignored;
-    paths::createDirectories(path.parent_path(), ignored);
-    paths::writeFileAtomically(path, newest->encoded(), ignored);
-    main->endExternalWork();
-  });
+  auto queueWrite = [path = path_, pending = pending_] {
+    auto main = platform::async::MainActor::executor();
+    main->beginExternalWork();
+    stateWriteQueue()->post([path, pending, main] {
+      write(path, pending->take());
+      main->endExternalWork();
+    });
+  };
+  if (coalescing_ <= platform::async::Duration::zero()) {
+    queueWrite();
+    return;
+  }
+  auto timer = platform::async::MainActor::executor()->postAfter(coalescing_, std::move(queueWrite));
+  std::lock_guard lock(pending_->mutex);
+  // A flush in between has taken the state already: the timer then writes nothing, and goes.
+  if (pending_->scheduled) {
+    pending_->timer = std::move(timer);
+  } else {
+    timer->cancel();
+  }
+}
+
+void ConversationStateFile::flush() const {
+  stateWriteQueue()->dispatchSync([path = path_, pending = pending_] { write(path, pending->take()); });
 }
 
 platform::async::Task<std::optional<ConversationState>> ConversationStateFile::load() const {
-  auto job = [path = path_]() -> std::optional<ConversationState> {
+  auto job = [path = path_, pending = pending_]() -> std::optional<ConversationState> {
+    write(path, pending->take());
     std::error_code error;
     const std::optional<std::string> bytes = paths::readFile(path, error);
     if (!bytes && error == std::errc::no_such_file_or_directory) return std::nullopt;

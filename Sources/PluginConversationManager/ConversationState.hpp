@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "KivoLoggingKit/SuperLog.hpp"
+#include "Platform/Async/Clock.hpp"
 #include "Platform/Async/Task.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "ProviderConversation/AutomationLevel.hpp"
@@ -42,23 +43,35 @@ struct ConversationState {
 
 // Where the state lives and how it gets there. Every write goes through one serial queue of the
 // process ("com.vorlane.kivo.conversation-manager.state-write", utility work), in call order, and
-// replaces the whole file atomically; a failing write is dropped without a word, and the next save
-// tries again with the then current values. Saves made while an earlier one still waits for the
-// queue fold into it: the file gets the newest state, once.
+// replaces the whole file atomically (flushed to disk); a failing write is dropped without a word,
+// and the next save tries again with the then current values.
+//
+// Saves are coalesced: the first save after a quiet spell is written `coalescing` later (at once
+// when it is zero), and every save made until then folds into that write, which takes the newest
+// state. A burst of selection changes (a client opening sessions by the thousand) thus writes the
+// file at most once per `coalescing`, not once per change. `flush` writes what is still waiting
+// at once; the plugin calls it at shutdown, so the newest state is never lost at the end of input
+// or on a terminating signal.
 class ConversationStateFile : public logging_kit::SuperLog<ConversationStateFile> {
  public:
   static std::string emoji() { return "💬"; }
   static constexpr std::string_view fileName = "state.json";
 
-  explicit ConversationStateFile(std::filesystem::path dataDirectory);
+  explicit ConversationStateFile(std::filesystem::path dataDirectory,
+                                 platform::async::Duration coalescing = platform::async::Duration::zero());
 
   const std::filesystem::path& path() const noexcept { return path_; }
 
-  // Queues the write of `state` and returns at once. Until it has run, the main actor counts it as
-  // outstanding work.
+  // Takes `state` as the newest and returns at once; the write follows within `coalescing`, timed
+  // on the main actor's clock. Once the write has joined the queue, the main actor counts it as
+  // outstanding work until it has run.
   void save(ConversationState state) const;
 
-  // Reads the file on the state queue, after every write queued before. A missing file gives
+  // Writes the newest state still waiting (if any) and returns once every write queued so far has
+  // run. Blocks the caller for that long: meant for the end of the process.
+  void flush() const;
+
+  // Reads the file on the state queue, after every write saved before. A missing file gives
   // none. A file that exists but cannot be read or decoded is moved aside ("state.json.corrupt-…",
   // logged) before anything new is written, and gives none.
   platform::async::Task<std::optional<ConversationState>> load() const;
@@ -66,6 +79,7 @@ class ConversationStateFile : public logging_kit::SuperLog<ConversationStateFile
  private:
   struct Pending;
   std::filesystem::path path_;
+  platform::async::Duration coalescing_;
   std::shared_ptr<Pending> pending_;
 };
 

@@ -80,7 +80,6 @@ TEST_F(PluginTest, BootReplacesTheDefaultHandsItsObserversOverAndLoadsAfterTheIm
   ASSERT_TRUE(plugin->capability() && plugin->viewModel() && plugin->observer() && plugin->migrationProgress());
   main.runUntilIdle();
   EXPECT_FALSE(manager->isLoadingConversations());
-  EXPECT_TRUE(fs::exists(dataDirectory() / "state.json"));
   EXPECT_TRUE(fs::exists(dataDirectory() / "conversations.sqlite"));
 
   heard.clear();
@@ -88,9 +87,12 @@ TEST_F(PluginTest, BootReplacesTheDefaultHandsItsObserversOverAndLoadsAfterTheIm
   EXPECT_EQ(heard, (std::vector<std::string>{"selected " + tag(id), "created " + tag(id)}));
   EXPECT_EQ(plugin->capability()->activeConversationID(), id);
 
+  EXPECT_FALSE(fs::exists(dataDirectory() / "state.json"));  // the saves wait for the coalescing delay
   plugin->onShutdown(*kernel);
   EXPECT_FALSE(plugin->capability() || plugin->viewModel() || plugin->observer() || plugin->migrationProgress());
   EXPECT_EQ(kernel->resolveProvider<ConversationManaging>(), manager);
+  // The selection still waiting at the shutdown is written.
+  EXPECT_NE(readText(dataDirectory() / "state.json").find(id.uuidString()), std::string::npos);
   // The creation still queued at the shutdown is stored, and counted in the ledger's own file.
   auto store = kivo::plugin_conversation_manager::ConversationStore::open(dataDirectory());
   EXPECT_TRUE(onStore(*store, [&](auto& s) { return s.fetchSummary(id); }));
@@ -145,6 +147,6 @@ TEST_F(PluginTest, WithoutAStorageServiceTheStoreLivesInThePrivateTemporaryDirec
   const auto expected = kivo::platform::paths::temporaryDirectory() / "Kivo" / "ConversationStore";
   EXPECT_EQ(manager->dataDirectory(), expected);
   EXPECT_NE(expected, fs::path("/tmp/Kivo/ConversationStore"));
-  main.runUntilIdle();
+  main.advance(ConversationManagerPlugin::stateWriteCoalescing);
   EXPECT_TRUE(fs::exists(expected / "state.json"));
 }

@@ -235,3 +235,24 @@ TEST_F(StartupTest, WithoutAStoreTheLoadEndsAtOnceAndTheStateFileIsNotRead) {
   EXPECT_EQ(manager->globalVerbosity(), ResponseVerbosity::standard);
   EXPECT_TRUE(manager->conversations().empty());
 }
+
+TEST_F(StartupTest, SavesOfTheStateWithinTheCoalescingDelayMakeOneWriteOfTheNewestAndAFlushWritesAtOnce) {
+  for (int n = 1; n <= 3; ++n) seed(*store, uuid(n), 1000.0 * n);
+  auto deps = dependencies();
+  deps.stateWriteCoalescing = std::chrono::milliseconds(250);
+  auto manager = started(std::move(deps));
+  for (int n = 1; n <= 3; ++n) manager->selectConversation(uuid(n));
+  main.runUntilIdle();
+  EXPECT_FALSE(fs::exists(stateFile()));  // the load's save and the three selections still wait
+  main.advance(std::chrono::milliseconds(249));
+  EXPECT_FALSE(fs::exists(stateFile()));
+  main.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(stateJSON(stateFile()).value("selectedConversationID", ""), uuid(3).uuidString());
+
+  manager->selectConversation(uuid(1));
+  manager->flushState();
+  EXPECT_EQ(stateJSON(stateFile()).value("selectedConversationID", ""), uuid(1).uuidString());
+  fs::remove(stateFile());
+  main.advance(std::chrono::milliseconds(250));  // the flush took the save: its timer writes nothing
+  EXPECT_FALSE(fs::exists(stateFile()));
+}

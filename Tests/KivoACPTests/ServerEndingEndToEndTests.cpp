@@ -1,7 +1,8 @@
 // How the real executable ends, and what it leaves on disk: a session the client was told of is
 // stored even when the process is killed right after the answer; the end of input and the
 // termination signals let a write that is still waiting finish, answer it and exit with 0; a
-// second signal ends the process at once; two servers on one home keep all their conversations;
+// second signal ends the process at once; the selection of the last session reaches "state.json"
+// whichever way the server ends; two servers on one home keep all their conversations;
 // the client's channel is kept from child processes.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -139,6 +140,28 @@ TEST(ServerEnding, AWriteStillWaitingWhenTheServerIsToldToEndIsStoredAndAnswered
     EXPECT_TRUE(answeredWithSession(answerTo(process, 2))) << ending.reason;
     EXPECT_EQ(process.wait(), 0) << ending.reason << ": " << process.standardError();
     EXPECT_EQ(storedProjectPaths(root), (std::multiset<std::string>{"/work/first", "/work/waiting"})) << ending.reason;
+  }
+}
+
+TEST(ServerEnding, TheSelectionOfASessionOpenedRightBeforeTheEndIsInTheStateFile) {
+  for (const int signalNumber : {0, SIGTERM, SIGINT, SIGHUP}) {
+    const fs::path root = kivo::test::makeTempDirectory("acp-state-ending");
+    ACPClientProcess process(kivo::test::serverHomeEnvironment(root));
+    process.send(sessionNew(1, "/work/first"));
+    ASSERT_TRUE(answeredWithSession(answerTo(process, 1))) << signalNumber;
+    if (signalNumber) {
+      process.sendSignal(signalNumber);
+    } else {
+      process.closeInput();
+    }
+    EXPECT_EQ(process.wait(), 0) << signalNumber << ": " << process.standardError();
+    const fs::path directory = kivo::test::conversationStoreDirectory(root / "data");
+    auto store = ConversationStore::open(directory);
+    std::string stored;
+    store->executor()->dispatchSync(
+        [&] { stored = store->fetchPage(1, std::nullopt, std::nullopt, true).at(0).id.uuidString(); });
+    std::ifstream stateFile(directory / "state.json");
+    EXPECT_EQ(Json::parse(stateFile).value("selectedConversationID", ""), stored) << signalNumber;
   }
 }
 
