@@ -7,6 +7,7 @@
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "Platform/Paths/FileChangeWatch.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 
 namespace kivo::kit_user_models {
@@ -32,16 +33,22 @@ UserModelStoreError::UserModelStoreError(Kind kind)
 UserModelStore::UserModelStore(std::string fileName) : fileName_(std::move(fileName)) {}
 
 UserModelStore::UserModelStore(const fs::path& directory, std::string fileName)
-    : fileName_(std::move(fileName)), fileURL_(directory / fileName_) {}
+    : fileName_(std::move(fileName)),
+      fileURL_(directory / fileName_),
+      watch_(std::make_unique<platform::paths::FileChangeWatch>(*fileURL_)) {}
+
+UserModelStore::~UserModelStore() = default;
 
 void UserModelStore::configure(const std::optional<fs::path>& directory) {
   std::lock_guard guard(lock_);
   if (!directory) {
     logger().error("plugin data directory unavailable; user models stay in-memory only");
     fileURL_.reset();
+    watch_.reset();
     return;
   }
   fileURL_ = *directory / fileName_;
+  watch_ = std::make_unique<platform::paths::FileChangeWatch>(*fileURL_);
   memory_.reset();
   unreadableFileOnDisk_ = false;
 }
@@ -52,12 +59,15 @@ std::optional<fs::path> UserModelStore::fileURL() const {
 }
 
 UserModelStore::Payload UserModelStore::load() const {
+  if (watch_ && watch_->takeChange()) memory_.reset();
   if (memory_) return *memory_;
   if (!fileURL_) return {};
   std::error_code error;
   const auto text = platform::paths::readFile(*fileURL_, error);
-  // Missing or unreadable: nothing is cached, so the next call looks at the file again.
-  if (!text) return {};
+  // Missing or unreadable: an empty list until the file changes.
+  memory_ = Payload{};
+  unreadableFileOnDisk_ = false;
+  if (!text) return *memory_;
   try {
     const json::Json root = json::parse(*text);
     Payload payload;
@@ -74,11 +84,10 @@ UserModelStore::Payload UserModelStore::load() const {
       payload.models.push_back(std::move(model));
     }
     memory_ = payload;
-    unreadableFileOnDisk_ = false;
     return payload;
   } catch (const std::exception&) {
     unreadableFileOnDisk_ = true;
-    return {};
+    return *memory_;
   }
 }
 
@@ -126,6 +135,7 @@ void UserModelStore::reset() {
     if (!fs::remove(*fileURL_, error) && error && error != std::errc::no_such_file_or_directory) {
       throw fs::filesystem_error("cannot delete user models", *fileURL_, error);
     }
+    forgetOwnChanges();
     unreadableFileOnDisk_ = false;
   }
   memory_ = Payload{};
@@ -172,9 +182,15 @@ void UserModelStore::persist(std::vector<StoredModel> models) {
     platform::paths::writeFileAtomically(*fileURL_, bytes);
   } catch (const fs::filesystem_error& error) {
     logger().error("persist user models failed: ", platform::log::pub(std::string(error.what())));
+    forgetOwnChanges();
     throw;
   }
   memory_ = Payload{1, std::move(models)};
+  forgetOwnChanges();
+}
+
+void UserModelStore::forgetOwnChanges() const {
+  if (watch_) watch_->takeChange();
 }
 
 }  // namespace kivo::kit_user_models

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -11,6 +12,10 @@
 #include <vector>
 
 #include "KitLLM/Records/LLMModelInfo.hpp"
+
+namespace kivo::platform::paths {
+class FileChangeWatch;
+}
 
 namespace kivo::kit_user_models {
 
@@ -31,11 +36,14 @@ class UserModelStoreError : public std::invalid_argument {
 // then in the file `<directory>/<fileName>` (compact JSON: {"schemaVersion":1,"models":[…]}).
 //
 // Every operation takes the store's lock for its whole run, file input and output included, so a
-// store may be used from any thread. The file is read once per configured directory and then
-// served from memory; every change rewrites the whole file atomically. A file that cannot be read
-// as a whole (missing, not JSON, a key missing or of the wrong type anywhere) gives an empty list
-// and is left alone; before the first write replaces such a file, its bytes are copied aside to
-// "<fileName>.bak-<UTC time>" so that the user's models are never lost to one bad entry.
+// store may be used from any thread. The file is read once and then served from memory, missing or
+// not, until its directory reports a change (see platform::paths::FileChangeWatch): a file the user
+// edits while the server runs is read again at the next operation, and an unchanged one is never
+// looked at again (the store's own writes are not taken for edits). Every change rewrites the
+// whole file atomically. A file that cannot be read as a whole (missing, not JSON, a key missing
+// or of the wrong type anywhere) gives an empty list and is left alone; before the first write
+// replaces such a file, its bytes are copied aside to "<fileName>.bak-<UTC time>" so that the
+// user's models are never lost to one bad entry.
 class UserModelStore {
  public:
   static constexpr std::string_view defaultFileName = "custom-models.json";
@@ -44,6 +52,7 @@ class UserModelStore {
   // As above, with the file's directory given at once (the directory is created at the first write).
   UserModelStore(const std::filesystem::path& directory, std::string fileName);
 
+  ~UserModelStore();
   UserModelStore(const UserModelStore&) = delete;
   UserModelStore& operator=(const UserModelStore&) = delete;
 
@@ -85,11 +94,15 @@ class UserModelStore {
   Payload load() const;
   void persist(std::vector<StoredModel> models);
   void keepUnreadableFile() const;
+  // After the store's own write or deletion: what the watch saw of it is no news.
+  void forgetOwnChanges() const;
 
   mutable std::mutex lock_;
   const std::string fileName_;
   std::optional<std::filesystem::path> fileURL_;
   mutable std::optional<Payload> memory_;
+  // Whether the configured file may have changed since it was read.
+  mutable std::unique_ptr<platform::paths::FileChangeWatch> watch_;
   // The configured file exists but could not be read: its bytes are kept aside before it is replaced.
   mutable bool unreadableFileOnDisk_ = false;
 };

@@ -5,6 +5,7 @@
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "Platform/Paths/FileChangeWatch.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "PluginLLMProviderCommandCode/CommandCodeProviderPlugin.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
@@ -24,13 +25,18 @@ const platform::log::Logger& logger() {
 
 }  // namespace
 
+CommandCodeLocalStore::CommandCodeLocalStore() = default;
+
 CommandCodeLocalStore::CommandCodeLocalStore(const std::shared_ptr<provider_storage::StorageProviding>& storage) {
   if (!storage) {
     logger().error(pub(t()), "storage is nil; model list cache stays in-memory only");
     return;
   }
   snapshotFileURL_ = storage->directory(CommandCodeProviderPlugin::pluginID) / fileName;
+  snapshotFileWatch_ = std::make_unique<platform::paths::FileChangeWatch>(*snapshotFileURL_);
 }
+
+CommandCodeLocalStore::~CommandCodeLocalStore() = default;
 
 std::optional<CommandCodeLocalStore::Snapshot> CommandCodeLocalStore::readSnapshot() const {
   if (!snapshotFileURL_) return std::nullopt;
@@ -88,7 +94,7 @@ void CommandCodeLocalStore::writeSnapshot(const Snapshot& snapshot) const {
 
 std::optional<CommandCodeLocalStore::CachedModelList> CommandCodeLocalStore::loadModels() {
   std::lock_guard guard(lock_);
-  if (!memory_) memory_ = readSnapshot();
+  if (!memory_ && snapshotFileWatch_ && snapshotFileWatch_->takeChange()) memory_ = readSnapshot();
   if (!memory_) return std::nullopt;
   CachedModelList list;
   list.syncedAt = memory_->syncedAt;

@@ -11,6 +11,10 @@
 #include "KivoLoggingKit/SuperLog.hpp"
 #include "Platform/Foundation/Date.hpp"
 
+namespace kivo::platform::paths {
+class FileChangeWatch;
+}
+
 namespace kivo::provider_storage {
 class StorageProviding;
 }
@@ -41,13 +45,15 @@ class CommandCodeLocalStore final : public logging_kit::SuperLog<CommandCodeLoca
   static std::string emoji() { return "🔌"; }
 
   // In memory only.
-  CommandCodeLocalStore() = default;
+  CommandCodeLocalStore();
+  ~CommandCodeLocalStore();
   // "models.json" in the storage's directory for the CommandCode plugin; in memory only (and
   // logged) without a storage service. No file is touched.
   explicit CommandCodeLocalStore(const std::shared_ptr<provider_storage::StorageProviding>& storage);
 
-  // The cached list, or nothing. While nothing was loaded or saved, each call looks for the file
-  // again; once a list is in memory the file is not read any more.
+  // The cached list, or nothing. While nothing was loaded or saved, the file is looked for again
+  // only once its directory reports a change (the first call always looks); once a list is in
+  // memory the file is not read any more.
   std::optional<CachedModelList> loadModels();
   // Replaces the list, in memory and in the file; an empty list changes nothing.
   void saveModels(const std::vector<kit_llm::LLMModelInfo>& models, platform::foundation::Date syncedAt);
@@ -71,6 +77,7 @@ class CommandCodeLocalStore final : public logging_kit::SuperLog<CommandCodeLoca
 
   std::mutex lock_;
   std::optional<std::filesystem::path> snapshotFileURL_;
+  std::unique_ptr<platform::paths::FileChangeWatch> snapshotFileWatch_;
   std::optional<Snapshot> memory_;
 };
 

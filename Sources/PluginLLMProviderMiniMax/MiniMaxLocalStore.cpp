@@ -5,6 +5,7 @@
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "Platform/Paths/FileChangeWatch.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "PluginLLMProviderMiniMax/MiniMaxOpenAIProvider.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
@@ -34,6 +35,9 @@ std::optional<T> optionalMember(const nlohmann::json& object, const char* key, b
 
 }  // namespace
 
+MiniMaxLocalStore::MiniMaxLocalStore() = default;
+MiniMaxLocalStore::~MiniMaxLocalStore() = default;
+
 void MiniMaxLocalStore::configure(const std::shared_ptr<provider_storage::StorageProviding>& storage) {
   if (!storage) {
     configure(std::optional<std::filesystem::path>());
@@ -47,9 +51,11 @@ void MiniMaxLocalStore::configure(std::optional<std::filesystem::path> directory
   if (!directory) {
     logger().error(pub(t()), "storage is nil; model list cache stays in-memory only");
     snapshotFileURL_.reset();
+    snapshotFileWatch_.reset();
     return;
   }
   snapshotFileURL_ = *directory / fileName;
+  snapshotFileWatch_ = std::make_unique<platform::paths::FileChangeWatch>(*snapshotFileURL_);
 }
 
 std::optional<std::filesystem::path> MiniMaxLocalStore::snapshotFileURL() const {
@@ -60,6 +66,7 @@ std::optional<std::filesystem::path> MiniMaxLocalStore::snapshotFileURL() const 
 std::optional<MiniMaxLocalStore::Loaded> MiniMaxLocalStore::loadModels() {
   std::lock_guard guard(lock_);
   if (!memory_) {
+    if (!snapshotFileWatch_ || !snapshotFileWatch_->takeChange()) return std::nullopt;
     memory_ = readFile();
     if (!memory_) return std::nullopt;
   }

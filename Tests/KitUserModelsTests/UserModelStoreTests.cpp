@@ -144,10 +144,23 @@ TEST(UserModelStore, ResetDeletesTheFileAndAMissingFileIsNoError) {
   store.save(modelInfo("m"));
   store.reset();
   EXPECT_FALSE(fs::exists(directory / fileName));
-  // The list reads empty from memory: a file written behind the store's back is not read again.
-  writeFileAtomically(directory / fileName,
-                      R"({"schemaVersion":1,"models":[{"id":"z","displayName":"","supportsVision":false,)"
-                      R"("supportsTools":false}]})");
+  EXPECT_TRUE(store.models().empty());
+}
+
+TEST(UserModelStore, AFileEditedBehindTheStoresBackIsReadAtTheNextOperation) {
+  const fs::path directory = test::makeTempDirectory();
+  UserModelStore store(directory, fileName);
+  EXPECT_TRUE(store.models().empty());  // no file yet
+  const auto entry = [](const char* id) {
+    return std::string(R"({"id":")") + id + R"(","displayName":"","supportsVision":false,"supportsTools":false})";
+  };
+  writeFileAtomically(directory / fileName, R"({"schemaVersion":1,"models":[)" + entry("a") + "]}");
+  EXPECT_EQ(idsOf(store.models()), (std::vector<std::string>{"a"}));
+  writeFileAtomically(directory / fileName, R"({"schemaVersion":1,"models":[)" + entry("b") + "]}");
+  EXPECT_EQ(idsOf(store.models()), (std::vector<std::string>{"b"}));
+  store.save(modelInfo("c"));
+  EXPECT_EQ(idsOf(store.models()), (std::vector<std::string>{"b", "c"}));
+  fs::remove(directory / fileName);
   EXPECT_TRUE(store.models().empty());
 }
 
@@ -155,11 +168,13 @@ TEST(UserModelStore, AFailedWriteIsThrownAndLeavesTheListAndNoTemporaryFile) {
   const fs::path directory = test::makeTempDirectory();
   UserModelStore store(directory, fileName);
   store.save(modelInfo("kept"));
-  // A directory where the file should be: the final rename fails, whoever runs the test.
+  // A directory where the file should be: the final rename fails, whoever runs the test. The store
+  // sees the file go (no models) and keeps that list when the write fails.
   fs::remove(directory / fileName);
   fs::create_directories(directory / fileName / "inside");
+  EXPECT_TRUE(store.models().empty());
   EXPECT_THROW(store.save(modelInfo("lost")), fs::filesystem_error);
-  EXPECT_EQ(idsOf(store.models()), (std::vector<std::string>{"kept"}));
+  EXPECT_TRUE(store.models().empty());
   EXPECT_EQ(entriesOf(directory), (std::vector<std::string>{fileName}));
 
   // A file where the directory should be.

@@ -87,7 +87,7 @@ TEST_F(MiniMaxLocalStoreTest, AnIdOnlyEntryGetsWhatItsIdTells) {
   EXPECT_EQ(model.reasoning, LLMReasoningCapability({}, LLMReasoningCapability::OffStrategy::omitParameters()));
 }
 
-TEST_F(MiniMaxLocalStoreTest, AnUnreadableFileIsNoCacheAndIsLoggedOnEveryLoad) {
+TEST_F(MiniMaxLocalStoreTest, AnUnreadableFileIsNoCacheAndIsReadAndLoggedAgainAfterItChanged) {
   const char* files[] = {
       R"({"syncedAt":"yesterday","models":[]})",
       R"({"syncedAt":0,"models":[{"displayName":"x"}]})",
@@ -102,6 +102,9 @@ TEST_F(MiniMaxLocalStoreTest, AnUnreadableFileIsNoCacheAndIsLoggedOnEveryLoad) {
     writeFile(text);
     auto store = configuredStore();
     EXPECT_EQ(store->loadModels(), std::nullopt);
+    EXPECT_EQ(store->loadModels(), std::nullopt);  // the unchanged file is not read again
+    EXPECT_EQ(linesContaining(decodeLine), 1u);
+    writeFile(text);
     EXPECT_EQ(store->loadModels(), std::nullopt);
     EXPECT_EQ(linesContaining(decodeLine), 2u);
     EXPECT_EQ(kivo::platform::paths::readFile(file), text);  // never moved aside or rewritten
