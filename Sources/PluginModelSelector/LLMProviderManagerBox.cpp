@@ -29,8 +29,20 @@ void LLMProviderManagerBox::startObserving() {
   });
   conversationObserver_ = selection_->observeConversations([weak](const ConversationEvent& event) {
     if (!provider_conversation::canChangeModelInEffect(event.kind)) return;
-    if (const auto box = weak.lock()) box->refresh();
+    if (const auto box = weak.lock()) box->refreshSelection();
   });
+}
+
+void LLMProviderManagerBox::refreshSelection() {
+  platform::async::assertMainActor("LLMProviderManagerBox::refreshSelection");
+  auto providerID = selection_->selectedProviderID();
+  auto model = selection_->selectedModel();
+  auto modelID = selection_->selectedModelID();
+  if (providerID == selectedProviderID_ && model == selectedModel_ && modelID == selectedModelID_) return;
+  selectedProviderID_ = std::move(providerID);
+  selectedModel_ = std::move(model);
+  selectedModelID_ = std::move(modelID);
+  observers_.notify(Event::stateChanged);
 }
 
 void LLMProviderManagerBox::refresh() {

@@ -18,9 +18,11 @@ namespace kivo::plugin_model_selector {
 
 // The model picker's mirror of the LLM manager: the registered providers' records, each
 // provider's models and the model in effect (as the selection capability decides it). It re-reads
-// everything on every event of the LLM manager and on the conversation events that can change the
-// model in effect (created, selected, deleted, updated, providerChanged, listChanged), then tells
-// its observers. Main actor.
+// everything on every event of the LLM manager, then tells its observers. The conversation events
+// that can change the model in effect (created, selected, deleted, updated, providerChanged,
+// listChanged) change no provider or model list: on those it reads the model in effect again and
+// tells its observers only when that changed, so that a client opening sessions by the thousand
+// does not copy every provider's catalogue once per session. Main actor.
 //
 // Both observations hold the box weakly and do nothing once it is gone. The box's own observers
 // stay registered until their handle is cancelled (releasing the handle does not end them).
@@ -68,6 +70,8 @@ class LLMProviderManagerBox : public std::enable_shared_from_this<LLMProviderMan
                         std::shared_ptr<ModelSelectionCapability> selection)
       : manager_(std::move(manager)), selection_(std::move(selection)) {}
   void startObserving();
+  // Re-reads the model in effect; calls every observer when it changed.
+  void refreshSelection();
 
   std::shared_ptr<provider_llm_manager::LLMManaging> manager_;
   std::shared_ptr<ModelSelectionCapability> selection_;

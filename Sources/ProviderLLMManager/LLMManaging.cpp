@@ -1,5 +1,7 @@
 #include "ProviderLLMManager/LLMManaging.hpp"
 
+#include <algorithm>
+
 namespace kivo::provider_llm_manager {
 
 using kit_llm::LLMModelID;
@@ -23,14 +25,16 @@ std::optional<LLMModelRoute> LLMManaging::resolveRoute(const LLMModelID& modelID
   if (!found) return std::nullopt;
   auto info = found->providerInfo();
   const auto& name = modelID.modelID();
-  if (!isModel(name, *found) && name != info.defaultModel) return std::nullopt;
-  auto entry = modelInfo(name, *found);
-  if (!entry) {
-    entry.emplace(name, name, std::nullopt, std::nullopt, std::nullopt, /*supportsStreaming=*/true,
-                  /*supportsVision=*/false, /*supportsTools=*/true, /*isRetired=*/false, std::nullopt);
-  }
+  // One look at the list (a provider may build it on each call).
+  auto models = found->models();
+  const auto listed = std::find_if(models.begin(), models.end(), [&](const auto& model) { return model.id == name; });
+  if (listed == models.end() && name != info.defaultModel) return std::nullopt;
+  auto entry = listed != models.end()
+                   ? std::move(*listed)
+                   : LLMModelInfo(name, name, std::nullopt, std::nullopt, std::nullopt, /*supportsStreaming=*/true,
+                                  /*supportsVision=*/false, /*supportsTools=*/true, /*isRetired=*/false, std::nullopt);
   auto declaredID = info.id;
-  return LLMModelRoute{modelID, std::move(declaredID), name, std::move(info), std::move(*entry)};
+  return LLMModelRoute{modelID, std::move(declaredID), name, std::move(info), std::move(entry)};
 }
 
 std::optional<LLMModelID> LLMManaging::resolveModelID(const std::string& providerID,

@@ -99,21 +99,28 @@ TEST_F(SelectionBoxTest, AConversationsChoiceStaysInItAndIsWrittenInItsTimeline)
 }
 
 TEST_F(SelectionBoxTest, TheBoxRefreshesOnManagerEventsAndOnConversationEventsThatMoveTheModel) {
+  manager->select("zeta", "z1", kivo::provider_llm_manager::ModelSelectionReason::userSelected);
+  const auto other = newConversation();
+  conversations->selectModel(idOf("acme", "m2"), other);
   const auto conversation = newConversation();
+  conversations->selectModel(idOf("acme", "m1"), conversation);
   auto box = LLMProviderManagerBox::make(manager, adapter(conversations));
   EXPECT_EQ(box->providerInfos().size(), 3u);
   EXPECT_EQ(box->modelIDs("acme"), (std::vector<std::string>{"m1", "m2"}));
   int refreshes = 0;
   auto watch = box->observe([&](LLMProviderManagerBox::Event) { ++refreshes; });
 
+  // A conversation event tells the observers only when the model in effect moved.
   const struct {
     const char* label;
     std::function<void()> change;
     bool refreshes;
   } cases[] = {
       {"selected", [&] { conversations->deselectConversation(); }, true},
-      {"providerChanged", [&] { conversations->selectModel(idOf("acme", "m1"), conversation); }, true},
-      {"updated", [&] { conversations->updateConversationTitle("Renamed", conversation); }, true},
+      {"selected again", [&] { conversations->selectConversation(conversation); }, true},
+      {"providerChanged", [&] { conversations->selectModel(idOf("acme", "m2"), conversation); }, true},
+      {"selected, same model", [&] { conversations->selectConversation(other); }, false},
+      {"updated", [&] { conversations->updateConversationTitle("Renamed", other); }, false},
       {"verbosity", [&] { conversations->setVerbosity(kivo::provider_conversation::ResponseVerbosity::detailed, conversation); }, false},
       {"markedActive", [&] { conversations->markConversationActive(conversation, kivo::platform::foundation::Date::now()); }, false},
       {"language", [&] { conversations->setLanguage(kivo::provider_conversation::ConversationLanguage::english, conversation); }, false},
