@@ -16,17 +16,15 @@ import json
 import os
 import socket
 import statistics
-import subprocess
 import sys
 import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from acp_bench_support import argument_parser, private_home  # noqa: E402
+from acp_bench_support import (argument_parser, event_stream_response, read_http_request,  # noqa: E402
+                               start_with_vendor)
 
-PRIVATE_SECRET_SERVICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
-                                      "private-secret-service")
 TOKEN = "tok "
 
 
@@ -53,47 +51,16 @@ class FakeVendor:
         while True:
             connection, _ = self.listener.accept()
             with connection:
-                request = b""
-                while b"\r\n\r\n" not in request:
-                    request += connection.recv(65536)
-                head, _, body = request.partition(b"\r\n\r\n")
-                length = 0
-                for line in head.split(b"\r\n"):
-                    if line.lower().startswith(b"content-length:"):
-                        length = int(line.split(b":", 1)[1])
-                while len(body) < length:
-                    body += connection.recv(65536)
-                header = ("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
-                          f"Content-Length: {len(self.body)}\r\nConnection: close\r\n\r\n").encode()
+                read_http_request(connection)
                 self.first_byte = time.monotonic_ns()
-                connection.sendall(header + self.body)
+                connection.sendall(event_stream_response(self.body))
                 self.last_byte = time.monotonic_ns()
-
-
-def user_defaults_plist(entries):
-    body = "".join(f"  <key>{key}</key>\n  <string>{value}</string>\n" for key, value in entries.items())
-    return ('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n'
-            + body + "</dict>\n</plist>\n")
 
 
 def one_run(executable, tokens):
     vendor = FakeVendor(tokens)
     with tempfile.TemporaryDirectory(prefix="kivo-acp-model-stream-") as root:
-        env = private_home(root)
-        config = os.path.join(env["XDG_CONFIG_HOME"], "com.vorlane.Kivo")
-        os.makedirs(config, exist_ok=True)
-        with open(os.path.join(config, "provider-hosts.json"), "w") as hosts:
-            json.dump({"goatplan": "http://127.0.0.1:9", "openai": f"http://127.0.0.1:{vendor.port}"}, hosts)
-        with open(os.path.join(config, "com.vorlane.Kivo.plist"), "w") as defaults:
-            defaults.write(user_defaults_plist({
-                "com.vorlane.kivo.llmProviderManager.selectedProviderID": "openai",
-                "com.vorlane.kivo.llmProviderManager.selectedModel": "gpt-4o"}))
-        for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"):
-            env.pop(name, None)
-        env.update({"XDG_RUNTIME_DIR": env["TMPDIR"], "KIVO_KEYRING_PASSWORD": "bench",
-                    "KIVO_API_KEY": "sk-bench", "KIVO_API_KEY_ACCOUNT": "Halverd_ApiKey_OpenAI"})
-        process = subprocess.Popen([PRIVATE_SECRET_SERVICE, executable], stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        process = start_with_vendor(executable, root, vendor.port)
 
         def send(message):
             process.stdin.write((json.dumps(dict(jsonrpc="2.0", **message)) + "\n").encode())
