@@ -23,6 +23,7 @@
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "PluginACP/ACPProtocolHandler.hpp"
+#include "PluginACP/ACPStartupTransport.hpp"
 #include "PluginACP/PluginACP.hpp"
 #include "ProviderACP/StdioTransport.hpp"
 #include "ProviderChatSection/ChatSectionProviding.hpp"
@@ -285,10 +286,13 @@ std::string signalName(int signalNumber) {
 
 platform::async::Task<void> runACPServer() {
   ::setenv("KIVO_ACP_HEADLESS", "1", 1);
+  // The client's channel is read from the start: "initialize" is answered while the kernel boots.
+  auto transport =
+      std::make_shared<plugin_acp::ACPStartupTransport>(makeProtocolTransport(), plugin_acp::ACPConfig::defaultConfig());
+  transport->begin();
   auto kernel = co_await makeACPKernel();
   auto plugin = std::dynamic_pointer_cast<plugin_acp::PluginACP>(kernel->plugin("acp"));
   if (!plugin) throw ACPBootstrapError::pluginNotFound();
-  auto transport = makeProtocolTransport();
   auto windDown = std::make_shared<ServerWindDown>(kernel, plugin, transport);
   plugin->onEOF = [windDown] { windDown->begin("end of input"); };
   plugin->startACPServer(transport);

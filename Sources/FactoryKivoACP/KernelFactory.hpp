@@ -36,8 +36,11 @@ struct KernelFactory {
 // server's plugin list.
 platform::async::Task<std::shared_ptr<kernel_core::KernelCoreContainer>> makeACPKernel();
 
-// Boots the kernel and hands standard input and output to the plugin "acp". Throws the boot's
-// ACPBootstrapError, pluginNotFound when there is no ACP plugin, or the plugin's own start error.
+// Moves the client's channel off standard input and output and starts reading it, so that the
+// client's "initialize" is answered at once (see plugin_acp::ACPStartupTransport); then boots the
+// kernel and hands the channel, with every other line it held back, to the plugin "acp". Throws
+// the channel's error, the boot's ACPBootstrapError, pluginNotFound when there is no ACP plugin,
+// or the plugin's own start error.
 platform::async::Task<void> runACPServer();
 
 }  // namespace kivo::factory_kivo_acp

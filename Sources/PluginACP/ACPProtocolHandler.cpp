@@ -79,12 +79,10 @@ void ACPProtocolHandler::cancelRunningPrompts() {
   for (const auto& sessionID : running) coordinator->cancel(sessionID);
 }
 
-ACPMessage ACPProtocolHandler::initialize(const ACPMessage::Request& request) {
+ACPProtocolHandler::InitializeOutcome ACPProtocolHandler::answerInitialize(const ACPMessage::Request& request,
+                                                                           const ACPConfig& config) {
   const auto params = decodedParams<provider_acp::ACPInitializeParams>(request.params);
-  if (!params) return errorReply(request.id, ACPError::invalidParams());
-
-  clientCapabilities_->update(params->clientCapabilities.fs);
-  if (onClientCapabilitiesUpdated) onClientCapabilitiesUpdated();
+  if (!params) return {errorReply(request.id, ACPError::invalidParams()), std::nullopt};
 
   provider_acp::ACPInitializeResult result{
       .protocolVersion = provider_acp::ACPVersion::current,
@@ -93,13 +91,22 @@ ACPMessage ACPProtocolHandler::initialize(const ACPMessage::Request& request) {
               .loadSession = false,
               .promptCapabilities =
                   provider_acp::ACPPromptCapabilities{.image = false, .audio = false, .embeddedContext = false}},
-      .agentInfo = provider_acp::ACPImplementationInfo{config_.agentName, config_.agentTitle, config_.agentVersion},
+      .agentInfo = provider_acp::ACPImplementationInfo{config.agentName, config.agentTitle, config.agentVersion},
       .authMethods = std::vector<provider_acp::ACPAuthMethod>{}};
   try {
-    return ACPMessage::makeResponse(request.id, result);
+    return {ACPMessage::makeResponse(request.id, result), params->clientCapabilities.fs};
   } catch (...) {
-    return errorReply(request.id, ACPError::internalError());
+    return {errorReply(request.id, ACPError::internalError()), params->clientCapabilities.fs};
   }
+}
+
+ACPMessage ACPProtocolHandler::initialize(const ACPMessage::Request& request) {
+  auto outcome = answerInitialize(request, config_);
+  if (outcome.fileSystem) {
+    clientCapabilities_->update(*outcome.fileSystem);
+    if (onClientCapabilitiesUpdated) onClientCapabilitiesUpdated();
+  }
+  return std::move(outcome.reply);
 }
 
 std::optional<ACPMessage> ACPProtocolHandler::newSession(const ACPMessage::Request& request) {

@@ -34,6 +34,15 @@ class ACPProtocolHandler final : public ACPMessageHandling {
   // with the stop reason "cancelled".
   void cancelRunningPrompts();
 
+  // What "initialize" gets from an agent with `config`, worked out without the server: the reply,
+  // and the client's file-system flags when the parameters were taken (none for an error reply).
+  // Any thread.
+  struct InitializeOutcome {
+    provider_acp::ACPMessage reply;
+    std::optional<std::optional<provider_acp::ACPFSClientCapabilities>> fileSystem;
+  };
+  static InitializeOutcome answerInitialize(const provider_acp::ACPMessage::Request& request, const ACPConfig& config);
+
   const ACPConfig& config() const noexcept { return config_; }
   const std::shared_ptr<ACPSessionManager>& sessions() const noexcept { return sessions_; }
   const std::shared_ptr<ACPClientCapabilitiesStore>& clientCapabilities() const noexcept { return clientCapabilities_; }

@@ -10,6 +10,7 @@
 #include "PluginACP/ACPKernelAdapters.hpp"
 #include "PluginACP/ACPProtocolHandler.hpp"
 #include "PluginACP/ACPSessionManager.hpp"
+#include "PluginACP/ACPStartupTransport.hpp"
 #include "PluginACP/ACPStreamingBridge.hpp"
 #include "ProviderACP/StdioTransport.hpp"
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
@@ -102,6 +103,14 @@ void PluginACP::startACPServer(std::shared_ptr<provider_acp::ACPTransport> trans
   handler->onClientCapabilitiesUpdated = [weakPlugin, capabilities, requester, sessions] {
     if (auto plugin = weakPlugin.lock()) plugin->registerFileToolsIfSupported(capabilities, requester, sessions);
   };
+  // An "initialize" answered while the kernel booted counts as the server's own, before every
+  // request the server has yet to take (the transport answers none once started).
+  if (const auto startup = std::dynamic_pointer_cast<ACPStartupTransport>(server->transport())) {
+    if (const auto fileSystem = startup->answeredFileSystem()) {
+      capabilities->update(*fileSystem);
+      handler->onClientCapabilitiesUpdated();
+    }
+  }
 }
 
 void PluginACP::registerFileToolsIfSupported(const std::shared_ptr<ACPClientCapabilitiesStore>& capabilities,

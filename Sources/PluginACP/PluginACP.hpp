@@ -24,7 +24,9 @@ class ACPProtocolHandler;
 // write text files, the plugin swaps in the client-backed "read_file" and "write_file" tools.
 //
 // In the server process the bootstrap creates it with autoStartsServer false, sets onEOF and calls
-// startACPServer with the stdio transport once the kernel is ready. Main actor only.
+// startACPServer once the kernel is ready, with the stdio transport in an ACPStartupTransport
+// that has answered "initialize" while the kernel booted; the flags the client declared there
+// count as declared to this server. Main actor only.
 class PluginACP final : public kernel_core::SuperPlugin, public std::enable_shared_from_this<PluginACP> {
  public:
   // What startACPServer fails with; what() is the description.
