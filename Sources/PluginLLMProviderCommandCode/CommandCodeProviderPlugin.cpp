@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "Platform/Async/Sleep.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "PluginLLMProviderCommandCode/CommandCodeLocalStore.hpp"
@@ -35,6 +36,7 @@ kernel_core::PluginMetadata CommandCodeProviderPlugin::metadata() const {
 
 platform::async::Task<void> CommandCodeProviderPlugin::refreshAtBoot(
     std::weak_ptr<GoatPlanProvider> provider, std::shared_ptr<provider_llm_manager::LLMManaging> manager) {
+  co_await platform::async::sleepFor(bootRefreshDelay);
   auto held = provider.lock();
   if (!held) co_return;
   bool refreshed = false;

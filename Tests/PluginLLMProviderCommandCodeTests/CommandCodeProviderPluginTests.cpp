@@ -85,8 +85,10 @@ class CommandCodeProviderPluginTest : public ::testing::Test {
     }
     kernel->start({std::make_shared<CommandCodeProviderPlugin>()});
     mainActor.runUntilIdle();
+    requestsAtBoot = server.requestCount();
     while (mainActor.executor().advanceToNextTimer()) mainActor.runUntilIdle();
   }
+  std::size_t requestsAtBoot = 0;
 
   std::shared_ptr<GoatPlanProvider> goatPlan() const {
     return std::dynamic_pointer_cast<GoatPlanProvider>(manager->provider("goatplan"));
@@ -99,6 +101,7 @@ TEST_F(CommandCodeProviderPluginTest, BootRegistersTheProviderAndOneRefreshFills
   ASSERT_EQ(manager->allProviders().size(), 1u);
   ASSERT_TRUE(goatPlan());
   EXPECT_EQ(manager->notices, std::vector<std::string>{"goatplan"});
+  EXPECT_EQ(requestsAtBoot, 0u);  // the refresh waits until the start is over
   EXPECT_EQ(server.requestCount(), 1u);
   EXPECT_EQ(goatPlan()->models().back().id, "fresh/model");
   const fs::path directory = root / "data" / CommandCodeProviderPlugin::pluginID;
