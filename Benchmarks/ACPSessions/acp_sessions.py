@@ -144,6 +144,10 @@ def one_run(executable, sessions, ending):
         process.stdout.readline()
 
         batch = requests(1, sessions, root)
+        # The answer may come before the kernel has booted: the store's folder is watched once it is there.
+        deadline = time.monotonic() + 30
+        while not store_folder(root) and time.monotonic() < deadline:
+            time.sleep(0.005)
         writes = StateWrites(root)
         start = time.perf_counter()
         writer = threading.Thread(target=lambda: (process.stdin.write(batch), process.stdin.flush()))
