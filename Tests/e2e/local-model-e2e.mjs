@@ -56,7 +56,7 @@ async function startHub(folder) {
   return { url: `http://127.0.0.1:${server.address().port}`, requests, close: () => server.close() };
 }
 
-// One server run: `beforePrompt(root)` runs once the plugins have booted; returns the answers.
+// One server run: `beforePrompt(root)` runs once the plugins have booted and the session is open; returns the answers.
 async function converse(label, hosts, beforePrompt, prompts) {
   const { child, root } = startServer(executable, { provider: "mlx-qwen", model: modelID, hosts, turnTimeout: 120 });
   const { app, stream, updates, exited } = editorClient(child);
@@ -64,10 +64,11 @@ async function converse(label, hosts, beforePrompt, prompts) {
   try {
     await app.connectWith(stream, async (agent) => {
       await agent.request(acp.methods.agent.initialize, { protocolVersion: acp.PROTOCOL_VERSION, clientCapabilities: {} });
+      // `initialize` may be answered while the plugins still boot; `session/new` is answered after.
+      const session = await agent.request(acp.methods.agent.session.new, { cwd: join(root, "project"), mcpServers: [] });
       const pluginFolder = findFolder(join(root, "data"), pluginID);
       expect(pluginFolder !== undefined, label + "no plugin folder below the data root");
       if (pluginFolder) beforePrompt(pluginFolder);
-      const session = await agent.request(acp.methods.agent.session.new, { cwd: join(root, "project"), mcpServers: [] });
       for (const text of prompts) {
         const since = updates.length;
         const result = await agent.request(acp.methods.agent.session.prompt, {
