@@ -158,7 +158,9 @@ Task<ToolManager::ToolCallResult> ToolManager::resolveApproval(std::string answe
   }
 
   // A question: the answer, exactly as given, is the result of a call that finished awaiting it,
-  // whether it ran as a job of its own or through execute.
+  // whether it ran as a job of its own or through execute. A call that ran (or was refused) is
+  // answered by what it gave: an approval again brings back the known result, unchanged and without
+  // a second run.
   std::optional<ToolCallResult> known;
   if (const auto job = toolExecutionManager_->job(call.id, conversationID, turnID);
       job && provider_tool_manager::isTerminal(job->status)) {
@@ -169,8 +171,11 @@ Task<ToolManager::ToolCallResult> ToolManager::resolveApproval(std::string answe
     auto lookup = cachedResult(call.id, conversationID, turnID);
     known = co_await std::move(lookup);
   }
-  if (!known || !known->awaitingUserResponse) co_return errorResult(std::string(userRejectedRequest));
-  co_return ToolCallResult{.content = std::move(answer), .isError = false, .executedAt = Date::now()};
+  if (known && known->awaitingUserResponse) {
+    co_return ToolCallResult{.content = std::move(answer), .isError = false, .executedAt = Date::now()};
+  }
+  if (known && isApprovingAnswer(answer)) co_return std::move(*known);
+  co_return errorResult(std::string(userRejectedRequest));
 }
 
 // Batches

@@ -203,7 +203,9 @@ TEST_F(ToolManagerTest, AnApprovalRunsOnlyTheHeldCallAndOnlyOnce) {
 
   // Approving again gives the known result; nothing runs a second time.
   EXPECT_EQ(run(manager->executeApproved(held, conversation, turn)), result);
-  run(manager->resolveApproval("是", held, conversation, turn));
+  const auto again = run(manager->resolveApproval("是", held, conversation, turn));
+  EXPECT_EQ(again.content, result.content);
+  EXPECT_EQ(again, result);
   EXPECT_EQ(risky->runs, 1);
 
   // An approval after a restart (no cache, nothing held) answers from the stored record.
