@@ -1,6 +1,8 @@
 #include "ProviderLLMContext/AuxiliaryUsageLedger.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <unordered_set>
 
 #include "Platform/Async/MainActorRun.hpp"
@@ -19,14 +21,17 @@ bool AuxiliaryUsageLedger::ledgerOrder(const LLMAuxiliaryUsageEntry& a, const LL
 
 Task<void> AuxiliaryUsageLedger::ensureLoaded(UUID conversationID) {
   auto self = shared_from_this();
-  auto mark = [self, conversationID] {
-    if (self->loadedConversationIDs_.contains(conversationID)) return false;
+  auto mark = [self, conversationID]() -> std::optional<std::uint64_t> {
+    if (self->loadedConversationIDs_.contains(conversationID)) return std::nullopt;
     self->loadedConversationIDs_.insert(conversationID);
-    return self->store_ != nullptr;
+    if (!self->store_) return std::nullopt;
+    const std::uint64_t load = ++self->lastLoad_;
+    self->loadsInFlight_[conversationID] = load;
+    return load;
   };
   auto marking = runOnMainActor(std::move(mark));
-  const bool fetches = co_await marking;
-  if (!fetches) co_return;
+  const std::optional<std::uint64_t> load = co_await marking;
+  if (!load) co_return;
 
   std::vector<LLMAuxiliaryUsageEntry> fetched;
   try {
@@ -34,7 +39,11 @@ Task<void> AuxiliaryUsageLedger::ensureLoaded(UUID conversationID) {
   } catch (...) {
     // The conversation counts as loaded with what is in memory.
   }
-  auto merge = [self, conversationID, fetched = std::move(fetched)]() mutable {
+  auto merge = [self, conversationID, load = *load, fetched = std::move(fetched)]() mutable {
+    // A removal since the fetch began wins: what the fetch read is gone.
+    const auto inFlight = self->loadsInFlight_.find(conversationID);
+    if (inFlight == self->loadsInFlight_.end() || inFlight->second != load) return;
+    self->loadsInFlight_.erase(inFlight);
     auto& list = self->cache_[conversationID];
     std::unordered_set<UUID> known;
     for (const auto& entry : list) known.insert(entry.id);
@@ -80,6 +89,7 @@ Task<void> AuxiliaryUsageLedger::removeEntries(UUID conversationID) {
   auto forget = [self, conversationID] {
     self->cache_.erase(conversationID);
     self->loadedConversationIDs_.erase(conversationID);
+    self->loadsInFlight_.erase(conversationID);
   };
   auto forgetting = runOnMainActor(std::move(forget));
   co_await forgetting;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -27,7 +28,8 @@ class AuxiliaryUsageLedger final : public LLMAuxiliaryUsageProviding,
   // Loads the conversation and returns a sorted copy of its list.
   platform::async::Task<std::vector<LLMAuxiliaryUsageEntry>> entries(
       platform::foundation::UUID conversationID) override;
-  // Forgets the conversation (a later access loads it again) and deletes its rows.
+  // Forgets the conversation (a later access loads it again) and deletes its rows. A load of the
+  // conversation still fetching when this starts adds nothing.
   platform::async::Task<void> removeEntries(platform::foundation::UUID conversationID);
 
   // Ascending date, equal dates by the id's canonical text.
@@ -41,6 +43,9 @@ class AuxiliaryUsageLedger final : public LLMAuxiliaryUsageProviding,
   const std::shared_ptr<AuxiliaryUsageStore> store_;
   std::map<platform::foundation::UUID, std::vector<LLMAuxiliaryUsageEntry>> cache_;
   std::set<platform::foundation::UUID> loadedConversationIDs_;
+  // The fetch under way per conversation, by its number; a removal takes it out.
+  std::map<platform::foundation::UUID, std::uint64_t> loadsInFlight_;
+  std::uint64_t lastLoad_ = 0;
 };
 
 }  // namespace kivo::provider_llm_context

@@ -127,6 +127,27 @@ TEST_F(AuxiliaryUsageLedgerTest, RemovingAConversationForgetsAndDeletesItsEntrie
   EXPECT_EQ(await(reopen()->entries(other)), (Entries{elsewhere}));
 }
 
+TEST_F(AuxiliaryUsageLedgerTest, ARemovalWinsOverTheFirstLoadStillFetching) {
+  await(reopen()->record(entry(1)));
+
+  // The read starts the first load and waits for the store; the removal comes in meanwhile and its
+  // delete queues behind that fetch, which still reads the row.
+  auto ledger = reopen();
+  auto reading = kivo::platform::async::spawn(ledger->entries(conversation));
+  auto removing = kivo::platform::async::spawn(ledger->removeEntries(conversation));
+  mainActor.runUntilIdle();
+  ASSERT_TRUE(reading.isFinished());
+  ASSERT_TRUE(removing.isFinished());
+  EXPECT_TRUE(reading.result().empty());
+  EXPECT_TRUE(await(ledger->entries(conversation)).empty());
+  EXPECT_TRUE(await(reopen()->entries(conversation)).empty());
+
+  // A load after the removal is an ordinary one.
+  const auto later = entry(2);
+  await(ledger->record(later));
+  EXPECT_EQ(await(ledger->entries(conversation)), (Entries{later}));
+}
+
 TEST_F(AuxiliaryUsageLedgerTest, WithoutAStoreEntriesLiveInMemoryOnly) {
   const fs::path blocked = kivo::test::makeTempDirectory("llm-context-blocked") / "file";
   { std::ofstream(blocked) << "not a directory"; }
