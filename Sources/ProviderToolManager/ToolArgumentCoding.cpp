@@ -29,12 +29,23 @@ ToolArgumentDictionary members(const Json& object) {
   return arguments;
 }
 
+// The length of the line break that ends the text, as "$" of the regular expressions sees one:
+// CR LF, or one of LF, VT, FF, CR, NEL (U+0085), LS (U+2028) and PS (U+2029); 0 when there is none.
+std::size_t finalLineBreakLength(std::string_view text) {
+  if (text.ends_with("\r\n")) return 2;
+  for (std::string_view lineBreak : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+    if (text.ends_with(lineBreak)) return lineBreak.size();
+  }
+  if (!text.empty() && (text.back() == '\n' || text.back() == '\v' || text.back() == '\f' || text.back() == '\r'))
+    return 1;
+  return 0;
+}
+
 // The first match of "\{[^{}]*\}$": a brace-free object that ends the text, or ends it but for one
 // final line break.
 std::optional<std::string_view> trailingFlatObject(std::string_view text) {
-  for (std::size_t trailing : {std::size_t{0}, std::size_t{1}}) {
+  for (std::size_t trailing : {std::size_t{0}, finalLineBreakLength(text)}) {
     if (text.size() < 2 + trailing) continue;
-    if (trailing == 1 && text.back() != '\n') continue;
     const std::size_t close = text.size() - 1 - trailing;
     if (text[close] != '}') continue;
     const std::size_t open = text.find_last_of("{}", close - 1);

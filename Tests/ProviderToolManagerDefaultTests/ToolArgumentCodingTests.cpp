@@ -35,6 +35,11 @@ TEST(ToolArgumentCodingTest, DecodesObjectsAndTheTrailingFlatObjectOfOtherText) 
       {"I will read it now: {\"path\":\"a.txt\"}", R"({"path":"a.txt"})"},
       {"{\"a\":1}{\"b\":[1,2]}", R"({"b":[1,2]})"},
       {"garbage ]] {\"path\":\"x\"}\n", R"({"path":"x"})"},
+      // "$" also matches before any other single line break that ends the text.
+      {"garbage ]] {\"path\":\"x\"}\r\n", R"({"path":"x"})"},
+      {"garbage ]] {\"path\":\"x\"}\r", R"({"path":"x"})"},
+      {"garbage ]] {\"path\":\"x\"}\f", R"({"path":"x"})"},
+      {"garbage ]] {\"path\":\"x\"}\xE2\x80\xA8", R"({"path":"x"})"},
       {"[1,2] {\"ok\":true}", R"({"ok":true})"},
   };
   for (const auto& entry : cases) {
@@ -51,6 +56,8 @@ TEST(ToolArgumentCodingTest, FailsWithTheFirstAttemptsError) {
       "null",                             // bare values
       "see {\"outer\":{\"inner\":1}}",    // the object ending the text holds a brace
       "{\"path\":\"a\"} and more words",  // the text does not end with the object
+      "say {\"path\":\"a\"}\n\n",         // nor just before its last line break
+      "say {\"path\":\"a\"}\n\r",
   };
   for (const char* text : readerErrors) {
     SCOPED_TRACE(text);
