@@ -11,6 +11,7 @@
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "PluginLLMContext/LLMContextProvider.hpp"
+#include "ProviderChatSection/ChatSectionProviding.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderLLMContext/AuxiliaryUsageLedger.hpp"
 #include "ProviderLLMContext/AuxiliaryUsageStore.hpp"
@@ -47,6 +48,8 @@ std::shared_ptr<Store> openStore(const std::filesystem::path& directory, const c
     return nullptr;
   }
 }
+
+std::string toolbarItemID() { return std::string(LLMContextPlugin::pluginID) + LLMContextPlugin::toolbarItemSuffix; }
 
 }  // namespace
 
@@ -114,11 +117,12 @@ void LLMContextConversationDeletionObserver::cancel() {
 }
 
 void LLMContextPlugin::onBoot(KernelCoreContainer& kernel) {
+  const auto chatSection = kernel.resolveProvider<provider_chat_section::ChatSectionProviding>();
   const auto messages = kernel.resolveProvider<provider_message::MessageManaging>();
   const auto conversations = kernel.resolveProvider<provider_conversation::ConversationManaging>();
   const auto llm = kernel.resolveProvider<provider_llm_manager::LLMManaging>();
-  if (!messages || !conversations || !llm) {
-    logger().error(pub(t()), "上下文插件缺少消息、会话或 LLM Provider，跳过启动");
+  if (!chatSection || !messages || !conversations || !llm) {
+    logger().error(pub(t()), "上下文插件缺少聊天区、消息、会话或 LLM Provider，跳过启动");
     return;
   }
 
@@ -140,6 +144,20 @@ void LLMContextPlugin::onBoot(KernelCoreContainer& kernel) {
 
   const auto ledger = std::make_shared<AuxiliaryUsageLedger>(usageStore);
   provider_ = LLMContextProvider::make(messages, conversations, llm, summaryStore, blockStore, ledger);
+
+  if (toolbarObserver_) toolbarObserver_->cancel();
+  toolbarObserver_ = ContextToolbarObserver::start(toolbarState_, *conversations, *messages, *llm);
+  provider_chat_section::ChatSectionBarItem item;
+  item.id = toolbarItemID();
+  item.order = 85;
+  item.scope = provider_chat_section::ChatSectionScope::global();
+  item.placement = provider_chat_section::ChatSectionBarPlacement::toolbarLeading;
+  item.makeView = [state = toolbarState_, provider = provider_, messages]() -> ui_core::AnyView {
+    return std::make_shared<const ContextToolbarView>(ContextToolbarView{state, provider, messages});
+  };
+  std::vector<provider_chat_section::ChatSectionBarItem> items;
+  items.push_back(std::move(item));
+  chatSection->registerBarItems(std::move(items));
 
   kernel.unregisterProvider<LLMContextProviding>();
   kernel.registerProvider<LLMContextProviding>(provider_);
@@ -177,8 +195,13 @@ void LLMContextPlugin::onBoot(KernelCoreContainer& kernel) {
 }
 
 void LLMContextPlugin::onShutdown(KernelCoreContainer& kernel) {
+  if (toolbarObserver_) toolbarObserver_->cancel();
+  toolbarObserver_.reset();
   if (deletionObserver_) deletionObserver_->cancel();
   deletionObserver_.reset();
+  if (const auto chatSection = kernel.resolveProvider<provider_chat_section::ChatSectionProviding>()) {
+    chatSection->unregisterBarItem(toolbarItemID());
+  }
   turnFinishedHook_.reset();
   if (std::exchange(registeredTools_, false)) {
     if (const auto tools = kernel.resolveProvider<provider_tool_manager::ToolManagerProviding>()) {

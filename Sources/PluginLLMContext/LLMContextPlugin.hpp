@@ -9,6 +9,7 @@
 #include "KivoLoggingKit/SuperLog.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "PluginLLMContext/ContextToolbarState.hpp"
 
 namespace kivo::provider_conversation {
 class ConversationObserverHandle;
@@ -55,9 +56,10 @@ class LLMContextConversationDeletionObserver
 
 // Puts the context service into the kernel: the stores in its data directory (each kept in memory
 // when it cannot be opened), the usage ledger and the context provider in place of the in-memory
-// defaults, the context tools, the refresh after each completed turn and the clean-up of deleted
-// conversations. A missing service makes it log and run with less; it never fails the boot. The
-// context button of the chat toolbar comes with the chat views.
+// defaults, the context button of the chat toolbar with the state it follows, the context tools,
+// the refresh after each completed turn and the clean-up of deleted conversations. Without the chat
+// section, message, conversation or LLM service it logs one error and offers nothing; a missing
+// optional service makes it run with less. It never fails the boot.
 class LLMContextPlugin final : public kernel_core::SuperPlugin, public logging_kit::SuperLog<LLMContextPlugin> {
  public:
   static constexpr const char* pluginID = "com.vorlane.kivo.plugin.llm-context";
@@ -66,6 +68,8 @@ class LLMContextPlugin final : public kernel_core::SuperPlugin, public logging_k
   static kernel_core::PluginMetadata pluginMetadata();
   // The restored block files, below the plugin's data directory.
   static constexpr const char* decompressDirectoryName = "decompressed";
+  // The context button's bar item: the plugin id followed by this.
+  static constexpr const char* toolbarItemSuffix = ".context-toolbar-button";
 
   std::string id() const override { return pluginID; }
   int order() const override { return pluginOrder; }
@@ -75,9 +79,13 @@ class LLMContextPlugin final : public kernel_core::SuperPlugin, public logging_k
   void onShutdown(kernel_core::KernelCoreContainer& kernel) override;
 
   const std::shared_ptr<LLMContextProvider>& provider() const noexcept { return provider_; }
+  // Made with the plugin and kept for its life; the toolbar observer feeds it from boot to shutdown.
+  const std::shared_ptr<ContextToolbarState>& toolbarState() const noexcept { return toolbarState_; }
 
  private:
   std::shared_ptr<LLMContextProvider> provider_;
+  const std::shared_ptr<ContextToolbarState> toolbarState_ = std::make_shared<ContextToolbarState>();
+  std::shared_ptr<ContextToolbarObserver> toolbarObserver_;
   std::shared_ptr<LLMContextTurnFinishedHook> turnFinishedHook_;
   std::shared_ptr<LLMContextConversationDeletionObserver> deletionObserver_;
   bool registeredTools_ = false;

@@ -11,8 +11,10 @@
 #include "LLMContextStores/CompressionBlockStore.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "PluginLLMContext/ContextToolbarState.hpp"
 #include "PluginLLMContext/LLMContextPlugin.hpp"
 #include "PluginLLMContext/LLMContextProvider.hpp"
+#include "ProviderChatSection/DefaultChatSectionProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderLLMContext/LLMAuxiliaryUsage.hpp"
 #include "ProviderLLMContext/LLMContextProviding.hpp"
@@ -31,6 +33,8 @@ using kivo::llm_context_stores::CompressionBlock;
 using kivo::platform::async::ScopedMainActor;
 using kivo::platform::foundation::Date;
 using kivo::platform::foundation::UUID;
+using kivo::plugin_llm_context::ContextToolbarState;
+using kivo::plugin_llm_context::ContextToolbarView;
 using kivo::plugin_llm_context::LLMContextPlugin;
 using kivo::plugin_llm_context::LLMContextProvider;
 using kivo::provider_lifecycle_hooks::TurnEndReason;
@@ -55,6 +59,10 @@ struct LLMContextPluginTest : ::testing::Test {
       std::make_shared<kivo::provider_tool_manager::DefaultToolManagerProviding>();
   std::shared_ptr<kivo::provider_lifecycle_hooks::DefaultLifecycleHooksProvider> hooks =
       std::make_shared<kivo::provider_lifecycle_hooks::DefaultLifecycleHooksProvider>();
+  std::shared_ptr<kivo::provider_llm_manager::DefaultLLMManager> llm =
+      std::make_shared<kivo::provider_llm_manager::DefaultLLMManager>();
+  std::shared_ptr<kivo::provider_chat_section::DefaultChatSectionProviding> chatSection =
+      std::make_shared<kivo::provider_chat_section::DefaultChatSectionProviding>();
 
   void boot(bool withStorage) {
     if (withStorage) {
@@ -63,8 +71,8 @@ struct LLMContextPluginTest : ::testing::Test {
     }
     kernel->registerProvider<kivo::provider_message::MessageManaging>(messages);
     kernel->registerProvider<kivo::provider_conversation::ConversationManaging>(conversations);
-    kernel->registerProvider<kivo::provider_llm_manager::LLMManaging>(
-        std::make_shared<kivo::provider_llm_manager::DefaultLLMManager>());
+    kernel->registerProvider<kivo::provider_llm_manager::LLMManaging>(llm);
+    kernel->registerProvider<kivo::provider_chat_section::ChatSectionProviding>(chatSection);
     kernel->registerProvider<kivo::provider_tool_manager::ToolManagerProviding>(tools);
     kernel->registerProvider<kivo::provider_lifecycle_hooks::LifecycleHooksProviding>(hooks);
     plugin->onBoot(*kernel);
@@ -113,6 +121,77 @@ TEST_F(LLMContextPluginTest, WithoutStorageTheServicesAndToolsStillComeAndTheShu
   EXPECT_FALSE(kernel->resolveProvider<LLMAuxiliaryUsageProviding>());
   EXPECT_TRUE(toolNames().empty());
   EXPECT_FALSE(provider->isActive());
+}
+
+TEST_F(LLMContextPluginTest, TheContextButtonFollowsTheSelectedConversationUntilShutdown) {
+  const auto selected = conversations->createConversation("a", std::nullopt, std::nullopt, std::nullopt);
+  const auto other = conversations->createConversation("b", std::nullopt, std::nullopt, std::nullopt);
+  conversations->selectConversation(selected);
+  boot(false);
+  EXPECT_EQ(plugin->toolbarState()->selectedConversationID(), selected);
+
+  ASSERT_EQ(chatSection->barItems().size(), 1u);
+  const auto& item = chatSection->barItems()[0];
+  EXPECT_EQ(item.id, "com.vorlane.kivo.plugin.llm-context.context-toolbar-button");
+  EXPECT_EQ(item.order, 85);
+  EXPECT_EQ(item.scope, kivo::provider_chat_section::ChatSectionScope::global());
+  EXPECT_EQ(item.placement, kivo::provider_chat_section::ChatSectionBarPlacement::toolbarLeading);
+  const auto view = std::static_pointer_cast<const ContextToolbarView>(item.makeView());
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->state, plugin->toolbarState());
+  EXPECT_EQ(view->provider, plugin->provider());
+  EXPECT_EQ(view->messages, messages);
+
+  using Event = ContextToolbarState::Event;
+  std::vector<Event> events;
+  auto observing = plugin->toolbarState()->observe([&](const Event& event) { events.push_back(event); });
+  const auto insert = [&](UUID conversation) {
+    Message message;
+    message.id = UUID::random();
+    message.role = MessageRole::user;
+    message.content = "hi";
+    messages->insertMessage(message, conversation);
+  };
+  insert(other);  // not the selected conversation
+  insert(selected);
+  llm->notifyModelsRefreshed("p");
+  conversations->selectConversation(selected);  // no change
+  conversations->deselectConversation();
+  insert(selected);  // nothing is selected now
+  const std::vector<Event> expected{{Event::Kind::messagesChanged, selected},
+                                    {Event::Kind::llmChanged, std::nullopt},
+                                    {Event::Kind::selectedConversationChanged, std::nullopt}};
+  ASSERT_GE(events.size(), expected.size());
+  // The manager may tell one change in more than one event: each is one llmChanged.
+  std::vector<Event> distinct;
+  for (const auto& event : events)
+    if (distinct.empty() || !(distinct.back() == event)) distinct.push_back(event);
+  EXPECT_EQ(distinct, expected);
+
+  // A second boot replaces the subscriptions: each event still arrives once.
+  plugin->onBoot(*kernel);
+  events.clear();
+  conversations->selectConversation(other);
+  EXPECT_EQ(events, (std::vector<Event>{{Event::Kind::selectedConversationChanged, other}}));
+
+  plugin->onShutdown(*kernel);
+  EXPECT_TRUE(chatSection->barItems().empty());
+  events.clear();
+  conversations->selectConversation(selected);
+  llm->notifyModelsRefreshed("q");
+  EXPECT_TRUE(events.empty());
+  observing->cancel();
+}
+
+TEST_F(LLMContextPluginTest, WithoutTheChatSectionItOffersNothing) {
+  kernel->registerProvider<kivo::provider_message::MessageManaging>(messages);
+  kernel->registerProvider<kivo::provider_conversation::ConversationManaging>(conversations);
+  kernel->registerProvider<kivo::provider_llm_manager::LLMManaging>(llm);
+  kernel->registerProvider<kivo::provider_tool_manager::ToolManagerProviding>(tools);
+  plugin->onBoot(*kernel);
+  EXPECT_FALSE(plugin->provider());
+  EXPECT_FALSE(kernel->resolveProvider<LLMContextProviding>());
+  EXPECT_TRUE(toolNames().empty());
 }
 
 TEST_F(LLMContextPluginTest, OnlyACompletedTurnSchedulesARefreshOfItsConversation) {
