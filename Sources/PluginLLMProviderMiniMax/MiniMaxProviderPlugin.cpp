@@ -15,6 +15,7 @@
 #include "PluginLLMProviderMiniMax/TokenPlanViewModel.hpp"
 #include "PluginLLMProviders/CloudProviderPlugin.hpp"
 #include "PluginLLMProviders/ProviderHostSettings.hpp"
+#include "ProviderChatSection/ChatSectionProviding.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderLLMManager/LLMManaging.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
@@ -79,12 +80,27 @@ void MiniMaxProviderPlugin::registerTokenPlanQuota(kernel_core::KernelCoreContai
                                                    const std::shared_ptr<provider_llm_manager::LLMManaging>& manager,
                                                    const std::shared_ptr<kit_llm::VendorAPIService>& apiService,
                                                    const MiniMaxHosts& hosts) {
-  // The quota's toolbar item waits for the chat section's bar items; the quota itself is kept
-  // fresh while a MiniMax model is in use, window or not.
+  const auto chatSection = kernel.resolveProvider<provider_chat_section::ChatSectionProviding>();
+  if (!chatSection) {
+    logger_.error(pub(t()), "Failed to resolve ChatSectionProviding; token plan toolbar item not registered");
+    return;
+  }
+  // The quota is kept fresh while a MiniMax model is in use, window or not.
   tokenPlanViewModel_ =
       std::make_shared<TokenPlanViewModel>(apiService, std::string(MiniMaxOpenAIProvider::apiKeyStorageKey),
                                            hosts.websiteHost + std::string(TokenPlanService::path));
   selectionGate_ = std::make_shared<MiniMaxSelectionGate>();
+  provider_chat_section::ChatSectionBarItem item;
+  item.id = tokenPlanBarItemID;
+  item.order = 100;
+  item.scope = provider_chat_section::ChatSectionScope::global();
+  item.placement = provider_chat_section::ChatSectionBarPlacement::toolbarTrailing;
+  item.makeView = [gate = selectionGate_, model = tokenPlanViewModel_]() -> ui_core::AnyView {
+    return std::make_shared<const TokenPlanQuotaGateView>(TokenPlanQuotaGateView{gate, model});
+  };
+  std::vector<provider_chat_section::ChatSectionBarItem> items;
+  items.push_back(std::move(item));
+  chatSection->registerBarItems(std::move(items));
 
   auto conversations = kernel.resolveProvider<provider_conversation::ConversationManaging>();
   quotaCapability_ = MiniMaxQuotaCapabilityAdapter::make(manager, std::move(conversations));
@@ -101,7 +117,7 @@ void MiniMaxProviderPlugin::registerTokenPlanQuota(kernel_core::KernelCoreContai
   selectionObserver_->start();
 }
 
-void MiniMaxProviderPlugin::onShutdown(kernel_core::KernelCoreContainer&) {
+void MiniMaxProviderPlugin::onShutdown(kernel_core::KernelCoreContainer& kernel) {
   if (selectionObserver_) selectionObserver_->stop();
   selectionObserver_.reset();
   selectionGate_.reset();
@@ -109,6 +125,9 @@ void MiniMaxProviderPlugin::onShutdown(kernel_core::KernelCoreContainer&) {
   quotaCapability_.reset();
   if (tokenPlanViewModel_) tokenPlanViewModel_->cancelFetch();
   tokenPlanViewModel_.reset();
+  if (const auto chatSection = kernel.resolveProvider<provider_chat_section::ChatSectionProviding>()) {
+    chatSection->unregisterBarItem(tokenPlanBarItemID);
+  }
 }
 
 }  // namespace kivo::plugin_llm_provider_minimax

@@ -22,14 +22,22 @@ class MiniMaxSelectionGate;
 class MiniMaxSelectionObserver;
 class TokenPlanViewModel;
 
+// The token-plan quota's bar item in the chat toolbar: the chip shows while the gate is on, from
+// the view model's status. A host draws it; the headless server only registers it.
+struct TokenPlanQuotaGateView {
+  std::shared_ptr<MiniMaxSelectionGate> gate;
+  std::shared_ptr<TokenPlanViewModel> viewModel;
+};
+
 // The plugin of the MiniMax token-plan service. Its boot registers the MiniMax provider (one
 // VendorAPIService of 3 attempts and 1 s base delay, the model cache and the user models in the
-// plugin's data directory, in memory without storage) and wires the token-plan quota: a view model
-// that queries it, a gate that is on while a MiniMax token-plan model is in use, and the capability
-// and observer that switch it, so that the quota is fetched (when older than 300 s) each time such a
-// model comes into use, also when no window shows it. Shutdown ends the quota work and cancels a
-// fetch in flight; the provider stays registered. Without an LLM manager it logs one error and does
-// nothing else.
+// plugin's data directory, in memory without storage) and, through the chat section, wires the
+// token-plan quota: a view model that queries it, a gate that is on while a MiniMax token-plan model
+// is in use, the toolbar item that shows it, and the capability and observer that switch the gate,
+// so that the quota is fetched (when older than 300 s) each time such a model comes into use, also
+// when no window shows it. Without a chat section the provider works and no quota is ever asked
+// for. Shutdown ends the quota work, cancels a fetch in flight and removes the toolbar item; the
+// provider stays registered. Without an LLM manager it logs one error and does nothing else.
 class MiniMaxProviderPlugin final : public kernel_core::SuperPlugin,
                                     public logging_kit::SuperLog<MiniMaxProviderPlugin> {
  public:

@@ -14,6 +14,7 @@
 #include "PluginLLMProviderMiniMax/MiniMaxSelectionGate.hpp"
 #include "PluginLLMProviderMiniMax/TokenPlanViewModel.hpp"
 #include "PluginLLMProviders/ProviderHostSettings.hpp"
+#include "ProviderChatSection/DefaultChatSectionProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
 #include "ProviderLLMManager/LLMManagerUserDefaults.hpp"
@@ -25,8 +26,10 @@ namespace fs = std::filesystem;
 using kivo::kernel_core::KernelCoreContainer;
 using kivo::plugin_llm_provider_minimax::MiniMaxOpenAIProvider;
 using kivo::plugin_llm_provider_minimax::MiniMaxProviderPlugin;
+using kivo::plugin_llm_provider_minimax::TokenPlanQuotaGateView;
 using kivo::plugin_llm_provider_minimax::TokenPlanStatus;
 using kivo::plugin_llm_providers::ProviderHostSettings;
+using kivo::provider_chat_section::DefaultChatSectionProviding;
 using kivo::provider_llm_manager::DefaultLLMManager;
 using kivo::provider_llm_manager::LLMManagerUserDefaults;
 using kivo::provider_llm_manager::LLMManaging;
@@ -55,8 +58,11 @@ class MiniMaxProviderPluginTest : public ::testing::Test, public kivo::test::min
     LLMManagerUserDefaults::setStore(nullptr);
   }
 
-  void withServices() {
+  std::shared_ptr<DefaultChatSectionProviding> chatSection = std::make_shared<DefaultChatSectionProviding>();
+
+  void withServices(bool withChatSection = true) {
     kernel->registerProvider<LLMManaging>(manager);
+    if (withChatSection) kernel->registerProvider<kivo::provider_chat_section::ChatSectionProviding>(chatSection);
     kernel->registerProvider<kivo::provider_storage::StorageProviding>(
         std::make_shared<kivo::provider_storage::DefaultStorageProvider>(root / "data"));
     kernel->registerProvider<kivo::provider_conversation::ConversationManaging>(
@@ -90,6 +96,18 @@ TEST_F(MiniMaxProviderPluginTest, TheQuotaIsFetchedWhileAMiniMaxModelIsInUseAndN
   withServices();
   kernel->start({plugin});
 
+  // The quota's chip in the chat toolbar, over the gate and the view model.
+  ASSERT_EQ(chatSection->barItems().size(), 1u);
+  const auto& item = chatSection->barItems()[0];
+  EXPECT_EQ(item.id, "com.vorlane.kivo.plugin.llm-provider.minimax.token-plan");
+  EXPECT_EQ(item.order, 100);
+  EXPECT_EQ(item.scope, kivo::provider_chat_section::ChatSectionScope::global());
+  EXPECT_EQ(item.placement, kivo::provider_chat_section::ChatSectionBarPlacement::toolbarTrailing);
+  const auto chip = std::static_pointer_cast<const TokenPlanQuotaGateView>(item.makeView());
+  ASSERT_TRUE(chip);
+  EXPECT_EQ(chip->gate, plugin->selectionGate());
+  EXPECT_EQ(chip->viewModel, plugin->tokenPlanViewModel());
+
   // The only provider is the selection, so the quota is in use from the start.
   auto provider = std::dynamic_pointer_cast<MiniMaxOpenAIProvider>(manager->provider("minimax-tokenplan"));
   ASSERT_TRUE(provider);
@@ -114,6 +132,7 @@ TEST_F(MiniMaxProviderPluginTest, TheQuotaIsFetchedWhileAMiniMaxModelIsInUseAndN
 
   auto model = plugin->tokenPlanViewModel();
   kernel->stop();
+  EXPECT_TRUE(chatSection->barItems().empty());
   EXPECT_FALSE(plugin->tokenPlanViewModel());
   EXPECT_FALSE(plugin->selectionGate());
   EXPECT_FALSE(plugin->selectionObserver());
@@ -124,6 +143,20 @@ TEST_F(MiniMaxProviderPluginTest, TheQuotaIsFetchedWhileAMiniMaxModelIsInUseAndN
   mainActor.runUntilIdle();
   EXPECT_EQ(server.requestCount(), 1u);
   EXPECT_EQ(manager->provider("minimax-tokenplan"), provider);  // the provider stays registered
+}
+
+TEST_F(MiniMaxProviderPluginTest, WithoutAChatSectionTheProviderWorksAndNoQuotaIsAskedFor) {
+  storeKey("secret");
+  withServices(false);
+  kernel->start({plugin});
+  EXPECT_TRUE(manager->provider("minimax-tokenplan"));
+  EXPECT_EQ(linesContaining("Failed to resolve ChatSectionProviding; token plan toolbar item not registered"), 1u);
+  EXPECT_FALSE(plugin->tokenPlanViewModel());
+  EXPECT_FALSE(plugin->selectionGate());
+  EXPECT_FALSE(plugin->quotaCapability());
+  mainActor.runUntilIdle();
+  EXPECT_EQ(server.requestCount(), 0u);
+  kernel->stop();
 }
 
 }  // namespace
