@@ -1,5 +1,6 @@
 #include "KitMCP/MCPClient.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "Platform/Async/Cancellation.hpp"
@@ -91,6 +92,23 @@ async::Task<json> awaitReply(std::shared_ptr<MCPReply> reply) {
   co_return answer;
 }
 
+bool isSessionExpired(const std::exception_ptr& failure) {
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const MCPSessionExpiredError&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
+std::string cancelledNotification(std::int64_t requestID, std::string reason) {
+  return platform::json::dump(json{{"jsonrpc", "2.0"},
+                                   {"method", "notifications/cancelled"},
+                                   {"params", {{"requestId", requestID}, {"reason", std::move(reason)}}}});
+}
+
 }  // namespace
 
 std::shared_ptr<MCPClient> MCPClient::make(std::string name, std::string version, Limits limits) {
@@ -116,13 +134,7 @@ async::Task<void> MCPClient::connect(std::shared_ptr<MCPClientTransport> transpo
   std::exception_ptr failure;
   try {
     co_await transport->open(std::move(onMessage), std::move(onClosed));
-    json params = {{"protocolVersion", protocolVersion},
-                   {"capabilities", json::object()},
-                   {"clientInfo", {{"name", name_}, {"version", version_}}}};
-    co_await request("initialize", std::move(params), limits_.initialize);
-    const std::string initialized =
-        platform::json::dump(json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
-    co_await transport->send(initialized);
+    co_await handshake();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -130,6 +142,105 @@ async::Task<void> MCPClient::connect(std::shared_ptr<MCPClientTransport> transpo
     co_await disconnect();
     std::rethrow_exception(failure);
   }
+}
+
+async::Task<void> MCPClient::handshake() {
+  auto self = shared_from_this();
+  json params = {{"protocolVersion", protocolVersion},
+                 {"capabilities", json::object()},
+                 {"clientInfo", {{"name", name_}, {"version", version_}}}};
+  json result = co_await request("initialize", std::move(params), limits_.initialize);
+  const auto answered = result.find("protocolVersion");
+  const std::string version = answered != result.end() && answered->is_string() ? answered->get<std::string>() : "";
+  if (std::find(supportedProtocolVersions.begin(), supportedProtocolVersions.end(), version) ==
+      supportedProtocolVersions.end()) {
+    std::string supported;
+    for (const char* known : supportedProtocolVersions)
+      supported += (supported.empty() ? "" : ", ") + std::string(known);
+    throw MCPProtocolVersionError("The server answered protocol version \"" + version +
+                                  "\", which this client does not support (it supports " + supported + ")");
+  }
+  negotiatedProtocolVersion_ = version;
+  auto transport = currentTransport();
+  transport->setProtocolVersion(version);
+  const std::string initialized =
+      platform::json::dump(json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+  co_await transport->send(initialized);
+}
+
+async::Task<void> MCPClient::ensureSession() {
+  auto self = shared_from_this();
+  if (renewal_ && !renewal_->isFinished()) {
+    const auto running = *renewal_;
+    co_await running.value();
+    co_return;
+  }
+  if (!needsNewSession_) co_return;
+  renewal_ = async::spawnOn(executor_, renewSession(self));
+  const auto running = *renewal_;
+  co_await running.value();
+}
+
+async::Task<void> MCPClient::renewSession(std::shared_ptr<MCPClient> self) {
+  std::exception_ptr failure;
+  try {
+    co_await self->handshake();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) {
+    self->needsNewSession_ = false;
+    ++self->sessionRenewals_;
+    co_return;
+  }
+  const std::string reason = async::errorMessage(failure).value_or("Unknown error");
+  bool unsupported = false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const MCPProtocolVersionError&) {
+    unsupported = true;
+  } catch (...) {
+  }
+  // A server that now speaks a version of its own is left, as at a connect.
+  if (unsupported) co_await self->disconnect();
+  throw MCPProtocolError(MCPProtocolError::connectionClosed,
+                         "The server ended the session and a new one could not be started: " + reason);
+}
+
+std::shared_ptr<MCPClientTransport> MCPClient::currentTransport() {
+  std::lock_guard lock(mutex_);
+  if (closed_ || !transport_) throw MCPProtocolError(MCPProtocolError::connectionClosed, "Not connected");
+  return transport_;
+}
+
+async::Task<std::exception_ptr> MCPClient::trySend(std::string message) {
+  auto self = shared_from_this();
+  std::exception_ptr failure;
+  try {
+    auto transport = currentTransport();
+    co_await transport->send(std::move(message));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_return failure;
+}
+
+void MCPClient::sendLater(std::string message) {
+  std::shared_ptr<MCPClientTransport> transport;
+  async::ExecutorPtr executor;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    transport = transport_;
+    executor = executor_;
+  }
+  if (!transport || !executor) return;
+  async::spawnOn(executor, [](std::shared_ptr<MCPClientTransport> to, std::string text) -> async::Task<void> {
+    try {
+      co_await to->send(std::move(text));
+    } catch (...) {
+    }
+  }(std::move(transport), std::move(message)));
 }
 
 async::Task<json> MCPClient::listTools(std::optional<std::string> cursor) {
@@ -167,10 +278,7 @@ async::Task<void> MCPClient::cancel(std::int64_t requestID, std::string reason) 
   }
   if (reply) reply->complete(json(), std::make_exception_ptr(async::CancellationError()));
   if (!transport) co_return;
-  const std::string notification =
-      platform::json::dump(json{{"jsonrpc", "2.0"},
-                                {"method", "notifications/cancelled"},
-                                {"params", {{"requestId", requestID}, {"reason", std::move(reason)}}}});
+  const std::string notification = cancelledNotification(requestID, std::move(reason));
   co_await transport->send(notification);
 }
 
@@ -196,15 +304,16 @@ async::Task<json> MCPClient::request(std::string method, json params, std::optio
 async::Task<MCPClient::PendingRequest> MCPClient::startRequest(std::string method, json params,
                                                                std::optional<std::chrono::milliseconds> limit) {
   auto self = shared_from_this();
+  // `initialize` starts sessions; every other request goes with the current one.
+  const bool inSession = method != "initialize";
+  if (inSession) co_await ensureSession();
   PendingRequest started;
   started.reply = std::make_shared<MCPReply>();
-  std::shared_ptr<MCPClientTransport> transport;
   {
     std::lock_guard lock(mutex_);
     if (closed_ || !transport_) throw MCPProtocolError(MCPProtocolError::connectionClosed, "Not connected");
     started.id = ++nextID_;
     pending_.emplace(started.id, started.reply);
-    transport = transport_;
   }
   if (limit) {
     std::weak_ptr<MCPReply> weakReply = started.reply;
@@ -212,25 +321,47 @@ async::Task<MCPClient::PendingRequest> MCPClient::startRequest(std::string metho
     const auto id = started.id;
     auto token =
         timers().postAfter(std::chrono::duration_cast<async::Duration>(*limit), [weakReply, weakClient, id, method] {
-          if (auto client = weakClient.lock()) {
+          auto client = weakClient.lock();
+          if (client) {
             std::lock_guard lock(client->mutex_);
             client->pending_.erase(id);
           }
-          if (auto reply = weakReply.lock()) {
-            reply->complete(json(), std::make_exception_ptr(MCPProtocolError(MCPProtocolError::requestTimeout,
-                                                                             "Request timed out: " + method)));
+          auto reply = weakReply.lock();
+          if (!reply) return;
+          bool waiting;
+          {
+            std::lock_guard lock(reply->mutex);
+            waiting = !reply->done;
           }
+          // The server is told before the waiting request learns of the time-out (and perhaps
+          // disconnects); a client never cancels its initialize.
+          if (waiting && client && method != "initialize")
+            client->sendLater(cancelledNotification(id, timeoutCancelReason));
+          reply->complete(json(), std::make_exception_ptr(MCPProtocolError(MCPProtocolError::requestTimeout,
+                                                                           "Request timed out: " + method)));
         });
     std::lock_guard lock(started.reply->mutex);
     if (!started.reply->done) started.reply->timer = std::move(token);
   }
   const std::string message = platform::json::dump(
       json{{"jsonrpc", "2.0"}, {"id", started.id}, {"method", method}, {"params", std::move(params)}});
-  std::exception_ptr failure;
-  try {
-    co_await transport->send(message);
-  } catch (...) {
-    failure = std::current_exception();
+  auto renewalsAtSend = sessionRenewals_;
+  std::exception_ptr failure = co_await trySend(message);
+  if (inSession && isSessionExpired(failure)) {
+    // The session it went with ended (unless a new one came since it was sent): once a new one is
+    // up, the request goes again, once. Should that one end too, the next request starts another.
+    if (sessionRenewals_ == renewalsAtSend) needsNewSession_ = true;
+    failure = nullptr;
+    try {
+      co_await ensureSession();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!failure) {
+      renewalsAtSend = sessionRenewals_;
+      failure = co_await trySend(message);
+      if (isSessionExpired(failure) && sessionRenewals_ == renewalsAtSend) needsNewSession_ = true;
+    }
   }
   if (failure) {
     {
@@ -258,22 +389,7 @@ void MCPClient::receive(const std::string& message) {
     } else {
       answer["error"] = {{"code", -32601}, {"message", "Method not found"}};
     }
-    std::shared_ptr<MCPClientTransport> transport;
-    async::ExecutorPtr executor;
-    {
-      std::lock_guard lock(mutex_);
-      if (closed_) return;
-      transport = transport_;
-      executor = executor_;
-    }
-    if (!transport || !executor) return;
-    auto text = platform::json::dump(answer);
-    async::spawnOn(executor, [](std::shared_ptr<MCPClientTransport> to, std::string reply) -> async::Task<void> {
-      try {
-        co_await to->send(std::move(reply));
-      } catch (...) {
-      }
-    }(std::move(transport), std::move(text)));
+    sendLater(platform::json::dump(answer));
     return;
   }
   if (id == object.end() || !id->is_number_integer()) return;

@@ -7,10 +7,22 @@
 #include "KitMCP/MCPStdioTransport.hpp"
 #include "KitMCP/MCPStreamableHTTPTransport.hpp"
 #include "KitShell/PipedProcess.hpp"
+#include "Platform/Log/Logger.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
 namespace kivo::kit_mcp {
+
+using platform::log::pub;
+
+namespace {
+
+const platform::log::Logger& logger() {
+  static const platform::log::Logger instance("com.vorlane.kivo.kit-mcp", "MCPProcessTransport");
+  return instance;
+}
+
+}  // namespace
 
 void ProcessDiagnosticBuffer::append(platform::foundation::ByteView bytes) {
   std::lock_guard guard(lock_);
@@ -52,7 +64,15 @@ MCPPreparedTransport MCPProcessTransport::launchStdio(const MCPServerConfig& con
   }
 
   MCPPreparedTransport prepared;
-  auto transport = std::make_shared<MCPStdioTransport>(process->standardOutput(), process->standardInput());
+  // A server that breaks the line framing is stopped: nothing it sends after can be trusted.
+  std::weak_ptr<kit_shell::PipedProcess> weakProcess = process;
+  auto stopOversized = [weakProcess, id = config.id] {
+    logger().error("MCP 服务器 ", pub(id), " 发来的一行超过 ",
+                   pub(static_cast<long long>(MCPStdioTransport::maxLineBytes)), " 字节，已停止该服务器");
+    if (auto running = weakProcess.lock()) running->terminate();
+  };
+  auto transport = std::make_shared<MCPStdioTransport>(process->standardOutput(), process->standardInput(),
+                                                       std::move(stopOversized));
   prepared.transport = transport;
   prepared.stopProcess = [process] { process->terminate(); };
   prepared.terminationStatus = [process] { return process->terminationStatus(); };

@@ -5,11 +5,22 @@
 
 #include "Platform/Async/Cancellation.hpp"
 #include "Platform/Json/Json.hpp"
+#include "Platform/Log/Logger.hpp"
 
 namespace kivo::kit_mcp {
 
 namespace async = platform::async;
 using nlohmann::json;
+using platform::log::pub;
+
+namespace {
+
+const platform::log::Logger& logger() {
+  static const platform::log::Logger instance("com.vorlane.kivo.kit-mcp", "MCPServerSession");
+  return instance;
+}
+
+}  // namespace
 
 std::shared_ptr<MCPServerSession> MCPServerSession::make(MCPServerConfig config, Prepare prepare,
                                                          MCPClient::Limits limits) {
@@ -153,6 +164,11 @@ async::Task<std::vector<MCPToolDescriptor>> MCPServerSession::listTools() {
       const auto next = page.find("nextCursor");
       if (next == page.end() || !next->is_string()) break;
       if (!cursors.insert(next->get<std::string>()).second) break;
+      if (cursors.size() == maxToolPages) {
+        logger().error("MCP 服务器 ", pub(config_.id), " 的工具列表过了 ", pub(static_cast<long long>(maxToolPages)),
+                       " 页仍给出新的游标，只取前 ", pub(static_cast<long long>(maxToolPages)), " 页");
+        break;
+      }
       cursor = next->get<std::string>();
     }
   } catch (...) {

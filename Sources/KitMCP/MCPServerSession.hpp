@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,9 @@ class MCPServerSession final : public MCPServerServing, public std::enable_share
   static constexpr const char* clientName = "Kivo";
   static constexpr const char* clientVersion = "1.0.0";
   static constexpr const char* cancelReason = "Tool call cancelled by client";
+  // The most tools/list pages a listing reads: a server that gives a new cursor on every page is
+  // followed this far, the stop logged as an error, and what came so far is its list.
+  static constexpr std::size_t maxToolPages = 100;
 
   // Without `prepare`, MCPProcessTransport::prepare. Starts nothing.
   static std::shared_ptr<MCPServerSession> make(MCPServerConfig config, Prepare prepare = nullptr,

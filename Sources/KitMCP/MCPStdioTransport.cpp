@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -19,11 +20,12 @@ namespace kivo::kit_mcp {
 
 struct MCPStdioTransport::Reader {
   int input;
+  std::function<void()> onOversizedLine;
   int wake = ::eventfd(0, EFD_CLOEXEC);
   std::atomic<bool> ended{false};
   std::thread thread;
 
-  explicit Reader(int fd) : input(fd) {}
+  Reader(int fd, std::function<void()> oversized) : input(fd), onOversizedLine(std::move(oversized)) {}
   ~Reader() {
     stop();
     if (wake >= 0) ::close(wake);
@@ -52,23 +54,35 @@ struct MCPStdioTransport::Reader {
       const ssize_t count = ::read(input, buffer, sizeof buffer);
       if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (count <= 0) break;
+      // Only the new bytes are searched: the unfinished line before them holds no line feed.
+      const std::size_t searched = pending.size();
       pending.append(buffer, static_cast<std::size_t>(count));
       std::size_t start = 0;
-      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
+      bool oversized = false;
+      for (auto end = pending.find('\n', searched); end != std::string::npos; end = pending.find('\n', start)) {
+        if (end - start > maxLineBytes) {
+          oversized = true;  // a whole line can arrive in one read as well as an endless one over many
+          break;
+        }
         std::string line = pending.substr(start, end - start);
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) onMessage(std::move(line));
       }
-      pending.erase(0, start);
+      if (!oversized) pending.erase(0, start);
+      if (oversized || pending.size() > maxLineBytes) {
+        reason = "The server sent a message line longer than " + std::to_string(maxLineBytes) + " bytes";
+        if (onOversizedLine) onOversizedLine();
+        break;
+      }
     }
     ended.store(true);
     onClosed(reason);
   }
 };
 
-MCPStdioTransport::MCPStdioTransport(int input, int output)
-    : output_(output), reader_(std::make_shared<Reader>(input)) {}
+MCPStdioTransport::MCPStdioTransport(int input, int output, std::function<void()> onOversizedLine)
+    : output_(output), reader_(std::make_shared<Reader>(input, std::move(onOversizedLine))) {}
 
 MCPStdioTransport::~MCPStdioTransport() = default;
 

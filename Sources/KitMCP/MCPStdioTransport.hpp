@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "KitMCP/MCPClientTransport.hpp"
@@ -8,10 +10,15 @@
 namespace kivo::kit_mcp {
 
 // Newline-delimited JSON-RPC over two descriptors (the server's standard output and input), which
-// stay owned by the caller: `close` stops reading but closes neither.
+// stay owned by the caller: `close` stops reading but closes neither. A line may be at most
+// `maxLineBytes` long (as the agent's own protocol lines): a server that sends a longer one has
+// broken the framing, so reading stops there, `onOversizedLine` runs once (its owner stops the
+// server) and the connection is reported closed with the reason.
 class MCPStdioTransport final : public MCPClientTransport {
  public:
-  MCPStdioTransport(int input, int output);
+  static constexpr std::size_t maxLineBytes = 64 * 1024 * 1024;
+
+  MCPStdioTransport(int input, int output, std::function<void()> onOversizedLine = nullptr);
   ~MCPStdioTransport() override;
 
   platform::async::Task<void> open(MessageHandler onMessage, ClosedHandler onClosed) override;

@@ -1,6 +1,7 @@
 #include "KitMCP/MCPStreamableHTTPTransport.hpp"
 
-#include <chrono>
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "KitLLM/Wire/ServerSentEventFramer.hpp"
 #include "KitMCP/MCPClient.hpp"
 #include "Platform/Async/Cancellation.hpp"
+#include "Platform/Async/Sleep.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Async/TimeLimit.hpp"
 #include "Platform/Http/URLSession.hpp"
@@ -19,6 +21,53 @@ namespace async = platform::async;
 namespace http = platform::http;
 using nlohmann::json;
 
+namespace {
+
+// One event of a stream: its data lines joined, and the id and retry fields when it has them.
+struct Event {
+  std::optional<std::string> data;
+  std::optional<std::string> id;
+  std::optional<std::chrono::milliseconds> retry;
+};
+
+Event parseEvent(std::string_view block) {
+  Event event;
+  std::size_t start = 0;
+  while (start <= block.size()) {
+    const auto end = block.find('\n', start);
+    std::string_view line(block.data() + start, (end == std::string_view::npos ? block.size() : end) - start);
+    const auto colon = line.find(':');
+    const std::string_view field = line.substr(0, colon);
+    std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+    if (value.starts_with(' ')) value.remove_prefix(1);
+    if (field == "data") {
+      event.data = event.data ? *event.data + "\n" + std::string(value) : std::string(value);
+    } else if (field == "id" && value.find('\0') == std::string_view::npos) {
+      event.id = std::string(value);
+    } else if (field == "retry" && !value.empty() && value.size() <= 9 &&
+               std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); })) {
+      event.retry = std::chrono::milliseconds(std::stol(std::string(value)));
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return event;
+}
+
+// What a request's event stream has brought so far.
+struct StreamProgress {
+  std::optional<std::string> lastEventID;
+  std::optional<std::chrono::milliseconds> retry;
+  bool answered = false;
+};
+
+bool isAnswerTo(const json& message, const json& id) {
+  return message.is_object() && !message.contains("method") && message.value("id", json()) == id &&
+         (message.contains("result") || message.contains("error"));
+}
+
+}  // namespace
+
 struct MCPStreamableHTTPTransport::State : std::enable_shared_from_this<State> {
   std::string url;
   double streamSetUpSeconds;
@@ -28,8 +77,8 @@ struct MCPStreamableHTTPTransport::State : std::enable_shared_from_this<State> {
   std::optional<std::string> sessionID;
   std::optional<std::string> protocolVersion;
   std::vector<async::TaskHandle<void>> readers;
+  std::optional<async::TaskHandle<void>> listener;
   bool closed = false;
-  bool listening = false;
 
   http::URLRequest request(std::string method) const {
     http::URLRequest made;
@@ -41,64 +90,62 @@ struct MCPStreamableHTTPTransport::State : std::enable_shared_from_this<State> {
     return made;
   }
 
-  // Hands each JSON-RPC message of a body (one object or a batch) to the client.
-  void deliver(const std::string& text) {
+  // Hands each JSON-RPC message of a body (one object or a batch) to the client; true when one of
+  // them answers the request `awaited`.
+  bool deliver(const std::string& text, const std::optional<json>& awaited) {
     auto parsed = platform::json::tryParse(text);
-    if (!parsed) return;
+    if (!parsed) return false;
     if (parsed->is_array()) {
-      for (const auto& message : *parsed) deliver(platform::json::dump(message));
-      return;
+      bool answered = false;
+      for (const auto& message : *parsed) answered = deliver(platform::json::dump(message), awaited) || answered;
+      return answered;
     }
-    if (!parsed->is_object()) return;
-    // The negotiated version goes with every request after initialize.
-    if (const auto result = parsed->find("result"); result != parsed->end() && result->is_object()) {
-      if (const auto version = result->find("protocolVersion"); version != result->end() && version->is_string()) {
-        protocolVersion = version->get<std::string>();
-      }
-    }
+    if (!parsed->is_object()) return false;
     if (onMessage && !closed) onMessage(text);
+    return awaited && isAnswerTo(*parsed, *awaited);
   }
 
-  void deliverEvent(const std::string& block) {
-    std::string data;
-    bool any = false;
-    std::size_t start = 0;
-    while (start <= block.size()) {
-      const auto end = block.find('\n', start);
-      const std::string_view line(block.data() + start, (end == std::string::npos ? block.size() : end) - start);
-      if (line.starts_with("data:")) {
-        std::string_view value = line.substr(5);
-        if (value.starts_with(' ')) value.remove_prefix(1);
-        if (any) data += '\n';
-        data += value;
-        any = true;
-      }
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-    if (any && !data.empty()) deliver(data);
+  // Ends the wait of a request whose answer can no longer arrive.
+  void answerWithFailure(const json& id, const std::string& reason) {
+    if (!onMessage || closed) return;
+    onMessage(
+        platform::json::dump(json{{"jsonrpc", "2.0"},
+                                  {"id", id},
+                                  {"error", {{"code", MCPProtocolError::connectionClosed}, {"message", reason}}}}));
   }
 
-  static async::Task<void> readEvents(std::shared_ptr<State> self, http::AsyncByteStream body) {
+  // The server no longer knows the session `ended`: its id goes (unless a new one came meanwhile),
+  // and with it the stream of that session and the version agreed for it.
+  void expire(const std::string& ended) {
+    if (sessionID != ended) return;
+    sessionID.reset();
+    protocolVersion.reset();
+    if (listener) listener->cancel();
+    listener.reset();
+  }
+
+  // Reads a stream to its end (or a failure of the connection), delivering its messages and noting
+  // its last event id and retry wait.
+  static async::Task<void> readEvents(std::shared_ptr<State> self, http::AsyncByteStream body,
+                                      std::optional<json> awaited, StreamProgress* progress) {
     kit_llm::ServerSentEventFramer framer;
+    auto take = [&](const std::string& block) {
+      Event event = parseEvent(block);
+      if (event.id) progress->lastEventID = std::move(event.id);
+      if (event.retry) progress->retry = event.retry;
+      if (event.data && !event.data->empty() && self->deliver(*event.data, awaited)) progress->answered = true;
+    };
     try {
       for (;;) {
         auto chunk = co_await body.next();
         if (!chunk) break;
         std::string_view input(*chunk);
-        while (auto block = framer.next(input)) self->deliverEvent(*block);
+        while (auto block = framer.next(input)) take(*block);
       }
-      if (auto block = framer.finish()) self->deliverEvent(*block);
+      if (auto block = framer.finish()) take(*block);
     } catch (...) {
+      // A lost connection ends the stream like its end does; cancellation is seen by the caller.
     }
-  }
-
-  void remember(const http::HTTPURLResponse& response) {
-    if (auto id = response.value("Mcp-Session-Id")) sessionID = std::move(id);
-  }
-
-  void startReader(http::AsyncByteStream body) {
-    readers.push_back(async::spawnOn(async::currentExecutor(), readEvents(shared_from_this(), std::move(body))));
   }
 
   static async::Task<std::shared_ptr<http::URLSession::BytesResult>> openStream(std::shared_ptr<State> self,
@@ -107,11 +154,12 @@ struct MCPStreamableHTTPTransport::State : std::enable_shared_from_this<State> {
     co_return std::make_shared<http::URLSession::BytesResult>(std::move(result));
   }
 
-  // The server's own stream, opened once the session is initialised. A server without one answers
-  // 405, which is fine.
-  static async::Task<void> listen(std::shared_ptr<State> self) {
+  // A GET event stream, given the set-up time to answer.
+  static async::Task<std::shared_ptr<http::URLSession::BytesResult>> openEventStream(
+      std::shared_ptr<State> self, std::optional<std::string> lastEventID) {
     http::URLRequest get = self->request("GET");
     get.headers.set("Accept", "text/event-stream");
+    if (lastEventID) get.headers.set("Last-Event-ID", *lastEventID);
     const auto limit = std::chrono::duration<double>(self->streamSetUpSeconds);
     using Opened = std::shared_ptr<http::URLSession::BytesResult>;
     std::function<async::Task<Opened>()> operation = [self, get] { return openStream(self, get); };
@@ -119,10 +167,67 @@ struct MCPStreamableHTTPTransport::State : std::enable_shared_from_this<State> {
       return std::make_exception_ptr(
           MCPProtocolError(MCPProtocolError::requestTimeout, "Timed out setting up the event stream"));
     };
+    Opened opened = co_await async::withTimeLimit<Opened>(limit, std::move(operation), std::move(timeout));
+    co_return opened;
+  }
+
+  // The answer stream of one POST. Without an awaited request (a notification's) it is only read.
+  // A request's stream that ends before the answer is resumed from its last event id, or the
+  // request is answered with a failure.
+  static async::Task<void> followResponse(std::shared_ptr<State> self, http::AsyncByteStream body,
+                                          std::optional<json> awaited, std::string method) {
+    StreamProgress progress;
+    co_await readEvents(self, std::move(body), awaited, &progress);
+    int fruitless = 0;
+    while (awaited && !progress.answered) {
+      if (self->closed || async::isCancelled()) co_return;
+      if (!progress.lastEventID) {
+        self->answerWithFailure(*awaited, "The server closed the response stream of " + method +
+                                              " before answering it, without event ids to resume it from");
+        co_return;
+      }
+      if (fruitless == maxResumeAttempts) {
+        self->answerWithFailure(*awaited, "The response stream of " + method + " could not be resumed after " +
+                                              std::to_string(maxResumeAttempts) + " attempts");
+        co_return;
+      }
+      ++fruitless;
+      const auto wait = std::min(progress.retry.value_or(std::chrono::milliseconds(1000 * fruitless)), maxRetryWait);
+      std::exception_ptr failure;
+      std::shared_ptr<http::URLSession::BytesResult> opened;
+      try {
+        co_await async::sleepFor(wait);
+        opened = co_await openEventStream(self, progress.lastEventID);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (self->closed || async::isCancelled()) co_return;
+      if (failure || opened->response.statusCode != 200) {
+        const std::string why = failure ? async::errorMessage(failure).value_or("Unknown error")
+                                        : "HTTP " + std::to_string(opened->response.statusCode);
+        self->answerWithFailure(
+            *awaited, "The response stream of " + method + " ended before its answer and could not be resumed: " + why);
+        co_return;
+      }
+      const auto before = progress.lastEventID;
+      co_await readEvents(self, std::move(opened->bytes), awaited, &progress);
+      if (progress.lastEventID != before) fruitless = 0;
+    }
+  }
+
+  void startReader(async::Task<void> reader) {
+    std::erase_if(readers, [](const async::TaskHandle<void>& handle) { return handle.isFinished(); });
+    readers.push_back(async::spawnOn(async::currentExecutor(), std::move(reader)));
+  }
+
+  // The server's own stream, opened once the session is initialised. A server without one answers
+  // 405, which is fine.
+  static async::Task<void> listen(std::shared_ptr<State> self) {
     try {
-      Opened opened = co_await async::withTimeLimit<Opened>(limit, std::move(operation), std::move(timeout));
+      auto opened = co_await openEventStream(self, std::nullopt);
       if (opened->response.statusCode != 200) co_return;
-      co_await readEvents(self, std::move(opened->bytes));
+      StreamProgress progress;
+      co_await readEvents(self, std::move(opened->bytes), std::nullopt, &progress);
     } catch (...) {
     }
   }
@@ -136,6 +241,7 @@ MCPStreamableHTTPTransport::MCPStreamableHTTPTransport(std::string url, double s
 
 MCPStreamableHTTPTransport::~MCPStreamableHTTPTransport() {
   for (auto& reader : state_->readers) reader.cancel();
+  if (state_->listener) state_->listener->cancel();
 }
 
 async::Task<void> MCPStreamableHTTPTransport::open(MessageHandler onMessage, ClosedHandler onClosed) {
@@ -144,18 +250,31 @@ async::Task<void> MCPStreamableHTTPTransport::open(MessageHandler onMessage, Clo
   co_return;
 }
 
+void MCPStreamableHTTPTransport::setProtocolVersion(const std::string& version) { state_->protocolVersion = version; }
+
 async::Task<void> MCPStreamableHTTPTransport::send(std::string message) {
   auto state = state_;
   if (state->closed) throw MCPProtocolError(MCPProtocolError::connectionClosed, "Connection closed");
   const auto parsed = platform::json::tryParse(message);
-  const bool initialized = parsed && parsed->is_object() && parsed->value("method", "") == "notifications/initialized";
+  const bool isObject = parsed && parsed->is_object();
+  const std::string method = isObject ? parsed->value("method", "") : "";
+  const bool initialized = method == "notifications/initialized";
+  // A request (a method and an id) gets its answer on this exchange.
+  std::optional<json> awaited;
+  if (isObject && !method.empty() && parsed->contains("id") && !(*parsed)["id"].is_null()) awaited = (*parsed)["id"];
+
   http::URLRequest post = state->request("POST");
   post.headers.set("Content-Type", "application/json");
   post.headers.set("Accept", "application/json, text/event-stream");
   post.httpBody = std::move(message);
+  const std::optional<std::string> sentSession = state->sessionID;
   auto answered = co_await state->session.bytes(post);
-  state->remember(answered.response);
   const int status = answered.response.statusCode;
+  if (status == 404 && sentSession) {
+    state->expire(*sentSession);
+    throw MCPSessionExpiredError("The server ended the MCP session (HTTP 404)");
+  }
+  if (auto id = answered.response.value("Mcp-Session-Id")) state->sessionID = std::move(id);
   if (status >= 300) {
     std::string body;
     try {
@@ -167,15 +286,22 @@ async::Task<void> MCPStreamableHTTPTransport::send(std::string message) {
   }
   const std::string type = answered.response.value("Content-Type").value_or("");
   if (type.find("text/event-stream") != std::string::npos) {
-    state->startReader(std::move(answered.bytes));
-  } else if (status != 202) {
+    state->startReader(State::followResponse(state, std::move(answered.bytes), awaited, method));
+  } else if (status == 202) {
+    if (awaited) {
+      throw MCPProtocolError(MCPProtocolError::connectionClosed,
+                             "The server accepted " + method + " without answering it (HTTP 202)");
+    }
+  } else {
     std::string body;
     while (auto chunk = co_await answered.bytes.next()) body += *chunk;
-    state->deliver(body);
+    if (!state->deliver(body, awaited) && awaited) {
+      throw MCPProtocolError(MCPProtocolError::connectionClosed,
+                             "The server's answer to " + method + " did not hold its result");
+    }
   }
-  if (initialized && !state->listening) {
-    state->listening = true;
-    state->readers.push_back(async::spawnOn(async::currentExecutor(), State::listen(state)));
+  if (initialized && !state->listener) {
+    state->listener = async::spawnOn(async::currentExecutor(), State::listen(state));
   }
 }
 
@@ -185,6 +311,8 @@ async::Task<void> MCPStreamableHTTPTransport::close() {
   state->closed = true;
   for (auto& reader : state->readers) reader.cancel();
   state->readers.clear();
+  if (state->listener) state->listener->cancel();
+  state->listener.reset();
   if (!state->sessionID) co_return;
   http::URLRequest remove = state->request("DELETE");
   remove.timeoutInterval = http::TimeInterval(5);

@@ -9,15 +9,20 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "FakeHttpServer/FakeHttpServer.hpp"
 #include "KitMCP/MCPServerSession.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/SerialExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Support/AwaitTask.hpp"
+#include "Support/LogCapture.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace kivo::kit_mcp {
@@ -272,6 +277,54 @@ TEST_F(MCPServerSessionTests, StreamableHTTPNeedsAUsableURL) {
   EXPECT_FALSE(usable.processExit || usable.stopProcess || usable.cleanup || usable.diagnosticOutput);
 }
 
+TEST_F(MCPServerSessionTests, AListingThatRunsOutOfTimeIsCancelledAtTheServer) {
+  const auto log = directory / "fixture.log";
+  MCPClient::Limits quick;
+  quick.listTools = std::chrono::milliseconds(300);
+  auto session = MCPServerSession::make(fixture("slowlist", {{"MCP_FIXTURE_LOG", log.string()}}), nullptr, quick);
+  test::await(actor, session->connect());
+  EXPECT_EQ(describe(failureOf(actor, session->listTools())),
+            "传输错误：MCP error -32001: Request timed out: tools/list");
+  EXPECT_TRUE(eventually([&] { return fileText(log).find("cancelled Request timed out") != std::string::npos; }))
+      << fileText(log);
+  test::await(actor, session->disconnect());
+}
+
+TEST_F(MCPServerSessionTests, AServerThatNeverStopsPagingIsCutOffWithAnError) {
+  test::LogCapture logs(test::LogCapture::subsystem("com.vorlane.kivo.kit-mcp"));
+  auto session = MCPServerSession::make(fixture("endless"));
+  test::await(actor, session->connect());
+  const auto tools = test::await(actor, session->listTools());
+  ASSERT_EQ(tools.size(), 100U);
+  EXPECT_EQ(tools.back().name(), "p100");
+  const auto texts = logs.texts();
+  ASSERT_EQ(texts.size(), 1U);
+  EXPECT_NE(texts[0].find("s1"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("100"), std::string::npos) << texts[0];
+  test::await(actor, session->disconnect());
+}
+
+TEST_F(MCPServerSessionTests, ALineLongerThanTheLimitStopsTheServer) {
+  test::LogCapture logs(test::LogCapture::subsystem("com.vorlane.kivo.kit-mcp"));
+  auto session = MCPServerSession::make(fixture("serve"));
+  test::await(actor, session->connect());
+  auto exits = test::await(actor, session->unexpectedExits());
+  ASSERT_TRUE(exits.has_value());
+  EXPECT_EQ(describe(failureOf(actor, session->callTool("flood", {}))),
+            "MCP error -32000: The server sent a message line longer than 67108864 bytes");
+  auto status = std::make_shared<std::optional<std::int32_t>>();
+  async::spawn(
+      [](async::Channel<std::int32_t> stream, std::shared_ptr<std::optional<std::int32_t>> seen) -> async::Task<void> {
+        *seen = co_await stream.next();
+      }(*exits, status));
+  ASSERT_TRUE(eventually([&] { return status->has_value(); }));
+  EXPECT_EQ(**status, SIGTERM);
+  EXPECT_FALSE(test::await(actor, session->isConnected()));
+  ASSERT_EQ(logs.texts().size(), 1U);
+  EXPECT_NE(logs.texts()[0].find("67108864"), std::string::npos) << logs.texts()[0];
+  test::await(actor, session->disconnect());
+}
+
 }  // namespace
 }  // namespace kivo::kit_mcp
 
@@ -300,6 +353,261 @@ T runOn(const async::ExecutorPtr& executor, async::Task<T> task) {
   }
   EXPECT_TRUE(handle.isFinished());
   return handle.result();
+}
+
+// The description of the task's failure on a real executor ("(no error)" when it succeeded).
+template <class T>
+std::string failureOn(const async::ExecutorPtr& executor, async::Task<T> task) {
+  try {
+    runOn(executor, std::move(task));
+  } catch (...) {
+    return describe(std::current_exception());
+  }
+  return "(no error)";
+}
+
+// An MCP server over Streamable HTTP on the loopback interface that misbehaves as a test scripts
+// it. It answers initialize with `version` (else with the version asked for) and a new session id,
+// 404 to a session id it does not know (forgetSessions() drops them all), 202 to notifications,
+// tools/list with one tool "echo", tools/call with `onCall`, a GET that carries Last-Event-ID with
+// `onResume`, every other GET with 405, and DELETE by ending the session.
+class ScriptedHTTPServer {
+ public:
+  using Reply = test::Reply;
+
+  ScriptedHTTPServer() {
+    server.setHandler([this](const test::RecordedRequest& request) { return answer(request); });
+  }
+
+  std::string url() const { return server.url("/mcp"); }
+  void forgetSessions() {
+    std::lock_guard lock(mutex_);
+    live_.clear();
+  }
+  // Set before the session connects.
+  std::optional<std::string> version;
+  std::function<Reply(const json& call)> onCall;
+  std::function<Reply(const std::string& lastEventID)> onResume;
+
+  static Reply answerWith(const json& message) {
+    return Reply::status(200).header("Content-Type", "application/json").body(message.dump());
+  }
+  static Reply events(std::string stream) {
+    auto reply = Reply::status(200).header("Content-Type", "text/event-stream");
+    if (!stream.empty()) reply.chunk(std::move(stream));
+    return reply;
+  }
+  static json result(const json& call, const std::string& text) {
+    return json{{"jsonrpc", "2.0"},
+                {"id", call["id"]},
+                {"result", {{"content", json::array({{{"type", "text"}, {"text", text}}})}}}};
+  }
+
+  // The requests from the one numbered `from`, as "METHOD rpc-method session version last-event-id";
+  // the GET of the server's own stream, which runs beside the others, is left out.
+  std::vector<std::string> journal(std::size_t from = 0) const {
+    std::vector<std::string> lines;
+    const auto requests = server.requests();
+    for (std::size_t index = from; index < requests.size(); ++index) {
+      const auto& request = requests[index];
+      if (request.method == "GET" && !request.header("Last-Event-ID")) continue;
+      const auto body = json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
+      std::string line = request.method + " " + (body.is_object() ? body.value("method", "-") : "-");
+      for (const char* header : {"Mcp-Session-Id", "MCP-Protocol-Version", "Last-Event-ID"})
+        line += " " + request.header(header).value_or("-");
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  test::FakeHttpServer server;
+
+ private:
+  // The script's callbacks run outside the lock, so that they may forget sessions.
+  Reply answer(const test::RecordedRequest& request) {
+    std::unique_lock lock(mutex_);
+    const auto session = request.header("Mcp-Session-Id");
+    if (request.method == "DELETE") {
+      if (session) live_.erase(*session);
+      return Reply::status(200);
+    }
+    if (request.method == "GET") {
+      lock.unlock();
+      const auto last = request.header("Last-Event-ID");
+      return last && onResume ? onResume(*last) : Reply::status(405);
+    }
+    const json message = json::parse(request.body);
+    const std::string method = message.value("method", "");
+    if (method == "initialize") {
+      const std::string id = "session-" + std::to_string(++sessions_);
+      live_.insert(id);
+      const std::string asked = message["params"]["protocolVersion"];
+      return answerWith(json{{"jsonrpc", "2.0"},
+                             {"id", message["id"]},
+                             {"result",
+                              {{"protocolVersion", version.value_or(asked)},
+                               {"capabilities", {{"tools", json::object()}}},
+                               {"serverInfo", {{"name", "scripted"}, {"version", "1.0.0"}}}}}})
+          .header("Mcp-Session-Id", id);
+    }
+    if (!session || !live_.contains(*session)) {
+      return Reply::status(404)
+          .header("Content-Type", "application/json")
+          .body(R"({"jsonrpc":"2.0","error":{"code":-32001,"message":"Session not found"},"id":null})");
+    }
+    lock.unlock();
+    if (!message.contains("id")) return Reply::status(202);
+    if (method == "tools/list") {
+      const json tool = {{"name", "echo"}, {"inputSchema", {{"type", "object"}}}};
+      return answerWith(json{{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", {{"tools", json::array({tool})}}}});
+    }
+    if (method == "tools/call" && onCall) return onCall(message);
+    return answerWith(json{
+        {"jsonrpc", "2.0"}, {"id", message["id"]}, {"error", {{"code", -32601}, {"message", "Method not found"}}}});
+  }
+
+  mutable std::mutex mutex_;
+  int sessions_ = 0;
+  std::set<std::string> live_;
+};
+
+MCPServerConfig httpEntry(const ScriptedHTTPServer& server) {
+  return MCPServerConfig{.id = "h", .transport = MCPTransport::streamableHTTP, .url = server.url()};
+}
+
+TEST_F(MCPServerSessionTests, ASessionTheServerForgotIsStartedAgainAndTheRequestSentOnce) {
+  ScriptedHTTPServer server;
+  server.onCall = [](const json& call) {
+    return ScriptedHTTPServer::answerWith(ScriptedHTTPServer::result(call, "ok"));
+  };
+  auto session = MCPServerSession::make(httpEntry(server));
+  const auto executor = async::SerialExecutor::make("mcp-http-test");
+  runOn(executor, session->connect());
+  EXPECT_EQ(runOn(executor, session->callTool("echo", {})).text, "ok");
+
+  server.forgetSessions();
+  const auto before = server.server.requestCount();
+  EXPECT_EQ(runOn(executor, session->callTool("echo", {})).text, "ok");
+  EXPECT_TRUE(runOn(executor, session->isConnected()));
+  EXPECT_EQ(server.journal(before),
+            (std::vector<std::string>{"POST tools/call session-1 2025-06-18 -", "POST initialize - - -",
+                                      "POST notifications/initialized session-2 2025-06-18 -",
+                                      "POST tools/call session-2 2025-06-18 -"}));
+
+  // Once only: the call sent again into the new session that the server forgets too fails.
+  server.onCall = [&server](const json&) {
+    server.forgetSessions();
+    return test::Reply::status(404);
+  };
+  EXPECT_EQ(failureOn(executor, session->callTool("echo", {})), "The server ended the MCP session (HTTP 404)");
+  // The next request starts a session of its own first.
+  server.onCall = [](const json& call) {
+    return ScriptedHTTPServer::answerWith(ScriptedHTTPServer::result(call, "again"));
+  };
+  EXPECT_EQ(runOn(executor, session->callTool("echo", {})).text, "again");
+  runOn(executor, session->disconnect());
+}
+
+TEST_F(MCPServerSessionTests, AResponseStreamThatEndsEarlyIsResumedFromItsLastEvent) {
+  ScriptedHTTPServer server;
+  auto callID = std::make_shared<json>();
+  server.onCall = [callID](const json& call) {
+    *callID = call["id"];
+    return ScriptedHTTPServer::events("id: ev-1\nretry: 20\ndata: \n\n");
+  };
+  server.onResume = [callID](const std::string& lastEventID) {
+    if (lastEventID != "ev-1") return test::Reply::status(400);
+    const json answer = ScriptedHTTPServer::result(json{{"id", *callID}}, "resumed");
+    return ScriptedHTTPServer::events("id: ev-2\ndata: " + answer.dump() + "\n\n");
+  };
+  auto session = MCPServerSession::make(httpEntry(server));
+  const auto executor = async::SerialExecutor::make("mcp-http-test");
+  runOn(executor, session->connect());
+  const auto before = server.server.requestCount();
+  EXPECT_EQ(runOn(executor, session->callTool("echo", {})).text, "resumed");
+  EXPECT_EQ(server.journal(before),
+            (std::vector<std::string>{"POST tools/call session-1 2025-06-18 -", "GET - session-1 2025-06-18 ev-1"}));
+  runOn(executor, session->disconnect());
+}
+
+TEST_F(MCPServerSessionTests, ARequestWhoseAnswerCannotComeFailsWithTheReason) {
+  struct Case {
+    const char* name;
+    std::function<test::Reply(const json&)> onCall;
+    std::function<test::Reply(const std::string&)> onResume;
+    std::string expected;
+  };
+  const auto primed = [](const json&) { return ScriptedHTTPServer::events("id: ev-1\nretry: 10\ndata: \n\n"); };
+  const Case cases[] = {
+      {"a stream without event ids",
+       [](const json&) {
+         return ScriptedHTTPServer::events(
+             "data: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/message\",\"params\":{\"level\":\"info\","
+             "\"data\":\"working\"}}\n\n");
+       },
+       nullptr,
+       "MCP error -32000: The server closed the response stream of tools/call before answering it, without event ids "
+       "to resume it from"},
+      {"a refused resumption", primed, [](const std::string&) { return test::Reply::status(405); },
+       "MCP error -32000: The response stream of tools/call ended before its answer and could not be resumed: HTTP "
+       "405"},
+      {"resumptions that bring nothing", primed, [](const std::string&) { return ScriptedHTTPServer::events(""); },
+       "MCP error -32000: The response stream of tools/call could not be resumed after 3 attempts"},
+      {"accepted without an answer", [](const json&) { return test::Reply::status(202); }, nullptr,
+       "MCP error -32000: The server accepted tools/call without answering it (HTTP 202)"},
+      {"an answer without the result",
+       [](const json&) {
+         return ScriptedHTTPServer::answerWith(json{{"jsonrpc", "2.0"}, {"method", "notifications/x"}});
+       },
+       nullptr, "MCP error -32000: The server's answer to tools/call did not hold its result"},
+  };
+  const auto executor = async::SerialExecutor::make("mcp-http-test");
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    ScriptedHTTPServer server;
+    server.onCall = entry.onCall;
+    server.onResume = entry.onResume;
+    auto session = MCPServerSession::make(httpEntry(server));
+    runOn(executor, session->connect());
+    EXPECT_EQ(failureOn(executor, session->callTool("echo", {})), entry.expected);
+    runOn(executor, session->disconnect());
+  }
+}
+
+TEST_F(MCPServerSessionTests, TheNegotiatedVersionGoesWithEveryRequestAndAnUnknownOneIsLeft) {
+  const auto executor = async::SerialExecutor::make("mcp-http-test");
+  {
+    ScriptedHTTPServer server;
+    server.version = "1999-01-01";
+    auto session = MCPServerSession::make(httpEntry(server));
+    EXPECT_EQ(failureOn(executor, session->connect()),
+              "传输错误：The server answered protocol version \"1999-01-01\", which this client does not support (it "
+              "supports 2025-06-18, 2025-03-26, 2024-11-05)");
+    EXPECT_FALSE(runOn(executor, session->isConnected()));
+    EXPECT_EQ(server.journal(), (std::vector<std::string>{"POST initialize - - -", "DELETE - session-1 - -"}));
+  }
+  ScriptedHTTPServer server;
+  server.version = "2025-03-26";
+  // A result that names a version of its own changes nothing.
+  server.onCall = [](const json& call) {
+    auto answer = ScriptedHTTPServer::result(call, "ok");
+    answer["result"]["protocolVersion"] = "2024-11-05";
+    return ScriptedHTTPServer::answerWith(answer);
+  };
+  auto session = MCPServerSession::make(httpEntry(server));
+  runOn(executor, session->connect());
+  runOn(executor, session->callTool("echo", {}));
+  runOn(executor, session->listTools());
+  runOn(executor, session->disconnect());
+  EXPECT_EQ(server.journal(),
+            (std::vector<std::string>{"POST initialize - - -", "POST notifications/initialized session-1 2025-03-26 -",
+                                      "POST tools/call session-1 2025-03-26 -",
+                                      "POST tools/list session-1 2025-03-26 -", "DELETE - session-1 2025-03-26 -"}));
+  const auto requests = server.server.requests();
+  const bool listened = std::any_of(requests.begin(), requests.end(), [](const test::RecordedRequest& request) {
+    return request.method == "GET" && request.header("MCP-Protocol-Version") == "2025-03-26";
+  });
+  EXPECT_TRUE(listened) << "the server's own stream goes with the version too";
 }
 
 TEST_F(MCPServerSessionTests, SpeaksStdioWithTheReferenceServer) {
