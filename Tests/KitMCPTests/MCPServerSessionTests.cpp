@@ -343,6 +343,35 @@ int freeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
+// The addresses that listen on the TCP port, from the kernel's socket tables.
+std::vector<std::string> listeningAddresses(int port) {
+  std::vector<std::string> addresses;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const auto colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos || std::stoi(local.substr(colon + 1), nullptr, 16) != port)
+        continue;
+      const std::string hex = local.substr(0, colon);
+      if (hex == "0100007F") {
+        addresses.push_back("127.0.0.1");
+      } else if (hex == "00000000000000000000000001000000") {
+        addresses.push_back("::1");
+      } else if (hex.find_first_not_of('0') == std::string::npos) {
+        addresses.push_back(hex.size() == 8 ? "0.0.0.0" : "::");  // every interface
+      } else {
+        addresses.push_back(hex);
+      }
+    }
+  }
+  return addresses;
+}
+
 // Runs a task on a real executor and waits for its end (the server's own event stream stays open,
 // which a manual executor would wait for as outside work).
 template <class T>
@@ -627,12 +656,14 @@ TEST_F(MCPServerSessionTests, SpeaksStdioWithTheReferenceServer) {
 
 TEST_F(MCPServerSessionTests, SpeaksStreamableHTTPWithTheReferenceServer) {
   const int port = freeLoopbackPort();
-  auto server =
-      MCPProcessTransport::launchStdio(MCPServerConfig{.command = "node",
-                                                       .arguments = {KIVO_MCP_EVERYTHING_SERVER, "streamableHttp"},
-                                                       .environment = {{"PORT", std::to_string(port)}}});
+  // The server takes only a port; the preload makes it listen on the loopback interface alone.
+  auto server = MCPProcessTransport::launchStdio(
+      MCPServerConfig{.command = "node",
+                      .arguments = {"--require", KIVO_MCP_LOOPBACK_ONLY, KIVO_MCP_EVERYTHING_SERVER, "streamableHttp"},
+                      .environment = {{"PORT", std::to_string(port)}}});
   ASSERT_TRUE(eventually([&] { return server.diagnosticOutput().value_or("").find("listening") != std::string::npos; }))
       << server.diagnosticOutput().value_or("");
+  EXPECT_EQ(listeningAddresses(port), std::vector<std::string>{"127.0.0.1"});
 
   const auto config = MCPServerConfig{
       .id = "h", .transport = MCPTransport::streamableHTTP, .url = "http://127.0.0.1:" + std::to_string(port) + "/mcp"};
