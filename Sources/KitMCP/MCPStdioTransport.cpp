@@ -64,8 +64,11 @@ struct MCPStdioTransport::Reader {
           oversized = true;  // a whole line can arrive in one read as well as an endless one over many
           break;
         }
-        std::string line = pending.substr(start, end - start);
-        start = end + 1;
+        // A read that ends with the end of its only line hands the buffer over instead of a copy.
+        const bool whole = start == 0 && end + 1 == pending.size();
+        std::string line = whole ? std::exchange(pending, std::string()) : pending.substr(start, end - start);
+        if (whole) line.pop_back();
+        start = whole ? 0 : end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) onMessage(std::move(line));
       }
