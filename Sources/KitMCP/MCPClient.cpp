@@ -92,11 +92,13 @@ async::Task<json> awaitReply(std::shared_ptr<MCPReply> reply) {
   co_return answer;
 }
 
-bool isSessionExpired(const std::exception_ptr& failure) {
+// Whether the failure is an `Error`.
+template <class Error>
+bool isA(const std::exception_ptr& failure) {
   if (!failure) return false;
   try {
     std::rethrow_exception(failure);
-  } catch (const MCPSessionExpiredError&) {
+  } catch (const Error&) {
     return true;
   } catch (...) {
   }
@@ -194,15 +196,8 @@ async::Task<void> MCPClient::renewSession(std::shared_ptr<MCPClient> self) {
     co_return;
   }
   const std::string reason = async::errorMessage(failure).value_or("Unknown error");
-  bool unsupported = false;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const MCPProtocolVersionError&) {
-    unsupported = true;
-  } catch (...) {
-  }
   // A server that now speaks a version of its own is left, as at a connect.
-  if (unsupported) co_await self->disconnect();
+  if (isA<MCPProtocolVersionError>(failure)) co_await self->disconnect();
   throw MCPProtocolError(MCPProtocolError::connectionClosed,
                          "The server ended the session and a new one could not be started: " + reason);
 }
@@ -347,7 +342,7 @@ async::Task<MCPClient::PendingRequest> MCPClient::startRequest(std::string metho
       json{{"jsonrpc", "2.0"}, {"id", started.id}, {"method", method}, {"params", std::move(params)}});
   auto renewalsAtSend = sessionRenewals_;
   std::exception_ptr failure = co_await trySend(message);
-  if (inSession && isSessionExpired(failure)) {
+  if (inSession && isA<MCPSessionExpiredError>(failure)) {
     // The session it went with ended (unless a new one came since it was sent): once a new one is
     // up, the request goes again, once. Should that one end too, the next request starts another.
     if (sessionRenewals_ == renewalsAtSend) needsNewSession_ = true;
@@ -360,7 +355,7 @@ async::Task<MCPClient::PendingRequest> MCPClient::startRequest(std::string metho
     if (!failure) {
       renewalsAtSend = sessionRenewals_;
       failure = co_await trySend(message);
-      if (isSessionExpired(failure) && sessionRenewals_ == renewalsAtSend) needsNewSession_ = true;
+      if (isA<MCPSessionExpiredError>(failure) && sessionRenewals_ == renewalsAtSend) needsNewSession_ = true;
     }
   }
   if (failure) {
