@@ -105,7 +105,7 @@ TEST(ACPEndToEnd, LinesAsEditorsWriteThem) {
   // Blank lines are skipped; ids of the whole 64-bit range come back as they were sent.
   server.process.write(" \t\n\t\r\n");
   server.process.send(R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"nope"})");
-  EXPECT_EQ(*server.process.readLine(),
+  EXPECT_EQ(server.process.readLine().value_or("(the server wrote nothing more)"),
             R"({"jsonrpc":"2.0","id":18446744073709551615,"error":{"code":-32601,"message":"Method not found"}})");
   // A line longer than the server takes is refused once; the next line is served.
   server.process.write(std::string(65 * 1024 * 1024, ' '));
