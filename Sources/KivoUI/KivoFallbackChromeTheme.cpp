@@ -33,4 +33,10 @@ Color KivoFallbackChromeTheme::textSecondary() const { return adaptiveHexColor("
 
 Color KivoFallbackChromeTheme::textTertiary() const { return adaptiveHexColor("98989E", "98989E"); }
 
+BackgroundDecoration KivoFallbackChromeTheme::backgroundDecoration(Size container) const {
+  auto decoration = KivoAppChromeTheme::backgroundDecoration(container);
+  for (auto& layer : decoration.layers) layer.fill = atmosphereRadialGradient();
+  return decoration;
+}
+
 }  // namespace kivo::kivo_ui

@@ -25,6 +25,8 @@ class KivoFallbackChromeTheme final : public StoredIdentityChromeTheme {
   Color textSecondary() const override;
   // 98989E in both appearances.
   Color textTertiary() const override;
+  // The default's two circles, both filled with this theme's atmosphere radial gradient.
+  BackgroundDecoration backgroundDecoration(Size container) const override;
 };
 
 }  // namespace kivo::kivo_ui

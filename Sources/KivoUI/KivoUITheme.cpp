@@ -1,5 +1,7 @@
 #include "KivoUI/KivoUITheme.hpp"
 
+#include "KivoUI/HexColor.hpp"
+
 namespace kivo::kivo_ui {
 
 LinearGradient KivoUITheme::primaryGradient() const {
@@ -20,6 +22,10 @@ LinearGradient KivoUITheme::horizontalAccentGradient() const {
 
 LinearGradient KivoUITheme::fadingDividerGradient() const {
   return LinearGradient::diagonal({clearColor, divider().withOpacity(0.55), clearColor});
+}
+
+ColorScheme preferredColorScheme(const KivoUITheme& theme) {
+  return isLightColor(theme.textPrimary()) ? ColorScheme::dark : ColorScheme::light;
 }
 
 }  // namespace kivo::kivo_ui

@@ -68,4 +68,8 @@ class KivoUITheme {
   Color primaryFill55() const { return primary().withOpacity(0.55); }
 };
 
+// The colour scheme that suits a UI theme: dark when its primary text is light (luma
+// 0.299 R + 0.587 G + 0.114 B above 0.5), light otherwise. Windows take their appearance from it.
+ColorScheme preferredColorScheme(const KivoUITheme& theme);
+
 }  // namespace kivo::kivo_ui

@@ -1,5 +1,6 @@
 #include "KivoUI/SystemAppearance.hpp"
 
+#include "Platform/Appearance/SystemAppearanceSource.hpp"
 #include "Platform/Defaults/PersistentDomain.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
 #include "Platform/Pasteboard/Pasteboard.hpp"
@@ -31,10 +32,19 @@ std::optional<std::string> SystemAppearanceResolver::interfaceStyle() {
 }
 
 ColorScheme SystemAppearanceResolver::colorScheme() {
+  if (const auto source = platform::appearance::installedSystemAppearanceSource()) {
+    if (const auto dark = source->prefersDark()) return *dark ? ColorScheme::dark : ColorScheme::light;
+  }
   const auto style = interfaceStyle();
   if (!style) return ColorScheme::light;
   return platform::unicode::lowercased(*style).find("dark") != std::string::npos ? ColorScheme::dark
                                                                                  : ColorScheme::light;
+}
+
+bool SystemAppearanceResolver::reducesMotion() {
+  const auto source = platform::appearance::installedSystemAppearanceSource();
+  const auto animations = source ? source->animationsEnabled() : std::nullopt;
+  return animations && !*animations;
 }
 
 namespace KivoPlatform {

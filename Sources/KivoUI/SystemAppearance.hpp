@@ -7,14 +7,19 @@
 
 namespace kivo::kivo_ui {
 
-// The system's light or dark appearance, read from the interface-style default at every call:
-// the global domain's "AppleInterfaceStyle" when it is a non-empty text, else the standard
-// defaults' entry of that name; dark when the value, lower-cased, contains "dark", light otherwise
-// and without a value. A headless server that nobody configured is therefore light.
+// The system's light or dark appearance, read at every call. On a desktop whose host installed a
+// system appearance source (Platform/Appearance) that has answered, its preference. Otherwise the
+// interface-style default: the global domain's "AppleInterfaceStyle" when it is a non-empty text,
+// else the standard defaults' entry of that name; dark when the value, lower-cased, contains
+// "dark", light otherwise and without a value. The headless server installs no source, so it asks
+// no desktop, and one that nobody configured is light.
 namespace SystemAppearanceResolver {
 ColorScheme colorScheme();
-// The raw interface style, or none.
+// The raw interface style default, or none.
 std::optional<std::string> interfaceStyle();
+// Whether the system asks for reduced motion: the installed source says animations are off. False
+// without a source or an answer.
+bool reducesMotion();
 }  // namespace SystemAppearanceResolver
 
 namespace AppThemeAppearanceResolver {
