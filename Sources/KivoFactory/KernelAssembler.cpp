@@ -9,6 +9,7 @@
 #include "KivoFactory/FactoryLog.hpp"
 #include "KivoFactory/HostPluginMigration.hpp"
 #include "KivoThemePack/KivoThemeRegistration.hpp"
+#include "Platform/Appearance/SystemAppearanceSource.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "ProviderActivityBar/DefaultActivityBarProviding.hpp"
 #include "ProviderContentView/DefaultContentViewProviding.hpp"
@@ -95,6 +96,8 @@ void KernelAssembler::registerDefaultServices(const std::shared_ptr<KernelCoreCo
 }
 
 platform::async::Task<std::shared_ptr<KernelCoreContainer>> KernelAssembler::assemble(HostManifest manifest) {
+  if (manifest.theme.makeSystemAppearanceSource)
+    platform::appearance::installSystemAppearanceSource(manifest.theme.makeSystemAppearanceSource());
   auto kernel = std::make_shared<KernelCoreContainer>();
   kernel->setLegacyPluginIDAliases(manifest.legacyPluginIDAliases);
 

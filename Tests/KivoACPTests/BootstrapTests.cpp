@@ -2,7 +2,11 @@
 // error, nothing on standard output, the open-file limit and the one-time data migration.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -125,6 +129,41 @@ TEST(ServerStartup, LegacyPluginDataIsCopiedOnceWithItsMarker) {
   std::ofstream(legacy / "nested" / "later.json") << "new";
   home.run();
   EXPECT_FALSE(fs::exists(current / "nested" / "later.json"));
+}
+
+// Headless, the server asks no desktop: with a session bus address that leads to a socket the test
+// holds, and no display, it answers and reports nothing, and nobody ever connected to the socket.
+TEST(ServerStartup, AsksNoDesktopForItsAppearance) {
+  ServerHome home;
+  for (const char* sub : {"home", "data", "cache", "config", "tmp"}) fs::create_directories(home.root / sub);
+  kivo::test::writeLoopbackProviderHosts(home.root / "config");
+  const fs::path busPath = home.root / "bus";
+  const int bus = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(bus, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(busPath.string().size(), sizeof(address.sun_path));
+  std::strcpy(address.sun_path, busPath.c_str());
+  ASSERT_EQ(::bind(bus, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(bus, 8), 0);
+
+  ProcessOptions options;
+  options.inheritEnvironment = false;
+  options.environment = home.environment();
+  options.environment.erase("XDG_RUNTIME_DIR");
+  options.environment["PATH"] = "/usr/bin:/bin";
+  options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + busPath.string();
+  options.standardInput =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":1,"clientCapabilities":{}}})"
+      "\n";
+  const auto result = kivo::test::runProcess(kivo::test::kivoACPExecutable(), options);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError, "");
+  const auto answer = lines(result.standardOutput);
+  ASSERT_EQ(answer.size(), 1u) << result.standardOutput;
+  EXPECT_NE(answer.front().find(R"("id":1,"result")"), std::string::npos) << answer.front();
+  EXPECT_LT(::accept(bus, nullptr, nullptr), 0) << "the server connected to the session bus";
+  ::close(bus);
 }
 
 // Far from its resource folders and without a session bus, the server still boots and answers:

@@ -10,6 +10,7 @@
 #include "KernelCoreTests/KernelTestSupport.hpp"
 #include "KivoFactory/KernelAssembler.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
+#include "Platform/Appearance/SystemAppearanceSource.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Log/LogSettings.hpp"
@@ -118,6 +119,33 @@ TEST_F(BootFixture, TheWorkbenchServicesAreThereAndTheFirstSettingsEntryEndsSele
   ASSERT_EQ(themes->themes().size(), 1u);
   EXPECT_EQ(themes->themes().front().id, "kivo");
   EXPECT_EQ(kernel->resolveProvider<SettingViewProviding>()->selectedEntryID(), "first");
+}
+
+// A desktop that is never asked: the host only installs it.
+struct UnaskedAppearanceSource final : kivo::platform::appearance::SystemAppearanceSource {
+  std::optional<bool> prefersDark() const override { return true; }
+  std::optional<bool> animationsEnabled() const override { return std::nullopt; }
+  void start(std::function<void()>) override { ++starts; }
+  int starts = 0;
+};
+
+TEST_F(BootFixture, AHostWithADesktopInstallsItsAppearanceSourceBeforeThePlugins) {
+  using kivo::platform::appearance::installedSystemAppearanceSource;
+  ASSERT_EQ(installedSystemAppearanceSource(), nullptr);
+  assemble(manifest());
+  EXPECT_EQ(installedSystemAppearanceSource(), nullptr);  // none asked for: none installed
+
+  const auto desktop = std::make_shared<UnaskedAppearanceSource>();
+  bool installedAtBoot = false;
+  addPlugin({.id = "a"})->onBootHook = [&](KernelCoreContainer&) {
+    installedAtBoot = installedSystemAppearanceSource() == desktop;
+  };
+  auto m = manifest();
+  m.theme.makeSystemAppearanceSource = [desktop] { return desktop; };
+  assemble(std::move(m));
+  EXPECT_TRUE(installedAtBoot);
+  EXPECT_EQ(desktop->starts, 0);  // the appearance observer starts it, when a registry is made
+  kivo::platform::appearance::installSystemAppearanceSource(nullptr);
 }
 
 // A root view that counts the activity-bar views it is given.
