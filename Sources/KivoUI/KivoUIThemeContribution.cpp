@@ -24,7 +24,9 @@ std::weak_ordering ThemeSortKey::operator<=>(const ThemeSortKey& other) const {
   if (pluginOrder != other.pluginOrder) return pluginOrder <=> other.pluginOrder;
   if (themeId == other.themeId) return std::weak_ordering::equivalent;
   const int order = composed(themeId).compare(composed(other.themeId));
-  return order < 0 ? std::weak_ordering::less : order > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+  return order < 0   ? std::weak_ordering::less
+         : order > 0 ? std::weak_ordering::greater
+                     : std::weak_ordering::equivalent;
 }
 
 KivoUIThemeContribution::KivoUIThemeContribution(ChromeThemePtr chromeTheme, std::string editorThemeId,

@@ -88,9 +88,8 @@ void KivoUIThemeRegistry::applyCatalog(std::vector<KivoUIThemeContribution> cont
 
   std::string selected = contributions.front().id();
   if (catalog_ && seen.contains(catalog_->selectedId())) selected = catalog_->selectedId();
-  publish(catalog_,
-          ThemeCatalog(std::make_shared<const std::vector<KivoUIThemeContribution>>(std::move(contributions)),
-                       std::move(selected)));
+  publish(catalog_, ThemeCatalog(std::make_shared<const std::vector<KivoUIThemeContribution>>(std::move(contributions)),
+                                 std::move(selected)));
   applySelectedTheme();
 }
 
@@ -169,7 +168,8 @@ std::optional<ResolvedEditorSyntax> KivoUIThemeRegistry::resolvedEditorSyntax(Co
   if (!selected) return std::nullopt;
   const auto& chrome = *selected->chromeTheme();
   const auto kind = chrome.appearanceKind();
-  const bool isDark = kind == ThemeAppearanceKind::dark || (kind == ThemeAppearanceKind::system && scheme == ColorScheme::dark);
+  const bool isDark =
+      kind == ThemeAppearanceKind::dark || (kind == ThemeAppearanceKind::system && scheme == ColorScheme::dark);
   return ResolvedEditorSyntax{chrome.resolvedThemeId(selected->editorThemeId()), chrome.editorSyntaxPalette(scheme),
                               isDark};
 }
@@ -189,7 +189,8 @@ SystemAppearanceObserver::SystemAppearanceObserver(std::function<void()> notify)
 }
 
 SystemAppearanceObserver& SystemAppearanceObserver::shared() {
-  static auto* observer = new SystemAppearanceObserver([] { KivoUIThemeRegistry::shared()->handleSystemAppearanceChange(); });
+  static auto* observer =
+      new SystemAppearanceObserver([] { KivoUIThemeRegistry::shared()->handleSystemAppearanceChange(); });
   return *observer;
 }
 

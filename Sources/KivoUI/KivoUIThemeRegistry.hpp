@@ -89,7 +89,9 @@ class KivoUIThemeRegistry final : public ui_core::ObservableObject,
   const UIThemePtr& uiTheme() const noexcept { return uiTheme_; }
   ColorScheme systemColorScheme() const noexcept { return systemColorScheme_; }
   // Run after each refresh for a system appearance change.
-  void setOnSystemAppearanceDidChange(std::function<void()> callback) { onSystemAppearanceDidChange_ = std::move(callback); }
+  void setOnSystemAppearanceDidChange(std::function<void()> callback) {
+    onSystemAppearanceDidChange_ = std::move(callback);
+  }
 
   // The catalog's themes; empty without a catalog.
   const std::vector<KivoUIThemeContribution>& themes() const;

@@ -101,8 +101,8 @@ TEST(KivoUIThemeStore, AWriteSignalsThenPublishesThenStores) {
 }
 
 TEST(ThemeSortKey, OrdersByPluginOrderThenByTheComposedThemeId) {
-  const ThemeSortKey composedE{5, "\xC3\xA9"};      // é as one scalar
-  const ThemeSortKey decomposedE{5, "e\xCC\x81"};   // e and a combining acute accent
+  const ThemeSortKey composedE{5, "\xC3\xA9"};     // é as one scalar
+  const ThemeSortKey decomposedE{5, "e\xCC\x81"};  // e and a combining acute accent
   EXPECT_LT((ThemeSortKey{10, "z"}), (ThemeSortKey{20, "a"}));
   EXPECT_LT((ThemeSortKey{20, "a"}), (ThemeSortKey{20, "b"}));
   EXPECT_LT((ThemeSortKey{-1, "z"}), (ThemeSortKey{0, "a"}));
@@ -201,14 +201,17 @@ TEST_F(ThemeRegistryTest, PublishesCatalogChromeSchemeUIThemeAndStoreThenSyncsTh
     else
       steps.push_back("?");
   });
-  auto storeSteps = store->observeWillChange(
-      [&] { steps.push_back(registry->uiTheme() != initialUI && store->theme() != registry->uiTheme() ? "store" : "?"); });
-  auto syncSteps = NotificationCenter::defaultCenter().addObserver(kivoThemeDidSyncWindowAppearances, [&](const auto& note) {
-    steps.push_back(store->theme() == registry->uiTheme() && !note.object && !note.userInfo ? "sync" : "?");
+  auto storeSteps = store->observeWillChange([&] {
+    steps.push_back(registry->uiTheme() != initialUI && store->theme() != registry->uiTheme() ? "store" : "?");
   });
+  auto syncSteps =
+      NotificationCenter::defaultCenter().addObserver(kivoThemeDidSyncWindowAppearances, [&](const auto& note) {
+        steps.push_back(store->theme() == registry->uiTheme() && !note.object && !note.userInfo ? "sync" : "?");
+      });
 
   registry->applyCatalog({KivoUIThemeContribution(ThemeSortKey{1, "dusk"}, chrome, "editor", nullptr)});
-  EXPECT_EQ(steps, (std::vector<std::string>{"catalog", "chromeTheme", "systemColorScheme", "uiTheme", "store", "sync"}));
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"catalog", "chromeTheme", "systemColorScheme", "uiTheme", "store", "sync"}));
   EXPECT_EQ(registry->selectedThemeId(), "dusk");
   EXPECT_EQ(registry->systemColorScheme(), ColorScheme::dark);
   EXPECT_EQ(ResolvedSystemColorScheme::current(), ColorScheme::dark);
@@ -242,7 +245,7 @@ TEST_F(ThemeRegistryTest, SortsStablyAndKeepsASelectionThatSurvives) {
   EXPECT_EQ(registry->selectedThemeId(), "d");  // gone: the first of the new list
 
   const int before = registryWillChange;
-  registry->selectTheme("d");  // selecting the selected theme again runs every step
+  registry->selectTheme("d");                 // selecting the selected theme again runs every step
   EXPECT_EQ(registryWillChange - before, 3);  // catalog, chrome theme, UI theme (a dark theme)
 }
 
@@ -266,11 +269,15 @@ TEST_F(ThemeRegistryTest, RefusalsComeBeforeAnyChange) {
   const auto catalog = registry->catalog();
   const auto theme = store->theme();
   const int before = registryWillChange;
-  EXPECT_EQ(refusal([&] { registry->applyCatalog({contribution("a", 1), contribution("b", 2), contribution("a", 3)}); }),
+  EXPECT_EQ(refusal([&] {
+              registry->applyCatalog({contribution("a", 1), contribution("b", 2), contribution("a", 3)});
+            }),
             ThemeError::duplicateThemeId("a"));
   // Duplicates are judged by id alone, whatever the sort keys say.
-  EXPECT_EQ(refusal([&] { registry->applyCatalog({contribution("c", 1, ThemeAppearanceKind::dark, nullptr, "x"),
-                                                  contribution("c", 2, ThemeAppearanceKind::dark, nullptr, "y")}); }),
+  EXPECT_EQ(refusal([&] {
+              registry->applyCatalog({contribution("c", 1, ThemeAppearanceKind::dark, nullptr, "x"),
+                                      contribution("c", 2, ThemeAppearanceKind::dark, nullptr, "y")});
+            }),
             ThemeError::duplicateThemeId("c"));
   EXPECT_EQ(refusal([&] { registry->selectTheme("nope"); }), ThemeError::unknownThemeId("nope"));
   EXPECT_EQ(registryWillChange, before);
@@ -365,7 +372,7 @@ TEST(ThemeWindowAppearanceSync, LeavesStatusWindowsAloneAndAlwaysPosts) {
   ActiveThemeScope light(ThemeAppearanceKind::light);
   const KivoUIThemeStore lightStore(std::make_shared<KivoDefaultTheme>());
   EXPECT_EQ(windowAppearance(*lightStore.theme()), WindowAppearance::light);  // dark text
-  ThemeWindowAppearanceSync::syncWindowAppearances(lightStore);  // no application object
+  ThemeWindowAppearanceSync::syncWindowAppearances(lightStore);               // no application object
   ThemeWindowAppearanceSync::clearStatusWindowAppearances();
   EXPECT_EQ(syncs.posts, 1);
 

@@ -68,6 +68,7 @@ class DesktopAppearanceReader final : public SystemAppearanceSource {
   void start(std::function<void()> onChange) override {
     if (started_.exchange(true)) return;
     onChange_ = std::move(onChange);
+    mainActor_ = async::MainActor::executor();
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
     thread_ = std::thread([this] { run(); });
@@ -101,19 +102,19 @@ class DesktopAppearanceReader final : public SystemAppearanceSource {
       return;
     }
     // Subscribed before the first read, so that a change between the two is not lost.
-    signalSubscription_ = g_dbus_connection_signal_subscribe(
-        bus_, portalName, settingsInterface, "SettingChanged", portalPath, appearanceNamespace, G_DBUS_SIGNAL_FLAGS_NONE,
-        &DesktopAppearanceReader::onSettingChanged, this, nullptr);
+    signalSubscription_ = g_dbus_connection_signal_subscribe(bus_, portalName, settingsInterface, "SettingChanged",
+                                                             portalPath, appearanceNamespace, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                             &DesktopAppearanceReader::onSettingChanged, this, nullptr);
     portalAnswered_ = readPortal("ReadOne") || readPortal("Read");
   }
 
   // One read of the colour scheme through `method`; false when the portal did not answer it.
   bool readPortal(const char* method) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus_, portalName, portalPath, settingsInterface, method,
-                                                  g_variant_new("(ss)", appearanceNamespace, colorSchemeKey),
-                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, portalCallTimeoutMs,
-                                                  nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus_, portalName, portalPath, settingsInterface, method,
+                                    g_variant_new("(ss)", appearanceNamespace, colorSchemeKey), G_VARIANT_TYPE("(v)"),
+                                    G_DBUS_CALL_FLAGS_NONE, portalCallTimeoutMs, nullptr, &error);
     if (!reply) {
       const bool unknownMethod = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
       if (!unknownMethod || std::strcmp(method, "Read") == 0)
@@ -193,7 +194,7 @@ class DesktopAppearanceReader final : public SystemAppearanceSource {
     if (dark == announcedDark_ && animations == announcedAnimations_) return;
     announcedDark_ = dark;
     announcedAnimations_ = animations;
-    if (onChange_) async::MainActor::post(onChange_);
+    if (onChange_) mainActor_->post(onChange_);
   }
 
   void disconnect() {
@@ -213,6 +214,8 @@ class DesktopAppearanceReader final : public SystemAppearanceSource {
   DesktopAppearanceOptions options_;
   std::atomic<bool> started_{false};
   std::function<void()> onChange_;
+  // The main actor of the start, which the reader's thread reports to.
+  async::ExecutorPtr mainActor_;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::thread thread_;

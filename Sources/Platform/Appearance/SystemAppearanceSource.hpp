@@ -18,9 +18,9 @@ class SystemAppearanceSource {
   virtual std::optional<bool> prefersDark() const = 0;
   // Whether the desktop animates; none when it does not say. Any thread.
   virtual std::optional<bool> animationsEnabled() const = 0;
-  // Starts following the desktop. `onChange` runs on the main actor, once after every change of
-  // either answer (the first answer included). Called at most once; never fails: a desktop that
-  // cannot be reached leaves both answers none.
+  // Starts following the desktop. Called on the main actor, at most once; `onChange` runs there,
+  // once after every change of either answer (the first answer included). Never fails: a desktop
+  // that cannot be reached leaves both answers none.
   virtual void start(std::function<void()> onChange) = 0;
 };
 
