@@ -225,5 +225,20 @@ TEST_F(DesktopAppearanceTest, AnUnreachableBusNeitherBlocksNorFails) {
   EXPECT_EQ(changes, 1);
 }
 
+// A reader dropped right after its start, while its thread is still connecting, stops all the same.
+TEST_F(DesktopAppearanceTest, AReaderDroppedWhileConnectingStops) {
+  StandInPortal portal(address, 1);
+  for (int round = 0; round < 20; ++round) {
+    auto stopped = std::make_shared<std::promise<void>>();
+    auto done = stopped->get_future();
+    std::thread([reader = startedReader(), stopped]() mutable {
+      reader.reset();
+      stopped->set_value();
+    }).detach();
+    // A reader that missed its stop would hold this thread for good; the process ends it.
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace kivo::platform::appearance

@@ -56,7 +56,18 @@ class DesktopAppearanceReader final : public SystemAppearanceSource {
 
   ~DesktopAppearanceReader() override {
     if (!thread_.joinable()) return;
-    g_main_loop_quit(loop_);
+    // Quitting through the loop's own context: a quit sent before the thread's loop runs (it may
+    // still be connecting) would be lost, and the join would wait for good.
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit,
+        [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_, nullptr);
+    g_source_attach(quit, context_);
+    g_source_unref(quit);
     thread_.join();
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
