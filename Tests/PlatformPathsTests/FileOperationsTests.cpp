@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <string>
@@ -138,6 +142,62 @@ TEST(WriteFileAtomically, ReplacingPutsANewFileOfExactlyTheModeInPlaceOfALinkOrA
   EXPECT_EQ(readFile(root / "elsewhere"), "keep");
   EXPECT_EQ(permissionBits(root / "target"), 0600u);
   EXPECT_EQ(permissionBits(root / "exposed"), 0600u);
+}
+
+TEST(WriteFileAtomically, RefusingALinkLeavesTheLinkAndWhatItNamesAlone) {
+  auto root = kivo::test::makeTempDirectory("atomic-refuse");
+  writePlain(root / "elsewhere", "keep");
+  fs::create_symlink(root / "elsewhere", root / "link");
+  fs::create_symlink(root / "missing", root / "dangling");
+  for (const char* name : {"link", "dangling"}) {
+    std::error_code error;
+    writeFileAtomically(root / name, "new", error, defaultFileMode, ExistingTarget::refuseLink);
+    EXPECT_EQ(error, std::errc::too_many_symbolic_link_levels) << name;
+    EXPECT_TRUE(fs::is_symlink(root / name)) << name;
+  }
+  EXPECT_EQ(readFile(root / "elsewhere"), "keep");
+  EXPECT_FALSE(fs::exists(root / "missing"));
+
+  writePlain(root / "plain", "old");
+  ::chmod((root / "plain").c_str(), 0640);
+  writeFileAtomically(root / "plain", "new", defaultFileMode, ExistingTarget::refuseLink);
+  EXPECT_EQ(readFile(root / "plain"), "new");
+  EXPECT_EQ(permissionBits(root / "plain"), 0640u);
+}
+
+TEST(WriteFileAtomically, RemovesOnlyTheTemporaryFilesOfTheTargetThatAnEndedWriteLeftBehind) {
+  auto root = kivo::test::makeTempDirectory("atomic-stale");
+  const std::time_t hourAgo = std::time(nullptr) - 3600;
+  const timespec old[2] = {{hourAgo, 0}, {hourAgo, 0}};
+  const struct {
+    const char* name;
+    bool old;
+    bool removed;
+  } cases[] = {
+      {".notes.txt.tmp-0123456789ab", true, true},    // a write killed an hour ago
+      {".notes.txt.tmp-00000000000f", false, false},  // too fresh: a write may have just begun
+      {".notes.txt.tmp-aaaaaaaaaaaa", true, false},   // its writer still holds it (below)
+      {".other.txt.tmp-0123456789ab", true, false},   // another file's
+      {".notes.txt.tmp-0123456789abc", true, false},  // not a name of ours
+      {".notes.txt.tmp-0123456789AB", true, false},   // not a name of ours
+      {"notes.txt.tmp-0123456789ab", true, false},    // not a name of ours
+  };
+  for (const auto& c : cases) {
+    writePlain(root / c.name, "partial");
+    if (c.old) ASSERT_EQ(::utimensat(AT_FDCWD, (root / c.name).c_str(), old, 0), 0);
+  }
+  const int writer = ::open((root / ".notes.txt.tmp-aaaaaaaaaaaa").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+  writeFileAtomically(root / "notes.txt", "new");
+
+  std::set<std::string> expected{"notes.txt"};
+  for (const auto& c : cases) {
+    if (!c.removed) expected.insert(c.name);
+  }
+  EXPECT_EQ(entries(root), expected);
+  EXPECT_EQ(readFile(root / "notes.txt"), "new");
+  ::close(writer);
 }
 
 TEST(WriteFileAtomically, AFailedRenameKeepsTheOldContentAndRemovesTheTemporaryFile) {

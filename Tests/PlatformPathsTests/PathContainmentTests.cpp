@@ -33,6 +33,13 @@ TEST(PathContainment, ResolvingFollowsLinksOfTheExistingPartOnly) {
   EXPECT_EQ(resolvedPath(root / "base" / "new" / ".." / "file"), root / "base" / "file");
   EXPECT_FALSE(isWithin(resolvedPath(root / "base" / "link"), resolvedPath(root / "base")));
   EXPECT_TRUE(isWithin(resolvedPath(root / "base" / "plain"), resolvedPath(root / "base")));
+  // A link whose target is missing leads there too, as a write through it would; so does a relative
+  // one, from the folder that holds it, and a chain of them.
+  fs::create_symlink(root / "elsewhere" / "new.txt", root / "base" / "dangling");
+  fs::create_symlink("../elsewhere/later", root / "base" / "relative");
+  fs::create_symlink("relative", root / "base" / "chain");
+  EXPECT_EQ(resolvedPath(root / "base" / "dangling"), root / "elsewhere" / "new.txt");
+  EXPECT_EQ(resolvedPath(root / "base" / "chain" / "x"), root / "elsewhere" / "later" / "x");
   // A component the system refuses to look at (a name too long) fails the walk of the whole path;
   // the link in front of it still leads elsewhere.
   const std::string overlong(300, 'n');

@@ -1,10 +1,13 @@
 #include "Platform/Paths/FileOperations.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -43,13 +46,56 @@ class Descriptor {
   int fd_;
 };
 
+constexpr std::size_t temporaryDigits = 12;
+// A temporary file older than this that no writer holds locked was left by a write that never ended.
+constexpr std::time_t staleTemporaryAge = 60;
+
+// What the names of every temporary file of `target` begin with.
+std::string temporaryPrefix(const std::string& target) { return "." + target.substr(0, 200) + ".tmp-"; }
+
 std::string temporaryName(const std::string& target) {
   thread_local std::mt19937_64 generator{std::random_device{}()};
   static constexpr char digits[] = "0123456789abcdef";
-  std::string name = "." + target.substr(0, 200) + ".tmp-";
+  std::string name = temporaryPrefix(target);
   std::uint64_t value = generator();
-  for (int i = 0; i < 12; ++i, value >>= 4) name.push_back(digits[value & 0xF]);
+  for (std::size_t i = 0; i < temporaryDigits; ++i, value >>= 4) name.push_back(digits[value & 0xF]);
   return name;
+}
+
+bool isTemporaryName(std::string_view entry, std::string_view prefix) {
+  if (entry.size() != prefix.size() + temporaryDigits || !entry.starts_with(prefix)) return false;
+  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes the temporary files of `name` in `directory` that a write which never ended left there:
+// regular files of this user, unchanged for a while and locked by no writer (a writer holds its
+// temporary file locked until the rename, and a killed one holds nothing).
+void removeStaleTemporaries(int directory, const std::string& name) {
+  const std::string prefix = temporaryPrefix(name);
+  std::vector<std::string> candidates;
+  const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* entries = ::fdopendir(listing);
+  if (entries == nullptr) {
+    ::close(listing);
+    return;
+  }
+  while (const dirent* entry = ::readdir(entries)) {
+    if (isTemporaryName(entry->d_name, prefix)) candidates.emplace_back(entry->d_name);
+  }
+  ::closedir(entries);
+  const std::time_t now = std::time(nullptr);
+  for (const auto& candidate : candidates) {
+    Descriptor file(::openat(directory, candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != ::geteuid() || now - status.st_mtime < staleTemporaryAge ||
+        ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+      continue;
+    }
+    ::unlinkat(directory, candidate.c_str(), 0);
+  }
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) {
@@ -160,8 +206,8 @@ void createDirectories(const fs::path& directory) {
 void writeFileAtomically(const fs::path& requested, std::string_view bytes, std::error_code& error, fs::perms mode,
                          ExistingTarget existingTarget) {
   error.clear();
-  const bool keep = existingTarget == ExistingTarget::keep;
-  const fs::path file = keep ? finalTarget(requested, error) : requested;
+  const bool keep = existingTarget != ExistingTarget::replace;
+  const fs::path file = existingTarget == ExistingTarget::keep ? finalTarget(requested, error) : requested;
   if (error) return;
   const std::string name = file.filename().string();
   if (name.empty() || name == "." || name == "..") {
@@ -178,9 +224,14 @@ void writeFileAtomically(const fs::path& requested, std::string_view bytes, std:
   // An existing file keeps its permission bits and, where the system lets us, its owner and group.
   mode_t permissions = static_cast<mode_t>(mode) & 07777;
   struct stat existing {};
-  const bool replacesFile = keep && ::fstatat(directory.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            S_ISREG(existing.st_mode);
+  const bool found = ::fstatat(directory.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (found && S_ISLNK(existing.st_mode) && existingTarget == ExistingTarget::refuseLink) {
+    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return;
+  }
+  const bool replacesFile = keep && found && S_ISREG(existing.st_mode);
   if (replacesFile) permissions = existing.st_mode & 07777;
+  removeStaleTemporaries(directory.get(), name);
 
   std::string temporary;
   int fd = -1;
@@ -195,6 +246,8 @@ void writeFileAtomically(const fs::path& requested, std::string_view bytes, std:
     return;
   }
   Descriptor output(fd);
+  // Held until the descriptor closes: the mark of a write in progress (see removeStaleTemporaries).
+  (void)::flock(output.get(), LOCK_EX);
   if (replacesFile && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
     // Not permitted for a file of another user (or a group we are not in): it then becomes ours.
     (void)::fchown(output.get(), existing.st_uid, existing.st_gid);

@@ -34,15 +34,21 @@ enum class ExistingTarget {
   // symbolic link, a file of any mode or owner) is replaced by a new file of this process with
   // exactly the given mode; a link is never followed.
   replace,
+  // For files a path from outside names: a file that exists keeps its permission bits as with
+  // `keep`, but a symbolic link at the path is refused (std::errc::too_many_symbolic_link_levels),
+  // neither followed nor replaced.
+  refuseLink,
 };
 
 // Replaces the file at `file` with `bytes` so that a reader sees the old content or the new,
-// never a mix: the bytes go to a fresh temporary file in the target's directory (created
-// exclusively, never through a symbolic link), which is flushed to disk, renamed over the target,
-// after which the directory is flushed too. On any failure the temporary file is removed and the
-// target is untouched. A new file gets exactly `mode`; see ExistingTarget for what is there already.
-// The parent directory must exist. A failure to flush the directory after the rename is still
-// reported, although the new content is then in place.
+// never a mix: the bytes go to a fresh temporary file ".<name>.tmp-<12 hex digits>" in the target's
+// directory (created exclusively, never through a symbolic link, and locked while it is written),
+// which is flushed to disk, renamed over the target, after which the directory is flushed too. On
+// any failure the temporary file is removed and the target is untouched. Temporary files of the same
+// target left by a write that never ended (a killed process) are removed: those of ours no writer
+// holds locked and unchanged for a minute. A new file gets exactly `mode`; see ExistingTarget for
+// what is there already. The parent directory must exist. A failure to flush the directory after
+// the rename is still reported, although the new content is then in place.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
                          std::filesystem::perms mode = defaultFileMode, ExistingTarget existing = ExistingTarget::keep);
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::error_code& error,

@@ -1,8 +1,12 @@
 #include "Platform/Paths/PathContainment.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <deque>
+#include <string>
 #include <system_error>
-#include <vector>
 
 namespace kivo::platform::paths {
 
@@ -10,20 +14,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The longest leading part of `path` that exists as an entry (a dangling link counts), resolved,
-// with the rest appended as written.
-fs::path resolvedThroughExistingEntries(const fs::path& path) {
-  std::vector<fs::path> missing;
-  fs::path existing = path;
-  std::error_code error;
-  while (existing.has_relative_path() && !fs::exists(fs::symlink_status(existing, error))) {
-    missing.push_back(existing.filename());
-    existing = existing.parent_path();
+constexpr int maximumLinkHops = 40;
+
+// The target a symbolic link names, or none when it cannot be read.
+std::optional<std::string> linkTarget(const fs::path& link) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length < 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    target.resize(target.size() * 2);
   }
-  const auto resolved = fs::weakly_canonical(existing, error);
-  fs::path result = error ? existing : resolved;
-  for (auto part = missing.rbegin(); part != missing.rend(); ++part) result /= *part;
-  return standardPath(result);
 }
 
 }  // namespace
@@ -36,11 +40,40 @@ fs::path standardPath(const fs::path& path) {
 
 fs::path resolvedPath(const fs::path& path) {
   std::error_code error;
-  const auto resolved = fs::weakly_canonical(path, error);
-  if (!error) return standardPath(resolved);
-  // A component that cannot be looked at (below a folder without search permission, a name too
-  // long) fails the whole walk; the links in front of it must still count.
-  return resolvedThroughExistingEntries(path);
+  fs::path absolute = fs::absolute(path, error);
+  if (error) absolute = path;
+  // Walked one component at a time, as the system resolves a path: a link is replaced by what it
+  // names (also when that is missing), and ".." applies to what is resolved so far.
+  std::deque<fs::path> pending;
+  for (const auto& part : absolute.relative_path()) pending.push_back(part);
+  fs::path resolved = absolute.root_path();
+  int hops = 0;
+  bool missing = false;  // below an entry that is not there, or cannot be looked at, nothing is a link
+  while (!pending.empty()) {
+    const fs::path part = std::move(pending.front());
+    pending.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      resolved = resolved.parent_path();
+      continue;
+    }
+    resolved /= part;
+    if (missing) continue;
+    struct stat status {};
+    if (::lstat(resolved.c_str(), &status) != 0) {
+      missing = true;
+      continue;
+    }
+    // Past the hop limit (a loop) the rest is kept as written.
+    if (!S_ISLNK(status.st_mode) || ++hops > maximumLinkHops) continue;
+    const auto target = linkTarget(resolved);
+    if (!target) continue;
+    const fs::path next(*target);
+    resolved = next.is_absolute() ? next.root_path() : resolved.parent_path();
+    const fs::path rest = next.relative_path();
+    pending.insert(pending.begin(), rest.begin(), rest.end());
+  }
+  return standardPath(resolved);
 }
 
 bool isWithin(const fs::path& candidate, const fs::path& directory) {

@@ -15,10 +15,10 @@ namespace kivo::platform::paths {
 // separator; the root keeps its "/".
 std::filesystem::path standardPath(const std::filesystem::path& path);
 
-// The standard form with every symbolic link of the existing leading part resolved and the missing
-// rest kept as written; the standard form when nothing can be resolved. A component that cannot be
-// looked at (below a folder without search permission, say) ends the existing part: the links in
-// front of it are still resolved.
+// The absolute standard form with every symbolic link of the existing leading part resolved, a
+// link whose target is missing included, and the missing rest kept as written. A component that
+// cannot be looked at (below a folder without search permission, say) ends the existing part: the
+// links in front of it are still resolved.
 std::filesystem::path resolvedPath(const std::filesystem::path& path);
 
 // Whether `candidate` is `directory` or lies below it, comparing their standard forms component by
