@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,30 @@ TEST(ModelContainerTest, LaysOutTheEntityTableInWriteAheadLogModeAndCompletesOld
   ASSERT_TRUE(statement.step());
   EXPECT_EQ(statement.column(0), Value(1));
   EXPECT_EQ(statement.column(1), Value(1));
+}
+
+TEST(ModelContainerTest, TheStoreAndItsJournalFilesAreTheUsersAloneWhateverTheUmask) {
+  const auto directory = kivo::test::makeTempDirectory("private-store");
+  const auto mode = [](const fs::path& file) { return fs::status(file).permissions() & fs::perms::all; };
+  const auto privateMode = fs::perms::owner_read | fs::perms::owner_write;
+  const mode_t previous = ::umask(022);
+  {
+    auto container = ModelContainer::open(directory / "new.sqlite", noteSchema());
+    ModelContext context(container);
+    context.insert(noteEntity(), note("a", "held", 1));
+    context.save();
+    for (const char* name : {"new.sqlite", "new.sqlite-wal", "new.sqlite-shm"}) {
+      ASSERT_TRUE(fs::exists(directory / name)) << name;
+      EXPECT_EQ(mode(directory / name), privateMode) << name;
+    }
+  }
+  // A store left readable by others before is made private at its next opening.
+  std::ofstream(directory / "older.sqlite").flush();
+  fs::permissions(directory / "older.sqlite",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  ModelContainer::open(directory / "older.sqlite", noteSchema());
+  ::umask(previous);
+  EXPECT_EQ(mode(directory / "older.sqlite"), privateMode);
 }
 
 TEST(ModelContainerTest, CreatesTheSchemasIndexesWithTheTablesAndKeepsAnExistingOne) {

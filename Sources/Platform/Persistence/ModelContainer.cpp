@@ -149,6 +149,8 @@ void makeStoreFilePrivate(const std::filesystem::path& file) noexcept {
 
 std::shared_ptr<ModelContainer> ModelContainer::open(const std::filesystem::path& url, Schema schema,
                                                      const ContainerOptions& options) {
+  // Every store holds what the user and the agent wrote.
+  if (!url.empty() && url != ":memory:") makeStoreFilePrivate(url);
   ConnectionOptions connectionOptions;
   connectionOptions.mode = OpenMode::readWriteCreate;
   connectionOptions.busyTimeout = options.busyTimeout;

@@ -24,7 +24,8 @@ struct ContainerOptions {
 // 0600. Failures are left to the opening.
 void makeStoreFilePrivate(const std::filesystem::path& file) noexcept;
 
-// One store file opened for a schema: the database at `url` in write-ahead-log mode, with one table
+// One store file opened for a schema: the database at `url` (made private first, see
+// makeStoreFilePrivate, unless it is ":memory:") in write-ahead-log mode, with one table
 // per entity (created, or completed with missing columns, when needed). Work goes through
 // ModelContext units on the container's own connection, which one caller at a time uses (the
 // store's actor); fast paths open separate connections with `openConnection`.
