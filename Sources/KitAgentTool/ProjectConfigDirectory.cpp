@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "Platform/Paths/PathContainment.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
@@ -18,6 +19,12 @@ std::filesystem::path asDirectory(std::filesystem::path path) {
 std::filesystem::path configDirectory(std::string_view projectPath, std::string_view folderName,
                                       std::string_view subdirectory) {
   return asDirectory(ProjectConfigDirectory::baseURL(projectPath) / folderName / subdirectory);
+}
+
+bool staysInBase(std::string_view projectPath, const std::filesystem::path& directory) {
+  namespace paths = platform::paths;
+  return paths::isWithin(paths::resolvedPath(directory),
+                         paths::resolvedPath(ProjectConfigDirectory::baseURL(projectPath)));
 }
 
 }  // namespace
@@ -40,6 +47,21 @@ std::vector<std::filesystem::path> ProjectConfigDirectory::candidateURLs(std::st
                                                                          std::string_view subdirectory) {
   return {configDirectory(projectPath, directoryName, subdirectory),
           configDirectory(projectPath, legacyDirectoryName, subdirectory)};
+}
+
+std::vector<std::filesystem::path> ProjectConfigDirectory::confinedCandidateURLs(std::string_view projectPath,
+                                                                                 std::string_view subdirectory) {
+  auto candidates = candidateURLs(projectPath, subdirectory);
+  std::erase_if(candidates,
+                [&](const std::filesystem::path& directory) { return !staysInBase(projectPath, directory); });
+  return candidates;
+}
+
+std::optional<std::filesystem::path> ProjectConfigDirectory::confinedDirectoryURL(std::string_view projectPath,
+                                                                                  std::string_view subdirectory) {
+  auto directory = directoryURL(projectPath, subdirectory);
+  if (!staysInBase(projectPath, directory)) return std::nullopt;
+  return directory;
 }
 
 std::optional<std::filesystem::path> ProjectConfigDirectory::existingFileURL(std::string_view projectPath,

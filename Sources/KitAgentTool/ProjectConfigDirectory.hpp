@@ -26,6 +26,15 @@ struct ProjectConfigDirectory {
   // <base>/.kivo/<subdirectory>/ and <base>/.agent/<subdirectory>/, in this order.
   static std::vector<std::filesystem::path> candidateURLs(std::string_view projectPath, std::string_view subdirectory);
 
+  // The candidates that, with their links followed, stay inside the base folder: a ".kivo" or
+  // ".agent" folder, or its subdirectory, that is a link out of the project (planted by a cloned
+  // repository, say) is left out, so nothing outside the project is read or written as its own.
+  static std::vector<std::filesystem::path> confinedCandidateURLs(std::string_view projectPath,
+                                                                  std::string_view subdirectory);
+  // directoryURL when it stays inside the base folder so, else none.
+  static std::optional<std::filesystem::path> confinedDirectoryURL(std::string_view projectPath,
+                                                                   std::string_view subdirectory);
+
   // The first of <candidate>/<entryName> that exists (file or directory), or none. The subdirectory
   // and the entry must each be a single path component: an empty name, "." or "..", or a name
   // holding "/" or a NUL byte gives none, so a name from outside can never reach beyond the folder.

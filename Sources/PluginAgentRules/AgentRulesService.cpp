@@ -45,6 +45,8 @@ std::string describe(Kind kind, const std::string& payload) {
       return "Invalid file format: " + payload;
     case Kind::pathTraversal:
       return "Rule filename must stay within the rules directory: " + payload;
+    case Kind::outsideProject:
+      return "Rules directory leads outside the project: " + payload;
   }
   return payload;
 }
@@ -177,11 +179,11 @@ std::string AgentRulesService::composeDocument(std::string_view title, std::stri
   return "# " + std::string(title) + "\n\n" + std::string(content);
 }
 
-fs::path AgentRulesService::resolveRuleFileURL(const fs::path& rulesDirectory, const std::string& filename) {
+fs::path AgentRulesService::resolveRuleFileURL(const fs::path& rulesDirectory, const std::string& filename,
+                                               paths::LinkHandling last) {
   const auto refuse = [&] { return AgentRulesError(Kind::pathTraversal, filename); };
   if (filename.empty() || filename.front() == '/') throw refuse();
-  // A link at the end is not followed: a write replaces it.
-  auto candidate = paths::confinedPath(rulesDirectory, filename, paths::LinkHandling::entry);
+  auto candidate = paths::confinedPath(rulesDirectory, filename, last);
   if (!candidate) throw refuse();
   return std::move(*candidate);
 }
@@ -190,7 +192,7 @@ std::vector<AgentRuleMetadata> AgentRulesService::listRulesNow(const std::string
   std::vector<AgentRuleMetadata> result;
   std::unordered_set<std::string> seen;
   bool found = false;
-  for (const auto& candidate : ProjectConfigDirectory::candidateURLs(projectPath, "rules")) {
+  for (const auto& candidate : ProjectConfigDirectory::confinedCandidateURLs(projectPath, "rules")) {
     const auto directoryText = withoutTrailingSlash(candidate.string());
     const fs::path directory(directoryText);
     std::error_code error;
@@ -226,9 +228,10 @@ std::vector<AgentRuleMetadata> AgentRulesService::listRulesNow(const std::string
 }
 
 AgentRule AgentRulesService::readRuleNow(const std::string& projectPath, const std::string& filename) {
-  for (const auto& directory : ProjectConfigDirectory::candidateURLs(projectPath, "rules")) {
-    // The same guard as for writing: a name from outside never reads beyond the rules directory.
-    const auto file = resolveRuleFileURL(directory, filename);
+  for (const auto& directory : ProjectConfigDirectory::confinedCandidateURLs(projectPath, "rules")) {
+    // The guard of writing, and a link at the end must lead into the rules directory too: a name
+    // from outside never reads beyond it.
+    const auto file = resolveRuleFileURL(directory, filename, paths::LinkHandling::target);
     std::error_code error;
     if (!fs::exists(file, error)) continue;
     auto text = textOf(file);
@@ -252,7 +255,11 @@ AgentRule AgentRulesService::readRuleNow(const std::string& projectPath, const s
 
 AgentRule AgentRulesService::createRuleNow(const std::string& projectPath, const std::string& filename,
                                            const std::string& title, const std::string& content) {
-  const auto directory = ProjectConfigDirectory::directoryURL(projectPath, "rules");
+  const auto confined = ProjectConfigDirectory::confinedDirectoryURL(projectPath, "rules");
+  if (!confined) {
+    throw AgentRulesError(Kind::outsideProject, ProjectConfigDirectory::directoryURL(projectPath, "rules").string());
+  }
+  const auto& directory = *confined;
   std::error_code error;
   if (!fs::exists(directory, error)) fs::create_directories(directory);
   auto name = filename;
@@ -287,7 +294,7 @@ AgentRule AgentRulesService::createRuleNow(const std::string& projectPath, const
 std::vector<AgentRuleDefinition> AgentRulesService::loadRuleDefinitionsNow(const std::string& projectPath) {
   std::vector<AgentRuleDefinition> result;
   std::unordered_set<std::string> seen;
-  for (const auto& directory : ProjectConfigDirectory::candidateURLs(projectPath, "rules")) {
+  for (const auto& directory : ProjectConfigDirectory::confinedCandidateURLs(projectPath, "rules")) {
     std::error_code error;
     std::vector<fs::path> documents;
     for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {

@@ -10,6 +10,7 @@
 
 #include "Platform/Async/SerialExecutor.hpp"
 #include "Platform/Async/Task.hpp"
+#include "Platform/Paths/FileAttributes.hpp"
 #include "PluginAgentRules/AgentRuleRecords.hpp"
 #include "ProviderAgentRules/AgentRuleDefinition.hpp"
 
@@ -28,6 +29,7 @@ class AgentRulesError : public std::exception {
     fileAlreadyExists,    // the document that exists
     invalidFileFormat,    // a complete message
     pathTraversal,        // the refused file name
+    outsideProject,       // the rules directory that, links followed, lies outside the project
   };
 
   AgentRulesError(Kind kind, std::string payload);
@@ -57,7 +59,8 @@ struct AgentRulesChange {
 };
 
 // The one place that touches a project's rule documents (`.kivo/rules`, then the legacy
-// `.agent/rules`, only the directory itself, "*.md" exactly, hidden entries skipped). Keeps no
+// `.agent/rules`, only the directory itself, "*.md" exactly, hidden entries skipped). A rules
+// directory that is, or lies in, a link out of the project is neither read nor written. Keeps no
 // state: every call reads the disk again. An actor: calls are served one at a time.
 class AgentRulesService {
  public:
@@ -74,9 +77,11 @@ class AgentRulesService {
   // The text of a new document from its title and content.
   static std::string composeDocument(std::string_view title, std::string_view content);
   // The document's path inside the rules directory, or pathTraversal when the name would leave it
-  // (lexically or through a link of the folders on the way).
-  static std::filesystem::path resolveRuleFileURL(const std::filesystem::path& rulesDirectory,
-                                                  const std::string& filename);
+  // (lexically or through a link of the folders on the way, and with LinkHandling::target through a
+  // link at the end too, as for a read; a write replaces that link).
+  static std::filesystem::path resolveRuleFileURL(
+      const std::filesystem::path& rulesDirectory, const std::string& filename,
+      platform::paths::LinkHandling last = platform::paths::LinkHandling::entry);
 
   // Newest modification first.
   platform::async::Task<std::vector<AgentRuleMetadata>> listRules(std::string projectPath);

@@ -221,7 +221,7 @@ Task<void> AgentRulesViewModel::loadRules() {
   }
   const auto path = *selectedProjectPath_;
   bool anyDirectory = false;
-  for (const auto& candidate : ProjectConfigDirectory::candidateURLs(path, "rules")) {
+  for (const auto& candidate : ProjectConfigDirectory::confinedCandidateURLs(path, "rules")) {
     std::error_code error;
     if (fs::exists(candidate, error)) anyDirectory = true;
   }

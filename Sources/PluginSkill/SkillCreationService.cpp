@@ -57,7 +57,7 @@ std::string pathText(const fs::path& path) { return paths::standardPath(path).st
 std::vector<fs::path> candidateSkillDirectories(std::string_view projectPath, const std::string& name) {
   std::vector<fs::path> folders;
   if (name.empty()) return folders;
-  for (const auto& directory : ProjectConfigDirectory::candidateURLs(projectPath, "skills"))
+  for (const auto& directory : ProjectConfigDirectory::confinedCandidateURLs(projectPath, "skills"))
     folders.push_back(paths::standardPath(directory / name));
   return folders;
 }
@@ -209,6 +209,8 @@ void SkillCreationService::writeDocument(const std::string& text, const fs::path
 std::optional<fs::path> SkillCreationService::existingSkillDirectory(const std::string& projectPath,
                                                                      const std::string& name) const {
   for (const auto& folder : candidateSkillDirectories(projectPath, name)) {
+    // A folder that leads out is refused as such, not passed over as missing.
+    if (entryExists(folder)) ensureInsideSkillsDirectory(folder);
     if (loader_.loadSkill(folder)) return folder;
   }
   return std::nullopt;
@@ -225,7 +227,12 @@ SkillMetadata SkillCreationService::create(const std::string& projectPath, const
     if (entryExists(existing)) throw SkillCreationError::alreadyExists(existing.string());
   }
   if (trimmedPath.empty()) throw SkillCreationError::invalidName("project path is empty");
-  const auto folder = paths::standardPath(ProjectConfigDirectory::directoryURL(trimmedPath, "skills") / normalized);
+  const auto skillsDirectory = ProjectConfigDirectory::confinedDirectoryURL(trimmedPath, "skills");
+  if (!skillsDirectory) {
+    throw SkillCreationError::directoryUnavailable(primarySkillPath(trimmedPath, normalized) +
+                                                   " leads outside the project");
+  }
+  const auto folder = paths::standardPath(*skillsDirectory / normalized);
   ensureInsideSkillsDirectory(folder);
 
   auto skill = SkillMetadata::make(normalized, normalized, title.empty() ? normalized : title, description, triggers);

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 std::vector<SkillMetadata> SkillScanner::scan(const std::string& projectPath) const {
   std::vector<SkillMetadata> kept;
   std::unordered_set<std::string> names;
-  for (const auto& directory : kit_agent_tool::ProjectConfigDirectory::candidateURLs(projectPath, "skills")) {
+  for (const auto& directory : kit_agent_tool::ProjectConfigDirectory::confinedCandidateURLs(projectPath, "skills")) {
     for (auto& skill : loader_.load(directory)) {
       if (!names.insert(skill.name).second) continue;
       kept.push_back(std::move(skill));

@@ -2,6 +2,7 @@
 
 #include "Platform/Paths/FileAttributes.hpp"
 #include "Platform/Paths/FileOperations.hpp"
+#include "Platform/Paths/PathContainment.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
 namespace kivo::provider_skill {
@@ -38,6 +39,14 @@ std::vector<SkillMetadata> SkillDirectoryLoader::load(const fs::path& directory)
 std::optional<SkillMetadata> SkillDirectoryLoader::loadSkill(const fs::path& folder) const {
   const auto metadataURL = folder / "metadata.json";
   const auto contentURL = folder / "SKILL.md";
+  // The folder and both files, links followed, are the skills directory's own.
+  const auto directory = paths::resolvedPath(paths::standardPath(folder).parent_path());
+  const auto resolvedFolder = paths::resolvedPath(folder);
+  if (resolvedFolder == directory || !paths::isWithin(resolvedFolder, directory) ||
+      !paths::isWithin(paths::resolvedPath(metadataURL), directory) ||
+      !paths::isWithin(paths::resolvedPath(contentURL), directory)) {
+    return std::nullopt;
+  }
   std::error_code error;
   // Both files must be there. The metadata's size comes from its attributes, so that an oversized
   // file is never read.

@@ -5,6 +5,7 @@
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Paths/FileOperations.hpp"
+#include "Platform/Paths/PathContainment.hpp"
 #include "Platform/Unicode/Normalization.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 
@@ -32,6 +33,11 @@ SkillMetadata SkillMetadata::make(std::optional<std::string> id, std::string nam
 std::optional<std::string> SkillMetadata::resolvedContent() const {
   if (content && !content->empty()) return content;
   if (contentPath.empty()) return std::nullopt;
+  // The file stays in the folder that holds its skill folder once links are followed, as the
+  // loader found it: a link put in its place since is not read.
+  namespace paths = platform::paths;
+  const auto skills = paths::resolvedPath(paths::standardPath(contentPath).parent_path().parent_path());
+  if (!paths::isWithin(paths::resolvedPath(contentPath), skills)) return std::nullopt;
   std::error_code error;
   auto text = platform::paths::readFile(contentPath, error);
   if (!text || !platform::unicode::isValidUTF8(*text)) return std::nullopt;

@@ -38,7 +38,8 @@ struct SkillMetadata {
                             platform::foundation::Date modifiedAt = platform::foundation::Date::now());
 
   // The instructions: `content` when it is not empty; else, with a `contentPath`, the whole file
-  // read as UTF-8 (none when it cannot be read or is not UTF-8); else none. Reads afresh each time.
+  // read as UTF-8 (none when it cannot be read, is not UTF-8 or, links followed, leaves the folder
+  // that holds its skill folder); else none. Reads afresh each time.
   std::optional<std::string> resolvedContent() const;
 
   bool operator==(const SkillMetadata&) const = default;

@@ -228,6 +228,44 @@ TEST_F(AgentRulesServiceTest, DefinitionsFollowLinksInsideTheRulesFolderOnly) {
             (Names{"a=# A", "alias=# A"}));
 }
 
+TEST_F(AgentRulesServiceTest, ARulesFolderThatIsALinkOutOfTheProjectIsNeitherReadNorWritten) {
+  const auto outside = test::makeTempDirectory("outside rules");
+  writeRule(outside / "rules", "foreign.md", "# Foreign");
+  writeRule(outside / "kivo" / "rules", "foreign.md", "# Foreign");
+  writeRule(legacy, "own.md", "# Own");
+  const auto primaryPath = (primary / "").string();
+
+  // `.kivo/rules` a link out, then `.kivo` itself one: only the legacy folder inside counts.
+  for (const auto& [link, target] :
+       {std::pair{primary, outside / "rules"}, std::pair{project / ".kivo", outside / "kivo"}}) {
+    SCOPED_TRACE(link.string());
+    fs::remove_all(project / ".kivo");
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(target, link);
+    EXPECT_EQ(definitionIDs(AgentRulesService::loadRuleDefinitionsNow(project.string())), (Names{"own=# Own"}));
+    EXPECT_EQ(filenames(AgentRulesService::listRulesNow(project.string())), (Names{"own.md"}));
+    EXPECT_EQ(errorOf([&] { AgentRulesService::readRuleNow(project.string(), "foreign.md"); }).kind(),
+              Kind::fileNotFound);
+    EXPECT_EQ(errorOf([&] { AgentRulesService::createRuleNow(project.string(), "new", "New", ""); }),
+              AgentRulesError(Kind::outsideProject, primaryPath));
+    EXPECT_FALSE(fs::exists(target / "rules" / "new.md"));
+    EXPECT_FALSE(fs::exists(target / "new.md"));
+  }
+  fs::remove(project / ".kivo");
+  fs::remove_all(legacy);
+  fs::create_directory_symlink(outside / "rules", legacy);
+  EXPECT_EQ(errorOf([&] { AgentRulesService::listRulesNow(project.string()); }).kind(), Kind::directoryNotFound);
+
+  // A document that is a link out is not read by name either.
+  fs::remove(legacy);
+  writeRule(primary, "a.md", "# A");
+  fs::create_symlink(outside / "rules" / "foreign.md", primary / "planted.md");
+  fs::create_symlink("a.md", primary / "alias.md");
+  EXPECT_EQ(errorOf([&] { AgentRulesService::readRuleNow(project.string(), "planted.md"); }),
+            AgentRulesError(Kind::pathTraversal, "planted.md"));
+  EXPECT_EQ(AgentRulesService::readRuleNow(project.string(), "alias.md").content, "# A");
+}
+
 TEST_F(AgentRulesServiceTest, ABlankProjectPathReadsTheHomeDirectory) {
   const auto home = platform::paths::homeDirectory();
   ASSERT_TRUE(home);

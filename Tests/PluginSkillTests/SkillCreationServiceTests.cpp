@@ -214,5 +214,25 @@ TEST_F(SkillCreationTest, WritesAndDeletesStayInsideTheSkillsDirectory) {
   EXPECT_EQ(test::await(mainActor, service.loadSkill(project.string(), "gone")), std::nullopt);
 }
 
+TEST_F(SkillCreationTest, ASkillsFolderThatIsALinkOutOfTheProjectIsNeitherReadNorWritten) {
+  const auto outside = test::makeTempDirectory("linked-skills");
+  test::writeSkillFolder(outside, "foreign", test::skillMetadataJSON("foreign"));
+  const auto before = read(outside / "foreign/metadata.json");
+  fs::create_directories(project / ".kivo");
+  fs::create_directory_symlink(outside, project / ".kivo/skills");
+
+  EXPECT_EQ(test::await(mainActor, service.loadSkill(project.string(), "foreign")), std::nullopt);
+  EXPECT_EQ(failure(mainActor, service.createSkill(project.string(), "new", "", "D", {}, std::nullopt)),
+            SkillCreationError::directoryUnavailable(folder("new").string() + " leads outside the project"));
+  EXPECT_FALSE(fs::exists(outside / "new"));
+  EXPECT_EQ(
+      failure(mainActor, service.updateSkill(project.string(), "foreign", "Hijacked", std::nullopt, std::nullopt, "x"))
+          .kind(),
+      Kind::notFound);
+  EXPECT_EQ(failure(mainActor, service.deleteSkill(project.string(), "foreign")).kind(), Kind::notFound);
+  EXPECT_EQ(read(outside / "foreign/metadata.json"), before);
+  EXPECT_EQ(read(outside / "foreign/SKILL.md"), "# body");
+}
+
 }  // namespace
 }  // namespace kivo::plugin_skill

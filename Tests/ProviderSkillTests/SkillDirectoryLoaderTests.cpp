@@ -49,6 +49,36 @@ TEST(SkillDirectoryLoader, OnlyVisibleDirectFoldersWithBothFilesAndANamedTitledR
   for (const auto& missing : {root / "absent", root / "plain-file"}) EXPECT_TRUE(loader.load(missing).empty());
 }
 
+TEST(SkillDirectoryLoader, NoFileOfASkillIsReadThroughALinkOutOfTheSkillsDirectory) {
+  const auto base = test::makeTempDirectory("skills-links");
+  const auto root = base / "skills";
+  const auto outside = writeSkillFolder(base, "outside", skillMetadataJSON("outside"), true, "OUTSIDE BODY");
+  // metadata.json, SKILL.md or the whole folder, each a link out; links inside the directory stay.
+  const auto metadataOut = writeSkillFolder(root, "metadata-out", std::nullopt);
+  fs::create_symlink(outside / "metadata.json", metadataOut / "metadata.json");
+  const auto contentOut = writeSkillFolder(root, "content-out", skillMetadataJSON("content-out"), false);
+  fs::create_symlink(outside / "SKILL.md", contentOut / "SKILL.md");
+  fs::create_directory_symlink(outside, root / "folder-out");
+  const auto shared = writeSkillFolder(root, "shared", skillMetadataJSON("shared"), true, "SHARED BODY");
+  const auto inside = writeSkillFolder(root, "inside", skillMetadataJSON("inside"), false);
+  fs::create_symlink(shared / "SKILL.md", inside / "SKILL.md");
+
+  EXPECT_EQ(loadedNames(loader.load(root)), (Names{"inside", "shared"}));
+  for (const auto& folder : {metadataOut, contentOut, root / "folder-out"}) {
+    EXPECT_EQ(loader.loadSkill(folder), std::nullopt) << folder;
+  }
+  const auto linkedInside = loader.loadSkill(inside);
+  ASSERT_TRUE(linkedInside);
+  EXPECT_EQ(linkedInside->resolvedContent(), "SHARED BODY");
+
+  // A SKILL.md that became a link out after the skill was loaded is not read either.
+  const auto loaded = loader.loadSkill(shared);
+  ASSERT_TRUE(loaded);
+  fs::remove(shared / "SKILL.md");
+  fs::create_symlink(outside / "SKILL.md", shared / "SKILL.md");
+  EXPECT_EQ(loaded->resolvedContent(), std::nullopt);
+}
+
 TEST(SkillDirectoryLoader, AMetadataFileOfExactlyTheLimitLoadsAndOneByteMoreDoesNot) {
   const auto root = test::makeTempDirectory("skills");
   for (const auto& [folder, size] : {std::pair{"at-limit", 1048576}, std::pair{"over-limit", 1048577}}) {
