@@ -8,6 +8,7 @@
 
 #include "BuiltInCommandTool/ReadOnlyArguments.hpp"
 #include "BuiltInCommandTool/ShellWords.hpp"
+#include "BuiltInFileTools/SensitivePaths.hpp"
 #include "Platform/Unicode/CaseMapping.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
@@ -46,31 +47,6 @@ const CommandTables& commandTables() {
   static const CommandTables tables;
   return tables;
 }
-
-// Searched in the lower-cased segment, in this order.
-constexpr std::array<std::string_view, 23> sensitivePathFragments{"../",
-                                                                  "~/.ssh",
-                                                                  "$home/.ssh",
-                                                                  ".ssh/",
-                                                                  "id_rsa",
-                                                                  "id_ed25519",
-                                                                  "~/.aws",
-                                                                  "$home/.aws",
-                                                                  ".aws/",
-                                                                  "~/.gnupg",
-                                                                  "$home/.gnupg",
-                                                                  ".gnupg/",
-                                                                  "keychains",
-                                                                  "library/safari",
-                                                                  "library/application support/google/chrome",
-                                                                  "library/application support/firefox",
-                                                                  ".env",
-                                                                  ".git-credentials",
-                                                                  ".netrc",
-                                                                  ".npmrc",
-                                                                  ".docker/config.json",
-                                                                  ".bash_history",
-                                                                  ".zsh_history"};
 
 // The closing backtick of the span opened at `open`; a backslash makes the next character ordinary.
 std::optional<std::size_t> backtickSpan(std::string_view text, std::size_t open) {
@@ -220,8 +196,7 @@ bool atCommandPosition(const std::string& segment) {
 // A network channel or a sensitive path fragment in a lower-cased text.
 bool touchesSensitivePath(std::string_view lowered) {
   if (lowered.find("/dev/tcp") != npos) return true;
-  return std::ranges::any_of(sensitivePathFragments,
-                             [&](std::string_view fragment) { return lowered.find(fragment) != npos; });
+  return built_in_file_tools::holdsSensitivePathFragment(lowered);
 }
 
 // Whether a redirection writes to a file other than the null device: ">&" followed by digits or

@@ -1,7 +1,5 @@
 #include "BuiltInFileTools/BuiltInToolArguments.hpp"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -56,17 +54,11 @@ std::string standardizedPath(const std::string& absolutePath) {
   return result;
 }
 
-std::string resolveToolPath(const std::string& path, const std::optional<std::string>& root) {
+std::optional<std::string> resolveToolPath(const std::string& path, const std::optional<std::string>& root) {
   const std::string expanded = kit_file_system::WorkspacePathResolver::expandingTilde(path);
   if (expanded.starts_with("/")) return expanded;
-  std::error_code ignored;
-  const std::string currentDirectory = std::filesystem::current_path(ignored).string();
-  std::string base = currentDirectory;
-  if (root && !platform::unicode::trimWhitespaceAndNewlines(*root).empty()) {
-    // A relative root is itself taken from the current directory.
-    base = root->starts_with("/") ? *root : currentDirectory + "/" + *root;
-  }
-  return standardizedPath(base + "/" + expanded);
+  if (!root || !root->starts_with("/")) return std::nullopt;
+  return standardizedPath(*root + "/" + expanded);
 }
 
 std::string lastPathComponent(const std::string& path) {

@@ -25,10 +25,15 @@ std::optional<bool> boolArgument(const std::string& key, const kit_agent_tool::T
 // The absolute file path a tool works on:
 //   - a leading "~" or "~user" becomes that home directory;
 //   - an absolute path is used exactly as it is (".." is not folded);
-//   - a relative path is appended to the root when one is given that is not blank, else to the
-//     process's current directory, and the result has "." removed and ".." folded into its parent
-//     (symbolic links are not resolved).
-std::string resolveToolPath(const std::string& path, const std::optional<std::string>& root);
+//   - a relative path is appended to the root, and the result has "." removed and ".." folded into
+//     its parent (symbolic links are not resolved).
+// None for a relative path without a root, that is, when the root is absent, blank or itself not
+// absolute: the server's own working directory is never where a tool works.
+std::optional<std::string> resolveToolPath(const std::string& path, const std::optional<std::string>& root);
+
+// The text of the failure of a relative path without a root.
+inline constexpr const char* noWorkspaceRootReason =
+    "No project folder to resolve a relative path against; provide an absolute 'path'";
 
 // The last component of a path, as the call summaries show it ("/a/b.txt" and "/a/b.txt/" give
 // "b.txt", "/" gives "/").

@@ -14,6 +14,7 @@ namespace kivo::built_in_file_tools {
 
 using kit_agent_tool::CommandRiskLevel;
 using kit_agent_tool::ToolArgumentDictionary;
+using kit_agent_tool::ToolCallResult;
 using kit_agent_tool::ToolExecutionCapability;
 using kit_file_system::WorkspaceFileEditOutcome;
 using platform::async::Task;
@@ -41,17 +42,41 @@ BuiltInToolDefinition editFileToolDefinition() {
   };
 }
 
+// The answer to the model; `path` is the argument as the caller gave it.
+std::string report(const std::string& path, const WorkspaceFileEditOutcome& outcome) {
+  switch (outcome.kind) {
+    case WorkspaceFileEditOutcome::Kind::createdNewFile:
+      return "Created new file: " + path;
+    case WorkspaceFileEditOutcome::Kind::wroteEmptyFile:
+      return "Wrote content to empty file: " + path;
+    case WorkspaceFileEditOutcome::Kind::updated:
+      break;
+  }
+  if (outcome.replaceAll) {
+    return "The file " + path + " has been updated. All " + std::to_string(outcome.matchCount) +
+           " occurrences were successfully replaced.\n\n" + outcome.diff;
+  }
+  return "The file " + path + " has been updated successfully.\n\n" + outcome.diff;
+}
+
 }  // namespace
 
-EditFileTool::EditFileTool(WorkspaceRootProvider workspaceRootProvider)
-    : WorkspaceTool(editFileToolDefinition(), std::move(workspaceRootProvider)) {}
+EditFileTool::EditFileTool(WorkspaceRootProvider workspaceRootProvider, ReadFileStatePtr readFileState)
+    : WorkspaceTool(editFileToolDefinition(), std::move(workspaceRootProvider)),
+      readFileState_(std::move(readFileState)) {}
 
 std::string EditFileTool::displaySummary(const ToolArgumentDictionary& arguments) const {
   const auto path = stringArgument("file_path", arguments);
   return path ? "编辑 " + lastPathComponent(*path) : "编辑文件";
 }
 
-Task<std::string> EditFileTool::run(ToolArgumentDictionary arguments, std::optional<std::string> projectPath) const {
+std::optional<std::string> EditFileTool::targetPath(const ToolArgumentDictionary& arguments,
+                                                    const std::optional<std::string>& root) const {
+  const auto path = stringArgument("file_path", arguments);
+  return path ? resolveToolPath(*path, root) : std::nullopt;
+}
+
+Task<ToolCallResult> EditFileTool::perform(ToolArgumentDictionary arguments, WorkspaceCall call) const {
   auto path = stringArgument("file_path", arguments);
   auto oldString = stringArgument("old_string", arguments);
   auto newString = stringArgument("new_string", arguments);
@@ -59,31 +84,20 @@ Task<std::string> EditFileTool::run(ToolArgumentDictionary arguments, std::optio
     throw BuiltInToolError("EditFileTool", 400, "Missing required arguments (file_path, old_string, new_string).");
   }
   const bool replaceAll = boolArgument("replace_all", arguments).value_or(false);
-  auto rooting = rootFor(std::move(projectPath));
-  const std::optional<std::string> root = co_await std::move(rooting);
-  auto editing = [file = resolveToolPath(*path, root), oldString = std::move(*oldString),
-                  newString = std::move(*newString), replaceAll] {
+  auto file = resolveToolPath(*path, call.root);
+  if (!file) throw BuiltInToolError("EditFileTool", 500, noWorkspaceRootReason);
+  auto editing = [file = std::move(*file), oldString = std::move(*oldString), newString = std::move(*newString),
+                  replaceAll, state = readFileState_, conversation = call.conversationID] {
     try {
-      return kit_file_system::WorkspaceFileEditor::edit(file, oldString, newString, replaceAll);
+      return kit_file_system::WorkspaceFileEditor::edit(file, oldString, newString, replaceAll, conversation,
+                                                        state.get());
     } catch (...) {
       throw BuiltInToolError("EditFileTool", 500, kit_agent_tool::toolErrorDescription(std::current_exception()));
     }
   };
   auto blocking = platform::async::runBlocking(std::move(editing), platform::async::WorkPriority::userInitiated);
   const WorkspaceFileEditOutcome outcome = co_await std::move(blocking);
-  switch (outcome.kind) {
-    case WorkspaceFileEditOutcome::Kind::createdNewFile:
-      co_return "Created new file: " + *path;
-    case WorkspaceFileEditOutcome::Kind::wroteEmptyFile:
-      co_return "Wrote content to empty file: " + *path;
-    case WorkspaceFileEditOutcome::Kind::updated:
-      break;
-  }
-  if (outcome.replaceAll) {
-    co_return "The file " + *path + " has been updated. All " + std::to_string(outcome.matchCount) +
-        " occurrences were successfully replaced.\n\n" + outcome.diff;
-  }
-  co_return "The file " + *path + " has been updated successfully.\n\n" + outcome.diff;
+  co_return successfulResult(report(*path, outcome));
 }
 
 }  // namespace kivo::built_in_file_tools

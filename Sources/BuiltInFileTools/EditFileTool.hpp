@@ -3,25 +3,31 @@
 #include <optional>
 #include <string>
 
-#include "BuiltInFileTools/WorkspaceTool.hpp"
+#include "BuiltInFileTools/FileReadWriteTools.hpp"
 
 namespace kivo::built_in_file_tools {
 
 // "edit_file": exact string replacement in one file through the workspace file editor, which keeps
 // the file's encoding and line endings and writes atomically after all its checks. An empty
-// old_string creates a missing file or fills a blank one. The path is resolved as for read_file; no
-// read state is passed, so no stale-read check applies. Missing arguments are BuiltInToolError
+// old_string creates a missing file or fills a blank one. The path is resolved as for read_file; a
+// file its conversation read that changed since is refused, and after the edit the conversation
+// knows the file as it now is. Missing arguments are BuiltInToolError
 // ("EditFileTool", 400); whatever the editor refuses or fails with becomes ("EditFileTool", 500)
 // with the editor's description.
 class EditFileTool final : public WorkspaceTool {
  public:
-  explicit EditFileTool(WorkspaceRootProvider workspaceRootProvider = {});
+  explicit EditFileTool(WorkspaceRootProvider workspaceRootProvider = {}, ReadFileStatePtr readFileState = {});
 
   std::string displaySummary(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
 
  protected:
-  platform::async::Task<std::string> run(kit_agent_tool::ToolArgumentDictionary arguments,
-                                         std::optional<std::string> projectPath) const override;
+  std::optional<std::string> targetPath(const kit_agent_tool::ToolArgumentDictionary& arguments,
+                                        const std::optional<std::string>& root) const override;
+  platform::async::Task<kit_agent_tool::ToolCallResult> perform(kit_agent_tool::ToolArgumentDictionary arguments,
+                                                                WorkspaceCall call) const override;
+
+ private:
+  ReadFileStatePtr readFileState_;
 };
 
 }  // namespace kivo::built_in_file_tools

@@ -1,5 +1,6 @@
 #include "BuiltInFileTools/FileReadWriteTools.hpp"
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "BuiltInFileTools/TextFileWindow.hpp"
 #include "KitAgentTool/ToolErrors.hpp"
 #include "KitFileSystem/WorkspaceFileWrite.hpp"
+#include "KitFileSystem/WorkspaceReadFileState.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
@@ -18,6 +20,7 @@ namespace kivo::built_in_file_tools {
 using kit_agent_tool::CommandRiskLevel;
 using kit_agent_tool::ToolArgument;
 using kit_agent_tool::ToolArgumentDictionary;
+using kit_agent_tool::ToolCallResult;
 using kit_agent_tool::ToolExecutionCapability;
 using kit_agent_tool::ToolExecutionError;
 using platform::async::Task;
@@ -57,8 +60,9 @@ BuiltInToolDefinition readFileToolDefinition() {
 
 }  // namespace
 
-ReadFileTool::ReadFileTool(WorkspaceRootProvider workspaceRootProvider)
-    : WorkspaceTool(readFileToolDefinition(), std::move(workspaceRootProvider)) {}
+ReadFileTool::ReadFileTool(WorkspaceRootProvider workspaceRootProvider, ReadFileStatePtr readFileState)
+    : WorkspaceTool(readFileToolDefinition(), std::move(workspaceRootProvider)),
+      readFileState_(std::move(readFileState)) {}
 
 std::string ReadFileTool::displaySummary(const ToolArgumentDictionary& arguments) const {
   const auto path = stringArgument("path", arguments);
@@ -71,12 +75,17 @@ std::string ReadFileTool::displaySummary(const ToolArgumentDictionary& arguments
   return "读取 " + name + "（第 " + std::to_string(*offset) + " 行起，最多 " + std::to_string(*limit) + " 行）";
 }
 
-Task<std::string> ReadFileTool::run(ToolArgumentDictionary arguments, std::optional<std::string> projectPath) const {
+std::optional<std::string> ReadFileTool::targetPath(const ToolArgumentDictionary& arguments,
+                                                    const std::optional<std::string>& root) const {
+  const auto path = stringArgument("path", arguments);
+  return path ? resolveToolPath(*path, root) : std::nullopt;
+}
+
+Task<ToolCallResult> ReadFileTool::perform(ToolArgumentDictionary arguments, WorkspaceCall call) const {
   const auto path = stringArgument("path", arguments);
   if (!path) throw BuiltInToolError("ReadFileTool", 400, "Missing 'path' argument");
-  auto rooting = rootFor(std::move(projectPath));
-  const std::optional<std::string> root = co_await std::move(rooting);
-  std::string file = resolveToolPath(*path, root);
+  auto file = resolveToolPath(*path, call.root);
+  if (!file) throw ToolExecutionError::executionFailed("read_file", noWorkspaceRootReason);
 
   const auto offset = ToolArgument::intForKey("offset", arguments);
   const bool offsetGiven = arguments.contains("offset");
@@ -89,9 +98,13 @@ Task<std::string> ReadFileTool::run(ToolArgumentDictionary arguments, std::optio
     throw ToolExecutionError::executionFailed("read_file", "'limit' must be a positive integer.");
   }
   const bool wholeFile = !offsetGiven && !limitGiven;
-  auto reading = [file = std::move(file), offset, limit, wholeFile] {
+  const auto reader = call.conversationID ? readFileState_ : nullptr;
+  auto reading = [file = std::move(*file), offset, limit, wholeFile, reader, conversation = call.conversationID] {
     try {
-      return TextFileWindow::read(file, offset, limit, wholeFile);
+      std::chrono::system_clock::time_point modifiedAt;
+      std::string text = TextFileWindow::read(file, offset, limit, wholeFile, &modifiedAt);
+      if (reader) reader->record(*conversation, file, kit_file_system::WorkspaceReadFileSnapshot{modifiedAt});
+      return text;
     } catch (const ToolExecutionError&) {
       throw;
     } catch (...) {
@@ -100,7 +113,8 @@ Task<std::string> ReadFileTool::run(ToolArgumentDictionary arguments, std::optio
     }
   };
   auto blocking = platform::async::runBlocking(std::move(reading), platform::async::WorkPriority::userInitiated);
-  co_return co_await std::move(blocking);
+  std::string text = co_await std::move(blocking);
+  co_return successfulResult(std::move(text));
 }
 
 // --- write_file ------------------------------------------------------------------------------------
@@ -124,29 +138,54 @@ BuiltInToolDefinition writeFileToolDefinition() {
 
 }  // namespace
 
-WriteFileTool::WriteFileTool(WorkspaceRootProvider workspaceRootProvider)
-    : WorkspaceTool(writeFileToolDefinition(), std::move(workspaceRootProvider)) {}
+WriteFileTool::WriteFileTool(WorkspaceRootProvider workspaceRootProvider, ReadFileStatePtr readFileState)
+    : WorkspaceTool(writeFileToolDefinition(), std::move(workspaceRootProvider)),
+      readFileState_(std::move(readFileState)) {}
 
 std::string WriteFileTool::displaySummary(const ToolArgumentDictionary& arguments) const {
   const auto path = stringArgument("path", arguments);
   return path ? "写入 " + lastPathComponent(*path) : "写入文件";
 }
 
-Task<std::string> WriteFileTool::run(ToolArgumentDictionary arguments, std::optional<std::string> projectPath) const {
+std::optional<std::string> WriteFileTool::targetPath(const ToolArgumentDictionary& arguments,
+                                                     const std::optional<std::string>& root) const {
+  const auto path = stringArgument("path", arguments);
+  return path ? resolveToolPath(*path, root) : std::nullopt;
+}
+
+Task<ToolCallResult> WriteFileTool::perform(ToolArgumentDictionary arguments, WorkspaceCall call) const {
   auto path = stringArgument("path", arguments);
   auto content = stringArgument("content", arguments);
   if (!path || !content) throw BuiltInToolError("WriteFileTool", 400, "Missing path or content");
-  auto rooting = rootFor(std::move(projectPath));
-  const std::optional<std::string> root = co_await std::move(rooting);
-  std::filesystem::path file = resolveToolPath(*path, root);
+  auto resolved = resolveToolPath(*path, call.root);
+  if (!resolved) throw ToolExecutionError::executionFailed("write_file", noWorkspaceRootReason);
   const std::size_t characters = platform::unicode::graphemeCount(*content);
-  auto writing = [file = std::move(file), content = std::move(*content)] {
-    std::filesystem::create_directories(file.parent_path());
-    kit_file_system::detail::writeWorkspaceFile(file, content);
+  const auto reader = call.conversationID ? readFileState_ : nullptr;
+  auto writing = [file = std::filesystem::path(std::move(*resolved)), content = std::move(*content), reader,
+                  conversation = call.conversationID] {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto entry = fs::symlink_status(file, error);
+    if (fs::is_symlink(entry)) {
+      throw ToolExecutionError::executionFailed(
+          "write_file", file.string() + " is a symbolic link (to " + fs::read_symlink(file, error).string() +
+                            "); write_file does not write through links. Write to the path of the file itself.");
+    }
+    if (reader && fs::is_regular_file(entry)) {
+      if (const auto current = kit_file_system::WorkspaceReadFileState::modificationDate(file)) {
+        reader->ensureUnchangedSinceRead(*conversation, file.string(), *current);
+      }
+    }
+    fs::create_directories(file.parent_path());
+    kit_file_system::detail::writeWorkspaceFile(file, content, platform::paths::ExistingTarget::refuseLink);
+    if (!reader) return;
+    if (const auto written = kit_file_system::WorkspaceReadFileState::modificationDate(file)) {
+      reader->record(*conversation, file.string(), kit_file_system::WorkspaceReadFileSnapshot{*written});
+    }
   };
   auto blocking = platform::async::runBlocking(std::move(writing), platform::async::WorkPriority::userInitiated);
   co_await std::move(blocking);
-  co_return "Wrote " + std::to_string(characters) + " characters to " + *path;
+  co_return successfulResult("Wrote " + std::to_string(characters) + " characters to " + *path);
 }
 
 }  // namespace kivo::built_in_file_tools

@@ -9,7 +9,6 @@
 
 #include "BuiltInFileTools/GlobPattern.hpp"
 #include "KitAgentTool/ToolErrors.hpp"
-#include "KitFileSystem/WorkspacePathResolver.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
@@ -19,6 +18,7 @@ namespace kivo::built_in_file_tools {
 namespace fs = std::filesystem;
 using kit_agent_tool::CommandRiskLevel;
 using kit_agent_tool::ToolArgumentDictionary;
+using kit_agent_tool::ToolCallResult;
 using kit_agent_tool::ToolExecutionCapability;
 using kit_agent_tool::ToolExecutionError;
 using platform::async::Task;
@@ -45,16 +45,12 @@ std::string joinedLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::string listingTarget(const std::optional<std::string>& path, const std::optional<std::string>& root) {
-  std::string target = path ? platform::unicode::trimWhitespaceAndNewlines(*path) : std::string();
-  if (target.empty() && root) target = platform::unicode::trimWhitespaceAndNewlines(*root);
-  std::error_code ignored;
-  const std::string currentDirectory = fs::current_path(ignored).string();
-  if (target.empty()) return currentDirectory;
-  target = kit_file_system::WorkspacePathResolver::expandingTilde(target);
-  if (target.starts_with('/')) return target;
-  if (currentDirectory.empty()) return {};
-  return currentDirectory + (currentDirectory.ends_with('/') ? "" : "/") + target;
+std::optional<std::string> listingTarget(const std::optional<std::string>& path,
+                                         const std::optional<std::string>& root) {
+  const std::string target = path ? platform::unicode::trimWhitespaceAndNewlines(*path) : std::string();
+  if (!target.empty()) return resolveToolPath(target, root);
+  if (root && root->starts_with('/')) return root;
+  return std::nullopt;
 }
 
 // --- ls --------------------------------------------------------------------------------------------
@@ -132,13 +128,16 @@ ListDirectoryTool::Listing ListDirectoryTool::listing(const fs::path& directory,
   return result;
 }
 
-Task<std::string> ListDirectoryTool::run(ToolArgumentDictionary arguments,
-                                         std::optional<std::string> projectPath) const {
-  const auto path = stringArgument("path", arguments);
-  auto rooting = rootFor(std::move(projectPath));
-  const std::optional<std::string> root = co_await std::move(rooting);
+std::optional<std::string> ListDirectoryTool::targetPath(const ToolArgumentDictionary& arguments,
+                                                         const std::optional<std::string>& root) const {
+  return listingTarget(stringArgument("path", arguments), root);
+}
+
+Task<ToolCallResult> ListDirectoryTool::perform(ToolArgumentDictionary arguments, WorkspaceCall call) const {
+  auto target = targetPath(arguments, call.root);
+  if (!target) throw ToolExecutionError::executionFailed("ls", noWorkspaceRootReason);
   const bool recursive = boolArgument("recursive", arguments).value_or(false);
-  auto listingDirectory = [directory = listingTarget(path, root), recursive] {
+  auto listingDirectory = [directory = std::move(*target), recursive] {
     struct stat status {};
     if (::stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
       throw ToolExecutionError::executionFailed("ls", "Directory does not exist: " + directory);
@@ -156,7 +155,8 @@ Task<std::string> ListDirectoryTool::run(ToolArgumentDictionary arguments,
     }
   };
   auto blocking = platform::async::runBlocking(std::move(listingDirectory));
-  co_return co_await std::move(blocking);
+  std::string text = co_await std::move(blocking);
+  co_return successfulResult(std::move(text));
 }
 
 // --- glob ------------------------------------------------------------------------------------------
@@ -214,17 +214,20 @@ std::vector<std::string> GlobTool::matchingPaths(const std::string& directory, c
   return matches;
 }
 
-Task<std::string> GlobTool::run(ToolArgumentDictionary arguments, std::optional<std::string> projectPath) const {
+std::optional<std::string> GlobTool::targetPath(const ToolArgumentDictionary& arguments,
+                                                const std::optional<std::string>& root) const {
+  const auto target = listingTarget(stringArgument("path", arguments), root);
+  return target ? std::optional<std::string>(standardizedPath(*target)) : std::nullopt;
+}
+
+Task<ToolCallResult> GlobTool::perform(ToolArgumentDictionary arguments, WorkspaceCall call) const {
   const auto pattern = stringArgument("pattern", arguments);
   if (!pattern || pattern->empty()) throw ToolExecutionError::executionFailed("glob", "Missing 'pattern' argument");
-  const auto path = stringArgument("path", arguments);
-  auto rooting = rootFor(std::move(projectPath));
-  const std::optional<std::string> root = co_await std::move(rooting);
-  const std::string target = listingTarget(path, root);
-  if (target.empty()) {
+  auto target = targetPath(arguments, call.root);
+  if (!target) {
     throw ToolExecutionError::executionFailed("glob", "No search path available; provide an absolute 'path'");
   }
-  auto searching = [directory = standardizedPath(target), pattern = *pattern] {
+  auto searching = [directory = std::move(*target), pattern = *pattern] {
     struct stat status {};
     if (::stat(directory.c_str(), &status) != 0) {
       throw ToolExecutionError::executionFailed("glob", "Directory does not exist: " + directory);
@@ -234,7 +237,8 @@ Task<std::string> GlobTool::run(ToolArgumentDictionary arguments, std::optional<
     return joinedLines(matches);
   };
   auto blocking = platform::async::runBlocking(std::move(searching));
-  co_return co_await std::move(blocking);
+  std::string text = co_await std::move(blocking);
+  co_return successfulResult(std::move(text));
 }
 
 }  // namespace kivo::built_in_file_tools

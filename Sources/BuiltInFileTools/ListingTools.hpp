@@ -12,10 +12,11 @@ namespace kivo::built_in_file_tools {
 
 class GlobPattern;
 
-// The directory ls and glob work in: the "path" argument trimmed, else the workspace root trimmed,
-// else the current directory; "~" expanded and a relative path taken from the current directory
-// (never from the workspace root). Empty only when there is no current directory.
-std::string listingTarget(const std::optional<std::string>& path, const std::optional<std::string>& root);
+// The directory ls and glob work in: the "path" argument trimmed, else the workspace root; "~"
+// expanded and a relative path taken from the workspace root (resolveToolPath). None without a
+// root for a relative or absent path.
+std::optional<std::string> listingTarget(const std::optional<std::string>& path,
+                                         const std::optional<std::string>& root);
 
 // "ls": the entries of a directory, one a line, directories with a trailing "/", hidden entries
 // left out. Flat: sorted by name in plain byte order and cut at 500 with "\n... (truncated)".
@@ -39,8 +40,10 @@ class ListDirectoryTool final : public WorkspaceTool {
   static Listing listing(const std::filesystem::path& directory, bool recursive, std::int64_t maxItems);
 
  protected:
-  platform::async::Task<std::string> run(kit_agent_tool::ToolArgumentDictionary arguments,
-                                         std::optional<std::string> projectPath) const override;
+  std::optional<std::string> targetPath(const kit_agent_tool::ToolArgumentDictionary& arguments,
+                                        const std::optional<std::string>& root) const override;
+  platform::async::Task<kit_agent_tool::ToolCallResult> perform(kit_agent_tool::ToolArgumentDictionary arguments,
+                                                                WorkspaceCall call) const override;
 };
 
 // "glob": the paths below a directory, files and directories alike, whose path relative to it
@@ -58,8 +61,10 @@ class GlobTool final : public WorkspaceTool {
   static std::vector<std::string> matchingPaths(const std::string& directory, const GlobPattern& pattern);
 
  protected:
-  platform::async::Task<std::string> run(kit_agent_tool::ToolArgumentDictionary arguments,
-                                         std::optional<std::string> projectPath) const override;
+  std::optional<std::string> targetPath(const kit_agent_tool::ToolArgumentDictionary& arguments,
+                                        const std::optional<std::string>& root) const override;
+  platform::async::Task<kit_agent_tool::ToolCallResult> perform(kit_agent_tool::ToolArgumentDictionary arguments,
+                                                                WorkspaceCall call) const override;
 };
 
 }  // namespace kivo::built_in_file_tools

@@ -5,14 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <memory>
 #include <system_error>
 #include <utility>
 
 #include "BuiltInFileTools/BuiltInToolArguments.hpp"
 #include "BuiltInFileTools/ImageProbe.hpp"
-#include "KitFileSystem/WorkspacePathResolver.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Unicode/CaseMapping.hpp"
@@ -24,7 +22,6 @@ using kit_agent_tool::ImageAttachment;
 using kit_agent_tool::ToolArgumentDictionary;
 using kit_agent_tool::ToolCallResult;
 using kit_agent_tool::ToolExecutionCapability;
-using kit_agent_tool::ToolExecutionContext;
 using platform::async::Task;
 using platform::foundation::Bytes;
 using platform::json::Json;
@@ -115,23 +112,23 @@ BuiltInToolDefinition readImageToolDefinition() {
 
 }  // namespace
 
-ReadImageTool::ReadImageTool() : BuiltInTool(readImageToolDefinition()) {}
+ReadImageTool::ReadImageTool(WorkspaceRootProvider workspaceRootProvider)
+    : WorkspaceTool(readImageToolDefinition(), std::move(workspaceRootProvider)) {}
 
 std::string ReadImageTool::displaySummary(const ToolArgumentDictionary& arguments) const {
   const auto path = stringArgument("path", arguments);
   return path ? "查看图片 " + lastPathComponent(*path) : "读取图片";
 }
 
-ToolCallResult ReadImageTool::readImage(const ToolArgumentDictionary& arguments) {
+std::optional<std::string> ReadImageTool::targetPath(const ToolArgumentDictionary& arguments,
+                                                     const std::optional<std::string>& root) const {
   const auto path = stringArgument("path", arguments);
-  if (!path || path->empty()) return errorResult("Error: Missing 'path' argument");
-  std::string file = kit_file_system::WorkspacePathResolver::expandingTilde(*path);
-  if (!file.starts_with('/')) {
-    std::error_code ignored;
-    file = std::filesystem::current_path(ignored).string() + "/" + file;
-  }
-  file = standardizedPath(file);
+  if (!path || path->empty()) return std::nullopt;
+  const auto file = resolveToolPath(*path, root);
+  return file ? std::optional<std::string>(standardizedPath(*file)) : std::nullopt;
+}
 
+ToolCallResult ReadImageTool::readImage(const std::string& file) {
   const std::string extension = extensionOf(file);
   const auto mime = mimeType(extension);
   if (!mime) return errorResult("Error: Unsupported image format: " + (extension.empty() ? "unknown" : extension));
@@ -157,23 +154,21 @@ ToolCallResult ReadImageTool::readImage(const ToolArgumentDictionary& arguments)
   return result;
 }
 
-Task<std::string> ReadImageTool::execute(ToolArgumentDictionary arguments) const {
-  auto reading = executeResult(std::move(arguments));
-  ToolCallResult result = co_await std::move(reading);
-  co_return std::move(result.content);
+Task<ToolCallResult> ReadImageTool::executeResult(ToolArgumentDictionary arguments) const {
+  auto running = runCall(std::move(arguments), ProjectCall{});
+  co_return co_await std::move(running);
 }
 
-Task<ToolCallResult> ReadImageTool::executeResult(ToolArgumentDictionary arguments) const {
-  auto reading = [arguments = std::move(arguments)] { return readImage(arguments); };
+Task<ToolCallResult> ReadImageTool::perform(ToolArgumentDictionary arguments, WorkspaceCall call) const {
+  const auto path = stringArgument("path", arguments);
+  if (!path || path->empty()) co_return errorResult("Error: Missing 'path' argument");
+  auto file = targetPath(arguments, call.root);
+  if (!file) co_return errorResult(std::string("Error: ") + noWorkspaceRootReason);
+  auto reading = [file = std::move(*file)] { return readImage(file); };
   auto blocking = platform::async::runBlocking(std::move(reading), platform::async::WorkPriority::userInitiated);
   ToolCallResult result = co_await std::move(blocking);
   result.executedAt = platform::foundation::Date::now();
   co_return result;
-}
-
-Task<ToolCallResult> ReadImageTool::executeWithContext(ToolExecutionContext, ToolArgumentDictionary arguments) const {
-  auto reading = executeResult(std::move(arguments));
-  co_return co_await std::move(reading);
 }
 
 }  // namespace kivo::built_in_file_tools

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -55,11 +56,10 @@ class FileDescriptor {
 
 // A regular file opened for reading. The open does not block on a FIFO, and anything but a
 // regular file is refused before a byte is read.
-FileDescriptor openRegularFile(const std::string& path) {
+FileDescriptor openRegularFile(const std::string& path, struct stat& status) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   const int descriptor = file.get();
   if (descriptor < 0) throw systemFailure(path, errno);
-  struct stat status {};
   if (::fstat(descriptor, &status) != 0) throw systemFailure(path, errno);
   if (S_ISDIR(status.st_mode)) throw systemFailure(path, EISDIR);
   if (!S_ISREG(status.st_mode)) throw readingFailure(path, "Not a regular file");
@@ -229,14 +229,19 @@ class WindowBuilder {
 }  // namespace
 
 std::string TextFileWindow::read(const std::string& path, std::optional<std::int64_t> offset,
-                                 std::optional<std::int64_t> limit, bool wholeFile) {
+                                 std::optional<std::int64_t> limit, bool wholeFile,
+                                 std::chrono::system_clock::time_point* modifiedAt) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) throw systemFailure(path, errno);
   if (wholeFile && status.st_size > maxWholeFileBytes) {
     throw failure("File is too large (" + std::to_string(status.st_size) + " bytes; maximum is " +
                   std::to_string(maxWholeFileBytes) + " bytes). Read it in chunks.");
   }
-  const FileDescriptor file = openRegularFile(path);
+  const FileDescriptor file = openRegularFile(path, status);
+  if (modifiedAt != nullptr) {
+    *modifiedAt = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+  }
   std::vector<char> buffer(chunkBytes);
   const std::int64_t lines = limit ? std::min(*limit, maxLines) : maxLines;
   const std::int64_t requested = offset.value_or(1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,9 +21,11 @@ struct TextFileWindow {
   // `offset`: 1-based first line, negative counts from the end, absent or 0 is the first line.
   // `limit`: the most lines (positive), absent for the maximum. `wholeFile`: the caller named
   // neither, so a file larger than maxWholeFileBytes is refused.
+  // `modifiedAt`, when given, receives the modification date of the file as it was opened.
   // Throws ToolExecutionError::executionFailed("read_file", reason) for every refusal.
   static std::string read(const std::string& path, std::optional<std::int64_t> offset,
-                          std::optional<std::int64_t> limit, bool wholeFile);
+                          std::optional<std::int64_t> limit, bool wholeFile,
+                          std::chrono::system_clock::time_point* modifiedAt = nullptr);
 };
 
 }  // namespace kivo::built_in_file_tools

@@ -8,19 +8,47 @@
 
 namespace kivo::built_in_file_tools {
 
-// What the built-in tools that work in the workspace share: the workspace-root provider they are
-// made with. As project-scoped tools, they get the conversation's project path in their run when
-// called through the runtime's entry point; a plain execute() has none, so there the provider's root
-// is the only one. Failures are thrown by the run and pass through unchanged.
+// Whether a call that works on `target` (an absolute path, as the tool resolved it) stays in the
+// workspace `root`: with its links followed (a link whose target is missing too) it lies inside the
+// root's own resolved folder, and neither the path nor what it leads to names a sensitive file
+// (SensitivePaths). Nothing stays in a workspace without a root.
+bool staysInWorkspace(const std::string& target, const std::optional<std::string>& root);
+
+// What the built-in tools that work on files share: the workspace-root provider they are made with,
+// the workspace root of a call (the conversation's project path, else the provider's answer; none
+// without either) and the risk of a call by where it reaches. As project-scoped tools, they get the
+// conversation's project path and the conversation in their run when called through the runtime's
+// entry point; a plain execute() has neither, so there the provider's root is the only one.
+// Failures are thrown by the run and pass through unchanged.
 class WorkspaceTool : public kit_agent_tool::ProjectScopedAgentTool {
  public:
   const WorkspaceRootProvider& workspaceRootProvider() const noexcept { return workspaceRootProvider_; }
 
+  // The tool's own risk for a call that stays in its workspace (staysInWorkspace), high for one that
+  // reaches outside it or a sensitive file. A call that names no path it could resolve keeps the
+  // tool's own risk: its run fails before it touches anything. Main actor (asks the provider).
+  kit_agent_tool::CommandRiskLevel riskLevelInProject(const kit_agent_tool::ToolArgumentDictionary& arguments,
+                                                      const std::optional<std::string>& projectPath) const override;
+  bool riskDependsOnProject() const override { return true; }
+
  protected:
   WorkspaceTool(BuiltInToolDefinition definition, WorkspaceRootProvider workspaceRootProvider);
 
-  // The workspace root of a call (workspaceRoot with this tool's provider).
-  platform::async::Task<std::optional<std::string>> rootFor(std::optional<std::string> projectPath) const;
+  // Where one call works.
+  struct WorkspaceCall {
+    std::optional<std::string> root;
+    std::optional<platform::foundation::UUID> conversationID;
+  };
+
+  // The absolute path the call works on, resolved as its run resolves it; none when the arguments
+  // name none it could resolve.
+  virtual std::optional<std::string> targetPath(const kit_agent_tool::ToolArgumentDictionary& arguments,
+                                                const std::optional<std::string>& root) const = 0;
+  virtual platform::async::Task<kit_agent_tool::ToolCallResult> perform(
+      kit_agent_tool::ToolArgumentDictionary arguments, WorkspaceCall call) const = 0;
+
+  platform::async::Task<kit_agent_tool::ToolCallResult> runCall(kit_agent_tool::ToolArgumentDictionary arguments,
+                                                                ProjectCall call) const final;
 
  private:
   WorkspaceRootProvider workspaceRootProvider_;

@@ -37,8 +37,9 @@ class DefinedAgentTool : public SuperAgentTool {
 };
 
 // A defined tool whose work takes the conversation's project path: the runtime's entry passes the
-// context's (absent when blank), a call without a context none. The text `run` answers is the
-// successful result.
+// context's (absent when blank) and its conversation, a call without a context neither. The text
+// `run` answers is the successful result; a tool that needs the conversation, or answers a full
+// result, overrides `runCall` instead.
 class ProjectScopedAgentTool : public DefinedAgentTool {
  public:
   platform::async::Task<std::string> execute(ToolArgumentDictionary arguments) const override;
@@ -47,8 +48,19 @@ class ProjectScopedAgentTool : public DefinedAgentTool {
 
  protected:
   using DefinedAgentTool::DefinedAgentTool;
+
+  // Where one call runs.
+  struct ProjectCall {
+    std::optional<std::string> projectPath;
+    std::optional<platform::foundation::UUID> conversationID;
+  };
+
+  // Default: `run` with the call's project path, its text as a successful result.
+  virtual platform::async::Task<ToolCallResult> runCall(ToolArgumentDictionary arguments, ProjectCall call) const;
+  // Default, as SuperAgentTool's execute: fails with ToolExecutionError::executionFailed (tool name,
+  // "<name> does not implement run").
   virtual platform::async::Task<std::string> run(ToolArgumentDictionary arguments,
-                                                 std::optional<std::string> contextProjectPath) const = 0;
+                                                 std::optional<std::string> contextProjectPath) const;
 };
 
 }  // namespace kivo::kit_agent_tool

@@ -5,6 +5,13 @@
 
 namespace kivo::kit_agent_tool {
 
+CommandRiskLevel SuperAgentTool::riskLevelInProject(const ToolArgumentDictionary& arguments,
+                                                    const std::optional<std::string>&) const {
+  return riskLevel(arguments);
+}
+
+bool SuperAgentTool::riskDependsOnProject() const { return false; }
+
 std::set<std::string> SuperAgentTool::modelContextOmittedArgumentKeys() const { return {}; }
 
 platform::async::Task<std::string> SuperAgentTool::execute(ToolArgumentDictionary) const {

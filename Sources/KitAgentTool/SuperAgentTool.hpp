@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -43,6 +44,13 @@ class SuperAgentTool {
   virtual platform::json::Json inputSchema(LanguagePreference language) const = 0;
   // The risk of this particular call.
   virtual CommandRiskLevel riskLevel(const ToolArgumentDictionary& arguments) const = 0;
+  // The risk of the call in a conversation whose project folder is `projectPath` (none when it has
+  // none), for tools whose risk depends on where a call reaches. Default: riskLevel(arguments).
+  virtual CommandRiskLevel riskLevelInProject(const ToolArgumentDictionary& arguments,
+                                              const std::optional<std::string>& projectPath) const;
+  // True for a tool whose riskLevelInProject depends on the project folder: while a conversation's
+  // folder is not known its calls are asked for. Default: false.
+  virtual bool riskDependsOnProject() const;
   // True when this call must be approved by the user whatever its risk.
   virtual bool requiresApproval(const ToolArgumentDictionary& arguments) const = 0;
   virtual ToolExecutionCapability executionCapability() const = 0;

@@ -1,7 +1,6 @@
 #include "KitFileSystem/WorkspaceFileEditor.hpp"
 
 #include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -96,13 +95,13 @@ Clock::time_point modificationDate(const struct stat& status) {
       std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
 }
 
-std::string dateText(Clock::time_point date) {
-  const std::time_t seconds = Clock::to_time_t(date);
-  std::tm parts{};
-  ::gmtime_r(&seconds, &parts);
-  char text[64];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &parts);
-  return text;
+// After its own write the conversation knows the file as it now is.
+void recordRead(const std::optional<platform::foundation::UUID>& conversationID, WorkspaceReadFileState* state,
+                const fs::path& file) {
+  if (!conversationID || state == nullptr) return;
+  if (const auto date = WorkspaceReadFileState::modificationDate(file)) {
+    state->record(*conversationID, file.string(), WorkspaceReadFileSnapshot{*date});
+  }
 }
 
 std::size_t editDistance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -278,23 +277,28 @@ WorkspaceFileEditOutcome WorkspaceFileEditor::edit(std::string_view path, std::s
     } else if (!S_ISDIR(parentStatus.st_mode)) {
       throw WorkspaceFileError("Parent path is not a directory: " + parent.string());
     }
-    detail::writeWorkspaceFile(url, newString);
+    // A link whose target is missing is not followed to create a file wherever it points.
+    detail::writeWorkspaceFile(url, newString, platform::paths::ExistingTarget::refuseLink);
+    recordRead(conversationID, readFileState, url);
     return WorkspaceFileEditOutcome::createdNewFile(std::string(path));
   }
   if (S_ISDIR(status.st_mode)) throw WorkspaceFileError("Path is a directory, not a file: " + resolved);
+  // A device or a FIFO never ends or blocks the reader.
+  if (!S_ISREG(status.st_mode)) throw WorkspaceFileError("Path is not a regular file: " + resolved);
   if (status.st_size > maxEditableFileBytes) {
     throw WorkspaceFileError("File is too large to edit safely (" + std::to_string(status.st_size) +
                              " bytes; limit is " + std::to_string(maxEditableFileBytes) + " bytes).");
   }
-  const bool guarded = conversationID && readFileState != nullptr;
-  const auto snapshot = guarded ? readFileState->snapshot(*conversationID, resolved) : std::nullopt;
-  if (snapshot && modificationDate(status) > snapshot->modificationDate) {
-    throw WorkspaceFileError("File was modified externally after it was last read (read at " +
-                             dateText(snapshot->modificationDate) + ", now " + dateText(modificationDate(status)) +
-                             "). Re-read the file before editing to avoid overwriting external changes.");
+  if (conversationID && readFileState != nullptr) {
+    readFileState->ensureUnchangedSinceRead(*conversationID, resolved, modificationDate(status));
   }
+  // The file that is read is the one written: a link at the path is followed once, here, and a link
+  // put in its place meanwhile is refused rather than followed.
+  std::error_code unresolved;
+  const fs::path file = fs::canonical(url, unresolved);
+  if (unresolved) throw fs::filesystem_error("cannot resolve the file", url, unresolved);
 
-  auto decoded = detail::readTextFile(url);
+  auto decoded = detail::readTextFile(file);
   if (!decoded) throw WorkspaceFileError("File content is not valid text.");
   const std::string& content = decoded->text;
   std::optional<WorkspaceFileEditOutcome> outcome;
@@ -338,13 +342,12 @@ WorkspaceFileEditOutcome WorkspaceFileEditor::edit(std::string_view path, std::s
   }
 
   if (decoded->encoding == detail::TextEncoding::utf8) {
-    detail::writeWorkspaceFile(url, newContent);
+    detail::writeWorkspaceFile(file, newContent, platform::paths::ExistingTarget::refuseLink);
   } else {
-    detail::writeWorkspaceFile(url, detail::encodeText(newContent, decoded->encoding));
+    detail::writeWorkspaceFile(file, detail::encodeText(newContent, decoded->encoding),
+                               platform::paths::ExistingTarget::refuseLink);
   }
-  if (snapshot && ::stat(url.c_str(), &status) == 0) {
-    readFileState->record(*conversationID, resolved, WorkspaceReadFileSnapshot{modificationDate(status)});
-  }
+  recordRead(conversationID, readFileState, file);
   return std::move(*outcome);
 }
 

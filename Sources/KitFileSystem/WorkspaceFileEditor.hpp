@@ -40,9 +40,13 @@ struct WorkspaceFileEditOutcome {
 // messages; failures of the system's file operations are thrown as std::filesystem::filesystem_error.
 // Every refusal comes before the one atomic write. Blocking, on the caller's thread.
 //
+// Only regular files are edited (a device or a FIFO is refused). A link at the path is followed to
+// the file it names, which is read and written back; a link that takes that file's place meanwhile,
+// or one whose target is missing, is refused rather than written through.
+//
 // With a conversation id and a read-state registry, a file modified after the conversation's
-// recorded read is refused, and a successful edit moves that conversation's recorded date to the
-// file's new one, so the conversation's next edit is not taken for an outside change.
+// recorded read is refused, and a successful edit records the file's new date for that
+// conversation, so its next change is not taken for an outside one.
 struct WorkspaceFileEditor {
   static constexpr std::int64_t maxEditableFileBytes = 1000000000;
 

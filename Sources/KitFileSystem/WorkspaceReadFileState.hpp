@@ -29,6 +29,16 @@ class WorkspaceReadFileState {
                                                     const std::string& path) const;
   void removeSnapshots(const platform::foundation::UUID& conversationID);
 
+  // Refuses a change of a file the conversation read that has been modified since (`current` is its
+  // modification date now): throws WorkspaceFileError "File was modified externally after it was
+  // last read (read at <date>, now <date>). Re-read the file before editing to avoid overwriting
+  // external changes." Nothing happens when the conversation has no snapshot of the file.
+  void ensureUnchangedSinceRead(const platform::foundation::UUID& conversationID, const std::string& path,
+                                std::chrono::system_clock::time_point current) const;
+
+  // The modification date of the file at `path` (links followed), none when it cannot be looked at.
+  static std::optional<std::chrono::system_clock::time_point> modificationDate(const std::string& path);
+
   // "~" expanded, made absolute against the current directory, symbolic links resolved, "." and ".."
   // removed, one trailing "/" dropped.
   static std::string normalizedPath(const std::string& path);

@@ -7,7 +7,9 @@
 #include "BuiltInFileTools/FileReadWriteTools.hpp"
 #include "BuiltInFileTools/ListingTools.hpp"
 #include "BuiltInFileTools/ReadImageTool.hpp"
+#include "KitFileSystem/WorkspaceReadFileState.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "Platform/Unicode/Whitespace.hpp"
 #include "PluginToolManager/ToolManagerEventManager.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderToolManager/ToolCallRecordStore.hpp"
@@ -39,7 +41,8 @@ std::shared_ptr<ToolManager> ToolManager::make() { return std::shared_ptr<ToolMa
 
 ToolManager::ToolManager()
     : eventManager_(std::make_shared<ToolManagerEventManager>()),
-      toolExecutionManager_(tool_job_scheduler::ToolExecutionManager::make()) {}
+      toolExecutionManager_(tool_job_scheduler::ToolExecutionManager::make()),
+      readFileState_(std::make_shared<kit_file_system::WorkspaceReadFileState>()) {}
 
 ToolManager::~ToolManager() = default;
 
@@ -67,6 +70,32 @@ kit_agent_tool::ToolExecutionContext::ProjectPathProvider ToolManager::projectPa
   };
 }
 
+ToolManager::KnownProject ToolManager::knownProjectPath(UUID conversationID) const {
+  if (const auto known = projectPaths_.find(conversationID); known != projectPaths_.end()) return known->second;
+  const auto conversations = conversationManager();
+  // Without a conversation service no conversation has a project.
+  if (!conversations) return std::optional<std::string>();
+  for (const auto& summary : conversations->conversations()) {
+    if (summary.id != conversationID) continue;
+    std::optional<std::string> path;
+    if (summary.projectPath) path = platform::unicode::trimWhitespaceAndNewlines(*summary.projectPath);
+    if (path && path->empty()) path.reset();
+    projectPaths_.insert_or_assign(conversationID, path);
+    return path;
+  }
+  return std::nullopt;
+}
+
+Task<std::optional<std::string>> ToolManager::lookUpProjectPath(UUID conversationID) {
+  auto self = shared_from_this();
+  if (auto known = knownProjectPath(conversationID)) co_return *known;
+  const auto provider = projectPathProvider(conversationID);
+  auto asking = provider();
+  std::optional<std::string> path = co_await std::move(asking);
+  projectPaths_.insert_or_assign(conversationID, path);
+  co_return path;
+}
+
 void ToolManager::registerBuiltInTools(const built_in_file_tools::WorkspaceRootProvider& workspaceRootProvider) {
   namespace tools = built_in_file_tools;
   std::weak_ptr<ToolManager> weak = shared_from_this();
@@ -83,10 +112,10 @@ void ToolManager::registerBuiltInTools(const built_in_file_tools::WorkspaceRootP
   const std::vector<ToolPtr> builtIn{
       std::make_shared<tools::ListDirectoryTool>(workspaceRootProvider),
       std::make_shared<tools::GlobTool>(workspaceRootProvider),
-      std::make_shared<tools::ReadFileTool>(workspaceRootProvider),
-      std::make_shared<tools::WriteFileTool>(workspaceRootProvider),
-      std::make_shared<tools::EditFileTool>(workspaceRootProvider),
-      std::make_shared<tools::ReadImageTool>(),
+      std::make_shared<tools::ReadFileTool>(workspaceRootProvider, readFileState_),
+      std::make_shared<tools::WriteFileTool>(workspaceRootProvider, readFileState_),
+      std::make_shared<tools::EditFileTool>(workspaceRootProvider, readFileState_),
+      std::make_shared<tools::ReadImageTool>(workspaceRootProvider),
       std::make_shared<built_in_command_tool::ShellTool>(builtInCommandTimeout, workspaceRootProvider, registry,
                                                          std::move(selectedConversation)),
       std::make_shared<background_tasks::StopBackgroundTaskTool>(std::move(registry))};
@@ -172,7 +201,13 @@ std::optional<std::string> ToolManager::displayDescription(const ToolCall& call)
 std::optional<CommandRiskLevel> ToolManager::riskLevel(const ToolCall& call) const { return registry_.riskLevel(call); }
 
 ToolAuthorizationDecision ToolManager::authorizationDecision(const ToolCall& call, UUID conversationID) const {
-  if (!registry_.tool(call.name)) return ToolAuthorizationDecision::autoApproved();
+  return decide(call, conversationID, knownProjectPath(conversationID));
+}
+
+ToolAuthorizationDecision ToolManager::decide(const ToolCall& call, UUID conversationID,
+                                              const KnownProject& project) const {
+  const auto tool = registry_.tool(call.name);
+  if (!tool) return ToolAuthorizationDecision::autoApproved();
   if (const auto conversations = conversationManager()) {
     switch (conversations->automationLevel(conversationID)) {
       case AutomationLevel::chat:
@@ -184,7 +219,9 @@ ToolAuthorizationDecision ToolManager::authorizationDecision(const ToolCall& cal
     }
   }
   if (registry_.requiresApproval(call)) return ToolAuthorizationDecision::requiresUserApproval();
-  const auto level = registry_.riskLevel(call);
+  // Where the call reaches counts: a file tool's path outside the project makes it high.
+  if (!project && tool->riskDependsOnProject()) return ToolAuthorizationDecision::requiresUserApproval();
+  const auto level = registry_.riskLevel(call, project.value_or(std::nullopt));
   if (!level || *level == CommandRiskLevel::high) return ToolAuthorizationDecision::requiresUserApproval();
   return ToolAuthorizationDecision::autoApproved();
 }

@@ -28,6 +28,9 @@ class ToolExecutionManager;
 namespace kivo::background_tasks {
 class BackgroundTaskRegistry;
 }
+namespace kivo::kit_file_system {
+class WorkspaceReadFileState;
+}
 
 namespace kivo::plugin_tool_manager {
 
@@ -167,6 +170,18 @@ class ToolManager final : public provider_tool_manager::ToolManagerProviding,
   // The conversation's project path, asked on the main actor at each use; none once this manager
   // or its conversation service is gone.
   kit_agent_tool::ToolExecutionContext::ProjectPathProvider projectPathProvider(UUID conversationID) const;
+  // A conversation's project folder as far as it is known: none while the conversation is not,
+  // else its path (none: the conversation has none).
+  using KnownProject = std::optional<std::optional<std::string>>;
+  // The conversation's project folder as far as it is known now (a conversation keeps the project it
+  // was made in): learnt from an earlier look-up or from the listed conversations.
+  KnownProject knownProjectPath(UUID conversationID) const;
+  // The same, looked up in the conversation service when it is not known yet.
+  Task<std::optional<std::string>> lookUpProjectPath(UUID conversationID);
+  // The decision of authorizationDecision with the call's risk in that project folder; a call whose
+  // risk depends on the folder is asked for while the folder is not known.
+  provider_tool_manager::ToolAuthorizationDecision decide(const ToolCall& call, UUID conversationID,
+                                                          const KnownProject& project) const;
   void keepIfAlive(const std::string& key, UUID conversationID, const ToolCallResult& result);
   // Writes the call's history row without waiting for the store.
   void record(const ToolCall& call, UUID conversationID, const std::optional<UUID>& turnID,
@@ -184,6 +199,9 @@ class ToolManager final : public provider_tool_manager::ToolManagerProviding,
   std::weak_ptr<provider_conversation::ConversationManaging> conversationManager_;
   std::shared_ptr<background_tasks::BackgroundTaskRegistry> backgroundTaskRegistry_;
   std::shared_ptr<provider_tool_manager::ToolJobRecordStore> jobRecordStore_;
+  // What each conversation read with the built-in file tools, for their stale-read guard.
+  std::shared_ptr<kit_file_system::WorkspaceReadFileState> readFileState_;
+  mutable std::unordered_map<UUID, std::optional<std::string>> projectPaths_;
 };
 
 }  // namespace kivo::plugin_tool_manager

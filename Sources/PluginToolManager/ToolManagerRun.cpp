@@ -4,6 +4,7 @@
 
 #include "BackgroundTasks/BackgroundTaskRegistry.hpp"
 #include "KitAgentTool/ToolInteractionPayload.hpp"
+#include "KitFileSystem/WorkspaceReadFileState.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "PluginToolManager/ToolManager.hpp"
 #include "PluginToolManager/ToolManagerEventManager.hpp"
@@ -186,13 +187,18 @@ Task<std::vector<BatchToolResult>> ToolManager::executeBatch(std::vector<ToolCal
   logger().info(pub(t()), "execute batch count=", pub(static_cast<long long>(calls.size())),
                 ", conversation=", pub(shortID(conversationID)), ", policy=", pub(toString(policy)));
   std::vector<BatchToolResult> results;
+  std::optional<std::string> projectPath;
+  if (policy == ToolExecutionPolicy::requireApprovalForHighRisk) {
+    auto lookup = lookUpProjectPath(conversationID);
+    projectPath = co_await std::move(lookup);
+  }
   for (const auto& call : calls) {
     if (policy == ToolExecutionPolicy::blockAll) {
       results.push_back(BatchToolResult::blocked(chatModeBlockedReason));
       continue;
     }
     if (policy == ToolExecutionPolicy::requireApprovalForHighRisk) {
-      const ToolAuthorizationDecision decision = authorizationDecision(call, conversationID);
+      const ToolAuthorizationDecision decision = decide(call, conversationID, KnownProject(std::in_place, projectPath));
       if (decision.kind() == ToolAuthorizationDecision::Kind::blocked) {
         results.push_back(BatchToolResult::blocked(policyBlockedReason));
         continue;
@@ -202,7 +208,8 @@ Task<std::vector<BatchToolResult>> ToolManager::executeBatch(std::vector<ToolCal
         eventManager_->emit({ToolManagerEvent::AuthorizationRequired{conversationID, turnID, call}});
         // Arguments that do not decode, or a tool gone, count as high risk.
         const auto payload = kit_agent_tool::ToolInteractionPayload::approvalQuestion(
-            "approval:" + call.id, kit_agent_tool::displayName(riskLevel(call).value_or(CommandRiskLevel::high)),
+            "approval:" + call.id,
+            kit_agent_tool::displayName(registry_.riskLevel(call, projectPath).value_or(CommandRiskLevel::high)),
             displayDescription(call).value_or(call.name));
         results.push_back(BatchToolResult::needsUserResponse(payload.encodedText()));
         break;
@@ -273,6 +280,8 @@ Task<void> ToolManager::conversationDeleted(UUID conversationID) {
   auto self = shared_from_this();
   deletedConversationIDs_.insert(conversationID);
   heldCalls_.forgetConversation(conversationID);
+  readFileState_->removeSnapshots(conversationID);
+  projectPaths_.erase(conversationID);
   toolExecutionManager_->cancelJobsForConversation(conversationID);
   if (auto registry = backgroundTaskRegistry_) {
     const std::size_t stopped = co_await registry->stopAll(conversationID);

@@ -106,6 +106,13 @@ std::optional<CommandRiskLevel> ToolRegistry::riskLevel(const ToolCall& call) co
   return resolved->first->riskLevel(resolved->second);
 }
 
+std::optional<CommandRiskLevel> ToolRegistry::riskLevel(const ToolCall& call,
+                                                        const std::optional<std::string>& projectPath) const {
+  const auto resolved = resolve(call);
+  if (!resolved) return std::nullopt;
+  return resolved->first->riskLevelInProject(resolved->second, projectPath);
+}
+
 bool ToolRegistry::requiresApproval(const ToolCall& call) const {
   const auto resolved = resolve(call);
   return resolved && resolved->first->requiresApproval(resolved->second);

@@ -42,6 +42,9 @@ class ToolRegistry {
   std::optional<std::string> displayDescription(const kit_agent_tool::ToolCall& call) const;
   // The tool's risk of the call; none when the call does not resolve.
   std::optional<kit_agent_tool::CommandRiskLevel> riskLevel(const kit_agent_tool::ToolCall& call) const;
+  // The tool's risk of the call in a conversation of that project folder (none: without one).
+  std::optional<kit_agent_tool::CommandRiskLevel> riskLevel(const kit_agent_tool::ToolCall& call,
+                                                            const std::optional<std::string>& projectPath) const;
   // The tool's own demand for approval of the call; false when the call does not resolve.
   bool requiresApproval(const kit_agent_tool::ToolCall& call) const;
 

@@ -158,8 +158,8 @@ TEST_F(ListDirectoryToolTest, CutsAtFiveHundredLines) {
   }
 }
 
-TEST_F(ListDirectoryToolTest, TargetIsThePathThenTheProjectThenTheRootThenTheCurrentDirectory) {
-  for (const char* name : {"project", "root", "current", "current/sub", "root/sub"}) {
+TEST_F(ListDirectoryToolTest, TargetIsThePathThenTheProjectThenTheRootAndNeverTheCurrentDirectory) {
+  for (const char* name : {"project", "root", "current", "current/here", "root/sub"}) {
     fs::create_directories(directory / name);
     writeBytes(directory / name / (std::string(fs::path(name).filename()) + ".mark"), "");
   }
@@ -168,8 +168,13 @@ TEST_F(ListDirectoryToolTest, TargetIsThePathThenTheProjectThenTheRootThenTheCur
   EXPECT_EQ(run(rooted.executeWithContext(contextWithProject((directory / "project").string()), {})).content,
             "project.mark");
   EXPECT_EQ(run(rooted.execute({})), "root.mark\nsub/");
-  EXPECT_EQ(run(tool.execute({})), "current.mark\nsub/");
   EXPECT_EQ(run(rooted.execute(arguments({{"path", " sub "}}))), "sub.mark");
+  EXPECT_EQ(failure(rooted.execute(arguments({{"path", "here"}}))),
+            "Failed to execute 'ls': Directory does not exist: " + (directory / "root" / "here").string());
+  const std::string unrooted = std::string("Failed to execute 'ls': ") + noWorkspaceRootReason;
+  EXPECT_EQ(failure(tool.execute({})), unrooted);
+  EXPECT_EQ(failure(tool.execute(arguments({{"path", "here"}}))), unrooted);
+  EXPECT_EQ(run(tool.execute(arguments({{"path", (directory / "current").string()}}))), "current.mark\nhere/");
   EXPECT_EQ(rooted.displaySummary(arguments({{"path", "/a/src"}})), "列出 src 目录");
   EXPECT_EQ(rooted.displaySummary({}), "列出目录");
 }

@@ -105,16 +105,27 @@ TEST_F(ReadImageToolTest, ReadsAtMostTenMebibytes) {
             "Error: Invalid or unreadable image: " + (directory / "pipe.png").string());
 }
 
-TEST_F(ReadImageToolTest, PlainExecutionGivesTheNoteAndRelativePathsStartAtTheCurrentDirectory) {
-  fs::copy_file(images / "tiny.png", directory / "tiny.png");
+TEST_F(ReadImageToolTest, PlainExecutionGivesTheNoteAndRelativePathsStartAtTheProjectOrTheRoot) {
+  fs::create_directories(directory / "project");
+  fs::create_directories(directory / "root");
+  fs::copy_file(images / "tiny.png", directory / "root" / "tiny.png");
+  fs::copy_file(images / "photo.jpg", directory / "project" / "tiny.png");
+  fs::copy_file(images / "tiny.png", directory / "current.png");
+  const ReadImageTool rooted([this] { return std::optional<std::string>((directory / "root").string()); });
+  EXPECT_EQ(run(rooted.execute(arguments({{"path", "./sub/../tiny.png"}}))),
+            "已读取图片：tiny.png（3×2）。图片已附加到工具结果，可直接查看。");
+  const ToolCallResult inProject = run(rooted.executeWithContext(contextWithProject((directory / "project").string()),
+                                                                 arguments({{"path", "tiny.png"}})));
+  EXPECT_EQ(inProject.content, "已读取图片：tiny.png（4×3）。图片已附加到工具结果，可直接查看。");
+  EXPECT_EQ(inProject.images.size(), 1u);
+
+  // The server's own working directory is never where a relative path starts.
   const fs::path previous = fs::current_path();
   fs::current_path(directory);
-  EXPECT_EQ(run(tool.execute(arguments({{"path", "./sub/../tiny.png"}}))),
-            "已读取图片：tiny.png（3×2）。图片已附加到工具结果，可直接查看。");
-  const ToolCallResult withContext =
-      run(tool.executeWithContext(contextWithProject("/elsewhere"), arguments({{"path", "tiny.png"}})));
+  const ToolCallResult unrooted = run(tool.executeResult(arguments({{"path", "current.png"}})));
   fs::current_path(previous);
-  EXPECT_EQ(withContext.images.size(), 1u);
+  EXPECT_TRUE(unrooted.isError);
+  EXPECT_EQ(unrooted.content, std::string("Error: ") + noWorkspaceRootReason);
   EXPECT_EQ(tool.displaySummary(arguments({{"path", "/a/b/cat.jpg"}})), "查看图片 cat.jpg");
   EXPECT_EQ(tool.displaySummary({}), "读取图片");
 }

@@ -153,7 +153,7 @@ TEST_F(ReadFileToolTest, RefusesWhatIsNoRegularUTF8File) {
   EXPECT_EQ(refusal(cut, {{"offset", -1}}), prefix + cut.string() + ": The file is not valid UTF-8 text");
 }
 
-TEST_F(ReadFileToolTest, RelativePathsStartAtTheProjectThenTheRootThenTheCurrentDirectory) {
+TEST_F(ReadFileToolTest, RelativePathsStartAtTheProjectThenTheRootAndNeverAtTheCurrentDirectory) {
   const fs::path project = directory / "project";
   const fs::path root = directory / "root";
   writeBytes(project / "b.txt", "from project");
@@ -164,15 +164,23 @@ TEST_F(ReadFileToolTest, RelativePathsStartAtTheProjectThenTheRootThenTheCurrent
   EXPECT_EQ(run(rooted.executeWithContext(contextWithProject(project.string()), call)).content, "1\tfrom project");
   EXPECT_EQ(run(rooted.executeWithContext(contextWithProject("  "), call)).content, "1\tfrom root");
   EXPECT_EQ(run(rooted.execute(call)), "1\tfrom root");
+  // Without a project or a root a relative path has nothing to start at: the server's own working
+  // directory is not the user's.
   const fs::path previous = fs::current_path();
   fs::current_path(directory);
-  EXPECT_EQ(run(tool.executeWithContext(contextWithProject(std::nullopt), call)).content, "1\tfrom current");
+  const std::string unrooted = failure(tool.executeWithContext(contextWithProject(std::nullopt), call));
   fs::current_path(previous);
+  EXPECT_EQ(unrooted, std::string("Failed to execute 'read_file': ") + noWorkspaceRootReason);
+  const ReadFileTool relativeRoot([] { return std::optional<std::string>("some/where"); });
+  EXPECT_EQ(failure(relativeRoot.executeWithContext(contextWithProject(std::nullopt), call)), unrooted);
 
-  EXPECT_EQ(resolveToolPath("a/../b.txt", root.string()), (root / "b.txt").string());
-  EXPECT_EQ(resolveToolPath("/x/../y.txt", root.string()), "/x/../y.txt");
-  EXPECT_EQ(resolveToolPath("./c/./d.txt", "/r/s/"), "/r/s/c/d.txt");
-  EXPECT_EQ(resolveToolPath("~/notes.txt", "/r"), std::string(std::getenv("HOME")) + "/notes.txt");
+  EXPECT_EQ(resolveToolPath("a/../b.txt", root.string()), std::optional((root / "b.txt").string()));
+  EXPECT_EQ(resolveToolPath("/x/../y.txt", root.string()), std::optional<std::string>("/x/../y.txt"));
+  EXPECT_EQ(resolveToolPath("/x/y.txt", std::nullopt), std::optional<std::string>("/x/y.txt"));
+  EXPECT_EQ(resolveToolPath("./c/./d.txt", "/r/s/"), std::optional<std::string>("/r/s/c/d.txt"));
+  EXPECT_EQ(resolveToolPath("~/notes.txt", "/r"), std::optional(std::string(std::getenv("HOME")) + "/notes.txt"));
+  EXPECT_EQ(resolveToolPath("c.txt", std::nullopt), std::nullopt);
+  EXPECT_EQ(resolveToolPath("c.txt", "r"), std::nullopt);
 }
 
 TEST(BuiltInToolArgumentsTest, ReadersAndSummaries) {

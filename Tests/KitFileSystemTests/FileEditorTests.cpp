@@ -173,6 +173,19 @@ TEST_F(WorkspaceFileEditorTest, ASymbolicLinkIsEditedThroughAndTheModeStays) {
   EXPECT_EQ(status.st_mode & 07777, 0755u);
 }
 
+TEST_F(WorkspaceFileEditorTest, OnlyRegularFilesAreEditedAndALinkToNothingIsNotFollowedToCreateOne) {
+  // Reading /dev/zero never ends and opening a FIFO without a writer never returns.
+  ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+  for (const fs::path& special : {fs::path("/dev/zero"), root / "pipe"}) {
+    EXPECT_EQ(refusedEdit(special, "a", "b"), "Path is not a regular file: " + special.string());
+  }
+  fs::create_directories(root / "elsewhere");
+  fs::create_symlink(root / "elsewhere" / "made.txt", root / "dangling.txt");
+  EXPECT_THROW(WorkspaceFileEditor::edit((root / "dangling.txt").string(), "", "x", false), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(root / "elsewhere" / "made.txt"));
+  EXPECT_TRUE(fs::is_symlink(root / "dangling.txt"));
+}
+
 TEST_F(WorkspaceFileEditorTest, TheReadStateGuardRefusesOutsideChangesButNotTheConversationsOwnEdits) {
   using std::chrono::seconds;
   using std::chrono::system_clock;

@@ -2,6 +2,7 @@
 
 #include "BackgroundTasks/BackgroundTaskNotificationCoordinator.hpp"
 #include "BackgroundTasksTests/BackgroundTasksTestSupport.hpp"
+#include "BuiltInFileTools/BuiltInToolArguments.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "PluginToolManager/PluginToolManager.hpp"
@@ -187,21 +188,28 @@ TEST_F(PluginToolManagerTest, ToolsOfACallWithoutAProjectWorkInTheCurrentProject
   plugin->onBoot(*kernel);
   const auto directory = kivo::test::makeTempDirectory("current-project");
   kivo::platform::paths::writeFileAtomically(directory / "marker.txt", "x");
-  const auto listing = [&] {
+  // The listing, or the failure of one without a folder to list (never the process's own folder).
+  const auto listing = [&]() -> std::string {
     auto running = kivo::platform::async::spawn(plugin->service()->tool("ls")->executeResult({}));
     mainActor.runUntilIdle();
     EXPECT_TRUE(running.isFinished());
-    return running.result().content;
+    try {
+      return running.result().content;
+    } catch (const std::exception& error) {
+      return error.what();
+    }
   };
+  const std::string noFolder =
+      std::string("Failed to execute 'ls': ") + kivo::built_in_file_tools::noWorkspaceRootReason;
 
-  EXPECT_EQ(listing().find("marker.txt"), std::string::npos);
+  EXPECT_EQ(listing(), noFolder);
   auto selecting = kivo::platform::async::spawn(project->selectProject(" " + directory.string() + "\n"));
   mainActor.runUntilIdle();
   EXPECT_NE(listing().find("marker.txt"), std::string::npos);
   // The tools hold the service weakly: once it is gone they have no project again.
   kernel->unregisterProvider<kivo::provider_project::ProjectProviding>();
   project.reset();
-  EXPECT_EQ(listing().find("marker.txt"), std::string::npos);
+  EXPECT_EQ(listing(), noFolder);
 }
 
 TEST_F(PluginToolManagerTest, TheShutdownLeavesEveryRecordedCallOnDisk) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "KitAgentTool/ToolInteractionPayload.hpp"
 #include "ToolManagerTestSupport.hpp"
 
@@ -54,6 +56,55 @@ TEST_F(ToolManagerTest, AuthorizationFollowsTheModeTheApprovalFlagAndTheRisk) {
     if (entry.registered) subject->registerTool(tool, "test");
     EXPECT_EQ(subject->authorizationDecision(call("1", "tool", entry.arguments), conversation), entry.expected);
   }
+}
+
+TEST_F(ToolManagerTest, AFileToolCallOutsideTheConversationsProjectIsAskedForAndOneInsideIsNot) {
+  const auto project = kivo::test::makeTempDirectory("tool-manager-project");
+  const auto outside = kivo::test::makeTempDirectory("tool-manager-outside");
+  std::ofstream(project / "notes.txt") << "in the project\n";
+  std::ofstream(outside / "secret.txt") << "outside\n";
+  manager->registerBuiltInTools([] { return std::optional<std::string>(); });
+  addTool("plain", CommandRiskLevel::low);
+  const UUID inProject = conversations->createConversation("P", project.string(), std::nullopt, std::nullopt);
+  conversations->setAutomationLevel(AutomationLevel::build, inProject);
+  const auto approval = ToolAuthorizationDecision::requiresUserApproval();
+  const auto automatic = ToolAuthorizationDecision::autoApproved();
+  const std::string secret = (outside / "secret.txt").string();
+  const struct {
+    const char* tool;
+    std::string arguments;
+    ToolAuthorizationDecision expected;
+  } cases[] = {
+      {"read_file", R"({"path":"notes.txt"})", automatic},
+      {"ls", "{}", automatic},
+      {"write_file", R"({"path":"made.txt","content":"x"})", automatic},
+      {"read_file", R"({"path":")" + secret + R"("})", approval},
+      {"read_file", R"({"path":"../x/secret.txt"})", approval},
+      {"read_file", R"({"path":".env"})", approval},
+      {"write_file", R"({"path":")" + (outside / "w.txt").string() + R"(","content":"x"})", approval},
+      {"glob", R"({"pattern":"*","path":"/"})", approval},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.arguments);
+    EXPECT_EQ(manager->authorizationDecision(call("1", entry.tool, entry.arguments), inProject), entry.expected);
+  }
+  // A conversation not known yet: a file tool is asked for until its project is, other tools are not.
+  EXPECT_EQ(manager->authorizationDecision(call("1", "read_file", R"({"path":"notes.txt"})"), UUID::random()),
+            approval);
+  EXPECT_EQ(manager->authorizationDecision(call("1", "plain"), UUID::random()), automatic);
+
+  // A batch runs the call inside and holds the one outside, asked as high risk.
+  const std::vector<ToolCall> calls{call("a", "read_file", R"({"path":"notes.txt"})"),
+                                    call("b", "read_file", R"({"path":")" + secret + R"("})")};
+  const auto results =
+      run(manager->executeBatch(calls, ToolExecutionPolicy::requireApprovalForHighRisk, inProject, turn));
+  ASSERT_EQ(results.size(), 2u);
+  ASSERT_EQ(results[0].kind(), BatchToolResult::Kind::executed);
+  EXPECT_EQ(results[0].result().content, "1\tin the project\n2\t");
+  ASSERT_EQ(results[1].kind(), BatchToolResult::Kind::needsUserResponse);
+  const auto question = ToolInteractionPayload::permissionRequest(results[1].payload());
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->question.substr(0, question->question.find('\n')), "此操作被判定为高风险，是否允许执行？");
 }
 
 TEST_F(ToolManagerTest, ARegistrationTakesOverTheNameInItsPlace) {
