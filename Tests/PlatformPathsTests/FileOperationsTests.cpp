@@ -197,7 +197,15 @@ TEST(WriteFileAtomically, RemovesOnlyTheTemporaryFilesOfTheTargetThatAnEndedWrit
   }
   EXPECT_EQ(entries(root), expected);
   EXPECT_EQ(readFile(root / "notes.txt"), "new");
+
+  // Once the writer is gone and the young one has aged, the next write removes both.
   ::close(writer);
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root / ".notes.txt.tmp-00000000000f").c_str(), old, 0), 0);
+  writeFileAtomically(root / "notes.txt", "newer");
+  expected.erase(".notes.txt.tmp-00000000000f");
+  expected.erase(".notes.txt.tmp-aaaaaaaaaaaa");
+  EXPECT_EQ(entries(root), expected);
+  EXPECT_EQ(readFile(root / "notes.txt"), "newer");
 }
 
 TEST(WriteFileAtomically, AFailedRenameKeepsTheOldContentAndRemovesTheTemporaryFile) {

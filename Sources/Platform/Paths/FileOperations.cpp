@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -70,32 +73,55 @@ bool isTemporaryName(std::string_view entry, std::string_view prefix) {
 
 // Removes the temporary files of `name` in `directory` that a write which never ended left there:
 // regular files of this user, unchanged for a while and locked by no writer (a writer holds its
-// temporary file locked until the rename, and a killed one holds nothing).
-void removeStaleTemporaries(int directory, const std::string& name) {
+// temporary file locked until the rename, and a killed one holds nothing). True when none is left.
+bool removeStaleTemporaries(int directory, const std::string& name) {
   const std::string prefix = temporaryPrefix(name);
   std::vector<std::string> candidates;
   const int listing = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
+  if (listing < 0) return false;
   DIR* entries = ::fdopendir(listing);
   if (entries == nullptr) {
     ::close(listing);
-    return;
+    return false;
   }
   while (const dirent* entry = ::readdir(entries)) {
     if (isTemporaryName(entry->d_name, prefix)) candidates.emplace_back(entry->d_name);
   }
   ::closedir(entries);
   const std::time_t now = std::time(nullptr);
+  bool clean = true;
   for (const auto& candidate : candidates) {
     Descriptor file(::openat(directory, candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         status.st_uid != ::geteuid() || now - status.st_mtime < staleTemporaryAge ||
-        ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
-      continue;
+        ::flock(file.get(), LOCK_EX | LOCK_NB) != 0 || ::unlinkat(directory, candidate.c_str(), 0) != 0) {
+      clean = false;
     }
-    ::unlinkat(directory, candidate.c_str(), 0);
   }
+  return clean;
+}
+
+// removeStaleTemporaries once per target and process: a write of this process that fails removes
+// its own temporary file, so only one of an ended process (or one still young or locked at the
+// look, which is looked for again) can be there. Reading the folder costs in proportion to its size
+// (a folder of 100 000 entries: tens of milliseconds). Targets are known by their folder's device
+// and inode and their name; the record is forgotten whole beyond 4 096 targets.
+void removeStaleTemporariesOnce(int directory, const std::string& name) {
+  struct stat folder {};
+  if (::fstat(directory, &folder) != 0) return;
+  using Target = std::tuple<dev_t, ino_t, std::string>;
+  static std::mutex lock;
+  static std::set<Target> looked;
+  Target target{folder.st_dev, folder.st_ino, name};
+  {
+    const std::lock_guard guard(lock);
+    if (looked.contains(target)) return;
+  }
+  if (!removeStaleTemporaries(directory, name)) return;
+  const std::lock_guard guard(lock);
+  if (looked.size() >= 4096) looked.clear();
+  looked.insert(std::move(target));
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) {
@@ -231,7 +257,7 @@ void writeFileAtomically(const fs::path& requested, std::string_view bytes, std:
   }
   const bool replacesFile = keep && found && S_ISREG(existing.st_mode);
   if (replacesFile) permissions = existing.st_mode & 07777;
-  removeStaleTemporaries(directory.get(), name);
+  removeStaleTemporariesOnce(directory.get(), name);
 
   std::string temporary;
   int fd = -1;

@@ -46,7 +46,8 @@ enum class ExistingTarget {
 // which is flushed to disk, renamed over the target, after which the directory is flushed too. On
 // any failure the temporary file is removed and the target is untouched. Temporary files of the same
 // target left by a write that never ended (a killed process) are removed: those of ours no writer
-// holds locked and unchanged for a minute. A new file gets exactly `mode`; see ExistingTarget for
+// holds locked and unchanged for a minute, looked for at the process's first write of the target
+// (and at its next ones while one is left). A new file gets exactly `mode`; see ExistingTarget for
 // what is there already. The parent directory must exist. A failure to flush the directory after
 // the rename is still reported, although the new content is then in place.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
