@@ -1,6 +1,11 @@
 // The file tools on large inputs, in one run:
 //   BuiltInFileToolsBenchmarks --benchmark_filter='ReadFile'  read_file windows of 2 000 lines from 1 GB files
 //   BuiltInFileToolsBenchmarks --benchmark_filter='Glob'      glob over a tree of 100 000 files
+//   BuiltInFileToolsBenchmarks --benchmark_filter='Write'     a small file written into a folder of N
+//                                                             files, again and for the first time
+//                                                             (which reads the folder for temporaries
+//                                                             an ended write left)
+//   BuiltInFileToolsBenchmarks --benchmark_filter='Risk'      the risk of a file tool call in a project
 // Each read reports the peak resident memory while it ran (peakRSS, bytes) next to its time: the
 // window is kept, the file is streamed, so it stays far below the file's size. The files are made
 // once in the private temporary directory and removed at the end.
@@ -17,9 +22,12 @@
 #include <vector>
 
 #include "../Support/BenchmarkFiles.hpp"
+#include "BuiltInFileTools/FileReadWriteTools.hpp"
 #include "BuiltInFileTools/GlobPattern.hpp"
 #include "BuiltInFileTools/ListingTools.hpp"
 #include "BuiltInFileTools/TextFileWindow.hpp"
+#include "Platform/Json/Json.hpp"
+#include "Platform/Paths/FileOperations.hpp"
 
 namespace {
 
@@ -148,6 +156,56 @@ BENCHMARK(BM_Glob_100kFiles_NoMatch)->Unit(benchmark::kMillisecond)->UseRealTime
 // Stops at the 500th match.
 void BM_Glob_100kFiles_FirstFiveHundred(benchmark::State& state) { glob(state, "**/*.txt"); }
 BENCHMARK(BM_Glob_100kFiles_FirstFiveHundred)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A folder of `count` empty files, made once per count.
+fs::path folderOf(std::int64_t count) {
+  const fs::path path = directory() / ("folder-" + std::to_string(count));
+  if (fs::exists(path)) return path;
+  fs::create_directories(path);
+  for (std::int64_t i = 0; i < count; ++i) {
+    ::close(::open((path / ("entry" + std::to_string(i) + ".txt")).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+  }
+  return path;
+}
+
+// One write_file's disk work: 1 KiB written atomically over an existing file.
+void BM_Write_1KiB_InFolderOf(benchmark::State& state) {
+  const fs::path file = folderOf(state.range(0)) / "target.txt";
+  const std::string bytes(1024, 'x');
+  kivo::platform::paths::writeFileAtomically(file, bytes);
+  for (auto _ : state) kivo::platform::paths::writeFileAtomically(file, bytes);
+}
+BENCHMARK(BM_Write_1KiB_InFolderOf)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The first write of a file in this process, which reads the folder for temporaries an ended write
+// left (each iteration a new file, removed again untimed).
+void BM_FirstWrite_1KiB_InFolderOf(benchmark::State& state) {
+  const fs::path folder = folderOf(state.range(0));
+  const std::string bytes(1024, 'x');
+  std::int64_t next = 0;
+  for (auto _ : state) {
+    const fs::path file = folder / ("first" + std::to_string(next++) + ".txt");
+    kivo::platform::paths::writeFileAtomically(file, bytes);
+    state.PauseTiming();
+    fs::remove(file);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstWrite_1KiB_InFolderOf)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The risk of a read six folders deep in the project (each component of it and of the project
+// looked at once, links followed).
+void BM_Risk_ReadInTheProject(benchmark::State& state) {
+  const fs::path project = directory() / "project";
+  fs::create_directories(project / "a/b/c/d/e/f");
+  std::ofstream(project / "a/b/c/d/e/f/file.txt") << "x";
+  const kivo::built_in_file_tools::ReadFileTool tool;
+  kivo::kit_agent_tool::ToolArgumentDictionary arguments;
+  arguments.emplace("path", kivo::kit_agent_tool::ToolArgument(kivo::platform::json::Json("a/b/c/d/e/f/file.txt")));
+  const std::optional<std::string> root = project.string();
+  for (auto _ : state) benchmark::DoNotOptimize(tool.riskLevelInProject(arguments, root));
+}
+BENCHMARK(BM_Risk_ReadInTheProject)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
