@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "KernelCore/SuperPlugin.hpp"
 #include "KivoLoggingKit/SuperLog.hpp"
@@ -25,6 +26,9 @@ class AgentLoopRetryPlugin final : public kernel_core::SuperPlugin,
 
   std::string id() const override { return pluginID; }
   int order() const override { return 9; }
+  // It observes the agent loop service it finds at boot, so it boots after the plugin that puts the
+  // engine in place of the kernel's in-memory default.
+  std::vector<std::string> dependencies() const override { return {"com.vorlane.kivo.plugin.agent-loop"}; }
   kernel_core::PluginMetadata metadata() const override;
 
   void onBoot(kernel_core::KernelCoreContainer& kernel) override;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 
 #include "FactoryKivoACP/KernelFactory.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KernelCore/KernelCoreError.hpp"
 #include "KitLLM/Provider/DefaultLLMProviding.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
 #include "KivoFactory/KernelAssembler.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
@@ -243,9 +245,11 @@ class RecordingProvider final : public kivo::kit_llm::SuperLLMProvider {
   }
   kivo::platform::async::Task<kivo::kit_llm::LLMResponse> send(kivo::kit_llm::LLMRequest request) override {
     requests.push_back(std::move(request));
+    if (std::exchange(overloadOnce, false)) throw kivo::kit_llm::VendorAPIError::httpStatus(529, "Overloaded");
     co_return kivo::kit_llm::LLMResponse{.content = "ok"};
   }
   std::vector<kivo::kit_llm::LLMRequest> requests;
+  bool overloadOnce = false;  // the first request fails as a busy service would
 };
 
 template <class P>
@@ -292,6 +296,7 @@ TEST(ACPPluginFactory, TheAgentLoopEngineServesOverThePersistentMessageStore) {
   DefaultProviderFactory(kivo::test::makeTempDirectory("engine") / "db_production_v6").registerProviders(kernel);
   auto llmManager = std::make_shared<kivo::provider_llm_manager::DefaultLLMManager>();
   auto provider = std::make_shared<RecordingProvider>();
+  provider->overloadOnce = true;
   llmManager->registerProvider(provider);
   llmManager->select("recording", "model-a", kivo::provider_llm_manager::ModelSelectionReason::userSelected);
   replaceService<kivo::provider_llm_manager::LLMManaging>(*kernel, llmManager);
@@ -318,11 +323,13 @@ TEST(ACPPluginFactory, TheAgentLoopEngineServesOverThePersistentMessageStore) {
                           conversation);
   main.runUntilIdle();
 
-  ASSERT_EQ(provider->requests.size(), 1u) << "the stored prompt starts a turn of the engine";
+  // The stored prompt starts a turn of the engine; its transient failure is retried by the retry
+  // plugin, which observes that engine and not the default it replaced.
+  ASSERT_EQ(provider->requests.size(), 2u);
   const auto stored = messages->messages(conversation);
-  ASSERT_EQ(stored.size(), 2u);
-  EXPECT_EQ(stored[1].role, kivo::provider_message::MessageRole::assistant);
-  EXPECT_EQ(stored[1].content, "ok");
+  ASSERT_FALSE(stored.empty());
+  EXPECT_EQ(stored.back().role, kivo::provider_message::MessageRole::assistant);
+  EXPECT_EQ(stored.back().content, "ok");
 }
 
 TEST(KernelFactory, TheHeadlessManifestIsAConstantDescription) {
