@@ -172,7 +172,11 @@ TEST_F(ProviderStreamTest, StreamsThatEndBadly) {
     std::string stream;
     std::vector<std::string> texts;
     VendorAPIError expected;
+    bool messages = false;  // the messages format, else chat completions
   };
+  const std::string messagesText =
+      named("message_start", R"({"type":"message_start","message":{"id":"msg_1"}})") +
+      named("content_block_delta", R"({"type":"content_block_delta","index":0,"delta":{"text":"a"}})");
   const std::vector<Case> cases = {
       {"no stop signal",
        event(R"({"choices":[{"delta":{"content":"partial"}}]})"),
@@ -182,12 +186,23 @@ TEST_F(ProviderStreamTest, StreamsThatEndBadly) {
        event(R"({"choices":[{"delta":{"content":"a"}}]})") + event(R"({"error":{"message":"overloaded"}})") + chatDone,
        {"a"},
        VendorAPIError::requestFailed("overloaded")},
+      // A busy service that says so after the stream began fails as its status would have.
+      {"an overloaded error event",
+       messagesText + named("error", R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"),
+       {"a"},
+       VendorAPIError::httpStatus(529, "Overloaded"),
+       true},
+      {"another error event",
+       messagesText + named("error", R"({"type":"error","error":{"type":"api_error","message":"Internal"}})"),
+       {"a"},
+       VendorAPIError::requestFailed("Internal"),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     pieces.clear();
     server.enqueue(Reply::status(200).body(c.stream));
-    auto provider = chatProvider();
+    auto provider = c.messages ? messagesProvider() : chatProvider();
     expectError<VendorAPIError>(failureOf(stream(*provider)),
                                 [&](const VendorAPIError& e) { EXPECT_EQ(e, c.expected); });
     EXPECT_EQ(texts(), c.texts);

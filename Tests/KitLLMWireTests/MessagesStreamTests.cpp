@@ -133,7 +133,13 @@ TEST(MessagesStreamTest, ErrorsBecomeErrorChunks) {
 data: {"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})");
   ASSERT_TRUE(chunk);
   EXPECT_EQ(chunk->error, "Overloaded");
+  EXPECT_EQ(chunk->errorStatusCode, 529);
   EXPECT_EQ(chunk->eventType, StreamEventType::unknown);
+
+  chunk = parse(R"(data: {"type":"error","error":{"type":"api_error","message":"Internal"}})");
+  ASSERT_TRUE(chunk);
+  EXPECT_EQ(chunk->error, "Internal");
+  EXPECT_FALSE(chunk->errorStatusCode);
 
   chunk = parse(R"(data: {"type":"error","error":{"type":"overloaded_error"}})");
   EXPECT_FALSE(chunk->error);

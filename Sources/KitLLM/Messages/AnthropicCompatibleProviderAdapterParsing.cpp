@@ -123,6 +123,7 @@ MessagesEvent eventMembers(const json* object) {
   MessagesEvent event;
   event.type = wire::textView(textMember(object, "type"));
   event.errorMessage = wire::textView(textMember(objectMember(object, "error"), "message"));
+  event.errorType = wire::textView(textMember(objectMember(object, "error"), "type"));
   event.messageID = wire::textView(textMember(objectMember(object, "message"), "id"));
   event.stopReason = wire::textView(textMember(object, "stop_reason"));
   event.index = integerMember(object, "index");
@@ -203,6 +204,8 @@ StreamChunk eventChunk(const MessagesEvent& event, const json* messageUsage, con
 
   if (event.errorMessage) {
     chunk.error = std::string(*event.errorMessage);
+    // The service's answer to a busy moment, sent after the stream began instead of as status 529.
+    if (event.errorType == "overloaded_error") chunk.errorStatusCode = 529;
     chunk.eventType = StreamEventType::unknown;
     return chunk;
   }

@@ -19,6 +19,7 @@ struct StreamChunk {
   bool isDone = false;
   std::optional<std::vector<LLMToolCall>> toolCalls;
   std::optional<std::string> error;
+  std::optional<int> errorStatusCode;      // the HTTP status the in-stream error stands for, when it names one
   std::optional<std::string> partialJson;  // a fragment of a tool call's JSON arguments
   std::optional<std::int64_t> toolCallIndex;
   std::optional<StreamEventType> eventType;

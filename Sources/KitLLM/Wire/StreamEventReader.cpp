@@ -218,10 +218,11 @@ bool readObject(od::value value, int depth, Take&& take) {
   return forEachMember(value, [&](std::string_view key, od::value member) { return take(members, key, member); });
 }
 
-// "error" → "message", the in-stream error of both formats.
-bool readErrorMessage(od::value value, Text& message) {
+// "error" → "message" (and, when asked for, "type"), the in-stream error of both formats.
+bool readError(od::value value, Text& message, Text* type = nullptr) {
   return readObject(value, 1, [&](Members& members, std::string_view key, od::value member) {
     if (key == "message") return members.first(0) && readText(member, 2, message);
+    if (type && key == "type") return members.first(1) && readText(member, 2, *type);
     return check(member, 2);
   });
 }
@@ -302,7 +303,7 @@ bool readChatCompletionsRoot(od::object root, ChatCompletionsEvent& event) {
     if (key == "id") return members.first(0) && readText(member, 1, event.id);
     if (key == "choices") return members.first(1) && readChoices(member, event);
     if (key == "usage") return members.first(2) && readObjectText(member, 1, event.usageJSON);
-    if (key == "error") return members.first(3) && readErrorMessage(member, event.errorMessage);
+    if (key == "error") return members.first(3) && readError(member, event.errorMessage);
     return check(member, 1);
   });
 }
@@ -348,7 +349,7 @@ bool readMessagesRoot(od::object root, MessagesEvent& event) {
     }
     if (key == "usage") return members.first(5) && readObjectText(member, 1, event.usageJSON);
     if (key == "stop_reason") return members.first(6) && readText(member, 1, event.stopReason);
-    if (key == "error") return members.first(7) && readErrorMessage(member, event.errorMessage);
+    if (key == "error") return members.first(7) && readError(member, event.errorMessage, &event.errorType);
     return check(member, 1);
   });
 }

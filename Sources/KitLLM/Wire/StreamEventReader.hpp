@@ -39,6 +39,7 @@ struct ChatCompletionsEvent {
 struct MessagesEvent {
   std::optional<std::string_view> type;
   std::optional<std::string_view> errorMessage;      // "error" → "message"
+  std::optional<std::string_view> errorType;         // "error" → "type"
   std::optional<std::string_view> messageID;         // "message" → "id"
   std::optional<std::string_view> messageUsageJSON;  // "message" → "usage", an object's JSON text
   std::optional<std::string_view> usageJSON;         // "usage", an object's JSON text

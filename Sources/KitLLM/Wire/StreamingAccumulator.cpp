@@ -245,7 +245,9 @@ bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect) {
   pending.clear();
   if (failure) return false;
   if (chunk.error) {
-    fail(std::make_exception_ptr(VendorAPIError::requestFailed(*chunk.error)));
+    fail(std::make_exception_ptr(chunk.errorStatusCode
+                                     ? VendorAPIError::httpStatus(*chunk.errorStatusCode, *chunk.error)
+                                     : VendorAPIError::requestFailed(*chunk.error)));
     return false;
   }
 
