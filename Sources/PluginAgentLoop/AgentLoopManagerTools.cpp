@@ -329,6 +329,7 @@ void AgentLoopManager::handleToolJobFinished(const std::string& jobID, const Too
     }
     return;
   }
+  services_.messages->updateToolCallResult(result, job.toolCall.id, *assistantID, job.conversationID);
   appendToolMessage(job.conversationID, turn, job.toolCall.id, result);
   if (auto outcome =
           reduceStored(job.conversationID, TurnEvent{TurnEvent::ToolJobCompleted{job.toolCall.id, result}})) {

@@ -131,6 +131,14 @@ struct EngineTest : ::testing::Test {
   std::shared_ptr<Pending> startTurn() {
     return start([this] { return loop->runTurn(conversation); });
   }
+  // A turn whose model asks for `calls` and then says "Done", with no tool runtime running them:
+  // the test reports their ends itself.
+  std::shared_ptr<Pending> startTurnOnUnrunCalls(std::vector<LLMToolCall> calls) {
+    toolRuntime->cancel();
+    llm->script.push_back(ScriptedAnswer::toolCalls(std::move(calls)));
+    llm->script.push_back(ScriptedAnswer::text("Done"));
+    return startTurn();
+  }
   std::shared_ptr<Pending> resume(std::string suspensionID, std::string answer) {
     return start([this, suspensionID, answer] {
       return loop->resume(AgentTurnResumeRequest{suspensionID, answer}, conversation);
@@ -322,10 +330,7 @@ TEST_F(EngineTest, CancelAndWaitDuringTheStreamStoresNothingAndClosesTheRow) {
 
 // A batch that reports fewer results than it had calls does not leave the others waiting.
 TEST_F(EngineTest, CallsABatchGaveNoResultForAreClosedAsFailed) {
-  toolRuntime->cancel();
-  llm->script.push_back(ScriptedAnswer::toolCalls({toolCall("c1", "read_file"), toolCall("c2", "read_file")}));
-  llm->script.push_back(ScriptedAnswer::text("Done"));
-  auto turn = startTurn();
+  auto turn = startTurnOnUnrunCalls({toolCall("c1", "read_file"), toolCall("c2", "read_file")});
   ASSERT_FALSE(turn->outcome);
   const auto turnID = loop->currentTurnID(conversation);
 
@@ -346,6 +351,35 @@ TEST_F(EngineTest, CallsABatchGaveNoResultForAreClosedAsFailed) {
   ASSERT_EQ(toolMessages.size(), 2u);
   EXPECT_TRUE(toolMessages[1].isError);
   EXPECT_EQ(llm->requests.size(), 2u);
+}
+
+// The tool manager reports each job's end before its batch is over; the result the turn goes on
+// with is the one stored on the assistant's call, where the editor and a later turn read it.
+TEST_F(EngineTest, AResultReportedForAJobIsStoredOnTheAssistantsCall) {
+  auto turn = startTurnOnUnrunCalls({toolCall("c1", "read_file"), toolCall("c2", "run_command")});
+  ASSERT_FALSE(turn->outcome);
+
+  const auto jobOf = [this](std::string id, std::string name) {
+    kivo::provider_tool_manager::ToolJob job;
+    job.id = "job-" + id;
+    job.conversationID = conversation;
+    job.turnID = loop->currentTurnID(conversation);
+    job.toolCall = ToolCall{.id = std::move(id), .name = std::move(name), .arguments = "{}"};
+    return job;
+  };
+  tools->finishJob(jobOf("c1", "read_file"), ToolCallResult{.content = "the notes"});
+  tools->finishJob(jobOf("c2", "run_command"), ToolCallResult{.content = "exit 1", .isError = true});
+  main.runUntilIdle();
+
+  EXPECT_EQ(turn->outcome, AgentLoopOutcome::completed());
+  const auto calls = *withRole(MessageRole::assistant).at(0).toolCalls;
+  ASSERT_TRUE(calls.at(0).result);
+  EXPECT_EQ(calls[0].result->content, "the notes");
+  EXPECT_FALSE(calls[0].result->isError);
+  ASSERT_TRUE(calls.at(1).result);
+  EXPECT_EQ(calls[1].result->content, "exit 1");
+  EXPECT_TRUE(calls[1].result->isError);
+  EXPECT_EQ(withRole(MessageRole::tool).size(), 2u);
 }
 
 TEST_F(EngineTest, ReadOnlyCallsStartWhileTheModelStreams) {
