@@ -83,4 +83,25 @@ class ACPStreamObserving {
       platform::foundation::UUID conversationID, std::size_t contentFrom, std::size_t reasoningFrom) = 0;
 };
 
+// Ends an observation of the tool runtime's jobs.
+class ACPToolJobObserverHandle {
+ public:
+  virtual ~ACPToolJobObserverHandle() = default;
+  virtual void cancel() = 0;
+};
+
+// The tool runtime as the announcements of tool calls see it.
+class ACPToolRuntime {
+ public:
+  using JobObserver = std::function<void(const platform::foundation::UUID& conversationID,
+                                         const provider_message::MessageToolCall& call)>;
+
+  virtual ~ACPToolRuntime() = default;
+  // The tool's one-line summary of the call; none when the tool gives none.
+  virtual std::optional<std::string> displayDescription(const provider_message::MessageToolCall& call) const = 0;
+  // Reports the call of each job the runtime makes, before the job runs: also the calls the engine
+  // starts on its own while the model's answer still streams, which no agent loop event names.
+  [[nodiscard]] virtual std::shared_ptr<ACPToolJobObserverHandle> observeNewJobs(JobObserver observer) = 0;
+};
+
 }  // namespace kivo::plugin_acp

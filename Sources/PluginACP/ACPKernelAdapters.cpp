@@ -6,6 +6,9 @@
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderMessage/MessageManaging.hpp"
 #include "ProviderMessageStreaming/MessageStreamingProviding.hpp"
+#include "ProviderToolManager/ToolJob.hpp"
+#include "ProviderToolManager/ToolManagerObserverHandle.hpp"
+#include "ProviderToolManager/ToolManagerProviding.hpp"
 
 namespace kivo::plugin_acp {
 
@@ -66,14 +69,6 @@ platform::async::Task<bool> MessageManagerAdapter::awaitDurable(UUID conversatio
 
 platform::async::Task<bool> ACPMessageReading::awaitDurable(UUID) { co_return true; }
 
-MessageStreamObserverHandle::MessageStreamObserverHandle(
-    std::shared_ptr<provider_message_streaming::MessageStreamingObserverHandle> handle)
-    : handle_(std::move(handle)) {}
-
-void MessageStreamObserverHandle::cancel() {
-  if (handle_) handle_->cancel();
-}
-
 MessageStreamingAdapter::MessageStreamingAdapter(
     std::shared_ptr<provider_message_streaming::MessageStreamingProviding> stream)
     : stream_(std::move(stream)) {}
@@ -89,6 +84,26 @@ std::shared_ptr<ACPStreamObserverHandle> MessageStreamingAdapter::observe(Observ
 std::optional<provider_message_streaming::MessageStreamingTail> MessageStreamingAdapter::streamingTail(
     UUID conversationID, std::size_t contentFrom, std::size_t reasoningFrom) {
   return stream_->streamingTail(conversationID, contentFrom, reasoningFrom);
+}
+
+ToolManagerAdapter::ToolManagerAdapter(std::shared_ptr<provider_tool_manager::ToolManagerProviding> tools)
+    : tools_(std::move(tools)) {}
+
+std::optional<std::string> ToolManagerAdapter::displayDescription(const provider_message::MessageToolCall& call) const {
+  return tools_->displayDescription(
+      kit_agent_tool::ToolCall{.id = call.id, .name = call.name, .arguments = call.arguments});
+}
+
+std::shared_ptr<ACPToolJobObserverHandle> ToolManagerAdapter::observeNewJobs(JobObserver observer) {
+  auto handle =
+      tools_->addJobObserver([observer = std::move(observer)](const provider_tool_manager::ToolJobEvent& event) {
+        const auto* created = std::get_if<provider_tool_manager::ToolJobEvent::Created>(&event.payload);
+        if (!created) return;
+        const auto& call = created->job.toolCall;
+        observer(created->job.conversationID,
+                 provider_message::MessageToolCall{.id = call.id, .name = call.name, .arguments = call.arguments});
+      });
+  return std::make_shared<ToolJobObserverHandleAdapter>(std::move(handle));
 }
 
 }  // namespace kivo::plugin_acp

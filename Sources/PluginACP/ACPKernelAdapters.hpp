@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PluginACP/ACPAdapterProtocols.hpp"
@@ -16,6 +17,10 @@ class ConversationManaging;
 namespace kivo::provider_message {
 class MessageManaging;
 }
+namespace kivo::provider_tool_manager {
+class ToolManagerProviding;
+class ToolJobObserverHandle;
+}  // namespace kivo::provider_tool_manager
 namespace kivo::provider_message_streaming {
 class MessageStreamingProviding;
 class MessageStreamingObserverHandle;
@@ -63,15 +68,23 @@ class MessageManagerAdapter final : public ACPMessageReading {
   std::shared_ptr<provider_message::MessageManaging> messages_;
 };
 
-class MessageStreamObserverHandle final : public ACPStreamObserverHandle {
+// Ends a service's observation through the handle the service gave for it.
+template <class Handle, class ServiceHandle>
+class ObservationHandleAdapter final : public Handle {
  public:
-  explicit MessageStreamObserverHandle(
-      std::shared_ptr<provider_message_streaming::MessageStreamingObserverHandle> handle);
-  void cancel() override;
+  explicit ObservationHandleAdapter(std::shared_ptr<ServiceHandle> handle) : handle_(std::move(handle)) {}
+  void cancel() override {
+    if (handle_) handle_->cancel();
+  }
 
  private:
-  std::shared_ptr<provider_message_streaming::MessageStreamingObserverHandle> handle_;
+  std::shared_ptr<ServiceHandle> handle_;
 };
+
+using MessageStreamObserverHandle =
+    ObservationHandleAdapter<ACPStreamObserverHandle, provider_message_streaming::MessageStreamingObserverHandle>;
+using ToolJobObserverHandleAdapter =
+    ObservationHandleAdapter<ACPToolJobObserverHandle, provider_tool_manager::ToolJobObserverHandle>;
 
 class MessageStreamingAdapter final : public ACPStreamObserving {
  public:
@@ -82,6 +95,17 @@ class MessageStreamingAdapter final : public ACPStreamObserving {
 
  private:
   std::shared_ptr<provider_message_streaming::MessageStreamingProviding> stream_;
+};
+
+// New jobs are the tool manager's `created` job events.
+class ToolManagerAdapter final : public ACPToolRuntime {
+ public:
+  explicit ToolManagerAdapter(std::shared_ptr<provider_tool_manager::ToolManagerProviding> tools);
+  std::optional<std::string> displayDescription(const provider_message::MessageToolCall& call) const override;
+  std::shared_ptr<ACPToolJobObserverHandle> observeNewJobs(JobObserver observer) override;
+
+ private:
+  std::shared_ptr<provider_tool_manager::ToolManagerProviding> tools_;
 };
 
 }  // namespace kivo::plugin_acp

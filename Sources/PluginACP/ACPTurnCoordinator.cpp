@@ -88,6 +88,18 @@ void ACPTurnCoordinator::subscribe() {
   }
 }
 
+void ACPTurnCoordinator::useToolRuntime(std::shared_ptr<ACPToolRuntime> tools) {
+  if (toolJobHandle_) toolJobHandle_->cancel();
+  toolJobHandle_.reset();
+  tools_ = std::move(tools);
+  if (!tools_) return;
+  std::weak_ptr<ACPTurnCoordinator> weak = weak_from_this();
+  toolJobHandle_ =
+      tools_->observeNewJobs([weak](const UUID& conversationID, const provider_message::MessageToolCall& call) {
+        if (auto self = weak.lock()) self->announceToolCalls(conversationID, {call});
+      });
+}
+
 // --- Lookups ---------------------------------------------------------------------------------------
 
 std::optional<ACPTurnCoordinator::SessionID> ACPTurnCoordinator::activeSessionID(const UUID& conversationID) const {

@@ -107,6 +107,10 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
       std::shared_ptr<provider_agent_loop::AgentLoopRetryLifecycleProviding> retryLifecycle, SendCallback onSend,
       std::optional<double> turnStartTimeout = std::nullopt);
 
+  // Announces the calls the tool runtime takes on as their jobs are made, and titles the calls
+  // announced with the tools' summaries of them.
+  void useToolRuntime(std::shared_ptr<ACPToolRuntime> tools);
+
   // --- The protocol handler's operations ---------------------------------------------------------
 
   // Starts the prompt and gives none (the request is answered when the turn ends), or refuses it
@@ -138,6 +142,9 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
   // One "session/update" notification; an update that cannot be encoded is reported on standard
   // error ("ACP update encode failed: ...") and not sent.
   void sendUpdate(const SessionID& sessionID, const provider_acp::SessionUpdate& update);
+  // Tells the editor of each call, "pending", once: a call the session was already told of (by the
+  // model's answer or by the job the tool runtime made for it) is passed over. The title is the
+  // call's display description, else the tool's summary of the call, else its name.
   void announceToolCalls(const UUID& conversationID, const std::vector<provider_message::MessageToolCall>& toolCalls);
   // The first matching row decides: read/open/view, write/edit/replace, delete/remove/trash,
   // move/rename/copy, search/find/query, bash/terminal/shell/run/execute, fetch/http/web,
@@ -239,6 +246,8 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
   std::unordered_map<ToolCallKey, ToolCallMetadata, ToolCallKeyHash> toolCallMetadata_;
   std::shared_ptr<provider_agent_loop::AgentLoopObserverHandle> observerHandle_;
   std::shared_ptr<provider_agent_loop::AgentLoopRetryLifecycleObserverHandle> retryObserverHandle_;
+  std::shared_ptr<ACPToolRuntime> tools_;
+  std::shared_ptr<ACPToolJobObserverHandle> toolJobHandle_;
   std::unordered_map<SessionID, platform::async::TaskHandle<void>> watchdogTasks_;
   std::unordered_map<SessionID, platform::async::TaskHandle<void>> runnerTasks_;
   std::unordered_set<UUID> gracefulStopConversations_;

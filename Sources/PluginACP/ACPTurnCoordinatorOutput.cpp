@@ -83,16 +83,20 @@ void ACPTurnCoordinator::announceToolCalls(const UUID& conversationID,
   const auto sessionID = activeSessionID(conversationID);
   if (!sessionID) return;
   for (const auto& call : toolCalls) {
+    ToolCallKey key{*sessionID, call.id};
+    if (toolCallMetadata_.contains(key)) continue;
     ToolCallMetadata metadata{.name = call.name,
                               .kind = toolKind(call.name),
-                              .title = call.displayDescription.value_or(call.name),
+                              .title = call.displayDescription ? *call.displayDescription
+                                       : tools_                ? tools_->displayDescription(call).value_or(call.name)
+                                                               : call.name,
                               .rawInput = rawInput(call.arguments)};
     ToolCallUpdate update{.toolCallId = call.id,
                           .title = metadata.title,
                           .kind = metadata.kind,
                           .status = ToolCallStatus::pending,
                           .rawInput = metadata.rawInput};
-    toolCallMetadata_[ToolCallKey{*sessionID, call.id}] = std::move(metadata);
+    toolCallMetadata_.emplace(std::move(key), std::move(metadata));
     sendUpdate(*sessionID, SessionUpdate::toolCall(std::move(update)));
   }
 }

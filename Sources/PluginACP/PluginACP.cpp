@@ -92,6 +92,9 @@ void PluginACP::startACPServer(std::shared_ptr<provider_acp::ACPTransport> trans
   auto coordinator =
       ACPTurnCoordinator::make(std::move(agentLoopAdapter), std::move(messageAdapter), sessions, requester,
                                std::move(bridge), std::move(retryLifecycle), sendThroughServer);
+  if (const auto tools = kernel->resolveProvider<provider_tool_manager::ToolManagerProviding>()) {
+    coordinator->useToolRuntime(std::make_shared<ToolManagerAdapter>(tools));
+  }
   handler->coordinator = coordinator;
   coordinator_ = coordinator;
 

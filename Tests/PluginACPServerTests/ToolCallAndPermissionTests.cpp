@@ -12,6 +12,14 @@ using provider_acp::ToolKind;
 using provider_message::MessageToolCall;
 using provider_message::MessageToolResult;
 
+// A call of a stored answer, finished with `content`.
+MessageToolCall finishedCall(std::string id, std::string name, std::string content, bool isError = false) {
+  return MessageToolCall{.id = std::move(id),
+                         .name = std::move(name),
+                         .arguments = "{}",
+                         .result = MessageToolResult{.content = std::move(content), .isError = isError}};
+}
+
 // One running prompt of a fresh session.
 struct RunningPrompt {
   ServerHarness server;
@@ -73,15 +81,10 @@ TEST(ToolCalls, AtTheEndUnfinishedCallsFailAsCancelledThenResultsAreReported) {
                 MessageToolCall{.id = "bad", .name = "write_file", .arguments = "{}"},
                 MessageToolCall{.id = "open", .name = "bash", .arguments = "{}"}});
   run.server.take();
-  run.server.storeAnswer(
-      run.conversation, "",
-      std::vector<MessageToolCall>{
-          {.id = "ok", .name = "read_file", .arguments = "{}", .result = MessageToolResult{.content = "text"}},
-          {.id = "bad",
-           .name = "write_file",
-           .arguments = "{}",
-           .result = MessageToolResult{.content = "", .isError = true}},
-          {.id = "open", .name = "bash", .arguments = "{}"}});
+  run.server.storeAnswer(run.conversation, "",
+                         std::vector<MessageToolCall>{finishedCall("ok", "read_file", "text"),
+                                                      finishedCall("bad", "write_file", "", true),
+                                                      {.id = "open", .name = "bash", .arguments = "{}"}});
   const Json answer = run.finish();
   const auto sent = updates(run.server.output());
   ASSERT_EQ(sent.size(), 3u);
@@ -145,6 +148,60 @@ TEST(ToolCalls, APromptThatNeverLearnedItsTurnReportsOnlyWhatCameAfterItsOwnMess
       << "neither the earlier turn's result nor its reply is sent again";
   EXPECT_EQ((*answerTo(lines, 11))["result"]["stopReason"], "end_turn");
   EXPECT_TRUE(other.isFinished());
+}
+
+// A tool runtime whose jobs the test makes; it summarises reads only.
+class ScriptedToolRuntime final : public ACPToolRuntime {
+ public:
+  std::optional<std::string> displayDescription(const MessageToolCall& call) const override {
+    if (call.name != "read_file") return std::nullopt;
+    return "读取 " + Json::parse(call.arguments).value("path", std::string());
+  }
+  std::shared_ptr<ACPToolJobObserverHandle> observeNewJobs(JobObserver observer) override {
+    observer_ = std::move(observer);
+    struct Handle final : ACPToolJobObserverHandle {
+      void cancel() override {}
+    };
+    return std::make_shared<Handle>();
+  }
+  void makeJob(const UUID& conversationID, const MessageToolCall& call) { observer_(conversationID, call); }
+
+ private:
+  JobObserver observer_;
+};
+
+TEST(ToolCalls, EveryCallIsAnnouncedOnceWhetherItsJobOrTheModelsAnswerNamesItFirst) {
+  RunningPrompt run;
+  auto tools = std::make_shared<ScriptedToolRuntime>();
+  run.server.plugin->coordinator()->useToolRuntime(tools);
+  // A read the engine starts while the answer streams, then the answer's calls, announced again
+  // when the turn goes on with the calls still open, and the job of a call already announced.
+  tools->makeJob(run.conversation,
+                 MessageToolCall{.id = "early", .name = "read_file", .arguments = R"({"path":"a.txt"})"});
+  run.announce({MessageToolCall{.id = "early", .name = "read_file", .arguments = R"({"path":"a.txt"})"},
+                MessageToolCall{.id = "cmd", .name = "run_command", .arguments = "{}"}});
+  run.announce({MessageToolCall{.id = "cmd", .name = "run_command", .arguments = "{}"}});
+  tools->makeJob(run.conversation, MessageToolCall{.id = "cmd", .name = "run_command", .arguments = "{}"});
+  EXPECT_EQ(updates(run.server.take()),
+            (std::vector<Json>{Json::parse(R"({"sessionUpdate":"tool_call","toolCallId":"early","title":"读取 a.txt",
+                                               "kind":"read","status":"pending","rawInput":{"path":"a.txt"}})"),
+                               Json::parse(R"({"sessionUpdate":"tool_call","toolCallId":"cmd","title":"run_command",
+                                               "kind":"execute","status":"pending","rawInput":{}})")}));
+
+  run.server.storeAnswer(run.conversation, "",
+                         std::vector<MessageToolCall>{finishedCall("early", "read_file", "text"),
+                                                      finishedCall("cmd", "run_command", "exit 1", true)});
+  EXPECT_EQ(run.finish()["result"]["stopReason"], "end_turn");
+  EXPECT_EQ(updates(run.server.output()),
+            (std::vector<Json>{Json::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":"early",
+                "status":"completed","content":[{"type":"content","content":{"type":"text","text":"text"}}]})"),
+                               Json::parse(R"({"sessionUpdate":"tool_call_update","toolCallId":"cmd",
+                "status":"failed","content":[{"type":"content","content":{"type":"text","text":"exit 1"}}]})")}));
+
+  // A job of a conversation whose prompt has ended is no prompt's to announce.
+  run.server.take();
+  tools->makeJob(run.conversation, MessageToolCall{.id = "later", .name = "read_file", .arguments = "{}"});
+  EXPECT_TRUE(run.server.take().empty());
 }
 
 TEST(ToolCalls, KindFollowsTheFirstMatchingRow) {
