@@ -295,10 +295,26 @@ void ACPTurnCoordinator::markLLMProgress(const UUID& conversationID) {
   }
 }
 
+namespace {
+
+constexpr std::string_view paragraphBreak = "\n\n";
+
+}  // namespace
+
 void ACPTurnCoordinator::handleStreamDelta(const UUID& conversationID, const std::string& delta) {
-  const auto sessionID = activeSessionID(conversationID);
-  if (!sessionID) return;
-  sendTextChunk(*sessionID, SessionUpdate::Kind::agentMessageChunk, delta);
+  ActiveTurn* turn = activeTurnForConversation(conversationID);
+  if (!turn || delta.empty()) return;
+  std::optional<UUID> row;
+  if (streaming_) {
+    if (const auto found = streaming_->delivered.find(conversationID); found != streaming_->delivered.end()) {
+      row = found->second.rowID;
+    }
+  }
+  const bool newParagraph = turn->replyEndsInsideLine && row != turn->replyRowID;
+  turn->replyRowID = row;
+  turn->replyEndsInsideLine = delta.back() != '\n';
+  sendTextChunk(turn->sessionID, SessionUpdate::Kind::agentMessageChunk,
+                newParagraph ? std::string(paragraphBreak) + delta : delta);
 }
 
 void ACPTurnCoordinator::handleStreamThought(const UUID& conversationID, const std::string& delta) {
@@ -367,7 +383,10 @@ void ACPTurnCoordinator::finishTurn(const UUID& conversationID, bool cancelled,
   cancelPendingToolCalls(sessionID);
   if (turn.turnID || !cancelled) reportToolResults(conversationID, sessionID, scope);
   const bool failed = !cancelled && failureReason.has_value();
-  if (failureReason) sendUpdate(sessionID, SessionUpdate::agentMessageChunk(ContentBlock::text(*failureReason)));
+  if (failureReason) {
+    const std::string text = turn.replyEndsInsideLine ? std::string(paragraphBreak) + *failureReason : *failureReason;
+    sendUpdate(sessionID, SessionUpdate::agentMessageChunk(ContentBlock::text(text)));
+  }
   if (!cancelled && !failed) sendFinalTextIfNotStreamed(conversationID, sessionID, scope);
   if (streaming_) streaming_->forget(conversationID);
 

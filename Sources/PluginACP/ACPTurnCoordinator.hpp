@@ -63,6 +63,11 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
     std::optional<UUID> turnID;    // from the latest `started` of the conversation
     std::uint64_t generation = 0;  // which accepted prompt this is (counts up per coordinator)
     UUID userMessageID;            // the prompt's own message, stored when the prompt was accepted
+    // The reply text sent so far: the streaming row it came from, and whether it ends inside a line.
+    // Text of another row (a later request of the turn, or a request sent again after a failure)
+    // and the failure text start a paragraph of their own after text that ends inside a line.
+    std::optional<UUID> replyRowID;
+    bool replyEndsInsideLine = false;
   };
 
   struct ToolCallKey {

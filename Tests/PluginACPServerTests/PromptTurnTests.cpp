@@ -309,6 +309,33 @@ TEST(PromptTurn, AnOutcomeOfTurnAlreadyRunningWaitsForThatTurnsEvents) {
   EXPECT_TRUE(other.isFinished());
 }
 
+// What the editor shows of a turn is the chunks joined: the text of each new request and the
+// failure start a paragraph of their own unless the text before them ended its line.
+TEST(PromptTurn, LaterRequestsAndTheFailureStartTheirOwnParagraph) {
+  struct Case {
+    std::vector<std::vector<std::string>> rows;  // the streamed rows, in order
+    std::vector<std::string> chunks;             // the texts the editor gets
+  };
+  const std::vector<Case> cases{
+      {{{"This is cut", " in the mid"}, {"This is"}},
+       {"This is cut", " in the mid", "\n\nThis is", "\n\nThe stream broke"}},
+      {{{"Line one\n"}, {"Line two\n"}}, {"Line one\n", "Line two\n", "The stream broke"}},
+      {{}, {"The stream broke"}},
+  };
+  for (const auto& c : cases) {
+    ServerHarness server;
+    const std::string session = server.newSession();
+    const UUID conversation = server.conversationFor(session);
+    server.prompt(4, session, "go");
+    for (const auto& row : c.rows) server.stream(conversation, row);
+    server.loop->fail(conversation, "The stream broke");
+    server.idle();
+    std::vector<std::string> chunks;
+    for (const auto& update : updates(server.take())) chunks.push_back(update["content"]["text"]);
+    EXPECT_EQ(chunks, c.chunks);
+  }
+}
+
 TEST(PromptTurn, AFailureWhileRetryingWaitsForTheRetriedTurn) {
   for (const bool givesUp : {false, true}) {
     ServerHarness server(HarnessOptions{.retry = true});
