@@ -219,14 +219,16 @@ TEST_F(ProviderStreamTest, AnUnavailableServerIsAskedAgainBeforeAnyEvent) {
   EXPECT_EQ(texts(), std::vector<std::string>{"once"});
 }
 
-TEST_F(ProviderStreamTest, AConnectionThatDropsAfterTheFirstChunkFailsAtOnce) {
+TEST_F(ProviderStreamTest, AConnectionThatDropsAfterTheFirstChunkFailsAtOnceAsIncomplete) {
   const std::string first = event(R"({"choices":[{"delta":{"content":"Hel"}}]})");
   server.enqueue(Reply::status(200)
                      .body(first + event(R"({"choices":[{"delta":{"content":"lo"}}]})") + chatDone)
                      .dropAfter(first.size()));
   server.enqueue(Reply::status(200).body(chatDone));
   auto provider = chatProvider();
-  expectError<http::URLError>(failureOf(stream(*provider)), [](const http::URLError&) {});
+  expectError<VendorAPIError>(failureOf(stream(*provider)), [](const VendorAPIError& e) {
+    EXPECT_EQ(e.kind(), VendorAPIError::Kind::incompleteStream);
+  });
   EXPECT_EQ(texts(), std::vector<std::string>{"Hel"});
   EXPECT_EQ(server.requestCount(), 1u);
 }

@@ -1,10 +1,12 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KitLLM/Service/ProviderHTTPError.hpp"
 #include "KitLLM/Service/VendorAPIError.hpp"
+#include "Platform/Async/Cancellation.hpp"
 #include "Platform/Http/URLError.hpp"
 #include "Platform/Json/Json.hpp"
 #include "ProviderTestSupport.hpp"
@@ -279,13 +281,18 @@ TEST_F(VendorAPIServiceTest, AStreamIsRepeatedOnlyUntilItsFirstBlock) {
   EXPECT_EQ(early.network->count(), 2u);
   EXPECT_EQ(seen, std::vector<std::string>{"data: 1"});
 
-  // After a block: the failure is passed on at once.
-  seen.clear();
-  ScriptedService late({failing(URLError(URLError::networkConnectionLost), {"data: 1"}), answer(200)});
-  expectError<URLError>(failureOf(finish(late.service.stream(post(), "b", collect))),
-                        [](const URLError& e) { EXPECT_EQ(e.code(), URLError::networkConnectionLost); });
-  EXPECT_EQ(late.network->count(), 1u);
-  EXPECT_EQ(seen, std::vector<std::string>{"data: 1"});
+  // After a block: the failure is passed on at once, a lost connection as a stream that ended
+  // before its end signal.
+  for (const auto& [lost, expected] : std::vector<std::pair<URLError, std::string>>{
+           {URLError(URLError::networkConnectionLost), VendorAPIError::incompleteStream().description()},
+           {URLError(URLError::timedOut), URLError(URLError::timedOut).what()}}) {
+    seen.clear();
+    ScriptedService late({failing(lost, {"data: 1"}), answer(200)});
+    const auto failure = failureOf(finish(late.service.stream(post(), "b", collect)));
+    EXPECT_EQ(platform::async::errorMessage(failure), expected);
+    EXPECT_EQ(late.network->count(), 1u);
+    EXPECT_EQ(seen, std::vector<std::string>{"data: 1"});
+  }
 }
 
 // --- Over the loopback server -----------------------------------------------------------------
@@ -385,7 +392,7 @@ TEST_F(VendorAPIServiceTest, AFailedStreamsLongBodyIsReadOnlyAsFarAsItsSummaryNe
   });
 }
 
-TEST_F(VendorAPIServiceTest, AStreamThatDropsAfterItsFirstBlockFailsAtOnce) {
+TEST_F(VendorAPIServiceTest, AStreamThatDropsAfterItsFirstBlockFailsAtOnceAsIncomplete) {
   VendorAPIService service;
   const std::string first = "data: 1\n\n";
   server.enqueue(Reply::status(200).body(first + "data: 2\n\n").dropAfter(first.size()));
@@ -395,8 +402,8 @@ TEST_F(VendorAPIServiceTest, AStreamThatDropsAfterItsFirstBlockFailsAtOnce) {
     blocks.push_back(block);
     co_return true;
   }));
-  EXPECT_TRUE(failureOf(handle));
-  expectError<URLError>(failureOf(handle), [](const URLError&) {});
+  expectError<VendorAPIError>(
+      failureOf(handle), [](const VendorAPIError& e) { EXPECT_EQ(e.kind(), VendorAPIError::Kind::incompleteStream); });
   EXPECT_EQ(blocks, std::vector<std::string>{"data: 1"});
   EXPECT_EQ(server.requestCount(), 1u);
 }

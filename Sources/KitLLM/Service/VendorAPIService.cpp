@@ -55,6 +55,16 @@ double randomUnit() {
   return static_cast<double>(bits >> 11) * 0x1.0p-53;
 }
 
+bool isConnectionLost(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const http::URLError& error) {
+    return error.code() == http::URLError::networkConnectionLost;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 VendorAPIService::VendorAPIService(std::optional<http::URLSession> session,
@@ -130,7 +140,12 @@ Task<std::string> VendorAPIService::runAttempts(Attempt attempt, std::shared_ptr
       failure = std::current_exception();
     }
     if (async::isCancellationError(failure)) throw async::CancellationError();
-    if (receipt && receipt->get()) std::rethrow_exception(failure);
+    if (receipt && receipt->get()) {
+      // A stream whose connection broke after its first event ended before its end signal; the
+      // events read are the caller's already, so it is not asked for again.
+      if (isConnectionLost(failure)) throw VendorAPIError::incompleteStream();
+      std::rethrow_exception(failure);
+    }
     const ProviderRetryDecision decision = retryDecision(failure, number);
     if (!decision.shouldRetry) std::rethrow_exception(failure);
     const double delay = decision.delaySeconds ? *decision.delaySeconds
