@@ -1,6 +1,7 @@
 // One model request of a turn: tools, context, hooks, the stream into the live row and the stored
 // assistant message.
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "KitAgentTool/ToolCallContextArguments.hpp"
@@ -78,6 +79,29 @@ std::vector<Message> modelHistory(std::vector<Message> messages) {
            provider_message::MessageTimelineEvent::isTimelineEvent(message);
   });
   return messages;
+}
+
+// A user message the model never answered (its turn failed or was cancelled before any reply) is
+// one turn with the user message after it: their texts joined by a blank line, their images in
+// order. The model is never sent two user turns in a row; the history keeps both messages.
+std::vector<LLMMessage> joinUnansweredPrompts(std::vector<LLMMessage> messages) {
+  const auto isPrompt = [](const LLMMessage& message) {
+    return message.role == kit_llm::MessageRole::user && !message.toolCallID;
+  };
+  std::vector<LLMMessage> joined;
+  joined.reserve(messages.size());
+  for (auto& message : messages) {
+    if (joined.empty() || !isPrompt(message) || !isPrompt(joined.back())) {
+      joined.push_back(std::move(message));
+      continue;
+    }
+    auto& earlier = joined.back();
+    if (!earlier.content.empty() && !message.content.empty()) earlier.content += "\n\n";
+    earlier.content += message.content;
+    earlier.images.insert(earlier.images.end(), std::make_move_iterator(message.images.begin()),
+                          std::make_move_iterator(message.images.end()));
+  }
+  return joined;
 }
 
 // The text estimate of what a request carries: its messages' contents plus 12 each. Only used to
@@ -215,7 +239,7 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
         }
       }
     }
-    return messages;
+    return joinUnansweredPrompts(std::move(messages));
   };
   auto converted =
       co_await platform::async::runBlocking(std::move(convert), platform::async::WorkPriority::userInitiated);

@@ -445,6 +445,23 @@ TEST_F(EngineTest, AFailedRequestCancelsTheEarlyJobs) {
   EXPECT_EQ(loop->lastFailure(conversation)->providerID, "fake");
 }
 
+// A prompt whose turn failed before any answer stays in the history; the model sees it and the
+// next prompt as one turn, never as two user turns in a row.
+TEST_F(EngineTest, APromptLeftUnansweredIsSentJoinedWithTheNextOne) {
+  llm->script.push_back(ScriptedAnswer{.error = std::make_exception_ptr(VendorAPIError::httpStatus(400, "bad"))});
+  ASSERT_EQ(startTurn()->outcome->kind(), AgentLoopOutcome::Kind::failed);
+  messages->insertMessage(userMessage("And now?"), conversation);
+  llm->script.push_back(ScriptedAnswer::text("Answered"));
+  ASSERT_EQ(startTurn()->outcome, AgentLoopOutcome::completed());
+
+  ASSERT_EQ(llm->requests.size(), 2u);
+  const auto& sent = llm->requests[1].messages;
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].role, kivo::kit_llm::MessageRole::user);
+  EXPECT_EQ(sent[0].content, "Hello\n\nAnd now?");
+  EXPECT_EQ(withRole(MessageRole::user).size(), 2u);
+}
+
 TEST_F(EngineTest, OnlyTheFailedLastTurnCanBeRetried) {
   auto neverRan = start([this] { return loop->retryFailedTurn(conversation, UUID::random()); });
   EXPECT_TRUE(neverRan->error);

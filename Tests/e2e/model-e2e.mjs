@@ -24,12 +24,14 @@ mock.addFixture({
   match: { userMessage: "Say hello" },
   response: { content: "Hello from the mock model.", reasoning: "The user greets; greet back." },
 });
+// A prompt whose turn failed reaches the model again with the next one, in the same user turn: the
+// failing fixtures match only a turn that ends with their words.
 mock.addFixture({
-  match: { userMessage: "Fail please" },
+  match: { userMessage: /Fail please$/ },
   response: { error: { message: "upstream exploded", type: "server_error" }, status: 500 },
 });
 mock.addFixture({
-  match: { userMessage: "Cut please" },
+  match: { userMessage: /Cut please$/ },
   response: { content: "This answer is cut off before it ends, mid sentence and for good." },
   chunkSize: 4,
   truncateAfterChunks: 3,
@@ -46,12 +48,13 @@ mock.addFixture({
 });
 await mock.start();
 
-// A vendor that misbehaves on request: the last user message says how.
+// A vendor that misbehaves on request: the last line of the last user message says how (the
+// prompts of failed turns come before it in the same message).
 const badVendor = createServer((request, response) => {
   let body = "";
   request.on("data", (piece) => (body += piece));
   request.on("end", () => {
-    const said = JSON.stringify(JSON.parse(body).messages.at(-1));
+    const said = String(JSON.parse(body).messages.at(-1).content).split("\n").at(-1);
     const sse = (events) => {
       response.writeHead(200, { "Content-Type": "text/event-stream" });
       response.end(events.map((data) => "data: " + data + "\n\n").join(""));
