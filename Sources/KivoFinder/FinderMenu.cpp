@@ -1,0 +1,78 @@
+#include "KivoFinder/FinderMenu.hpp"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+namespace kivo::kivo_finder {
+namespace {
+
+struct ActionLook {
+  std::string_view title;
+  std::string_view icon;
+};
+
+// In the order of RClickActionType.
+constexpr std::array<ActionLook, 10> looks = {{
+    {"新建文件", "document-new"},
+    {"复制路径", "edit-copy"},
+    {"在终端中打开", "utilities-terminal"},
+    {"在 VS Code 中打开", "text-x-script"},
+    {"在 Kivo 中打开", "starred"},
+    {"删除文件", "user-trash"},
+    {"隐藏文件", "view-conceal"},
+    {"取消隐藏文件", "view-reveal"},
+    {"显示隐藏文件", "view-reveal"},
+    {"不显示隐藏文件", "view-conceal"},
+}};
+
+}  // namespace
+
+std::string_view defaultTitle(RClickActionType type) { return looks[static_cast<std::size_t>(type)].title; }
+std::string_view iconName(RClickActionType type) { return looks[static_cast<std::size_t>(type)].icon; }
+
+bool isFolder(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
+FinderMenu buildMenu(const MenuConfiguration& configuration, const MenuRequest& request) {
+  auto snapshot = std::make_shared<MenuSnapshot>();
+  snapshot->selectedURLs = request.selectedURLs;
+  snapshot->targetURL = request.targetedURL;
+  const bool folderSelected = std::any_of(request.selectedURLs.begin(), request.selectedURLs.end(), isFolder);
+
+  FinderMenu menu;
+  for (const auto& entry : configuration.items) {
+    if (!entry.isEnabled) continue;
+    if (entry.type == RClickActionType::openInKivo && !folderSelected) continue;
+    FinderMenuItem item{.title = entry.customTitle.value_or(std::string(defaultTitle(entry.type))),
+                        .iconName = std::string(iconName(entry.type)),
+                        .action = entry.type};
+    if (entry.type == RClickActionType::newFile) {
+      item.action.reset();
+      item.submenuTitle = "New File";
+      std::vector<NewFileTemplate> enabled;
+      if (configuration.templates) {
+        std::copy_if(configuration.templates->begin(), configuration.templates->end(), std::back_inserter(enabled),
+                     [](const NewFileTemplate& t) { return t.isEnabled; });
+      } else {
+        const auto builtIn = defaultFileTemplates();
+        std::copy_if(builtIn.begin(), builtIn.end(), std::back_inserter(enabled),
+                     [](const NewFileTemplate& t) { return t.isEnabled; });
+      }
+      for (std::size_t index = 0; index < enabled.size(); ++index) {
+        item.submenu.push_back(FinderMenuItem{.title = enabled[index].name + " (." + enabled[index].extensionName + ")",
+                                              .iconName = "text-x-generic",
+                                              .action = RClickActionType::newFile,
+                                              .tag = index});
+      }
+      snapshot->templates = std::move(enabled);
+    }
+    menu.items.push_back(std::move(item));
+  }
+  menu.snapshot = std::move(snapshot);
+  return menu;
+}
+
+}  // namespace kivo::kivo_finder

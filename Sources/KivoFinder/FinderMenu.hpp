@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KivoFinder/RClickConfig.hpp"
+
+// The menu the extension offers for one request of the file manager, as plain values: the file
+// manager's module turns it into its own menu items.
+namespace kivo::kivo_finder {
+
+// What the file manager reports when it asks for a menu: the selected items (none for the menu of
+// a folder's background) and the folder the menu belongs to.
+struct MenuRequest {
+  std::vector<std::filesystem::path> selectedURLs;
+  std::optional<std::filesystem::path> targetedURL;
+};
+
+// What the actions of one menu work on. Every item of a menu holds its own menu's snapshot, so an
+// action always acts on the selection, folder and templates of the menu it was chosen from, however
+// many menus were built since.
+struct MenuSnapshot {
+  std::vector<std::filesystem::path> selectedURLs;
+  std::optional<std::filesystem::path> targetURL;
+  std::vector<NewFileTemplate> templates;  // the enabled templates of the new-file submenu
+};
+
+struct FinderMenuItem {
+  std::string title;
+  std::string iconName;                    // a freedesktop icon name
+  std::optional<RClickActionType> action;  // absent for the item holding the new-file submenu
+  std::optional<std::size_t> tag;          // a template item's index in the snapshot's templates
+  std::string submenuTitle;                // "New File" for the new-file item
+  std::vector<FinderMenuItem> submenu;
+
+  bool operator==(const FinderMenuItem&) const = default;
+};
+
+struct FinderMenu {
+  std::string title = "Kivo";
+  std::vector<FinderMenuItem> items;
+  std::shared_ptr<const MenuSnapshot> snapshot;
+};
+
+std::string_view defaultTitle(RClickActionType type);
+std::string_view iconName(RClickActionType type);
+
+// Whether the path names a folder (a link to one counts); unreadable: no folder.
+bool isFolder(const std::filesystem::path& path);
+
+// The menu for the enabled entries in their order; an open-in-Kivo entry only while at least one
+// selected item is a folder, and the new-file entry with a submenu of the enabled templates (the
+// configuration's, else the built-in ones).
+FinderMenu buildMenu(const MenuConfiguration& configuration, const MenuRequest& request);
+
+}  // namespace kivo::kivo_finder

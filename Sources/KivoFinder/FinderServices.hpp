@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the extension's actions need of the desktop, behind small interfaces: the file manager's
+// module puts GIO and the file manager's own toolkit behind them, tests put recorders.
+namespace kivo::kivo_finder {
+
+// One program start. The launcher tries the desktop entry `desktopID` first (handing it `files`),
+// else the program `program` found on PATH, started with `arguments` as its argument vector (never
+// through a shell) in `workingDirectory`. Neither found: nothing happens, silently.
+struct LaunchRequest {
+  std::string desktopID;
+  std::string program;
+  std::vector<std::string> arguments;
+  std::vector<std::filesystem::path> files;
+  std::filesystem::path workingDirectory;
+
+  bool operator==(const LaunchRequest&) const = default;
+};
+
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+  virtual void launch(const LaunchRequest& request) = 0;
+};
+
+class Trash {
+ public:
+  virtual ~Trash() = default;
+  // Moves the item into the user's Trash; the error's description when it could not.
+  virtual std::optional<std::string> moveToTrash(const std::filesystem::path& item) = 0;
+};
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual void setText(const std::string& text) = 0;
+};
+
+class URLOpener {
+ public:
+  virtual ~URLOpener() = default;
+  // Hands the URL to the application registered for its scheme; false when that failed.
+  virtual bool open(const std::string& url) = 0;
+};
+
+// A warning alert: its message, its informative text and its buttons (the first is the default).
+struct Alert {
+  std::string message;
+  std::string informative;
+  std::vector<std::string> buttons;
+
+  bool operator==(const Alert&) const = default;
+};
+
+class AlertPresenter {
+ public:
+  static constexpr std::size_t dismissed = static_cast<std::size_t>(-1);
+
+  virtual ~AlertPresenter() = default;
+  // Shows the alert and returns at once; `completion` is called later with the index of the button
+  // chosen, or `dismissed` when the alert was closed otherwise or could not be shown.
+  virtual void present(Alert alert, std::function<void(std::size_t button)> completion) = 0;
+};
+
+struct FinderServices {
+  std::shared_ptr<Launcher> launcher;
+  std::shared_ptr<Trash> trash;
+  std::shared_ptr<Clipboard> clipboard;
+  std::shared_ptr<URLOpener> urlOpener;
+  std::shared_ptr<AlertPresenter> alerts;
+};
+
+}  // namespace kivo::kivo_finder

@@ -1,0 +1,216 @@
+#include "KivoFinder/FinderSync.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "KivoFinder/FinderRequests.hpp"
+#include "KivoFinder/HiddenFiles.hpp"
+#include "Platform/Foundation/WriteAll.hpp"
+#include "Platform/Log/Logger.hpp"
+
+namespace kivo::kivo_finder {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::log::priv;
+using platform::log::pub;
+
+constexpr std::size_t listedTrashFailures = 5;
+
+std::string lastComponent(const fs::path& item) { return fs::path(standardizedPath(item)).filename().string(); }
+
+// The selected items, else the menu's folder alone.
+std::vector<fs::path> itemsOrTarget(std::vector<fs::path> items, const MenuSnapshot& snapshot) {
+  if (items.empty() && snapshot.targetURL) items.push_back(*snapshot.targetURL);
+  return items;
+}
+
+std::vector<fs::path> folders(const std::vector<fs::path>& items) {
+  std::vector<fs::path> result;
+  std::copy_if(items.begin(), items.end(), std::back_inserter(result), isFolder);
+  return result;
+}
+
+std::string errorDescription(int error) { return std::error_code(error, std::system_category()).message(); }
+
+}  // namespace
+
+const platform::log::Logger& finderLogger() {
+  static const platform::log::Logger logger("com.vorlane.kivo", "finder");
+  return logger;
+}
+
+Alert trashConfirmation(std::span<const fs::path> items) {
+  std::string informative = items.size() == 1 ? "Move \"" + lastComponent(items.front()) + "\" to Trash?"
+                                              : "Move " + std::to_string(items.size()) + " items to Trash?";
+  return Alert{.message = "Confirm Move to Trash",
+               .informative = std::move(informative),
+               .buttons = {"Move to Trash", "Cancel"}};
+}
+
+Alert trashFailureSummary(std::span<const TrashFailure> failures, std::size_t total) {
+  const std::size_t count = failures.size();
+  std::string informative = "共 " + std::to_string(total) + " 项，" + std::to_string(count) + " 项失败。\n";
+  for (std::size_t index = 0; index < std::min(count, listedTrashFailures); ++index) {
+    if (index > 0) informative += '\n';
+    informative += "• " + lastComponent(failures[index].first) + "：" + failures[index].second;
+  }
+  if (count > listedTrashFailures) informative += "\n…以及另外 " + std::to_string(count - listedTrashFailures) + " 项";
+  informative += "\n\n失败的项目仍留在原处。请检查你对这些项目所在的文件夹是否有写入权限。";
+  return Alert{.message = count == total ? "无法移至废纸篓" : "部分项目未能移至废纸篓",
+               .informative = std::move(informative),
+               .buttons = {"好"}};
+}
+
+Alert createFileFailure(const fs::path& file, std::string_view reason) {
+  const fs::path standardized = standardizedPath(file);
+  std::string informative = "无法在「" + standardized.parent_path().string() + "」中创建「" +
+                            standardized.filename().string() + "」。\n\n原因：" + std::string(reason) +
+                            "\n\n请检查你对该文件夹是否有写入权限。";
+  return Alert{.message = "无法新建文件", .informative = std::move(informative), .buttons = {"好"}};
+}
+
+FinderSync::FinderSync(FinderServices services, std::optional<fs::path> configFile, std::string urlScheme)
+    : services_(std::move(services)), configFile_(std::move(configFile)), urlScheme_(std::move(urlScheme)) {}
+
+FinderMenu FinderSync::menu(const MenuRequest& request) const {
+  return buildMenu(loadMenuConfiguration(configFile_), request);
+}
+
+void FinderSync::perform(RClickActionType action, const MenuSnapshot& snapshot, std::optional<std::size_t> tag) {
+  switch (action) {
+    case RClickActionType::newFile:
+      if (tag) createNewFileFromTemplate(*tag, snapshot);
+      return;
+    case RClickActionType::copyPath:
+      return copyPath(snapshot);
+    case RClickActionType::openInTerminal:
+      return openInTerminal(snapshot);
+    case RClickActionType::openInVSCode:
+      return openInVSCode(snapshot);
+    case RClickActionType::openInKivo:
+      return openInKivo(snapshot);
+    case RClickActionType::deleteFile:
+      return deleteFile(snapshot);
+    case RClickActionType::hideFile:
+      return hideFile(snapshot);
+    case RClickActionType::unhideFile:
+      return unhideFile(snapshot);
+    case RClickActionType::showHiddenFiles:
+      return requestHiddenFilesVisibility(true);
+    case RClickActionType::hideHiddenFiles:
+      return requestHiddenFilesVisibility(false);
+  }
+}
+
+void FinderSync::openInVSCode(const MenuSnapshot& snapshot) {
+  const auto items = itemsOrTarget(snapshot.selectedURLs, snapshot);
+  if (items.empty()) return;
+  LaunchRequest request{.desktopID = "code.desktop", .program = "code", .arguments = {"--"}, .files = items};
+  for (const auto& item : items) request.arguments.push_back(standardizedPath(item));
+  request.workingDirectory = snapshot.targetURL ? *snapshot.targetURL : items.front().parent_path();
+  services_.launcher->launch(request);
+}
+
+void FinderSync::openInTerminal(const MenuSnapshot& snapshot) {
+  for (const auto& folder : itemsOrTarget(folders(snapshot.selectedURLs), snapshot)) {
+    services_.launcher->launch(LaunchRequest{.program = "x-terminal-emulator", .workingDirectory = folder});
+  }
+}
+
+void FinderSync::openInKivo(const MenuSnapshot& snapshot) {
+  const auto selectedFolders = folders(snapshot.selectedURLs);
+  if (selectedFolders.empty()) return;
+  const auto url = makeOpenProjectURL(urlScheme_, selectedFolders.front());
+  if (!url) {
+    finderLogger().error(pub(t()), "无法生成「在 Kivo 中打开」请求");
+    return;
+  }
+  if (!services_.urlOpener->open(*url)) finderLogger().error(pub(t()), "无法请求 Kivo 主应用打开项目");
+}
+
+void FinderSync::requestHiddenFilesVisibility(bool show) {
+  const auto url = makeShowHiddenURL(urlScheme_, show);
+  if (!url) {
+    finderLogger().error(pub(t()), "无法生成 Finder 隐藏文件显示请求");
+    return;
+  }
+  if (!services_.urlOpener->open(*url)) {
+    finderLogger().error(pub(t()), "无法请求 Kivo 主应用更新 Finder 隐藏文件显示设置");
+  }
+}
+
+void FinderSync::copyPath(const MenuSnapshot& snapshot) {
+  const auto items = itemsOrTarget(snapshot.selectedURLs, snapshot);
+  if (items.empty()) return;
+  std::string text;
+  for (const auto& item : items) {
+    if (!text.empty()) text += '\n';
+    text += standardizedPath(item);
+  }
+  services_.clipboard->setText(text);
+}
+
+void FinderSync::deleteFile(const MenuSnapshot& snapshot) {
+  std::vector<fs::path> items = snapshot.selectedURLs;
+  if (items.empty()) return;
+  Alert confirmation = trashConfirmation(items);
+  services_.alerts->present(std::move(confirmation),
+                            [self = shared_from_this(), items = std::move(items)](std::size_t button) {
+                              if (button != 0) return;
+                              std::vector<TrashFailure> failures;
+                              for (const auto& item : items) {
+                                auto error = self->services_.trash->moveToTrash(item);
+                                if (!error) continue;
+                                finderLogger().error(pub(t()), "移至废纸篓失败: ", priv(item.string()),
+                                                     "，错误: ", priv(*error));
+                                failures.emplace_back(item, std::move(*error));
+                              }
+                              if (failures.empty()) return;
+                              self->services_.alerts->present(trashFailureSummary(failures, items.size()),
+                                                              [](std::size_t) {});
+                            });
+}
+
+void FinderSync::hideFile(const MenuSnapshot& snapshot) { setHidden(snapshot.selectedURLs, true); }
+
+void FinderSync::unhideFile(const MenuSnapshot& snapshot) { setHidden(snapshot.selectedURLs, false); }
+
+void FinderSync::createNewFileFromTemplate(std::size_t tag, const MenuSnapshot& snapshot) {
+  if (tag >= snapshot.templates.size()) return;
+  const auto& chosen = snapshot.templates[tag];
+  createNewFile(chosen.name, chosen.extensionName, chosen.content, snapshot.targetURL);
+}
+
+void FinderSync::createNewFile(std::string_view name, std::string_view extensionName, std::string_view content,
+                               const std::optional<fs::path>& folder) {
+  if (!folder) return;
+  const std::string base = cleanedTemplateName(name);
+  const std::string extension = cleanedTemplateExtension(extensionName);
+  fs::path candidate = *folder / (base + "." + extension);
+  int descriptor = -1;
+  // O_EXCL takes a name only while nothing at all is there: a file, a folder or a link, one that
+  // leads nowhere included, makes the call fail with EEXIST and the next number is tried.
+  for (unsigned long long number = 1;; ++number) {
+    descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor >= 0 || errno != EEXIST) break;
+    candidate = *folder / (base + " " + std::to_string(number) + "." + extension);
+  }
+  if (descriptor < 0) {
+    const int error = errno;
+    services_.alerts->present(createFileFailure(candidate, errorDescription(error)), [](std::size_t) {});
+    return;
+  }
+  int error = platform::foundation::writeAll(descriptor, content);
+  if (::close(descriptor) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(candidate.c_str());
+    services_.alerts->present(createFileFailure(candidate, errorDescription(error)), [](std::size_t) {});
+  }
+}
+
+}  // namespace kivo::kivo_finder

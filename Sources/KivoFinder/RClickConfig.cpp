@@ -1,0 +1,233 @@
+#include "KivoFinder/RClickConfig.hpp"
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "Platform/Paths/FileOperations.hpp"
+#include "Platform/Unicode/CharacterSets.hpp"
+#include "Platform/Unicode/UTF8.hpp"
+#include "Platform/Unicode/Whitespace.hpp"
+
+namespace kivo::kivo_finder {
+namespace {
+
+using nlohmann::json;
+using Type = RClickActionType;
+
+constexpr std::array<std::string_view, 10> rawValues = {
+    "newFile",    "copyPath", "openInTerminal", "openInVSCode",    "openInKivo",
+    "deleteFile", "hideFile", "unhideFile",     "showHiddenFiles", "listHiddenFiles",
+};
+
+RClickMenuItem entry(std::string id, Type type, bool enabled) {
+  return RClickMenuItem{.id = std::move(id), .type = type, .customTitle = std::nullopt, .isEnabled = enabled};
+}
+
+// A required key: present, not null, of the JSON type asked for.
+const json* required(const json& object, const char* key, json::value_t type) {
+  auto found = object.find(key);
+  if (found == object.end() || found->type() != type) return nullptr;
+  return &*found;
+}
+
+std::optional<RClickMenuItem> decodeItem(const json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const json* id = required(value, "id", json::value_t::string);
+  const json* type = required(value, "type", json::value_t::string);
+  const json* enabled = required(value, "isEnabled", json::value_t::boolean);
+  if (!id || !type || !enabled) return std::nullopt;
+  auto actionType = actionTypeFromString(type->get_ref<const std::string&>());
+  if (!actionType) return std::nullopt;
+  RClickMenuItem item{.id = id->get<std::string>(), .type = *actionType, .customTitle = std::nullopt,
+                      .isEnabled = enabled->get<bool>()};
+  if (auto title = value.find("customTitle"); title != value.end() && !title->is_null()) {
+    if (!title->is_string()) return std::nullopt;
+    item.customTitle = title->get<std::string>();
+  }
+  return item;
+}
+
+std::optional<NewFileTemplate> decodeTemplate(const json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const json* id = required(value, "id", json::value_t::string);
+  const json* name = required(value, "name", json::value_t::string);
+  const json* extensionName = required(value, "extensionName", json::value_t::string);
+  const json* content = required(value, "content", json::value_t::string);
+  const json* enabled = required(value, "isEnabled", json::value_t::boolean);
+  if (!id || !name || !extensionName || !content || !enabled) return std::nullopt;
+  return NewFileTemplate{.id = id->get<std::string>(),
+                         .name = name->get<std::string>(),
+                         .extensionName = extensionName->get<std::string>(),
+                         .content = content->get<std::string>(),
+                         .isEnabled = enabled->get<bool>()};
+}
+
+// Keeps the scalars `keep` accepts, in order.
+template <class Keep>
+std::string keepScalars(std::string_view text, Keep keep) {
+  std::string result;
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const auto scalar = platform::unicode::decodeUTF8(text, position);
+    if (keep(scalar.value)) platform::unicode::appendUTF8(result, scalar.value);
+    position += scalar.length;
+  }
+  return result;
+}
+
+bool isControl(char32_t scalar) { return scalar < 0x20 || (scalar >= 0x7F && scalar < 0xA0); }
+
+}  // namespace
+
+std::string_view toString(RClickActionType type) { return rawValues[static_cast<std::size_t>(type)]; }
+
+std::optional<RClickActionType> actionTypeFromString(std::string_view raw) {
+  for (std::size_t index = 0; index < rawValues.size(); ++index) {
+    if (rawValues[index] == raw) return static_cast<RClickActionType>(index);
+  }
+  return std::nullopt;
+}
+
+std::span<const RClickMenuItem> fallbackMenuItems() {
+  static const std::array<RClickMenuItem, 10> items = {
+      entry("1", Type::openInVSCode, true),     entry("2", Type::openInTerminal, true),
+      entry("3", Type::openInKivo, true),       entry("4", Type::copyPath, true),
+      entry("5", Type::newFile, true),          entry("6", Type::deleteFile, false),
+      entry("7", Type::hideFile, false),        entry("8", Type::unhideFile, false),
+      entry("9", Type::showHiddenFiles, false), entry("10", Type::hideHiddenFiles, false),
+  };
+  return items;
+}
+
+std::span<const RClickMenuItem> defaultMenuItems() {
+  static const std::array<RClickMenuItem, 10> items = {
+      entry("default-open-vscode", Type::openInVSCode, true),
+      entry("default-open-terminal", Type::openInTerminal, true),
+      entry("default-open-kivo", Type::openInKivo, true),
+      entry("default-copy-path", Type::copyPath, true),
+      entry("default-new-file", Type::newFile, true),
+      entry("default-delete", Type::deleteFile, false),
+      entry("default-hide", Type::hideFile, false),
+      entry("default-unhide", Type::unhideFile, false),
+      entry("default-show-hidden", Type::showHiddenFiles, false),
+      entry("default-hide-hidden", Type::hideHiddenFiles, false),
+  };
+  return items;
+}
+
+std::span<const NewFileTemplate> defaultFileTemplates() {
+  static const std::array<NewFileTemplate, 2> templates = {
+      NewFileTemplate{.id = "t1", .name = "文本文档", .extensionName = "txt", .content = "", .isEnabled = true},
+      NewFileTemplate{.id = "t2", .name = "Markdown", .extensionName = "md", .content = "", .isEnabled = true},
+  };
+  return templates;
+}
+
+std::optional<RClickConfig> decodeRClickConfig(std::string_view text) {
+  const json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!document.is_object()) return std::nullopt;
+  const json* items = required(document, "items", json::value_t::array);
+  if (!items) return std::nullopt;
+  RClickConfig config;
+  config.items.reserve(items->size());
+  for (const json& value : *items) {
+    auto item = decodeItem(value);
+    if (!item) return std::nullopt;
+    config.items.push_back(std::move(*item));
+  }
+  if (auto templates = document.find("fileTemplates"); templates != document.end() && !templates->is_null()) {
+    if (!templates->is_array()) return std::nullopt;
+    std::vector<NewFileTemplate> decoded;
+    decoded.reserve(templates->size());
+    for (const json& value : *templates) {
+      auto fileTemplate = decodeTemplate(value);
+      if (!fileTemplate) return std::nullopt;
+      decoded.push_back(std::move(*fileTemplate));
+    }
+    config.fileTemplates = std::move(decoded);
+  }
+  return config;
+}
+
+std::string encodeRClickConfig(const RClickConfig& config) {
+  json items = json::array();
+  for (const auto& item : config.items) {
+    json value = {{"id", item.id}, {"type", toString(item.type)}, {"isEnabled", item.isEnabled}};
+    if (item.customTitle) value["customTitle"] = *item.customTitle;
+    items.push_back(std::move(value));
+  }
+  json document = {{"items", std::move(items)}};
+  if (config.fileTemplates) {
+    json templates = json::array();
+    for (const auto& fileTemplate : *config.fileTemplates) {
+      templates.push_back({{"id", fileTemplate.id},
+                           {"name", fileTemplate.name},
+                           {"extensionName", fileTemplate.extensionName},
+                           {"content", fileTemplate.content},
+                           {"isEnabled", fileTemplate.isEnabled}});
+    }
+    document["fileTemplates"] = std::move(templates);
+  }
+  return document.dump();
+}
+
+MenuConfiguration normalizedConfiguration(const RClickConfig& config) {
+  MenuConfiguration result;
+  std::array<bool, rawValues.size()> present{};
+  for (std::size_t position = 0; position < config.items.size(); ++position) {
+    RClickMenuItem item = config.items[position];
+    if (platform::unicode::trimWhitespaceAndNewlines(item.id).empty()) item.id = "menu-" + std::to_string(position);
+    present[static_cast<std::size_t>(item.type)] = true;
+    result.items.push_back(std::move(item));
+  }
+  for (const auto& builtIn : defaultMenuItems()) {
+    if (!present[static_cast<std::size_t>(builtIn.type)]) result.items.push_back(builtIn);
+  }
+  if (config.fileTemplates) {
+    std::vector<NewFileTemplate> templates;
+    templates.reserve(config.fileTemplates->size());
+    for (NewFileTemplate fileTemplate : *config.fileTemplates) {
+      if (fileTemplate.isEnabled) {
+        fileTemplate.name = cleanedTemplateName(fileTemplate.name);
+        fileTemplate.extensionName = cleanedTemplateExtension(fileTemplate.extensionName);
+      }
+      templates.push_back(std::move(fileTemplate));
+    }
+    result.templates = std::move(templates);
+  }
+  return result;
+}
+
+MenuConfiguration loadMenuConfiguration(const std::optional<std::filesystem::path>& file) {
+  if (file) {
+    std::error_code error;
+    if (auto bytes = platform::paths::readFile(*file, error)) {
+      if (auto config = decodeRClickConfig(*bytes)) return normalizedConfiguration(*config);
+    }
+  }
+  const auto fallback = fallbackMenuItems();
+  const auto templates = defaultFileTemplates();
+  return MenuConfiguration{.items = {fallback.begin(), fallback.end()},
+                           .templates = std::vector<NewFileTemplate>(templates.begin(), templates.end())};
+}
+
+std::string cleanedTemplateName(std::string_view name) {
+  std::string cleaned = platform::unicode::trimWhitespaceAndNewlines(name);
+  // A file name holds no NUL (it would cut the name short) and, here, no other control character.
+  cleaned = keepScalars(cleaned, [](char32_t scalar) { return !isControl(scalar); });
+  for (char& character : cleaned) {
+    if (character == '/' || character == ':') character = '_';
+  }
+  return cleaned.empty() ? "新建文件" : cleaned;
+}
+
+std::string cleanedTemplateExtension(std::string_view extensionName) {
+  const std::string trimmed = platform::unicode::trimWhitespaceAndNewlines(extensionName);
+  std::string cleaned = keepScalars(trimmed, [](char32_t scalar) {
+    return scalar == U'_' || scalar == U'-' || platform::unicode::isAlphanumeric(scalar);
+  });
+  return cleaned.empty() ? "txt" : cleaned;
+}
+
+}  // namespace kivo::kivo_finder

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The file-manager extension's configuration: which entries its menu shows, in which order, under
+// which titles, and the templates of its new-file submenu. The desktop application writes the file
+// "RClickConfig.json"; the extension only reads it, afresh for every menu.
+namespace kivo::kivo_finder {
+
+// The action of a menu entry, stored in the file as its raw value. The raw value of
+// `hideHiddenFiles` is "listHiddenFiles"; every other raw value equals the case name.
+enum class RClickActionType {
+  newFile,
+  copyPath,
+  openInTerminal,
+  openInVSCode,
+  openInKivo,
+  deleteFile,
+  hideFile,
+  unhideFile,
+  showHiddenFiles,
+  hideHiddenFiles,
+};
+
+std::string_view toString(RClickActionType type);
+std::optional<RClickActionType> actionTypeFromString(std::string_view raw);
+
+struct RClickMenuItem {
+  std::string id;
+  RClickActionType type = RClickActionType::newFile;
+  // Absent: the action's default title; an empty text is shown as an empty title.
+  std::optional<std::string> customTitle;
+  bool isEnabled = false;
+
+  bool operator==(const RClickMenuItem&) const = default;
+};
+
+struct NewFileTemplate {
+  std::string id;
+  std::string name;
+  std::string extensionName;  // without the dot
+  std::string content;        // written as UTF-8
+  bool isEnabled = false;
+
+  bool operator==(const NewFileTemplate&) const = default;
+};
+
+struct RClickConfig {
+  std::vector<RClickMenuItem> items;
+  // Absent (or null in the file): no templates of the file, so the menu offers the built-in ones.
+  std::optional<std::vector<NewFileTemplate>> fileTemplates;
+
+  bool operator==(const RClickConfig&) const = default;
+};
+
+// The entries and templates a menu is built from.
+struct MenuConfiguration {
+  std::vector<RClickMenuItem> items;
+  std::optional<std::vector<NewFileTemplate>> templates;
+
+  bool operator==(const MenuConfiguration&) const = default;
+};
+
+inline constexpr std::string_view configFilename = "RClickConfig.json";
+
+// Used in place of a file that cannot be used (ids "1"..."10"; the first five enabled).
+std::span<const RClickMenuItem> fallbackMenuItems();
+// The entries whose types a file lacks are added from these (same order and flags, ids "default-…").
+std::span<const RClickMenuItem> defaultMenuItems();
+// "文本文档" (.txt) and "Markdown" (.md), used whenever no templates come from the file.
+std::span<const NewFileTemplate> defaultFileTemplates();
+
+// Strict decoding: exact keys (others ignored), the JSON types of the format, no null for a required
+// key and only the ten raw values in "type". Any problem rejects the whole text.
+std::optional<RClickConfig> decodeRClickConfig(std::string_view json);
+// The same keys; "customTitle" and "fileTemplates" are left out when they have no value.
+std::string encodeRClickConfig(const RClickConfig& config);
+
+// Blank ids become "menu-<position>", the built-in entries of missing types are appended, and the
+// enabled templates get the name and extension clean-ups.
+MenuConfiguration normalizedConfiguration(const RClickConfig& config);
+
+// Reads and decodes the file at `file` and normalises it; a missing path, an unreadable file or one
+// that does not decode gives the fallback entries and the built-in templates, silently.
+MenuConfiguration loadMenuConfiguration(const std::optional<std::filesystem::path>& file);
+
+// Trimmed, "/" and ":" replaced by "_"; empty: "新建文件".
+std::string cleanedTemplateName(std::string_view name);
+// Trimmed, "." removed, only letters, marks, numbers, "_" and "-" kept; empty: "txt".
+std::string cleanedTemplateExtension(std::string_view extensionName);
+
+}  // namespace kivo::kivo_finder

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "KivoFinder/FinderRequests.hpp"
+#include "KivoFinder/FinderSync.hpp"
+#include "KivoFinder/HiddenFiles.hpp"
+#include "Support/LogCapture.hpp"
+#include "Support/TestEnvironment.hpp"
+
+namespace kivo::kivo_finder {
+namespace {
+
+namespace fs = std::filesystem;
+using Type = RClickActionType;
+
+// Records what the actions ask of the desktop; the Trash fails for names listed in `failing`, and
+// each alert is answered with the next of `answers` (dismissed once they run out).
+struct RecordingDesktop final : Launcher, Trash, Clipboard, URLOpener, AlertPresenter {
+  std::vector<LaunchRequest> launches;
+  std::vector<fs::path> trashed;
+  std::set<std::string> failing;
+  std::vector<std::string> clipboard;
+  std::vector<std::string> urls;
+  bool opens = true;
+  std::vector<Alert> alerts;
+  std::vector<std::size_t> answers;
+
+  void launch(const LaunchRequest& request) override { launches.push_back(request); }
+  std::optional<std::string> moveToTrash(const fs::path& item) override {
+    if (failing.count(item.filename().string())) return "Operation not permitted";
+    trashed.push_back(item);
+    return std::nullopt;
+  }
+  void setText(const std::string& text) override { clipboard.push_back(text); }
+  bool open(const std::string& url) override {
+    urls.push_back(url);
+    return opens;
+  }
+  void present(Alert alert, std::function<void(std::size_t)> completion) override {
+    alerts.push_back(std::move(alert));
+    std::size_t answer = dismissed;
+    if (!answers.empty()) {
+      answer = answers.front();
+      answers.erase(answers.begin());
+    }
+    completion(answer);
+  }
+};
+
+struct FinderSyncFixture : ::testing::Test {
+  fs::path folder = test::makeTempDirectory("finder");
+  std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+  std::shared_ptr<FinderSync> finderSync = make(folder / "RClickConfig.json");
+
+  std::shared_ptr<FinderSync> make(std::optional<fs::path> config, std::string scheme = "kivo") {
+    return std::make_shared<FinderSync>(
+        FinderServices{desktop, desktop, desktop, desktop, desktop}, std::move(config), std::move(scheme));
+  }
+  fs::path makeFolder(const std::string& name) {
+    fs::create_directories(folder / name);
+    return folder / name;
+  }
+  fs::path makeFile(const std::string& name, const std::string& content = "") {
+    std::ofstream(folder / name) << content;
+    return folder / name;
+  }
+  void writeConfig(const std::string& json) { std::ofstream(folder / "RClickConfig.json") << json; }
+  static MenuSnapshot snapshot(std::vector<fs::path> selected, std::optional<fs::path> target) {
+    return MenuSnapshot{.selectedURLs = std::move(selected), .targetURL = std::move(target), .templates = {}};
+  }
+};
+
+std::vector<std::string> titles(const std::vector<FinderMenuItem>& items) {
+  std::vector<std::string> result;
+  for (const auto& item : items) result.push_back(item.title);
+  return result;
+}
+
+std::string readAll(const fs::path& file) {
+  std::ifstream input(file);
+  return std::string(std::istreambuf_iterator<char>(input), {});
+}
+
+TEST_F(FinderSyncFixture, BuiltInMenuOffersOpenInKivoOnlyWithAFolderSelected) {
+  const auto file = makeFile("a.txt");
+  const auto sub = makeFolder("sub");
+  const auto link = folder / "link-to-sub";
+  fs::create_directory_symlink(sub, link);
+  const std::vector<std::string> withoutKivo = {"在 VS Code 中打开", "在终端中打开", "复制路径", "新建文件"};
+  const std::vector<std::string> withKivo = {"在 VS Code 中打开", "在终端中打开", "在 Kivo 中打开", "复制路径",
+                                             "新建文件"};
+  struct Case {
+    std::vector<fs::path> selection;
+    std::vector<std::string> titles;
+  };
+  for (const auto& c : std::vector<Case>{{{}, withoutKivo},
+                                         {{file}, withoutKivo},
+                                         {{folder / "missing"}, withoutKivo},
+                                         {{sub}, withKivo},
+                                         {{file, sub}, withKivo},
+                                         {{link}, withKivo}}) {
+    const auto menu = finderSync->menu(MenuRequest{.selectedURLs = c.selection, .targetedURL = folder});
+    EXPECT_EQ(menu.title, "Kivo");
+    EXPECT_EQ(titles(menu.items), c.titles) << c.selection.size();
+  }
+
+  const auto menu = finderSync->menu(MenuRequest{.selectedURLs = {}, .targetedURL = folder});
+  const auto& newFile = menu.items.back();
+  EXPECT_EQ(newFile.action, std::nullopt);
+  EXPECT_EQ(newFile.submenuTitle, "New File");
+  EXPECT_EQ(titles(newFile.submenu), (std::vector<std::string>{"文本文档 (.txt)", "Markdown (.md)"}));
+  EXPECT_EQ(newFile.submenu[1].tag, std::optional<std::size_t>(1));
+  ASSERT_EQ(menu.snapshot->templates.size(), 2u);
+  EXPECT_EQ(menu.snapshot->templates[1].extensionName, "md");
+}
+
+TEST_F(FinderSyncFixture, MenuFollowsTheConfigurationAndBindsEachMenuToItsOwnSelection) {
+  writeConfig(R"({"items":[{"id":"c","type":"copyPath","isEnabled":true,"customTitle":"Copy"},)"
+              R"({"id":"n","type":"newFile","isEnabled":true,"customTitle":"From template"},)"
+              R"({"id":"d","type":"deleteFile","isEnabled":true,"customTitle":""}],)"
+              R"("fileTemplates":[{"id":"1","name":"One","extensionName":"a","content":"","isEnabled":true},)"
+              R"({"id":"2","name":"Off","extensionName":"b","content":"","isEnabled":false},)"
+              R"({"id":"3","name":"Three","extensionName":"c","content":"3","isEnabled":true}]})");
+  const auto first = finderSync->menu(MenuRequest{.selectedURLs = {makeFile("x")}, .targetedURL = folder});
+  // The enabled built-ins of the missing types follow (open in Kivo not, with only a file selected).
+  ASSERT_EQ(titles(first.items),
+            (std::vector<std::string>{"Copy", "From template", "", "在 VS Code 中打开", "在终端中打开"}));
+  EXPECT_EQ(first.items[0].iconName, "edit-copy");
+  EXPECT_EQ(first.items[0].action, Type::copyPath);
+  EXPECT_EQ(titles(first.items[1].submenu), (std::vector<std::string>{"One (.a)", "Three (.c)"}));
+  EXPECT_EQ(first.items[1].submenu[1].tag, std::optional<std::size_t>(1));
+
+  // A later menu does not change what an earlier menu's items act on.
+  const auto other = makeFolder("other");
+  const auto second = finderSync->menu(MenuRequest{.selectedURLs = {makeFile("y")}, .targetedURL = other});
+  finderSync->perform(Type::copyPath, *first.snapshot);
+  finderSync->perform(Type::newFile, *first.snapshot, 1);
+  EXPECT_EQ(desktop->clipboard, std::vector<std::string>{(folder / "x").string()});
+  EXPECT_EQ(readAll(folder / "Three.c"), "3");
+  EXPECT_FALSE(fs::exists(other / "Three.c"));
+  finderSync->perform(Type::newFile, *second.snapshot, 2);  // outside the submenu: nothing
+  EXPECT_TRUE(fs::is_empty(other));
+}
+
+TEST_F(FinderSyncFixture, NewFileTakesTheFirstFreeNameAndNeverReplacesAnything) {
+  const auto make = [&] { finderSync->createNewFile(" 新建/文件 ", ".txt", "hello", folder); };
+  make();
+  make();
+  fs::create_directory(folder / "新建_文件 2.txt");                              // a folder counts as taken
+  fs::create_symlink(folder / "nowhere" / "target", folder / "新建_文件 3.txt");  // so does a dangling link
+  make();
+  EXPECT_EQ(readAll(folder / "新建_文件.txt"), "hello");
+  EXPECT_EQ(readAll(folder / "新建_文件 1.txt"), "hello");
+  EXPECT_EQ(readAll(folder / "新建_文件 4.txt"), "hello");
+  EXPECT_TRUE(fs::is_symlink(folder / "新建_文件 3.txt"));
+  EXPECT_FALSE(fs::exists(folder / "nowhere"));
+  EXPECT_TRUE(desktop->alerts.empty());
+
+  // The built-in template's name, and a folder that cannot take the file.
+  finderSync->createNewFile("", "", "", folder / "gone");
+  ASSERT_EQ(desktop->alerts.size(), 1u);
+  EXPECT_EQ(desktop->alerts[0].message, "无法新建文件");
+  EXPECT_EQ(desktop->alerts[0].informative, "无法在「" + (folder / "gone").string() +
+                                                "」中创建「新建文件.txt」。\n\n原因：No such file or directory"
+                                                "\n\n请检查你对该文件夹是否有写入权限。");
+  EXPECT_EQ(desktop->alerts[0].buttons, std::vector<std::string>{"好"});
+  finderSync->createNewFile("x", "txt", "", std::nullopt);  // no folder: nothing
+  EXPECT_EQ(desktop->alerts.size(), 1u);
+}
+
+TEST_F(FinderSyncFixture, CopyAndLaunchActionsResolveTheirItems) {
+  const auto file = makeFile("a b.txt");
+  const auto sub = makeFolder("sub");
+  const auto withItems = snapshot({file, sub / ""}, folder);
+  const auto nothing = snapshot({}, folder);
+
+  finderSync->perform(Type::copyPath, withItems);
+  finderSync->perform(Type::copyPath, nothing);
+  finderSync->perform(Type::copyPath, snapshot({}, std::nullopt));
+  EXPECT_EQ(desktop->clipboard,
+            (std::vector<std::string>{file.string() + "\n" + sub.string(), folder.string()}));
+
+  finderSync->perform(Type::openInTerminal, withItems);
+  finderSync->perform(Type::openInTerminal, snapshot({file}, folder));
+  finderSync->perform(Type::openInVSCode, withItems);
+  finderSync->perform(Type::openInVSCode, snapshot({}, std::nullopt));
+  const std::vector<LaunchRequest> expected = {
+      {.program = "x-terminal-emulator", .workingDirectory = sub / ""},
+      {.program = "x-terminal-emulator", .workingDirectory = folder},
+      {.desktopID = "code.desktop",
+       .program = "code",
+       .arguments = {"--", file.string(), sub.string()},
+       .files = {file, sub / ""},
+       .workingDirectory = folder},
+  };
+  EXPECT_EQ(desktop->launches, expected);
+}
+
+TEST_F(FinderSyncFixture, DesktopApplicationRequestsAreStrictlyEncodedURLs) {
+  EXPECT_EQ(percentEncodedQueryValue("/a b/c+d&e=f/é~._-"), "%2Fa%20b%2Fc%2Bd%26e%3Df%2F%C3%A9~._-");
+  const auto first = makeFolder("a b+c&d");
+  const auto second = makeFolder("second");
+  test::LogCapture log(test::LogCapture::category("finder"));
+
+  finderSync->perform(Type::openInKivo, snapshot({makeFile("f"), first / "." / "", second}, std::nullopt));
+  finderSync->perform(Type::openInKivo, snapshot({folder / "f"}, folder));  // only files: nothing
+  finderSync->perform(Type::showHiddenFiles, snapshot({}, std::nullopt));
+  finderSync->perform(Type::hideHiddenFiles, snapshot({}, std::nullopt));
+  EXPECT_EQ(desktop->urls, (std::vector<std::string>{
+                               "kivo://finder/open-project?path=" + percentEncodedQueryValue(first.string()),
+                               "kivo://finder/show-hidden?value=true",
+                               "kivo://finder/show-hidden?value=false",
+                           }));
+  EXPECT_NE(desktop->urls[0].find("a%20b%2Bc%26d"), std::string::npos);
+  EXPECT_TRUE(log.texts().empty());
+
+  desktop->opens = false;
+  finderSync->perform(Type::openInKivo, snapshot({first}, std::nullopt));
+  finderSync->perform(Type::showHiddenFiles, snapshot({}, std::nullopt));
+  auto noScheme = make(std::nullopt, "1nvalid");
+  noScheme->perform(Type::openInKivo, snapshot({first}, std::nullopt));
+  noScheme->perform(Type::hideHiddenFiles, snapshot({}, std::nullopt));
+  const std::string prefix = FinderSync::t();
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{prefix + "无法请求 Kivo 主应用打开项目",
+                                                   prefix + "无法请求 Kivo 主应用更新 Finder 隐藏文件显示设置",
+                                                   prefix + "无法生成「在 Kivo 中打开」请求",
+                                                   prefix + "无法生成 Finder 隐藏文件显示请求"}));
+  EXPECT_EQ(desktop->urls.size(), 5u);
+}
+
+TEST_F(FinderSyncFixture, TrashAsksFirstAndSummarisesFailures) {
+  std::vector<fs::path> items;
+  for (int index = 0; index < 10; ++index) items.push_back(makeFile("item" + std::to_string(index)));
+
+  desktop->answers = {1};  // Cancel
+  finderSync->perform(Type::deleteFile, snapshot({items[0]}, folder));
+  desktop->answers = {AlertPresenter::dismissed};
+  finderSync->perform(Type::deleteFile, snapshot({items[0], items[1], items[2]}, folder));
+  finderSync->perform(Type::deleteFile, snapshot({}, folder));  // nothing selected: not even asked
+  ASSERT_EQ(desktop->alerts.size(), 2u);
+  EXPECT_EQ(desktop->alerts[0], (Alert{"Confirm Move to Trash", "Move \"item0\" to Trash?", {"Move to Trash", "Cancel"}}));
+  EXPECT_EQ(desktop->alerts[1].informative, "Move 3 items to Trash?");
+  EXPECT_TRUE(desktop->trashed.empty());
+
+  test::LogCapture log(test::LogCapture::category("finder"));
+  desktop->alerts.clear();
+  desktop->failing = {"item1", "item4", "item7"};
+  desktop->answers = {0};
+  finderSync->perform(Type::deleteFile, snapshot(items, folder));
+  EXPECT_EQ(desktop->trashed.size(), 7u);
+  ASSERT_EQ(desktop->alerts.size(), 2u);
+  EXPECT_EQ(desktop->alerts[1].message, "部分项目未能移至废纸篓");
+  EXPECT_EQ(desktop->alerts[1].informative,
+            "共 10 项，3 项失败。\n• item1：Operation not permitted\n• item4：Operation not permitted\n"
+            "• item7：Operation not permitted\n\n失败的项目仍留在原处。请检查你对这些项目所在的文件夹是否有写入权限。");
+  // Paths and errors are private in the log.
+  ASSERT_EQ(log.texts().size(), 3u);
+  EXPECT_EQ(log.texts()[0], FinderSync::t() + "移至废纸篓失败: <private>，错误: <private>");
+}
+
+TEST(FinderTrashSummaryTest, ListsFiveFailuresByName) {
+  const auto failures = [](std::size_t count) {
+    std::vector<TrashFailure> result;
+    for (std::size_t index = 0; index < count; ++index) result.emplace_back("/f/n" + std::to_string(index), "e");
+    return result;
+  };
+  const auto all = trashFailureSummary(failures(7), 7);
+  EXPECT_EQ(all.message, "无法移至废纸篓");
+  EXPECT_EQ(all.informative.rfind("共 7 项，7 项失败。\n• n0：e\n", 0), 0u);
+  EXPECT_NE(all.informative.find("• n4：e\n…以及另外 2 项\n\n"), std::string::npos);
+  EXPECT_EQ(all.informative.find("n5"), std::string::npos);
+  const auto five = trashFailureSummary(failures(5), 9);
+  EXPECT_NE(five.informative.find("• n4：e\n\n失败的项目"), std::string::npos);
+  EXPECT_EQ(five.informative.find("以及另外"), std::string::npos);
+}
+
+TEST_F(FinderSyncFixture, HideAndUnhideEditTheFoldersHiddenList) {
+  const auto a = makeFile("a");
+  const auto b = makeFile("b");
+  const auto sub = makeFolder("sub");
+  const auto inner = sub / "inner";
+  std::ofstream(inner) << "";
+  std::ofstream(folder / ".hidden") << "kept\nb\n";
+  fs::permissions(folder / ".hidden", fs::perms(0640));
+
+  finderSync->perform(Type::hideFile,
+                      snapshot({a, b, folder / "missing" / "x", folder / "line\nbreak", inner, sub / ""}, folder));
+  EXPECT_EQ(readAll(folder / ".hidden"), "kept\nb\na\nsub\n");
+  EXPECT_EQ(fs::status(folder / ".hidden").permissions(), fs::perms(0640));
+  EXPECT_EQ(readAll(sub / ".hidden"), "inner\n");
+  EXPECT_EQ(fs::status(sub / ".hidden").permissions(), fs::perms(0644));
+  EXPECT_FALSE(fs::exists(folder / "missing"));
+
+  finderSync->perform(Type::unhideFile, snapshot({b, sub, folder / ".dotted"}, folder));
+  EXPECT_EQ(readAll(folder / ".hidden"), "kept\na\n");
+  EXPECT_TRUE(fs::exists(a) && fs::exists(b) && fs::exists(sub));  // nothing renamed
+  finderSync->perform(Type::unhideFile, snapshot({}, folder));        // nothing selected: nothing
+  EXPECT_EQ(readAll(folder / ".hidden"), "kept\na\n");
+}
+
+}  // namespace
+}  // namespace kivo::kivo_finder
