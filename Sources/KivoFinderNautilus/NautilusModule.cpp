@@ -10,6 +10,7 @@ extern "C" {
 #include <nautilus-extension.h>
 }
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,7 +89,7 @@ NautilusMenuItem* makeItem(const FinderMenuItem& item, const std::string& name,
   if (!item.submenu.empty() || !item.submenuTitle.empty()) {
     NautilusMenu* submenu = nautilus_menu_new();
     for (std::size_t index = 0; index < item.submenu.size(); ++index) {
-      NautilusMenuItem* child = makeItem(item.submenu[index], name + "." + std::to_string(index), snapshot);
+      NautilusMenuItem* child = makeItem(item.submenu[index], name + "-" + std::to_string(index), snapshot);
       nautilus_menu_append_item(submenu, child);
       g_object_unref(child);
     }
@@ -102,13 +103,19 @@ NautilusMenuItem* makeItem(const FinderMenuItem& item, const std::string& name,
   return menuItem;
 }
 
-GList* menuItems(const MenuRequest& request) {
+// Nautilus keeps one action per item name for every menu of a window, so names must differ between
+// the selection's menu and the background's, and between entries: "KivoFinder-<menu>-<type>-<n>",
+// n counting the entries of that type, and "-<index>" after it for a template item.
+GList* menuItems(const MenuRequest& request, std::string_view menuName) {
   auto finderSync = principal();
   if (!finderSync) return nullptr;
   const auto menu = finderSync->menu(request);
+  std::map<std::string, int> occurrences;
   GList* items = nullptr;
-  for (std::size_t index = 0; index < menu.items.size(); ++index) {
-    items = g_list_append(items, makeItem(menu.items[index], "KivoFinder::" + std::to_string(index), menu.snapshot));
+  for (const auto& item : menu.items) {
+    const std::string type(kivo::kivo_finder::toString(item.action.value_or(kivo::kivo_finder::RClickActionType::newFile)));
+    const std::string name = "KivoFinder-" + std::string(menuName) + "-" + type + "-" + std::to_string(occurrences[type]++);
+    items = g_list_append(items, makeItem(item, name, menu.snapshot));
   }
   return items;
 }
@@ -123,7 +130,7 @@ GList* getFileItems(NautilusMenuProvider*, GList* files) {
     }
     if (request.selectedURLs.empty()) return nullptr;
     request.targetedURL = request.selectedURLs.front().parent_path();
-    return menuItems(request);
+    return menuItems(request, "selection");
   } catch (...) {
     return nullptr;
   }
@@ -133,7 +140,7 @@ GList* getBackgroundItems(NautilusMenuProvider*, NautilusFileInfo* currentFolder
   try {
     auto folder = currentFolder ? localPath(currentFolder) : std::nullopt;
     if (!folder) return nullptr;
-    return menuItems(MenuRequest{.selectedURLs = {}, .targetedURL = std::move(*folder)});
+    return menuItems(MenuRequest{.selectedURLs = {}, .targetedURL = std::move(*folder)}, "background");
   } catch (...) {
     return nullptr;
   }

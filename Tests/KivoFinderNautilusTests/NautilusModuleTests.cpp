@@ -245,6 +245,7 @@ struct NautilusModuleTest : ::testing::Test {
       if (!items.empty()) items += ',';
       items += std::string(R"({"id":"","type":")") + type + R"(","isEnabled":true})";
     }
+    items += R"(,{"id":"again","type":"copyPath","isEnabled":true,"customTitle":"再复制路径"})";
     std::ofstream(config / "RClickConfig.json")
         << R"({"items":[)" << items
         << R"(],"fileTemplates":[{"id":"n","name":"笔记","extensionName":"md","content":"# 笔记\n","isEnabled":true}]})";
@@ -275,10 +276,17 @@ struct NautilusModuleTest : ::testing::Test {
   std::vector<GList*> lists;
 };
 
-const std::vector<std::string> withoutKivo = {"新建文件", "复制路径", "删除文件", "不显示隐藏文件",
-                                              "在 VS Code 中打开", "在终端中打开"};
-const std::vector<std::string> withKivo = {"新建文件",          "在 Kivo 中打开", "复制路径", "删除文件",
-                                           "不显示隐藏文件", "在 VS Code 中打开", "在终端中打开"};
+const std::vector<std::string> withoutKivo = {"新建文件",          "复制路径",     "删除文件", "不显示隐藏文件",
+                                              "再复制路径",        "在 VS Code 中打开", "在终端中打开"};
+const std::vector<std::string> withKivo = {"新建文件",       "在 Kivo 中打开", "复制路径",          "删除文件",
+                                           "不显示隐藏文件", "再复制路径",     "在 VS Code 中打开", "在终端中打开"};
+
+void collectNames(const std::vector<Item>& items, std::vector<std::string>& names) {
+  for (const auto& item : items) {
+    names.push_back(item.name);
+    collectNames(item.submenu, names);
+  }
+}
 
 TEST_F(NautilusModuleTest, OffersItemsForFilesFoldersAndTheBackground) {
   ASSERT_NE(menuProvider(), nullptr) << g_module_error();
@@ -291,8 +299,15 @@ TEST_F(NautilusModuleTest, OffersItemsForFilesFoldersAndTheBackground) {
   EXPECT_EQ(labels(fileItems({file, folder / "project"})), withKivo);
   const auto background = backgroundItems(folder);
   EXPECT_EQ(labels(background), withoutKivo);
-  EXPECT_EQ(background[0].name, "KivoFinder::0");
+  EXPECT_EQ(background[0].name, "KivoFinder-background-newFile-0");
   EXPECT_EQ(labels(background[0].submenu), std::vector<std::string>{"笔记 (.md)"});
+
+  // Nautilus keeps one action per item name across a window's menus: no name may stand for two items
+  // of the selection's and the background's menus together.
+  std::vector<std::string> names;
+  collectNames(fileItems({folder / "project"}), names);
+  collectNames(background, names);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 
   // Places that are not local folders get nothing.
   GList* remote = g_list_append(nullptr, fileInfoFor(g_file_new_for_uri("trash:///a.txt")));
