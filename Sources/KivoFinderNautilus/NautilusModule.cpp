@@ -79,8 +79,12 @@ void deleteActivationClosure(gpointer data, GClosure*) { deleteActivation(data);
 
 // The item only queues its action for the main loop's next idle turn and returns.
 void onActivate(NautilusMenuItem*, gpointer data) {
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, runActivation, new Activation(*static_cast<const Activation*>(data)),
-                  deleteActivation);
+  try {
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, runActivation, new Activation(*static_cast<const Activation*>(data)),
+                    deleteActivation);
+  } catch (...) {
+    // out of memory: the item does nothing
+  }
 }
 
 NautilusMenuItem* makeItem(const FinderMenuItem& item, const std::string& name,

@@ -67,6 +67,10 @@ def outer(arguments):
     if os.geteuid() != 0:
         log("skipped: a private mount namespace over the extension folder needs root")
         return SKIPPED
+    if subprocess.call(["unshare", "--mount", "--pid", "--fork", "--mount-proc", "true"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) != 0:
+        log("skipped: this machine makes no private mount and PID namespaces")
+        return SKIPPED
     root = tempfile.mkdtemp(prefix="kivo-finder-e2e-")
     try:
         command = ["unshare", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc",
