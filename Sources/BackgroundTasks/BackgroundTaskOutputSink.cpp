@@ -21,12 +21,23 @@ void BackgroundTaskOutputSink::append(std::string_view chunk) {
 void BackgroundTaskOutputSink::attach(std::shared_ptr<BackgroundTaskOutputWriter> writer) {
   std::lock_guard guard(lock_);
   writer_ = std::move(writer);
-  if (pending_.empty()) return;
-  trimPending(maximumPendingCharacters);
-  if (writer_) writer_->write(pending_);
-  pending_.clear();
+  if (pending_.size() == start_) return;
+  if (writer_) writer_->write(std::string_view(pending_).substr(start_));
+  std::string().swap(pending_);
+  start_ = 0;
   pendingCharacters_ = 0;
   lastCharacterStart_ = 0;
+  pendingIsASCII_ = true;
+}
+
+std::size_t BackgroundTaskOutputSink::pendingCharacterCount() const {
+  std::lock_guard guard(lock_);
+  return pendingCharacters_;
+}
+
+std::size_t BackgroundTaskOutputSink::pendingByteCount() const {
+  std::lock_guard guard(lock_);
+  return pending_.size() - start_;
 }
 
 std::shared_ptr<BackgroundTaskOutputWriter> BackgroundTaskOutputSink::writer() const {
@@ -58,9 +69,9 @@ std::pair<std::size_t, std::size_t> measure(std::string_view text) {
   return {boundaries.size() - 1, boundaries.size() >= 2 ? boundaries[boundaries.size() - 2] : 0};
 }
 
-// Where character `index` of the text starts.
-std::size_t characterOffset(std::string_view text, std::size_t index) {
-  if (!isASCII(text)) return unicode::graphemeByteOffset(text, index);
+// Where character `index` of the text starts, for a text known to be ASCII or not.
+std::size_t characterOffset(std::string_view text, std::size_t index, bool ascii) {
+  if (!ascii) return unicode::graphemeByteOffset(text, index);
   std::size_t offset = 0;
   for (std::size_t seen = 0; seen < index && offset < text.size(); ++seen) {
     offset += text.substr(offset).starts_with("\r\n") ? 2 : 1;
@@ -73,22 +84,29 @@ std::size_t characterOffset(std::string_view text, std::size_t index) {
 // Counts characters as they arrive: appending text can only change where the last character
 // ends, so only that character and the new chunk are measured.
 void BackgroundTaskOutputSink::keep(std::string_view chunk) {
-  const std::size_t from = lastCharacterStart_;
+  const bool empty = pending_.size() == start_;
+  const std::size_t from = empty ? pending_.size() : lastCharacterStart_;
   std::string joined = pending_.substr(from);
   joined.append(chunk);
   const auto [joinedCharacters, lastStart] = measure(joined);
-  pendingCharacters_ = (pending_.empty() ? 0 : pendingCharacters_ - 1) + joinedCharacters;
+  pendingCharacters_ = (empty ? 0 : pendingCharacters_ - 1) + joinedCharacters;
   lastCharacterStart_ = from + lastStart;
+  pendingIsASCII_ = pendingIsASCII_ && isASCII(chunk);
   pending_.append(chunk);
-  if (pendingCharacters_ > 2 * maximumPendingCharacters) trimPending(maximumPendingCharacters);
+  trimPending(maximumPendingCharacters);
 }
 
 void BackgroundTaskOutputSink::trimPending(std::size_t characters) {
   if (pendingCharacters_ <= characters) return;
-  const std::size_t cut = characterOffset(pending_, pendingCharacters_ - characters);
-  pending_.erase(0, cut);
-  lastCharacterStart_ -= cut;
+  // Only the characters that go are walked, from the start of what is kept.
+  const std::string_view kept = std::string_view(pending_).substr(start_);
+  start_ += characterOffset(kept, pendingCharacters_ - characters, pendingIsASCII_);
   pendingCharacters_ = characters;
+  if (start_ >= pending_.size() / 4) {
+    pending_.erase(0, start_);
+    lastCharacterStart_ -= start_;
+    start_ = 0;
+  }
 }
 
 }  // namespace kivo::background_tasks

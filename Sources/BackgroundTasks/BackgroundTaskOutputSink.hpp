@@ -28,6 +28,9 @@ class BackgroundTaskOutputSink {
   // The attached writer, read under the lock; call it after this returns, never while holding
   // the lock.
   std::shared_ptr<BackgroundTaskOutputWriter> writer() const;
+  // What is kept while no writer is attached, in characters and in bytes of text.
+  std::size_t pendingCharacterCount() const;
+  std::size_t pendingByteCount() const;
 
   BackgroundTaskOutputSink(const BackgroundTaskOutputSink&) = delete;
   BackgroundTaskOutputSink& operator=(const BackgroundTaskOutputSink&) = delete;
@@ -38,12 +41,15 @@ class BackgroundTaskOutputSink {
 
   mutable std::mutex lock_;
   std::shared_ptr<BackgroundTaskOutputWriter> writer_;
-  // What arrived without a writer. It may run to twice the bound between trims, so that a stream
-  // of small chunks is not measured anew each time; what leaves it is always its last
-  // maximumPendingCharacters characters.
+  // What arrived without a writer: the text from byte `start_` of `pending_` on, never more than
+  // maximumPendingCharacters characters. Trimming moves `start_`; the bytes before it are given
+  // back once they are a quarter of the buffer, so a stream of small chunks costs each byte a
+  // bounded number of moves.
   std::string pending_;
+  std::size_t start_ = 0;
   std::size_t pendingCharacters_ = 0;
-  std::size_t lastCharacterStart_ = 0;  // byte offset of pending_'s last character
+  std::size_t lastCharacterStart_ = 0;  // byte offset in pending_ of the last character
+  bool pendingIsASCII_ = true;
 };
 
 }  // namespace kivo::background_tasks

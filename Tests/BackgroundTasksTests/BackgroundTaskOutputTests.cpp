@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -107,6 +108,33 @@ TEST_F(BackgroundTaskOutputTest, TheSinkKeepsTheLastCharactersUntilAWriterIsAtta
 
   sink.append("later");
   EXPECT_EQ(contentsOf(file), expected + "later");
+}
+
+TEST_F(BackgroundTaskOutputTest, TheSinkNeverKeepsMoreThanItsBoundWhileNoWriterIsAttached) {
+  BackgroundTaskOutputSink sink;
+  const std::string accented = "e\xCC\x81";  // one character of three bytes
+  std::size_t mostCharacters = 0;
+  std::size_t mostBytes = 0;
+  for (std::size_t i = 0; i < 2 * BackgroundTaskOutputSink::maximumPendingCharacters + 10; ++i) {
+    sink.append("x");
+    mostCharacters = std::max(mostCharacters, sink.pendingCharacterCount());
+    mostBytes = std::max(mostBytes, sink.pendingByteCount());
+  }
+  EXPECT_EQ(mostCharacters, BackgroundTaskOutputSink::maximumPendingCharacters);
+  EXPECT_EQ(mostBytes, BackgroundTaskOutputSink::maximumPendingCharacters);
+  for (std::size_t i = 0; i < BackgroundTaskOutputSink::maximumPendingCharacters + 10; ++i) {
+    sink.append(accented);
+    mostCharacters = std::max(mostCharacters, sink.pendingCharacterCount());
+  }
+  EXPECT_EQ(mostCharacters, BackgroundTaskOutputSink::maximumPendingCharacters);
+  EXPECT_EQ(sink.pendingByteCount(), 3 * BackgroundTaskOutputSink::maximumPendingCharacters);
+
+  auto output = writer(100000000);
+  sink.attach(output);
+  std::string expected;
+  for (std::size_t i = 0; i < BackgroundTaskOutputSink::maximumPendingCharacters; ++i) expected += accented;
+  EXPECT_EQ(contentsOf(file), expected);
+  EXPECT_EQ(sink.pendingCharacterCount(), 0u);
 }
 
 TEST_F(BackgroundTaskOutputTest, ACarriageReturnAndLineFeedFromTwoChunksAreOneCharacter) {
