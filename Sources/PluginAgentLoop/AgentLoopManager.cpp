@@ -64,7 +64,8 @@ TurnRuntime& AgentLoopManager::runtimeFor(UUID conversationID) { return runtimes
 
 std::optional<AgentLoopOutcome> AgentLoopManager::reduceStored(UUID conversationID, const TurnEvent& event) {
   auto& stored = runtimeFor(conversationID);
-  auto [next, outcome] = TurnReducer::reduce(stored, event);
+  // Moved in and back: a turn with many pending calls is not copied for every event.
+  auto [next, outcome] = TurnReducer::reduce(std::move(stored), event);
   stored = std::move(next);
   return outcome;
 }

@@ -177,6 +177,9 @@ class AgentLoopManager final : public provider_agent_loop::AgentLoopProviding,
                                   std::vector<provider_tool_manager::BatchToolResult> results);
   Task<void> handleAuthorizedCompleted(UUID conversationID, std::optional<UUID> turnID, kit_agent_tool::ToolCall call,
                                        kit_agent_tool::ToolCallResult result);
+  // Tells the turn of the job that its call has a job; false when the job is of no current turn.
+  // noteToolJobCreated also gives a copy of the turn's runtime afterwards.
+  bool recordToolJobCreated(const provider_tool_manager::ToolJob& job);
   std::optional<TurnRuntime> noteToolJobCreated(const provider_tool_manager::ToolJob& job);
   void handleToolJobFinished(const std::string& jobID, const kit_agent_tool::ToolCallResult& result,
                              const provider_tool_manager::ToolJob& job);

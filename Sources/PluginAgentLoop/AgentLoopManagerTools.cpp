@@ -96,7 +96,7 @@ void AgentLoopManager::handleToolJobEvent(const ToolJobEvent& event) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, ToolJobEvent::Created> || std::is_same_v<E, ToolJobEvent::Started> ||
                       std::is_same_v<E, ToolJobEvent::WaitingForUser>) {
-          (void)noteToolJobCreated(e.job);
+          (void)recordToolJobCreated(e.job);
         } else if constexpr (std::is_same_v<E, ToolJobEvent::Completed> || std::is_same_v<E, ToolJobEvent::Failed> ||
                              std::is_same_v<E, ToolJobEvent::Cancelled> || std::is_same_v<E, ToolJobEvent::TimedOut>) {
           handleToolJobFinished(e.jobID, e.result, e.snapshot);
@@ -295,11 +295,16 @@ Task<void> AgentLoopManager::handleAuthorizedCompleted(UUID conversationID, std:
   continueAfterToolResults(conversationID, turn);
 }
 
-std::optional<TurnRuntime> AgentLoopManager::noteToolJobCreated(const ToolJob& job) {
-  if (!job.turnID) return std::nullopt;
+bool AgentLoopManager::recordToolJobCreated(const ToolJob& job) {
+  if (!job.turnID) return false;
   const auto found = runtimes_.find(job.conversationID);
-  if (found == runtimes_.end() || found->second.currentTurnID() != job.turnID) return std::nullopt;
+  if (found == runtimes_.end() || found->second.currentTurnID() != job.turnID) return false;
   (void)reduceStored(job.conversationID, TurnEvent{TurnEvent::ToolJobCreated{job.toolCall.id}});
+  return true;
+}
+
+std::optional<TurnRuntime> AgentLoopManager::noteToolJobCreated(const ToolJob& job) {
+  if (!recordToolJobCreated(job)) return std::nullopt;
   return runtimes_.at(job.conversationID);
 }
 

@@ -20,11 +20,38 @@ using JobActivity = ConversationStateProvider::JobActivity;
 using ToolState = ConversationStateProvider::ToolState;
 using Update = ConversationStateProvider::Update;
 
-namespace {
+bool ToolManagerStateObserver::Recency::operator<(const Recency& other) const {
+  if (updatedAt != other.updatedAt) return updatedAt > other.updatedAt;
+  if (createdAt != other.createdAt) return createdAt > other.createdAt;
+  return id < other.id;
+}
 
-bool isUnfinished(const ToolJob* job) { return !provider_tool_manager::isTerminal(job->status); }
+void ToolManagerStateObserver::TurnJobs::clear() {
+  byID.clear();
+  all.clear();
+  unfinished.clear();
+  waitingForUser = 0;
+}
 
-}  // namespace
+void ToolManagerStateObserver::TurnJobs::forget(const std::string& id) {
+  const auto found = byID.find(id);
+  if (found == byID.end()) return;
+  const Recency key{found->second.updatedAt, found->second.createdAt, id};
+  all.erase(key);
+  unfinished.erase(key);
+  if (found->second.status == ToolJobStatus::waitingForUser) --waitingForUser;
+  byID.erase(found);
+}
+
+void ToolManagerStateObserver::TurnJobs::put(const ToolJob& job) {
+  forget(job.id);
+  const Recency key{job.updatedAt, job.createdAt, job.id};
+  all.insert(key);
+  if (!provider_tool_manager::isTerminal(job.status)) unfinished.insert(key);
+  if (job.status == ToolJobStatus::waitingForUser) ++waitingForUser;
+  byID.emplace(job.id, TrackedJob{job.status, job.updatedAt, job.createdAt,
+                                  job.toolCall.displayDescription.value_or(job.toolCall.name)});
+}
 
 std::shared_ptr<ToolManagerStateObserver> ToolManagerStateObserver::make(
     provider_tool_manager::ToolManagerProviding& toolManager, std::shared_ptr<ConversationStateProvider> provider) {
@@ -126,27 +153,18 @@ void ToolManagerStateObserver::apply(const ToolJob& job) {
     jobs.clear();
     turnByConversation_.insert_or_assign(conversationID, job.turnID);
   }
-  jobs.insert_or_assign(job.id, job);
+  jobs.put(job);
 
-  std::vector<const ToolJob*> ordered;
-  ordered.reserve(jobs.size());
-  for (const auto& [id, stored] : jobs) ordered.push_back(&stored);
-  std::stable_sort(ordered.begin(), ordered.end(), [](const ToolJob* a, const ToolJob* b) {
-    if (a->updatedAt != b->updatedAt) return a->updatedAt > b->updatedAt;
-    return a->createdAt > b->createdAt;
-  });
-  const auto firstUnfinished = std::find_if(ordered.begin(), ordered.end(), isUnfinished);
-  const ToolJob& recent = firstUnfinished != ordered.end() ? **firstUnfinished : *ordered.front();
-
-  const auto running = std::count_if(ordered.begin(), ordered.end(), isUnfinished);
-  const bool waiting = std::any_of(ordered.begin(), ordered.end(), [](const ToolJob* candidate) {
-    return candidate->status == ToolJobStatus::waitingForUser;
-  });
+  // The most recent unfinished job, else the most recent one.
+  const Recency& recentKey = jobs.unfinished.empty() ? *jobs.all.begin() : *jobs.unfinished.begin();
+  const TrackedJob& recent = jobs.byID.at(recentKey.id);
+  const auto running = jobs.unfinished.size();
+  const bool waiting = jobs.waitingForUser > 0;
   const bool active = running > 0;
   const bool approval = hasPendingAuthorization(job);
 
-  const JobActivity activity{static_cast<std::int64_t>(ordered.size()), static_cast<std::int64_t>(running),
-                             recent.toolCall.displayDescription.value_or(recent.toolCall.name), recent.updatedAt};
+  const JobActivity activity{static_cast<std::int64_t>(jobs.all.size()), static_cast<std::int64_t>(running),
+                             recent.title, recent.updatedAt};
   Update change{.turnID = job.turnID,
                 .toolState = waiting ? ToolState::suspended : (active ? ToolState::executing : ToolState::completed),
                 .jobActivity = activity};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,7 +43,32 @@ class ToolManagerStateObserver final : public logging_kit::SuperLog<ToolManagerS
   std::shared_ptr<ConversationStateProvider> provider_;
   std::shared_ptr<provider_tool_manager::ToolManagerObserverHandle> handle_;
   std::shared_ptr<provider_tool_manager::ToolJobObserverHandle> jobHandle_;
-  std::unordered_map<UUID, std::map<std::string, provider_tool_manager::ToolJob>> jobsByConversation_;
+  // What the activity needs of one job of the current turn.
+  struct TrackedJob {
+    provider_tool_manager::ToolJobStatus status;
+    platform::foundation::Date updatedAt;
+    platform::foundation::Date createdAt;
+    std::string title;  // the call's display description, else its name
+  };
+  // Newest change first, then newest creation, then id.
+  struct Recency {
+    platform::foundation::Date updatedAt;
+    platform::foundation::Date createdAt;
+    std::string id;
+    bool operator<(const Recency& other) const;
+  };
+  // The jobs of a conversation's current turn, kept in recency order as they change, so that one
+  // job event costs the same however many jobs the turn has.
+  struct TurnJobs {
+    std::unordered_map<std::string, TrackedJob> byID;
+    std::set<Recency> all;
+    std::set<Recency> unfinished;
+    std::size_t waitingForUser = 0;
+    void clear();
+    void forget(const std::string& id);
+    void put(const provider_tool_manager::ToolJob& job);
+  };
+  std::unordered_map<UUID, TurnJobs> jobsByConversation_;
   std::unordered_map<UUID, std::optional<UUID>> turnByConversation_;
   std::unordered_map<UUID, std::optional<UUID>> authorizationTurnByConversation_;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
 #include <utility>
 
 #include "KitAgentTool/ToolErrors.hpp"
@@ -133,8 +132,10 @@ std::vector<ToolJob> ToolExecutionManager::submitJobs(std::vector<ToolCall> call
                 .updatedAt = now};
     const auto id = job.id;
     addJob(job);
-    submissionOrder_.push_back(id);
-    executionMetadata_[id] = ExecutionMetadata{ExecutionScope{conversationID, turnID}, tool->executionCapability()};
+    const ExecutionScope scope{conversationID, turnID};
+    const std::uint64_t submission = nextSubmission_++;
+    queues_[scope].emplace(submission, id);
+    executionMetadata_[id] = ExecutionMetadata{scope, tool->executionCapability(), submission};
     pendingExecutions_[id] = PendingExecution{std::move(tool), std::move(arguments), projectPathProvider};
     persist(job);
     emit(ToolJobEvent{ToolJobEvent::Created{job}});
@@ -185,48 +186,43 @@ std::size_t ToolExecutionManager::runningReadOnlyJobs(const ExecutionScope& scop
   return running;
 }
 
-void ToolExecutionManager::startEligibleJobs() {
-  // What a walk has met so far of each scope (an unfinished job, one with side effects), and its
-  // count of running read-only jobs as of the walk's latest start.
-  struct Earlier {
-    bool unfinished = false;
-    bool sideEffect = false;
-    std::size_t runningReadOnly = 0;
-    std::size_t countedAtStart = std::numeric_limits<std::size_t>::max();
-  };
-  bool startedAny = true;
-  while (startedAny && !submissionOrder_.empty()) {
-    startedAny = false;
-    std::size_t starts = 0;
-    std::unordered_map<ExecutionScope, Earlier, ExecutionScopeHash> earlier;
-    // A snapshot: observers of a start may cancel jobs, which releases them.
-    const auto snapshot = submissionOrder_;
-    for (const auto& id : snapshot) {
-      auto metadataEntry = executionMetadata_.find(id);
-      auto job = jobsByID_.find(id);
-      if (metadataEntry == executionMetadata_.end() || job == jobsByID_.end() || isTerminal(job->second.status))
-        continue;
-      const ExecutionMetadata metadata = metadataEntry->second;
-      auto& seen = earlier[metadata.scope];
-      const bool readOnly = metadata.capability == Capability::parallelReadOnly;
-      if (job->second.status == ToolJobStatus::queued && pendingExecutions_.contains(id)) {
-        bool blocked = seen.unfinished && (!readOnly || seen.sideEffect);
-        if (!blocked && readOnly) {
-          if (seen.countedAtStart != starts) {
-            seen.runningReadOnly = runningReadOnlyJobs(metadata.scope);
-            seen.countedAtStart = starts;
-          }
-          blocked = seen.runningReadOnly >= maximumParallelReadOnlyJobs;
-        }
-        if (!blocked) {
-          start(id);
-          ++starts;
-          startedAny = true;
-        }
+std::optional<std::pair<std::uint64_t, std::string>> ToolExecutionManager::firstStartable(
+    const ExecutionScope& scope, const ScopeQueue& queue) const {
+  bool earlierUnfinished = false;
+  bool earlierSideEffect = false;
+  std::size_t runningReadOnly = runningReadOnlyJobs(scope);
+  for (const auto& [submission, id] : queue) {
+    const auto metadata = executionMetadata_.find(id);
+    const auto job = jobsByID_.find(id);
+    if (metadata == executionMetadata_.end() || job == jobsByID_.end() || isTerminal(job->second.status)) continue;
+    const bool readOnly = metadata->second.capability == Capability::parallelReadOnly;
+    if (job->second.status == ToolJobStatus::queued && pendingExecutions_.contains(id)) {
+      // A job with side effects waits for every earlier unfinished job; a read-only one only for an
+      // earlier one with side effects, and for a free place among the parallel read-only jobs.
+      const bool blocked = earlierUnfinished && (!readOnly || earlierSideEffect);
+      if (!blocked && (!readOnly || runningReadOnly < maximumParallelReadOnlyJobs)) {
+        return std::pair<std::uint64_t, std::string>{submission, id};
       }
-      seen.unfinished = true;
-      if (!readOnly) seen.sideEffect = true;
     }
+    earlierUnfinished = true;
+    if (!readOnly) earlierSideEffect = true;
+    // From here on every later job of the scope waits.
+    if (earlierSideEffect || runningReadOnly >= maximumParallelReadOnlyJobs) break;
+  }
+  return std::nullopt;
+}
+
+void ToolExecutionManager::startEligibleJobs() {
+  // One start at a time, the oldest startable job of all scopes first: a start's observers may
+  // cancel or release jobs, so every choice is made on the queues as they are now.
+  for (;;) {
+    std::optional<std::pair<std::uint64_t, std::string>> next;
+    for (const auto& [scope, queue] : queues_) {
+      auto candidate = firstStartable(scope, queue);
+      if (candidate && (!next || candidate->first < next->first)) next = std::move(candidate);
+    }
+    if (!next) return;
+    start(next->second);
   }
 }
 
@@ -341,7 +337,12 @@ void ToolExecutionManager::finishJob(const std::string& id, const ToolCallResult
 }
 
 void ToolExecutionManager::releaseJob(const std::string& id) {
-  std::erase(submissionOrder_, id);
+  if (const auto metadata = executionMetadata_.find(id); metadata != executionMetadata_.end()) {
+    if (const auto queue = queues_.find(metadata->second.scope); queue != queues_.end()) {
+      queue->second.erase(metadata->second.submission);
+      if (queue->second.empty()) queues_.erase(queue);
+    }
+  }
   pendingExecutions_.erase(id);
   runningJobIDs_.erase(id);
   executionMetadata_.erase(id);

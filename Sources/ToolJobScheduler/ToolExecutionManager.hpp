@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -146,7 +148,10 @@ class ToolExecutionManager : public std::enable_shared_from_this<ToolExecutionMa
   struct ExecutionMetadata {
     ExecutionScope scope;
     kit_agent_tool::ToolExecutionCapability capability;
+    std::uint64_t submission = 0;  // the job's place in the submission order
   };
+  // The jobs of one scope accepted for execution and not yet released, by submission order.
+  using ScopeQueue = std::map<std::uint64_t, std::string>;
   struct PendingExecution {
     kit_agent_tool::SuperAgentToolPtr tool;
     kit_agent_tool::ToolArgumentDictionary arguments;
@@ -159,6 +164,10 @@ class ToolExecutionManager : public std::enable_shared_from_this<ToolExecutionMa
   ToolJob rejectAtSubmission(const ToolCall& call, UUID conversationID, std::optional<UUID> turnID,
                              const std::string& content, const std::string& errorMessage);
   void startEligibleJobs();
+  // The oldest job of the scope that may start now, with its submission order; none when every
+  // queued job of it waits. Walks only the scope's oldest unfinished jobs.
+  std::optional<std::pair<std::uint64_t, std::string>> firstStartable(const ExecutionScope& scope,
+                                                                      const ScopeQueue& queue) const;
   std::size_t runningReadOnlyJobs(const ExecutionScope& scope) const;
   void start(const std::string& jobID);
   static platform::async::Task<void> runJob(std::weak_ptr<ToolExecutionManager> weakSelf,
@@ -189,9 +198,11 @@ class ToolExecutionManager : public std::enable_shared_from_this<ToolExecutionMa
   std::unordered_map<std::string, ToolCallResult> resultsByID_;
   std::unordered_map<std::string, std::vector<ResultWaiter>> waiters_;
   std::map<UUID, JobObserver> observers_;
-  // The jobs accepted for execution and not yet released, in submission order: the order in which
-  // they may start. (Finished jobs leave it, so a pass never walks the history of the process.)
-  std::vector<std::string> submissionOrder_;
+  // The jobs accepted for execution and not yet released, per scope in submission order: the order
+  // in which they may start. (Finished jobs leave it, so a pass never walks the history of the
+  // process, and a start pass looks at the head of each queue only.)
+  std::unordered_map<ExecutionScope, ScopeQueue, ExecutionScopeHash> queues_;
+  std::uint64_t nextSubmission_ = 0;
   std::unordered_map<std::string, PendingExecution> pendingExecutions_;
   std::unordered_map<std::string, ExecutionMetadata> executionMetadata_;
   std::set<std::string> runningJobIDs_;
