@@ -192,11 +192,12 @@ platform::json::Json ShellTool::inputSchema(kit_agent_tool::LanguagePreference) 
       "Optional. Run outside the desktop-isolation sandbox. Required for commands that create their own sandbox "
       "(swift build, xcodebuild, Swift macro expansion). Requires user approval unless the conversation is in "
       "autonomous (A3) mode, where it runs without approval. Defaults to false.");
-  properties["max_output_bytes"] = property(
-      "integer",
-      "Optional. Maximum bytes kept from each output stream (default: 65536, max: 16777216). The tail is kept and "
-      "the head dropped. Raise it when the useful output is larger than the default; otherwise redirect to a file "
-      "and read it back.");
+  const std::string outputBound =
+      "Optional. Maximum bytes kept from each output stream (default: " + std::to_string(defaultMaxOutputBytes) +
+      ", max: " + std::to_string(maximumMaxOutputBytes) +
+      "). The tail is kept and the head dropped. Raise it when the useful output is larger than the default; "
+      "otherwise redirect to a file and read it back.";
+  properties["max_output_bytes"] = property("integer", outputBound.c_str());
   platform::json::Json schema = platform::json::Json::object();
   schema["type"] = "object";
   schema["properties"] = std::move(properties);

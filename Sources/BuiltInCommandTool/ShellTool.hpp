@@ -38,7 +38,9 @@ class ShellTool final : public kit_agent_tool::SuperAgentTool {
   // The largest foreground budget a call may ask for, in seconds.
   static constexpr std::int64_t maximumTimeout = 600;
   static constexpr std::int64_t defaultMaxOutputBytes = 65536;
-  static constexpr std::int64_t maximumMaxOutputBytes = 16777216;
+  // Both streams at this bound, with the exit code and the notes, stay within the bytes a tool
+  // result may carry (kit_agent_tool::ToolCallResult::maximumContentBytes).
+  static constexpr std::int64_t maximumMaxOutputBytes = 512000;
 
   // `commandTimeout`: the foreground budget of a call that names none (registered with 120 s).
   ShellTool(double commandTimeout, WorkspaceRootProvider workspaceRootProvider,

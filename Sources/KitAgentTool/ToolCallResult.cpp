@@ -47,6 +47,14 @@ void decodeJson(const BasicJson& value, ToolCallResult& result) {
 
 }  // namespace
 
+ToolCallResult ToolCallResult::oversizedContentResult(std::size_t bytes) {
+  return ToolCallResult{.content = "Tool result not kept: it is " + std::to_string(bytes) + " bytes, more than the " +
+                                   std::to_string(maximumContentBytes) +
+                                   " bytes a result may carry. Ask for less at a time (a window of lines, a narrower "
+                                   "search, a command with less output).",
+                        .isError = true};
+}
+
 KIVO_JSON_CODING(ToolCallInteractionState)
 KIVO_JSON_CODING(ToolCallResult)
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -61,6 +62,12 @@ struct ToolCallResult {
   std::optional<double> duration{};  // seconds
   bool awaitingUserResponse = false;
   std::optional<ToolCallInteractionState> interactionState{};
+
+  // The most bytes of `content` a result may carry into the conversation. A tool's result with more
+  // is replaced by oversizedContentResult.
+  static constexpr std::size_t maximumContentBytes = 1024 * 1024;
+  // The error result that stands for a result of `bytes` bytes of content.
+  static ToolCallResult oversizedContentResult(std::size_t bytes);
 
   friend bool operator==(const ToolCallResult&, const ToolCallResult&) = default;
 };

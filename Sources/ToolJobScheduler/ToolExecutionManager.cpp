@@ -48,6 +48,10 @@ async::Task<ToolExecutionOutcome> runTool(kit_agent_tool::SuperAgentToolPtr tool
   try {
     auto execution = tool->executeWithContext(std::move(context), std::move(arguments));
     auto result = co_await std::move(execution);
+    // An oversized result never enters the job, its record or the conversation.
+    if (result.content.size() > kit_agent_tool::ToolCallResult::maximumContentBytes) {
+      result = kit_agent_tool::ToolCallResult::oversizedContentResult(result.content.size());
+    }
     const auto returnedAt = Date::now();
     result.executedAt = returnedAt;
     result.duration = returnedAt - startedAt;

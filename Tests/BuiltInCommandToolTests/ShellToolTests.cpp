@@ -124,13 +124,16 @@ TEST_F(ShellToolTest, AnswersWithTheOutputTheExitCodeAndTheTruncationNote) {
   };
   for (const auto& item : cases) EXPECT_EQ(run(tool, item.arguments), item.expected) << item.arguments.dump();
 
-  // Absent or below 1: 65536 bytes are kept; above the maximum: 16777216.
+  // Absent or below 1: 65536 bytes are kept; above the maximum: 512000, so that both streams fit in
+  // one tool result.
   const std::string note = "\n\n" + truncationNote("stdout");
   EXPECT_EQ(run(tool, {{"command", "head -c 70000 /dev/zero | tr '\\0' a"}}).size(), 65536 + note.size());
   EXPECT_EQ(run(tool, {{"command", "head -c 70000 /dev/zero | tr '\\0' a"}, {"max_output_bytes", 0}}).size(),
             65536 + note.size());
-  EXPECT_EQ(run(tool, {{"command", "head -c 16777300 /dev/zero | tr '\\0' a"}, {"max_output_bytes", 99999999}}).size(),
-            16777216 + note.size());
+  EXPECT_EQ(run(tool, {{"command", "head -c 600000 /dev/zero | tr '\\0' a"}, {"max_output_bytes", 99999999}}).size(),
+            512000 + note.size());
+  static_assert(2 * ShellTool::maximumMaxOutputBytes + 4096 <
+                static_cast<std::int64_t>(kivo::kit_agent_tool::ToolCallResult::maximumContentBytes));
 }
 
 TEST_F(ShellToolTest, RefusesBadArgumentsBeforeAnythingRuns) {

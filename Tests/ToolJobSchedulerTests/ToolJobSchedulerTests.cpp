@@ -237,6 +237,21 @@ TEST_F(ToolJobSchedulerTest, CancellingByTurnOrConversationReachesOnlyTheirJobs)
   EXPECT_EQ(status(noTurn[0].id), ToolJobStatus::cancelling);
 }
 
+TEST_F(ToolJobSchedulerTest, AResultPastTheBoundIsReplacedByAnError) {
+  const std::size_t bound = kivo::kit_agent_tool::ToolCallResult::maximumContentBytes;
+  auto jobs = submit({call("1", "read"), call("2", "read")});
+  reader->runs[0]->finish(std::string(bound, 'a'));
+  reader->runs[1]->finish(std::string(bound + 1, 'b'));
+  mainActor.runUntilIdle();
+  EXPECT_EQ(result(jobs[0].id)->content.size(), bound);
+  const auto oversized = result(jobs[1].id);
+  ASSERT_TRUE(oversized);
+  EXPECT_TRUE(oversized->isError);
+  EXPECT_EQ(oversized->content, kivo::kit_agent_tool::ToolCallResult::oversizedContentResult(bound + 1).content);
+  EXPECT_NE(oversized->content.find(std::to_string(bound + 1) + " bytes"), std::string::npos);
+  EXPECT_EQ(status(jobs[1].id), completed);
+}
+
 TEST_F(ToolJobSchedulerTest, EveryWaiterGetsTheResultAfterTheTerminalEvent) {
   auto jobs = submit({call("1", "write")});
   std::vector<std::string> order;
