@@ -219,6 +219,80 @@ TEST_F(StreamingAccumulatorTest, AnIndexAtTheTopOfTheRangeDoesNotOverflow) {
   EXPECT_EQ(emittedCalls(), (std::vector<LLMToolCall>{{"c1", "read", "{\"a\":1}"}}));
 }
 
+TEST_F(StreamingAccumulatorTest, ACallWhoseArgumentsPassTheBoundKeepsNoneAndIsNeverHandedOver) {
+  const std::string piece(64 * 1024, 'a');
+  feedAll({calls({{"big", "write", ""}}, 0), fragment("{\"content\":\"", 0)});
+  std::size_t sent = std::string("{\"content\":\"").size();
+  while (sent <= LLMToolCall::maximumArgumentBytes) {
+    feedAll({fragment(piece, 0)});
+    sent += piece.size();
+  }
+  EXPECT_TRUE(accumulator.toolCalls.at(0).arguments.empty());  // nothing of it is held any longer
+  feedAll({fragment(piece, 0), fragment("\"}", 0), calls({{"small", "read", ""}}, 1), fragment("{\"path\":\"a\"}", 1),
+           stop()});
+  sent += piece.size() + 2;
+  EXPECT_EQ(emittedCalls(), (std::vector<LLMToolCall>{{"small", "read", "{\"path\":\"a\"}"}}));
+  const auto response = accumulator.makeResponse("m");
+  ASSERT_EQ(response.toolCalls->size(), 2u);
+  EXPECT_EQ(response.toolCalls->at(0).id, "big");
+  EXPECT_EQ(response.toolCalls->at(0).arguments, LLMToolCall::omittedArguments(sent));
+  EXPECT_EQ(LLMToolCall::omittedArgumentBytes(response.toolCalls->at(0).arguments), sent);
+  EXPECT_EQ(response.toolCalls->at(1).arguments, "{\"path\":\"a\"}");
+  // Arguments at the bound are kept whole, and no other text reads as omitted arguments.
+  StreamingAccumulator atBound;
+  StreamChunk first = calls({{"c", "write", std::string(LLMToolCall::maximumArgumentBytes, 'b')}}, 0);
+  ASSERT_TRUE(atBound.fold(first, true));
+  EXPECT_EQ(atBound.toolCalls.at(0).arguments.size(), LLMToolCall::maximumArgumentBytes);
+  // All calls of an answer together keep no more than their own bound: the call that would pass it
+  // keeps nothing, and a later small one still fits.
+  const std::size_t fits = LLMToolCall::maximumAnswerArgumentBytes / LLMToolCall::maximumArgumentBytes;
+  for (std::size_t i = 1; i <= fits; ++i) {
+    StreamChunk next = calls({{"c" + std::to_string(i), "write", std::string(LLMToolCall::maximumArgumentBytes - 1, 'b')}},
+                             static_cast<std::int64_t>(i));
+    ASSERT_TRUE(atBound.fold(next, true));
+  }
+  EXPECT_TRUE(atBound.omittedArgumentBytes.contains(static_cast<std::int64_t>(fits)));
+  EXPECT_EQ(atBound.omittedArgumentBytes.size(), 1u);
+  EXPECT_LE(atBound.keptArgumentBytes, LLMToolCall::maximumAnswerArgumentBytes);
+  StreamChunk small = calls({{"s", "read", "{}"}}, 100);
+  ASSERT_TRUE(atBound.fold(small, true));
+  EXPECT_EQ(atBound.toolCalls.at(100).arguments, "{}");
+  EXPECT_EQ(LLMToolCall::omittedArgumentBytes("{\"kivo.omittedArgumentBytes\":12x}"), std::nullopt);
+  EXPECT_EQ(LLMToolCall::omittedArgumentBytes("{\"path\":\"a\"}"), std::nullopt);
+}
+
+TEST_F(StreamingAccumulatorTest, RawEventsStopBeingKeptAtTheirBoundAndTheArraySaysSo) {
+  const std::string event(256 * 1024, 'e');
+  const std::size_t kept = StreamingAccumulator::maximumRawEventBytes / (event.size() + 3);
+  for (std::size_t i = 0; i < kept + 5; ++i) {
+    StreamChunk chunk;
+    ASSERT_TRUE(accumulator.fold(chunk, true, event));
+  }
+  accumulator.finished = true;
+  const auto raw = accumulator.makeResponse("m").rawStreamEventsJSON;
+  ASSERT_TRUE(raw);
+  const auto parsed = platform::json::tryParse(*raw);
+  ASSERT_TRUE(parsed && parsed->is_array());
+  ASSERT_EQ(parsed->size(), kept + 1);
+  EXPECT_EQ((*parsed)[0].get<std::string>(), event);
+  EXPECT_EQ((*parsed)[kept].get<std::string>(), "[5 more events not kept]");
+  EXPECT_LE(accumulator.rawStreamEventBytes, StreamingAccumulator::maximumRawEventBytes);
+}
+
+TEST_F(StreamingAccumulatorTest, ManyCallsCostEachChunkOnlyItsOwnCalls) {
+  // Ten thousand calls, each opened and completed by its own chunks, are each handed over once,
+  // in stream order, as their own arguments complete.
+  constexpr int count = 10'000;
+  for (int i = 0; i < count; ++i) {
+    feedAll({calls({{"c" + std::to_string(i), "read", ""}}, i), fragment("{\"i\":" + std::to_string(i) + "}", i)});
+    ASSERT_EQ(emitted.size(), static_cast<std::size_t>(i + 1));
+  }
+  feedAll({stop()});
+  const auto handed = emittedCalls();
+  ASSERT_EQ(handed.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(handed[count - 1], (LLMToolCall{"c9999", "read", "{\"i\":9999}"}));
+}
+
 TEST_F(StreamingAccumulatorTest, AStreamWithoutAStopSignalIsIncomplete) {
   feedAll({text("partial")});
   EXPECT_EQ(emittedTexts(), std::vector<std::string>{"content:partial"});

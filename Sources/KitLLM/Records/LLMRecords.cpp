@@ -1,3 +1,5 @@
+#include <charconv>
+
 #include "KitLLM/Records/LLMRedactedThinkingBlock.hpp"
 #include "KitLLM/Records/LLMToolCall.hpp"
 #include "KitLLM/Records/MessageImage.hpp"
@@ -108,6 +110,23 @@ LLMToolCallValidationError LLMToolCallValidationError::invalidArguments(std::str
 void LLMToolCall::validateArguments() const {
   const auto parsed = json::tryParse(arguments);
   if (!parsed || !parsed->is_object()) throw LLMToolCallValidationError::invalidArguments(id, name);
+}
+
+namespace {
+constexpr std::string_view omittedArgumentsPrefix = "{\"kivo.omittedArgumentBytes\":";
+}
+
+std::string LLMToolCall::omittedArguments(std::size_t bytes) {
+  return std::string(omittedArgumentsPrefix) + std::to_string(bytes) + "}";
+}
+
+std::optional<std::size_t> LLMToolCall::omittedArgumentBytes(std::string_view arguments) {
+  if (!arguments.starts_with(omittedArgumentsPrefix) || !arguments.ends_with('}')) return std::nullopt;
+  const auto digits = arguments.substr(omittedArgumentsPrefix.size(), arguments.size() - omittedArgumentsPrefix.size() - 1);
+  std::size_t bytes = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bytes);
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+  return bytes;
 }
 
 KIVO_JSON_CODING(LLMToolCall)

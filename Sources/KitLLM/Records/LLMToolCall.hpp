@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "Platform/Json/JsonFwd.hpp"
 
@@ -38,6 +41,16 @@ struct LLMToolCall {
 
   // Throws LLMToolCallValidationError::invalidArguments unless `arguments` parses as a JSON object.
   void validateArguments() const;
+
+  // The most bytes of arguments a call may carry, and all the calls of one answer together. A
+  // streamed call whose arguments grow past either keeps none of them: its arguments become
+  // omittedArguments(their size).
+  static constexpr std::size_t maximumArgumentBytes = 1024 * 1024;
+  static constexpr std::size_t maximumAnswerArgumentBytes = 8 * 1024 * 1024;
+  // {"kivo.omittedArgumentBytes":<bytes>}: the arguments of a call that were too long to keep.
+  static std::string omittedArguments(std::size_t bytes);
+  // The byte count of an omittedArguments text; none for any other text.
+  static std::optional<std::size_t> omittedArgumentBytes(std::string_view arguments);
 
   friend bool operator==(const LLMToolCall&, const LLMToolCall&) = default;
 };

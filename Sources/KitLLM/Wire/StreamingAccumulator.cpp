@@ -156,29 +156,62 @@ void StreamingAccumulator::fail(std::exception_ptr error) {
   if (!failure) failure = std::move(error);
 }
 
+LLMToolCall& StreamingAccumulator::addToolCall(std::int64_t index, LLMToolCall call) {
+  std::string arguments = std::move(call.arguments);
+  call.arguments.clear();
+  LLMToolCall& added = toolCalls.emplace(index, std::move(call)).first->second;
+  toolCallPositions.emplace(index, toolCallOrder.size());
+  toolCallOrder.push_back(index);
+  appendWithinBound(added, arguments, index);
+  return added;
+}
+
+void StreamingAccumulator::appendWithinBound(LLMToolCall& call, std::string_view fragment, std::int64_t index) {
+  if (const auto omitted = omittedArgumentBytes.find(index); omitted != omittedArgumentBytes.end()) {
+    omitted->second += fragment.size();
+    return;
+  }
+  const bool callFull = fragment.size() > LLMToolCall::maximumArgumentBytes - call.arguments.size();
+  const bool answerFull = fragment.size() > LLMToolCall::maximumAnswerArgumentBytes - keptArgumentBytes;
+  if (callFull || answerFull) {
+    omittedArgumentBytes.emplace(index, call.arguments.size() + fragment.size());
+    keptArgumentBytes -= call.arguments.size();
+    std::string().swap(call.arguments);
+    return;
+  }
+  call.arguments += fragment;
+  keptArgumentBytes += fragment.size();
+}
+
+void StreamingAccumulator::touch(std::int64_t index) {
+  if (std::find(touchedToolCalls.begin(), touchedToolCalls.end(), index) == touchedToolCalls.end())
+    touchedToolCalls.push_back(index);
+}
+
 void StreamingAccumulator::mergeToolCall(const LLMToolCall& call, std::int64_t index) {
   auto found = toolCalls.find(index);
   if (found == toolCalls.end()) {
-    toolCalls.emplace(index, call);
-    toolCallOrder.push_back(index);
+    addToolCall(index, call);
     return;
   }
   LLMToolCall& held = found->second;
   if (held.id.empty()) held.id = call.id;
   if (held.name.empty()) held.name = call.name;
-  held.arguments += call.arguments;
+  appendWithinBound(held, call.arguments, index);
 }
 
 void StreamingAccumulator::appendArguments(std::string_view fragment, std::int64_t index) {
   auto found = toolCalls.find(index);
   if (found == toolCalls.end()) {
-    toolCalls.emplace(index, LLMToolCall{"", "", std::string(fragment)});
-    toolCallOrder.push_back(index);
+    addToolCall(index, LLMToolCall{"", "", std::string(fragment)});
     return;
   }
   std::string& arguments = found->second.arguments;
-  if (arguments == "{}") arguments.clear();
-  arguments += fragment;
+  if (arguments == "{}") {
+    arguments.clear();
+    keptArgumentBytes -= 2;
+  }
+  appendWithinBound(found->second, fragment, index);
 }
 
 std::optional<LLMToolCall> StreamingAccumulator::completedToolCall(std::int64_t index, bool requireArgumentFragment) {
@@ -186,7 +219,7 @@ std::optional<LLMToolCall> StreamingAccumulator::completedToolCall(std::int64_t 
   const auto found = toolCalls.find(index);
   if (found == toolCalls.end()) return std::nullopt;
   const LLMToolCall& call = found->second;
-  if (call.id.empty() || call.name.empty()) return std::nullopt;
+  if (call.id.empty() || call.name.empty() || omittedArgumentBytes.contains(index)) return std::nullopt;
   if (requireArgumentFragment && !argumentFragmentReceived.contains(index)) return std::nullopt;
   if (!mayBeJSONObject(call.arguments)) return std::nullopt;
   // The fast reader tells most complete objects; what it leaves goes to the full parser.
@@ -199,6 +232,10 @@ std::optional<LLMToolCall> StreamingAccumulator::completedToolCall(std::int64_t 
 }
 
 void StreamingAccumulator::addRawEvent(std::string_view text) {
+  if (droppedRawStreamEvents > 0 || rawStreamEventBytes + text.size() > maximumRawEventBytes) {
+    ++droppedRawStreamEvents;
+    return;
+  }
   const bool first = rawStreamEventCount++ == 0;
   // An event that is not UTF-8 is left to the library, which writes replacement characters.
   std::string unreadable;
@@ -211,9 +248,11 @@ void StreamingAccumulator::addRawEvent(std::string_view text) {
     rawStreamEventsJSONPieces.emplace_back().reserve(std::max(room, pieceBytes));
   }
   std::string& piece = rawStreamEventsJSONPieces.back();
+  const std::size_t before = piece.size();
   if (!first) piece.push_back(',');
   if (!unreadable.empty()) {
     piece += unreadable;
+    rawStreamEventBytes += piece.size() - before;
     return;
   }
   const std::size_t at = piece.size();
@@ -223,6 +262,7 @@ void StreamingAccumulator::addRawEvent(std::string_view text) {
   out = writeEscaped(out, text);
   *out++ = '"';
   piece.resize(static_cast<std::size_t>(out - piece.data()));
+  rawStreamEventBytes += piece.size() - before;
 }
 
 Task<bool> StreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& onChunk) {
@@ -243,6 +283,7 @@ bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect, std::string_vi
 
 bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect) {
   pending.clear();
+  touchedToolCalls.clear();
   if (failure) return false;
   if (chunk.error) {
     fail(std::make_exception_ptr(chunk.errorStatusCode
@@ -290,6 +331,7 @@ bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect) {
                                  : toolCallOrder.empty() ? 0
                                                          : nextIndex(toolCallOrder.back());
       mergeToolCall(call, index);
+      touch(index);
       if (!call.arguments.empty() && call.arguments != "{}") argumentFragmentReceived.insert(index);
     }
   } else if (nonEmpty(chunk.partialJson)) {
@@ -297,6 +339,7 @@ bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect) {
                                : toolCallOrder.empty() ? 0
                                                        : toolCallOrder.back();
     appendArguments(*chunk.partialJson, index);
+    touch(index);
     argumentFragmentReceived.insert(index);
   }
 
@@ -309,7 +352,14 @@ bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect) {
   if (chunk.eventType == StreamEventType::contentBlockStop && chunk.toolCallIndex) {
     if (auto call = completedToolCall(*chunk.toolCallIndex, false)) handOver(std::move(*call));
   }
-  for (const std::int64_t index : toolCallOrder) {
+  // Only a call this chunk added to can have become complete; they are handed over in the order
+  // the calls first appeared.
+  if (touchedToolCalls.size() > 1) {
+    std::sort(touchedToolCalls.begin(), touchedToolCalls.end(), [this](std::int64_t a, std::int64_t b) {
+      return toolCallPositions.at(a) < toolCallPositions.at(b);
+    });
+  }
+  for (const std::int64_t index : touchedToolCalls) {
     if (completedToolCallIndices.contains(index)) continue;
     if (auto call = completedToolCall(index, true)) handOver(std::move(*call));
   }
@@ -331,7 +381,12 @@ LLMResponse StreamingAccumulator::makeResponse(const std::string& model) const {
   if (!toolCallOrder.empty()) {
     std::vector<LLMToolCall> calls;
     calls.reserve(toolCallOrder.size());
-    for (const std::int64_t index : toolCallOrder) calls.push_back(toolCalls.at(index));
+    for (const std::int64_t index : toolCallOrder) {
+      calls.push_back(toolCalls.at(index));
+      if (const auto omitted = omittedArgumentBytes.find(index); omitted != omittedArgumentBytes.end()) {
+        calls.back().arguments = LLMToolCall::omittedArguments(omitted->second);
+      }
+    }
     response.toolCalls = std::move(calls);
   }
   if (!reasoningContent.empty()) response.reasoningContent = reasoningContent;
@@ -349,6 +404,11 @@ LLMResponse StreamingAccumulator::makeResponse(const std::string& model) const {
   rawEvents.reserve(rawSize);
   rawEvents.push_back('[');
   for (const std::string& piece : rawStreamEventsJSONPieces) rawEvents += piece;
+  if (droppedRawStreamEvents > 0) {
+    // The array says where it stops being the whole stream.
+    if (rawStreamEventCount > 0) rawEvents.push_back(',');
+    rawEvents += "\"[" + std::to_string(droppedRawStreamEvents) + " more events not kept]\"";
+  }
   rawEvents.push_back(']');
   response.rawStreamEventsJSON = std::move(rawEvents);
   response.stopReason = stopReason;

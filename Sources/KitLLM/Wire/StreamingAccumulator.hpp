@@ -23,9 +23,18 @@ namespace kivo::kit_llm {
 // reasoning, images, completed tool calls) to the caller while they arrive, and finally makes the
 // response. One accumulator serves one request, across the retries of its stream. It has no lock:
 // the stream hands it one chunk at a time.
+//
+// What a hostile or confused answer can make it hold is bounded: a tool call keeps at most
+// LLMToolCall::maximumArgumentBytes of arguments and all calls together at most
+// LLMToolCall::maximumAnswerArgumentBytes (a call past either keeps none and ends with
+// LLMToolCall::omittedArguments), and the raw events kept stop at maximumRawEventBytes. A chunk
+// costs the same however many tool calls came before it.
 class StreamingAccumulator {
  public:
   using ChunkHandler = LLMStreamingProviding::ChunkHandler;
+
+  // Raw event text kept for the response (as JSON string bodies); later events are only counted.
+  static constexpr std::size_t maximumRawEventBytes = 4 * 1024 * 1024;
 
   std::string content;
   std::string reasoningContent;
@@ -44,12 +53,22 @@ class StreamingAccumulator {
   // kept and copied at the end, and no large buffer is grown while an answer streams in.
   std::vector<std::string> rawStreamEventsJSONPieces;
   std::size_t rawStreamEventCount = 0;
+  std::size_t rawStreamEventBytes = 0;    // of the kept pieces
+  std::size_t droppedRawStreamEvents = 0;  // past maximumRawEventBytes
   std::optional<std::string> stopReason;
   std::vector<MessageImage> images;
   bool finished = false;       // a stop reason or a done chunk arrived
   std::exception_ptr failure;  // the first failure; from then on every chunk is refused
   std::unordered_set<std::int64_t> argumentFragmentReceived;
   std::unordered_set<std::int64_t> completedToolCallIndices;
+  // The calls whose arguments passed LLMToolCall::maximumArgumentBytes (or, with the calls before
+  // them, LLMToolCall::maximumAnswerArgumentBytes), with the bytes received; and the argument bytes
+  // all other calls hold.
+  std::unordered_map<std::int64_t, std::size_t> omittedArgumentBytes;
+  std::size_t keptArgumentBytes = 0;
+  // Where each index stands in toolCallOrder, and the indices the chunk being folded touched.
+  std::unordered_map<std::int64_t, std::size_t> toolCallPositions;
+  std::vector<std::int64_t> touchedToolCalls;
 
   std::vector<LLMStreamChunk> pending;  // pieces `fold` emitted that are not handed over yet
 
@@ -83,6 +102,13 @@ class StreamingAccumulator {
   // Throws the stored failure, or VendorAPIError::incompleteStream when the stream never signalled
   // its end; otherwise the response for `model`.
   LLMResponse makeResponse(const std::string& model) const;
+
+ private:
+  // A new call at `index`, placed last in toolCallOrder.
+  LLMToolCall& addToolCall(std::int64_t index, LLMToolCall call);
+  // Appends to the arguments of the call at `index` within the bound, or counts what is dropped.
+  void appendWithinBound(LLMToolCall& call, std::string_view fragment, std::int64_t index);
+  void touch(std::int64_t index);
 };
 
 }  // namespace kivo::kit_llm
