@@ -309,14 +309,17 @@ void AgentLoopManager::handleModelResult(UUID conversationID, UUID turnID, LLMRe
     return;
   }
 
+  // The calls that run: those the request did not answer already.
   std::vector<MessageToolCall> calls;
   if (result.response.toolCalls) {
     for (const auto& call : *result.response.toolCalls) {
+      if (result.answeredToolCallIDs.contains(call.id)) continue;
       calls.push_back(MessageToolCall{.id = call.id, .name = call.name, .arguments = call.arguments});
     }
   }
   auto [reusable, running] = takeSpeculativeResults(conversationID, calls);
-  const TurnEvent responded{TurnEvent::LLMResponded{result.response, result.assistantMessageID}};
+  const TurnEvent responded{
+      TurnEvent::LLMResponded{result.response, result.assistantMessageID, std::move(result.answeredToolCallIDs)}};
   if (auto outcome = reduceStored(conversationID, responded)) {
     finishTurn(conversationID, turnID, *outcome);
     return;

@@ -57,6 +57,8 @@ struct LLMRequestResult {
   std::exception_ptr error;                     // failure
   bool recoverable = false;                     // failure: the request may be repeated within the turn
   std::optional<std::string> reasoningContent;  // failure: reasoning of an answer rejected as empty
+  // success: the calls refused before they could run, already answered in the stored message
+  std::unordered_set<std::string> answeredToolCallIDs;
 };
 
 // The agent loop engine: the one object behind AgentLoopProviding once the agent-loop plugin has
@@ -71,6 +73,16 @@ class AgentLoopManager final : public provider_agent_loop::AgentLoopProviding,
                                public std::enable_shared_from_this<AgentLoopManager> {
  public:
   static std::string emoji() { return "🔄"; }
+
+  // The most tool calls of one model answer that run (or start early while it streams). Of the
+  // calls after them only the first is stored, with an error result that tells the model how many
+  // were not run and to send them again; a call whose arguments were too long to keep (see
+  // kit_llm::LLMToolCall::maximumArgumentBytes) is stored with an error result too.
+  static constexpr std::size_t maximumToolCallsPerAnswer = 128;
+  // The error result of the first call past maximumToolCallsPerAnswer, in an answer of `calls`.
+  static std::string tooManyToolCallsText(std::size_t calls);
+  // The error result of a call whose arguments of `bytes` bytes were not kept.
+  static std::string oversizedArgumentsText(std::size_t bytes);
 
   struct Services {
     std::shared_ptr<provider_message::MessageManaging> messages;

@@ -64,6 +64,7 @@ class StreamingBridge final {
 
   const std::shared_ptr<MessageStreamingProviding> streaming;
   const std::weak_ptr<AgentLoopManager> owner;
+  std::size_t toolCallsSeen = 0;  // main actor: only the first ones of an answer may start early
 };
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
@@ -122,6 +123,22 @@ std::map<std::string, std::set<std::string>> AgentLoopManager::omittedArgumentKe
     if (!omitted.empty()) keys.insert_or_assign(tool->name(), std::move(omitted));
   }
   return keys;
+}
+
+std::string AgentLoopManager::tooManyToolCallsText(std::size_t calls) {
+  const auto bound = std::to_string(maximumToolCallsPerAnswer);
+  return "Tool call not run: this answer holds " + std::to_string(calls) + " tool calls and only the first " + bound +
+         " run. This call and the " + std::to_string(calls - maximumToolCallsPerAnswer - 1) +
+         " after it were not run and are left out of the conversation. Send the calls still needed again, at most " +
+         bound + " in one answer.";
+}
+
+std::string AgentLoopManager::oversizedArgumentsText(std::size_t bytes) {
+  return "Tool call not run: its arguments are " + std::to_string(bytes) +
+         " bytes and were not kept; one call may carry at most " +
+         std::to_string(kit_llm::LLMToolCall::maximumArgumentBytes) + " bytes, and the calls of one answer " +
+         std::to_string(kit_llm::LLMToolCall::maximumAnswerArgumentBytes) +
+         " in all. Split the work into smaller calls (write a large file in parts).";
 }
 
 bool AgentLoopManager::isContextOverflowError(const std::exception_ptr& error) {
@@ -304,7 +321,11 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
       if (hasText(chunk.content)) strong->streaming->appendContent(*chunk.content, conversationID);
       if (chunk.toolCalls && !chunk.toolCalls->empty()) {
         if (auto owner = strong->owner.lock()) {
-          for (const auto& call : *chunk.toolCalls) owner->startSpeculativeToolCall(call, conversationID, turnID);
+          for (const auto& call : *chunk.toolCalls) {
+            if (call.arguments.size() > kit_llm::LLMToolCall::maximumArgumentBytes) continue;
+            if (strong->toolCallsSeen++ >= maximumToolCallsPerAnswer) break;
+            owner->startSpeculativeToolCall(call, conversationID, turnID);
+          }
         }
       }
     };
@@ -319,6 +340,14 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
     used.insert(inTurn.begin(), inTurn.end());
     auto streamed = co_await streamer->stream(request, std::move(onChunk));
     response = normalizeToolCallIDs(std::move(streamed), used);
+    // A provider that does not bound the arguments it collects: a call over the bound keeps none.
+    if (response.toolCalls) {
+      for (auto& call : *response.toolCalls) {
+        if (call.arguments.size() > kit_llm::LLMToolCall::maximumArgumentBytes) {
+          call.arguments = kit_llm::LLMToolCall::omittedArguments(call.arguments.size());
+        }
+      }
+    }
     if (!isTurnCurrent(conversationID, turnID)) {
       streaming->endStreaming(conversationID);
       co_return LLMRequestResult{};
@@ -380,10 +409,30 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
     for (const auto& block : *response.redactedThinking) data.push_back(block.data);
     assistant.redactedThinkingData = std::move(data);
   }
+  // Calls that do not run are answered in the stored message at once, each with its error. Of an
+  // answer with more calls than run, the first call past the bound stands for the rest, which are
+  // left out of the conversation (its error says how many).
+  std::vector<std::pair<std::string, MessageToolResult>> refused;
   if (response.toolCalls) {
+    const std::size_t answered = response.toolCalls->size();
+    if (answered > maximumToolCallsPerAnswer + 1) response.toolCalls->resize(maximumToolCallsPerAnswer + 1);
     std::vector<MessageToolCall> calls;
+    calls.reserve(response.toolCalls->size());
     for (const auto& call : *response.toolCalls) {
       MessageToolCall stored{.id = call.id, .name = call.name, .arguments = call.arguments};
+      std::optional<std::string> refusal;
+      if (calls.size() == maximumToolCallsPerAnswer) {
+        refusal = tooManyToolCallsText(answered);
+      } else if (const auto omitted = kit_llm::LLMToolCall::omittedArgumentBytes(call.arguments)) {
+        refusal = oversizedArgumentsText(*omitted);
+      }
+      if (refusal) {
+        stored.result = MessageToolResult{.content = std::move(*refusal), .isError = true};
+        stored.authorizationState = "userRejected";
+        refused.emplace_back(call.id, *stored.result);
+        calls.push_back(std::move(stored));
+        continue;
+      }
       const kit_agent_tool::ToolCall asked{
           .id = call.id,
           .name = call.name,
@@ -430,6 +479,11 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
   const auto assistantID = assistant.id;
   services_.messages->insertMessage(std::move(assistant), conversationID);
   streaming->endStreaming(conversationID);
+  std::unordered_set<std::string> answered;
+  for (const auto& [callID, result] : refused) {
+    appendToolMessage(conversationID, turnID, callID, result);
+    answered.insert(callID);
+  }
   if (auto hooks = lifecycleHooks_) {
     provider_lifecycle_hooks::DidReceiveLLMResponseContext context{response, request.messages, conversationID};
     co_await hooks->runDidReceiveLLMResponse(std::move(context));
@@ -437,6 +491,7 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
   LLMRequestResult success{.kind = LLMRequestResult::Kind::success};
   success.response = std::move(response);
   success.assistantMessageID = assistantID;
+  success.answeredToolCallIDs = std::move(answered);
   co_return success;
 }
 

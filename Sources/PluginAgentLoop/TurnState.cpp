@@ -136,9 +136,15 @@ Result TurnReducer::reduce(TurnRuntime runtime, const TurnEvent& event) {
           if (e.response.toolCalls && !e.response.toolCalls->empty()) {
             std::vector<MessageToolCall> calls;
             for (const auto& call : *e.response.toolCalls) {
+              if (e.answeredToolCallIDs.contains(call.id)) continue;
               calls.push_back(MessageToolCall{.id = call.id, .name = call.name, .arguments = call.arguments});
             }
-            phase.value = TurnPhase::ExecutingTools{turnID, e.assistantMessageID, std::move(calls)};
+            if (calls.empty()) {
+              runtime.clearSpeculativeState();
+              phase.value = TurnPhase::RequestingLLM{turnID};
+            } else {
+              phase.value = TurnPhase::ExecutingTools{turnID, e.assistantMessageID, std::move(calls)};
+            }
             return {std::move(runtime), std::nullopt};
           }
           runtime.clearSpeculativeState();

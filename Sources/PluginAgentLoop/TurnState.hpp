@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -111,6 +112,9 @@ struct TurnEvent {
   struct LLMResponded {
     kit_llm::LLMResponse response;
     UUID assistantMessageID;
+    // Calls of the answer that have their result already (refused before they could run); they
+    // never become pending. An answer whose calls are all answered goes on to the next request.
+    std::unordered_set<std::string> answeredToolCallIDs;
   };
   struct LLMFailed {
     std::string reason;

@@ -537,3 +537,73 @@ TEST_F(EngineTest, AUserMessageSkipsAPendingQuestionButNotAnApproval) {
     main.runUntilIdle();
   }
 }
+
+// A hostile answer: more calls than one answer may run, and a call whose arguments are too long to
+// keep. The calls that do not run are in the stored answer with an error result and answered by a
+// tool message each (of the calls past the bound only the first, whose error counts the rest); only
+// the first calls of the answer reach the tool runtime, or start early; the turn goes on to the
+// model, which reads why.
+TEST_F(EngineTest, CallsPastTheBoundsOfAnAnswerAreAnsweredWithAnErrorAndNeverRun) {
+  const std::size_t bound = AgentLoopManager::maximumToolCallsPerAnswer;
+  const std::string tooLong = "{\"content\":\"" + std::string(LLMToolCall::maximumArgumentBytes, 'x') + "\"}";
+  struct Case {
+    const char* name;
+    std::vector<LLMToolCall> calls;
+    std::size_t stored;
+    std::size_t run;
+    std::vector<std::pair<std::size_t, std::string>> refused;  // index, its error
+  };
+  std::vector<LLMToolCall> many;
+  for (std::size_t index = 0; index < bound + 5; ++index) many.push_back(toolCall("c" + std::to_string(index), "read_file"));
+  const std::vector<Case> cases{
+      {"more calls than an answer runs", many, bound + 1, bound, {{bound, AgentLoopManager::tooManyToolCallsText(bound + 5)}}},
+      {"arguments too long to keep",
+       {toolCall("big", "run_command", tooLong)},
+       1,
+       0,
+       {{0, AgentLoopManager::oversizedArgumentsText(tooLong.size())}}},
+      {"arguments a provider left out for their length",
+       {toolCall("w1", "run_command"), toolCall("big", "run_command", LLMToolCall::omittedArguments(52428800))},
+       2,
+       1,
+       {{1, AgentLoopManager::oversizedArgumentsText(52428800)}}},
+  };
+  EXPECT_NE(AgentLoopManager::tooManyToolCallsText(bound + 5).find("the 4 after it were not run"), std::string::npos);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages->clearMessages(conversation);
+    messages->insertMessage(userMessage("Hello"), conversation);
+    llm->requests.clear();
+    tools->batches.clear();
+    tools->submitted.clear();
+    // Every call streams in as complete first, as a vendor would send it.
+    std::vector<LLMStreamChunk> streamed;
+    for (const auto& call : c.calls) streamed.push_back(LLMStreamChunk{.toolCalls = std::vector<LLMToolCall>{call}});
+    llm->script.push_back(ScriptedAnswer{.chunks = streamed, .response = LLMResponse{.toolCalls = c.calls}});
+    llm->script.push_back(ScriptedAnswer::text("Understood"));
+
+    auto turn = startTurn();
+    for (const auto& job : std::vector(tools->submitted)) tools->finishJob(job, ToolCallResult{.content = "early"});
+    main.runUntilIdle();
+
+    EXPECT_EQ(turn->outcome, AgentLoopOutcome::completed());
+    EXPECT_LE(tools->submitted.size(), std::min(bound, c.calls.size())) << "calls started early";
+    std::size_t ran = tools->submitted.size();
+    for (const auto& batch : tools->batches) ran += batch.calls.size();
+    EXPECT_EQ(ran, c.run);
+    const auto stored = *withRole(MessageRole::assistant).at(0).toolCalls;
+    ASSERT_EQ(stored.size(), c.stored);
+    std::map<std::string, std::string> toolMessages;
+    for (const auto& message : withRole(MessageRole::tool)) toolMessages[*message.toolCallID] = message.content;
+    EXPECT_EQ(toolMessages.size(), c.stored) << "every stored call is answered";
+    for (const auto& [index, error] : c.refused) {
+      const auto& call = stored.at(index);
+      ASSERT_TRUE(call.result);
+      EXPECT_TRUE(call.result->isError);
+      EXPECT_EQ(call.result->content, error);
+      EXPECT_EQ(toolMessages[call.id], error);
+      EXPECT_LE(call.arguments.size(), 64u) << "arguments too long are not kept";
+    }
+    ASSERT_EQ(llm->requests.size(), 2u);
+  }
+}
