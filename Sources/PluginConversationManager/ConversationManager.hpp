@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -364,6 +365,14 @@ class ConversationManager final : public provider_conversation::ConversationMana
   std::int64_t conversationMutationGeneration_ = 0;
 
   std::shared_ptr<ConversationStore> store_;
+  // The newest last-message time of each conversation whose write is queued but has not run: a
+  // burst of messages costs one store write, not one each, and writes queued behind it (a new
+  // conversation's) do not wait for the burst.
+  struct QueuedLastMessageTimes {
+    std::mutex mutex;
+    std::unordered_map<UUID, Date> times;
+  };
+  std::shared_ptr<QueuedLastMessageTimes> queuedLastMessageTimes_ = std::make_shared<QueuedLastMessageTimes>();
   std::filesystem::path dataDirectory_;
   ConversationStateFile stateFile_;
   LateBoundService<provider_llm_manager::LLMManaging> llmProviderManager_;

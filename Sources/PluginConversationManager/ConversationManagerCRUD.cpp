@@ -435,10 +435,23 @@ void ConversationManager::markConversationActive(UUID id, Date lastMessageAt) {
     scheduleConversationsChanged();
     notifyConversationObservers(ConversationEvent::markedActive(id));
   }
-  if (store_) {
-    (void)submitToStore(store_,
-                        [id, lastMessageAt](ConversationStore& s) { return s.updateLastMessageAt(id, lastMessageAt); });
+  if (!store_) return;
+  {
+    std::lock_guard guard(queuedLastMessageTimes_->mutex);
+    // A write already queued takes the time given last when it runs.
+    if (auto [queued, added] = queuedLastMessageTimes_->times.try_emplace(id, lastMessageAt); !added) {
+      queued->second = lastMessageAt;
+      return;
+    }
   }
+  (void)submitToStore(store_, [id, queued = queuedLastMessageTimes_](ConversationStore& s) {
+    std::optional<Date> time;
+    {
+      std::lock_guard guard(queued->mutex);
+      if (auto entry = queued->times.extract(id); !entry.empty()) time = entry.mapped();
+    }
+    return !time || s.updateLastMessageAt(id, *time);
+  });
 }
 
 }  // namespace kivo::plugin_conversation_manager

@@ -361,7 +361,7 @@ void MessageManager::updateToolCallResult(MessageToolResult result, std::string 
                                           UUID conversationID, std::optional<std::string> authorizationState) {
   assertMainActor("MessageManager.updateToolCallResult");
   bool found = false;
-  auto updated = pending_->update(assistantMessageID, conversationID, [&](Message& message) {
+  const auto generation = pending_->updateToolCalls(assistantMessageID, conversationID, [&](Message& message) {
     if (!message.toolCalls || message.toolCalls->empty()) return;
     for (auto& call : *message.toolCalls) {
       if (call.id != toolCallID) continue;
@@ -372,18 +372,21 @@ void MessageManager::updateToolCallResult(MessageToolResult result, std::string 
     }
   });
 
-  if (updated) {
+  if (generation) {
     if (!found) {
       logger().error(pub(t()), "updateToolCallResult miss toolCall=", pub(toolCallID),
                      ", message=", pub(shortID(assistantMessageID)), "…");
     }
-    auto calls = updated->message.toolCalls.value_or(std::vector<provider_message::MessageToolCall>{});
-    persistQueue_->post([store = store_, weak = weak_from_this(), pending = pending_, calls = std::move(calls),
-                         assistantMessageID, conversationID, generation = updated->generation] {
+    // The write takes the calls when it runs: of the results of a batch that arrive before it, only
+    // the newest state of the calls is written.
+    persistQueue_->post([store = store_, weak = weak_from_this(), pending = pending_, assistantMessageID,
+                         conversationID, generation = *generation] {
+      const auto calls = pending->toolCallsToWrite(assistantMessageID, conversationID, generation);
+      if (!calls) return;  // a later write stores newer calls, or the message is gone
       bool saved = false;
       if (store) {
         std::lock_guard guard(store->lock);
-        saved = store->updateToolCalls(assistantMessageID, calls);
+        saved = store->updateToolCalls(assistantMessageID, *calls);
       }
       if (saved) {
         if (!weak.expired()) pending->markPersisted(assistantMessageID, conversationID, generation);

@@ -1,7 +1,5 @@
 #include "PluginMessageManager/PendingMessageBuffer.hpp"
 
-#include <algorithm>
-
 namespace kivo::plugin_message_manager {
 
 using provider_message::Message;
@@ -13,11 +11,11 @@ template <class Storage>
 auto* findPending(Storage& storage, const platform::foundation::UUID& messageID,
                   const platform::foundation::UUID& conversationID) {
   const auto list = storage.find(conversationID);
-  decltype(&list->second.front()) none = nullptr;
+  decltype(&list->second.ordered.begin()->second) none = nullptr;
   if (list == storage.end()) return none;
-  const auto found =
-      std::find_if(list->second.begin(), list->second.end(), [&](const Message& m) { return m.id == messageID; });
-  return found == list->second.end() ? none : &*found;
+  const auto place = list->second.places.find(messageID);
+  if (place == list->second.places.end()) return none;
+  return &list->second.ordered.find(place->second)->second;
 }
 
 }  // namespace
@@ -34,12 +32,12 @@ std::int64_t PendingMessageBuffer::raiseGeneration(const UUID& conversationID, c
 std::int64_t PendingMessageBuffer::upsert(const Message& message, const UUID& conversationID) {
   std::lock_guard guard(lock_);
   auto& list = storage_[conversationID];
-  const auto found = std::find_if(list.begin(), list.end(), [&](const Message& m) { return m.id == message.id; });
-  if (found != list.end()) {
-    *found = message;
+  if (const auto place = list.places.find(message.id); place != list.places.end()) {
+    list.ordered.find(place->second)->second = message;  // replaced where it stands
   } else {
-    list.push_back(message);
-    std::stable_sort(list.begin(), list.end(), precedes);
+    const Place at{message.createdAt, message.id};
+    list.ordered.emplace(at, message);
+    list.places.emplace(message.id, at);
   }
   return raiseGeneration(conversationID, message.id);
 }
@@ -54,6 +52,40 @@ std::optional<PendingMessageBuffer::Update> PendingMessageBuffer::update(const U
   return Update{*found, raiseGeneration(conversationID, messageID)};
 }
 
+std::optional<std::int64_t> PendingMessageBuffer::changeLocked(ChangeGenerations& changes, const UUID& messageID,
+                                                              const UUID& conversationID,
+                                                              const std::function<void(Message&)>& mutate) {
+  Message* found = findPending(storage_, messageID, conversationID);
+  if (!found) return std::nullopt;
+  mutate(*found);
+  const auto generation = raiseGeneration(conversationID, messageID);
+  changes[conversationID][messageID] = generation;
+  return generation;
+}
+
+const Message* PendingMessageBuffer::newestChangeLocked(const ChangeGenerations& changes, const UUID& messageID,
+                                                        const UUID& conversationID, std::int64_t generation) const {
+  const auto generations = changes.find(conversationID);
+  if (generations == changes.end()) return nullptr;
+  const auto newest = generations->second.find(messageID);
+  if (newest == generations->second.end() || newest->second != generation) return nullptr;
+  return findPending(storage_, messageID, conversationID);
+}
+
+std::optional<std::int64_t> PendingMessageBuffer::updateToolCalls(const UUID& messageID, const UUID& conversationID,
+                                                                  const std::function<void(Message&)>& mutate) {
+  std::lock_guard guard(lock_);
+  return changeLocked(toolCallGenerations_, messageID, conversationID, mutate);
+}
+
+std::optional<std::vector<provider_message::MessageToolCall>> PendingMessageBuffer::toolCallsToWrite(
+    const UUID& messageID, const UUID& conversationID, std::int64_t generation) const {
+  std::lock_guard guard(lock_);
+  const Message* found = newestChangeLocked(toolCallGenerations_, messageID, conversationID, generation);
+  if (!found) return std::nullopt;
+  return found->toolCalls.value_or(std::vector<provider_message::MessageToolCall>{});
+}
+
 std::optional<PendingMessageBuffer::Update> PendingMessageBuffer::updateContent(const UUID& messageID,
                                                                                 const UUID& conversationID,
                                                                                 const std::string& content) {
@@ -63,22 +95,13 @@ std::optional<PendingMessageBuffer::Update> PendingMessageBuffer::updateContent(
 std::optional<std::int64_t> PendingMessageBuffer::setContent(const UUID& messageID, const UUID& conversationID,
                                                              const std::string& content) {
   std::lock_guard guard(lock_);
-  Message* found = findPending(storage_, messageID, conversationID);
-  if (!found) return std::nullopt;
-  found->content = content;
-  const auto generation = raiseGeneration(conversationID, messageID);
-  contentGenerations_[conversationID][messageID] = generation;
-  return generation;
+  return changeLocked(contentGenerations_, messageID, conversationID, [&](Message& message) { message.content = content; });
 }
 
 std::optional<std::string> PendingMessageBuffer::contentToWrite(const UUID& messageID, const UUID& conversationID,
                                                                 std::int64_t generation) const {
   std::lock_guard guard(lock_);
-  const auto generations = contentGenerations_.find(conversationID);
-  if (generations == contentGenerations_.end()) return std::nullopt;
-  const auto newest = generations->second.find(messageID);
-  if (newest == generations->second.end() || newest->second != generation) return std::nullopt;
-  const Message* found = findPending(storage_, messageID, conversationID);
+  const Message* found = newestChangeLocked(contentGenerations_, messageID, conversationID, generation);
   if (!found) return std::nullopt;
   return found->content;
 }
@@ -88,13 +111,18 @@ void PendingMessageBuffer::removeLocked(const UUID& messageID, const UUID& conve
     generations->second.erase(messageID);
     if (generations->second.empty()) generations_.erase(generations);
   }
-  if (const auto generations = contentGenerations_.find(conversationID); generations != contentGenerations_.end()) {
-    generations->second.erase(messageID);
-    if (generations->second.empty()) contentGenerations_.erase(generations);
+  for (auto* byConversation : {&contentGenerations_, &toolCallGenerations_}) {
+    if (const auto generations = byConversation->find(conversationID); generations != byConversation->end()) {
+      generations->second.erase(messageID);
+      if (generations->second.empty()) byConversation->erase(generations);
+    }
   }
   if (const auto list = storage_.find(conversationID); list != storage_.end()) {
-    std::erase_if(list->second, [&](const Message& m) { return m.id == messageID; });
-    if (list->second.empty()) storage_.erase(list);
+    if (const auto place = list->second.places.find(messageID); place != list->second.places.end()) {
+      list->second.ordered.erase(place->second);
+      list->second.places.erase(place);
+    }
+    if (list->second.ordered.empty()) storage_.erase(list);
   }
 }
 
@@ -117,19 +145,26 @@ void PendingMessageBuffer::removeAll(const UUID& conversationID) {
   storage_.erase(conversationID);
   generations_.erase(conversationID);
   contentGenerations_.erase(conversationID);
+  toolCallGenerations_.erase(conversationID);
   toolResultStorage_.erase(conversationID);
 }
 
 std::vector<Message> PendingMessageBuffer::messages(const UUID& conversationID) const {
   std::lock_guard guard(lock_);
+  std::vector<Message> messages;
   const auto list = storage_.find(conversationID);
-  return list == storage_.end() ? std::vector<Message>{} : list->second;
+  if (list == storage_.end()) return messages;
+  messages.reserve(list->second.ordered.size());
+  for (const auto& [place, message] : list->second.ordered) messages.push_back(message);
+  return messages;
 }
 
 std::vector<Message> PendingMessageBuffer::allMessages() const {
   std::lock_guard guard(lock_);
   std::vector<Message> all;
-  for (const auto& [conversation, list] : storage_) all.insert(all.end(), list.begin(), list.end());
+  for (const auto& [conversation, list] : storage_) {
+    for (const auto& [place, message] : list.ordered) all.push_back(message);
+  }
   return all;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Foundation/Date.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "ProviderMessage/Message.hpp"
 
@@ -56,6 +57,16 @@ class PendingMessageBuffer {
   // the lock and must not call the buffer.
   std::optional<Update> update(const UUID& messageID, const UUID& conversationID,
                                const std::function<void(provider_message::Message&)>& mutate);
+  // The write-behind's form of update for a change of the message's tool calls: the new generation
+  // only (no copy of the message), remembered as the message's newest tool-call change.
+  std::optional<std::int64_t> updateToolCalls(const UUID& messageID, const UUID& conversationID,
+                                              const std::function<void(provider_message::Message&)>& mutate);
+  // What the tool-call write of `generation` is to store: the message's current calls, or none when
+  // a newer tool-call change came since or the message is no longer pending. So the results of a
+  // batch of calls are written once, not once per result with all calls each time.
+  std::optional<std::vector<provider_message::MessageToolCall>> toolCallsToWrite(const UUID& messageID,
+                                                                                 const UUID& conversationID,
+                                                                                 std::int64_t generation) const;
   // Removes the message only when `generation` is its current one.
   void markPersisted(const UUID& messageID, const UUID& conversationID, std::int64_t generation);
   // Removes the message and its generation (its patches stay).
@@ -80,13 +91,40 @@ class PendingMessageBuffer {
   static bool precedes(const provider_message::Message& lhs, const provider_message::Message& rhs);
 
  private:
+  // Per conversation and message, the generation of the newest change of one kind.
+  using ChangeGenerations = std::unordered_map<UUID, std::unordered_map<UUID, std::int64_t>>;
+
   std::int64_t raiseGeneration(const UUID& conversationID, const UUID& messageID);
+  // Applies `mutate` to a pending message and records the new generation in `changes`; none when
+  // the message is not pending. The caller holds the lock.
+  std::optional<std::int64_t> changeLocked(ChangeGenerations& changes, const UUID& messageID, const UUID& conversationID,
+                                           const std::function<void(provider_message::Message&)>& mutate);
+  // The pending message when `generation` is its newest change recorded in `changes`, else null.
+  // The caller holds the lock.
+  const provider_message::Message* newestChangeLocked(const ChangeGenerations& changes, const UUID& messageID,
+                                                      const UUID& conversationID, std::int64_t generation) const;
   void removeLocked(const UUID& messageID, const UUID& conversationID);
 
+  // A conversation's pending messages in list order, and where each one stands: every operation on
+  // one message costs the logarithm of the list, so a burst of thousands of messages stays linear.
+  struct Place {
+    platform::foundation::Date createdAt;
+    UUID id;
+    friend bool operator<(const Place& lhs, const Place& rhs) {
+      if (lhs.createdAt != rhs.createdAt) return lhs.createdAt < rhs.createdAt;
+      return lhs.id.bytes() < rhs.id.bytes();
+    }
+  };
+  struct PendingList {
+    std::map<Place, provider_message::Message> ordered;
+    std::unordered_map<UUID, Place> places;
+  };
+
   mutable std::mutex lock_;
-  std::unordered_map<UUID, std::vector<provider_message::Message>> storage_;
+  std::unordered_map<UUID, PendingList> storage_;
   std::unordered_map<UUID, std::unordered_map<UUID, std::int64_t>> generations_;
-  std::unordered_map<UUID, std::unordered_map<UUID, std::int64_t>> contentGenerations_;
+  ChangeGenerations contentGenerations_;
+  ChangeGenerations toolCallGenerations_;
   std::unordered_map<UUID, PatchesByMessage> toolResultStorage_;
 };
 

@@ -56,6 +56,34 @@ TEST(PendingMessageBufferTest, OnlyTheNewestContentChangeIsToBeWritten) {
   EXPECT_EQ(buffer.contentToWrite(message.id, conversation, 3), std::nullopt);  // its record went with it
 }
 
+TEST(PendingMessageBufferTest, OnlyTheNewestToolCallChangeIsToBeWritten) {
+  PendingMessageBuffer buffer;
+  auto message = makeMessage(messageUUID(1), conversation, 1);
+  message.toolCalls = std::vector<kivo::provider_message::MessageToolCall>{{.id = "a", .name = "ls"}, {.id = "b", .name = "ls"}};
+  const auto answer = [](const std::string& id, std::string text) {
+    return [id, text](Message& m) {
+      for (auto& call : *m.toolCalls)
+        if (call.id == id) call.result = MessageToolResult{.content = text};
+    };
+  };
+  EXPECT_EQ(buffer.updateToolCalls(message.id, conversation, answer("a", "1")), std::nullopt);  // not pending
+  buffer.upsert(message, conversation);
+  EXPECT_EQ(buffer.updateToolCalls(message.id, conversation, answer("a", "1")), 2);
+  EXPECT_EQ(buffer.updateToolCalls(message.id, conversation, answer("b", "2")), 3);
+  EXPECT_EQ(buffer.setContent(message.id, conversation, "text"), 4);  // no tool-call change
+  EXPECT_EQ(buffer.toolCallsToWrite(message.id, conversation, 2), std::nullopt);
+  const auto calls = buffer.toolCallsToWrite(message.id, conversation, 3);
+  ASSERT_TRUE(calls);
+  ASSERT_EQ(calls->size(), 2u);
+  EXPECT_EQ(calls->at(0).result->content, "1");
+  EXPECT_EQ(calls->at(1).result->content, "2");
+  EXPECT_EQ(buffer.contentToWrite(message.id, conversation, 4), "text");
+  buffer.markPersisted(message.id, conversation, 4);
+  EXPECT_EQ(buffer.toolCallsToWrite(message.id, conversation, 3), std::nullopt);  // no longer pending
+  buffer.upsert(message, conversation);
+  EXPECT_EQ(buffer.toolCallsToWrite(message.id, conversation, 3), std::nullopt);  // its record went with it
+}
+
 TEST(PendingMessageBufferTest, UpdatesOfMessagesThatAreNotPendingChangeNothing) {
   PendingMessageBuffer buffer;
   EXPECT_EQ(buffer.updateContent(messageUUID(1), conversation, "x"), std::nullopt);
