@@ -351,6 +351,30 @@ TEST_F(VendorAPIServiceTest, StreamsEventBlocksAsTheyArrive) {
   EXPECT_EQ(blocks, (std::vector<std::string>{"event: a\ndata: 1", ": note", "data: " + euro, "data: last"}));
 }
 
+TEST_F(VendorAPIServiceTest, OtherWorkRunsBetweenTheBlocksOfOneLongPiece) {
+  VendorAPIService service;
+  // A thousand small events in one piece of the body, as a vendor that writes its answer at once
+  // sends them.
+  std::string body;
+  for (int i = 0; i < 1000; ++i) body += "data: " + std::to_string(i) + "\n\n";
+  server.enqueue(Reply::status(200).header("Content-Type", "text/event-stream").chunk(body));
+  std::size_t handled = 0;
+  std::optional<std::size_t> handledWhenOtherWorkRan;
+  auto handle = finish(service.stream(post(server.url("/v1/stream")), "b", [&](std::string) -> Task<bool> {
+    if (handled++ == 0) {
+      (void)async::spawn([&]() -> Task<void> {
+        handledWhenOtherWorkRan = handled;
+        co_return;
+      });
+    }
+    co_return true;
+  }));
+  EXPECT_FALSE(failureOf(handle));
+  EXPECT_EQ(handled, 1000u);
+  ASSERT_TRUE(handledWhenOtherWorkRan);
+  EXPECT_LE(*handledWhenOtherWorkRan, 64u);
+}
+
 TEST_F(VendorAPIServiceTest, ACallbackThatAnswersFalseEndsTheStreamSuccessfully) {
   VendorAPIService service;
   Gate never;

@@ -12,6 +12,7 @@
 #include "KitLLM/Wire/ServerSentEventFramer.hpp"
 #include "Platform/Async/Cancellation.hpp"
 #include "Platform/Async/Sleep.hpp"
+#include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/Date.hpp"
 #include "Platform/Foundation/Random.hpp"
 #include "Platform/Http/URLError.hpp"
@@ -47,6 +48,10 @@ constexpr std::size_t summaryCharacters = 200;
 // A failed stream's body is read this far for its summary: enough for any error text a vendor
 // sends, so that an error such as a too-long prompt can be told from the others.
 constexpr std::size_t failedStreamBodyBytes = 16 * 1024;
+// Event blocks handled in a row before the stream lets other queued work run: a piece of the body
+// holds up to a mebibyte of small events, and a request that came meanwhile waits for no more than
+// this many.
+constexpr std::size_t blocksBetweenYields = 64;
 
 // A uniform number in [0, 1) from the system's random source: 53 random bits over 2^53.
 double randomUnit() {
@@ -229,12 +234,17 @@ Task<std::string> VendorAPIService::streamAttempt(http::URLRequest request, std:
     checkHTTPStatus(answer.response, errorBody);
   }
   ServerSentEventFramer framer;
+  std::size_t blocksInARow = 0;
   while (auto piece = co_await answer.bytes.next()) {
     std::string_view rest = *piece;
     while (auto block = framer.next(rest)) {
       receipt->set(true);
       // Leaving here drops the byte stream, which ends the exchange without reading the rest.
       if (!co_await (*onLine)(std::move(*block))) co_return std::string();
+      if (++blocksInARow == blocksBetweenYields) {
+        blocksInARow = 0;
+        co_await async::yieldNow();
+      }
     }
   }
   if (auto block = framer.finish()) {
