@@ -38,6 +38,7 @@ struct StdioTransport::State {
   const int inputFD;
   const int outputFD;
   const std::size_t maxLineBytes;
+  static constexpr std::size_t retainedBufferBytes = 1024 * 1024;
   int wakeRead = -1;
   int wakeWrite = -1;
 
@@ -108,7 +109,12 @@ struct StdioTransport::State {
       lines.push_back(takeLine(start, lineFeed));
       start = lineFeed + 1;
     }
-    buffer.erase(0, start);
+    if (start == buffer.size() && buffer.capacity() > retainedBufferBytes) {
+      // A long line's room is given back once it has been taken, not kept for the life of the server.
+      std::string().swap(buffer);
+    } else {
+      buffer.erase(0, start);
+    }
     scanned = buffer.size();
     if (buffer.size() > maxLineBytes + 1) {  // + 1: a CR that its line feed may still follow
       lines.emplace_back(std::nullopt);
