@@ -143,7 +143,11 @@ std::vector<ToolJob> ToolExecutionManager::submitJobs(std::vector<ToolCall> call
     pendingExecutions_[id] = PendingExecution{std::move(tool), std::move(arguments), projectPathProvider};
     persist(job);
     emit(ToolJobEvent{ToolJobEvent::Created{job}});
-    startEligibleJobs();
+    if (turnID && cancelledTurns_.contains(*turnID)) {
+      cancelJob(id);
+    } else {
+      startEligibleJobs();
+    }
     // An observer may have ended and discarded the job meanwhile; then the answer keeps it as created.
     auto stored = jobsByID_.find(id);
     answer.push_back(stored != jobsByID_.end() ? stored->second : job);
@@ -376,6 +380,13 @@ void ToolExecutionManager::cancelJob(const std::string& id) {
 }
 
 void ToolExecutionManager::cancelJobsForTurn(UUID turnID) {
+  if (cancelledTurns_.insert(turnID).second) {
+    cancelledTurnOrder_.push_back(turnID);
+    if (cancelledTurnOrder_.size() > rememberedCancelledTurns) {
+      cancelledTurns_.erase(cancelledTurnOrder_.front());
+      cancelledTurnOrder_.pop_front();
+    }
+  }
   std::vector<std::string> ids;
   for (const auto& [id, job] : jobsByID_)
     if (job.turnID == turnID) ids.push_back(id);

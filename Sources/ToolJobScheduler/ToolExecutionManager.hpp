@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "KitAgentTool/SuperAgentTool.hpp"
@@ -79,6 +80,7 @@ class ToolExecutionManager : public std::enable_shared_from_this<ToolExecutionMa
   static constexpr const char* executionFailedPrefix = "Tool execution failed: ";
   static constexpr const char* timedOutPrefix = "Tool execution timed out: ";
   static constexpr const char* cancelledMessage = "Tool execution cancelled.";
+  static constexpr std::size_t rememberedCancelledTurns = 1024;
   static constexpr const char* stoppingProgressMessage = "正在停止…";
   static constexpr const char* noOutcomeMessage = "The tool's task ended without an outcome.";
   static constexpr const char* restartMessage = "工具进程在应用重启后无法恢复，未自动重试。";
@@ -113,6 +115,8 @@ class ToolExecutionManager : public std::enable_shared_from_this<ToolExecutionMa
   // A queued job ends cancelled at once; a started one is asked to stop and ends cancelled when its
   // task ends. Unknown and finished jobs are left alone.
   void cancelJob(const std::string& id);
+  // Also ends a job submitted later for the turn cancelled at once, before it can start: a stopped
+  // turn runs nothing more (the last rememberedCancelledTurns turns are remembered).
   void cancelJobsForTurn(UUID turnID);
   void cancelJobsForConversation(UUID conversationID);
 
@@ -214,6 +218,9 @@ class ToolExecutionManager : public std::enable_shared_from_this<ToolExecutionMa
   std::shared_ptr<PendingRecordWrites> pendingRecordWrites_;
   bool isShuttingDown_ = false;
   std::set<std::string> cancelRequestedJobIDs_;
+  // The turns cancelled by cancelJobsForTurn, oldest first.
+  std::unordered_set<UUID> cancelledTurns_;
+  std::deque<UUID> cancelledTurnOrder_;
   std::unordered_map<std::string, OutputTailBuffer> outputTailBuffers_;
   // Record writes run here, one after another, never on the main actor (shutdown blocks it).
   const platform::async::SerialExecutorPtr recordWriter_;

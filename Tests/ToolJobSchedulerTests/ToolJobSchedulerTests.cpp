@@ -237,6 +237,21 @@ TEST_F(ToolJobSchedulerTest, CancellingByTurnOrConversationReachesOnlyTheirJobs)
   EXPECT_EQ(status(noTurn[0].id), ToolJobStatus::cancelling);
 }
 
+TEST_F(ToolJobSchedulerTest, AJobSubmittedForACancelledTurnEndsCancelledWithoutStarting) {
+  auto before = submit({call("1", "write")}, turn);
+  manager->cancelJobsForTurn(turn);
+  auto after = submit({call("2", "write"), call("3", "read")}, turn);
+  EXPECT_EQ(statuses(after), (std::vector{ToolJobStatus::cancelled, ToolJobStatus::cancelled}));
+  EXPECT_EQ(result(after[0].id)->content, "Tool execution cancelled.");
+  EXPECT_EQ(eventsOf(after[0].id), (Strings{"created", "cancelled"}));
+  EXPECT_EQ(writer->runs.size(), 1u);  // only the job started before the cancellation
+  EXPECT_TRUE(reader->runs.empty());
+  // Other turns go on as before.
+  auto other = submit({call("2", "write")}, UUID::random());
+  EXPECT_EQ(status(other[0].id), running);
+  EXPECT_EQ(status(before[0].id), ToolJobStatus::cancelling);
+}
+
 TEST_F(ToolJobSchedulerTest, AResultPastTheBoundIsReplacedByAnError) {
   const std::size_t bound = kivo::kit_agent_tool::ToolCallResult::maximumContentBytes;
   auto jobs = submit({call("1", "read"), call("2", "read")});
