@@ -291,6 +291,16 @@ TEST_F(StreamingAccumulatorTest, ManyCallsCostEachChunkOnlyItsOwnCalls) {
   const auto handed = emittedCalls();
   ASSERT_EQ(handed.size(), static_cast<std::size_t>(count));
   EXPECT_EQ(handed[count - 1], (LLMToolCall{"c9999", "read", "{\"i\":9999}"}));
+
+  // As many complete calls in one chunk are handed over once each, in stream order.
+  StreamingAccumulator oneChunk;
+  std::vector<LLMToolCall> all;
+  for (int i = 0; i < count; ++i) all.push_back({"d" + std::to_string(i), "read", "{\"i\":" + std::to_string(i) + "}"});
+  StreamChunk chunk = calls(all);
+  ASSERT_TRUE(oneChunk.fold(chunk, true));
+  ASSERT_EQ(oneChunk.pending.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(oneChunk.pending.front().toolCalls->at(0).id, "d0");
+  EXPECT_EQ(oneChunk.pending.back().toolCalls->at(0).id, "d9999");
 }
 
 TEST_F(StreamingAccumulatorTest, AStreamWithoutAStopSignalIsIncomplete) {

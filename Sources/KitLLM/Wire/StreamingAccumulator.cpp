@@ -183,11 +183,6 @@ void StreamingAccumulator::appendWithinBound(LLMToolCall& call, std::string_view
   keptArgumentBytes += fragment.size();
 }
 
-void StreamingAccumulator::touch(std::int64_t index) {
-  if (std::find(touchedToolCalls.begin(), touchedToolCalls.end(), index) == touchedToolCalls.end())
-    touchedToolCalls.push_back(index);
-}
-
 void StreamingAccumulator::mergeToolCall(const LLMToolCall& call, std::int64_t index) {
   auto found = toolCalls.find(index);
   if (found == toolCalls.end()) {
@@ -331,7 +326,7 @@ bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect) {
                                  : toolCallOrder.empty() ? 0
                                                          : nextIndex(toolCallOrder.back());
       mergeToolCall(call, index);
-      touch(index);
+      touchedToolCalls.push_back(index);
       if (!call.arguments.empty() && call.arguments != "{}") argumentFragmentReceived.insert(index);
     }
   } else if (nonEmpty(chunk.partialJson)) {
@@ -339,7 +334,7 @@ bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect) {
                                : toolCallOrder.empty() ? 0
                                                        : toolCallOrder.back();
     appendArguments(*chunk.partialJson, index);
-    touch(index);
+    touchedToolCalls.push_back(index);
     argumentFragmentReceived.insert(index);
   }
 
@@ -358,6 +353,7 @@ bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect) {
     std::sort(touchedToolCalls.begin(), touchedToolCalls.end(), [this](std::int64_t a, std::int64_t b) {
       return toolCallPositions.at(a) < toolCallPositions.at(b);
     });
+    touchedToolCalls.erase(std::unique(touchedToolCalls.begin(), touchedToolCalls.end()), touchedToolCalls.end());
   }
   for (const std::int64_t index : touchedToolCalls) {
     if (completedToolCallIndices.contains(index)) continue;

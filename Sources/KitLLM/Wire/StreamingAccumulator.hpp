@@ -108,7 +108,6 @@ class StreamingAccumulator {
   LLMToolCall& addToolCall(std::int64_t index, LLMToolCall call);
   // Appends to the arguments of the call at `index` within the bound, or counts what is dropped.
   void appendWithinBound(LLMToolCall& call, std::string_view fragment, std::int64_t index);
-  void touch(std::int64_t index);
 };
 
 }  // namespace kivo::kit_llm
