@@ -43,9 +43,10 @@ def user_defaults_plist(entries):
             + body + "</dict>\n</plist>\n")
 
 
-def start_with_vendor(executable, root, vendor_port, stderr=subprocess.DEVNULL):
+def start_with_vendor(executable, root, vendor_port, stderr=subprocess.DEVNULL, environment=None):
     """Starts the server in a private home under `root`, with OpenAI's gpt-4o selected, its host moved
-    to the vendor on 127.0.0.1:`vendor_port` and a key in a private Secret Service."""
+    to the vendor on 127.0.0.1:`vendor_port` and a key in a private Secret Service; `environment`
+    adds variables."""
     env = private_home(root)
     config = os.path.join(env["XDG_CONFIG_HOME"], "com.vorlane.Kivo")
     with open(os.path.join(config, "provider-hosts.json"), "w") as hosts:
@@ -58,12 +59,14 @@ def start_with_vendor(executable, root, vendor_port, stderr=subprocess.DEVNULL):
         env.pop(name, None)
     env.update({"XDG_RUNTIME_DIR": env["TMPDIR"], "KIVO_KEYRING_PASSWORD": "bench",
                 "KIVO_API_KEY": "sk-bench", "KIVO_API_KEY_ACCOUNT": "Halverd_ApiKey_OpenAI"})
+    env.update(environment or {})
     return subprocess.Popen([PRIVATE_SECRET_SERVICE, executable], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=stderr, env=env)
 
 
 def read_http_request(connection):
-    """The head and the whole body of one HTTP/1.1 request with a Content-Length."""
+    """The head and the whole body of one HTTP/1.1 request with a Content-Length (both None when the
+    peer closes the connection first)."""
     request = b""
     while b"\r\n\r\n" not in request:
         data = connection.recv(65536)
@@ -76,7 +79,10 @@ def read_http_request(connection):
         if line.lower().startswith(b"content-length:"):
             length = int(line.split(b":", 1)[1])
     while len(body) < length:
-        body += connection.recv(1 << 20)
+        data = connection.recv(1 << 20)
+        if not data:
+            return None, None
+        body += data
     return head, body
 
 
