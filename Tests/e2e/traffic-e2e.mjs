@@ -4,11 +4,12 @@
 // a session/new sent as the answer streams in is answered before the turn goes on; a call of 50 MB
 // of arguments and a 50 MB file the editor hands back each end as a tool error that the model reads
 // in the next request, the calls and results kept in the history; the resident memory of the server
-// stays below its bound. On a second server, a SIGTERM while the command of a turn runs ends the
+// stays below its bound, and every store file it made is private to the user. On a second server, a SIGTERM while the command of a turn runs ends the
 // prompt "cancelled", runs no later call of the answer, asks the model nothing more, and the server
 // exits with status 0.
 // Usage: node traffic-e2e.mjs <kivo-acp>
-import { existsSync, readFileSync, readdirSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, statSync } from "node:fs";
+import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import * as acp from "@agentclientprotocol/sdk";
 import { LLMock } from "@copilotkit/aimock";
@@ -192,6 +193,14 @@ await inSession(editor, { readTextFile: true, writeTextFile: true }, project, as
   expect(peak > 0 && peak < residentBoundBytes, "peak resident memory " + peak + " bytes");
 });
 await endServer(editor, expect, "first server: ");
+// The stores hold what the agent read and wrote: each file of them and of their journals is 0600.
+const storeFiles = readdirSync(join(first.root, "data"), { recursive: true })
+  .filter((name) => /\.sqlite(-wal|-shm|-journal)?$/.test(name))
+  .map((name) => [name, statSync(join(first.root, "data", name)).mode & 0o777]);
+for (const store of ["messages.sqlite", "conversations.sqlite"])
+  expect(storeFiles.some(([name]) => name.endsWith("/" + store)), "no " + store + " among " + JSON.stringify(storeFiles));
+const shared = storeFiles.filter(([, mode]) => mode !== 0o600);
+expect(shared.length === 0, "store files others may read: " + JSON.stringify(shared.map(([n, m]) => [n, m.toString(8)])));
 process.stdout.write("peak resident memory of the server: " + Math.round(peak / (1024 * 1024)) + " MiB\n");
 
 // --- A signal during a turn ---------------------------------------------------------------------
@@ -229,6 +238,18 @@ expect(status === 0, "signal: exit status " + status);
 const after = agentRequests(mock).length - requestsAtSignal;
 expect(after === 0, "signal: model requests after the signal " + after);
 expect(!existsSync(afterSignal), "signal: the call after the command ran");
+// What the turn wrote behind is on disk: the answer with its calls and a result for each.
+const messagesFile = readdirSync(join(second.root, "data"), { recursive: true })
+  .map((entry) => join(second.root, "data", entry))
+  .find((path) => path.endsWith("/messages.sqlite"));
+const rows = messagesFile
+  ? JSON.parse(execFileSync("sqlite3", ["-json", messagesFile, "SELECT ZROLE AS role, ZTOOLCALLSJSON AS calls, ZTOOLCALLID AS answers FROM ZMESSAGEMODEL ORDER BY ZCREATEDAT"], { encoding: "utf8" }) || "[]")
+  : [];
+const stored = rows.find((row) => String(row.calls ?? "").includes("tail -f /dev/null"));
+const storedCalls = stored ? JSON.parse(stored.calls).map((call) => call.id) : [];
+const answered = rows.filter((row) => row.role === "tool").map((row) => row.answers);
+expect(storedCalls.length === 2 && storedCalls.every((id) => answered.includes(id)),
+       "signal: the stored answer and results " + JSON.stringify(rows).slice(0, 500));
 
 clearTimeout(guard);
 await mock.stop();
