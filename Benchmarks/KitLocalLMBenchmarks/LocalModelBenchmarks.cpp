@@ -13,6 +13,12 @@
 //   128, 26 layers, 131 072 tokens, tied embeddings, yarn rope scaling with query scaling), 4-bit,
 //   about 2 GB, written once into KIVO_LOCAL_LM_BENCH_MINISTRAL3 or the temporary directory.
 //   Real MLX's figure for the same folder comes from the oracle's time.js (decode_families.py).
+// - Qwen35Decode/threads: the same on a generated model of Qwen 3.5 0.8B's text model (qwen3_5:
+//   hidden 1024, MLP 3584, 24 layers of which every fourth attends with 8 query and 2 key-value
+//   heads of 256 and a quarter of each head rotated, the others gated delta-rule layers of 16 key
+//   and 16 value heads of 128, 248 320 tokens, tied embeddings), 4-bit, written once into
+//   KIVO_LOCAL_LM_BENCH_QWEN35 or the temporary directory. Its recurrent states cannot be cut back,
+//   so the context grows by one token per iteration from 64.
 // - Prefill/threads: a prompt of 1 000 tokens through the model, in the session's chunks.
 // - TimeToFirstToken/threads: a chat session's whole answer to a 1 000-token prompt limited to one
 //   token: template, tokenizer, prompt and the first token.
@@ -89,6 +95,29 @@ std::filesystem::path ministral3Directory() {
   return directory;
 }
 
+std::filesystem::path qwen35Directory() {
+  static const std::filesystem::path directory = [] {
+    test_models::RandomModel shape;
+    shape.modelType = "qwen3_5";
+    shape.hiddenSize = 1024;
+    shape.layers = 24;
+    shape.heads = 8;
+    shape.keyValueHeads = 2;
+    shape.headDim = 256;
+    shape.intermediateSize = 3584;
+    shape.vocabularySize = 248320;
+    shape.maxPositionEmbeddings = 262144;
+    shape.ropeTheta = 10000000;
+    shape.partialRotaryFactor = 0.25;
+    shape.fullAttentionInterval = 4;
+    shape.linearKeyHeads = 16;
+    shape.linearValueHeads = 16;
+    shape.linearHeadDim = 128;
+    return modelFolder("KIVO_LOCAL_LM_BENCH_QWEN35", "local-lm-qwen35-0.8b", shape);
+  }();
+  return directory;
+}
+
 // One container per thread count; the weights are mapped once by the system for all of them.
 std::shared_ptr<ModelContainer> container(unsigned threads, bool roundedInput = false,
                                           const std::filesystem::path& directory = modelDirectory()) {
@@ -96,8 +125,8 @@ std::shared_ptr<ModelContainer> container(unsigned threads, bool roundedInput = 
   auto& slot = loaded[{threads, roundedInput, directory}];
   if (!slot) {
     async::ScopedMainActor mainActor;
-    auto handle = async::spawn(ModelContainer::load(directory, std::make_shared<LocalTokenizerLoader>(),
-                                                    LoadOptions{threads, roundedInput}));
+    auto handle = async::spawn(
+        ModelContainer::load(directory, std::make_shared<LocalTokenizerLoader>(), LoadOptions{threads, roundedInput}));
     mainActor.runUntilIdle();
     slot = handle.result();
   }
@@ -123,8 +152,9 @@ void decode(benchmark::State& state, bool roundedInput, const std::filesystem::p
   const TokenID next[] = {42};
   // One step before the timing: what the first generated token prepares once stays out of it.
   decoder.forward(next, cache, scratch);
+  const bool recurrent = decoder.hasRecurrentLayers();
   for (auto _ : state) {
-    cache.truncate(64);
+    if (!recurrent) cache.truncate(64);
     decoder.forward(next, cache, scratch);
     benchmark::DoNotOptimize(scratch.logits.data());
   }
@@ -139,6 +169,7 @@ void decode(benchmark::State& state, bool roundedInput, const std::filesystem::p
 void Decode(benchmark::State& state) { decode(state, false); }
 void DecodeRounded(benchmark::State& state) { decode(state, true); }
 void Ministral3Decode(benchmark::State& state) { decode(state, false, ministral3Directory()); }
+void Qwen35Decode(benchmark::State& state) { decode(state, false, qwen35Directory()); }
 
 void Prefill(benchmark::State& state) {
   const auto model = container(static_cast<unsigned>(state.range(0)));
@@ -185,6 +216,7 @@ void TimeToFirstToken(benchmark::State& state) {
 BENCHMARK(Decode)->DenseRange(1, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodeRounded)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Ministral3Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Qwen35Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Prefill)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(TimeToFirstToken)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();

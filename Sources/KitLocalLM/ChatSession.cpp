@@ -140,8 +140,9 @@ std::optional<ChatMessage> ChatSession::State::generate(const std::vector<ChatMe
 
   if (cachedTokens.empty()) cache.reset(static_cast<std::int64_t>(model.layers.size()), model.kvRowSize());
   // At least the prompt's last token runs again: its logits give the first token of the reply.
-  const std::size_t reused = std::min(commonPrefix(cachedTokens, prompt), prompt.size() - 1);
-  cache.truncate(static_cast<std::int64_t>(reused));
+  // A model with linear layers may keep less of the cache than the prompts share.
+  cache.truncate(static_cast<std::int64_t>(std::min(commonPrefix(cachedTokens, prompt), prompt.size() - 1)));
+  const auto reused = static_cast<std::size_t>(cache.length());
   cachedTokens.resize(reused);
 
   if (!sampler) sampler.emplace(parameters);
@@ -159,13 +160,18 @@ std::optional<ChatMessage> ChatSession::State::generate(const std::vector<ChatMe
     const std::int64_t step = std::max(1, parameters.prefillStepSize.value_or(kDefaultPrefillStep));
     const std::int64_t chunks = (remaining + step - 1) / step;
     const std::int64_t chunk = (remaining + chunks - 1) / chunks;
+    const bool recurrent = model.hasRecurrentLayers();
     std::int64_t done = 0;
     while (done < remaining) {
       if (isCancelled()) {
         cancelled = true;
         break;
       }
-      const std::int64_t count = std::min(chunk, remaining - done);
+      // A model with linear layers keeps its recurrent states before the prompt's last token: a
+      // follow-up prompt starts with this one and a retry of it reuses all but that token.
+      std::int64_t count = std::min(chunk, remaining - done);
+      if (recurrent && done < remaining - 1) count = std::min(count, remaining - 1 - done);
+      if (done == remaining - 1) cache.checkpoint();
       const auto tokens =
           std::span(prompt).subspan(reused + static_cast<std::size_t>(done), static_cast<std::size_t>(count));
       model.forward(tokens, cache, scratch);

@@ -220,24 +220,176 @@ void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int6
   }
 }
 
+float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
+
+// RMSNorm without a weight, scaled: x * scale / rms(x).
+void scaledRMSNorm(float* x, std::int64_t size, float scale) {
+  double squares = 0;
+  for (std::int64_t i = 0; i < size; ++i) squares += static_cast<double>(x[i]) * x[i];
+  const auto factor = static_cast<float>(scale / std::sqrt(squares / static_cast<double>(size) + 1e-6));
+  for (std::int64_t i = 0; i < size; ++i) x[i] *= factor;
+}
+
+// A gated delta-rule layer over `tokens` inputs (normed, tokens x hidden) into `out`
+// (tokens x hidden), its convolution inputs and states carried in `state`.
+void runLinearAttention(const LinearAttention& la, std::span<const float> normed, std::int64_t tokens,
+                        std::span<float> state, float normEps, ForwardScratch& s, std::span<float> out,
+                        const KernelOptions& options) {
+  const std::int64_t channels = la.channels();
+  const std::int64_t keyRows = la.keyRows();
+  const std::int64_t valueRows = la.valueRows();
+  const std::int64_t heads = la.valueHeads;
+  const std::int64_t keyDim = la.keyHeadDim;
+  const std::int64_t valueDim = la.valueHeadDim;
+  const std::int64_t kernel = la.kernel;
+  ensureSize(s.mixed, tokens * channels);
+  ensureSize(s.attentionGate, tokens * valueRows);
+  ensureSize(s.gate, tokens * heads);
+  ensureSize(s.up, tokens * heads);
+  auto mixed = view(s.mixed, tokens * channels);
+  auto z = view(s.attentionGate, tokens * valueRows);
+  auto beta = view(s.gate, tokens * heads);
+  auto decay = view(s.up, tokens * heads);
+  const Projection projections[] = {
+      {&la.queryKeyValue, mixed}, {&la.outputGate, z}, {&la.beta, beta}, {&la.decay, decay}};
+  projectAll(projections, normed, tokens, options);
+
+  // The causal depthwise convolution over the kept inputs and these, then SiLU.
+  ensureSize(s.convolved, tokens * channels);
+  auto convolved = view(s.convolved, tokens * channels);
+  float* history = state.data();  // kernel - 1 rows of `channels`, oldest first
+  for (std::int64_t t = 0; t < tokens; ++t) {
+    const float* input = mixed.data() + t * channels;
+    float* result = convolved.data() + t * channels;
+    for (std::int64_t c = 0; c < channels; ++c) {
+      const float* w = la.convolution.data() + c * kernel;
+      float sum = w[kernel - 1] * input[c];
+      for (std::int64_t j = 0; j + 1 < kernel; ++j) sum += w[j] * history[j * channels + c];
+      result[c] = sum / (1.0f + std::exp(-sum));
+    }
+    if (kernel > 1) {
+      std::copy(history + channels, history + (kernel - 1) * channels, history);
+      std::copy_n(input, channels, history + (kernel - 2) * channels);
+    }
+    // Queries and keys of each key head normalised, the queries by 1 / keyDim, the keys by
+    // 1 / sqrt(keyDim).
+    for (std::int64_t h = 0; h < la.keyHeads; ++h) {
+      scaledRMSNorm(result + h * keyDim, keyDim, 1.0f / static_cast<float>(keyDim));
+      scaledRMSNorm(result + keyRows + h * keyDim, keyDim, 1.0f / std::sqrt(static_cast<float>(keyDim)));
+    }
+  }
+
+  // Each value head's recurrence runs through the tokens on its own.
+  ensureSize(s.linearOut, tokens * valueRows);
+  auto y = view(s.linearOut, tokens * valueRows);
+  float* states = state.data() + (kernel - 1) * channels;
+  const std::int64_t group = heads / la.keyHeads;
+  const std::int64_t work = tokens * heads * valueDim * keyDim * 4;
+  tensors::panel::forRange(
+      work < (std::int64_t{1} << 19) ? nullptr : options.pool, heads, 1, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t h = begin; h < end; ++h) {
+          float* matrix = states + h * valueDim * keyDim;  // [valueDim][keyDim]
+          const std::int64_t keyHead = h / group;
+          for (std::int64_t t = 0; t < tokens; ++t) {
+            const float* row = convolved.data() + t * channels;
+            const float* q = row + keyHead * keyDim;
+            const float* k = row + keyRows + keyHead * keyDim;
+            const float* v = row + 2 * keyRows + h * valueDim;
+            const float input =
+                decay[static_cast<std::size_t>(t * heads + h)] + la.decayBias[static_cast<std::size_t>(h)];
+            const float softplus = input > 20.0f ? input : std::log1p(std::exp(input));
+            const float g = std::exp(-la.decayRate[static_cast<std::size_t>(h)] * softplus);
+            const float b = sigmoid(beta[static_cast<std::size_t>(t * heads + h)]);
+            float* result = y.data() + t * valueRows + h * valueDim;
+            for (std::int64_t d = 0; d < valueDim; ++d) {
+              float* r = matrix + d * keyDim;
+              float memory = 0;
+              for (std::int64_t i = 0; i < keyDim; ++i) {
+                r[i] *= g;
+                memory += r[i] * k[i];
+              }
+              const float delta = (v[d] - memory) * b;
+              float read = 0;
+              for (std::int64_t i = 0; i < keyDim; ++i) {
+                r[i] += k[i] * delta;
+                read += r[i] * q[i];
+              }
+              result[d] = read;
+            }
+          }
+        }
+      });
+
+  // Each head's output normed and gated by SiLU(z), then projected.
+  for (std::int64_t t = 0; t < tokens; ++t) {
+    for (std::int64_t h = 0; h < heads; ++h) {
+      const auto offset = static_cast<std::size_t>(t * valueRows + h * valueDim);
+      const auto head = y.subspan(offset, static_cast<std::size_t>(valueDim));
+      tensors::rmsNorm(head, la.norm, normEps, head);
+      tensors::swiglu(z.subspan(offset, static_cast<std::size_t>(valueDim)), head, head);
+    }
+  }
+  la.output.matMul(y, tokens, out, options);
+}
+
 }  // namespace
 
 void KVCache::reset(std::int64_t layers, std::int64_t rowSize) {
   keys_.assign(static_cast<std::size_t>(layers), {});
   values_.assign(static_cast<std::size_t>(layers), {});
+  states_.assign(static_cast<std::size_t>(layers), {});
+  checkpointStates_.clear();
+  checkpointLength_.reset();
   rowSize_ = rowSize;
   length_ = 0;
   capacity_ = 0;
 }
 
-void KVCache::truncate(std::int64_t length) { length_ = std::clamp<std::int64_t>(length, 0, length_); }
+void KVCache::truncate(std::int64_t length) {
+  length = std::clamp<std::int64_t>(length, 0, length_);
+  const bool recurrent = std::any_of(states_.begin(), states_.end(), [](const auto& state) { return !state.empty(); });
+  if (length < length_ && recurrent) {
+    if (checkpointLength_ && *checkpointLength_ <= length) {
+      states_ = checkpointStates_;
+      length = *checkpointLength_;
+    } else {
+      length = 0;  // the states start again from zero
+    }
+  }
+  length_ = length;
+}
+
+void KVCache::checkpoint() {
+  if (std::all_of(states_.begin(), states_.end(), [](const auto& state) { return state.empty(); })) return;
+  checkpointStates_ = states_;
+  checkpointLength_ = length_;
+}
+
+std::span<float> KVCache::recurrentState(std::int64_t layer, std::int64_t size) {
+  auto& state = states_[static_cast<std::size_t>(layer)];
+  if (length_ == 0) {
+    state.assign(static_cast<std::size_t>(size), 0.0f);
+    // A recurrent layer keeps no keys or values.
+    keys_[static_cast<std::size_t>(layer)] = {};
+    values_[static_cast<std::size_t>(layer)] = {};
+  }
+  if (static_cast<std::int64_t>(state.size()) != size) throw RuntimeFailure("the cache does not fit the model");
+  return state;
+}
 
 void KVCache::reserve(std::int64_t count) {
   const std::int64_t needed = length_ + count;
   if (needed <= capacity_) return;
   capacity_ = (needed + kCacheStep - 1) / kCacheStep * kCacheStep;
-  for (auto& layer : keys_) layer.resize(static_cast<std::size_t>(capacity_ * rowSize_));
-  for (auto& layer : values_) layer.resize(static_cast<std::size_t>(capacity_ * rowSize_));
+  for (std::size_t l = 0; l < keys_.size(); ++l) {
+    if (!states_[l].empty()) continue;
+    keys_[l].resize(static_cast<std::size_t>(capacity_ * rowSize_));
+    values_[l].resize(static_cast<std::size_t>(capacity_ * rowSize_));
+  }
+}
+
+bool ModelContainer::Model::hasRecurrentLayers() const {
+  return std::any_of(layers.begin(), layers.end(), [](const DecoderLayer& layer) { return layer.linear.has_value(); });
 }
 
 void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& cache, ForwardScratch& s,
@@ -288,49 +440,75 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
     const DecoderLayer& layer = layers[l];
     const auto layerIndex = static_cast<std::int64_t>(l);
     tensors::rmsNorm(x, layer.inputNorm, normEps, normed);
-
-    const AttentionWeights& a = layer.attention;
-    if (a.fused) {
-      const std::int64_t fusedRow = queryRow + 2 * kvRow;
-      ensureSize(s.projected, count * fusedRow);
-      auto fused = view(s.projected, count * fusedRow);
-      a.fused->matMul(normed, count, fused, options);
-      for (std::int64_t t = 0; t < count; ++t) {
-        const float* row = fused.data() + t * fusedRow;
-        std::copy_n(row, queryRow, query.data() + t * queryRow);
-        std::copy_n(row + queryRow, kvRow, key.data() + t * kvRow);
-        std::copy_n(row + queryRow + kvRow, kvRow, value.data() + t * kvRow);
-      }
-    } else {
-      const Projection projections[] = {{&*a.query, query}, {&*a.key, key}, {&*a.value, value}};
-      projectAll(projections, normed, count, options);
-    }
-    if (!a.queryNorm.empty()) {
-      tensors::rmsNorm(query, a.queryNorm, normEps, query);
-      tensors::rmsNorm(key, a.keyNorm, normEps, key);
-    }
-    for (std::int64_t t = 0; t < count; ++t) {
-      if (queryScaleBeta) {
-        const auto scale = static_cast<float>(
-            1.0 + *queryScaleBeta * std::log1p(static_cast<double>((start + t) / queryScaleContext)));
-        if (scale != 1.0f) {
-          for (std::int64_t i = 0; i < queryRow; ++i) query[static_cast<std::size_t>(t * queryRow + i)] *= scale;
-        }
-      }
-      const auto cosine = std::span<const float>(s.cosine.data() + t * pairs, static_cast<std::size_t>(pairs));
-      const auto sine = std::span<const float>(s.sine.data() + t * pairs, static_cast<std::size_t>(pairs));
-      rope->applyRotation(query.subspan(static_cast<std::size_t>(t * queryRow), static_cast<std::size_t>(queryRow)),
-                          queryHeads, cosine, sine);
-      rope->applyRotation(key.subspan(static_cast<std::size_t>(t * kvRow), static_cast<std::size_t>(kvRow)),
-                          keyValueHeads, cosine, sine);
-      std::copy_n(key.data() + t * kvRow, kvRow, cache.keys(layerIndex, start + t));
-      std::copy_n(value.data() + t * kvRow, kvRow, cache.values(layerIndex, start + t));
-    }
-    attend(*this, cache, layerIndex, layer.slidingWindow, query.data(), start, count, attended.data(), pool.get());
-
     ensureSize(s.projected, count * hidden);
     auto projected = view(s.projected, count * hidden);
-    a.output.matMul(attended, count, projected, options);
+
+    if (layer.linear) {
+      const auto state = cache.recurrentState(layerIndex, layer.linear->stateSize());
+      runLinearAttention(*layer.linear, normed, count, state, normEps, s, projected, options);
+    } else {
+      const AttentionWeights& a = layer.attention;
+      if (a.outputGate) {
+        // Each head's query rows, then its gate's.
+        ensureSize(s.mixed, count * 2 * queryRow);
+        ensureSize(s.attentionGate, count * queryRow);
+        auto both = view(s.mixed, count * 2 * queryRow);
+        const Projection projections[] = {{&*a.query, both}, {&*a.key, key}, {&*a.value, value}};
+        projectAll(projections, normed, count, options);
+        for (std::int64_t t = 0; t < count; ++t) {
+          for (std::int64_t h = 0; h < queryHeads; ++h) {
+            const float* source = both.data() + t * 2 * queryRow + h * 2 * headDim;
+            std::copy_n(source, headDim, query.data() + t * queryRow + h * headDim);
+            std::copy_n(source + headDim, headDim, s.attentionGate.data() + t * queryRow + h * headDim);
+          }
+        }
+      } else if (a.fused) {
+        const std::int64_t fusedRow = queryRow + 2 * kvRow;
+        ensureSize(s.projected, count * fusedRow);
+        auto fused = view(s.projected, count * fusedRow);
+        a.fused->matMul(normed, count, fused, options);
+        for (std::int64_t t = 0; t < count; ++t) {
+          const float* row = fused.data() + t * fusedRow;
+          std::copy_n(row, queryRow, query.data() + t * queryRow);
+          std::copy_n(row + queryRow, kvRow, key.data() + t * kvRow);
+          std::copy_n(row + queryRow + kvRow, kvRow, value.data() + t * kvRow);
+        }
+      } else {
+        const Projection projections[] = {{&*a.query, query}, {&*a.key, key}, {&*a.value, value}};
+        projectAll(projections, normed, count, options);
+      }
+      if (!a.queryNorm.empty()) {
+        tensors::rmsNorm(query, a.queryNorm, normEps, query);
+        tensors::rmsNorm(key, a.keyNorm, normEps, key);
+      }
+      for (std::int64_t t = 0; t < count; ++t) {
+        if (queryScaleBeta) {
+          const auto scale = static_cast<float>(
+              1.0 + *queryScaleBeta * std::log1p(static_cast<double>((start + t) / queryScaleContext)));
+          if (scale != 1.0f) {
+            for (std::int64_t i = 0; i < queryRow; ++i) query[static_cast<std::size_t>(t * queryRow + i)] *= scale;
+          }
+        }
+        const auto cosine = std::span<const float>(s.cosine.data() + t * pairs, static_cast<std::size_t>(pairs));
+        const auto sine = std::span<const float>(s.sine.data() + t * pairs, static_cast<std::size_t>(pairs));
+        rope->applyRotation(query.subspan(static_cast<std::size_t>(t * queryRow), static_cast<std::size_t>(queryRow)),
+                            queryHeads, cosine, sine);
+        rope->applyRotation(key.subspan(static_cast<std::size_t>(t * kvRow), static_cast<std::size_t>(kvRow)),
+                            keyValueHeads, cosine, sine);
+        std::copy_n(key.data() + t * kvRow, kvRow, cache.keys(layerIndex, start + t));
+        std::copy_n(value.data() + t * kvRow, kvRow, cache.values(layerIndex, start + t));
+      }
+      attend(*this, cache, layerIndex, layer.slidingWindow, query.data(), start, count, attended.data(), pool.get());
+      if (a.outputGate) {
+        for (std::int64_t i = 0; i < count * queryRow; ++i) {
+          attended[static_cast<std::size_t>(i)] *= sigmoid(s.attentionGate[static_cast<std::size_t>(i)]);
+        }
+      }
+
+      ensureSize(s.projected, count * hidden);
+      projected = view(s.projected, count * hidden);
+      a.output.matMul(attended, count, projected, options);
+    }
     for (std::int64_t i = 0; i < count * hidden; ++i)
       x[static_cast<std::size_t>(i)] += projected[static_cast<std::size_t>(i)];
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The runtime's model of a decoder-only transformer, shared by the families it builds: token
-// embedding, a stack of layers (RMSNorm, grouped-query attention with rotary positions, a gated MLP
-// or a mixture of gated experts) and the output head. Only the runtime includes this header.
+// embedding, a stack of layers (RMSNorm, grouped-query attention with rotary positions or a gated
+// delta-rule recurrence, a gated MLP or a mixture of gated experts) and the output head. Only the
+// runtime includes this header.
 
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,31 @@ struct AttentionWeights {
   tensors::LinearWeight output;
   // Per-head RMSNorm of queries and keys (headDim values each); empty when the family has none.
   std::vector<float> queryNorm, keyNorm;
+  // qwen3_5: each head's query rows are followed by as many rows of a gate, and the attention's
+  // output is multiplied by the gate's sigmoid before the output projection.
+  bool outputGate = false;
+};
+
+// A gated delta-rule layer (qwen3_5's linear attention): the projected queries, keys and values go
+// through a short causal depthwise convolution, and each value head keeps a valueHeadDim x
+// keyHeadDim state that decays by a learnt gate and is corrected towards each token's value.
+struct LinearAttention {
+  tensors::LinearWeight queryKeyValue;  // keyHeads * keyHeadDim * 2 + valueHeads * valueHeadDim rows
+  tensors::LinearWeight outputGate;     // z: valueHeads * valueHeadDim rows
+  tensors::LinearWeight beta;           // b: valueHeads rows
+  tensors::LinearWeight decay;          // a: valueHeads rows
+  tensors::LinearWeight output;
+  std::vector<float> convolution;  // [channel][kernel]
+  std::vector<float> decayRate;    // exp(A_log), per value head
+  std::vector<float> decayBias;    // dt_bias, per value head
+  std::vector<float> norm;         // RMSNorm of each head's output, valueHeadDim values
+  std::int64_t keyHeads = 0, valueHeads = 0, keyHeadDim = 0, valueHeadDim = 0, kernel = 0;
+
+  std::int64_t keyRows() const { return keyHeads * keyHeadDim; }
+  std::int64_t valueRows() const { return valueHeads * valueHeadDim; }
+  std::int64_t channels() const { return 2 * keyRows() + valueRows(); }
+  // What the cache keeps per layer: the last kernel - 1 inputs of the convolution, then the states.
+  std::int64_t stateSize() const { return (kernel - 1) * channels() + valueHeads * valueHeadDim * keyHeadDim; }
 };
 
 struct GatedMLP {
@@ -51,20 +77,27 @@ struct MixtureOfExperts {
 struct DecoderLayer {
   std::vector<float> inputNorm;
   std::vector<float> postAttentionNorm;
-  AttentionWeights attention;
+  AttentionWeights attention;  // unused when the layer is a linear one
+  std::optional<LinearAttention> linear;
   std::variant<GatedMLP, MixtureOfExperts> mlp;
   // Keys older than this many positions are not attended to; none: the whole context.
   std::optional<std::int64_t> slidingWindow;
 };
 
 // The key-value cache of one session: per layer, the keys and values of every cached position,
-// position-major ([position][kvHead][headDim]).
+// position-major ([position][kvHead][headDim]), and for a linear layer its recurrent state after
+// the last position.
 class KVCache {
  public:
   void reset(std::int64_t layers, std::int64_t rowSize);
   std::int64_t length() const { return length_; }
-  // Drops every position from `length` on.
+  // Drops every position from `length` on. A recurrent state cannot be taken back to an earlier
+  // position, so a model with linear layers goes back to the last checkpoint at or before
+  // `length`, or to the start: length() tells where the cache now ends.
   void truncate(std::int64_t length);
+  // Keeps a copy of the recurrent states at the current length for a later truncate (the end of a
+  // prompt, which the next prompt of a conversation starts with). Nothing for attention alone.
+  void checkpoint();
   // Makes room for `count` more positions; the caller then writes them and calls commit.
   void reserve(std::int64_t count);
   void commit(std::int64_t count) { length_ += count; }
@@ -76,9 +109,13 @@ class KVCache {
   const float* values(std::int64_t layer, std::int64_t position) const {
     return values_[layer].data() + position * rowSize_;
   }
+  // The recurrent state of a linear layer, `size` values, zero at the start of the cache.
+  std::span<float> recurrentState(std::int64_t layer, std::int64_t size);
 
  private:
   std::vector<std::vector<float>> keys_, values_;
+  std::vector<std::vector<float>> states_, checkpointStates_;
+  std::optional<std::int64_t> checkpointLength_;
   std::int64_t rowSize_ = 0;
   std::int64_t length_ = 0;
   std::int64_t capacity_ = 0;
@@ -87,6 +124,7 @@ class KVCache {
 // The buffers of one forward pass, kept by the session from call to call.
 struct ForwardScratch {
   std::vector<float> hidden, normed, query, key, value, attention, projected, gate, up, logits, routerLogits;
+  std::vector<float> attentionGate, mixed, convolved, linearOut;
   std::vector<float> cosine, sine;
 };
 
@@ -113,6 +151,8 @@ struct ModelContainer::Model {
   tensors::DecodeInput decodeInput = tensors::DecodeInput::Float;
 
   std::int64_t kvRowSize() const { return keyValueHeads * headDim; }
+  // Whether some layer keeps a recurrent state (a cache of it cannot be cut back anywhere).
+  bool hasRecurrentLayers() const;
 
   // Runs `tokens` at positions cache.length() onwards, appends their keys and values to the cache,
   // and writes the logits of the last token into scratch.logits (all tokens' logits when `allLogits`,

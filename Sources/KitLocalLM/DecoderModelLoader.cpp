@@ -14,12 +14,14 @@ using tensors::LinearWeight;
 
 // What sets the families apart.
 struct Family {
-  bool queryKeyNorm = false;      // qwen3: RMSNorm over each head of queries and keys
-  bool fusedProjections = false;  // phi3: qkv_proj and gate_up_proj
-  bool experts = false;           // qwen3_moe
-  bool slidingWindow = false;     // the config's sliding_window applies to every layer
-  bool layerTypes = false;        // "layer_types" says which layers keep to the sliding window
+  bool queryKeyNorm = false;        // qwen3: RMSNorm over each head of queries and keys
+  bool fusedProjections = false;    // phi3: qkv_proj and gate_up_proj
+  bool experts = false;             // qwen3_moe
+  bool slidingWindow = false;       // the config's sliding_window applies to every layer
+  bool layerTypes = false;          // "layer_types" says which layers keep to the sliding window
   bool positionQueryScale = false;  // ministral3: rope_parameters' llama_4_scaling_beta
+  // qwen3_5: gated delta-rule layers between attention layers whose output is gated.
+  bool hybridLinear = false;
   // Where the language model's modules sit: mistral3 keeps them under "language_model.".
   std::string prefix;
 };
@@ -33,6 +35,10 @@ std::optional<Family> familyOf(std::string_view modelType, std::string_view text
   if (modelType == "qwen3") return Family{.queryKeyNorm = true};
   if (modelType == "qwen3_moe") return Family{.queryKeyNorm = true, .experts = true};
   if (modelType == "phi3") return Family{.fusedProjections = true, .slidingWindow = true};
+  // qwen3_5 is read as its text model, under "language_model." with or without a text_config.
+  if (modelType == "qwen3_5") {
+    return Family{.queryKeyNorm = true, .hybridLinear = true, .prefix = "language_model."};
+  }
   if (modelType == "mistral3") {
     if (textModelType == "ministral3") {
       return Family{.layerTypes = true, .positionQueryScale = true, .prefix = "language_model."};
@@ -59,12 +65,15 @@ void expectShape(const LinearWeight& weight, std::int64_t rows, std::int64_t col
   }
 }
 
-std::vector<float> norm(const tensors::TensorStore& store, const std::string& path, std::int64_t size) {
-  const auto& tensor = store.require(path + ".weight");
-  if (tensor.rank() != 1 || tensor.dim(0) != size) {
-    fail(path + ".weight does not hold " + std::to_string(size) + " values");
-  }
+// A tensor of `size` values, as floats.
+std::vector<float> vectorOf(const tensors::TensorStore& store, const std::string& name, std::int64_t size) {
+  const auto& tensor = store.require(name);
+  if (tensor.rank() != 1 || tensor.dim(0) != size) fail(name + " does not hold " + std::to_string(size) + " values");
   return tensors::toFloatVector(tensor);
+}
+
+std::vector<float> norm(const tensors::TensorStore& store, const std::string& path, std::int64_t size) {
+  return vectorOf(store, path + ".weight", size);
 }
 
 GatedMLP loadGatedMLP(const tensors::TensorStore& store, const tensors::ModelConfig& config, const std::string& prefix,
@@ -115,6 +124,43 @@ MixtureOfExperts loadExperts(const tensors::TensorStore& store, const tensors::M
   moe.up = expertSlices(stacked("up_proj"), moe.expertCount, intermediate, hidden, prefix + "switch_mlp.up_proj");
   moe.down = expertSlices(stacked("down_proj"), moe.expertCount, hidden, intermediate, prefix + "switch_mlp.down_proj");
   return moe;
+}
+
+// A gated delta-rule layer: its projections, convolution, decay and the norm of its output.
+LinearAttention loadLinearAttention(const tensors::TensorStore& store, const tensors::ModelConfig& config,
+                                    const std::string& prefix) {
+  LinearAttention la;
+  la.keyHeads = config.linearKeyHeads;
+  la.valueHeads = config.linearValueHeads;
+  la.keyHeadDim = config.linearKeyHeadDim;
+  la.valueHeadDim = config.linearValueHeadDim;
+  la.kernel = config.linearConvKernel;
+  if (la.keyHeads < 1 || la.valueHeads < 1 || la.keyHeadDim < 1 || la.valueHeadDim < 1 || la.kernel < 1) {
+    fail("invalid config.json: the linear attention's sizes are missing");
+  }
+  const auto hidden = config.hiddenSize;
+  const auto projection = [&](const char* name, std::int64_t rows, std::int64_t columns) {
+    auto weight = LinearWeight::load(store, config.quantization, prefix + name);
+    expectShape(weight, rows, columns, prefix + name);
+    return weight;
+  };
+  la.queryKeyValue = projection("in_proj_qkv", la.channels(), hidden);
+  la.outputGate = projection("in_proj_z", la.valueRows(), hidden);
+  la.beta = projection("in_proj_b", la.valueHeads, hidden);
+  la.decay = projection("in_proj_a", la.valueHeads, hidden);
+  la.output = projection("out_proj", hidden, la.valueRows());
+  // The convolution as MLX keeps it: [channels, kernel, 1].
+  const auto& convolution = store.require(prefix + "conv1d.weight");
+  if (convolution.rank() != 3 || convolution.dim(0) != la.channels() || convolution.dim(1) != la.kernel ||
+      convolution.dim(2) != 1) {
+    fail(prefix + "conv1d.weight is not " + std::to_string(la.channels()) + " x " + std::to_string(la.kernel) + " x 1");
+  }
+  la.convolution = tensors::toFloatVector(convolution);
+  la.decayRate = vectorOf(store, prefix + "A_log", la.valueHeads);
+  for (auto& rate : la.decayRate) rate = std::exp(rate);
+  la.decayBias = vectorOf(store, prefix + "dt_bias", la.valueHeads);
+  la.norm = norm(store, prefix + "norm", la.valueHeadDim);
+  return la;
 }
 
 }  // namespace
@@ -192,22 +238,30 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
       }
     }
 
+    // Without full_attention_interval every fourth layer attends, as in the released models.
+    const std::int64_t interval = config.fullAttentionInterval > 0 ? config.fullAttentionInterval : 4;
+    const bool linearLayer = family->hybridLinear && (i + 1) % interval != 0;
     const std::string attention = prefix + "self_attn.";
     auto& weights = layer.attention;
-    if (family->fusedProjections) {
+    if (linearLayer) {
+      layer.linear = loadLinearAttention(store, config, prefix + "linear_attn.");
+    } else if (family->fusedProjections) {
       weights.fused = LinearWeight::load(store, config.quantization, attention + "qkv_proj");
       expectShape(*weights.fused, queryRows + 2 * kvRows, hidden, attention + "qkv_proj");
     } else {
       weights.query = LinearWeight::load(store, config.quantization, attention + "q_proj");
       weights.key = LinearWeight::load(store, config.quantization, attention + "k_proj");
       weights.value = LinearWeight::load(store, config.quantization, attention + "v_proj");
-      expectShape(*weights.query, queryRows, hidden, attention + "q_proj");
+      weights.outputGate = family->hybridLinear;
+      expectShape(*weights.query, weights.outputGate ? 2 * queryRows : queryRows, hidden, attention + "q_proj");
       expectShape(*weights.key, kvRows, hidden, attention + "k_proj");
       expectShape(*weights.value, kvRows, hidden, attention + "v_proj");
     }
-    weights.output = LinearWeight::load(store, config.quantization, attention + "o_proj");
-    expectShape(weights.output, hidden, queryRows, attention + "o_proj");
-    if (family->queryKeyNorm) {
+    if (!linearLayer) {
+      weights.output = LinearWeight::load(store, config.quantization, attention + "o_proj");
+      expectShape(weights.output, hidden, queryRows, attention + "o_proj");
+    }
+    if (family->queryKeyNorm && !linearLayer) {
       weights.queryNorm = norm(store, attention + "q_norm", config.headDim);
       weights.keyNorm = norm(store, attention + "k_norm", config.headDim);
     }

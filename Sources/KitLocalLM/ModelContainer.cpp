@@ -78,6 +78,10 @@ std::uint64_t bytesPerToken(const ModelContainer::Model& model) {
     if (weight) bytes += weight->storedBytes();
   };
   for (const auto& layer : model.layers) {
+    if (const auto& linear = layer.linear) {
+      bytes += linear->queryKeyValue.storedBytes() + linear->outputGate.storedBytes() + linear->beta.storedBytes() +
+               linear->decay.storedBytes() + linear->output.storedBytes();
+    }
     const auto& a = layer.attention;
     add(a.query);
     add(a.key);

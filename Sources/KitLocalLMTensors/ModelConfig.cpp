@@ -187,9 +187,14 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   if (config.partialRotaryFactor <= 0 || config.partialRotaryFactor > 1) fail("partial_rotary_factor is out of range");
   const json* parameters = reader.find("rope_parameters");
   if (parameters && parameters->is_object()) {
-    if (const auto theta = ConfigReader(*parameters).number("rope_theta")) {
+    const ConfigReader parameterReader(*parameters);
+    if (const auto theta = parameterReader.number("rope_theta")) {
       if (*theta <= 0) fail("rope_theta is not positive");
       config.ropeTheta = *theta;
+    }
+    if (const auto factor = parameterReader.number("partial_rotary_factor")) {
+      if (*factor <= 0 || *factor > 1) fail("partial_rotary_factor is out of range");
+      config.partialRotaryFactor = *factor;
     }
   }
   const json* scaling = reader.find("rope_scaling");
@@ -278,6 +283,16 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   if (const json* window = reader.find("use_sliding_window"); window && window->is_boolean()) {
     config.useSlidingWindow = window->get<bool>();
   }
+  config.linearKeyHeads = reader.integer("linear_num_key_heads", 1, 1 << 12).value_or(0);
+  config.linearValueHeads = reader.integer("linear_num_value_heads", 1, 1 << 12).value_or(0);
+  config.linearKeyHeadDim = reader.integer("linear_key_head_dim", 1, 1 << 12).value_or(0);
+  config.linearValueHeadDim = reader.integer("linear_value_head_dim", 1, 1 << 12).value_or(0);
+  config.linearConvKernel = reader.integer("linear_conv_kernel_dim", 1, 64).value_or(0);
+  config.fullAttentionInterval = reader.integer("full_attention_interval", 1, 1024).value_or(0);
+  if (config.linearKeyHeads > 0 && config.linearValueHeads % config.linearKeyHeads != 0) {
+    fail("linear_num_value_heads is not a multiple of linear_num_key_heads");
+  }
+  config.sharedExpertIntermediateSize = reader.integer("shared_expert_intermediate_size", 0, 1 << 20).value_or(0);
   return config;
 }
 

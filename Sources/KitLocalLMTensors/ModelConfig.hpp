@@ -84,6 +84,16 @@ struct ModelConfig {
   std::vector<std::int64_t> mlpOnlyLayers;
   // "use_sliding_window", read when it is true or false.
   bool useSlidingWindow = false;
+  // The gated delta-rule layers of a hybrid model (qwen3_5): every layer but each
+  // "full_attention_interval"-th is one; zero sizes when the model has none.
+  std::int64_t linearKeyHeads = 0;
+  std::int64_t linearValueHeads = 0;
+  std::int64_t linearKeyHeadDim = 0;
+  std::int64_t linearValueHeadDim = 0;
+  std::int64_t linearConvKernel = 0;
+  std::int64_t fullAttentionInterval = 0;
+  // The always-on expert beside the routed ones (qwen3_5_moe); zero when there is none.
+  std::int64_t sharedExpertIntermediateSize = 0;
   std::optional<std::int64_t> bosTokenId;
   std::vector<std::int64_t> eosTokenIds;
   QuantizationConfig quantization;

@@ -77,8 +77,7 @@ TEST(ModelConfigTest, ReadsRopeParametersAndLayerTypesOfAMistral3LanguageModel) 
   })");
   EXPECT_EQ(config.modelType, "mistral3");
   EXPECT_EQ(config.textModelType, "ministral3");
-  EXPECT_EQ(config.layerTypes,
-            (std::vector<std::string>{"sliding_attention", "full_attention", "sliding_attention"}));
+  EXPECT_EQ(config.layerTypes, (std::vector<std::string>{"sliding_attention", "full_attention", "sliding_attention"}));
   EXPECT_DOUBLE_EQ(config.ropeTheta, 1000000.0) << "rope_theta inside rope_parameters";
   ASSERT_TRUE(config.ropeScaling);
   EXPECT_EQ(config.ropeScaling->type, "yarn");
@@ -92,6 +91,35 @@ TEST(ModelConfigTest, ReadsRopeParametersAndLayerTypesOfAMistral3LanguageModel) 
                                       "layer_types": ["full_attention"]})"),
                RuntimeFailure)
       << "a layer_types list that does not name every layer";
+}
+
+TEST(ModelConfigTest, ReadsTheLinearLayersOfAQwen35TextModel) {
+  const auto config = ModelConfig::parse(R"({
+    "model_type": "qwen3_5",
+    "text_config": {"model_type": "qwen3_5_text", "hidden_size": 64, "num_hidden_layers": 4,
+                    "num_attention_heads": 4, "vocab_size": 100, "partial_rotary_factor": 1.0,
+                    "linear_num_key_heads": 2, "linear_num_value_heads": 4, "linear_key_head_dim": 32,
+                    "linear_value_head_dim": 16, "linear_conv_kernel_dim": 4, "full_attention_interval": 4,
+                    "shared_expert_intermediate_size": 96,
+                    "rope_parameters": {"rope_type": "default", "rope_theta": 10000000, "partial_rotary_factor": 0.25,
+                                        "mrope_section": [11, 11, 10]}}
+  })");
+  EXPECT_EQ(config.textModelType, "qwen3_5_text");
+  EXPECT_EQ(config.linearKeyHeads, 2);
+  EXPECT_EQ(config.linearValueHeads, 4);
+  EXPECT_EQ(config.linearKeyHeadDim, 32);
+  EXPECT_EQ(config.linearValueHeadDim, 16);
+  EXPECT_EQ(config.linearConvKernel, 4);
+  EXPECT_EQ(config.fullAttentionInterval, 4);
+  EXPECT_EQ(config.sharedExpertIntermediateSize, 96);
+  EXPECT_DOUBLE_EQ(config.partialRotaryFactor, 0.25) << "rope_parameters' factor over the top level's";
+  EXPECT_DOUBLE_EQ(config.ropeTheta, 10000000.0);
+
+  EXPECT_THROW(ModelConfig::parse(R"({"model_type": "qwen3_5", "hidden_size": 64, "num_hidden_layers": 4,
+                                      "num_attention_heads": 4, "vocab_size": 100,
+                                      "linear_num_key_heads": 3, "linear_num_value_heads": 4})"),
+               RuntimeFailure)
+      << "value heads that do not share the key heads evenly";
 }
 
 TEST(ModelConfigTest, ReadsWhichLayersOfAMixtureAreDense) {

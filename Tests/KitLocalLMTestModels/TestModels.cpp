@@ -56,7 +56,8 @@ constexpr const char* kChatTemplate = R"JINJA({%- if tools %}
 
 // mistral3's layout: the language model's config (as ministral3) in text_config, with its rotary
 // settings as rope_parameters ({} when none, beside rope_theta), and the quantization at the top.
-ordered_json wrapForMistral3(const ordered_json& config, std::optional<std::string> ropeParametersJSON, double ropeTheta) {
+ordered_json wrapForMistral3(const ordered_json& config, std::optional<std::string> ropeParametersJSON,
+                             double ropeTheta) {
   auto text = config;
   text["model_type"] = "ministral3";
   text.erase("quantization");
@@ -69,6 +70,27 @@ ordered_json wrapForMistral3(const ordered_json& config, std::optional<std::stri
   wrapper["model_type"] = "mistral3";
   wrapper["text_config"] = text;
   wrapper["vision_config"] = {{"model_type", "pixtral"}, {"hidden_size", 64}};
+  if (config.contains("quantization")) wrapper["quantization"] = config["quantization"];
+  return wrapper;
+}
+
+// qwen3_5's layout: the text model's config (as qwen3_5_text) in text_config with its rotary
+// settings as rope_parameters, the quantization at the top.
+ordered_json wrapForQwen35(const ordered_json& config, double partialRotaryFactor) {
+  auto text = config;
+  text["model_type"] = "qwen3_5_text";
+  text.erase("quantization");
+  text["rope_parameters"] = {{"rope_type", "default"},
+                             {"rope_theta", config["rope_theta"]},
+                             {"partial_rotary_factor", partialRotaryFactor},
+                             {"mrope_section", {11, 11, 10}},
+                             {"mrope_interleaved", true}};
+  text.erase("rope_theta");
+  text.erase("partial_rotary_factor");
+  ordered_json wrapper;
+  wrapper["model_type"] = "qwen3_5";
+  wrapper["text_config"] = text;
+  wrapper["vision_config"] = {{"model_type", "qwen3_5"}, {"hidden_size", 64}};
   if (config.contains("quantization")) wrapper["quantization"] = config["quantization"];
   return wrapper;
 }
@@ -299,7 +321,8 @@ void writeRandomModel(const fs::path& directory, const RandomModel& model) {
     throw std::invalid_argument("the vocabulary is smaller than the tokenizer");
   const bool moe = model.modelType == "qwen3_moe";
   const bool fused = model.modelType == "phi3";
-  const bool qkNorm = model.modelType == "qwen3" || moe;
+  const bool hybrid = model.modelType == "qwen3_5";
+  const bool qkNorm = model.modelType == "qwen3" || moe || hybrid;
   const bool bias = model.attentionBias || model.modelType == "qwen2";
   auto config = baseConfig(model.modelType, model.hiddenSize, model.layers, model.heads, model.keyValueHeads,
                            model.headDim, model.intermediateSize, model.vocabularySize, model.maxPositionEmbeddings,
@@ -328,6 +351,16 @@ void writeRandomModel(const fs::path& directory, const RandomModel& model) {
     writer.addBF16("vision_tower.patch_conv.weight", {64, 3, 2, 2}, std::vector<float>(64 * 12, 0.5f));
     writer.prefix = "language_model.";
   }
+  if (hybrid) {
+    config["full_attention_interval"] = model.fullAttentionInterval;
+    config["linear_num_key_heads"] = model.linearKeyHeads;
+    config["linear_num_value_heads"] = model.linearValueHeads;
+    config["linear_key_head_dim"] = model.linearHeadDim;
+    config["linear_value_head_dim"] = model.linearHeadDim;
+    config["linear_conv_kernel_dim"] = model.linearConvKernel;
+    config = wrapForQwen35(config, model.partialRotaryFactor);
+    writer.prefix = "language_model.";
+  }
   writeText(directory / "config.json", config.dump(1));
   writeTokenizer(directory, {});
 
@@ -340,15 +373,36 @@ void writeRandomModel(const fs::path& directory, const RandomModel& model) {
     const std::string prefix = "model.layers." + std::to_string(i) + ".";
     random.norm(prefix + "input_layernorm", hidden);
     random.norm(prefix + "post_attention_layernorm", hidden);
-    if (fused) {
+    if (hybrid && (i + 1) % model.fullAttentionInterval != 0) {
+      const std::string a = prefix + "linear_attn.";
+      const auto keys = model.linearKeyHeads * model.linearHeadDim;
+      const auto values = model.linearValueHeads * model.linearHeadDim;
+      const auto channels = 2 * keys + values;
+      random.linear(a + "in_proj_qkv", channels, hidden);
+      random.linear(a + "in_proj_z", values, hidden);
+      random.linear(a + "in_proj_b", model.linearValueHeads, hidden);
+      random.linear(a + "in_proj_a", model.linearValueHeads, hidden);
+      random.linear(a + "out_proj", hidden, values);
+      writer.addBF16(a + "conv1d.weight", {channels, model.linearConvKernel, 1},
+                     random.normal(channels * model.linearConvKernel, 0.5f));
+      // Decay rates exp(A_log) about 1 to 7, so that the states forget at different speeds.
+      writer.addBF16(a + "A_log", {model.linearValueHeads}, random.normal(model.linearValueHeads, 0.5f, 1.0f));
+      writer.addBF16(a + "dt_bias", {model.linearValueHeads}, random.normal(model.linearValueHeads, 0.5f));
+      random.norm(a + "norm", model.linearHeadDim);
+    } else if (hybrid) {
+      random.linear(prefix + "self_attn.q_proj", 2 * queryRows, hidden);
+      random.linear(prefix + "self_attn.k_proj", kvRows, hidden);
+      random.linear(prefix + "self_attn.v_proj", kvRows, hidden);
+    } else if (fused) {
       random.linear(prefix + "self_attn.qkv_proj", queryRows + 2 * kvRows, hidden, {}, bias);
     } else {
       random.linear(prefix + "self_attn.q_proj", queryRows, hidden, {}, bias);
       random.linear(prefix + "self_attn.k_proj", kvRows, hidden, {}, bias);
       random.linear(prefix + "self_attn.v_proj", kvRows, hidden, {}, bias);
     }
-    random.linear(prefix + "self_attn.o_proj", hidden, queryRows);
-    if (qkNorm) {
+    const bool linearLayer = hybrid && (i + 1) % model.fullAttentionInterval != 0;
+    if (!linearLayer) random.linear(prefix + "self_attn.o_proj", hidden, queryRows);
+    if (qkNorm && !linearLayer) {
       random.norm(prefix + "self_attn.q_norm", model.headDim);
       random.norm(prefix + "self_attn.k_norm", model.headDim);
     }
@@ -398,8 +452,19 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
   auto config =
       baseConfig(script.modelType, hidden, 1, 2, 1, 64, 128, vocabulary, script.maxPositionEmbeddings, false, q);
   SafetensorsWriter writer;
+  // qwen3_5: its one layer is a gated delta-rule layer (full_attention_interval 2).
+  const bool hybrid = script.modelType == "qwen3_5";
   if (script.modelType == "mistral3") {
     config = wrapForMistral3(config, std::nullopt, 10000.0);
+    writer.prefix = "language_model.";
+  } else if (hybrid) {
+    config["full_attention_interval"] = 2;
+    config["linear_num_key_heads"] = 1;
+    config["linear_num_value_heads"] = 2;
+    config["linear_key_head_dim"] = 64;
+    config["linear_value_head_dim"] = 64;
+    config["linear_conv_kernel_dim"] = 4;
+    config = wrapForQwen35(config, 0.25);
     writer.prefix = "language_model.";
   }
   writeText(directory / "config.json", config.dump(1));
@@ -441,10 +506,23 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
                  std::vector<float>(static_cast<std::size_t>(hidden), 1.0f));
   writer.addBF16(prefix + "post_attention_layernorm.weight", {hidden},
                  std::vector<float>(static_cast<std::size_t>(hidden), 1.0f));
-  zero(prefix + "self_attn.q_proj", 128, hidden);
-  zero(prefix + "self_attn.k_proj", 64, hidden);
-  zero(prefix + "self_attn.v_proj", 64, hidden);
-  zero(prefix + "self_attn.o_proj", hidden, 128);
+  if (hybrid) {
+    const std::string a = prefix + "linear_attn.";
+    zero(a + "in_proj_qkv", 256, hidden);
+    zero(a + "in_proj_z", 128, hidden);
+    zero(a + "in_proj_b", 2, hidden);
+    zero(a + "in_proj_a", 2, hidden);
+    zero(a + "out_proj", hidden, 128);
+    writer.addBF16(a + "conv1d.weight", {256, 4, 1}, std::vector<float>(256 * 4, 0.0f));
+    writer.addBF16(a + "A_log", {2}, {0.0f, 0.0f});
+    writer.addBF16(a + "dt_bias", {2}, {0.0f, 0.0f});
+    writer.addBF16(a + "norm.weight", {64}, std::vector<float>(64, 1.0f));
+  } else {
+    zero(prefix + "self_attn.q_proj", 128, hidden);
+    zero(prefix + "self_attn.k_proj", 64, hidden);
+    zero(prefix + "self_attn.v_proj", 64, hidden);
+    zero(prefix + "self_attn.o_proj", hidden, 128);
+  }
   if (script.modelType == "qwen2") {
     writer.addBF16(prefix + "self_attn.q_proj.bias", {128}, std::vector<float>(128, 0.0f));
     writer.addBF16(prefix + "self_attn.k_proj.bias", {64}, std::vector<float>(64, 0.0f));
@@ -465,7 +543,8 @@ void writeCompletionMarker(const fs::path& directory) {
   writeText(directory / ".kivo-mlx-complete", "Kivo MLX model cache\n");
 }
 
-const char* const kMistralChatTemplate = R"JINJA({%- if tools %}[AVAILABLE_TOOLS]{{ tools | tojson }}[/AVAILABLE_TOOLS]{%- endif %}
+const char* const kMistralChatTemplate =
+    R"JINJA({%- if tools %}[AVAILABLE_TOOLS]{{ tools | tojson }}[/AVAILABLE_TOOLS]{%- endif %}
 {%- for message in messages %}
 {%- if message.role == 'user' %}[INST]{{ message.content }}[/INST]
 {%- elif message.role == 'assistant' %}{{ message.content }}
@@ -474,6 +553,60 @@ const char* const kMistralChatTemplate = R"JINJA({%- if tools %}[AVAILABLE_TOOLS
 {%- elif message.role == 'system' %}[SYSTEM_PROMPT]{{ message.content }}[/SYSTEM_PROMPT]
 {%- endif %}
 {%- endfor %})JINJA";
+
+// Qwen 3.5's form: ChatML, calls as <function=…> with one <parameter=…> block per argument.
+const char* const kXMLFunctionChatTemplate = R"JINJA({%- if tools %}<|im_start|>system
+# Tools
+
+You have access to the following functions:
+
+<tools>
+{%- for tool in tools %}
+{{ tool | tojson }}
+{%- endfor %}
+</tools>
+
+If you choose to call a function ONLY reply in the following format with NO suffix:
+
+<tool_call>
+<function=example_function_name>
+<parameter=example_parameter_1>
+value_1
+</parameter>
+</function>
+</tool_call><|im_end|>
+{% endif %}
+{%- for message in messages %}
+{%- if message.role == 'assistant' %}<|im_start|>assistant
+{{ message.content }}
+{%- if message.tool_calls %}{%- for call in message.tool_calls %}<tool_call>
+<function={{ call.function.name }}>
+{%- for name, value in call.function.arguments | items %}
+<parameter={{ name }}>
+{{ value }}
+</parameter>
+{%- endfor %}
+</function>
+</tool_call>{%- endfor %}{%- endif %}<|im_end|>
+{% elif message.role == 'tool' %}<|im_start|>user
+<tool_response>
+{{ message.content }}
+</tool_response><|im_end|>
+{% else %}<|im_start|>{{ message.role }}
+{{ message.content }}<|im_end|>
+{% endif %}
+{%- endfor %}
+{%- if add_generation_prompt %}<|im_start|>assistant
+{% endif %})JINJA";
+
+std::vector<std::string> xmlFunctionToolCallPieces(const std::string& name,
+                                                   const std::vector<std::pair<std::string, std::string>>& arguments) {
+  std::string body = "\n<function=" + name + ">\n";
+  for (const auto& [parameter, value] : arguments)
+    body += "<parameter=" + parameter + ">\n" + value + "\n</parameter>\n";
+  body += "</function>\n";
+  return {"<tool_call>", body, "</tool_call>"};
+}
 
 std::vector<std::string> mistralToolCallPieces(const std::string& name, const std::string& argumentsJSON) {
   return {"[TOOL_CALLS]", name, "[ARGS]", argumentsJSON};

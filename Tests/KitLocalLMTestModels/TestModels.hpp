@@ -31,8 +31,10 @@ struct Quantization {
 
 // A model with random weights, for comparing numbers.
 struct RandomModel {
-  // llama, mistral, qwen2, qwen3, qwen3_moe, phi3, or mistral3 (a ministral3 language model in
-  // text_config, ropeScalingJSON as its rope_parameters, weights under "language_model.").
+  // llama, mistral, qwen2, qwen3, qwen3_moe, phi3, mistral3 (a ministral3 language model in
+  // text_config, ropeScalingJSON as its rope_parameters, weights under "language_model."), or
+  // qwen3_5 (its text model in text_config, weights under "language_model.", gated delta-rule
+  // layers between every fullAttentionInterval-th layer, which attends with an output gate).
   std::string modelType = "qwen2";
   std::int64_t hiddenSize = 256;
   std::int64_t layers = 2;
@@ -57,6 +59,12 @@ struct RandomModel {
   std::int64_t expertsPerToken = 0;
   std::int64_t expertIntermediateSize = 0;
   bool normalizeTopK = true;
+  // qwen3_5's linear layers.
+  std::int64_t fullAttentionInterval = 2;
+  std::int64_t linearKeyHeads = 2;
+  std::int64_t linearValueHeads = 4;
+  std::int64_t linearHeadDim = 64;  // keys' and values'
+  std::int64_t linearConvKernel = 4;
   std::uint32_t seed = 1;
 };
 
@@ -72,7 +80,9 @@ struct ScriptedReply {
   std::vector<std::string> pieces;
   bool endsWithEndOfTurn = true;
   std::int64_t maxPositionEmbeddings = 4096;
-  std::string modelType = "qwen2";  // qwen2, qwen3, llama, or mistral3 in its wrapper's layout
+  // qwen2, qwen3, llama, mistral3 in its wrapper's layout, or qwen3_5 (whose one layer is then a
+  // gated delta-rule layer).
+  std::string modelType = "qwen2";
   // Another chat template, and the byte its generation prompt ends with (the script starts there).
   std::optional<std::string> chatTemplate;
   char promptEnd = '\n';
@@ -84,6 +94,14 @@ extern const char* const kMistralChatTemplate;
 
 // The pieces a Mistral-style model writes for a call of `name` with JSON `arguments`.
 std::vector<std::string> mistralToolCallPieces(const std::string& name, const std::string& argumentsJSON);
+
+// A ChatML template whose tools are offered and called in the XML-function form of Qwen 3.5
+// ("<tool_call>\n<function=name>\n<parameter=key>\nvalue\n</parameter>\n</function>\n</tool_call>").
+extern const char* const kXMLFunctionChatTemplate;
+
+// The pieces such a model writes for a call of `name` with these arguments.
+std::vector<std::string> xmlFunctionToolCallPieces(const std::string& name,
+                                                   const std::vector<std::pair<std::string, std::string>>& arguments);
 
 void writeSuccessorModel(const std::filesystem::path& directory, const ScriptedReply& script);
 

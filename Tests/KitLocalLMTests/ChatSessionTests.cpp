@@ -62,19 +62,25 @@ TEST_F(ChatSessionTest, StreamsTheScriptedReplyAndKeepsItInTheHistory) {
 }
 
 TEST_F(ChatSessionTest, AFollowUpReusesTheCachedPrefixAndAnswersAsAFreshSession) {
-  auto container = scripted({{"Sure", "."}});
-  ChatSession continued(container);
-  const auto first = run(continued, {ChatMessage::user("One")});
-  const auto second = run(continued, {ChatMessage::user("Two")});
-  ASSERT_FALSE(second.failure) << second.failureText();
+  for (const std::string type : {"qwen2", "qwen3_5"}) {
+    SCOPED_TRACE(type);
+    models::ScriptedReply script{{"Sure", "."}};
+    script.modelType = type;
+    auto container = scripted(script);
+    ChatSession continued(container);
+    const auto first = run(continued, {ChatMessage::user("One")});
+    const auto second = run(continued, {ChatMessage::user("Two")});
+    ASSERT_FALSE(second.failure) << second.failureText();
 
-  ChatSession fresh(container);
-  const auto whole = run(fresh, {ChatMessage::user("One"), ChatMessage::assistant("Sure."), ChatMessage::user("Two")});
-  EXPECT_EQ(second.text(), whole.text());
-  const auto info = second.info();
-  EXPECT_GE(info.cachedPromptTokenCount, first.info().promptTokenCount) << "the first prompt is reused whole";
-  EXPECT_EQ(info.cachedPromptTokenCount + info.promptTokenCount, whole.info().promptTokenCount);
-  EXPECT_EQ(whole.info().cachedPromptTokenCount, 0);
+    ChatSession fresh(container);
+    const auto whole =
+        run(fresh, {ChatMessage::user("One"), ChatMessage::assistant("Sure."), ChatMessage::user("Two")});
+    EXPECT_EQ(second.text(), whole.text());
+    const auto info = second.info();
+    EXPECT_GE(info.cachedPromptTokenCount, first.info().promptTokenCount) << "the first prompt is reused whole";
+    EXPECT_EQ(info.cachedPromptTokenCount + info.promptTokenCount, whole.info().promptTokenCount);
+    EXPECT_EQ(whole.info().cachedPromptTokenCount, 0);
+  }
 }
 
 TEST_F(ChatSessionTest, ToolCallsAreParsedWhileStreaming) {
@@ -101,6 +107,23 @@ TEST_F(ChatSessionTest, ToolCallsAreParsedWhileStreaming) {
   const auto plain = run(withoutTools, {ChatMessage::user("Weather in Paris?")});
   EXPECT_TRUE(plain.all<ToolCall>().empty());
   EXPECT_EQ(plain.text(), pieces[0] + pieces[1] + pieces[2]) << "without tools the markup is text";
+}
+
+// qwen3_5 (Qwen 3.5) as its folders hold it: the text model under "language_model.", its
+// template's calls in the XML-function form, which is the format the session reads.
+TEST_F(ChatSessionTest, AQwen35ModelCallsToolsInItsOwnForm) {
+  models::ScriptedReply script{models::xmlFunctionToolCallPieces("get_weather", {{"city", "Paris"}})};
+  script.modelType = "qwen3_5";
+  script.chatTemplate = models::kXMLFunctionChatTemplate;
+  const auto container = scripted(script);
+  EXPECT_EQ(container->configuration().toolCallFormat, ToolCallFormat::xmlFunction);
+  const auto withTools = withWeatherTool();
+  ChatSession session(container, withTools);
+  const auto reply = run(session, {ChatMessage::user("Weather in Paris?")});
+  ASSERT_FALSE(reply.failure) << reply.failureText();
+  EXPECT_EQ(reply.all<ToolCall>(), kParisWeather);
+  EXPECT_EQ(reply.text(), "");
+  EXPECT_EQ(reply.info().stopReason, StopReason::stop);
 }
 
 // mistral3 (Ministral 3) as its folders hold it: the language model under "language_model.", its
@@ -172,6 +195,33 @@ TEST_F(ChatSessionTest, CancellingStopsAnEndlessReplyAndKeepsTheHistory) {
   EXPECT_EQ(cut.info().stopReason, StopReason::cancelled);
   EXPECT_LE(cut.info().promptTokenCount, 4) << "one chunk of the prompt ran";
   EXPECT_EQ(cut.info().generationTokenCount, 0);
+}
+
+// After a cancelled reply the cache holds tokens the next prompt does not: attention drops them,
+// a recurrent layer (qwen3_5) goes back to its state before the prompt's last token when the
+// next prompt still starts there, and to the start when it does not.
+TEST_F(ChatSessionTest, AfterACancelledReplyTheCacheIsReusedAsFarAsItStillHolds) {
+  for (const std::string type : {"qwen2", "qwen3_5"}) {
+    SCOPED_TRACE(type);
+    models::ScriptedReply script{{"tick ", "tock "}, false};
+    script.modelType = type;
+    ChatSession session(scripted(script));
+    const auto first = run(session, {ChatMessage::user("Count")}, CancelToken(), 5);
+    ASSERT_EQ(first.info().stopReason, StopReason::cancelled);
+    const auto prompt = first.info().promptTokenCount;
+
+    const auto retry = run(session, {ChatMessage::user("Count")}, CancelToken(), 5);
+    EXPECT_EQ(retry.info().cachedPromptTokenCount, prompt - 1) << "all but the prompt's last token";
+    EXPECT_EQ(retry.info().promptTokenCount, 1);
+
+    const auto other = run(session, {ChatMessage::user("Cancel")}, CancelToken(), 5);
+    if (type == "qwen3_5") {
+      EXPECT_EQ(other.info().cachedPromptTokenCount, 0) << "the state of the shared start was not kept";
+    } else {
+      EXPECT_GT(other.info().cachedPromptTokenCount, 0) << "the shared start of the two prompts";
+    }
+    EXPECT_EQ(other.info().cachedPromptTokenCount + other.info().promptTokenCount, prompt + 1);
+  }
 }
 
 TEST_F(ChatSessionTest, RefusesWhatItCannotRun) {

@@ -42,9 +42,8 @@ std::vector<Case> cases() {
   // wavelengths fall on both sides of the smoothed band.
   auto llama3 = withType("llama");
   llama3.ropeTheta = 500000;
-  llama3.ropeScalingJSON =
-      R"({"rope_type": "llama3", "factor": 8.0, "low_freq_factor": 1.0, "high_freq_factor": 4.0, )"
-      R"("original_max_position_embeddings": 64})";
+  llama3.ropeScalingJSON = R"({"rope_type": "llama3", "factor": 8.0, "low_freq_factor": 1.0, "high_freq_factor": 4.0, )"
+                           R"("original_max_position_embeddings": 64})";
   list.push_back({"llama with llama3 rope scaling", llama3});
   list.push_back({"qwen3 with q/k norms", withType("qwen3")});
   auto mistral = withType("mistral");
@@ -73,6 +72,13 @@ std::vector<Case> cases() {
   ministral.slidingWindow = 4;
   ministral.extraConfigJSON = R"({"layer_types": ["full_attention", "sliding_attention", "full_attention"]})";
   list.push_back({"mistral3 (ministral3) with yarn, query scaling and a sliding layer", ministral});
+  // Qwen 3.5's layout: gated delta-rule layers on both sides of an attention layer with an output
+  // gate and a quarter of each head rotated; two value heads share each key head.
+  auto hybrid = withType("qwen3_5");
+  hybrid.layers = 3;
+  hybrid.partialRotaryFactor = 0.25;
+  hybrid.tiedEmbeddings = false;
+  list.push_back({"qwen3_5 with linear layers around a gated attention layer", hybrid});
   auto moe = withType("qwen3_moe");
   moe.experts = 8;
   moe.expertsPerToken = 2;
@@ -143,7 +149,8 @@ TEST_F(DecoderNumericsTest, LogitsMatchMLX) {
     {
       SCOPED_TRACE("the whole sequence at once");
       model.forward(kTokens, cache, scratch, true);
-      for (std::size_t t = 0; t < kTokens.size(); ++t) check(std::span(scratch.logits).subspan(t * vocabulary, vocabulary), t);
+      for (std::size_t t = 0; t < kTokens.size(); ++t)
+        check(std::span(scratch.logits).subspan(t * vocabulary, vocabulary), t);
     }
     {
       SCOPED_TRACE("one token at a time");
@@ -188,10 +195,24 @@ TEST_F(DecoderNumericsTest, CachedDecodingMatchesRecomputing) {
         ASSERT_LE(rowError(start + count - 1), tolerance) << "chunks of " << chunk << ", token " << start + count - 1;
       }
     }
-    // A truncated cache continues as if the rest had never been there.
-    cache.truncate(3);
-    model.forward(std::span(kTokens).subspan(3, 1), cache, scratch);
-    EXPECT_LE(rowError(3), tolerance);
+    // A truncated cache continues as if the rest had never been there, from where it says it ends:
+    // a recurrent state goes back to its checkpoint at or before the cut, or to the start.
+    const bool recurrent = model.hasRecurrentLayers();
+    const auto resume = [&](std::size_t cut, std::int64_t expectedLength) {
+      cache.truncate(static_cast<std::int64_t>(cut));
+      EXPECT_EQ(cache.length(), expectedLength) << "cut at " << cut;
+      const auto from = static_cast<std::size_t>(cache.length());
+      model.forward(std::span(kTokens).subspan(from, cut + 1 - from), cache, scratch);
+      EXPECT_LE(rowError(cut), tolerance) << "cut at " << cut;
+    };
+    resume(3, recurrent ? 0 : 3);
+    // A checkpoint at 6: a cut at 9 goes back to it, a cut at 4 before it to the start.
+    cache.reset(static_cast<std::int64_t>(model.layers.size()), model.kvRowSize());
+    model.forward(std::span(kTokens).first(6), cache, scratch);
+    cache.checkpoint();
+    model.forward(std::span(kTokens).subspan(6), cache, scratch);
+    resume(9, recurrent ? 6 : 9);
+    resume(4, recurrent ? 0 : 4);
   }
 }
 

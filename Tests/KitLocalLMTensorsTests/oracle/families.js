@@ -9,5 +9,6 @@ const families = {
   qwen3_moe: require('./models/qwen3'),
   phi3: require('./models/phi3'),
   mistral3: require('./models/mistral3'),
+  qwen3_5: require('./models/qwen3_5'),
 };
 module.exports = {families};
