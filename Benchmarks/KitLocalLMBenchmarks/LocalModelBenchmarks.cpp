@@ -19,6 +19,12 @@
 //   and 16 value heads of 128, 248 320 tokens, tied embeddings), 4-bit, written once into
 //   KIVO_LOCAL_LM_BENCH_QWEN35 or the temporary directory. Its recurrent states cannot be cut back,
 //   so the context grows by one token per iteration from 64.
+// - Qwen35MoeDecode/threads: the same on a generated qwen3_5_moe model of the catalogue's mixture's
+//   layer shape at a twelfth of the layers it would need to fit the disk: hidden 2048, 12 layers
+//   (every fourth attends: 16 query and 2 key-value heads of 256), 64 experts of 512 with 8 chosen
+//   and a shared expert of 512, linear layers of 16 key and 32 value heads of 128, 248 320 tokens,
+//   tied embeddings, routers in 8 bits; a token reads the 8 chosen experts of each layer
+//   (KIVO_LOCAL_LM_BENCH_QWEN35_MOE).
 // - Prefill/threads: a prompt of 1 000 tokens through the model, in the session's chunks.
 // - TimeToFirstToken/threads: a chat session's whole answer to a 1 000-token prompt limited to one
 //   token: template, tokenizer, prompt and the first token.
@@ -95,25 +101,48 @@ std::filesystem::path ministral3Directory() {
   return directory;
 }
 
+// What Qwen 3.5's text models share: 248 320 tokens, attention every fourth layer with 2 key-value
+// heads of 256 and a quarter of each head rotated, linear heads of 128.
+test_models::RandomModel qwen35Shape(const char* type) {
+  test_models::RandomModel shape;
+  shape.modelType = type;
+  shape.keyValueHeads = 2;
+  shape.headDim = 256;
+  shape.vocabularySize = 248320;
+  shape.maxPositionEmbeddings = 262144;
+  shape.ropeTheta = 10000000;
+  shape.partialRotaryFactor = 0.25;
+  shape.fullAttentionInterval = 4;
+  shape.linearKeyHeads = 16;
+  shape.linearHeadDim = 128;
+  return shape;
+}
+
 std::filesystem::path qwen35Directory() {
   static const std::filesystem::path directory = [] {
-    test_models::RandomModel shape;
-    shape.modelType = "qwen3_5";
+    auto shape = qwen35Shape("qwen3_5");
     shape.hiddenSize = 1024;
     shape.layers = 24;
     shape.heads = 8;
-    shape.keyValueHeads = 2;
-    shape.headDim = 256;
     shape.intermediateSize = 3584;
-    shape.vocabularySize = 248320;
-    shape.maxPositionEmbeddings = 262144;
-    shape.ropeTheta = 10000000;
-    shape.partialRotaryFactor = 0.25;
-    shape.fullAttentionInterval = 4;
-    shape.linearKeyHeads = 16;
     shape.linearValueHeads = 16;
-    shape.linearHeadDim = 128;
     return modelFolder("KIVO_LOCAL_LM_BENCH_QWEN35", "local-lm-qwen35-0.8b", shape);
+  }();
+  return directory;
+}
+
+std::filesystem::path qwen35MoeDirectory() {
+  static const std::filesystem::path directory = [] {
+    auto shape = qwen35Shape("qwen3_5_moe");
+    shape.hiddenSize = 2048;
+    shape.layers = 12;
+    shape.heads = 16;
+    shape.linearValueHeads = 32;
+    shape.experts = 64;
+    shape.expertsPerToken = 8;
+    shape.expertIntermediateSize = 512;
+    shape.sharedExpertIntermediateSize = 512;
+    return modelFolder("KIVO_LOCAL_LM_BENCH_QWEN35_MOE", "local-lm-qwen35-moe", shape);
   }();
   return directory;
 }
@@ -170,6 +199,7 @@ void Decode(benchmark::State& state) { decode(state, false); }
 void DecodeRounded(benchmark::State& state) { decode(state, true); }
 void Ministral3Decode(benchmark::State& state) { decode(state, false, ministral3Directory()); }
 void Qwen35Decode(benchmark::State& state) { decode(state, false, qwen35Directory()); }
+void Qwen35MoeDecode(benchmark::State& state) { decode(state, false, qwen35MoeDirectory()); }
 
 void Prefill(benchmark::State& state) {
   const auto model = container(static_cast<unsigned>(state.range(0)));
@@ -217,6 +247,7 @@ BENCHMARK(Decode)->DenseRange(1, 8)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(DecodeRounded)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Ministral3Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Qwen35Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Qwen35MoeDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Prefill)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(TimeToFirstToken)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();

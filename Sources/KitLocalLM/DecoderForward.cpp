@@ -113,6 +113,12 @@ void runGatedMLP(const GatedMLP& mlp, std::span<const float> x, std::int64_t tok
   mlp.down.matMul(gate, tokens, out, options);
 }
 
+float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
+
+void runRoutedExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int64_t tokens, std::int64_t hidden,
+                      const std::vector<std::int64_t>& chosen, const std::vector<float>& weights,
+                      std::int64_t intermediate, ForwardScratch& s, std::span<float> out, const KernelOptions& options);
+
 void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int64_t tokens, std::int64_t hidden,
                 ForwardScratch& s, std::span<float> out, const KernelOptions& options) {
   const std::int64_t experts = moe.expertCount;
@@ -147,6 +153,29 @@ void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int6
 
   const std::int64_t intermediate = moe.down.front().columns();
   std::fill(out.begin(), out.end(), 0.0f);
+  runRoutedExperts(moe, x, tokens, hidden, chosen, weights, intermediate, s, out, options);
+  if (!moe.shared) return;
+  ensureSize(s.shared, tokens * hidden);
+  ensureSize(s.sharedGate, tokens);
+  auto shared = view(s.shared, tokens * hidden);
+  auto gate = view(s.sharedGate, tokens);
+  moe.sharedGate->matMul(x, tokens, gate, exact);
+  runGatedMLP(*moe.shared, x, tokens, s, shared, options);
+  for (std::int64_t t = 0; t < tokens; ++t) {
+    const float w = sigmoid(gate[static_cast<std::size_t>(t)]);
+    for (std::int64_t i = 0; i < hidden; ++i) {
+      out[static_cast<std::size_t>(t * hidden + i)] += w * shared[static_cast<std::size_t>(t * hidden + i)];
+    }
+  }
+}
+
+// The chosen experts of every token, weighted, summed into `out` (zero on entry).
+void runRoutedExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int64_t tokens, std::int64_t hidden,
+                      const std::vector<std::int64_t>& chosen, const std::vector<float>& weights,
+                      std::int64_t intermediate, ForwardScratch& s, std::span<float> out,
+                      const KernelOptions& options) {
+  const std::int64_t experts = moe.expertCount;
+  const std::int64_t topK = moe.topK;
   if (tokens == 1) {
     // One pass over the pool for the gates and ups of the chosen experts, one for their downs.
     ensureSize(s.gate, topK * intermediate);
@@ -220,7 +249,18 @@ void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int6
   }
 }
 
-float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
+// Eight partial sums, which the compiler keeps in one vector register.
+float dot(const float* a, const float* b, std::int64_t size) {
+  float partial[8] = {};
+  std::int64_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    for (int j = 0; j < 8; ++j) partial[j] += a[i + j] * b[i + j];
+  }
+  float sum = 0;
+  for (; i < size; ++i) sum += a[i] * b[i];
+  for (const float p : partial) sum += p;
+  return sum;
+}
 
 // RMSNorm without a weight, scaled: x * scale / rms(x).
 void scaledRMSNorm(float* x, std::int64_t size, float scale) {
@@ -303,18 +343,10 @@ void runLinearAttention(const LinearAttention& la, std::span<const float> normed
             float* result = y.data() + t * valueRows + h * valueDim;
             for (std::int64_t d = 0; d < valueDim; ++d) {
               float* r = matrix + d * keyDim;
-              float memory = 0;
-              for (std::int64_t i = 0; i < keyDim; ++i) {
-                r[i] *= g;
-                memory += r[i] * k[i];
-              }
-              const float delta = (v[d] - memory) * b;
-              float read = 0;
-              for (std::int64_t i = 0; i < keyDim; ++i) {
-                r[i] += k[i] * delta;
-                read += r[i] * q[i];
-              }
-              result[d] = read;
+              for (std::int64_t i = 0; i < keyDim; ++i) r[i] *= g;
+              const float delta = (v[d] - dot(r, k, keyDim)) * b;
+              for (std::int64_t i = 0; i < keyDim; ++i) r[i] += k[i] * delta;
+              result[d] = dot(r, q, keyDim);
             }
           }
         }

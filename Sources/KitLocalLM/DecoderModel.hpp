@@ -72,6 +72,9 @@ struct MixtureOfExperts {
   std::int64_t expertCount = 0;
   std::int64_t topK = 0;
   bool normalizeTopK = false;
+  // qwen3_5_moe: an expert every token goes through, weighted by the sigmoid of its one-row gate.
+  std::optional<GatedMLP> shared;
+  std::optional<tensors::LinearWeight> sharedGate;
 };
 
 struct DecoderLayer {
@@ -124,7 +127,7 @@ class KVCache {
 // The buffers of one forward pass, kept by the session from call to call.
 struct ForwardScratch {
   std::vector<float> hidden, normed, query, key, value, attention, projected, gate, up, logits, routerLogits;
-  std::vector<float> attentionGate, mixed, convolved, linearOut;
+  std::vector<float> attentionGate, mixed, convolved, linearOut, shared, sharedGate;
   std::vector<float> cosine, sine;
 };
 

@@ -22,6 +22,8 @@ struct Family {
   bool positionQueryScale = false;  // ministral3: rope_parameters' llama_4_scaling_beta
   // qwen3_5: gated delta-rule layers between attention layers whose output is gated.
   bool hybridLinear = false;
+  // qwen3_5_moe: every layer's experts beside a gated shared expert.
+  bool sharedExpert = false;
   // Where the language model's modules sit: mistral3 keeps them under "language_model.".
   std::string prefix;
 };
@@ -38,6 +40,10 @@ std::optional<Family> familyOf(std::string_view modelType, std::string_view text
   // qwen3_5 is read as its text model, under "language_model." with or without a text_config.
   if (modelType == "qwen3_5") {
     return Family{.queryKeyNorm = true, .hybridLinear = true, .prefix = "language_model."};
+  }
+  if (modelType == "qwen3_5_moe") {
+    return Family{
+        .queryKeyNorm = true, .experts = true, .hybridLinear = true, .sharedExpert = true, .prefix = "language_model."};
   }
   if (modelType == "mistral3") {
     if (textModelType == "ministral3") {
@@ -107,11 +113,12 @@ std::vector<tensors::QuantizedWeight> expertSlices(const LinearWeight& stacked, 
 }
 
 MixtureOfExperts loadExperts(const tensors::TensorStore& store, const tensors::ModelConfig& config,
-                             const std::string& prefix) {
+                             const std::string& prefix, const Family& family) {
   MixtureOfExperts moe;
   moe.expertCount = config.numExperts;
   moe.topK = config.numExpertsPerToken;
-  moe.normalizeTopK = config.normTopKProb;
+  // qwen3_5_moe renormalises the chosen experts' weights unless its config says otherwise.
+  moe.normalizeTopK = config.normTopKProb.value_or(family.sharedExpert);
   const auto hidden = config.hiddenSize;
   const auto intermediate = config.moeIntermediateSize;
   if (moe.topK < 1 || intermediate < 1) fail("invalid config.json: the experts' sizes are missing");
@@ -123,6 +130,13 @@ MixtureOfExperts loadExperts(const tensors::TensorStore& store, const tensors::M
   moe.gate = expertSlices(stacked("gate_proj"), moe.expertCount, intermediate, hidden, prefix + "switch_mlp.gate_proj");
   moe.up = expertSlices(stacked("up_proj"), moe.expertCount, intermediate, hidden, prefix + "switch_mlp.up_proj");
   moe.down = expertSlices(stacked("down_proj"), moe.expertCount, hidden, intermediate, prefix + "switch_mlp.down_proj");
+  if (family.sharedExpert) {
+    if (config.sharedExpertIntermediateSize < 1)
+      fail("invalid config.json: shared_expert_intermediate_size is missing");
+    moe.shared = loadGatedMLP(store, config, prefix + "shared_expert.", config.sharedExpertIntermediateSize, false);
+    moe.sharedGate = LinearWeight::load(store, config.quantization, prefix + "shared_expert_gate");
+    expectShape(*moe.sharedGate, 1, hidden, prefix + "shared_expert_gate");
+  }
   return moe;
 }
 
@@ -267,15 +281,16 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
     }
 
     const std::string mlp = prefix + "mlp.";
-    const bool denseLayer =
-        !family->experts ||
+    // A hybrid model's mixture is in every layer.
+    const bool listedDense =
         std::find(config.mlpOnlyLayers.begin(), config.mlpOnlyLayers.end(), i) != config.mlpOnlyLayers.end() ||
         (i + 1) % config.decoderSparseStep != 0;
+    const bool denseLayer = !family->experts || (!family->hybridLinear && listedDense);
     if (denseLayer) {
       if (config.intermediateSize < 1) fail("invalid config.json: intermediate_size is missing");
       layer.mlp = loadGatedMLP(store, config, mlp, config.intermediateSize, family->fusedProjections);
     } else {
-      layer.mlp = loadExperts(store, config, mlp);
+      layer.mlp = loadExperts(store, config, mlp, *family);
     }
     model->layers.push_back(std::move(layer));
   }

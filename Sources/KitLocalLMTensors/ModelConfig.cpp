@@ -243,7 +243,7 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   config.numExpertsPerToken = reader.integer("num_experts_per_tok", 0, 1 << 12).value_or(0);
   if (config.numExpertsPerToken > config.numExperts) fail("num_experts_per_tok exceeds the number of experts");
   config.moeIntermediateSize = reader.integer("moe_intermediate_size", 0, 1 << 20).value_or(0);
-  config.normTopKProb = reader.boolean("norm_topk_prob").value_or(false);
+  config.normTopKProb = reader.boolean("norm_topk_prob");
   config.bosTokenId = reader.integer("bos_token_id", 0, 1 << 24);
   if (const json* eos = reader.find("eos_token_id")) {
     if (eos->is_array()) {

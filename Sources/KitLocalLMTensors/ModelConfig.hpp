@@ -76,7 +76,8 @@ struct ModelConfig {
   std::int64_t numExperts = 0;
   std::int64_t numExpertsPerToken = 0;
   std::int64_t moeIntermediateSize = 0;
-  bool normTopKProb = false;
+  // "norm_topk_prob" when given (each family has its own default).
+  std::optional<bool> normTopKProb;
   // Which layers of a mixture are dense: every layer whose number plus one is not a multiple of
   // "decoder_sparse_step" (1 to 1024, read when it is an integer), and those "mlp_only_layers"
   // lists (its integers).

@@ -77,8 +77,9 @@ ordered_json wrapForMistral3(const ordered_json& config, std::optional<std::stri
 // qwen3_5's layout: the text model's config (as qwen3_5_text) in text_config with its rotary
 // settings as rope_parameters, the quantization at the top.
 ordered_json wrapForQwen35(const ordered_json& config, double partialRotaryFactor) {
+  const std::string type = config["model_type"];
   auto text = config;
-  text["model_type"] = "qwen3_5_text";
+  text["model_type"] = type + "_text";
   text.erase("quantization");
   text["rope_parameters"] = {{"rope_type", "default"},
                              {"rope_theta", config["rope_theta"]},
@@ -88,7 +89,7 @@ ordered_json wrapForQwen35(const ordered_json& config, double partialRotaryFacto
   text.erase("rope_theta");
   text.erase("partial_rotary_factor");
   ordered_json wrapper;
-  wrapper["model_type"] = "qwen3_5";
+  wrapper["model_type"] = type;
   wrapper["text_config"] = text;
   wrapper["vision_config"] = {{"model_type", "qwen3_5"}, {"hidden_size", 64}};
   if (config.contains("quantization")) wrapper["quantization"] = config["quantization"];
@@ -194,13 +195,15 @@ struct RandomWriter {
     return values;
   }
 
+  // `format`: this module's quantisation instead of the model's.
   void linear(const std::string& path, std::int64_t rows, std::int64_t columns, std::vector<std::int64_t> stack = {},
-              bool bias = false) {
+              bool bias = false, std::optional<Quantization> format = std::nullopt) {
     std::int64_t matrices = 1;
     for (const auto d : stack) matrices *= d;
     const float deviation = 1.0f / std::sqrt(static_cast<float>(columns));
-    if (model.quantization) {
-      const auto& q = *model.quantization;
+    if (!format) format = model.quantization;
+    if (format) {
+      const auto& q = *format;
       const int levels = (1 << q.bits) - 1;
       std::uniform_int_distribution<int> code(0, levels);
       std::uniform_real_distribution<float> spread(0.5f, 1.5f);
@@ -321,8 +324,11 @@ void writeRandomModel(const fs::path& directory, const RandomModel& model) {
     throw std::invalid_argument("the vocabulary is smaller than the tokenizer");
   const bool moe = model.modelType == "qwen3_moe";
   const bool fused = model.modelType == "phi3";
-  const bool hybrid = model.modelType == "qwen3_5";
+  const bool sharedExperts = model.modelType == "qwen3_5_moe";
+  const bool hybrid = model.modelType == "qwen3_5" || sharedExperts;
   const bool qkNorm = model.modelType == "qwen3" || moe || hybrid;
+  // The routers of qwen3_5_moe as the converter quantises them.
+  const Quantization router{8, 64};
   const bool bias = model.attentionBias || model.modelType == "qwen2";
   auto config = baseConfig(model.modelType, model.hiddenSize, model.layers, model.heads, model.keyValueHeads,
                            model.headDim, model.intermediateSize, model.vocabularySize, model.maxPositionEmbeddings,
@@ -358,6 +364,21 @@ void writeRandomModel(const fs::path& directory, const RandomModel& model) {
     config["linear_key_head_dim"] = model.linearHeadDim;
     config["linear_value_head_dim"] = model.linearHeadDim;
     config["linear_conv_kernel_dim"] = model.linearConvKernel;
+    if (sharedExperts) {
+      config["num_experts"] = model.experts;
+      config["num_experts_per_tok"] = model.expertsPerToken;
+      config["moe_intermediate_size"] = model.expertIntermediateSize;
+      config["shared_expert_intermediate_size"] = model.sharedExpertIntermediateSize;
+      config.erase("intermediate_size");
+      if (model.quantization) {
+        for (std::int64_t i = 0; i < model.layers; ++i) {
+          const std::string prefix = "language_model.model.layers." + std::to_string(i) + ".mlp.";
+          for (const char* name : {"gate", "shared_expert_gate"}) {
+            config["quantization"][prefix + name] = {{"group_size", router.groupSize}, {"bits", router.bits}};
+          }
+        }
+      }
+    }
     config = wrapForQwen35(config, model.partialRotaryFactor);
     writer.prefix = "language_model.";
   }
@@ -406,12 +427,20 @@ void writeRandomModel(const fs::path& directory, const RandomModel& model) {
       random.norm(prefix + "self_attn.q_norm", model.headDim);
       random.norm(prefix + "self_attn.k_norm", model.headDim);
     }
-    if (moe) {
-      random.linear(prefix + "mlp.gate", model.experts, hidden);
+    if (moe || sharedExperts) {
+      const auto format = sharedExperts && model.quantization ? std::optional(router) : std::optional<Quantization>{};
+      random.linear(prefix + "mlp.gate", model.experts, hidden, {}, false, format);
       const auto inner = model.expertIntermediateSize;
       random.linear(prefix + "mlp.switch_mlp.gate_proj", inner, hidden, {model.experts});
       random.linear(prefix + "mlp.switch_mlp.up_proj", inner, hidden, {model.experts});
       random.linear(prefix + "mlp.switch_mlp.down_proj", hidden, inner, {model.experts});
+      if (sharedExperts) {
+        const auto size = model.sharedExpertIntermediateSize;
+        random.linear(prefix + "mlp.shared_expert.gate_proj", size, hidden);
+        random.linear(prefix + "mlp.shared_expert.up_proj", size, hidden);
+        random.linear(prefix + "mlp.shared_expert.down_proj", hidden, size);
+        random.linear(prefix + "mlp.shared_expert_gate", 1, hidden, {}, false, format);
+      }
     } else if (fused) {
       random.linear(prefix + "mlp.gate_up_proj", 2 * model.intermediateSize, hidden);
       random.linear(prefix + "mlp.down_proj", hidden, model.intermediateSize);
@@ -452,8 +481,10 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
   auto config =
       baseConfig(script.modelType, hidden, 1, 2, 1, 64, 128, vocabulary, script.maxPositionEmbeddings, false, q);
   SafetensorsWriter writer;
-  // qwen3_5: its one layer is a gated delta-rule layer (full_attention_interval 2).
-  const bool hybrid = script.modelType == "qwen3_5";
+  // qwen3_5: its one layer is a gated delta-rule layer (full_attention_interval 2); qwen3_5_moe's
+  // has two experts and a shared one.
+  const bool sharedExperts = script.modelType == "qwen3_5_moe";
+  const bool hybrid = script.modelType == "qwen3_5" || sharedExperts;
   if (script.modelType == "mistral3") {
     config = wrapForMistral3(config, std::nullopt, 10000.0);
     writer.prefix = "language_model.";
@@ -464,6 +495,12 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
     config["linear_key_head_dim"] = 64;
     config["linear_value_head_dim"] = 64;
     config["linear_conv_kernel_dim"] = 4;
+    if (sharedExperts) {
+      config["num_experts"] = 2;
+      config["num_experts_per_tok"] = 1;
+      config["moe_intermediate_size"] = 64;
+      config["shared_expert_intermediate_size"] = 64;
+    }
     config = wrapForQwen35(config, 0.25);
     writer.prefix = "language_model.";
   }
@@ -483,10 +520,11 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
   const auto groups = [&](std::int64_t rows, std::int64_t columns) {
     return static_cast<std::size_t>(rows * columns / q.groupSize);
   };
-  const auto zero = [&](const std::string& path, std::int64_t rows, std::int64_t columns) {
-    addQuantized(writer, path, {}, rows, columns, q,
-                 std::vector<std::uint8_t>(static_cast<std::size_t>(rows * columns), 0),
-                 std::vector<float>(groups(rows, columns), 0.0f), std::vector<float>(groups(rows, columns), 0.0f));
+  const auto zero = [&](const std::string& path, std::int64_t rows, std::int64_t columns, std::int64_t stack = 1) {
+    addQuantized(writer, path, stack > 1 ? std::vector<std::int64_t>{stack} : std::vector<std::int64_t>{}, rows,
+                 columns, q, std::vector<std::uint8_t>(static_cast<std::size_t>(stack * rows * columns), 0),
+                 std::vector<float>(stack * groups(rows, columns), 0.0f),
+                 std::vector<float>(stack * groups(rows, columns), 0.0f));
   };
   // Embedding: token t is the unit vector e_t; head: row successor[t] has 1 at column t, scaled by 2
   // (the final norm makes e_t sqrt(hidden) >= 16 long, so the successor's logit is >= 32, every other 0).
@@ -532,9 +570,20 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
     writer.addBF16(prefix + "self_attn.q_norm.weight", {64}, std::vector<float>(64, 1.0f));
     writer.addBF16(prefix + "self_attn.k_norm.weight", {64}, std::vector<float>(64, 1.0f));
   }
-  zero(prefix + "mlp.gate_proj", 128, hidden);
-  zero(prefix + "mlp.up_proj", 128, hidden);
-  zero(prefix + "mlp.down_proj", hidden, 128);
+  if (sharedExperts) {
+    zero(prefix + "mlp.gate", 2, hidden);
+    zero(prefix + "mlp.switch_mlp.gate_proj", 64, hidden, 2);
+    zero(prefix + "mlp.switch_mlp.up_proj", 64, hidden, 2);
+    zero(prefix + "mlp.switch_mlp.down_proj", hidden, 64, 2);
+    zero(prefix + "mlp.shared_expert.gate_proj", 64, hidden);
+    zero(prefix + "mlp.shared_expert.up_proj", 64, hidden);
+    zero(prefix + "mlp.shared_expert.down_proj", hidden, 64);
+    zero(prefix + "mlp.shared_expert_gate", 1, hidden);
+  } else {
+    zero(prefix + "mlp.gate_proj", 128, hidden);
+    zero(prefix + "mlp.up_proj", 128, hidden);
+    zero(prefix + "mlp.down_proj", hidden, 128);
+  }
   writer.addBF16("model.norm.weight", {hidden}, std::vector<float>(static_cast<std::size_t>(hidden), 1.0f));
   writer.write(directory / "model.safetensors");
 }

@@ -34,7 +34,9 @@ struct RandomModel {
   // llama, mistral, qwen2, qwen3, qwen3_moe, phi3, mistral3 (a ministral3 language model in
   // text_config, ropeScalingJSON as its rope_parameters, weights under "language_model."), or
   // qwen3_5 (its text model in text_config, weights under "language_model.", gated delta-rule
-  // layers between every fullAttentionInterval-th layer, which attends with an output gate).
+  // layers between every fullAttentionInterval-th layer, which attends with an output gate), or
+  // qwen3_5_moe (the same with experts and a gated shared expert in every layer, the routers
+  // quantised to 8 bits in groups of 64 as the converter leaves them).
   std::string modelType = "qwen2";
   std::int64_t hiddenSize = 256;
   std::int64_t layers = 2;
@@ -59,6 +61,7 @@ struct RandomModel {
   std::int64_t expertsPerToken = 0;
   std::int64_t expertIntermediateSize = 0;
   bool normalizeTopK = true;
+  std::int64_t sharedExpertIntermediateSize = 0;  // qwen3_5_moe
   // qwen3_5's linear layers.
   std::int64_t fullAttentionInterval = 2;
   std::int64_t linearKeyHeads = 2;
@@ -80,8 +83,8 @@ struct ScriptedReply {
   std::vector<std::string> pieces;
   bool endsWithEndOfTurn = true;
   std::int64_t maxPositionEmbeddings = 4096;
-  // qwen2, qwen3, llama, mistral3 in its wrapper's layout, or qwen3_5 (whose one layer is then a
-  // gated delta-rule layer).
+  // qwen2, qwen3, llama, mistral3 in its wrapper's layout, or qwen3_5 and qwen3_5_moe (whose one
+  // layer is then a gated delta-rule layer, with experts for qwen3_5_moe).
   std::string modelType = "qwen2";
   // Another chat template, and the byte its generation prompt ends with (the script starts there).
   std::optional<std::string> chatTemplate;

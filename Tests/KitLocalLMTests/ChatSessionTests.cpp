@@ -109,21 +109,25 @@ TEST_F(ChatSessionTest, ToolCallsAreParsedWhileStreaming) {
   EXPECT_EQ(plain.text(), pieces[0] + pieces[1] + pieces[2]) << "without tools the markup is text";
 }
 
-// qwen3_5 (Qwen 3.5) as its folders hold it: the text model under "language_model.", its
-// template's calls in the XML-function form, which is the format the session reads.
+// qwen3_5 and qwen3_5_moe (Qwen 3.5) as their folders hold them: the text model under
+// "language_model.", its template's calls in the XML-function form, which is the format the
+// session reads.
 TEST_F(ChatSessionTest, AQwen35ModelCallsToolsInItsOwnForm) {
-  models::ScriptedReply script{models::xmlFunctionToolCallPieces("get_weather", {{"city", "Paris"}})};
-  script.modelType = "qwen3_5";
-  script.chatTemplate = models::kXMLFunctionChatTemplate;
-  const auto container = scripted(script);
-  EXPECT_EQ(container->configuration().toolCallFormat, ToolCallFormat::xmlFunction);
-  const auto withTools = withWeatherTool();
-  ChatSession session(container, withTools);
-  const auto reply = run(session, {ChatMessage::user("Weather in Paris?")});
-  ASSERT_FALSE(reply.failure) << reply.failureText();
-  EXPECT_EQ(reply.all<ToolCall>(), kParisWeather);
-  EXPECT_EQ(reply.text(), "");
-  EXPECT_EQ(reply.info().stopReason, StopReason::stop);
+  for (const char* type : {"qwen3_5", "qwen3_5_moe"}) {
+    SCOPED_TRACE(type);
+    models::ScriptedReply script{models::xmlFunctionToolCallPieces("get_weather", {{"city", "Paris"}})};
+    script.modelType = type;
+    script.chatTemplate = models::kXMLFunctionChatTemplate;
+    const auto container = scripted(script);
+    EXPECT_EQ(container->configuration().toolCallFormat, ToolCallFormat::xmlFunction);
+    const auto withTools = withWeatherTool();
+    ChatSession session(container, withTools);
+    const auto reply = run(session, {ChatMessage::user("Weather in Paris?")});
+    ASSERT_FALSE(reply.failure) << reply.failureText();
+    EXPECT_EQ(reply.all<ToolCall>(), kParisWeather);
+    EXPECT_EQ(reply.text(), "");
+    EXPECT_EQ(reply.info().stopReason, StopReason::stop);
+  }
 }
 
 // mistral3 (Ministral 3) as its folders hold it: the language model under "language_model.", its

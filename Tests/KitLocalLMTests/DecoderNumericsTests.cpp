@@ -79,6 +79,16 @@ std::vector<Case> cases() {
   hybrid.partialRotaryFactor = 0.25;
   hybrid.tiedEmbeddings = false;
   list.push_back({"qwen3_5 with linear layers around a gated attention layer", hybrid});
+  // Qwen 3.5's mixture: eight experts, top 2 renormalised by default, a shared expert behind its
+  // gate, the routers in 8 bits.
+  auto hybridMoe = withType("qwen3_5_moe");
+  hybridMoe.layers = 2;
+  hybridMoe.partialRotaryFactor = 0.25;
+  hybridMoe.experts = 8;
+  hybridMoe.expertsPerToken = 2;
+  hybridMoe.expertIntermediateSize = 128;
+  hybridMoe.sharedExpertIntermediateSize = 192;
+  list.push_back({"qwen3_5_moe with a shared expert in every layer", hybridMoe});
   auto moe = withType("qwen3_moe");
   moe.experts = 8;
   moe.expertsPerToken = 2;

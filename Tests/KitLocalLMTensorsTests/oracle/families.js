@@ -10,5 +10,6 @@ const families = {
   phi3: require('./models/phi3'),
   mistral3: require('./models/mistral3'),
   qwen3_5: require('./models/qwen3_5'),
+  qwen3_5_moe: require('./models/qwen3_5'),
 };
 module.exports = {families};

@@ -21,7 +21,7 @@ function sparseBlock(config, w, prefix) {
   };
 }
 
-module.exports = function qwen3(config, w) {
+function qwen3(config, w) {
   const heads = config.num_attention_heads;
   const kvHeads = config.num_key_value_heads;
   const headDim = config.head_dim ?? config.hidden_size / heads;
@@ -58,4 +58,7 @@ module.exports = function qwen3(config, w) {
     };
   };
   return decoder(config, w, block, (i, length) => L.attentionMask(length, null), true);
-};
+}
+
+module.exports = qwen3;
+module.exports.sparseBlock = sparseBlock;

@@ -1,15 +1,19 @@
-// qwen3_5: the text model of its text_config (or of the config itself) under "language_model.".
+// qwen3_5 and qwen3_5_moe: the text model of its text_config (or of the config itself) under
+// "language_model.".
 // Every full_attention_interval-th layer attends (queries and an output gate from one projection,
 // per-head RMSNorm of queries and keys, partial rotary embedding, the output times the gate's
 // sigmoid); the others are gated delta-rule layers: a causal depthwise convolution over the
 // projected queries, keys and values, L2-normalised queries and keys, and per value head a state
 // that decays by exp(-exp(A_log) * softplus(a + dt_bias)) and moves towards each value by
 // sigmoid(b), read by the query, normed and gated by SiLU(z). The whole sequence runs from zero
-// states, one token after the other.
+// states, one token after the other. With num_experts every layer's MLP is the sparse block:
+// the top k of a softmax router (renormalised unless norm_topk_prob is false) through SwitchGLU,
+// plus a shared expert weighted by the sigmoid of its one-row gate.
 'use strict';
 const L = require('./layers');
 const {mx, f32} = L;
 const {decoder} = require('./decoder');
+const {sparseBlock} = require('./qwen3');
 
 function softplus(x) { return mx.logaddexp(x, mx.array(0, f32)); }
 
@@ -91,6 +95,19 @@ function gatedAttention(config, w, a) {
   };
 }
 
+function mlp(w, m) {
+  const gate = L.Linear(w, m + 'gate_proj', false), up = L.Linear(w, m + 'up_proj', false);
+  const down = L.Linear(w, m + 'down_proj', false);
+  return (x) => down(L.swiglu(gate(x), up(x)));
+}
+
+function sparseMoeBlock(config, w, m) {
+  const routed = sparseBlock({...config, norm_topk_prob: config.norm_topk_prob ?? true}, w, m);
+  const shared = mlp(w, m + 'shared_expert.');
+  const sharedGate = L.Linear(w, m + 'shared_expert_gate', false);
+  return (x) => mx.add(routed(x), mx.multiply(mx.sigmoid(sharedGate(x)), shared(x)));
+}
+
 function textModel(config, w) {
   const interval = config.full_attention_interval ?? 4;
   const block = (i, prefix) => {
@@ -98,9 +115,8 @@ function textModel(config, w) {
     const attention = linear ? gatedDeltaNet(config, w, prefix + 'linear_attn.')
                              : gatedAttention(config, w, prefix + 'self_attn.');
     const m = prefix + 'mlp.';
-    const gate = L.Linear(w, m + 'gate_proj', false), up = L.Linear(w, m + 'up_proj', false);
-    const down = L.Linear(w, m + 'down_proj', false);
-    return {attention, mlp: (x) => down(L.swiglu(gate(x), up(x)))};
+    if ((config.num_experts ?? 0) > 0) return {attention, mlp: sparseMoeBlock(config, w, m)};
+    return {attention, mlp: mlp(w, m)};
   };
   return decoder(config, w, block, (i, length) => L.attentionMask(length, null), false);
 }
