@@ -35,13 +35,7 @@ LinearGradient gradient(GradientType type);
 // offset down by its y and not sideways.
 enum class AppShadowLevel { none, xs, sm, md, lg, xl, xxl, xxxl };
 
-struct ShadowStyle {
-  Color color;
-  double radius = 0;
-  double x = 0;
-  double y = 0;
-  bool operator==(const ShadowStyle&) const = default;
-};
+using ui_core::ShadowStyle;
 
 // none is clear with radius 0 at offset 0; xs to xxxl are black at 0.02, 0.04, 0.06, 0.10, 0.15,
 // 0.20, 0.25 with radius 2, 4, 6, 8, 12, 16, 20 and y 1, 2, 3, 4, 6, 8, 10.

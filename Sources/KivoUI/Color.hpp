@@ -2,6 +2,7 @@
 
 #include "ProviderTheme/ThemeAppearanceKind.hpp"
 #include "ProviderTheme/ThemeHexPair.hpp"
+#include "KivoUICore/Paint.hpp"
 
 namespace kivo::kivo_ui {
 
@@ -12,9 +13,9 @@ using Color = provider_theme::ThemeColor;
 using ColorScheme = provider_theme::ColorScheme;
 using ThemeAppearanceKind = provider_theme::ThemeAppearanceKind;
 
-inline constexpr Color clearColor{0, 0, 0, 0};
-inline constexpr Color whiteColor{1, 1, 1, 1};
-inline constexpr Color blackColor{0, 0, 0, 1};
+using ui_core::blackColor;
+using ui_core::clearColor;
+using ui_core::whiteColor;
 
 // A platform colour that has a light and a dark variant (the label and control colours); it is
 // resolved for a scheme when it is drawn or rendered.

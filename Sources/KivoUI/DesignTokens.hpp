@@ -8,8 +8,7 @@
 
 namespace kivo::kivo_ui {
 
-// The platform's blur materials, from the most to the least translucent.
-enum class BlurMaterial { ultraThin, thin, regular, thick, ultraThick };
+using ui_core::BlurMaterial;
 
 // The measures every view shares: lengths in points, durations in seconds, opacities 0 to 1.
 namespace DesignTokens {

@@ -3,22 +3,9 @@
 namespace kivo::kivo_ui {
 namespace {
 
-thread_local std::optional<Animation> transactionAnimation;
-
 Transition slideFade(Edge edge) { return {{edge, true}, {edge, true}}; }
 
 }  // namespace
-
-std::optional<Animation> currentTransactionAnimation() { return transactionAnimation; }
-
-void withTransaction(const std::optional<Animation>& animation, const std::function<void()>& change) {
-  struct Restore {
-    std::optional<Animation> previous;
-    ~Restore() { transactionAnimation = previous; }
-  } restore{transactionAnimation};
-  transactionAnimation = animation;
-  change();
-}
 
 namespace KivoTransition {
 

@@ -6,6 +6,7 @@
 #include "KivoUI/Animation.hpp"
 #include "KivoUI/Geometry.hpp"
 #include "KivoUI/MotionPreference.hpp"
+#include "KivoUICore/Transition.hpp"
 
 namespace kivo::kivo_ui {
 
@@ -40,23 +41,8 @@ inline void withOptionalAnimation(const std::optional<Animation>& animation, con
 
 }  // namespace KivoMotion
 
-// What happens to a view as it is inserted or removed: a move from (or back to) an edge, a fade,
-// or both.
-struct TransitionEffect {
-  std::optional<Edge> moveEdge;
-  bool fades = false;
-  bool operator==(const TransitionEffect&) const = default;
-};
-
-struct Transition {
-  TransitionEffect insertion;
-  TransitionEffect removal;
-
-  // A plain fade, both ways.
-  static constexpr Transition opacity() { return {{std::nullopt, true}, {std::nullopt, true}}; }
-  bool isAsymmetric() const { return insertion != removal; }
-  bool operator==(const Transition&) const = default;
-};
+using ui_core::Transition;
+using ui_core::TransitionEffect;
 
 // Insertion and removal transitions that become a plain fade when the user asks for less motion.
 namespace KivoTransition {

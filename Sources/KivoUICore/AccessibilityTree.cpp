@@ -1,0 +1,183 @@
+// The accessibility tree: what a screen reader sees of the laid-out views.
+
+#include <sstream>
+
+#include "KivoUICore/GraphInternal.hpp"
+
+namespace kivo::ui_core {
+
+const char* toString(AccessibilityRole role) {
+  switch (role) {
+    case AccessibilityRole::none: return "none";
+    case AccessibilityRole::group: return "group";
+    case AccessibilityRole::staticText: return "staticText";
+    case AccessibilityRole::image: return "image";
+    case AccessibilityRole::button: return "button";
+    case AccessibilityRole::link: return "link";
+    case AccessibilityRole::textField: return "textField";
+    case AccessibilityRole::secureTextField: return "secureTextField";
+    case AccessibilityRole::toggle: return "toggle";
+    case AccessibilityRole::slider: return "slider";
+    case AccessibilityRole::tabList: return "tabList";
+    case AccessibilityRole::tab: return "tab";
+    case AccessibilityRole::list: return "list";
+    case AccessibilityRole::scrollArea: return "scrollArea";
+    case AccessibilityRole::menu: return "menu";
+    case AccessibilityRole::menuItem: return "menuItem";
+    case AccessibilityRole::popover: return "popover";
+    case AccessibilityRole::dialog: return "dialog";
+    case AccessibilityRole::header: return "header";
+    case AccessibilityRole::progressIndicator: return "progressIndicator";
+  }
+  return "none";
+}
+
+std::string AccessibilityElement::dump(int depth) const {
+  std::ostringstream out;
+  out << std::string(std::size_t(depth) * 2, ' ') << toString(role);
+  if (!label.empty()) out << " \"" << label << '"';
+  if (!value.empty()) out << " value=\"" << value << '"';
+  if (!identifier.empty()) out << " id=" << identifier;
+  if (!isEnabled) out << " disabled";
+  if (isFocused) out << " focused";
+  if (isSelected) out << " selected";
+  out << '\n';
+  for (const auto& child : children) out << child.dump(depth + 1);
+  return out.str();
+}
+
+namespace {
+
+struct TreeBuilder {
+  const ViewGraph& graph;
+  const Animator& animator;
+  double now;
+  NodeID focused;
+
+  // The labels a combining element speaks: its descendants' texts and labels, in order.
+  void labels(const Node& node, std::vector<std::string>& out) const {
+    if (node.removing || node.accessibility.hidden) return;
+    if (node.accessibility.label) {
+      out.push_back(*node.accessibility.label);
+      return;
+    }
+    if (const auto* text = node.payloadAs<TextSpec>()) {
+      if (!text->text.empty()) out.push_back(text->text);
+      return;
+    }
+    if (const auto* field = node.payloadAs<TextFieldSpec>()) {
+      if (!field->prompt.empty()) out.push_back(field->prompt);
+      return;
+    }
+    for (const auto& child : node.children) labels(*child, out);
+  }
+
+  std::string combined(const Node& node) const {
+    std::vector<std::string> parts;
+    for (const auto& child : node.children) labels(*child, parts);
+    std::string label;
+    for (const auto& part : parts) label += (label.empty() ? "" : ", ") + part;
+    return label;
+  }
+
+  AccessibilityElement element(const Node& node, AccessibilityRole role) const {
+    AccessibilityElement e;
+    e.node = node.id;
+    e.role = role;
+    e.label = node.accessibility.label.value_or("");
+    e.value = node.accessibility.value.value_or("");
+    e.identifier = node.accessibility.identifier.value_or("");
+    e.hint = node.accessibility.hint.value_or("");
+    e.frame = present(node, animator, now).frame;
+    e.isEnabled = node.env().isEnabled;
+    e.isFocused = focused == node.id;
+    e.isSelected = node.accessibility.isSelected;
+    e.canPress = node.handlers && (node.handlers->action || node.handlers->onTap);
+    return e;
+  }
+
+  void collect(const Node& node, std::vector<AccessibilityElement>& out) const {
+    if (node.removing || node.accessibility.hidden) return;
+    const auto& a = node.accessibility;
+    const auto behaviour = a.children;
+    if (behaviour == AccessibilityChildBehavior::combine || behaviour == AccessibilityChildBehavior::ignore) {
+      AccessibilityElement e = element(node, a.role.value_or(defaultRole(node).value_or(AccessibilityRole::group)));
+      if (e.label.empty() && behaviour == AccessibilityChildBehavior::combine) e.label = combined(node);
+      if (e.label.empty() && behaviour == AccessibilityChildBehavior::ignore) e.label = ownLabel(node);
+      out.push_back(std::move(e));
+      return;
+    }
+    switch (node.kind) {
+      case NodeKind::text: {
+        AccessibilityElement e = element(node, a.role.value_or(AccessibilityRole::staticText));
+        if (e.label.empty()) e.label = node.payloadAs<TextSpec>()->text;
+        out.push_back(std::move(e));
+        return;
+      }
+      case NodeKind::symbol:
+      case NodeKind::image:
+        // Decorative unless labelled.
+        if (a.label || a.role || a.identifier) out.push_back(element(node, a.role.value_or(AccessibilityRole::image)));
+        return;
+      case NodeKind::button: {
+        AccessibilityElement e = element(node, a.role.value_or(AccessibilityRole::button));
+        if (e.label.empty()) e.label = combined(node);
+        e.canPress = true;
+        out.push_back(std::move(e));
+        return;
+      }
+      case NodeKind::textField: {
+        const auto& field = *node.payloadAs<TextFieldSpec>();
+        AccessibilityElement e =
+            element(node, a.role.value_or(field.secure ? AccessibilityRole::secureTextField : AccessibilityRole::textField));
+        if (e.label.empty()) e.label = field.prompt;
+        if (field.secure) {
+          const bool empty = !node.handlers || !node.handlers->text || node.handlers->text.get().empty();
+          e.value = empty ? "" : secureTextMask;
+        } else if (e.value.empty() && node.handlers && node.handlers->text) {
+          e.value = node.handlers->text.get();
+        }
+        out.push_back(std::move(e));
+        return;
+      }
+      default: break;
+    }
+    const auto role = a.role ? a.role : defaultRole(node);
+    if (role || a.label || a.identifier || a.value || behaviour == AccessibilityChildBehavior::contain) {
+      AccessibilityElement e = element(node, role.value_or(AccessibilityRole::group));
+      for (const auto& child : node.children) collect(*child, e.children);
+      out.push_back(std::move(e));
+      return;
+    }
+    for (const auto& child : node.children) collect(*child, out);
+  }
+
+  static std::string ownLabel(const Node& node) {
+    if (const auto* text = node.payloadAs<TextSpec>()) return text->text;
+    return {};
+  }
+
+  static std::optional<AccessibilityRole> defaultRole(const Node& node) {
+    switch (node.kind) {
+      case NodeKind::scroll: return AccessibilityRole::scrollArea;
+      case NodeKind::lazyVStack:
+      case NodeKind::lazyHStack:
+      case NodeKind::lazyVGrid: return AccessibilityRole::list;
+      case NodeKind::text: return AccessibilityRole::staticText;
+      case NodeKind::button: return AccessibilityRole::button;
+      default: return std::nullopt;
+    }
+  }
+};
+
+}  // namespace
+
+AccessibilityElement ViewGraph::accessibilityTree() const {
+  AccessibilityElement root;
+  root.role = AccessibilityRole::group;
+  root.frame = {0, 0, size_.width, size_.height};
+  if (root_) TreeBuilder{*this, impl_->animator, impl_->now(), focused_}.collect(*root_, root.children);
+  return root;
+}
+
+}  // namespace kivo::ui_core

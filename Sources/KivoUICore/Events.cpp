@@ -1,0 +1,330 @@
+// Hit testing and the events the back end feeds: pointer, keys, scrolling, focus, fields and the
+// popup surfaces views present.
+
+#include <algorithm>
+#include <cmath>
+
+#include "KivoUICore/GraphInternal.hpp"
+
+namespace kivo::ui_core {
+
+bool drawsContent(const Node& node) {
+  switch (node.kind) {
+    case NodeKind::text:
+    case NodeKind::symbol:
+    case NodeKind::image:
+    case NodeKind::shape:
+    case NodeKind::color:
+    case NodeKind::material:
+    case NodeKind::textField:
+    case NodeKind::hosted: return true;
+    default: return false;
+  }
+}
+
+std::optional<Color> primaryColor(const Node& node) {
+  if (const auto* text = node.payloadAs<TextSpec>()) return text->color;
+  if (const auto* symbol = node.payloadAs<SymbolSpec>()) return symbol->color;
+  if (const auto* shape = node.payloadAs<ShapeSpec>()) {
+    if (shape->fill)
+      if (const auto* color = std::get_if<Color>(&*shape->fill)) return *color;
+    if (shape->stroke)
+      if (const auto* color = std::get_if<Color>(&*shape->stroke)) return *color;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+ShapeOutline outlineOf(const Node& node) {
+  if (const auto* shape = node.payloadAs<ShapeSpec>()) return shape->outline;
+  if (const auto* material = node.payloadAs<MaterialSpec>()) return material->outline;
+  return ShapeOutline::rectangle();
+}
+
+// The children in the order they are drawn (a background under its content, a mask not at all).
+std::vector<const Node*> drawOrder(const Node& node) {
+  std::vector<const Node*> order;
+  if (node.kind == NodeKind::background && node.children.size() == 2) {
+    order = {node.children[1].get(), node.children[0].get()};
+  } else if (node.kind == NodeKind::mask && !node.children.empty()) {
+    order = {node.children[0].get()};
+  } else {
+    for (const auto& child : node.children) order.push_back(child.get());
+  }
+  return order;
+}
+
+bool hit(const Node& node, Point location, const Transform& outer, const Animator& animator, double now,
+         std::vector<const Node*>& path) {
+  if (node.removing) return false;
+  if (node.handlers && !node.handlers->allowsHitTesting) return false;
+  const Presentation p = present(node, animator, now);
+  const Transform transform = outer.concatenating(p.transition).concatenating(effectsTransform(node, p.frame, animator, now));
+  const auto inverse = transform.inverted();
+  if (!inverse) return false;
+  const Point local = inverse->apply(location);
+  for (const Effect& effect : node.effects)
+    if (effect.kind == Effect::Kind::clip && !effect.shape.contains(p.frame, local)) return false;
+  if (node.handlers && node.handlers->contentShape) {
+    if (!node.handlers->contentShape->contains(p.frame, local)) return false;
+  }
+  if (node.kind == NodeKind::scroll && !p.frame.contains(local)) return false;
+  const auto children = drawOrder(node);
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    if (hit(**it, location, transform, animator, now, path)) {
+      path.push_back(&node);
+      return true;
+    }
+  const bool self = (node.handlers && node.handlers->contentShape) ||
+                    (drawsContent(node) && outlineOf(node).contains(p.frame, local));
+  if (self) path.push_back(&node);
+  return self;
+}
+
+Point localPoint(const Node& node, Point location) { return {location.x - node.frame.x, location.y - node.frame.y}; }
+
+bool isEnabled(const Node& node) { return node.env().isEnabled; }
+
+}  // namespace
+
+std::vector<const Node*> ViewGraph::hitTest(Point location) const {
+  std::vector<const Node*> path;
+  if (root_) hit(*root_, location, Transform{}, impl_->animator, impl_->now(), path);
+  return path;
+}
+
+bool ViewGraph::pointerMoved(Point location) {
+  const auto path = hitTest(location);
+  std::vector<NodeID> now;
+  for (const Node* node : path)
+    if (node->handlers && (node->handlers->onHover || node->handlers->onContinuousHover)) now.push_back(node->id);
+  const auto previous = impl_->hovered;
+  impl_->hovered = now;
+  for (NodeID id : previous)
+    if (std::find(now.begin(), now.end(), id) == now.end())
+      if (Node* left = node(id); left && left->handlers) {
+        if (left->handlers->onHover) left->handlers->onHover(false);
+        if (left->handlers->onContinuousHover) left->handlers->onContinuousHover({false, localPoint(*left, location)});
+      }
+  for (NodeID id : now) {
+    Node* over = node(id);
+    if (!over || !over->handlers) continue;
+    const bool entered = std::find(previous.begin(), previous.end(), id) == previous.end();
+    if (entered && over->handlers->onHover) over->handlers->onHover(true);
+    if (over->handlers && over->handlers->onContinuousHover) over->handlers->onContinuousHover({true, localPoint(*over, location)});
+  }
+  return !now.empty() || !previous.empty();
+}
+
+void ViewGraph::pointerExited() {
+  const auto previous = std::move(impl_->hovered);
+  impl_->hovered.clear();
+  for (NodeID id : previous)
+    if (Node* left = node(id); left && left->handlers) {
+      if (left->handlers->onHover) left->handlers->onHover(false);
+      if (left->handlers->onContinuousHover) left->handlers->onContinuousHover({false, {}});
+    }
+}
+
+namespace {
+void setPressed(ViewGraph::Impl& impl, Node& node, bool pressed) {
+  auto& memory = impl.memory(node);
+  if (memory.pressed == pressed) return;
+  memory.pressed = pressed;
+  if (node.kind == NodeKind::button && node.handlers && node.handlers->buttonStyle) impl.markNeedsEvaluation(node);
+}
+}  // namespace
+
+bool ViewGraph::pointerPressed(Point location, PointerButton button) {
+  if (button != PointerButton::primary) return false;
+  for (const Node* candidate : hitTest(location)) {
+    Node* target = node(candidate->id);
+    if (!target->handlers) continue;
+    const auto& h = *target->handlers;
+    if (!(h.action || h.onTap || h.drag || h.focusable)) continue;
+    if (!isEnabled(*target)) return true;  // a disabled control swallows the press
+    if (h.focusable) focus(target->id);
+    if (!(h.action || h.onTap || h.drag)) return true;
+    impl_->pressedNode = target->id;
+    impl_->pressLocation = location;
+    impl_->dragging = false;
+    setPressed(*impl_, *target, true);
+    return true;
+  }
+  return false;
+}
+
+bool ViewGraph::pointerDragged(Point location) {
+  Node* target = node(impl_->pressedNode);
+  if (!target || !target->handlers) return false;
+  const auto& h = *target->handlers;
+  if (h.drag) {
+    const double distance = std::hypot(location.x - impl_->pressLocation.x, location.y - impl_->pressLocation.y);
+    if (!impl_->dragging && distance >= h.drag->minimumDistance) impl_->dragging = true;
+    if (impl_->dragging) {
+      setPressed(*impl_, *target, false);
+      if (h.drag->onChanged) h.drag->onChanged({localPoint(*target, impl_->pressLocation), localPoint(*target, location)});
+      return true;
+    }
+  }
+  setPressed(*impl_, *target, target->frame.contains(location));
+  return true;
+}
+
+bool ViewGraph::pointerReleased(Point location) {
+  Node* target = node(impl_->pressedNode);
+  impl_->pressedNode = 0;
+  if (!target || !target->handlers) return false;
+  setPressed(*impl_, *target, false);
+  const auto h = *target->handlers;  // the action may change the tree
+  if (impl_->dragging) {
+    impl_->dragging = false;
+    if (h.drag && h.drag->onEnded) h.drag->onEnded({localPoint(*target, impl_->pressLocation), localPoint(*target, location)});
+    return true;
+  }
+  if (!target->frame.contains(location)) return true;
+  if (h.action) h.action();
+  else if (h.onTap) h.onTap();
+  return true;
+}
+
+namespace {
+template <class Visit>
+void forEachNode(const Node& node, const Visit& visit) {
+  if (node.removing) return;
+  visit(node);
+  for (const auto& child : node.children) forEachNode(*child, visit);
+}
+}  // namespace
+
+std::vector<PresentedSurface> ViewGraph::presentedSurfaces() const {
+  std::vector<PresentedSurface> surfaces;
+  if (!root_) return surfaces;
+  const double time = impl_->now();
+  forEachNode(*root_, [&](const Node& n) {
+    if (!n.handlers) return;
+    for (const auto& surface : n.handlers->surfaces) {
+      if (!surface.isPresented.get()) continue;
+      PresentedSurface presented;
+      presented.kind = surface.sheet ? PresentedSurface::Kind::sheet
+                                     : surface.menu.empty() ? PresentedSurface::Kind::popover
+                                                            : PresentedSurface::Kind::menu;
+      presented.node = n.id;
+      presented.anchor = present(n, impl_->animator, time).frame;
+      presented.arrowEdge = surface.arrowEdge;
+      presented.content = surface.content;
+      presented.items = surface.menu;
+      presented.dismiss = [binding = surface.isPresented, onDismiss = surface.onDismiss] {
+        binding.set(false);
+        if (onDismiss) onDismiss();
+      };
+      surfaces.push_back(std::move(presented));
+    }
+  });
+  return surfaces;
+}
+
+bool ViewGraph::keyPressed(const KeyEvent& event) {
+  if (event.key == Key::escape()) {
+    auto surfaces = presentedSurfaces();
+    if (!surfaces.empty()) {
+      surfaces.back().dismiss();
+      return true;
+    }
+  }
+  if (root_) {
+    const Node* matched = nullptr;
+    forEachNode(*root_, [&](const Node& n) {
+      if (!matched && n.handlers && n.handlers->shortcut && n.handlers->shortcut->key == event.key &&
+          n.handlers->shortcut->modifiers == event.modifiers && isEnabled(n) && (n.handlers->action || n.handlers->onTap))
+        matched = &n;
+    });
+    if (matched) {
+      const auto action = matched->handlers->action ? matched->handlers->action : matched->handlers->onTap;
+      action();
+      return true;
+    }
+  }
+  if (event.key == Key::returnKey()) {
+    for (Node* n = node(focused_); n; n = n->parent)
+      if (n->handlers && n->handlers->onSubmit) {
+        const auto submit = n->handlers->onSubmit;
+        submit();
+        return true;
+      }
+    return false;
+  }
+  if (event.key == Key::tab() && root_) {
+    std::vector<NodeID> order;
+    forEachNode(*root_, [&](const Node& n) {
+      if (n.handlers && n.handlers->focusable && isEnabled(n)) order.push_back(n.id);
+    });
+    if (order.empty()) return false;
+    auto at = std::find(order.begin(), order.end(), focused_);
+    const bool backwards = (unsigned(event.modifiers) & unsigned(KeyModifier::shift)) != 0;
+    std::size_t index = 0;
+    if (at != order.end()) {
+      const auto current = std::size_t(at - order.begin());
+      index = backwards ? (current + order.size() - 1) % order.size() : (current + 1) % order.size();
+    } else if (backwards) {
+      index = order.size() - 1;
+    }
+    focus(order[index]);
+    return true;
+  }
+  return false;
+}
+
+void ViewGraph::focus(NodeID id) {
+  if (focused_ == id) return;
+  const NodeID previous = focused_;
+  focused_ = id;
+  if (Node* old = node(previous); old && old->handlers && old->handlers->focusBinding) old->handlers->focusBinding.set(false);
+  if (Node* now = node(id); now && now->handlers && now->handlers->focusBinding) now->handlers->focusBinding.set(true);
+}
+
+void ViewGraph::setText(NodeID field, std::string text) {
+  Node* target = node(field);
+  if (!target || !target->handlers || !target->handlers->text || !isEnabled(*target)) return;
+  target->handlers->text.set(std::move(text));
+}
+
+bool ViewGraph::scrolled(Point location, Size delta) {
+  for (const Node* candidate : hitTest(location)) {
+    if (candidate->kind != NodeKind::scroll) continue;
+    Node* scroll = node(candidate->id);
+    const auto& axes = scroll->payloadAs<ScrollSpec>()->axes;
+    const Point before = scroll->scrollOffset;
+    if (axes.horizontal)
+      scroll->scrollOffset.x = std::clamp(before.x + delta.width, 0.0, std::max(0.0, scroll->contentSize.width - scroll->frame.width));
+    if (axes.vertical)
+      scroll->scrollOffset.y = std::clamp(before.y + delta.height, 0.0, std::max(0.0, scroll->contentSize.height - scroll->frame.height));
+    if (scroll->scrollOffset == before) continue;
+    for (Node* n = scroll; n; n = n->parent) n->placed = false;
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::vector<MenuItem>> ViewGraph::contextMenu(Point location) const {
+  for (const Node* n : hitTest(location))
+    if (n->handlers && !n->handlers->contextMenu.empty()) return n->handlers->contextMenu;
+  return std::nullopt;
+}
+
+std::optional<std::string> ViewGraph::tooltip(Point location) const {
+  for (const Node* n : hitTest(location))
+    if (n->handlers && !n->handlers->tooltip.empty()) return n->handlers->tooltip;
+  return std::nullopt;
+}
+
+Cursor ViewGraph::cursor(Point location) const {
+  for (const Node* n : hitTest(location)) {
+    if (n->handlers && n->handlers->cursor) return *n->handlers->cursor;
+    if (n->kind == NodeKind::textField) return Cursor::iBeam;
+  }
+  return Cursor::arrow;
+}
+
+}  // namespace kivo::ui_core

@@ -1,0 +1,194 @@
+#pragma once
+
+// The graph's private parts, shared by its source files (views, build, layout, events, drawing).
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "KivoUICore/Animator.hpp"
+#include "KivoUICore/ViewContext.hpp"
+#include "KivoUICore/ViewGraph.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "Platform/Observation/ObservationHandle.hpp"
+
+namespace kivo::ui_core {
+
+namespace detail {
+
+// A primitive view: the node it becomes, with its children.
+class PrimitiveBox final : public ViewBox {
+ public:
+  BoxKind kind() const override { return BoxKind::primitive; }
+  const std::type_info& type() const override { return typeid(PrimitiveBox); }
+  const void* value() const override { return this; }
+  bool equals(const ViewBox& other) const override { return static_cast<const ViewBox*>(this) == &other; }
+
+  NodeKind nodeKind = NodeKind::empty;
+  NodePayload payload;
+  std::vector<AnyView> children;
+  std::shared_ptr<const RowSource> rows;  // ForEach and the lazy containers
+  bool branch = false;                    // If: children[0] is the chosen branch
+  bool branchValue = false;
+  std::function<void(NodeHandlers&)> handlers;  // a button's action, a field's binding, ...
+};
+
+// A view with one modifier applied.
+class ModifiedBox final : public ViewBox {
+ public:
+  enum class Mode { wrap, attribute, environment, identity, animation };
+
+  BoxKind kind() const override { return BoxKind::modified; }
+  const std::type_info& type() const override { return typeid(ModifiedBox); }
+  const void* value() const override { return this; }
+  bool equals(const ViewBox& other) const override { return static_cast<const ViewBox*>(this) == &other; }
+
+  Mode mode = Mode::attribute;
+  AnyView content;
+  // wrap: a layout node around the content (and a secondary view: overlay, background, mask).
+  NodeKind wrapKind = NodeKind::padding;
+  NodePayload wrapPayload;
+  AnyView secondary;
+  // attribute: applied to the node the content became.
+  std::function<void(Node&)> apply;
+  // environment: applied to the content's environment.
+  std::function<void(EnvironmentValues&)> transform;
+  Identity identity;
+  std::optional<Animation> animation;
+  AnyEquatable animationValue;
+};
+
+}  // namespace detail
+
+// The link state cells and observations hold to their node; cut when the node is destroyed, so a
+// late write only stores.
+struct NodeLink {
+  ViewGraph* graph = nullptr;
+  Node* node = nullptr;
+};
+
+struct NodeMemory {
+  std::shared_ptr<NodeLink> link;
+  std::vector<std::shared_ptr<detail::StateCellBase>> slots;
+  std::vector<const std::type_info*> slotTypes;
+  std::size_t nextSlot = 0;
+  struct Observation {
+    const ObservableObject* object = nullptr;
+    std::shared_ptr<platform::observation::ObservationHandle> handle;
+    bool seen = false;
+  };
+  std::vector<Observation> observations;
+  struct RunningTask {
+    AnyEquatable key;
+    platform::async::TaskHandle<void> handle;
+  };
+  std::vector<RunningTask> tasks;
+  std::vector<AnyEquatable> changeValues;
+  std::optional<AnyEquatable> implicitAnimationValue;
+  bool pressed = false;
+  // A lazy container's row lengths along its axis (NaN: not measured yet).
+  std::vector<double> rowLengths;
+  std::optional<Size> geometrySize;
+  std::shared_ptr<void> coordinator;
+  bool hostedMade = false;
+  std::optional<std::optional<Identity>> lastScrollTarget;
+  bool scrollPending = false;
+};
+
+struct ViewGraph::Impl {
+  explicit Impl(ViewGraph& graph) : graph(graph) {}
+
+  ViewGraph& graph;
+  NodeID nextID = 1;
+  std::unordered_map<NodeID, Node*> nodes;
+
+  // Build.
+  struct Frame {
+    std::optional<Identity> pendingID;
+    std::optional<Animation> animation;  // the transaction in force for the subtree
+  };
+  void build(std::unique_ptr<Node>& slot, Node* parent, const AnyView& view,
+             const std::shared_ptr<const EnvironmentValues>& env, const Frame& frame);
+  void buildPrimitive(std::unique_ptr<Node>& slot, Node* parent, const detail::PrimitiveBox& box,
+                      const std::shared_ptr<const EnvironmentValues>& env, const Frame& frame);
+  void reconcile(Node& parent, const std::vector<AnyView>& views, const std::vector<std::optional<Identity>>& ids,
+                 const std::shared_ptr<const EnvironmentValues>& env, const Frame& frame);
+  void evaluate(Node& node, const Frame& frame);
+  Node& reuseOrCreate(std::unique_ptr<Node>& slot, Node* parent, NodeKind kind, const std::type_info* type,
+                      const std::optional<Identity>& id, const std::shared_ptr<const EnvironmentValues>& env,
+                      const Frame& frame);
+  void resetAttributes(Node& node, const Frame& frame);
+  void retire(std::unique_ptr<Node> node, const Frame& frame);
+  void destroy(std::unique_ptr<Node> node);
+  void markNeedsEvaluation(Node& node);
+  void invalidateLayout(Node& node);
+  bool inLayout = false;
+  NodeMemory& memory(Node& node);
+
+  // Lifecycle after an update or a layout that realised rows.
+  void flushLifecycle();
+  std::vector<NodeID> created;
+  std::vector<NodeID> withTasks;
+  struct GhostEntry {
+    NodeID parent;
+    std::unique_ptr<Node> node;
+  };
+  std::vector<GhostEntry> ghosts;
+  struct EffectSnapshot {
+    NodeID node;
+    std::vector<Effect> effects;
+    std::optional<Color> color;
+    Animation animation;
+  };
+  std::vector<EffectSnapshot> effectSnapshots;
+  std::optional<Animation> pendingAnimation;  // of the state changes since the last update
+  bool hasPendingAnimation = false;
+  std::optional<Animation> layoutAnimation;  // frames that change in the next layout animate so
+  std::unordered_map<NodeID, Animation> nodeLayoutAnimation;
+
+  // Lazy containers and geometry readers, built while laying out.
+  Node* realiseRow(Node& container, std::size_t index);
+  void releaseRowsOutside(Node& container, std::size_t first, std::size_t last);
+  void buildGeometryContent(Node& reader, Size size);
+
+  Animator animator;
+  double now() const;
+
+  // Events.
+  std::vector<NodeID> hovered;
+  NodeID pressedNode = 0;
+  Point pressLocation;
+  bool dragging = false;
+};
+
+// The colour a primitive node paints with, for colour animation.
+std::optional<Color> primaryColor(const Node& node);
+// Whether a node draws anything itself (hit testing counts only those, and hit shapes).
+bool drawsContent(const Node& node);
+// Children laid out as the node's own: groups (and views whose body is a group) spread out.
+void collectLayoutChildren(const Node& node, std::vector<Node*>& out);
+
+void layoutTree(ViewGraph::Impl& impl, Node& root, Size size, const TextMeasurer& measurer);
+
+}  // namespace kivo::ui_core
+
+namespace kivo::ui_core {
+
+// The mask a secure field shows wherever its text would be (its length is not told).
+inline constexpr const char* secureTextMask = "••••••••";
+
+// A node as it is shown at `now`: its frame and drawing-effect values at their animated
+// presentation values, and the offset, scale and fade of a running transition.
+struct Presentation {
+  Rect frame;
+  Transform transition;  // in root coordinates, around the node
+  double transitionOpacity = 1;
+};
+Presentation present(const Node& node, const Animator& animator, double now);
+double presentedEffect(const Node& node, std::size_t index, int component, const Animator& animator, double now);
+// The effect transform (offsets, scales) of the node laid out at `frame`.
+Transform effectsTransform(const Node& node, const Rect& frame, const Animator& animator, double now);
+
+}  // namespace kivo::ui_core

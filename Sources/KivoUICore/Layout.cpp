@@ -1,0 +1,801 @@
+// The layout pass. One rule everywhere: the parent proposes a size, the child chooses its own, the
+// parent places it. sizeThatFits() answers a child's choice for a proposal (cached per node until
+// something below it changes); place() writes frames, top down.
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "KivoUICore/GraphInternal.hpp"
+
+namespace kivo::ui_core {
+namespace {
+
+constexpr double defaultSpacing = 8;
+constexpr double defaultSpacerLength = 8;
+constexpr double defaultFlexibleLength = 10;  // shapes and readers offered nothing
+
+double along(Size size, Axis axis) { return axis == Axis::horizontal ? size.width : size.height; }
+double across(Size size, Axis axis) { return axis == Axis::horizontal ? size.height : size.width; }
+Size makeSize(Axis axis, double alongLength, double acrossLength) {
+  return axis == Axis::horizontal ? Size{alongLength, acrossLength} : Size{acrossLength, alongLength};
+}
+ProposedSize makeProposal(Axis axis, std::optional<double> alongLength, std::optional<double> acrossLength) {
+  return axis == Axis::horizontal ? ProposedSize{alongLength, acrossLength} : ProposedSize{acrossLength, alongLength};
+}
+std::optional<double> acrossProposal(const ProposedSize& p, Axis axis) {
+  return axis == Axis::horizontal ? p.height : p.width;
+}
+
+double alignOffset(HorizontalAlignment alignment, double container, double child) {
+  switch (alignment) {
+    case HorizontalAlignment::leading: return 0;
+    case HorizontalAlignment::center: return (container - child) / 2;
+    case HorizontalAlignment::trailing: return container - child;
+  }
+  return 0;
+}
+double alignOffset(VerticalAlignment alignment, double container, double child) {
+  switch (alignment) {
+    case VerticalAlignment::top: return 0;
+    case VerticalAlignment::bottom: return container - child;
+    default: return (container - child) / 2;
+  }
+}
+Point alignedOrigin(const Alignment& alignment, const Rect& in, Size child) {
+  return {in.x + alignOffset(alignment.horizontal, in.width, child.width),
+          in.y + alignOffset(alignment.vertical, in.height, child.height)};
+}
+
+bool isTransparentMulti(const Node& node) {
+  if (node.kind == NodeKind::group) return !(node.children.size() == 1 && !isTransparentMulti(*node.children[0]));
+  if (node.kind == NodeKind::view) return node.children.size() == 1 && isTransparentMulti(*node.children[0]);
+  return false;
+}
+
+// A group or view with one child lays out as that child.
+bool isPassThrough(const Node& node) {
+  return (node.kind == NodeKind::view || node.kind == NodeKind::group || node.kind == NodeKind::button) &&
+         !isTransparentMulti(node);
+}
+
+bool isLazyKind(NodeKind kind) {
+  return kind == NodeKind::lazyVStack || kind == NodeKind::lazyHStack || kind == NodeKind::lazyVGrid;
+}
+
+std::optional<Axis> stackAxisOf(const Node& node) {
+  for (const Node* p = node.parent; p; p = p->parent) {
+    if (p->kind == NodeKind::hstack || p->kind == NodeKind::lazyHStack) return Axis::horizontal;
+    if (p->kind == NodeKind::vstack || p->kind == NodeKind::lazyVStack) return Axis::vertical;
+    if (p->kind != NodeKind::view && p->kind != NodeKind::group) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> finite(std::optional<double> value) {
+  if (value && std::isfinite(*value)) return value;
+  return std::nullopt;
+}
+
+struct LayoutPass {
+  ViewGraph::Impl& impl;
+  const TextMeasurer& measurer;
+  double time;
+
+  // ---- sizes
+
+  Size sizeThatFits(Node& node, const ProposedSize& p) {
+    for (std::uint8_t i = 0; i < node.sizeCacheCount; ++i)
+      if (node.sizeCache[i].proposal == p) return node.sizeCache[i].size;
+    const Size size = compute(node, p);
+    node.sizeCache[node.sizeCacheNext] = {p, size};
+    node.sizeCacheNext = std::uint8_t((node.sizeCacheNext + 1) % node.sizeCache.size());
+    node.sizeCacheCount = std::uint8_t(std::min<std::size_t>(node.sizeCacheCount + 1, node.sizeCache.size()));
+    return size;
+  }
+
+  std::vector<Node*> layoutChildren(const Node& node) {
+    std::vector<Node*> out;
+    collectLayoutChildren(node, out);
+    return out;
+  }
+
+  Size compute(Node& node, const ProposedSize& p) {
+    switch (node.kind) {
+      case NodeKind::view:
+      case NodeKind::group:
+      case NodeKind::button:
+        if (isPassThrough(node)) return node.children.empty() ? Size{} : sizeThatFits(*node.children[0], p);
+        return zstackSize(layoutChildren(node), p);
+      case NodeKind::empty: return {};
+      case NodeKind::text: {
+        const auto metrics = measurer.measure(*node.payloadAs<TextSpec>(), finite(p.width));
+        return metrics.size;
+      }
+      case NodeKind::symbol: return measurer.measureSymbol(*node.payloadAs<SymbolSpec>());
+      case NodeKind::image: return imageSize(*node.payloadAs<ImageSpec>(), p);
+      case NodeKind::shape:
+      case NodeKind::color:
+      case NodeKind::material: return p.replacingUnspecified({defaultFlexibleLength, defaultFlexibleLength});
+      case NodeKind::spacer: {
+        const double minimum = node.payloadAs<SpacerSpec>()->minLength.value_or(defaultSpacerLength);
+        const auto axis = stackAxisOf(node);
+        if (!axis) return {std::max(minimum, p.width.value_or(minimum)), std::max(minimum, p.height.value_or(minimum))};
+        const double length = std::max(minimum, p.along(*axis).value_or(minimum));
+        return makeSize(*axis, length, 0);
+      }
+      case NodeKind::textField: {
+        const auto& field = *node.payloadAs<TextFieldSpec>();
+        const double line = measurer.lineHeight(field.font);
+        TextSpec prompt{field.prompt};
+        prompt.font = field.font;
+        const double width = finite(p.width).value_or(measurer.measure(prompt, std::nullopt).size.width);
+        const double height = field.multiline ? std::max(line, finite(p.height).value_or(line)) : line;
+        return {width, height};
+      }
+      case NodeKind::hosted: {
+        const auto& hosted = *node.payloadAs<HostedSpec>();
+        const Size ideal = hosted.description ? hosted.description->idealSize() : Size{};
+        return {finite(p.width).value_or(ideal.width), finite(p.height).value_or(ideal.height)};
+      }
+      case NodeKind::hstack:
+      case NodeKind::vstack: {
+        std::vector<Size> sizes;
+        return stackLayout(node, p, sizes);
+      }
+      case NodeKind::zstack: return zstackSize(layoutChildren(node), p);
+      case NodeKind::lazyVStack:
+      case NodeKind::lazyHStack:
+      case NodeKind::lazyVGrid: return lazySize(node, p);
+      case NodeKind::scroll: {
+        if (node.children.empty()) return {};
+        const auto& scroll = *node.payloadAs<ScrollSpec>();
+        const Size content = sizeThatFits(*node.children[0], contentProposal(scroll, p));
+        return {finite(p.width).value_or(content.width), finite(p.height).value_or(content.height)};
+      }
+      case NodeKind::geometryReader:
+        return {finite(p.width).value_or(defaultFlexibleLength), finite(p.height).value_or(defaultFlexibleLength)};
+      case NodeKind::padding: {
+        const auto& insets = node.payloadAs<PaddingSpec>()->insets;
+        const Size child = node.children.empty() ? Size{} : sizeThatFits(*node.children[0], inset(p, insets));
+        return {child.width + insets.leading + insets.trailing, child.height + insets.top + insets.bottom};
+      }
+      case NodeKind::frame: {
+        const auto& frame = *node.payloadAs<FrameSpec>();
+        if (frame.width && frame.height) return {*frame.width, *frame.height};
+        const Size child = sizeThatFits(*node.children[0], {frame.width ? frame.width : p.width, frame.height ? frame.height : p.height});
+        return {frame.width.value_or(child.width), frame.height.value_or(child.height)};
+      }
+      case NodeKind::flexFrame: {
+        const auto& frame = *node.payloadAs<FlexibleFrame>();
+        const Size child = sizeThatFits(*node.children[0], flexChildProposal(frame, p));
+        return {flexLength(frame.minWidth, frame.idealWidth, frame.maxWidth, p.width, child.width),
+                flexLength(frame.minHeight, frame.idealHeight, frame.maxHeight, p.height, child.height)};
+      }
+      case NodeKind::fixedSize: {
+        const auto& fixed = *node.payloadAs<FixedSizeSpec>();
+        return sizeThatFits(*node.children[0], {fixed.horizontal ? std::nullopt : p.width, fixed.vertical ? std::nullopt : p.height});
+      }
+      case NodeKind::overlay:
+      case NodeKind::background:
+      case NodeKind::mask: return sizeThatFits(*node.children[0], p);
+    }
+    return {};
+  }
+
+  static ProposedSize inset(const ProposedSize& p, const EdgeInsets& insets) {
+    auto shrink = [](std::optional<double> length, double by) -> std::optional<double> {
+      if (!length) return std::nullopt;
+      return std::max(0.0, *length - by);
+    };
+    return {shrink(p.width, insets.leading + insets.trailing), shrink(p.height, insets.top + insets.bottom)};
+  }
+
+  static ProposedSize contentProposal(const ScrollSpec& scroll, const ProposedSize& p) {
+    return {scroll.axes.horizontal ? std::nullopt : p.width, scroll.axes.vertical ? std::nullopt : p.height};
+  }
+
+  // The proposal a flexible frame passes on: the offer (its ideal where nothing is offered) kept
+  // within the bounds it sets.
+  static ProposedSize flexChildProposal(const FlexibleFrame& f, const ProposedSize& p) {
+    auto axis = [](std::optional<double> offer, std::optional<double> minimum, std::optional<double> ideal,
+                   std::optional<double> maximum) -> std::optional<double> {
+      std::optional<double> length = offer ? offer : ideal;
+      if (!length) return std::nullopt;
+      if (maximum) length = std::min(*length, *maximum);
+      if (minimum) length = std::max(*length, *minimum);
+      return length;
+    };
+    return {axis(p.width, f.minWidth, f.idealWidth, f.maxWidth), axis(p.height, f.minHeight, f.idealHeight, f.maxHeight)};
+  }
+
+  // The frame's own length on one axis: the child's, pulled towards the offer by the bounds set.
+  static double flexLength(std::optional<double> minimum, std::optional<double> ideal, std::optional<double> maximum,
+                           std::optional<double> offer, double child) {
+    if (!minimum && !maximum) return offer || !ideal ? child : *ideal;
+    const double proposed = offer ? *offer : ideal.value_or(child);
+    double length = child;
+    if (minimum) length = std::max(*minimum, std::min(length, proposed));
+    if (maximum) length = std::min(*maximum, std::max(length, proposed));
+    if (minimum) length = std::max(length, *minimum);
+    return std::isfinite(length) ? length : child;
+  }
+
+  static Size imageSize(const ImageSpec& image, const ProposedSize& p) {
+    if (!image.resizable) return image.naturalSize;
+    if (!image.contentMode) return p.replacingUnspecified(image.naturalSize);
+    const Size natural = image.naturalSize;
+    if (natural.width <= 0 || natural.height <= 0) return p.replacingUnspecified(natural);
+    const auto w = finite(p.width), h = finite(p.height);
+    if (!w && !h) return natural;
+    const double sx = w ? *w / natural.width : infinity;
+    const double sy = h ? *h / natural.height : infinity;
+    double scale = *image.contentMode == ContentMode::fit ? std::min(sx, sy) : std::max(std::isfinite(sx) ? sx : 0, std::isfinite(sy) ? sy : 0);
+    if (!std::isfinite(scale)) scale = std::isfinite(sx) ? sx : sy;
+    return {natural.width * scale, natural.height * scale};
+  }
+
+  Size zstackSize(const std::vector<Node*>& children, const ProposedSize& p) {
+    Size size;
+    for (Node* child : children) {
+      const Size s = sizeThatFits(*child, p);
+      size.width = std::max(size.width, s.width);
+      size.height = std::max(size.height, s.height);
+    }
+    return size;
+  }
+
+  // The stack's size for `p`, with each child's chosen size in `sizes`: the free length goes to the
+  // children by layout priority, and within a priority to the least flexible first, each offered an
+  // equal share of what is left.
+  Size stackLayout(Node& node, const ProposedSize& p, std::vector<Size>& sizes) {
+    const auto& stack = *node.payloadAs<StackSpec>();
+    const Axis axis = stack.axis;
+    const auto children = layoutChildren(node);
+    sizes.assign(children.size(), Size{});
+    if (children.empty()) return {};
+    const double spacing = stack.spacing.value_or(defaultSpacing) * double(children.size() - 1);
+    const auto cross = acrossProposal(p, axis);
+    const auto offer = p.along(axis);
+    if (!offer) {
+      for (std::size_t i = 0; i < children.size(); ++i) sizes[i] = sizeThatFits(*children[i], makeProposal(axis, std::nullopt, cross));
+    } else {
+      struct Entry {
+        std::size_t index;
+        double priority;
+        double minimum;
+        double flexibility;
+      };
+      std::vector<Entry> entries;
+      entries.reserve(children.size());
+      for (std::size_t i = 0; i < children.size(); ++i) {
+        const double minimum = along(sizeThatFits(*children[i], makeProposal(axis, 0.0, cross)), axis);
+        const double maximum = along(sizeThatFits(*children[i], makeProposal(axis, infinity, cross)), axis);
+        entries.push_back({i, children[i]->layoutPriority, minimum, maximum - minimum});
+      }
+      std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.priority != b.priority) return a.priority > b.priority;
+        return a.flexibility < b.flexibility;
+      });
+      double remaining = *offer - spacing;
+      for (std::size_t start = 0; start < entries.size();) {
+        std::size_t end = start;
+        while (end < entries.size() && entries[end].priority == entries[start].priority) ++end;
+        double reserved = 0;  // the lower priorities keep at least their minimum
+        for (std::size_t i = end; i < entries.size(); ++i) reserved += entries[i].minimum;
+        double available = remaining - reserved;
+        std::size_t left = end - start;
+        double used = 0;
+        for (std::size_t i = start; i < end; ++i, --left) {
+          const double share = std::max(0.0, available / double(left));
+          const Size s = sizeThatFits(*children[entries[i].index], makeProposal(axis, share, cross));
+          sizes[entries[i].index] = s;
+          available -= along(s, axis);
+          used += along(s, axis);
+        }
+        remaining -= used;
+        start = end;
+      }
+    }
+    double total = spacing, acrossMax = 0;
+    for (const Size& s : sizes) {
+      total += along(s, axis);
+      acrossMax = std::max(acrossMax, across(s, axis));
+    }
+    if (axis == Axis::horizontal && isBaseline(stack.alignment.vertical)) {
+      double ascent = 0, descent = 0;
+      for (std::size_t i = 0; i < children.size(); ++i) {
+        const double b = baselineOr(*children[i], sizes[i], stack.alignment.vertical == VerticalAlignment::firstTextBaseline);
+        ascent = std::max(ascent, b);
+        descent = std::max(descent, sizes[i].height - b);
+      }
+      acrossMax = ascent + descent;
+    }
+    return makeSize(axis, total, acrossMax);
+  }
+
+  static bool isBaseline(VerticalAlignment alignment) {
+    return alignment == VerticalAlignment::firstTextBaseline || alignment == VerticalAlignment::lastTextBaseline;
+  }
+
+  // ---- baselines (from the top of a child laid out at `size`; the bottom when it has no text)
+
+  double baselineOr(Node& node, Size size, bool first) { return baseline(node, size, first).value_or(size.height); }
+
+  std::optional<double> baseline(Node& node, Size size, bool first) {
+    switch (node.kind) {
+      case NodeKind::text: {
+        const auto metrics = measurer.measure(*node.payloadAs<TextSpec>(), size.width);
+        return first ? metrics.firstBaseline : metrics.lastBaseline;
+      }
+      case NodeKind::view:
+      case NodeKind::group:
+      case NodeKind::button:
+      case NodeKind::overlay:
+      case NodeKind::background:
+      case NodeKind::mask:
+      case NodeKind::fixedSize:
+        if (node.children.empty() || isTransparentMulti(node)) return std::nullopt;
+        return baseline(*node.children[0], size, first);
+      case NodeKind::padding: {
+        const auto& insets = node.payloadAs<PaddingSpec>()->insets;
+        const Size inner{std::max(0.0, size.width - insets.leading - insets.trailing),
+                         std::max(0.0, size.height - insets.top - insets.bottom)};
+        const auto b = baseline(*node.children[0], sizeThatFits(*node.children[0], ProposedSize::of(inner)), first);
+        return b ? std::optional(*b + insets.top) : std::nullopt;
+      }
+      case NodeKind::frame:
+      case NodeKind::flexFrame: {
+        const Alignment alignment = node.kind == NodeKind::frame ? node.payloadAs<FrameSpec>()->alignment
+                                                                  : node.payloadAs<FlexibleFrame>()->alignment;
+        const Size child = childSizeInFrame(node, size);
+        const auto b = baseline(*node.children[0], child, first);
+        return b ? std::optional(*b + alignOffset(alignment.vertical, size.height, child.height)) : std::nullopt;
+      }
+      case NodeKind::vstack: {
+        std::vector<Size> sizes;
+        stackLayout(node, ProposedSize::of(size), sizes);
+        const auto children = layoutChildren(node);
+        if (children.empty()) return std::nullopt;
+        const double spacing = node.payloadAs<StackSpec>()->spacing.value_or(defaultSpacing);
+        if (first) return baseline(*children.front(), sizes.front(), true);
+        double y = 0;
+        for (std::size_t i = 0; i + 1 < sizes.size(); ++i) y += sizes[i].height + spacing;
+        const auto b = baseline(*children.back(), sizes.back(), false);
+        return b ? std::optional(y + *b) : std::nullopt;
+      }
+      case NodeKind::hstack: {
+        std::vector<Size> sizes;
+        stackLayout(node, ProposedSize::of(size), sizes);
+        const auto children = layoutChildren(node);
+        for (std::size_t i = 0; i < children.size(); ++i)
+          if (auto b = baseline(*children[i], sizes[i], first)) return b;
+        return std::nullopt;
+      }
+      default: return std::nullopt;
+    }
+  }
+
+  Size childSizeInFrame(Node& node, Size size) {
+    if (node.kind == NodeKind::frame) {
+      const auto& frame = *node.payloadAs<FrameSpec>();
+      return sizeThatFits(*node.children[0], {frame.width ? frame.width : std::optional(size.width),
+                                               frame.height ? frame.height : std::optional(size.height)});
+    }
+    return sizeThatFits(*node.children[0], flexChildProposal(*node.payloadAs<FlexibleFrame>(), ProposedSize::of(size)));
+  }
+
+  // ---- lazy containers
+
+  struct LazyGeometry {
+    Axis axis;
+    double spacing;
+    std::size_t rowCount;    // rows along the axis (grid rows for a grid)
+    std::size_t perRow = 1;  // items in a row
+    std::vector<double> columnWidths;
+  };
+
+  LazyGeometry lazyGeometry(const Node& node, std::optional<double> crossLength) {
+    const auto& rows = node.handlers ? node.handlers->rows : nullptr;
+    const std::size_t count = rows ? rows->count() : 0;
+    if (const auto* grid = node.payloadAs<GridSpec>()) {
+      LazyGeometry g{Axis::vertical, grid->rowSpacing, 0};
+      g.columnWidths = columnWidths(*grid, finite(crossLength).value_or(0));
+      g.perRow = std::max<std::size_t>(1, g.columnWidths.size());
+      g.rowCount = (count + g.perRow - 1) / g.perRow;
+      return g;
+    }
+    const auto& stack = *node.payloadAs<StackSpec>();
+    return {stack.axis, stack.spacing.value_or(defaultSpacing), count};
+  }
+
+  static std::vector<double> columnWidths(const GridSpec& grid, double width) {
+    std::vector<double> widths;
+    double fixed = 0;
+    std::size_t flexible = 0;
+    for (const auto& column : grid.columns) {
+      if (column.kind == GridItem::Kind::fixed) fixed += column.minimum;
+      else ++flexible;
+    }
+    double spacingTotal = grid.spacing * double(grid.columns.empty() ? 0 : grid.columns.size() - 1);
+    const double share = flexible ? std::max(0.0, (width - fixed - spacingTotal) / double(flexible)) : 0;
+    for (const auto& column : grid.columns) {
+      switch (column.kind) {
+        case GridItem::Kind::fixed: widths.push_back(column.minimum); break;
+        case GridItem::Kind::flexible: widths.push_back(std::clamp(share, column.minimum, std::max(column.minimum, column.maximum))); break;
+        case GridItem::Kind::adaptive: {
+          const auto n = std::max<std::size_t>(1, std::size_t((share + grid.spacing) / (column.minimum + grid.spacing)));
+          const double each = std::min(std::max(column.minimum, (share - grid.spacing * double(n - 1)) / double(n)),
+                                       std::max(column.minimum, column.maximum));
+          for (std::size_t i = 0; i < n; ++i) widths.push_back(each);
+          break;
+        }
+      }
+    }
+    return widths;
+  }
+
+  std::vector<double>& rowLengths(Node& node, std::size_t rowCount) {
+    auto& lengths = impl.memory(node).rowLengths;
+    if (lengths.size() != rowCount) lengths.resize(rowCount, std::nan(""));
+    return lengths;
+  }
+
+  // The length of grid row or stack row `row` at the given cross length, realising its items.
+  double measureRow(Node& node, const LazyGeometry& g, std::size_t row, std::optional<double> crossLength,
+                    std::vector<Node*>* items = nullptr) {
+    double length = 0;
+    for (std::size_t k = 0; k < g.perRow; ++k) {
+      const std::size_t index = row * g.perRow + k;
+      Node* item = impl.realiseRow(node, index);
+      if (!item) break;
+      if (items) items->push_back(item);
+      const auto cross = g.columnWidths.empty() ? crossLength : std::optional(g.columnWidths[k]);
+      length = std::max(length, along(sizeThatFits(*item, makeProposal(g.axis, std::nullopt, cross)), g.axis));
+    }
+    return length;
+  }
+
+  static double estimate(const std::vector<double>& lengths) {
+    double sum = 0;
+    std::size_t known = 0;
+    for (double length : lengths)
+      if (!std::isnan(length)) {
+        sum += length;
+        ++known;
+      }
+    return known ? sum / double(known) : 0;
+  }
+
+  Size lazySize(Node& node, const ProposedSize& p) {
+    const auto crossOffer = acrossProposal(p, lazyAxis(node));
+    const LazyGeometry g = lazyGeometry(node, crossOffer);
+    if (g.rowCount == 0) return {};
+    auto& lengths = rowLengths(node, g.rowCount);
+    if (std::all_of(lengths.begin(), lengths.end(), [](double l) { return std::isnan(l); }))
+      lengths[0] = measureRow(node, g, 0, crossOffer);
+    const double guess = estimate(lengths);
+    double total = g.spacing * double(g.rowCount - 1);
+    for (double length : lengths) total += std::isnan(length) ? guess : length;
+    double crossLength = 0;
+    if (!g.columnWidths.empty()) {
+      crossLength = std::accumulate(g.columnWidths.begin(), g.columnWidths.end(), 0.0) +
+                    node.payloadAs<GridSpec>()->spacing * double(g.columnWidths.size() - 1);
+    } else {
+      for (auto& child : node.children)
+        if (!child->removing)
+          crossLength = std::max(crossLength, across(sizeThatFits(*child, makeProposal(g.axis, std::nullopt, crossOffer)), g.axis));
+    }
+    return makeSize(g.axis, total, crossLength);
+  }
+
+  static Axis lazyAxis(const Node& node) {
+    return node.kind == NodeKind::lazyHStack ? Axis::horizontal : Axis::vertical;
+  }
+
+  void placeLazy(Node& node, const Rect& rect, const Rect& visible) {
+    const Axis axis = lazyAxis(node);
+    const double crossLength = axis == Axis::horizontal ? rect.height : rect.width;
+    const LazyGeometry g = lazyGeometry(node, crossLength);
+    if (g.rowCount == 0) {
+      impl.releaseRowsOutside(node, 1, 0);
+      return;
+    }
+    auto& lengths = rowLengths(node, g.rowCount);
+    const double guess = estimate(lengths);
+    const double start = axis == Axis::horizontal ? rect.x : rect.y;
+    const double visibleStart = (axis == Axis::horizontal ? visible.x : visible.y) - start;
+    const double visibleEnd = visibleStart + (axis == Axis::horizontal ? visible.width : visible.height);
+    double offset = 0;
+    std::size_t row = 0;
+    for (; row < g.rowCount; ++row) {
+      const double length = std::isnan(lengths[row]) ? guess : lengths[row];
+      if (offset + length >= visibleStart) break;
+      offset += length + g.spacing;
+    }
+    const std::size_t first = row;
+    std::size_t last = first;
+    const auto alignment = lazyAlignment(node);
+    for (; row < g.rowCount && (row == first || offset <= visibleEnd); ++row) {
+      std::vector<Node*> items;
+      const double length = measureRow(node, g, row, crossLength, &items);
+      lengths[row] = length;
+      double crossOffset = 0;
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        const auto cross = g.columnWidths.empty() ? std::optional(crossLength) : std::optional(g.columnWidths[k]);
+        const Size s = sizeThatFits(*items[k], makeProposal(axis, std::nullopt, cross));
+        const double cell = cross.value_or(across(s, axis));
+        const double inCell = g.columnWidths.empty() ? alignOffset(alignment, crossLength, across(s, axis))
+                                                     : alignOffset(alignment, cell, across(s, axis));
+        const Rect frame = axis == Axis::horizontal
+                               ? Rect{rect.x + offset, rect.y + crossOffset + inCell, s.width, s.height}
+                               : Rect{rect.x + crossOffset + inCell, rect.y + offset, s.width, s.height};
+        place(*items[k], frame, visible);
+        if (!g.columnWidths.empty()) crossOffset += cell + node.payloadAs<GridSpec>()->spacing;
+      }
+      last = row;
+      offset += length + g.spacing;
+    }
+    impl.releaseRowsOutside(node, first * g.perRow, last * g.perRow + g.perRow - 1);
+  }
+
+  static HorizontalAlignment lazyAlignment(const Node& node) {
+    if (const auto* grid = node.payloadAs<GridSpec>()) return grid->alignment;
+    return node.payloadAs<StackSpec>()->alignment.horizontal;
+  }
+
+  // ---- placement
+
+  void place(Node& node, const Rect& rect, const Rect& visible) {
+    if (node.placed && node.layoutValid && node.frame == rect && node.visibleWhenPlaced == visible) return;
+    animateFrame(node, rect);
+    node.frame = rect;
+    node.visibleWhenPlaced = visible;
+    node.placed = true;
+    node.layoutValid = true;
+    switch (node.kind) {
+      case NodeKind::view:
+      case NodeKind::group:
+      case NodeKind::button:
+        if (isPassThrough(node)) {
+          if (!node.children.empty()) place(*node.children[0], rect, visible);
+        } else {
+          placeZ(layoutChildren(node), rect, visible, Alignment{});
+        }
+        break;
+      case NodeKind::text: {
+        const auto& text = *node.payloadAs<TextSpec>();
+        if (!node.textLayout || node.textLayoutWidth != rect.width) {
+          const auto metrics = measurer.measure(text, rect.width);
+          node.textLayout = metrics.layout;
+          node.firstBaseline = metrics.firstBaseline;
+          node.lastBaseline = metrics.lastBaseline;
+          node.textLayoutWidth = rect.width;
+        }
+        break;
+      }
+      case NodeKind::hstack:
+      case NodeKind::vstack: placeStack(node, rect, visible); break;
+      case NodeKind::zstack: placeZ(layoutChildren(node), rect, visible, node.payloadAs<StackSpec>()->alignment); break;
+      case NodeKind::lazyVStack:
+      case NodeKind::lazyHStack:
+      case NodeKind::lazyVGrid: placeLazy(node, rect, visible); break;
+      case NodeKind::scroll: placeScroll(node, rect, visible); break;
+      case NodeKind::geometryReader: {
+        auto& state = impl.memory(node);
+        if (state.geometrySize != rect.size() || node.children.empty()) impl.buildGeometryContent(node, rect.size());
+        if (!node.children.empty()) {
+          const Size s = sizeThatFits(*node.children[0], ProposedSize::of(rect.size()));
+          place(*node.children[0], {rect.x, rect.y, s.width, s.height}, visible);
+        }
+        break;
+      }
+      case NodeKind::padding: {
+        const auto& insets = node.payloadAs<PaddingSpec>()->insets;
+        place(*node.children[0],
+              {rect.x + insets.leading, rect.y + insets.top, std::max(0.0, rect.width - insets.leading - insets.trailing),
+               std::max(0.0, rect.height - insets.top - insets.bottom)},
+              visible);
+        break;
+      }
+      case NodeKind::frame:
+      case NodeKind::flexFrame: {
+        const Alignment alignment = node.kind == NodeKind::frame ? node.payloadAs<FrameSpec>()->alignment
+                                                                  : node.payloadAs<FlexibleFrame>()->alignment;
+        const Size child = childSizeInFrame(node, rect.size());
+        const Point origin = alignedOrigin(alignment, rect, child);
+        place(*node.children[0], {origin.x, origin.y, child.width, child.height}, visible);
+        break;
+      }
+      case NodeKind::fixedSize: {
+        const auto& fixed = *node.payloadAs<FixedSizeSpec>();
+        const Size child = sizeThatFits(*node.children[0], {fixed.horizontal ? std::nullopt : std::optional(rect.width),
+                                                            fixed.vertical ? std::nullopt : std::optional(rect.height)});
+        const Point origin = alignedOrigin(Alignment{}, rect, child);
+        place(*node.children[0], {origin.x, origin.y, child.width, child.height}, visible);
+        break;
+      }
+      case NodeKind::overlay:
+      case NodeKind::background:
+      case NodeKind::mask: {
+        place(*node.children[0], rect, visible);
+        if (node.children.size() > 1) {
+          const Size s = sizeThatFits(*node.children[1], ProposedSize::of(rect.size()));
+          const Point origin = alignedOrigin(node.payloadAs<LayerSpec>()->alignment, rect, s);
+          place(*node.children[1], {origin.x, origin.y, s.width, s.height}, visible);
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+
+  void placeZ(const std::vector<Node*>& children, const Rect& rect, const Rect& visible, const Alignment& alignment) {
+    for (Node* child : children) {
+      const Size s = sizeThatFits(*child, ProposedSize::of(rect.size()));
+      const Point origin = alignedOrigin(alignment, rect, s);
+      place(*child, {origin.x, origin.y, s.width, s.height}, visible);
+    }
+  }
+
+  void placeStack(Node& node, const Rect& rect, const Rect& visible) {
+    const auto& stack = *node.payloadAs<StackSpec>();
+    std::vector<Size> sizes;
+    stackLayout(node, ProposedSize::of(rect.size()), sizes);
+    const auto children = layoutChildren(node);
+    const double spacing = stack.spacing.value_or(defaultSpacing);
+    double cursor = stack.axis == Axis::horizontal ? rect.x : rect.y;
+    std::optional<double> baselineY;
+    if (stack.axis == Axis::horizontal && isBaseline(stack.alignment.vertical)) {
+      double ascent = 0;
+      for (std::size_t i = 0; i < children.size(); ++i)
+        ascent = std::max(ascent, baselineOr(*children[i], sizes[i], stack.alignment.vertical == VerticalAlignment::firstTextBaseline));
+      baselineY = rect.y + ascent;
+    }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const Size s = sizes[i];
+      Rect frame;
+      if (stack.axis == Axis::horizontal) {
+        double y = rect.y + alignOffset(stack.alignment.vertical, rect.height, s.height);
+        if (baselineY)
+          y = *baselineY - baselineOr(*children[i], s, stack.alignment.vertical == VerticalAlignment::firstTextBaseline);
+        frame = {cursor, y, s.width, s.height};
+        cursor += s.width + spacing;
+      } else {
+        frame = {rect.x + alignOffset(stack.alignment.horizontal, rect.width, s.width), cursor, s.width, s.height};
+        cursor += s.height + spacing;
+      }
+      place(*children[i], frame, visible);
+    }
+  }
+
+  void placeScroll(Node& node, const Rect& rect, const Rect& visible) {
+    if (node.children.empty()) return;
+    const auto& scroll = *node.payloadAs<ScrollSpec>();
+    Node& content = *node.children[0];
+    const Size size = sizeThatFits(content, contentProposal(scroll, ProposedSize::of(rect.size())));
+    node.contentSize = size;
+    // Scroll-to requests of views inside: the change of a target moves the view into sight.
+    scrollToTargets(node, rect, size);
+    clampScroll(node, rect);
+    const double x = size.width < rect.width ? rect.x + (rect.width - size.width) / 2 : rect.x - node.scrollOffset.x;
+    const double y = size.height < rect.height ? rect.y : rect.y - node.scrollOffset.y;
+    place(content, {x, y, size.width, size.height}, visible.intersection(rect));
+  }
+
+  static void clampScroll(Node& node, const Rect& rect) {
+    node.scrollOffset.x = std::clamp(node.scrollOffset.x, 0.0, std::max(0.0, node.contentSize.width - rect.width));
+    node.scrollOffset.y = std::clamp(node.scrollOffset.y, 0.0, std::max(0.0, node.contentSize.height - rect.height));
+  }
+
+  void scrollToTargets(Node& scroll, const Rect& rect, Size contentSize) {
+    std::vector<Node*> stack{&scroll};
+    while (!stack.empty()) {
+      Node* node = stack.back();
+      stack.pop_back();
+      if (node != &scroll && node->kind == NodeKind::scroll) continue;
+      if (node->handlers && node->handlers->scrollTarget) {
+        auto& state = impl.memory(*node);
+        const auto& target = *node->handlers->scrollTarget;
+        if (!state.lastScrollTarget || *state.lastScrollTarget != target) {
+          state.lastScrollTarget = target;
+          if (target) scrollTo(scroll, rect, contentSize, *target, node->handlers->scrollAnchor);
+        }
+      }
+      for (auto& child : node->children) stack.push_back(child.get());
+    }
+  }
+
+  // Moves the scroll offset so that the view with `target`'s identity sits at `anchor` of the
+  // viewport (lazy rows not built yet are found by their row's estimated place).
+  void scrollTo(Node& scroll, const Rect& rect, Size contentSize, const Identity& target, UnitPoint anchor) {
+    std::optional<Rect> found;  // in content coordinates
+    Node& content = *scroll.children[0];
+    // A laid-out view first: its frame relative to the content.
+    std::vector<Node*> stack{&content};
+    while (!stack.empty() && !found) {
+      Node* node = stack.back();
+      stack.pop_back();
+      if (node->explicitID == target && node->placed) {
+        found = node->frame.offsetBy(-(content.frame.x), -(content.frame.y));
+        break;
+      }
+      if (isLazyKind(node->kind) && node->handlers && node->handlers->rows) {
+        const auto& rows = node->handlers->rows;
+        for (std::size_t i = 0; i < rows->count(); ++i)
+          if (rows->id(i) == target) {
+            const LazyGeometry g = lazyGeometry(*node, rect.width);
+            auto& lengths = rowLengths(*node, g.rowCount);
+            const double guess = estimate(lengths);
+            double offset = 0;
+            const std::size_t row = i / g.perRow;
+            for (std::size_t r = 0; r < row; ++r) offset += (std::isnan(lengths[r]) ? guess : lengths[r]) + g.spacing;
+            const double length = std::isnan(lengths[row]) ? guess : lengths[row];
+            const double base = node->placed ? (lazyAxis(*node) == Axis::horizontal ? node->frame.x - content.frame.x
+                                                                                      : node->frame.y - content.frame.y)
+                                              : 0;
+            found = lazyAxis(*node) == Axis::horizontal ? Rect{base + offset, 0, length, rect.height}
+                                                        : Rect{0, base + offset, rect.width, length};
+            break;
+          }
+      }
+      for (auto& child : node->children) stack.push_back(child.get());
+    }
+    if (!found) return;
+    const auto& axes = scroll.payloadAs<ScrollSpec>()->axes;
+    if (axes.horizontal) scroll.scrollOffset.x = found->x + found->width * anchor.x - rect.width * anchor.x;
+    if (axes.vertical) scroll.scrollOffset.y = found->y + found->height * anchor.y - rect.height * anchor.y;
+    scroll.contentSize = contentSize;
+  }
+
+  void animateFrame(Node& node, const Rect& rect) {
+    if (!node.placed || node.frame == rect) return;
+    std::optional<Animation> animation = impl.layoutAnimation;
+    if (const auto found = impl.nodeLayoutAnimation.find(node.id); found != impl.nodeLayoutAnimation.end())
+      animation = found->second;
+    if (!animation || !node.env().effectiveMotionPreference().allowsAnimations()) return;
+    const Rect& from = node.frame;
+    auto& animator = impl.animator;
+    const double fx = animator.presented(node.id, AnimatedProperty::frameX, from.x, time);
+    const double fy = animator.presented(node.id, AnimatedProperty::frameY, from.y, time);
+    const double fw = animator.presented(node.id, AnimatedProperty::frameWidth, from.width, time);
+    const double fh = animator.presented(node.id, AnimatedProperty::frameHeight, from.height, time);
+    animator.animate(node.id, AnimatedProperty::frameX, fx, rect.x, *animation, time);
+    animator.animate(node.id, AnimatedProperty::frameY, fy, rect.y, *animation, time);
+    animator.animate(node.id, AnimatedProperty::frameWidth, fw, rect.width, *animation, time);
+    animator.animate(node.id, AnimatedProperty::frameHeight, fh, rect.height, *animation, time);
+  }
+};
+
+}  // namespace
+
+// Whether a node takes no place in a stack (and no spacing): an empty view, or views and groups
+// holding only such.
+bool isLayoutEmpty(const Node& node) {
+  if (node.kind == NodeKind::empty) return true;
+  if (node.kind != NodeKind::view && node.kind != NodeKind::group) return false;
+  return std::all_of(node.children.begin(), node.children.end(),
+                     [](const std::unique_ptr<Node>& child) { return child->removing || isLayoutEmpty(*child); });
+}
+
+void collectLayoutChildren(const Node& node, std::vector<Node*>& out) {
+  for (const auto& child : node.children) {
+    if (child->removing || isLayoutEmpty(*child)) continue;
+    if (isTransparentMulti(*child)) collectLayoutChildren(*child, out);
+    else out.push_back(child.get());
+  }
+}
+
+void layoutTree(ViewGraph::Impl& impl, Node& root, Size size, const TextMeasurer& measurer) {
+  impl.inLayout = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{impl.inLayout};
+  LayoutPass pass{impl, measurer, impl.now()};
+  const Size chosen = pass.sizeThatFits(root, ProposedSize::of(size));
+  const Point origin{(size.width - chosen.width) / 2, (size.height - chosen.height) / 2};
+  pass.place(root, {origin.x, origin.y, chosen.width, chosen.height}, {0, 0, size.width, size.height});
+}
+
+}  // namespace kivo::ui_core

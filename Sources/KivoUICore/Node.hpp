@@ -1,0 +1,342 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "KivoUICore/AnyView.hpp"
+#include "KivoUICore/Font.hpp"
+#include "KivoUICore/Paint.hpp"
+
+namespace kivo::ui_core {
+
+class ViewGraph;
+struct Node;
+using NodeID = std::uint64_t;
+
+enum class NodeKind : std::uint8_t {
+  view,      // a view of the program's own: its one child is its body
+  group,     // children laid out by the parent as its own (conditional content, ForEach, lists)
+  empty,
+  text,
+  symbol,
+  image,
+  shape,
+  color,     // a colour or gradient that fills what it is offered
+  material,  // a blurred backdrop that fills what it is offered
+  spacer,
+  textField,
+  hosted,
+  button,
+  hstack,
+  vstack,
+  zstack,
+  lazyVStack,
+  lazyHStack,
+  lazyVGrid,
+  scroll,
+  geometryReader,
+  padding,
+  frame,
+  flexFrame,
+  fixedSize,
+  overlay,     // child 0 the content, child 1 the overlay
+  background,  // child 0 the content, child 1 the background
+  mask,        // child 0 the content, child 1 the mask
+};
+const char* toString(NodeKind kind);
+
+// Text as a view shows it. A localised key is looked up by the back end's string table (the text
+// is the key when it has none).
+struct TextSpec {
+  std::string text;
+  bool isLocalizedKey = false;
+  Font font;
+  Color color = blackColor;
+  std::optional<int> lineLimit;
+  bool selectable = false;
+  HorizontalAlignment multilineAlignment = HorizontalAlignment::leading;
+  bool operator==(const TextSpec&) const = default;
+};
+
+struct SymbolSpec {
+  std::string name;
+  Font font;
+  Color color = blackColor;
+  bool operator==(const SymbolSpec&) const = default;
+};
+
+enum class ContentMode { fit, fill };
+
+struct ImageSpec {
+  std::string name;  // a path or resource name the back end loads
+  Size naturalSize;
+  bool resizable = false;
+  std::optional<ContentMode> contentMode;
+  bool operator==(const ImageSpec&) const = default;
+};
+
+struct ShapeSpec {
+  ShapeOutline outline;
+  std::optional<Paint> fill;
+  std::optional<Paint> stroke;
+  StrokeStyle strokeStyle;
+  bool strokeInside = false;  // strokeBorder: the stroke lies within the bounds
+  bool operator==(const ShapeSpec&) const = default;
+};
+
+struct MaterialSpec {
+  BlurMaterial material = BlurMaterial::regular;
+  ShapeOutline outline;
+  bool operator==(const MaterialSpec&) const = default;
+};
+
+struct SpacerSpec {
+  std::optional<double> minLength;
+  bool operator==(const SpacerSpec&) const = default;
+};
+
+// A text field the back end edits with its own editor; the node holds only the binding. A secure
+// field's text is never shown, dumped or exposed.
+struct TextFieldSpec {
+  std::string prompt;
+  bool secure = false;
+  bool multiline = false;
+  Font font;
+  Color color = blackColor;
+  bool operator==(const TextFieldSpec&) const = default;
+};
+
+struct StackSpec {
+  Axis axis = Axis::vertical;
+  Alignment alignment;  // the cross-axis half counts for H and V stacks; both for a Z stack
+  std::optional<double> spacing;
+  bool operator==(const StackSpec&) const = default;
+};
+
+// A column of a lazy grid: a fixed width, a flexible one between bounds, or as many columns of at
+// least `minimum` as fit.
+struct GridItem {
+  enum class Kind { fixed, flexible, adaptive };
+  Kind kind = Kind::flexible;
+  double minimum = 10;
+  double maximum = infinity;
+  bool operator==(const GridItem&) const = default;
+  static GridItem fixed(double width) { return {Kind::fixed, width, width}; }
+  static GridItem flexible(double minimum = 10, double maximum = infinity) { return {Kind::flexible, minimum, maximum}; }
+  static GridItem adaptive(double minimum, double maximum = infinity) { return {Kind::adaptive, minimum, maximum}; }
+};
+
+struct GridSpec {
+  std::vector<GridItem> columns;
+  double spacing = 8;
+  double rowSpacing = 8;
+  HorizontalAlignment alignment = HorizontalAlignment::center;
+  bool operator==(const GridSpec&) const = default;
+};
+
+struct ScrollSpec {
+  Axes axes{false, true};
+  bool showsIndicators = true;
+  bool operator==(const ScrollSpec&) const = default;
+};
+
+struct PaddingSpec {
+  EdgeInsets insets;
+  bool operator==(const PaddingSpec&) const = default;
+};
+
+struct FrameSpec {
+  std::optional<double> width;
+  std::optional<double> height;
+  Alignment alignment;
+  bool operator==(const FrameSpec&) const = default;
+};
+
+struct FixedSizeSpec {
+  bool horizontal = true;
+  bool vertical = true;
+  bool operator==(const FixedSizeSpec&) const = default;
+};
+
+struct LayerSpec {
+  Alignment alignment;  // of the overlay, background or mask over the content
+  bool operator==(const LayerSpec&) const = default;
+};
+
+struct ButtonSpec {
+  ButtonRole role = ButtonRole::none;
+  bool operator==(const ButtonSpec&) const = default;
+};
+
+// The description of a native view the back end makes, updates and dismantles; the core keeps
+// its coordinator for the node's lifetime.
+class NativeViewDescription {
+ public:
+  virtual ~NativeViewDescription() = default;
+  // Which native view this is, for the back end's factory.
+  virtual std::string kind() const = 0;
+  virtual std::shared_ptr<void> makeCoordinator() const { return nullptr; }
+  virtual Size idealSize() const { return {}; }
+};
+
+struct HostedSpec {
+  std::shared_ptr<const NativeViewDescription> description;
+  bool operator==(const HostedSpec&) const = default;
+};
+
+using NodePayload = std::variant<std::monostate, TextSpec, SymbolSpec, ImageSpec, ShapeSpec, MaterialSpec, SpacerSpec,
+                                 TextFieldSpec, StackSpec, GridSpec, ScrollSpec, PaddingSpec, FrameSpec, FlexibleFrame,
+                                 FixedSizeSpec, LayerSpec, ButtonSpec, HostedSpec>;
+
+// A drawing effect on a node and everything below it, in the order the modifiers were written.
+struct Effect {
+  enum class Kind { offset, opacity, scale, brightness, clip, shadow, blend, compositingGroup };
+  Kind kind = Kind::opacity;
+  double x = 0;  // offset x, scale x, opacity, brightness
+  double y = 0;  // offset y, scale y
+  UnitPoint anchor = UnitPoint::center();
+  ShapeOutline shape;
+  ShadowStyle shadow;
+  BlendMode blend = BlendMode::normal;
+  bool operator==(const Effect&) const = default;
+};
+
+class RowSource;
+
+// What a node reacts to. Reset at every evaluation of the node's view.
+struct NodeHandlers {
+  std::function<void(bool)> onHover;
+  std::function<void(HoverPhase)> onContinuousHover;
+  std::function<void()> onTap;
+  int tapCount = 1;
+  std::optional<DragGesture> drag;
+  std::optional<ShapeOutline> contentShape;
+  bool allowsHitTesting = true;
+  std::vector<MenuItem> contextMenu;
+  std::string tooltip;
+  std::optional<Cursor> cursor;
+  std::optional<KeyboardShortcut> shortcut;
+  std::function<void()> onSubmit;
+  Binding<bool> focusBinding;
+  bool focusable = false;
+  std::function<void()> action;  // a button's action
+  Binding<std::string> text;     // a text field's text
+  std::function<AnyView(const AnyView& label, bool isPressed)> buttonStyle;
+  AnyView buttonLabel;
+  std::function<AnyView(Size)> geometryContent;  // a geometry reader's content
+  std::vector<std::function<void()>> onAppear;
+  std::vector<std::function<void()>> onDisappear;
+  struct TaskEntry {
+    AnyEquatable key;
+    std::function<platform::async::Task<void>()> make;
+  };
+  std::vector<TaskEntry> tasks;
+  struct ChangeEntry {
+    AnyEquatable value;
+    std::function<void()> action;
+  };
+  std::vector<ChangeEntry> onChange;
+  struct Surface {
+    bool sheet = false;
+    Binding<bool> isPresented;
+    AnyView content;
+    Edge arrowEdge = Edge::top;
+    std::function<void()> onDismiss;
+    std::vector<MenuItem> menu;  // a menu's entries (then no content)
+  };
+  std::vector<Surface> surfaces;
+  std::optional<std::optional<Identity>> scrollTarget;
+  UnitPoint scrollAnchor = UnitPoint::center();
+  std::optional<std::optional<ColorScheme>> preferredColorScheme;
+  // A lazy stack's or grid's rows: built only when they are visible.
+  std::shared_ptr<const RowSource> rows;
+
+};
+
+// The rows of ForEach: how many, the identity of each, and its view (made when asked).
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  virtual std::size_t count() const = 0;
+  virtual Identity id(std::size_t index) const = 0;
+  virtual AnyView view(std::size_t index) const = 0;
+};
+
+struct NodeMemory;
+
+// One node of the retained tree the graph builds from views. Layout writes its frame, the display
+// list and the accessibility tree read it; its identity (kind, view type, explicit id and place)
+// decides whether it survives an evaluation with its state.
+struct Node {
+  NodeKind kind = NodeKind::empty;
+  NodeID id = 0;
+  Node* parent = nullptr;
+  std::vector<std::unique_ptr<Node>> children;
+
+  // Identity.
+  const std::type_info* viewType = nullptr;
+  std::optional<Identity> explicitID;
+  AnyView view;  // the view value last evaluated here (view nodes)
+
+  std::shared_ptr<const EnvironmentValues> environment;
+  NodePayload payload;
+  std::vector<Effect> effects;
+  AccessibilityAttributes accessibility;
+  std::unique_ptr<NodeHandlers> handlers;
+  std::optional<Transition> transition;
+  double layoutPriority = 0;
+
+  // What the node keeps across evaluations (state slots, observations, running tasks, the rows a
+  // lazy container measured, ...); made when first needed.
+  std::unique_ptr<NodeMemory> memory;
+
+  // Layout results, in the root's coordinates (before drawing effects such as offset or scale).
+  Rect frame;
+  std::optional<double> firstBaseline;  // from the frame's top
+  std::optional<double> lastBaseline;
+  std::shared_ptr<const void> textLayout;  // the measurer's handle of a text node's shaped layout
+  std::optional<double> textLayoutWidth;  // the width textLayout was shaped for
+  Rect visibleWhenPlaced;                 // the visible part of the window at the last placement
+  bool placed = false;
+  Point scrollOffset;  // a scroll view's content offset
+  Size contentSize;    // a scroll view's content size
+
+  // Bookkeeping of the graph.
+  bool needsEvaluation = false;
+  bool layoutValid = false;
+  bool appeared = false;
+  bool removing = false;  // kept only for its removal transition
+  std::size_t rowIndex = 0;  // the row of a lazy container's child
+
+  template <class T>
+  const T* payloadAs() const {
+    return std::get_if<T>(&payload);
+  }
+  NodeHandlers& ensureHandlers() {
+    if (!handlers) handlers = std::make_unique<NodeHandlers>();
+    return *handlers;
+  }
+  const EnvironmentValues& env() const;
+
+  Node();
+  ~Node();
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  // Layout's cache of the sizes answered for recent proposals.
+  struct CachedSize {
+    ProposedSize proposal;
+    Size size;
+  };
+  std::array<CachedSize, 4> sizeCache{};
+  std::uint8_t sizeCacheCount = 0;
+  std::uint8_t sizeCacheNext = 0;
+};
+
+}  // namespace kivo::ui_core

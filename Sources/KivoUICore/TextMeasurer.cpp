@@ -1,0 +1,90 @@
+#include "KivoUICore/TextMeasurer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+namespace kivo::ui_core {
+namespace {
+
+// Decodes one UTF-8 sequence at `i` (advancing it); malformed bytes read as one character each.
+char32_t nextCodePoint(std::string_view text, std::size_t& i) {
+  const auto byte = static_cast<unsigned char>(text[i]);
+  int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xe ? 3 : (byte >> 3) == 0x1e ? 4 : 1;
+  if (i + std::size_t(length) > text.size()) length = 1;
+  char32_t value = length == 1 ? byte : byte & (0x7f >> length);
+  for (int k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + std::size_t(k)]) & 0x3f);
+  i += std::size_t(length);
+  return value;
+}
+
+bool isWide(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115f) || (c >= 0x2e80 && c <= 0xa4cf) || (c >= 0xac00 && c <= 0xd7a3) ||
+         (c >= 0xf900 && c <= 0xfaff) || (c >= 0xff00 && c <= 0xff60) || (c >= 0x1f300 && c <= 0x1faff);
+}
+
+}  // namespace
+
+Size TextMeasurer::measureSymbol(const SymbolSpec& symbol) const {
+  const double size = symbol.font.pointSize();
+  return {size, size};
+}
+
+double TextMeasurer::lineHeight(const Font& font) const { return std::ceil(font.pointSize() * 1.2); }
+
+TextMetrics FixedMetricsTextMeasurer::measure(const TextSpec& text, std::optional<double> maxWidth) const {
+  const double size = text.font.pointSize();
+  const double line = lineHeight(text.font);
+  const double limit = maxWidth ? std::max(*maxWidth, 0.0) : infinity;
+  // Words laid out greedily on lines; the spaces between words count only inside a line.
+  std::vector<double> lines{0};
+  double word = 0, spaces = 0, pending = 0;  // pending: the spaces after the line's last word
+  auto flushWord = [&] {
+    if (word > 0) {
+      if (lines.back() > 0 && lines.back() + pending + word > limit) {
+        lines.push_back(0);
+        pending = 0;
+      }
+      // A word longer than a line breaks between its characters.
+      const double step = size / 2;
+      while (lines.back() == 0 && word > limit && limit >= step) {
+        const double fit = std::floor(limit / step) * step;
+        lines.back() = fit;
+        lines.push_back(0);
+        word -= fit;
+      }
+      lines.back() += (lines.back() > 0 ? pending : 0) + word;
+      pending = 0;
+    }
+    pending += spaces;
+    word = spaces = 0;
+  };
+  const std::string_view content = text.text;
+  for (std::size_t i = 0; i < content.size();) {
+    const char32_t c = nextCodePoint(content, i);
+    if (c == '\n') {
+      flushWord();
+      lines.push_back(0);
+      pending = 0;
+    } else if (c == ' ') {
+      if (word > 0) flushWord();
+      spaces += size / 2;
+    } else {
+      if (spaces > 0) flushWord();
+      word += isWide(c) ? size : size / 2;
+    }
+  }
+  flushWord();
+  if (text.lineLimit && *text.lineLimit > 0 && lines.size() > std::size_t(*text.lineLimit)) lines.resize(std::size_t(*text.lineLimit));
+  double width = 0;
+  for (double length : lines) width = std::max(width, length);
+  if (maxWidth) width = std::min(width, limit);
+  TextMetrics metrics;
+  metrics.size = {width, line * double(lines.size())};
+  metrics.firstBaseline = size * 0.8 + (line - size) / 2;
+  metrics.lastBaseline = metrics.firstBaseline + line * double(lines.size() - 1);
+  return metrics;
+}
+
+}  // namespace kivo::ui_core

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "KivoUICore/Node.hpp"
+
+namespace kivo::ui_core {
+
+// What a shaped text takes: its size, the baselines of its first and last lines (from its top), and
+// the measurer's handle of the shaped layout, which the display list hands back to the painter.
+struct TextMetrics {
+  Size size;
+  double firstBaseline = 0;
+  double lastBaseline = 0;
+  std::shared_ptr<const void> layout;
+};
+
+// Measures text for layout. The back end shapes with its text engine; tests and the headless
+// server use FixedMetricsTextMeasurer, so layout stays a pure function of the tree.
+class TextMeasurer {
+ public:
+  virtual ~TextMeasurer() = default;
+  // Text wrapped to `maxWidth` (none: on one line per paragraph), within its line limit.
+  virtual TextMetrics measure(const TextSpec& text, std::optional<double> maxWidth) const = 0;
+  // A symbol at its font's size.
+  virtual Size measureSymbol(const SymbolSpec& symbol) const;
+  // The height of one line of the font (text fields).
+  virtual double lineHeight(const Font& font) const;
+};
+
+// Deterministic metrics: every character is half the font's size wide (East Asian wide characters
+// and emoji a whole size), lines are 1.2 sizes high with the baseline at 0.8; text wraps at spaces,
+// or between characters inside a word longer than the line.
+class FixedMetricsTextMeasurer final : public TextMeasurer {
+ public:
+  TextMetrics measure(const TextSpec& text, std::optional<double> maxWidth) const override;
+};
+
+}  // namespace kivo::ui_core

@@ -1,0 +1,778 @@
+#include "KivoUICore/ViewGraph.hpp"
+
+#include <algorithm>
+
+#include "KivoUICore/GraphInternal.hpp"
+#include "KivoUICore/Views.hpp"
+
+namespace kivo::ui_core {
+
+using detail::ModifiedBox;
+using detail::PrimitiveBox;
+
+Node::Node() = default;
+Node::~Node() = default;
+
+const EnvironmentValues& Node::env() const {
+  static const EnvironmentValues defaults;
+  return environment ? *environment : defaults;
+}
+
+bool EnvironmentValues::operator==(const EnvironmentValues& other) const {
+  if (colorScheme != other.colorScheme || motionPreference != other.motionPreference ||
+      systemReduceMotion != other.systemReduceMotion || isEnabled != other.isEnabled || font != other.font ||
+      foregroundColor != other.foregroundColor || lineLimit != other.lineLimit || displayScale != other.displayScale ||
+      keyed_.size() != other.keyed_.size())
+    return false;
+  for (const auto& entry : keyed_) {
+    const auto match = std::find_if(other.keyed_.begin(), other.keyed_.end(),
+                                    [&](const Entry& candidate) { return candidate.key == entry.key; });
+    if (match == other.keyed_.end()) return false;
+    if (!(match->value == entry.value)) return false;
+  }
+  return true;
+}
+
+namespace detail {
+
+void StateCellBase::invalidate() const {
+  const auto link = std::static_pointer_cast<NodeLink>(owner.lock());
+  if (link && link->node) link->graph->impl().markNeedsEvaluation(*link->node);
+}
+
+}  // namespace detail
+
+// ---- ViewContext
+
+const EnvironmentValues& ViewContext::environment() const { return node_.env(); }
+
+std::shared_ptr<detail::StateCellBase> ViewContext::slot(
+    const std::type_info& type, const std::function<std::shared_ptr<detail::StateCellBase>()>& make) {
+  auto& memory = graph_.impl().memory(node_);
+  const std::size_t index = memory.nextSlot++;
+  if (index < memory.slots.size() && *memory.slotTypes[index] == type) return memory.slots[index];
+  auto cell = make();
+  cell->owner = memory.link;
+  if (index < memory.slots.size()) {
+    // The body asked for its state in another order: this slot starts again.
+    memory.slots[index] = cell;
+    memory.slotTypes[index] = &type;
+  } else {
+    memory.slots.push_back(cell);
+    memory.slotTypes.push_back(&type);
+  }
+  return cell;
+}
+
+void ViewContext::observe(const std::shared_ptr<ObservableObject>& object) {
+  if (!object) return;
+  auto& memory = graph_.impl().memory(node_);
+  for (auto& observation : memory.observations)
+    if (observation.object == object.get()) {
+      observation.seen = true;
+      return;
+    }
+  std::weak_ptr<NodeLink> link = memory.link;
+  auto handle = object->observeWillChange([link] {
+    if (auto strong = link.lock(); strong && strong->node) strong->graph->impl().markNeedsEvaluation(*strong->node);
+  });
+  memory.observations.push_back({object.get(), std::move(handle), true});
+}
+
+// ---- building
+
+NodeMemory& ViewGraph::Impl::memory(Node& node) {
+  if (!node.memory) {
+    node.memory = std::make_unique<NodeMemory>();
+    node.memory->link = std::make_shared<NodeLink>(NodeLink{&graph, &node});
+  }
+  return *node.memory;
+}
+
+double ViewGraph::Impl::now() const { return graph.clock_ ? graph.clock_->now() : 0; }
+
+void ViewGraph::Impl::markNeedsEvaluation(Node& node) {
+  node.needsEvaluation = true;
+  graph.dirty_.insert(node.id);
+  if (const auto animation = currentTransactionAnimation()) {
+    pendingAnimation = animation;
+    hasPendingAnimation = true;
+  }
+  if (!graph.updateRequested_ && graph.needsUpdateHandler_) {
+    graph.updateRequested_ = true;
+    graph.needsUpdateHandler_();
+  }
+}
+
+void ViewGraph::Impl::invalidateLayout(Node& node) {
+  node.sizeCacheCount = 0;
+  node.layoutValid = false;
+  for (Node* current = node.parent; current; current = current->parent) {
+    // Rows and geometry content built while laying out change nothing the pass has not seen.
+    if (inLayout && (current->kind == NodeKind::geometryReader || current->kind == NodeKind::lazyVStack ||
+                     current->kind == NodeKind::lazyHStack || current->kind == NodeKind::lazyVGrid))
+      break;
+    if (!current->layoutValid && current->sizeCacheCount == 0) break;
+    current->layoutValid = false;
+    current->sizeCacheCount = 0;
+  }
+}
+
+Node& ViewGraph::Impl::reuseOrCreate(std::unique_ptr<Node>& slot, Node* parent, NodeKind kind,
+                                     const std::type_info* type, const std::optional<Identity>& id,
+                                     const std::shared_ptr<const EnvironmentValues>& env, const Frame& frame) {
+  if (slot && !slot->removing && slot->kind == kind && slot->viewType == type && slot->explicitID == id) {
+    slot->parent = parent;
+    return *slot;
+  }
+  if (slot) retire(std::move(slot), frame);
+  slot = std::make_unique<Node>();
+  Node& node = *slot;
+  node.kind = kind;
+  node.id = nextID++;
+  node.parent = parent;
+  node.viewType = type;
+  node.explicitID = id;
+  node.environment = env;
+  node.needsEvaluation = true;
+  nodes[node.id] = &node;
+  created.push_back(node.id);
+  if (parent) invalidateLayout(*parent);
+  if (frame.animation) nodeLayoutAnimation[node.id] = *frame.animation;
+  return node;
+}
+
+void ViewGraph::Impl::resetAttributes(Node& node, const Frame& frame) {
+  if (frame.animation && (!node.effects.empty() || primaryColor(node)))
+    effectSnapshots.push_back({node.id, node.effects, primaryColor(node), *frame.animation});
+  node.effects.clear();
+  node.accessibility = {};
+  node.transition.reset();
+  node.layoutPriority = 0;
+  if (node.handlers) {
+    auto rows = std::move(node.handlers->rows);
+    *node.handlers = NodeHandlers{};
+    node.handlers->rows = std::move(rows);
+  }
+  if (frame.animation) nodeLayoutAnimation[node.id] = *frame.animation;
+}
+
+void ViewGraph::Impl::build(std::unique_ptr<Node>& slot, Node* parent, const AnyView& view,
+                            const std::shared_ptr<const EnvironmentValues>& env, const Frame& frame) {
+  const auto* box = view.box().get();
+  if (!box) {
+    buildPrimitive(slot, parent, static_cast<const PrimitiveBox&>(*EmptyView().box()), env, frame);
+    return;
+  }
+  switch (box->kind()) {
+    case detail::BoxKind::modified: {
+      const auto& modified = static_cast<const ModifiedBox&>(*box);
+      switch (modified.mode) {
+        case ModifiedBox::Mode::environment: {
+          EnvironmentValues values = *env;
+          modified.transform(values);
+          if (values == *env) return build(slot, parent, modified.content, env, frame);
+          return build(slot, parent, modified.content, std::make_shared<const EnvironmentValues>(std::move(values)), frame);
+        }
+        case ModifiedBox::Mode::identity: {
+          Frame inner = frame;
+          inner.pendingID = frame.pendingID
+                                ? Identity(frame.pendingID->description() + "\x1f" + modified.identity.description())
+                                : modified.identity;
+          return build(slot, parent, modified.content, env, inner);
+        }
+        case ModifiedBox::Mode::animation: {
+          std::optional<AnyEquatable> previous;
+          if (slot && slot->memory) previous = slot->memory->implicitAnimationValue;
+          Frame inner = frame;
+          if (previous && !(*previous == modified.animationValue)) inner.animation = modified.animation;
+          build(slot, parent, modified.content, env, inner);
+          memory(*slot).implicitAnimationValue = modified.animationValue;
+          return;
+        }
+        case ModifiedBox::Mode::attribute:
+          build(slot, parent, modified.content, env, frame);
+          modified.apply(*slot);
+          return;
+        case ModifiedBox::Mode::wrap: {
+          Node& node = reuseOrCreate(slot, parent, modified.wrapKind, nullptr, frame.pendingID, env, frame);
+          resetAttributes(node, frame);
+          node.environment = env;
+          if (node.payload != modified.wrapPayload) {
+            node.payload = modified.wrapPayload;
+            invalidateLayout(node);
+          }
+          Frame inner{std::nullopt, frame.animation};
+          const std::size_t count = modified.secondary ? 2 : 1;
+          if (node.children.size() < count) node.children.resize(count);
+          while (node.children.size() > count) {
+            retire(std::move(node.children.back()), frame);
+            node.children.pop_back();
+          }
+          build(node.children[0], &node, modified.content, env, inner);
+          if (modified.secondary) build(node.children[1], &node, modified.secondary, env, inner);
+          return;
+        }
+      }
+      return;
+    }
+    case detail::BoxKind::user: {
+      Node& node = reuseOrCreate(slot, parent, NodeKind::view, &box->type(), frame.pendingID, env, frame);
+      resetAttributes(node, frame);
+      const bool environmentChanged = node.environment != env && !(*node.environment == *env);
+      node.environment = env;
+      if (node.needsEvaluation || environmentChanged || !(node.view == view)) {
+        node.view = view;
+        evaluate(node, frame);
+      }
+      return;
+    }
+    case detail::BoxKind::primitive:
+      buildPrimitive(slot, parent, static_cast<const PrimitiveBox&>(*box), env, frame);
+      return;
+  }
+}
+
+void ViewGraph::Impl::evaluate(Node& node, const Frame& frame) {
+  auto& state = memory(node);
+  state.nextSlot = 0;
+  for (auto& observation : state.observations) observation.seen = false;
+  ViewContext context(node, graph);
+  const auto* box = static_cast<const detail::UserViewBoxBase*>(node.view.box().get());
+  AnyView body = box->evaluate(context);
+  std::erase_if(state.observations, [](const NodeMemory::Observation& o) { return !o.seen; });
+  node.needsEvaluation = false;
+  graph.dirty_.erase(node.id);
+  if (node.children.empty()) node.children.resize(1);
+  build(node.children[0], &node, body, node.environment, Frame{std::nullopt, frame.animation});
+}
+
+namespace {
+
+// The payload with what the environment decides for it (font, colour, line limit).
+NodePayload resolved(const NodePayload& payload, const EnvironmentValues& env) {
+  NodePayload result = payload;
+  if (auto* text = std::get_if<TextSpec>(&result)) {
+    if (env.font) text->font = *env.font;
+    if (env.foregroundColor) text->color = *env.foregroundColor;
+    if (!text->lineLimit) text->lineLimit = env.lineLimit;
+  } else if (auto* symbol = std::get_if<SymbolSpec>(&result)) {
+    if (env.font) symbol->font = *env.font;
+    if (env.foregroundColor) symbol->color = *env.foregroundColor;
+  } else if (auto* field = std::get_if<TextFieldSpec>(&result)) {
+    if (env.font) field->font = *env.font;
+    if (env.foregroundColor) field->color = *env.foregroundColor;
+  }
+  return result;
+}
+
+// The explicit identity the outermost modifiers give a view, if any.
+std::optional<Identity> explicitIdentity(const AnyView& view) {
+  std::optional<Identity> id;
+  for (const auto* box = view.box().get(); box && box->kind() == detail::BoxKind::modified;) {
+    const auto& modified = static_cast<const ModifiedBox&>(*box);
+    if (modified.mode == ModifiedBox::Mode::identity)
+      id = id ? Identity(id->description() + "\x1f" + modified.identity.description()) : modified.identity;
+    box = modified.content.box().get();
+  }
+  return id;
+}
+
+bool isLazy(NodeKind kind) {
+  return kind == NodeKind::lazyVStack || kind == NodeKind::lazyHStack || kind == NodeKind::lazyVGrid;
+}
+
+}  // namespace
+
+void ViewGraph::Impl::buildPrimitive(std::unique_ptr<Node>& slot, Node* parent, const PrimitiveBox& box,
+                                     const std::shared_ptr<const EnvironmentValues>& env, const Frame& frame) {
+  Node& node = reuseOrCreate(slot, parent, box.nodeKind, nullptr, frame.pendingID, env, frame);
+  resetAttributes(node, frame);
+  node.environment = env;
+  NodePayload payload = resolved(box.payload, *env);
+  if (node.payload != payload) {
+    node.payload = std::move(payload);
+    invalidateLayout(node);
+  }
+  if (box.handlers) box.handlers(node.ensureHandlers());
+  const Frame inner{std::nullopt, frame.animation};
+
+  if (isLazy(node.kind)) {
+    auto& handlers = node.ensureHandlers();
+    const auto previous = handlers.rows;
+    handlers.rows = box.rows;
+    if (previous != box.rows) invalidateLayout(node);
+    // Rows built so far follow the new source; those whose row moved or went are built again
+    // when they are visible.
+    for (std::size_t i = 0; i < node.children.size();) {
+      auto& child = node.children[i];
+      if (child->removing) {
+        ++i;
+        continue;
+      }
+      if (box.rows && child->rowIndex < box.rows->count() && box.rows->id(child->rowIndex) == child->explicitID) {
+        build(child, &node, box.rows->view(child->rowIndex), env, Frame{child->explicitID, frame.animation});
+        ++i;
+      } else {
+        retire(std::move(child), frame);
+        node.children.erase(node.children.begin() + std::ptrdiff_t(i));
+      }
+    }
+    return;
+  }
+
+  if (node.kind == NodeKind::button) {
+    const auto& handlers = *node.handlers;
+    const bool pressed = node.memory && node.memory->pressed;
+    AnyView label = handlers.buttonStyle ? handlers.buttonStyle(handlers.buttonLabel, pressed) : handlers.buttonLabel;
+    if (node.children.empty()) node.children.resize(1);
+    build(node.children[0], &node, label, env, inner);
+    node.needsEvaluation = false;
+    return;
+  }
+
+  if (node.kind == NodeKind::geometryReader) {
+    if (node.memory && node.memory->geometrySize) buildGeometryContent(node, *node.memory->geometrySize);
+    return;
+  }
+
+  std::vector<AnyView> views;
+  std::vector<std::optional<Identity>> ids;
+  if (box.rows) {
+    const std::size_t count = box.rows->count();
+    views.reserve(count);
+    ids.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      views.push_back(box.rows->view(i));
+      ids.emplace_back(box.rows->id(i));
+    }
+  } else if (box.branch) {
+    views.push_back(box.children.empty() ? AnyView() : box.children[0]);
+    ids.emplace_back(Identity(box.branchValue ? "if.then" : "if.else"));
+  } else {
+    views.reserve(box.children.size());
+    for (const auto& child : box.children) {
+      if (!child) continue;
+      views.push_back(child);
+      ids.push_back(std::nullopt);
+    }
+  }
+  reconcile(node, views, ids, env, inner);
+}
+
+void ViewGraph::Impl::reconcile(Node& parent, const std::vector<AnyView>& views,
+                                const std::vector<std::optional<Identity>>& ids,
+                                const std::shared_ptr<const EnvironmentValues>& env, const Frame& frame) {
+  // Old children by identity (explicit ones) and in order (the others).
+  std::vector<std::unique_ptr<Node>> old = std::move(parent.children);
+  parent.children.clear();
+  std::vector<std::unique_ptr<Node>> ghostsKept;
+  std::unordered_map<std::size_t, std::vector<std::size_t>> byID;
+  std::vector<std::size_t> positional;
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (old[i]->removing) {
+      ghostsKept.push_back(std::move(old[i]));
+      continue;
+    }
+    if (old[i]->explicitID) byID[old[i]->explicitID->hash()].push_back(i);
+    else positional.push_back(i);
+  }
+  std::size_t nextPositional = 0;
+  bool changedOrder = views.size() != old.size() - ghostsKept.size();
+  parent.children.reserve(views.size() + ghostsKept.size());
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    std::optional<Identity> id = ids[i] ? ids[i] : explicitIdentity(views[i]);
+    std::unique_ptr<Node> slot;
+    std::size_t from = old.size();
+    if (id) {
+      auto found = byID.find(id->hash());
+      if (found != byID.end()) {
+        for (auto it = found->second.begin(); it != found->second.end(); ++it)
+          if (old[*it] && old[*it]->explicitID == id) {
+            from = *it;
+            found->second.erase(it);
+            break;
+          }
+      }
+    } else if (nextPositional < positional.size()) {
+      from = positional[nextPositional++];
+    }
+    if (from < old.size()) {
+      slot = std::move(old[from]);
+      if (from != i) changedOrder = true;
+    }
+    Frame childFrame = frame;
+    childFrame.pendingID = ids[i];  // a view's own .id() is applied while building it
+    build(slot, &parent, views[i], env, childFrame);
+    parent.children.push_back(std::move(slot));
+  }
+  for (auto& rest : old)
+    if (rest) {
+      changedOrder = true;
+      retire(std::move(rest), frame);
+    }
+  for (auto& ghost : ghostsKept) parent.children.push_back(std::move(ghost));
+  if (changedOrder) invalidateLayout(parent);
+}
+
+void ViewGraph::Impl::retire(std::unique_ptr<Node> node, const Frame& frame) {
+  if (!node) return;
+  const bool animated = frame.animation && node->transition && !node->transition->removal.isIdentity() && node->parent;
+  if (animated) {
+    TransitionEffect effect = node->transition->removal;
+    if (!node->env().effectiveMotionPreference().allowsAnimations()) {
+      effect.moveEdge.reset();
+      effect.scale.reset();
+    }
+    if (!effect.isIdentity()) {
+      node->removing = true;
+      node->transition->removal = effect;
+      animator.animate(node->id, AnimatedProperty::removal, 0, 1, *frame.animation, now());
+      if (node->parent) invalidateLayout(*node->parent);
+      ghosts.push_back({node->parent->id, std::move(node)});
+      return;
+    }
+  }
+  if (node->parent) invalidateLayout(*node->parent);
+  destroy(std::move(node));
+}
+
+void ViewGraph::Impl::destroy(std::unique_ptr<Node> node) {
+  // Disappear actions run first, parents before children, while every node still exists.
+  std::vector<Node*> order;
+  std::vector<Node*> stack{node.get()};
+  while (!stack.empty()) {
+    Node* current = stack.back();
+    stack.pop_back();
+    order.push_back(current);
+    for (auto it = current->children.rbegin(); it != current->children.rend(); ++it) stack.push_back(it->get());
+  }
+  for (Node* current : order) {
+    if (current->appeared && current->handlers)
+      for (const auto& action : std::vector(current->handlers->onDisappear)) action();
+    if (current->memory) {
+      for (auto& task : current->memory->tasks) task.handle.cancel();
+      current->memory->tasks.clear();
+      current->memory->observations.clear();
+      current->memory->link->node = nullptr;
+      if (current->memory->hostedMade && graph.nativeHost_)
+        if (const auto* hosted = current->payloadAs<HostedSpec>(); hosted && hosted->description)
+          graph.nativeHost_->dismantle(current->id, *hosted->description, current->memory->coordinator);
+    }
+    nodes.erase(current->id);
+    animator.forget(current->id);
+    nodeLayoutAnimation.erase(current->id);
+    if (graph.focused_ == current->id) graph.focused_ = 0;
+    if (pressedNode == current->id) pressedNode = 0;
+    std::erase(hovered, current->id);
+  }
+}
+
+void ViewGraph::Impl::flushLifecycle() {
+  // Ghosts join their parents' children until their removal ends.
+  for (auto& ghost : ghosts) {
+    if (auto it = nodes.find(ghost.parent); it != nodes.end()) {
+      ghost.node->parent = it->second;
+      it->second->children.push_back(std::move(ghost.node));
+    } else {
+      destroy(std::move(ghost.node));
+    }
+  }
+  ghosts.clear();
+
+  // Colour and effect changes made in an animated transaction.
+  const double time = now();
+  for (const auto& snapshot : effectSnapshots) {
+    const auto found = nodes.find(snapshot.node);
+    if (found == nodes.end()) continue;
+    const Node& node = *found->second;
+    const bool motion = node.env().effectiveMotionPreference().allowsAnimations();
+    const auto& now = node.effects;
+    for (std::size_t i = 0; i < now.size() && i < snapshot.effects.size(); ++i) {
+      const Effect& before = snapshot.effects[i];
+      const Effect& after = now[i];
+      if (before.kind != after.kind) break;
+      const bool movement = after.kind == Effect::Kind::offset || after.kind == Effect::Kind::scale;
+      if (movement && !motion) continue;
+      if (before.x != after.x) animator.animate(node.id, AnimatedProperty::effect(i, 0), before.x, after.x, snapshot.animation, time);
+      if (before.y != after.y) animator.animate(node.id, AnimatedProperty::effect(i, 1), before.y, after.y, snapshot.animation, time);
+    }
+    if (const auto color = primaryColor(node); color && snapshot.color && *color != *snapshot.color) {
+      animator.animate(node.id, AnimatedProperty::red, snapshot.color->red, color->red, snapshot.animation, time);
+      animator.animate(node.id, AnimatedProperty::green, snapshot.color->green, color->green, snapshot.animation, time);
+      animator.animate(node.id, AnimatedProperty::blue, snapshot.color->blue, color->blue, snapshot.animation, time);
+      animator.animate(node.id, AnimatedProperty::alpha, snapshot.color->opacity, color->opacity, snapshot.animation, time);
+    }
+  }
+  effectSnapshots.clear();
+
+  // Appear: insertion transitions, native views, appear actions, tasks; in tree order.
+  std::vector<NodeID> appearing = std::move(created);
+  created.clear();
+  for (NodeID id : appearing) {
+    const auto found = nodes.find(id);
+    if (found == nodes.end()) continue;
+    Node& node = *found->second;
+    if (node.appeared) continue;
+    node.appeared = true;
+    if (const auto animation = nodeLayoutAnimation.find(id);
+        animation != nodeLayoutAnimation.end() && node.transition && !node.transition->insertion.isIdentity()) {
+      TransitionEffect effect = node.transition->insertion;
+      if (!node.env().effectiveMotionPreference().allowsAnimations()) {
+        effect.moveEdge.reset();
+        effect.scale.reset();
+      }
+      node.transition->insertion = effect;
+      if (!effect.isIdentity()) animator.animate(id, AnimatedProperty::insertion, 0, 1, animation->second, time);
+    }
+    if (const auto* hosted = node.payloadAs<HostedSpec>(); hosted && hosted->description && graph.nativeHost_) {
+      auto& state = memory(node);
+      state.coordinator = hosted->description->makeCoordinator();
+      graph.nativeHost_->make(id, *hosted->description, state.coordinator);
+      state.hostedMade = true;
+    }
+    if (node.handlers) {
+      for (const auto& action : std::vector(node.handlers->onAppear)) {
+        action();
+        if (!nodes.contains(id)) break;
+      }
+    }
+  }
+
+  // Tasks keyed by a value, and change actions, of every appeared node that has them; a new
+  // scroll target places its scroll view again.
+  for (auto& [id, nodePtr] : nodes) {
+    Node& node = *nodePtr;
+    if (!node.appeared || !node.handlers) continue;
+    auto& handlers = *node.handlers;
+    if (handlers.scrollTarget && (!node.memory || node.memory->lastScrollTarget != handlers.scrollTarget))
+      for (Node* n = &node; n; n = n->parent) n->placed = false;
+    if (!handlers.tasks.empty() || (node.memory && !node.memory->tasks.empty())) {
+      auto& state = memory(node);
+      for (std::size_t i = 0; i < std::max(handlers.tasks.size(), state.tasks.size()); ++i) {
+        if (i >= handlers.tasks.size()) {
+          state.tasks[i].handle.cancel();
+          continue;
+        }
+        if (i < state.tasks.size() && state.tasks[i].key == handlers.tasks[i].key) continue;
+        if (i < state.tasks.size()) state.tasks[i].handle.cancel();
+        // The task's own copy of the function: a coroutine lambda's captures live in it.
+        auto handle = platform::async::spawn(std::function(handlers.tasks[i].make));
+        if (i < state.tasks.size()) state.tasks[i] = {handlers.tasks[i].key, std::move(handle)};
+        else state.tasks.push_back({handlers.tasks[i].key, std::move(handle)});
+      }
+      state.tasks.resize(handlers.tasks.size());
+    }
+    if (!handlers.onChange.empty()) {
+      auto& state = memory(node);
+      std::vector<std::function<void()>> actions;
+      for (std::size_t i = 0; i < handlers.onChange.size(); ++i)
+        if (i < state.changeValues.size() && !(state.changeValues[i] == handlers.onChange[i].value))
+          actions.push_back(handlers.onChange[i].action);
+      state.changeValues.clear();
+      for (const auto& entry : handlers.onChange) state.changeValues.push_back(entry.value);
+      for (const auto& action : actions) action();
+    }
+  }
+
+  // Hosted views hear of every evaluation.
+  if (graph.nativeHost_)
+    for (auto& [id, nodePtr] : nodes)
+      if (nodePtr->memory && nodePtr->memory->hostedMade)
+        if (const auto* hosted = nodePtr->payloadAs<HostedSpec>(); hosted && hosted->description)
+          graph.nativeHost_->update(id, *hosted->description, nodePtr->memory->coordinator);
+}
+
+// ---- lazy rows and geometry readers
+
+Node* ViewGraph::Impl::realiseRow(Node& container, std::size_t index) {
+  const auto& rows = container.handlers ? container.handlers->rows : nullptr;
+  if (!rows || index >= rows->count()) return nullptr;
+  auto position = std::lower_bound(container.children.begin(), container.children.end(), index,
+                                   [](const std::unique_ptr<Node>& child, std::size_t i) {
+                                     return !child->removing && child->rowIndex < i;
+                                   });
+  if (position != container.children.end() && !(*position)->removing && (*position)->rowIndex == index)
+    return position->get();
+  std::unique_ptr<Node> slot;
+  build(slot, &container, rows->view(index), container.environment, Frame{rows->id(index), std::nullopt});
+  slot->rowIndex = index;
+  Node* row = slot.get();
+  container.children.insert(position, std::move(slot));
+  return row;
+}
+
+void ViewGraph::Impl::releaseRowsOutside(Node& container, std::size_t first, std::size_t last) {
+  for (std::size_t i = 0; i < container.children.size();) {
+    auto& child = container.children[i];
+    if (!child->removing && (child->rowIndex < first || child->rowIndex > last)) {
+      destroy(std::move(child));
+      container.children.erase(container.children.begin() + std::ptrdiff_t(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+void ViewGraph::Impl::buildGeometryContent(Node& reader, Size size) {
+  auto& state = memory(reader);
+  state.geometrySize = size;
+  if (!reader.handlers || !reader.handlers->geometryContent) return;
+  if (reader.children.empty()) reader.children.resize(1);
+  build(reader.children[0], &reader, reader.handlers->geometryContent(size), reader.environment, Frame{});
+}
+
+// ---- the graph
+
+ViewGraph::ViewGraph(AnyView root, EnvironmentValues environment)
+    : impl_(std::make_unique<Impl>(*this)),
+      rootView_(std::move(root)),
+      environment_(std::make_shared<const EnvironmentValues>(std::move(environment))),
+      measurer_(std::make_shared<FixedMetricsTextMeasurer>()) {}
+
+ViewGraph::~ViewGraph() {
+  if (root_) impl_->destroy(std::move(root_));
+}
+
+void ViewGraph::setRoot(AnyView root) {
+  rootView_ = std::move(root);
+  rootChanged_ = true;
+  if (const auto animation = currentTransactionAnimation()) {
+    impl_->pendingAnimation = animation;
+    impl_->hasPendingAnimation = true;
+  }
+}
+
+void ViewGraph::setEnvironment(EnvironmentValues environment) {
+  if (environment == *environment_) return;
+  environment_ = std::make_shared<const EnvironmentValues>(std::move(environment));
+  rootChanged_ = true;
+}
+
+void ViewGraph::setTextMeasurer(std::shared_ptr<const TextMeasurer> measurer) {
+  measurer_ = std::move(measurer);
+  std::vector<Node*> stack{root_.get()};
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    if (!node) continue;
+    node->layoutValid = false;
+    node->sizeCacheCount = 0;
+    for (auto& child : node->children) stack.push_back(child.get());
+  }
+}
+
+void ViewGraph::update() {
+  updateRequested_ = false;
+  const std::optional<Animation> animation = impl_->hasPendingAnimation ? impl_->pendingAnimation : std::nullopt;
+  impl_->hasPendingAnimation = false;
+  impl_->pendingAnimation.reset();
+  impl_->layoutAnimation = animation;
+  const Impl::Frame frame{std::nullopt, animation};
+  if (rootChanged_ || !root_) {
+    rootChanged_ = false;
+    impl_->build(root_, nullptr, rootView_, environment_, frame);
+  }
+  // What is still marked: the outermost first, so an inner view evaluated with it is done.
+  while (!dirty_.empty()) {
+    Node* outermost = nullptr;
+    std::size_t outermostDepth = 0;
+    for (auto it = dirty_.begin(); it != dirty_.end();) {
+      Node* candidate = node(*it);
+      if (!candidate || !candidate->needsEvaluation) {
+        it = dirty_.erase(it);
+        continue;
+      }
+      std::size_t depth = 0;
+      for (Node* p = candidate->parent; p; p = p->parent) ++depth;
+      if (!outermost || depth < outermostDepth) {
+        outermost = candidate;
+        outermostDepth = depth;
+      }
+      ++it;
+    }
+    if (!outermost) break;
+    if (outermost->kind == NodeKind::view) {
+      // The modifiers written around the view belong to its parent's evaluation and stay.
+      impl_->evaluate(*outermost, frame);
+    } else if (outermost->kind == NodeKind::button) {
+      dirty_.erase(outermost->id);
+      outermost->needsEvaluation = false;
+      const auto& handlers = *outermost->handlers;
+      const bool pressed = outermost->memory && outermost->memory->pressed;
+      AnyView label = handlers.buttonStyle ? handlers.buttonStyle(handlers.buttonLabel, pressed) : handlers.buttonLabel;
+      if (outermost->children.empty()) outermost->children.resize(1);
+      impl_->build(outermost->children[0], outermost, label, outermost->environment, Impl::Frame{std::nullopt, frame.animation});
+    } else {
+      dirty_.erase(outermost->id);
+      outermost->needsEvaluation = false;
+    }
+  }
+  impl_->flushLifecycle();
+  // Focus follows the focus bindings.
+  for (const auto& [id, n] : impl_->nodes) {
+    if (!n->handlers || !n->handlers->focusBinding) continue;
+    const bool wanted = n->handlers->focusBinding.get();
+    if (wanted && focused_ != id) focus(id);
+    else if (!wanted && focused_ == id) focused_ = 0;
+  }
+}
+
+Node* ViewGraph::node(NodeID id) const {
+  const auto found = impl_->nodes.find(id);
+  return found == impl_->nodes.end() ? nullptr : found->second;
+}
+
+namespace {
+template <class Predicate>
+Node* findFirst(Node* node, const Predicate& predicate) {
+  if (!node) return nullptr;
+  if (predicate(*node)) return node;
+  for (auto& child : node->children)
+    if (Node* found = findFirst(child.get(), predicate)) return found;
+  return nullptr;
+}
+}  // namespace
+
+Node* ViewGraph::findByIdentifier(const std::string& identifier) const {
+  return findFirst(root_.get(), [&](const Node& n) { return n.accessibility.identifier == identifier; });
+}
+
+Node* ViewGraph::findByIdentity(const Identity& identity) const {
+  return findFirst(root_.get(), [&](const Node& n) { return n.explicitID == identity; });
+}
+
+void ViewGraph::layout(Size size) {
+  if (needsUpdate()) update();
+  size_ = size;
+  layoutTree(*impl_, *root_, size, *measurer_);
+  impl_->layoutAnimation.reset();
+  impl_->nodeLayoutAnimation.clear();
+  impl_->flushLifecycle();
+}
+
+bool ViewGraph::tick() {
+  const auto ended = impl_->animator.tick(impl_->now());
+  for (NodeID id : ended) {
+    Node* ghost = node(id);
+    if (!ghost || !ghost->parent) continue;
+    auto& siblings = ghost->parent->children;
+    for (auto it = siblings.begin(); it != siblings.end(); ++it)
+      if (it->get() == ghost) {
+        auto owned = std::move(*it);
+        siblings.erase(it);
+        impl_->destroy(std::move(owned));
+        break;
+      }
+  }
+  return !impl_->animator.empty();
+}
+
+bool ViewGraph::isAnimating() const { return !impl_->animator.empty(); }
+
+std::optional<ColorScheme> ViewGraph::preferredColorScheme() const {
+  const Node* found = findFirst(root_.get(), [](const Node& n) { return n.handlers && n.handlers->preferredColorScheme; });
+  return found ? *found->handlers->preferredColorScheme : std::nullopt;
+}
+
+}  // namespace kivo::ui_core

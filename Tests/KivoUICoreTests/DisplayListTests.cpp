@@ -1,0 +1,56 @@
+// The display list a back end paints and the damage between frames.
+
+#include "ViewTestSupport.hpp"
+
+namespace kivo::ui_core {
+namespace {
+
+using testing::GraphHarness;
+
+std::vector<DisplayItem::Kind> kinds(const DisplayList& list) {
+  std::vector<DisplayItem::Kind> out;
+  for (const auto& item : list.items) out.push_back(item.kind);
+  return out;
+}
+
+TEST(DisplayList, ACardWithAShadowAGradientBadgeAndAGlassPanel) {
+  using K = DisplayItem::Kind;
+  const ShadowStyle shadow{{0, 0, 0, 0.15}, 12, 0, 4};
+  auto card = [&] { return RoundedRectangle(12, whiteColor).shadow(shadow).frame(80.0, 40.0); };
+  GraphHarness harness(HStack({card(), card(),
+                               Capsule(LinearGradient::diagonal({blackColor, whiteColor})).frame(30.0, 12.0),
+                               Material(BlurMaterial::ultraThin, ShapeOutline::roundedRectangle(16)).frame(40.0, 40.0),
+                               Text("x").overlay(Fill(blackColor)).mask(Circle(blackColor)).compositingGroup()}),
+                       {400, 100});
+  const auto list = harness.graph.displayList();
+  EXPECT_EQ(kinds(list), (std::vector<K>{K::shadow, K::fillShape, K::shadow, K::fillShape, K::fillShape, K::material,
+                                         K::pushCompositingGroup, K::pushMask, K::text, K::fillShape, K::maskContent,
+                                         K::fillShape, K::pop, K::pop}));
+  // Equal cards share one shadow picture.
+  EXPECT_NE(list.items[0].cacheKey, 0u);
+  EXPECT_EQ(list.items[0].cacheKey, list.items[2].cacheKey);
+  // The shadow reaches past its card.
+  EXPECT_LT(list.items[0].bounds.y, list.items[1].rect.y);
+  EXPECT_TRUE(std::holds_alternative<LinearGradient>(list.items[4].paint));
+  EXPECT_EQ(list.items[5].shape, ShapeOutline::roundedRectangle(16));
+}
+
+TEST(Damage, OnlyTheChangedRegionIsRepainted) {
+  struct Two {
+    Color second;
+    bool operator==(const Two&) const = default;
+    AnyView body() const {
+      return HStack({Fill(blackColor).frame(50.0, 50.0), Fill(second).frame(50.0, 50.0).opacity(0.5)}, {.spacing = 10});
+    }
+  };
+  GraphHarness harness(Two{blackColor}, {200, 100});
+  DamageTracker damage;
+  EXPECT_EQ(damage.update(harness.graph.displayList()), (std::vector<Rect>{{0, 0, 200, 100}}));
+  EXPECT_TRUE(damage.update(harness.graph.displayList()).empty());
+  harness.graph.setRoot(Two{whiteColor});
+  harness.refresh();
+  EXPECT_EQ(damage.update(harness.graph.displayList()), (std::vector<Rect>{{105, 25, 50, 50}}));
+}
+
+}  // namespace
+}  // namespace kivo::ui_core

@@ -1,0 +1,217 @@
+// Hit testing and the events a back end feeds: hover, press and click, drag, keys and focus,
+// popups, menus, tooltips and cursors.
+
+#include <string>
+#include <vector>
+
+#include "ViewTestSupport.hpp"
+
+namespace kivo::ui_core {
+namespace {
+
+using testing::GraphHarness;
+
+std::vector<std::string> identifiers(const std::vector<const Node*>& path) {
+  std::vector<std::string> ids;
+  for (const Node* node : path)
+    if (node->accessibility.identifier) ids.push_back(*node->accessibility.identifier);
+  return ids;
+}
+
+TEST(HitTesting, ShapesClipsHitShapesAndDisabledHitTesting) {
+  GraphHarness harness(ZStack({
+      Fill(blackColor).accessibilityIdentifier("back"),
+      Circle(whiteColor).frame(40.0, 40.0).accessibilityIdentifier("circle"),
+      Fill(whiteColor).frame(100.0, 20.0).offset(0, 30).allowsHitTesting(false).accessibilityIdentifier("ghost"),
+      HStack({Text("wide text here").fixedSize()}).frame(60.0, 20.0).clipped().offset(0, -40).accessibilityIdentifier("clipped"),
+      Spacer().frame(30.0, 30.0).contentShape(ShapeOutline::rectangle()).offset(70, 0).accessibilityIdentifier("area"),
+  }));
+  // The circle's corner is not the circle.
+  EXPECT_EQ(identifiers(harness.graph.hitTest({100, 50})), (std::vector<std::string>{"circle"}));
+  EXPECT_EQ(identifiers(harness.graph.hitTest({82, 32})), (std::vector<std::string>{"back"}));
+  // A view that takes no hits lets them through.
+  EXPECT_EQ(identifiers(harness.graph.hitTest({60, 80})), (std::vector<std::string>{"back"}));
+  // Text outside its clip does not take hits; inside it does.
+  EXPECT_EQ(identifiers(harness.graph.hitTest({60, 10})), (std::vector<std::string>{"back"}));
+  EXPECT_EQ(identifiers(harness.graph.hitTest({100, 10})), (std::vector<std::string>{"clipped"}));
+  // A hit shape makes empty space hittable.
+  EXPECT_EQ(identifiers(harness.graph.hitTest({170, 50})), (std::vector<std::string>{"area"}));
+}
+
+TEST(Pointer, HoverEntersAndLeavesWithTheLocation) {
+  std::vector<std::string> log;
+  GraphHarness harness(HStack({Fill(blackColor)
+                                   .frame(50.0, 50.0)
+                                   .onHover([&](bool over) { log.push_back(over ? "enter" : "leave"); })
+                                   .onContinuousHover([&](HoverPhase phase) {
+                                     if (phase.active) log.push_back("at " + std::to_string(int(phase.location.x)));
+                                   })
+                                   .accessibilityIdentifier("a"),
+                               Fill(blackColor).frame(50.0, 50.0)},
+                              {.spacing = 0}));
+  const Rect a = harness.frame("a");
+  harness.graph.pointerMoved({a.x + 10, a.y + 10});
+  harness.graph.pointerMoved({a.x + 20, a.y + 10});
+  harness.graph.pointerMoved({a.x + 60, a.y + 10});
+  EXPECT_EQ(log, (std::vector<std::string>{"enter", "at 10", "at 20", "leave"}));
+}
+
+TEST(Pointer, AButtonShowsItsPressedStateAndActsOnReleaseInside) {
+  int clicks = 0;
+  std::vector<bool> pressedStates;
+  auto style = [&](const AnyView& label, bool pressed) {
+    pressedStates.push_back(pressed);
+    return label.scaleEffect(pressed ? 0.985 : 1);
+  };
+  GraphHarness harness(
+      Button(Text("Go"), [&] { ++clicks; }, ButtonRole::none, style).frame(80.0, 40.0).accessibilityIdentifier("go"));
+  const Point inside = harness.center("go");
+  harness.graph.pointerPressed(inside);
+  harness.refresh();
+  EXPECT_EQ(pressedStates.back(), true);
+  harness.graph.pointerReleased(inside);
+  harness.refresh();
+  EXPECT_EQ(pressedStates.back(), false);
+  EXPECT_EQ(clicks, 1);
+
+  // Released outside: no click.
+  harness.graph.pointerPressed(inside);
+  harness.graph.pointerDragged({0, 0});
+  harness.graph.pointerReleased({0, 0});
+  EXPECT_EQ(clicks, 1);
+
+  // A disabled button takes the press but does nothing.
+  harness.graph.setRoot(Button(Text("Go"), [&] { ++clicks; }).frame(80.0, 40.0).disabled(true).accessibilityIdentifier("go"));
+  harness.refresh();
+  harness.click("go");
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST(Pointer, ADragBeginsOnlyPastItsMinimumDistance) {
+  std::vector<std::string> log;
+  int taps = 0;
+  DragGesture drag;
+  drag.minimumDistance = 10;
+  drag.onChanged = [&](const DragValue& v) { log.push_back("changed " + std::to_string(int(v.translation().width))); };
+  drag.onEnded = [&](const DragValue& v) { log.push_back("ended " + std::to_string(int(v.translation().width))); };
+  GraphHarness harness(Fill(blackColor).gesture(drag).onTapGesture([&] { ++taps; }));
+  harness.graph.pointerPressed({50, 50});
+  harness.graph.pointerDragged({55, 50});
+  harness.graph.pointerReleased({55, 50});
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(taps, 1);
+  harness.graph.pointerPressed({50, 50});
+  harness.graph.pointerDragged({62, 50});
+  harness.graph.pointerDragged({70, 50});
+  harness.graph.pointerReleased({70, 50});
+  EXPECT_EQ(log, (std::vector<std::string>{"changed 12", "changed 20", "ended 20"}));
+  EXPECT_EQ(taps, 1);
+}
+
+TEST(Keyboard, FocusBindingsSubmitShortcutsAndTab) {
+  struct Form {
+    int* submits;
+    int* saves;
+    bool operator==(const Form&) const = default;
+    AnyView body(ViewContext& context) const {
+      auto query = context.state(std::string());
+      auto focused = context.state(false);
+      auto* s = submits;
+      auto* saved = saves;
+      return VStack({TextField("Search", query.binding()).focused(focused.binding()).onSubmit([s] { ++*s; }).accessibilityIdentifier("search"),
+                     SecureField("Key", context.state(std::string()).binding()).accessibilityIdentifier("key"),
+                     Button(Text("Save"), [saved] { ++*saved; }).keyboardShortcut({Key::character_(U's'), KeyModifier::command}),
+                     Text(focused.get() ? "focused" : "not focused").accessibilityIdentifier("state")});
+    }
+  };
+  int submits = 0, saves = 0;
+  GraphHarness harness(Form{&submits, &saves});
+  // Clicking a field focuses it and writes its focus binding.
+  harness.graph.pointerPressed(harness.center("search"));
+  harness.graph.pointerReleased(harness.center("search"));
+  harness.refresh();
+  EXPECT_EQ(harness.graph.focusedNode(), &harness.find("search"));
+  EXPECT_EQ(harness.find("state").payloadAs<TextSpec>()->text, "focused");
+  // The editor's text lands in the binding.
+  harness.graph.setText(harness.find("search").id, "kivo");
+  harness.refresh();
+  EXPECT_NE(harness.graph.dump().find("text=\"kivo\""), std::string::npos);
+  EXPECT_TRUE(harness.graph.keyPressed({Key::returnKey()}));
+  EXPECT_EQ(submits, 1);
+  EXPECT_TRUE(harness.graph.keyPressed({Key::character_(U's'), KeyModifier::command}));
+  EXPECT_EQ(saves, 1);
+  EXPECT_FALSE(harness.graph.keyPressed({Key::character_(U's'), KeyModifier::none}));
+  // Tab moves to the next field and clears the first one's binding.
+  harness.graph.keyPressed({Key::tab()});
+  harness.refresh();
+  EXPECT_EQ(harness.graph.focusedNode(), &harness.find("key"));
+  EXPECT_EQ(harness.find("state").payloadAs<TextSpec>()->text, "not focused");
+}
+
+TEST(Surfaces, PopoversAnchorToTheirViewAndSheetsCloseOnEscape) {
+  struct Screen {
+    int* dismissed;
+    bool operator==(const Screen&) const = default;
+    AnyView body(ViewContext& context) const {
+      auto popover = context.state(false);
+      auto sheet = context.state(false);
+      auto* d = dismissed;
+      return VStack({Button(Text("Info"), [popover] { popover.set(true); })
+                         .popover(popover.binding(), Text("Details"), Edge::bottom)
+                         .accessibilityIdentifier("info"),
+                     Button(Text("Open"), [sheet] { sheet.set(true); })
+                         .sheet(sheet.binding(), Text("Sheet"), [d] { ++*d; })
+                         .accessibilityIdentifier("open")});
+    }
+  };
+  int dismissed = 0;
+  GraphHarness harness(Screen{&dismissed});
+  EXPECT_TRUE(harness.graph.presentedSurfaces().empty());
+  harness.click("info");
+  harness.refresh();
+  auto surfaces = harness.graph.presentedSurfaces();
+  ASSERT_EQ(surfaces.size(), 1u);
+  EXPECT_EQ(surfaces[0].kind, PresentedSurface::Kind::popover);
+  EXPECT_EQ(surfaces[0].anchor, harness.frame("info"));
+  EXPECT_EQ(surfaces[0].arrowEdge, Edge::bottom);
+  surfaces[0].dismiss();
+  harness.refresh();
+  harness.click("open");
+  harness.refresh();
+  ASSERT_EQ(harness.graph.presentedSurfaces().size(), 1u);
+  EXPECT_EQ(harness.graph.presentedSurfaces()[0].kind, PresentedSurface::Kind::sheet);
+  EXPECT_TRUE(harness.graph.keyPressed({Key::escape()}));
+  harness.refresh();
+  EXPECT_TRUE(harness.graph.presentedSurfaces().empty());
+  EXPECT_EQ(dismissed, 1);
+}
+
+TEST(Surfaces, MenusContextMenusTooltipsAndCursors) {
+  int renamed = 0;
+  MenuItem rename{"Rename"};
+  rename.action = [&] { ++renamed; };
+  GraphHarness harness(HStack({Menu(Text("More"), {rename}).accessibilityIdentifier("more"),
+                               Text("file").contextMenu({rename, MenuItem::divider()}).help("A file").cursor(Cursor::pointingHand)
+                                   .accessibilityIdentifier("file"),
+                               TextField("Name", Binding<std::string>::constant("")).accessibilityIdentifier("field")}));
+  harness.click("more");
+  harness.refresh();
+  const auto surfaces = harness.graph.presentedSurfaces();
+  ASSERT_EQ(surfaces.size(), 1u);
+  EXPECT_EQ(surfaces[0].kind, PresentedSurface::Kind::menu);
+  ASSERT_EQ(surfaces[0].items.size(), 1u);
+  surfaces[0].items[0].action();
+  EXPECT_EQ(renamed, 1);
+
+  const auto menu = harness.graph.contextMenu(harness.center("file"));
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->size(), 2u);
+  EXPECT_TRUE((*menu)[1].isDivider);
+  EXPECT_EQ(harness.graph.tooltip(harness.center("file")), "A file");
+  EXPECT_EQ(harness.graph.cursor(harness.center("file")), Cursor::pointingHand);
+  EXPECT_EQ(harness.graph.cursor(harness.center("field")), Cursor::iBeam);
+  EXPECT_FALSE(harness.graph.contextMenu(harness.center("field")));
+}
+
+}  // namespace
+}  // namespace kivo::ui_core

@@ -1,0 +1,199 @@
+// Layout cases as data: each fixture is a small view, the window it is laid out in, and the frames
+// its identified nodes must get (none: the node must not exist).
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "ViewTestSupport.hpp"
+
+namespace kivo::ui_core {
+namespace {
+
+using testing::GraphHarness;
+
+// Body text in the fixed metrics: 6.5 pt a character, 16 pt a line, first baseline at 11.9.
+struct Fixture {
+  const char* name;
+  Size window;
+  std::function<AnyView()> view;
+  std::vector<std::pair<const char*, std::optional<Rect>>> frames;
+};
+
+AnyView tagged(AnyView view, const char* identifier) { return view.accessibilityIdentifier(identifier); }
+
+Font caption() { return Font::system(TextStyle::caption); }
+Font title() { return Font::system(TextStyle::title); }
+
+AnyView rows(int count, double height) {
+  std::vector<int> ids(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) ids[std::size_t(i)] = i;
+  return ForEach(ids, [](int i) { return i; },
+                 [height](int i) { return Text("row " + std::to_string(i)).frame(std::nullopt, height).accessibilityIdentifier("row-" + std::to_string(i)); });
+}
+
+const std::vector<Fixture>& fixtures() {
+  static const std::vector<Fixture> table = {
+      {"hstack offers the least flexible child first, the colour takes the rest",
+       {200, 100},
+       [] { return HStack({tagged(Text("abcd"), "t"), tagged(Fill(blackColor), "c")}); },
+       {{"t", Rect{0, 42, 26, 16}}, {"c", Rect{34, 0, 166, 100}}}},
+      {"vstack spacer pushes the last child to the bottom",
+       {100, 100},
+       [] { return VStack({tagged(Text("a"), "a"), Spacer(), tagged(Text("b"), "b")}, {.spacing = 0}); },
+       {{"a", Rect{46.75, 0, 6.5, 16}}, {"b", Rect{46.75, 84, 6.5, 16}}}},
+      {"spacer keeps its minimum length when the stack is short of room",
+       {20, 100},
+       [] { return HStack({tagged(Text("ab"), "a"), Spacer(10), tagged(Text("cd"), "b")}, {.spacing = 0}); },
+       {{"a", Rect{-1.5, 34, 6.5, 32}}, {"b", Rect{15, 34, 6.5, 32}}}},
+      {"empty views and empty branches take no place and no spacing",
+       {200, 100},
+       [] { return HStack({tagged(Text("a"), "a"), EmptyView(), If(false, Text("x")), tagged(Text("b"), "b")}); },
+       {{"a", Rect{89.5, 42, 6.5, 16}}, {"b", Rect{104, 42, 6.5, 16}}}},
+      {"a flexible frame with an infinite maximum fills the offer, content leading",
+       {200, 100},
+       [] {
+         return tagged(tagged(Text("ab"), "t").frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading()}), "f");
+       },
+       {{"f", Rect{0, 42, 200, 16}}, {"t", Rect{0, 42, 13, 16}}}},
+      {"a flexible frame clamps the offer to its maximum",
+       {200, 100},
+       [] {
+         return tagged(Fill(blackColor).frame(FlexibleFrame{.minWidth = 50, .idealWidth = 80, .maxWidth = 120, .minHeight = 10,
+                                                            .maxHeight = 20}),
+                       "f");
+       },
+       {{"f", Rect{40, 40, 120, 20}}}},
+      {"unproposed, a flexible frame takes its ideal width and the child's height",
+       {200, 100},
+       [] {
+         return tagged(Fill(blackColor)
+                           .frame(FlexibleFrame{.minWidth = 50, .idealWidth = 80, .maxWidth = 120, .minHeight = 10, .maxHeight = 20})
+                           .fixedSize(),
+                       "f");
+       },
+       {{"f", Rect{60, 45, 80, 10}}}},
+      {"a minimum height raises a short child's frame",
+       {200, 100},
+       [] { return tagged(tagged(Text("a"), "t").frame(FlexibleFrame{.minHeight = 40}), "f"); },
+       {{"f", Rect{96.75, 30, 6.5, 40}}, {"t", Rect{96.75, 42, 6.5, 16}}}},
+      {"padding per edge",
+       {200, 100},
+       [] { return tagged(tagged(Text("ab"), "t").padding(EdgeInsets{1, 2, 3, 4}), "p"); },
+       {{"p", Rect{90.5, 40, 19, 20}}, {"t", Rect{92.5, 41, 13, 16}}}},
+      {"padding on the named edges only",
+       {200, 100},
+       [] { return tagged(tagged(Text("ab"), "t").padding(EdgeSet::horizontal, 10), "p"); },
+       {{"p", Rect{83.5, 42, 33, 16}}, {"t", Rect{93.5, 42, 13, 16}}}},
+      {"an exact frame centres its child",
+       {200, 100},
+       [] { return tagged(tagged(Text("ab"), "t").frame(50.0, 30.0), "f"); },
+       {{"f", Rect{75, 35, 50, 30}}, {"t", Rect{93.5, 42, 13, 16}}}},
+      {"an exact width wraps text; the height is the text's",
+       {200, 100},
+       [] { return tagged(tagged(Text("hello world"), "t").frame(40.0, std::nullopt), "f"); },
+       {{"f", Rect{80, 34, 40, 32}}, {"t", Rect{83.75, 34, 32.5, 32}}}},
+      {"fixed size keeps text on one line past its frame",
+       {200, 100},
+       [] { return tagged(tagged(Text("hello world"), "t").fixedSize(true, false), "x").frame(40.0, std::nullopt); },
+       {{"x", Rect{64.25, 42, 71.5, 16}}}},
+      {"an overlay aligned bottom-trailing over its content",
+       {200, 100},
+       [] { return tagged(Fill(blackColor), "base").frame(100.0, 50.0).overlay(tagged(Text("x"), "o"), Alignment::bottomTrailing()); },
+       {{"base", Rect{50, 25, 100, 50}}, {"o", Rect{143.5, 59, 6.5, 16}}}},
+      {"a background takes its content's size",
+       {200, 100},
+       [] { return Text("abc").padding(4).background(tagged(Fill(blackColor), "bg")); },
+       {{"bg", Rect{86.25, 38, 27.5, 24}}}},
+      {"first-baseline alignment lines up texts of two sizes",
+       {200, 100},
+       [] {
+         return HStack({tagged(Text("a").font(caption()), "small"), tagged(Text("b").font(title()), "big")},
+                       {.alignment = VerticalAlignment::firstTextBaseline, .spacing = 0});
+       },
+       {{"small", Rect{92, 47.6, 5, 12}}, {"big", Rect{97, 36.5, 11, 27}}}},
+      {"layout priority takes the room first; the other child wraps",
+       {100, 100},
+       [] {
+         return HStack({tagged(Text("aaaa aaaa"), "low"), tagged(Text("bbbb bbbb"), "high").layoutPriority(1)}, {.spacing = 0});
+       },
+       {{"low", Rect{7.75, 34, 26, 32}}, {"high", Rect{33.75, 42, 58.5, 16}}}},
+      {"a Z stack aligns its children top-leading",
+       {200, 100},
+       [] { return ZStack({tagged(Fill(blackColor).frame(50.0, 50.0), "c"), tagged(Text("a"), "t")}, Alignment::topLeading()); },
+       {{"c", Rect{75, 25, 50, 50}}, {"t", Rect{75, 25, 6.5, 16}}}},
+      {"a geometry reader builds its content from the size it is offered",
+       {200, 100},
+       [] {
+         return tagged(GeometryReader([](Size size) { return tagged(Text(std::to_string(int(size.width))), "t"); }), "g")
+             .frame(120.0, 60.0);
+       },
+       {{"g", Rect{40, 20, 120, 60}}, {"t", Rect{40, 20, 19.5, 16}}}},
+      {"a lazy stack builds only the rows in sight",
+       {200, 100},
+       [] { return ScrollView(LazyVStack(rows(1000, 20), {.spacing = 0})); },
+       {{"row-0", Rect{83.75, 0, 32.5, 20}}, {"row-4", Rect{83.75, 80, 32.5, 20}}, {"row-6", std::nullopt}, {"row-999", std::nullopt}}},
+      {"a lazy grid of two flexible columns",
+       {100, 100},
+       [] {
+         std::vector<int> ids{0, 1, 2, 3, 4, 5};
+         return ScrollView(LazyVGrid({GridItem::flexible(), GridItem::flexible()},
+                                     ForEach(ids, [](int i) { return i; },
+                                             [](int i) { return Fill(blackColor).frame(std::nullopt, 10.0).accessibilityIdentifier("cell-" + std::to_string(i)); }),
+                                     10));
+       },
+       {{"cell-0", Rect{0, 0, 45, 10}}, {"cell-1", Rect{55, 0, 45, 10}}, {"cell-2", Rect{0, 20, 45, 10}}, {"cell-5", Rect{55, 40, 45, 10}}}},
+  };
+  return table;
+}
+
+TEST(LayoutFixtures, EachFixtureGetsItsFrames) {
+  for (const auto& fixture : fixtures()) {
+    SCOPED_TRACE(fixture.name);
+    GraphHarness harness(fixture.view(), fixture.window);
+    for (const auto& [identifier, expected] : fixture.frames) {
+      Node* node = harness.graph.findByIdentifier(identifier);
+      if (!expected) {
+        EXPECT_EQ(node, nullptr) << identifier << " should not be built";
+        continue;
+      }
+      ASSERT_NE(node, nullptr) << identifier << "\n" << harness.graph.dump();
+      const Rect& f = node->frame;
+      EXPECT_NEAR(f.x, expected->x, 1e-6) << identifier << "\n" << harness.graph.dump();
+      EXPECT_NEAR(f.y, expected->y, 1e-6) << identifier;
+      EXPECT_NEAR(f.width, expected->width, 1e-6) << identifier;
+      EXPECT_NEAR(f.height, expected->height, 1e-6) << identifier;
+    }
+  }
+}
+
+TEST(LazyLayout, ScrollingBuildsTheRowsComingIntoSightAndReleasesTheOthers) {
+  GraphHarness harness(ScrollView(LazyVStack(rows(1000, 20), {.spacing = 0})), {200, 100});
+  EXPECT_TRUE(harness.graph.scrolled({100, 50}, {0, 5000}));
+  harness.graph.layout(harness.size);
+  EXPECT_EQ(harness.graph.findByIdentifier("row-0"), nullptr);
+  EXPECT_EQ(harness.frame("row-250").y, 0);
+  EXPECT_EQ(harness.frame("row-254").y, 80);
+  // The end of the content stops the scroll.
+  harness.graph.scrolled({100, 50}, {0, 1e9});
+  harness.graph.layout(harness.size);
+  EXPECT_EQ(harness.frame("row-999").y, 80);
+  const auto* scroll = &harness.graph.root();
+  EXPECT_EQ(scroll->contentSize.height, 20000);
+}
+
+TEST(LazyLayout, ScrollToPutsTheTargetRowAtTheAnchor) {
+  struct Page {
+    std::optional<Identity> target;
+    bool operator==(const Page&) const = default;
+    AnyView body() const { return ScrollView(LazyVStack(rows(1000, 20), {.spacing = 0}).scrollTo(target)); }
+  };
+  GraphHarness harness(Page{}, {200, 100});
+  harness.graph.setRoot(Page{Identity(500)});
+  harness.refresh();
+  // Centred: the row's middle at the viewport's middle.
+  EXPECT_EQ(harness.frame("row-500").y, 40);
+}
+
+}  // namespace
+}  // namespace kivo::ui_core
