@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "KivoUICore/Animator.hpp"
@@ -124,11 +125,17 @@ struct ViewGraph::Impl {
   void destroy(std::unique_ptr<Node> node);
   void markNeedsEvaluation(Node& node);
   void invalidateLayout(Node& node);
+  // Remembers nodes whose tasks, change actions, scroll targets or focus bindings need a look
+  // after each update.
+  void watch(Node& node);
+  std::unordered_set<NodeID> watched;
+  std::unordered_set<NodeID> hostedNodes;
   bool inLayout = false;
   NodeMemory& memory(Node& node);
 
   // Lifecycle after an update or a layout that realised rows.
-  void flushLifecycle();
+  // `evaluated`: after an update (hosted views hear of it), not after a layout that built rows.
+  void flushLifecycle(bool evaluated = true);
   std::vector<NodeID> created;
   std::vector<NodeID> withTasks;
   struct GhostEntry {

@@ -104,18 +104,31 @@ void ViewGraph::Impl::markNeedsEvaluation(Node& node) {
   }
 }
 
+namespace {
+// Containers that build children while laid out.
+bool buildsWhileLaidOut(const Node& node) {
+  return node.kind == NodeKind::geometryReader || node.kind == NodeKind::lazyVStack || node.kind == NodeKind::lazyHStack ||
+         node.kind == NodeKind::lazyVGrid;
+}
+}  // namespace
+
 void ViewGraph::Impl::invalidateLayout(Node& node) {
   node.sizeCacheCount = 0;
   node.layoutValid = false;
+  // Rows and geometry content built while laying out change nothing the running pass has not
+  // seen; the container measures them again in the next one.
+  if (inLayout && buildsWhileLaidOut(node)) return;
   for (Node* current = node.parent; current; current = current->parent) {
-    // Rows and geometry content built while laying out change nothing the pass has not seen.
-    if (inLayout && (current->kind == NodeKind::geometryReader || current->kind == NodeKind::lazyVStack ||
-                     current->kind == NodeKind::lazyHStack || current->kind == NodeKind::lazyVGrid))
-      break;
     if (!current->layoutValid && current->sizeCacheCount == 0) break;
     current->layoutValid = false;
     current->sizeCacheCount = 0;
+    if (inLayout && buildsWhileLaidOut(*current)) break;
   }
+}
+
+void ViewGraph::Impl::watch(Node& node) {
+  const auto& h = node.handlers;
+  if (h && (!h->tasks.empty() || !h->onChange.empty() || h->scrollTarget || h->focusBinding)) watched.insert(node.id);
 }
 
 Node& ViewGraph::Impl::reuseOrCreate(std::unique_ptr<Node>& slot, Node* parent, NodeKind kind,
@@ -193,6 +206,7 @@ void ViewGraph::Impl::build(std::unique_ptr<Node>& slot, Node* parent, const Any
         case ModifiedBox::Mode::attribute:
           build(slot, parent, modified.content, env, frame);
           modified.apply(*slot);
+          watch(*slot);
           return;
         case ModifiedBox::Mode::wrap: {
           Node& node = reuseOrCreate(slot, parent, modified.wrapKind, nullptr, frame.pendingID, env, frame);
@@ -460,6 +474,8 @@ void ViewGraph::Impl::destroy(std::unique_ptr<Node> node) {
           graph.nativeHost_->dismantle(current->id, *hosted->description, current->memory->coordinator);
     }
     nodes.erase(current->id);
+    watched.erase(current->id);
+    hostedNodes.erase(current->id);
     animator.forget(current->id);
     nodeLayoutAnimation.erase(current->id);
     if (graph.focused_ == current->id) graph.focused_ = 0;
@@ -468,7 +484,7 @@ void ViewGraph::Impl::destroy(std::unique_ptr<Node> node) {
   }
 }
 
-void ViewGraph::Impl::flushLifecycle() {
+void ViewGraph::Impl::flushLifecycle(bool evaluated) {
   // Ghosts join their parents' children until their removal ends.
   for (auto& ghost : ghosts) {
     if (auto it = nodes.find(ghost.parent); it != nodes.end()) {
@@ -530,6 +546,7 @@ void ViewGraph::Impl::flushLifecycle() {
       state.coordinator = hosted->description->makeCoordinator();
       graph.nativeHost_->make(id, *hosted->description, state.coordinator);
       state.hostedMade = true;
+      hostedNodes.insert(id);
     }
     if (node.handlers) {
       for (const auto& action : std::vector(node.handlers->onAppear)) {
@@ -541,9 +558,22 @@ void ViewGraph::Impl::flushLifecycle() {
 
   // Tasks keyed by a value, and change actions, of every appeared node that has them; a new
   // scroll target places its scroll view again.
-  for (auto& [id, nodePtr] : nodes) {
-    Node& node = *nodePtr;
-    if (!node.appeared || !node.handlers) continue;
+  for (auto it = watched.begin(); it != watched.end();) {
+    const auto found = nodes.find(*it);
+    const bool keep = found != nodes.end() && found->second->handlers &&
+                      (!found->second->handlers->tasks.empty() || !found->second->handlers->onChange.empty() ||
+                       found->second->handlers->scrollTarget || found->second->handlers->focusBinding ||
+                       (found->second->memory && !found->second->memory->tasks.empty()));
+    if (!keep) {
+      if (found != nodes.end() && found->second->memory)
+        for (auto& task : found->second->memory->tasks) task.handle.cancel();
+      if (found != nodes.end() && found->second->memory) found->second->memory->tasks.clear();
+      it = watched.erase(it);
+      continue;
+    }
+    ++it;
+    Node& node = *found->second;
+    if (!node.appeared) continue;
     auto& handlers = *node.handlers;
     if (handlers.scrollTarget && (!node.memory || node.memory->lastScrollTarget != handlers.scrollTarget))
       for (Node* n = &node; n; n = n->parent) n->placed = false;
@@ -576,11 +606,11 @@ void ViewGraph::Impl::flushLifecycle() {
   }
 
   // Hosted views hear of every evaluation.
-  if (graph.nativeHost_)
-    for (auto& [id, nodePtr] : nodes)
-      if (nodePtr->memory && nodePtr->memory->hostedMade)
-        if (const auto* hosted = nodePtr->payloadAs<HostedSpec>(); hosted && hosted->description)
-          graph.nativeHost_->update(id, *hosted->description, nodePtr->memory->coordinator);
+  if (evaluated && graph.nativeHost_)
+    for (NodeID id : hostedNodes)
+      if (const auto found = nodes.find(id); found != nodes.end() && found->second->memory && found->second->memory->hostedMade)
+        if (const auto* hosted = found->second->payloadAs<HostedSpec>(); hosted && hosted->description)
+          graph.nativeHost_->update(id, *hosted->description, found->second->memory->coordinator);
 }
 
 // ---- lazy rows and geometry readers
@@ -710,8 +740,9 @@ void ViewGraph::update() {
   }
   impl_->flushLifecycle();
   // Focus follows the focus bindings.
-  for (const auto& [id, n] : impl_->nodes) {
-    if (!n->handlers || !n->handlers->focusBinding) continue;
+  for (NodeID id : std::vector(impl_->watched.begin(), impl_->watched.end())) {
+    Node* n = node(id);
+    if (!n || !n->handlers || !n->handlers->focusBinding) continue;
     const bool wanted = n->handlers->focusBinding.get();
     if (wanted && focused_ != id) focus(id);
     else if (!wanted && focused_ == id) focused_ = 0;
@@ -748,7 +779,7 @@ void ViewGraph::layout(Size size) {
   layoutTree(*impl_, *root_, size, *measurer_);
   impl_->layoutAnimation.reset();
   impl_->nodeLayoutAnimation.clear();
-  impl_->flushLifecycle();
+  impl_->flushLifecycle(false);
 }
 
 bool ViewGraph::tick() {

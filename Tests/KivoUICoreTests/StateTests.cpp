@@ -319,3 +319,59 @@ TEST(Lifecycle, OnChangeRunsWhenTheValueChangesOnly) {
 
 }  // namespace
 }  // namespace kivo::ui_core
+
+namespace kivo::ui_core {
+namespace {
+
+TEST(State, RowsOfForEachKeepTheirStateByIdWhenTheyMove) {
+  struct Rows {
+    std::vector<std::string> names;
+    bool operator==(const Rows&) const = default;
+    AnyView body() const {
+      return VStack({ForEach(names, [](const std::string& n) { return n; }, [](const std::string& n) { return Counter{n}; })});
+    }
+  };
+  GraphHarness harness(Rows{{"a", "b", "c"}});
+  harness.click("b");
+  harness.refresh();
+  harness.graph.setRoot(Rows{{"c", "b"}});
+  harness.refresh();
+  EXPECT_EQ(textIn(harness, "b"), "b:1");
+  EXPECT_EQ(textIn(harness, "c"), "c:0");
+  EXPECT_EQ(harness.graph.findByIdentifier("a"), nullptr);
+  EXPECT_LT(harness.frame("c").y, harness.frame("b").y);
+}
+
+TEST(HostedViews, MadeOnceUpdatedAfterEachEvaluationDismantledWhenGone) {
+  struct Description final : NativeViewDescription {
+    std::string kind() const override { return "split"; }
+    std::shared_ptr<void> makeCoordinator() const override { return std::make_shared<int>(42); }
+    Size idealSize() const override { return {100, 50}; }
+  };
+  struct Host final : NativeViewHost {
+    std::vector<std::string> calls;
+    void make(NodeID, const NativeViewDescription& d, const std::shared_ptr<void>& c) override {
+      calls.push_back("make " + d.kind() + " " + std::to_string(*std::static_pointer_cast<int>(c)));
+    }
+    void update(NodeID, const NativeViewDescription&, const std::shared_ptr<void>&) override { calls.push_back("update"); }
+    void dismantle(NodeID, const NativeViewDescription&, const std::shared_ptr<void>&) override { calls.push_back("dismantle"); }
+  };
+  struct Screen {
+    bool shown;
+    std::shared_ptr<const NativeViewDescription> description;
+    bool operator==(const Screen&) const = default;
+    AnyView body() const { return VStack({If(shown, HostedView(description).accessibilityIdentifier("native"))}); }
+  };
+  Host host;
+  auto description = std::make_shared<Description>();
+  ViewGraph graph(AnyView(Screen{true, description}));
+  graph.setNativeViewHost(&host);
+  graph.layout({300, 200});
+  EXPECT_EQ(graph.findByIdentifier("native")->frame.size(), (Size{300, 200}));
+  graph.setRoot(Screen{false, description});
+  graph.update();
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"make split 42", "update", "dismantle"}));
+}
+
+}  // namespace
+}  // namespace kivo::ui_core
