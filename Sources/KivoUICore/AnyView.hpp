@@ -70,6 +70,7 @@ class FlexibleFrame;
 class AnyView {
  public:
   AnyView() = default;
+  AnyView(std::nullptr_t) {}  // NOLINT(google-explicit-constructor): no view
   template <class V>
     requires(!std::same_as<std::decay_t<V>, AnyView> && View<std::decay_t<V>>)
   AnyView(V view);  // NOLINT(google-explicit-constructor)
@@ -83,6 +84,7 @@ class AnyView {
   }
   const std::type_info& type() const { return box_ ? box_->type() : typeid(void); }
   const std::shared_ptr<const detail::ViewBox>& box() const { return box_; }
+  bool operator==(std::nullptr_t) const { return !box_; }
   // The same box, or equal values of one type that has ==.
   bool operator==(const AnyView& other) const {
     if (box_ == other.box_) return true;

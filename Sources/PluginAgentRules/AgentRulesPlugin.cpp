@@ -116,7 +116,7 @@ void AgentRulesPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
     provider_setting_view::SettingEntryItem entry(
         settingsEntryID(), localization_kit::KivoLocalization::moduleString("Agent Rules", resourceBundleName),
         "doc.text", 50, std::nullopt, [model = settingsViewModel_]() -> ui_core::AnyView {
-          return std::make_shared<const AgentRulesSettingsView>(AgentRulesSettingsView{model});
+          return ui_core::AnyView(AgentRulesSettingsView{model});
         });
     settings->registerEntries({entry});
   }
@@ -130,7 +130,7 @@ void AgentRulesPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
     item.scope = provider_chat_section::ChatSectionScope::global();
     item.placement = provider_chat_section::ChatSectionBarPlacement::toolbarTrailing;
     item.makeView = [model = toolbarViewModel_]() -> ui_core::AnyView {
-      return std::make_shared<const AgentRulesChatToolbarView>(AgentRulesChatToolbarView{model});
+      return ui_core::AnyView(AgentRulesChatToolbarView{model});
     };
     std::vector<ChatSectionBarItem> items;
     items.push_back(std::move(item));

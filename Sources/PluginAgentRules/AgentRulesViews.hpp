@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PluginAgentRules/AgentRulesViewModels.hpp"
+#include "KivoUICore/Views.hpp"
 
 namespace kivo::plugin_agent_rules {
 
@@ -46,6 +47,9 @@ struct AgentRulesChatToolbarView {
   std::string tooltip() const;
   void toggle() { isPopoverPresented = !isPopoverPresented; }
   AgentRulesListView popoverContent() const { return AgentRulesListView{viewModel, {}}; }
+  bool operator==(const AgentRulesChatToolbarView&) const = default;
+  // Empty until the issue that draws this view builds it.
+  ui_core::AnyView body() const { return ui_core::EmptyView(); }
 };
 
 // The settings page: the projects on the left, the selected project's rules on the right.
@@ -63,6 +67,9 @@ struct AgentRulesSettingsView {
   // A tap on a project row.
   void chooseProject(const std::string& path) const;
   void refresh() const;
+  bool operator==(const AgentRulesSettingsView&) const = default;
+  // Empty until the issue that draws this view builds it.
+  ui_core::AnyView body() const { return ui_core::EmptyView(); }
 };
 
 }  // namespace kivo::plugin_agent_rules

@@ -9,6 +9,7 @@
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderMessageSender/MessageSendingProviding.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
+#include "KivoUICore/Views.hpp"
 
 namespace kivo::plugin_ask_user {
 
@@ -22,6 +23,9 @@ const platform::log::Logger& logger() {
 // The section's view until the view library draws it: the view model the card reads.
 struct AskUserChatSectionView {
   std::shared_ptr<AskUserChatViewModel> model;
+  bool operator==(const AskUserChatSectionView&) const = default;
+  // Empty until the issue that draws this view builds it.
+  ui_core::AnyView body() const { return ui_core::EmptyView(); }
 };
 
 }  // namespace
@@ -52,7 +56,7 @@ void AskUserPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
   item.placement = provider_chat_section::ChatSectionPlacement::bottomFixed;
   std::weak_ptr<AskUserChatViewModel> model = chatViewModel_;
   item.makeView = [model]() -> ui_core::AnyView {
-    return std::make_shared<const AskUserChatSectionView>(AskUserChatSectionView{model.lock()});
+    return ui_core::AnyView(AskUserChatSectionView{model.lock()});
   };
   chatSection->registerItems({std::move(item)});
 }

@@ -59,7 +59,7 @@ void ConversationPendingMessagePlugin::onBoot(kernel_core::KernelCoreContainer& 
   item.showsTrailingDivider = false;
   item.isActive = [] { return true; };
   item.makeView = [viewModel = viewModel_]() -> ui_core::AnyView {
-    return std::make_shared<const PendingMessageListView>(PendingMessageListView{viewModel});
+    return ui_core::AnyView(PendingMessageListView{viewModel});
   };
   std::vector<ChatSectionItem> items;
   items.push_back(std::move(item));

@@ -6,6 +6,7 @@
 #include "KernelCore/SuperPlugin.hpp"
 #include "KivoLoggingKit/SuperLog.hpp"
 #include "PluginConversationPendingMessage/PendingMessageObserver.hpp"
+#include "KivoUICore/Views.hpp"
 
 namespace kivo::plugin_conversation_pending_message {
 
@@ -13,6 +14,9 @@ namespace kivo::plugin_conversation_pending_message {
 // pendingMessageRows). Its drawing comes with the view library.
 struct PendingMessageListView {
   std::shared_ptr<PendingMessageViewModel> viewModel;
+  bool operator==(const PendingMessageListView&) const = default;
+  // Empty until the issue that draws this view builds it.
+  ui_core::AnyView body() const { return ui_core::EmptyView(); }
 };
 
 // Shows the message sender's pending queue of the selected conversation at the bottom of the chat

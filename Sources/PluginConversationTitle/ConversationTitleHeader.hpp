@@ -6,6 +6,7 @@
 
 #include "Platform/Observation/WeakObserverList.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
+#include "KivoUICore/Views.hpp"
 
 namespace kivo::plugin_conversation_title {
 
@@ -51,6 +52,9 @@ class ConversationTitleHeaderObserver final : public std::enable_shared_from_thi
 // library.
 struct HeaderView {
   std::shared_ptr<ConversationTitleViewModel> viewModel;
+  bool operator==(const HeaderView&) const = default;
+  // Empty until the issue that draws this view builds it.
+  ui_core::AnyView body() const { return ui_core::EmptyView(); }
 };
 
 }  // namespace kivo::plugin_conversation_title

@@ -78,7 +78,7 @@ void ConversationTitlePlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
   header.scope = ChatSectionScope::global();
   header.placement = ChatSectionBarPlacement::header;
   header.makeView = [viewModel = headerViewModel_]() -> ui_core::AnyView {
-    return std::make_shared<const HeaderView>(HeaderView{viewModel});
+    return ui_core::AnyView(HeaderView{viewModel});
   };
   std::vector<ChatSectionBarItem> items;
   items.push_back(std::move(header));

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "KivoUICore/Views.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Observation/ObservationHandle.hpp"
 #include "Platform/Observation/ObserverMap.hpp"
@@ -83,6 +84,9 @@ struct ContextToolbarView {
   std::shared_ptr<ContextToolbarState> state;
   std::shared_ptr<LLMContextProvider> provider;
   std::shared_ptr<provider_message::MessageManaging> messages;
+  bool operator==(const ContextToolbarView&) const = default;
+  // Empty until the issue that draws this view builds it.
+  ui_core::AnyView body() const { return ui_core::EmptyView(); }
 };
 
 }  // namespace kivo::plugin_llm_context

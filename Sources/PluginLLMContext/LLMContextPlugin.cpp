@@ -153,7 +153,7 @@ void LLMContextPlugin::onBoot(KernelCoreContainer& kernel) {
   item.scope = provider_chat_section::ChatSectionScope::global();
   item.placement = provider_chat_section::ChatSectionBarPlacement::toolbarLeading;
   item.makeView = [state = toolbarState_, provider = provider_, messages]() -> ui_core::AnyView {
-    return std::make_shared<const ContextToolbarView>(ContextToolbarView{state, provider, messages});
+    return ui_core::AnyView(ContextToolbarView{state, provider, messages});
   };
   std::vector<provider_chat_section::ChatSectionBarItem> items;
   items.push_back(std::move(item));

@@ -96,7 +96,7 @@ void MiniMaxProviderPlugin::registerTokenPlanQuota(kernel_core::KernelCoreContai
   item.scope = provider_chat_section::ChatSectionScope::global();
   item.placement = provider_chat_section::ChatSectionBarPlacement::toolbarTrailing;
   item.makeView = [gate = selectionGate_, model = tokenPlanViewModel_]() -> ui_core::AnyView {
-    return std::make_shared<const TokenPlanQuotaGateView>(TokenPlanQuotaGateView{gate, model});
+    return ui_core::AnyView(TokenPlanQuotaGateView{gate, model});
   };
   std::vector<provider_chat_section::ChatSectionBarItem> items;
   items.push_back(std::move(item));

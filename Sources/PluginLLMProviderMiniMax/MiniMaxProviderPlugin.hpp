@@ -4,6 +4,7 @@
 #include <string>
 
 #include "KernelCore/SuperPlugin.hpp"
+#include "KivoUICore/Views.hpp"
 #include "KivoLoggingKit/SuperLog.hpp"
 #include "Platform/Log/Logger.hpp"
 
@@ -27,6 +28,9 @@ class TokenPlanViewModel;
 struct TokenPlanQuotaGateView {
   std::shared_ptr<MiniMaxSelectionGate> gate;
   std::shared_ptr<TokenPlanViewModel> viewModel;
+  bool operator==(const TokenPlanQuotaGateView&) const = default;
+  // Empty until the issue that draws this view builds it.
+  ui_core::AnyView body() const { return ui_core::EmptyView(); }
 };
 
 // The plugin of the MiniMax token-plan service. Its boot registers the MiniMax provider (one

@@ -85,7 +85,7 @@ void LLMProviderSettingsPlugin::wirePage(const std::shared_ptr<LLMManaging>& man
 
   settings.registerEntries({provider_setting_view::SettingEntryItem(
       entryID(), providerSettingsLocalized("Providers"), "network", 100, std::nullopt,
-      [scope]() -> ui_core::AnyView { return std::make_shared<const ProviderSettingsPage>(ProviderSettingsPage{scope}); })});
+      [scope]() -> ui_core::AnyView { return ui_core::AnyView(ProviderSettingsPage{scope}); })});
 }
 
 void LLMProviderSettingsPlugin::clearDownloads() {

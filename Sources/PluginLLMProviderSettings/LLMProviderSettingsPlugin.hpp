@@ -12,6 +12,7 @@
 #include "PluginLLMProviderSettings/ProviderSettingsCapability.hpp"
 #include "PluginLLMProviderSettings/ProviderSettingsPageViewModel.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"
+#include "KivoUICore/Views.hpp"
 
 namespace kivo::plugin_llm_provider_settings {
 
@@ -32,6 +33,9 @@ class DefaultUserDefinedCloudProviderStoreProviding final
 // library).
 struct ProviderSettingsPage {
   std::shared_ptr<ProviderSettingsScopeViewModel> viewModel;
+  bool operator==(const ProviderSettingsPage&) const = default;
+  // Empty until the issue that draws this view builds it.
+  ui_core::AnyView body() const { return ui_core::EmptyView(); }
 };
 
 // Owns the user-defined cloud providers of the process and builds the provider settings page.

@@ -68,7 +68,7 @@ void ModelSelectorPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
   item.scope = provider_chat_section::ChatSectionScope::global();
   item.placement = provider_chat_section::ChatSectionBarPlacement::actionLeading;
   item.makeView = [viewModel = viewModel_]() -> ui_core::AnyView {
-    return std::make_shared<const ActionBarButton>(ActionBarButton{viewModel});
+    return ui_core::AnyView(ActionBarButton{viewModel});
   };
   chatSection->registerBarItems({std::move(item)});
 }

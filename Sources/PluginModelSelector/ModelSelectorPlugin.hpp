@@ -9,6 +9,7 @@
 #include "PluginModelSelector/ModelSelectionCapability.hpp"
 #include "PluginModelSelector/ModelSelectorViewModel.hpp"
 #include "PluginModelSelector/ProviderUsageStore.hpp"
+#include "KivoUICore/Views.hpp"
 
 namespace kivo::plugin_model_selector {
 
@@ -17,6 +18,9 @@ namespace kivo::plugin_model_selector {
 struct ActionBarButton {
   std::shared_ptr<ModelSelectorViewModel> viewModel;
   bool isPopoverPresented = false;
+  bool operator==(const ActionBarButton&) const = default;
+  // Empty until the issue that draws this view builds it.
+  ui_core::AnyView body() const { return ui_core::EmptyView(); }
 };
 
 // Wires the chat's model picker. Boot, with the chat section service, the LLM manager and the

@@ -13,6 +13,7 @@
 #include "KivoUICore/ObservableObject.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "ProviderSkill/SkillMetadata.hpp"
+#include "KivoUICore/Views.hpp"
 
 namespace kivo::plugin_skill {
 
@@ -84,6 +85,9 @@ struct SkillChatToolbarView {
   std::string tooltip() const;
   void toggle() { isPopoverPresented = !isPopoverPresented; }
   SkillListView popoverContent() const { return SkillListView{viewModel->skills(), {}}; }
+  bool operator==(const SkillChatToolbarView&) const = default;
+  // Empty until the issue that draws this view builds it.
+  ui_core::AnyView body() const { return ui_core::EmptyView(); }
 };
 
 }  // namespace kivo::plugin_skill

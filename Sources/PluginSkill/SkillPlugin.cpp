@@ -68,7 +68,7 @@ void SkillPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
     provider_setting_view::SettingEntryItem entry(
         settingsEntryID(), localizedSkillString("Skills"), "sparkles", 51, std::nullopt,
         [model = settingsViewModel_]() -> ui_core::AnyView {
-          return std::make_shared<const SkillSettingsView>(SkillSettingsView{model});
+          return ui_core::AnyView(SkillSettingsView{model});
         });
     settings->registerEntries({entry});
   }
@@ -109,7 +109,7 @@ void SkillPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
     item.scope = provider_chat_section::ChatSectionScope::global();
     item.placement = provider_chat_section::ChatSectionBarPlacement::toolbarTrailing;
     item.makeView = [model = toolbarViewModel_]() -> ui_core::AnyView {
-      return std::make_shared<const SkillChatToolbarView>(SkillChatToolbarView{model});
+      return ui_core::AnyView(SkillChatToolbarView{model});
     };
     std::vector<ChatSectionBarItem> items;
     items.push_back(std::move(item));

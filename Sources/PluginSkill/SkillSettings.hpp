@@ -13,6 +13,7 @@
 #include "Platform/Async/Task.hpp"
 #include "ProviderProject/ProjectInfo.hpp"
 #include "ProviderSkill/SkillMetadata.hpp"
+#include "KivoUICore/Views.hpp"
 
 namespace kivo::plugin_skill {
 
@@ -79,6 +80,9 @@ struct SkillSettingsView {
   SkillsColumn skillsColumn() const;
   // What the page does each time it is shown.
   void onAppear() const;
+  bool operator==(const SkillSettingsView&) const = default;
+  // Empty until the issue that draws this view builds it.
+  ui_core::AnyView body() const { return ui_core::EmptyView(); }
 };
 
 }  // namespace kivo::plugin_skill

@@ -18,10 +18,10 @@ ui_core::AnyView LLMProviderRowRenderer::makeView(
       if (conversations_) selection = std::make_shared<ConversationModelSelectionAdapter>(conversations_);
       auto model = std::make_shared<LLMProviderProposalViewModel>(*proposal, store_, manager_, context.conversationId,
                                                                   std::move(selection));
-      return std::make_shared<const LLMProviderProposalRow>(LLMProviderProposalRow{std::move(model), {}});
+      return ui_core::AnyView(LLMProviderProposalRow{std::move(model), {}});
     }
   }
-  return std::make_shared<const LLMProviderProposalRow>(
+  return ui_core::AnyView(
       LLMProviderProposalRow{nullptr, call.result ? call.result->content : toolLLMProviderLocalized("Add LLM Provider")});
 }
 

@@ -8,6 +8,7 @@
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderLLMManager/LLMManaging.hpp"
 #include "ProviderMessageRendering/ToolCallRenderingProviding.hpp"
+#include "KivoUICore/Views.hpp"
 
 namespace kivo::plugin_tool_llm_provider {
 
@@ -17,6 +18,9 @@ namespace kivo::plugin_tool_llm_provider {
 struct LLMProviderProposalRow {
   std::shared_ptr<LLMProviderProposalViewModel> viewModel;  // null for the plain row
   std::string text;
+  bool operator==(const LLMProviderProposalRow&) const = default;
+  // The plain row shows its text; the proposal card is empty until its issue draws it.
+  ui_core::AnyView body() const { return viewModel ? ui_core::EmptyView() : ui_core::Text(text); }
 };
 
 // Shows "add_llm_provider" calls whose result holds a proposal as the proposal card, with the

@@ -6,6 +6,7 @@
 
 #include "KivoUICore/AnyView.hpp"
 #include "KivoUICore/BoundView.hpp"
+#include "KivoUICore/Views.hpp"
 
 namespace kivo::provider_content_view {
 
@@ -23,6 +24,12 @@ struct ContentEntryStack {
     ui_core::AnyView view;
   };
   std::vector<Child> children;
+  ui_core::AnyView body() const {
+    std::vector<ui_core::AnyView> views;
+    views.reserve(children.size());
+    for (const auto& child : children) views.push_back(child.view.id(child.id));
+    return ui_core::VStack(std::move(views), {.spacing = 0});
+  }
 };
 
 }  // namespace kivo::provider_content_view

@@ -51,7 +51,7 @@ ui_core::AnyView DefaultContentViewProviding::resolvedContentView() const {
   if (entries_.empty()) return contentView_;
   ContentEntryStack stack;
   for (const auto& entry : entries_) stack.children.push_back(ContentEntryStack::Child{entry.id, entry.view});
-  return std::make_shared<const ContentEntryStack>(std::move(stack));
+  return ui_core::AnyView(std::move(stack));
 }
 
 }  // namespace kivo::provider_content_view

@@ -48,12 +48,12 @@ void MenuBarProviding::removeItems(const std::string& ownerPluginID) {
 }
 
 ui_core::AnyView MenuBarProviding::makeContentItemsView() const {
-  return std::make_shared<const MenuBarItemsView>(
+  return ui_core::AnyView(
       MenuBarItemsView{MenuBarItemsView::Layout::contentRow, contentItems()});
 }
 
 ui_core::AnyView MenuBarProviding::makePopupItemsView() const {
-  return std::make_shared<const MenuBarItemsView>(MenuBarItemsView{MenuBarItemsView::Layout::popupStack, popupItems()});
+  return ui_core::AnyView(MenuBarItemsView{MenuBarItemsView::Layout::popupStack, popupItems()});
 }
 
 std::shared_ptr<MenuBarRefreshModel> MenuBarRefreshModel::make(std::shared_ptr<MenuBarProviding> provider) {

@@ -9,6 +9,7 @@
 
 #include "KivoUICore/AnyView.hpp"
 #include "Platform/Observation/ObservationHandle.hpp"
+#include "KivoUICore/Views.hpp"
 
 namespace kivo::provider_menu_bar {
 
@@ -39,6 +40,16 @@ struct MenuBarItemsView {
 
   Layout layout;
   std::vector<MenuBarContribution> items;
+  // Content items in a row, each with its title as tooltip; popup items stacked.
+  ui_core::AnyView body() const {
+    std::vector<ui_core::AnyView> views;
+    views.reserve(items.size());
+    for (const auto& item : items) {
+      auto view = item.makeView ? item.makeView() : ui_core::AnyView();
+      views.push_back(layout == Layout::contentRow ? view.help(item.title).id(item.id) : view.id(item.id));
+    }
+    return layout == Layout::contentRow ? ui_core::HStack(std::move(views)) : ui_core::VStack(std::move(views));
+  }
 };
 
 // The registry of views placed into the application's menu-bar status item: content items in a

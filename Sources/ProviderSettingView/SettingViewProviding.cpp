@@ -40,7 +40,7 @@ void SettingViewProviding::unregisterEntries(const std::set<std::string>& ids) {
 }
 
 ui_core::AnyView SettingViewProviding::makeSettingView() {
-  return std::make_shared<const SettingView>(SettingView{shared_from_this()});
+  return ui_core::AnyView(SettingView{shared_from_this()});
 }
 
 }  // namespace kivo::provider_setting_view

@@ -10,6 +10,7 @@
 #include "KivoUICore/AnyView.hpp"
 #include "Platform/Observation/ObservationHandle.hpp"
 #include "ProviderSettingView/SettingEntryItem.hpp"
+#include "KivoUICore/Views.hpp"
 
 namespace kivo::provider_setting_view {
 
@@ -84,6 +85,9 @@ class SettingViewProviding : public std::enable_shared_from_this<SettingViewProv
 // draws it.
 struct SettingView {
   std::shared_ptr<SettingViewProviding> provider;
+  bool operator==(const SettingView&) const = default;
+  // Empty until the issue that draws this view builds it.
+  ui_core::AnyView body() const { return ui_core::EmptyView(); }
 };
 
 }  // namespace kivo::provider_setting_view

@@ -42,7 +42,7 @@ void DefaultToolbarProviding::updatePluginStates(const std::set<std::string>& kn
 }
 
 ui_core::AnyView DefaultToolbarProviding::makeToolbarView() {
-  return std::make_shared<const ToolbarView>(ToolbarView{shared_from_this()});
+  return ui_core::AnyView(ToolbarView{shared_from_this()});
 }
 
 }  // namespace kivo::provider_toolbar

@@ -8,6 +8,7 @@
 #include "Platform/Observation/ObserverMap.hpp"
 #include "ProviderToolbar/ToolbarProviding.hpp"
 #include "ProviderToolbar/ToolbarVisibility.hpp"
+#include "KivoUICore/Views.hpp"
 
 namespace kivo::provider_toolbar {
 
@@ -45,6 +46,9 @@ struct ToolbarView {
   std::shared_ptr<DefaultToolbarProviding> provider;
   double barHeight = 44;
   double trafficLightReserve = 76;
+  bool operator==(const ToolbarView&) const = default;
+  // Empty until the issue that draws this view builds it.
+  ui_core::AnyView body() const { return ui_core::EmptyView(); }
 };
 
 }  // namespace kivo::provider_toolbar

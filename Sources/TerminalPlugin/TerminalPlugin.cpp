@@ -19,17 +19,24 @@ using provider_activity_bar::ActivityBarItem;
 using provider_toolbar::ToolbarItemCategory;
 
 // The about and manual pages until the view library draws them.
-struct TerminalAboutView {};
-struct TerminalManualView {};
+// The docs pages' views: empty until the docs views are drawn.
+struct TerminalAboutView {
+  bool operator==(const TerminalAboutView&) const = default;
+  ui_core::AnyView body() const { return ui_core::EmptyView(); }
+};
+struct TerminalManualView {
+  bool operator==(const TerminalManualView&) const = default;
+  ui_core::AnyView body() const { return ui_core::EmptyView(); }
+};
 
 provider_docs_view::DocsEntry aboutEntry() {
   return {TerminalPlugin::pluginID, localized("Terminal"),
-          [] { return std::make_shared<const TerminalAboutView>(); }};
+          [] { return ui_core::AnyView(TerminalAboutView{}); }};
 }
 
 provider_docs_view::DocsEntry manualEntry() {
   return {TerminalPlugin::pluginID, localized("Terminal"),
-          [] { return std::make_shared<const TerminalManualView>(); }};
+          [] { return ui_core::AnyView(TerminalManualView{}); }};
 }
 
 // The services the entry's handler works with, as they were at boot.
@@ -58,7 +65,7 @@ void terminalEntryActivationChanged(const EntryServices& services, ActivityBarIt
       services.rootView->setContentHeaderViewHidden(true);
     }
     if (services.contentView)
-      services.contentView->setContentView(std::make_shared<const TerminalV2MainView>(TerminalV2MainView{services.projectObserver}));
+      services.contentView->setContentView(ui_core::AnyView(TerminalV2MainView{services.projectObserver}));
     if (services.rootView) services.rootView->setContentFooterViewHidden(true);
     return;
   }

@@ -9,6 +9,7 @@
 #include "KernelCore/SuperPlugin.hpp"
 #include "KivoLoggingKit/SuperLog.hpp"
 #include "ProviderActivityBar/ActivityBarItem.hpp"
+#include "KivoUICore/Views.hpp"
 
 namespace kivo::terminal_plugin {
 
@@ -42,6 +43,9 @@ class TerminalPlugin final : public kernel_core::SuperPlugin, public logging_kit
 // starts new sessions in.
 struct TerminalV2MainView {
   std::shared_ptr<TerminalV2ProjectObserver> projectObserver;
+  bool operator==(const TerminalV2MainView&) const = default;
+  // Empty until the issue that draws this view builds it.
+  ui_core::AnyView body() const { return ui_core::EmptyView(); }
 };
 
 }  // namespace kivo::terminal_plugin

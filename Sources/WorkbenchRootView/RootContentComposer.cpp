@@ -28,7 +28,7 @@ ui_core::AnyView RootContentComposer::baseContent(const RootViewProviding& provi
     case RootContentSource::emptyState:
       break;
   }
-  return std::make_shared<const RootEmptyStateView>(RootEmptyStateView{"sparkles", emptyStateTitle});
+  return ui_core::AnyView(RootEmptyStateView{"sparkles", emptyStateTitle});
 }
 
 ui_core::AnyView RootContentComposer::compose(const RootViewProviding& provider, const std::string& emptyStateTitle) {

@@ -7,6 +7,7 @@
 #include "KivoUICore/AnyView.hpp"
 #include "ProviderActivityBar/ActivityBarItem.hpp"
 #include "ProviderRootView/RootViewProviding.hpp"
+#include "KivoUICore/Views.hpp"
 
 namespace kivo::workbench_root_view {
 
@@ -18,6 +19,10 @@ enum class RootContentSource { hidden, contentView, emptyState };
 struct RootEmptyStateView {
   std::string systemImage;
   std::string title;
+  bool operator==(const RootEmptyStateView&) const = default;
+  ui_core::AnyView body() const {
+    return ui_core::VStack({ui_core::Symbol(systemImage), ui_core::Text(title)}, {.spacing = 12});
+  }
 };
 
 // Decides a root layout's content and toolbar from any root view service, reading only

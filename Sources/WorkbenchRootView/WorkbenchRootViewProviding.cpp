@@ -123,7 +123,7 @@ void WorkbenchRootViewProviding::setTrailingPane(std::shared_ptr<provider_root_v
 
 ui_core::AnyView WorkbenchRootViewProviding::makeComposedContentView() {
   auto self = std::static_pointer_cast<WorkbenchRootViewProviding>(shared_from_this());
-  return std::make_shared<const WorkbenchOverlayHostView>(WorkbenchOverlayHostView{std::move(self), 0});
+  return ui_core::AnyView(WorkbenchOverlayHostView{std::move(self), 0});
 }
 
 }  // namespace kivo::workbench_root_view

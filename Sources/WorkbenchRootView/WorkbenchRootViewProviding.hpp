@@ -9,6 +9,7 @@
 #include "ProviderActivityBar/ActivityBarProviding.hpp"
 #include "ProviderRootView/DefaultRootViewProviding.hpp"
 #include "WorkbenchRootView/WorkbenchLayoutConfiguration.hpp"
+#include "KivoUICore/Views.hpp"
 
 namespace kivo::workbench_root_view {
 
@@ -76,6 +77,9 @@ class WorkbenchRootViewProviding : public provider_root_view::DefaultRootViewPro
 struct WorkbenchOverlayHostView {
   std::shared_ptr<WorkbenchRootViewProviding> provider;
   std::uint64_t revision = 0;
+  bool operator==(const WorkbenchOverlayHostView&) const = default;
+  // Empty until the issue that draws this view builds it.
+  ui_core::AnyView body() const { return ui_core::EmptyView(); }
 };
 
 }  // namespace kivo::workbench_root_view

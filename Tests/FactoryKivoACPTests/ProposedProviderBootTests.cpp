@@ -83,7 +83,8 @@ TEST(KernelFactory, AProviderSavedFromTheAgentsProposalIsServedAtTheNextBoot) {
   const auto renderer =
       kernel->resolveProvider<kivo::provider_message_rendering::ToolCallRenderingProviding>()->renderer(call);
   ASSERT_TRUE(renderer);
-  const auto row = std::static_pointer_cast<const LLMProviderProposalRow>(renderer->makeView(call, {}));
+  const auto made = renderer->makeView(call, {});
+  const auto row = made.as<LLMProviderProposalRow>();
   ASSERT_TRUE(row->viewModel);
   EXPECT_FALSE(kernel->resolveProvider<kivo::provider_llm_manager::LLMManaging>()->provider(providerID));
   row->viewModel->setAPIKey("sk-loopback");

@@ -136,7 +136,8 @@ TEST_F(LLMContextPluginTest, TheContextButtonFollowsTheSelectedConversationUntil
   EXPECT_EQ(item.order, 85);
   EXPECT_EQ(item.scope, kivo::provider_chat_section::ChatSectionScope::global());
   EXPECT_EQ(item.placement, kivo::provider_chat_section::ChatSectionBarPlacement::toolbarLeading);
-  const auto view = std::static_pointer_cast<const ContextToolbarView>(item.makeView());
+  const auto made = item.makeView();
+  const auto view = made.as<ContextToolbarView>();
   ASSERT_TRUE(view);
   EXPECT_EQ(view->state, plugin->toolbarState());
   EXPECT_EQ(view->provider, plugin->provider());

@@ -103,7 +103,8 @@ TEST_F(MiniMaxProviderPluginTest, TheQuotaIsFetchedWhileAMiniMaxModelIsInUseAndN
   EXPECT_EQ(item.order, 100);
   EXPECT_EQ(item.scope, kivo::provider_chat_section::ChatSectionScope::global());
   EXPECT_EQ(item.placement, kivo::provider_chat_section::ChatSectionBarPlacement::toolbarTrailing);
-  const auto chip = std::static_pointer_cast<const TokenPlanQuotaGateView>(item.makeView());
+  const auto made = item.makeView();
+  const auto chip = made.as<TokenPlanQuotaGateView>();
   ASSERT_TRUE(chip);
   EXPECT_EQ(chip->gate, plugin->selectionGate());
   EXPECT_EQ(chip->viewModel, plugin->tokenPlanViewModel());

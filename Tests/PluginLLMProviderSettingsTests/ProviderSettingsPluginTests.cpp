@@ -75,7 +75,8 @@ TEST_F(ProviderSettingsPluginTest, StoredProvidersAreRegisteredAtBootAndGoAtShut
   EXPECT_EQ(entries[0].id, "com.vorlane.kivo.plugin.llm-provider-settings.providers");
   EXPECT_EQ(entries[0].order, 100);
   EXPECT_EQ(entries[0].systemImage, "network");
-  const auto page = std::static_pointer_cast<const ProviderSettingsPage>(entries[0].makeDetailView());
+  const auto detail = entries[0].makeDetailView();
+  const auto page = detail.as<ProviderSettingsPage>();
   EXPECT_EQ(page->viewModel->cloudViewModel(), plugin->pageViewModels()[0]);
   EXPECT_EQ(plugin->pageViewModels()[0]->selectedProviderID(), id);
 

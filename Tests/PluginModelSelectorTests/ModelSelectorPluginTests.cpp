@@ -45,7 +45,8 @@ TEST_F(ModelSelectorPluginTest, BootsTheSelectorAndItsButtonAndShutdownTakesThem
   EXPECT_EQ(items[0].order, 200);
   EXPECT_EQ(items[0].placement, kivo::provider_chat_section::ChatSectionBarPlacement::actionLeading);
   EXPECT_EQ(items[0].scope, kivo::provider_chat_section::ChatSectionScope::global());
-  const auto button = std::static_pointer_cast<const ActionBarButton>(items[0].makeView());
+  const auto made = items[0].makeView();
+  const auto button = made.as<ActionBarButton>();
   EXPECT_EQ(button->viewModel, plugin.viewModel());
   EXPECT_FALSE(button->isPopoverPresented);
 

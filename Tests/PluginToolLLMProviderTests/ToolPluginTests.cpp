@@ -33,8 +33,9 @@ class ToolPluginTest : public ProviderStoreTest {
     if (result) made.result = ToolCallResult{.content = *result, .isError = isError};
     return made;
   }
-  static std::shared_ptr<const LLMProviderProposalRow> rowOf(const kivo::ui_core::AnyView& view) {
-    return std::static_pointer_cast<const LLMProviderProposalRow>(view);
+  static std::optional<LLMProviderProposalRow> rowOf(const kivo::ui_core::AnyView& view) {
+    const auto* row = view.as<LLMProviderProposalRow>();
+    return row ? std::optional(*row) : std::nullopt;
   }
   std::string proposalText() {
     const LLMProviderProposal proposal{.id = "custom-" + freshSlug(),

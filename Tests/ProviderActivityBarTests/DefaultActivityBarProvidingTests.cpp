@@ -148,7 +148,8 @@ TEST_F(ActivityBarTest, ObserversStayUntilCancelledAndADeliveryUsesTheHandlersIt
 }
 
 TEST_F(ActivityBarTest, TheViewHoldsItsBar) {
-  auto view = std::static_pointer_cast<const ActivityBarView>(bar->makeActivityBarView());
+  const auto made = bar->makeActivityBarView();
+  auto view = made.as<ActivityBarView>();
   ASSERT_TRUE(view);
   EXPECT_EQ(view->provider.get(), bar.get());
 }

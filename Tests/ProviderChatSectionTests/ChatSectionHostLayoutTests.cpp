@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ProviderChatSection/ChatSectionHostLayout.hpp"
+#include "Support/NamedView.hpp"
 
 using namespace kivo::provider_chat_section;
 using kivo::ui_core::AnyView;
@@ -164,8 +165,8 @@ TEST(ChatSectionHostLayoutTest, WrappersNestByOrderThenIDAndWrapAHiddenColumnToo
     record.id = id;
     record.order = order;
     record.wrap = [id](AnyView inner) -> AnyView {
-      const auto& text = inner ? *std::static_pointer_cast<const std::string>(inner) : std::string("empty");
-      return std::make_shared<const std::string>(id + "(" + text + ")");
+      const auto& text = inner ? kivo::testing::nameOf(inner) : std::string("empty");
+      return kivo::testing::namedView(id + "(" + text + ")");
     };
     return record;
   };
@@ -177,5 +178,5 @@ TEST(ChatSectionHostLayoutTest, WrappersNestByOrderThenIDAndWrapAHiddenColumnToo
   EXPECT_FALSE(layout.showsContent);
   EXPECT_TRUE(layout.stack.empty());
   EXPECT_EQ(shownIDs(layout.rootWrappers), (std::vector<std::string>{"a", "b", "outer"}));
-  EXPECT_EQ(*std::static_pointer_cast<const std::string>(layout.wrap(nullptr)), "outer(b(a(empty)))");
+  EXPECT_EQ(kivo::testing::nameOf(layout.wrap(nullptr)), "outer(b(a(empty)))");
 }

@@ -272,7 +272,8 @@ TEST_F(ChatSectionServiceTest, ObserversEndWithTheirHandles) {
 }
 
 TEST_F(ChatSectionServiceTest, TheChatViewReadsTheServiceAtEachEvaluation) {
-  auto view = std::static_pointer_cast<const ChatSectionHostView>(service->makeChatSectionView());
+  const auto made = service->makeChatSectionView();
+  auto view = made.as<ChatSectionHostView>();
   ASSERT_TRUE(view);
   EXPECT_EQ(view->provider, service);
   EXPECT_TRUE(view->provider->hostLayout().stack.empty());

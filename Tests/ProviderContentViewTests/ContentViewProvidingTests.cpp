@@ -8,14 +8,15 @@
 
 #include "ProviderContentView/ContentViews.hpp"
 #include "ProviderContentView/DefaultContentViewProviding.hpp"
+#include "Support/NamedView.hpp"
 
 using namespace kivo::provider_content_view;
 using kivo::ui_core::AnyView;
 
 namespace {
 
-AnyView named(std::string name) { return std::make_shared<const std::string>(std::move(name)); }
-std::string nameOf(const AnyView& view) { return view ? *std::static_pointer_cast<const std::string>(view) : "-"; }
+AnyView named(std::string name) { return kivo::testing::namedView(std::move(name)); }
+std::string nameOf(const AnyView& view) { return view ? kivo::testing::nameOf(view) : "-"; }
 
 struct ContentViewTest : ::testing::Test {
   std::shared_ptr<DefaultContentViewProviding> content = std::make_shared<DefaultContentViewProviding>();
@@ -25,7 +26,8 @@ struct ContentViewTest : ::testing::Test {
 
 // The stack's children ids.
 std::vector<std::string> stackIDs(const DefaultContentViewProviding& content) {
-  auto stack = std::static_pointer_cast<const ContentEntryStack>(content.resolvedContentView());
+  const auto resolved = content.resolvedContentView();
+  auto stack = resolved.as<ContentEntryStack>();
   std::vector<std::string> ids;
   if (stack)
     for (const auto& child : stack->children) ids.push_back(child.id + "=" + nameOf(child.view));
@@ -101,7 +103,8 @@ TEST_F(ContentViewTest, ObserversStayUntilCancelled) {
   EXPECT_EQ(events, 0);
   EXPECT_EQ(released, 1) << "a released handle keeps its callback";
 
-  auto host = std::static_pointer_cast<const ContentHostView>(content->makeContentView());
+  const auto made = content->makeContentView();
+  auto host = made.as<ContentHostView>();
   EXPECT_EQ(host->provider.get(), content.get());
 }
 

@@ -68,11 +68,12 @@ TEST_F(MenuBarRegistryTests, RemovalTouchesOnlyListsWithAMatch) {
 
 TEST_F(MenuBarRegistryTests, ItemViewsHoldTheListsAsTheyWereWhenMade) {
   registry->setContentItems({item("a", 0)});
-  const auto view = std::static_pointer_cast<const MenuBarItemsView>(registry->makeContentItemsView());
+  const auto contentView = registry->makeContentItemsView();
+  const auto view = contentView.as<MenuBarItemsView>();
   registry->setContentItems({});
   EXPECT_EQ(view->layout, MenuBarItemsView::Layout::contentRow);
   EXPECT_EQ(idsOf(view->items), std::vector<std::string>{"a"});
-  EXPECT_EQ(std::static_pointer_cast<const MenuBarItemsView>(registry->makePopupItemsView())->layout,
+  EXPECT_EQ((registry->makePopupItemsView()).as<MenuBarItemsView>()->layout,
             MenuBarItemsView::Layout::popupStack);
 }
 

@@ -194,6 +194,7 @@ TEST_F(RailTest, ObserversEndWithTheirHandlesAndACancelDuringADeliverySkipsTheRe
   rail->notify(rail_event::DidAppear{});
   EXPECT_TRUE(events.empty());
 
-  auto view = std::static_pointer_cast<const RailView>(rail->makeRailView());
+  const auto made = rail->makeRailView();
+  auto view = made.as<RailView>();
   EXPECT_EQ(view->provider.get(), rail.get());
 }

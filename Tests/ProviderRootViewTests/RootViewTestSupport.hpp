@@ -7,18 +7,19 @@
 #include "KivoUICore/AnyView.hpp"
 #include "KivoUICore/EmptyView.hpp"
 #include "ProviderRootView/RootViewEvent.hpp"
+#include "Support/NamedView.hpp"
 
 namespace kivo::test {
 
 inline constexpr double inf = std::numeric_limits<double>::infinity();
 
 // A view that is just its name, and overlays that wrap a name in theirs: "c(b(a(content)))".
-inline ui_core::AnyView namedView(std::string name) { return std::make_shared<const std::string>(std::move(name)); }
+inline ui_core::AnyView namedView(std::string name) { return kivo::testing::namedView(std::move(name)); }
 
 inline std::string viewName(const ui_core::AnyView& view) {
   if (!view) return "none";
   if (view == ui_core::makeEmptyView()) return "empty";
-  return *std::static_pointer_cast<const std::string>(view);
+  return kivo::testing::nameOf(view);
 }
 
 inline provider_root_view::RootOverlayItem wrapper(std::string id, std::int64_t order) {

@@ -116,10 +116,11 @@ TEST_F(SettingViewRegistryTests, AReleasedHandleKeepsObservingUntilCancelled) {
 }
 
 TEST_F(SettingViewRegistryTests, ASettingViewIsMadeOverTheRegistryEachCall) {
-  const auto first = std::static_pointer_cast<const SettingView>(registry->makeSettingView());
+  const auto made = registry->makeSettingView();
+  const auto first = made.as<SettingView>();
   const auto second = registry->makeSettingView();
   EXPECT_EQ(first->provider, registry);
-  EXPECT_NE(first, second);
+  EXPECT_NE(made.box(), second.box());
 }
 
 // A registry that keeps no state of its own beyond the list: the defaulted requirements.

@@ -101,7 +101,8 @@ TEST_F(ToolbarTest, HandlesKeepDeliveringUntilCancelled) {
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(released, 1);
 
-  auto view = std::static_pointer_cast<const ToolbarView>(toolbar->makeToolbarView());
+  const auto made = toolbar->makeToolbarView();
+  auto view = made.as<ToolbarView>();
   EXPECT_EQ(view->provider, toolbar);
   EXPECT_EQ(view->barHeight, 44);
   EXPECT_EQ(view->trafficLightReserve, 76);

@@ -8,6 +8,7 @@
 #include "KivoUICore/EmptyView.hpp"
 #include "WorkbenchRootView/ConfigurableRootViewProviding.hpp"
 #include "WorkbenchRootView/RootContentComposer.hpp"
+#include "Support/NamedView.hpp"
 
 using namespace kivo::workbench_root_view;
 using kivo::provider_activity_bar::ActivityBarItem;
@@ -17,11 +18,11 @@ using kivo::ui_core::AnyView;
 
 namespace {
 
-AnyView text(std::string name) { return std::make_shared<const std::string>(std::move(name)); }
+AnyView text(std::string name) { return kivo::testing::namedView(std::move(name)); }
 
 std::string describe(const AnyView& view) {
   if (view == kivo::ui_core::makeEmptyView()) return "empty";
-  return *std::static_pointer_cast<const std::string>(view);
+  return kivo::testing::nameOf(view);
 }
 
 RootOverlayItem around(std::string id, std::int64_t order) {
@@ -50,7 +51,8 @@ TEST_F(ComposerTest, AHiddenContentComposesToAnEmptyViewStillWrapped) {
 
 TEST_F(ComposerTest, NoContentViewShowsTheSparklesEmptyState) {
   EXPECT_EQ(RootContentComposer::source(*root), RootContentSource::emptyState);
-  auto state = std::static_pointer_cast<const RootEmptyStateView>(RootContentComposer::baseContent(*root, "Nothing"));
+  const auto content = RootContentComposer::baseContent(*root, "Nothing");
+  auto state = content.as<RootEmptyStateView>();
   EXPECT_EQ(state->systemImage, "sparkles");
   EXPECT_EQ(state->title, "Nothing");
 }

@@ -65,6 +65,7 @@ TEST(RootViewPluginTest, BootReplacesTheServiceAndShutdownRemovesWhateverIsThere
   EXPECT_FALSE(kernel.hasProvider<RootViewProviding>());
   plugin.onShutdown(kernel);
 
-  auto host = std::static_pointer_cast<const ConfigurableRootHostView>(mine->makeComposedContentView());
+  const auto made = mine->makeComposedContentView();
+  auto host = made.as<ConfigurableRootHostView>();
   EXPECT_EQ(host->provider, mine);
 }

@@ -11,6 +11,7 @@
 #include "ProviderActivityBar/DefaultActivityBarProviding.hpp"
 #include "ProviderRailView/DefaultRailViewProviding.hpp"
 #include "WorkbenchRootView/WorkbenchRootViewProviding.hpp"
+#include "Support/NamedView.hpp"
 
 using namespace kivo::workbench_root_view;
 using kivo::provider_activity_bar::DefaultActivityBarProviding;
@@ -27,8 +28,8 @@ using Kind = RootViewEvent::Kind;
 
 namespace {
 
-AnyView view(std::string name) { return std::make_shared<const std::string>(std::move(name)); }
-std::string nameOf(const AnyView& v) { return v ? *std::static_pointer_cast<const std::string>(v) : "none"; }
+AnyView view(std::string name) { return kivo::testing::namedView(std::move(name)); }
+std::string nameOf(const AnyView& v) { return v ? kivo::testing::nameOf(v) : "none"; }
 
 std::string describe(const RootViewEvent& event) {
   switch (event.kind) {
@@ -186,7 +187,8 @@ TEST_F(WorkbenchTest, TheActivityBarBindingKeepsAShownViewAndNoneRemovesIt) {
   EXPECT_EQ(root.activityBarView(), nullptr);
   EXPECT_EQ(take(), (std::vector<std::string>{"activityBar", "activityBar"}));
 
-  auto host = std::static_pointer_cast<const WorkbenchOverlayHostView>(root.makeComposedContentView());
+  const auto composed = root.makeComposedContentView();
+  auto host = composed.as<WorkbenchOverlayHostView>();
   EXPECT_EQ(host->provider, workbench);
   EXPECT_EQ(host->revision, 0u);
 }
