@@ -113,6 +113,9 @@ class AnyView {
   AnyView clipShape(ShapeOutline shape) const;
   AnyView clipped() const;
   AnyView shadow(ShadowStyle shadow) const;
+  // A Gaussian blur of the view's pixels with `radius`; an opaque blur keeps the edges opaque and
+  // inside the frame, a plain one lets them fade out past it.
+  AnyView blur(double radius, bool opaque = false) const;
   AnyView mask(AnyView mask, Alignment alignment = {}) const;
   AnyView blendMode(BlendMode mode) const;
   AnyView compositingGroup() const;

@@ -171,6 +171,18 @@ class Builder {
           push(node, part, DisplayItem::Kind::pushBlend, [&](DisplayItem& i) { i.blend = effect.blend; });
           break;
         case Effect::Kind::compositingGroup: push(node, part, DisplayItem::Kind::pushCompositingGroup, [](DisplayItem&) {}); break;
+        case Effect::Kind::blur: {
+          const double radius = presentedEffect(node, e, 0, animator_, now_);
+          const bool opaque = effect.y != 0;
+          push(node, part, DisplayItem::Kind::pushBlur, [&](DisplayItem& i) {
+            i.amount = radius;
+            i.opaque = opaque;
+            i.rect = frame;
+          });
+          // A plain blur spreads the content's edges past it; an opaque one stays inside.
+          if (!opaque) open_.back().outset = radius * 2;
+          break;
+        }
       }
     }
     content(node, frame, part);
@@ -270,7 +282,7 @@ class Builder {
     hash.add(item.shadow.color);
     hash.add(item.shadow.x);
     hash.add(item.shadow.y);
-    hash.add(std::uint64_t(item.blend));
+    hash.add(std::uint64_t(item.blend) << 1 | (item.opaque ? 1u : 0u));
     const Transform& t = item.transform;
     for (double v : {t.a, t.b, t.c, t.d, t.tx, t.ty}) hash.add(v);
     item.contentHash = hash.h;

@@ -47,6 +47,7 @@ struct DisplayItem {
     pushClip,           // clip to shape in rect
     pushShadow,         // the shadow of the layer's content
     pushBlend,          // composes the layer with blend
+    pushBlur,           // blurs the layer's content by amount (the radius); opaque keeps its edges
     pushCompositingGroup,
     pushMask,           // the content follows, then maskContent, then the mask's items, then pop
     maskContent,
@@ -68,6 +69,7 @@ struct DisplayItem {
   BlurMaterial material = BlurMaterial::regular;
   std::string name;  // symbol or image name; a field's prompt
   bool secure = false;
+  bool opaque = false;  // an opaque blur
   std::optional<ContentMode> contentMode;
   Font font;
   std::shared_ptr<const void> textLayout;

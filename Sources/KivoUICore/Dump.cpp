@@ -71,6 +71,7 @@ void dumpNode(const Node& node, int depth, std::ostringstream& out) {
       case Effect::Kind::shadow: out << " shadow(" << number(e.shadow.radius) << ")"; break;
       case Effect::Kind::blend: out << " blend"; break;
       case Effect::Kind::compositingGroup: out << " compositingGroup"; break;
+      case Effect::Kind::blur: out << " blur(" << number(e.x) << (e.y != 0 ? ", opaque" : "") << ")"; break;
     }
   }
   if (node.accessibility.identifier) out << " id=" << *node.accessibility.identifier;

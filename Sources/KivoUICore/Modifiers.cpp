@@ -96,6 +96,9 @@ AnyView AnyView::blendMode(BlendMode mode) const {
   value.blend = mode;
   return effect(*this, value);
 }
+AnyView AnyView::blur(double radius, bool opaque) const {
+  return effect(*this, {Effect::Kind::blur, radius, opaque ? 1.0 : 0.0});
+}
 AnyView AnyView::compositingGroup() const { return effect(*this, {Effect::Kind::compositingGroup}); }
 
 AnyView AnyView::transformEnvironment(std::function<void(EnvironmentValues&)> transform) const {

@@ -196,10 +196,10 @@ using NodePayload = std::variant<std::monostate, TextSpec, SymbolSpec, ImageSpec
 
 // A drawing effect on a node and everything below it, in the order the modifiers were written.
 struct Effect {
-  enum class Kind { offset, opacity, scale, brightness, clip, shadow, blend, compositingGroup };
+  enum class Kind { offset, opacity, scale, brightness, clip, shadow, blend, compositingGroup, blur };
   Kind kind = Kind::opacity;
-  double x = 0;  // offset x, scale x, opacity, brightness
-  double y = 0;  // offset y, scale y
+  double x = 0;  // offset x, scale x, opacity, brightness, blur radius
+  double y = 0;  // offset y, scale y; 1 for an opaque blur
   UnitPoint anchor = UnitPoint::center();
   ShapeOutline shape;
   ShadowStyle shadow;

@@ -35,6 +35,21 @@ TEST(DisplayList, ACardWithAShadowAGradientBadgeAndAGlassPanel) {
   EXPECT_EQ(list.items[5].shape, ShapeOutline::roundedRectangle(16));
 }
 
+TEST(DisplayList, ABlurIsALayerWhoseReachGrowsUnlessOpaque) {
+  GraphHarness harness(HStack({Circle(blackColor).frame(40.0, 40.0).blur(10), Circle(blackColor).frame(40.0, 40.0).blur(10, true)}),
+                       {200, 100});
+  const auto list = harness.graph.displayList();
+  std::vector<const DisplayItem*> blurs;
+  for (const auto& item : list.items)
+    if (item.kind == DisplayItem::Kind::pushBlur) blurs.push_back(&item);
+  ASSERT_EQ(blurs.size(), 2u);
+  EXPECT_EQ(blurs[0]->amount, 10);
+  EXPECT_FALSE(blurs[0]->opaque);
+  EXPECT_TRUE(blurs[1]->opaque);
+  EXPECT_EQ(blurs[0]->bounds, blurs[0]->rect.insetBy(-20, -20));
+  EXPECT_EQ(blurs[1]->bounds, blurs[1]->rect);
+}
+
 TEST(Damage, OnlyTheChangedRegionIsRepainted) {
   struct Two {
     Color second;
