@@ -189,6 +189,15 @@ bool ViewGraph::pointerReleased(Point location) {
   return true;
 }
 
+bool ViewGraph::activate(NodeID id) {
+  Node* target = node(id);
+  if (!target || target->removing || !target->handlers || !isEnabled(*target)) return false;
+  const auto action = target->handlers->action ? target->handlers->action : target->handlers->onTap;  // may change the tree
+  if (!action) return false;
+  action();
+  return true;
+}
+
 namespace {
 template <class Visit>
 void forEachNode(const Node& node, const Visit& visit) {
@@ -240,11 +249,7 @@ bool ViewGraph::keyPressed(const KeyEvent& event) {
           n.handlers->shortcut->modifiers == event.modifiers && isEnabled(n) && (n.handlers->action || n.handlers->onTap))
         matched = &n;
     });
-    if (matched) {
-      const auto action = matched->handlers->action ? matched->handlers->action : matched->handlers->onTap;
-      action();
-      return true;
-    }
+    if (matched && activate(matched->id)) return true;
   }
   if (event.key == Key::returnKey()) {
     for (Node* n = node(focused_); n; n = n->parent)

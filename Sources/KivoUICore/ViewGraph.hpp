@@ -95,6 +95,9 @@ class ViewGraph {
   std::optional<std::vector<MenuItem>> contextMenu(Point location) const;
   std::optional<std::string> tooltip(Point location) const;
   Cursor cursor(Point location) const;
+  // Runs the action of a button or tap target as a click would (an assistive technology's press,
+  // a keyboard shortcut); answers false when the node has none or is disabled.
+  bool activate(NodeID id);
   const Node* focusedNode() const { return node(focused_); }
   void focus(NodeID id);
   // The text a field's editor hands over (the back end edits; the core writes the binding).

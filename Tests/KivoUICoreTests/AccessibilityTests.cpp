@@ -56,5 +56,19 @@ TEST(Accessibility, IgnoringChildrenKeepsOneElementWithItsOwnLabel) {
   EXPECT_EQ(tree.children[0].frame, harness.graph.root().frame);
 }
 
+TEST(Accessibility, AnElementIsPressedThroughItsNodeUnlessDisabled) {
+  int added = 0, removed = 0;
+  GraphHarness harness(VStack({Button(Text("Add"), [&] { ++added; }),
+                               Button(Text("Remove"), [&] { ++removed; }).disabled(true), Text("Label")}));
+  const auto tree = harness.graph.accessibilityTree();
+  ASSERT_EQ(tree.children.size(), 3u);
+  EXPECT_TRUE(tree.children[0].canPress);
+  EXPECT_TRUE(harness.graph.activate(tree.children[0].node));
+  EXPECT_FALSE(harness.graph.activate(tree.children[1].node));
+  EXPECT_FALSE(harness.graph.activate(tree.children[2].node));
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(removed, 0);
+}
+
 }  // namespace
 }  // namespace kivo::ui_core
