@@ -70,6 +70,20 @@ struct NodeLink {
   Node* node = nullptr;
 };
 
+namespace detail {
+// While it lives, state read on this thread is read by the view of `link`.
+class EvaluatingScope {
+ public:
+  explicit EvaluatingScope(const std::shared_ptr<NodeLink>* link);
+  ~EvaluatingScope();
+  EvaluatingScope(const EvaluatingScope&) = delete;
+  EvaluatingScope& operator=(const EvaluatingScope&) = delete;
+
+ private:
+  const std::shared_ptr<NodeLink>* outer_;
+};
+}  // namespace detail
+
 struct NodeMemory {
   std::shared_ptr<NodeLink> link;
   std::vector<std::shared_ptr<detail::StateCellBase>> slots;

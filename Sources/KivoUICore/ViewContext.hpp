@@ -3,6 +3,7 @@
 #include <memory>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "KivoUICore/AnyView.hpp"
 #include "KivoUICore/Binding.hpp"
@@ -16,11 +17,15 @@ class ViewGraph;
 
 namespace detail {
 
-// A state slot of one view node. A write marks the node for evaluation, in the transaction of the
-// write; once the node is gone, writes only store.
+// A state slot of one view node. A write marks the node for evaluation, and every other view that
+// read the value while it was evaluated (through a binding handed down), in the transaction of the
+// write; once the nodes are gone, writes only store.
 struct StateCellBase {
   virtual ~StateCellBase() = default;
   std::weak_ptr<void> owner;  // the node's link while it lives
+  mutable std::vector<std::weak_ptr<void>> readers;
+  // Remembers the view being evaluated, if any, as a reader.
+  void noteRead() const;
   void invalidate() const;
 };
 
@@ -39,9 +44,12 @@ class State {
  public:
   explicit State(std::shared_ptr<detail::StateCell<T>> cell) : cell_(std::move(cell)) {}
 
-  const T& get() const { return cell_->value; }
-  const T& operator*() const { return cell_->value; }
-  const T* operator->() const { return &cell_->value; }
+  const T& get() const {
+    cell_->noteRead();
+    return cell_->value;
+  }
+  const T& operator*() const { return get(); }
+  const T* operator->() const { return &get(); }
   // Stores the value and marks the view for evaluation (an equal value changes nothing).
   void set(T value) const {
     if constexpr (std::equality_comparable<T>)
@@ -51,7 +59,10 @@ class State {
   }
   Binding<T> binding() const {
     auto cell = cell_;
-    return Binding<T>([cell] { return cell->value; },
+    return Binding<T>([cell] {
+                        cell->noteRead();
+                        return cell->value;
+                      },
                       [state = *this](T value) { state.set(std::move(value)); }, cell);
   }
 

@@ -1,6 +1,7 @@
 #include "KivoUICore/ViewGraph.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "KivoUICore/GraphInternal.hpp"
 #include "KivoUICore/Views.hpp"
@@ -35,9 +36,34 @@ bool EnvironmentValues::operator==(const EnvironmentValues& other) const {
 
 namespace detail {
 
+namespace {
+// The link of the view whose body is running on this thread, if any.
+thread_local const std::shared_ptr<NodeLink>* evaluating = nullptr;
+}  // namespace
+
+EvaluatingScope::EvaluatingScope(const std::shared_ptr<NodeLink>* link) : outer_(std::exchange(evaluating, link)) {}
+EvaluatingScope::~EvaluatingScope() { evaluating = outer_; }
+
+void StateCellBase::noteRead() const {
+  if (!evaluating) return;
+  const std::shared_ptr<NodeLink>& reader = *evaluating;
+  if (owner.lock() == reader) return;
+  bool known = false;
+  std::erase_if(readers, [&](const std::weak_ptr<void>& entry) {
+    const auto live = entry.lock();
+    known = known || live == reader;
+    return !live || !static_cast<NodeLink*>(live.get())->node;
+  });
+  if (!known) readers.push_back(reader);
+}
+
 void StateCellBase::invalidate() const {
-  const auto link = std::static_pointer_cast<NodeLink>(owner.lock());
-  if (link && link->node) link->graph->impl().markNeedsEvaluation(*link->node);
+  auto mark = [](const std::shared_ptr<void>& entry) {
+    const auto link = std::static_pointer_cast<NodeLink>(entry);
+    if (link && link->node) link->graph->impl().markNeedsEvaluation(*link->node);
+  };
+  mark(owner.lock());
+  for (const auto& reader : readers) mark(reader.lock());
 }
 
 }  // namespace detail
@@ -253,7 +279,11 @@ void ViewGraph::Impl::evaluate(Node& node, const Frame& frame) {
   for (auto& observation : state.observations) observation.seen = false;
   ViewContext context(node, graph);
   const auto* box = static_cast<const detail::UserViewBoxBase*>(node.view.box().get());
-  AnyView body = box->evaluate(context);
+  AnyView body;
+  {
+    const detail::EvaluatingScope reading(&state.link);
+    body = box->evaluate(context);
+  }
   std::erase_if(state.observations, [](const NodeMemory::Observation& o) { return !o.seen; });
   node.needsEvaluation = false;
   graph.dirty_.erase(node.id);

@@ -138,6 +138,34 @@ TEST(Bindings, AChildWritesItsParentsStateAndADerivedBindingClamps) {
   EXPECT_NE(state.binding(), state.binding().clamped(0, 2));
 }
 
+TEST(Bindings, AChildThatReadsABindingShowsEachNewValue) {
+  // The child's inputs compare equal after the write (the same binding), yet what it shows changed;
+  // through a view in between that does not read it, too.
+  struct Label {
+    Binding<int> value;
+    bool operator==(const Label&) const = default;
+    AnyView body() const { return Text(std::to_string(value.get())).accessibilityIdentifier("label"); }
+  };
+  struct Row {
+    Binding<int> value;
+    bool operator==(const Row&) const = default;
+    AnyView body() const { return HStack({AnyView(Label{value}), Text("items")}); }
+  };
+  struct Page {
+    AnyView body(ViewContext& context) const {
+      auto count = context.state(0);
+      return VStack({AnyView(Row{count.binding()}),
+                     Button(Text("add"), [count] { count.set(count.get() + 1); }).accessibilityIdentifier("add")});
+    }
+  };
+  GraphHarness harness(Page{});
+  for (const char* expected : {"1", "2"}) {
+    harness.click("add");
+    harness.refresh();
+    EXPECT_EQ(harness.find("label").payloadAs<TextSpec>()->text, expected);
+  }
+}
+
 class Model final : public ObservableObject {
  public:
   int value() const { return value_; }
