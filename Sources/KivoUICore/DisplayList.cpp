@@ -99,7 +99,9 @@ double outset(const ShadowStyle& shadow) { return shadow.radius * 2 + std::max(s
 
 class Builder {
  public:
-  Builder(const Animator& animator, double now) : animator_(animator), now_(now) {}
+  Builder(const Animator& animator, double now, std::size_t expectedItems) : animator_(animator), now_(now) {
+    items_.reserve(expectedItems);
+  }
 
   void emit(const Node& node) {
     if (node.kind == NodeKind::empty) return;
@@ -425,9 +427,12 @@ std::vector<Rect> merged(std::vector<Rect> rects) {
 }  // namespace
 
 DisplayList ViewGraph::displayList() const {
-  Builder builder(impl_->animator, impl_->now());
+  // Frames mostly have as many items as the last one: one allocation instead of a growing copy.
+  Builder builder(impl_->animator, impl_->now(), impl_->lastDisplayListSize + impl_->lastDisplayListSize / 8);
   if (root_) builder.emit(*root_);
-  return builder.finish({0, 0, size_.width, size_.height});
+  DisplayList list = builder.finish({0, 0, size_.width, size_.height});
+  impl_->lastDisplayListSize = list.items.size();
+  return list;
 }
 
 std::vector<Rect> DamageTracker::update(const DisplayList& next) {

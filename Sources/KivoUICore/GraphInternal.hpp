@@ -117,6 +117,7 @@ struct ViewGraph::Impl {
 
   ViewGraph& graph;
   NodeID nextID = 1;
+  std::size_t lastDisplayListSize = 0;  // items of the last display list, to reserve the next
   std::unordered_map<NodeID, Node*> nodes;
 
   // Build.
