@@ -116,7 +116,12 @@ void SettingsPage200_DisplayList(benchmark::State& state) {
   kivo::platform::async::ScopedMainActor main;
   ViewGraph graph(settingsPage(200));
   graph.layout({900, 700});
-  for (auto _ : state) benchmark::DoNotOptimize(graph.displayList().items.size());
+  std::size_t items = 0;
+  for (auto _ : state) {
+    items = graph.displayList().items.size();
+    benchmark::DoNotOptimize(items);
+  }
+  state.counters["items"] = double(items);
 }
 BENCHMARK(SettingsPage200_DisplayList)->Unit(benchmark::kMicrosecond);
 
@@ -147,6 +152,7 @@ void StateChange_OneRowOf1000(benchmark::State& state) {
     graph.layout({800, 30000});
     benchmark::DoNotOptimize(graph.root().frame);
   }
+  if (graph.dump().find("\"" + std::to_string(value) + "\"") == std::string::npos) state.SkipWithError("the row did not change");
 }
 BENCHMARK(StateChange_OneRowOf1000)->Unit(benchmark::kMicrosecond);
 
