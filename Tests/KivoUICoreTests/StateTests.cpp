@@ -114,7 +114,7 @@ TEST(State, StateOfARemovedViewIsGoneAndLateWritesOnlyStore) {
 TEST(Bindings, AChildWritesItsParentsStateAndADerivedBindingClamps) {
   struct Slider {
     Binding<double> value;
-    bool operator==(const Slider&) const = default;
+    bool operator==(const Slider& other) const { return value == other.value; }  // spelled out for GCC 12, as Observer's below
     AnyView body() const {
       return Button(Text("set"), [value = value] { value.set(1.7); }).accessibilityIdentifier("slider");
     }
@@ -181,7 +181,8 @@ TEST(ObservedObjects, TheViewIsEvaluatedAfterTheStoreNotInsideWillChange) {
   struct Observer {
     std::shared_ptr<Model> model;
     std::vector<int>* seen;
-    bool operator==(const Observer&) const = default;
+    // Spelled out: GCC 12 never emits the shared_ptr comparison a defaulted == of a local class uses.
+    bool operator==(const Observer& other) const { return model.get() == other.model.get() && seen == other.seen; }
     AnyView body(ViewContext& context) const {
       context.observe(model);
       seen->push_back(model->value());
