@@ -848,23 +848,127 @@ void convertImages(UnicodeString& text, const std::optional<std::string>& baseUR
   runLoop(text, find, tagResumeRule(4), mode);
 }
 
-// Step 6.
-void convertPreformatted(UnicodeString& text, HTMLToMarkdownConverter::LoopMode mode) {
+// Code blocks leave the text while the later passes run (they trim every line, fold blank lines
+// and take out what looks like a tag), so that a block keeps its whitespace byte for byte: each
+// stands in as U+E002, its number and U+E003 until the end, where the blocks come back.
+constexpr char16_t codeBlockStart = u'\uE002';
+constexpr char16_t codeBlockEnd = u'\uE003';
+
+// The language a "language-…" or "lang-…" class names on the pre element or on the code element
+// that opens its content, or nothing.
+UnicodeString fenceLanguage(const UnicodeString& preTag, const UnicodeString& content) {
+  static const Pattern codeTag(u"^\\s*<code\\b[^>]*>", Mode::regex);
+  std::vector<UnicodeString> tags{preTag};
+  if (auto code = search(codeTag, content)) tags.push_back(slice(content, *code));
+  for (const auto& tag : tags) {
+    const auto classes = attributeValue16("class", tag);
+    if (!classes) continue;
+    for (const auto& name : split(collapseWhitespace16(*classes), u" ")) {
+      UnicodeString lowered = name;
+      lowered.toLower();
+      int32_t prefix = 0;
+      if (lowered.startsWith(u"language-")) {
+        prefix = 9;
+      } else if (lowered.startsWith(u"lang-")) {
+        prefix = 5;
+      } else {
+        continue;
+      }
+      const UnicodeString language(name, prefix);
+      bool plain = !language.isEmpty();
+      for (int32_t i = 0; i < language.length() && plain; ++i) {
+        const char16_t c = language.charAt(i);
+        plain = c < 0x80 && (u_isalnum(c) || c == u'_' || c == u'-' || c == u'+' || c == u'#' || c == u'.');
+      }
+      if (plain) return language;
+    }
+  }
+  return {};
+}
+
+// Three grave accents, or one more than the longest run of them in the code, so that the code
+// cannot close its own fence.
+UnicodeString fenceFor(const UnicodeString& code) {
+  int32_t longest = 0;
+  for (int32_t i = 0, run = 0; i < code.length(); ++i) {
+    run = code.charAt(i) == u'`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  UnicodeString fence;
+  for (int32_t i = 0; i < std::max(3, longest + 1); ++i) fence += u'`';
+  return fence;
+}
+
+bool endsWithLineBreak(const UnicodeString& text) { return !text.isEmpty() && text.charAt(text.length() - 1) == u'\n'; }
+
+// Step 6. `blocks` receives the code of every block, in the order of their stand-ins' numbers.
+void convertPreformatted(UnicodeString& text, std::vector<UnicodeString>& blocks,
+                         HTMLToMarkdownConverter::LoopMode mode) {
   static const Pattern pre(u"(?s)<pre[^>]*>(.*?)</pre>", Mode::regex);
   static const Pattern preAll(u"(?s)<pre[^>]*>(.*?)</pre>", Mode::regexMatchesDotAll);
-  const Finder find = [](const UnicodeString& current, int32_t from) -> std::optional<Rewrite> {
+  static const Pattern preTag(u"<pre[^>]*>", Mode::regex);
+  const Finder find = [&blocks](const UnicodeString& current, int32_t from) -> std::optional<Rewrite> {
     auto found = search(pre, current, from);
     if (!found) return std::nullopt;
     Rewrite rewrite{found->start, found->end, {}};
-    auto code = firstCapture(preAll, slice(current, *found));
-    if (!code) {
+    const UnicodeString element = slice(current, *found);
+    auto content = firstCapture(preAll, element);
+    if (!content) {
       rewrite.stop = true;
       return rewrite;
     }
-    rewrite.replacement = UnicodeString(u"\n```\n") + withoutTags(*code) + u"\n```\n\n";
+    const auto tag = search(preTag, element);
+    const UnicodeString language = fenceLanguage(tag ? slice(element, *tag) : UnicodeString(), *content);
+    // As in a browser, a line break right after the opening tag is not part of the content; the
+    // closing fence ends the code's last line.
+    if (content->startsWith(u"\r\n")) {
+      content->remove(0, 2);
+    } else if (content->startsWith(u"\n")) {
+      content->remove(0, 1);
+    }
+    UnicodeString code = withoutTags(*content);
+    if (endsWithLineBreak(code)) {
+      code.truncate(code.length() - 1);
+      if (!code.isEmpty() && code.charAt(code.length() - 1) == u'\r') code.truncate(code.length() - 1);
+    }
+    const UnicodeString fence = fenceFor(code);
+    rewrite.replacement = UnicodeString(u"\n") + fence + language + u"\n" + codeBlockStart +
+                          fromUTF8(std::to_string(blocks.size())) + codeBlockEnd + u"\n" + fence + u"\n\n";
+    blocks.push_back(std::move(code));
     return rewrite;
   };
   runLoop(text, find, tagResumeRule(4), mode);
+}
+
+// A U+E002 of the page itself is written as U+E002 U+E003, a stand-in without a number, so that
+// no text of the page is ever taken for a code block.
+void escapeCodeBlockStarts(UnicodeString& text) {
+  if (text.indexOf(codeBlockStart) >= 0) replaceLiteral(text, UnicodeString(codeBlockStart), UnicodeString(u"\uE002\uE003"));
+}
+
+// Puts every code block back in place of its stand-in, and the page's own U+E002 in place of theirs.
+void restoreCodeBlocks(UnicodeString& text, const std::vector<UnicodeString>& blocks) {
+  int32_t at = text.indexOf(codeBlockStart);
+  if (at < 0) return;
+  UnicodeString& out = scratch(text.length());
+  int32_t copied = 0;
+  for (; at >= 0; at = text.indexOf(codeBlockStart, copied)) {
+    out.append(text, copied, at - copied);
+    std::size_t number = 0;
+    int32_t end = at + 1;
+    for (; end < text.length() && text.charAt(end) >= u'0' && text.charAt(end) <= u'9'; ++end) {
+      number = std::min(number * 10 + static_cast<std::size_t>(text.charAt(end) - u'0'), blocks.size());
+    }
+    if (end < text.length() && text.charAt(end) == codeBlockEnd && (end == at + 1 || number < blocks.size())) {
+      out += end == at + 1 ? UnicodeString(codeBlockStart) : blocks[number];
+      copied = end + 1;
+    } else {
+      out += codeBlockStart;
+      copied = at + 1;
+    }
+  }
+  out.append(text, copied, text.length() - copied);
+  text.swap(out);
 }
 
 // Step 7.
@@ -1095,11 +1199,13 @@ std::string HTMLToMarkdownConverter::convert(std::string_view html, const std::o
   } reference(mode == LoopMode::restartFromStart);
   UnicodeString text = fromUTF8(html);
   decodeEntities16(text, mode);
+  escapeCodeBlockStarts(text);
   removeNonContentElements(text);
   convertHeadings(text);
   convertLinks(text, baseURL, mode);
   convertImages(text, baseURL, mode);
-  convertPreformatted(text, mode);
+  std::vector<UnicodeString> codeBlocks;
+  convertPreformatted(text, codeBlocks, mode);
   convertInlineFormatting(text);
   convertUnorderedLists(text, mode);
   convertOrderedLists(text, mode);
@@ -1129,6 +1235,7 @@ std::string HTMLToMarkdownConverter::convert(std::string_view html, const std::o
     text.swap(out);
   }
   text = trimWhitespaceAndNewlines(text);
+  restoreCodeBlocks(text, codeBlocks);
   replaceLiteral(text, UnicodeString(lessThanPlaceholder), u"<");
   replaceLiteral(text, UnicodeString(greaterThanPlaceholder), u">");
   std::string markdown = toUTF8(text);

@@ -50,7 +50,7 @@ TEST(HTMLToMarkdownConverter, ConvertsPagesAsThePassesDefine) {
        "[1](https://example.com/a/x) [2](https://example.com/y) [3](https://example.com/a/b.html#f) "
        "[4](https://cdn.org/z) [5](HTTP://Q.org/Z) [6](mailto:me@x.org) ![image](https://example.com/i.png)"},
       {"targets stay as written without a base", "<a href=\" x \">1</a>", noBase, "[1]( x )"},
-      {"code blocks lose their indentation", "<pre>  int a;\n    <b>b</b>();</pre>", noBase, "```\nint a;\nb();\n```"},
+      {"code blocks keep their indentation", "<pre>  int a;\n    <b>b</b>();</pre>", noBase, "```\n  int a;\n    b();\n```"},
       {"spaces inside a line stay", "a   b\n\tc  ", noBase, "a   b\nc"},
       {"blank lines collapse before lines are trimmed", "a\n \n\n \nb", noBase, "a\n\n\n\nb"},
       {"inline elements", "<strong>s</strong> <em>e</em> <i>i</i> <del>d</del> <code>c</code> <kbd>k</kbd>", noBase,
@@ -77,6 +77,33 @@ TEST(HTMLToMarkdownConverter, ConvertsPagesAsThePassesDefine) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(HTMLToMarkdownConverter::convert(c.html, c.baseURL), c.markdown) << c.name;
+  }
+}
+
+// A code block comes out exactly as the page shows it: indentation, blank lines and trailing spaces
+// stay, markup goes, references are decoded, and a language class names the fence's language.
+TEST(HTMLToMarkdownConverter, CodeBlocksKeepTheirTextAndLanguage) {
+  const Case cases[] = {
+      {"python in a code element with a language class",
+       "<p>Doubling:</p>\n<pre><code class=\"hljs language-python\">def double(w):\n"
+       "    <span class=\"k\">if</span> w &lt; 0:\n        raise ValueError(w)\n\n\n\n    return w * 2  \n</code></pre>\n<p>Done.</p>",
+       noBase,
+       "Doubling:\n\n```python\ndef double(w):\n    if w < 0:\n        raise ValueError(w)\n\n\n\n    return w * 2  \n```\n\nDone."},
+      {"yaml with a lang class on the pre element, its first line break dropped",
+       "<pre class='lang-yaml'>\nserver:\n  ports:\n    - 80\n\t- 443\n</pre>", noBase,
+       "```yaml\nserver:\n  ports:\n    - 80\n\t- 443\n```"},
+      {"no language without such a class", "<pre class=\"code\"><code class=\"x\">  a</code></pre>", noBase, "```\n  a\n```"},
+      {"a language class on a later code element does not count",
+       "<pre>x <code class=\"language-c\">y</code></pre>", noBase, "```\nx y\n```"},
+      {"a language with markup characters is left out", "<pre class=\"language-a`b\">z</pre>", noBase, "```\nz\n```"},
+      {"a longer fence around grave accents", "<pre>```\n  x\n````</pre>", noBase, "`````\n```\n  x\n````\n`````"},
+      {"a code block inside a list item", "<ul><li><pre>  a\n    b</pre></li></ul>", noBase, "- ```\n  a\n    b\n```"},
+      {"private-use characters of the page are no code block", "\xEE\x80\x82" "0\xEE\x80\x83 &#xE002;0&#xE003;<pre> c</pre>",
+       noBase, "\xEE\x80\x82" "0\xEE\x80\x83 \xEE\x80\x82" "0\xEE\x80\x83\n```\n c\n```"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HTMLToMarkdownConverter::convert(c.html, c.baseURL), c.markdown) << c.name;
+    EXPECT_EQ(HTMLToMarkdownConverter::convert(c.html, c.baseURL, LoopMode::restartFromStart), c.markdown) << c.name;
   }
 }
 
