@@ -13,7 +13,13 @@
 
 set(KIVO_SOURCE_ROOT "${PROJECT_SOURCE_DIR}/Sources")
 
-set(KIVO_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# The project's presets and CI turn warnings into errors; a plain configuration (another compiler
+# version, other flags) only shows them, so that a new warning does not stop a user's build.
+option(KIVO_WARNINGS_AS_ERRORS "Treat compiler warnings in the project's own code as errors" OFF)
+set(KIVO_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+if(KIVO_WARNINGS_AS_ERRORS)
+  list(APPEND KIVO_WARNINGS -Werror)
+endif()
 # GCC 12 at -O2 and above reports -Wrestrict on std::string's own inlined copies and
 # -Wmaybe-uninitialized inside std::variant and std::optional moves: false positives in libstdc++'s
 # inlined code, not findings in ours (clang builds keep both checks).

@@ -1,5 +1,6 @@
 #include "PluginFileLog/FileLogFormat.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -16,7 +17,7 @@ std::tm brokenDown(Date date, bool local, int& milliseconds) {
   const double seconds = date.timeIntervalSince1970();
   const double whole = std::floor(seconds);
   milliseconds = static_cast<int>(std::floor((seconds - whole) * 1000.0));
-  if (milliseconds > 999) milliseconds = 999;
+  milliseconds = std::clamp(milliseconds, 0, 999);
   const auto time = static_cast<std::time_t>(whole);
   std::tm fields{};
   if (local) {
@@ -34,9 +35,10 @@ std::string formatted(Date date, const char* pattern, bool local, bool withMilli
   const std::size_t length = std::strftime(buffer, sizeof buffer, pattern, &fields);
   std::string text(buffer, length);
   if (withMilliseconds) {
-    char fraction[8];
-    std::snprintf(fraction, sizeof fraction, ".%03d", milliseconds);
-    text += fraction;
+    text += '.';
+    text += static_cast<char>('0' + milliseconds / 100);
+    text += static_cast<char>('0' + milliseconds / 10 % 10);
+    text += static_cast<char>('0' + milliseconds % 10);
   }
   return text;
 }
