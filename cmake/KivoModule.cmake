@@ -3,8 +3,9 @@
 #   kivo_module(<Target> SOURCES a.cpp b.cpp DEPS <targets...> [PRIVATE_DEPS <targets...>])
 #     A static library whose headers are included as "<Module>/File.hpp" from the Sources/ root.
 #   kivo_test(<Target> [RUNS_SERVER] SOURCES ... DEPS ...)
-#     A GoogleTest executable linked with the shared test main (isolated HOME/XDG per process);
-#     RUNS_SERVER makes it depend on the kivo-acp executable it starts.
+#     A GoogleTest executable linked with the shared test main (isolated HOME/XDG per process), run
+#     by kivo-test-reaper, which ends every process the test leaves behind; RUNS_SERVER makes it
+#     depend on the kivo-acp executable it starts.
 #   kivo_benchmark(<Target> SOURCES ... DEPS ...)
 #   kivo_resource_bundle(<BundleName> <folder>)
 #     Declares a module's resource folder (string tables and the like);
@@ -110,7 +111,8 @@ function(kivo_test target)
   if(ARG_RUNS_SERVER)
     add_dependencies(${target} kivo-acp)
   endif()
-  add_test(NAME ${target} COMMAND ${target})
+  add_dependencies(${target} kivo-test-reaper)
+  add_test(NAME ${target} COMMAND kivo-test-reaper $<TARGET_FILE:${target}>)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

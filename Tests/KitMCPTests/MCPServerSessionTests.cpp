@@ -661,6 +661,12 @@ TEST_F(MCPServerSessionTests, SpeaksStreamableHTTPWithTheReferenceServer) {
       MCPServerConfig{.command = "node",
                       .arguments = {"--require", KIVO_MCP_LOOPBACK_ONLY, KIVO_MCP_EVERYTHING_SERVER, "streamableHttp"},
                       .environment = {{"PORT", std::to_string(port)}}});
+  // The server reads no standard input, so it would outlive a test that returns early.
+  const std::unique_ptr<MCPPreparedTransport, void (*)(MCPPreparedTransport*)> stopAtEnd(
+      &server, [](MCPPreparedTransport* started) {
+        started->stopProcess();
+        started->cleanup();
+      });
   ASSERT_TRUE(eventually([&] { return server.diagnosticOutput().value_or("").find("listening") != std::string::npos; }))
       << server.diagnosticOutput().value_or("");
   EXPECT_EQ(listeningAddresses(port), std::vector<std::string>{"127.0.0.1"});
