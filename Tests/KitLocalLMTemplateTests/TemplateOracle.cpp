@@ -35,7 +35,7 @@ std::vector<RenderResult> renderWithOracle(Oracle oracle, const std::vector<Temp
     options.arguments = {(oracleDirectory / "render.py").string(), file.string()};
     options.environment = {{"PYTHONNOUSERSITE", "1"}, {"PYTHONPATH", ""}};
   } else {
-    program = "/usr/bin/node";
+    program = kivo::test::nodeExecutable();
     options.arguments = {(oracleDirectory / "render.mjs").string(), file.string()};
   }
   auto result = kivo::test::runProcess(program, options);

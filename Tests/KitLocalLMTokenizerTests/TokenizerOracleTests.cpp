@@ -96,7 +96,7 @@ OracleAnswer askOracle(const fs::path& tokenizer, const std::vector<std::string>
   test::ProcessOptions options;
   options.arguments = {(oracleFolder / "encode.mjs").string(), requestFile.string()};
   options.timeoutSeconds = 120;
-  auto result = test::runProcess("/usr/bin/node", options);
+  auto result = test::runProcess(test::nodeExecutable(), options);
   if (result.exitStatus != 0) {
     ADD_FAILURE() << "the reference failed: " << result.standardError;
     return {};

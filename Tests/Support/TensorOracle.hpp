@@ -29,7 +29,7 @@ inline bool runTensorOracle(const std::string& script, const std::vector<std::st
   options.arguments = {(folder / script).string()};
   options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
   options.timeoutSeconds = 120;
-  const auto result = runProcess("/usr/bin/node", options);
+  const auto result = runProcess(nodeExecutable(), options);
   if (result.exitStatus != 0) {
     ADD_FAILURE() << "the MLX oracle failed: " << script << ": " << result.standardError;
     return false;

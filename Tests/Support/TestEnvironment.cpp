@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 extern char** environ;
@@ -54,6 +55,25 @@ void installIsolatedHome() {
   setEnv("TMPDIR", home / "tmp");
   ::setenv("KIVO_TEST_RUN", "1", 1);
   writeLoopbackProviderHosts(home / "config");
+  // The Node.js that scripts/setup installed when the system's is too old for the test peers comes
+  // first, for the oracles and for every server a test starts as `node`.
+  if (std::filesystem::is_directory(KIVO_TEST_NODE_DIRECTORY)) {
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", (std::string(KIVO_TEST_NODE_DIRECTORY) + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+  }
+}
+
+std::filesystem::path nodeExecutable() {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : "";
+  while (!folders.empty()) {
+    const auto colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    const std::filesystem::path candidate = std::filesystem::path(folder) / "node";
+    if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+  }
+  return "/usr/bin/node";
 }
 
 void writeLoopbackProviderHosts(const std::filesystem::path& configHome) {

@@ -24,6 +24,10 @@ void writeLoopbackProviderHosts(const std::filesystem::path& configHome);
 // Path of the built kivo-acp executable.
 std::filesystem::path kivoACPExecutable();
 
+// The Node.js the tests run the oracles and peers on: the first `node` on PATH, where the shared
+// test main put the one of scripts/setup first when it installed one.
+std::filesystem::path nodeExecutable();
+
 struct ProcessResult {
   int exitStatus = -1;  // exit code, or 128 + signal number
   std::string standardOutput;
