@@ -71,8 +71,14 @@ std::optional<Clock::time_point> subtractingCalendarDays(Clock::time_point now, 
   return earlier->timePoint();
 }
 
-TempFileStorageService::TempFileStorageService(fs::path filesDirectory, RetentionDays retentionDays)
-    : filesDirectory_(std::move(filesDirectory)), retentionDays_(std::move(retentionDays)) {
+TempFileStorageService::TempFileStorageService(fs::path filesDirectory, RetentionDays retentionDays,
+                                               RemoveFile removeFile)
+    : filesDirectory_(std::move(filesDirectory)),
+      retentionDays_(std::move(retentionDays)),
+      removeFile_(removeFile ? std::move(removeFile)
+                             : RemoveFile([](const fs::path& file, std::error_code& error) {
+                                 return fs::remove(file, error);
+                               })) {
   std::error_code ignored;
   paths::createDirectories(filesDirectory_, ignored);
 }
@@ -112,7 +118,7 @@ void TempFileStorageService::purge(Clock::time_point now) {
     const auto modified = modificationTime(info);
     if (!modified || !(*modified < *cutoff)) continue;
     std::error_code removeError;
-    if (!fs::remove(walk->path(), removeError) || removeError) {
+    if (!removeFile_(walk->path(), removeError) || removeError) {
       if (!removeError) continue;
       failures.push_back(walk->path().filename().string() + " (" + removeError.message() + ")");
     }

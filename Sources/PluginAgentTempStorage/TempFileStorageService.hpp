@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace kivo::plugin_agent_temp_storage {
@@ -56,9 +57,13 @@ class TempFileStorageError : public std::runtime_error {
 class TempFileStorageService {
  public:
   using RetentionDays = std::function<std::int64_t()>;
+  // Deletes one expired file, as std::filesystem::remove does (tests make it fail where the system
+  // would not, for a process that may delete anything).
+  using RemoveFile = std::function<bool(const std::filesystem::path&, std::error_code&)>;
 
   // Creates the folder (mode 0700, with missing parents) and ignores a failure.
-  TempFileStorageService(std::filesystem::path filesDirectory, RetentionDays retentionDays);
+  TempFileStorageService(std::filesystem::path filesDirectory, RetentionDays retentionDays,
+                         RemoveFile removeFile = nullptr);
 
   // Over <plugin directory>/files/ and the shared settings store, created on first use.
   static TempFileStorageService& shared();
@@ -80,6 +85,7 @@ class TempFileStorageService {
 
   std::filesystem::path filesDirectory_;
   RetentionDays retentionDays_;
+  RemoveFile removeFile_;
   std::mutex mutex_;
 };
 

@@ -134,18 +134,26 @@ TEST(TempFileStorageService, CalendarDaysFollowDaylightSavingChanges) {
 }
 
 TEST(TempFileStorageService, UndeletableFileFailsThePurgeButOthersAreGone) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root deletes anything";
-  Storage storage;
+  // A file the system refuses to delete, also to a process that may delete anything.
+  const auto refuseStuck = [](const fs::path& file, std::error_code& error) {
+    if (file.filename() != "stuck.txt") return fs::remove(file, error);
+    error = std::make_error_code(std::errc::operation_not_permitted);
+    return false;
+  };
+  const fs::path root = kivo::test::makeTempDirectory("temp-storage");
+  TempFileStorageService service(root / "files", [] { return std::int64_t{7}; }, refuseStuck);
   const auto now = Clock::now();
-  writeText(storage.files() / "locked" / "stuck.txt", "s");
-  writeText(storage.files() / "gone.txt", "g");
-  setModified(storage.files() / "locked" / "stuck.txt", now - 10 * 24h);
-  setModified(storage.files() / "gone.txt", now - 10 * 24h);
-  fs::permissions(storage.files() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  const std::string text = errorText([&] { storage.service.readFile("gone.txt"); });
-  fs::permissions(storage.files() / "locked", fs::perms::owner_all);
-  EXPECT_EQ(text, "Failed to delete expired temp files: stuck.txt (Permission denied)");
-  EXPECT_FALSE(fs::exists(storage.files() / "gone.txt"));
+  for (const char* name : {"locked/stuck.txt", "gone.txt", "sub/also-gone.txt"}) {
+    writeText(root / "files" / name, "x");
+    setModified(root / "files" / name, now - 10 * 24h);
+  }
+  writeText(root / "files" / "kept.txt", "k");
+  EXPECT_EQ(errorText([&] { service.readFile("kept.txt"); }),
+            "Failed to delete expired temp files: stuck.txt (Operation not permitted)");
+  EXPECT_TRUE(fs::exists(root / "files" / "locked" / "stuck.txt"));
+  EXPECT_FALSE(fs::exists(root / "files" / "gone.txt"));
+  EXPECT_FALSE(fs::exists(root / "files" / "sub" / "also-gone.txt"));
+  EXPECT_TRUE(fs::exists(root / "files" / "kept.txt"));
 }
 
 TEST(TempFileStorageService, ListsNewestFirstWithLinkNames) {
