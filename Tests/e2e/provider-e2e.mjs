@@ -5,11 +5,11 @@
 // model's add_llm_provider calls: a loopback endpoint is answered with a proposal whose closing
 // fence decodes, without a permission request and without touching the provider file or the
 // keyring; "http://example.com", a private address and a name that resolves to one (through the
-// hosts file of a bubblewrap sandbox, when bwrap works here) are refused, each with one error line.
+// hosts file of a bubblewrap sandbox, when bwrap works here and the machine has /etc/hosts) are refused, each with one error line.
 // No other error line is written, and the model selector leaves its provider-usage.json as it was.
 // Usage: node provider-e2e.mjs <kivo-acp>
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { LLMock } from "@copilotkit/aimock";
@@ -29,6 +29,9 @@ const privateName = "llm.example.test";
 const sandbox = mkdtempSync(join(tmpdir(), "kivo-e2e-hosts-"));
 let executable = kivo;
 try {
+  // The sandbox's file is mounted over the system's; where there is none, bwrap would leave an empty
+  // /etc/hosts on this machine as the place to mount it on.
+  if (!existsSync("/etc/hosts")) throw new Error("no /etc/hosts");
   writeFileSync(join(sandbox, "hosts"), `127.0.0.1 localhost\n::1 localhost\n10.0.0.5 ${privateName}\n`);
   execFileSync("bwrap", ["--dev-bind", "/", "/", "--ro-bind", join(sandbox, "hosts"), "/etc/hosts", "true"], { stdio: "ignore" });
   executable = join(sandbox, "kivo-acp");
@@ -36,7 +39,7 @@ try {
                 `#!/bin/sh\nexec bwrap --dev-bind / / --ro-bind '${join(sandbox, "hosts")}' /etc/hosts '${kivo}' "$@"\n`,
                 { mode: 0o755 });
 } catch {
-  process.stdout.write(`note: bwrap is not usable here; the name that resolves privately is not checked\n`);
+  process.stdout.write(`note: bwrap or /etc/hosts is missing here; the name that resolves privately is not checked\n`);
 }
 
 const call = (baseURL) => ({
