@@ -97,6 +97,10 @@ std::optional<std::int64_t> integerValue(const platform::json::Json& value) {
 void PluginDataMigrationUtility::migrateLegacyDirectories(const std::vector<std::string>& legacyDirectoryNames,
                                                           const PluginDataMigrationContext& context,
                                                           const PluginDataMigrationFileManager& fileManager) {
+  // Without an older data root there is nothing to copy and no marker to read: most homes, and
+  // every plugin of them at every start.
+  const auto& roots = context.legacyDataRootDirectories();
+  if (roots.empty()) return;
   const fs::path target = context.currentPluginDirectory();
   const fs::path marker = target / markerFileName;
   if (isMigrationComplete(marker, context, fileManager)) return;
@@ -109,7 +113,6 @@ void PluginDataMigrationUtility::migrateLegacyDirectories(const std::vector<std:
   // Newest version first, and within a version the plugin id before the legacy names: the merge
   // never replaces, so the first source holding a file is the one whose copy wins.
   std::vector<fs::path> sources;
-  const auto& roots = context.legacyDataRootDirectories();
   for (auto root = roots.rbegin(); root != roots.rend(); ++root) {
     for (const std::string& name : names) {
       const fs::path candidate = root->second / name;

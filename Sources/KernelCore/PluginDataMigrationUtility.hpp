@@ -30,8 +30,8 @@ struct PluginDataMigrationUtility {
 
   // The standard migration: merges <legacy root>/<name> for the plugin id and then each legacy
   // name, newest version first, into the plugin's current directory, then writes the marker.
-  // Does nothing when the marker says the migration is complete, and creates nothing when no
-  // source directory exists. Throws std::filesystem::filesystem_error (or the JSON error of the
+  // Does nothing when the marker says the migration is complete, creates nothing when no source
+  // directory exists, and touches no file at all (the marker unread) when there is no legacy root. Throws std::filesystem::filesystem_error (or the JSON error of the
   // marker); what was copied before a failure stays, and no marker is written.
   static void migrateLegacyDirectories(
       const std::vector<std::string>& legacyDirectoryNames, const PluginDataMigrationContext& context,

@@ -60,6 +60,29 @@ TEST_F(StandardMigrationTest, WithoutASourceDirectoryNothingIsCreated) {
   }
 }
 
+// The real file system, failing the test when anything is looked at.
+class UntouchedFileManager : public PluginDataMigrationFileManager {
+ public:
+  bool itemExists(const fs::path& path) const override { return touched(path); }
+  bool directoryExists(const fs::path& path, bool) const override { return touched(path); }
+  std::optional<std::string> contentsOfFile(const fs::path& file) const override {
+    touched(file);
+    return std::nullopt;
+  }
+
+ private:
+  static bool touched(const fs::path& path) {
+    ADD_FAILURE() << "looked at " << path;
+    return false;
+  }
+};
+
+TEST_F(StandardMigrationTest, WithoutALegacyRootNoFileIsLookedAt) {
+  write(currentRoot / "OldName" / "a.txt", "x");
+  Utility::migrateLegacyDirectories({"OldName"}, context({}), UntouchedFileManager());
+  EXPECT_FALSE(fs::exists(target()));
+}
+
 TEST_F(StandardMigrationTest, NewestVersionWinsAndTheMarkerRecordsEveryLegacyVersion) {
   write(root(4) / pluginID / "a.txt", "v4");
   write(root(4) / pluginID / "only4.txt", "v4");
