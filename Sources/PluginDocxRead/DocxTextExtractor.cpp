@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +12,8 @@
 #include <pugixml.hpp>
 
 #include "Platform/Async/Cancellation.hpp"
+#include "Platform/Foundation/SharedLibrary.hpp"
+#include "Platform/Foundation/ZipLibrary.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 #include "PluginDocxRead/DocxReadErrors.hpp"
 
@@ -73,46 +74,57 @@ void throwIfCancelled(const std::atomic<bool>& cancelled) {
   if (cancelled.load()) throw platform::async::CancellationError();
 }
 
+using platform::foundation::ZipLibrary;
+
 struct ZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
+  void operator()(zip_t* archive) const { ZipLibrary::shared().discard(archive); }
 };
 struct ZipFileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
+  void operator()(zip_file_t* file) const { ZipLibrary::shared().fclose(file); }
 };
+
+const ZipLibrary& zipLibrary() {
+  try {
+    return ZipLibrary::shared();
+  } catch (const platform::foundation::SharedLibraryError& error) {
+    throw DocxReadError::conversionFailed(1, std::string("cannot open the archive: ") + error.what() + "\n");
+  }
+}
 
 // The part's bytes, never more than `limit` of them.
 std::string readDocumentPart(const std::filesystem::path& document, const std::atomic<bool>& cancelled,
                              std::size_t limit) {
+  const ZipLibrary& zip = zipLibrary();
   int error = 0;
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(document.c_str(), ZIP_RDONLY, &error));
+  std::unique_ptr<zip_t, ZipCloser> archive(zip.open(document.c_str(), ZIP_RDONLY, &error));
   if (!archive) {
     zip_error_t zipError;
-    zip_error_init_with_code(&zipError, error);
-    const std::string message = zip_error_strerror(&zipError);
-    zip_error_fini(&zipError);
+    zip.errorInitWithCode(&zipError, error);
+    const std::string message = zip.errorStrerror(&zipError);
+    zip.errorFini(&zipError);
     throw DocxReadError::conversionFailed(1, "cannot open the archive: " + message + "\n");
   }
-  const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
+  const zip_int64_t entries = zip.getNumEntries(archive.get(), 0);
   if (entries < 0 || static_cast<std::size_t>(entries) > DocxTextExtractor::maxEntries) {
     throw DocxReadError::conversionFailed(
         1, "the archive holds more than " + std::to_string(DocxTextExtractor::maxEntries) + " entries\n");
   }
-  const zip_int64_t index = zip_name_locate(archive.get(), "word/document.xml", 0);
+  const zip_int64_t index = zip.nameLocate(archive.get(), "word/document.xml", 0);
   if (index < 0) throw DocxReadError::conversionFailed(1, "the archive has no word/document.xml\n");
-  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
+  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip.fopenIndex(archive.get(), static_cast<zip_uint64_t>(index), 0));
   if (!file) {
     throw DocxReadError::conversionFailed(
-        1, std::string("cannot read word/document.xml: ") + zip_strerror(archive.get()) + "\n");
+        1, std::string("cannot read word/document.xml: ") + zip.strerror(archive.get()) + "\n");
   }
   // The sizes the archive declares are not trusted: reading stops one byte past the limit.
   std::string bytes;
   char buffer[64 * 1024];
   for (;;) {
     throwIfCancelled(cancelled);
-    const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
+    const zip_int64_t n = zip.fread(file.get(), buffer, sizeof buffer);
     if (n < 0) {
       throw DocxReadError::conversionFailed(
-          1, std::string("cannot read word/document.xml: ") + zip_file_strerror(file.get()) + "\n");
+          1, std::string("cannot read word/document.xml: ") + zip.fileStrerror(file.get()) + "\n");
     }
     if (n == 0) break;
     if (bytes.size() + static_cast<std::size_t>(n) > limit) {

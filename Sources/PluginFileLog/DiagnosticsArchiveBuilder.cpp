@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +12,9 @@
 #include <system_error>
 #include <vector>
 
+#include "Platform/Foundation/SharedLibrary.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/Foundation/ZipLibrary.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "PluginFileLog/LogFileDirectory.hpp"
@@ -26,14 +27,17 @@ using platform::foundation::Date;
 
 namespace {
 
+using platform::foundation::ZipLibrary;
+
 struct ArchiveDiscard {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
+  void operator()(zip_t* archive) const { ZipLibrary::shared().discard(archive); }
 };
 
 std::string zipErrorText(zip_error_t* error) {
-  const char* text = zip_error_strerror(error);
+  const ZipLibrary& zip = ZipLibrary::shared();
+  const char* text = zip.errorStrerror(error);
   std::string message = text != nullptr ? text : "";
-  if (message.empty()) message = "zip failed with status " + std::to_string(zip_error_code_zip(error));
+  if (message.empty()) message = "zip failed with status " + std::to_string(zip.errorCodeZip(error));
   return message;
 }
 
@@ -42,13 +46,20 @@ std::string zipErrorText(zip_error_t* error) {
 // Writes `staging` and everything below it, named from its parent folder down, into a new zip file
 // at `target`.
 void writeZip(const fs::path& staging, const fs::path& target) {
+  const ZipLibrary* loaded = nullptr;
+  try {
+    loaded = &ZipLibrary::shared();
+  } catch (const platform::foundation::SharedLibraryError& error) {
+    throw FileLogError::archiveCreationFailed(error.what());
+  }
+  const ZipLibrary& zip = *loaded;
   int code = 0;
-  std::unique_ptr<zip_t, ArchiveDiscard> archive(zip_open(target.c_str(), ZIP_CREATE | ZIP_EXCL, &code));
+  std::unique_ptr<zip_t, ArchiveDiscard> archive(zip.open(target.c_str(), ZIP_CREATE | ZIP_EXCL, &code));
   if (!archive) {
     zip_error_t error;
-    zip_error_init_with_code(&error, code);
+    zip.errorInitWithCode(&error, code);
     const std::string message = zipErrorText(&error);
-    zip_error_fini(&error);
+    zip.errorFini(&error);
     throw FileLogError::archiveCreationFailed(message);
   }
   std::vector<fs::path> entries{staging};
@@ -58,17 +69,17 @@ void writeZip(const fs::path& staging, const fs::path& target) {
   for (const fs::path& entry : entries) {
     const std::string name = entry.lexically_relative(base).generic_string();
     if (fs::is_directory(fs::symlink_status(entry))) {
-      if (zip_dir_add(archive.get(), name.c_str(), ZIP_FL_ENC_UTF_8) < 0) failArchive(zip_get_error(archive.get()));
+      if (zip.dirAdd(archive.get(), name.c_str(), ZIP_FL_ENC_UTF_8) < 0) failArchive(zip.getError(archive.get()));
       continue;
     }
-    zip_source_t* source = zip_source_file(archive.get(), entry.c_str(), 0, -1);
-    if (source == nullptr) failArchive(zip_get_error(archive.get()));
-    if (zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-      zip_source_free(source);
-      failArchive(zip_get_error(archive.get()));
+    zip_source_t* source = zip.sourceFile(archive.get(), entry.c_str(), 0, -1);
+    if (source == nullptr) failArchive(zip.getError(archive.get()));
+    if (zip.fileAdd(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+      zip.sourceFree(source);
+      failArchive(zip.getError(archive.get()));
     }
   }
-  if (zip_close(archive.get()) != 0) failArchive(zip_get_error(archive.get()));
+  if (zip.close(archive.get()) != 0) failArchive(zip.getError(archive.get()));
   (void)archive.release();  // closed
 }
 
