@@ -1,6 +1,7 @@
 // kivo-acp: the headless agent server. A code editor starts it as a child process and speaks the
 // Agent Client Protocol with it over standard input and output; standard output carries nothing
 // but protocol lines.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -42,6 +43,11 @@ kivo::platform::async::Task<void> serve() {
 }  // namespace
 
 int main() {
+  // Most of the server's threads idle most of the time (standard input and output, signals, timers,
+  // the worker pool between jobs); an allocator arena of its own for each of them keeps memory
+  // resident that nobody uses. One arena beside the main thread's serves them all; a
+  // MALLOC_ARENA_MAX in the environment still decides.
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) ::mallopt(M_ARENA_MAX, 2);
   // Before any other thread exists, so that every thread keeps the termination signals blocked.
   kivo::factory_kivo_acp::TerminationSignals::install();
   // A closed standard output must surface as a failed write, not kill the process.
