@@ -186,20 +186,25 @@ void ConversationManager::upsertConversation(ConversationSummary inserted) {
     if (currentTitle_ != before) notifyConversationObservers(ConversationEvent::updated(id));
   }
   if (conversations_.size() <= windowLimit) return;
-  Summaries sorted = conversations_;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const ConversationSummary& a, const ConversationSummary& b) {
-    if (a.lastMessageAt != b.lastMessageAt) return a.lastMessageAt > b.lastMessageAt;
-    return a.createdAt > b.createdAt;
-  });
-  Summaries kept(sorted.begin(), sorted.begin() + windowLimit);
+  // The newest `windowLimit`, and the selected one after them when it is older; sorted in place,
+  // since every new conversation of a full window comes here.
+  std::stable_sort(conversations_.begin(), conversations_.end(),
+                   [](const ConversationSummary& a, const ConversationSummary& b) {
+                     if (a.lastMessageAt != b.lastMessageAt) return a.lastMessageAt > b.lastMessageAt;
+                     return a.createdAt > b.createdAt;
+                   });
+  std::size_t kept = windowLimit;
   if (selectedConversationID_) {
-    const auto isSelected = [&](const ConversationSummary& s) { return s.id == *selectedConversationID_; };
-    if (std::none_of(kept.begin(), kept.end(), isSelected)) {
-      auto selected = std::find_if(sorted.begin(), sorted.end(), isSelected);
-      if (selected != sorted.end()) kept.push_back(*selected);
+    const auto selected =
+        std::find_if(conversations_.begin(), conversations_.end(),
+                     [&](const ConversationSummary& s) { return s.id == *selectedConversationID_; });
+    const auto position = static_cast<std::size_t>(selected - conversations_.begin());
+    if (selected != conversations_.end() && position >= windowLimit) {
+      if (position != windowLimit) conversations_[windowLimit] = std::move(*selected);
+      kept = windowLimit + 1;
     }
   }
-  conversations_ = std::move(kept);
+  conversations_.erase(conversations_.begin() + static_cast<std::ptrdiff_t>(kept), conversations_.end());
 }
 
 void ConversationManager::upsertConversationNotifyingVerbosity(ConversationSummary inserted) {
