@@ -3,7 +3,7 @@
 // checks every message against the published schema and logs what it rejects; any such log, any
 // unexpected update or a wrong answer fails the test. Usage: node acp-sdk-client.mjs <kivo-acp>
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import * as acp from "@agentclientprotocol/sdk";
@@ -62,6 +62,9 @@ try {
 
     const session = await agent.request(acp.methods.agent.session.new, { cwd: root, mcpServers: [] });
     expect(/^sess_[0-9a-f]{32}$/.test(session.sessionId), "session id " + session.sessionId);
+    // libzip (and the libcrypto it needs) is loaded by the first archive, not by the start.
+    const mapped = readFileSync(`/proc/${child.pid}/maps`, "utf8");
+    expect(!/\/libzip\.so/.test(mapped), "libzip mapped by the start");
 
     const answer = await agent.request(acp.methods.agent.session.prompt, {
       sessionId: session.sessionId,
