@@ -56,6 +56,19 @@ void removeHandle(std::vector<std::weak_ptr<Handle>>& list, const Handle* handle
   });
 }
 
+void applyPatches(Message& message, const PendingMessageBuffer::PatchesByMessage& patches) {
+  const auto entry = patches.find(message.id);
+  if (entry == patches.end() || !message.toolCalls || message.toolCalls->empty()) return;
+  for (const auto& [toolCallID, patch] : entry->second) {
+    for (auto& call : *message.toolCalls) {
+      if (call.id != toolCallID) continue;
+      call.result = patch.result;
+      if (patch.authorizationState) call.authorizationState = patch.authorizationState;
+      break;
+    }
+  }
+}
+
 // The page rule over pending messages and a stored page (the newest page only).
 std::vector<Message> pageWithPending(std::vector<Message> page, const std::vector<Message>& pending,
                                      const std::optional<UUID>& before, bool includesToolMessages, std::int64_t limit) {
@@ -119,16 +132,31 @@ DailyCounts countDaily(const std::shared_ptr<MessageStore>& store, const std::ve
 
 // The merged view: pending messages and patches are taken before the store is read.
 std::vector<Message> readMerged(const std::shared_ptr<MessageStore>& store, const PendingMessageBuffer& pending,
-                                const UUID& conversationID, bool fast) {
+                                const UUID& conversationID) {
   auto pendingMessages = pending.messages(conversationID);
   auto patches = pending.toolResultPatches(conversationID);
-  std::vector<Message> stored;
-  if (store) {
-    // The quick read gives way to the full one whenever it could not read the whole history.
-    auto quick = fast ? store->fastMessages(conversationID) : std::nullopt;
-    stored = quick ? std::move(*quick) : store->messages(conversationID);
+  if (!store) return MessageManager::merged({}, pendingMessages);
+  const auto stored = store->residentMessages(conversationID);
+  if (!stored->ordered) {
+    return MessageManager::merged(MessageManager::applyingPatches(stored->messages, patches), pendingMessages);
   }
-  return MessageManager::merged(MessageManager::applyingPatches(std::move(stored), patches), pendingMessages);
+  // Both lists are in (createdAt, id) order with no id twice: one pass, a pending version in place
+  // of its stored one, gives what sorting the union would.
+  const auto isPending = [&](const Message& message) {
+    return std::any_of(pendingMessages.begin(), pendingMessages.end(),
+                       [&](const Message& entry) { return entry.id == message.id; });
+  };
+  std::vector<Message> result;
+  result.reserve(stored->messages.size() + pendingMessages.size());
+  auto next = pendingMessages.begin();
+  for (const auto& message : stored->messages) {
+    while (next != pendingMessages.end() && PendingMessageBuffer::precedes(*next, message)) result.push_back(*next++);
+    if (!pendingMessages.empty() && isPending(message)) continue;
+    result.push_back(message);
+    if (!patches.empty()) applyPatches(result.back(), patches);
+  }
+  result.insert(result.end(), next, pendingMessages.end());
+  return result;
 }
 
 std::vector<Message> readPage(const std::shared_ptr<MessageStore>& store, const PendingMessageBuffer& pending,
@@ -422,18 +450,7 @@ void MessageManager::updateToolCallResult(MessageToolResult result, std::string 
 std::vector<Message> MessageManager::applyingPatches(std::vector<Message> messages,
                                                      const PendingMessageBuffer::PatchesByMessage& patches) {
   if (patches.empty()) return messages;
-  for (auto& message : messages) {
-    const auto entry = patches.find(message.id);
-    if (entry == patches.end() || !message.toolCalls || message.toolCalls->empty()) continue;
-    for (const auto& [toolCallID, patch] : entry->second) {
-      for (auto& call : *message.toolCalls) {
-        if (call.id != toolCallID) continue;
-        call.result = patch.result;
-        if (patch.authorizationState) call.authorizationState = patch.authorizationState;
-        break;
-      }
-    }
-  }
+  for (auto& message : messages) applyPatches(message, patches);
   return messages;
 }
 
@@ -454,18 +471,18 @@ std::vector<Message> MessageManager::merged(std::vector<Message> stored, const s
 
 std::vector<Message> MessageManager::messages(UUID conversationID) {
   assertMainActor("MessageManager.messages");
-  return readMerged(store_, *pending_, conversationID, false);
+  return readMerged(store_, *pending_, conversationID);
 }
 
 MessageManager::Task<std::vector<Message>> MessageManager::messagesSnapshot(UUID conversationID) {
   auto [store, pending] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_); });
-  auto blocking = [store, pending, conversationID] { return readMerged(store, *pending, conversationID, false); };
+  auto blocking = [store, pending, conversationID] { return readMerged(store, *pending, conversationID); };
   co_return co_await runBlocking(std::move(blocking), WorkPriority::utility);
 }
 
 MessageManager::Task<std::vector<Message>> MessageManager::messagesForLLM(UUID conversationID) {
   auto [store, pending] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_); });
-  auto blocking = [store, pending, conversationID] { return readMerged(store, *pending, conversationID, true); };
+  auto blocking = [store, pending, conversationID] { return readMerged(store, *pending, conversationID); };
   co_return co_await runBlocking(std::move(blocking), WorkPriority::userInitiated);
 }
 

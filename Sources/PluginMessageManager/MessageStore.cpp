@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unordered_set>
 
 #include "Platform/Foundation/Calendar.hpp"
 #include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "PluginMessageManager/MessageModel.hpp"
+#include "PluginMessageManager/PendingMessageBuffer.hpp"
 
 namespace kivo::plugin_message_manager {
 
@@ -30,6 +32,8 @@ namespace {
 
 constexpr const char* databaseFileName = "messages.sqlite";
 constexpr std::size_t deleteBatchSize = 200;
+// Histories kept whole, the ones read last.
+constexpr std::size_t residentConversations = 8;
 
 // Moves a file that exists out of the way; a failure leaves it where it is and the next open decides.
 void moveAsideIfPresent(const fs::path& file) {
@@ -105,6 +109,14 @@ std::vector<Message> convert(const std::vector<MessageModel>& models) {
   return messages;
 }
 
+bool isOrderedAndUnique(const std::vector<Message>& messages) {
+  if (!std::is_sorted(messages.begin(), messages.end(), PendingMessageBuffer::precedes)) return false;
+  std::unordered_set<UUID> ids;
+  ids.reserve(messages.size());
+  return std::all_of(messages.begin(), messages.end(),
+                     [&](const Message& message) { return ids.insert(message.id).second; });
+}
+
 // The first stored row with that id; none on failure or without a row.
 std::optional<MessageModel> firstRow(ModelContext& context, const UUID& id) {
   try {
@@ -145,19 +157,129 @@ void MessageStore::insert(const Message& message) {
   // One unit: the rows that carry the id go and the new one comes, or nothing changes.
   ModelContext context(container_, persistence::ContextIntent::write);
   context.removeAll(MessageModel::entity(), idIs(message.id));
-  MessageModel::fromMessage(message).insert(context);
+  const auto model = MessageModel::fromMessage(message);
+  model.insert(context);
   context.save();
+
+  // The kept histories as the store now reads: the id's rows gone wherever they were, the new
+  // row read back in its place by time.
+  for (auto& [conversationID, resident] : resident_) {
+    const auto& kept = resident.messages->messages;
+    if (std::none_of(kept.begin(), kept.end(), [&](const Message& entry) { return entry.id == message.id; })) continue;
+    std::erase_if(residentToChange(conversationID)->messages,
+                  [&](const Message& entry) { return entry.id == message.id; });
+  }
+  auto* list = residentToChange(message.conversationID);
+  auto stored = model.toMessage();
+  if (!list || !stored) return;
+  auto& messages = list->messages;
+  const auto place =
+      std::lower_bound(messages.begin(), messages.end(), stored->createdAt,
+                       [](const Message& entry, const Date& createdAt) { return entry.createdAt < createdAt; });
+  if ((place != messages.end() && !(stored->createdAt < place->createdAt))) {
+    // Where a row goes among rows of the same time is the database's choice: read again next time.
+    resident_.erase(message.conversationID);
+    return;
+  }
+  const auto inserted = messages.insert(place, std::move(*stored));
+  if (list->ordered && inserted != messages.begin()) {
+    list->ordered = PendingMessageBuffer::precedes(*(inserted - 1), *inserted);
+  }
 }
 
 std::vector<Message> MessageStore::messages(const UUID& conversationID) {
+  return residentMessages(conversationID)->messages;
+}
+
+std::shared_ptr<const ResidentMessages> MessageStore::residentMessages(const UUID& conversationID) {
   std::lock_guard guard(lock);
+  return residentLocked(conversationID);
+}
+
+std::shared_ptr<const ResidentMessages> MessageStore::residentLocked(const UUID& conversationID) {
+  dropResidentIfWrittenElsewhere();
+  if (const auto found = resident_.find(conversationID); found != resident_.end()) {
+    found->second.lastUse = ++residentUses_;
+    return found->second.messages;
+  }
+  auto read = std::make_shared<ResidentMessages>();
   try {
     ModelContext context(container_);
-    return convert(MessageModel::fetch(context, {conversationIs(conversationID), {{"createdAt"}}, std::nullopt, {}}));
+    read->messages =
+        convert(MessageModel::fetch(context, {conversationIs(conversationID), {{"createdAt"}}, std::nullopt, {}}));
   } catch (const persistence::PersistenceError& error) {
     logger().error(pub(t()), "查询消息失败：", pub(error.what()));
-    return {};
+    return read;
   }
+  read->ordered = isOrderedAndUnique(read->messages);
+  // Kept only while writes of other connections can be told apart.
+  if (!residentDataVersion_) return read;
+  if (resident_.size() >= residentConversations) {
+    const auto oldest = std::min_element(resident_.begin(), resident_.end(), [](const auto& lhs, const auto& rhs) {
+      return lhs.second.lastUse < rhs.second.lastUse;
+    });
+    resident_.erase(oldest);
+  }
+  resident_[conversationID] = Resident{read, ++residentUses_};
+  return read;
+}
+
+void MessageStore::dropResidentIfWrittenElsewhere() {
+  std::optional<std::int64_t> version;
+  try {
+    version = container_->dataVersion();
+  } catch (const persistence::PersistenceError&) {
+  }
+  if (!version || version != residentDataVersion_) resident_.clear();
+  residentDataVersion_ = version;
+}
+
+ResidentMessages* MessageStore::residentToChange(const UUID& conversationID) {
+  const auto found = resident_.find(conversationID);
+  if (found == resident_.end()) return nullptr;
+  // Lists handed out never change: a reader still holding this one keeps it, the store a copy.
+  if (found->second.messages.use_count() > 1) {
+    found->second.messages = std::make_shared<ResidentMessages>(*found->second.messages);
+  }
+  return found->second.messages.get();
+}
+
+void MessageStore::replaceResident(const MessageModel& row) {
+  const auto conversationID = UUID::parse(row.conversationId);
+  const auto id = UUID::parse(row.id);
+  if (!conversationID || !id || !resident_.contains(*conversationID)) return;
+  const auto& kept = resident_.at(*conversationID).messages->messages;
+  const auto matches =
+      std::count_if(kept.begin(), kept.end(), [&](const Message& message) { return message.id == *id; });
+  if (matches != 1) {
+    // A row the list does not hold once (unreadable until now, or its id twice): read again next time.
+    resident_.erase(*conversationID);
+    return;
+  }
+  auto* list = residentToChange(*conversationID);
+  const auto entry = std::find_if(list->messages.begin(), list->messages.end(),
+                                  [&](const Message& message) { return message.id == *id; });
+  if (auto message = row.toMessage()) {
+    *entry = std::move(*message);
+  } else {
+    list->messages.erase(entry);
+  }
+}
+
+void MessageStore::removeResident(const MessageModel& row) {
+  const auto conversationID = UUID::parse(row.conversationId);
+  const auto id = UUID::parse(row.id);
+  if (!conversationID || !id || !resident_.contains(*conversationID)) return;
+  const auto& kept = resident_.at(*conversationID).messages->messages;
+  const auto matches =
+      std::count_if(kept.begin(), kept.end(), [&](const Message& message) { return message.id == *id; });
+  if (matches == 0) return;  // a row that never read as a message
+  if (matches > 1) {
+    resident_.erase(*conversationID);
+    return;
+  }
+  auto* list = residentToChange(*conversationID);
+  std::erase_if(list->messages, [&](const Message& message) { return message.id == *id; });
 }
 
 std::optional<Message> MessageStore::message(const UUID& id) {
@@ -237,8 +359,12 @@ bool MessageStore::updateToolResult(const UUID& messageID, const std::string& to
   if (call == calls->end()) return false;
   call->result = result;
   if (authorizationState) call->authorizationState = authorizationState;
-  row->update(context, {{"toolCallsJson", Value(MessageModel::encodeToolCalls(calls))}});
-  return commit(context, "更新工具结果");
+  auto changed = *row;
+  changed.toolCallsJson = MessageModel::encodeToolCalls(calls);
+  row->update(context, {{"toolCallsJson", Value(changed.toolCallsJson)}});
+  if (!commit(context, "更新工具结果")) return false;
+  replaceResident(changed);
+  return true;
 }
 
 bool MessageStore::deleteMessages(const std::vector<UUID>& ids, const UUID& conversationID) {
@@ -259,7 +385,12 @@ bool MessageStore::deleteMessages(const std::vector<UUID>& ids, const UUID& conv
       return false;  // the unit is dropped: nothing of the call is deleted
     }
   }
-  return commit(context, "删除消息");
+  if (!commit(context, "删除消息")) return false;
+  if (auto* list = residentToChange(conversationID)) {
+    const std::unordered_set<UUID> deleted(ids.begin(), ids.end());
+    std::erase_if(list->messages, [&](const Message& message) { return deleted.contains(message.id); });
+  }
+  return true;
 }
 
 bool MessageStore::deleteAll(const UUID& conversationID) {
@@ -269,6 +400,7 @@ bool MessageStore::deleteAll(const UUID& conversationID) {
     const auto rows = context.fetch(MessageModel::entity(), {conversationIs(conversationID), {}, std::nullopt, {"id"}});
     for (const auto& row : rows) context.remove(MessageModel::entity(), row.primaryKey);
     context.save();
+    if (auto* list = residentToChange(conversationID)) *list = ResidentMessages{{}, true};
     return true;
   } catch (const persistence::PersistenceError& error) {
     logger().error(pub(t()), "删除会话消息失败：", pub(error.what()));
@@ -281,15 +413,23 @@ bool MessageStore::updateContent(const UUID& messageID, const std::string& conte
   const auto row = firstRow(context, messageID);
   if (!row) return false;
   row->update(context, {{"content", Value(content)}});
-  return commit(context, "更新消息");
+  if (!commit(context, "更新消息")) return false;
+  auto changed = *row;
+  changed.content = content;
+  replaceResident(changed);
+  return true;
 }
 
 bool MessageStore::updateToolCalls(const UUID& messageID, const std::vector<MessageToolCall>& toolCalls) {
   ModelContext context(container_);
   const auto row = firstRow(context, messageID);
   if (!row) return false;
-  row->update(context, {{"toolCallsJson", Value(MessageModel::encodeToolCalls(toolCalls))}});
-  return commit(context, "更新 toolCalls");
+  auto changed = *row;
+  changed.toolCallsJson = MessageModel::encodeToolCalls(toolCalls);
+  row->update(context, {{"toolCallsJson", Value(changed.toolCallsJson)}});
+  if (!commit(context, "更新 toolCalls")) return false;
+  replaceResident(changed);
+  return true;
 }
 
 bool MessageStore::deleteMessage(const UUID& id) {
@@ -297,7 +437,9 @@ bool MessageStore::deleteMessage(const UUID& id) {
   const auto row = firstRow(context, id);
   if (!row) return false;
   context.remove(MessageModel::entity(), row->primaryKey);
-  return commit(context, "删除消息");
+  if (!commit(context, "删除消息")) return false;
+  removeResident(*row);
+  return true;
 }
 
 std::vector<MessageTimelineEntry> MessageStore::messageTimeline(const UUID& conversationID) {
@@ -362,6 +504,7 @@ MessageImportResult MessageStore::importMessages(const std::vector<Message>& mes
   }
   if (result.insertedIDs.empty()) return {};
   context.save();
+  resident_.clear();  // imported rows may belong to any conversation
   result.inserted = result.insertedIDs.size();
   return result;
 }

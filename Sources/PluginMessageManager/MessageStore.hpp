@@ -25,6 +25,8 @@
 
 namespace kivo::plugin_message_manager {
 
+struct MessageModel;
+
 // One entry of a conversation's timeline: a message id and its creation time.
 struct MessageTimelineEntry {
   platform::foundation::UUID id;
@@ -48,9 +50,20 @@ inline std::int64_t addDailyCount(std::int64_t lhs, std::int64_t rhs) noexcept {
   return rhs > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
+// A conversation's messages as the store holds them, oldest first (equal times in table order).
+// `ordered`: the list is also in (createdAt, id bytes) order and no id occurs twice, so it merges
+// with another list of that order in one pass.
+struct ResidentMessages {
+  std::vector<provider_message::Message> messages;
+  bool ordered = false;
+};
+
 // The messages of every conversation in "messages.sqlite" (table ZMESSAGEMODEL, see MessageModel).
-// A thin store: every operation opens a unit of work of its own on the shared container, does one
-// fetch, count or write and drops it; nothing is cached between calls.
+// Every operation opens a unit of work of its own on the shared container, does one fetch, count or
+// write and drops it. The one thing kept between calls is the whole history of the few
+// conversations read last (`residentMessages`): the store's own writes change it with the rows they
+// change, and it is dropped whenever another connection (the legacy import's, another process's)
+// has written to the file since.
 //
 // All operations block on SQLite and run on the caller's thread: callers on the main actor hand them
 // to a serial executor (the message manager's persistence queue) or `runBlocking`.
@@ -94,6 +107,10 @@ class MessageStore : public logging_kit::SuperLog<MessageStore> {
   void insert(const provider_message::Message& message);
   // The conversation's messages, oldest first (equal times in table order).
   std::vector<provider_message::Message> messages(const platform::foundation::UUID& conversationID);
+  // The same list, shared: read once, then kept (for the conversations read last) and changed with
+  // the store's writes, so a later call costs no read. The list never changes once handed out.
+  // An empty list when the read fails.
+  std::shared_ptr<const ResidentMessages> residentMessages(const platform::foundation::UUID& conversationID);
   // The first row with that id; none on failure.
   std::optional<provider_message::Message> message(const platform::foundation::UUID& id);
   // Number of rows of the conversation (unreadable rows included); 0 on failure.
@@ -162,9 +179,28 @@ class MessageStore : public logging_kit::SuperLog<MessageStore> {
   bool commit(platform::persistence::ModelContext& context, std::string_view operation);
 
  private:
+  // --- Caller holds the lock.
+  std::shared_ptr<const ResidentMessages> residentLocked(const platform::foundation::UUID& conversationID);
+  // Drops every kept history when another connection wrote to the file since the last look.
+  void dropResidentIfWrittenElsewhere();
+  // The kept history of the conversation, ready to change (copied first while a reader holds it);
+  // none when it is not kept.
+  ResidentMessages* residentToChange(const platform::foundation::UUID& conversationID);
+  // The stored row read back as `row` now reads, in place of the kept message of its id; a row
+  // that no longer reads as a message leaves the list, and a list holding the id more than once is dropped.
+  void replaceResident(const MessageModel& row);
+  void removeResident(const MessageModel& row);
+
   std::filesystem::path databaseURL_;
   std::chrono::milliseconds busyTimeout_;
   std::shared_ptr<platform::persistence::ModelContainer> container_;
+  struct Resident {
+    std::shared_ptr<ResidentMessages> messages;
+    std::uint64_t lastUse = 0;
+  };
+  std::map<platform::foundation::UUID, Resident> resident_;
+  std::uint64_t residentUses_ = 0;
+  std::optional<std::int64_t> residentDataVersion_;
 };
 
 }  // namespace kivo::plugin_message_manager

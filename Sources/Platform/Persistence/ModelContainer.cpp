@@ -1,6 +1,7 @@
 #include "Platform/Persistence/ModelContainer.hpp"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,5 +180,11 @@ Connection ModelContainer::openConnection(OpenMode mode) const {
 }
 
 std::string ModelContainer::journalMode() { return connection_.journalMode(); }
+
+std::int64_t ModelContainer::dataVersion() {
+  auto statement = connection_.prepare("PRAGMA data_version");
+  if (!statement.step()) throw PersistenceError(SQLITE_ERROR, "PRAGMA data_version gave no row");
+  return statement.column(0).integer().value_or(0);
+}
 
 }  // namespace kivo::platform::persistence

@@ -51,6 +51,10 @@ class ModelContainer {
   Connection openConnection(OpenMode mode = OpenMode::readOnly) const;
 
   std::string journalMode();
+  // SQLite's data version of the container's connection: it changes whenever another connection (of
+  // this process or another) has committed to the file since the last call, never for the
+  // container's own commits. Throws PersistenceError.
+  std::int64_t dataVersion();
 
  private:
   friend class ModelContext;

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "MessageStoreTestSupport.hpp"
+
+using namespace kivo::plugin_message_manager;
+using kivo::provider_message::Message;
+using kivo::provider_message::MessageRole;
+using kivo::provider_message::MessageToolCall;
+using kivo::provider_message::MessageToolResult;
+using kivo::test::conversation;
+using kivo::test::makeMessage;
+using kivo::test::messageUUID;
+using kivo::test::otherConversation;
+using kivo::test::StoreFixture;
+
+namespace {
+
+Message withCalls(Message message) {
+  message.role = MessageRole::assistant;
+  message.toolCalls = std::vector<MessageToolCall>{{.id = "c1", .name = "read_file", .arguments = "{}"},
+                                                   {.id = "c2", .name = "grep", .arguments = "{}"}};
+  return message;
+}
+
+// What a store that has kept nothing reads from the same file.
+std::vector<Message> freshRead(const StoreFixture& fixture, const kivo::platform::foundation::UUID& conversationID) {
+  MessageStore cold(fixture.directory);
+  return cold.messages(conversationID);
+}
+
+}  // namespace
+
+// After every kind of write the kept history is what a fresh read of the file gives, and a list
+// handed out before the write is left as it was.
+TEST(MessageStoreResidentTest, KeptHistoryFollowsEveryWrite) {
+  struct Case {
+    const char* name;
+    std::function<void(StoreFixture&)> write;
+  };
+  const std::vector<Case> cases{
+      {"a new message", [](StoreFixture& f) { f.store->insert(makeMessage(messageUUID(9), conversation, 150)); }},
+      {"a newest message", [](StoreFixture& f) { f.store->insert(makeMessage(messageUUID(9), conversation, 900)); }},
+      {"a message of an existing time",
+       [](StoreFixture& f) { f.store->insert(makeMessage(messageUUID(0), conversation, 200)); }},
+      {"a message written again",
+       [](StoreFixture& f) {
+         f.store->insert(makeMessage(messageUUID(2), conversation, 200, MessageRole::user, "again"));
+       }},
+      {"a message moved from another conversation",
+       [](StoreFixture& f) { f.store->insert(makeMessage(messageUUID(20), conversation, 250)); }},
+      {"a message moved to another conversation",
+       [](StoreFixture& f) { f.store->insert(makeMessage(messageUUID(2), otherConversation, 250)); }},
+      {"content",
+       [](StoreFixture& f) {
+         std::lock_guard guard(f.store->lock);
+         f.store->updateContent(messageUUID(1), "edited");
+       }},
+      {"tool calls",
+       [](StoreFixture& f) {
+         std::lock_guard guard(f.store->lock);
+         f.store->updateToolCalls(messageUUID(3), {{.id = "c9", .name = "glob", .arguments = "{}"}});
+       }},
+      {"a tool result",
+       [](StoreFixture& f) {
+         f.store->updateToolResult(messageUUID(3), "c2", MessageToolResult{.content = "done"}, std::string("allowed"));
+       }},
+      {"one message deleted",
+       [](StoreFixture& f) {
+         std::lock_guard guard(f.store->lock);
+         f.store->deleteMessage(messageUUID(2));
+       }},
+      {"messages deleted",
+       [](StoreFixture& f) {
+         f.store->deleteMessages({messageUUID(1), messageUUID(3)}, conversation);
+       }},
+      {"every message deleted", [](StoreFixture& f) { f.store->deleteAll(conversation); }},
+      {"messages imported",
+       [](StoreFixture& f) {
+         std::lock_guard guard(f.store->lock);
+         f.store->importMessages({makeMessage(messageUUID(30), conversation, 120)}, {});
+       }},
+      {"a row written by another connection",
+       [](StoreFixture& f) {
+         f.execute("UPDATE ZMESSAGEMODEL SET ZCONTENT = 'outside' WHERE ZID = '" + messageUUID(1).uuidString() + "'");
+       }},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    StoreFixture fixture;
+    fixture.store->insert(makeMessage(messageUUID(1), conversation, 100));
+    fixture.store->insert(makeMessage(messageUUID(2), conversation, 200, MessageRole::assistant));
+    fixture.store->insert(withCalls(makeMessage(messageUUID(3), conversation, 300)));
+    fixture.store->insert(makeMessage(messageUUID(20), otherConversation, 250));
+    const auto before = fixture.store->residentMessages(conversation);
+    const auto beforeMessages = before->messages;
+    (void)fixture.store->residentMessages(otherConversation);
+
+    testCase.write(fixture);
+
+    EXPECT_EQ(fixture.store->messages(conversation), freshRead(fixture, conversation));
+    EXPECT_EQ(fixture.store->messages(otherConversation), freshRead(fixture, otherConversation));
+    EXPECT_EQ(before->messages, beforeMessages);
+  }
+}
+
+// The one-pass merge of the manager relies on `ordered`: an id stored twice clears it, and rows of
+// equal times come in the database's order.
+TEST(MessageStoreResidentTest, OrderedOnlyForTimeAndIdOrderWithoutRepeats) {
+  StoreFixture fixture;
+  fixture.store->insert(makeMessage(messageUUID(1), conversation, 100));
+  fixture.store->insert(makeMessage(messageUUID(2), conversation, 200));
+  EXPECT_TRUE(fixture.store->residentMessages(conversation)->ordered);
+  fixture.store->insert(makeMessage(messageUUID(4), conversation, 300));
+  fixture.store->insert(makeMessage(messageUUID(3), conversation, 300));
+  fixture.store->insert(makeMessage(messageUUID(5), conversation, 300));
+  EXPECT_EQ(fixture.store->messages(conversation), freshRead(fixture, conversation));
+
+  StoreFixture repeated;
+  repeated.store->insert(makeMessage(messageUUID(1), conversation, 100));
+  repeated.execute(
+      "INSERT INTO ZMESSAGEMODEL (Z_ENT, Z_OPT, ZID, ZCONVERSATIONID, ZROLE, ZCONTENT, ZCREATEDAT, ZISERROR) "
+      "SELECT Z_ENT, Z_OPT, ZID, ZCONVERSATIONID, ZROLE, 'twice', ZCREATEDAT + 5, ZISERROR FROM ZMESSAGEMODEL");
+  const auto kept = repeated.store->residentMessages(conversation);
+  EXPECT_EQ(kept->messages.size(), 2u);
+  EXPECT_FALSE(kept->ordered);
+}
