@@ -324,6 +324,41 @@ TEST_F(MessageManagerTest, AReAppendOfAStoredMessageReplacesIt) {
   EXPECT_EQ(manager->messages(conversation).front().content, "final");
 }
 
+// Once a history is resident, each read is the stored list with pending versions in their place
+// by time and id, and every change through the manager shows in the next read, the model's included.
+TEST_F(MessageManagerTest, AResidentHistoryShowsEveryChangeInTheNextRead) {
+  Message call = message(4, 5, MessageRole::assistant);
+  call.toolCalls = std::vector<MessageToolCall>{{.id = "a", .name = "read", .arguments = "{}"}};
+  stored({message(1, 1), message(2, 3, MessageRole::assistant), call});
+  ASSERT_EQ(ids(await(manager->messagesForLLM(conversation))), (std::vector<UUID>{uuid(1), uuid(2), uuid(4)}));
+
+  holdWrites();
+  manager->insertMessage(message(3, 4), conversation);
+  manager->insertMessage(message(2, 3, MessageRole::assistant, "rewritten"), conversation);
+  manager->insertMessage(message(5, 0.5), conversation);
+  manager->updateToolCallResult(MessageToolResult{.content = "done"}, "a", uuid(4), conversation, std::nullopt);
+  for (const auto& read : {manager->messages(conversation), await(manager->messagesForLLM(conversation))}) {
+    EXPECT_EQ(ids(read), (std::vector<UUID>{uuid(5), uuid(1), uuid(2), uuid(3), uuid(4)}));
+    EXPECT_EQ(read[2].content, "rewritten");
+    EXPECT_EQ(read[4].toolCalls.value()[0].result->content, "done");
+  }
+  settle();
+  manager->updateMessage(uuid(1), conversation, "edited");
+  manager->deleteMessage(uuid(3), conversation);
+  manager->insertMessage(message(6, 9), conversation);
+  settle();
+  const auto read = await(manager->messagesForLLM(conversation));
+  EXPECT_EQ(ids(read), (std::vector<UUID>{uuid(5), uuid(1), uuid(2), uuid(4), uuid(6)}));
+  EXPECT_EQ(read[1].content, "edited");
+  EXPECT_EQ(read[3].toolCalls.value()[0].result->content, "done");
+  MessageStore cold(directory);
+  EXPECT_EQ(read, cold.messages(conversation));
+  manager->deleteMessages(uuid(2), conversation);
+  EXPECT_EQ(ids(manager->messages(conversation)), (std::vector<UUID>{uuid(5), uuid(1)}));
+  manager->clearMessages(conversation);
+  EXPECT_TRUE(await(manager->messagesForLLM(conversation)).empty());
+}
+
 TEST_F(MessageManagerTest, TheQuickHistoryReadFallsBackToTheFullRead) {
   stored({message(1, 1), message(2, 2)});
   // The store's own connection keeps working on the file moved away; a new connection cannot
