@@ -55,8 +55,9 @@ class ACPMessageReading {
  public:
   virtual ~ACPMessageReading() = default;
   virtual void appendMessage(provider_message::Message message, platform::foundation::UUID conversationID) = 0;
-  // In stored order.
-  virtual std::vector<provider_message::Message> messages(platform::foundation::UUID conversationID) = 0;
+  // In stored order, shared with other readers (never changed once handed out).
+  virtual std::shared_ptr<const std::vector<provider_message::Message>> messages(
+      platform::foundation::UUID conversationID) = 0;
   // Resumes once the conversation's messages so far are written to storage (or failed to be);
   // false when some are not. Default: true at once, for services without storage.
   virtual platform::async::Task<bool> awaitDurable(platform::foundation::UUID conversationID);

@@ -58,8 +58,9 @@ void MessageManagerAdapter::appendMessage(provider_message::Message message, UUI
   messages_->insertMessage(std::move(message), conversationID);
 }
 
-std::vector<provider_message::Message> MessageManagerAdapter::messages(UUID conversationID) {
-  return messages_->messages(conversationID);
+std::shared_ptr<const std::vector<provider_message::Message>> MessageManagerAdapter::messages(
+    UUID conversationID) {
+  return messages_->sharedMessages(conversationID);
 }
 
 platform::async::Task<bool> MessageManagerAdapter::awaitDurable(UUID conversationID) {

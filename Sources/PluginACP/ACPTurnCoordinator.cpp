@@ -380,14 +380,17 @@ void ACPTurnCoordinator::finishTurn(const UUID& conversationID, bool cancelled,
   cancelPermissions(sessionID);
   // Taken before the announcements are forgotten.
   const PromptOutputScope scope{turn.turnID, turn.userMessageID, announcedToolCallIDs(sessionID)};
-  cancelPendingToolCalls(sessionID);
-  if (turn.turnID || !cancelled) reportToolResults(conversationID, sessionID, scope);
+  // One read serves the whole end of the prompt: the updates sent below change no message.
+  const auto shared = messages_->messages(conversationID);
+  const std::vector<provider_message::Message>& history = *shared;
+  cancelPendingToolCalls(sessionID, conversationID, history);
+  if (turn.turnID || !cancelled) reportToolResults(history, sessionID, scope);
   const bool failed = !cancelled && failureReason.has_value();
   if (failureReason) {
     const std::string text = turn.replyEndsInsideLine ? std::string(paragraphBreak) + *failureReason : *failureReason;
     sendUpdate(sessionID, SessionUpdate::agentMessageChunk(ContentBlock::text(text)));
   }
-  if (!cancelled && !failed) sendFinalTextIfNotStreamed(conversationID, sessionID, scope);
+  if (!cancelled && !failed) sendFinalTextIfNotStreamed(history, conversationID, sessionID, scope);
   if (streaming_) streaming_->forget(conversationID);
 
   StopReason stopReason = StopReason::endTurn;
@@ -396,7 +399,6 @@ void ACPTurnCoordinator::finishTurn(const UUID& conversationID, bool cancelled,
   } else if (failed) {
     stopReason = StopReason::refusal;
   } else {
-    const auto history = messages_->messages(conversationID);
     for (auto message = history.rbegin(); message != history.rend(); ++message) {
       if (message->role != provider_message::MessageRole::assistant) continue;
       if (message->stopReason == "length" || message->stopReason == "max_tokens") stopReason = StopReason::maxTokens;

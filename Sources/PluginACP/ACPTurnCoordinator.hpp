@@ -159,15 +159,18 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
   static std::optional<provider_acp::JSONValue> rawInput(const std::string& arguments);
   // The ids of the calls announced to the session and not yet reported at the end of a prompt.
   std::unordered_set<std::string> announcedToolCallIDs(const SessionID& sessionID) const;
+  // The three below take the turn's conversation's history, read once at the end of the prompt.
   // Reports the session's announced calls that have no stored result as ended without one, and
-  // forgets the session's announcements.
-  void cancelPendingToolCalls(const SessionID& sessionID);
+  // forgets the session's announcements (a session no longer on the turn's conversation reads its own).
+  void cancelPendingToolCalls(const SessionID& sessionID, const UUID& conversationID,
+                              const std::vector<provider_message::Message>& history);
   // Reports the stored results of the prompt's calls, newest message first, as completed or
   // failed with the result text.
-  void reportToolResults(const UUID& conversationID, const SessionID& sessionID, const PromptOutputScope& scope);
+  void reportToolResults(const std::vector<provider_message::Message>& history, const SessionID& sessionID,
+                         const PromptOutputScope& scope);
   // Sends the prompt's newest non-empty assistant text when the streaming bridge delivered none.
-  void sendFinalTextIfNotStreamed(const UUID& conversationID, const SessionID& sessionID,
-                                  const PromptOutputScope& scope);
+  void sendFinalTextIfNotStreamed(const std::vector<provider_message::Message>& history, const UUID& conversationID,
+                                  const SessionID& sessionID, const PromptOutputScope& scope);
 
   // --- Permission requests and questions ---------------------------------------------------------
 

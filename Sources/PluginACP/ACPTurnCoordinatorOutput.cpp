@@ -127,11 +127,14 @@ std::unordered_set<std::string> ACPTurnCoordinator::announcedToolCallIDs(const S
   return announced;
 }
 
-void ACPTurnCoordinator::cancelPendingToolCalls(const SessionID& sessionID) {
+void ACPTurnCoordinator::cancelPendingToolCalls(const SessionID& sessionID, const UUID& conversationID,
+                                                const std::vector<Message>& history) {
   // An unknown session matches no stored message: every announced call of it is pending.
-  const UUID conversationID = sessions_->conversationID(sessionID).value_or(UUID::random());
+  const auto sessionConversation = sessions_->conversationID(sessionID);
+  std::shared_ptr<const std::vector<Message>> own;
+  if (sessionConversation != conversationID) own = messages_->messages(sessionConversation.value_or(UUID::random()));
   std::unordered_set<std::string> answered;
-  for (const Message& message : messages_->messages(conversationID)) {
+  for (const Message& message : own ? *own : history) {
     if (!message.toolCalls) continue;
     for (const auto& call : *message.toolCalls) {
       if (call.result) answered.insert(call.id);
@@ -151,9 +154,8 @@ void ACPTurnCoordinator::cancelPendingToolCalls(const SessionID& sessionID) {
   }
 }
 
-void ACPTurnCoordinator::reportToolResults(const UUID& conversationID, const SessionID& sessionID,
+void ACPTurnCoordinator::reportToolResults(const std::vector<Message>& history, const SessionID& sessionID,
                                            const PromptOutputScope& scope) {
-  const auto history = messages_->messages(conversationID);
   for (const Message* message : promptAnswers(history, scope)) {
     if (!message->toolCalls) continue;
     for (const auto& call : *message->toolCalls) {
@@ -178,10 +180,10 @@ void ACPTurnCoordinator::reportToolResults(const UUID& conversationID, const Ses
   }
 }
 
-void ACPTurnCoordinator::sendFinalTextIfNotStreamed(const UUID& conversationID, const SessionID& sessionID,
+void ACPTurnCoordinator::sendFinalTextIfNotStreamed(const std::vector<Message>& history,
+                                                    const UUID& conversationID, const SessionID& sessionID,
                                                     const PromptOutputScope& scope) {
   if (streaming_ && streaming_->deliveredText(conversationID)) return;
-  const auto history = messages_->messages(conversationID);
   for (const Message* message : promptAnswers(history, scope)) {
     if (message->content.empty()) continue;
     sendUpdate(sessionID, SessionUpdate::agentMessageChunk(ContentBlock::text(message->content)));

@@ -172,7 +172,8 @@ bool AgentLoopManager::isRecoverableError(const std::exception_ptr& error) {
 Task<std::unordered_set<std::string>> AgentLoopManager::toolCallIDsInTurn(UUID conversationID, UUID turnID) {
   auto self = shared_from_this();
   std::unordered_set<std::string> ids;
-  const auto messages = co_await services_.messages->messagesSnapshot(conversationID);
+  const auto messagesRead = co_await services_.messages->sharedMessagesSnapshot(conversationID);
+  const auto& messages = *messagesRead;
   for (const auto& message : messages) {
     if (message.turnID != turnID) continue;
     if (message.toolCalls) {

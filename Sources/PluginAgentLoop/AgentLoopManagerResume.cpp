@@ -63,7 +63,8 @@ Task<AgentLoopOutcome> AgentLoopManager::resume(AgentTurnResumeRequest request, 
   const auto suspended = *awaiting;
   const auto toolCallID = *suspended.suspension.toolCallID;
 
-  const auto history = co_await services_.messages->messagesSnapshot(conversationID);
+  const auto historyRead = co_await services_.messages->sharedMessagesSnapshot(conversationID);
+  const auto& history = *historyRead;
   std::optional<UUID> assistantID;
   std::optional<MessageToolCall> heldCall;
   for (auto message = history.rbegin(); message != history.rend() && !assistantID; ++message) {
@@ -99,7 +100,8 @@ Task<AgentLoopOutcome> AgentLoopManager::resume(AgentTurnResumeRequest request, 
   }
 
   services_.messages->updateToolCallResult(result, toolCallID, *assistantID, conversationID);
-  const auto afterAnswer = co_await services_.messages->messagesSnapshot(conversationID);
+  const auto afterAnswerRead = co_await services_.messages->sharedMessagesSnapshot(conversationID);
+  const auto& afterAnswer = *afterAnswerRead;
   const auto answered = std::find_if(afterAnswer.rbegin(), afterAnswer.rend(), [&](const Message& message) {
     return message.role == MessageRole::tool && message.toolCallID == toolCallID;
   });
@@ -199,7 +201,8 @@ void AgentLoopManager::rejectPendingAuthorization(UUID conversationID, const Tur
 }
 
 void AgentLoopManager::closeUnansweredToolCalls(UUID conversationID, UUID turnID) {
-  const auto messages = services_.messages->messages(conversationID);
+  const auto messagesRead = services_.messages->sharedMessages(conversationID);
+  const auto& messages = *messagesRead;
   std::unordered_set<std::string> answered;
   for (const auto& message : messages) {
     if (message.role == MessageRole::tool && message.toolCallID) answered.insert(*message.toolCallID);

@@ -127,7 +127,8 @@ Task<bool> AgentLoopManager::prepareRuntimeForToolResults(UUID conversationID, s
   }
 
   // No runtime (a restart since the call was held): the turn comes back from the history.
-  const auto messages = co_await services_.messages->messagesSnapshot(conversationID);
+  const auto messagesRead = co_await services_.messages->sharedMessagesSnapshot(conversationID);
+  const auto& messages = *messagesRead;
   if (runtimes_.contains(conversationID)) co_return false;
   const auto holder = std::find_if(messages.rbegin(), messages.rend(), [&](const Message& message) {
     return message.role == MessageRole::assistant && message.toolCalls &&
@@ -262,7 +263,8 @@ Task<void> AgentLoopManager::handleAuthorizedCompleted(UUID conversationID, std:
                                                        ToolCallResult reported) {
   auto self = shared_from_this();
   const auto result = messageToolResult(reported);
-  const auto messages = co_await services_.messages->messagesSnapshot(conversationID);
+  const auto messagesRead = co_await services_.messages->sharedMessagesSnapshot(conversationID);
+  const auto& messages = *messagesRead;
   const auto holder = std::find_if(messages.rbegin(), messages.rend(), [&](const Message& message) {
     return message.role == MessageRole::assistant && message.toolCalls &&
            std::any_of(message.toolCalls->begin(), message.toolCalls->end(),

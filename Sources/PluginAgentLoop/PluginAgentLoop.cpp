@@ -95,7 +95,8 @@ Task<std::optional<AgentLoopSuspension>> MessageObserver::skippableAskUserSuspen
   if (!agentLoop || agentLoop->state(conversationID) != AgentLoopState::suspended) co_return std::nullopt;
   const auto suspension = agentLoop->pendingSuspension(conversationID);
   if (!suspension || !suspension->toolCallID) co_return std::nullopt;
-  const auto messages = co_await messages_->messagesSnapshot(conversationID);
+  const auto messagesRead = co_await messages_->sharedMessagesSnapshot(conversationID);
+  const auto& messages = *messagesRead;
   for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
     if (message->role != MessageRole::assistant || !message->toolCalls) continue;
     const auto call = std::find_if(message->toolCalls->begin(), message->toolCalls->end(),

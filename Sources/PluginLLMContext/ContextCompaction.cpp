@@ -142,10 +142,10 @@ Task<void> LLMContextProvider::recordCompaction(Request request, std::int64_t es
   if (!recordedCompactionSourceIDs_[conversationID].insert(meta.sourceLastMessageID).second) co_return;
 
   // A row of the same fold written by an earlier run of the server stands.
-  auto reading = messages_->messagesSnapshot(conversationID);
+  auto reading = messages_->sharedMessagesSnapshot(conversationID);
   const auto stored = co_await std::move(reading);
   const std::string sourceID = meta.sourceLastMessageID.uuidString();
-  for (const auto& message : stored) {
+  for (const auto& message : *stored) {
     if (!MessageTimelineEvent::isActualContextCompaction(message)) continue;
     const auto value =
         message.metadata.find(std::string(MessageTimelineEvent::contextCompactionSourceLastMessageIDKey));

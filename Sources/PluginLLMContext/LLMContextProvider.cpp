@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -140,12 +141,15 @@ std::optional<std::string> LLMContextProvider::selectedProviderID() const {
 
 Task<std::vector<provider_message::Message>> LLMContextProvider::contextMessages(UUID conversationID) {
   auto self = shared_from_this();
-  auto reading = messages_->messagesForLLM(conversationID);
-  auto history = co_await std::move(reading);
-  std::erase_if(history, [](const Message& message) {
+  auto reading = messages_->sharedMessagesSnapshot(conversationID);
+  const auto stored = co_await std::move(reading);
+  // The one copy of the history a preparation makes: only the dialogue, which the fitting changes.
+  std::vector<Message> history;
+  history.reserve(stored->size());
+  std::copy_if(stored->begin(), stored->end(), std::back_inserter(history), [](const Message& message) {
     const bool dialogue = message.role == MessageRole::system || message.role == MessageRole::user ||
                           message.role == MessageRole::assistant || message.role == MessageRole::tool;
-    return !dialogue || MessageTimelineEvent::isTimelineEvent(message);
+    return dialogue && !MessageTimelineEvent::isTimelineEvent(message);
   });
   co_return history;
 }

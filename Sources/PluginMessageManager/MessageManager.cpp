@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "Platform/Async/MainActor.hpp"
@@ -27,6 +29,42 @@ using provider_message::Message;
 using provider_message::MessageChange;
 using provider_message::MessageRole;
 using provider_message::MessageToolResult;
+using SharedMessages = provider_message::MessageManaging::SharedMessages;
+
+// The merged lists handed out last, one per conversation, each with what it was merged from.
+class MergedHistories {
+ public:
+  struct Entry {
+    std::uint64_t storedStamp = 0;
+    std::vector<Message> pending;
+    PendingMessageBuffer::PatchesByMessage patches;
+    SharedMessages merged;
+  };
+
+  SharedMessages find(const UUID& conversationID, std::uint64_t storedStamp, const std::vector<Message>& pending,
+                      const PendingMessageBuffer::PatchesByMessage& patches) const {
+    std::lock_guard guard(lock_);
+    const auto found = entries_.find(conversationID);
+    if (found == entries_.end()) return nullptr;
+    const auto& entry = found->second;
+    if (entry.storedStamp != storedStamp || entry.pending != pending || entry.patches != patches) return nullptr;
+    return entry.merged;
+  }
+  void keep(const UUID& conversationID, Entry entry) {
+    std::lock_guard guard(lock_);
+    if (!entries_.contains(conversationID) && entries_.size() >= kept) entries_.erase(entries_.begin());
+    entries_.insert_or_assign(conversationID, std::move(entry));
+  }
+  void forget(const UUID& conversationID) {
+    std::lock_guard guard(lock_);
+    entries_.erase(conversationID);
+  }
+
+ private:
+  static constexpr std::size_t kept = 8;
+  mutable std::mutex lock_;
+  std::unordered_map<UUID, Entry> entries_;
+};
 
 namespace {
 
@@ -130,15 +168,11 @@ DailyCounts countDaily(const std::shared_ptr<MessageStore>& store, const std::ve
   return result;
 }
 
-// The merged view: pending messages and patches are taken before the store is read.
-std::vector<Message> readMerged(const std::shared_ptr<MessageStore>& store, const PendingMessageBuffer& pending,
-                                const UUID& conversationID) {
-  auto pendingMessages = pending.messages(conversationID);
-  auto patches = pending.toolResultPatches(conversationID);
-  if (!store) return MessageManager::merged({}, pendingMessages);
-  const auto stored = store->residentMessages(conversationID);
-  if (!stored->ordered) {
-    return MessageManager::merged(MessageManager::applyingPatches(stored->messages, patches), pendingMessages);
+// The stored list with the pending messages and patches laid over it.
+std::vector<Message> mergedOver(const ResidentMessages& stored, const std::vector<Message>& pendingMessages,
+                                const PendingMessageBuffer::PatchesByMessage& patches) {
+  if (!stored.ordered) {
+    return MessageManager::merged(MessageManager::applyingPatches(stored.messages, patches), pendingMessages);
   }
   // Both lists are in (createdAt, id) order with no id twice: one pass, a pending version in place
   // of its stored one, gives what sorting the union would.
@@ -147,9 +181,9 @@ std::vector<Message> readMerged(const std::shared_ptr<MessageStore>& store, cons
                        [&](const Message& entry) { return entry.id == message.id; });
   };
   std::vector<Message> result;
-  result.reserve(stored->messages.size() + pendingMessages.size());
+  result.reserve(stored.messages.size() + pendingMessages.size());
   auto next = pendingMessages.begin();
-  for (const auto& message : stored->messages) {
+  for (const auto& message : stored.messages) {
     while (next != pendingMessages.end() && PendingMessageBuffer::precedes(*next, message)) result.push_back(*next++);
     if (!pendingMessages.empty() && isPending(message)) continue;
     result.push_back(message);
@@ -157,6 +191,25 @@ std::vector<Message> readMerged(const std::shared_ptr<MessageStore>& store, cons
   }
   result.insert(result.end(), next, pendingMessages.end());
   return result;
+}
+
+// The merged view: pending messages and patches are taken before the store is read. Nothing
+// pending: the store's kept list itself. Otherwise the list merged last for the conversation while
+// it was merged from the same stored list and the same pending state, else a new merge.
+SharedMessages readShared(const std::shared_ptr<MessageStore>& store, const PendingMessageBuffer& pending,
+                          MergedHistories& histories, const UUID& conversationID) {
+  auto pendingMessages = pending.messages(conversationID);
+  auto patches = pending.toolResultPatches(conversationID);
+  if (!store) return std::make_shared<const std::vector<Message>>(MessageManager::merged({}, pendingMessages));
+  const auto stored = store->residentMessages(conversationID);
+  if (pendingMessages.empty() && patches.empty()) {
+    histories.forget(conversationID);
+    return SharedMessages(stored, &stored->messages);
+  }
+  if (auto kept = histories.find(conversationID, stored->stamp, pendingMessages, patches)) return kept;
+  auto merged = std::make_shared<const std::vector<Message>>(mergedOver(*stored, pendingMessages, patches));
+  histories.keep(conversationID, {stored->stamp, std::move(pendingMessages), std::move(patches), merged});
+  return merged;
 }
 
 std::vector<Message> readPage(const std::shared_ptr<MessageStore>& store, const PendingMessageBuffer& pending,
@@ -200,6 +253,7 @@ MessageManager::MessageManager(
       store_(std::move(store)),
       conversations_(std::move(conversations)),
       pending_(std::make_shared<PendingMessageBuffer>()),
+      merged_(std::make_shared<MergedHistories>()),
       persistQueue_(platform::async::SerialExecutor::make("com.vorlane.kivo.message.persist", WorkPriority::utility)) {}
 
 void MessageManager::flushPendingWrites() {
@@ -469,21 +523,35 @@ std::vector<Message> MessageManager::merged(std::vector<Message> stored, const s
 
 // --- Reads
 
-std::vector<Message> MessageManager::messages(UUID conversationID) {
+std::vector<Message> MessageManager::messages(UUID conversationID) { return *sharedMessages(conversationID); }
+
+SharedMessages MessageManager::sharedMessages(UUID conversationID) {
   assertMainActor("MessageManager.messages");
-  return readMerged(store_, *pending_, conversationID);
+  return readShared(store_, *pending_, *merged_, conversationID);
+}
+
+MessageManager::Task<SharedMessages> MessageManager::readSharedOffMain(UUID conversationID, WorkPriority priority) {
+  auto references = [this] { return std::make_tuple(store_, pending_, merged_); };
+  auto [store, pending, merged] = co_await runOnMainActor(std::move(references));
+  auto blocking = [store, pending, merged, conversationID] {
+    return readShared(store, *pending, *merged, conversationID);
+  };
+  co_return co_await runBlocking(std::move(blocking), priority);
+}
+
+MessageManager::Task<SharedMessages> MessageManager::sharedMessagesSnapshot(UUID conversationID) {
+  // The read a prompt's preparation and its agent loop wait on.
+  co_return co_await readSharedOffMain(conversationID, WorkPriority::userInitiated);
 }
 
 MessageManager::Task<std::vector<Message>> MessageManager::messagesSnapshot(UUID conversationID) {
-  auto [store, pending] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_); });
-  auto blocking = [store, pending, conversationID] { return readMerged(store, *pending, conversationID); };
-  co_return co_await runBlocking(std::move(blocking), WorkPriority::utility);
+  const auto shared = co_await readSharedOffMain(conversationID, WorkPriority::utility);
+  co_return *shared;
 }
 
 MessageManager::Task<std::vector<Message>> MessageManager::messagesForLLM(UUID conversationID) {
-  auto [store, pending] = co_await runOnMainActor([this] { return std::make_pair(store_, pending_); });
-  auto blocking = [store, pending, conversationID] { return readMerged(store, *pending, conversationID); };
-  co_return co_await runBlocking(std::move(blocking), WorkPriority::userInitiated);
+  const auto shared = co_await readSharedOffMain(conversationID, WorkPriority::userInitiated);
+  co_return *shared;
 }
 
 MessageManager::Task<std::optional<Message>> MessageManager::firstUserMessage(UUID conversationID) {
@@ -550,9 +618,9 @@ std::optional<Message> MessageManager::message(UUID id, UUID conversationID) {
 }
 
 std::optional<Message> MessageManager::lastMessage(UUID conversationID) {
-  auto all = messages(conversationID);
-  if (all.empty()) return std::nullopt;
-  return std::move(all.back());
+  const auto all = sharedMessages(conversationID);
+  if (all->empty()) return std::nullopt;
+  return all->back();
 }
 
 std::int64_t MessageManager::messageCount(UUID conversationID) {

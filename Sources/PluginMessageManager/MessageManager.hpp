@@ -18,6 +18,7 @@
 namespace kivo::plugin_message_manager {
 
 class MessageManager;
+class MergedHistories;
 
 // Handles of the persistent manager: the manager's lists hold them weakly, so releasing a handle
 // ends its observation at once; `cancel` marks it cancelled and takes it off the owner's list.
@@ -88,6 +89,10 @@ class MessageManager final : public provider_message::MessageManaging,
 
   std::vector<Message> messages(UUID conversationID) override;
   Task<std::vector<Message>> messagesSnapshot(UUID conversationID) override;
+  // The kept history itself while nothing of the conversation is pending; otherwise one merge,
+  // shared by every read until the stored list or the pending state changes.
+  SharedMessages sharedMessages(UUID conversationID) override;
+  Task<SharedMessages> sharedMessagesSnapshot(UUID conversationID) override;
   Task<std::optional<Message>> firstUserMessage(UUID conversationID) override;
   Task<std::vector<Message>> messagesForLLM(UUID conversationID) override;
   // `limit` below 1 gives an empty page; pending messages join only the newest page.
@@ -136,6 +141,7 @@ class MessageManager final : public provider_message::MessageManaging,
   friend class MessageInsertedObserverHandleImpl;
   friend class MessageChangeObserverHandleImpl;
 
+  Task<SharedMessages> readSharedOffMain(UUID conversationID, platform::async::WorkPriority priority);
   void deliver(const provider_message::MessageChange& change);
   void deliverInserted(const Message& message, const UUID& conversationID);
   void postUpdated(const UUID& conversationID);
@@ -148,6 +154,7 @@ class MessageManager final : public provider_message::MessageManaging,
   std::shared_ptr<MessageStore> store_;
   std::function<std::shared_ptr<provider_conversation::ConversationManaging>()> conversations_;
   std::shared_ptr<PendingMessageBuffer> pending_;
+  std::shared_ptr<MergedHistories> merged_;
   platform::async::SerialExecutorPtr persistQueue_;
   std::vector<std::weak_ptr<MessageInsertedObserverHandleImpl>> messageInsertedObservers_;
   std::vector<std::weak_ptr<MessageChangeObserverHandleImpl>> messageChangeObservers_;

@@ -203,6 +203,7 @@ std::shared_ptr<const ResidentMessages> MessageStore::residentLocked(const UUID&
     return found->second.messages;
   }
   auto read = std::make_shared<ResidentMessages>();
+  read->stamp = ++residentStamps_;
   try {
     ModelContext context(container_);
     read->messages =
@@ -241,6 +242,7 @@ ResidentMessages* MessageStore::residentToChange(const UUID& conversationID) {
   if (found->second.messages.use_count() > 1) {
     found->second.messages = std::make_shared<ResidentMessages>(*found->second.messages);
   }
+  found->second.messages->stamp = ++residentStamps_;
   return found->second.messages.get();
 }
 
@@ -400,7 +402,10 @@ bool MessageStore::deleteAll(const UUID& conversationID) {
     const auto rows = context.fetch(MessageModel::entity(), {conversationIs(conversationID), {}, std::nullopt, {"id"}});
     for (const auto& row : rows) context.remove(MessageModel::entity(), row.primaryKey);
     context.save();
-    if (auto* list = residentToChange(conversationID)) *list = ResidentMessages{{}, true};
+    if (auto* list = residentToChange(conversationID)) {
+      list->messages.clear();
+      list->ordered = true;
+    }
     return true;
   } catch (const persistence::PersistenceError& error) {
     logger().error(pub(t()), "删除会话消息失败：", pub(error.what()));

@@ -53,9 +53,12 @@ inline std::int64_t addDailyCount(std::int64_t lhs, std::int64_t rhs) noexcept {
 // A conversation's messages as the store holds them, oldest first (equal times in table order).
 // `ordered`: the list is also in (createdAt, id bytes) order and no id occurs twice, so it merges
 // with another list of that order in one pass.
+// `stamp`: different for every list the store hands out and again after every change it makes to
+// a list in place, so a reader can tell whether what it derived from a list still holds.
 struct ResidentMessages {
   std::vector<provider_message::Message> messages;
   bool ordered = false;
+  std::uint64_t stamp = 0;
 };
 
 // The messages of every conversation in "messages.sqlite" (table ZMESSAGEMODEL, see MessageModel).
@@ -200,6 +203,7 @@ class MessageStore : public logging_kit::SuperLog<MessageStore> {
   };
   std::map<platform::foundation::UUID, Resident> resident_;
   std::uint64_t residentUses_ = 0;
+  std::uint64_t residentStamps_ = 0;
   std::optional<std::int64_t> residentDataVersion_;
 };
 

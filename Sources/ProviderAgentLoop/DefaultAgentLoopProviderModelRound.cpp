@@ -176,9 +176,12 @@ Task<DefaultAgentLoopProvider::OneLLMResponse> DefaultAgentLoopProvider::request
   const auto llmManager = services_.llmManager();
   const auto streaming = services_.streaming();
 
+  auto reading = messages->sharedMessagesSnapshot(conversationID);
+  const auto stored = co_await std::move(reading);
   std::vector<Message> history;
-  for (auto& message : co_await messages->messagesSnapshot(conversationID)) {
-    if (!provider_message::MessageTimelineEvent::isTimelineEvent(message)) history.push_back(std::move(message));
+  history.reserve(stored->size());
+  for (const auto& message : *stored) {
+    if (!provider_message::MessageTimelineEvent::isTimelineEvent(message)) history.push_back(message);
   }
   const auto automationLevel = conversations->automationLevel(conversationID);
   const auto language = toolLanguage(conversations->language(conversationID));

@@ -101,14 +101,16 @@ Message toolMessage(UUID conversationID, UUID turnID, const std::string& toolCal
 
 // A read of the conversation's messages, or the error it failed with.
 struct HistoryRead {
-  std::vector<Message> messages;
+  provider_message::MessageManaging::SharedMessages shared = std::make_shared<const std::vector<Message>>();
   std::exception_ptr error;
+  const std::vector<Message>& messages() const { return *shared; }
 };
 
 Task<HistoryRead> readHistory(std::shared_ptr<provider_message::MessageManaging> messages, UUID conversationID) {
   HistoryRead read;
   try {
-    read.messages = co_await messages->messagesSnapshot(conversationID);
+    auto reading = messages->sharedMessagesSnapshot(conversationID);
+    read.shared = co_await std::move(reading);
   } catch (...) {
     read.error = std::current_exception();
   }
@@ -165,7 +167,7 @@ Task<void> DefaultAgentLoopProvider::handleToolManagerEvent(ToolManagerEvent eve
     (void)failTurn(conversationID, turnID, stored.error);
     co_return;
   }
-  const Message* assistant = newestMessage(stored.messages, assistantID);
+  const Message* assistant = newestMessage(stored.messages(), assistantID);
 
   // Every pair is recorded except a second (or later) call that waits for the user: the turn
   // suspends on the first such call, and the later ones are handed to the tool manager again after
@@ -227,7 +229,7 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::resume(AgentTurnResumeRequest r
   resumingConversations_.insert(conversationID);
   const auto stored = co_await readHistory(services_.messages(), conversationID);
   std::optional<Message> assistant;
-  for (auto message = stored.messages.rbegin(); message != stored.messages.rend() && !assistant; ++message) {
+  for (auto message = stored.messages().rbegin(); message != stored.messages().rend() && !assistant; ++message) {
     if (message->role != MessageRole::assistant || !message->toolCalls) continue;
     for (const auto& call : *message->toolCalls) {
       if (call.id == toolCallID) {
@@ -274,7 +276,7 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::continueResume(AgentTurnResumeR
   // The tool message that the suspension appended now carries the final result (its error flag
   // stays as it was), also when the turn was cancelled meanwhile: the call has run.
   const auto afterAnswer = co_await readHistory(messages, conversationID);
-  for (auto message = afterAnswer.messages.rbegin(); message != afterAnswer.messages.rend(); ++message) {
+  for (auto message = afterAnswer.messages().rbegin(); message != afterAnswer.messages().rend(); ++message) {
     if (message->role == MessageRole::tool && message->toolCallID == toolCallID) {
       messages->updateMessage(message->id, conversationID, result.content);
       break;
@@ -310,7 +312,7 @@ Task<AgentLoopOutcome> DefaultAgentLoopProvider::continueResume(AgentTurnResumeR
   if (!isCurrent(conversationID, turnID)) co_return AgentLoopOutcome::cancelled();
   if (latest.error) co_return failTurn(conversationID, turnID, latest.error);
   std::set<std::string> answeredCallIDs;
-  for (const auto& message : latest.messages) {
+  for (const auto& message : latest.messages()) {
     if (message.role == MessageRole::tool && message.toolCallID) answeredCallIDs.insert(*message.toolCallID);
   }
   std::vector<MessageToolCall> remaining;

@@ -63,6 +63,16 @@ MessageManaging::Task<std::vector<Message>> MessageManaging::messagesSnapshot(UU
   co_return co_await messagesForLLM(conversationID);
 }
 
+MessageManaging::SharedMessages MessageManaging::sharedMessages(UUID conversationID) {
+  return std::make_shared<const std::vector<Message>>(messages(conversationID));
+}
+
+MessageManaging::Task<MessageManaging::SharedMessages> MessageManaging::sharedMessagesSnapshot(UUID conversationID) {
+  auto reading = messagesSnapshot(conversationID);
+  auto messages = co_await std::move(reading);
+  co_return std::make_shared<const std::vector<Message>>(std::move(messages));
+}
+
 MessageManaging::Task<std::optional<Message>> MessageManaging::firstUserMessage(UUID conversationID) {
   const std::vector<Message> snapshot = co_await messagesSnapshot(conversationID);
   co_return firstUserMessageIn(snapshot);

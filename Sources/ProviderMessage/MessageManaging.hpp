@@ -54,6 +54,8 @@ class MessageManaging {
   using Task = platform::async::Task<T>;
   using InsertionCallback = std::function<void(const Message& message, const UUID& conversationID)>;
   using ChangeCallback = std::function<void(const MessageChange& change)>;
+  // A list shared among its readers: it never changes once handed out.
+  using SharedMessages = std::shared_ptr<const std::vector<Message>>;
 
   virtual ~MessageManaging() = default;
 
@@ -61,6 +63,11 @@ class MessageManaging {
   virtual std::vector<Message> messages(UUID conversationID) = 0;
   // 2. The full records, same order. Default: messagesForLLM.
   virtual Task<std::vector<Message>> messagesSnapshot(UUID conversationID);
+  // The lists of 1 and 2, shared: readers that only look at the history take these, so an
+  // implementation that keeps the history can hand out one list to all of them instead of a copy
+  // each. Defaults: operations 1 and 2, each in a list of its own.
+  virtual SharedMessages sharedMessages(UUID conversationID);
+  virtual Task<SharedMessages> sharedMessagesSnapshot(UUID conversationID);
   // 3. The first message, in `createdAt` order, whose role is user and whose content is not empty
   // once white space and line breaks are trimmed from both ends; returned unchanged. Default: that
   // rule over messagesSnapshot.

@@ -359,6 +359,41 @@ TEST_F(MessageManagerTest, AResidentHistoryShowsEveryChangeInTheNextRead) {
   EXPECT_TRUE(await(manager->messagesForLLM(conversation)).empty());
 }
 
+// Readers share one list until the history changes, and a list once handed out never changes:
+// neither the stored list itself (nothing pending) nor a merge over pending messages.
+TEST_F(MessageManagerTest, ReadersShareOneHistoryUntilItChanges) {
+  stored({message(1, 1), message(2, 2)});
+  const auto kept = manager->sharedMessages(conversation);
+  EXPECT_EQ(kept.get(), manager->sharedMessages(conversation).get());
+  EXPECT_EQ(kept.get(), await(manager->sharedMessagesSnapshot(conversation)).get());
+
+  holdWrites();
+  manager->insertMessage(message(3, 3), conversation);
+  const auto merged = manager->sharedMessages(conversation);
+  EXPECT_EQ(ids(*merged), (std::vector<UUID>{uuid(1), uuid(2), uuid(3)}));
+  EXPECT_EQ(merged.get(), await(manager->sharedMessagesSnapshot(conversation)).get());
+  {
+    // The stored list changes under the same pending messages: the merge is made again.
+    std::lock_guard guard(store->lock);
+    ASSERT_TRUE(store->updateContent(uuid(2), "direct"));
+  }
+  EXPECT_EQ(manager->sharedMessages(conversation)->at(1).content, "direct");
+  manager->insertMessage(message(3, 3, MessageRole::user, "again"), conversation);
+  EXPECT_EQ(manager->lastMessage(conversation)->content, "again");
+
+  settle();
+  manager->updateMessage(uuid(1), conversation, "edited");
+  settle();
+  const auto after = manager->sharedMessages(conversation);
+  EXPECT_EQ(*after, MessageStore(directory).messages(conversation));
+  EXPECT_EQ(after->front().content, "edited");
+  EXPECT_EQ(after->back().content, "again");
+  EXPECT_EQ(ids(*kept), (std::vector<UUID>{uuid(1), uuid(2)}));
+  EXPECT_EQ(kept->front().content, "text");
+  EXPECT_EQ(kept->back().content, "text");
+  EXPECT_EQ(merged->back().content, "text");
+}
+
 TEST_F(MessageManagerTest, TheQuickHistoryReadFallsBackToTheFullRead) {
   stored({message(1, 1), message(2, 2)});
   // The store's own connection keeps working on the file moved away; a new connection cannot
