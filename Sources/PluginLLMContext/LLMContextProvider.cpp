@@ -12,6 +12,7 @@
 #include "LLMContextStores/CompressionBlockStore.hpp"
 #include "LLMContextStores/ContextSummaryStore.hpp"
 #include "LLMContextTiers/ResidentBlockLoad.hpp"
+#include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Foundation/Date.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderLLMContext/LLMContextTokenEstimator.hpp"
@@ -143,15 +144,19 @@ Task<std::vector<provider_message::Message>> LLMContextProvider::contextMessages
   auto self = shared_from_this();
   auto reading = messages_->sharedMessagesSnapshot(conversationID);
   const auto stored = co_await std::move(reading);
-  // The one copy of the history a preparation makes: only the dialogue, which the fitting changes.
-  std::vector<Message> history;
-  history.reserve(stored->size());
-  std::copy_if(stored->begin(), stored->end(), std::back_inserter(history), [](const Message& message) {
-    const bool dialogue = message.role == MessageRole::system || message.role == MessageRole::user ||
-                          message.role == MessageRole::assistant || message.role == MessageRole::tool;
-    return dialogue && !MessageTimelineEvent::isTimelineEvent(message);
-  });
-  co_return history;
+  // The one copy of the history a preparation makes, on the worker pool: only the dialogue, which
+  // the fitting changes.
+  auto dialogue = [stored] {
+    std::vector<Message> history;
+    history.reserve(stored->size());
+    std::copy_if(stored->begin(), stored->end(), std::back_inserter(history), [](const Message& message) {
+      const bool dialogue = message.role == MessageRole::system || message.role == MessageRole::user ||
+                            message.role == MessageRole::assistant || message.role == MessageRole::tool;
+      return dialogue && !MessageTimelineEvent::isTimelineEvent(message);
+    });
+    return history;
+  };
+  co_return co_await platform::async::runBlocking(std::move(dialogue), platform::async::WorkPriority::userInitiated);
 }
 
 std::optional<provider_message::Message> LLMContextProvider::message(UUID messageID, UUID conversationID) {
