@@ -240,7 +240,14 @@ ResidentMessages* MessageStore::residentToChange(const UUID& conversationID) {
   if (found == resident_.end()) return nullptr;
   // Lists handed out never change: a reader still holding this one keeps it, the store a copy.
   if (found->second.messages.use_count() > 1) {
-    found->second.messages = std::make_shared<ResidentMessages>(*found->second.messages);
+    const auto& held = *found->second.messages;
+    auto copy = std::make_shared<ResidentMessages>();
+    // With room for the messages still to come: an insert into a copy made to its size would move
+    // every message again.
+    copy->messages.reserve(held.messages.size() + held.messages.size() / 8 + 16);
+    copy->messages.insert(copy->messages.end(), held.messages.begin(), held.messages.end());
+    copy->ordered = held.ordered;
+    found->second.messages = std::move(copy);
   }
   found->second.messages->stamp = ++residentStamps_;
   return found->second.messages.get();
