@@ -1,0 +1,581 @@
+#include "KivoUIQt/DisplayListPainter.hpp"
+
+#include <QHash>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QSet>
+#include <QtDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "KivoUIQt/ShapedText.hpp"
+#include "KivoUIQt/Symbols.hpp"
+
+namespace kivo::ui_qt {
+
+using ui_core::BlendMode;
+using ui_core::BlurMaterial;
+using ui_core::Color;
+using ui_core::DisplayItem;
+using ui_core::Rect;
+using ui_core::ShapeOutline;
+using Kind = DisplayItem::Kind;
+
+struct DisplayListPainter::Caches {
+  QHash<quint64, QImage> shadows;
+  QHash<QString, QImage> images;
+  QHash<QString, QImage> symbols;
+  QSet<QString> missingImages;
+};
+
+namespace {
+
+// ---- blur ------------------------------------------------------------------------------------
+
+void blurLine(const QRgb* in, QRgb* out, std::ptrdiff_t outStep, int n, int r, bool clamp) {
+  const int window = 2 * r + 1;
+  auto at = [&](int i) -> QRgb {
+    if (i < 0) return clamp ? in[0] : 0;
+    if (i >= n) return clamp ? in[n - 1] : 0;
+    return in[i];
+  };
+  quint32 a = 0, red = 0, green = 0, blue = 0;
+  auto add = [&](QRgb p, int sign) {
+    a += quint32(sign * int(qAlpha(p)));
+    red += quint32(sign * int(qRed(p)));
+    green += quint32(sign * int(qGreen(p)));
+    blue += quint32(sign * int(qBlue(p)));
+  };
+  for (int i = -r; i <= r; ++i) add(at(i), 1);
+  const quint32 half = quint32(window / 2);
+  for (int i = 0; i < n; ++i) {
+    out[i * outStep] = qRgba(int((red + half) / window), int((green + half) / window), int((blue + half) / window),
+                             int((a + half) / window));
+    add(at(i - r), -1);
+    add(at(i + r + 1), 1);
+  }
+}
+
+// ---- geometry and paint ----------------------------------------------------------------------
+
+QRectF qrect(const Rect& r) { return {r.x, r.y, r.width, r.height}; }
+
+QColor qcolor(const Color& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.opacity)); }
+
+// A rounded rectangle whose corners ease into the sides (curvature grows from zero) instead of
+// meeting them with a quarter circle; the corner takes 1.53 × radius of each side.
+void addContinuousRoundedRect(QPainterPath& path, const QRectF& r, double radius) {
+  constexpr double reach = 1.52866483;
+  radius = std::min(radius, std::min(r.width(), r.height()) / 2 / reach);
+  const double x0 = r.left(), y0 = r.top(), x1 = r.right(), y1 = r.bottom(), k = radius;
+  // One corner's curves from the end of one side to the start of the next, in the corner's frame:
+  // u runs along the incoming side towards the corner, v along the outgoing side away from it.
+  struct P {
+    double u, v;
+  };
+  static constexpr P curve[9] = {{1.08849296, 0},          {0.86840694, 0},          {0.63149379, 0.07491139},
+                                 {0.37282383, 0.16905956}, {0.16905956, 0.37282383}, {0.07491139, 0.63149379},
+                                 {0, 0.86840694},          {0, 1.08849296},          {0, reach}};
+  // Each corner: its point, the direction along the incoming side, the direction of the outgoing side.
+  struct Corner {
+    double cx, cy, ux, uy, vx, vy;
+  };
+  const Corner corners[4] = {{x1, y0, -1, 0, 0, 1}, {x1, y1, 0, -1, -1, 0}, {x0, y1, 1, 0, 0, -1}, {x0, y0, 0, 1, 1, 0}};
+  path.moveTo(x0 + reach * k, y0);
+  for (const Corner& c : corners) {
+    auto at = [&](P p) { return QPointF(c.cx + (c.ux * p.u + c.vx * p.v) * k, c.cy + (c.uy * p.u + c.vy * p.v) * k); };
+    path.lineTo(at({reach, 0}));
+    for (int i = 0; i < 9; i += 3) path.cubicTo(at(curve[i]), at(curve[i + 1]), at(curve[i + 2]));
+  }
+  path.closeSubpath();
+}
+
+QPainterPath shapePath(const ShapeOutline& shape, const Rect& rect) {
+  QPainterPath path;
+  const QRectF r = qrect(shape.pathBounds(rect));
+  switch (shape.kind) {
+    case ShapeOutline::Kind::rectangle: path.addRect(r); break;
+    case ShapeOutline::Kind::circle:
+    case ShapeOutline::Kind::ellipse: path.addEllipse(r); break;
+    case ShapeOutline::Kind::capsule: {
+      const double radius = std::min(r.width(), r.height()) / 2;
+      path.addRoundedRect(r, radius, radius);
+      break;
+    }
+    case ShapeOutline::Kind::roundedRectangle:
+      if (shape.cornerRadius <= 0)
+        path.addRect(r);
+      else if (shape.cornerStyle == ui_core::RoundedCornerStyle::continuous)
+        addContinuousRoundedRect(path, r, shape.cornerRadius);
+      else {
+        const double radius = std::min({shape.cornerRadius, r.width() / 2, r.height() / 2});
+        path.addRoundedRect(r, radius, radius);
+      }
+      break;
+  }
+  return path;
+}
+
+void setStops(QGradient& gradient, const std::vector<Color>& colors) {
+  if (colors.empty()) return;
+  if (colors.size() == 1) {
+    gradient.setColorAt(0, qcolor(colors[0]));
+    return;
+  }
+  for (std::size_t i = 0; i < colors.size(); ++i) gradient.setColorAt(double(i) / double(colors.size() - 1), qcolor(colors[i]));
+}
+
+QBrush brushOf(const ui_core::Paint& paint, const Rect& rect) {
+  if (const auto* color = std::get_if<Color>(&paint)) return QBrush(qcolor(*color));
+  if (const auto* linear = std::get_if<ui_core::LinearGradient>(&paint)) {
+    QLinearGradient gradient(QPointF(rect.x + rect.width * linear->startPoint.x, rect.y + rect.height * linear->startPoint.y),
+                             QPointF(rect.x + rect.width * linear->endPoint.x, rect.y + rect.height * linear->endPoint.y));
+    setStops(gradient, linear->colors);
+    return QBrush(gradient);
+  }
+  const auto& radial = std::get<ui_core::RadialGradient>(paint);
+  const QPointF center(rect.x + rect.width * radial.center.x, rect.y + rect.height * radial.center.y);
+  QRadialGradient gradient(center, std::max(radial.endRadius, 0.001), center, std::max(0.0, radial.startRadius));
+  setStops(gradient, radial.colors);
+  return QBrush(gradient);
+}
+
+QPainter::CompositionMode compositionOf(BlendMode blend) {
+  switch (blend) {
+    case BlendMode::multiply: return QPainter::CompositionMode_Multiply;
+    case BlendMode::screen: return QPainter::CompositionMode_Screen;
+    case BlendMode::overlay: return QPainter::CompositionMode_Overlay;
+    case BlendMode::destinationOut: return QPainter::CompositionMode_DestinationOut;
+    case BlendMode::plusLighter: return QPainter::CompositionMode_Plus;
+    default: return QPainter::CompositionMode_SourceOver;
+  }
+}
+
+// The three box passes reach 3 × the box radius; a blur of `radius` points reaches twice that.
+int boxRadiusFor(double radius) { return std::max(0, int(std::lround(radius * 2 / 3))); }
+
+// Blurs at half resolution (four times fewer pixels, and the box halves too), then scales back.
+QImage blurredHalf(const QImage& image, double radius, bool clampEdges) {
+  if (radius <= 0 || image.isNull()) return image;
+  const int w = std::max(1, image.width() / 2), h = std::max(1, image.height() / 2);
+  QImage half = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  boxBlur(half, boxRadiusFor(radius / 2), clampEdges);
+  return half.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// The material's blur radius and the tint laid over the blurred backdrop, by weight and scheme.
+struct MaterialLook {
+  double radius;
+  QColor tint;
+};
+
+MaterialLook materialLook(BlurMaterial material, ui_core::ColorScheme scheme) {
+  static constexpr double radii[] = {10, 15, 20, 25, 30};
+  static constexpr double light[] = {0.30, 0.45, 0.60, 0.72, 0.84};
+  static constexpr double dark[] = {0.35, 0.50, 0.62, 0.74, 0.86};
+  const auto i = std::size_t(material);
+  if (scheme == ui_core::ColorScheme::dark) return {radii[i], QColor::fromRgbF(0.11f, 0.11f, 0.12f, float(dark[i]))};
+  return {radii[i], QColor::fromRgbF(0.97f, 0.97f, 0.98f, float(light[i]))};
+}
+
+QImage tinted(const QImage& alphaSource, const QColor& color) {
+  QImage out = alphaSource.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&out);
+  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  p.fillRect(out.rect(), color);
+  return out;
+}
+
+void adjustBrightness(QImage& image, double amount) {
+  const int delta = int(std::lround(amount * 255));
+  for (int y = 0; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const int a = qAlpha(row[x]);
+      if (a == 0) continue;
+      // Premultiplied: the added light is scaled by the pixel's own coverage.
+      const int d = delta * a / 255;
+      row[x] = qRgba(std::clamp(qRed(row[x]) + d, 0, a), std::clamp(qGreen(row[x]) + d, 0, a),
+                     std::clamp(qBlue(row[x]) + d, 0, a), a);
+    }
+  }
+}
+
+// ---- one frame ---------------------------------------------------------------------------------
+
+struct Surface {
+  QImage* image;
+  QImage owned;
+  QPoint origin;  // device position of the image's top-left pixel
+  QRegion area;   // device pixels whose result matters
+  std::unique_ptr<QPainter> painter;
+};
+
+struct Open {
+  Kind kind;
+  const DisplayItem* item;
+  QTransform worldBefore;
+  bool layer = false;
+  bool hasMask = false;
+};
+
+class Frame {
+ public:
+  Frame(DisplayListPainter::Caches& caches, QImage& target, const QRegion& damage, double scale, ui_core::ColorScheme scheme)
+      : caches_(caches), scale_(scale), scheme_(scheme), world_(QTransform::fromScale(scale, scale)) {
+    auto root = std::make_unique<Surface>();
+    root->image = &target;
+    root->area = damage;
+    root->painter = std::make_unique<QPainter>(&target);
+    root->painter->setClipRegion(damage);
+    root->painter->setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : damage) root->painter->fillRect(r, Qt::transparent);
+    root->painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    surfaces_.push_back(std::move(root));
+    prepare(painter());
+  }
+
+  void run(const std::vector<DisplayItem>& items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const DisplayItem& item = items[i];
+      if (item.kind == Kind::pop) {
+        pop();
+        continue;
+      }
+      if (item.kind == Kind::maskContent) {
+        beginMask();
+        continue;
+      }
+      const bool opens = item.kind >= Kind::pushTransform && item.kind <= Kind::pushMask;
+      if (!visible(item)) {
+        if (opens) i = matchingPop(items, i);
+        continue;
+      }
+      if (opens)
+        push(item);
+      else
+        draw(item);
+    }
+  }
+
+ private:
+  Surface& top() { return *surfaces_.back(); }
+  QPainter& painter() { return *top().painter; }
+
+  void prepare(QPainter& p) {
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    p.setTransform(world_ * QTransform::fromTranslate(-top().origin.x(), -top().origin.y()));
+  }
+
+  QRect device(const Rect& r) const { return QRectF(r.x * scale_, r.y * scale_, r.width * scale_, r.height * scale_).toAlignedRect(); }
+
+  bool visible(const DisplayItem& item) { return top().area.intersects(device(item.bounds)); }
+
+  static std::size_t matchingPop(const std::vector<DisplayItem>& items, std::size_t open) {
+    int depth = 0;
+    for (std::size_t i = open; i < items.size(); ++i) {
+      if (items[i].kind >= Kind::pushTransform && items[i].kind <= Kind::pushMask) ++depth;
+      if (items[i].kind == Kind::pop && --depth == 0) return i;
+    }
+    return items.size();
+  }
+
+  // How far outside the area a layer's content can still change the area's pixels.
+  double reach(const DisplayItem& item) const {
+    if (item.kind == Kind::pushBlur) return item.amount * 2 * scale_;
+    if (item.kind == Kind::pushShadow)
+      return (item.shadow.radius * 2 + std::max(std::abs(item.shadow.x), std::abs(item.shadow.y))) * scale_;
+    return 0;
+  }
+
+  void openSurface(const QRect& rect) {
+    auto layer = std::make_unique<Surface>();
+    layer->owned = QImage(rect.size().expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied);
+    layer->owned.fill(Qt::transparent);
+    layer->image = &layer->owned;
+    layer->origin = rect.topLeft();
+    layer->area = QRegion(rect);
+    layer->painter = std::make_unique<QPainter>(layer->image);
+    surfaces_.push_back(std::move(layer));
+    prepare(painter());
+  }
+
+  void push(const DisplayItem& item) {
+    Open open{item.kind, &item, world_};
+    switch (item.kind) {
+      case Kind::pushTransform:
+        painter().save();
+        world_ = QTransform(item.transform.a, item.transform.b, item.transform.c, item.transform.d, item.transform.tx,
+                            item.transform.ty) *
+                 world_;
+        painter().setTransform(world_ * QTransform::fromTranslate(-top().origin.x(), -top().origin.y()));
+        break;
+      case Kind::pushClip:
+        painter().save();
+        painter().setClipPath(shapePath(item.shape, item.rect), Qt::IntersectClip);
+        break;
+      default: {
+        // A layer that blurs is drawn whole, however little of it is damaged: its half-resolution
+        // grid, and so its pixels, stay the same from frame to frame. Others need only the damage.
+        const QRect frame = surfaces_.front()->image->rect();
+        const QRect bounds = reach(item) > 0 ? device(item.bounds).intersected(frame)
+                                             : device(item.bounds).intersected(top().area.boundingRect()).intersected(frame);
+        openSurface(bounds);
+        open.layer = true;
+        break;
+      }
+    }
+    opens_.push_back(open);
+  }
+
+  void beginMask() {
+    if (opens_.empty() || !opens_.back().layer) return;
+    const Surface& content = top();
+    const QRect rect(content.origin, content.image->size());
+    openSurface(rect);
+    opens_.back().hasMask = true;
+  }
+
+  void pop() {
+    if (opens_.empty()) return;
+    const Open open = opens_.back();
+    opens_.pop_back();
+    if (!open.layer) {
+      painter().restore();
+      world_ = open.worldBefore;
+      return;
+    }
+    std::unique_ptr<Surface> mask;
+    if (open.hasMask) {
+      mask = std::move(surfaces_.back());
+      surfaces_.pop_back();
+      mask->painter.reset();
+    }
+    std::unique_ptr<Surface> layer = std::move(surfaces_.back());
+    surfaces_.pop_back();
+    layer->painter.reset();
+    QImage& image = *layer->image;
+    const DisplayItem& item = *open.item;
+    double opacity = 1;
+    auto mode = QPainter::CompositionMode_SourceOver;
+    std::optional<QRect> clipTo;
+    switch (open.kind) {
+      case Kind::pushOpacity: opacity = std::clamp(item.amount, 0.0, 1.0); break;
+      case Kind::pushBrightness: adjustBrightness(image, item.amount); break;
+      case Kind::pushBlend: mode = compositionOf(item.blend); break;
+      case Kind::pushBlur:
+        if (item.opaque) {
+          // An opaque blur keeps its frame filled to the edges: the edge pixels repeat outwards.
+          const QRect frame = world_.mapRect(qrect(item.rect)).toAlignedRect().translated(-layer->origin).intersected(image.rect());
+          QImage inside = image.copy(frame);
+          boxBlur(inside, boxRadiusFor(item.amount * scale_), true);
+          image.fill(Qt::transparent);
+          QPainter(&image).drawImage(frame.topLeft(), inside);
+          clipTo = frame.translated(layer->origin);
+        } else {
+          boxBlur(image, boxRadiusFor(item.amount * scale_));
+        }
+        break;
+      case Kind::pushShadow: {
+        const QImage shadow = tinted(blurredHalf(image, item.shadow.radius * scale_, false), qcolor(item.shadow.color));
+        compose(shadow, layer->origin + QPoint(int(std::lround(item.shadow.x * scale_)), int(std::lround(item.shadow.y * scale_))),
+                1, QPainter::CompositionMode_SourceOver, std::nullopt);
+        break;
+      }
+      case Kind::pushMask:
+        if (mask) {
+          QPainter p(&image);
+          p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+          p.drawImage(0, 0, *mask->image);
+        } else {
+          image.fill(Qt::transparent);  // a mask without content shows nothing
+        }
+        break;
+      default: break;
+    }
+    compose(image, layer->origin, opacity, mode, clipTo);
+  }
+
+  // Draws a device-pixel image at its device position onto the surface below.
+  void compose(const QImage& image, QPoint origin, double opacity, QPainter::CompositionMode mode, std::optional<QRect> clipTo) {
+    QPainter& p = painter();
+    p.save();
+    p.resetTransform();
+    if (clipTo) p.setClipRect(clipTo->translated(-top().origin), Qt::IntersectClip);
+    p.setOpacity(opacity);
+    p.setCompositionMode(mode);
+    p.drawImage(origin - top().origin, image);
+    p.restore();
+  }
+
+  void draw(const DisplayItem& item) {
+    QPainter& p = painter();
+    switch (item.kind) {
+      case Kind::fillShape: p.fillPath(shapePath(item.shape, item.rect), brushOf(item.paint, item.rect)); break;
+      case Kind::strokeShape: {
+        const double width = item.stroke.lineWidth;
+        const Rect rect = item.strokeInside ? item.rect.insetBy(width / 2, width / 2) : item.rect;
+        QPen pen(brushOf(item.paint, item.rect), width);
+        pen.setCapStyle(item.stroke.lineCap == ui_core::LineCap::round    ? Qt::RoundCap
+                        : item.stroke.lineCap == ui_core::LineCap::square ? Qt::SquareCap
+                                                                           : Qt::FlatCap);
+        pen.setJoinStyle(item.stroke.lineJoin == ui_core::LineJoin::round   ? Qt::RoundJoin
+                         : item.stroke.lineJoin == ui_core::LineJoin::bevel ? Qt::BevelJoin
+                                                                            : Qt::MiterJoin);
+        pen.setMiterLimit(item.stroke.miterLimit);
+        p.strokePath(shapePath(item.shape, rect), pen);
+        break;
+      }
+      case Kind::text:
+        if (const auto* shaped = static_cast<const ShapedText*>(item.textLayout.get())) {
+          p.setPen(QPen(brushOf(item.paint, item.rect), 1));
+          shaped->layout.draw(&p, QPointF(item.rect.x, item.rect.y));
+        }
+        break;
+      case Kind::symbol: drawSymbol(item); break;
+      case Kind::image: drawImage(item); break;
+      case Kind::material: drawMaterial(item); break;
+      case Kind::shadow: drawShadow(item); break;
+      default: break;  // fields and hosted views: the window places their widgets over the area
+    }
+  }
+
+  void drawSymbol(const DisplayItem& item) {
+    const QRect size = device(item.rect);
+    const Color color = std::holds_alternative<Color>(item.paint) ? std::get<Color>(item.paint) : ui_core::blackColor;
+    const QString key = QString::fromStdString(item.name) + QLatin1Char('@') + QString::number(size.width()) + 'x' +
+                        QString::number(size.height()) + '#' + qcolor(color).name(QColor::HexArgb);
+    auto found = caches_.symbols.find(key);
+    if (found == caches_.symbols.end()) found = caches_.symbols.insert(key, renderSymbol(item.name, size.size(), qcolor(color)));
+    painter().drawImage(qrect(item.rect), *found);
+  }
+
+  void drawImage(const DisplayItem& item) {
+    const QString name = QString::fromStdString(item.name);
+    auto found = caches_.images.find(name);
+    if (found == caches_.images.end()) {
+      QImage image(name);
+      if (image.isNull() && !caches_.missingImages.contains(name)) {
+        caches_.missingImages.insert(name);
+        qWarning("image %s could not be loaded", qPrintable(name));
+      }
+      found = caches_.images.insert(name, image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+    if (!found->isNull()) painter().drawImage(qrect(item.rect), *found);
+  }
+
+  // What lies under the material, blurred, within its shape, under the material's tint.
+  void drawMaterial(const DisplayItem& item) {
+    const MaterialLook look = materialLook(item.material, scheme_);
+    const int grow = int(std::ceil(look.radius * 2 * scale_));
+    Surface& surface = top();
+    const QRect under = world_.mapRect(qrect(item.rect))
+                            .toAlignedRect()
+                            .adjusted(-grow, -grow, grow, grow)
+                            .translated(-surface.origin)
+                            .intersected(surface.image->rect());
+    if (under.isEmpty()) return;
+    const QImage backdrop = blurredHalf(surface.image->copy(under), look.radius * scale_, true);
+    QPainter& p = painter();
+    const QPainterPath path = shapePath(item.shape, item.rect);
+    p.save();
+    p.setClipPath(path, Qt::IntersectClip);
+    p.resetTransform();
+    p.drawImage(under.topLeft(), backdrop);
+    p.restore();
+    p.fillPath(path, look.tint);
+  }
+
+  void drawShadow(const DisplayItem& item) {
+    const double grow = item.shadow.radius * 2;
+    const quint64 key = item.cacheKey ^ (quint64(std::llround(scale_ * 64)) << 52);
+    auto found = caches_.shadows.find(key);
+    if (found == caches_.shadows.end()) {
+      const QSize size = QSizeF((item.rect.width + 2 * grow) * scale_, (item.rect.height + 2 * grow) * scale_).toSize();
+      QImage picture(size.expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied);
+      picture.fill(Qt::transparent);
+      {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale_, scale_);
+        p.fillPath(shapePath(item.shape, {grow, grow, item.rect.width, item.rect.height}), qcolor(item.shadow.color));
+      }
+      found = caches_.shadows.insert(key, blurredHalf(picture, item.shadow.radius * scale_, false));
+    }
+    const Rect at{item.rect.x + item.shadow.x - grow, item.rect.y + item.shadow.y - grow, item.rect.width + 2 * grow,
+                  item.rect.height + 2 * grow};
+    painter().drawImage(qrect(at), *found);
+  }
+
+  DisplayListPainter::Caches& caches_;
+  double scale_;
+  ui_core::ColorScheme scheme_;
+  QTransform world_;
+  std::vector<std::unique_ptr<Surface>> surfaces_;
+  std::vector<Open> opens_;
+};
+
+}  // namespace
+
+void boxBlur(QImage& image, int radius, bool clampEdges) {
+  if (radius <= 0 || image.isNull()) return;
+  if (image.format() != QImage::Format_ARGB32_Premultiplied) image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const int w = image.width(), h = image.height();
+  std::vector<QRgb> line(std::size_t(std::max(w, h)));
+  auto* pixels = reinterpret_cast<QRgb*>(image.bits());
+  const std::ptrdiff_t stride = image.bytesPerLine() / 4;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int y = 0; y < h; ++y) {
+      QRgb* row = pixels + y * stride;
+      std::copy(row, row + w, line.begin());
+      blurLine(line.data(), row, 1, w, radius, clampEdges);
+    }
+    for (int x = 0; x < w; ++x) {
+      for (int y = 0; y < h; ++y) line[std::size_t(y)] = pixels[y * stride + x];
+      blurLine(line.data(), pixels + x, stride, h, radius, clampEdges);
+    }
+  }
+}
+
+DisplayListPainter::DisplayListPainter() : caches_(std::make_unique<Caches>()) {}
+DisplayListPainter::~DisplayListPainter() = default;
+
+void DisplayListPainter::paint(QImage& target, const ui_core::DisplayList& list, const std::vector<Rect>& damage, double scale,
+                               ui_core::ColorScheme scheme) {
+  QRegion region;
+  auto deviceRect = [&](const Rect& r) {
+    return QRectF(r.x * scale, r.y * scale, r.width * scale, r.height * scale).toAlignedRect().intersected(target.rect());
+  };
+  if (damage.empty())
+    region = QRegion(target.rect());
+  else
+    for (const Rect& r : damage) region += deviceRect(r);
+  // A material blurs what lies under it and around it: where any of that is repainted, the material
+  // and all it reads are repainted whole, so its backdrop is this frame's (not the last frame's pixels, which
+  // hold the material itself and whatever lies above it). The grown region may reach more of them.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& item : list.items) {
+      if (item.kind != Kind::material) continue;
+      const QRect bounds = deviceRect(item.bounds);
+      const int reach = int(std::ceil(materialLook(item.material, scheme).radius * 2 * scale));
+      const QRect read = bounds.adjusted(-reach, -reach, reach, reach).intersected(target.rect());
+      // A change near the material shows through its blur too.
+      if (region.intersects(read) && region.intersected(read) != QRegion(read)) {
+        region += read;
+        grew = true;
+      }
+    }
+  }
+  if (region.isEmpty()) return;
+  Frame frame(*caches_, target, region, scale, scheme);
+  frame.run(list.items);
+}
+
+}  // namespace kivo::ui_qt

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "KivoUICore/DisplayList.hpp"
+#include "KivoUICore/Paint.hpp"
+
+class QImage;
+
+namespace kivo::ui_qt {
+
+// Paints the view core's display list with QPainter into a premultiplied ARGB image of the list's
+// bounds times `scale`. Text items must come from a graph measured by QtTextMeasurer. Keeps what
+// frames share: shadow pictures by their cache key, symbols, images. Materials blur what was painted
+// under them (a box blur of a half-resolution copy). Main actor only.
+class DisplayListPainter {
+ public:
+  DisplayListPainter();
+  ~DisplayListPainter();
+  DisplayListPainter(const DisplayListPainter&) = delete;
+  DisplayListPainter& operator=(const DisplayListPainter&) = delete;
+
+  // Repaints `damage` (root coordinates; empty: the whole list) of `target`; what lies outside it
+  // keeps the last frame's pixels.
+  void paint(QImage& target, const ui_core::DisplayList& list, const std::vector<ui_core::Rect>& damage = {},
+             double scale = 1, ui_core::ColorScheme scheme = ui_core::ColorScheme::light);
+
+  struct Caches;
+
+ private:
+  std::unique_ptr<Caches> caches_;
+};
+
+// Blurs a premultiplied ARGB image in place with three box passes of `radius` pixels each (close to
+// a Gaussian reaching 3 × radius). Edges read transparent, or repeat the edge pixels when `clampEdges`.
+void boxBlur(QImage& image, int radius, bool clampEdges = false);
+
+}  // namespace kivo::ui_qt

@@ -1,0 +1,95 @@
+#include "KivoUIQt/Symbols.hpp"
+
+#include <QFile>
+#include <QPainter>
+#include <QSet>
+#include <QSvgRenderer>
+#include <QtDebug>
+
+#include <string_view>
+#include <utility>
+
+namespace kivo::ui_qt {
+namespace {
+
+// Symbol name → the Adwaita icon (without "-symbolic.svg") and the theme folder that holds it.
+constexpr std::pair<std::string_view, std::string_view> table[] = {
+    {"gear", "emblems/emblem-system"},
+    {"xmark", "ui/window-close"},
+    {"plus", "actions/list-add"},
+    {"minus", "actions/list-remove"},
+    {"trash", "places/user-trash"},
+    {"magnifyingglass", "actions/system-search"},
+    {"doc.on.doc", "actions/edit-copy"},
+    {"doc.on.clipboard", "actions/edit-paste"},
+    {"folder", "places/folder"},
+    {"doc", "mimetypes/text-x-generic"},
+    {"doc.text", "mimetypes/text-x-generic"},
+    {"photo", "mimetypes/image-x-generic"},
+    {"chevron.right", "actions/go-next"},
+    {"chevron.left", "actions/go-previous"},
+    {"chevron.down", "ui/pan-down"},
+    {"chevron.up", "ui/pan-up"},
+    {"checkmark", "actions/object-select"},
+    {"exclamationmark.triangle", "status/dialog-warning"},
+    {"info.circle", "status/dialog-information"},
+    {"questionmark.circle", "status/dialog-question"},
+    {"terminal", "legacy/utilities-terminal"},
+    {"arrow.clockwise", "actions/view-refresh"},
+    {"paperplane", "actions/mail-send"},
+    {"pencil", "actions/document-edit"},
+    {"square.and.arrow.down", "actions/document-save"},
+    {"star", "status/starred"},
+    {"person", "status/avatar-default"},
+    {"globe", "legacy/web-browser"},
+    {"lock", "status/changes-prevent"},
+    {"ellipsis", "actions/view-more"},
+    {"sidebar.left", "actions/sidebar-show"},
+    {"stop.fill", "actions/media-playback-stop"},
+    {"play.fill", "actions/media-playback-start"},
+    {"mic", "devices/audio-input-microphone"},
+    {"link", "actions/insert-link"},
+};
+
+constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";
+
+}  // namespace
+
+std::optional<QString> symbolIconPath(const std::string& name) {
+  for (const auto& [symbol, icon] : table)
+    if (symbol == name) {
+      const QString path = QString::fromUtf8(iconRoot.data(), qsizetype(iconRoot.size())) +
+                           QString::fromUtf8(icon.data(), qsizetype(icon.size())) + QStringLiteral("-symbolic.svg");
+      if (QFile::exists(path)) return path;
+      return std::nullopt;
+    }
+  return std::nullopt;
+}
+
+QImage renderSymbol(const std::string& name, QSize size, const QColor& color) {
+  QImage image(size.expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  const auto path = symbolIconPath(name);
+  QSvgRenderer svg;
+  if (path && svg.load(*path)) {
+    svg.render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
+    // Symbolic icons are one-colour shapes: keep their coverage, paint it in the text's colour.
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(image.rect(), color);
+    return image;
+  }
+  static QSet<QString> logged;
+  const QString qname = QString::fromStdString(name);
+  if (!logged.contains(qname)) {
+    logged.insert(qname);
+    qWarning("no icon for the symbol \"%s\": drawing a placeholder", qPrintable(qname));
+  }
+  const double inset = std::max(1.0, size.width() / 8.0);
+  p.setPen(QPen(color, std::max(1.0, size.width() / 12.0)));
+  p.drawRoundedRect(QRectF(image.rect()).adjusted(inset, inset, -inset, -inset), inset, inset);
+  return image;
+}
+
+}  // namespace kivo::ui_qt

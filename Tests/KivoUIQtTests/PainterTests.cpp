@@ -1,0 +1,199 @@
+// The display list painted with QPainter: shapes and paints, layers, shadows, materials, symbols,
+// and repaints of the damaged region only.
+
+#include <gtest/gtest.h>
+
+#include "KivoUIQt/Symbols.hpp"
+#include "QtTestSupport.hpp"
+
+namespace kivo::ui_qt {
+namespace {
+
+using namespace ui_core;
+using testing::pixel;
+using testing::Rendered;
+
+const Color red{1, 0, 0, 1};
+const Color blue{0, 0, 1, 1};
+
+struct Probe {
+  int x, y;
+  QColor expected;
+};
+
+void expectPixels(const QImage& image, const std::vector<Probe>& probes, int tolerance = 8) {
+  for (const auto& probe : probes) {
+    const QColor got = pixel(image, probe.x, probe.y);
+    const int diff = std::max({std::abs(got.red() - probe.expected.red()), std::abs(got.green() - probe.expected.green()),
+                               std::abs(got.blue() - probe.expected.blue()), std::abs(got.alpha() - probe.expected.alpha())});
+    EXPECT_LE(diff, tolerance) << "at " << probe.x << "," << probe.y << " got " << got.name(QColor::HexArgb).toStdString()
+                               << " want " << probe.expected.name(QColor::HexArgb).toStdString();
+  }
+}
+
+const QColor none(0, 0, 0, 0);
+const QColor qred(255, 0, 0);
+const QColor qblue(0, 0, 255);
+
+TEST(DisplayListPainter, ShapesPaintsAndLayers) {
+  struct Case {
+    const char* name;
+    AnyView view;
+    std::vector<Probe> probes;
+  };
+  const auto square = [](Color color) { return Rectangle(color).frame(60.0, 60.0); };
+  const Case cases[] = {
+      {"continuous corners leave the corner empty", RoundedRectangle(20, red).frame(100.0, 60.0),
+       {{1, 1, none}, {50, 1, qred}, {1, 30, qred}, {50, 30, qred}, {98, 58, none}}},
+      {"a circle takes the centred square", Circle(red).frame(100.0, 60.0), {{50, 30, qred}, {15, 30, none}, {25, 30, qred}}},
+      {"a horizontal gradient runs from its first colour to its last",
+       Rectangle(LinearGradient{{blackColor, whiteColor}, UnitPoint::leading(), UnitPoint::trailing()}).frame(100.0, 60.0),
+       {{0, 30, QColor(1, 1, 1)}, {99, 30, QColor(254, 254, 254)}, {50, 30, QColor(128, 128, 128)}}},
+      {"a stroke border lies inside the frame", StrokeBorder(ShapeOutline::rectangle(), blue, {.lineWidth = 4}).frame(100.0, 60.0),
+       {{1, 30, qblue}, {3, 30, qblue}, {5, 30, none}, {50, 30, none}}},
+      {"an opacity layer blends its overlapping content once",
+       ZStack({square(red), square(red).offset(30, 0)}, Alignment::topLeading()).opacity(0.5).frame(100.0, 60.0, Alignment::topLeading()),
+       {{45, 30, QColor(255, 0, 0, 128)}, {10, 30, QColor(255, 0, 0, 128)}}},
+      {"a mask keeps its shape of the content", Rectangle(red).mask(Circle(blackColor)).frame(60.0, 60.0),
+       {{30, 30, qred}, {2, 2, none}}},
+      {"destination-out cuts through the group only",
+       ZStack({Rectangle(red), Circle(blackColor).frame(20.0, 20.0).blendMode(BlendMode::destinationOut)}).compositingGroup().frame(60.0, 60.0),
+       {{30, 30, none}, {5, 5, qred}}},
+      {"a clip cuts the content to its shape", Rectangle(red).frame(100.0, 100.0).frame(60.0, 60.0).clipShape(ShapeOutline::circle()),
+       {{30, 30, qred}, {3, 3, none}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rendered rendered(c.view.frame(100.0, 60.0, Alignment::topLeading()), {100, 60});
+    expectPixels(rendered.image(), c.probes, 10);
+  }
+}
+
+TEST(DisplayListPainter, ShadowsAndBlursSpreadBeyondTheirShape) {
+  const ShadowStyle shadow{{0, 0, 0, 0.5}, 6, 0, 6};
+  Rendered rendered(RoundedRectangle(8, whiteColor).shadow(shadow).frame(40.0, 40.0).frame(120.0, 120.0), {120, 120});
+  const QImage image = rendered.image();
+  expectPixels(image, {{60, 60, QColor(255, 255, 255)}, {5, 5, none}});
+  // Under the card the shadow fades out: dark just below the edge, lighter further away, gone past its reach.
+  const int near = pixel(image, 60, 83).alpha(), far = pixel(image, 60, 90).alpha();
+  EXPECT_GT(near, 40);
+  EXPECT_GT(near, far);
+  EXPECT_EQ(pixel(image, 60, 80 + 6 + 13).alpha(), 0);
+  // Above the card the offset shadow barely shows.
+  EXPECT_LT(pixel(image, 60, 38).alpha(), near / 2);
+
+  Rendered blurred(Rectangle(blackColor).frame(40.0, 40.0).blur(6).frame(120.0, 120.0), {120, 120});
+  const QImage soft = blurred.image();
+  EXPECT_GT(pixel(soft, 60, 60).alpha(), 240);
+  EXPECT_GT(pixel(soft, 60, 84).alpha(), 0);
+  EXPECT_LT(pixel(soft, 60, 41).alpha(), 250);
+  EXPECT_EQ(pixel(soft, 60, 94).alpha(), 0);
+}
+
+// Black and white stripes two pixels wide.
+AnyView stripes() {
+  std::vector<AnyView> bars;
+  for (int i = 0; i < 60; ++i) bars.push_back(Rectangle(i % 2 ? whiteColor : blackColor).frame(2.0, 60.0));
+  return HStack(std::move(bars), {.spacing = 0});
+}
+
+TEST(DisplayListPainter, AMaterialBlursWhatLiesUnderIt) {
+  Rendered rendered(stripes().overlay(Material(BlurMaterial::thin).frame(60.0, 60.0), Alignment::trailing()), {120, 60});
+  const QImage image = rendered.image();
+  auto contrast = [&](int x0) {
+    int lo = 255, hi = 0;
+    for (int x = x0; x < x0 + 8; ++x) {
+      lo = std::min(lo, pixel(image, x, 30).red());
+      hi = std::max(hi, pixel(image, x, 30).red());
+    }
+    return hi - lo;
+  };
+  EXPECT_GT(contrast(20), 250);  // the bare stripes
+  EXPECT_LT(contrast(90), 12);   // under the material
+  EXPECT_GT(pixel(image, 90, 30).red(), 150);  // the light tint over a mid-grey blur
+}
+
+TEST(DisplayListPainter, RepaintingTheDamageMatchesAWholeFrame) {
+  struct Scene {
+    Color moving;
+    double x;
+    bool operator==(const Scene&) const = default;
+    AnyView body() const {
+      return ZStack({stripes(), Rectangle(moving).frame(20.0, 20.0).offset(x, 0),
+                     Material(BlurMaterial::regular, ShapeOutline::roundedRectangle(10)).frame(50.0, 40.0).offset(30, 0),
+                     Text("Damage 修复").shadow({{0, 0, 0, 0.4}, 3, 0, 2}).offset(-30, 20)});
+    }
+  };
+  Rendered rendered(Scene{red, -40}, {120, 60});
+  DamageTracker damage;
+  QImage frame(120, 60, QImage::Format_ARGB32_Premultiplied);
+  rendered.painter.paint(frame, rendered.graph.displayList(), damage.update(rendered.graph.displayList()));
+  for (const Scene next : {Scene{blue, -25}, Scene{blue, 25}, Scene{red, 45}}) {
+    rendered.graph.setRoot(next);
+    rendered.graph.update();
+    rendered.graph.layout(rendered.size);
+    const auto list = rendered.graph.displayList();
+    const auto damaged = damage.update(list);
+    ASSERT_FALSE(damaged.empty());
+    rendered.painter.paint(frame, list, damaged);
+    const QImage whole = rendered.image();
+    int worst = 0, worstX = 0, worstY = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 120; ++x) {
+        const QRgb a = frame.pixel(x, y), b = whole.pixel(x, y);
+        const int diff = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                                   std::abs(qAlpha(a) - qAlpha(b))});
+        if (diff > worst) std::tie(worst, worstX, worstY) = std::tuple(diff, x, y);
+      }
+    EXPECT_EQ(worst, 0) << "moving to " << next.x << ": at " << worstX << "," << worstY;
+  }
+}
+
+TEST(DisplayListPainter, SymbolsDrawTheirIconOrAPlaceholder) {
+  EXPECT_TRUE(symbolIconPath("gear").has_value());
+  EXPECT_FALSE(symbolIconPath("no.such.symbol").has_value());
+  for (const char* name : {"gear", "no.such.symbol"}) {
+    SCOPED_TRACE(name);
+    Rendered rendered(Symbol(name).foregroundColor(blue).font(Font::system(32, FontWeight::regular)).frame(48.0, 48.0), {48, 48});
+    const QImage image = rendered.image();
+    int inked = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 48; ++x) {
+        const QColor c = pixel(image, x, y);
+        if (c.alpha() > 128) {
+          ++inked;
+          EXPECT_GT(c.blue(), 200);
+          EXPECT_LT(c.red(), 30);
+        }
+      }
+    EXPECT_GT(inked, 40);
+  }
+}
+
+TEST(BoxBlur, KeepsCoverageAndTreatsEdgesAsAsked) {
+  testing::ensureApplication();
+  QImage dot(21, 21, QImage::Format_ARGB32_Premultiplied);
+  dot.fill(Qt::transparent);
+  dot.setPixel(10, 10, qRgba(255, 255, 255, 255));
+  QImage spread = dot;
+  boxBlur(spread, 2);
+  long total = 0;
+  for (int y = 0; y < 21; ++y)
+    for (int x = 0; x < 21; ++x) total += qAlpha(spread.pixel(x, y));
+  EXPECT_NEAR(total, 255, 40);  // rounding per pass, but no light made or lost
+  EXPECT_EQ(qAlpha(spread.pixel(4, 10)), qAlpha(spread.pixel(16, 10)));
+  EXPECT_GT(qAlpha(spread.pixel(10, 10)), qAlpha(spread.pixel(13, 10)));
+  EXPECT_EQ(qAlpha(spread.pixel(3, 10)), 0);  // three passes of two reach six pixels
+
+  QImage full(32, 32, QImage::Format_ARGB32_Premultiplied);
+  full.fill(QColor(0, 0, 0));
+  QImage clamped = full, open = full;
+  boxBlur(clamped, 3, true);
+  boxBlur(open, 3, false);
+  EXPECT_EQ(qAlpha(clamped.pixel(0, 0)), 255);
+  EXPECT_LT(qAlpha(open.pixel(0, 0)), 128);
+  EXPECT_EQ(qAlpha(open.pixel(16, 16)), 255);  // beyond the reach of the edges
+}
+
+}  // namespace
+}  // namespace kivo::ui_qt

@@ -1,0 +1,95 @@
+// Text shaped by Qt's engine: wrapping, line limits, baselines, right-to-left paragraphs and the
+// fallback fonts of mixed scripts.
+
+#include <gtest/gtest.h>
+
+#include <QGlyphRun>
+#include <QRawFont>
+
+#include "KivoUIQt/ShapedText.hpp"
+#include "QtTestSupport.hpp"
+
+namespace kivo::ui_qt {
+namespace {
+
+using ui_core::Font;
+using ui_core::TextSpec;
+
+const QTextLayout& layoutOf(const ui_core::TextMetrics& metrics) {
+  return static_cast<const ShapedText*>(metrics.layout.get())->layout;
+}
+
+TextSpec spec(std::string text, std::optional<int> lineLimit = {}) {
+  TextSpec out;
+  out.text = std::move(text);
+  out.font = Font::system(ui_core::TextStyle::body);
+  out.lineLimit = lineLimit;
+  return out;
+}
+
+TEST(QtTextMeasurer, WrapsWithinTheWidthAndKeepsToTheLineLimit) {
+  testing::ensureApplication();
+  QtTextMeasurer measurer;
+  const double line = measurer.lineHeight(Font::system(ui_core::TextStyle::body));
+  const std::string words = "The quick brown fox jumps over the lazy dog and keeps on running far away";
+  struct Case {
+    std::string text;
+    std::optional<double> width;
+    std::optional<int> limit;
+    int lines;
+  };
+  const Case cases[] = {
+      {words, std::nullopt, std::nullopt, 1},
+      {words, 120.0, std::nullopt, 5},
+      {words, 120.0, 2, 2},
+      {"one\ntwo\nthree", std::nullopt, std::nullopt, 3},
+      {"one\ntwo\nthree", std::nullopt, 2, 2},
+      {"", std::nullopt, std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " width " + std::to_string(c.width.value_or(-1)));
+    const auto metrics = measurer.measure(spec(c.text, c.limit), c.width);
+    const QTextLayout& layout = layoutOf(metrics);
+    EXPECT_EQ(layout.lineCount(), c.lines);
+    // Lines stand a little taller than the font's own line (rounded to whole pixels).
+    EXPECT_NEAR(metrics.size.height, line * c.lines, 0.1 * line * c.lines);
+    if (c.width) EXPECT_LE(metrics.size.width, *c.width);
+    EXPECT_GT(metrics.firstBaseline, 0);
+    EXPECT_LT(metrics.firstBaseline, layout.lineAt(0).height());
+    EXPECT_NEAR(metrics.lastBaseline - metrics.firstBaseline, line * (c.lines - 1), 0.1 * line * c.lines);
+    // Text cut at the limit ends in an ellipsis.
+    if (c.limit) EXPECT_TRUE(layout.text().endsWith(QChar(0x2026))) << layout.text().toStdString();
+    for (int i = 0; i < layout.lineCount(); ++i) EXPECT_LE(layout.lineAt(i).naturalTextWidth(), metrics.size.width + 0.02);
+  }
+}
+
+TEST(QtTextMeasurer, RightToLeftParagraphsAlignToTheRightEdge) {
+  testing::ensureApplication();
+  QtTextMeasurer measurer;
+  const auto metrics = measurer.measure(spec("שלום עולם, זהו משפט ארוך בעברית שנשבר לכמה שורות"), 110.0);
+  const QTextLayout& layout = layoutOf(metrics);
+  ASSERT_GE(layout.lineCount(), 2);
+  for (int i = 0; i < layout.lineCount(); ++i) {
+    const QRectF ink = layout.lineAt(i).naturalTextRect();
+    EXPECT_NEAR(ink.right(), metrics.size.width, 1.0) << "line " << i;
+  }
+  // The shortest line leaves its room on the left.
+  EXPECT_GT(layout.lineAt(layout.lineCount() - 1).naturalTextRect().left(), 1.0);
+}
+
+TEST(QtTextMeasurer, EveryScriptFindsAFontWithItsGlyphs) {
+  testing::ensureApplication();
+  QtTextMeasurer measurer;
+  for (const char* text : {"中文排版", "日本語のテキスト", "한국어 문장", "עברית", "العربية", "😀🎉👍", "Mixed 中文 and עברית 😀"}) {
+    SCOPED_TRACE(text);
+    const auto metrics = measurer.measure(spec(text), std::nullopt);
+    EXPECT_GT(metrics.size.width, 0);
+    const auto runs = layoutOf(metrics).glyphRuns();
+    ASSERT_FALSE(runs.empty());
+    for (const QGlyphRun& run : runs)
+      for (quint32 glyph : run.glyphIndexes()) EXPECT_NE(glyph, 0u) << run.rawFont().familyName().toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace kivo::ui_qt
