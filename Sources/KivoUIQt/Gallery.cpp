@@ -1,0 +1,106 @@
+#include "KivoUIQt/Gallery.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "KivoUICore/Views.hpp"
+
+namespace kivo::ui_qt {
+namespace {
+
+using namespace ui_core;
+
+struct Palette {
+  Color background, surface, text, secondary, separator, card;
+};
+
+Palette paletteFor(ColorScheme scheme) {
+  if (scheme == ColorScheme::dark)
+    return {{0.11, 0.11, 0.12, 1}, {0.16, 0.16, 0.18, 1}, {0.93, 0.93, 0.95, 1}, {0.6, 0.6, 0.65, 1}, {1, 1, 1, 0.08}, {0.2, 0.2, 0.22, 1}};
+  return {{0.96, 0.96, 0.97, 1}, {1, 1, 1, 1}, {0.1, 0.1, 0.12, 1}, {0.45, 0.45, 0.5, 1}, {0, 0, 0, 0.08}, {1, 1, 1, 1}};
+}
+
+constexpr std::array<std::string_view, 7> phrases = {
+    "代码审查已完成，发现三处需要修改的地方",
+    "Refactored the parser and added tests 🎉",
+    "ビルドが成功しました。次のステップに進みます",
+    "변경 사항을 저장하고 터미널을 다시 시작합니다",
+    "הקובץ נשמר בהצלחה בתיקייה הראשית",
+    "تم تحديث الإعدادات وإعادة تشغيل الخادم",
+    "Mixed 混合 テキスト 한글 עברית عربي 👍🚀",
+};
+constexpr std::array<std::string_view, 7> symbols = {"doc", "checkmark", "terminal", "gear", "folder", "globe", "star"};
+
+AnyView row(int index, const Palette& palette) {
+  const auto i = std::size_t(index) % phrases.size();
+  return HStack({Symbol(std::string(symbols[i])).foregroundColor(palette.secondary).frame(18.0, 18.0),
+                 VStack({Text(std::string(phrases[i])).foregroundColor(palette.text).lineLimit(1),
+                         Text("#" + std::to_string(index + 1)).font(Font::system(TextStyle::caption)).foregroundColor(palette.secondary)},
+                        {.alignment = HorizontalAlignment::leading, .spacing = 2})
+                     .frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading()})},
+                {.spacing = 10})
+      .padding(EdgeInsets::symmetric(14, 8))
+      .background(Rectangle(index % 2 ? palette.surface : palette.background))
+      .overlay(Rectangle(palette.separator).frame(std::nullopt, 1.0), Alignment::bottom());
+}
+
+AnyView rows(const Palette& palette) {
+  std::vector<int> indices(1000);
+  for (int i = 0; i < 1000; ++i) indices[std::size_t(i)] = i;
+  return ScrollView(LazyVStack(ForEach(std::move(indices), [](int i) { return i; }, [palette](int i) { return row(i, palette); }),
+                               {.alignment = HorizontalAlignment::leading, .spacing = 0}))
+      .background(Rectangle(palette.background));
+}
+
+AnyView glass(const Palette& palette) {
+  const Color orange{1, 0.55, 0.2, 1}, violet{0.45, 0.3, 0.95, 1}, teal{0.1, 0.75, 0.7, 1};
+  auto blob = [](Color color, double size, double x, double y) { return Circle(color).frame(size, size).offset(x, y); };
+  return ZStack({blob(orange, 120, -70, -30), blob(violet, 140, 60, 20), blob(teal, 90, 10, -60),
+                 Material(BlurMaterial::thin, ShapeOutline::roundedRectangle(20))
+                     .frame(280.0, 130.0)
+                     .overlay(VStack({Text("Glass panel").font(Font::system(TextStyle::title2, FontWeight::semibold)).foregroundColor(palette.text),
+                                      Text("背景をぼかすパネル · לוח זכוכית").foregroundColor(palette.secondary)},
+                                     {.spacing = 6}))})
+      .frame(340.0, 200.0)
+      .clipped();
+}
+
+AnyView card(const Palette& palette) {
+  const ShadowStyle shadow{{0, 0, 0, 0.18}, 10, 0, 6};
+  return VStack({HStack({Text("Shadowed card")
+                             .font(Font::system(TextStyle::headline))
+                             .foregroundColor(palette.text)
+                             .frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading()}),
+                         Text("NEW")
+                             .font(Font::system(TextStyle::caption, FontWeight::bold))
+                             .foregroundColor(whiteColor)
+                             .padding(EdgeInsets::symmetric(8, 3))
+                             .background(Capsule(LinearGradient::diagonal({{1, 0.35, 0.45, 1}, {0.55, 0.3, 1, 1}})))}),
+                 Text("A card with a continuous-corner outline, a cached shadow and a gradient badge. 카드 🃏")
+                     .foregroundColor(palette.secondary)},
+                {.alignment = HorizontalAlignment::leading, .spacing = 8})
+      .padding(16)
+      .frame(300.0, std::nullopt)
+      .background(RoundedRectangle(14, palette.card).shadow(shadow));
+}
+
+}  // namespace
+
+std::vector<std::string> gallerySceneNames() { return {"gallery", "rows", "glass", "card"}; }
+
+std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme) {
+  const Palette palette = paletteFor(scheme);
+  auto onBackground = [&](AnyView content) {
+    return content.frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity}).background(Rectangle(palette.background));
+  };
+  if (name == "rows") return rows(palette);
+  if (name == "glass") return onBackground(glass(palette));
+  if (name == "card") return onBackground(card(palette));
+  if (name == "gallery")
+    return HStack({rows(palette).frame(440.0, std::nullopt), VStack({glass(palette), card(palette)}, {.spacing = 32}).frame(FlexibleFrame{.maxWidth = infinity})},
+                  {.spacing = 0})
+        .background(Rectangle(palette.background));
+  return std::nullopt;
+}
+
+}  // namespace kivo::ui_qt

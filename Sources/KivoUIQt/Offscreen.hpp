@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "KivoUICore/AnyView.hpp"
+#include "KivoUICore/Environment.hpp"
+#include "KivoUICore/Geometry.hpp"
+
+class QImage;
+
+namespace kivo::ui_qt {
+
+struct RenderOptions {
+  double scale = 1;
+  ui_core::ColorScheme colorScheme = ui_core::ColorScheme::light;
+};
+
+// One frame of `view` laid out in `size` (points) and painted into an image of size × scale device
+// pixels, as a window shows it. Needs a QGuiApplication (the offscreen platform does); main actor.
+QImage renderView(ui_core::AnyView view, ui_core::Size size, const RenderOptions& options = {});
+
+// The same, written as a PNG file; answers whether the file was written.
+bool renderViewToPNG(ui_core::AnyView view, ui_core::Size size, const std::string& path, const RenderOptions& options = {});
+
+}  // namespace kivo::ui_qt

@@ -1,0 +1,106 @@
+// The gallery scenes against their golden images, the gallery command, and the server's freedom
+// from Qt.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "KivoUIQt/Gallery.hpp"
+#include "KivoUIQt/Offscreen.hpp"
+#include "QtTestSupport.hpp"
+#include "Support/TestEnvironment.hpp"
+
+namespace kivo::ui_qt {
+namespace {
+
+const std::filesystem::path goldenFolder = std::filesystem::path(KIVO_TEST_SOURCE_DIR) / "KivoUIQtTests" / "Golden";
+
+// Tolerance: a pixel differs when a channel is off by more than 24 of 255; at most 0.5 % of the
+// pixels may differ (antialiasing and font rasterisation across machines), and the mean channel
+// difference stays under 1.
+struct Difference {
+  double differingShare = 0;
+  double meanChannel = 0;
+};
+
+Difference compare(const QImage& a, const QImage& b) {
+  Difference d;
+  long differing = 0;
+  double total = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      const int channels[] = {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
+                              std::abs(qAlpha(p) - qAlpha(q))};
+      int worst = 0;
+      for (int c : channels) {
+        total += c;
+        worst = std::max(worst, c);
+      }
+      if (worst > 24) ++differing;
+    }
+  const double pixels = double(a.width()) * a.height();
+  d.differingShare = double(differing) / pixels;
+  d.meanChannel = total / (pixels * 4);
+  return d;
+}
+
+TEST(Gallery, ScenesMatchTheirGoldenImages) {
+  testing::ensureApplication();
+  platform::async::ScopedMainActor main;
+  struct Case {
+    const char* scene;
+    ui_core::ColorScheme scheme;
+    const char* golden;
+  };
+  for (const Case& c : {Case{"gallery", ui_core::ColorScheme::light, "gallery-light.png"},
+                        Case{"gallery", ui_core::ColorScheme::dark, "gallery-dark.png"}}) {
+    SCOPED_TRACE(c.golden);
+    const auto scene = galleryScene(c.scene, c.scheme);
+    ASSERT_TRUE(scene);
+    const QImage image = renderView(*scene, {900, 600}, {.colorScheme = c.scheme});
+    const auto path = goldenFolder / c.golden;
+    if (qEnvironmentVariableIsSet("KIVO_UPDATE_GOLDEN")) {
+      std::filesystem::create_directories(goldenFolder);
+      ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
+      continue;
+    }
+    const QImage golden = QImage(QString::fromStdString(path.string())).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(golden.isNull()) << path << " (KIVO_UPDATE_GOLDEN=1 writes it)";
+    ASSERT_EQ(golden.size(), image.size());
+    const Difference d = compare(image, golden);
+    EXPECT_LE(d.differingShare, 0.005);
+    EXPECT_LT(d.meanChannel, 1.0);
+  }
+}
+
+TEST(Gallery, TheCommandWritesAPNGOrExplainsItsUse) {
+  const auto folder = test::makeTempDirectory("gallery");
+  const std::string out = (folder / "card.png").string();
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitStatus;
+  };
+  const Case cases[] = {
+      {{"card", out, "--dark", "--size", "400x300", "--scale", "2"}, 0},
+      {{"no-such-scene", out}, 2},
+      {{"card", out, "--size", "0x300"}, 2},
+      {{"card", (folder / "missing" / "x.png").string()}, 1},
+  };
+  for (const auto& c : cases) {
+    const auto result = test::runProcess(KIVO_UI_GALLERY, {.arguments = c.arguments, .environment = {{"QT_QPA_PLATFORM", "offscreen"}}});
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << c.arguments[0] << ": " << result.standardError;
+  }
+  const QImage written(QString::fromStdString(out));
+  EXPECT_EQ(written.size(), QSize(800, 600));
+}
+
+TEST(Gallery, TheServerDoesNotLinkQt) {
+  const auto result = test::runProcess("/usr/bin/ldd", {.arguments = {KIVO_ACP_EXECUTABLE}});
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_NE(result.standardOutput.find("libc.so"), std::string::npos);
+  EXPECT_EQ(result.standardOutput.find("libQt"), std::string::npos) << result.standardOutput;
+}
+
+}  // namespace
+}  // namespace kivo::ui_qt
