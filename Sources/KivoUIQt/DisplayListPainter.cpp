@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QRadialGradient>
 #include <QSet>
 #include <QtDebug>
@@ -546,7 +547,7 @@ void boxBlur(QImage& image, int radius, bool clampEdges) {
 DisplayListPainter::DisplayListPainter() : caches_(std::make_unique<Caches>()) {}
 DisplayListPainter::~DisplayListPainter() = default;
 
-void DisplayListPainter::paint(QImage& target, const ui_core::DisplayList& list, const std::vector<Rect>& damage, double scale,
+QRegion DisplayListPainter::paint(QImage& target, const ui_core::DisplayList& list, const std::vector<Rect>& damage, double scale,
                                ui_core::ColorScheme scheme) {
   QRegion region;
   auto deviceRect = [&](const Rect& r) {
@@ -573,9 +574,10 @@ void DisplayListPainter::paint(QImage& target, const ui_core::DisplayList& list,
       }
     }
   }
-  if (region.isEmpty()) return;
+  if (region.isEmpty()) return region;
   Frame frame(*caches_, target, region, scale, scheme);
   frame.run(list.items);
+  return region;
 }
 
 }  // namespace kivo::ui_qt

@@ -7,6 +7,7 @@
 #include "KivoUICore/Paint.hpp"
 
 class QImage;
+class QRegion;
 
 namespace kivo::ui_qt {
 
@@ -22,8 +23,9 @@ class DisplayListPainter {
   DisplayListPainter& operator=(const DisplayListPainter&) = delete;
 
   // Repaints `damage` (root coordinates; empty: the whole list) of `target`; what lies outside it
-  // keeps the last frame's pixels.
-  void paint(QImage& target, const ui_core::DisplayList& list, const std::vector<ui_core::Rect>& damage = {},
+  // keeps the last frame's pixels. Answers the device pixels repainted (the damage, grown around
+  // materials).
+  QRegion paint(QImage& target, const ui_core::DisplayList& list, const std::vector<ui_core::Rect>& damage = {},
              double scale = 1, ui_core::ColorScheme scheme = ui_core::ColorScheme::light);
 
   struct Caches;

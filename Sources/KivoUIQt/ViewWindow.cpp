@@ -1,0 +1,178 @@
+#include "KivoUIQt/ViewWindow.hpp"
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QRegion>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <cmath>
+
+#include "KivoUICore/ViewGraph.hpp"
+#include "KivoUIQt/DisplayListPainter.hpp"
+#include "KivoUIQt/QtTextMeasurer.hpp"
+
+namespace kivo::ui_qt {
+namespace {
+
+using ui_core::Key;
+using ui_core::KeyModifier;
+
+ui_core::Point pointOf(QPointF p) { return {p.x(), p.y()}; }
+
+Qt::CursorShape shapeOf(ui_core::Cursor cursor) {
+  switch (cursor) {
+    case ui_core::Cursor::pointingHand: return Qt::PointingHandCursor;
+    case ui_core::Cursor::iBeam: return Qt::IBeamCursor;
+    case ui_core::Cursor::resizeLeftRight: return Qt::SizeHorCursor;
+    case ui_core::Cursor::resizeUpDown: return Qt::SizeVerCursor;
+    case ui_core::Cursor::openHand: return Qt::OpenHandCursor;
+    case ui_core::Cursor::closedHand: return Qt::ClosedHandCursor;
+    default: return Qt::ArrowCursor;
+  }
+}
+
+// Control is the shortcut modifier on this desktop, as command is elsewhere.
+KeyModifier modifiersOf(Qt::KeyboardModifiers modifiers) {
+  KeyModifier out = KeyModifier::none;
+  if (modifiers & Qt::ControlModifier) out = out | KeyModifier::command;
+  if (modifiers & Qt::AltModifier) out = out | KeyModifier::option;
+  if (modifiers & Qt::MetaModifier) out = out | KeyModifier::control;
+  if (modifiers & Qt::ShiftModifier) out = out | KeyModifier::shift;
+  return out;
+}
+
+std::optional<Key> keyOf(const QKeyEvent& event) {
+  switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return Key{Key::Named::returnKey};
+    case Qt::Key_Escape: return Key{Key::Named::escape};
+    case Qt::Key_Tab: return Key{Key::Named::tab};
+    case Qt::Key_Space: return Key{Key::Named::space};
+    case Qt::Key_Backspace: return Key{Key::Named::deleteBackward};
+    case Qt::Key_Delete: return Key{Key::Named::deleteForward};
+    case Qt::Key_Up: return Key{Key::Named::upArrow};
+    case Qt::Key_Down: return Key{Key::Named::downArrow};
+    case Qt::Key_Left: return Key{Key::Named::leftArrow};
+    case Qt::Key_Right: return Key{Key::Named::rightArrow};
+    default: break;
+  }
+  // The character of the key itself (shortcuts are matched in lower case, whatever the modifiers).
+  if (event.key() >= Qt::Key_Space && event.key() <= Qt::Key_AsciiTilde)
+    return Key::character_(QChar(event.key()).toLower().unicode());
+  const QString text = event.text();
+  if (!text.isEmpty() && text[0].isPrint()) return Key::character_(text.toLower().toUcs4().value(0));
+  return std::nullopt;
+}
+
+}  // namespace
+
+ViewWindow::ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environment)
+    : graph_(std::make_unique<ui_core::ViewGraph>(std::move(root), std::move(environment))),
+      painter_(std::make_unique<DisplayListPainter>()),
+      frame_(std::make_unique<QImage>()) {
+  graph_->setTextMeasurer(std::make_shared<QtTextMeasurer>());
+  QPointer<ViewWindow> self(this);
+  graph_->setNeedsUpdateHandler([self] {
+    if (!self || self->refreshPosted_) return;
+    self->refreshPosted_ = true;
+    QTimer::singleShot(0, self.data(), [self] {
+      if (!self) return;
+      self->refreshPosted_ = false;
+      self->refresh();
+    });
+  });
+}
+
+ViewWindow::~ViewWindow() = default;
+
+const QImage& ViewWindow::frame() const { return *frame_; }
+
+void ViewWindow::refresh() {
+  const double scale = devicePixelRatio();
+  const QSize pixels(int(std::ceil(width() * scale)), int(std::ceil(height() * scale)));
+  if (pixels.isEmpty()) return;
+  if (frame_->size() != pixels) {
+    *frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    frame_->setDevicePixelRatio(scale);
+    damage_ = {};  // a new frame is painted whole
+  }
+  graph_->layout({double(width()), double(height())});
+  const auto list = graph_->displayList();
+  const auto damaged = damage_.update(list);
+  if (damaged.empty()) return;
+  const QRegion painted =
+      painter_->paint(*frame_, list, damaged, scale, graph_->preferredColorScheme().value_or(graph_->environment().colorScheme));
+  // Device pixels to the window's points.
+  QRegion region;
+  for (const QRect& r : painted) region += QRectF(r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale).toAlignedRect();
+  update(region);
+}
+
+void ViewWindow::paintEvent(QPaintEvent* event) {
+  if (frame_->isNull() || frame_->size() != QSize(int(std::ceil(width() * devicePixelRatio())), int(std::ceil(height() * devicePixelRatio()))))
+    refresh();
+  QPainter p(this);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  const QRect rect = event->rect();
+  const double scale = frame_->devicePixelRatio();
+  p.drawImage(rect, *frame_, QRectF(rect.x() * scale, rect.y() * scale, rect.width() * scale, rect.height() * scale));
+}
+
+void ViewWindow::resizeEvent(QResizeEvent*) { refresh(); }
+
+void ViewWindow::mouseMoveEvent(QMouseEvent* event) {
+  const auto at = pointOf(event->position());
+  if (pressed_)
+    graph_->pointerDragged(at);
+  else
+    graph_->pointerMoved(at);
+  updateCursor(event->position());
+  refresh();
+}
+
+void ViewWindow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) return;
+  pressed_ = event->button() == Qt::LeftButton;
+  graph_->pointerPressed(pointOf(event->position()),
+                         event->button() == Qt::RightButton ? ui_core::PointerButton::secondary : ui_core::PointerButton::primary);
+  refresh();
+}
+
+void ViewWindow::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  pressed_ = false;
+  graph_->pointerReleased(pointOf(event->position()));
+  refresh();
+}
+
+void ViewWindow::wheelEvent(QWheelEvent* event) {
+  // Touchpads report pixels; wheels report eighths of a degree, 15° a notch of three 16-point lines.
+  QPointF delta = event->pixelDelta();
+  if (delta.isNull()) delta = QPointF(event->angleDelta()) / 120.0 * 48.0;
+  if (graph_->scrolled(pointOf(event->position()), {-delta.x(), -delta.y()})) refresh();
+}
+
+void ViewWindow::keyPressEvent(QKeyEvent* event) {
+  const auto key = keyOf(*event);
+  if (key && graph_->keyPressed({*key, modifiersOf(event->modifiers())})) {
+    refresh();
+    return;
+  }
+  QRasterWindow::keyPressEvent(event);
+}
+
+bool ViewWindow::event(QEvent* event) {
+  if (event->type() == QEvent::Leave) {
+    graph_->pointerExited();
+    refresh();
+  }
+  return QRasterWindow::event(event);
+}
+
+void ViewWindow::updateCursor(QPointF location) { setCursor(shapeOf(graph_->cursor(pointOf(location)))); }
+
+}  // namespace kivo::ui_qt

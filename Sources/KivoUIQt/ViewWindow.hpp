@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QRasterWindow>
+
+#include <memory>
+
+#include "KivoUICore/AnyView.hpp"
+#include "KivoUICore/DisplayList.hpp"
+#include "KivoUICore/Environment.hpp"
+
+namespace kivo::ui_core {
+class ViewGraph;
+}
+
+namespace kivo::ui_qt {
+
+class DisplayListPainter;
+
+// A top-level window that hosts a view graph: it lays the views out in its size, paints their
+// display list into a frame image (the same pixels renderView makes offscreen) and repaints only
+// the damaged regions; it feeds hover, press, click, drag, wheel scrolls and keys into the graph and
+// shows the cursor the views ask for. Main actor only; the graph's updates are posted to Qt's loop.
+class ViewWindow final : public QRasterWindow {
+ public:
+  explicit ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environment = {});
+  ~ViewWindow() override;
+
+  ui_core::ViewGraph& graph() { return *graph_; }
+  // The last painted frame, in device pixels.
+  const QImage& frame() const;
+  // Evaluates what changed, lays out, paints the damage into the frame and asks Qt to show it.
+  void refresh();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void updateCursor(QPointF location);
+
+  std::unique_ptr<ui_core::ViewGraph> graph_;
+  std::unique_ptr<DisplayListPainter> painter_;
+  ui_core::DamageTracker damage_;
+  std::unique_ptr<QImage> frame_;
+  bool pressed_ = false;
+  bool refreshPosted_ = false;
+};
+
+}  // namespace kivo::ui_qt
