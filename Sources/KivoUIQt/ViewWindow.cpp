@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "KivoUICore/ViewGraph.hpp"
+#include "KivoUIQt/Accessible.hpp"
 #include "KivoUIQt/DisplayListPainter.hpp"
 #include "KivoUIQt/QtTextMeasurer.hpp"
 
@@ -75,6 +76,7 @@ ViewWindow::ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environ
       painter_(std::make_unique<DisplayListPainter>()),
       frame_(std::make_unique<QImage>()) {
   graph_->setTextMeasurer(std::make_shared<QtTextMeasurer>());
+  installAccessibleFactory();
   QPointer<ViewWindow> self(this);
   graph_->setNeedsUpdateHandler([self] {
     if (!self || self->refreshPosted_) return;
@@ -101,6 +103,7 @@ void ViewWindow::refresh() {
     damage_ = {};  // a new frame is painted whole
   }
   graph_->layout({double(width()), double(height())});
+  ++generation_;
   const auto list = graph_->displayList();
   const auto damaged = damage_.update(list);
   if (damaged.empty()) return;
@@ -171,6 +174,10 @@ bool ViewWindow::event(QEvent* event) {
     refresh();
   }
   return QRasterWindow::event(event);
+}
+
+QAccessibleInterface* ViewWindow::accessibleRoot() const {
+  return QAccessible::queryAccessibleInterface(const_cast<ViewWindow*>(this));
 }
 
 void ViewWindow::updateCursor(QPointF location) { setCursor(shapeOf(graph_->cursor(pointOf(location)))); }

@@ -30,6 +30,8 @@ class ViewWindow final : public QRasterWindow {
   const QImage& frame() const;
   // Evaluates what changed, lays out, paints the damage into the frame and asks Qt to show it.
   void refresh();
+  // Grows with every frame painted: the accessibility bridge takes the tree again when it moves.
+  quint64 accessibilityGeneration() const { return generation_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -40,6 +42,7 @@ class ViewWindow final : public QRasterWindow {
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool event(QEvent* event) override;
+  QAccessibleInterface* accessibleRoot() const override;
 
  private:
   void updateCursor(QPointF location);
@@ -50,6 +53,7 @@ class ViewWindow final : public QRasterWindow {
   std::unique_ptr<QImage> frame_;
   bool pressed_ = false;
   bool refreshPosted_ = false;
+  quint64 generation_ = 0;
 };
 
 }  // namespace kivo::ui_qt

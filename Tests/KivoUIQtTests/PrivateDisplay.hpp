@@ -1,7 +1,8 @@
 #pragma once
 
-// A private X server (Xvfb on a display number it picks itself, no TCP) for the test process, with
-// the application on it; both end with the process's tests.
+// A private X server (Xvfb on a display number it picks itself, no TCP) and a private D-Bus session
+// bus for the test process, with the application on them (accessibility on); all end with the
+// process's tests.
 
 #include <gtest/gtest.h>
 
@@ -14,31 +15,24 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace kivo::ui_qt::testing {
 
 class PrivateDisplay final : public ::testing::Environment {
  public:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const std::string fd = std::to_string(fds[1]);
-    server_ = fork();
-    ASSERT_GE(server_, 0);
-    if (server_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      close(fds[0]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    server_ = startReportingAddress(
+        {"/usr/bin/Xvfb", "-displayfd", "@FD@", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
+    ASSERT_GT(server_, 0) << "Xvfb did not start";
+    const std::string number = address_;
     setenv("DISPLAY", (":" + number).c_str(), 1);
+    // A private session bus, on which the accessibility bus is started when first asked for.
+    bus_ = startReportingAddress({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=@FD@"});
+    ASSERT_GT(bus_, 0) << "dbus-daemon did not start";
+    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+    setenv("NO_AT_BRIDGE", "0", 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     static int argc = 1;
     static char name[] = "kivo-ui-qt-window-tests";
@@ -48,14 +42,43 @@ class PrivateDisplay final : public ::testing::Environment {
   void TearDown() override {
     delete app_;  // before the server goes, so the connection closes cleanly
     app_ = nullptr;
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    for (pid_t pid : {bus_, server_})
+      if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
   }
 
  private:
+  // Starts a program that writes one line (its address) to the descriptor given in place of @FD@.
+  pid_t startReportingAddress(std::vector<std::string> command) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    for (auto& arg : command) {
+      const auto at = arg.find("@FD@");
+      if (at != std::string::npos) arg.replace(at, 4, std::to_string(fds[1]));
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      close(fds[0]);
+      std::vector<char*> argv;
+      for (auto& arg : command) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    address_.clear();
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
+    close(fds[0]);
+    return address_.empty() ? -1 : pid;
+  }
+
   pid_t server_ = -1;
+  pid_t bus_ = -1;
+  std::string address_;
   QGuiApplication* app_ = nullptr;
 };
 

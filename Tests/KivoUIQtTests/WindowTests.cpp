@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QWheelEvent>
 
@@ -116,6 +117,23 @@ TEST(ViewWindow, ClicksAndWheelScrollsReachTheViews) {
   QGuiApplication::sendEvent(&window, &wheel);
   EXPECT_TRUE(serveUntil(main, [&] { return rowY() != before; }));
   EXPECT_NEAR(rowY(), before - 48, 0.5);
+}
+
+TEST(ViewWindow, AScreenReaderFindsTheGallerysRolesAndNames) {
+  platform::async::ScopedMainActor main;
+  ViewWindow window(*galleryScene("gallery", ColorScheme::light));
+  window.setTitle("Gallery");
+  window.resize(900, 600);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  QProcess reader;
+  reader.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoUIQtTests/atspi-tree.py"), QGuiApplication::applicationName()});
+  ASSERT_TRUE(serveUntil(main, [&] { return reader.state() == QProcess::NotRunning; })) << "the AT-SPI reader did not finish";
+  const QString tree = QString::fromUtf8(reader.readAllStandardOutput());
+  ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString() << tree.toStdString();
+  for (const char* line : {"frame|Gallery", "label|Glass panel", "label|Shadowed card", "label|NEW", "label|代码审查已完成，发现三处需要修改的地方",
+                           "label|הקובץ נשמר בהצלחה בתיקייה הראשית", "label|Refactored the parser and added tests 🎉"})
+    EXPECT_TRUE(tree.contains(QString::fromUtf8(line))) << line << "\n" << tree.toStdString();
 }
 
 }  // namespace

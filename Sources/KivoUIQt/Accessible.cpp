@@ -1,0 +1,264 @@
+#include "KivoUIQt/Accessible.hpp"
+
+#include <QAccessibleInterface>
+#include <QHash>
+#include <QPointer>
+#include <QWindow>
+
+#include <functional>
+
+#include "KivoUICore/ViewGraph.hpp"
+#include "KivoUIQt/ViewWindow.hpp"
+
+namespace kivo::ui_qt {
+namespace {
+
+using ui_core::AccessibilityElement;
+using ui_core::AccessibilityRole;
+
+QAccessible::Role qtRole(AccessibilityRole role) {
+  switch (role) {
+    case AccessibilityRole::none: return QAccessible::NoRole;
+    case AccessibilityRole::group: return QAccessible::Grouping;
+    case AccessibilityRole::staticText: return QAccessible::StaticText;
+    case AccessibilityRole::image: return QAccessible::Graphic;
+    case AccessibilityRole::button: return QAccessible::Button;
+    case AccessibilityRole::link: return QAccessible::Link;
+    case AccessibilityRole::textField:
+    case AccessibilityRole::secureTextField: return QAccessible::EditableText;
+    case AccessibilityRole::toggle: return QAccessible::CheckBox;
+    case AccessibilityRole::slider: return QAccessible::Slider;
+    case AccessibilityRole::tabList: return QAccessible::PageTabList;
+    case AccessibilityRole::tab: return QAccessible::PageTab;
+    case AccessibilityRole::list: return QAccessible::List;
+    case AccessibilityRole::scrollArea: return QAccessible::Pane;
+    case AccessibilityRole::menu: return QAccessible::PopupMenu;
+    case AccessibilityRole::menuItem: return QAccessible::MenuItem;
+    case AccessibilityRole::popover:
+    case AccessibilityRole::dialog: return QAccessible::Dialog;
+    case AccessibilityRole::header: return QAccessible::Heading;
+    case AccessibilityRole::progressIndicator: return QAccessible::ProgressBar;
+  }
+  return QAccessible::NoRole;
+}
+
+class WindowAccessible;
+
+// One element of the tree, found again by its node in the window's latest tree whenever asked, so
+// an interface stays valid while its view lives.
+class ElementAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  ElementAccessible(WindowAccessible* root, std::uint64_t node) : root_(root), node_(node) {}
+  bool isValid() const override;
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override;
+  QAccessibleInterface* parent() const override;
+  QAccessibleInterface* child(int index) const override;
+  int childCount() const override;
+  int indexOfChild(const QAccessibleInterface* child) const override;
+  QAccessibleInterface* childAt(int x, int y) const override;
+  QString text(QAccessible::Text t) const override;
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override;
+  QAccessible::Role role() const override;
+  QAccessible::State state() const override;
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+  }
+  QStringList actionNames() const override;
+  void doAction(const QString& name) override;
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  std::uint64_t node() const { return node_; }
+
+ private:
+  const AccessibilityElement* element() const;
+  WindowAccessible* root_;
+  std::uint64_t node_;
+};
+
+class WindowAccessible final : public QAccessibleInterface {
+ public:
+  explicit WindowAccessible(ViewWindow* window) : window_(window) {}
+  ~WindowAccessible() override {
+    for (auto id : ids_) QAccessible::deleteAccessibleInterface(id);
+  }
+  bool isValid() const override { return !window_.isNull(); }
+  QObject* object() const override { return window_.data(); }
+  QWindow* window() const override { return window_.data(); }
+  QAccessibleInterface* parent() const override { return nullptr; }
+  QAccessibleInterface* child(int index) const override {
+    const auto& children = tree().children;
+    return index >= 0 && index < int(children.size()) ? interfaceFor(children[std::size_t(index)].node) : nullptr;
+  }
+  int childCount() const override { return int(tree().children.size()); }
+  int indexOfChild(const QAccessibleInterface* child) const override { return indexIn(tree(), child); }
+  QAccessibleInterface* childAt(int x, int y) const override { return childAtIn(tree(), x, y); }
+  QString text(QAccessible::Text t) const override { return t == QAccessible::Name && window_ ? window_->title() : QString(); }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override { return window_ ? window_->geometry() : QRect(); }
+  QAccessible::Role role() const override { return QAccessible::Window; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    if (!window_ || !window_->isVisible()) s.invisible = true;
+    s.active = window_ && window_->isActive();
+    return s;
+  }
+
+  // The latest tree, taken again after every frame the window paints.
+  const AccessibilityElement& tree() const {
+    if (window_ && window_->accessibilityGeneration() != generation_) {
+      generation_ = window_->accessibilityGeneration();
+      tree_ = window_->graph().accessibilityTree();
+      index_.clear();
+      indexTree(tree_, nullptr);
+    }
+    return tree_;
+  }
+  const AccessibilityElement* find(std::uint64_t node) const {
+    tree();
+    const auto it = index_.find(node);
+    return it == index_.end() ? nullptr : it->first;
+  }
+  const AccessibilityElement* parentOf(std::uint64_t node) const {
+    tree();
+    const auto it = index_.find(node);
+    return it == index_.end() ? nullptr : it->second;
+  }
+  QAccessibleInterface* interfaceFor(std::uint64_t node) const {
+    if (const auto it = ids_.find(node); it != ids_.end()) return QAccessible::accessibleInterface(*it);
+    auto* element = new ElementAccessible(const_cast<WindowAccessible*>(this), node);
+    ids_.insert(node, QAccessible::registerAccessibleInterface(element));
+    return element;
+  }
+  QAccessibleInterface* self() const { return QAccessible::queryAccessibleInterface(window_.data()); }
+  int indexIn(const AccessibilityElement& parent, const QAccessibleInterface* child) const {
+    const auto* element = dynamic_cast<const ElementAccessible*>(child);
+    if (!element) return -1;
+    for (std::size_t i = 0; i < parent.children.size(); ++i)
+      if (parent.children[i].node == element->node()) return int(i);
+    return -1;
+  }
+  QAccessibleInterface* childAtIn(const AccessibilityElement& parent, int x, int y) const {
+    for (const auto& child : parent.children)
+      if (globalRect(child.frame).contains(x, y)) return interfaceFor(child.node);
+    return nullptr;
+  }
+  QRect globalRect(const ui_core::Rect& frame) const {
+    if (!window_) return {};
+    const QPoint origin = window_->mapToGlobal(QPoint(0, 0));
+    return QRectF(frame.x + origin.x(), frame.y + origin.y(), frame.width, frame.height).toAlignedRect();
+  }
+  ViewWindow* host() const { return window_.data(); }
+
+ private:
+  void indexTree(const AccessibilityElement& element, const AccessibilityElement* parent) const {
+    if (parent) index_.insert(element.node, {&element, parent});
+    for (const auto& child : element.children) indexTree(child, &element);
+  }
+
+  QPointer<ViewWindow> window_;
+  mutable quint64 generation_ = ~quint64(0);
+  mutable AccessibilityElement tree_;
+  mutable QHash<std::uint64_t, std::pair<const AccessibilityElement*, const AccessibilityElement*>> index_;
+  mutable QHash<std::uint64_t, QAccessible::Id> ids_;
+};
+
+const AccessibilityElement* ElementAccessible::element() const { return root_->find(node_); }
+bool ElementAccessible::isValid() const { return root_->host() && element(); }
+QWindow* ElementAccessible::window() const { return root_->host(); }
+
+QAccessibleInterface* ElementAccessible::parent() const {
+  const AccessibilityElement* parent = root_->parentOf(node_);
+  if (!parent || parent == &root_->tree()) return root_->self();
+  return root_->interfaceFor(parent->node);
+}
+
+QAccessibleInterface* ElementAccessible::child(int index) const {
+  const auto* e = element();
+  return e && index >= 0 && index < int(e->children.size()) ? root_->interfaceFor(e->children[std::size_t(index)].node) : nullptr;
+}
+
+int ElementAccessible::childCount() const {
+  const auto* e = element();
+  return e ? int(e->children.size()) : 0;
+}
+
+int ElementAccessible::indexOfChild(const QAccessibleInterface* child) const {
+  const auto* e = element();
+  return e ? root_->indexIn(*e, child) : -1;
+}
+
+QAccessibleInterface* ElementAccessible::childAt(int x, int y) const {
+  const auto* e = element();
+  return e ? root_->childAtIn(*e, x, y) : nullptr;
+}
+
+QString ElementAccessible::text(QAccessible::Text t) const {
+  const auto* e = element();
+  if (!e) return {};
+  switch (t) {
+    case QAccessible::Name: return QString::fromStdString(e->label);
+    case QAccessible::Value: return QString::fromStdString(e->value);  // a secure field's is a mask
+    case QAccessible::Description: return QString::fromStdString(e->hint);
+    default: return {};
+  }
+}
+
+QRect ElementAccessible::rect() const {
+  const auto* e = element();
+  return e ? root_->globalRect(e->frame) : QRect();
+}
+
+QAccessible::Role ElementAccessible::role() const {
+  const auto* e = element();
+  return e ? qtRole(e->role) : QAccessible::NoRole;
+}
+
+QAccessible::State ElementAccessible::state() const {
+  QAccessible::State s;
+  const auto* e = element();
+  if (!e) {
+    s.invalid = true;
+    return s;
+  }
+  s.disabled = !e->isEnabled;
+  s.focused = e->isFocused;
+  s.selected = e->isSelected;
+  s.passwordEdit = e->role == AccessibilityRole::secureTextField;
+  s.editable = e->role == AccessibilityRole::textField || e->role == AccessibilityRole::secureTextField;
+  s.focusable = s.editable || e->canPress;
+  return s;
+}
+
+QStringList ElementAccessible::actionNames() const {
+  const auto* e = element();
+  if (e && e->canPress && e->isEnabled) return {pressAction()};
+  return {};
+}
+
+void ElementAccessible::doAction(const QString& name) {
+  ViewWindow* window = root_->host();
+  if (name != pressAction() || !window) return;
+  if (window->graph().activate(node_)) window->refresh();
+}
+
+QAccessibleInterface* factory(const QString&, QObject* object) {
+  if (auto* window = dynamic_cast<ViewWindow*>(object)) return new WindowAccessible(window);
+  return nullptr;
+}
+
+}  // namespace
+
+void installAccessibleFactory() {
+  static const bool installed = [] {
+    QAccessible::installFactory(factory);
+    // Asking starts the platform's bridge (AT-SPI here), which registers the application with the
+    // screen readers' bus.
+    QAccessible::isActive();
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace kivo::ui_qt

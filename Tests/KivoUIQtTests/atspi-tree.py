@@ -1,0 +1,27 @@
+# Prints the accessibility tree of one application as a screen reader sees it through AT-SPI:
+# one "role|name" line per element. Usage: atspi-tree.py APPLICATION-NAME
+import sys
+import time
+
+import pyatspi
+
+
+def walk(node, depth, out):
+    if node is None or depth > 60:
+        return
+    out.append("%s|%s" % (node.getRoleName(), node.name))
+    for i in range(node.childCount):
+        walk(node.getChildAtIndex(i), depth + 1, out)
+
+
+# The application registers itself shortly after it starts: look again until it is there (the
+# test that runs this bounds the wait).
+lines = []
+while not lines:
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == sys.argv[1]:
+            walk(app, 0, lines)
+    if not lines:
+        time.sleep(0.1)
+print("\n".join(lines))
+sys.exit(0 if lines else 1)
