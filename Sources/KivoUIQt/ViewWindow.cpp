@@ -98,8 +98,9 @@ void ViewWindow::refresh() {
   const QSize pixels(int(std::ceil(width() * scale)), int(std::ceil(height() * scale)));
   if (pixels.isEmpty()) return;
   if (frame_->size() != pixels) {
+    // The painter scales by itself: the frame keeps a pixel ratio of 1, or QPainter would scale twice.
     *frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    frame_->setDevicePixelRatio(scale);
+    frameScale_ = scale;
     damage_ = {};  // a new frame is painted whole
   }
   graph_->layout({double(width()), double(height())});
@@ -121,7 +122,7 @@ void ViewWindow::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setCompositionMode(QPainter::CompositionMode_Source);
   const QRect rect = event->rect();
-  const double scale = frame_->devicePixelRatio();
+  const double scale = frameScale_;
   p.drawImage(rect, *frame_, QRectF(rect.x() * scale, rect.y() * scale, rect.width() * scale, rect.height() * scale));
 }
 

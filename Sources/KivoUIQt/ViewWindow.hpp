@@ -51,6 +51,7 @@ class ViewWindow final : public QRasterWindow {
   std::unique_ptr<DisplayListPainter> painter_;
   ui_core::DamageTracker damage_;
   std::unique_ptr<QImage> frame_;
+  double frameScale_ = 1;
   bool pressed_ = false;
   bool refreshPosted_ = false;
   quint64 generation_ = 0;
