@@ -175,7 +175,7 @@ void decode(benchmark::State& state, bool roundedInput, const std::filesystem::p
   kivo::kit_local_lm_tensors::ThreadPool pool(threads);
   const double stream = kivo::benchmarks::streamingReadBandwidth(pool);
   KVCache cache;
-  cache.reset(static_cast<std::int64_t>(decoder.layers.size()), decoder.kvRowSize());
+  cache.reset(decoder.cacheRowSizes());
   ForwardScratch scratch;
   decoder.forward(promptTokens(64), cache, scratch);
   const TokenID next[] = {42};
@@ -208,7 +208,7 @@ void Prefill(benchmark::State& state) {
   KVCache cache;
   ForwardScratch scratch;
   for (auto _ : state) {
-    cache.reset(static_cast<std::int64_t>(decoder.layers.size()), decoder.kvRowSize());
+    cache.reset(decoder.cacheRowSizes());
     decoder.forward(std::span(tokens).first(500), cache, scratch);
     decoder.forward(std::span(tokens).subspan(500), cache, scratch);
     benchmark::DoNotOptimize(scratch.logits.data());

@@ -52,14 +52,15 @@ void projectAll(std::span<const Projection> projections, std::span<const float> 
   for (const auto& p : projections) p.weight->addBias(p.y);
 }
 
-// Scaled dot-product attention of `tokens` queries at positions start.. against the cached keys of
-// their layer: causal, within the sliding window when the layer has one.
-void attend(const ModelContainer::Model& model, const KVCache& cache, std::int64_t layerIndex,
-            const std::optional<std::int64_t>& window, const float* query, std::int64_t start, std::int64_t tokens,
-            float* out, tensors::ThreadPool* pool) {
+// Scaled dot-product attention of `tokens` queries at positions start.. against the keys the cache
+// keeps for layer `cacheLayer`: causal, within the sliding window when the layer has one.
+void attend(const ModelContainer::Model& model, const DecoderLayer& layer, const KVCache& cache,
+            std::int64_t cacheLayer, const float* query, std::int64_t start, std::int64_t tokens, float* out,
+            tensors::ThreadPool* pool) {
   const std::int64_t heads = model.queryHeads;
-  const std::int64_t headDim = model.headDim;
-  const std::int64_t group = heads / model.keyValueHeads;
+  const std::int64_t headDim = layer.headDim;
+  const std::int64_t group = heads / layer.keyValueHeads;
+  const auto& window = layer.slidingWindow;
   const std::int64_t queryRow = heads * headDim;
   const float scale = model.attentionScale;
   const std::int64_t items = tokens * heads;
@@ -81,11 +82,27 @@ void attend(const ModelContainer::Model& model, const KVCache& cache, std::int64
       const std::int64_t count = position - first + 1;
       ensureSize(scores, count);
       const std::int64_t kvOffset = (h / group) * headDim;
-      kernel({query + t * queryRow + h * headDim, cache.keys(layerIndex, first) + kvOffset,
-              cache.values(layerIndex, first) + kvOffset, model.kvRowSize(), count, headDim, scale, scores.data(),
+      kernel({query + t * queryRow + h * headDim, cache.keys(cacheLayer, first) + kvOffset,
+              cache.values(cacheLayer, first) + kvOffset, cache.rowSize(cacheLayer), count, headDim, scale,
+              scores.data(),
               out + t * queryRow + h * headDim});
     }
   });
+}
+
+// GELU's tanh approximation, as MLX's gelu_approx computes it.
+float geluTanh(float x) {
+  constexpr float kRoot = 0.7978845608028654f;  // sqrt(2 / pi)
+  return 0.5f * x * (1.0f + std::tanh(kRoot * (x + 0.044715f * x * x * x)));
+}
+
+// out = activation(gate) * up, SiLU unless `gelu`.
+void gateActivation(bool gelu, std::span<const float> gate, std::span<const float> up, std::span<float> out) {
+  if (!gelu) {
+    tensors::swiglu(gate, up, out);
+    return;
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = geluTanh(gate[i]) * up[i];
 }
 
 void runGatedMLP(const GatedMLP& mlp, std::span<const float> x, std::int64_t tokens, ForwardScratch& s,
@@ -100,15 +117,16 @@ void runGatedMLP(const GatedMLP& mlp, std::span<const float> x, std::int64_t tok
     mlp.fused->matMul(x, tokens, both, options);
     for (std::int64_t t = 0; t < tokens; ++t) {
       const auto row = both.subspan(static_cast<std::size_t>(t * 2 * intermediate));
-      tensors::swiglu(row.first(static_cast<std::size_t>(intermediate)),
-                      row.subspan(static_cast<std::size_t>(intermediate), static_cast<std::size_t>(intermediate)),
-                      gate.subspan(static_cast<std::size_t>(t * intermediate), static_cast<std::size_t>(intermediate)));
+      gateActivation(
+          mlp.geluGate, row.first(static_cast<std::size_t>(intermediate)),
+          row.subspan(static_cast<std::size_t>(intermediate), static_cast<std::size_t>(intermediate)),
+          gate.subspan(static_cast<std::size_t>(t * intermediate), static_cast<std::size_t>(intermediate)));
     }
   } else {
     auto up = view(s.up, tokens * intermediate);
     const Projection projections[] = {{&*mlp.gate, gate}, {&*mlp.up, up}};
     projectAll(projections, x, tokens, options);
-    tensors::swiglu(gate, up, gate);
+    gateActivation(mlp.geluGate, gate, up, gate);
   }
   mlp.down.matMul(gate, tokens, out, options);
 }
@@ -366,13 +384,13 @@ void runLinearAttention(const LinearAttention& la, std::span<const float> normed
 
 }  // namespace
 
-void KVCache::reset(std::int64_t layers, std::int64_t rowSize) {
-  keys_.assign(static_cast<std::size_t>(layers), {});
-  values_.assign(static_cast<std::size_t>(layers), {});
-  states_.assign(static_cast<std::size_t>(layers), {});
+void KVCache::reset(std::span<const std::int64_t> rowSizes) {
+  keys_.assign(rowSizes.size(), {});
+  values_.assign(rowSizes.size(), {});
+  states_.assign(rowSizes.size(), {});
   checkpointStates_.clear();
   checkpointLength_.reset();
-  rowSize_ = rowSize;
+  rowSizes_.assign(rowSizes.begin(), rowSizes.end());
   length_ = 0;
   capacity_ = 0;
 }
@@ -415,9 +433,18 @@ void KVCache::reserve(std::int64_t count) {
   capacity_ = (needed + kCacheStep - 1) / kCacheStep * kCacheStep;
   for (std::size_t l = 0; l < keys_.size(); ++l) {
     if (!states_[l].empty()) continue;
-    keys_[l].resize(static_cast<std::size_t>(capacity_ * rowSize_));
-    values_[l].resize(static_cast<std::size_t>(capacity_ * rowSize_));
+    keys_[l].resize(static_cast<std::size_t>(capacity_ * rowSizes_[l]));
+    values_[l].resize(static_cast<std::size_t>(capacity_ * rowSizes_[l]));
   }
+}
+
+std::vector<std::int64_t> ModelContainer::Model::cacheRowSizes() const {
+  std::vector<std::int64_t> sizes;
+  sizes.reserve(layers.size());
+  for (const auto& layer : layers) {
+    sizes.push_back(layer.linear || layer.attention.sharedCacheOf ? 0 : layer.kvRowSize());
+  }
+  return sizes;
 }
 
 bool ModelContainer::Model::hasRecurrentLayers() const {
@@ -429,8 +456,12 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
   const auto count = static_cast<std::int64_t>(tokens.size());
   if (count == 0) throw RuntimeFailure("no tokens to process");
   const std::int64_t hidden = hiddenSize;
-  const std::int64_t queryRow = queryHeads * headDim;
-  const std::int64_t kvRow = kvRowSize();
+  // The buffers fit the widest layer.
+  std::int64_t queryRowMax = 0, kvRowMax = 0;
+  for (const auto& layer : layers) {
+    queryRowMax = std::max(queryRowMax, queryHeads * layer.headDim);
+    kvRowMax = std::max(kvRowMax, layer.kvRowSize());
+  }
   const std::int64_t start = cache.length();
   // One token: the decode products, with their input as the model was loaded for.
   const KernelOptions options{pool.get(), tensors::KernelBackend::Automatic,
@@ -438,39 +469,85 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
 
   ensureSize(s.hidden, count * hidden);
   ensureSize(s.normed, count * hidden);
-  ensureSize(s.query, count * queryRow);
-  ensureSize(s.key, count * kvRow);
-  ensureSize(s.value, count * kvRow);
-  ensureSize(s.attention, count * queryRow);
+  ensureSize(s.query, count * queryRowMax);
+  ensureSize(s.key, count * kvRowMax);
+  ensureSize(s.value, count * kvRowMax);
+  ensureSize(s.attention, count * std::max(queryRowMax, hidden));
   auto x = view(s.hidden, count * hidden);
   auto normed = view(s.normed, count * hidden);
-  auto query = view(s.query, count * queryRow);
-  auto key = view(s.key, count * kvRow);
-  auto value = view(s.value, count * kvRow);
-  auto attended = view(s.attention, count * queryRow);
 
   for (std::int64_t t = 0; t < count; ++t) {
     const TokenID token = tokens[static_cast<std::size_t>(t)];
     if (token < 0 || token >= vocabularySize) {
       throw RuntimeFailure("token " + std::to_string(token) + " is outside the model's vocabulary");
     }
-    embedding.row(token, x.subspan(static_cast<std::size_t>(t * hidden), static_cast<std::size_t>(hidden)));
+    const auto row = x.subspan(static_cast<std::size_t>(t * hidden), static_cast<std::size_t>(hidden));
+    embedding.row(token, row);
+    if (embeddingScale != 1.0f) {
+      for (auto& v : row) v *= embeddingScale;
+    }
   }
 
-  const std::int64_t pairs = rope->pairCount();
-  ensureSize(s.cosine, count * pairs);
-  ensureSize(s.sine, count * pairs);
-  for (std::int64_t t = 0; t < count; ++t) {
-    rope->rotation(
-        start + t,
-        view(s.cosine, count * pairs).subspan(static_cast<std::size_t>(t * pairs), static_cast<std::size_t>(pairs)),
-        view(s.sine, count * pairs).subspan(static_cast<std::size_t>(t * pairs), static_cast<std::size_t>(pairs)));
+  // gemma4: every layer's input of each token, (normed projection + scaled embedding) / sqrt(2).
+  const auto layerCount = static_cast<std::int64_t>(layers.size());
+  if (perLayerEmbedding) {
+    const auto& p = *perLayerEmbedding;
+    const std::int64_t row = layerCount * p.width;
+    ensureSize(s.perLayer, count * row);
+    ensureSize(s.projected, count * row);
+    auto inputs = view(s.perLayer, count * row);
+    auto projected = view(s.projected, count * row);
+    p.projection.matMul(x, count, projected, options);
+    const auto projectionScale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(hidden)));
+    for (auto& v : projected) v *= projectionScale;
+    tensors::rmsNorm(projected, p.norm, normEps, projected);
+    const auto embeddingScaleOfLayers = static_cast<float>(std::sqrt(static_cast<double>(p.width)));
+    const auto half = static_cast<float>(1.0 / std::sqrt(2.0));
+    for (std::int64_t t = 0; t < count; ++t) {
+      const TokenID token = tokens[static_cast<std::size_t>(t)];
+      const auto target = inputs.subspan(static_cast<std::size_t>(t * row), static_cast<std::size_t>(row));
+      if (token < p.vocabularySize) {
+        p.embedding.row(token, target);
+      } else {
+        std::fill(target.begin(), target.end(), 0.0f);
+      }
+      for (std::int64_t i = 0; i < row; ++i) {
+        target[static_cast<std::size_t>(i)] =
+            (target[static_cast<std::size_t>(i)] * embeddingScaleOfLayers + projected[static_cast<std::size_t>(t * row + i)]) *
+            half;
+      }
+    }
+  }
+
+  // The angles of every position for each rotary embedding, one after the other.
+  std::vector<std::int64_t> ropeOffsets(ropes.size());
+  std::int64_t angles = 0;
+  for (std::size_t r = 0; r < ropes.size(); ++r) {
+    ropeOffsets[r] = angles;
+    angles += count * ropes[r].pairCount();
+  }
+  ensureSize(s.cosine, angles);
+  ensureSize(s.sine, angles);
+  for (std::size_t r = 0; r < ropes.size(); ++r) {
+    const std::int64_t pairs = ropes[r].pairCount();
+    for (std::int64_t t = 0; t < count; ++t) {
+      const auto at = static_cast<std::size_t>(ropeOffsets[r] + t * pairs);
+      ropes[r].rotation(start + t, std::span(s.cosine).subspan(at, static_cast<std::size_t>(pairs)),
+                        std::span(s.sine).subspan(at, static_cast<std::size_t>(pairs)));
+    }
   }
 
   cache.reserve(count);
   for (std::size_t l = 0; l < layers.size(); ++l) {
     const DecoderLayer& layer = layers[l];
     const auto layerIndex = static_cast<std::int64_t>(l);
+    const std::int64_t headDim = layer.headDim;
+    const std::int64_t queryRow = queryHeads * headDim;
+    const std::int64_t kvRow = layer.kvRowSize();
+    auto query = view(s.query, count * queryRow);
+    auto key = view(s.key, count * kvRow);
+    auto value = view(s.value, count * kvRow);
+    auto attended = view(s.attention, count * queryRow);
     tensors::rmsNorm(x, layer.inputNorm, normEps, normed);
     ensureSize(s.projected, count * hidden);
     auto projected = view(s.projected, count * hidden);
@@ -480,6 +557,7 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
       runLinearAttention(*layer.linear, normed, count, state, normEps, s, projected, options);
     } else {
       const AttentionWeights& a = layer.attention;
+      const bool shared = a.sharedCacheOf.has_value();
       if (a.outputGate) {
         // Each head's query rows, then its gate's.
         ensureSize(s.mixed, count * 2 * queryRow);
@@ -505,14 +583,23 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
           std::copy_n(row + queryRow, kvRow, key.data() + t * kvRow);
           std::copy_n(row + queryRow + kvRow, kvRow, value.data() + t * kvRow);
         }
+      } else if (shared) {
+        a.query->matMul(normed, count, query, options);
+      } else if (a.valuesFromKeys) {
+        const Projection projections[] = {{&*a.query, query}, {&*a.key, key}};
+        projectAll(projections, normed, count, options);
+        std::copy(key.begin(), key.end(), value.begin());
       } else {
         const Projection projections[] = {{&*a.query, query}, {&*a.key, key}, {&*a.value, value}};
         projectAll(projections, normed, count, options);
       }
       if (!a.queryNorm.empty()) {
         tensors::rmsNorm(query, a.queryNorm, normEps, query);
-        tensors::rmsNorm(key, a.keyNorm, normEps, key);
+        if (!shared) tensors::rmsNorm(key, a.keyNorm, normEps, key);
       }
+      if (!a.valueNorm.empty() && !shared) tensors::rmsNorm(value, a.valueNorm, normEps, value);
+      const auto& rope = ropes[layer.rope];
+      const std::int64_t pairs = rope.pairCount();
       for (std::int64_t t = 0; t < count; ++t) {
         if (queryScaleBeta) {
           const auto scale = static_cast<float>(
@@ -521,16 +608,19 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
             for (std::int64_t i = 0; i < queryRow; ++i) query[static_cast<std::size_t>(t * queryRow + i)] *= scale;
           }
         }
-        const auto cosine = std::span<const float>(s.cosine.data() + t * pairs, static_cast<std::size_t>(pairs));
-        const auto sine = std::span<const float>(s.sine.data() + t * pairs, static_cast<std::size_t>(pairs));
-        rope->applyRotation(query.subspan(static_cast<std::size_t>(t * queryRow), static_cast<std::size_t>(queryRow)),
-                            queryHeads, cosine, sine);
-        rope->applyRotation(key.subspan(static_cast<std::size_t>(t * kvRow), static_cast<std::size_t>(kvRow)),
-                            keyValueHeads, cosine, sine);
+        const auto at = static_cast<std::size_t>(ropeOffsets[layer.rope] + t * pairs);
+        const auto cosine = std::span<const float>(s.cosine).subspan(at, static_cast<std::size_t>(pairs));
+        const auto sine = std::span<const float>(s.sine).subspan(at, static_cast<std::size_t>(pairs));
+        rope.applyRotation(query.subspan(static_cast<std::size_t>(t * queryRow), static_cast<std::size_t>(queryRow)),
+                           queryHeads, cosine, sine);
+        if (shared) continue;
+        rope.applyRotation(key.subspan(static_cast<std::size_t>(t * kvRow), static_cast<std::size_t>(kvRow)),
+                           layer.keyValueHeads, cosine, sine);
         std::copy_n(key.data() + t * kvRow, kvRow, cache.keys(layerIndex, start + t));
         std::copy_n(value.data() + t * kvRow, kvRow, cache.values(layerIndex, start + t));
       }
-      attend(*this, cache, layerIndex, layer.slidingWindow, query.data(), start, count, attended.data(), pool.get());
+      attend(*this, layer, cache, shared ? *a.sharedCacheOf : layerIndex, query.data(), start, count, attended.data(),
+             pool.get());
       if (a.outputGate) {
         for (std::int64_t i = 0; i < count * queryRow; ++i) {
           attended[static_cast<std::size_t>(i)] *= sigmoid(s.attentionGate[static_cast<std::size_t>(i)]);
@@ -541,6 +631,7 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
       projected = view(s.projected, count * hidden);
       a.output.matMul(attended, count, projected, options);
     }
+    if (!layer.attentionOutputNorm.empty()) tensors::rmsNorm(projected, layer.attentionOutputNorm, normEps, projected);
     for (std::int64_t i = 0; i < count * hidden; ++i)
       x[static_cast<std::size_t>(i)] += projected[static_cast<std::size_t>(i)];
 
@@ -553,10 +644,35 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
     } else {
       runExperts(std::get<MixtureOfExperts>(layer.mlp), normed, count, hidden, s, mlpOut, options);
     }
+    if (!layer.mlpOutputNorm.empty()) tensors::rmsNorm(mlpOut, layer.mlpOutputNorm, normEps, mlpOut);
     for (std::int64_t i = 0; i < count * hidden; ++i)
       x[static_cast<std::size_t>(i)] += mlpOut[static_cast<std::size_t>(i)];
-    // The attention buffer may have been regrown for the MLP.
-    attended = view(s.attention, count * queryRow);
+
+    if (layer.perLayerInput) {
+      // x += norm(projection(GELU(gate(x)) * this layer's input)).
+      const auto& block = *layer.perLayerInput;
+      const auto& p = *perLayerEmbedding;
+      const std::int64_t width = p.width;
+      ensureSize(s.gate, count * width);
+      auto gate = view(s.gate, count * width);
+      block.gate.matMul(x, count, gate, options);
+      for (std::int64_t t = 0; t < count; ++t) {
+        const float* input = s.perLayer.data() + (t * layerCount + layerIndex) * width;
+        for (std::int64_t i = 0; i < width; ++i) {
+          auto& g = gate[static_cast<std::size_t>(t * width + i)];
+          g = geluTanh(g) * input[i];
+        }
+      }
+      ensureSize(s.projected, count * hidden);
+      projected = view(s.projected, count * hidden);
+      block.projection.matMul(gate, count, projected, options);
+      tensors::rmsNorm(projected, block.norm, normEps, projected);
+      for (std::int64_t i = 0; i < count * hidden; ++i)
+        x[static_cast<std::size_t>(i)] += projected[static_cast<std::size_t>(i)];
+    }
+    if (layer.outputScale != 1.0f) {
+      for (auto& v : x) v *= layer.outputScale;
+    }
   }
   cache.commit(count);
 
@@ -569,8 +685,13 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
     const auto out = normed.subspan(static_cast<std::size_t>(t * hidden), static_cast<std::size_t>(hidden));
     tensors::rmsNorm(row, finalNorm, normEps, out);
   }
+  auto logits = view(s.logits, rows * vocabularySize);
   output.matMul(normed.subspan(static_cast<std::size_t>(first * hidden), static_cast<std::size_t>(rows * hidden)), rows,
-                view(s.logits, rows * vocabularySize), options);
+                logits, options);
+  if (logitSoftcap) {
+    const float cap = *logitSoftcap;
+    for (auto& v : logits) v = std::tanh(v / cap) * cap;
+  }
 }
 
 }  // namespace kivo::kit_local_lm

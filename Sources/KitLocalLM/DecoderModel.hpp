@@ -34,6 +34,12 @@ struct AttentionWeights {
   // qwen3_5: each head's query rows are followed by as many rows of a gate, and the attention's
   // output is multiplied by the gate's sigmoid before the output projection.
   bool outputGate = false;
+  // gemma4: the values normed per head without a weight (headDim ones); the values are the keys'
+  // projection (no value projection); a layer that reads the keys and values another layer cached
+  // and projects only its queries.
+  std::vector<float> valueNorm;
+  bool valuesFromKeys = false;
+  std::optional<std::int64_t> sharedCacheOf;
 };
 
 // A gated delta-rule layer (qwen3_5's linear attention): the projected queries, keys and values go
@@ -62,6 +68,16 @@ struct GatedMLP {
   // Either gate and up, or one fused projection whose first half of rows is the gate.
   std::optional<tensors::LinearWeight> gate, up, fused;
   tensors::LinearWeight down;
+  // The gate's activation: SiLU, or GELU's tanh approximation (gemma4).
+  bool geluGate = false;
+};
+
+// gemma4's per-layer inputs: each layer adds a projection of GELU(gate(x)) times this token's
+// input for the layer, normed.
+struct PerLayerInputBlock {
+  tensors::LinearWeight gate;        // hidden -> width
+  tensors::LinearWeight projection;  // width -> hidden
+  std::vector<float> norm;           // hidden values
 };
 
 // Experts stacked in one tensor per projection (expert e owns rows [e * rows, (e + 1) * rows)),
@@ -85,6 +101,28 @@ struct DecoderLayer {
   std::variant<GatedMLP, MixtureOfExperts> mlp;
   // Keys older than this many positions are not attended to; none: the whole context.
   std::optional<std::int64_t> slidingWindow;
+  // The layer's head size and key-value heads (gemma4's full layers have their own), and which of
+  // the model's rotary embeddings it turns its queries and keys by.
+  std::int64_t headDim = 0;
+  std::int64_t keyValueHeads = 0;
+  std::size_t rope = 0;
+  // gemma4's norms of the attention's and the MLP's outputs before their residuals (empty: none),
+  // its per-layer input and the scale of the layer's output.
+  std::vector<float> attentionOutputNorm, mlpOutputNorm;
+  std::optional<PerLayerInputBlock> perLayerInput;
+  float outputScale = 1.0f;
+
+  std::int64_t kvRowSize() const { return keyValueHeads * headDim; }
+};
+
+// gemma4's per-layer token embeddings: per token a row of layers x width, added to a normed
+// projection of the scaled embedding.
+struct PerLayerEmbedding {
+  tensors::LinearWeight embedding;   // vocabulary -> layers * width
+  tensors::LinearWeight projection;  // hidden -> layers * width, scaled by 1 / sqrt(hidden)
+  std::vector<float> norm;           // width values
+  std::int64_t width = 0;
+  std::int64_t vocabularySize = 0;
 };
 
 // The key-value cache of one session: per layer, the keys and values of every cached position,
@@ -92,7 +130,8 @@ struct DecoderLayer {
 // the last position.
 class KVCache {
  public:
-  void reset(std::int64_t layers, std::int64_t rowSize);
+  // One row size per layer (keyValueHeads * headDim; zero for a layer that caches nothing).
+  void reset(std::span<const std::int64_t> rowSizes);
   std::int64_t length() const { return length_; }
   // Drops every position from `length` on. A recurrent state cannot be taken back to an earlier
   // position, so a model with linear layers goes back to the last checkpoint at or before
@@ -104,14 +143,17 @@ class KVCache {
   // Makes room for `count` more positions; the caller then writes them and calls commit.
   void reserve(std::int64_t count);
   void commit(std::int64_t count) { length_ += count; }
-  float* keys(std::int64_t layer, std::int64_t position) { return keys_[layer].data() + position * rowSize_; }
-  float* values(std::int64_t layer, std::int64_t position) { return values_[layer].data() + position * rowSize_; }
+  float* keys(std::int64_t layer, std::int64_t position) { return keys_[layer].data() + position * rowSize(layer); }
+  float* values(std::int64_t layer, std::int64_t position) {
+    return values_[layer].data() + position * rowSize(layer);
+  }
   const float* keys(std::int64_t layer, std::int64_t position) const {
-    return keys_[layer].data() + position * rowSize_;
+    return keys_[layer].data() + position * rowSize(layer);
   }
   const float* values(std::int64_t layer, std::int64_t position) const {
-    return values_[layer].data() + position * rowSize_;
+    return values_[layer].data() + position * rowSize(layer);
   }
+  std::int64_t rowSize(std::int64_t layer) const { return rowSizes_[static_cast<std::size_t>(layer)]; }
   // The recurrent state of a linear layer, `size` values, zero at the start of the cache.
   std::span<float> recurrentState(std::int64_t layer, std::int64_t size);
 
@@ -119,7 +161,7 @@ class KVCache {
   std::vector<std::vector<float>> keys_, values_;
   std::vector<std::vector<float>> states_, checkpointStates_;
   std::optional<std::int64_t> checkpointLength_;
-  std::int64_t rowSize_ = 0;
+  std::vector<std::int64_t> rowSizes_;
   std::int64_t length_ = 0;
   std::int64_t capacity_ = 0;
 };
@@ -128,7 +170,7 @@ class KVCache {
 struct ForwardScratch {
   std::vector<float> hidden, normed, query, key, value, attention, projected, gate, up, logits, routerLogits;
   std::vector<float> attentionGate, mixed, convolved, linearOut, shared, sharedGate;
-  std::vector<float> cosine, sine;
+  std::vector<float> cosine, sine, perLayer;
 };
 
 struct ModelContainer::Model {
@@ -138,7 +180,9 @@ struct ModelContainer::Model {
   std::optional<tensors::LinearWeight> head;  // none: the embedding is the head (tied)
   std::vector<DecoderLayer> layers;
   std::vector<float> finalNorm;
-  std::optional<tensors::RotaryEmbedding> rope;
+  // The rotary embeddings the layers turn by (gemma4 has one per layer type).
+  std::vector<tensors::RotaryEmbedding> ropes;
+  std::optional<PerLayerEmbedding> perLayerEmbedding;
   std::shared_ptr<tensors::ThreadPool> pool;
 
   std::int64_t hiddenSize = 0;
@@ -148,12 +192,15 @@ struct ModelContainer::Model {
   std::int64_t vocabularySize = 0;
   float normEps = 1e-6f;
   float attentionScale = 1.0f;
+  float embeddingScale = 1.0f;          // gemma4: sqrt(hidden)
+  std::optional<float> logitSoftcap;    // logits become tanh(x / cap) * cap
   // Queries at position p are multiplied by 1 + beta * ln(1 + floor(p / context)) (ministral3).
   std::optional<double> queryScaleBeta;
   std::int64_t queryScaleContext = 1;
   tensors::DecodeInput decodeInput = tensors::DecodeInput::Float;
 
-  std::int64_t kvRowSize() const { return keyValueHeads * headDim; }
+  // The cache's row size of each layer.
+  std::vector<std::int64_t> cacheRowSizes() const;
   // Whether some layer keeps a recurrent state (a cache of it cannot be cut back anywhere).
   bool hasRecurrentLayers() const;
 

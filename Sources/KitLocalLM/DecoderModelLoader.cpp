@@ -24,6 +24,8 @@ struct Family {
   bool hybridLinear = false;
   // qwen3_5_moe: every layer's experts beside a gated shared expert.
   bool sharedExpert = false;
+  // gemma4: sandwich norms, per-layer inputs, trailing layers on earlier layers' keys and values.
+  bool gemma = false;
   // Where the language model's modules sit: mistral3 keeps them under "language_model.".
   std::string prefix;
 };
@@ -45,6 +47,9 @@ std::optional<Family> familyOf(std::string_view modelType, std::string_view text
     return Family{
         .queryKeyNorm = true, .experts = true, .hybridLinear = true, .sharedExpert = true, .prefix = "language_model."};
   }
+  // gemma4 is read as its text model (gemma4_text) under "language_model.".
+  if (modelType == "gemma4") return Family{.gemma = true, .prefix = "language_model."};
+  if (modelType == "gemma4_text") return Family{.gemma = true};
   if (modelType == "mistral3") {
     if (textModelType == "ministral3") {
       return Family{.layerTypes = true, .positionQueryScale = true, .prefix = "language_model."};
@@ -177,6 +182,147 @@ LinearAttention loadLinearAttention(const tensors::TensorStore& store, const ten
   return la;
 }
 
+// gemma4's decoder: every layer normed before and after its attention and its MLP (GELU-gated),
+// queries, keys and values normed per head (the values without a weight) and attended unscaled,
+// sliding layers of head_dim and full layers of global_head_dim turned by their own rotary
+// embeddings, the last num_kv_shared_layers layers reading the cache of the last earlier layer of
+// their type (with an MLP twice as wide when use_double_wide_mlp), each layer's per-layer input
+// and its layer_scalar; the embedding scaled by sqrt(hidden) and the logits capped. The defaults
+// of what the config leaves out are the reference's.
+void loadGemma(ModelContainer::Model& model, const tensors::ModelConfig& config, const std::string& root) {
+  const auto& store = model.store;
+  const auto hidden = config.hiddenSize;
+  const auto layers = config.numHiddenLayers;
+  if (config.enableMoeBlock) fail("model type " + config.modelType + " with enable_moe_block is not supported by this runtime");
+  model.attentionScale = 1.0f;
+  model.embeddingScale = static_cast<float>(std::sqrt(static_cast<double>(hidden)));
+  model.logitSoftcap = static_cast<float>(config.finalLogitSoftcapping.value_or(30.0));
+
+  std::vector<std::string> types = config.layerTypes;
+  if (types.empty()) {
+    const auto pattern = config.slidingWindowPattern.value_or(5);
+    for (std::int64_t i = 0; i < layers; ++i) {
+      types.push_back((i + 1) % pattern == 0 ? "full_attention" : "sliding_attention");
+    }
+  }
+  for (const auto& kind : types) {
+    if (kind != "sliding_attention" && kind != "full_attention") fail("layer type " + kind + " is not supported by this runtime");
+  }
+  const auto globalHeadDim = config.globalHeadDim.value_or(512);
+  // Rotary embeddings: [0] of the sliding layers, [1] of the full ones.
+  const auto ropeOf = [&](const char* kind, std::int64_t headDim, double theta, const char* type) {
+    tensors::ModelConfig::LayerRope given;
+    given.theta = theta;
+    given.scaling.type = type;
+    if (const auto it = config.layerRopes.find(kind); it != config.layerRopes.end()) given = it->second;
+    tensors::RopeParameters parameters;
+    parameters.headDim = headDim;
+    parameters.base = given.theta;
+    parameters.scaling = given.scaling;
+    parameters.maxPositionEmbeddings = config.maxPositionEmbeddings;
+    // Only the proportional embedding turns part of the head; the others the whole of it.
+    parameters.rotaryDims = headDim;
+    if (given.scaling.type == "proportional") {
+      parameters.rotaryDims = static_cast<std::int64_t>(static_cast<double>(headDim) * given.partialRotaryFactor);
+      parameters.rotaryDims -= parameters.rotaryDims % 2;
+      if (parameters.rotaryDims == 0) parameters.rotaryDims = 2;
+    }
+    return tensors::RotaryEmbedding(parameters);
+  };
+  model.ropes.clear();
+  model.ropes.push_back(ropeOf("sliding_attention", config.headDim, 10000.0, "default"));
+  model.ropes.push_back(ropeOf("full_attention", globalHeadDim, 1000000.0, "proportional"));
+
+  const auto sharedLayers = config.numKvSharedLayers.value_or(20);
+  const auto firstShared = layers - sharedLayers;
+  const auto width = config.hiddenSizePerLayerInput.value_or(256);
+  if (width > 0) {
+    PerLayerEmbedding p;
+    p.width = width;
+    p.vocabularySize = config.vocabSizePerLayerInput.value_or(262144);
+    p.embedding = LinearWeight::load(store, config.quantization, root + "model.embed_tokens_per_layer");
+    expectShape(p.embedding, p.vocabularySize, layers * width, root + "model.embed_tokens_per_layer");
+    p.projection = LinearWeight::load(store, config.quantization, root + "model.per_layer_model_projection");
+    expectShape(p.projection, layers * width, hidden, root + "model.per_layer_model_projection");
+    p.norm = norm(store, root + "model.per_layer_projection_norm", width);
+    model.perLayerEmbedding = std::move(p);
+  }
+
+  model.layers.reserve(static_cast<std::size_t>(layers));
+  for (std::int64_t i = 0; i < layers; ++i) {
+    const std::string prefix = root + "model.layers." + std::to_string(i) + ".";
+    const std::string attention = prefix + "self_attn.";
+    const auto& kind = types[static_cast<std::size_t>(i)];
+    const bool full = kind == "full_attention";
+    DecoderLayer layer;
+    layer.headDim = full ? globalHeadDim : config.headDim;
+    const bool keysAreValues = config.attentionKEqV && full;
+    layer.keyValueHeads = keysAreValues && config.numGlobalKeyValueHeads ? *config.numGlobalKeyValueHeads
+                                                                         : config.numKeyValueHeads;
+    if (config.numAttentionHeads % layer.keyValueHeads != 0) {
+      fail("invalid config.json: num_attention_heads is not a multiple of the key-value heads");
+    }
+    layer.rope = full ? 1 : 0;
+    if (!full) {
+      if (!config.slidingWindow) fail("invalid config.json: a sliding layer without sliding_window");
+      layer.slidingWindow = config.slidingWindow;
+    }
+    layer.inputNorm = norm(store, prefix + "input_layernorm", hidden);
+    layer.attentionOutputNorm = norm(store, prefix + "post_attention_layernorm", hidden);
+    layer.postAttentionNorm = norm(store, prefix + "pre_feedforward_layernorm", hidden);
+    layer.mlpOutputNorm = norm(store, prefix + "post_feedforward_layernorm", hidden);
+    layer.outputScale = vectorOf(store, prefix + "layer_scalar", 1).front();
+
+    auto& weights = layer.attention;
+    const auto queryRows = config.numAttentionHeads * layer.headDim;
+    const auto kvRows = layer.kvRowSize();
+    weights.query = LinearWeight::load(store, config.quantization, attention + "q_proj");
+    expectShape(*weights.query, queryRows, hidden, attention + "q_proj");
+    weights.output = LinearWeight::load(store, config.quantization, attention + "o_proj");
+    expectShape(weights.output, hidden, queryRows, attention + "o_proj");
+    weights.queryNorm = norm(store, attention + "q_norm", layer.headDim);
+    const bool shared = i >= firstShared && firstShared > 0;
+    if (shared) {
+      // The last layer of the same type before the shared ones.
+      for (std::int64_t j = firstShared - 1; j >= 0; --j) {
+        if (types[static_cast<std::size_t>(j)] == kind) {
+          weights.sharedCacheOf = j;
+          break;
+        }
+      }
+      if (!weights.sharedCacheOf) fail("invalid config.json: a shared " + kind + " layer with no earlier one");
+    } else {
+      weights.key = LinearWeight::load(store, config.quantization, attention + "k_proj");
+      expectShape(*weights.key, kvRows, hidden, attention + "k_proj");
+      if (keysAreValues) {
+        weights.valuesFromKeys = true;
+      } else {
+        weights.value = LinearWeight::load(store, config.quantization, attention + "v_proj");
+        expectShape(*weights.value, kvRows, hidden, attention + "v_proj");
+      }
+      weights.keyNorm = norm(store, attention + "k_norm", layer.headDim);
+      weights.valueNorm.assign(static_cast<std::size_t>(layer.headDim), 1.0f);
+    }
+
+    if (config.intermediateSize < 1) fail("invalid config.json: intermediate_size is missing");
+    const bool wide = shared && config.useDoubleWideMlp.value_or(true);
+    auto mlp = loadGatedMLP(store, config, prefix + "mlp.", config.intermediateSize * (wide ? 2 : 1), false);
+    mlp.geluGate = true;
+    layer.mlp = std::move(mlp);
+
+    if (width > 0) {
+      PerLayerInputBlock block;
+      block.gate = LinearWeight::load(store, config.quantization, prefix + "per_layer_input_gate");
+      expectShape(block.gate, width, hidden, prefix + "per_layer_input_gate");
+      block.projection = LinearWeight::load(store, config.quantization, prefix + "per_layer_projection");
+      expectShape(block.projection, hidden, width, prefix + "per_layer_projection");
+      block.norm = norm(store, prefix + "post_per_layer_input_norm", hidden);
+      layer.perLayerInput = std::move(block);
+    }
+    model.layers.push_back(std::move(layer));
+  }
+}
+
 }  // namespace
 
 bool isBuiltModelType(std::string_view modelType, std::string_view textModelType) {
@@ -216,7 +362,8 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
   if (store.contains(root + "lm_head.weight")) {
     model->head = LinearWeight::load(store, config.quantization, root + "lm_head");
     expectShape(*model->head, config.vocabSize, hidden, root + "lm_head");
-  } else if (!config.tieWordEmbeddings) {
+  } else if (!config.tieWordEmbeddings && !family->gemma) {
+    // gemma4's head is the embedding whenever it has none of its own.
     fail("missing tensor " + root + "lm_head.weight");
   }
   model->finalNorm = norm(store, root + "model.norm", hidden);
@@ -225,8 +372,18 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
     model->queryScaleContext = config.ropeScaling->originalMaxPositionEmbeddings;
   }
 
-  auto rope = tensors::RopeParameters::fromConfig(config);
-  model->rope.emplace(rope);
+  const auto finish = [&] {
+    model->pool = std::make_shared<tensors::ThreadPool>(options.threads ? options.threads
+                                                                        : tensors::ThreadPool::defaultThreadCount());
+    model->decodeInput = options.roundedDecodeInput ? tensors::DecodeInput::Int8 : tensors::DecodeInput::Float;
+    model->config = std::move(config);
+    return model;
+  };
+  if (family->gemma) {
+    loadGemma(*model, config, root);
+    return finish();
+  }
+  model->ropes.emplace_back(tensors::RopeParameters::fromConfig(config));
 
   std::optional<std::int64_t> window;
   if (family->slidingWindow && config.slidingWindow && *config.slidingWindow < config.maxPositionEmbeddings) {
@@ -237,6 +394,8 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
   for (std::int64_t i = 0; i < config.numHiddenLayers; ++i) {
     const std::string prefix = root + "model.layers." + std::to_string(i) + ".";
     DecoderLayer layer;
+    layer.headDim = config.headDim;
+    layer.keyValueHeads = config.numKeyValueHeads;
     layer.inputNorm = norm(store, prefix + "input_layernorm", hidden);
     layer.postAttentionNorm = norm(store, prefix + "post_attention_layernorm", hidden);
     layer.slidingWindow = window;
@@ -295,11 +454,7 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
     model->layers.push_back(std::move(layer));
   }
 
-  model->pool = std::make_shared<tensors::ThreadPool>(options.threads ? options.threads
-                                                                      : tensors::ThreadPool::defaultThreadCount());
-  model->decodeInput = options.roundedDecodeInput ? tensors::DecodeInput::Int8 : tensors::DecodeInput::Float;
-  model->config = std::move(config);
-  return model;
+  return finish();
 }
 
 }  // namespace kivo::kit_local_lm

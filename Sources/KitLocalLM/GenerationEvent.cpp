@@ -14,6 +14,8 @@ std::string_view toString(ToolCallFormat format) {
       return "mistral";
     case ToolCallFormat::phi4:
       return "phi4";
+    case ToolCallFormat::gemma:
+      return "gemma";
   }
   return "json";
 }

@@ -18,9 +18,9 @@ namespace kivo::kit_local_lm {
 // - `llama3JSON`: {"name": …, "parameters": {…}} as the whole reply, optionally after <|python_tag|>;
 // - `mistral`: [TOOL_CALLS][{"name": …, "arguments": {…}}, …] or [TOOL_CALLS]name[ARGS]{…};
 // - `phi4`: <|tool_call|>[{"name": …, "arguments": {…}}]<|/tool_call|>.
-enum class ToolCallFormat { json, xmlFunction, llama3JSON, mistral, phi4 };
+enum class ToolCallFormat { json, xmlFunction, llama3JSON, mistral, phi4, gemma };
 
-// "json", "xml_function", "llama3_json", "mistral", "phi4".
+// "json", "xml_function", "llama3_json", "mistral", "phi4", "gemma".
 std::string_view toString(ToolCallFormat format);
 
 // Why a tool call the model wrote was not passed on as a call.

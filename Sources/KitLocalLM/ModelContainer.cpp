@@ -53,6 +53,7 @@ ToolCallFormat detectToolCallFormat(const std::filesystem::path& directory, cons
   if (text.find("<function=") != std::string::npos && text.find("<parameter=") != std::string::npos) {
     return ToolCallFormat::xmlFunction;
   }
+  if (text.find("<|tool_call>") != std::string::npos) return ToolCallFormat::gemma;
   if (text.find("[TOOL_CALLS]") != std::string::npos) return ToolCallFormat::mistral;
   if (text.find("<tool_call>") != std::string::npos) return ToolCallFormat::json;
   if (text.find("<|python_tag|>") != std::string::npos) return ToolCallFormat::llama3JSON;
@@ -62,6 +63,7 @@ ToolCallFormat detectToolCallFormat(const std::filesystem::path& directory, cons
   if (modelType == "llama") return ToolCallFormat::llama3JSON;
   if (modelType == "mistral" || modelType == "mistral3") return ToolCallFormat::mistral;
   if (modelType == "phi3") return ToolCallFormat::phi4;
+  if (modelType == "gemma4" || modelType == "gemma4_text") return ToolCallFormat::gemma;
   return ToolCallFormat::json;
 }
 
@@ -122,12 +124,20 @@ void ModelContainer::checkModelType(const std::filesystem::path& directory) {
     throw RuntimeFailure("invalid config.json: model_type is missing");
   }
   std::string textType;
+  const nlohmann::json* layout = &root;
   if (const auto text = root.find("text_config"); text != root.end() && text->is_object()) {
+    layout = &*text;
     if (const auto inner = text->find("model_type"); inner != text->end() && inner->is_string()) {
       textType = inner->get<std::string>();
     }
   }
   refuseUnbuiltType(type->get<std::string>(), textType);
+  // gemma4's mixture of experts is not built: refused here too, before any weight is fetched.
+  if (const auto moe = layout->find("enable_moe_block");
+      (*type == "gemma4" || *type == "gemma4_text") && moe != layout->end() && *moe == true) {
+    throw RuntimeFailure("model type " + type->get<std::string>() +
+                         " with enable_moe_block is not supported by this runtime");
+  }
 }
 
 const ModelConfiguration& ModelContainer::configuration() const { return configuration_; }

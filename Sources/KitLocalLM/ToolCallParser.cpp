@@ -81,6 +81,9 @@ ToolCallParser::ToolCallParser(ToolCallFormat format, const std::optional<std::v
     case ToolCallFormat::mistral:
       openings_.push_back({"[TOOL_CALLS]", End::balanced, "", ""});
       break;
+    case ToolCallFormat::gemma:
+      openings_.push_back({"<|tool_call>", End::marker, "<tool_call|>", ""});
+      break;
     case ToolCallFormat::phi4:
       openings_.push_back({"functools[", End::balanced, "", "["});
       openings_.push_back({"<|tool_call|>", End::marker, "<|/tool_call|>", ""});
@@ -414,9 +417,87 @@ void ToolCallParser::acceptXMLCall(const std::string& body, std::vector<Generati
   events.emplace_back(ToolCall{name, std::move(arguments), std::nullopt});
 }
 
+// Gemma's form: call:name{key:value,...}, a text value between <|"|> quotes, any other value
+// JSON (with those quotes inside it read as JSON's), or else taken as text.
+void ToolCallParser::acceptGemmaCall(std::string_view body, std::vector<GenerationEvent>& events) {
+  constexpr std::string_view kCall = "call:";
+  constexpr std::string_view kQuote = "<|\"|>";
+  body = trim(body);
+  const auto open = body.find('{');
+  if (!body.starts_with(kCall) || open == std::string_view::npos || body.back() != '}') {
+    reject(RejectionReason::malformedSyntax, std::nullopt, std::nullopt, "the call is not call:name{…}", events);
+    return;
+  }
+  const std::string name(trim(body.substr(kCall.size(), open - kCall.size())));
+  if (name.empty()) {
+    reject(RejectionReason::missingToolName, std::nullopt, std::nullopt, "the call names no tool", events);
+    return;
+  }
+  std::string_view rest = body.substr(open + 1, body.size() - open - 2);
+  JSONObject arguments;
+  while (!trim(rest).empty()) {
+    const auto colon = rest.find(':');
+    if (colon == std::string_view::npos) {
+      reject(RejectionReason::malformedSyntax, name, std::nullopt, "an argument has no value", events);
+      return;
+    }
+    const std::string key(trim(rest.substr(0, colon)));
+    rest.remove_prefix(colon + 1);
+    if (rest.starts_with(kQuote)) {
+      rest.remove_prefix(kQuote.size());
+      const auto close = rest.find(kQuote);
+      if (close == std::string_view::npos) {
+        reject(RejectionReason::malformedSyntax, name, std::nullopt, "a text value is not closed", events);
+        return;
+      }
+      arguments.set(key, JSONValue(std::string(rest.substr(0, close))));
+      rest.remove_prefix(close + kQuote.size());
+      if (rest.starts_with(',')) rest.remove_prefix(1);
+      continue;
+    }
+    // Up to the next comma outside brackets and quotes.
+    std::size_t end = 0;
+    int depth = 0;
+    bool quoted = false;
+    for (; end < rest.size(); ++end) {
+      if (rest.substr(end).starts_with(kQuote)) {
+        quoted = !quoted;
+        end += kQuote.size() - 1;
+      } else if (!quoted && (rest[end] == '[' || rest[end] == '{')) {
+        ++depth;
+      } else if (!quoted && (rest[end] == ']' || rest[end] == '}')) {
+        --depth;
+      } else if (!quoted && depth == 0 && rest[end] == ',') {
+        break;
+      }
+    }
+    const std::string_view raw = trim(rest.substr(0, end));
+    std::string json(raw);
+    for (auto at = json.find(kQuote); at != std::string::npos; at = json.find(kQuote, at + 1)) {
+      json.replace(at, kQuote.size(), "\"");
+    }
+    auto value = JSONValue::parse(json);
+    arguments.set(key, value ? std::move(*value) : JSONValue(std::string(raw)));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  if (!schemaOf(name)) {
+    reject(RejectionReason::undeclaredTool, name, std::nullopt, "no tool of that name was offered", events);
+    return;
+  }
+  if (auto problem = validate(name, arguments)) {
+    reject(RejectionReason::invalidArguments, name, std::nullopt, std::move(problem), events);
+    return;
+  }
+  events.emplace_back(ToolCall{name, std::move(arguments), std::nullopt});
+}
+
 void ToolCallParser::closeCall(std::string body, std::vector<GenerationEvent>& events) {
   if (format_ == ToolCallFormat::xmlFunction) {
     acceptXMLCall(body, events);
+    return;
+  }
+  if (format_ == ToolCallFormat::gemma) {
+    acceptGemmaCall(body, events);
     return;
   }
   const std::string_view text = trim(body);

@@ -44,6 +44,7 @@ class ToolCallParser {
               std::optional<std::string> detail, std::vector<GenerationEvent>& events);
   void acceptCallValue(const JSONValue& call, std::vector<GenerationEvent>& events);
   void acceptXMLCall(const std::string& body, std::vector<GenerationEvent>& events);
+  void acceptGemmaCall(std::string_view body, std::vector<GenerationEvent>& events);
   void finishWholeReply(std::vector<GenerationEvent>& events);
   const JSONObject* schemaOf(const std::string& name) const;
   std::optional<std::string> validate(const std::string& name, const JSONObject& arguments) const;

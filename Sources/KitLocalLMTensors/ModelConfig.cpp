@@ -1,5 +1,6 @@
 #include "KitLocalLMTensors/ModelConfig.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -123,6 +124,43 @@ QuantizationConfig readQuantization(const json& object) {
   return config;
 }
 
+// "rope_scaling" or "rope_parameters"; `reader` is the model's, for keys some models keep at the top.
+RopeScaling readScaling(const json& scaling, const ConfigReader& reader) {
+  if (!scaling.is_object()) fail("rope_scaling is not an object");
+  RopeScaling rope;
+  const ConfigReader ropeReader(scaling);
+  const json* kind = ropeReader.find("rope_type");
+  if (!kind) kind = ropeReader.find("type");
+  rope.type = kind && kind->is_string() ? kind->get<std::string>() : "default";
+  rope.factor = ropeReader.number("factor").value_or(1.0);
+  rope.lowFreqFactor = ropeReader.number("low_freq_factor").value_or(1.0);
+  rope.highFreqFactor = ropeReader.number("high_freq_factor").value_or(4.0);
+  // Phi-3 keeps the original context length at the top level.
+  rope.originalMaxPositionEmbeddings =
+      ropeReader.integer("original_max_position_embeddings", 1, 1 << 24)
+          .value_or(reader.integer("original_max_position_embeddings", 1, 1 << 24).value_or(8192));
+  if (const json* factors = ropeReader.find("long_factor")) {
+    if (!factors->is_array() || factors->size() > 4096) fail("rope_scaling long_factor is not a list of numbers");
+    for (const auto& factor : *factors) {
+      if (!factor.is_number() || !(factor.get<double>() > 0) || !std::isfinite(factor.get<double>())) {
+        fail("rope_scaling long_factor holds a value that is not a positive number");
+      }
+      rope.longFactor.push_back(factor.get<double>());
+    }
+  }
+  rope.longMscale = ropeReader.number("long_mscale");
+  rope.betaFast = ropeReader.number("beta_fast").value_or(32.0);
+  rope.betaSlow = ropeReader.number("beta_slow").value_or(1.0);
+  rope.mscale = ropeReader.number("mscale").value_or(1.0);
+  rope.mscaleAllDim = ropeReader.number("mscale_all_dim").value_or(0.0);
+  rope.attentionFactor = ropeReader.number("attention_factor");
+  rope.llama4ScalingBeta = ropeReader.number("llama_4_scaling_beta");
+  if (rope.factor <= 0 || rope.lowFreqFactor <= 0 || rope.highFreqFactor <= 0) {
+    fail("rope_scaling has a factor that is not positive");
+  }
+  return rope;
+}
+
 }  // namespace
 
 std::optional<QuantFormat> QuantizationConfig::forModule(std::string_view path) const {
@@ -199,42 +237,25 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   }
   const json* scaling = reader.find("rope_scaling");
   if (!scaling) scaling = parameters;
-  if (scaling) {
-    if (!scaling->is_object()) fail("rope_scaling is not an object");
-    RopeScaling rope;
-    const ConfigReader ropeReader(*scaling);
-    const json* kind = ropeReader.find("rope_type");
-    if (!kind) kind = ropeReader.find("type");
-    rope.type = kind && kind->is_string() ? kind->get<std::string>() : "default";
-    rope.factor = ropeReader.number("factor").value_or(1.0);
-    rope.lowFreqFactor = ropeReader.number("low_freq_factor").value_or(1.0);
-    rope.highFreqFactor = ropeReader.number("high_freq_factor").value_or(4.0);
-    // Phi-3 keeps the original context length at the top level.
-    rope.originalMaxPositionEmbeddings =
-        ropeReader.integer("original_max_position_embeddings", 1, 1 << 24)
-            .value_or(reader.integer("original_max_position_embeddings", 1, 1 << 24).value_or(8192));
-    if (const json* factors = ropeReader.find("long_factor")) {
-      if (!factors->is_array() || factors->size() > 4096) fail("rope_scaling long_factor is not a list of numbers");
-      for (const auto& factor : *factors) {
-        if (!factor.is_number() || !(factor.get<double>() > 0) || !std::isfinite(factor.get<double>())) {
-          fail("rope_scaling long_factor holds a value that is not a positive number");
-        }
-        rope.longFactor.push_back(factor.get<double>());
-      }
+  // Per layer type: {"full_attention": {...}, "sliding_attention": {...}}.
+  const bool perLayerType = parameters && parameters->is_object() && !parameters->empty() &&
+                            std::all_of(parameters->begin(), parameters->end(), [](const json& v) { return v.is_object(); });
+  if (perLayerType) {
+    for (const auto& [kind, value] : parameters->items()) {
+      const ConfigReader layerReader(value);
+      ModelConfig::LayerRope layer;
+      layer.theta = layerReader.number("rope_theta").value_or(10000.0);
+      layer.partialRotaryFactor = layerReader.number("partial_rotary_factor").value_or(1.0);
+      if (layer.theta <= 0) fail("rope_theta is not positive");
+      if (layer.partialRotaryFactor <= 0 || layer.partialRotaryFactor > 1) fail("partial_rotary_factor is out of range");
+      layer.scaling = readScaling(value, reader);
+      config.layerRopes.emplace(kind, layer);
     }
-    rope.longMscale = ropeReader.number("long_mscale");
-    rope.betaFast = ropeReader.number("beta_fast").value_or(32.0);
-    rope.betaSlow = ropeReader.number("beta_slow").value_or(1.0);
-    rope.mscale = ropeReader.number("mscale").value_or(1.0);
-    rope.mscaleAllDim = ropeReader.number("mscale_all_dim").value_or(0.0);
-    rope.attentionFactor = ropeReader.number("attention_factor");
-    rope.llama4ScalingBeta = ropeReader.number("llama_4_scaling_beta");
-    if (rope.factor <= 0 || rope.lowFreqFactor <= 0 || rope.highFreqFactor <= 0) {
-      fail("rope_scaling has a factor that is not positive");
-    }
-    config.ropeScaling = rope;
+    if (scaling == parameters) scaling = nullptr;
   }
-  config.tieWordEmbeddings = reader.boolean("tie_word_embeddings").value_or(false);
+  if (scaling) config.ropeScaling = readScaling(*scaling, reader);
+  config.tieWordEmbeddingsGiven = reader.boolean("tie_word_embeddings");
+  config.tieWordEmbeddings = config.tieWordEmbeddingsGiven.value_or(false);
   config.attentionBias = reader.boolean("attention_bias").value_or(false);
   config.mlpBias = reader.boolean("mlp_bias").value_or(false);
   config.slidingWindow = reader.integer("sliding_window", 1, 1 << 24);
@@ -293,6 +314,19 @@ ModelConfig ModelConfig::parse(std::string_view text) {
     fail("linear_num_value_heads is not a multiple of linear_num_key_heads");
   }
   config.sharedExpertIntermediateSize = reader.integer("shared_expert_intermediate_size", 0, 1 << 20).value_or(0);
+  config.globalHeadDim = reader.integer("global_head_dim", 1, 4096);
+  config.numGlobalKeyValueHeads = reader.integer("num_global_key_value_heads", 1, 1024);
+  config.numKvSharedLayers = reader.integer("num_kv_shared_layers", 0, config.numHiddenLayers);
+  config.hiddenSizePerLayerInput = reader.integer("hidden_size_per_layer_input", 0, 1 << 14);
+  config.vocabSizePerLayerInput = reader.integer("vocab_size_per_layer_input", 1, 1 << 24);
+  config.useDoubleWideMlp = reader.boolean("use_double_wide_mlp");
+  config.finalLogitSoftcapping = reader.number("final_logit_softcapping");
+  if (config.finalLogitSoftcapping && !(*config.finalLogitSoftcapping > 0)) {
+    fail("final_logit_softcapping is not positive");
+  }
+  config.attentionKEqV = reader.boolean("attention_k_eq_v").value_or(false);
+  config.enableMoeBlock = reader.boolean("enable_moe_block").value_or(false);
+  config.slidingWindowPattern = reader.integer("sliding_window_pattern", 1, 1024);
   return config;
 }
 

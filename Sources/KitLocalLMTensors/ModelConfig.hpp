@@ -95,6 +95,29 @@ struct ModelConfig {
   std::int64_t fullAttentionInterval = 0;
   // The always-on expert beside the routed ones (qwen3_5_moe); zero when there is none.
   std::int64_t sharedExpertIntermediateSize = 0;
+  // gemma4: rope_parameters given per layer type ("full_attention", "sliding_attention"), each
+  // with its own base, partial rotary factor and scaling.
+  struct LayerRope {
+    double theta = 10000.0;
+    double partialRotaryFactor = 1.0;
+    RopeScaling scaling;
+  };
+  std::map<std::string, LayerRope, std::less<>> layerRopes;
+  // gemma4 (none: the family's default): the full layers' head size and key-value heads, the
+  // trailing layers that reuse the keys and values of the last earlier layer of their type, the
+  // per-layer token embeddings' width and vocabulary, the shared layers' MLP twice as wide, the
+  // cap of the logits (tanh(x / cap) * cap), and values that are the keys' projection.
+  std::optional<std::int64_t> globalHeadDim;
+  std::optional<std::int64_t> numGlobalKeyValueHeads;
+  std::optional<std::int64_t> numKvSharedLayers;
+  std::optional<std::int64_t> hiddenSizePerLayerInput;
+  std::optional<std::int64_t> vocabSizePerLayerInput;
+  std::optional<bool> useDoubleWideMlp;
+  std::optional<double> finalLogitSoftcapping;
+  bool attentionKEqV = false;
+  bool enableMoeBlock = false;
+  std::optional<std::int64_t> slidingWindowPattern;
+  std::optional<bool> tieWordEmbeddingsGiven;
   std::optional<std::int64_t> bosTokenId;
   std::vector<std::int64_t> eosTokenIds;
   QuantizationConfig quantization;

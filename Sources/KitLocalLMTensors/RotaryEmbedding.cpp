@@ -33,6 +33,19 @@ RotaryEmbedding::RotaryEmbedding(const RopeParameters& parameters) : parameters_
   if (!parameters.scaling) return;
   const RopeScaling& scaling = *parameters.scaling;
   if (scaling.type == "default") return;
+  if (scaling.type == "proportional") {
+    // gemma4's full layers: pairs (i, i + headDim / 2) across the whole head at the frequencies of
+    // the whole head, of which only the first rotaryDims / 2 turn (the rest keep angle zero).
+    const auto half = parameters.headDim / 2;
+    inverseFrequencies_.assign(static_cast<std::size_t>(half), 0.0);
+    for (std::int64_t i = 0; i < pairs; ++i) {
+      inverseFrequencies_[static_cast<std::size_t>(i)] =
+          std::pow(parameters.base, -2.0 * static_cast<double>(i) / static_cast<double>(parameters.headDim)) /
+          scaling.factor;
+    }
+    parameters_.rotaryDims = 2 * half;
+    return;
+  }
   if (scaling.type == "linear") {
     for (auto& frequency : inverseFrequencies_) frequency /= scaling.factor;
     return;

@@ -15,7 +15,8 @@ struct RopeParameters {
   double base = 10000.0;
   // false: pairs (i, i + rotaryDims / 2) as the llama-style models use; true: pairs (2i, 2i + 1).
   bool traditional = false;
-  // "default", "linear", "llama3" and "longrope" are built; any other type is refused.
+  // "default", "linear", "llama3", "longrope", "yarn" and "proportional" are built; any other type
+  // is refused.
   std::optional<RopeScaling> scaling;
   // The model's context length, which "longrope" scales by.
   std::int64_t maxPositionEmbeddings = 0;

@@ -318,8 +318,94 @@ std::int64_t tokenizerSize(std::size_t extra) { return kFirstExtraToken + static
 
 }  // namespace
 
+// gemma4's layout as the converter writes it: the text model's config in text_config, the
+// per-layer projection (not a linear layer to the converter) left in bf16.
+void writeGemma4(const fs::path& directory, const RandomModel& model) {
+  const bool shared = model.kvSharedLayers > 0;
+  auto text = baseConfig("gemma4_text", model.hiddenSize, model.layers, model.heads, model.keyValueHeads,
+                         model.headDim, model.intermediateSize, model.vocabularySize, model.maxPositionEmbeddings,
+                         true, std::nullopt);
+  text.erase("rope_theta");
+  text["global_head_dim"] = model.globalHeadDim;
+  text["num_kv_shared_layers"] = model.kvSharedLayers;
+  text["hidden_size_per_layer_input"] = model.perLayerInputWidth;
+  text["vocab_size_per_layer_input"] = model.vocabularySize;
+  text["use_double_wide_mlp"] = shared;
+  text["attention_k_eq_v"] = model.keysAsValues;
+  if (model.keysAsValues) text["num_global_key_value_heads"] = model.globalKeyValueHeads;
+  text["final_logit_softcapping"] = model.logitSoftcap;
+  text["sliding_window"] = model.slidingWindow.value_or(4);
+  text["hidden_activation"] = "gelu_pytorch_tanh";
+  text["enable_moe_block"] = false;
+  std::vector<std::string> types;
+  for (std::int64_t i = 0; i < model.layers; ++i) types.push_back((i + 1) % 3 == 0 ? "full_attention" : "sliding_attention");
+  text["layer_types"] = types;
+  text["rope_parameters"] = {
+      {"full_attention", {{"partial_rotary_factor", 0.25}, {"rope_theta", 1000000.0}, {"rope_type", "proportional"}}},
+      {"sliding_attention", {{"rope_theta", model.ropeTheta}, {"rope_type", "default"}}}};
+  ordered_json config;
+  config["model_type"] = "gemma4";
+  config["text_config"] = text;
+  config["vision_config"] = {{"model_type", "gemma4_vision"}, {"hidden_size", 64}};
+  config["vocab_size"] = model.vocabularySize;
+  config["eos_token_id"] = kTurnEnd;
+  if (model.quantization) {
+    config["quantization"] = {{"group_size", model.quantization->groupSize}, {"bits", model.quantization->bits}};
+  }
+  writeText(directory / "config.json", config.dump(1));
+  writeTokenizer(directory, {});
+
+  SafetensorsWriter writer;
+  writer.addBF16("vision_tower.patch_embedder.weight", {64, 12}, std::vector<float>(64 * 12, 0.5f));
+  writer.prefix = "language_model.";
+  RandomWriter random{writer, model, std::mt19937(model.seed)};
+  const auto hidden = model.hiddenSize;
+  const auto width = model.perLayerInputWidth;
+  random.linear("model.embed_tokens", model.vocabularySize, hidden);
+  if (width > 0) {
+    random.linear("model.embed_tokens_per_layer", model.vocabularySize, model.layers * width);
+    writer.addBF16("model.per_layer_model_projection.weight", {model.layers * width, hidden},
+                   random.normal(model.layers * width * hidden, 1.0f / std::sqrt(static_cast<float>(hidden))));
+    random.norm("model.per_layer_projection_norm", width);
+  }
+  const auto firstShared = model.layers - model.kvSharedLayers;
+  for (std::int64_t i = 0; i < model.layers; ++i) {
+    const std::string prefix = "model.layers." + std::to_string(i) + ".";
+    const bool full = types[static_cast<std::size_t>(i)] == "full_attention";
+    const auto headDim = full ? model.globalHeadDim : model.headDim;
+    const bool keysAsValues = model.keysAsValues && full;
+    const auto kvRows = (keysAsValues ? model.globalKeyValueHeads : model.keyValueHeads) * headDim;
+    for (const char* name : {"input_layernorm", "post_attention_layernorm", "pre_feedforward_layernorm",
+                             "post_feedforward_layernorm"}) {
+      random.norm(prefix + name, hidden);
+    }
+    random.linear(prefix + "self_attn.q_proj", model.heads * headDim, hidden);
+    random.linear(prefix + "self_attn.k_proj", kvRows, hidden);
+    if (!keysAsValues) random.linear(prefix + "self_attn.v_proj", kvRows, hidden);
+    random.linear(prefix + "self_attn.o_proj", hidden, model.heads * headDim);
+    random.norm(prefix + "self_attn.q_norm", headDim);
+    random.norm(prefix + "self_attn.k_norm", headDim);
+    const auto inner = model.intermediateSize * (shared && i >= firstShared ? 2 : 1);
+    random.linear(prefix + "mlp.gate_proj", inner, hidden);
+    random.linear(prefix + "mlp.up_proj", inner, hidden);
+    random.linear(prefix + "mlp.down_proj", hidden, inner);
+    if (width > 0) {
+      random.linear(prefix + "per_layer_input_gate", width, hidden);
+      random.linear(prefix + "per_layer_projection", hidden, width);
+      random.norm(prefix + "post_per_layer_input_norm", hidden);
+    }
+    writer.addBF16(prefix + "layer_scalar", {1}, random.normal(1, 0.2f, 0.8f));
+  }
+  random.norm("model.norm", hidden);
+  writer.write(directory / "model.safetensors");
+}
+
 void writeRandomModel(const fs::path& directory, const RandomModel& model) {
   fs::create_directories(directory);
+  if (model.modelType == "gemma4") {
+    writeGemma4(directory, model);
+    return;
+  }
   if (model.vocabularySize < tokenizerSize(0))
     throw std::invalid_argument("the vocabulary is smaller than the tokenizer");
   const bool moe = model.modelType == "qwen3_moe";
@@ -485,7 +571,22 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
   // has two experts and a shared one.
   const bool sharedExperts = script.modelType == "qwen3_5_moe";
   const bool hybrid = script.modelType == "qwen3_5" || sharedExperts;
-  if (script.modelType == "mistral3") {
+  // gemma4: one full layer, no per-layer inputs; its norms of zero outputs leave the residual be.
+  const bool gemma = script.modelType == "gemma4";
+  if (gemma) {
+    auto text = config;
+    text["model_type"] = "gemma4_text";
+    text.erase("quantization");
+    text["global_head_dim"] = 64;
+    text["num_kv_shared_layers"] = 0;
+    text["hidden_size_per_layer_input"] = 0;
+    text["layer_types"] = {"full_attention"};
+    text["sliding_window"] = 512;
+    text["final_logit_softcapping"] = 30.0;
+    config = {{"model_type", "gemma4"}, {"text_config", text}, {"quantization", config["quantization"]},
+              {"eos_token_id", config["eos_token_id"]}};
+    writer.prefix = "language_model.";
+  } else if (script.modelType == "mistral3") {
     config = wrapForMistral3(config, std::nullopt, 10000.0);
     writer.prefix = "language_model.";
   } else if (hybrid) {
@@ -566,9 +667,15 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
     writer.addBF16(prefix + "self_attn.k_proj.bias", {64}, std::vector<float>(64, 0.0f));
     writer.addBF16(prefix + "self_attn.v_proj.bias", {64}, std::vector<float>(64, 0.0f));
   }
-  if (script.modelType == "qwen3") {
+  if (script.modelType == "qwen3" || gemma) {
     writer.addBF16(prefix + "self_attn.q_norm.weight", {64}, std::vector<float>(64, 1.0f));
     writer.addBF16(prefix + "self_attn.k_norm.weight", {64}, std::vector<float>(64, 1.0f));
+  }
+  if (gemma) {
+    for (const char* name : {"pre_feedforward_layernorm", "post_feedforward_layernorm"}) {
+      writer.addBF16(prefix + name + ".weight", {hidden}, std::vector<float>(static_cast<std::size_t>(hidden), 1.0f));
+    }
+    writer.addBF16(prefix + "layer_scalar", {1}, {1.0f});
   }
   if (sharedExperts) {
     zero(prefix + "mlp.gate", 2, hidden);
@@ -659,6 +766,30 @@ std::vector<std::string> xmlFunctionToolCallPieces(const std::string& name,
 
 std::vector<std::string> mistralToolCallPieces(const std::string& name, const std::string& argumentsJSON) {
   return {"[TOOL_CALLS]", name, "[ARGS]", argumentsJSON};
+}
+
+const char* const kGemmaChatTemplate = R"JINJA({%- if tools %}<|turn>system
+{% for tool in tools %}<|tool>declaration:{{ tool.function.name }}{{ tool.function.parameters | tojson }}<tool|>{% endfor %}<turn|>
+{% endif %}
+{%- for message in messages %}
+{%- if message.role == 'assistant' %}<|turn>model
+{{ message.content }}
+{%- if message.tool_calls %}{% for call in message.tool_calls %}<|tool_call>call:{{ call.function.name }}{{ call.function.arguments | tojson }}<tool_call|>{% endfor %}{% endif %}<turn|>
+{% elif message.role == 'tool' %}<|tool_response>response:{{ message.content }}<tool_response|>
+{% else %}<|turn>{{ message.role }}
+{{ message.content }}<turn|>
+{% endif %}
+{%- endfor %}
+{%- if add_generation_prompt %}<|turn>model
+{% endif %})JINJA";
+
+std::vector<std::string> gemmaToolCallPieces(const std::string& name,
+                                             const std::vector<std::pair<std::string, std::string>>& arguments) {
+  std::string body = "call:" + name + "{";
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    body += (i ? "," : "") + arguments[i].first + ":<|\"|>" + arguments[i].second + "<|\"|>";
+  }
+  return {"<|tool_call>", body + "}", "<tool_call|>"};
 }
 
 std::vector<std::string> hermesToolCallPieces(const std::string& name, const std::string& argumentsJSON) {

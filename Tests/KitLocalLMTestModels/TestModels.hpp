@@ -36,7 +36,7 @@ struct RandomModel {
   // qwen3_5 (its text model in text_config, weights under "language_model.", gated delta-rule
   // layers between every fullAttentionInterval-th layer, which attends with an output gate), or
   // qwen3_5_moe (the same with experts and a gated shared expert in every layer, the routers
-  // quantised to 8 bits in groups of 64 as the converter leaves them).
+  // quantised to 8 bits in groups of 64 as the converter leaves them), or gemma4 (below).
   std::string modelType = "qwen2";
   std::int64_t hiddenSize = 256;
   std::int64_t layers = 2;
@@ -68,6 +68,15 @@ struct RandomModel {
   std::int64_t linearValueHeads = 4;
   std::int64_t linearHeadDim = 64;  // keys' and values'
   std::int64_t linearConvKernel = 4;
+  // gemma4 (its text model in text_config as gemma4_text, weights under "language_model.", every
+  // third layer full and the others sliding by slidingWindow, proportional rotary embedding over a
+  // quarter of the full layers' heads, the last kvSharedLayers on earlier layers' caches).
+  std::int64_t globalHeadDim = 128;
+  std::int64_t kvSharedLayers = 2;
+  std::int64_t perLayerInputWidth = 64;  // 0: no per-layer inputs
+  bool keysAsValues = false;             // attention_k_eq_v, with globalKeyValueHeads on full layers
+  std::int64_t globalKeyValueHeads = 1;
+  double logitSoftcap = 10;
   std::uint32_t seed = 1;
 };
 
@@ -83,8 +92,8 @@ struct ScriptedReply {
   std::vector<std::string> pieces;
   bool endsWithEndOfTurn = true;
   std::int64_t maxPositionEmbeddings = 4096;
-  // qwen2, qwen3, llama, mistral3 in its wrapper's layout, or qwen3_5 and qwen3_5_moe (whose one
-  // layer is then a gated delta-rule layer, with experts for qwen3_5_moe).
+  // qwen2, qwen3, llama, mistral3 or gemma4 in its wrapper's layout, or qwen3_5 and qwen3_5_moe
+  // (whose one layer is then a gated delta-rule layer, with experts for qwen3_5_moe).
   std::string modelType = "qwen2";
   // Another chat template, and the byte its generation prompt ends with (the script starts there).
   std::optional<std::string> chatTemplate;
@@ -105,6 +114,15 @@ extern const char* const kXMLFunctionChatTemplate;
 // The pieces such a model writes for a call of `name` with these arguments.
 std::vector<std::string> xmlFunctionToolCallPieces(const std::string& name,
                                                    const std::vector<std::pair<std::string, std::string>>& arguments);
+
+// A chat template in Gemma 4's form ("<|turn>role\n…<turn|>", tools declared in the system turn,
+// calls as "<|tool_call>call:name{key:<|\"|>text<|\"|>}<tool_call|>"); its generation prompt ends
+// with '\n'.
+extern const char* const kGemmaChatTemplate;
+
+// The pieces a Gemma 4 model writes for a call of `name` with these text arguments.
+std::vector<std::string> gemmaToolCallPieces(const std::string& name,
+                                             const std::vector<std::pair<std::string, std::string>>& arguments);
 
 void writeSuccessorModel(const std::filesystem::path& directory, const ScriptedReply& script);
 

@@ -130,21 +130,38 @@ TEST_F(ChatSessionTest, AQwen35ModelCallsToolsInItsOwnForm) {
   }
 }
 
-// mistral3 (Ministral 3) as its folders hold it: the language model under "language_model.", its
-// template's calls in the [TOOL_CALLS]name[ARGS]{…} form, which is the format the session reads.
-TEST_F(ChatSessionTest, AMistral3ModelCallsToolsInItsOwnForm) {
-  models::ScriptedReply script{models::mistralToolCallPieces("get_weather", R"({"city": "Paris"})")};
-  script.modelType = "mistral3";
-  script.chatTemplate = models::kMistralChatTemplate;
-  script.promptEnd = ']';
-  const auto container = scripted(script);
-  EXPECT_EQ(container->configuration().toolCallFormat, ToolCallFormat::mistral);
-  ChatSession session(container, withWeatherTool());
-  const auto reply = run(session, {ChatMessage::user("Weather in Paris?")});
-  ASSERT_FALSE(reply.failure) << reply.failureText();
-  EXPECT_EQ(reply.all<ToolCall>(), kParisWeather);
-  EXPECT_EQ(reply.text(), "");
-  EXPECT_EQ(reply.info().stopReason, StopReason::stop);
+// mistral3 (Ministral 3) and gemma4 (Gemma 4) as their folders hold them: the language model under
+// "language_model.", their templates' calls in the [TOOL_CALLS]name[ARGS]{…} and the
+// <|tool_call>call:name{…}<tool_call|> forms, which are the formats the session reads; the reply
+// ends at the config's end token.
+TEST_F(ChatSessionTest, Mistral3AndGemma4ModelsCallToolsInTheirOwnForms) {
+  struct Row {
+    models::ScriptedReply script;
+    const char* type;
+    const char* chatTemplate;
+    char promptEnd;
+    ToolCallFormat format;
+  };
+  const std::vector<Row> rows{
+      {{models::mistralToolCallPieces("get_weather", R"({"city": "Paris"})")}, "mistral3",
+       models::kMistralChatTemplate, ']', ToolCallFormat::mistral},
+      {{models::gemmaToolCallPieces("get_weather", {{"city", "Paris"}})}, "gemma4", models::kGemmaChatTemplate, '\n',
+       ToolCallFormat::gemma},
+  };
+  for (auto row : rows) {
+    SCOPED_TRACE(row.type);
+    row.script.modelType = row.type;
+    row.script.chatTemplate = row.chatTemplate;
+    row.script.promptEnd = row.promptEnd;
+    const auto container = scripted(row.script);
+    EXPECT_EQ(container->configuration().toolCallFormat, row.format);
+    ChatSession session(container, withWeatherTool());
+    const auto reply = run(session, {ChatMessage::user("Weather in Paris?")});
+    ASSERT_FALSE(reply.failure) << reply.failureText();
+    EXPECT_EQ(reply.all<ToolCall>(), kParisWeather);
+    EXPECT_EQ(reply.text(), "");
+    EXPECT_EQ(reply.info().stopReason, StopReason::stop);
+  }
 }
 
 TEST_F(ChatSessionTest, AReplyCutByTheContextStopsWithLength) {
@@ -250,24 +267,26 @@ TEST_F(ChatSessionTest, RefusesWhatItCannotRun) {
   {
     std::ifstream in(directory / "config.json");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    text.replace(text.find("qwen2"), 5, "gemma4");
+    text.replace(text.find("qwen2"), 5, "gpt_oss");
     std::ofstream(directory / "config.json") << text;
   }
-  try {
-    load(directory);
-    FAIL() << "a model type that is not built loaded";
-  } catch (const RuntimeFailure& failure) {
-    EXPECT_STREQ(failure.what(), "model type gemma4 is not supported by this runtime");
-  }
+  const auto expectRefused = [&](const char* message) {
+    try {
+      load(directory);
+      ADD_FAILURE() << "loaded: " << message;
+    } catch (const RuntimeFailure& failure) {
+      EXPECT_STREQ(failure.what(), message);
+    }
+  };
+  expectRefused("model type gpt_oss is not supported by this runtime");
   // A wrapper whose language model is of a type that is not built is refused with both names.
   std::ofstream(directory / "config.json")
       << R"({"model_type": "mistral3", "text_config": {"model_type": "qwen3_5"}, "vision_config": {}})";
-  try {
-    load(directory);
-    FAIL() << "a mistral3 wrapper of an unbuilt language model loaded";
-  } catch (const RuntimeFailure& failure) {
-    EXPECT_STREQ(failure.what(), "model type mistral3 (qwen3_5) is not supported by this runtime");
-  }
+  expectRefused("model type mistral3 (qwen3_5) is not supported by this runtime");
+  // Gemma 4's mixture of experts (its 26B rows) is not built.
+  std::ofstream(directory / "config.json")
+      << R"({"model_type": "gemma4", "text_config": {"model_type": "gemma4_text", "enable_moe_block": true}})";
+  expectRefused("model type gemma4 with enable_moe_block is not supported by this runtime");
 }
 
 }  // namespace

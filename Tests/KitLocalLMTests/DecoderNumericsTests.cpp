@@ -89,6 +89,23 @@ std::vector<Case> cases() {
   hybridMoe.expertIntermediateSize = 128;
   hybridMoe.sharedExpertIntermediateSize = 192;
   list.push_back({"qwen3_5_moe with a shared expert in every layer", hybridMoe});
+  // Gemma 4 E2B's layout: one key-value head, sliding layers within 4 positions between full
+  // layers of twice the head size (a quarter of it turned), per-layer inputs, and the last two
+  // layers (one of each type, their MLPs twice as wide) on the caches of earlier ones.
+  auto gemma = withType("gemma4");
+  gemma.layers = 6;
+  gemma.keyValueHeads = 1;
+  gemma.slidingWindow = 4;
+  list.push_back({"gemma4 (E2B layout) with per-layer inputs and shared caches", gemma});
+  // The larger ones' layout: no per-layer inputs or sharing, the full layers' values their keys'
+  // projection over their own number of key-value heads.
+  auto gemmaDense = withType("gemma4");
+  gemmaDense.layers = 3;
+  gemmaDense.kvSharedLayers = 0;
+  gemmaDense.perLayerInputWidth = 0;
+  gemmaDense.keysAsValues = true;
+  gemmaDense.globalKeyValueHeads = 1;
+  list.push_back({"gemma4 with values from the keys on full layers", gemmaDense});
   auto moe = withType("qwen3_moe");
   moe.experts = 8;
   moe.expertsPerToken = 2;
@@ -154,7 +171,7 @@ TEST_F(DecoderNumericsTest, LogitsMatchMLX) {
     };
 
     KVCache cache;
-    cache.reset(static_cast<std::int64_t>(model.layers.size()), model.kvRowSize());
+    cache.reset(model.cacheRowSizes());
     ForwardScratch scratch;
     {
       SCOPED_TRACE("the whole sequence at once");
@@ -164,7 +181,7 @@ TEST_F(DecoderNumericsTest, LogitsMatchMLX) {
     }
     {
       SCOPED_TRACE("one token at a time");
-      cache.reset(static_cast<std::int64_t>(model.layers.size()), model.kvRowSize());
+      cache.reset(model.cacheRowSizes());
       for (std::size_t t = 0; t < kTokens.size(); ++t) {
         model.forward(std::span(kTokens).subspan(t, 1), cache, scratch);
         check(std::span(scratch.logits).first(vocabulary), t);
@@ -183,7 +200,7 @@ TEST_F(DecoderNumericsTest, CachedDecodingMatchesRecomputing) {
     const auto& model = container->model();
     const auto vocabulary = static_cast<std::size_t>(model.vocabularySize);
     KVCache cache;
-    cache.reset(static_cast<std::int64_t>(model.layers.size()), model.kvRowSize());
+    cache.reset(model.cacheRowSizes());
     ForwardScratch scratch;
     model.forward(kTokens, cache, scratch, true);
     const std::vector<float> whole(scratch.logits.begin(),
@@ -198,7 +215,7 @@ TEST_F(DecoderNumericsTest, CachedDecodingMatchesRecomputing) {
     };
 
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}}) {
-      cache.reset(static_cast<std::int64_t>(model.layers.size()), model.kvRowSize());
+      cache.reset(model.cacheRowSizes());
       for (std::size_t start = 0; start < kTokens.size(); start += chunk) {
         const auto count = std::min(chunk, kTokens.size() - start);
         model.forward(std::span(kTokens).subspan(start, count), cache, scratch);
@@ -217,7 +234,7 @@ TEST_F(DecoderNumericsTest, CachedDecodingMatchesRecomputing) {
     };
     resume(3, recurrent ? 0 : 3);
     // A checkpoint at 6: a cut at 9 goes back to it, a cut at 4 before it to the start.
-    cache.reset(static_cast<std::int64_t>(model.layers.size()), model.kvRowSize());
+    cache.reset(model.cacheRowSizes());
     model.forward(std::span(kTokens).first(6), cache, scratch);
     cache.checkpoint();
     model.forward(std::span(kTokens).subspan(6), cache, scratch);

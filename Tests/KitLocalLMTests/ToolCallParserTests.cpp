@@ -92,6 +92,16 @@ TEST(ToolCallParserTest, ReadsEachFormatWhateverTheChunking) {
        "functools[{\"name\": \"read_file\", \"arguments\": {\"path\": \"a.txt\", \"limit\": 5}}]",
        "",
        {kRead}},
+      {ToolCallFormat::gemma,
+       "Reading.<|tool_call>call:read_file{path:<|\"|>a.txt<|\"|>,limit:5}<tool_call|>",
+       "Reading.",
+       {kRead}},
+      // A text holding commas and colons, a list with quoted texts, a bare word kept as text.
+      {ToolCallFormat::gemma,
+       "<|tool_call>call:ping{note:<|\"|>a, b: c<|\"|>,tags:[<|\"|>x<|\"|>,2],mode:fast}<tool_call|>",
+       "",
+       {{"ping", JSONObject{{"note", "a, b: c"}, {"tags", JSONValue::Array{"x", 2}}, {"mode", "fast"}},
+         std::nullopt}}},
       // Text that only looks like the start of a marker is let out whole.
       {ToolCallFormat::json, "a <tool and <tool_cal", "a <tool and <tool_cal", {}},
       // A plain-text call is recovered when it names an offered tool, and left as text otherwise.
@@ -137,6 +147,11 @@ TEST(ToolCallParserTest, RejectsCallsThatAreNotSound) {
       {ToolCallFormat::xmlFunction, "<tool_call><function=>\n</function></tool_call>", RejectionReason::missingToolName,
        std::nullopt},
       {ToolCallFormat::mistral, "[TOOL_CALLS][{\"name\": \"ping\"", RejectionReason::incompleteOutput, std::nullopt},
+      {ToolCallFormat::gemma, "<|tool_call>read_file{}<tool_call|>", RejectionReason::malformedSyntax, std::nullopt},
+      {ToolCallFormat::gemma, "<|tool_call>call:rm{path:<|\"|>/<|\"|>}<tool_call|>", RejectionReason::undeclaredTool,
+       "rm"},
+      {ToolCallFormat::gemma, "<|tool_call>call:read_file{path:<|\"|>a.txt}<tool_call|>",
+       RejectionReason::malformedSyntax, "read_file"},
       {ToolCallFormat::json, "<tool_call>" + big + "</tool_call>", RejectionReason::resourceLimitExceeded,
        std::nullopt},
   };

@@ -11,5 +11,7 @@ const families = {
   mistral3: require('./models/mistral3'),
   qwen3_5: require('./models/qwen3_5'),
   qwen3_5_moe: require('./models/qwen3_5'),
+  gemma4: require('./models/gemma4'),
+  gemma4_text: require('./models/gemma4'),
 };
 module.exports = {families};

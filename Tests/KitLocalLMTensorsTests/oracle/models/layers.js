@@ -252,5 +252,5 @@ function SwitchGLU(w, path) {
 
 module.exports = {
   mx, f32, Weights, Linear, Embedding, RMSNorm, silu, swiglu, slice, initializeRope, SuScaledRoPE, RoPE,
-  attentionMask, scaledDotProductAttention, splitHeads, mergeHeads, SwitchGLU,
+  attentionMask, scaledDotProductAttention, splitHeads, mergeHeads, SwitchGLU, ropeWithFrequencies,
 };

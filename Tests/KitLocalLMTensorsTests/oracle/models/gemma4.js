@@ -1,0 +1,155 @@
+// gemma4: the text model of its text_config (gemma4_text) under "language_model.".
+// The embedding scaled by sqrt(hidden_size); with hidden_size_per_layer_input, each token's
+// per-layer inputs: its row of embed_tokens_per_layer times sqrt(width), plus the RMSNorm of a
+// plain projection of the scaled embedding times 1/sqrt(hidden), all over sqrt(2). Each layer:
+// x + post_attention_layernorm(attention(input_layernorm(x))), then
+// h + post_feedforward_layernorm(mlp(pre_feedforward_layernorm(h))) with a GELU-gated MLP, then
+// h + post_per_layer_input_norm(per_layer_projection(gelu(per_layer_input_gate(h)) * input)),
+// all times layer_scalar. Attention: RMSNorm of each head of queries and keys, of values without
+// a weight, scale 1; sliding layers of head_dim within sliding_window, full layers of
+// global_head_dim; each turned by the rotary embedding of its layer type's rope_parameters; with
+// attention_k_eq_v the full layers' values are the keys' projection. The last
+// num_kv_shared_layers layers take the keys and values of the last earlier layer of their type.
+// Logits: the tied head, then tanh(x / cap) * cap.
+'use strict';
+const L = require('./layers');
+const {mx, f32} = L;
+
+function geluApprox(x) {
+  const cube = mx.multiply(mx.multiply(x, x), x);
+  const inner = mx.multiply(mx.array(Math.sqrt(2 / Math.PI), f32), mx.add(x, mx.multiply(mx.array(0.044715, f32), cube)));
+  return mx.multiply(mx.multiply(mx.array(0.5, f32), x), mx.add(mx.array(1, f32), mx.tanh(inner)));
+}
+
+function rmsNormNoScale(x, eps) {
+  return mx.fast.rmsNorm(x, mx.ones([x.shape[x.shape.length - 1]], f32), eps);
+}
+
+// rope_utils.ProportionalRoPE: the whole head in pairs (i, i + dims/2), of which the first
+// rotated/2 turn at factor * base^(2i/dims) and the rest at an infinite period.
+function proportionalRope(dims, rotated, base, factor) {
+  const exponents = mx.divide(mx.arange(0, rotated, 2, f32), mx.array(dims, f32));
+  const freqs = mx.concatenate([mx.multiply(mx.array(factor, f32), mx.power(mx.array(base, f32), exponents)),
+                                mx.full([(dims - rotated) / 2], Infinity, f32)]);
+  return (x, offset = 0) => L.ropeWithFrequencies(x, dims, freqs, offset);
+}
+
+function rope(config, kind, dims) {
+  const parameters = (config.rope_parameters || {})[kind] || {};
+  const base = parameters.rope_theta ?? 10000.0;
+  if ((parameters.rope_type || parameters.type) === 'proportional') {
+    return proportionalRope(dims, Math.trunc(dims * (parameters.partial_rotary_factor ?? 1.0)), base,
+                            parameters.factor ?? 1.0);
+  }
+  return L.initializeRope(dims, base, false, parameters, config.max_position_embeddings);
+}
+
+function textModel(config, w) {
+  const eps = config.rms_norm_eps;
+  const layers = config.num_hidden_layers;
+  const hidden = config.hidden_size;
+  let types = config.layer_types;
+  if (!types) {
+    const pattern = config.sliding_window_pattern ?? 5;
+    types = Array.from({length: layers}, (_, i) => ((i + 1) % pattern === 0 ? 'full_attention' : 'sliding_attention'));
+  }
+  const firstShared = layers - (config.num_kv_shared_layers ?? 20);
+  const width = config.hidden_size_per_layer_input ?? 256;
+  const embed = L.Embedding(w, 'model.embed_tokens');
+  const perLayer = width ? {
+    embed: L.Embedding(w, 'model.embed_tokens_per_layer'),
+    projection: w.get('model.per_layer_model_projection.weight').astype(f32),
+    norm: L.RMSNorm(w, 'model.per_layer_projection_norm', eps),
+  } : null;
+
+  const blocks = [];
+  for (let i = 0; i < layers; ++i) {
+    const p = `model.layers.${i}.`, a = p + 'self_attn.';
+    const kind = types[i];
+    const sliding = kind === 'sliding_attention';
+    const headDim = sliding ? config.head_dim : (config.global_head_dim || config.head_dim);
+    const kEqV = (config.attention_k_eq_v ?? false) && !sliding;
+    const kvHeads = kEqV && config.num_global_key_value_heads != null ? config.num_global_key_value_heads
+                                                                      : config.num_key_value_heads;
+    const isShared = i >= firstShared && firstShared > 0;
+    const earlier = types.slice(0, firstShared);
+    const lastOfKind = earlier.lastIndexOf(kind);
+    const double = (config.use_double_wide_mlp ?? true) && isShared;
+    blocks.push({
+      sliding, headDim, kvHeads, kEqV, isShared,
+      sharedIndex: isShared ? lastOfKind : null,
+      stores: !isShared && i === lastOfKind,
+      q: L.Linear(w, a + 'q_proj', false),
+      k: isShared ? null : L.Linear(w, a + 'k_proj', false),
+      v: isShared || kEqV ? null : L.Linear(w, a + 'v_proj', false),
+      o: L.Linear(w, a + 'o_proj', false),
+      qNorm: L.RMSNorm(w, a + 'q_norm', eps),
+      kNorm: isShared ? null : L.RMSNorm(w, a + 'k_norm', eps),
+      rope: rope(config, sliding ? 'sliding_attention' : 'full_attention', headDim),
+      gate: L.Linear(w, p + 'mlp.gate_proj', false), up: L.Linear(w, p + 'mlp.up_proj', false),
+      down: L.Linear(w, p + 'mlp.down_proj', false), double,
+      inputNorm: L.RMSNorm(w, p + 'input_layernorm', eps),
+      postAttentionNorm: L.RMSNorm(w, p + 'post_attention_layernorm', eps),
+      preFeedforwardNorm: L.RMSNorm(w, p + 'pre_feedforward_layernorm', eps),
+      postFeedforwardNorm: L.RMSNorm(w, p + 'post_feedforward_layernorm', eps),
+      perLayerGate: width ? L.Linear(w, p + 'per_layer_input_gate', false) : null,
+      perLayerProjection: width ? L.Linear(w, p + 'per_layer_projection', false) : null,
+      perLayerNorm: width ? L.RMSNorm(w, p + 'post_per_layer_input_norm', eps) : null,
+      scalar: w.get(p + 'layer_scalar').astype(f32),
+    });
+  }
+  const norm = L.RMSNorm(w, 'model.norm', eps);
+  const cap = config.final_logit_softcapping ?? 30.0;
+
+  return (tokens) => {
+    const ids = mx.array([tokens], mx.int32);
+    const length = tokens.length;
+    let h = mx.multiply(embed.lookup(ids), mx.array(hidden ** 0.5, f32));
+    let perLayerInputs = null;
+    if (perLayer) {
+      const rows = mx.multiply(perLayer.embed.lookup(ids), mx.array(width ** 0.5, f32));
+      const own = mx.reshape(rows, [1, length, layers, width]);
+      let projected = mx.multiply(mx.matmul(h, mx.transpose(perLayer.projection)), mx.array(hidden ** -0.5, f32));
+      projected = perLayer.norm(mx.reshape(projected, [1, length, layers, width]));
+      perLayerInputs = mx.multiply(mx.add(projected, own), mx.array(2.0 ** -0.5, f32));
+    }
+    const globalMask = L.attentionMask(length, null);
+    const slidingMask = L.attentionMask(length, config.sliding_window);
+    const stored = {};
+    blocks.forEach((b, i) => {
+      const x = b.inputNorm(h);
+      const queries = b.rope(mx.transpose(b.qNorm(mx.reshape(b.q(x), [1, length, config.num_attention_heads, b.headDim])),
+                                          [0, 2, 1, 3]));
+      let keys, values;
+      if (b.isShared && stored[b.sharedIndex]) {
+        [keys, values] = stored[b.sharedIndex];
+      } else {
+        const projectedKeys = mx.reshape(b.k(x), [1, length, b.kvHeads, b.headDim]);
+        const rawValues = b.kEqV ? projectedKeys : mx.reshape(b.v(x), [1, length, b.kvHeads, b.headDim]);
+        keys = b.rope(mx.transpose(b.kNorm(projectedKeys), [0, 2, 1, 3]));
+        values = mx.transpose(rmsNormNoScale(rawValues, eps), [0, 2, 1, 3]);
+      }
+      if (b.stores) stored[i] = [keys, values];
+      const attended = L.mergeHeads(L.scaledDotProductAttention(queries, keys, values, 1.0,
+                                                                b.sliding ? slidingMask : globalMask));
+      h = mx.add(h, b.postAttentionNorm(b.o(attended)));
+      const m = b.preFeedforwardNorm(h);
+      h = mx.add(h, b.postFeedforwardNorm(b.down(mx.multiply(geluApprox(b.gate(m)), b.up(m)))));
+      if (perLayerInputs) {
+        const input = mx.squeeze(mx.take(perLayerInputs, mx.array([i], mx.int32), 2), 2);
+        const gated = mx.multiply(geluApprox(b.perLayerGate(h)), input);
+        h = mx.add(h, b.perLayerNorm(b.perLayerProjection(gated)));
+      }
+      h = mx.multiply(h, b.scalar);
+    });
+    const logits = embed.asLinear(norm(h));
+    return mx.squeeze(mx.multiply(mx.tanh(mx.divide(logits, mx.array(cap, f32))), mx.array(cap, f32)), 0);
+  };
+}
+
+module.exports = function gemma4(root, w) {
+  const text = root.text_config ? {...root.text_config} : {...root};
+  if (root.text_config) text.vocab_size = root.vocab_size ?? text.vocab_size;
+  if (text.enable_moe_block) throw new Error('gemma4 with enable_moe_block');
+  return textModel(text, root.text_config ? w.under('language_model.') : w);
+};
