@@ -25,6 +25,11 @@
 //   and a shared expert of 512, linear layers of 16 key and 32 value heads of 128, 248 320 tokens,
 //   tied embeddings, routers in 8 bits; a token reads the 8 chosen experts of each layer
 //   (KIVO_LOCAL_LM_BENCH_QWEN35_MOE).
+// - Gemma4Decode/threads: the same on a generated gemma4 model of Gemma 4 E2B's text model: hidden
+//   1536, MLP 6144 (twice that in the last 20 layers, which read earlier layers' caches), 35
+//   layers of which every fifth is full (8 query heads and one key-value head of 512, a quarter of
+//   it turned) and the others slide over 512 positions (heads of 256), per-layer inputs of 256,
+//   262 144 tokens, tied embeddings, logits capped at 30 (KIVO_LOCAL_LM_BENCH_GEMMA4).
 // - Prefill/threads: a prompt of 1 000 tokens through the model, in the session's chunks.
 // - TimeToFirstToken/threads: a chat session's whole answer to a 1 000-token prompt limited to one
 //   token: template, tokenizer, prompt and the first token.
@@ -147,6 +152,29 @@ std::filesystem::path qwen35MoeDirectory() {
   return directory;
 }
 
+std::filesystem::path gemma4Directory() {
+  static const std::filesystem::path directory = [] {
+    test_models::RandomModel shape;
+    shape.modelType = "gemma4";
+    shape.hiddenSize = 1536;
+    shape.layers = 35;
+    shape.heads = 8;
+    shape.keyValueHeads = 1;
+    shape.headDim = 256;
+    shape.globalHeadDim = 512;
+    shape.fullLayerEvery = 5;
+    shape.intermediateSize = 6144;
+    shape.vocabularySize = 262144;
+    shape.maxPositionEmbeddings = 131072;
+    shape.slidingWindow = 512;
+    shape.kvSharedLayers = 20;
+    shape.perLayerInputWidth = 256;
+    shape.logitSoftcap = 30;
+    return modelFolder("KIVO_LOCAL_LM_BENCH_GEMMA4", "local-lm-gemma4-e2b", shape);
+  }();
+  return directory;
+}
+
 // One container per thread count; the weights are mapped once by the system for all of them.
 std::shared_ptr<ModelContainer> container(unsigned threads, bool roundedInput = false,
                                           const std::filesystem::path& directory = modelDirectory()) {
@@ -200,6 +228,7 @@ void DecodeRounded(benchmark::State& state) { decode(state, true); }
 void Ministral3Decode(benchmark::State& state) { decode(state, false, ministral3Directory()); }
 void Qwen35Decode(benchmark::State& state) { decode(state, false, qwen35Directory()); }
 void Qwen35MoeDecode(benchmark::State& state) { decode(state, false, qwen35MoeDirectory()); }
+void Gemma4Decode(benchmark::State& state) { decode(state, false, gemma4Directory()); }
 
 void Prefill(benchmark::State& state) {
   const auto model = container(static_cast<unsigned>(state.range(0)));
@@ -248,6 +277,7 @@ BENCHMARK(DecodeRounded)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)-
 BENCHMARK(Ministral3Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Qwen35Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Qwen35MoeDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Gemma4Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Prefill)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(TimeToFirstToken)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();

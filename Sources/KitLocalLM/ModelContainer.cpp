@@ -79,7 +79,10 @@ std::uint64_t bytesPerToken(const ModelContainer::Model& model) {
   const auto add = [&](const std::optional<tensors::LinearWeight>& weight) {
     if (weight) bytes += weight->storedBytes();
   };
+  // gemma4: a row of the per-layer embedding (negligible) and the projection beside it.
+  if (model.perLayerEmbedding) bytes += model.perLayerEmbedding->projection.storedBytes();
   for (const auto& layer : model.layers) {
+    if (const auto& block = layer.perLayerInput) bytes += block->gate.storedBytes() + block->projection.storedBytes();
     if (const auto& linear = layer.linear) {
       bytes += linear->queryKeyValue.storedBytes() + linear->outputGate.storedBytes() + linear->beta.storedBytes() +
                linear->decay.storedBytes() + linear->output.storedBytes();

@@ -338,7 +338,7 @@ void writeGemma4(const fs::path& directory, const RandomModel& model) {
   text["hidden_activation"] = "gelu_pytorch_tanh";
   text["enable_moe_block"] = false;
   std::vector<std::string> types;
-  for (std::int64_t i = 0; i < model.layers; ++i) types.push_back((i + 1) % 3 == 0 ? "full_attention" : "sliding_attention");
+  for (std::int64_t i = 0; i < model.layers; ++i) types.push_back((i + 1) % model.fullLayerEvery == 0 ? "full_attention" : "sliding_attention");
   text["layer_types"] = types;
   text["rope_parameters"] = {
       {"full_attention", {{"partial_rotary_factor", 0.25}, {"rope_theta", 1000000.0}, {"rope_type", "proportional"}}},

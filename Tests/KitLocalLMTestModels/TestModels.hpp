@@ -69,8 +69,10 @@ struct RandomModel {
   std::int64_t linearHeadDim = 64;  // keys' and values'
   std::int64_t linearConvKernel = 4;
   // gemma4 (its text model in text_config as gemma4_text, weights under "language_model.", every
-  // third layer full and the others sliding by slidingWindow, proportional rotary embedding over a
-  // quarter of the full layers' heads, the last kvSharedLayers on earlier layers' caches).
+  // fullLayerEvery-th layer full and the others sliding by slidingWindow, proportional rotary
+  // embedding over a quarter of the full layers' heads, the last kvSharedLayers on earlier layers'
+  // caches).
+  std::int64_t fullLayerEvery = 3;
   std::int64_t globalHeadDim = 128;
   std::int64_t kvSharedLayers = 2;
   std::int64_t perLayerInputWidth = 64;  // 0: no per-layer inputs
