@@ -5,6 +5,11 @@
 
 #include <climits>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "KivoUIQt/ShapedText.hpp"
 
@@ -73,7 +78,75 @@ Lines breakLines(QTextLayout& layout, double lineWidth, int limit) {
   return lines;
 }
 
+// Everything of a text spec its shaping depends on, but the width.
+struct Key {
+  std::string text;
+  bool isLocalizedKey;
+  ui_core::Font font;
+  std::optional<int> lineLimit;
+  HorizontalAlignment alignment;
+  bool operator==(const Key&) const = default;
+};
+
+Key keyOf(const ui_core::TextSpec& spec) {
+  return {spec.text, spec.isLocalizedKey, spec.font, spec.lineLimit, spec.multilineAlignment};
+}
+
+struct KeyHash {
+  size_t operator()(const Key& key) const noexcept {
+    size_t hash = std::hash<std::string>{}(key.text);
+    const auto mix = [&hash](size_t value) { hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2); };
+    mix(key.isLocalizedKey);
+    mix(size_t(key.font.textStyle));
+    mix(key.font.weight ? size_t(*key.font.weight) + 1 : 0);
+    mix(size_t(key.font.design));
+    mix(key.font.fixedSize ? std::hash<double>{}(*key.font.fixedSize) : 0);
+    mix(key.lineLimit ? std::hash<int>{}(*key.lineLimit) + 1 : 0);
+    mix(size_t(key.alignment));
+    return hash;
+  }
+};
+
+// The measurements of one text.
+struct Entry {
+  // Without a width; `servesWider` when every width at or above its own gives the same result (not
+  // when the text is cut at its line limit: a width elides the rest, no width keeps its first line).
+  std::optional<ui_core::TextMetrics> unwrapped;
+  bool servesWider = false;
+  // The other widths measured, the latest last.
+  std::vector<std::pair<double, ui_core::TextMetrics>> widths;
+};
+
+// A stack proposes a handful of widths for one text; more than this are widths of a resize.
+constexpr size_t widthsPerText = 8;
+// A generation full of this many texts becomes the previous one and the one before it is dropped;
+// a text measured again moves up to the current one.
+constexpr size_t textsPerGeneration = 2048;
+
 }  // namespace
+
+struct QtTextMeasurer::Cache {
+  std::unordered_map<Key, Entry, KeyHash> current;
+  std::unordered_map<Key, Entry, KeyHash> previous;
+
+  // The entry of a text, kept in the current generation.
+  Entry& entry(Key key) {
+    if (auto it = current.find(key); it != current.end()) return it->second;
+    Entry kept;
+    if (auto it = previous.find(key); it != previous.end()) {
+      kept = std::move(it->second);
+      previous.erase(it);
+    }
+    if (current.size() >= textsPerGeneration) {
+      previous = std::move(current);
+      current.clear();
+    }
+    return current.emplace(std::move(key), std::move(kept)).first->second;
+  }
+};
+
+QtTextMeasurer::QtTextMeasurer() : cache_(std::make_unique<Cache>()) {}
+QtTextMeasurer::~QtTextMeasurer() = default;
 
 QFont qtFont(const ui_core::Font& font) {
   QFont qt;
@@ -104,6 +177,20 @@ QFont qtFont(const ui_core::Font& font) {
 }
 
 ui_core::TextMetrics QtTextMeasurer::measure(const ui_core::TextSpec& spec, std::optional<double> maxWidth) const {
+  Entry& entry = cache_->entry(keyOf(spec));
+  if (!maxWidth) {
+    if (!entry.unwrapped) entry.unwrapped = shape(spec, std::nullopt, &entry.servesWider);
+    return *entry.unwrapped;
+  }
+  if (entry.unwrapped && entry.servesWider && *maxWidth >= entry.unwrapped->size.width) return *entry.unwrapped;
+  for (const auto& [width, metrics] : entry.widths)
+    if (width == *maxWidth) return metrics;
+  if (entry.widths.size() == widthsPerText) entry.widths.erase(entry.widths.begin());
+  return entry.widths.emplace_back(*maxWidth, shape(spec, maxWidth, nullptr)).second;
+}
+
+ui_core::TextMetrics QtTextMeasurer::shape(const ui_core::TextSpec& spec, std::optional<double> maxWidth,
+                                           bool* widerWidthsAlike) {
   QString text = QString::fromStdString(spec.text);
   text.replace(QLatin1Char('\n'), QChar::LineSeparator);
   const QFont font = qtFont(spec.font);
@@ -124,7 +211,8 @@ ui_core::TextMetrics QtTextMeasurer::measure(const ui_core::TextSpec& spec, std:
   layout.setText(text);
 
   Lines lines = breakLines(layout, width, limit);
-  if (lines.truncatedAt) {
+  const bool cut = lines.truncatedAt.has_value();
+  if (cut) {
     // The last line kept ends in an ellipsis in place of the text past the limit.
     QString rest = text.mid(*lines.truncatedAt);
     rest.replace(QChar::LineSeparator, QLatin1Char(' '));
@@ -141,6 +229,9 @@ ui_core::TextMetrics QtTextMeasurer::measure(const ui_core::TextSpec& spec, std:
   const double widest = std::ceil(lines.widest * 64) / 64;
   const Lines aligned = breakLines(layout, widest, limit);
   if (aligned.count != lines.count) breakLines(layout, width, limit);
+  // Unwrapped, a wider width breaks and aligns the lines the same way unless the text was cut at its
+  // limit or its lines do not fit their widest alike.
+  if (widerWidthsAlike) *widerWidthsAlike = !cut && aligned.count == lines.count;
 
   ui_core::TextMetrics metrics;
   const int count = layout.lineCount();

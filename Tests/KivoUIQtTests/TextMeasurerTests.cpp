@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include <QGlyphRun>
 #include <QRawFont>
 
@@ -61,6 +64,45 @@ TEST(QtTextMeasurer, WrapsWithinTheWidthAndKeepsToTheLineLimit) {
     if (c.limit) EXPECT_TRUE(layout.text().endsWith(QChar(0x2026))) << layout.text().toStdString();
     for (int i = 0; i < layout.lineCount(); ++i) EXPECT_LE(layout.lineAt(i).naturalTextWidth(), metrics.size.width + 0.02);
   }
+}
+
+// Kept measurements: a stack proposes no width and then widths above, at and below the text's own
+// for the same text; each must come out as a measurer that never saw the text shapes it.
+TEST(QtTextMeasurer, AKeptMeasurementEqualsAFreshOne) {
+  testing::ensureApplication();
+  const auto lines = [](const ui_core::TextMetrics& metrics) {
+    const QTextLayout& layout = layoutOf(metrics);
+    std::vector<std::tuple<int, int, double, double, double>> out;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+      const QTextLine line = layout.lineAt(i);
+      out.emplace_back(line.textStart(), line.textLength(), line.y(), line.width(), line.naturalTextRect().x());
+    }
+    return std::pair(layout.text().toStdString(), out);
+  };
+  const std::string words = "The quick brown fox jumps over the lazy dog and keeps on running far away";
+  TextSpec centered = spec("one\nthree words here\ntwo");
+  centered.multilineAlignment = ui_core::HorizontalAlignment::center;
+  const TextSpec texts[] = {spec(words), spec(words, 2), spec("one\ntwo\nthree", 2), centered,
+                            spec("שלום עולם, זהו משפט ארוך בעברית")};
+  QtTextMeasurer kept;
+  for (const auto& text : texts) {
+    const double natural = QtTextMeasurer().measure(text, std::nullopt).size.width;
+    const std::optional<double> widths[] = {std::nullopt, natural + 40, natural, 120.0, natural + 40, 5000.0, 120.0};
+    for (const auto& width : widths) {
+      SCOPED_TRACE(text.text + " width " + std::to_string(width.value_or(-1)));
+      const auto fresh = QtTextMeasurer().measure(text, width);
+      const auto cached = kept.measure(text, width);
+      EXPECT_EQ(cached.size, fresh.size);
+      EXPECT_EQ(cached.firstBaseline, fresh.firstBaseline);
+      EXPECT_EQ(cached.lastBaseline, fresh.lastBaseline);
+      EXPECT_EQ(lines(cached), lines(fresh));
+    }
+  }
+  // A different font or line limit is a different text.
+  TextSpec bold = spec(words);
+  bold.font = bold.font.weighted(ui_core::FontWeight::bold);
+  EXPECT_NE(kept.measure(bold, std::nullopt).size.width, kept.measure(spec(words), std::nullopt).size.width);
+  EXPECT_NE(kept.measure(spec(words, 1), 120.0).size.height, kept.measure(spec(words), 120.0).size.height);
 }
 
 TEST(QtTextMeasurer, RightToLeftParagraphsAlignToTheRightEdge) {
