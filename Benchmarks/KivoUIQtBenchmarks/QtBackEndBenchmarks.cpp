@@ -63,10 +63,10 @@ BENCHMARK(ScrolledFrameOfTheGallery)->Unit(benchmark::kMillisecond);
 
 void LayoutOfTheVisibleRows(benchmark::State& state) {
   kivo::platform::async::ScopedMainActor main;
-  auto measurer = std::make_shared<ui_qt::QtTextMeasurer>();
   for (auto _ : state) {
+    // A measurer of its own, so no measurement is kept from the layout before.
     ui_core::ViewGraph graph(*ui_qt::galleryScene("rows", ui_core::ColorScheme::light));
-    graph.setTextMeasurer(measurer);
+    graph.setTextMeasurer(std::make_shared<ui_qt::QtTextMeasurer>());
     graph.layout({800, 600});
     benchmark::DoNotOptimize(graph.root().frame);
   }
