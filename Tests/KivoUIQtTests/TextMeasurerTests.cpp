@@ -56,12 +56,16 @@ TEST(QtTextMeasurer, WrapsWithinTheWidthAndKeepsToTheLineLimit) {
     EXPECT_EQ(layout.lineCount(), c.lines);
     // Lines stand a little taller than the font's own line (rounded to whole pixels).
     EXPECT_NEAR(metrics.size.height, line * c.lines, 0.1 * line * c.lines);
-    if (c.width) EXPECT_LE(metrics.size.width, *c.width);
+    if (c.width) {
+      EXPECT_LE(metrics.size.width, *c.width);
+    }
     EXPECT_GT(metrics.firstBaseline, 0);
     EXPECT_LT(metrics.firstBaseline, layout.lineAt(0).height());
     EXPECT_NEAR(metrics.lastBaseline - metrics.firstBaseline, line * (c.lines - 1), 0.1 * line * c.lines);
     // Text cut at the limit ends in an ellipsis.
-    if (c.limit) EXPECT_TRUE(layout.text().endsWith(QChar(0x2026))) << layout.text().toStdString();
+    if (c.limit) {
+      EXPECT_TRUE(layout.text().endsWith(QChar(0x2026))) << layout.text().toStdString();
+    }
     for (int i = 0; i < layout.lineCount(); ++i) EXPECT_LE(layout.lineAt(i).naturalTextWidth(), metrics.size.width + 0.02);
   }
 }
