@@ -123,7 +123,7 @@ void BM_MessagesSimdjsonFloor(benchmark::State& state) {
           append(field.value(), text);
         } else if (key == "index") {
           std::int64_t index = 0;
-          (void)field.value().get_int64().get(index);
+          if (field.value().get_int64().get(index) != simdjson::SUCCESS) index = 0;
           text.push_back(static_cast<char>('0' + index % 10));
         } else if (key == "delta" || key == "content_block" || key == "message") {
           for (auto member : field.value().get_object()) {

@@ -184,7 +184,9 @@ TEST(WriteFileAtomically, RemovesOnlyTheTemporaryFilesOfTheTargetThatAnEndedWrit
   };
   for (const auto& c : cases) {
     writePlain(root / c.name, "partial");
-    if (c.old) ASSERT_EQ(::utimensat(AT_FDCWD, (root / c.name).c_str(), old, 0), 0);
+    if (c.old) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, (root / c.name).c_str(), old, 0), 0);
+    }
   }
   const int writer = ::open((root / ".notes.txt.tmp-aaaaaaaaaaaa").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(writer, LOCK_EX), 0);
