@@ -253,21 +253,29 @@ ResidentMessages* MessageStore::residentToChange(const UUID& conversationID) {
   return found->second.messages.get();
 }
 
-void MessageStore::replaceResident(const MessageModel& row) {
+std::optional<MessageStore::KeptRow> MessageStore::keptRow(const MessageModel& row) const {
   const auto conversationID = UUID::parse(row.conversationId);
   const auto id = UUID::parse(row.id);
-  if (!conversationID || !id || !resident_.contains(*conversationID)) return;
-  const auto& kept = resident_.at(*conversationID).messages->messages;
+  if (!conversationID || !id) return std::nullopt;
+  const auto found = resident_.find(*conversationID);
+  if (found == resident_.end()) return std::nullopt;
+  const auto& kept = found->second.messages->messages;
   const auto matches =
       std::count_if(kept.begin(), kept.end(), [&](const Message& message) { return message.id == *id; });
-  if (matches != 1) {
+  return KeptRow{*conversationID, *id, matches};
+}
+
+void MessageStore::replaceResident(const MessageModel& row) {
+  const auto kept = keptRow(row);
+  if (!kept) return;
+  if (kept->matches != 1) {
     // A row the list does not hold once (unreadable until now, or its id twice): read again next time.
-    resident_.erase(*conversationID);
+    resident_.erase(kept->conversationID);
     return;
   }
-  auto* list = residentToChange(*conversationID);
+  auto* list = residentToChange(kept->conversationID);
   const auto entry = std::find_if(list->messages.begin(), list->messages.end(),
-                                  [&](const Message& message) { return message.id == *id; });
+                                  [&](const Message& message) { return message.id == kept->id; });
   if (auto message = row.toMessage()) {
     *entry = std::move(*message);
   } else {
@@ -276,19 +284,14 @@ void MessageStore::replaceResident(const MessageModel& row) {
 }
 
 void MessageStore::removeResident(const MessageModel& row) {
-  const auto conversationID = UUID::parse(row.conversationId);
-  const auto id = UUID::parse(row.id);
-  if (!conversationID || !id || !resident_.contains(*conversationID)) return;
-  const auto& kept = resident_.at(*conversationID).messages->messages;
-  const auto matches =
-      std::count_if(kept.begin(), kept.end(), [&](const Message& message) { return message.id == *id; });
-  if (matches == 0) return;  // a row that never read as a message
-  if (matches > 1) {
-    resident_.erase(*conversationID);
+  const auto kept = keptRow(row);
+  if (!kept || kept->matches == 0) return;  // not kept, or a row that never read as a message
+  if (kept->matches > 1) {
+    resident_.erase(kept->conversationID);
     return;
   }
-  auto* list = residentToChange(*conversationID);
-  std::erase_if(list->messages, [&](const Message& message) { return message.id == *id; });
+  auto* list = residentToChange(kept->conversationID);
+  std::erase_if(list->messages, [&](const Message& message) { return message.id == kept->id; });
 }
 
 std::optional<Message> MessageStore::message(const UUID& id) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -189,6 +190,14 @@ class MessageStore : public logging_kit::SuperLog<MessageStore> {
   // The kept history of the conversation, ready to change (copied first while a reader holds it);
   // none when it is not kept.
   ResidentMessages* residentToChange(const platform::foundation::UUID& conversationID);
+  // Where a written row stands in its conversation's kept list: how many kept messages have its id.
+  // None when its ids do not parse or the conversation is not kept.
+  struct KeptRow {
+    platform::foundation::UUID conversationID;
+    platform::foundation::UUID id;
+    std::ptrdiff_t matches = 0;
+  };
+  std::optional<KeptRow> keptRow(const MessageModel& row) const;
   // The stored row read back as `row` now reads, in place of the kept message of its id; a row
   // that no longer reads as a message leaves the list, and a list holding the id more than once is dropped.
   void replaceResident(const MessageModel& row);
