@@ -13,8 +13,10 @@
 
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUIQt/Accessible.hpp"
+#include "KivoUIQt/Clipboard.hpp"
 #include "KivoUIQt/DisplayListPainter.hpp"
 #include "KivoUIQt/QtTextMeasurer.hpp"
+#include "KivoUIQt/TextEditing.hpp"
 
 namespace kivo::ui_qt {
 namespace {
@@ -76,6 +78,10 @@ ViewWindow::ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environ
       painter_(std::make_unique<DisplayListPainter>()),
       frame_(std::make_unique<QImage>()) {
   graph_->setTextMeasurer(std::make_shared<QtTextMeasurer>());
+  editing_ = std::make_unique<TextEditing>(*graph_, std::make_shared<QtClipboard>());
+  painter_->setFieldDrawer([editing = editing_.get()](QPainter& p, const ui_core::DisplayItem& item, ui_core::ColorScheme scheme) {
+    editing->draw(p, item, scheme);
+  });
   installAccessibleFactory();
   QPointer<ViewWindow> self(this);
   graph_->setNeedsUpdateHandler([self] {
@@ -104,9 +110,12 @@ void ViewWindow::refresh() {
     damage_ = {};  // a new frame is painted whole
   }
   graph_->layout({double(width()), double(height())});
+  editing_->sync();
   ++generation_;
   const auto list = graph_->displayList();
-  const auto damaged = damage_.update(list);
+  auto damaged = damage_.update(list);
+  for (const auto& field : editing_->takeChanged()) damaged.push_back(field);  // caret, selection, composition
+  editing_->updateInputMethod();
   if (damaged.empty()) return;
   const QRegion painted =
       painter_->paint(*frame_, list, damaged, scale, graph_->preferredColorScheme().value_or(graph_->environment().colorScheme));
@@ -130,9 +139,9 @@ void ViewWindow::resizeEvent(QResizeEvent*) { refresh(); }
 
 void ViewWindow::mouseMoveEvent(QMouseEvent* event) {
   const auto at = pointOf(event->position());
-  if (pressed_)
-    graph_->pointerDragged(at);
-  else
+  if (pressed_) {
+    if (!editing_->pointerDragged(at)) graph_->pointerDragged(at);
+  } else
     graph_->pointerMoved(at);
   updateCursor(event->position());
   refresh();
@@ -143,12 +152,14 @@ void ViewWindow::mousePressEvent(QMouseEvent* event) {
   pressed_ = event->button() == Qt::LeftButton;
   graph_->pointerPressed(pointOf(event->position()),
                          event->button() == Qt::RightButton ? ui_core::PointerButton::secondary : ui_core::PointerButton::primary);
+  if (pressed_) editing_->pointerPressed(pointOf(event->position()), event->modifiers() & Qt::ShiftModifier);
   refresh();
 }
 
 void ViewWindow::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   pressed_ = false;
+  editing_->pointerReleased();
   graph_->pointerReleased(pointOf(event->position()));
   refresh();
 }
@@ -161,6 +172,11 @@ void ViewWindow::wheelEvent(QWheelEvent* event) {
 }
 
 void ViewWindow::keyPressEvent(QKeyEvent* event) {
+  // The focused field's editing keys come first; Return in a single line goes on to submit.
+  if (editing_->keyPress(*event)) {
+    refresh();
+    return;
+  }
   const auto key = keyOf(*event);
   if (key && graph_->keyPressed({*key, modifiersOf(event->modifiers())})) {
     refresh();
@@ -170,6 +186,10 @@ void ViewWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool ViewWindow::event(QEvent* event) {
+  if (editing_->event(event)) {
+    if (event->type() == QEvent::InputMethod) refresh();
+    return true;
+  }
   if (event->type() == QEvent::Leave) {
     graph_->pointerExited();
     refresh();
