@@ -1,9 +1,14 @@
 #include "KivoUIQt/Gallery.hpp"
 
+#include <QInputMethodEvent>
+
 #include <array>
 #include <string_view>
 
+#include "KivoUICore/ViewContext.hpp"
+#include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
+#include "KivoUIQt/TextEditing.hpp"
 
 namespace kivo::ui_qt {
 namespace {
@@ -84,9 +89,49 @@ AnyView card(const Palette& palette) {
       .background(RoundedRectangle(14, palette.card).shadow(shadow));
 }
 
+// A field in its chrome: a rounded, outlined surface.
+AnyView fieldChrome(AnyView field, const Palette& palette) {
+  return field.padding(EdgeInsets::symmetric(10, 7))
+      .background(RoundedRectangle(8, palette.surface))
+      .overlay(StrokeBorder(ShapeOutline::roundedRectangle(8), Color{palette.text.red, palette.text.green, palette.text.blue, 0.18}));
+}
+
+// A message field and an API-key field, each holding its text in its own state.
+struct Fields {
+  Palette palette;
+  bool operator==(const Fields&) const { return true; }
+  AnyView body(ViewContext& context) const {
+    auto message = context.state(std::string());
+    auto key = context.state(std::string("sk-gallery-0042"));
+    return VStack({Text("Text fields").font(Font::system(TextStyle::headline)).foregroundColor(palette.text),
+                   fieldChrome(TextField("Message", message.binding()).foregroundColor(palette.text).accessibilityIdentifier("gallery.message"),
+                               palette),
+                   fieldChrome(SecureField("API key", key.binding()).foregroundColor(palette.text).accessibilityIdentifier("gallery.key"),
+                               palette)},
+                  {.alignment = HorizontalAlignment::leading, .spacing = 8})
+        .frame(300.0, std::nullopt);
+  }
+};
+
 }  // namespace
 
-std::vector<std::string> gallerySceneNames() { return {"gallery", "rows", "glass", "card"}; }
+std::function<void(ViewGraph&, TextEditing&)> galleryEditing(const std::string& name) {
+  if (name != "gallery" && name != "fields") return {};
+  return [](ViewGraph& graph, TextEditing& editing) {
+    Node* field = graph.findByIdentifier("gallery.message");
+    if (!field) return;
+    graph.focus(field->id);
+    // An input method commits the first words and composes the next one, its caret at the end.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("Meet in "));
+    editing.event(&commit);
+    const QString composing = QStringLiteral("とうきょう");
+    QInputMethodEvent compose(composing, {{QInputMethodEvent::Cursor, int(composing.size()), 1, {}}});
+    editing.event(&compose);
+  };
+}
+
+std::vector<std::string> gallerySceneNames() { return {"gallery", "rows", "glass", "card", "fields"}; }
 
 std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme) {
   const Palette palette = paletteFor(scheme);
@@ -96,8 +141,9 @@ std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme)
   if (name == "rows") return rows(palette);
   if (name == "glass") return onBackground(glass(palette));
   if (name == "card") return onBackground(card(palette));
+  if (name == "fields") return onBackground(AnyView(Fields{palette}));
   if (name == "gallery")
-    return HStack({rows(palette).frame(440.0, std::nullopt), VStack({glass(palette), card(palette)}, {.spacing = 32}).frame(FlexibleFrame{.maxWidth = infinity})},
+    return HStack({rows(palette).frame(440.0, std::nullopt), VStack({glass(palette), card(palette), AnyView(Fields{palette})}, {.spacing = 28}).frame(FlexibleFrame{.maxWidth = infinity})},
                   {.spacing = 0})
         .background(Rectangle(palette.background));
   return std::nullopt;
