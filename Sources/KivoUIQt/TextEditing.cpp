@@ -6,10 +6,12 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QPainter>
+#include <QStyleHints>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -189,8 +191,7 @@ void FieldEditor::draw(QPainter& painter, const ui_core::DisplayItem& item, bool
     painter.setPen(color);
     layout->draw(&painter, origin, selections);
   }
-  // The caret holds still: no blinking, so nothing moves under reduced motion and pictures repeat.
-  if (focused) {
+  if (focused && caretShown_) {
     painter.setPen(color);
     layout->drawCursor(&painter, origin, s.caret, 1);
   }
@@ -204,6 +205,12 @@ QRectF FieldEditor::caretRect() const {
   const QTextLine line = layout->lineForTextPosition(s.caret);
   if (!line.isValid()) return QRectF(frame_.x, frame_.y, 1, QFontMetricsF(font_).height());
   return QRectF(origin.x() + line.cursorToX(s.caret), origin.y() + line.y(), 1, line.height());
+}
+
+void FieldEditor::setCaretShown(bool shown) {
+  if (shown == caretShown_) return;
+  caretShown_ = shown;
+  changed();
 }
 
 bool FieldEditor::move(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode) {
@@ -554,26 +561,53 @@ std::vector<ui_core::Rect> TextEditing::takeChanged() {
   return out;
 }
 
-void TextEditing::updateInputMethod() {
+void TextEditing::afterFrame() {
   QInputMethod* method = QGuiApplication::inputMethod();
   const Node* focused = graph_.focusedNode();
   const NodeID now = focused && editing(focused->id) ? focused->id : 0;
+  FieldEditor* current = editor(now);
+  bool edited = false;
   if (now != lastFocused_) {
     // A composition left in the field focus leaves ends there.
-    if (FieldEditor* old = editor(lastFocused_); old && !old->preedit().isEmpty()) {
-      method->reset();
-      old->inputMethod(QInputMethodEvent());
+    if (FieldEditor* old = editor(lastFocused_)) {
+      if (!old->preedit().isEmpty()) {
+        method->reset();
+        old->inputMethod(QInputMethodEvent());
+      }
+      old->setCaretShown(true);
     }
     lastFocused_ = now;
-    lastCaretRevision_ = now ? editor(now)->revision() : 0;
     method->update(Qt::ImQueryAll);
-    return;
-  }
-  if (FieldEditor* current = editor(now); current && current->revision() != lastCaretRevision_) {
-    lastCaretRevision_ = current->revision();
+    edited = true;
+  } else if (current && current->revision() != lastCaretRevision_) {
     method->update(Qt::ImCursorRectangle | Qt::ImCursorPosition | Qt::ImAnchorPosition | Qt::ImSurroundingText |
                    Qt::ImCurrentSelection);
+    edited = true;
   }
+  const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+  const bool blinks = current && repaint_ && flash > 0 && !focused->env().effectiveMotionPreference().reduceMotion;
+  if (!blinks) {
+    if (blink_) blink_->stop();
+    if (current) current->setCaretShown(true);
+  } else if (edited || !blink_ || !blink_->isActive()) {
+    if (!blink_) {
+      blink_ = std::make_unique<QTimer>();
+      QObject::connect(blink_.get(), &QTimer::timeout, [this] { blink(); });
+    }
+    current->setCaretShown(true);  // lit again after every change
+    blink_->start(flash / 2);
+  }
+  if (current) lastCaretRevision_ = current->revision();
 }
+
+void TextEditing::blink() {
+  FieldEditor* current = editor(lastFocused_);
+  if (!current) return;
+  current->setCaretShown(!current->caretShown());
+  lastCaretRevision_ = current->revision();  // a blink is no change for the input method
+  if (repaint_) repaint_();
+}
+
+bool TextEditing::caretBlinks() const { return blink_ && blink_->isActive(); }
 
 }  // namespace kivo::ui_qt

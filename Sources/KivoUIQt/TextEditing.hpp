@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -21,6 +22,7 @@ class QInputMethodEvent;
 class QKeyEvent;
 class QPainter;
 class QTextLayout;
+class QTimer;
 
 namespace kivo::ui_core {
 class Clipboard;
@@ -69,6 +71,9 @@ class FieldEditor {
   void draw(QPainter& painter, const ui_core::DisplayItem& item, bool focused, ui_core::ColorScheme scheme) const;
   // The caret's rectangle in root coordinates.
   QRectF caretRect() const;
+  // Whether the caret is in its lit half of a blink (always, when it does not blink).
+  void setCaretShown(bool shown);
+  bool caretShown() const { return caretShown_; }
   // Grows whenever what the field draws changes.
   quint64 revision() const { return revision_; }
 
@@ -89,6 +94,7 @@ class FieldEditor {
   int preeditCursor_ = 0;
   ui_core::Rect frame_;
   QFont font_;
+  bool caretShown_ = true;
   mutable double scroll_ = 0;  // how far a long single line is scrolled to keep the caret in sight
   quint64 revision_ = 0;
 };
@@ -118,8 +124,13 @@ class TextEditing {
   void draw(QPainter& painter, const ui_core::DisplayItem& item, ui_core::ColorScheme scheme) const;
   // The frames of the fields whose drawing changed since the last call (focus, text, caret, ...).
   std::vector<ui_core::Rect> takeChanged();
-  // Tells the platform's input method about a new focus or caret (after a refresh).
-  void updateInputMethod();
+  // Before a frame is painted (after sync): tells the platform's input method about a new focus or caret, and blinks the
+  // focused field's caret, lit again after every change. The caret holds still under reduced
+  // motion and where nothing repaints (offscreen pictures).
+  void afterFrame();
+  // Asks the window for a frame (a blink).
+  void setRepaintHandler(std::function<void()> repaint) { repaint_ = std::move(repaint); }
+  bool caretBlinks() const;
 
  private:
   FieldEditor* editing(ui_core::NodeID field);
@@ -135,6 +146,10 @@ class TextEditing {
     bool drawnFocused = false;
   };
   std::map<ui_core::NodeID, Kept> editors_;
+  void blink();
+
+  std::function<void()> repaint_;
+  std::unique_ptr<QTimer> blink_;
   ui_core::NodeID dragging_ = 0;
   ui_core::NodeID lastFocused_ = 0;
   quint64 lastCaretRevision_ = 0;

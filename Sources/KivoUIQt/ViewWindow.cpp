@@ -84,6 +84,9 @@ ViewWindow::ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environ
   });
   installAccessibleFactory();
   QPointer<ViewWindow> self(this);
+  editing_->setRepaintHandler([self] {
+    if (self) self->refresh();
+  });
   graph_->setNeedsUpdateHandler([self] {
     if (!self || self->refreshPosted_) return;
     self->refreshPosted_ = true;
@@ -111,11 +114,11 @@ void ViewWindow::refresh() {
   }
   graph_->layout({double(width()), double(height())});
   editing_->sync();
+  editing_->afterFrame();
   ++generation_;
   const auto list = graph_->displayList();
   auto damaged = damage_.update(list);
   for (const auto& field : editing_->takeChanged()) damaged.push_back(field);  // caret, selection, composition
-  editing_->updateInputMethod();
   if (damaged.empty()) return;
   const QRegion painted =
       painter_->paint(*frame_, list, damaged, scale, graph_->preferredColorScheme().value_or(graph_->environment().colorScheme));

@@ -255,7 +255,9 @@ TEST(TextEditing, CopyCutAndPasteGoThroughTheClipboardAndASecureFieldCopiesNothi
     fields.key(c.key, Qt::ControlModifier);
     EXPECT_EQ(std::string(c.field) == "secret" ? *fields.secret : *fields.plain, c.text);
     EXPECT_EQ(fields.clipboard->content.value_or("-"), c.clipboard);
-    if (std::string(c.field) == "secret") EXPECT_EQ(fields.clipboard->writes, 0);
+    if (std::string(c.field) == "secret") {
+      EXPECT_EQ(fields.clipboard->writes, 0);
+    }
   }
   // Paste inserts at the caret; a single line takes line breaks as spaces.
   Fields fields;
@@ -294,6 +296,25 @@ TEST(TextEditing, PressingPlacesTheCaretAndDraggingSelects) {
   mouse(QEvent::MouseMove, frame.x + frame.width - 2, Qt::LeftButton);
   mouse(QEvent::MouseButtonRelease, frame.x + frame.width - 2, Qt::NoButton);
   EXPECT_EQ(fields.selected("plain"), "drag across");
+}
+
+TEST(TextEditing, TheFocusedCaretBlinksUnlessMotionIsReduced) {
+  for (const bool reduce : {false, true}) {
+    SCOPED_TRACE(reduce ? "reduced motion" : "motion");
+    platform::async::ScopedMainActor main;
+    testing::ensureApplication();
+    EnvironmentValues environment;
+    environment.systemReduceMotion = reduce;
+    auto text = std::make_shared<std::string>("caret");
+    ViewWindow window(TextField("Message", Fields::bound(text)).accessibilityIdentifier("field"), environment);
+    window.resize(200, 40);
+    window.refresh();
+    EXPECT_FALSE(window.textEditing().caretBlinks());  // nothing has focus
+    window.graph().focus(window.graph().findByIdentifier("field")->id);
+    window.refresh();
+    EXPECT_EQ(window.textEditing().caretBlinks(), !reduce);
+    EXPECT_TRUE(window.textEditing().focusedEditor()->caretShown());
+  }
 }
 
 TEST(Clipboard, QtClipboardTakesAndGivesBackText) {
