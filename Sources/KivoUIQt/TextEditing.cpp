@@ -112,7 +112,7 @@ FieldEditor::Shown FieldEditor::shown() const {
   const QString composing = masked(preedit_, secure_);
   Shown s;
   s.text = before + composing + masked(all.mid(caret), secure_);
-  s.text.replace(QChar('\n'), QChar::LineSeparator);
+  s.text.replace(QChar('\n'), multiline_ ? QChar(QChar::LineSeparator) : QChar(' '));  // one line shows a break as a space
   s.preeditStart = int(before.size());
   s.preeditLength = int(composing.size());
   s.caret = s.preeditStart + int(masked(preedit_.left(preeditCursor_), secure_).size());
@@ -128,7 +128,10 @@ FieldEditor::Shown FieldEditor::shown() const {
 std::unique_ptr<QTextLayout> FieldEditor::shape(const Shown& s, const ui_core::Rect& rect, QPointF* origin) const {
   auto layout = std::make_unique<QTextLayout>(s.text, font_);
   QTextOption option;
-  option.setTextDirection(s.text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  // The first strong character sets the direction; a right-to-left text starts at the right edge.
+  const bool rightToLeft = s.text.isRightToLeft();
+  option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+  option.setAlignment(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
   option.setWrapMode(multiline_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
   layout->setTextOption(option);
   QList<QTextLayout::FormatRange> formats = secure_ ? QList<QTextLayout::FormatRange>() : emojiFormats(s.text);
@@ -150,14 +153,21 @@ std::unique_ptr<QTextLayout> FieldEditor::shape(const Shown& s, const ui_core::R
     *origin = QPointF(rect.x, rect.y);
     return layout;
   }
-  // One line, centred in the field, scrolled so the caret stays inside it.
-  const QTextLine line = layout->lineAt(0);
+  // One line, centred in the field, scrolled so the caret stays inside it. The line is laid out
+  // as wide as the text, so a right-to-left text that fits ends at the field's right edge.
+  QTextLine line = layout->lineAt(0);
+  const double natural = line.naturalTextWidth();
+  layout->beginLayout();
+  line = layout->createLine();
+  line.setLineWidth(natural);
+  layout->endLayout();
   const double caretX = line.cursorToX(s.caret);
   const double room = std::max(1.0, rect.width - 1);
+  const double start = rightToLeft && natural < room ? room - natural : 0;
   if (caretX - scroll_ > room) scroll_ = caretX - room;
   if (caretX < scroll_) scroll_ = caretX;
-  scroll_ = std::clamp(scroll_, 0.0, std::max(0.0, line.naturalTextWidth() - room));
-  *origin = QPointF(rect.x - scroll_, rect.y + (rect.height - line.height()) / 2);
+  scroll_ = std::clamp(scroll_, 0.0, std::max(0.0, natural - room));
+  *origin = QPointF(rect.x + start - scroll_, rect.y + (rect.height - line.height()) / 2);
   return layout;
 }
 

@@ -220,6 +220,13 @@ TEST(TextEditing, TheInputMethodIsAnsweredAndASecureFieldTellsItNothing) {
   EXPECT_GE(caret.top(), frame.y - 1);
   EXPECT_LE(caret.bottom(), frame.y + frame.height + 1);
 
+  // A right-to-left text starts at the field's right edge.
+  fields.start("plain", "שלום");
+  fields.key(Qt::Key_Home);
+  EXPECT_NEAR(query(Qt::ImCursorRectangle).toRectF().left(), frame.x + frame.width - 1, 2);
+  fields.key(Qt::Key_End);
+  EXPECT_LT(query(Qt::ImCursorRectangle).toRectF().left(), frame.x + frame.width - 20);
+
   fields.start("secret", "hunter2");
   fields.key(Qt::Key_A, Qt::ControlModifier);
   EXPECT_TRUE(query(Qt::ImEnabled).toBool());
