@@ -11,6 +11,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 #include <QTextLayout>
+#include <QTextOption>
 #include <QTimer>
 
 #include <algorithm>
@@ -80,6 +81,9 @@ struct FieldEditor::Shown {
 FieldEditor::FieldEditor(bool secure, bool multiline) : secure_(secure), multiline_(multiline), cursor_(&document_) {
   document_.setDocumentMargin(0);
   document_.setUndoRedoEnabled(true);
+  QTextOption wrapping;  // the document's lines break where the drawn ones do, for up and down
+  wrapping.setWrapMode(multiline ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  document_.setDefaultTextOption(wrapping);
   document_.documentLayout();  // made now, so the cursor finds lines for up, down and line ends
 }
 
