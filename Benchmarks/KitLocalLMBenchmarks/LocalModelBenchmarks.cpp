@@ -203,7 +203,7 @@ void decode(benchmark::State& state, bool roundedInput, const std::filesystem::p
   kivo::kit_local_lm_tensors::ThreadPool pool(threads);
   const double stream = kivo::benchmarks::streamingReadBandwidth(pool);
   KVCache cache;
-  cache.reset(decoder.cacheRowSizes());
+  cache.reset(decoder.cacheRowSizes(), decoder.cacheKeysOnly());
   ForwardScratch scratch;
   decoder.forward(promptTokens(64), cache, scratch);
   const TokenID next[] = {42};
@@ -237,7 +237,7 @@ void Prefill(benchmark::State& state) {
   KVCache cache;
   ForwardScratch scratch;
   for (auto _ : state) {
-    cache.reset(decoder.cacheRowSizes());
+    cache.reset(decoder.cacheRowSizes(), decoder.cacheKeysOnly());
     decoder.forward(std::span(tokens).first(500), cache, scratch);
     decoder.forward(std::span(tokens).subspan(500), cache, scratch);
     benchmark::DoNotOptimize(scratch.logits.data());

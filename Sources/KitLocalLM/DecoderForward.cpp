@@ -82,8 +82,10 @@ void attend(const ModelContainer::Model& model, const DecoderLayer& layer, const
       const std::int64_t count = position - first + 1;
       ensureSize(scores, count);
       const std::int64_t kvOffset = (h / group) * headDim;
-      kernel({query + t * queryRow + h * headDim, cache.keys(cacheLayer, first) + kvOffset,
-              cache.values(cacheLayer, first) + kvOffset, cache.rowSize(cacheLayer), count, headDim, scale,
+      // A latent layer's cached rows are its keys and its values alike.
+      const float* values = layer.latent ? cache.keys(cacheLayer, first) : cache.values(cacheLayer, first);
+      kernel({query + t * queryRow + h * headDim, cache.keys(cacheLayer, first) + kvOffset, values + kvOffset,
+              cache.rowSize(cacheLayer), count, headDim, scale,
               scores.data(),
               out + t * queryRow + h * headDim});
     }
@@ -137,6 +139,57 @@ void runRoutedExperts(const MixtureOfExperts& moe, std::span<const float> x, std
                       const std::vector<std::int64_t>& chosen, const std::vector<float>& weights,
                       std::int64_t intermediate, ForwardScratch& s, std::span<float> out, const KernelOptions& options);
 
+// glm4_moe_lite's choice: sigmoid scores, biased for the choice alone; with groups, the experts of
+// all but the best topKGroups groups (a group scored by its two best biased scores) count as zero;
+// the top k by biased score, weighted by their unbiased scores (renormalised when normalizeTopK)
+// times routedScale.
+void chooseBySigmoid(const MixtureOfExperts& moe, std::span<const float> router, std::int64_t tokens,
+                     std::vector<std::int64_t>& chosen, std::vector<float>& weights) {
+  const std::int64_t experts = moe.expertCount;
+  const std::int64_t topK = moe.topK;
+  const std::int64_t perGroup = experts / moe.groups;
+  std::vector<float> scores(static_cast<std::size_t>(experts)), biased(scores.size());
+  std::vector<std::int64_t> order(static_cast<std::size_t>(experts));
+  std::vector<std::pair<float, std::int64_t>> groupScores(static_cast<std::size_t>(moe.groups));
+  const auto at = [](auto& v, std::int64_t i) -> auto& { return v[static_cast<std::size_t>(i)]; };
+  for (std::int64_t t = 0; t < tokens; ++t) {
+    for (std::int64_t e = 0; e < experts; ++e) {
+      at(scores, e) = sigmoid(router[static_cast<std::size_t>(t * experts + e)]);
+      at(biased, e) = at(scores, e) + at(moe.scoreBias, e);
+    }
+    if (moe.groups > 1) {
+      for (std::int64_t g = 0; g < moe.groups; ++g) {
+        float best = -std::numeric_limits<float>::infinity(), second = best;
+        for (std::int64_t e = g * perGroup; e < (g + 1) * perGroup; ++e) {
+          const float v = at(biased, e);
+          if (v > best) {
+            second = best;
+            best = v;
+          } else if (v > second) {
+            second = v;
+          }
+        }
+        at(groupScores, g) = {perGroup > 1 ? best + second : best, g};
+      }
+      std::sort(groupScores.begin(), groupScores.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      for (std::int64_t rank = moe.topKGroups; rank < moe.groups; ++rank) {
+        const std::int64_t g = at(groupScores, rank).second;
+        std::fill_n(biased.begin() + g * perGroup, perGroup, 0.0f);
+      }
+    }
+    std::iota(order.begin(), order.end(), 0);
+    std::partial_sort(order.begin(), order.begin() + topK, order.end(),
+                      [&](std::int64_t a, std::int64_t b) { return at(biased, a) > at(biased, b); });
+    float sum = 0;
+    for (std::int64_t k = 0; k < topK; ++k) sum += at(scores, at(order, k));
+    const float divisor = moe.normalizeTopK && topK > 1 ? sum + 1e-20f : 1.0f;
+    for (std::int64_t k = 0; k < topK; ++k) {
+      at(chosen, t * topK + k) = at(order, k);
+      at(weights, t * topK + k) = at(scores, at(order, k)) / divisor * moe.routedScale;
+    }
+  }
+}
+
 void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int64_t tokens, std::int64_t hidden,
                 ForwardScratch& s, std::span<float> out, const KernelOptions& options) {
   const std::int64_t experts = moe.expertCount;
@@ -152,7 +205,10 @@ void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int6
   std::vector<std::int64_t> chosen(static_cast<std::size_t>(tokens * topK));
   std::vector<float> weights(static_cast<std::size_t>(tokens * topK));
   std::vector<std::int64_t> order(static_cast<std::size_t>(experts));
-  for (std::int64_t t = 0; t < tokens; ++t) {
+  if (moe.sigmoidRouter) {
+    chooseBySigmoid(moe, router, tokens, chosen, weights);
+  }
+  for (std::int64_t t = 0; t < tokens && !moe.sigmoidRouter; ++t) {
     auto row = router.subspan(static_cast<std::size_t>(t * experts), static_cast<std::size_t>(experts));
     tensors::softmax(row, experts);
     std::iota(order.begin(), order.end(), 0);
@@ -177,10 +233,10 @@ void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int6
   ensureSize(s.sharedGate, tokens);
   auto shared = view(s.shared, tokens * hidden);
   auto gate = view(s.sharedGate, tokens);
-  moe.sharedGate->matMul(x, tokens, gate, exact);
+  if (moe.sharedGate) moe.sharedGate->matMul(x, tokens, gate, exact);
   runGatedMLP(*moe.shared, x, tokens, s, shared, options);
   for (std::int64_t t = 0; t < tokens; ++t) {
-    const float w = sigmoid(gate[static_cast<std::size_t>(t)]);
+    const float w = moe.sharedGate ? sigmoid(gate[static_cast<std::size_t>(t)]) : 1.0f;
     for (std::int64_t i = 0; i < hidden; ++i) {
       out[static_cast<std::size_t>(t * hidden + i)] += w * shared[static_cast<std::size_t>(t * hidden + i)];
     }
@@ -382,9 +438,107 @@ void runLinearAttention(const LinearAttention& la, std::span<const float> normed
   la.output.matMul(y, tokens, out, options);
 }
 
+// Per head, y_h = W_h x_h for `tokens` rows whose heads sit `inStride` apart (x_h is `inWidth`
+// values at h * inStride of each row) into rows whose heads sit `outStride` apart. One token: one
+// pass over the pool for every head.
+void perHeadProducts(std::span<const tensors::QuantizedWeight> weights, const float* x, std::int64_t tokens,
+                     std::int64_t inRow, std::int64_t inStride, float* y, std::int64_t outRow, std::int64_t outStride,
+                     ForwardScratch& s, const KernelOptions& options) {
+  const auto heads = static_cast<std::int64_t>(weights.size());
+  if (tokens == 1) {
+    std::vector<tensors::MatVecProduct> products;
+    products.reserve(weights.size());
+    for (std::int64_t h = 0; h < heads; ++h) {
+      const auto& w = weights[static_cast<std::size_t>(h)];
+      products.push_back({&w, std::span(x + h * inStride, static_cast<std::size_t>(w.columns())),
+                          std::span(y + h * outStride, static_cast<std::size_t>(w.rows()))});
+    }
+    tensors::quantizedMatVecs(products, options);
+    return;
+  }
+  for (std::int64_t h = 0; h < heads; ++h) {
+    const auto& w = weights[static_cast<std::size_t>(h)];
+    const std::int64_t in = w.columns(), out = w.rows();
+    ensureSize(s.gate, tokens * in);
+    ensureSize(s.up, tokens * out);
+    for (std::int64_t t = 0; t < tokens; ++t) std::copy_n(x + t * inRow + h * inStride, in, s.gate.data() + t * in);
+    tensors::quantizedMatMul(w, view(s.gate, tokens * in), tokens, view(s.up, tokens * out), options);
+    for (std::int64_t t = 0; t < tokens; ++t) std::copy_n(s.up.data() + t * out, out, y + t * outRow + h * outStride);
+  }
+}
+
+// A latent attention layer over `tokens` inputs (normed) at positions start.., its cached rows
+// (the normed latent, then the rotated key part) appended to the cache; `cosine` and `sine` hold
+// each token's angles of the layer's rotary embedding one after the other.
+void runLatentAttention(const ModelContainer::Model& model, const DecoderLayer& layer, std::span<const float> normed,
+                        std::int64_t tokens, std::int64_t start, KVCache& cache, std::int64_t cacheLayer,
+                        std::span<const float> cosine, std::span<const float> sine, ForwardScratch& s,
+                        std::span<float> out, const KernelOptions& options) {
+  const LatentAttention& la = *layer.latent;
+  const auto& rope = model.ropes[layer.rope];
+  const std::int64_t pairs = rope.pairCount();
+  const std::int64_t heads = model.queryHeads;
+  const std::int64_t rank = la.latentRank, ropeDim = la.ropeDim, nope = la.nopeDim;
+  const std::int64_t queryHead = nope + ropeDim;
+  const std::int64_t row = la.rowSize();
+
+  ensureSize(s.mixed, tokens * heads * queryHead);
+  ensureSize(s.convolved, tokens * row);
+  auto query = view(s.mixed, tokens * heads * queryHead);
+  auto latent = view(s.convolved, tokens * row);
+  if (la.query) {
+    const Projection projections[] = {{&*la.query, query}, {&la.latentDown, latent}};
+    projectAll(projections, normed, tokens, options);
+  } else {
+    const std::int64_t queryRank = la.queryDown->rows();
+    ensureSize(s.linearOut, tokens * queryRank);
+    auto down = view(s.linearOut, tokens * queryRank);
+    const Projection projections[] = {{&*la.queryDown, down}, {&la.latentDown, latent}};
+    projectAll(projections, normed, tokens, options);
+    tensors::rmsNorm(down, la.queryNorm, model.normEps, down);
+    la.queryUp->matMul(down, tokens, query, options);
+  }
+
+  // The absorbed queries: per head keyUp^T times its unrotated part, then its rotated part.
+  ensureSize(s.query, tokens * heads * row);
+  auto absorbed = view(s.query, tokens * heads * row);
+  for (std::int64_t t = 0; t < tokens; ++t) {
+    const auto at = static_cast<std::size_t>(t * pairs);
+    const auto c = cosine.subspan(at, static_cast<std::size_t>(pairs));
+    const auto z = sine.subspan(at, static_cast<std::size_t>(pairs));
+    const auto cached = latent.subspan(static_cast<std::size_t>(t * row), static_cast<std::size_t>(row));
+    tensors::rmsNorm(cached.first(static_cast<std::size_t>(rank)), la.latentNorm, model.normEps,
+                     cached.first(static_cast<std::size_t>(rank)));
+    rope.applyRotation(cached.subspan(static_cast<std::size_t>(rank)), 1, c, z);
+    std::copy(cached.begin(), cached.end(), cache.keys(cacheLayer, start + t));
+    for (std::int64_t h = 0; h < heads; ++h) {
+      const auto part = query.subspan(static_cast<std::size_t>((t * heads + h) * queryHead + nope),
+                                      static_cast<std::size_t>(ropeDim));
+      rope.applyRotation(part, 1, c, z);
+      std::copy(part.begin(), part.end(), absorbed.begin() + (t * heads + h) * row + rank);
+    }
+  }
+  perHeadProducts(la.keyUp, query.data(), tokens, heads * queryHead, queryHead, absorbed.data(), heads * row, row, s,
+                  options);
+
+  ensureSize(s.attention, tokens * heads * row);
+  auto attended = view(s.attention, tokens * heads * row);
+  attend(model, layer, cache, cacheLayer, absorbed.data(), start, tokens, attended.data(), model.pool.get());
+
+  // Each head's weighted latent through its valueUp.
+  const std::int64_t valueRow = heads * la.valueDim;
+  ensureSize(s.attentionGate, tokens * valueRow);
+  auto values = view(s.attentionGate, tokens * valueRow);
+  perHeadProducts(la.valueUp, attended.data(), tokens, heads * row, row, values.data(), valueRow, la.valueDim, s,
+                  options);
+  la.output.matMul(values, tokens, out, options);
+}
+
 }  // namespace
 
-void KVCache::reset(std::span<const std::int64_t> rowSizes) {
+void KVCache::reset(std::span<const std::int64_t> rowSizes, std::span<const std::uint8_t> keysOnly) {
+  keysOnly_.assign(keysOnly.begin(), keysOnly.end());
+  keysOnly_.resize(keysOnly.empty() ? 0 : rowSizes.size(), 0);
   keys_.assign(rowSizes.size(), {});
   values_.assign(rowSizes.size(), {});
   states_.assign(rowSizes.size(), {});
@@ -434,7 +588,7 @@ void KVCache::reserve(std::int64_t count) {
   for (std::size_t l = 0; l < keys_.size(); ++l) {
     if (!states_[l].empty()) continue;
     keys_[l].resize(static_cast<std::size_t>(capacity_ * rowSizes_[l]));
-    values_[l].resize(static_cast<std::size_t>(capacity_ * rowSizes_[l]));
+    if (!keysOnly(static_cast<std::int64_t>(l))) values_[l].resize(static_cast<std::size_t>(capacity_ * rowSizes_[l]));
   }
 }
 
@@ -445,6 +599,13 @@ std::vector<std::int64_t> ModelContainer::Model::cacheRowSizes() const {
     sizes.push_back(layer.linear || layer.attention.sharedCacheOf ? 0 : layer.kvRowSize());
   }
   return sizes;
+}
+
+std::vector<std::uint8_t> ModelContainer::Model::cacheKeysOnly() const {
+  std::vector<std::uint8_t> keysOnly;
+  keysOnly.reserve(layers.size());
+  for (const auto& layer : layers) keysOnly.push_back(layer.latent ? 1 : 0);
+  return keysOnly;
 }
 
 bool ModelContainer::Model::hasRecurrentLayers() const {
@@ -555,6 +716,12 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
     if (layer.linear) {
       const auto state = cache.recurrentState(layerIndex, layer.linear->stateSize());
       runLinearAttention(*layer.linear, normed, count, state, normEps, s, projected, options);
+    } else if (layer.latent) {
+      const auto at = static_cast<std::size_t>(ropeOffsets[layer.rope]);
+      const auto angles = static_cast<std::size_t>(count * ropes[layer.rope].pairCount());
+      runLatentAttention(*this, layer, normed, count, start, cache, layerIndex,
+                         std::span<const float>(s.cosine).subspan(at, angles),
+                         std::span<const float>(s.sine).subspan(at, angles), s, projected, options);
     } else {
       const AttentionWeights& a = layer.attention;
       const bool shared = a.sharedCacheOf.has_value();

@@ -26,6 +26,8 @@ struct Family {
   bool sharedExpert = false;
   // gemma4: sandwich norms, per-layer inputs, trailing layers on earlier layers' keys and values.
   bool gemma = false;
+  // glm4_moe_lite: latent attention, a sigmoid router with shared experts, dense first layers.
+  bool latent = false;
   // Where the language model's modules sit: mistral3 keeps them under "language_model.".
   std::string prefix;
 };
@@ -50,6 +52,7 @@ std::optional<Family> familyOf(std::string_view modelType, std::string_view text
   // gemma4 is read as its text model (gemma4_text) under "language_model.".
   if (modelType == "gemma4") return Family{.gemma = true, .prefix = "language_model."};
   if (modelType == "gemma4_text") return Family{.gemma = true};
+  if (modelType == "glm4_moe_lite") return Family{.experts = true, .latent = true};
   if (modelType == "mistral3") {
     if (textModelType == "ministral3") {
       return Family{.layerTypes = true, .positionQueryScale = true, .prefix = "language_model."};
@@ -117,13 +120,10 @@ std::vector<tensors::QuantizedWeight> expertSlices(const LinearWeight& stacked, 
   return slices;
 }
 
-MixtureOfExperts loadExperts(const tensors::TensorStore& store, const tensors::ModelConfig& config,
-                             const std::string& prefix, const Family& family) {
-  MixtureOfExperts moe;
-  moe.expertCount = config.numExperts;
-  moe.topK = config.numExpertsPerToken;
-  // qwen3_5_moe renormalises the chosen experts' weights unless its config says otherwise.
-  moe.normalizeTopK = config.normTopKProb.value_or(family.sharedExpert);
+// The router (prefix + "gate") and the stacked experts (prefix + "switch_mlp.") of a mixture whose
+// expertCount is set.
+void loadRoutedExperts(const tensors::TensorStore& store, const tensors::ModelConfig& config, const std::string& prefix,
+                       MixtureOfExperts& moe) {
   const auto hidden = config.hiddenSize;
   const auto intermediate = config.moeIntermediateSize;
   if (moe.topK < 1 || intermediate < 1) fail("invalid config.json: the experts' sizes are missing");
@@ -135,6 +135,17 @@ MixtureOfExperts loadExperts(const tensors::TensorStore& store, const tensors::M
   moe.gate = expertSlices(stacked("gate_proj"), moe.expertCount, intermediate, hidden, prefix + "switch_mlp.gate_proj");
   moe.up = expertSlices(stacked("up_proj"), moe.expertCount, intermediate, hidden, prefix + "switch_mlp.up_proj");
   moe.down = expertSlices(stacked("down_proj"), moe.expertCount, hidden, intermediate, prefix + "switch_mlp.down_proj");
+}
+
+MixtureOfExperts loadExperts(const tensors::TensorStore& store, const tensors::ModelConfig& config,
+                             const std::string& prefix, const Family& family) {
+  MixtureOfExperts moe;
+  moe.expertCount = config.numExperts;
+  moe.topK = config.numExpertsPerToken;
+  // qwen3_5_moe renormalises the chosen experts' weights unless its config says otherwise.
+  moe.normalizeTopK = config.normTopKProb.value_or(family.sharedExpert);
+  const auto hidden = config.hiddenSize;
+  loadRoutedExperts(store, config, prefix, moe);
   if (family.sharedExpert) {
     if (config.sharedExpertIntermediateSize < 1)
       fail("invalid config.json: shared_expert_intermediate_size is missing");
@@ -323,6 +334,117 @@ void loadGemma(ModelContainer::Model& model, const tensors::ModelConfig& config,
   }
 }
 
+// Per-head matrices stacked as [heads, rows, columns] (MLX's MultiLinear), each head's slice.
+std::vector<tensors::QuantizedWeight> headSlices(const tensors::TensorStore& store, const tensors::ModelConfig& config,
+                                                 const std::string& path, std::int64_t heads, std::int64_t rows,
+                                                 std::int64_t columns) {
+  const auto stacked = LinearWeight::load(store, config.quantization, path);
+  const auto* quantized = stacked.quantized();
+  if (!quantized) fail(path + " is not quantized: per-head projections are read in quantized form only");
+  expectShape(stacked, heads * rows, columns, path);
+  std::vector<tensors::QuantizedWeight> slices;
+  slices.reserve(static_cast<std::size_t>(heads));
+  for (std::int64_t h = 0; h < heads; ++h) slices.push_back(quantized->rowSlice(h * rows, rows));
+  return slices;
+}
+
+// glm4_moe_lite's decoder: multi-head latent attention in every layer (the rotated part turned in
+// adjacent pairs), the first first_k_dense_replace layers dense and the others a mixture behind a
+// sigmoid router with a score-correction bias, grouped choice and routed scaling, beside its
+// ungated shared experts. Read as the converter writes it: the key and value up-projections split
+// per head (embed_q, unembed_out), the experts stacked, the routers in float.
+void loadLatentModel(ModelContainer::Model& model, const tensors::ModelConfig& config, const std::string& root) {
+  const auto& store = model.store;
+  const auto hidden = config.hiddenSize;
+  const auto heads = config.numAttentionHeads;
+  if (config.kvLoraRank < 1) fail("invalid config.json: kv_lora_rank is missing");
+  if (!config.topKMethod.empty() && config.topKMethod != "noaux_tc") {
+    fail("model type " + config.modelType + " with topk_method " + config.topKMethod + " is not supported by this runtime");
+  }
+  if (!config.scoringFunction.empty() && config.scoringFunction != "sigmoid") {
+    fail("model type " + config.modelType + " with scoring_func " + config.scoringFunction +
+         " is not supported by this runtime");
+  }
+  const auto rank = config.kvLoraRank, ropeDim = config.qkRopeHeadDim, nope = config.qkNopeHeadDim;
+  const auto valueDim = config.vHeadDim;
+  double scale = 1.0 / std::sqrt(static_cast<double>(nope + ropeDim));
+  if (config.ropeScaling && config.ropeScaling->mscaleAllDim != 0 && config.ropeScaling->factor > 1) {
+    const double m = 0.1 * config.ropeScaling->mscaleAllDim * std::log(config.ropeScaling->factor) + 1.0;
+    scale *= m * m;
+  }
+  model.attentionScale = static_cast<float>(scale);
+  tensors::RopeParameters rope;
+  rope.headDim = ropeDim;
+  rope.rotaryDims = ropeDim;
+  rope.base = config.ropeTheta;
+  rope.traditional = true;
+  rope.scaling = config.ropeScaling;
+  rope.maxPositionEmbeddings = config.maxPositionEmbeddings;
+  model.ropes.emplace_back(rope);
+
+  const auto projection = [&](const std::string& path, std::int64_t rows, std::int64_t columns) {
+    auto weight = LinearWeight::load(store, config.quantization, path);
+    expectShape(weight, rows, columns, path);
+    return weight;
+  };
+  model.layers.reserve(static_cast<std::size_t>(config.numHiddenLayers));
+  for (std::int64_t i = 0; i < config.numHiddenLayers; ++i) {
+    const std::string prefix = root + "model.layers." + std::to_string(i) + ".";
+    const std::string a = prefix + "self_attn.";
+    DecoderLayer layer;
+    layer.inputNorm = norm(store, prefix + "input_layernorm", hidden);
+    layer.postAttentionNorm = norm(store, prefix + "post_attention_layernorm", hidden);
+    LatentAttention la;
+    la.latentRank = rank;
+    la.ropeDim = ropeDim;
+    la.nopeDim = nope;
+    la.valueDim = valueDim;
+    const auto queryRows = heads * (nope + ropeDim);
+    if (config.qLoraRank) {
+      la.queryDown = projection(a + "q_a_proj", *config.qLoraRank, hidden);
+      la.queryNorm = norm(store, a + "q_a_layernorm", *config.qLoraRank);
+      la.queryUp = projection(a + "q_b_proj", queryRows, *config.qLoraRank);
+    } else {
+      la.query = projection(a + "q_proj", queryRows, hidden);
+    }
+    la.latentDown = projection(a + "kv_a_proj_with_mqa", rank + ropeDim, hidden);
+    la.latentNorm = norm(store, a + "kv_a_layernorm", rank);
+    if (!store.contains(a + "embed_q.weight") && store.contains(a + "kv_b_proj.weight")) {
+      fail(a + "kv_b_proj is not split per head (embed_q, unembed_out) as the MLX converter writes it");
+    }
+    la.keyUp = headSlices(store, config, a + "embed_q", heads, rank, nope);
+    la.valueUp = headSlices(store, config, a + "unembed_out", heads, valueDim, rank);
+    la.output = projection(a + "o_proj", hidden, heads * valueDim);
+    layer.headDim = la.rowSize();
+    layer.keyValueHeads = 1;
+    layer.latent = std::move(la);
+
+    const std::string m = prefix + "mlp.";
+    const bool dense = config.numExperts < 1 || i < config.firstKDenseReplace || i % config.moeLayerFreq != 0;
+    if (dense) {
+      if (config.intermediateSize < 1) fail("invalid config.json: intermediate_size is missing");
+      layer.mlp = loadGatedMLP(store, config, m, config.intermediateSize, false);
+    } else {
+      MixtureOfExperts moe;
+      moe.expertCount = config.numExperts;
+      moe.topK = config.numExpertsPerToken;
+      moe.normalizeTopK = config.normTopKProb.value_or(true);
+      moe.sigmoidRouter = true;
+      moe.groups = config.numExpertGroups;
+      moe.topKGroups = config.topKGroups;
+      moe.routedScale = static_cast<float>(config.routedScalingFactor);
+      loadRoutedExperts(store, config, m, moe);
+      moe.scoreBias = vectorOf(store, m + "gate.e_score_correction_bias", moe.expertCount);
+      if (config.numSharedExperts > 0) {
+        moe.shared = loadGatedMLP(store, config, m + "shared_experts.", config.moeIntermediateSize * config.numSharedExperts,
+                                  false);
+      }
+      layer.mlp = std::move(moe);
+    }
+    model.layers.push_back(std::move(layer));
+  }
+}
+
 }  // namespace
 
 bool isBuiltModelType(std::string_view modelType, std::string_view textModelType) {
@@ -381,6 +503,10 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
   };
   if (family->gemma) {
     loadGemma(*model, config, root);
+    return finish();
+  }
+  if (family->latent) {
+    loadLatentModel(*model, config, root);
     return finish();
   }
   model->ropes.emplace_back(tensors::RopeParameters::fromConfig(config));

@@ -210,8 +210,19 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   if (config.numAttentionHeads % config.numKeyValueHeads != 0) {
     fail("num_attention_heads is not a multiple of num_key_value_heads");
   }
+  config.kvLoraRank = reader.integer("kv_lora_rank", 1, 1 << 14).value_or(0);
+  if (config.kvLoraRank > 0) {
+    config.qLoraRank = reader.integer("q_lora_rank", 1, 1 << 16);
+    config.qkRopeHeadDim = reader.requiredInteger("qk_rope_head_dim", 2, 4096);
+    config.qkNopeHeadDim = reader.requiredInteger("qk_nope_head_dim", 1, 4096);
+    config.vHeadDim = reader.requiredInteger("v_head_dim", 1, 4096);
+    if (config.qkRopeHeadDim % 2 != 0) fail("qk_rope_head_dim is odd");
+  }
   if (const auto headDim = reader.integer("head_dim", 1, 4096)) {
     config.headDim = *headDim;
+  } else if (config.kvLoraRank > 0) {
+    // A latent attention's query and key heads.
+    config.headDim = config.qkNopeHeadDim + config.qkRopeHeadDim;
   } else {
     if (config.hiddenSize % config.numAttentionHeads != 0) fail("hidden_size is not a multiple of num_attention_heads");
     config.headDim = config.hiddenSize / config.numAttentionHeads;
@@ -259,11 +270,27 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   config.attentionBias = reader.boolean("attention_bias").value_or(false);
   config.mlpBias = reader.boolean("mlp_bias").value_or(false);
   config.slidingWindow = reader.integer("sliding_window", 1, 1 << 24);
-  config.numExperts =
-      reader.integer("num_experts", 0, 1 << 12).value_or(reader.integer("num_local_experts", 0, 1 << 12).value_or(0));
+  config.numExperts = reader.integer("num_experts", 0, 1 << 12)
+                          .value_or(reader.integer("num_local_experts", 0, 1 << 12)
+                                        .value_or(reader.integer("n_routed_experts", 0, 1 << 12).value_or(0)));
   config.numExpertsPerToken = reader.integer("num_experts_per_tok", 0, 1 << 12).value_or(0);
   if (config.numExpertsPerToken > config.numExperts) fail("num_experts_per_tok exceeds the number of experts");
   config.moeIntermediateSize = reader.integer("moe_intermediate_size", 0, 1 << 20).value_or(0);
+  config.numSharedExperts = reader.integer("n_shared_experts", 0, 64).value_or(0);
+  config.routedScalingFactor = reader.number("routed_scaling_factor").value_or(1.0);
+  config.numExpertGroups = reader.integer("n_group", 1, 1 << 12).value_or(1);
+  config.topKGroups = reader.integer("topk_group", 1, config.numExpertGroups).value_or(1);
+  config.firstKDenseReplace = reader.integer("first_k_dense_replace", 0, 1024).value_or(0);
+  config.moeLayerFreq = reader.integer("moe_layer_freq", 1, 1024).value_or(1);
+  if (const json* method = reader.find("topk_method"); method && method->is_string()) {
+    config.topKMethod = method->get<std::string>();
+  }
+  if (const json* scoring = reader.find("scoring_func"); scoring && scoring->is_string()) {
+    config.scoringFunction = scoring->get<std::string>();
+  }
+  if (config.numExperts > 0 && config.numExperts % config.numExpertGroups != 0) {
+    fail("the number of experts is not a multiple of n_group");
+  }
   config.normTopKProb = reader.boolean("norm_topk_prob");
   config.bosTokenId = reader.integer("bos_token_id", 0, 1 << 24);
   if (const json* eos = reader.find("eos_token_id")) {

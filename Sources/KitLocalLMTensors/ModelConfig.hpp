@@ -118,6 +118,27 @@ struct ModelConfig {
   bool enableMoeBlock = false;
   std::optional<std::int64_t> slidingWindowPattern;
   std::optional<bool> tieWordEmbeddingsGiven;
+  // Multi-head latent attention (glm4_moe_lite): queries through a low-rank projection of
+  // q_lora_rank (none: one projection), keys and values from one latent of kv_lora_rank per
+  // position beside a rotated part of qk_rope_head_dim shared by every head; each head's key has
+  // qk_nope_head_dim unrotated values, its value v_head_dim. Zero kvLoraRank: no such attention.
+  std::optional<std::int64_t> qLoraRank;
+  std::int64_t kvLoraRank = 0;
+  std::int64_t qkRopeHeadDim = 0;
+  std::int64_t qkNopeHeadDim = 0;
+  std::int64_t vHeadDim = 0;
+  // Its mixture: n_shared_experts always-on experts of moe_intermediate_size each, a sigmoid router
+  // whose choice adds a per-expert bias, within the topk_group best of n_group groups, the weights
+  // scaled by routed_scaling_factor; the first first_k_dense_replace layers and those off the
+  // moe_layer_freq step are dense. topk_method and scoring_func as written (empty: not given).
+  std::int64_t numSharedExperts = 0;
+  double routedScalingFactor = 1.0;
+  std::int64_t numExpertGroups = 1;
+  std::int64_t topKGroups = 1;
+  std::int64_t firstKDenseReplace = 0;
+  std::int64_t moeLayerFreq = 1;
+  std::string topKMethod;
+  std::string scoringFunction;
   std::optional<std::int64_t> bosTokenId;
   std::vector<std::int64_t> eosTokenIds;
   QuantizationConfig quantization;

@@ -400,10 +400,99 @@ void writeGemma4(const fs::path& directory, const RandomModel& model) {
   writer.write(directory / "model.safetensors");
 }
 
+// glm4_moe_lite as the converter writes it: the key and value up-projections split per head
+// (embed_q [heads, latent, nope], unembed_out [heads, value, latent]), experts stacked, the routers
+// and their score-correction biases left in float.
+void writeGlm4MoeLite(const fs::path& directory, const RandomModel& model) {
+  auto config = baseConfig("glm4_moe_lite", model.hiddenSize, model.layers, model.heads, model.heads,
+                           model.nopeHeadDim + model.ropeHeadDim, model.intermediateSize, model.vocabularySize,
+                           model.maxPositionEmbeddings, false, model.quantization);
+  config.erase("head_dim");
+  config["rope_theta"] = model.ropeTheta;
+  if (model.queryRank > 0) {
+    config["q_lora_rank"] = model.queryRank;
+  } else {
+    config["q_lora_rank"] = nullptr;
+  }
+  config["kv_lora_rank"] = model.latentRank;
+  config["qk_nope_head_dim"] = model.nopeHeadDim;
+  config["qk_rope_head_dim"] = model.ropeHeadDim;
+  config["v_head_dim"] = model.valueHeadDim;
+  config["n_routed_experts"] = model.experts;
+  config["n_shared_experts"] = model.sharedExperts;
+  config["num_experts_per_tok"] = model.expertsPerToken;
+  config["moe_intermediate_size"] = model.expertIntermediateSize;
+  config["n_group"] = model.expertGroups;
+  config["topk_group"] = model.expertGroupsKept;
+  config["routed_scaling_factor"] = model.routedScale;
+  config["norm_topk_prob"] = model.normalizeTopK;
+  config["first_k_dense_replace"] = model.denseLayers;
+  config["moe_layer_freq"] = 1;
+  config["topk_method"] = "noaux_tc";
+  config["scoring_func"] = "sigmoid";
+  config["partial_rotary_factor"] = 1.0;
+  config["rope_scaling"] = nullptr;
+  writeText(directory / "config.json", config.dump(1));
+  writeTokenizer(directory, {});
+
+  SafetensorsWriter writer;
+  RandomWriter random{writer, model, std::mt19937(model.seed)};
+  const auto hidden = model.hiddenSize;
+  const auto heads = model.heads;
+  random.linear("model.embed_tokens", model.vocabularySize, hidden);
+  for (std::int64_t i = 0; i < model.layers; ++i) {
+    const std::string prefix = "model.layers." + std::to_string(i) + ".";
+    const std::string a = prefix + "self_attn.";
+    random.norm(prefix + "input_layernorm", hidden);
+    random.norm(prefix + "post_attention_layernorm", hidden);
+    const auto queryRows = heads * (model.nopeHeadDim + model.ropeHeadDim);
+    if (model.queryRank > 0) {
+      random.linear(a + "q_a_proj", model.queryRank, hidden);
+      random.norm(a + "q_a_layernorm", model.queryRank);
+      random.linear(a + "q_b_proj", queryRows, model.queryRank);
+    } else {
+      random.linear(a + "q_proj", queryRows, hidden);
+    }
+    random.linear(a + "kv_a_proj_with_mqa", model.latentRank + model.ropeHeadDim, hidden);
+    random.norm(a + "kv_a_layernorm", model.latentRank);
+    random.linear(a + "embed_q", model.latentRank, model.nopeHeadDim, {heads});
+    random.linear(a + "unembed_out", model.valueHeadDim, model.latentRank, {heads});
+    random.linear(a + "o_proj", hidden, heads * model.valueHeadDim);
+    const std::string m = prefix + "mlp.";
+    if (i < model.denseLayers) {
+      random.linear(m + "gate_proj", model.intermediateSize, hidden);
+      random.linear(m + "up_proj", model.intermediateSize, hidden);
+      random.linear(m + "down_proj", hidden, model.intermediateSize);
+      continue;
+    }
+    const auto inner = model.expertIntermediateSize;
+    // Router logits of a few units, and biases that reorder the choice.
+    writer.addBF16(m + "gate.weight", {model.experts, hidden},
+                   random.normal(model.experts * hidden, 3.0f / std::sqrt(static_cast<float>(hidden))));
+    writer.addBF16(m + "gate.e_score_correction_bias", {model.experts}, random.normal(model.experts, 0.3f));
+    random.linear(m + "switch_mlp.gate_proj", inner, hidden, {model.experts});
+    random.linear(m + "switch_mlp.up_proj", inner, hidden, {model.experts});
+    random.linear(m + "switch_mlp.down_proj", hidden, inner, {model.experts});
+    const auto shared = inner * model.sharedExperts;
+    if (shared > 0) {
+      random.linear(m + "shared_experts.gate_proj", shared, hidden);
+      random.linear(m + "shared_experts.up_proj", shared, hidden);
+      random.linear(m + "shared_experts.down_proj", hidden, shared);
+    }
+  }
+  random.norm("model.norm", hidden);
+  random.linear("lm_head", model.vocabularySize, hidden);
+  writer.write(directory / "model.safetensors");
+}
+
 void writeRandomModel(const fs::path& directory, const RandomModel& model) {
   fs::create_directories(directory);
   if (model.modelType == "gemma4") {
     writeGemma4(directory, model);
+    return;
+  }
+  if (model.modelType == "glm4_moe_lite") {
+    writeGlm4MoeLite(directory, model);
     return;
   }
   if (model.vocabularySize < tokenizerSize(0))

@@ -36,7 +36,8 @@ struct RandomModel {
   // qwen3_5 (its text model in text_config, weights under "language_model.", gated delta-rule
   // layers between every fullAttentionInterval-th layer, which attends with an output gate), or
   // qwen3_5_moe (the same with experts and a gated shared expert in every layer, the routers
-  // quantised to 8 bits in groups of 64 as the converter leaves them), or gemma4 (below).
+  // quantised to 8 bits in groups of 64 as the converter leaves them), or gemma4 or
+  // glm4_moe_lite (below).
   std::string modelType = "qwen2";
   std::int64_t hiddenSize = 256;
   std::int64_t layers = 2;
@@ -79,6 +80,21 @@ struct RandomModel {
   bool keysAsValues = false;             // attention_k_eq_v, with globalKeyValueHeads on full layers
   std::int64_t globalKeyValueHeads = 1;
   double logitSoftcap = 10;
+  // glm4_moe_lite: latent attention (queries through a rank of queryRank, 0: one projection; a
+  // latent of latentRank; per head nopeHeadDim unrotated and ropeHeadDim rotated query and key
+  // values, valueHeadDim values), the first denseLayers dense, the others `experts` behind a
+  // sigmoid router (biased choice within the best expertGroupsKept of expertGroups groups, weights
+  // times routedScale) beside sharedExperts ungated experts; routers in bf16.
+  std::int64_t queryRank = 128;
+  std::int64_t latentRank = 128;
+  std::int64_t nopeHeadDim = 64;
+  std::int64_t ropeHeadDim = 32;
+  std::int64_t valueHeadDim = 64;
+  std::int64_t denseLayers = 1;
+  std::int64_t sharedExperts = 1;
+  std::int64_t expertGroups = 1;
+  std::int64_t expertGroupsKept = 1;
+  double routedScale = 1.8;
   std::uint32_t seed = 1;
 };
 

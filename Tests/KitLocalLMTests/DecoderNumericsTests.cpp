@@ -106,6 +106,24 @@ std::vector<Case> cases() {
   gemmaDense.keysAsValues = true;
   gemmaDense.globalKeyValueHeads = 1;
   list.push_back({"gemma4 with values from the keys on full layers", gemmaDense});
+  // GLM 4.7 Flash's layout: latent attention with low-rank queries, one dense layer, then eight
+  // experts in four groups (the best two kept), top 2 by the biased sigmoid, beside a shared
+  // expert; and the same with one query projection and no groups.
+  auto glm = withType("glm4_moe_lite");
+  glm.layers = 3;
+  glm.experts = 8;
+  glm.expertsPerToken = 2;
+  glm.expertIntermediateSize = 128;
+  glm.expertGroups = 4;
+  glm.expertGroupsKept = 2;
+  list.push_back({"glm4_moe_lite with latent attention and grouped sigmoid routing", glm});
+  auto glmPlain = glm;
+  glmPlain.layers = 2;
+  glmPlain.queryRank = 0;
+  glmPlain.expertGroups = 1;
+  glmPlain.expertGroupsKept = 1;
+  glmPlain.seed = 7;
+  list.push_back({"glm4_moe_lite with one query projection", glmPlain});
   auto moe = withType("qwen3_moe");
   moe.experts = 8;
   moe.expertsPerToken = 2;
