@@ -55,6 +55,7 @@ ToolCallFormat detectToolCallFormat(const std::filesystem::path& directory, cons
   }
   if (text.find("<|tool_call>") != std::string::npos) return ToolCallFormat::gemma;
   if (text.find("[TOOL_CALLS]") != std::string::npos) return ToolCallFormat::mistral;
+  if (text.find("<arg_key>") != std::string::npos) return ToolCallFormat::glm;
   if (text.find("<tool_call>") != std::string::npos) return ToolCallFormat::json;
   if (text.find("<|python_tag|>") != std::string::npos) return ToolCallFormat::llama3JSON;
   if (text.find("<|tool|>") != std::string::npos || text.find("functools") != std::string::npos) {
@@ -64,6 +65,7 @@ ToolCallFormat detectToolCallFormat(const std::filesystem::path& directory, cons
   if (modelType == "mistral" || modelType == "mistral3") return ToolCallFormat::mistral;
   if (modelType == "phi3") return ToolCallFormat::phi4;
   if (modelType == "gemma4" || modelType == "gemma4_text") return ToolCallFormat::gemma;
+  if (modelType == "glm4_moe_lite") return ToolCallFormat::glm;
   return ToolCallFormat::json;
 }
 

@@ -45,6 +45,9 @@ class ToolCallParser {
   void acceptCallValue(const JSONValue& call, std::vector<GenerationEvent>& events);
   void acceptXMLCall(const std::string& body, std::vector<GenerationEvent>& events);
   void acceptGemmaCall(std::string_view body, std::vector<GenerationEvent>& events);
+  void acceptGLMCall(std::string_view body, std::vector<GenerationEvent>& events);
+  // A text value of the argument `key` of the tool `schema` describes, read as its declared type.
+  static JSONValue typedArgument(const JSONObject* schema, const std::string& key, std::string_view raw);
   void finishWholeReply(std::vector<GenerationEvent>& events);
   const JSONObject* schemaOf(const std::string& name) const;
   std::optional<std::string> validate(const std::string& name, const JSONObject& arguments) const;

@@ -662,6 +662,8 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
   const bool hybrid = script.modelType == "qwen3_5" || sharedExperts;
   // gemma4: one full layer, no per-layer inputs; its norms of zero outputs leave the residual be.
   const bool gemma = script.modelType == "gemma4";
+  // glm4_moe_lite: two heads of latent attention over a latent of 64, its one layer dense.
+  const bool glm = script.modelType == "glm4_moe_lite";
   if (gemma) {
     auto text = config;
     text["model_type"] = "gemma4_text";
@@ -675,6 +677,17 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
     config = {{"model_type", "gemma4"}, {"text_config", text}, {"quantization", config["quantization"]},
               {"eos_token_id", config["eos_token_id"]}};
     writer.prefix = "language_model.";
+  } else if (glm) {
+    config.erase("head_dim");
+    config["q_lora_rank"] = nullptr;
+    config["kv_lora_rank"] = 64;
+    config["qk_nope_head_dim"] = 64;
+    config["qk_rope_head_dim"] = 64;
+    config["v_head_dim"] = 64;
+    config["n_routed_experts"] = 2;
+    config["num_experts_per_tok"] = 1;
+    config["moe_intermediate_size"] = 64;
+    config["first_k_dense_replace"] = 1;
   } else if (script.modelType == "mistral3") {
     config = wrapForMistral3(config, std::nullopt, 10000.0);
     writer.prefix = "language_model.";
@@ -745,6 +758,14 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
     writer.addBF16(a + "A_log", {2}, {0.0f, 0.0f});
     writer.addBF16(a + "dt_bias", {2}, {0.0f, 0.0f});
     writer.addBF16(a + "norm.weight", {64}, std::vector<float>(64, 1.0f));
+  } else if (glm) {
+    const std::string a = prefix + "self_attn.";
+    zero(a + "q_proj", 2 * 128, hidden);
+    zero(a + "kv_a_proj_with_mqa", 128, hidden);
+    writer.addBF16(a + "kv_a_layernorm.weight", {64}, std::vector<float>(64, 1.0f));
+    zero(a + "embed_q", 64, 64, 2);
+    zero(a + "unembed_out", 64, 64, 2);
+    zero(a + "o_proj", hidden, 128);
   } else {
     zero(prefix + "self_attn.q_proj", 128, hidden);
     zero(prefix + "self_attn.k_proj", 64, hidden);
@@ -879,6 +900,35 @@ std::vector<std::string> gemmaToolCallPieces(const std::string& name,
     body += (i ? "," : "") + arguments[i].first + ":<|\"|>" + arguments[i].second + "<|\"|>";
   }
   return {"<|tool_call>", body + "}", "<tool_call|>"};
+}
+
+const char* const kGLMChatTemplate = R"JINJA([gMASK]<sop>
+{%- if tools -%}<|system|>
+# Tools
+<tools>
+{% for tool in tools %}{{ tool | tojson }}
+{% endfor %}</tools>{%- endif -%}
+{%- for m in messages -%}
+{%- if m.role == 'user' -%}<|user|>{{ m.content }}
+{%- elif m.role == 'assistant' -%}<|assistant|></think>{{ m.content }}
+{%- if m.tool_calls -%}{%- for tc in m.tool_calls -%}<tool_call>{{ tc.function.name }}
+{%- for k, v in tc.function.arguments.items() -%}<arg_key>{{ k }}</arg_key><arg_value>{{ v }}</arg_value>{%- endfor -%}
+</tool_call>{%- endfor -%}{%- endif -%}
+{%- elif m.role == 'tool' -%}<|observation|><tool_response>{{ m.content }}</tool_response>
+{%- elif m.role == 'system' -%}<|system|>{{ m.content }}
+{%- endif -%}
+{%- endfor -%}
+{%- if add_generation_prompt -%}<|assistant|><think>{%- endif -%})JINJA";
+
+std::vector<std::string> glmToolCallPieces(const std::string& thought, const std::string& name,
+                                           const std::vector<std::pair<std::string, std::string>>& arguments) {
+  std::vector<std::string> pieces{thought, "</think>", "<tool_call>", name};
+  for (const auto& [key, value] : arguments) {
+    pieces.push_back("<arg_key>" + key + "</arg_key>");
+    pieces.push_back("<arg_value>" + value + "</arg_value>");
+  }
+  pieces.push_back("</tool_call>");
+  return pieces;
 }
 
 std::vector<std::string> hermesToolCallPieces(const std::string& name, const std::string& argumentsJSON) {

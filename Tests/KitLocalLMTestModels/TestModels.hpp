@@ -111,7 +111,8 @@ struct ScriptedReply {
   bool endsWithEndOfTurn = true;
   std::int64_t maxPositionEmbeddings = 4096;
   // qwen2, qwen3, llama, mistral3 or gemma4 in its wrapper's layout, or qwen3_5 and qwen3_5_moe
-  // (whose one layer is then a gated delta-rule layer, with experts for qwen3_5_moe).
+  // (whose one layer is then a gated delta-rule layer, with experts for qwen3_5_moe), or
+  // glm4_moe_lite (one dense layer of latent attention).
   std::string modelType = "qwen2";
   // Another chat template, and the byte its generation prompt ends with (the script starts there).
   std::optional<std::string> chatTemplate;
@@ -141,6 +142,16 @@ extern const char* const kGemmaChatTemplate;
 // The pieces a Gemma 4 model writes for a call of `name` with these text arguments.
 std::vector<std::string> gemmaToolCallPieces(const std::string& name,
                                              const std::vector<std::pair<std::string, std::string>>& arguments);
+
+// A chat template in GLM 4.7's form ("[gMASK]<sop><|user|>…<|assistant|>", tools as JSON lines in
+// the system turn, calls as "<tool_call>name<arg_key>key</arg_key><arg_value>value</arg_value>
+// </tool_call>"); its generation prompt opens the reasoning, ending with "<think>" ('>').
+extern const char* const kGLMChatTemplate;
+
+// The pieces a GLM model writes for a call of `name` with these text arguments, after its
+// reasoning `thought` and "</think>".
+std::vector<std::string> glmToolCallPieces(const std::string& thought, const std::string& name,
+                                           const std::vector<std::pair<std::string, std::string>>& arguments);
 
 void writeSuccessorModel(const std::filesystem::path& directory, const ScriptedReply& script);
 

@@ -130,23 +130,27 @@ TEST_F(ChatSessionTest, AQwen35ModelCallsToolsInItsOwnForm) {
   }
 }
 
-// mistral3 (Ministral 3) and gemma4 (Gemma 4) as their folders hold them: the language model under
-// "language_model.", their templates' calls in the [TOOL_CALLS]name[ARGS]{…} and the
-// <|tool_call>call:name{…}<tool_call|> forms, which are the formats the session reads; the reply
-// ends at the config's end token.
-TEST_F(ChatSessionTest, Mistral3AndGemma4ModelsCallToolsInTheirOwnForms) {
+// mistral3 (Ministral 3) and gemma4 (Gemma 4) as their folders hold them, the language model under
+// "language_model.", and glm4_moe_lite (GLM 4.7 Flash) after its reasoning: their templates' calls
+// in the [TOOL_CALLS]name[ARGS]{…}, <|tool_call>call:name{…}<tool_call|> and
+// <tool_call>name<arg_key>…</arg_key><arg_value>…</arg_value></tool_call> forms, which are the
+// formats the session reads; the reply ends at the config's end token.
+TEST_F(ChatSessionTest, Mistral3Gemma4AndGLMModelsCallToolsInTheirOwnForms) {
   struct Row {
     models::ScriptedReply script;
     const char* type;
     const char* chatTemplate;
     char promptEnd;
     ToolCallFormat format;
+    std::string text;  // GLM's reasoning, which the reply holds as text
   };
   const std::vector<Row> rows{
       {{models::mistralToolCallPieces("get_weather", R"({"city": "Paris"})")}, "mistral3",
        models::kMistralChatTemplate, ']', ToolCallFormat::mistral},
       {{models::gemmaToolCallPieces("get_weather", {{"city", "Paris"}})}, "gemma4", models::kGemmaChatTemplate, '\n',
        ToolCallFormat::gemma},
+      {{models::glmToolCallPieces("The weather tool knows.", "get_weather", {{"city", "Paris"}})}, "glm4_moe_lite",
+       models::kGLMChatTemplate, '>', ToolCallFormat::glm, "The weather tool knows.</think>"},
   };
   for (auto row : rows) {
     SCOPED_TRACE(row.type);
@@ -159,7 +163,7 @@ TEST_F(ChatSessionTest, Mistral3AndGemma4ModelsCallToolsInTheirOwnForms) {
     const auto reply = run(session, {ChatMessage::user("Weather in Paris?")});
     ASSERT_FALSE(reply.failure) << reply.failureText();
     EXPECT_EQ(reply.all<ToolCall>(), kParisWeather);
-    EXPECT_EQ(reply.text(), "");
+    EXPECT_EQ(reply.text(), row.text);
     EXPECT_EQ(reply.info().stopReason, StopReason::stop);
   }
 }
