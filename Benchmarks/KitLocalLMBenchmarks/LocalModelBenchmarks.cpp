@@ -30,6 +30,11 @@
 //   layers of which every fifth is full (8 query heads and one key-value head of 512, a quarter of
 //   it turned) and the others slide over 512 positions (heads of 256), per-layer inputs of 256,
 //   262 144 tokens, tied embeddings, logits capped at 30 (KIVO_LOCAL_LM_BENCH_GEMMA4).
+// - Glm4MoeLiteDecode/threads: the same on a generated glm4_moe_lite model of GLM 4.7 Flash's
+//   layer shape at 8 of its 47 layers (about 3 GB): hidden 2048, 20 heads of latent attention
+//   (queries through a rank of 768, a latent of 512, per head 192 unrotated and 64 rotated query
+//   and key values and 256 values), the first layer dense (MLP 10240), then 64 experts of 1536 with
+//   4 chosen and a shared one, 154 880 tokens, its own head (KIVO_LOCAL_LM_BENCH_GLM4_MOE_LITE).
 // - Prefill/threads: a prompt of 1 000 tokens through the model, in the session's chunks.
 // - TimeToFirstToken/threads: a chat session's whole answer to a 1 000-token prompt limited to one
 //   token: template, tokenizer, prompt and the first token.
@@ -175,6 +180,34 @@ std::filesystem::path gemma4Directory() {
   return directory;
 }
 
+// GLM 4.7 Flash's shape (glm4_moe_lite) at 8 of its 47 layers, so that it stays near 3 GB.
+std::filesystem::path glm4MoeLiteDirectory() {
+  static const std::filesystem::path directory = [] {
+    test_models::RandomModel shape;
+    shape.modelType = "glm4_moe_lite";
+    shape.hiddenSize = 2048;
+    shape.layers = 8;
+    shape.heads = 20;
+    shape.intermediateSize = 10240;
+    shape.vocabularySize = 154880;
+    shape.maxPositionEmbeddings = 202752;
+    shape.ropeTheta = 1000000;
+    shape.queryRank = 768;
+    shape.latentRank = 512;
+    shape.nopeHeadDim = 192;
+    shape.ropeHeadDim = 64;
+    shape.valueHeadDim = 256;
+    shape.experts = 64;
+    shape.expertsPerToken = 4;
+    shape.expertIntermediateSize = 1536;
+    shape.sharedExperts = 1;
+    shape.denseLayers = 1;
+    shape.routedScale = 1.8;
+    return modelFolder("KIVO_LOCAL_LM_BENCH_GLM4_MOE_LITE", "local-lm-glm4-moe-lite", shape);
+  }();
+  return directory;
+}
+
 // One container per thread count; the weights are mapped once by the system for all of them.
 std::shared_ptr<ModelContainer> container(unsigned threads, bool roundedInput = false,
                                           const std::filesystem::path& directory = modelDirectory()) {
@@ -229,6 +262,7 @@ void Ministral3Decode(benchmark::State& state) { decode(state, false, ministral3
 void Qwen35Decode(benchmark::State& state) { decode(state, false, qwen35Directory()); }
 void Qwen35MoeDecode(benchmark::State& state) { decode(state, false, qwen35MoeDirectory()); }
 void Gemma4Decode(benchmark::State& state) { decode(state, false, gemma4Directory()); }
+void Glm4MoeLiteDecode(benchmark::State& state) { decode(state, false, glm4MoeLiteDirectory()); }
 
 void Prefill(benchmark::State& state) {
   const auto model = container(static_cast<unsigned>(state.range(0)));
@@ -278,6 +312,7 @@ BENCHMARK(Ministral3Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecon
 BENCHMARK(Qwen35Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Qwen35MoeDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Gemma4Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Glm4MoeLiteDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Prefill)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(TimeToFirstToken)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();

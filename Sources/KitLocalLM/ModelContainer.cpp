@@ -89,6 +89,14 @@ std::uint64_t bytesPerToken(const ModelContainer::Model& model) {
       bytes += linear->queryKeyValue.storedBytes() + linear->outputGate.storedBytes() + linear->beta.storedBytes() +
                linear->decay.storedBytes() + linear->output.storedBytes();
     }
+    if (const auto& latent = layer.latent) {
+      add(latent->query);
+      add(latent->queryDown);
+      add(latent->queryUp);
+      bytes += latent->latentDown.storedBytes() + latent->output.storedBytes();
+      for (const auto& head : latent->keyUp) bytes += head.storedBytes();
+      for (const auto& head : latent->valueUp) bytes += head.storedBytes();
+    }
     const auto& a = layer.attention;
     add(a.query);
     add(a.key);
@@ -107,6 +115,9 @@ std::uint64_t bytesPerToken(const ModelContainer::Model& model) {
       const std::uint64_t expert =
           moe.gate.front().storedBytes() + moe.up.front().storedBytes() + moe.down.front().storedBytes();
       bytes += expert * static_cast<std::uint64_t>(moe.topK);
+      // And every shared expert.
+      if (const auto& shared = moe.shared) bytes += shared->gate->storedBytes() + shared->up->storedBytes() + shared->down.storedBytes();
+      add(moe.sharedGate);
     }
   }
   return bytes;

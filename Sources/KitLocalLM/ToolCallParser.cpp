@@ -363,15 +363,8 @@ void ToolCallParser::acceptXMLCall(const std::string& body, std::vector<Generati
   }
   const std::string name(
       trim(std::string_view(body).substr(start + kFunction.size(), nameEnd - start - kFunction.size())));
-  if (name.empty()) {
-    reject(RejectionReason::missingToolName, std::nullopt, std::nullopt, "the call names no tool", events);
-    return;
-  }
-  const JSONObject* schema = schemaOf(name);
-  if (!schema) {
-    reject(RejectionReason::undeclaredTool, name, std::nullopt, "no tool of that name was offered", events);
-    return;
-  }
+  const JSONObject* schema = offeredTool(name, events);
+  if (!schema) return;
   JSONObject arguments;
   std::size_t at = nameEnd + 1;
   for (;;) {
@@ -398,6 +391,21 @@ void ToolCallParser::acceptXMLCall(const std::string& body, std::vector<Generati
     if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
     arguments.set(key, typedArgument(schema, key, raw));
   }
+  acceptArguments(name, std::move(arguments), events);
+}
+
+const JSONObject* ToolCallParser::offeredTool(const std::string& name, std::vector<GenerationEvent>& events) {
+  if (name.empty()) {
+    reject(RejectionReason::missingToolName, std::nullopt, std::nullopt, "the call names no tool", events);
+    return nullptr;
+  }
+  const JSONObject* schema = schemaOf(name);
+  if (!schema) reject(RejectionReason::undeclaredTool, name, std::nullopt, "no tool of that name was offered", events);
+  return schema;
+}
+
+void ToolCallParser::acceptArguments(const std::string& name, JSONObject arguments,
+                                     std::vector<GenerationEvent>& events) {
   if (auto problem = validate(name, arguments)) {
     reject(RejectionReason::invalidArguments, name, std::nullopt, std::move(problem), events);
     return;
@@ -427,15 +435,8 @@ void ToolCallParser::acceptGLMCall(std::string_view body, std::vector<Generation
   constexpr std::string_view kValue = "<arg_value>", kValueEnd = "</arg_value>";
   const auto firstKey = body.find(kKey);
   const std::string name(trim(body.substr(0, firstKey)));
-  if (name.empty()) {
-    reject(RejectionReason::missingToolName, std::nullopt, std::nullopt, "the call names no tool", events);
-    return;
-  }
-  const JSONObject* schema = schemaOf(name);
-  if (!schema) {
-    reject(RejectionReason::undeclaredTool, name, std::nullopt, "no tool of that name was offered", events);
-    return;
-  }
+  const JSONObject* schema = offeredTool(name, events);
+  if (!schema) return;
   JSONObject arguments;
   std::string_view rest = firstKey == std::string_view::npos ? std::string_view{} : body.substr(firstKey);
   while (!trim(rest).empty()) {
@@ -456,11 +457,7 @@ void ToolCallParser::acceptGLMCall(std::string_view body, std::vector<Generation
     arguments.set(key, typedArgument(schema, key, rest.substr(kValue.size(), valueEnd - kValue.size())));
     rest.remove_prefix(valueEnd + kValueEnd.size());
   }
-  if (auto problem = validate(name, arguments)) {
-    reject(RejectionReason::invalidArguments, name, std::nullopt, std::move(problem), events);
-    return;
-  }
-  events.emplace_back(ToolCall{name, std::move(arguments), std::nullopt});
+  acceptArguments(name, std::move(arguments), events);
 }
 
 // Gemma's form: call:name{key:value,...}, a text value between <|"|> quotes, any other value
@@ -530,11 +527,7 @@ void ToolCallParser::acceptGemmaCall(std::string_view body, std::vector<Generati
     reject(RejectionReason::undeclaredTool, name, std::nullopt, "no tool of that name was offered", events);
     return;
   }
-  if (auto problem = validate(name, arguments)) {
-    reject(RejectionReason::invalidArguments, name, std::nullopt, std::move(problem), events);
-    return;
-  }
-  events.emplace_back(ToolCall{name, std::move(arguments), std::nullopt});
+  acceptArguments(name, std::move(arguments), events);
 }
 
 void ToolCallParser::closeCall(std::string body, std::vector<GenerationEvent>& events) {
