@@ -107,13 +107,21 @@ void gateActivation(bool gelu, std::span<const float> gate, std::span<const floa
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = geluTanh(gate[i]) * up[i];
 }
 
+// x = max(x, 0)^2.
+void squaredReLU(std::span<float> x) {
+  for (auto& v : x) v = v > 0 ? v * v : 0.0f;
+}
+
 void runGatedMLP(const GatedMLP& mlp, std::span<const float> x, std::int64_t tokens, ForwardScratch& s,
                  std::span<float> out, const KernelOptions& options) {
   const std::int64_t intermediate = mlp.down.columns();
   ensureSize(s.gate, tokens * intermediate);
   ensureSize(s.up, tokens * intermediate);
   auto gate = view(s.gate, tokens * intermediate);
-  if (mlp.fused) {
+  if (!mlp.gate && !mlp.fused) {
+    mlp.up->matMul(x, tokens, gate, options);
+    squaredReLU(gate);
+  } else if (mlp.fused) {
     ensureSize(s.projected, tokens * 2 * intermediate);
     auto both = view(s.projected, tokens * 2 * intermediate);
     mlp.fused->matMul(x, tokens, both, options);
@@ -256,20 +264,27 @@ void runRoutedExperts(const MixtureOfExperts& moe, std::span<const float> x, std
     ensureSize(s.up, topK * intermediate);
     ensureSize(s.projected, topK * hidden);
     std::vector<tensors::MatVecProduct> products;
+    const bool gated = !moe.gate.empty();
     for (std::int64_t k = 0; k < topK; ++k) {
       const auto e = static_cast<std::size_t>(chosen[static_cast<std::size_t>(k)]);
-      products.push_back(
-          {&moe.gate[e], x,
-           view(s.gate, topK * intermediate)
-               .subspan(static_cast<std::size_t>(k * intermediate), static_cast<std::size_t>(intermediate))});
+      if (gated) {
+        products.push_back(
+            {&moe.gate[e], x,
+             view(s.gate, topK * intermediate)
+                 .subspan(static_cast<std::size_t>(k * intermediate), static_cast<std::size_t>(intermediate))});
+      }
       products.push_back(
           {&moe.up[e], x,
-           view(s.up, topK * intermediate)
+           view(gated ? s.up : s.gate, topK * intermediate)
                .subspan(static_cast<std::size_t>(k * intermediate), static_cast<std::size_t>(intermediate))});
     }
     tensors::quantizedMatVecs(products, options);
-    tensors::swiglu(view(s.gate, topK * intermediate), view(s.up, topK * intermediate),
-                    view(s.gate, topK * intermediate));
+    if (gated) {
+      tensors::swiglu(view(s.gate, topK * intermediate), view(s.up, topK * intermediate),
+                      view(s.gate, topK * intermediate));
+    } else {
+      squaredReLU(view(s.gate, topK * intermediate));
+    }
     products.clear();
     for (std::int64_t k = 0; k < topK; ++k) {
       const auto e = static_cast<std::size_t>(chosen[static_cast<std::size_t>(k)]);
@@ -310,9 +325,14 @@ void runRoutedExperts(const MixtureOfExperts& moe, std::span<const float> x, std
     up.resize(gate.size());
     down.resize(rows.size());
     const auto ue = static_cast<std::size_t>(e);
-    tensors::quantizedMatMul(moe.gate[ue], rows, n, gate, options);
-    tensors::quantizedMatMul(moe.up[ue], rows, n, up, options);
-    tensors::swiglu(gate, up, gate);
+    if (moe.gate.empty()) {
+      tensors::quantizedMatMul(moe.up[ue], rows, n, gate, options);
+      squaredReLU(gate);
+    } else {
+      tensors::quantizedMatMul(moe.gate[ue], rows, n, gate, options);
+      tensors::quantizedMatMul(moe.up[ue], rows, n, up, options);
+      tensors::swiglu(gate, up, gate);
+    }
     tensors::quantizedMatMul(moe.down[ue], gate, n, down, options);
     for (std::int64_t i = 0; i < n; ++i) {
       const auto [t, w] = list[static_cast<std::size_t>(i)];
@@ -344,6 +364,96 @@ void scaledRMSNorm(float* x, std::int64_t size, float scale) {
   for (std::int64_t i = 0; i < size; ++i) x[i] *= factor;
 }
 
+// SiLU of a causal depthwise convolution over `tokens` rows of `channels` inputs into `out`, with
+// `history` the kernel - 1 rows before them (oldest first), which it then moves on; weights
+// [channel][kernel], and a bias per channel unless `bias` is empty.
+void causalConvolution(std::span<const float> weights, std::span<const float> bias, std::int64_t kernel,
+                       std::int64_t channels, const float* input, std::int64_t tokens, float* history, float* out) {
+  for (std::int64_t t = 0; t < tokens; ++t) {
+    const float* row = input + t * channels;
+    float* result = out + t * channels;
+    for (std::int64_t c = 0; c < channels; ++c) {
+      const float* w = weights.data() + c * kernel;
+      float sum = w[kernel - 1] * row[c] + (bias.empty() ? 0.0f : bias[static_cast<std::size_t>(c)]);
+      for (std::int64_t j = 0; j + 1 < kernel; ++j) sum += w[j] * history[j * channels + c];
+      result[c] = sum / (1.0f + std::exp(-sum));
+    }
+    if (kernel > 1) {
+      std::copy(history + channels, history + (kernel - 1) * channels, history);
+      std::copy_n(row, channels, history + (kernel - 2) * channels);
+    }
+  }
+}
+
+float softplus(float x) { return x > 20.0f ? x : std::log1p(std::exp(x)); }
+
+// A Mamba-2 mixer over `tokens` inputs (normed) into `out`, its convolution inputs and states
+// carried in `state`.
+void runMamba(const Mamba2Mixer& m, std::span<const float> normed, std::int64_t tokens, std::span<float> state,
+              float normEps, ForwardScratch& s, std::span<float> out, const KernelOptions& options) {
+  const std::int64_t inner = m.inner(), channels = m.channels(), heads = m.heads;
+  const std::int64_t headDim = m.headDim, stateSize = m.stateSize, kernel = m.kernel;
+  const std::int64_t width = inner + channels + heads;
+  ensureSize(s.mixed, tokens * width);
+  ensureSize(s.attentionGate, tokens * channels);
+  ensureSize(s.convolved, tokens * channels);
+  auto projected = view(s.mixed, tokens * width);
+  m.input.matMul(normed, tokens, projected, options);
+  // x, B and C of every token side by side, then through the convolution.
+  auto inputs = view(s.attentionGate, tokens * channels);
+  for (std::int64_t t = 0; t < tokens; ++t) {
+    std::copy_n(projected.data() + t * width + inner, channels, inputs.data() + t * channels);
+  }
+  auto convolved = view(s.convolved, tokens * channels);
+  causalConvolution(m.convolution, m.convolutionBias, kernel, channels, inputs.data(), tokens, state.data(),
+                    convolved.data());
+
+  ensureSize(s.linearOut, tokens * inner);
+  auto y = view(s.linearOut, tokens * inner);
+  float* states = state.data() + (kernel - 1) * channels;
+  const std::int64_t perGroup = heads / m.groups;
+  const std::int64_t work = tokens * heads * headDim * stateSize * 4;
+  tensors::panel::forRange(
+      work < (std::int64_t{1} << 19) ? nullptr : options.pool, heads, 1, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t h = begin; h < end; ++h) {
+          float* matrix = states + h * headDim * stateSize;  // [headDim][stateSize]
+          const std::int64_t g = h / perGroup;
+          const auto uh = static_cast<std::size_t>(h);
+          for (std::int64_t t = 0; t < tokens; ++t) {
+            const float* row = convolved.data() + t * channels;
+            const float* x = row + h * headDim;
+            const float* b = row + inner + g * stateSize;
+            const float* c = row + inner + (m.groups + g) * stateSize;
+            float dt = softplus(projected[static_cast<std::size_t>(t * width + inner + channels + h)] + m.stepBias[uh]);
+            dt = std::max(dt, m.stepMin);
+            if (m.stepMax > 0) dt = std::min(dt, m.stepMax);
+            const float decay = std::exp(-m.decayRate[uh] * dt);
+            float* result = y.data() + t * inner + h * headDim;
+            for (std::int64_t d = 0; d < headDim; ++d) {
+              float* r = matrix + d * stateSize;
+              const float input = x[d] * dt;
+              for (std::int64_t i = 0; i < stateSize; ++i) r[i] = decay * r[i] + input * b[i];
+              result[d] = dot(r, c, stateSize) + m.skip[uh] * x[d];
+            }
+          }
+        }
+      });
+
+  // Gated by SiLU(z), normed per group, projected.
+  const std::int64_t groupSize = inner / m.groups;
+  for (std::int64_t t = 0; t < tokens; ++t) {
+    const auto row = y.subspan(static_cast<std::size_t>(t * inner), static_cast<std::size_t>(inner));
+    tensors::swiglu(projected.subspan(static_cast<std::size_t>(t * width), static_cast<std::size_t>(inner)), row, row);
+    for (std::int64_t g = 0; g < m.groups; ++g) {
+      const auto part = row.subspan(static_cast<std::size_t>(g * groupSize), static_cast<std::size_t>(groupSize));
+      tensors::rmsNorm(part, std::span<const float>(m.norm).subspan(static_cast<std::size_t>(g * groupSize),
+                                                                    static_cast<std::size_t>(groupSize)),
+                       normEps, part);
+    }
+  }
+  m.output.matMul(y, tokens, out, options);
+}
+
 // A gated delta-rule layer over `tokens` inputs (normed, tokens x hidden) into `out`
 // (tokens x hidden), its convolution inputs and states carried in `state`.
 void runLinearAttention(const LinearAttention& la, std::span<const float> normed, std::int64_t tokens,
@@ -371,20 +481,9 @@ void runLinearAttention(const LinearAttention& la, std::span<const float> normed
   // The causal depthwise convolution over the kept inputs and these, then SiLU.
   ensureSize(s.convolved, tokens * channels);
   auto convolved = view(s.convolved, tokens * channels);
-  float* history = state.data();  // kernel - 1 rows of `channels`, oldest first
+  causalConvolution(la.convolution, {}, kernel, channels, mixed.data(), tokens, state.data(), convolved.data());
   for (std::int64_t t = 0; t < tokens; ++t) {
-    const float* input = mixed.data() + t * channels;
     float* result = convolved.data() + t * channels;
-    for (std::int64_t c = 0; c < channels; ++c) {
-      const float* w = la.convolution.data() + c * kernel;
-      float sum = w[kernel - 1] * input[c];
-      for (std::int64_t j = 0; j + 1 < kernel; ++j) sum += w[j] * history[j * channels + c];
-      result[c] = sum / (1.0f + std::exp(-sum));
-    }
-    if (kernel > 1) {
-      std::copy(history + channels, history + (kernel - 1) * channels, history);
-      std::copy_n(input, channels, history + (kernel - 2) * channels);
-    }
     // Queries and keys of each key head normalised, the queries by 1 / keyDim, the keys by
     // 1 / sqrt(keyDim).
     for (std::int64_t h = 0; h < la.keyHeads; ++h) {
@@ -411,8 +510,7 @@ void runLinearAttention(const LinearAttention& la, std::span<const float> normed
             const float* v = row + 2 * keyRows + h * valueDim;
             const float input =
                 decay[static_cast<std::size_t>(t * heads + h)] + la.decayBias[static_cast<std::size_t>(h)];
-            const float softplus = input > 20.0f ? input : std::log1p(std::exp(input));
-            const float g = std::exp(-la.decayRate[static_cast<std::size_t>(h)] * softplus);
+            const float g = std::exp(-la.decayRate[static_cast<std::size_t>(h)] * softplus(input));
             const float b = sigmoid(beta[static_cast<std::size_t>(t * heads + h)]);
             float* result = y.data() + t * valueRows + h * valueDim;
             for (std::int64_t d = 0; d < valueDim; ++d) {
@@ -596,7 +694,8 @@ std::vector<std::int64_t> ModelContainer::Model::cacheRowSizes() const {
   std::vector<std::int64_t> sizes;
   sizes.reserve(layers.size());
   for (const auto& layer : layers) {
-    sizes.push_back(layer.linear || layer.attention.sharedCacheOf ? 0 : layer.kvRowSize());
+    const bool keeps = layer.mixes && !layer.linear && !layer.mamba && !layer.attention.sharedCacheOf;
+    sizes.push_back(keeps ? layer.kvRowSize() : 0);
   }
   return sizes;
 }
@@ -609,7 +708,8 @@ std::vector<std::uint8_t> ModelContainer::Model::cacheKeysOnly() const {
 }
 
 bool ModelContainer::Model::hasRecurrentLayers() const {
-  return std::any_of(layers.begin(), layers.end(), [](const DecoderLayer& layer) { return layer.linear.has_value(); });
+  return std::any_of(layers.begin(), layers.end(),
+                     [](const DecoderLayer& layer) { return layer.linear.has_value() || layer.mamba.has_value(); });
 }
 
 void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& cache, ForwardScratch& s,
@@ -709,111 +809,124 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
     auto key = view(s.key, count * kvRow);
     auto value = view(s.value, count * kvRow);
     auto attended = view(s.attention, count * queryRow);
-    tensors::rmsNorm(x, layer.inputNorm, normEps, normed);
     ensureSize(s.projected, count * hidden);
     auto projected = view(s.projected, count * hidden);
-
-    if (layer.linear) {
-      const auto state = cache.recurrentState(layerIndex, layer.linear->stateSize());
-      runLinearAttention(*layer.linear, normed, count, state, normEps, s, projected, options);
-    } else if (layer.latent) {
-      const auto at = static_cast<std::size_t>(ropeOffsets[layer.rope]);
-      const auto angles = static_cast<std::size_t>(count * ropes[layer.rope].pairCount());
-      runLatentAttention(*this, layer, normed, count, start, cache, layerIndex,
-                         std::span<const float>(s.cosine).subspan(at, angles),
-                         std::span<const float>(s.sine).subspan(at, angles), s, projected, options);
-    } else {
-      const AttentionWeights& a = layer.attention;
-      const bool shared = a.sharedCacheOf.has_value();
-      if (a.outputGate) {
-        // Each head's query rows, then its gate's.
-        ensureSize(s.mixed, count * 2 * queryRow);
-        ensureSize(s.attentionGate, count * queryRow);
-        auto both = view(s.mixed, count * 2 * queryRow);
-        const Projection projections[] = {{&*a.query, both}, {&*a.key, key}, {&*a.value, value}};
-        projectAll(projections, normed, count, options);
-        for (std::int64_t t = 0; t < count; ++t) {
-          for (std::int64_t h = 0; h < queryHeads; ++h) {
-            const float* source = both.data() + t * 2 * queryRow + h * 2 * headDim;
-            std::copy_n(source, headDim, query.data() + t * queryRow + h * headDim);
-            std::copy_n(source + headDim, headDim, s.attentionGate.data() + t * queryRow + h * headDim);
-          }
-        }
-      } else if (a.fused) {
-        const std::int64_t fusedRow = queryRow + 2 * kvRow;
-        ensureSize(s.projected, count * fusedRow);
-        auto fused = view(s.projected, count * fusedRow);
-        a.fused->matMul(normed, count, fused, options);
-        for (std::int64_t t = 0; t < count; ++t) {
-          const float* row = fused.data() + t * fusedRow;
-          std::copy_n(row, queryRow, query.data() + t * queryRow);
-          std::copy_n(row + queryRow, kvRow, key.data() + t * kvRow);
-          std::copy_n(row + queryRow + kvRow, kvRow, value.data() + t * kvRow);
-        }
-      } else if (shared) {
-        a.query->matMul(normed, count, query, options);
-      } else if (a.valuesFromKeys) {
-        const Projection projections[] = {{&*a.query, query}, {&*a.key, key}};
-        projectAll(projections, normed, count, options);
-        std::copy(key.begin(), key.end(), value.begin());
+    if (layer.mixes) {
+      tensors::rmsNorm(x, layer.inputNorm, normEps, normed);
+      if (layer.mamba) {
+        const auto state = cache.recurrentState(layerIndex, layer.mamba->cacheSize());
+        runMamba(*layer.mamba, normed, count, state, normEps, s, projected, options);
+      } else if (layer.linear) {
+        const auto state = cache.recurrentState(layerIndex, layer.linear->stateSize());
+        runLinearAttention(*layer.linear, normed, count, state, normEps, s, projected, options);
+      } else if (layer.latent) {
+        const auto at = static_cast<std::size_t>(ropeOffsets[layer.rope]);
+        const auto angles = static_cast<std::size_t>(count * ropes[layer.rope].pairCount());
+        runLatentAttention(*this, layer, normed, count, start, cache, layerIndex,
+                           std::span<const float>(s.cosine).subspan(at, angles),
+                           std::span<const float>(s.sine).subspan(at, angles), s, projected, options);
       } else {
-        const Projection projections[] = {{&*a.query, query}, {&*a.key, key}, {&*a.value, value}};
-        projectAll(projections, normed, count, options);
-      }
-      if (!a.queryNorm.empty()) {
-        tensors::rmsNorm(query, a.queryNorm, normEps, query);
-        if (!shared) tensors::rmsNorm(key, a.keyNorm, normEps, key);
-      }
-      if (!a.valueNorm.empty() && !shared) tensors::rmsNorm(value, a.valueNorm, normEps, value);
-      const auto& rope = ropes[layer.rope];
-      const std::int64_t pairs = rope.pairCount();
-      for (std::int64_t t = 0; t < count; ++t) {
-        if (queryScaleBeta) {
-          const auto scale = static_cast<float>(
-              1.0 + *queryScaleBeta * std::log1p(static_cast<double>((start + t) / queryScaleContext)));
-          if (scale != 1.0f) {
-            for (std::int64_t i = 0; i < queryRow; ++i) query[static_cast<std::size_t>(t * queryRow + i)] *= scale;
+        const AttentionWeights& a = layer.attention;
+        const bool shared = a.sharedCacheOf.has_value();
+        if (a.outputGate) {
+          // Each head's query rows, then its gate's.
+          ensureSize(s.mixed, count * 2 * queryRow);
+          ensureSize(s.attentionGate, count * queryRow);
+          auto both = view(s.mixed, count * 2 * queryRow);
+          const Projection projections[] = {{&*a.query, both}, {&*a.key, key}, {&*a.value, value}};
+          projectAll(projections, normed, count, options);
+          for (std::int64_t t = 0; t < count; ++t) {
+            for (std::int64_t h = 0; h < queryHeads; ++h) {
+              const float* source = both.data() + t * 2 * queryRow + h * 2 * headDim;
+              std::copy_n(source, headDim, query.data() + t * queryRow + h * headDim);
+              std::copy_n(source + headDim, headDim, s.attentionGate.data() + t * queryRow + h * headDim);
+            }
+          }
+        } else if (a.fused) {
+          const std::int64_t fusedRow = queryRow + 2 * kvRow;
+          ensureSize(s.projected, count * fusedRow);
+          auto fused = view(s.projected, count * fusedRow);
+          a.fused->matMul(normed, count, fused, options);
+          for (std::int64_t t = 0; t < count; ++t) {
+            const float* row = fused.data() + t * fusedRow;
+            std::copy_n(row, queryRow, query.data() + t * queryRow);
+            std::copy_n(row + queryRow, kvRow, key.data() + t * kvRow);
+            std::copy_n(row + queryRow + kvRow, kvRow, value.data() + t * kvRow);
+          }
+        } else if (shared) {
+          a.query->matMul(normed, count, query, options);
+        } else if (a.valuesFromKeys) {
+          const Projection projections[] = {{&*a.query, query}, {&*a.key, key}};
+          projectAll(projections, normed, count, options);
+          std::copy(key.begin(), key.end(), value.begin());
+        } else {
+          const Projection projections[] = {{&*a.query, query}, {&*a.key, key}, {&*a.value, value}};
+          projectAll(projections, normed, count, options);
+        }
+        if (!a.queryNorm.empty()) {
+          tensors::rmsNorm(query, a.queryNorm, normEps, query);
+          if (!shared) tensors::rmsNorm(key, a.keyNorm, normEps, key);
+        }
+        if (!a.valueNorm.empty() && !shared) tensors::rmsNorm(value, a.valueNorm, normEps, value);
+        const auto& rope = ropes[layer.rope];
+        const std::int64_t pairs = rope.pairCount();
+        for (std::int64_t t = 0; t < count; ++t) {
+          if (queryScaleBeta) {
+            const auto scale = static_cast<float>(
+                1.0 + *queryScaleBeta * std::log1p(static_cast<double>((start + t) / queryScaleContext)));
+            if (scale != 1.0f) {
+              for (std::int64_t i = 0; i < queryRow; ++i) query[static_cast<std::size_t>(t * queryRow + i)] *= scale;
+            }
+          }
+          const auto at = static_cast<std::size_t>(ropeOffsets[layer.rope] + t * pairs);
+          const auto cosine = std::span<const float>(s.cosine).subspan(at, static_cast<std::size_t>(pairs));
+          const auto sine = std::span<const float>(s.sine).subspan(at, static_cast<std::size_t>(pairs));
+          if (layer.rotates) {
+            rope.applyRotation(
+                query.subspan(static_cast<std::size_t>(t * queryRow), static_cast<std::size_t>(queryRow)), queryHeads,
+                cosine, sine);
+          }
+          if (shared) continue;
+          if (layer.rotates) {
+            rope.applyRotation(key.subspan(static_cast<std::size_t>(t * kvRow), static_cast<std::size_t>(kvRow)),
+                               layer.keyValueHeads, cosine, sine);
+          }
+          std::copy_n(key.data() + t * kvRow, kvRow, cache.keys(layerIndex, start + t));
+          std::copy_n(value.data() + t * kvRow, kvRow, cache.values(layerIndex, start + t));
+        }
+        attend(*this, layer, cache, shared ? *a.sharedCacheOf : layerIndex, query.data(), start, count, attended.data(),
+               pool.get());
+        if (a.outputGate) {
+          for (std::int64_t i = 0; i < count * queryRow; ++i) {
+            attended[static_cast<std::size_t>(i)] *= sigmoid(s.attentionGate[static_cast<std::size_t>(i)]);
           }
         }
-        const auto at = static_cast<std::size_t>(ropeOffsets[layer.rope] + t * pairs);
-        const auto cosine = std::span<const float>(s.cosine).subspan(at, static_cast<std::size_t>(pairs));
-        const auto sine = std::span<const float>(s.sine).subspan(at, static_cast<std::size_t>(pairs));
-        rope.applyRotation(query.subspan(static_cast<std::size_t>(t * queryRow), static_cast<std::size_t>(queryRow)),
-                           queryHeads, cosine, sine);
-        if (shared) continue;
-        rope.applyRotation(key.subspan(static_cast<std::size_t>(t * kvRow), static_cast<std::size_t>(kvRow)),
-                           layer.keyValueHeads, cosine, sine);
-        std::copy_n(key.data() + t * kvRow, kvRow, cache.keys(layerIndex, start + t));
-        std::copy_n(value.data() + t * kvRow, kvRow, cache.values(layerIndex, start + t));
-      }
-      attend(*this, layer, cache, shared ? *a.sharedCacheOf : layerIndex, query.data(), start, count, attended.data(),
-             pool.get());
-      if (a.outputGate) {
-        for (std::int64_t i = 0; i < count * queryRow; ++i) {
-          attended[static_cast<std::size_t>(i)] *= sigmoid(s.attentionGate[static_cast<std::size_t>(i)]);
-        }
-      }
 
-      ensureSize(s.projected, count * hidden);
-      projected = view(s.projected, count * hidden);
-      a.output.matMul(attended, count, projected, options);
+        ensureSize(s.projected, count * hidden);
+        projected = view(s.projected, count * hidden);
+        a.output.matMul(attended, count, projected, options);
+      }
+      if (!layer.attentionOutputNorm.empty()) {
+        tensors::rmsNorm(projected, layer.attentionOutputNorm, normEps, projected);
+      }
+      for (std::int64_t i = 0; i < count * hidden; ++i)
+        x[static_cast<std::size_t>(i)] += projected[static_cast<std::size_t>(i)];
     }
-    if (!layer.attentionOutputNorm.empty()) tensors::rmsNorm(projected, layer.attentionOutputNorm, normEps, projected);
-    for (std::int64_t i = 0; i < count * hidden; ++i)
-      x[static_cast<std::size_t>(i)] += projected[static_cast<std::size_t>(i)];
 
-    tensors::rmsNorm(x, layer.postAttentionNorm, normEps, normed);
-    // The MLP's output goes into the attention buffer, free by now and at least as large.
-    ensureSize(s.attention, count * hidden);
-    auto mlpOut = view(s.attention, count * hidden);
-    if (const auto* gated = std::get_if<GatedMLP>(&layer.mlp)) {
-      runGatedMLP(*gated, normed, count, s, mlpOut, options);
-    } else {
-      runExperts(std::get<MixtureOfExperts>(layer.mlp), normed, count, hidden, s, mlpOut, options);
+    if (layer.feedsForward) {
+      tensors::rmsNorm(x, layer.postAttentionNorm, normEps, normed);
+      // The MLP's output goes into the attention buffer, free by now and at least as large.
+      ensureSize(s.attention, count * hidden);
+      auto mlpOut = view(s.attention, count * hidden);
+      if (const auto* gated = std::get_if<GatedMLP>(&layer.mlp)) {
+        runGatedMLP(*gated, normed, count, s, mlpOut, options);
+      } else {
+        runExperts(std::get<MixtureOfExperts>(layer.mlp), normed, count, hidden, s, mlpOut, options);
+      }
+      if (!layer.mlpOutputNorm.empty()) tensors::rmsNorm(mlpOut, layer.mlpOutputNorm, normEps, mlpOut);
+      for (std::int64_t i = 0; i < count * hidden; ++i)
+        x[static_cast<std::size_t>(i)] += mlpOut[static_cast<std::size_t>(i)];
     }
-    if (!layer.mlpOutputNorm.empty()) tensors::rmsNorm(mlpOut, layer.mlpOutputNorm, normEps, mlpOut);
-    for (std::int64_t i = 0; i < count * hidden; ++i)
-      x[static_cast<std::size_t>(i)] += mlpOut[static_cast<std::size_t>(i)];
 
     if (layer.perLayerInput) {
       // x += norm(projection(GELU(gate(x)) * this layer's input)).

@@ -85,8 +85,32 @@ struct LatentAttention {
   std::int64_t rowSize() const { return latentRank + ropeDim; }
 };
 
+// A Mamba-2 mixer (nemotron_h): the input projected to a gate z, the convolution's channels (x,
+// then B and C of each group) and a step per head; x, B and C through a short causal depthwise
+// convolution and SiLU; per head a headDim x stateSize state that decays by exp(-exp(A_log) * dt)
+// and takes dt * x B, read by C, plus D x; the output gated by SiLU(z), normed per group and
+// projected.
+struct Mamba2Mixer {
+  tensors::LinearWeight input;   // hidden -> inner + channels + heads
+  tensors::LinearWeight output;  // inner -> hidden
+  std::vector<float> convolution;      // [channel][kernel]
+  std::vector<float> convolutionBias;  // per channel; empty: none
+  std::vector<float> decayRate;        // exp(A_log), per head
+  std::vector<float> stepBias;         // dt_bias, per head
+  std::vector<float> skip;             // D, per head
+  std::vector<float> norm;             // inner values
+  std::int64_t heads = 0, headDim = 0, stateSize = 0, groups = 1, kernel = 0;
+  float stepMin = 0, stepMax = 0;  // the step's clip (stepMax zero: none above)
+
+  std::int64_t inner() const { return heads * headDim; }
+  std::int64_t channels() const { return inner() + 2 * groups * stateSize; }
+  // What the cache keeps per layer: the last kernel - 1 inputs of the convolution, then the states.
+  std::int64_t cacheSize() const { return (kernel - 1) * channels() + heads * headDim * stateSize; }
+};
+
 struct GatedMLP {
-  // Either gate and up, or one fused projection whose first half of rows is the gate.
+  // Either gate and up, or one fused projection whose first half of rows is the gate; or up alone,
+  // whose output is squared after ReLU (nemotron_h's MLPs).
   std::optional<tensors::LinearWeight> gate, up, fused;
   tensors::LinearWeight down;
   // The gate's activation: SiLU, or GELU's tanh approximation (gemma4).
@@ -105,7 +129,8 @@ struct PerLayerInputBlock {
 // chosen per token by a softmax router over the top `topK` experts.
 struct MixtureOfExperts {
   tensors::LinearWeight router;
-  std::vector<tensors::QuantizedWeight> gate, up, down;  // one slice per expert
+  // One slice per expert; no gates: each expert's up output is squared after ReLU (nemotron_h).
+  std::vector<tensors::QuantizedWeight> gate, up, down;
   std::int64_t expertCount = 0;
   std::int64_t topK = 0;
   bool normalizeTopK = false;
@@ -128,6 +153,12 @@ struct DecoderLayer {
   AttentionWeights attention;  // unused when the layer is a linear or a latent one
   std::optional<LinearAttention> linear;
   std::optional<LatentAttention> latent;
+  std::optional<Mamba2Mixer> mamba;
+  // nemotron_h's layers are one block each: a mixer (attention or Mamba-2) normed by inputNorm,
+  // or an MLP normed by postAttentionNorm; its attention turns nothing.
+  bool mixes = true;
+  bool feedsForward = true;
+  bool rotates = true;
   std::variant<GatedMLP, MixtureOfExperts> mlp;
   // Keys older than this many positions are not attended to; none: the whole context.
   std::optional<std::int64_t> slidingWindow;

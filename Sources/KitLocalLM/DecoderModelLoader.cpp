@@ -28,6 +28,8 @@ struct Family {
   bool gemma = false;
   // glm4_moe_lite: latent attention, a sigmoid router with shared experts, dense first layers.
   bool latent = false;
+  // nemotron_h: one block per layer (Mamba-2, attention, MLP or experts) under "backbone.".
+  bool nemotron = false;
   // Where the language model's modules sit: mistral3 keeps them under "language_model.".
   std::string prefix;
 };
@@ -53,6 +55,7 @@ std::optional<Family> familyOf(std::string_view modelType, std::string_view text
   if (modelType == "gemma4") return Family{.gemma = true, .prefix = "language_model."};
   if (modelType == "gemma4_text") return Family{.gemma = true};
   if (modelType == "glm4_moe_lite") return Family{.experts = true, .latent = true};
+  if (modelType == "nemotron_h") return Family{.experts = true, .nemotron = true};
   if (modelType == "mistral3") {
     if (textModelType == "ministral3") {
       return Family{.layerTypes = true, .positionQueryScale = true, .prefix = "language_model."};
@@ -135,6 +138,18 @@ void loadRoutedExperts(const tensors::TensorStore& store, const tensors::ModelCo
   moe.gate = expertSlices(stacked("gate_proj"), moe.expertCount, intermediate, hidden, prefix + "switch_mlp.gate_proj");
   moe.up = expertSlices(stacked("up_proj"), moe.expertCount, intermediate, hidden, prefix + "switch_mlp.up_proj");
   moe.down = expertSlices(stacked("down_proj"), moe.expertCount, hidden, intermediate, prefix + "switch_mlp.down_proj");
+}
+
+// The sigmoid router of glm4_moe_lite and nemotron_h: its bias, groups and scaling.
+void loadSigmoidRouting(const tensors::TensorStore& store, const tensors::ModelConfig& config, const std::string& prefix,
+                        MixtureOfExperts& moe) {
+  moe.expertCount = config.numExperts;
+  moe.topK = config.numExpertsPerToken;
+  moe.sigmoidRouter = true;
+  moe.groups = config.numExpertGroups;
+  moe.topKGroups = config.topKGroups;
+  moe.routedScale = static_cast<float>(config.routedScalingFactor);
+  moe.scoreBias = vectorOf(store, prefix + "gate.e_score_correction_bias", moe.expertCount);
 }
 
 MixtureOfExperts loadExperts(const tensors::TensorStore& store, const tensors::ModelConfig& config,
@@ -426,18 +441,112 @@ void loadLatentModel(ModelContainer::Model& model, const tensors::ModelConfig& c
       layer.mlp = loadGatedMLP(store, config, m, config.intermediateSize, false);
     } else {
       MixtureOfExperts moe;
-      moe.expertCount = config.numExperts;
-      moe.topK = config.numExpertsPerToken;
+      loadSigmoidRouting(store, config, m, moe);
       moe.normalizeTopK = config.normTopKProb.value_or(true);
-      moe.sigmoidRouter = true;
-      moe.groups = config.numExpertGroups;
-      moe.topKGroups = config.topKGroups;
-      moe.routedScale = static_cast<float>(config.routedScalingFactor);
       loadRoutedExperts(store, config, m, moe);
-      moe.scoreBias = vectorOf(store, m + "gate.e_score_correction_bias", moe.expertCount);
       if (config.numSharedExperts > 0) {
         moe.shared = loadGatedMLP(store, config, m + "shared_experts.", config.moeIntermediateSize * config.numSharedExperts,
                                   false);
+      }
+      layer.mlp = std::move(moe);
+    }
+    model.layers.push_back(std::move(layer));
+  }
+}
+
+// nemotron_h's decoder under "backbone.": per layer one block of hybrid_override_pattern, normed
+// before it: a Mamba-2 mixer, attention without rotary embedding, an MLP of squared ReLU, or
+// experts of squared ReLU behind a sigmoid router (as glm4_moe_lite's) beside a shared expert.
+void loadNemotronH(ModelContainer::Model& model, const tensors::ModelConfig& config) {
+  const auto& store = model.store;
+  const auto hidden = config.hiddenSize;
+  if (config.hasBlockConfigs) {
+    fail("model type " + config.modelType + " with block_configs is not supported by this runtime");
+  }
+  if (config.moeLatentSize) {
+    fail("model type " + config.modelType + " with moe_latent_size is not supported by this runtime");
+  }
+  if (config.blockPattern.empty()) fail("invalid config.json: hybrid_override_pattern is missing");
+  if (config.mlpBias || config.attentionBias || config.mambaProjectionBias) {
+    fail("model type " + config.modelType + " with biases is not supported by this runtime");
+  }
+  const auto projection = [&](const std::string& path, std::int64_t rows, std::int64_t columns) {
+    auto weight = LinearWeight::load(store, config.quantization, path);
+    expectShape(weight, rows, columns, path);
+    return weight;
+  };
+  const auto reluMLP = [&](const std::string& prefix, std::int64_t inner) {
+    GatedMLP mlp;
+    mlp.up = projection(prefix + "up_proj", inner, hidden);
+    mlp.down = projection(prefix + "down_proj", hidden, inner);
+    return mlp;
+  };
+  const auto queryRows = config.numAttentionHeads * config.headDim;
+  const auto kvRows = config.numKeyValueHeads * config.headDim;
+  model.layers.reserve(static_cast<std::size_t>(config.numHiddenLayers));
+  for (std::int64_t i = 0; i < config.numHiddenLayers; ++i) {
+    const std::string prefix = "backbone.layers." + std::to_string(i) + ".";
+    const std::string m = prefix + "mixer.";
+    const char block = config.blockPattern[static_cast<std::size_t>(i)];
+    DecoderLayer layer;
+    layer.headDim = config.headDim;
+    layer.keyValueHeads = config.numKeyValueHeads;
+    layer.rotates = false;
+    auto blockNorm = norm(store, prefix + "norm", hidden);
+    layer.mixes = block == 'M' || block == '*';
+    layer.feedsForward = !layer.mixes;
+    (layer.mixes ? layer.inputNorm : layer.postAttentionNorm) = std::move(blockNorm);
+    if (block == 'M') {
+      Mamba2Mixer mixer;
+      mixer.heads = config.mambaHeads;
+      mixer.headDim = config.mambaHeadDim;
+      mixer.stateSize = config.ssmStateSize;
+      mixer.groups = config.mambaGroups;
+      mixer.kernel = config.mambaConvKernel;
+      if (mixer.heads < 1) fail("invalid config.json: mamba_num_heads is missing");
+      mixer.stepMin = static_cast<float>(config.timeStepMin);
+      mixer.stepMax = static_cast<float>(config.timeStepMax);
+      mixer.input = projection(m + "in_proj", mixer.inner() + mixer.channels() + mixer.heads, hidden);
+      mixer.output = projection(m + "out_proj", hidden, mixer.inner());
+      const auto& convolution = store.require(m + "conv1d.weight");
+      if (convolution.rank() != 3 || convolution.dim(0) != mixer.channels() || convolution.dim(1) != mixer.kernel ||
+          convolution.dim(2) != 1) {
+        fail(m + "conv1d.weight is not " + std::to_string(mixer.channels()) + " x " + std::to_string(mixer.kernel) +
+             " x 1");
+      }
+      mixer.convolution = tensors::toFloatVector(convolution);
+      if (config.mambaConvBias) mixer.convolutionBias = vectorOf(store, m + "conv1d.bias", mixer.channels());
+      mixer.decayRate = vectorOf(store, m + "A_log", mixer.heads);
+      for (auto& rate : mixer.decayRate) rate = std::exp(rate);
+      mixer.stepBias = vectorOf(store, m + "dt_bias", mixer.heads);
+      mixer.skip = vectorOf(store, m + "D", mixer.heads);
+      mixer.norm = norm(store, m + "norm", mixer.inner());
+      layer.mamba = std::move(mixer);
+    } else if (block == '*') {
+      auto& a = layer.attention;
+      a.query = projection(m + "q_proj", queryRows, hidden);
+      a.key = projection(m + "k_proj", kvRows, hidden);
+      a.value = projection(m + "v_proj", kvRows, hidden);
+      a.output = projection(m + "o_proj", hidden, queryRows);
+    } else if (block == '-') {
+      if (config.intermediateSize < 1) fail("invalid config.json: intermediate_size is missing");
+      layer.mlp = reluMLP(m, config.intermediateSize);
+    } else {
+      MixtureOfExperts moe;
+      loadSigmoidRouting(store, config, m, moe);
+      moe.normalizeTopK = config.normTopKProb.value_or(false);
+      const auto inner = config.moeIntermediateSize;
+      if (moe.topK < 1 || inner < 1) fail("invalid config.json: the experts' sizes are missing");
+      moe.router = projection(m + "gate", moe.expertCount, hidden);
+      moe.up = expertSlices(LinearWeight::load(store, config.quantization, m + "switch_mlp.fc1"), moe.expertCount,
+                            inner, hidden, m + "switch_mlp.fc1");
+      moe.down = expertSlices(LinearWeight::load(store, config.quantization, m + "switch_mlp.fc2"), moe.expertCount,
+                              hidden, inner, m + "switch_mlp.fc2");
+      if (config.numSharedExperts > 0) {
+        if (config.sharedExpertIntermediateSize < 1) {
+          fail("invalid config.json: moe_shared_expert_intermediate_size is missing");
+        }
+        moe.shared = reluMLP(m + "shared_experts.", config.sharedExpertIntermediateSize);
       }
       layer.mlp = std::move(moe);
     }
@@ -479,8 +588,11 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
   const auto queryRows = config.numAttentionHeads * config.headDim;
   const auto kvRows = config.numKeyValueHeads * config.headDim;
 
-  model->embedding = LinearWeight::load(store, config.quantization, root + "model.embed_tokens");
-  expectShape(model->embedding, config.vocabSize, hidden, root + "model.embed_tokens");
+  // nemotron_h names its body "backbone." and its embedding and final norm its own way.
+  const std::string body = root + (family->nemotron ? "backbone." : "model.");
+  const std::string embeddingPath = body + (family->nemotron ? "embeddings" : "embed_tokens");
+  model->embedding = LinearWeight::load(store, config.quantization, embeddingPath);
+  expectShape(model->embedding, config.vocabSize, hidden, embeddingPath);
   if (store.contains(root + "lm_head.weight")) {
     model->head = LinearWeight::load(store, config.quantization, root + "lm_head");
     expectShape(*model->head, config.vocabSize, hidden, root + "lm_head");
@@ -488,7 +600,7 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
     // gemma4's head is the embedding whenever it has none of its own.
     fail("missing tensor " + root + "lm_head.weight");
   }
-  model->finalNorm = norm(store, root + "model.norm", hidden);
+  model->finalNorm = norm(store, body + (family->nemotron ? "norm_f" : "norm"), hidden);
   if (family->positionQueryScale && config.ropeScaling && config.ropeScaling->llama4ScalingBeta) {
     model->queryScaleBeta = config.ropeScaling->llama4ScalingBeta;
     model->queryScaleContext = config.ropeScaling->originalMaxPositionEmbeddings;
@@ -507,6 +619,11 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
   }
   if (family->latent) {
     loadLatentModel(*model, config, root);
+    return finish();
+  }
+  if (family->nemotron) {
+    model->ropes.emplace_back(tensors::RopeParameters::fromConfig(config));
+    loadNemotronH(*model, config);
     return finish();
   }
   model->ropes.emplace_back(tensors::RopeParameters::fromConfig(config));

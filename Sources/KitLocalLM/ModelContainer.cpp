@@ -66,6 +66,7 @@ ToolCallFormat detectToolCallFormat(const std::filesystem::path& directory, cons
   if (modelType == "phi3") return ToolCallFormat::phi4;
   if (modelType == "gemma4" || modelType == "gemma4_text") return ToolCallFormat::gemma;
   if (modelType == "glm4_moe_lite") return ToolCallFormat::glm;
+  if (modelType == "nemotron_h") return ToolCallFormat::xmlFunction;
   return ToolCallFormat::json;
 }
 
@@ -89,6 +90,7 @@ std::uint64_t bytesPerToken(const ModelContainer::Model& model) {
       bytes += linear->queryKeyValue.storedBytes() + linear->outputGate.storedBytes() + linear->beta.storedBytes() +
                linear->decay.storedBytes() + linear->output.storedBytes();
     }
+    if (const auto& mamba = layer.mamba) bytes += mamba->input.storedBytes() + mamba->output.storedBytes();
     if (const auto& latent = layer.latent) {
       add(latent->query);
       add(latent->queryDown);
@@ -112,11 +114,15 @@ std::uint64_t bytesPerToken(const ModelContainer::Model& model) {
       const auto& moe = std::get<MixtureOfExperts>(layer.mlp);
       bytes += moe.router.storedBytes();
       // A token reads the experts it chose: topK of them.
-      const std::uint64_t expert =
-          moe.gate.front().storedBytes() + moe.up.front().storedBytes() + moe.down.front().storedBytes();
+      const std::uint64_t expert = (moe.gate.empty() ? 0 : moe.gate.front().storedBytes()) +
+                                   moe.up.front().storedBytes() + moe.down.front().storedBytes();
       bytes += expert * static_cast<std::uint64_t>(moe.topK);
       // And every shared expert.
-      if (const auto& shared = moe.shared) bytes += shared->gate->storedBytes() + shared->up->storedBytes() + shared->down.storedBytes();
+      if (const auto& shared = moe.shared) {
+        add(shared->gate);
+        add(shared->up);
+        bytes += shared->down.storedBytes();
+      }
       add(moe.sharedGate);
     }
   }
@@ -153,6 +159,12 @@ void ModelContainer::checkModelType(const std::filesystem::path& directory) {
       (*type == "gemma4" || *type == "gemma4_text") && moe != layout->end() && *moe == true) {
     throw RuntimeFailure("model type " + type->get<std::string>() +
                          " with enable_moe_block is not supported by this runtime");
+  }
+  // nemotron_h's per-layer block configurations and its latent mixture are not built either.
+  for (const char* key : {"block_configs", "moe_latent_size"}) {
+    if (const auto given = layout->find(key); *type == "nemotron_h" && given != layout->end() && !given->is_null()) {
+      throw RuntimeFailure("model type nemotron_h with " + std::string(key) + " is not supported by this runtime");
+    }
   }
 }
 

@@ -139,6 +139,25 @@ struct ModelConfig {
   std::int64_t moeLayerFreq = 1;
   std::string topKMethod;
   std::string scoringFunction;
+  // nemotron_h: one block per layer, as hybrid_override_pattern (or layers_block_type) spells them:
+  // 'M' a Mamba-2 mixer, '*' attention, '-' an MLP, 'E' a mixture; empty when not given. Its
+  // Mamba-2 mixers: mamba_num_heads heads of mamba_head_dim, a state of ssm_state_size per head
+  // and value shared within n_groups groups, a causal convolution of conv_kernel (with a bias when
+  // use_conv_bias), the step clipped to time_step_limit; its shared experts' size
+  // (moe_shared_expert_intermediate_size, read as shared_expert_intermediate_size), and
+  // moe_latent_size and block_configs, which are not built, as given.
+  std::string blockPattern;
+  std::int64_t mambaHeads = 0;
+  std::int64_t mambaHeadDim = 0;
+  std::int64_t ssmStateSize = 0;
+  std::int64_t mambaGroups = 1;
+  std::int64_t mambaConvKernel = 0;
+  bool mambaConvBias = true;
+  bool mambaProjectionBias = false;
+  double timeStepMin = 0.0;
+  double timeStepMax = 0.0;  // zero: no upper limit
+  std::optional<std::int64_t> moeLatentSize;
+  bool hasBlockConfigs = false;
   std::optional<std::int64_t> bosTokenId;
   std::vector<std::int64_t> eosTokenIds;
   QuantizationConfig quantization;

@@ -169,6 +169,28 @@ TEST(ModelConfigTest, ReadsTheLatentAttentionAndRoutingOfGLM47Flash) {
   EXPECT_EQ(plain.moeLayerFreq, 1);
 }
 
+TEST(ModelConfigTest, ReadsTheBlocksAndMamba2MixersOfANemotronHModel) {
+  const auto config = ModelConfig::parse(R"({
+    "model_type": "nemotron_h", "hidden_size": 64, "num_attention_heads": 4, "vocab_size": 100,
+    "hybrid_override_pattern": "ME*M-", "mamba_num_heads": 8, "mamba_head_dim": 16, "ssm_state_size": 32,
+    "n_groups": 2, "conv_kernel": 4, "use_conv_bias": false, "layer_norm_epsilon": 1e-5,
+    "moe_shared_expert_intermediate_size": 96, "time_step_limit": [0.01, {"__float__": "Infinity"}]
+  })");
+  EXPECT_EQ(config.blockPattern, "ME*M-");
+  EXPECT_EQ(config.numHiddenLayers, 5) << "one layer per block when num_hidden_layers is left out";
+  EXPECT_EQ(config.mambaHeads, 8);
+  EXPECT_EQ(config.mambaGroups, 2);
+  EXPECT_FALSE(config.mambaConvBias);
+  EXPECT_DOUBLE_EQ(config.rmsNormEps, 1e-5);
+  EXPECT_EQ(config.sharedExpertIntermediateSize, 96);
+  EXPECT_DOUBLE_EQ(config.timeStepMin, 0.01);
+  EXPECT_DOUBLE_EQ(config.timeStepMax, 0.0) << "an infinite bound is none";
+
+  const auto listed = ModelConfig::parse(R"({"model_type": "nemotron_h", "hidden_size": 64,
+    "num_attention_heads": 4, "vocab_size": 100, "layers_block_type": ["mamba", "moe", "attention", "mlp"]})");
+  EXPECT_EQ(listed.blockPattern, "ME*-");
+}
+
 TEST(ModelConfigTest, RefusesMissingInconsistentAndOutOfRangeValues) {
   const std::string base =
       R"("model_type":"llama","hidden_size":64,"num_hidden_layers":2,"num_attention_heads":4,"vocab_size":100)";
@@ -195,6 +217,11 @@ TEST(ModelConfigTest, RefusesMissingInconsistentAndOutOfRangeValues) {
       {"{" + base + R"(,"kv_lora_rank":32,"qk_nope_head_dim":16,"v_head_dim":16})", "qk_rope_head_dim is missing"},
       {"{" + base + R"(,"n_routed_experts":6,"n_group":4,"topk_group":1})", "not a multiple of n_group"},
       {"{" + base + R"(,"n_group":2,"topk_group":3})", "topk_group is out of range"},
+      {"{" + base + R"(,"hybrid_override_pattern":"M*X"})", "a block other than"},
+      {"{" + base + R"(,"hybrid_override_pattern":"M*-"})", "does not name every layer"},
+      {"{" + base + R"(,"layers_block_type":["mamba","dense"]})", "unknown block dense"},
+      {"{" + base + R"(,"mamba_num_heads":6,"mamba_head_dim":8,"ssm_state_size":8,"conv_kernel":4,"n_groups":4})",
+       "not a multiple of n_groups"},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);

@@ -485,8 +485,95 @@ void writeGlm4MoeLite(const fs::path& directory, const RandomModel& model) {
   writer.write(directory / "model.safetensors");
 }
 
+// nemotron_h as the converter writes it: everything under "backbone.", the convolution as
+// [channels, kernel, 1] with its bias, the experts stacked as switch_mlp.fc1 and fc2, the routers
+// and their score-correction biases left in float.
+void writeNemotronH(const fs::path& directory, const RandomModel& model) {
+  auto config = baseConfig("nemotron_h", model.hiddenSize, model.layers, model.heads, model.keyValueHeads,
+                           model.headDim, model.intermediateSize, model.vocabularySize, model.maxPositionEmbeddings,
+                           false, model.quantization);
+  config.erase("rms_norm_eps");
+  config["layer_norm_epsilon"] = 1e-5;
+  config["hybrid_override_pattern"] = model.blockPattern;
+  config["num_hidden_layers"] = static_cast<std::int64_t>(model.blockPattern.size());
+  config["mamba_num_heads"] = model.mambaHeads;
+  config["mamba_head_dim"] = model.mambaHeadDim;
+  config["n_groups"] = model.mambaGroups;
+  config["ssm_state_size"] = model.ssmStateSize;
+  config["conv_kernel"] = model.linearConvKernel;
+  config["use_conv_bias"] = true;
+  config["mamba_proj_bias"] = false;
+  config["use_bias"] = false;
+  config["attention_bias"] = false;
+  config["mlp_bias"] = false;
+  config["n_routed_experts"] = model.experts;
+  config["num_experts_per_tok"] = model.expertsPerToken;
+  config["moe_intermediate_size"] = model.expertIntermediateSize;
+  config["moe_shared_expert_intermediate_size"] = model.sharedExpertIntermediateSize;
+  config["n_shared_experts"] = 1;
+  config["n_group"] = model.expertGroups;
+  config["topk_group"] = model.expertGroupsKept;
+  config["norm_topk_prob"] = model.normalizeTopK;
+  config["routed_scaling_factor"] = model.routedScale;
+  config["time_step_limit"] = {0.0, ordered_json{{"__float__", "Infinity"}}};
+  writeText(directory / "config.json", config.dump(1));
+  writeTokenizer(directory, {});
+
+  SafetensorsWriter writer;
+  RandomWriter random{writer, model, std::mt19937(model.seed)};
+  const auto hidden = model.hiddenSize;
+  random.linear("backbone.embeddings", model.vocabularySize, hidden);
+  const auto inner = model.mambaHeads * model.mambaHeadDim;
+  const auto channels = inner + 2 * model.mambaGroups * model.ssmStateSize;
+  for (std::size_t i = 0; i < model.blockPattern.size(); ++i) {
+    const std::string prefix = "backbone.layers." + std::to_string(i) + ".";
+    const std::string m = prefix + "mixer.";
+    random.norm(prefix + "norm", hidden);
+    switch (model.blockPattern[i]) {
+      case 'M':
+        random.linear(m + "in_proj", inner + channels + model.mambaHeads, hidden);
+        random.linear(m + "out_proj", hidden, inner);
+        writer.addBF16(m + "conv1d.weight", {channels, model.linearConvKernel, 1},
+                       random.normal(channels * model.linearConvKernel, 0.5f));
+        writer.addBF16(m + "conv1d.bias", {channels}, random.normal(channels, 0.1f));
+        // Decay rates exp(A_log) about 1 to 7 and steps about softplus(0) = 0.7.
+        writer.addBF16(m + "A_log", {model.mambaHeads}, random.normal(model.mambaHeads, 0.5f, 1.0f));
+        writer.addBF16(m + "dt_bias", {model.mambaHeads}, random.normal(model.mambaHeads, 0.5f));
+        writer.addBF16(m + "D", {model.mambaHeads}, random.normal(model.mambaHeads, 0.5f, 1.0f));
+        random.norm(m + "norm", inner);
+        break;
+      case '*':
+        random.linear(m + "q_proj", model.heads * model.headDim, hidden);
+        random.linear(m + "k_proj", model.keyValueHeads * model.headDim, hidden);
+        random.linear(m + "v_proj", model.keyValueHeads * model.headDim, hidden);
+        random.linear(m + "o_proj", hidden, model.heads * model.headDim);
+        break;
+      case '-':
+        random.linear(m + "up_proj", model.intermediateSize, hidden);
+        random.linear(m + "down_proj", hidden, model.intermediateSize);
+        break;
+      default:
+        writer.addBF16(m + "gate.weight", {model.experts, hidden},
+                       random.normal(model.experts * hidden, 3.0f / std::sqrt(static_cast<float>(hidden))));
+        writer.addBF16(m + "gate.e_score_correction_bias", {model.experts}, random.normal(model.experts, 0.3f));
+        random.linear(m + "switch_mlp.fc1", model.expertIntermediateSize, hidden, {model.experts});
+        random.linear(m + "switch_mlp.fc2", hidden, model.expertIntermediateSize, {model.experts});
+        random.linear(m + "shared_experts.up_proj", model.sharedExpertIntermediateSize, hidden);
+        random.linear(m + "shared_experts.down_proj", hidden, model.sharedExpertIntermediateSize);
+        break;
+    }
+  }
+  random.norm("backbone.norm_f", hidden);
+  random.linear("lm_head", model.vocabularySize, hidden);
+  writer.write(directory / "model.safetensors");
+}
+
 void writeRandomModel(const fs::path& directory, const RandomModel& model) {
   fs::create_directories(directory);
+  if (model.modelType == "nemotron_h") {
+    writeNemotronH(directory, model);
+    return;
+  }
   if (model.modelType == "gemma4") {
     writeGemma4(directory, model);
     return;

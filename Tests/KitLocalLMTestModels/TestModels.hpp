@@ -36,8 +36,8 @@ struct RandomModel {
   // qwen3_5 (its text model in text_config, weights under "language_model.", gated delta-rule
   // layers between every fullAttentionInterval-th layer, which attends with an output gate), or
   // qwen3_5_moe (the same with experts and a gated shared expert in every layer, the routers
-  // quantised to 8 bits in groups of 64 as the converter leaves them), or gemma4 or
-  // glm4_moe_lite (below).
+  // quantised to 8 bits in groups of 64 as the converter leaves them), or gemma4, glm4_moe_lite or
+  // nemotron_h (below).
   std::string modelType = "qwen2";
   std::int64_t hiddenSize = 256;
   std::int64_t layers = 2;
@@ -95,6 +95,14 @@ struct RandomModel {
   std::int64_t expertGroups = 1;
   std::int64_t expertGroupsKept = 1;
   double routedScale = 1.8;
+  // nemotron_h: its blocks ('M' Mamba-2, '*' attention, '-' MLP, 'E' experts, beside
+  // sharedExpertIntermediateSize), Mamba-2 heads of mambaHeadDim in mambaGroups groups with a
+  // state of ssmStateSize and a convolution of linearConvKernel.
+  std::string blockPattern = "ME*M-";
+  std::int64_t mambaHeads = 4;
+  std::int64_t mambaHeadDim = 32;
+  std::int64_t mambaGroups = 2;
+  std::int64_t ssmStateSize = 32;
   std::uint32_t seed = 1;
 };
 

@@ -124,6 +124,20 @@ std::vector<Case> cases() {
   glmPlain.expertGroupsKept = 1;
   glmPlain.seed = 7;
   list.push_back({"glm4_moe_lite with one query projection", glmPlain});
+  // Nemotron 3's hybrid layout: Mamba-2 mixers (two groups of two heads) on both sides of an
+  // attention block without rotary embedding, a mixture of squared-ReLU experts (four groups, the
+  // best two kept, top 2 of 8 renormalised) beside a shared one, and a squared-ReLU MLP.
+  auto nemotron = withType("nemotron_h");
+  nemotron.blockPattern = "ME*M-";
+  nemotron.layers = 5;
+  nemotron.experts = 8;
+  nemotron.expertsPerToken = 2;
+  nemotron.expertIntermediateSize = 128;
+  nemotron.sharedExpertIntermediateSize = 192;
+  nemotron.expertGroups = 4;
+  nemotron.expertGroupsKept = 2;
+  nemotron.routedScale = 2.5;
+  list.push_back({"nemotron_h with Mamba-2, attention, experts and an MLP", nemotron});
   auto moe = withType("qwen3_moe");
   moe.experts = 8;
   moe.expertsPerToken = 2;

@@ -14,5 +14,6 @@ const families = {
   gemma4: require('./models/gemma4'),
   gemma4_text: require('./models/gemma4'),
   glm4_moe_lite: require('./models/glm4_moe_lite'),
+  nemotron_h: require('./models/nemotron_h'),
 };
 module.exports = {families};

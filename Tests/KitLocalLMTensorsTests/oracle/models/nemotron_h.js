@@ -1,0 +1,177 @@
+// nemotron_h: under "backbone.", one block per layer as hybrid_override_pattern spells them, each
+// x + mixer(RMSNorm(x)):
+// - 'M', Mamba-2: in_proj(x) splits into a gate z (heads * head_dim), the convolution's input
+//   (x, then B and C of n_groups groups of ssm_state_size) and a step per head; the input through
+//   a causal depthwise conv1d (with its bias) and SiLU; per head, dt = clip(softplus(dt + dt_bias))
+//   and a state [head_dim, state] that becomes exp(-exp(A_log) dt) state + dt x B^T, read as
+//   state C + D x (the recurrence ssm_update's kernel runs; the whole sequence here from zero);
+//   then SiLU(z) times it, RMSNorm over each group of inner / n_groups without a weight, times the
+//   norm's weight, out_proj;
+// - '*', attention without rotary embedding, scaled by 1/sqrt(head_dim);
+// - '-', down_proj(relu(up_proj(x))^2);
+// - 'E', the top k experts by sigmoid(gate(x)) + e_score_correction_bias (groups as glm4_moe_lite's
+//   choice), weighted by the unbiased sigmoid (renormalised with norm_topk_prob) times
+//   routed_scaling_factor, through SwitchMLP of squared ReLU (fc1, fc2), plus the shared expert.
+// The head is lm_head, the final norm norm_f.
+'use strict';
+const L = require('./layers');
+const {mx, f32} = L;
+
+function softplus(x) { return mx.logaddexp(x, mx.array(0, f32)); }
+function relu2(x) { const r = mx.maximum(x, mx.array(0, f32)); return mx.multiply(r, r); }
+
+function mamba(config, w, m) {
+  const heads = config.mamba_num_heads, headDim = config.mamba_head_dim;
+  const stateSize = config.ssm_state_size, groups = config.n_groups;
+  const inner = heads * headDim, channels = inner + 2 * groups * stateSize;
+  const kernel = config.conv_kernel;
+  const inProj = L.Linear(w, m + 'in_proj', config.mamba_proj_bias ?? false);
+  const outProj = L.Linear(w, m + 'out_proj', config.mamba_proj_bias ?? false);
+  const conv = w.get(m + 'conv1d.weight').astype(f32);
+  const convBias = (config.use_conv_bias ?? true) ? w.get(m + 'conv1d.bias').astype(f32) : null;
+  const aLog = w.get(m + 'A_log').astype(f32), dtBias = w.get(m + 'dt_bias').astype(f32);
+  const D = w.get(m + 'D').astype(f32);
+  const normWeight = w.get(m + 'norm.weight').astype(f32);
+  const limit = config.time_step_limit || [0, Infinity];
+  const lower = typeof limit[0] === 'number' ? limit[0] : 0;
+  const upper = typeof limit[1] === 'number' ? limit[1] : Infinity;
+  const groupSize = inner / groups;
+  return (x) => {
+    const [B, S] = x.shape;
+    const projected = inProj(x);
+    const z = L.slice(projected, 0, inner);
+    const input = L.slice(projected, inner, inner + channels);
+    const dtRaw = L.slice(projected, inner + channels, inner + channels + heads);
+    const padded = mx.concatenate([mx.zeros([B, kernel - 1, channels], f32), input], 1);
+    let convolved = mx.conv1d(padded, conv, 1, 0, 1, channels);
+    if (convBias) convolved = mx.add(convolved, convBias);
+    convolved = L.silu(convolved);
+    const xs = mx.reshape(L.slice(convolved, 0, inner), [B, S, heads, headDim]);
+    const Bs = mx.reshape(L.slice(convolved, inner, inner + groups * stateSize), [B, S, groups, stateSize]);
+    const Cs = mx.reshape(L.slice(convolved, inner + groups * stateSize, channels), [B, S, groups, stateSize]);
+    let dt = softplus(mx.add(dtRaw, dtBias));
+    dt = mx.maximum(dt, mx.array(lower, f32));
+    if (Number.isFinite(upper)) dt = mx.minimum(dt, mx.array(upper, f32));
+    const A = mx.negative(mx.exp(aLog));
+    const repeat = heads / groups;
+    const at = (t, time) => mx.squeeze(mx.take(t, mx.array([time], mx.int32), 1), 1);
+    let state = mx.zeros([B, heads, headDim, stateSize], f32);
+    const ys = [];
+    for (let t = 0; t < S; ++t) {
+      const xt = at(xs, t);                                      // [B, heads, headDim]
+      const bt = mx.repeat(at(Bs, t), repeat, 1);                // [B, heads, state]
+      const ct = mx.repeat(at(Cs, t), repeat, 1);
+      const dtt = at(dt, t);                                     // [B, heads]
+      const decay = mx.exp(mx.multiply(A, dtt));
+      state = mx.add(mx.multiply(state, mx.expandDims(mx.expandDims(decay, -1), -1)),
+                     mx.multiply(mx.expandDims(mx.multiply(xt, mx.expandDims(dtt, -1)), -1), mx.expandDims(bt, -2)));
+      const yt = mx.add(mx.sum(mx.multiply(state, mx.expandDims(ct, -2)), -1),
+                        mx.multiply(xt, mx.expandDims(D, -1)));
+      ys.push(yt);
+    }
+    let y = mx.reshape(mx.stack(ys, 1), [B, S, inner]);
+    y = L.swiglu(z, y);
+    const grouped = mx.reshape(y, [B, S, groups, groupSize]);
+    const normed = mx.reshape(mx.fast.rmsNorm(grouped, mx.ones([groupSize], f32), config.layer_norm_epsilon),
+                              [B, S, inner]);
+    return outProj(mx.multiply(normWeight, normed));
+  };
+}
+
+function attention(config, w, m) {
+  const heads = config.num_attention_heads, kvHeads = config.num_key_value_heads;
+  const headDim = config.head_dim ?? config.hidden_size / heads;
+  const bias = config.attention_bias ?? false;
+  const q = L.Linear(w, m + 'q_proj', bias), k = L.Linear(w, m + 'k_proj', bias);
+  const v = L.Linear(w, m + 'v_proj', bias), o = L.Linear(w, m + 'o_proj', bias);
+  return (x, mask) => o(L.mergeHeads(L.scaledDotProductAttention(L.splitHeads(q(x), heads), L.splitHeads(k(x), kvHeads),
+                                                                   L.splitHeads(v(x), kvHeads), headDim ** -0.5, mask)));
+}
+
+function mlp(w, m, bias) {
+  const up = L.Linear(w, m + 'up_proj', bias), down = L.Linear(w, m + 'down_proj', bias);
+  return (x) => down(relu2(up(x)));
+}
+
+// SwitchMLP with ReLU²: every token through each of its chosen experts' fc1 and fc2.
+function switchMLP(w, path) {
+  const expert = (name) => ({weight: w.get(path + '.' + name + '.weight'),
+                             scales: w.get(path + '.' + name + '.scales').astype(f32),
+                             biases: w.get(path + '.' + name + '.biases').astype(f32), format: w.format(path + '.' + name)});
+  const fc1 = expert('fc1'), fc2 = expert('fc2');
+  const apply = (p, x, e) => {
+    const pick = (t) => mx.squeeze(mx.take(t, mx.array([e], mx.int32), 0), 0);
+    return mx.quantizedMatmul(x, pick(p.weight), pick(p.scales), pick(p.biases), true, p.format.groupSize,
+                              p.format.bits);
+  };
+  return (x, indices) => {
+    const [B, Len, D] = x.shape;
+    const chosen = indices.tolist();
+    const rows = [];
+    for (let b = 0; b < B; ++b) {
+      for (let t = 0; t < Len; ++t) {
+        const row = mx.reshape(mx.take(mx.reshape(x, [B * Len, D]), mx.array([b * Len + t], mx.int32), 0), [1, D]);
+        rows.push(mx.concatenate(chosen[b][t].map((e) => apply(fc2, relu2(apply(fc1, row, e)), e)), 0));
+      }
+    }
+    return mx.reshape(mx.stack(rows, 0), [B, Len, indices.shape[2], D]);
+  };
+}
+
+// group_expert_select.
+function experts(config, w, m) {
+  const gateWeight = w.get(m + 'gate.weight').astype(f32);
+  const bias = w.get(m + 'gate.e_score_correction_bias').astype(f32);
+  const switched = switchMLP(w, m + 'switch_mlp');
+  const shared = config.n_shared_experts ? mlp(w, m + 'shared_experts.', config.mlp_bias ?? false) : null;
+  const k = config.num_experts_per_tok, count = config.n_routed_experts;
+  const groups = config.n_group || 1, topkGroup = config.topk_group || 1;
+  return (x) => {
+    const original = mx.sigmoid(mx.matmul(x, mx.transpose(gateWeight)));
+    let scores = mx.add(original, bias);
+    if (groups > 1) {
+      const [B, Len] = scores.shape;
+      const grouped = mx.reshape(scores, [B, Len, groups, count / groups]);
+      const groupScores = mx.sum(mx.topk(grouped, 2, -1), -1, true);
+      const dropped = groups - topkGroup;
+      const lowest = mx.take(mx.argpartition(groupScores, dropped - 1, -2), mx.arange(0, dropped, 1, mx.int32), -2);
+      const ids = mx.reshape(mx.arange(0, groups, 1, mx.int32), [1, 1, 1, groups]);
+      const hit = mx.any(mx.equal(mx.reshape(lowest, [B, Len, dropped, 1]), ids), 2);
+      scores = mx.reshape(mx.where(mx.expandDims(hit, -1), mx.array(0, f32), grouped), [B, Len, count]);
+    }
+    const inds = mx.take(mx.argpartition(mx.negative(scores), k - 1, -1), mx.arange(0, k, 1, mx.int32), -1);
+    let weights = mx.takeAlongAxis(original, inds, -1);
+    if (k > 1 && config.norm_topk_prob) {
+      weights = mx.divide(weights, mx.add(mx.sum(weights, -1, true), mx.array(1e-20, f32)));
+    }
+    weights = mx.multiply(weights, mx.array(config.routed_scaling_factor ?? 1.0, f32));
+    let y = mx.sum(mx.multiply(switched(x, inds), mx.expandDims(weights, -1)), -2);
+    if (shared) y = mx.add(y, shared(x));
+    return y;
+  };
+}
+
+module.exports = function nemotron_h(config, w) {
+  let pattern = config.hybrid_override_pattern;
+  if (typeof pattern === 'string') pattern = pattern.split('');
+  const eps = config.layer_norm_epsilon;
+  const embed = L.Embedding(w, 'backbone.embeddings');
+  const blocks = pattern.map((kind, i) => {
+    const prefix = `backbone.layers.${i}.`;
+    const m = prefix + 'mixer.';
+    const norm = L.RMSNorm(w, prefix + 'norm', eps);
+    if (kind === 'M') return {kind, norm, mixer: mamba(config, w, m)};
+    if (kind === '*') return {kind, norm, mixer: attention(config, w, m)};
+    if (kind === '-') return {kind, norm, mixer: mlp(w, m, config.mlp_bias ?? false)};
+    if (kind === 'E') return {kind, norm, mixer: experts(config, w, m)};
+    throw new Error('block ' + kind);
+  });
+  const normF = L.RMSNorm(w, 'backbone.norm_f', eps);
+  const head = L.Linear(w, 'lm_head', false);
+  return (tokens) => {
+    let h = embed.lookup(mx.array([tokens], mx.int32));
+    const mask = L.attentionMask(tokens.length, null);
+    for (const block of blocks) h = mx.add(h, block.mixer(block.norm(h), mask));
+    return mx.squeeze(head(normF(h)), 0);
+  };
+};
