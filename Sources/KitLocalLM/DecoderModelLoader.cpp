@@ -171,6 +171,17 @@ MixtureOfExperts loadExperts(const tensors::TensorStore& store, const tensors::M
   return moe;
 }
 
+// A depthwise convolution's weights as MLX keeps them, [channels, kernel, 1].
+std::vector<float> convolutionOf(const tensors::TensorStore& store, const std::string& name, std::int64_t channels,
+                                 std::int64_t kernel) {
+  const auto& convolution = store.require(name);
+  if (convolution.rank() != 3 || convolution.dim(0) != channels || convolution.dim(1) != kernel ||
+      convolution.dim(2) != 1) {
+    fail(name + " is not " + std::to_string(channels) + " x " + std::to_string(kernel) + " x 1");
+  }
+  return tensors::toFloatVector(convolution);
+}
+
 // A gated delta-rule layer: its projections, convolution, decay and the norm of its output.
 LinearAttention loadLinearAttention(const tensors::TensorStore& store, const tensors::ModelConfig& config,
                                     const std::string& prefix) {
@@ -194,13 +205,7 @@ LinearAttention loadLinearAttention(const tensors::TensorStore& store, const ten
   la.beta = projection("in_proj_b", la.valueHeads, hidden);
   la.decay = projection("in_proj_a", la.valueHeads, hidden);
   la.output = projection("out_proj", hidden, la.valueRows());
-  // The convolution as MLX keeps it: [channels, kernel, 1].
-  const auto& convolution = store.require(prefix + "conv1d.weight");
-  if (convolution.rank() != 3 || convolution.dim(0) != la.channels() || convolution.dim(1) != la.kernel ||
-      convolution.dim(2) != 1) {
-    fail(prefix + "conv1d.weight is not " + std::to_string(la.channels()) + " x " + std::to_string(la.kernel) + " x 1");
-  }
-  la.convolution = tensors::toFloatVector(convolution);
+  la.convolution = convolutionOf(store, prefix + "conv1d.weight", la.channels(), la.kernel);
   la.decayRate = vectorOf(store, prefix + "A_log", la.valueHeads);
   for (auto& rate : la.decayRate) rate = std::exp(rate);
   la.decayBias = vectorOf(store, prefix + "dt_bias", la.valueHeads);
@@ -508,13 +513,7 @@ void loadNemotronH(ModelContainer::Model& model, const tensors::ModelConfig& con
       mixer.stepMax = static_cast<float>(config.timeStepMax);
       mixer.input = projection(m + "in_proj", mixer.inner() + mixer.channels() + mixer.heads, hidden);
       mixer.output = projection(m + "out_proj", hidden, mixer.inner());
-      const auto& convolution = store.require(m + "conv1d.weight");
-      if (convolution.rank() != 3 || convolution.dim(0) != mixer.channels() || convolution.dim(1) != mixer.kernel ||
-          convolution.dim(2) != 1) {
-        fail(m + "conv1d.weight is not " + std::to_string(mixer.channels()) + " x " + std::to_string(mixer.kernel) +
-             " x 1");
-      }
-      mixer.convolution = tensors::toFloatVector(convolution);
+      mixer.convolution = convolutionOf(store, m + "conv1d.weight", mixer.channels(), mixer.kernel);
       if (config.mambaConvBias) mixer.convolutionBias = vectorOf(store, m + "conv1d.bias", mixer.channels());
       mixer.decayRate = vectorOf(store, m + "A_log", mixer.heads);
       for (auto& rate : mixer.decayRate) rate = std::exp(rate);

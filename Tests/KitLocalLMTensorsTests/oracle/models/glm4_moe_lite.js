@@ -84,34 +84,15 @@ function latentAttention(config, w, a) {
   };
 }
 
-// group_expert_select.
+// MoEGate and Glm4MoeLiteMoE.
 function sparseBlock(config, w, m) {
   const gateWeight = w.get(m + 'gate.weight').astype(f32);
   const bias = w.get(m + 'gate.e_score_correction_bias').astype(f32);
   const experts = L.SwitchGLU(w, m + 'switch_mlp');
   const shared = config.n_shared_experts ? mlp(w, m + 'shared_experts.') : null;
-  const k = config.num_experts_per_tok;
-  const groups = config.n_group ?? 1, topkGroup = config.topk_group ?? 1;
-  const count = config.n_routed_experts;
   return (x) => {
-    const original = mx.sigmoid(mx.matmul(x, mx.transpose(gateWeight)));
-    let scores = mx.add(original, bias);
-    if (groups > 1) {
-      const [B, Len] = scores.shape;
-      const grouped = mx.reshape(scores, [B, Len, groups, count / groups]);
-      const groupScores = mx.sum(mx.topk(grouped, 2, -1), -1, true);  // [B, L, groups, 1]
-      const dropped = groups - topkGroup;
-      const lowest = mx.take(mx.argpartition(groupScores, dropped - 1, -2), mx.arange(0, dropped, 1, mx.int32), -2);
-      const ids = mx.reshape(mx.arange(0, groups, 1, mx.int32), [1, 1, 1, groups]);
-      const hit = mx.any(mx.equal(mx.reshape(lowest, [B, Len, dropped, 1]), ids), 2);  // [B, L, groups]
-      scores = mx.reshape(mx.where(mx.expandDims(hit, -1), mx.array(0, f32), grouped), [B, Len, count]);
-    }
-    const inds = mx.take(mx.argpartition(mx.negative(scores), k - 1, -1), mx.arange(0, k, 1, mx.int32), -1);
-    let weights = mx.takeAlongAxis(original, inds, -1);
-    if (k > 1 && (config.norm_topk_prob ?? true)) {
-      weights = mx.divide(weights, mx.add(mx.sum(weights, -1, true), mx.array(1e-20, f32)));
-    }
-    weights = mx.multiply(weights, mx.array(config.routed_scaling_factor ?? 1.0, f32));
+    const [inds, weights] = L.groupExpertSelect(config, mx.matmul(x, mx.transpose(gateWeight)), bias,
+                                                config.norm_topk_prob ?? true);
     let y = mx.sum(mx.multiply(experts(x, inds), mx.expandDims(weights, -1)), -2);
     if (shared) y = mx.add(y, shared(x));
     return y;

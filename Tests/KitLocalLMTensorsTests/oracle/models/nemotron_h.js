@@ -18,7 +18,6 @@ const L = require('./layers');
 const {mx, f32} = L;
 
 function softplus(x) { return mx.logaddexp(x, mx.array(0, f32)); }
-function relu2(x) { const r = mx.maximum(x, mx.array(0, f32)); return mx.multiply(r, r); }
 
 function mamba(config, w, m) {
   const heads = config.mamba_num_heads, headDim = config.mamba_head_dim;
@@ -90,61 +89,18 @@ function attention(config, w, m) {
 
 function mlp(w, m, bias) {
   const up = L.Linear(w, m + 'up_proj', bias), down = L.Linear(w, m + 'down_proj', bias);
-  return (x) => down(relu2(up(x)));
+  return (x) => down(L.squaredReLU(up(x)));
 }
 
-// SwitchMLP with ReLU²: every token through each of its chosen experts' fc1 and fc2.
-function switchMLP(w, path) {
-  const expert = (name) => ({weight: w.get(path + '.' + name + '.weight'),
-                             scales: w.get(path + '.' + name + '.scales').astype(f32),
-                             biases: w.get(path + '.' + name + '.biases').astype(f32), format: w.format(path + '.' + name)});
-  const fc1 = expert('fc1'), fc2 = expert('fc2');
-  const apply = (p, x, e) => {
-    const pick = (t) => mx.squeeze(mx.take(t, mx.array([e], mx.int32), 0), 0);
-    return mx.quantizedMatmul(x, pick(p.weight), pick(p.scales), pick(p.biases), true, p.format.groupSize,
-                              p.format.bits);
-  };
-  return (x, indices) => {
-    const [B, Len, D] = x.shape;
-    const chosen = indices.tolist();
-    const rows = [];
-    for (let b = 0; b < B; ++b) {
-      for (let t = 0; t < Len; ++t) {
-        const row = mx.reshape(mx.take(mx.reshape(x, [B * Len, D]), mx.array([b * Len + t], mx.int32), 0), [1, D]);
-        rows.push(mx.concatenate(chosen[b][t].map((e) => apply(fc2, relu2(apply(fc1, row, e)), e)), 0));
-      }
-    }
-    return mx.reshape(mx.stack(rows, 0), [B, Len, indices.shape[2], D]);
-  };
-}
-
-// group_expert_select.
+// MoEGate and NemotronHMoE.
 function experts(config, w, m) {
   const gateWeight = w.get(m + 'gate.weight').astype(f32);
   const bias = w.get(m + 'gate.e_score_correction_bias').astype(f32);
-  const switched = switchMLP(w, m + 'switch_mlp');
+  const switched = L.SwitchGLU(w, m + 'switch_mlp', true);
   const shared = config.n_shared_experts ? mlp(w, m + 'shared_experts.', config.mlp_bias ?? false) : null;
-  const k = config.num_experts_per_tok, count = config.n_routed_experts;
-  const groups = config.n_group || 1, topkGroup = config.topk_group || 1;
   return (x) => {
-    const original = mx.sigmoid(mx.matmul(x, mx.transpose(gateWeight)));
-    let scores = mx.add(original, bias);
-    if (groups > 1) {
-      const [B, Len] = scores.shape;
-      const grouped = mx.reshape(scores, [B, Len, groups, count / groups]);
-      const groupScores = mx.sum(mx.topk(grouped, 2, -1), -1, true);
-      const dropped = groups - topkGroup;
-      const lowest = mx.take(mx.argpartition(groupScores, dropped - 1, -2), mx.arange(0, dropped, 1, mx.int32), -2);
-      const ids = mx.reshape(mx.arange(0, groups, 1, mx.int32), [1, 1, 1, groups]);
-      const hit = mx.any(mx.equal(mx.reshape(lowest, [B, Len, dropped, 1]), ids), 2);
-      scores = mx.reshape(mx.where(mx.expandDims(hit, -1), mx.array(0, f32), grouped), [B, Len, count]);
-    }
-    const inds = mx.take(mx.argpartition(mx.negative(scores), k - 1, -1), mx.arange(0, k, 1, mx.int32), -1);
-    let weights = mx.takeAlongAxis(original, inds, -1);
-    if (k > 1 && config.norm_topk_prob) {
-      weights = mx.divide(weights, mx.add(mx.sum(weights, -1, true), mx.array(1e-20, f32)));
-    }
-    weights = mx.multiply(weights, mx.array(config.routed_scaling_factor ?? 1.0, f32));
+    const [inds, weights] = L.groupExpertSelect(config, mx.matmul(x, mx.transpose(gateWeight)), bias,
+                                                config.norm_topk_prob);
     let y = mx.sum(mx.multiply(switched(x, inds), mx.expandDims(weights, -1)), -2);
     if (shared) y = mx.add(y, shared(x));
     return y;
