@@ -531,6 +531,7 @@ void loadNemotronH(ModelContainer::Model& model, const tensors::ModelConfig& con
       if (config.intermediateSize < 1) fail("invalid config.json: intermediate_size is missing");
       layer.mlp = reluMLP(m, config.intermediateSize);
     } else {
+      if (config.numExperts < 1) fail("invalid config.json: n_routed_experts is missing");
       MixtureOfExperts moe;
       loadSigmoidRouting(store, config, m, moe);
       moe.normalizeTopK = config.normTopKProb.value_or(false);
@@ -568,7 +569,10 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
       config.useSlidingWindow) {
     fail("model type " + config.modelType + " with use_sliding_window is not supported by this runtime");
   }
-  if (family->experts && config.numExperts < 1) fail("invalid config.json: num_experts is missing");
+  // nemotron_h has experts only where its pattern has 'E' blocks.
+  if (family->experts && !family->nemotron && config.numExperts < 1) {
+    fail("invalid config.json: num_experts is missing");
+  }
   if (!family->experts && config.numExperts > 0) fail("model type " + config.modelType + " does not take experts");
   if (config.maxPositionEmbeddings < 1) fail("invalid config.json: max_position_embeddings is missing");
 

@@ -751,6 +751,8 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
   const bool gemma = script.modelType == "gemma4";
   // glm4_moe_lite: two heads of latent attention over a latent of 64, its one layer dense.
   const bool glm = script.modelType == "glm4_moe_lite";
+  // nemotron_h: under "backbone.", a Mamba-2 block and an MLP block, all zero.
+  const bool nemotron = script.modelType == "nemotron_h";
   if (gemma) {
     auto text = config;
     text["model_type"] = "gemma4_text";
@@ -764,6 +766,17 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
     config = {{"model_type", "gemma4"}, {"text_config", text}, {"quantization", config["quantization"]},
               {"eos_token_id", config["eos_token_id"]}};
     writer.prefix = "language_model.";
+  } else if (nemotron) {
+    // A Mamba-2 block, then an MLP block.
+    config.erase("rms_norm_eps");
+    config["hybrid_override_pattern"] = "M-";
+    config["num_hidden_layers"] = 2;
+    config["mamba_num_heads"] = 2;
+    config["mamba_head_dim"] = 64;
+    config["n_groups"] = 1;
+    config["ssm_state_size"] = 64;
+    config["conv_kernel"] = 4;
+    config["layer_norm_epsilon"] = 1e-5;
   } else if (glm) {
     config.erase("head_dim");
     config["q_lora_rank"] = nullptr;
@@ -824,11 +837,32 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
     embedding[static_cast<std::size_t>(t * hidden + t)] = 1;
     head[static_cast<std::size_t>(successor[static_cast<std::size_t>(t)] * hidden + t)] = 1;
   }
-  addQuantized(writer, "model.embed_tokens", {}, vocabulary, hidden, q, embedding,
+  addQuantized(writer, nemotron ? "backbone.embeddings" : "model.embed_tokens", {}, vocabulary, hidden, q, embedding,
                std::vector<float>(groups(vocabulary, hidden), 1.0f),
                std::vector<float>(groups(vocabulary, hidden), 0.0f));
   addQuantized(writer, "lm_head", {}, vocabulary, hidden, q, head, std::vector<float>(groups(vocabulary, hidden), 2.0f),
                std::vector<float>(groups(vocabulary, hidden), 0.0f));
+  const auto ones = [&](const std::string& name, std::int64_t size) {
+    writer.addBF16(name, {size}, std::vector<float>(static_cast<std::size_t>(size), 1.0f));
+  };
+  if (nemotron) {
+    const std::string mamba = "backbone.layers.0.mixer.";
+    ones("backbone.layers.0.norm.weight", hidden);
+    zero(mamba + "in_proj", 128 + 256 + 2, hidden);
+    zero(mamba + "out_proj", hidden, 128);
+    writer.addBF16(mamba + "conv1d.weight", {256, 4, 1}, std::vector<float>(256 * 4, 0.0f));
+    writer.addBF16(mamba + "conv1d.bias", {256}, std::vector<float>(256, 0.0f));
+    writer.addBF16(mamba + "A_log", {2}, {0.0f, 0.0f});
+    writer.addBF16(mamba + "dt_bias", {2}, {0.0f, 0.0f});
+    writer.addBF16(mamba + "D", {2}, {1.0f, 1.0f});
+    ones(mamba + "norm.weight", 128);
+    ones("backbone.layers.1.norm.weight", hidden);
+    zero("backbone.layers.1.mixer.up_proj", 128, hidden);
+    zero("backbone.layers.1.mixer.down_proj", hidden, 128);
+    ones("backbone.norm_f.weight", hidden);
+    writer.write(directory / "model.safetensors");
+    return;
+  }
   const std::string prefix = "model.layers.0.";
   writer.addBF16(prefix + "input_layernorm.weight", {hidden},
                  std::vector<float>(static_cast<std::size_t>(hidden), 1.0f));

@@ -120,7 +120,8 @@ struct ScriptedReply {
   std::int64_t maxPositionEmbeddings = 4096;
   // qwen2, qwen3, llama, mistral3 or gemma4 in its wrapper's layout, or qwen3_5 and qwen3_5_moe
   // (whose one layer is then a gated delta-rule layer, with experts for qwen3_5_moe), or
-  // glm4_moe_lite (one dense layer of latent attention).
+  // glm4_moe_lite (one dense layer of latent attention), or nemotron_h (a Mamba-2 block and an MLP
+  // block).
   std::string modelType = "qwen2";
   // Another chat template, and the byte its generation prompt ends with (the script starts there).
   std::optional<std::string> chatTemplate;

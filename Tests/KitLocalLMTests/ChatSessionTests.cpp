@@ -109,11 +109,11 @@ TEST_F(ChatSessionTest, ToolCallsAreParsedWhileStreaming) {
   EXPECT_EQ(plain.text(), pieces[0] + pieces[1] + pieces[2]) << "without tools the markup is text";
 }
 
-// qwen3_5 and qwen3_5_moe (Qwen 3.5) as their folders hold them: the text model under
-// "language_model.", its template's calls in the XML-function form, which is the format the
-// session reads.
-TEST_F(ChatSessionTest, AQwen35ModelCallsToolsInItsOwnForm) {
-  for (const char* type : {"qwen3_5", "qwen3_5_moe"}) {
+// qwen3_5 and qwen3_5_moe (Qwen 3.5) as their folders hold them, the text model under
+// "language_model.", and nemotron_h (Nemotron 3) under "backbone.": their templates' calls in the
+// XML-function form, which is the format the session reads.
+TEST_F(ChatSessionTest, Qwen35AndNemotronModelsCallToolsInTheirOwnForm) {
+  for (const char* type : {"qwen3_5", "qwen3_5_moe", "nemotron_h"}) {
     SCOPED_TRACE(type);
     models::ScriptedReply script{models::xmlFunctionToolCallPieces("get_weather", {{"city", "Paris"}})};
     script.modelType = type;
@@ -223,10 +223,11 @@ TEST_F(ChatSessionTest, CancellingStopsAnEndlessReplyAndKeepsTheHistory) {
 }
 
 // After a cancelled reply the cache holds tokens the next prompt does not: attention drops them,
-// a recurrent layer (qwen3_5) goes back to its state before the prompt's last token when the
-// next prompt still starts there, and to the start when it does not.
+// a recurrent layer (qwen3_5's delta rule, nemotron_h's Mamba-2) goes back to its state before
+// the prompt's last token when the next prompt still starts there, and to the start when it does
+// not.
 TEST_F(ChatSessionTest, AfterACancelledReplyTheCacheIsReusedAsFarAsItStillHolds) {
-  for (const std::string type : {"qwen2", "qwen3_5"}) {
+  for (const std::string type : {"qwen2", "qwen3_5", "nemotron_h"}) {
     SCOPED_TRACE(type);
     models::ScriptedReply script{{"tick ", "tock "}, false};
     script.modelType = type;
@@ -240,7 +241,7 @@ TEST_F(ChatSessionTest, AfterACancelledReplyTheCacheIsReusedAsFarAsItStillHolds)
     EXPECT_EQ(retry.info().promptTokenCount, 1);
 
     const auto other = run(session, {ChatMessage::user("Cancel")}, CancelToken(), 5);
-    if (type == "qwen3_5") {
+    if (type != "qwen2") {
       EXPECT_EQ(other.info().cachedPromptTokenCount, 0) << "the state of the shared start was not kept";
     } else {
       EXPECT_GT(other.info().cachedPromptTokenCount, 0) << "the shared start of the two prompts";
