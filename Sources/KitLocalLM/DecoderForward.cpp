@@ -234,8 +234,21 @@ void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int6
   }
 
   const std::int64_t intermediate = moe.down.front().columns();
-  std::fill(out.begin(), out.end(), 0.0f);
-  runRoutedExperts(moe, x, tokens, hidden, chosen, weights, intermediate, s, out, options);
+  if (moe.latentDown) {
+    // The experts run in the latent: down before them, their weighted sum up after.
+    const std::int64_t latent = moe.latentDown->rows();
+    ensureSize(s.latentIn, tokens * latent);
+    ensureSize(s.latentOut, tokens * latent);
+    auto in = view(s.latentIn, tokens * latent);
+    auto routed = view(s.latentOut, tokens * latent);
+    moe.latentDown->matMul(x, tokens, in, options);
+    std::fill(routed.begin(), routed.end(), 0.0f);
+    runRoutedExperts(moe, in, tokens, latent, chosen, weights, intermediate, s, routed, options);
+    moe.latentUp->matMul(routed, tokens, out, options);
+  } else {
+    std::fill(out.begin(), out.end(), 0.0f);
+    runRoutedExperts(moe, x, tokens, hidden, chosen, weights, intermediate, s, out, options);
+  }
   if (!moe.shared) return;
   ensureSize(s.shared, tokens * hidden);
   ensureSize(s.sharedGate, tokens);

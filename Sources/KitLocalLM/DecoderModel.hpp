@@ -143,6 +143,9 @@ struct MixtureOfExperts {
   // shared experts join ungated.
   bool sigmoidRouter = false;
   std::vector<float> scoreBias;
+  // nemotron_h's latent mixture: the routed experts work in a smaller width, the input projected
+  // down to it and their weighted sum back up (the router and the shared expert see the input).
+  std::optional<tensors::LinearWeight> latentDown, latentUp;
   std::int64_t groups = 1, topKGroups = 1;
   float routedScale = 1.0f;
 };
@@ -236,7 +239,7 @@ class KVCache {
 struct ForwardScratch {
   std::vector<float> hidden, normed, query, key, value, attention, projected, gate, up, logits, routerLogits;
   std::vector<float> attentionGate, mixed, convolved, linearOut, shared, sharedGate;
-  std::vector<float> cosine, sine, perLayer;
+  std::vector<float> cosine, sine, perLayer, latentIn, latentOut;
 };
 
 struct ModelContainer::Model {

@@ -461,15 +461,13 @@ void loadLatentModel(ModelContainer::Model& model, const tensors::ModelConfig& c
 
 // nemotron_h's decoder under "backbone.": per layer one block of hybrid_override_pattern, normed
 // before it: a Mamba-2 mixer, attention without rotary embedding, an MLP of squared ReLU, or
-// experts of squared ReLU behind a sigmoid router (as glm4_moe_lite's) beside a shared expert.
+// experts of squared ReLU behind a sigmoid router (as glm4_moe_lite's) beside a shared expert, the
+// experts working in moe_latent_size when the config gives one.
 void loadNemotronH(ModelContainer::Model& model, const tensors::ModelConfig& config) {
   const auto& store = model.store;
   const auto hidden = config.hiddenSize;
   if (config.hasBlockConfigs) {
     fail("model type " + config.modelType + " with block_configs is not supported by this runtime");
-  }
-  if (config.moeLatentSize) {
-    fail("model type " + config.modelType + " with moe_latent_size is not supported by this runtime");
   }
   if (config.blockPattern.empty()) fail("invalid config.json: hybrid_override_pattern is missing");
   if (config.mlpBias || config.attentionBias || config.mambaProjectionBias) {
@@ -538,10 +536,16 @@ void loadNemotronH(ModelContainer::Model& model, const tensors::ModelConfig& con
       const auto inner = config.moeIntermediateSize;
       if (moe.topK < 1 || inner < 1) fail("invalid config.json: the experts' sizes are missing");
       moe.router = projection(m + "gate", moe.expertCount, hidden);
+      // With moe_latent_size the experts work in that width.
+      const auto width = config.moeLatentSize.value_or(hidden);
+      if (config.moeLatentSize) {
+        moe.latentDown = projection(m + "fc1_latent_proj", width, hidden);
+        moe.latentUp = projection(m + "fc2_latent_proj", hidden, width);
+      }
       moe.up = expertSlices(LinearWeight::load(store, config.quantization, m + "switch_mlp.fc1"), moe.expertCount,
-                            inner, hidden, m + "switch_mlp.fc1");
+                            inner, width, m + "switch_mlp.fc1");
       moe.down = expertSlices(LinearWeight::load(store, config.quantization, m + "switch_mlp.fc2"), moe.expertCount,
-                              hidden, inner, m + "switch_mlp.fc2");
+                              width, inner, m + "switch_mlp.fc2");
       if (config.numSharedExperts > 0) {
         if (config.sharedExpertIntermediateSize < 1) {
           fail("invalid config.json: moe_shared_expert_intermediate_size is missing");

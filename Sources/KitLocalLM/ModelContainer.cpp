@@ -124,6 +124,8 @@ std::uint64_t bytesPerToken(const ModelContainer::Model& model) {
         bytes += shared->down.storedBytes();
       }
       add(moe.sharedGate);
+      add(moe.latentDown);
+      add(moe.latentUp);
     }
   }
   return bytes;
@@ -160,11 +162,10 @@ void ModelContainer::checkModelType(const std::filesystem::path& directory) {
     throw RuntimeFailure("model type " + type->get<std::string>() +
                          " with enable_moe_block is not supported by this runtime");
   }
-  // nemotron_h's per-layer block configurations and its latent mixture are not built either.
-  for (const char* key : {"block_configs", "moe_latent_size"}) {
-    if (const auto given = layout->find(key); *type == "nemotron_h" && given != layout->end() && !given->is_null()) {
-      throw RuntimeFailure("model type nemotron_h with " + std::string(key) + " is not supported by this runtime");
-    }
+  // nemotron_h's per-layer block configurations (its Puzzle models) are not built either.
+  if (const auto given = layout->find("block_configs");
+      *type == "nemotron_h" && given != layout->end() && !given->is_null()) {
+    throw RuntimeFailure("model type nemotron_h with block_configs is not supported by this runtime");
   }
 }
 

@@ -144,8 +144,8 @@ struct ModelConfig {
   // Mamba-2 mixers: mamba_num_heads heads of mamba_head_dim, a state of ssm_state_size per head
   // and value shared within n_groups groups, a causal convolution of conv_kernel (with a bias when
   // use_conv_bias), the step clipped to time_step_limit; its shared experts' size
-  // (moe_shared_expert_intermediate_size, read as shared_expert_intermediate_size), and
-  // moe_latent_size and block_configs, which are not built, as given.
+  // (moe_shared_expert_intermediate_size, read as shared_expert_intermediate_size), the width its
+  // experts work in (moe_latent_size), and whether block_configs (not built) is given.
   std::string blockPattern;
   std::int64_t mambaHeads = 0;
   std::int64_t mambaHeadDim = 0;

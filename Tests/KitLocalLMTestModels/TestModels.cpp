@@ -516,6 +516,7 @@ void writeNemotronH(const fs::path& directory, const RandomModel& model) {
   config["norm_topk_prob"] = model.normalizeTopK;
   config["routed_scaling_factor"] = model.routedScale;
   config["time_step_limit"] = {0.0, ordered_json{{"__float__", "Infinity"}}};
+  if (model.expertLatentSize > 0) config["moe_latent_size"] = model.expertLatentSize;
   writeText(directory / "config.json", config.dump(1));
   writeTokenizer(directory, {});
 
@@ -525,6 +526,7 @@ void writeNemotronH(const fs::path& directory, const RandomModel& model) {
   random.linear("backbone.embeddings", model.vocabularySize, hidden);
   const auto inner = model.mambaHeads * model.mambaHeadDim;
   const auto channels = inner + 2 * model.mambaGroups * model.ssmStateSize;
+  const auto width = model.expertLatentSize > 0 ? model.expertLatentSize : hidden;
   for (std::size_t i = 0; i < model.blockPattern.size(); ++i) {
     const std::string prefix = "backbone.layers." + std::to_string(i) + ".";
     const std::string m = prefix + "mixer.";
@@ -556,8 +558,12 @@ void writeNemotronH(const fs::path& directory, const RandomModel& model) {
         writer.addBF16(m + "gate.weight", {model.experts, hidden},
                        random.normal(model.experts * hidden, 3.0f / std::sqrt(static_cast<float>(hidden))));
         writer.addBF16(m + "gate.e_score_correction_bias", {model.experts}, random.normal(model.experts, 0.3f));
-        random.linear(m + "switch_mlp.fc1", model.expertIntermediateSize, hidden, {model.experts});
-        random.linear(m + "switch_mlp.fc2", hidden, model.expertIntermediateSize, {model.experts});
+        if (model.expertLatentSize > 0) {
+          random.linear(m + "fc1_latent_proj", model.expertLatentSize, hidden);
+          random.linear(m + "fc2_latent_proj", hidden, model.expertLatentSize);
+        }
+        random.linear(m + "switch_mlp.fc1", model.expertIntermediateSize, width, {model.experts});
+        random.linear(m + "switch_mlp.fc2", width, model.expertIntermediateSize, {model.experts});
         random.linear(m + "shared_experts.up_proj", model.sharedExpertIntermediateSize, hidden);
         random.linear(m + "shared_experts.down_proj", hidden, model.sharedExpertIntermediateSize);
         break;

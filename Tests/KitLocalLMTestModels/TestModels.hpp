@@ -103,6 +103,7 @@ struct RandomModel {
   std::int64_t mambaHeadDim = 32;
   std::int64_t mambaGroups = 2;
   std::int64_t ssmStateSize = 32;
+  std::int64_t expertLatentSize = 0;  // moe_latent_size; 0: the experts work in the hidden size
   std::uint32_t seed = 1;
 };
 

@@ -293,7 +293,7 @@ TEST_F(ChatSessionTest, RefusesWhatItCannotRun) {
       << R"({"model_type": "gemma4", "text_config": {"model_type": "gemma4_text", "enable_moe_block": true}})";
   expectRefused("model type gemma4 with enable_moe_block is not supported by this runtime");
   // Nemotron's per-layer block configurations (the multimodal Bolt rows are nemotron_h_omni, not
-  // built at all) and its latent mixture.
+  // built at all).
   std::ofstream(directory / "config.json") << R"({"model_type": "nemotron_h", "block_configs": [{"block_type": "moe"}]})";
   expectRefused("model type nemotron_h with block_configs is not supported by this runtime");
   std::ofstream(directory / "config.json") << R"({"model_type": "nemotron_h_omni", "hidden_size": 64})";

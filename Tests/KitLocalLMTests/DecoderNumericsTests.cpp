@@ -138,6 +138,15 @@ std::vector<Case> cases() {
   nemotron.expertGroupsKept = 2;
   nemotron.routedScale = 2.5;
   list.push_back({"nemotron_h with Mamba-2, attention, experts and an MLP", nemotron});
+  // Nemotron 3 Super's latent mixture: the experts work in 128 of the 256 hidden values.
+  auto latentMoe = nemotron;
+  latentMoe.blockPattern = "E*ME";
+  latentMoe.layers = 4;
+  latentMoe.expertLatentSize = 128;
+  latentMoe.expertGroups = 1;
+  latentMoe.expertGroupsKept = 1;
+  latentMoe.seed = 5;
+  list.push_back({"nemotron_h with a latent mixture", latentMoe});
   auto moe = withType("qwen3_moe");
   moe.experts = 8;
   moe.expertsPerToken = 2;

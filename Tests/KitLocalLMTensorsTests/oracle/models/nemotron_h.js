@@ -11,7 +11,9 @@
 // - '-', down_proj(relu(up_proj(x))^2);
 // - 'E', the top k experts by sigmoid(gate(x)) + e_score_correction_bias (groups as glm4_moe_lite's
 //   choice), weighted by the unbiased sigmoid (renormalised with norm_topk_prob) times
-//   routed_scaling_factor, through SwitchMLP of squared ReLU (fc1, fc2), plus the shared expert.
+//   routed_scaling_factor, through SwitchMLP of squared ReLU (fc1, fc2), plus the shared expert;
+//   with moe_latent_size the experts see fc1_latent_proj(x) and their sum goes through
+//   fc2_latent_proj (the router and the shared expert see x).
 // The head is lm_head, the final norm norm_f.
 'use strict';
 const L = require('./layers');
@@ -98,10 +100,14 @@ function experts(config, w, m) {
   const bias = w.get(m + 'gate.e_score_correction_bias').astype(f32);
   const switched = L.SwitchGLU(w, m + 'switch_mlp', true);
   const shared = config.n_shared_experts ? mlp(w, m + 'shared_experts.', config.mlp_bias ?? false) : null;
+  const latent = config.moe_latent_size != null;
+  const down = latent ? L.Linear(w, m + 'fc1_latent_proj', config.mlp_bias ?? false) : null;
+  const up = latent ? L.Linear(w, m + 'fc2_latent_proj', config.mlp_bias ?? false) : null;
   return (x) => {
     const [inds, weights] = L.groupExpertSelect(config, mx.matmul(x, mx.transpose(gateWeight)), bias,
                                                 config.norm_topk_prob);
-    let y = mx.sum(mx.multiply(switched(x, inds), mx.expandDims(weights, -1)), -2);
+    let y = mx.sum(mx.multiply(switched(latent ? down(x) : x, inds), mx.expandDims(weights, -1)), -2);
+    if (latent) y = up(y);
     if (shared) y = mx.add(y, shared(x));
     return y;
   };
