@@ -148,7 +148,7 @@ void loadSigmoidRouting(const tensors::TensorStore& store, const tensors::ModelC
   moe.sigmoidRouter = true;
   moe.groups = config.numExpertGroups;
   moe.topKGroups = config.topKGroups;
-  moe.routedScale = static_cast<float>(config.routedScalingFactor);
+  moe.routedScale = static_cast<float>(config.routedScalingFactor.value_or(1.0));
   moe.scoreBias = vectorOf(store, prefix + "gate.e_score_correction_bias", moe.expertCount);
 }
 
@@ -372,7 +372,8 @@ std::vector<tensors::QuantizedWeight> headSlices(const tensors::TensorStore& sto
 // adjacent pairs), the first first_k_dense_replace layers dense and the others a mixture behind a
 // sigmoid router with a score-correction bias, grouped choice and routed scaling, beside its
 // ungated shared experts. Read as the converter writes it: the key and value up-projections split
-// per head (embed_q, unembed_out), the experts stacked, the routers in float.
+// per head (embed_q, unembed_out), the experts stacked, the routers in float. What the config
+// leaves out is the reference's default: one shared expert, one dense layer, a scale of 1.8.
 void loadLatentModel(ModelContainer::Model& model, const tensors::ModelConfig& config, const std::string& root) {
   const auto& store = model.store;
   const auto hidden = config.hiddenSize;
@@ -440,7 +441,8 @@ void loadLatentModel(ModelContainer::Model& model, const tensors::ModelConfig& c
     layer.latent = std::move(la);
 
     const std::string m = prefix + "mlp.";
-    const bool dense = config.numExperts < 1 || i < config.firstKDenseReplace || i % config.moeLayerFreq != 0;
+    const bool dense =
+        config.numExperts < 1 || i < config.firstKDenseReplace.value_or(1) || i % config.moeLayerFreq != 0;
     if (dense) {
       if (config.intermediateSize < 1) fail("invalid config.json: intermediate_size is missing");
       layer.mlp = loadGatedMLP(store, config, m, config.intermediateSize, false);
@@ -448,10 +450,10 @@ void loadLatentModel(ModelContainer::Model& model, const tensors::ModelConfig& c
       MixtureOfExperts moe;
       loadSigmoidRouting(store, config, m, moe);
       moe.normalizeTopK = config.normTopKProb.value_or(true);
+      moe.routedScale = static_cast<float>(config.routedScalingFactor.value_or(1.8));
       loadRoutedExperts(store, config, m, moe);
-      if (config.numSharedExperts > 0) {
-        moe.shared = loadGatedMLP(store, config, m + "shared_experts.", config.moeIntermediateSize * config.numSharedExperts,
-                                  false);
+      if (const auto shared = config.numSharedExperts.value_or(1); shared > 0) {
+        moe.shared = loadGatedMLP(store, config, m + "shared_experts.", config.moeIntermediateSize * shared, false);
       }
       layer.mlp = std::move(moe);
     }
@@ -546,7 +548,7 @@ void loadNemotronH(ModelContainer::Model& model, const tensors::ModelConfig& con
                             inner, width, m + "switch_mlp.fc1");
       moe.down = expertSlices(LinearWeight::load(store, config.quantization, m + "switch_mlp.fc2"), moe.expertCount,
                               width, inner, m + "switch_mlp.fc2");
-      if (config.numSharedExperts > 0) {
+      if (config.numSharedExperts.value_or(0) > 0) {
         if (config.sharedExpertIntermediateSize < 1) {
           fail("invalid config.json: moe_shared_expert_intermediate_size is missing");
         }

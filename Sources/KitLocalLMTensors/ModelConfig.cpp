@@ -303,11 +303,11 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   config.numExpertsPerToken = reader.integer("num_experts_per_tok", 0, 1 << 12).value_or(0);
   if (config.numExpertsPerToken > config.numExperts) fail("num_experts_per_tok exceeds the number of experts");
   config.moeIntermediateSize = reader.integer("moe_intermediate_size", 0, 1 << 20).value_or(0);
-  config.numSharedExperts = reader.integer("n_shared_experts", 0, 64).value_or(0);
-  config.routedScalingFactor = reader.number("routed_scaling_factor").value_or(1.0);
+  config.numSharedExperts = reader.integer("n_shared_experts", 0, 64);
+  config.routedScalingFactor = reader.number("routed_scaling_factor");
   config.numExpertGroups = reader.integer("n_group", 1, 1 << 12).value_or(1);
   config.topKGroups = reader.integer("topk_group", 1, config.numExpertGroups).value_or(1);
-  config.firstKDenseReplace = reader.integer("first_k_dense_replace", 0, 1024).value_or(0);
+  config.firstKDenseReplace = reader.integer("first_k_dense_replace", 0, 1024);
   config.moeLayerFreq = reader.integer("moe_layer_freq", 1, 1024).value_or(1);
   if (const json* method = reader.find("topk_method"); method && method->is_string()) {
     config.topKMethod = method->get<std::string>();

@@ -131,11 +131,13 @@ struct ModelConfig {
   // whose choice adds a per-expert bias, within the topk_group best of n_group groups, the weights
   // scaled by routed_scaling_factor; the first first_k_dense_replace layers and those off the
   // moe_layer_freq step are dense. topk_method and scoring_func as written (empty: not given).
-  std::int64_t numSharedExperts = 0;
-  double routedScalingFactor = 1.0;
+  // n_shared_experts, routed_scaling_factor and first_k_dense_replace when given (each family has
+  // its own defaults).
+  std::optional<std::int64_t> numSharedExperts;
+  std::optional<double> routedScalingFactor;
   std::int64_t numExpertGroups = 1;
   std::int64_t topKGroups = 1;
-  std::int64_t firstKDenseReplace = 0;
+  std::optional<std::int64_t> firstKDenseReplace;
   std::int64_t moeLayerFreq = 1;
   std::string topKMethod;
   std::string scoringFunction;

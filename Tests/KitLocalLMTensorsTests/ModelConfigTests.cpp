@@ -156,7 +156,7 @@ TEST(ModelConfigTest, ReadsTheLatentAttentionAndRoutingOfGLM47Flash) {
   EXPECT_EQ(config.vHeadDim, 256);
   EXPECT_EQ(config.numExperts, 64);
   EXPECT_EQ(config.numSharedExperts, 1);
-  EXPECT_DOUBLE_EQ(config.routedScalingFactor, 1.8);
+  EXPECT_EQ(config.routedScalingFactor, 1.8);
   EXPECT_EQ(config.firstKDenseReplace, 1);
   EXPECT_EQ(config.topKMethod, "noaux_tc");
   EXPECT_EQ(config.scoringFunction, "sigmoid");
@@ -167,6 +167,8 @@ TEST(ModelConfigTest, ReadsTheLatentAttentionAndRoutingOfGLM47Flash) {
   EXPECT_FALSE(plain.qLoraRank.has_value());
   EXPECT_EQ(plain.numExpertGroups, 1);
   EXPECT_EQ(plain.moeLayerFreq, 1);
+  EXPECT_FALSE(plain.numSharedExperts.has_value()) << "left to the family's default";
+  EXPECT_FALSE(plain.firstKDenseReplace.has_value());
 }
 
 TEST(ModelConfigTest, ReadsTheBlocksAndMamba2MixersOfANemotronHModel) {

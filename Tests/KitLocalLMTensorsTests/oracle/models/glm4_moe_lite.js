@@ -92,18 +92,26 @@ function sparseBlock(config, w, m) {
   const shared = config.n_shared_experts ? mlp(w, m + 'shared_experts.') : null;
   return (x) => {
     const [inds, weights] = L.groupExpertSelect(config, mx.matmul(x, mx.transpose(gateWeight)), bias,
-                                                config.norm_topk_prob ?? true);
+                                                config.norm_topk_prob);
     let y = mx.sum(mx.multiply(experts(x, inds), mx.expandDims(weights, -1)), -2);
     if (shared) y = mx.add(y, shared(x));
     return y;
   };
 }
 
-module.exports = function glm4_moe_lite(config, w) {
+// ModelArgs' defaults for what a config leaves out.
+const defaults = {n_shared_experts: 1, routed_scaling_factor: 1.8, first_k_dense_replace: 1, moe_layer_freq: 1,
+                  norm_topk_prob: true, n_group: 1, topk_group: 1};
+
+module.exports = function glm4_moe_lite(given, w) {
+  const config = {...defaults};
+  for (const [key, value] of Object.entries(given)) {
+    if (value !== null || !(key in defaults)) config[key] = value;
+  }
   const block = (i, prefix) => {
     const m = prefix + 'mlp.';
-    const sparse = config.n_routed_experts != null && i >= (config.first_k_dense_replace ?? 1) &&
-                   i % (config.moe_layer_freq ?? 1) === 0;
+    const sparse = config.n_routed_experts != null && i >= config.first_k_dense_replace &&
+                   i % config.moe_layer_freq === 0;
     return {attention: latentAttention(config, w, prefix + 'self_attn.'), mlp: sparse ? sparseBlock(config, w, m)
                                                                                       : mlp(w, m)};
   };
