@@ -77,6 +77,7 @@ function RMSNorm(w, path, eps) {
 }
 
 function silu(x) { return mx.multiply(x, mx.sigmoid(x)); }
+function softplus(x) { return mx.logaddexp(x, mx.array(0, f32)); }
 function swiglu(gate, x) { return mx.multiply(silu(gate), x); }
 
 // Columns [from, to) of the last axis.
@@ -308,7 +309,7 @@ function groupExpertSelect(config, logits, bias, normalize) {
 }
 
 module.exports = {
-  squaredReLU, groupExpertSelect,
+  squaredReLU, groupExpertSelect, softplus,
   mx, f32, Weights, Linear, Embedding, RMSNorm, silu, swiglu, slice, initializeRope, SuScaledRoPE, RoPE,
   attentionMask, scaledDotProductAttention, splitHeads, mergeHeads, SwitchGLU, ropeWithFrequencies,
 };

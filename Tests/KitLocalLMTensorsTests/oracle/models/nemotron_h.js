@@ -19,8 +19,6 @@
 const L = require('./layers');
 const {mx, f32} = L;
 
-function softplus(x) { return mx.logaddexp(x, mx.array(0, f32)); }
-
 function mamba(config, w, m) {
   const heads = config.mamba_num_heads, headDim = config.mamba_head_dim;
   const stateSize = config.ssm_state_size, groups = config.n_groups;
@@ -50,7 +48,7 @@ function mamba(config, w, m) {
     const xs = mx.reshape(L.slice(convolved, 0, inner), [B, S, heads, headDim]);
     const Bs = mx.reshape(L.slice(convolved, inner, inner + groups * stateSize), [B, S, groups, stateSize]);
     const Cs = mx.reshape(L.slice(convolved, inner + groups * stateSize, channels), [B, S, groups, stateSize]);
-    let dt = softplus(mx.add(dtRaw, dtBias));
+    let dt = L.softplus(mx.add(dtRaw, dtBias));
     dt = mx.maximum(dt, mx.array(lower, f32));
     if (Number.isFinite(upper)) dt = mx.minimum(dt, mx.array(upper, f32));
     const A = mx.negative(mx.exp(aLog));
