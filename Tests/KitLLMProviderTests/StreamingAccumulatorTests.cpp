@@ -145,7 +145,7 @@ TEST_F(StreamingAccumulatorTest, RawEventsAreWrittenAsTheJSONLibraryWritesThem) 
       std::vector<std::string>(3'000, "event: content_block_delta\ndata: {\"text\":\"a \\\"b\\\" c\"}"),
   };
   // Random texts of quotes, backslashes, control characters, UTF-8 and plain bytes, at every
-  // length around the eight bytes taken at a time.
+  // length around the sixteen bytes taken at a time.
   std::vector<std::vector<std::string>> allCases = cases;
   const std::vector<std::string> parts = {"\"", "\\", "\n", "\x01", "\x1f", "a", "b", "é", "😀", " ", "{", "\x7f"};
   std::mt19937 random(5);

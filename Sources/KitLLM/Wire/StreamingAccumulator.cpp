@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "KitLLM/Service/VendorAPIError.hpp"
+#include "KitLLM/Wire/ByteScan.hpp"
 #include "KitLLM/Wire/StreamEventReader.hpp"
 #include "Platform/Json/Json.hpp"
 
@@ -37,116 +38,133 @@ std::int64_t nextIndex(std::int64_t index) {
   return index == std::numeric_limits<std::int64_t>::max() ? index : index + 1;
 }
 
-// A byte's high bit in `zeroBytes(word)` is set exactly when that byte of `word` is zero.
-constexpr std::uint64_t ones = 0x0101010101010101;
-constexpr std::uint64_t zeroBytes(std::uint64_t word) {
-  constexpr std::uint64_t low7 = 0x7F * ones;
-  return ~(((word & low7) + low7) | word | low7);
-}
-
 std::uint64_t wordAt(const char* bytes) {
   std::uint64_t word;
   std::memcpy(&word, bytes, sizeof word);
   return word;
 }
 
-// Writes `text` at `out` as the body of a JSON string the way the JSON library writes it: UTF-8 as
-// it stands, the short escapes for quote, backslash, backspace, tab, line feed, form feed and
-// carriage return, "\u00xx" for the other control characters. Needs room for the bytes
-// `escapedSize` counts and eight more; answers the end of what it wrote. Eight bytes at a time
-// where none is a control character: whole words are stored, each quote or backslash with a
-// backslash before it (stores may run past what they keep; the next store or the end overwrites).
-char* writeEscaped(char* out, std::string_view text) {
-  static_assert(std::endian::native == std::endian::little, "bytes are taken from the low end of words");
+// Writes the escape of one byte that a JSON string escapes (a quote, a backslash or a control
+// character).
+char* writeEscape(char* out, char byte) {
   static constexpr char hex[] = "0123456789abcdef";
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (i + 8 <= text.size()) {
-      const std::uint64_t word = wordAt(text.data() + i);
-      if (zeroBytes(word & (0xE0 * ones)) == 0) {
-        std::uint64_t escapes = zeroBytes(word ^ ('"' * ones)) | zeroBytes(word ^ ('\\' * ones));
-        unsigned from = 0;  // the first byte of the word not written yet
-        while (escapes != 0) {
-          const auto at = static_cast<unsigned>(std::countr_zero(escapes)) / 8;
-          const std::uint64_t rest = word >> (8 * from);
-          std::memcpy(out, &rest, sizeof rest);
-          out += at - from;
-          *out++ = '\\';
-          *out++ = text[i + at];
-          from = at + 1;
-          escapes &= escapes - 1;
-        }
-        if (from < 8) {
-          const std::uint64_t rest = word >> (8 * from);
-          std::memcpy(out, &rest, sizeof rest);
-          out += 8 - from;
-        }
-        i += 8;
-        continue;
+  const auto c = static_cast<unsigned char>(byte);
+  *out++ = '\\';
+  switch (c) {
+    case '\b':
+      *out++ = 'b';
+      break;
+    case '\t':
+      *out++ = 't';
+      break;
+    case '\n':
+      *out++ = 'n';
+      break;
+    case '\f':
+      *out++ = 'f';
+      break;
+    case '\r':
+      *out++ = 'r';
+      break;
+    default:
+      if (c >= 0x20) {  // a quote or a backslash
+        *out++ = byte;
+        break;
       }
-    }
-    const std::size_t stop = std::min(i + 8, text.size());
-    for (; i < stop; ++i) {
-      const auto c = static_cast<unsigned char>(text[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') {
-        *out++ = text[i];
-        continue;
-      }
-      *out++ = '\\';
-      switch (c) {
-        case '"':
-          *out++ = '"';
-          break;
-        case '\\':
-          *out++ = '\\';
-          break;
-        case '\b':
-          *out++ = 'b';
-          break;
-        case '\t':
-          *out++ = 't';
-          break;
-        case '\n':
-          *out++ = 'n';
-          break;
-        case '\f':
-          *out++ = 'f';
-          break;
-        case '\r':
-          *out++ = 'r';
-          break;
-        default:
-          *out++ = 'u';
-          *out++ = '0';
-          *out++ = '0';
-          *out++ = hex[c >> 4];
-          *out++ = hex[c & 0xF];
-      }
-    }
+      *out++ = 'u';
+      *out++ = '0';
+      *out++ = '0';
+      *out++ = hex[c >> 4];
+      *out++ = hex[c & 0xF];
   }
   return out;
 }
 
-// How many bytes `writeEscaped` writes for `text`.
+// Writes the first `count` of the eight bytes at `bytes`, each byte whose bit is set in `escapes`
+// escaped: whole words are stored (a store may run past what it keeps; the next store or the end
+// overwrites).
+char* writeEscapedWord(char* out, const char* bytes, std::uint32_t escapes, unsigned count = 8) {
+  static_assert(std::endian::native == std::endian::little, "bytes are taken from the low end of words");
+  const std::uint64_t word = wordAt(bytes);
+  unsigned from = 0;  // the first byte of the word not written yet
+  while (escapes != 0) {
+    const auto at = static_cast<unsigned>(std::countr_zero(escapes));
+    const std::uint64_t rest = word >> (8 * from);
+    std::memcpy(out, &rest, sizeof rest);
+    out = writeEscape(out + (at - from), bytes[at]);
+    from = at + 1;
+    escapes &= escapes - 1;
+  }
+  if (from < count) {
+    const std::uint64_t rest = word >> (8 * from);
+    std::memcpy(out, &rest, sizeof rest);
+    out += count - from;
+  }
+  return out;
+}
+
+// The last bytes of a text, fewer than sixteen, in sixteen bytes: the rest are spaces, which no
+// JSON string escapes.
+struct Tail {
+  std::array<char, 16> bytes;
+  unsigned count;
+  std::uint32_t escapes;
+
+  explicit Tail(std::string_view text) : count(static_cast<unsigned>(text.size())) {
+    bytes.fill(' ');
+    std::memcpy(bytes.data(), text.data(), text.size());
+    const wire::scan::EscapeMasks masks = wire::scan::escapeMasks16(bytes.data());
+    escapes = masks.quotes | masks.controls;
+  }
+};
+
+// Writes `text` at `out` as the body of a JSON string the way the JSON library writes it: UTF-8 as
+// it stands, the short escapes for quote, backslash, backspace, tab, line feed, form feed and
+// carriage return, "\u00xx" for the other control characters. Needs room for the bytes
+// `escapedSize` counts and eight more; answers the end of what it wrote. Sixteen bytes at a time:
+// copied whole when none needs an escape, else a word at a time.
+char* writeEscaped(char* out, std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 16 <= text.size(); i += 16) {
+    const wire::scan::EscapeMasks masks = wire::scan::escapeMasks16(text.data() + i);
+    const std::uint32_t escapes = masks.quotes | masks.controls;
+    if (escapes == 0) {
+      std::memcpy(out, text.data() + i, 16);
+      out += 16;
+    } else {
+      out = writeEscapedWord(out, text.data() + i, escapes & 0xFF);
+      out = writeEscapedWord(out, text.data() + i + 8, escapes >> 8);
+    }
+  }
+  if (i == text.size()) return out;
+  const Tail tail(text.substr(i));
+  out = writeEscapedWord(out, tail.bytes.data(), tail.escapes & 0xFF, std::min(tail.count, 8u));
+  if (tail.count > 8) out = writeEscapedWord(out, tail.bytes.data() + 8, tail.escapes >> 8, tail.count - 8);
+  return out;
+}
+
+// How many bytes `writeEscaped` writes for `text`: one more for each escaped byte, five more for a
+// control character without a short escape.
 std::size_t escapedSize(std::string_view text) {
-  static constexpr auto extra = [] {
-    std::array<std::uint8_t, 256> bytes{};
-    for (std::size_t c = 0; c < 0x20; ++c) bytes[c] = 5;
-    for (const char c : {'"', '\\', '\b', '\t', '\n', '\f', '\r'}) bytes[static_cast<unsigned char>(c)] = 1;
-    return bytes;
-  }();
+  const auto extra = [](const char* bytes, std::uint32_t escapes) {
+    auto size = static_cast<std::size_t>(std::popcount(escapes));
+    for (; escapes != 0; escapes &= escapes - 1) {
+      const auto c = static_cast<unsigned char>(bytes[std::countr_zero(escapes)]);
+      if (c < 0x20 && c != '\b' && c != '\t' && c != '\n' && c != '\f' && c != '\r') size += 4;
+    }
+    return size;
+  };
   std::size_t size = text.size();
   std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    const std::uint64_t word = wordAt(text.data() + i);
-    const std::uint64_t controls = zeroBytes(word & (0xE0 * ones));
-    if (controls == 0) {  // quotes and backslashes only, one byte more each
-      size += static_cast<std::size_t>(std::popcount(zeroBytes(word ^ ('"' * ones)) | zeroBytes(word ^ ('\\' * ones))));
-      continue;
-    }
-    for (std::size_t j = i; j < i + 8; ++j) size += extra[static_cast<unsigned char>(text[j])];
+  for (; i + 16 <= text.size(); i += 16) {
+    const wire::scan::EscapeMasks masks = wire::scan::escapeMasks16(text.data() + i);
+    size += static_cast<std::size_t>(std::popcount(masks.quotes));
+    if (masks.controls != 0) size += extra(text.data() + i, masks.controls);
   }
-  for (; i < text.size(); ++i) size += extra[static_cast<unsigned char>(text[i])];
+  if (i < text.size()) {
+    const Tail tail(text.substr(i));
+    size += extra(tail.bytes.data(), tail.escapes);
+  }
   return size;
 }
 
