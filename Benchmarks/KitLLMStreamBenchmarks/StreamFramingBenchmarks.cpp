@@ -18,6 +18,7 @@
 #include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
 #include "KitLLM/Wire/ServerSentEventFramer.hpp"
 #include "KitLLM/Wire/StreamingAccumulator.hpp"
+#include "KitLLM/Wire/StreamEventReader.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/Bytes.hpp"
@@ -59,6 +60,7 @@ void report(benchmark::State& state, const RecordedStream& stream) {
   state.counters["per_chunk"] = benchmark::Counter(
       static_cast<double>(stream.events), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["chunks"] = static_cast<double>(stream.events);
+  state.SetLabel("kernel " + std::string(StreamEventReader::kernelName()));
 }
 
 // Cutting the pieces into event blocks.

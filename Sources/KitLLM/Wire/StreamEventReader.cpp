@@ -370,6 +370,10 @@ bool readResponsesRoot(od::object root, ResponsesEvent& event) {
 }  // namespace
 
 struct StreamEventReader::State {
+  // The parser takes its kernel from the library's run-time choice: the first stage and the
+  // unescaping of texts run the best one of the processor. The navigation compiled into this file
+  // is the library's portable build (simdjson::fallback::ondemand); it is scalar code in every
+  // build, and building this file for the machine (-march=native) measured no faster.
   od::parser parser;
   std::vector<char> buffer;  // the text being read, followed by the parser's padding
   ChatCompletionsEvent chatCompletions;
@@ -440,5 +444,7 @@ bool StreamEventReader::isValidUTF8(std::string_view text) noexcept {
   const std::size_t i = wire::scan::asciiPrefix(text);
   return i == text.size() || simdjson::validate_utf8(text.data() + i, text.size() - i);
 }
+
+std::string_view StreamEventReader::kernelName() { return simdjson::get_active_implementation()->name(); }
 
 }  // namespace kivo::kit_llm

@@ -50,6 +50,10 @@ char* writeEscape(char* out, char byte) {
   static constexpr char hex[] = "0123456789abcdef";
   const auto c = static_cast<unsigned char>(byte);
   *out++ = '\\';
+  if (c >= 0x20) {  // a quote or a backslash, most of what a JSON text escapes
+    *out++ = byte;
+    return out;
+  }
   switch (c) {
     case '\b':
       *out++ = 'b';
@@ -67,10 +71,6 @@ char* writeEscape(char* out, char byte) {
       *out++ = 'r';
       break;
     default:
-      if (c >= 0x20) {  // a quote or a backslash
-        *out++ = byte;
-        break;
-      }
       *out++ = 'u';
       *out++ = '0';
       *out++ = '0';
