@@ -8,6 +8,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "KitLLM/Service/VendorAPIError.hpp"
 #include "KitLLM/Wire/ByteScan.hpp"
 #include "KitLLM/Wire/StreamEventReader.hpp"
@@ -143,6 +147,67 @@ char* writeEscaped(char* out, std::string_view text) {
   return out;
 }
 
+#if defined(__x86_64__)
+// `writeEscaped` for processors with AVX-512 byte expansion (VBMI2) and BMI2, 32 bytes at a time:
+// one expansion puts a backslash before every quote, backslash and control character with a short
+// escape of them (the control character replaced by its letter first). Parts with another control
+// character and the last bytes go to `writeEscaped`. Writes no byte past what it keeps.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2"))) char* writeEscapedExpanding(
+    char* out, std::string_view text) {
+  constexpr std::uint64_t evenBits = 0x5555555555555555;
+  constexpr std::uint64_t oddBits = ~evenBits;
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i lastControl = _mm256_set1_epi8(0x1F);
+  const __m512i backslashes = _mm512_set1_epi8('\\');
+  static constexpr std::array<std::array<char, 2>, 5> shortEscapes = {
+      {{'\n', 'n'}, {'\t', 't'}, {'\r', 'r'}, {'\b', 'b'}, {'\f', 'f'}}};
+  std::size_t i = 0;
+  for (; i + 32 <= text.size(); i += 32) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i));
+    const std::uint32_t controls = _mm256_cmple_epu8_mask(bytes, lastControl);
+    std::uint32_t escapes = _mm256_cmpeq_epi8_mask(bytes, quote) | _mm256_cmpeq_epi8_mask(bytes, backslash);
+    if (controls != 0) {
+      std::uint32_t lettered = 0;
+      for (const auto& [control, letter] : shortEscapes) {
+        const std::uint32_t found = _mm256_cmpeq_epi8_mask(bytes, _mm256_set1_epi8(control));
+        bytes = _mm256_mask_mov_epi8(bytes, found, _mm256_set1_epi8(letter));
+        lettered |= found;
+      }
+      if (lettered != controls) {  // a control character written as \u00xx
+        out = writeEscaped(out, text.substr(i, 32));
+        continue;
+      }
+      escapes |= controls;
+    }
+    // Two bits a byte, the low one for the backslash an escaped byte gets (0) and the high one for
+    // the byte (1); a byte without escape keeps only its low bit (1). What is kept, in order, marks
+    // where the bytes go among the backslashes.
+    const std::uint64_t slots = _pdep_u64(~std::uint64_t{escapes}, evenBits) | oddBits;
+    const std::uint64_t kept = evenBits | _pdep_u64(escapes, oddBits);
+    const std::uint64_t places = _pext_u64(slots, kept);
+    const unsigned length = 32 + static_cast<unsigned>(std::popcount(escapes));
+    const __mmask64 written = length == 64 ? ~__mmask64{0} : (__mmask64{1} << length) - 1;
+    _mm512_mask_storeu_epi8(out, written, _mm512_mask_expand_epi8(backslashes, places, _mm512_castsi256_si512(bytes)));
+    out += length;
+  }
+  return writeEscaped(out, text.substr(i));
+}
+#endif
+
+// `writeEscaped` with the best way this processor has, chosen once: byte expansion where the
+// event parser's own kernel is the AVX-512 one (so forcing the parser's portable kernel, as the
+// tests do, forces this one's too) and the processor says it has the instructions.
+char* writeEscapedFast(char* out, std::string_view text) {
+#if defined(__x86_64__)
+  static const bool expanding = StreamEventReader::kernelName() == "icelake" && __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+  if (expanding) return writeEscapedExpanding(out, text);
+#endif
+  return writeEscaped(out, text);
+}
+
 // How many bytes `writeEscaped` writes for `text`: one more for each escaped byte, five more for a
 // control character without a short escape.
 std::size_t escapedSize(std::string_view text) {
@@ -272,7 +337,7 @@ void StreamingAccumulator::addRawEvent(std::string_view text) {
   piece.resize(at + room - 1);
   char* out = piece.data() + at;
   *out++ = '"';
-  out = writeEscaped(out, text);
+  out = writeEscapedFast(out, text);
   *out++ = '"';
   piece.resize(static_cast<std::size_t>(out - piece.data()));
   rawStreamEventBytes += piece.size() - before;
@@ -327,10 +392,10 @@ bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect) {
 
   if (chunk.eventType == StreamEventType::thinkingDelta && chunk.content) {
     reasoningContent += *chunk.content;
-    if (collect) pending.push_back(LLMStreamChunk{.reasoningContent = std::move(chunk.content)});
+    if (collect) pending.emplace_back().reasoningContent = std::move(chunk.content);
   } else if (nonEmpty(chunk.content)) {
     content += *chunk.content;
-    if (collect) pending.push_back(LLMStreamChunk{.content = std::move(chunk.content)});
+    if (collect) pending.emplace_back().content = std::move(chunk.content);
   }
 
   if (chunk.images && !chunk.images->empty()) {
