@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <utility>
 
@@ -110,6 +111,20 @@ TEST(StreamEventReaderTest, ReadsTheRecordedEventsItself) {
   ASSERT_EQ(event->toolCalls.size(), 2u);
   EXPECT_EQ(event->toolCalls[0].index, 2);
   EXPECT_EQ(event->toolCalls[1].index, std::nullopt);  // not an integer literal
+}
+
+// The events are read with the kernel the environment forces (the portable one in the second run of
+// these tests), or else with a better one than the portable kernel wherever the processor has AVX2.
+TEST(StreamEventReaderTest, ReadsWithTheForcedKernelOrTheProcessorsBest) {
+  if (const char* forced = std::getenv("SIMDJSON_FORCE_IMPLEMENTATION")) {
+    EXPECT_EQ(StreamEventReader::kernelName(), forced);
+    return;
+  }
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) {
+    EXPECT_NE(StreamEventReader::kernelName(), "fallback");
+  }
+#endif
 }
 
 // The reader's UTF-8 check agrees with the platform's, wherever in a text a sequence stands.

@@ -75,7 +75,7 @@ Task<bool> handleMessagesBlock(std::shared_ptr<StreamState<AnthropicCompatiblePr
                                std::string block) {
   std::optional<StreamChunk> chunk;
   try {
-    chunk = state->adapter.parseStreamChunkWithoutRawEvent(platform::foundation::asBytes(block));
+    state->adapter.parseStreamChunkWithoutRawEvent(platform::foundation::asBytes(block), chunk);
   } catch (...) {
     state->accumulator.fail(std::current_exception());
     co_return false;

@@ -33,7 +33,8 @@ class ServerSentEventFramer {
   std::optional<std::string> finish();
 
  private:
-  std::optional<std::string> endLine(std::string_view line);
+  // `ascii`: every byte of `line` is ASCII (else its UTF-8 is checked).
+  std::optional<std::string> endLine(std::string_view line, bool ascii);
   // Fails when a line or block of `size` bytes would pass the limit; the framer is then empty.
   void requireWithinLimit(std::size_t size);
 
@@ -41,12 +42,8 @@ class ServerSentEventFramer {
   std::string line_;   // the raw bytes of the unfinished line
   std::string block_;  // the block so far
   std::size_t lastBlockSize_ = 0;
-  bool afterCR_ = false;  // the last line ended at a CR: an LF right after it belongs to that line end
-  // The rest the last block left unread and the offset of its first LF (npos: none), so that
-  // reading on from there does not search the same bytes again.
-  const char* restData_ = nullptr;
-  std::size_t restSize_ = 0;
-  std::size_t restLineFeed_ = std::string_view::npos;
+  bool lineASCII_ = true;  // every byte of line_ is ASCII
+  bool afterCR_ = false;   // the last line ended at a CR: an LF right after it belongs to that line end
 };
 
 }  // namespace kivo::kit_llm
