@@ -76,7 +76,8 @@ bool hit(const Node& node, Point location, const Transform& outer, const Animato
       path.push_back(&node);
       return true;
     }
-  const bool self = (node.handlers && node.handlers->contentShape) ||
+  // A scroll view takes the hits on its empty space too (a wheel there scrolls it).
+  const bool self = (node.handlers && node.handlers->contentShape) || node.kind == NodeKind::scroll ||
                     (drawsContent(node) && outlineOf(node).contains(p.frame, local));
   if (self) path.push_back(&node);
   return self;

@@ -38,6 +38,29 @@ TEST(HitTesting, ShapesClipsHitShapesAndDisabledHitTesting) {
   EXPECT_EQ(identifiers(harness.graph.hitTest({170, 50})), (std::vector<std::string>{"area"}));
 }
 
+TEST(HitTesting, AWheelScrollsTheScrollViewUnderItEvenOverEmptySpace) {
+  std::vector<AnyView> rows;
+  for (int i = 0; i < 20; ++i) rows.push_back(Rectangle(blackColor).frame(60.0, 20.0));
+  struct Case {
+    const char* what;
+    Point at;
+    bool scrolls;
+  };
+  for (const Case& c : {Case{"over a row", {30, 50}, true}, Case{"beside the rows, on no drawing view", {150, 50}, true},
+                        Case{"outside the scroll view", {150, 150}, false}}) {
+    GraphHarness harness(VStack({ScrollView(VStack(rows, {.alignment = HorizontalAlignment::leading, .spacing = 0}))
+                                     .frame(200.0, 100.0)
+                                     .accessibilityIdentifier("scroll"),
+                                 Spacer().frame(200.0, 100.0)},
+                                {.spacing = 0}),
+                         {200, 200});
+    EXPECT_EQ(harness.graph.scrolled(c.at, {0, 30}), c.scrolls) << c.what;
+    const Node* scroll = &harness.find("scroll");
+    while (scroll->kind != NodeKind::scroll && !scroll->children.empty()) scroll = scroll->children.front().get();
+    EXPECT_EQ(scroll->scrollOffset.y, c.scrolls ? 30 : 0) << c.what;
+  }
+}
+
 TEST(Pointer, HoverEntersAndLeavesWithTheLocation) {
   std::vector<std::string> log;
   GraphHarness harness(HStack({Fill(blackColor)
@@ -184,6 +207,40 @@ TEST(Surfaces, PopoversAnchorToTheirViewAndSheetsCloseOnEscape) {
   harness.refresh();
   EXPECT_TRUE(harness.graph.presentedSurfaces().empty());
   EXPECT_EQ(dismissed, 1);
+}
+
+TEST(Surfaces, APopoverSitsOnItsArrowsSideAndMovesWhereThereIsRoom) {
+  const Rect bounds{0, 0, 400, 300};
+  const double pad = popoverPadding, arrow = popoverArrowLength;
+  struct Case {
+    const char* what;
+    Rect anchor;
+    Edge asked;
+    Edge edge;
+    Rect body;
+    Point tip;
+  };
+  const Size content{100, 40};
+  const double w = 100 + 2 * pad, h = 40 + 2 * pad;
+  for (const Case& c : {
+           Case{"below, centred on the anchor", {150, 20, 100, 30}, Edge::top, Edge::top, {200 - w / 2, 50 + arrow, w, h}, {200, 50}},
+           Case{"above, centred on the anchor", {150, 200, 100, 30}, Edge::bottom, Edge::bottom, {200 - w / 2, 200 - arrow - h, w, h}, {200, 200}},
+           Case{"no room below: above", {150, 250, 100, 30}, Edge::top, Edge::bottom, {200 - w / 2, 250 - arrow - h, w, h}, {200, 250}},
+           Case{"no room above: below", {150, 10, 100, 30}, Edge::bottom, Edge::top, {200 - w / 2, 40 + arrow, w, h}, {200, 40}},
+           Case{"at the right edge: kept inside, the arrow at the anchor", {360, 20, 40, 30}, Edge::top, Edge::top, {400 - w, 50 + arrow, w, h}, {380, 50}},
+           Case{"beside, to the right", {20, 100, 40, 40}, Edge::leading, Edge::leading, {60 + arrow, 120 - h / 2, w, h}, {60, 120}},
+       }) {
+    const auto p = placePopover(c.anchor, content, c.asked, bounds);
+    EXPECT_EQ(p.arrowEdge, c.edge) << c.what;
+    EXPECT_EQ(p.body, c.body) << c.what;
+    EXPECT_EQ(p.arrowTip, c.tip) << c.what;
+    EXPECT_EQ(p.content, c.body.insetBy(pad, pad)) << c.what;
+    // The surface holds the body and the arrow's tip.
+    EXPECT_EQ(p.frame.intersection(p.body), p.body) << c.what;
+    EXPECT_TRUE(p.arrowTip.x >= p.frame.minX() && p.arrowTip.x <= p.frame.maxX() && p.arrowTip.y >= p.frame.minY() &&
+                p.arrowTip.y <= p.frame.maxY())
+        << c.what;
+  }
 }
 
 TEST(Surfaces, MenusContextMenusTooltipsAndCursors) {
