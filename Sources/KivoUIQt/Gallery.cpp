@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::ui_qt {
@@ -12,6 +13,7 @@ using namespace ui_core;
 
 struct Palette {
   Color background, surface, text, secondary, separator, card;
+  bool operator==(const Palette&) const = default;
 };
 
 Palette paletteFor(ColorScheme scheme) {
@@ -84,6 +86,30 @@ AnyView card(const Palette& palette) {
       .background(RoundedRectangle(14, palette.card).shadow(shadow));
 }
 
+// A button with its popover open, so the picture shows one (a window shows it in a popup window).
+struct SharePopover {
+  Palette palette;
+  bool operator==(const SharePopover&) const = default;
+  AnyView body(ViewContext& context) const {
+    auto open = context.state(true);
+    const Color accent{0.2, 0.45, 0.95, 1};
+    const AnyView content =
+        VStack({Text("Share this session").font(Font::system(TextStyle::headline)).foregroundColor(palette.text),
+                Text("Anyone with the link can read it · 링크 공유").foregroundColor(palette.secondary),
+                Text("kivo://s/7f3a-91c2").font(Font::system(TextStyle::caption)).foregroundColor(accent)},
+               {.alignment = HorizontalAlignment::leading, .spacing = 4});
+    return Button(HStack({Symbol("globe").foregroundColor(whiteColor).frame(14.0, 14.0), Text("Share").foregroundColor(whiteColor)},
+                         {.spacing = 6})
+                      .padding(EdgeInsets::symmetric(14, 6))
+                      .background(Capsule(accent)),
+                  [open] { open.set(!open.get()); })
+        .popover(open.binding(), content, Edge::top)
+        .accessibilityIdentifier("share");
+  }
+};
+
+AnyView popoverSection(const Palette& palette) { return SharePopover{palette}; }
+
 }  // namespace
 
 std::vector<std::string> gallerySceneNames() { return {"gallery", "rows", "glass", "card"}; }
@@ -97,7 +123,9 @@ std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme)
   if (name == "glass") return onBackground(glass(palette));
   if (name == "card") return onBackground(card(palette));
   if (name == "gallery")
-    return HStack({rows(palette).frame(440.0, std::nullopt), VStack({glass(palette), card(palette)}, {.spacing = 32}).frame(FlexibleFrame{.maxWidth = infinity})},
+    return HStack({rows(palette).frame(440.0, std::nullopt), VStack({glass(palette), card(palette), popoverSection(palette)}, {.spacing = 28})
+                                                                     .padding(EdgeInsets{36, 0, 0, 0})
+                                                                     .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::top()})},
                   {.spacing = 0})
         .background(Rectangle(palette.background));
   return std::nullopt;

@@ -1,11 +1,13 @@
 #include "KivoUIQt/Offscreen.hpp"
 
 #include <QImage>
+#include <QPainter>
 
 #include <cmath>
 
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUIQt/DisplayListPainter.hpp"
+#include "KivoUIQt/PopupWindows.hpp"
 #include "KivoUIQt/QtTextMeasurer.hpp"
 
 namespace kivo::ui_qt {
@@ -19,7 +21,24 @@ QImage renderView(ui_core::AnyView view, ui_core::Size size, const RenderOptions
   QImage image(int(std::ceil(size.width * options.scale)), int(std::ceil(size.height * options.scale)),
                QImage::Format_ARGB32_Premultiplied);
   DisplayListPainter painter;
-  painter.paint(image, graph.displayList(), {}, options.scale, graph.preferredColorScheme().value_or(options.colorScheme));
+  const auto scheme = graph.preferredColorScheme().value_or(options.colorScheme);
+  painter.paint(image, graph.displayList(), {}, options.scale, scheme);
+  environment.colorScheme = scheme;
+  for (const auto& surface : graph.presentedSurfaces()) {
+    if (surface.kind != ui_core::PresentedSurface::Kind::popover) continue;
+    const auto placement =
+        placePopoverContent(surface.content, surface.anchor, surface.arrowEdge, {0, 0, size.width, size.height}, environment);
+    // Painted as its own window paints it, then laid over the frame.
+    ui_core::ViewGraph popover(popoverSurface(surface.content, placement, scheme), environment);
+    popover.setTextMeasurer(std::make_shared<QtTextMeasurer>());
+    popover.layout(placement.frame.size());
+    QImage layer(int(std::ceil(placement.frame.width * options.scale)), int(std::ceil(placement.frame.height * options.scale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    DisplayListPainter().paint(layer, popover.displayList(), {}, options.scale, scheme);
+    QPainter over(&image);
+    over.drawImage(QPointF(placement.frame.x * options.scale, placement.frame.y * options.scale), layer);
+  }
   return image;
 }
 

@@ -14,6 +14,7 @@
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUIQt/Accessible.hpp"
 #include "KivoUIQt/DisplayListPainter.hpp"
+#include "KivoUIQt/PopupWindows.hpp"
 #include "KivoUIQt/QtTextMeasurer.hpp"
 
 namespace kivo::ui_qt {
@@ -74,7 +75,8 @@ std::optional<Key> keyOf(const QKeyEvent& event) {
 ViewWindow::ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environment)
     : graph_(std::make_unique<ui_core::ViewGraph>(std::move(root), std::move(environment))),
       painter_(std::make_unique<DisplayListPainter>()),
-      frame_(std::make_unique<QImage>()) {
+      frame_(std::make_unique<QImage>()),
+      popups_(std::make_unique<PopupHost>(*this)) {
   graph_->setTextMeasurer(std::make_shared<QtTextMeasurer>());
   installAccessibleFactory();
   QPointer<ViewWindow> self(this);
@@ -107,6 +109,7 @@ void ViewWindow::refresh() {
   ++generation_;
   const auto list = graph_->displayList();
   const auto damaged = damage_.update(list);
+  popups_->sync();
   if (damaged.empty()) return;
   const QRegion painted =
       painter_->paint(*frame_, list, damaged, scale, graph_->preferredColorScheme().value_or(graph_->environment().colorScheme));
@@ -130,16 +133,25 @@ void ViewWindow::resizeEvent(QResizeEvent*) { refresh(); }
 
 void ViewWindow::mouseMoveEvent(QMouseEvent* event) {
   const auto at = pointOf(event->position());
-  if (pressed_)
+  if (pressed_) {
     graph_->pointerDragged(at);
-  else
+  } else {
     graph_->pointerMoved(at);
+    popups_->pointerMoved(event->position());
+  }
   updateCursor(event->position());
   refresh();
 }
 
 void ViewWindow::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) return;
+  popups_->pointerLeft();
+  // A press beside an open popover closes it, and does nothing else.
+  if (popups_->pressedOutside()) {
+    refresh();
+    return;
+  }
+  if (event->button() == Qt::RightButton && popups_->showContextMenu(event->position())) return;
   pressed_ = event->button() == Qt::LeftButton;
   graph_->pointerPressed(pointOf(event->position()),
                          event->button() == Qt::RightButton ? ui_core::PointerButton::secondary : ui_core::PointerButton::primary);
@@ -172,6 +184,7 @@ void ViewWindow::keyPressEvent(QKeyEvent* event) {
 bool ViewWindow::event(QEvent* event) {
   if (event->type() == QEvent::Leave) {
     graph_->pointerExited();
+    popups_->pointerLeft();
     refresh();
   }
   return QRasterWindow::event(event);

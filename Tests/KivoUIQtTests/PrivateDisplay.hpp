@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -37,7 +37,7 @@ class PrivateDisplay final : public ::testing::Environment {
     static int argc = 1;
     static char name[] = "kivo-ui-qt-window-tests";
     static char* argv[] = {name, nullptr};
-    app_ = new QGuiApplication(argc, argv);
+    app_ = new QApplication(argc, argv);  // Qt's menus are widgets
   }
   void TearDown() override {
     delete app_;  // before the server goes, so the connection closes cleanly
@@ -79,7 +79,7 @@ class PrivateDisplay final : public ::testing::Environment {
   pid_t server_ = -1;
   pid_t bus_ = -1;
   std::string address_;
-  QGuiApplication* app_ = nullptr;
+  QApplication* app_ = nullptr;
 };
 
 }  // namespace kivo::ui_qt::testing

@@ -1,10 +1,15 @@
-// The window under a private X server: it shows what offscreen rendering makes, and feeds clicks
-// and wheel scrolls into the views.
+// The window under a private X server: it shows what offscreen rendering makes, feeds clicks and
+// wheel scrolls into the views, and opens their popovers, sheets, menus and tooltips in popup
+// windows of their own.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -17,6 +22,7 @@
 #include "KivoUICore/Views.hpp"
 #include "KivoUIQt/Gallery.hpp"
 #include "KivoUIQt/Offscreen.hpp"
+#include "KivoUIQt/PopupWindows.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "PrivateDisplay.hpp"
@@ -41,6 +47,37 @@ bool serveUntil(platform::async::ScopedMainActor& main, const std::function<bool
 }
 
 QImage grab(ViewWindow& window) { return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32); }
+// What the screen shows where the window is, the popups over it included.
+QImage grabScreen(QWindow& window) {
+  const QPoint at = window.mapToGlobal(QPoint(0, 0));
+  return window.screen()->grabWindow(0, at.x(), at.y(), window.width(), window.height()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// How many pixels differ by more than 24/255 in a channel (antialiased edges of a window's shape).
+long differingClearly(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return -1;
+  long count = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) > 24 || std::abs(qGreen(p) - qGreen(q)) > 24 || std::abs(qBlue(p) - qBlue(q)) > 24) ++count;
+    }
+  return count;
+}
+
+void sendKey(QObject* to, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(to, &press);
+  QApplication::sendEvent(to, &release);
+}
+
+void click(QWindow& window, QPointF at) {
+  QMouseEvent press(QEvent::MouseButtonPress, at, window.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, window.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QGuiApplication::sendEvent(&window, &press);
+  QGuiApplication::sendEvent(&window, &release);
+}
 
 // How many pixels differ in colour (the screen has no alpha).
 long differing(const QImage& a, const QImage& b) {
@@ -63,10 +100,165 @@ TEST(ViewWindow, ShowsWhatOffscreenRenderingMakes) {
     window.resize(900, 600);
     window.show();
     ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
-    // The server shows the frame once it has been painted and flushed.
-    serveUntil(main, [&] { return differing(grab(window), offscreen) == 0; });
-    EXPECT_EQ(differing(grab(window), offscreen), 0);
+    // The server shows the frame once it has been painted and flushed; the gallery's popover opens
+    // in a popup window over it, where the offscreen picture draws it.
+    ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1; }));
+    QWindow* popover = window.popups().windows()[0];
+    EXPECT_EQ(popover->type(), Qt::Popup);
+    EXPECT_EQ(popover->transientParent(), &window);
+    serveUntil(main, [&] { return differingClearly(grabScreen(window), offscreen) < 100; });
+    EXPECT_LT(differingClearly(grabScreen(window), offscreen), 100);
+    // Under the popover the window shows its own frame, the same as offscreen.
+    const QRect under(popover->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)), popover->size());
+    QImage withoutPopover = grab(window), expected = offscreen;
+    for (QImage* image : {&withoutPopover, &expected}) {
+      QPainter blank(image);
+      blank.fillRect(under, Qt::black);
+    }
+    EXPECT_EQ(differing(withoutPopover, expected), 0);
   }
+}
+
+TEST(Popups, APopoverClosesOnAClickOutsideOrEscapeWritingItsBindingBack) {
+  platform::async::ScopedMainActor main;
+  ViewWindow window(*galleryScene("gallery", ColorScheme::light));
+  window.resize(900, 600);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1; }));
+  const Rect share = window.graph().findByIdentifier("share")->frame;
+  // Above the anchor there is no room for it (the card is there): below, the arrow at the button.
+  const QWindow* popover = window.popups().windows()[0];
+  const QPoint top = popover->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
+  EXPECT_NEAR(top.y(), share.maxY(), 1);
+  EXPECT_NEAR(top.x() + popover->width() / 2.0, share.midX(), 1);
+
+  // A press outside: Qt hands it to the popup, whose position is outside its bounds.
+  click(*window.popups().windows()[0], QPointF(-20, -20));
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().empty(); }));
+  EXPECT_TRUE(window.graph().presentedSurfaces().empty());
+  // The button opens it again; Escape closes it.
+  click(window, QPointF(share.midX(), share.midY()));
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1; }));
+  sendKey(window.popups().windows()[0], Qt::Key_Escape);
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().empty(); }));
+  EXPECT_TRUE(window.graph().presentedSurfaces().empty());
+  // A press in the window while it is open closes it and does nothing else.
+  click(window, QPointF(share.midX(), share.midY()));
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1; }));
+  click(window, QPointF(share.midX(), share.midY()));
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().empty(); }));
+  EXPECT_TRUE(window.graph().presentedSurfaces().empty());
+}
+
+TEST(Popups, MenusSkipDividersAndDisabledItemsAndRunTheChosenAction) {
+  platform::async::ScopedMainActor main;
+  std::vector<std::string> ran;
+  auto item = [&](std::string title, bool enabled = true) {
+    MenuItem m{title};
+    m.isEnabled = enabled;
+    m.action = [&ran, title] { ran.push_back(title); };
+    return m;
+  };
+  MenuItem more{"More"};
+  more.children = {item("Nested")};
+  ViewWindow window(Menu(Text("Actions").frame(120.0, 30.0), {item("Rename"), MenuItem::divider(), item("Archive", false), item("Delete"), more})
+                        .accessibilityIdentifier("menu")
+                        .frame(300.0, 200.0)
+                        .background(Rectangle(whiteColor)));
+  window.resize(300, 200);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  const Rect button = window.graph().findByIdentifier("menu")->frame;
+  click(window, QPointF(button.midX(), button.midY()));
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().menu() != nullptr; }));
+  QMenu* menu = window.popups().menu();
+  const auto actions = menu->actions();
+  ASSERT_EQ(actions.size(), 5);
+  EXPECT_TRUE(actions[1]->isSeparator());
+  EXPECT_FALSE(actions[2]->isEnabled());
+  EXPECT_EQ(actions[2]->text(), "Archive");
+  ASSERT_NE(actions[4]->menu(), nullptr);
+  // It opens below its button.
+  EXPECT_NEAR(menu->geometry().top() - window.mapToGlobal(QPoint(0, 0)).y(), button.maxY(), 1);
+  // Down, Down: past the divider and the disabled item to Delete.
+  sendKey(menu, Qt::Key_Down);
+  sendKey(menu, Qt::Key_Down);
+  EXPECT_EQ(menu->activeAction(), actions[3]);
+  sendKey(menu, Qt::Key_Return);
+  ASSERT_TRUE(serveUntil(main, [&] { return !ran.empty() && window.graph().presentedSurfaces().empty(); }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"Delete"}));
+  EXPECT_EQ(window.popups().menu(), nullptr);
+  // Escape closes it without running anything, and the menu can open again.
+  click(window, QPointF(button.midX(), button.midY()));
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().menu() != nullptr; }));
+  sendKey(window.popups().menu(), Qt::Key_Escape);
+  ASSERT_TRUE(serveUntil(main, [&] { return window.graph().presentedSurfaces().empty() && !window.popups().menu(); }));
+  EXPECT_EQ(ran.size(), 1u);
+}
+
+TEST(Popups, ASheetIsAModalChildThatEscapeCloses) {
+  platform::async::ScopedMainActor main;
+  struct Screen {
+    int* dismissed;
+    bool operator==(const Screen&) const = default;
+    AnyView body(ViewContext& context) const {
+      auto open = context.state(false);
+      auto* d = dismissed;
+      return Button(Rectangle(Color{0.2, 0.4, 0.9, 1}).frame(100.0, 40.0), [open] { open.set(true); })
+          .sheet(open.binding(), Text("Sheet").frame(200.0, 80.0), [d] { ++*d; })
+          .accessibilityIdentifier("open")
+          .frame(400.0, 300.0)
+          .background(Rectangle(whiteColor));
+    }
+  };
+  int dismissed = 0;
+  ViewWindow window(Screen{&dismissed});
+  window.resize(400, 300);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  const Rect button = window.graph().findByIdentifier("open")->frame;
+  click(window, QPointF(button.midX(), button.midY()));
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1 && window.popups().windows()[0]->isExposed(); }));
+  QWindow* sheet = window.popups().windows()[0];
+  EXPECT_EQ(sheet->modality(), Qt::WindowModal);
+  EXPECT_EQ(sheet->transientParent(), &window);
+  EXPECT_EQ(sheet->size(), QSize(240, 120));  // the content and its padding
+  EXPECT_EQ(sheet->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)), QPoint(80, 0));
+  sendKey(sheet, Qt::Key_Escape);
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().empty(); }));
+  EXPECT_EQ(dismissed, 1);
+  EXPECT_TRUE(window.graph().presentedSurfaces().empty());
+}
+
+TEST(Popups, ATooltipShowsAfterThePointerRestsAndHidesWhenItMovesOn) {
+  platform::async::ScopedMainActor main;
+  ViewWindow window(HStack({Rectangle(Color{0.9, 0.3, 0.3, 1}).frame(100.0, 100.0).help("Deletes the file"),
+                            Rectangle(Color{0.3, 0.9, 0.3, 1}).frame(100.0, 100.0)},
+                           {.spacing = 0})
+                        .frame(200.0, 100.0));
+  window.resize(200, 100);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  auto move = [&](QPointF at) {
+    QMouseEvent event(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(&window, &event);
+  };
+  QElapsedTimer rested;
+  rested.start();
+  move({50, 50});
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1; }));
+  EXPECT_GE(rested.elapsed(), qint64(tooltipDelaySeconds * 1000) - 5);
+  QWindow* tip = window.popups().windows()[0];
+  EXPECT_EQ(tip->type(), Qt::ToolTip);
+  EXPECT_GT(tip->width(), 60);
+  EXPECT_EQ(tip->mapToGlobal(QPoint(0, 0)), window.mapToGlobal(QPoint(50, 70)));
+  move({150, 50});
+  EXPECT_TRUE(window.popups().windows().empty());
+  // Over a view without one, none shows.
+  QElapsedTimer waited;
+  waited.start();
+  serveUntil(main, [&] { return waited.elapsed() > qint64(tooltipDelaySeconds * 1000) + 200; });
+  EXPECT_TRUE(window.popups().windows().empty());
 }
 
 TEST(ViewWindow, ClicksAndWheelScrollsReachTheViews) {
