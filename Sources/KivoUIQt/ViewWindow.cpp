@@ -110,6 +110,7 @@ void ViewWindow::refresh() {
   const auto list = graph_->displayList();
   const auto damaged = damage_.update(list);
   popups_->sync();
+  announceAccessibilityChanges(*this);
   if (damaged.empty()) return;
   const QRegion painted =
       painter_->paint(*frame_, list, damaged, scale, graph_->preferredColorScheme().value_or(graph_->environment().colorScheme));

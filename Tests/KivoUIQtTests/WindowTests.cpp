@@ -119,6 +119,45 @@ TEST(ViewWindow, ShowsWhatOffscreenRenderingMakes) {
   }
 }
 
+TEST(ViewWindow, AScreenReaderHearsWhatChanges) {
+  platform::async::ScopedMainActor main;
+  struct Counter {
+    bool operator==(const Counter&) const = default;
+    AnyView body(ViewContext& context) const {
+      auto count = context.state(0);
+      std::vector<AnyView> children{Text("Count " + std::to_string(count.get())),
+                                    Button(Text("Add"), [count] { count.set(count.get() + 1); }).accessibilityIdentifier("add")};
+      if (count.get() % 2) children.push_back(Text("Odd"));
+      return VStack(children).frame(200.0, 120.0).background(Rectangle(whiteColor));
+    }
+  };
+  ViewWindow window(Counter{});
+  window.resize(200, 120);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  QProcess reader;
+  reader.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoUIQtTests/atspi-events.py"), QGuiApplication::applicationName(),
+                                    QStringLiteral("object:property-change:accessible-name|label|Count "),
+                                    QStringLiteral("object:children-changed:add"), QStringLiteral("object:children-changed:remove")});
+  ASSERT_TRUE(serveUntil(main, [&] { return reader.canReadLine() || reader.state() == QProcess::NotRunning; }));
+  ASSERT_EQ(reader.readLine().trimmed(), "listening") << reader.readAllStandardError().toStdString();
+  // Qt learns of the new listener over the bus: count on until the reader has heard a change.
+  const NodeID add = window.graph().findByIdentifier("add")->id;
+  while (reader.state() != QProcess::NotRunning) {
+    window.graph().activate(add);
+    window.refresh();
+    QElapsedTimer step;
+    step.start();
+    serveUntil(main, [&] { return step.elapsed() > 200 || reader.state() == QProcess::NotRunning; });
+  }
+  const QString heard = QString::fromUtf8(reader.readAllStandardOutput());
+  EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString() << heard.toStdString();
+  EXPECT_TRUE(heard.contains("object:property-change:accessible-name|label|Count ")) << heard.toStdString();
+  // The odd counts add a label and the even ones take it away.
+  EXPECT_TRUE(heard.contains("object:children-changed:add")) << heard.toStdString();
+  EXPECT_TRUE(heard.contains("object:children-changed:remove")) << heard.toStdString();
+}
+
 TEST(Popups, APopoverClosesOnAClickOutsideOrEscapeWritingItsBindingBack) {
   platform::async::ScopedMainActor main;
   ViewWindow window(*galleryScene("gallery", ColorScheme::light));
