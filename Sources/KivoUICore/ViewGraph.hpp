@@ -107,6 +107,13 @@ class ViewGraph {
   bool pointerPressed(Point location, PointerButton button = PointerButton::primary);
   bool pointerDragged(Point location);
   bool pointerReleased(Point location);
+  // After pointerDragged: once the pressed drag source has moved past dragMinimumDistance, its
+  // payload; the press ends there (no click follows) and the back end runs the drag session.
+  std::optional<DragPayload> beginDrag();
+  // Whether a view under `location` takes drops, and dropping `payload` there (answers whether the
+  // view took it).
+  bool acceptsDrop(Point location) const;
+  bool drop(Point location, const DragPayload& payload);
   bool keyPressed(const KeyEvent& event);
   // Scrolls the innermost scroll view under `location` by `delta` (clamped to its content).
   bool scrolled(Point location, Size delta);

@@ -1,6 +1,7 @@
 #include "KivoUIQt/ViewWindow.hpp"
 
 #include <QImage>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUIQt/Accessible.hpp"
 #include "KivoUIQt/DisplayListPainter.hpp"
+#include "KivoUIQt/DragDrop.hpp"
 #include "KivoUIQt/PopupWindows.hpp"
 #include "KivoUIQt/QtTextMeasurer.hpp"
 
@@ -136,6 +138,13 @@ void ViewWindow::mouseMoveEvent(QMouseEvent* event) {
   const auto at = pointOf(event->position());
   if (pressed_) {
     graph_->pointerDragged(at);
+    if (const auto payload = graph_->beginDrag()) {
+      // Past the drag distance of a drag source: Qt's drag loop runs until the drop.
+      pressed_ = false;
+      refresh();
+      runDrag(*this, *payload);
+      return;
+    }
   } else {
     graph_->pointerMoved(at);
     popups_->pointerMoved(event->position());
@@ -183,6 +192,29 @@ void ViewWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool ViewWindow::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* move = static_cast<QDragMoveEvent*>(event);
+      const auto payload = move->mimeData() ? payloadOf(*move->mimeData()) : std::nullopt;
+      if (payload && graph_->acceptsDrop(pointOf(move->position())))
+        move->acceptProposedAction();
+      else
+        move->ignore();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const auto payload = drop->mimeData() ? payloadOf(*drop->mimeData()) : std::nullopt;
+      if (payload && graph_->drop(pointOf(drop->position()), *payload))
+        drop->acceptProposedAction();
+      else
+        drop->ignore();
+      refresh();
+      return true;
+    }
+    default: break;
+  }
   if (event->type() == QEvent::Leave) {
     graph_->pointerExited();
     popups_->pointerLeft();

@@ -20,7 +20,8 @@ class PopupHost;
 // A top-level window that hosts a view graph: it lays the views out in its size, paints their
 // display list into a frame image (the same pixels renderView makes offscreen) and repaints only
 // the damaged regions; it feeds hover, press, click, drag, wheel scrolls and keys into the graph and
-// shows the cursor the views ask for; the popovers, sheets, menus and tooltips the views present open
+// shows the cursor the views ask for; drags the views' payloads with QDrag and hands drops to them;
+// the popovers, sheets, menus and tooltips the views present open
 // in popup windows of their own. Main actor only; the graph's updates are posted to Qt's loop.
 class ViewWindow final : public QRasterWindow {
  public:

@@ -131,6 +131,52 @@ TEST(Pointer, ADragBeginsOnlyPastItsMinimumDistance) {
   EXPECT_EQ(taps, 1);
 }
 
+TEST(Pointer, ADragSourceHandsOverItsPayloadPastTheMinimumDistanceAndTargetsTakeDrops) {
+  int taps = 0;
+  std::vector<std::pair<DragPayload, Point>> dropped;
+  const DragPayload file{"notes.txt", {"file:///tmp/notes.txt"}};
+  GraphHarness harness(HStack({Rectangle(blackColor).frame(50.0, 50.0).onDrag([&] { return file; }).onTapGesture([&] { ++taps; })
+                                   .accessibilityIdentifier("source"),
+                               Rectangle(whiteColor).frame(50.0, 50.0)
+                                   .onDrop([&](const DragPayload& p, Point at) {
+                                     dropped.emplace_back(p, at);
+                                     return true;
+                                   })
+                                   .accessibilityIdentifier("target"),
+                               Rectangle(whiteColor).frame(50.0, 50.0)
+                                   .onDrop([&](const DragPayload&, Point) { return true; })
+                                   .disabled(true)
+                                   .accessibilityIdentifier("disabled")},
+                              {.spacing = 0}));
+  const Point source = harness.center("source");
+  struct Case {
+    double distance;
+    bool drags;
+    int tapsAfter;  // a short movement stays a click; a drag is none
+  };
+  for (const Case& c : {Case{dragMinimumDistance - 1, false, 1}, Case{dragMinimumDistance, true, 1}}) {
+    harness.graph.pointerPressed(source);
+    harness.graph.pointerDragged({source.x + c.distance, source.y});
+    const auto payload = harness.graph.beginDrag();
+    EXPECT_EQ(payload.has_value(), c.drags) << c.distance;
+    if (payload) EXPECT_EQ(*payload, file);
+    harness.graph.pointerReleased(source);
+    EXPECT_EQ(taps, c.tapsAfter) << c.distance;
+  }
+  EXPECT_FALSE(harness.graph.beginDrag());
+
+  const Rect target = harness.frame("target");
+  EXPECT_TRUE(harness.graph.acceptsDrop({target.x + 5, target.y + 7}));
+  EXPECT_TRUE(harness.graph.drop({target.x + 5, target.y + 7}, file));
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].first, file);
+  EXPECT_EQ(dropped[0].second, (Point{5, 7}));
+  EXPECT_FALSE(harness.graph.acceptsDrop(harness.center("source")));
+  EXPECT_FALSE(harness.graph.drop(harness.center("source"), file));
+  EXPECT_FALSE(harness.graph.acceptsDrop(harness.center("disabled")));
+  EXPECT_FALSE(harness.graph.drop(harness.center("disabled"), file));
+}
+
 TEST(Keyboard, FocusBindingsSubmitShortcutsAndTab) {
   struct Form {
     int* submits;

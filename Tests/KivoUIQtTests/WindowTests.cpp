@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -156,6 +161,63 @@ TEST(ViewWindow, AScreenReaderHearsWhatChanges) {
   // The odd counts add a label and the even ones take it away.
   EXPECT_TRUE(heard.contains("object:children-changed:add")) << heard.toStdString();
   EXPECT_TRUE(heard.contains("object:children-changed:remove")) << heard.toStdString();
+}
+
+TEST(ViewWindow, DragsCarryThePayloadThroughQDragAndDropsReachTheViews) {
+  platform::async::ScopedMainActor main;
+  std::vector<DragPayload> dropped;
+  const DragPayload file{"notes.txt", {"file:///tmp/notes%20one.txt", "https://example.org/a?b=c"}};
+  ViewWindow window(HStack({Rectangle(blackColor).frame(100.0, 100.0).onDrag([&] { return file; }),
+                            Rectangle(whiteColor).frame(100.0, 100.0).onDrop([&](const DragPayload& p, Point) {
+                              dropped.push_back(p);
+                              return true;
+                            })},
+                           {.spacing = 0})
+                        .frame(200.0, 100.0));
+  window.resize(200, 100);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, window.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QGuiApplication::sendEvent(&window, &event);
+  };
+  // Short of the drag distance nothing is dragged.
+  mouse(QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton);
+  mouse(QEvent::MouseMove, {50 + dragMinimumDistance - 2, 50}, Qt::LeftButton);
+  EXPECT_EQ(window.findChild<QDrag*>(), nullptr);
+  // Past it, Qt's drag loop runs with the payload as MIME data (cancelled here from inside it).
+  QString text;
+  QList<QUrl> urls;
+  bool ran = false;
+  QTimer::singleShot(50, &window, [&] {
+    if (QDrag* drag = window.findChild<QDrag*>()) {
+      ran = true;
+      text = drag->mimeData()->text();
+      urls = drag->mimeData()->urls();
+    }
+    QDrag::cancel();
+  });
+  mouse(QEvent::MouseMove, {50 + dragMinimumDistance + 2, 50}, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, {50 + dragMinimumDistance + 2, 50}, Qt::NoButton);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(text, "notes.txt");
+  EXPECT_EQ(urls, (QList<QUrl>{QUrl("file:///tmp/notes%20one.txt"), QUrl("https://example.org/a?b=c")}));
+
+  // Drops: taken over the target, refused elsewhere.
+  QMimeData data;
+  data.setUrls({QUrl("file:///tmp/notes%20one.txt")});
+  data.setText("notes.txt");
+  QDragEnterEvent overSource(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QGuiApplication::sendEvent(&window, &overSource);
+  EXPECT_FALSE(overSource.isAccepted());
+  QDragEnterEvent overTarget(QPoint(150, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QGuiApplication::sendEvent(&window, &overTarget);
+  EXPECT_TRUE(overTarget.isAccepted());
+  QDropEvent drop(QPointF(150, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QGuiApplication::sendEvent(&window, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0], (DragPayload{"notes.txt", {"file:///tmp/notes%20one.txt"}}));
 }
 
 TEST(Popups, APopoverClosesOnAClickOutsideOrEscapeWritingItsBindingBack) {
