@@ -21,6 +21,7 @@
 #include <QWheelEvent>
 
 #include <functional>
+#include <thread>
 
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/ViewGraph.hpp"
@@ -28,6 +29,7 @@
 #include "KivoUIQt/Gallery.hpp"
 #include "KivoUIQt/Offscreen.hpp"
 #include "KivoUIQt/PopupWindows.hpp"
+#include "KivoUIQt/QtMainActor.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "PrivateDisplay.hpp"
@@ -218,6 +220,35 @@ TEST(ViewWindow, DragsCarryThePayloadThroughQDragAndDropsReachTheViews) {
   EXPECT_TRUE(drop.isAccepted());
   ASSERT_EQ(dropped.size(), 1u);
   EXPECT_EQ(dropped[0], (DragPayload{"notes.txt", {"file:///tmp/notes%20one.txt"}}));
+}
+
+TEST(ViewWindow, WorkHoppedToTheQtMainActorChangesStateAndRepaints) {
+  ScopedQtMainActor main;
+  struct Lamp {
+    std::function<void()>* toggle;
+    bool operator==(const Lamp&) const = default;
+    AnyView body(ViewContext& context) const {
+      auto on = context.state(false);
+      *toggle = [on] { on.set(!on.get()); };
+      return Rectangle(on.get() ? Color{0, 0.6, 0, 1} : Color{0.8, 0, 0, 1}).frame(100.0, 100.0);
+    }
+  };
+  std::function<void()> toggle;
+  ViewWindow window(Lamp{&toggle});
+  window.resize(100, 100);
+  window.show();
+  auto served = [](const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  };
+  auto sample = [&] { return QColor(grab(window).pixel(50, 50)); };
+  ASSERT_TRUE(served([&] { return window.isExposed() && sample().red() > 150; }));
+  // From a worker thread, through the main actor only: Qt's loop runs it and the window repaints.
+  std::thread worker([&] { platform::async::MainActor::post([&] { toggle(); }); });
+  worker.join();
+  EXPECT_TRUE(served([&] { return sample().green() > 100 && sample().red() < 50; }));
 }
 
 TEST(Popups, APopoverClosesOnAClickOutsideOrEscapeWritingItsBindingBack) {
