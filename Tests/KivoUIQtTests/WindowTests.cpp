@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
@@ -20,6 +21,7 @@
 #include <QScreen>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -144,8 +146,7 @@ TEST(ViewWindow, AScreenReaderHearsWhatChanges) {
   ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
   QProcess reader;
   reader.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoUIQtTests/atspi-events.py"), QGuiApplication::applicationName(),
-                                    QStringLiteral("object:property-change:accessible-name|label|Count "),
-                                    QStringLiteral("object:children-changed:add"), QStringLiteral("object:children-changed:remove")});
+                                    QStringLiteral("object:property-change:accessible-name|label|Count ")});
   ASSERT_TRUE(serveUntil(main, [&] { return reader.canReadLine() || reader.state() == QProcess::NotRunning; }));
   ASSERT_EQ(reader.readLine().trimmed(), "listening") << reader.readAllStandardError().toStdString();
   // Qt learns of the new listener over the bus: count on until the reader has heard a change.
@@ -160,9 +161,81 @@ TEST(ViewWindow, AScreenReaderHearsWhatChanges) {
   const QString heard = QString::fromUtf8(reader.readAllStandardOutput());
   EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString() << heard.toStdString();
   EXPECT_TRUE(heard.contains("object:property-change:accessible-name|label|Count ")) << heard.toStdString();
-  // The odd counts add a label and the even ones take it away.
-  EXPECT_TRUE(heard.contains("object:children-changed:add")) << heard.toStdString();
-  EXPECT_TRUE(heard.contains("object:children-changed:remove")) << heard.toStdString();
+}
+
+// The events the bridge hands the platform, caught in the process: "kind|role|name" each.
+std::vector<std::string>* caughtEvents = nullptr;
+void catchEvent(QAccessibleEvent* event) {
+  if (!caughtEvents) return;
+  const char* kind = "other";
+  switch (event->type()) {
+    case QAccessible::NameChanged: kind = "name"; break;
+    case QAccessible::ValueChanged: kind = "value"; break;
+    case QAccessible::ObjectCreated: kind = "created"; break;
+    case QAccessible::ObjectDestroyed: kind = "destroyed"; break;
+    case QAccessible::Focus: kind = "focus"; break;
+    case QAccessible::StateChanged:
+      kind = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().disabled ? "disabled" : "state";
+      break;
+    default: break;
+  }
+  QAccessibleInterface* element = event->accessibleInterface();
+  QString value;
+  if (event->type() == QAccessible::ValueChanged) value = static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
+  caughtEvents->push_back(std::string(kind) + "|" + (element ? std::to_string(int(element->role())) : "-") + "|" +
+                          (element ? element->text(QAccessible::Name).toStdString() : "") + (value.isEmpty() ? "" : "=" + value.toStdString()));
+}
+
+TEST(ViewWindow, TreeChangesBecomeAccessibilityEvents) {
+  platform::async::ScopedMainActor main;
+  struct Panel {
+    bool operator==(const Panel&) const = default;
+    AnyView body(ViewContext& context) const {
+      auto step = context.state(0);
+      std::vector<AnyView> children{Text(step.get() >= 1 ? "Saved" : "Unsaved"),
+                                    Button(Text("Go"), [step] { step.set(step.get() + 1); }).disabled(step.get() >= 3).accessibilityIdentifier("go"),
+                                    Text("level").accessibilityRole(AccessibilityRole::progressIndicator).accessibilityValue(std::to_string(step.get() * 10) + "%")};
+      if (step.get() == 2) children.push_back(Text("Extra"));
+      return VStack(children).frame(200.0, 120.0);
+    }
+  };
+  ViewWindow window(Panel{});
+  window.resize(200, 120);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  // The bridge is active once it has reached the accessibility bus (started on demand).
+  ASSERT_TRUE(serveUntil(main, [] { return QAccessible::isActive(); }));
+  window.refresh();  // what readers know from here on
+  std::vector<std::string> events;
+  caughtEvents = &events;
+  const auto previous = QAccessible::installUpdateHandler(catchEvent);
+  auto step = [&] {
+    events.clear();
+    window.graph().activate(window.graph().findByIdentifier("go")->id);
+    window.refresh();
+    return events;
+  };
+  const std::string label = std::to_string(int(QAccessible::StaticText)), bar = std::to_string(int(QAccessible::ProgressBar)),
+                    button = std::to_string(int(QAccessible::Button)), frame = std::to_string(int(QAccessible::Window));
+  auto has = [](const std::vector<std::string>& list, const std::string& line) {
+    return std::find(list.begin(), list.end(), line) != list.end();
+  };
+  auto first = step();
+  EXPECT_TRUE(has(first, "name|" + label + "|Saved")) << ::testing::PrintToString(first);
+  EXPECT_TRUE(has(first, "value|" + bar + "|level=10")) << ::testing::PrintToString(first);
+  auto second = step();
+  EXPECT_TRUE(has(second, "created|" + label + "|Extra")) << ::testing::PrintToString(second);
+  EXPECT_FALSE(has(second, "name|" + label + "|Saved")) << ::testing::PrintToString(second);
+  // The removed element is told while a reader can still ask it for its name and parent.
+  auto third = step();
+  EXPECT_TRUE(has(third, "destroyed|" + label + "|Extra")) << ::testing::PrintToString(third);
+  EXPECT_TRUE(has(third, "disabled|" + button + "|Go")) << ::testing::PrintToString(third);
+  // Nothing changed, nothing told.
+  events.clear();
+  window.refresh();
+  EXPECT_TRUE(events.empty()) << ::testing::PrintToString(events);
+  QAccessible::installUpdateHandler(previous);
+  caughtEvents = nullptr;
 }
 
 TEST(ViewWindow, DragsCarryThePayloadThroughQDragAndDropsReachTheViews) {
