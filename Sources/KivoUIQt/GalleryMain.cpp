@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "KivoUIQt/Gallery.hpp"
@@ -20,8 +21,10 @@ int main(int argc, char** argv) {
   bool window = false;
   for (int i = 1; i < argc; ++i) window = window || std::string(argv[i]) == "--window";
   if (!window && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Qt's menus are widgets: a window's menus need the widgets' application.
-  QApplication app(argc, argv);
+  // Qt's menus are widgets: a window's menus need the widgets' application, which a picture does
+  // without (it starts faster).
+  const std::unique_ptr<QGuiApplication> application(window ? new QApplication(argc, argv) : new QGuiApplication(argc, argv));
+  QGuiApplication& app = *application;
   const QStringList args = app.arguments();
   auto usage = [] {
     std::string names;

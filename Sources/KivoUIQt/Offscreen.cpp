@@ -43,7 +43,8 @@ QImage renderView(ui_core::AnyView view, ui_core::Size size, const RenderOptions
 }
 
 bool renderViewToPNG(ui_core::AnyView view, ui_core::Size size, const std::string& path, const RenderOptions& options) {
-  return renderView(std::move(view), size, options).save(QString::fromStdString(path), "PNG");
+  // Quality 80 is zlib's fastest level: the default level took longer than painting the frame.
+  return renderView(std::move(view), size, options).save(QString::fromStdString(path), "PNG", 80);
 }
 
 }  // namespace kivo::ui_qt

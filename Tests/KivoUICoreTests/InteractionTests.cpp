@@ -159,7 +159,9 @@ TEST(Pointer, ADragSourceHandsOverItsPayloadPastTheMinimumDistanceAndTargetsTake
     harness.graph.pointerDragged({source.x + c.distance, source.y});
     const auto payload = harness.graph.beginDrag();
     EXPECT_EQ(payload.has_value(), c.drags) << c.distance;
-    if (payload) EXPECT_EQ(*payload, file);
+    if (payload) {
+      EXPECT_EQ(*payload, file);
+    }
     harness.graph.pointerReleased(source);
     EXPECT_EQ(taps, c.tapsAfter) << c.distance;
   }
