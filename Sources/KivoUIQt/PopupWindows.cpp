@@ -215,8 +215,7 @@ void PopupHost::sync() {
     if (!entry->window && !entry->menu) {
       open(surface, entry);
     } else if (entry->window && (!(entry->content == surface.content) || !(entry->anchor == surface.anchor))) {
-      close(*entry);
-      open(surface, entry);
+      place(surface, *entry);
     }
     kept[key] = std::move(entry);
   }
@@ -237,13 +236,6 @@ void PopupHost::open(const PresentedSurface& surface, const std::shared_ptr<Open
     if (self->window) self->window->hide();
     if (self->dismiss) self->dismiss();
   };
-  EnvironmentValues environment = owner_.graph().environment();
-  environment.colorScheme = owner_.graph().preferredColorScheme().value_or(environment.colorScheme);
-  const QRect available = owner_.screen() ? owner_.screen()->availableGeometry() : owner_.geometry();
-  const QPoint origin = owner_.mapToGlobal(QPoint(0, 0));
-  const Rect bounds{double(available.x() - origin.x()), double(available.y() - origin.y()), double(available.width()),
-                    double(available.height())};
-
   if (surface.kind == PresentedSurface::Kind::menu) {
     QMenu* menu = makeMenu(surface.items);
     if (!menu) {
@@ -256,48 +248,69 @@ void PopupHost::open(const PresentedSurface& surface, const std::shared_ptr<Open
     menu->popup(owner_.mapToGlobal(QPointF(surface.anchor.x, surface.anchor.maxY()).toPoint()));
     return;
   }
-  if (surface.kind == PresentedSurface::Kind::popover) {
-    const auto placement = placePopoverContent(surface.content, surface.anchor, surface.arrowEdge, bounds, environment);
-    open.window = std::make_unique<ViewWindow>(popoverSurface(surface.content, placement, environment.colorScheme), environment);
-    open.window->setFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    const QRect geometry = QRectF(placement.frame.x + origin.x(), placement.frame.y + origin.y(), placement.frame.width, placement.frame.height)
-                               .toAlignedRect();
-    // Shaped to the body and its arrow, so no corner shows the desktop's background as black.
-    QPainterPath rounded;
-    rounded.addRoundedRect(qrectOf(local(placement.body, placement.frame)), popoverCornerRadius, popoverCornerRadius);
-    QRegion shape(rounded.toFillPolygon().toPolygon());
-    const Rect arrow = local(arrowRect(placement), placement.frame);
-    const Point tip{placement.arrowTip.x - placement.frame.x, placement.arrowTip.y - placement.frame.y};
-    QPolygon triangle;
-    const bool vertical = placement.arrowEdge == Edge::top || placement.arrowEdge == Edge::bottom;
-    const double baseAt = placement.arrowEdge == Edge::top      ? arrow.maxY()
-                          : placement.arrowEdge == Edge::bottom ? arrow.minY()
-                          : placement.arrowEdge == Edge::leading ? arrow.maxX()
-                                                                  : arrow.minX();
-    if (vertical)
-      triangle << QPoint(int(std::lround(tip.x)), int(std::lround(tip.y))) << QPoint(int(std::lround(arrow.maxX())), int(std::lround(baseAt)))
-               << QPoint(int(std::lround(arrow.minX())), int(std::lround(baseAt)));
-    else
-      triangle << QPoint(int(std::lround(tip.x)), int(std::lround(tip.y))) << QPoint(int(std::lround(baseAt)), int(std::lround(arrow.maxY())))
-               << QPoint(int(std::lround(baseAt)), int(std::lround(arrow.minY())));
-    shape += QRegion(triangle);
-    open.window->setGeometry(geometry);
-    open.window->setMask(shape);
-  } else {
-    // A sheet: a window-modal child of the window, across its top and as wide as its content.
-    const AnyView sheet = surface.content.padding(20).background(Rectangle(surfaceFill(environment.colorScheme)));
-    const Size limit{std::max(100.0, double(owner_.width()) - 40), std::max(60.0, double(owner_.height()) - 40)};
-    const Size size = fittingSize(sheet, environment, limit);
-    open.window = std::make_unique<ViewWindow>(sheet, environment);
-    open.window->setFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    open.window->setModality(Qt::WindowModal);
-    const int width = int(std::ceil(size.width)), height = int(std::ceil(size.height));
-    open.window->setGeometry(origin.x() + (owner_.width() - width) / 2, origin.y(), width, height);
-  }
+  place(surface, open);
   open.window->setTransientParent(&owner_);
   open.window->installEventFilter(new DismissFilter(open.window.get(), dismiss, surface.kind == PresentedSurface::Kind::popover));
   open.window->show();
   open.window->requestActivate();
+}
+
+// Lays the surface's content out and puts its window where it goes, making the window the first
+// time; later the open window takes the new content in place.
+void PopupHost::place(const PresentedSurface& surface, Open& open) {
+  open.content = surface.content;
+  open.anchor = surface.anchor;
+  EnvironmentValues environment = owner_.graph().environment();
+  environment.colorScheme = owner_.graph().preferredColorScheme().value_or(environment.colorScheme);
+  const QRect available = owner_.screen() ? owner_.screen()->availableGeometry() : owner_.geometry();
+  const QPoint origin = owner_.mapToGlobal(QPoint(0, 0));
+  const Rect bounds{double(available.x() - origin.x()), double(available.y() - origin.y()), double(available.width()),
+                    double(available.height())};
+  AnyView root;
+  QRect geometry;
+  QRegion shape;
+  if (surface.kind == PresentedSurface::Kind::popover) {
+    const auto placement = placePopoverContent(surface.content, surface.anchor, surface.arrowEdge, bounds, environment);
+    root = popoverSurface(surface.content, placement, environment.colorScheme);
+    geometry = QRectF(placement.frame.x + origin.x(), placement.frame.y + origin.y(), placement.frame.width, placement.frame.height)
+                   .toAlignedRect();
+    // Shaped to the body and its arrow, so no corner shows the desktop's background as black.
+    QPainterPath rounded;
+    rounded.addRoundedRect(qrectOf(local(placement.body, placement.frame)), popoverCornerRadius, popoverCornerRadius);
+    shape = QRegion(rounded.toFillPolygon().toPolygon());
+    const Rect arrow = local(arrowRect(placement), placement.frame);
+    const Point tip{placement.arrowTip.x - placement.frame.x, placement.arrowTip.y - placement.frame.y};
+    auto at = [](double x, double y) { return QPoint(int(std::lround(x)), int(std::lround(y))); };
+    QPolygon triangle;
+    switch (placement.arrowEdge) {
+      case Edge::top: triangle << at(tip.x, tip.y) << at(arrow.maxX(), arrow.maxY()) << at(arrow.minX(), arrow.maxY()); break;
+      case Edge::bottom: triangle << at(tip.x, tip.y) << at(arrow.maxX(), arrow.minY()) << at(arrow.minX(), arrow.minY()); break;
+      case Edge::leading: triangle << at(tip.x, tip.y) << at(arrow.maxX(), arrow.maxY()) << at(arrow.maxX(), arrow.minY()); break;
+      case Edge::trailing: triangle << at(tip.x, tip.y) << at(arrow.minX(), arrow.maxY()) << at(arrow.minX(), arrow.minY()); break;
+    }
+    shape += QRegion(triangle);
+  } else {
+    // A sheet: a window-modal child of the window, across its top and as wide as its content.
+    root = surface.content.padding(20).background(Rectangle(surfaceFill(environment.colorScheme)));
+    const Size limit{std::max(100.0, double(owner_.width()) - 40), std::max(60.0, double(owner_.height()) - 40)};
+    const Size size = fittingSize(root, environment, limit);
+    const int width = int(std::ceil(size.width)), height = int(std::ceil(size.height));
+    geometry = QRect(origin.x() + (owner_.width() - width) / 2, origin.y(), width, height);
+  }
+  if (!open.window) {
+    open.window = std::make_unique<ViewWindow>(root, environment);
+    if (surface.kind == PresentedSurface::Kind::popover) {
+      open.window->setFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    } else {
+      open.window->setFlags(Qt::Dialog | Qt::FramelessWindowHint);
+      open.window->setModality(Qt::WindowModal);
+    }
+  } else {
+    open.window->graph().setRoot(root);
+  }
+  open.window->setGeometry(geometry);
+  if (!shape.isEmpty()) open.window->setMask(shape);
+  open.window->refresh();
 }
 
 void PopupHost::close(Open& open) {

@@ -61,6 +61,7 @@ class PopupHost {
 
  private:
   void open(const ui_core::PresentedSurface& surface, const std::shared_ptr<Open>& open);
+  void place(const ui_core::PresentedSurface& surface, Open& open);
   void close(Open& open);
   void showTooltip();
   void hideTooltip();

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -353,6 +354,42 @@ TEST(Popups, APopoverClosesOnAClickOutsideOrEscapeWritingItsBindingBack) {
   click(window, QPointF(share.midX(), share.midY()));
   ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().empty(); }));
   EXPECT_TRUE(window.graph().presentedSurfaces().empty());
+}
+
+TEST(Popups, APopoversContentActsOnItsPresenterAndChangesInPlace) {
+  platform::async::ScopedMainActor main;
+  struct Counter {
+    bool operator==(const Counter&) const = default;
+    AnyView body(ViewContext& context) const {
+      auto open = context.state(true);
+      auto count = context.state(0);
+      std::vector<AnyView> rows{Text("Count " + std::to_string(count.get())),
+                                Button(Rectangle(Color{0.2, 0.4, 0.9, 1}).frame(60.0, 24.0), [count] { count.set(count.get() + 1); })
+                                    .accessibilityIdentifier("more")};
+      if (count.get() > 0) rows.push_back(Text("A longer line once counted").frame(220.0, 20.0));
+      return Rectangle(Color{0.5, 0.5, 0.5, 1})
+          .frame(40.0, 20.0)
+          .popover(open.binding(), VStack(rows), Edge::top)
+          .frame(400.0, 300.0, Alignment::top())
+          .background(Rectangle(whiteColor));
+    }
+  };
+  ViewWindow window(Counter{});
+  window.resize(400, 300);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1 && window.popups().windows()[0]->isExposed(); }));
+  QPointer<QWindow> popover = window.popups().windows()[0];
+  auto* content = dynamic_cast<ViewWindow*>(popover.data());
+  ASSERT_NE(content, nullptr);
+  const QSize before = popover->size();
+  const Rect more = content->graph().findByIdentifier("more")->frame;
+  click(*popover, QPointF(more.midX(), more.midY()));
+  // The presenter's state changed; the same window shows the new content, grown to fit it.
+  ASSERT_TRUE(serveUntil(main, [&] { return content->graph().accessibilityTree().dump().find("Count 1") != std::string::npos; }));
+  EXPECT_EQ(window.popups().windows().size(), 1u);
+  EXPECT_EQ(window.popups().windows()[0], popover.data());
+  EXPECT_GT(popover->width(), before.width());
+  EXPECT_GT(popover->height(), before.height());
 }
 
 TEST(Popups, MenusSkipDividersAndDisabledItemsAndRunTheChosenAction) {
