@@ -291,6 +291,21 @@ TEST(Surfaces, APopoverSitsOnItsArrowsSideAndMovesWhereThereIsRoom) {
   }
 }
 
+TEST(Surfaces, APopoversArrowTakesHitsInsideItsSidesOnly) {
+  struct Case {
+    Edge apex;
+    Point in, out;  // just inside a slanted side, and just outside it
+  };
+  const Rect across{0, 0, 20, 10}, upright{0, 0, 10, 20};
+  for (const Case& c : {Case{Edge::top, {10, 1}, {4, 2}}, Case{Edge::bottom, {10, 9}, {4, 8}}, Case{Edge::leading, {1, 10}, {2, 4}},
+                        Case{Edge::trailing, {9, 10}, {8, 4}}}) {
+    const bool vertical = c.apex == Edge::top || c.apex == Edge::bottom;
+    const auto shape = ShapeOutline::triangle(c.apex);
+    EXPECT_TRUE(shape.contains(vertical ? across : upright, c.in)) << int(c.apex);
+    EXPECT_FALSE(shape.contains(vertical ? across : upright, c.out)) << int(c.apex);
+  }
+}
+
 TEST(Surfaces, MenusContextMenusTooltipsAndCursors) {
   int renamed = 0;
   MenuItem rename{"Rename"};
