@@ -247,7 +247,9 @@ struct LayoutPass {
 
   // The stack's size for `p`, with each child's chosen size in `sizes`: the free length goes to the
   // children by layout priority, and within a priority to the least flexible first, each offered an
-  // equal share of what is left.
+  // equal share of what is left. Spacers of a priority come after its other children and keep only
+  // their minimum from them: a text beside a spacer is offered all the width the spacer's minimum
+  // leaves, not half of it.
   Size stackLayout(Node& node, const ProposedSize& p, std::vector<Size>& sizes) {
     const auto& stack = *node.payloadAs<StackSpec>();
     const Axis axis = stack.axis;
@@ -265,16 +267,18 @@ struct LayoutPass {
         double priority;
         double minimum;
         double flexibility;
+        bool spacer;
       };
       std::vector<Entry> entries;
       entries.reserve(children.size());
       for (std::size_t i = 0; i < children.size(); ++i) {
         const double minimum = along(sizeThatFits(*children[i], makeProposal(axis, 0.0, cross)), axis);
         const double maximum = along(sizeThatFits(*children[i], makeProposal(axis, infinity, cross)), axis);
-        entries.push_back({i, children[i]->layoutPriority, minimum, maximum - minimum});
+        entries.push_back({i, children[i]->layoutPriority, minimum, maximum - minimum, children[i]->kind == NodeKind::spacer});
       }
       std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.priority != b.priority) return a.priority > b.priority;
+        if (a.spacer != b.spacer) return b.spacer;
         return a.flexibility < b.flexibility;
       });
       double remaining = *offer - spacing;
@@ -284,10 +288,22 @@ struct LayoutPass {
         double reserved = 0;  // the lower priorities keep at least their minimum
         for (std::size_t i = end; i < entries.size(); ++i) reserved += entries[i].minimum;
         double available = remaining - reserved;
-        std::size_t left = end - start;
+        std::size_t spacers = 0;
+        double spacerMinimum = 0;
+        for (std::size_t i = start; i < end; ++i)
+          if (entries[i].spacer) {
+            ++spacers;
+            spacerMinimum += entries[i].minimum;
+          }
+        std::size_t left = end - start - spacers;  // the group's other children still to lay out
         double used = 0;
-        for (std::size_t i = start; i < end; ++i, --left) {
-          const double share = std::max(0.0, available / double(left));
+        for (std::size_t i = start; i < end; ++i) {
+          if (entries[i].spacer && left == 0) {  // the spacers share what the others left
+            left = spacers;
+            spacerMinimum = 0;
+          }
+          const double share = std::max(0.0, (available - spacerMinimum) / double(left));
+          --left;
           const Size s = sizeThatFits(*children[entries[i].index], makeProposal(axis, share, cross));
           sizes[entries[i].index] = s;
           available -= along(s, axis);

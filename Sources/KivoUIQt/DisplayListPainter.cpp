@@ -32,6 +32,7 @@ struct DisplayListPainter::Caches {
   QHash<QString, QImage> images;
   QHash<QString, QImage> symbols;
   QSet<QString> missingImages;
+  DisplayListPainter::FieldDrawer fieldDrawer;
 };
 
 namespace {
@@ -455,7 +456,10 @@ class Frame {
       case Kind::image: drawImage(item); break;
       case Kind::material: drawMaterial(item); break;
       case Kind::shadow: drawShadow(item); break;
-      default: break;  // fields and hosted views: the window places their widgets over the area
+      case Kind::textField:
+        if (caches_.fieldDrawer) caches_.fieldDrawer(p, item, scheme_);
+        break;
+      default: break;  // hosted views: the window places their widgets over the area
     }
   }
 
@@ -558,6 +562,8 @@ void boxBlur(QImage& image, int radius, bool clampEdges) {
 
 DisplayListPainter::DisplayListPainter() : caches_(std::make_unique<Caches>()) {}
 DisplayListPainter::~DisplayListPainter() = default;
+
+void DisplayListPainter::setFieldDrawer(FieldDrawer drawer) { caches_->fieldDrawer = std::move(drawer); }
 
 QRegion DisplayListPainter::paint(QImage& target, const ui_core::DisplayList& list, const std::vector<Rect>& damage, double scale,
                                ui_core::ColorScheme scheme) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "KivoUICore/Paint.hpp"
 
 class QImage;
+class QPainter;
 class QRegion;
 
 namespace kivo::ui_qt {
@@ -27,6 +29,11 @@ class DisplayListPainter {
   // materials).
   QRegion paint(QImage& target, const ui_core::DisplayList& list, const std::vector<ui_core::Rect>& damage = {},
              double scale = 1, ui_core::ColorScheme scheme = ui_core::ColorScheme::light);
+
+  // Draws the text fields' items (their editors' text, selection and caret); without it fields
+  // draw nothing.
+  using FieldDrawer = std::function<void(QPainter&, const ui_core::DisplayItem&, ui_core::ColorScheme)>;
+  void setFieldDrawer(FieldDrawer drawer);
 
   struct Caches;
 

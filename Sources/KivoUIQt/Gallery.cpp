@@ -1,10 +1,14 @@
 #include "KivoUIQt/Gallery.hpp"
 
+#include <QInputMethodEvent>
+
 #include <array>
 #include <string_view>
 
 #include "KivoUICore/ViewContext.hpp"
+#include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
+#include "KivoUIQt/TextEditing.hpp"
 
 namespace kivo::ui_qt {
 namespace {
@@ -86,6 +90,31 @@ AnyView card(const Palette& palette) {
       .background(RoundedRectangle(14, palette.card).shadow(shadow));
 }
 
+// A field in its chrome: a rounded, outlined surface.
+AnyView fieldChrome(AnyView field, const Palette& palette) {
+  return field.padding(EdgeInsets::symmetric(10, 7))
+      .background(RoundedRectangle(8, palette.surface))
+      .overlay(StrokeBorder(ShapeOutline::roundedRectangle(8), Color{palette.text.red, palette.text.green, palette.text.blue, 0.18}));
+}
+
+// A message field and an API-key field, each holding its text in its own state.
+struct Fields {
+  Palette palette;
+  bool operator==(const Fields&) const { return true; }
+  AnyView body(ViewContext& context) const {
+    auto message = context.state(std::string());
+    auto key = context.state(std::string("sk-gallery-0042"));
+    return VStack({Text("Text fields").font(Font::system(TextStyle::headline)).foregroundColor(palette.text),
+                   fieldChrome(TextField("Message", message.binding()).foregroundColor(palette.text).accessibilityIdentifier("gallery.message"),
+                               palette),
+                   fieldChrome(SecureField("API key", key.binding()).foregroundColor(palette.text).accessibilityIdentifier("gallery.key"),
+                               palette)},
+                  {.alignment = HorizontalAlignment::leading, .spacing = 8})
+        .frame(300.0, std::nullopt);
+  }
+};
+
+
 // A button with its popover open, so the picture shows one (a window shows it in a popup window).
 struct SharePopover {
   Palette palette;
@@ -94,8 +123,7 @@ struct SharePopover {
     auto open = context.state(true);
     const Color accent{0.2, 0.45, 0.95, 1};
     const AnyView content =
-        VStack({Text("Share this session").font(Font::system(TextStyle::headline)).foregroundColor(palette.text),
-                Text("Anyone with the link can read it · 링크 공유").foregroundColor(palette.secondary),
+        VStack({Text("Share this session · 링크 공유").font(Font::system(TextStyle::headline)).foregroundColor(palette.text),
                 Text("kivo://s/7f3a-91c2").font(Font::system(TextStyle::caption)).foregroundColor(accent)},
                {.alignment = HorizontalAlignment::leading, .spacing = 4});
     return Button(HStack({Symbol("globe").foregroundColor(whiteColor).frame(14.0, 14.0), Text("Share").foregroundColor(whiteColor)},
@@ -112,7 +140,23 @@ AnyView popoverSection(const Palette& palette) { return SharePopover{palette}; }
 
 }  // namespace
 
-std::vector<std::string> gallerySceneNames() { return {"gallery", "rows", "glass", "card"}; }
+std::function<void(ViewGraph&, TextEditing&)> galleryEditing(const std::string& name) {
+  if (name != "gallery" && name != "fields") return {};
+  return [](ViewGraph& graph, TextEditing& editing) {
+    Node* field = graph.findByIdentifier("gallery.message");
+    if (!field) return;
+    graph.focus(field->id);
+    // An input method commits the first words and composes the next one, its caret at the end.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("Meet in "));
+    editing.event(&commit);
+    const QString composing = QStringLiteral("とうきょう");
+    QInputMethodEvent compose(composing, {{QInputMethodEvent::Cursor, int(composing.size()), 1, {}}});
+    editing.event(&compose);
+  };
+}
+
+std::vector<std::string> gallerySceneNames() { return {"gallery", "rows", "glass", "card", "fields"}; }
 
 std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme) {
   const Palette palette = paletteFor(scheme);
@@ -122,10 +166,12 @@ std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme)
   if (name == "rows") return rows(palette);
   if (name == "glass") return onBackground(glass(palette));
   if (name == "card") return onBackground(card(palette));
+  if (name == "fields") return onBackground(AnyView(Fields{palette}));
   if (name == "gallery")
-    return HStack({rows(palette).frame(440.0, std::nullopt), VStack({glass(palette), card(palette), popoverSection(palette)}, {.spacing = 28})
-                                                                     .padding(EdgeInsets{36, 0, 0, 0})
-                                                                     .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::top()})},
+    return HStack({rows(palette).frame(440.0, std::nullopt),
+                   VStack({glass(palette), card(palette), AnyView(Fields{palette}), popoverSection(palette)}, {.spacing = 20})
+                       .padding(EdgeInsets{12, 0, 0, 0})
+                       .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::top()})},
                   {.spacing = 0})
         .background(Rectangle(palette.background));
   return std::nullopt;

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   platform::async::ScopedMainActor main;
   const auto scene = ui_qt::galleryScene(args[1].toStdString(), options.colorScheme);
   if (!scene) return usage();
+  options.prepareEditing = ui_qt::galleryEditing(args[1].toStdString());
   if (!ui_qt::renderViewToPNG(*scene, size, args[2].toStdString(), options)) {
     std::fprintf(stderr, "kivo-ui-gallery: could not write %s\n", qPrintable(args[2]));
     return 1;

@@ -7,8 +7,10 @@
 
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUIQt/DisplayListPainter.hpp"
+#include "KivoUIQt/Clipboard.hpp"
 #include "KivoUIQt/PopupWindows.hpp"
 #include "KivoUIQt/QtTextMeasurer.hpp"
+#include "KivoUIQt/TextEditing.hpp"
 
 namespace kivo::ui_qt {
 
@@ -18,9 +20,19 @@ QImage renderView(ui_core::AnyView view, ui_core::Size size, const RenderOptions
   ui_core::ViewGraph graph(std::move(view), environment);
   graph.setTextMeasurer(std::make_shared<QtTextMeasurer>());
   graph.layout(size);
+  TextEditing editing(graph, std::make_shared<QtClipboard>());
+  editing.sync();
+  if (options.prepareEditing) {
+    options.prepareEditing(graph, editing);
+    graph.layout(size);
+    editing.sync();
+  }
   QImage image(int(std::ceil(size.width * options.scale)), int(std::ceil(size.height * options.scale)),
                QImage::Format_ARGB32_Premultiplied);
   DisplayListPainter painter;
+  painter.setFieldDrawer([&editing](QPainter& p, const ui_core::DisplayItem& item, ui_core::ColorScheme scheme) {
+    editing.draw(p, item, scheme);
+  });
   const auto scheme = graph.preferredColorScheme().value_or(options.colorScheme);
   painter.paint(image, graph.displayList(), {}, options.scale, scheme);
   environment.colorScheme = scheme;
@@ -32,10 +44,16 @@ QImage renderView(ui_core::AnyView view, ui_core::Size size, const RenderOptions
     ui_core::ViewGraph popover(popoverSurface(surface.content, placement, scheme), environment);
     popover.setTextMeasurer(std::make_shared<QtTextMeasurer>());
     popover.layout(placement.frame.size());
+    TextEditing popoverEditing(popover, std::make_shared<QtClipboard>());
+    popoverEditing.sync();
     QImage layer(int(std::ceil(placement.frame.width * options.scale)), int(std::ceil(placement.frame.height * options.scale)),
                  QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
-    DisplayListPainter().paint(layer, popover.displayList(), {}, options.scale, scheme);
+    DisplayListPainter layerPainter;
+    layerPainter.setFieldDrawer([&popoverEditing](QPainter& p, const ui_core::DisplayItem& item, ui_core::ColorScheme s) {
+      popoverEditing.draw(p, item, s);
+    });
+    layerPainter.paint(layer, popover.displayList(), {}, options.scale, scheme);
     QPainter over(&image);
     over.drawImage(QPointF(placement.frame.x * options.scale, placement.frame.y * options.scale), layer);
   }

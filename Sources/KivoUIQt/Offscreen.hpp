@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "KivoUICore/AnyView.hpp"
@@ -8,11 +9,19 @@
 
 class QImage;
 
+namespace kivo::ui_core {
+class ViewGraph;
+}
+
 namespace kivo::ui_qt {
+
+class TextEditing;
 
 struct RenderOptions {
   double scale = 1;
   ui_core::ColorScheme colorScheme = ui_core::ColorScheme::light;
+  // Runs on the laid-out views' field editors before the frame is painted (a focus, a composition).
+  std::function<void(ui_core::ViewGraph&, TextEditing&)> prepareEditing;
 };
 
 // One frame of `view` laid out in `size` (points) and painted into an image of size × scale device

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "KivoUIQt/EmojiRuns.hpp"
 #include "KivoUIQt/ShapedText.hpp"
 
 namespace kivo::ui_qt {
@@ -209,6 +210,7 @@ ui_core::TextMetrics QtTextMeasurer::shape(const ui_core::TextSpec& spec, std::o
   option.setAlignment(qtAlignment(spec.multilineAlignment, rightToLeft));
   layout.setTextOption(option);
   layout.setText(text);
+  layout.setFormats(emojiFormats(text));
 
   Lines lines = breakLines(layout, width, limit);
   const bool cut = lines.truncatedAt.has_value();
@@ -222,6 +224,7 @@ ui_core::TextMetrics QtTextMeasurer::shape(const ui_core::TextSpec& spec, std::o
                             : text.mid(*lines.truncatedAt).section(QChar::LineSeparator, 0, 0) + ellipsis;
     if (!last.endsWith(ellipsis)) last += ellipsis;
     layout.setText(text.left(*lines.truncatedAt) + last);
+    layout.setFormats(emojiFormats(layout.text()));
     lines = breakLines(layout, width, limit);
   }
   // Again at the widest line's width, so each line is aligned within the text's own frame (a right-

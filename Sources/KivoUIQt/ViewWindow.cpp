@@ -14,10 +14,12 @@
 
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUIQt/Accessible.hpp"
+#include "KivoUIQt/Clipboard.hpp"
 #include "KivoUIQt/DisplayListPainter.hpp"
 #include "KivoUIQt/DragDrop.hpp"
 #include "KivoUIQt/PopupWindows.hpp"
 #include "KivoUIQt/QtTextMeasurer.hpp"
+#include "KivoUIQt/TextEditing.hpp"
 
 namespace kivo::ui_qt {
 namespace {
@@ -80,8 +82,15 @@ ViewWindow::ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environ
       frame_(std::make_unique<QImage>()),
       popups_(std::make_unique<PopupHost>(*this)) {
   graph_->setTextMeasurer(std::make_shared<QtTextMeasurer>());
+  editing_ = std::make_unique<TextEditing>(*graph_, std::make_shared<QtClipboard>());
+  painter_->setFieldDrawer([editing = editing_.get()](QPainter& p, const ui_core::DisplayItem& item, ui_core::ColorScheme scheme) {
+    editing->draw(p, item, scheme);
+  });
   installAccessibleFactory();
   QPointer<ViewWindow> self(this);
+  editing_->setRepaintHandler([self] {
+    if (self) self->refresh();
+  });
   graph_->setNeedsUpdateHandler([self] {
     if (!self || self->refreshPosted_) return;
     self->refreshPosted_ = true;
@@ -108,9 +117,12 @@ void ViewWindow::refresh() {
     damage_ = {};  // a new frame is painted whole
   }
   graph_->layout({double(width()), double(height())});
+  editing_->sync();
+  editing_->afterFrame();
   ++generation_;
   const auto list = graph_->displayList();
-  const auto damaged = damage_.update(list);
+  auto damaged = damage_.update(list);
+  for (const auto& field : editing_->takeChanged()) damaged.push_back(field);  // caret, selection, composition
   popups_->sync();
   announceAccessibilityChanges(*this);
   if (damaged.empty()) return;
@@ -137,7 +149,7 @@ void ViewWindow::resizeEvent(QResizeEvent*) { refresh(); }
 void ViewWindow::mouseMoveEvent(QMouseEvent* event) {
   const auto at = pointOf(event->position());
   if (pressed_) {
-    graph_->pointerDragged(at);
+    if (!editing_->pointerDragged(at)) graph_->pointerDragged(at);
     if (const auto payload = graph_->beginDrag()) {
       // Past the drag distance of a drag source: Qt's drag loop runs until the drop.
       pressed_ = false;
@@ -165,12 +177,14 @@ void ViewWindow::mousePressEvent(QMouseEvent* event) {
   pressed_ = event->button() == Qt::LeftButton;
   graph_->pointerPressed(pointOf(event->position()),
                          event->button() == Qt::RightButton ? ui_core::PointerButton::secondary : ui_core::PointerButton::primary);
+  if (pressed_) editing_->pointerPressed(pointOf(event->position()), event->modifiers() & Qt::ShiftModifier);
   refresh();
 }
 
 void ViewWindow::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   pressed_ = false;
+  editing_->pointerReleased();
   graph_->pointerReleased(pointOf(event->position()));
   refresh();
 }
@@ -183,6 +197,11 @@ void ViewWindow::wheelEvent(QWheelEvent* event) {
 }
 
 void ViewWindow::keyPressEvent(QKeyEvent* event) {
+  // The focused field's editing keys come first; Return in a single line goes on to submit.
+  if (editing_->keyPress(*event)) {
+    refresh();
+    return;
+  }
   const auto key = keyOf(*event);
   if (key && graph_->keyPressed({*key, modifiersOf(event->modifiers())})) {
     refresh();
@@ -192,6 +211,10 @@ void ViewWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool ViewWindow::event(QEvent* event) {
+  if (editing_->event(event)) {
+    if (event->type() == QEvent::InputMethod) refresh();
+    return true;
+  }
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {

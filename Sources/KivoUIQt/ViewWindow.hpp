@@ -16,6 +16,7 @@ namespace kivo::ui_qt {
 
 class DisplayListPainter;
 class PopupHost;
+class TextEditing;
 
 // A top-level window that hosts a view graph: it lays the views out in its size, paints their
 // display list into a frame image (the same pixels renderView makes offscreen) and repaints only
@@ -29,6 +30,8 @@ class ViewWindow final : public QRasterWindow {
   ~ViewWindow() override;
 
   ui_core::ViewGraph& graph() { return *graph_; }
+  // The editors of the window's text fields.
+  TextEditing& textEditing() { return *editing_; }
   // The last painted frame, in device pixels.
   const QImage& frame() const;
   // Evaluates what changed, lays out, paints the damage into the frame and asks Qt to show it.
@@ -54,6 +57,7 @@ class ViewWindow final : public QRasterWindow {
 
   std::unique_ptr<ui_core::ViewGraph> graph_;
   std::unique_ptr<DisplayListPainter> painter_;
+  std::unique_ptr<TextEditing> editing_;
   ui_core::DamageTracker damage_;
   std::unique_ptr<QImage> frame_;
   double frameScale_ = 1;

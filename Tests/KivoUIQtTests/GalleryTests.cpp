@@ -58,7 +58,7 @@ TEST(Gallery, ScenesMatchTheirGoldenImages) {
     SCOPED_TRACE(c.golden);
     const auto scene = galleryScene(c.scene, c.scheme);
     ASSERT_TRUE(scene);
-    const QImage image = renderView(*scene, {900, 600}, {.colorScheme = c.scheme});
+    const QImage image = renderView(*scene, {900, 600}, {.colorScheme = c.scheme, .prepareEditing = galleryEditing(c.scene)});
     const auto path = goldenFolder / c.golden;
     if (qEnvironmentVariableIsSet("KIVO_UPDATE_GOLDEN")) {
       std::filesystem::create_directories(goldenFolder);

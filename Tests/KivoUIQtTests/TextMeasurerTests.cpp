@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <tuple>
 #include <vector>
 
@@ -135,6 +137,44 @@ TEST(QtTextMeasurer, EveryScriptFindsAFontWithItsGlyphs) {
     for (const QGlyphRun& run : runs)
       for (quint32 glyph : run.glyphIndexes()) EXPECT_NE(glyph, 0u) << run.rawFont().familyName().toStdString();
   }
+}
+
+}  // namespace
+}  // namespace kivo::ui_qt
+
+namespace kivo::ui_qt {
+namespace {
+
+// Emoji come from the colour emoji font even where the text font has a glyph of its own (DejaVu
+// draws the joker, the dice and the chess pieces in outline); text presentation stays with it.
+TEST(QtTextMeasurer, EmojiTakeTheColourFontAndTextSymbolsKeepTheTextFont) {
+  testing::ensureApplication();
+  QtTextMeasurer measurer;
+  const struct {
+    const char* text;
+    bool emoji;
+  } cases[] = {
+      {"🃏", true}, {"🎉", true}, {"☕", true}, {"♟️", true}, {"👍🏽", true}, {"♟", false}, {"A", false}, {"1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto runs = layoutOf(measurer.measure(spec(c.text), std::nullopt)).glyphRuns();
+    ASSERT_FALSE(runs.empty());
+    // A variation selector may fall back to a zero-width glyph of the text font; the emoji is the colour font's.
+    const bool colour = std::any_of(runs.begin(), runs.end(),
+                                    [](const QGlyphRun& run) { return run.rawFont().familyName() == QStringLiteral("Noto Color Emoji"); });
+    EXPECT_EQ(colour, c.emoji) << runs.front().rawFont().familyName().toStdString();
+  }
+  // And the joker is drawn in colour.
+  testing::Rendered rendered(ui_core::Text("🃏").font(ui_core::Font::system(40, ui_core::FontWeight::regular)), {60, 60});
+  const QImage image = rendered.image();
+  int coloured = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor p = testing::pixel(image, x, y);
+      if (p.alpha() > 128 && p.hsvSaturation() > 100) ++coloured;
+    }
+  EXPECT_GT(coloured, 50);
 }
 
 }  // namespace

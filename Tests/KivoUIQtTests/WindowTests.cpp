@@ -566,8 +566,11 @@ TEST(ViewWindow, AScreenReaderFindsTheGallerysRolesAndNames) {
   const QString tree = QString::fromUtf8(reader.readAllStandardOutput());
   ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString() << tree.toStdString();
   for (const char* line : {"frame|Gallery", "label|Glass panel", "label|Shadowed card", "label|NEW", "label|代码审查已完成，发现三处需要修改的地方",
-                           "label|הקובץ נשמר בהצלחה בתיקייה הראשית", "label|Refactored the parser and added tests 🎉"})
+                           "label|הקובץ נשמר בהצלחה בתיקייה הראשית", "label|Refactored the parser and added tests 🎉",
+                           "text|Message", "password text|API key"})
     EXPECT_TRUE(tree.contains(QString::fromUtf8(line))) << line << "\n" << tree.toStdString();
+  // The API key field's text reaches no screen reader.
+  EXPECT_FALSE(tree.contains(QStringLiteral("sk-gallery"))) << tree.toStdString();
 }
 
 }  // namespace
