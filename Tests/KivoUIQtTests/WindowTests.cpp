@@ -147,7 +147,8 @@ TEST(ViewWindow, AScreenReaderHearsWhatChanges) {
   ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
   QProcess reader;
   reader.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoUIQtTests/atspi-events.py"), QGuiApplication::applicationName(),
-                                    QStringLiteral("object:property-change:accessible-name|label|Count ")});
+                                    QStringLiteral("object:property-change:accessible-name|label|Count "),
+                                    QStringLiteral("object:children-changed:add"), QStringLiteral("object:children-changed:remove")});
   ASSERT_TRUE(serveUntil(main, [&] { return reader.canReadLine() || reader.state() == QProcess::NotRunning; }));
   ASSERT_EQ(reader.readLine().trimmed(), "listening") << reader.readAllStandardError().toStdString();
   // Qt learns of the new listener over the bus: count on until the reader has heard a change.
@@ -162,6 +163,9 @@ TEST(ViewWindow, AScreenReaderHearsWhatChanges) {
   const QString heard = QString::fromUtf8(reader.readAllStandardOutput());
   EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString() << heard.toStdString();
   EXPECT_TRUE(heard.contains("object:property-change:accessible-name|label|Count ")) << heard.toStdString();
+  // The odd counts add a label and the even ones take it away.
+  EXPECT_TRUE(heard.contains("object:children-changed:add")) << heard.toStdString();
+  EXPECT_TRUE(heard.contains("object:children-changed:remove")) << heard.toStdString();
 }
 
 // The events the bridge hands the platform, caught in the process: "kind|role|name" each.
