@@ -396,7 +396,7 @@ TEST(Popups, APopoversContentActsOnItsPresenterAndChangesInPlace) {
   EXPECT_GT(popover->height(), before.height());
 }
 
-TEST(Popups, MenusSkipDividersAndDisabledItemsAndRunTheChosenAction) {
+TEST(Popups, MenusAndContextMenusSkipDividersAndDisabledItemsAndRunTheChosenAction) {
   platform::async::ScopedMainActor main;
   std::vector<std::string> ran;
   auto item = [&](std::string title, bool enabled = true) {
@@ -410,7 +410,7 @@ TEST(Popups, MenusSkipDividersAndDisabledItemsAndRunTheChosenAction) {
   ViewWindow window(Menu(Text("Actions").frame(120.0, 30.0), {item("Rename"), MenuItem::divider(), item("Archive", false), item("Delete"), more})
                         .accessibilityIdentifier("menu")
                         .frame(300.0, 200.0)
-                        .background(Rectangle(whiteColor)));
+                        .background(Rectangle(whiteColor).contextMenu({item("Copy")})));
   window.resize(300, 200);
   window.show();
   ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
@@ -440,6 +440,18 @@ TEST(Popups, MenusSkipDividersAndDisabledItemsAndRunTheChosenAction) {
   sendKey(window.popups().menu(), Qt::Key_Escape);
   ASSERT_TRUE(serveUntil(main, [&] { return window.graph().presentedSurfaces().empty() && !window.popups().menu(); }));
   EXPECT_EQ(ran.size(), 1u);
+
+  // A right click opens the context menu of the view under it, where the pointer is.
+  const QPointF inside(button.midX(), button.maxY() + 40);
+  QMouseEvent right(QEvent::MouseButtonPress, inside, window.mapToGlobal(inside), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+  QGuiApplication::sendEvent(&window, &right);
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().menu() != nullptr; }));
+  EXPECT_EQ(window.popups().menu()->geometry().topLeft(), window.mapToGlobal(inside.toPoint()));
+  ASSERT_EQ(window.popups().menu()->actions().size(), 1);
+  sendKey(window.popups().menu(), Qt::Key_Down);
+  sendKey(window.popups().menu(), Qt::Key_Return);
+  ASSERT_TRUE(serveUntil(main, [&] { return ran.size() == 2; }));
+  EXPECT_EQ(ran.back(), "Copy");
 }
 
 TEST(Popups, ASheetIsAModalChildThatEscapeCloses) {
