@@ -142,7 +142,8 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
   // history, when nothing fits or when the result exceeds the input limit.
   std::optional<Compaction> compactFromBlocks(const std::vector<Message>& history, const Request& request) const;
   // Waits for the conversation's running refresh (and, when that one found the conversation moved
-  // on, for one more), or runs a refresh directly when none runs.
+  // on, for one more), or runs a refresh directly when none runs. A refresh still in its pause is
+  // replaced by one that runs at once: the request waiting for it gains nothing from the pause.
   Task<void> awaitSummaryRefresh(Request request);
   // Appends one "conversation compacted" row per fold (not for prewarm requests, not twice for one
   // fold, also across restarts).
@@ -202,6 +203,8 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
   struct SummaryTask {
     std::uint64_t generation = 0;
     platform::async::TaskHandle<Outcome> task;
+    // Still in its pause before it runs.
+    bool pausing = false;
   };
 
   Task<Outcome> runScheduledRefresh(std::uint64_t generation, Request request, bool debounce);

@@ -29,8 +29,9 @@ void LLMContextProvider::scheduleSummaryRefresh(Request request, bool debounce) 
     auto running = self->runScheduledRefresh(generation, request, debounce);
     co_return co_await std::move(running);
   };
-  summaryTasks_.insert_or_assign(conversationID,
-                                 SummaryTask{.generation = generation, .task = platform::async::spawn(std::move(run))});
+  summaryTasks_.insert_or_assign(
+      conversationID,
+      SummaryTask{.generation = generation, .task = platform::async::spawn(std::move(run)), .pausing = debounce});
 }
 
 Task<LLMContextProvider::Outcome> LLMContextProvider::runScheduledRefresh(std::uint64_t generation, Request request,
@@ -49,6 +50,9 @@ Task<LLMContextProvider::Outcome> LLMContextProvider::runScheduledRefresh(std::u
       endSummaryTask(conversationID, generation);
       co_return Outcome::skipped;
     }
+    if (const auto found = summaryTasks_.find(conversationID);
+        found != summaryTasks_.end() && found->second.generation == generation)
+      found->second.pausing = false;
   }
   auto refreshing = refreshSummary(std::move(request));
   const auto outcome = co_await std::move(refreshing);

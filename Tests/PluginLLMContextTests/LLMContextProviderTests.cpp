@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -301,6 +303,35 @@ TEST_F(LLMContextProviderTests, AHistoryOverTheHardThresholdFoldsAndIsSentCompac
   run(provider->forgetConversation(conversationID));
   reopen();
   EXPECT_TRUE(run(provider->loadedBlocks(conversationID)).empty());
+}
+
+// The send that needs the fold does not wait out the pause of the refresh it scheduled; a refresh
+// scheduled by a send that does not wait for it keeps its pause.
+TEST_F(LLMContextProviderTests, ASendWaitingForTheRefreshDoesNotWaitOutItsPause) {
+  addLongHistory(100);
+  // Runs the send with the clock standing still.
+  const auto send = [&] {
+    auto handle = kivo::platform::async::spawn(provider->prepareContextForSend(request()));
+    for (int round = 0; round < 200 && !handle.isFinished(); ++round) {
+      mainActor.runUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(handle.isFinished());
+    return handle.isFinished() ? std::optional(handle.result()) : std::nullopt;
+  };
+  const auto first = send();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->didCompact);
+  EXPECT_EQ(vendor->requests.size(), 1u);
+
+  // The history now fits beside the block: the send schedules a refresh and goes on without it.
+  const auto second = send();
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->didCompact);
+  EXPECT_TRUE(provider->hasSummaryTask(conversationID));
+  settle();
+  EXPECT_FALSE(provider->hasSummaryTask(conversationID));
+  EXPECT_EQ(vendor->requests.size(), 1u);
 }
 
 TEST_F(LLMContextProviderTests, AFailingUtilityModelIsFollowedByOneCallToTheMainModel) {
