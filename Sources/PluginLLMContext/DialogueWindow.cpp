@@ -39,7 +39,7 @@ bool isFoldCandidate(const provider_message::Message& message) {
 
 }  // namespace
 
-DialogueWindow::DialogueWindow(provider_message::MessageManaging::SharedMessages stored) : stored_(std::move(stored)) {
+DialogueWindow::DialogueWindow(SharedMessages stored) : stored_(std::move(stored)) {
   if (!stored_) return;
   dialogue_.reserve(stored_->size());
   for (const auto& message : *stored_) {

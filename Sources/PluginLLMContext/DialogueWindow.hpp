@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -9,7 +10,6 @@
 #include "Platform/Foundation/Date.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "ProviderMessage/Message.hpp"
-#include "ProviderMessage/MessageManaging.hpp"
 
 namespace kivo::plugin_llm_context {
 
@@ -24,8 +24,10 @@ class DialogueWindow {
  public:
   using Message = provider_message::Message;
   using UUID = platform::foundation::UUID;
+  // As MessageManaging::SharedMessages.
+  using SharedMessages = std::shared_ptr<const std::vector<Message>>;
 
-  explicit DialogueWindow(provider_message::MessageManaging::SharedMessages stored);
+  explicit DialogueWindow(SharedMessages stored);
 
   std::size_t size() const noexcept { return dialogue_.size(); }
   bool empty() const noexcept { return dialogue_.empty(); }
@@ -62,7 +64,7 @@ class DialogueWindow {
   std::int64_t leastCostAt(std::size_t position, std::size_t maxCharacters) const;
   bool isCleared(std::size_t position) const;
 
-  provider_message::MessageManaging::SharedMessages stored_;
+  SharedMessages stored_;
   std::vector<const Message*> dialogue_;
   std::vector<std::size_t> systemPositions_;
   std::optional<std::size_t> firstOther_;
