@@ -56,6 +56,13 @@ DialogueWindow::DialogueWindow(SharedMessages stored) : stored_(std::move(stored
   }
 }
 
+std::optional<DialogueWindow::Message> DialogueWindow::newest(const SharedMessages& stored) {
+  if (!stored) return std::nullopt;
+  const auto found = std::find_if(stored->rbegin(), stored->rend(), isDialogue);
+  if (found == stored->rend()) return std::nullopt;
+  return *found;
+}
+
 bool DialogueWindow::clearOldToolResults(std::int64_t estimate, std::int64_t hardThreshold,
                                          std::optional<platform::foundation::Date> lastMessageDate,
                                          platform::foundation::Date now) {

@@ -29,6 +29,9 @@ class DialogueWindow {
 
   explicit DialogueWindow(SharedMessages stored);
 
+  // The newest message of the dialogue of `stored`, found from its end; none when it has none.
+  static std::optional<Message> newest(const SharedMessages& stored);
+
   std::size_t size() const noexcept { return dialogue_.size(); }
   bool empty() const noexcept { return dialogue_.empty(); }
   const Message& back() const { return *dialogue_.back(); }

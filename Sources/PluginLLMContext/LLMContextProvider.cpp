@@ -60,10 +60,11 @@ std::shared_ptr<LLMContextProvider> LLMContextProvider::make(
       [weak = std::weak_ptr<LLMContextProvider>(provider)](UUID conversationID) -> Task<std::vector<Message>> {
     const auto self = weak.lock();
     if (!self) co_return std::vector<Message>{};
-    auto reading = self->dialogueWindow(conversationID);
-    const auto window = co_await std::move(reading);
-    if (window->empty()) co_return std::vector<Message>{};
-    co_return std::vector<Message>{window->back()};
+    auto reading = self->messages_->sharedMessagesSnapshot(conversationID);
+    const auto stored = co_await std::move(reading);
+    auto newest = DialogueWindow::newest(stored);
+    if (!newest) co_return std::vector<Message>{};
+    co_return std::vector<Message>{std::move(*newest)};
   };
   provider->summaries_ = std::make_shared<llm_context_summary::SummaryGenerator>(
       std::move(call), std::move(history), provider->auxiliaryUsage_, provider->blockStore_);

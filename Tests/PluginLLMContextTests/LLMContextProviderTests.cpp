@@ -334,6 +334,16 @@ TEST_F(LLMContextProviderTests, ASendWaitingForTheRefreshDoesNotWaitOutItsPause)
   EXPECT_EQ(vendor->requests.size(), 1u);
 }
 
+// Rows that are not dialogue do not count as the conversation moving on: a fold whose last message
+// is the newest dialogue message is kept though an error row came after it.
+TEST_F(LLMContextProviderTests, AFoldIsKeptWhenOnlyRowsThatAreNotDialogueFollowIt) {
+  addLongHistory(100);
+  add(MessageRole::error, "failed");
+  const auto result = run(provider->prepareContextForSend(request()));
+  EXPECT_TRUE(result.didCompact);
+  EXPECT_EQ(vendor->requests.size(), 1u);
+}
+
 TEST_F(LLMContextProviderTests, AFailingUtilityModelIsFollowedByOneCallToTheMainModel) {
   vendor->info.recommendedUtilityModel = "mini";
   addLongHistory(60);
