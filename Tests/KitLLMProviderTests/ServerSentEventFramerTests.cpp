@@ -16,10 +16,10 @@ std::vector<std::string> frame(const std::vector<std::string>& pieces) {
   std::vector<std::string> blocks;
   for (const std::string& piece : pieces) {
     std::string_view rest = piece;
-    while (auto block = framer.next(rest)) blocks.push_back(*block);
+    while (auto block = framer.next(rest)) blocks.emplace_back(*block);
     EXPECT_TRUE(rest.empty());
   }
-  if (auto block = framer.finish()) blocks.push_back(*block);
+  if (auto block = framer.finish()) blocks.emplace_back(*block);
   return blocks;
 }
 
