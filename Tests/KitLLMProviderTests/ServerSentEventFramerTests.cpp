@@ -56,6 +56,10 @@ TEST(ServerSentEventFramerTest, CutsBlocksAtEmptyLinesWhateverThePieces) {
       // U+FFFD on two lines, not a euro sign.
       {"CR inside a broken sequence", "data: \xE2\r\x82\xAC\n\n", {"data: \xEF\xBF\xBD\n\xEF\xBF\xBD\xEF\xBF\xBD"}},
       {"a sequence split between pieces", "data: \xE2\x82\xAC\n\n", {"data: \xE2\x82\xAC"}},
+      // The framer's buffer keeps its memory between blocks but gives back that of a large one.
+      {"a short block after a large one",
+       "data: " + std::string(70'000, 'x') + "\n\ndata: 2\n\ndata: 3\n\n",
+       {"data: " + std::string(70'000, 'x'), "data: 2", "data: 3"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
