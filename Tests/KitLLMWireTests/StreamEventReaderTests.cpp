@@ -456,15 +456,15 @@ TEST(StreamEventReaderTest, RecordedStreamsFoldAlikeWhicheverParserReadsThem) {
   for (const Split& split : splits) {
     SCOPED_TRACE(split.seed);
     const Folded fast = fold(randomPieces(chatBytes, split.seed, split.smallest, split.largest),
-                             [&](const std::string& block) { return chat.parseStreamChunks(testing::bytes(block)); });
+                             [&](std::string_view block) { return chat.parseStreamChunks(testing::bytes(block)); });
     const Folded full =
         fold(randomPieces(chatBytes, split.seed, split.smallest, split.largest),
-             [&](const std::string& block) { return chat.parseStreamChunksWithFullParser(testing::bytes(block)); });
+             [&](std::string_view block) { return chat.parseStreamChunksWithFullParser(testing::bytes(block)); });
     ASSERT_EQ(fast.blocks, 10'000u);
     ASSERT_TRUE(fast.response) << fast.failure;
     const Folded inPlace = fold(
         randomPieces(chatBytes, split.seed, split.smallest, split.largest),
-        [&](const std::string& block) { return chat.parseStreamChunks(testing::bytes(block)); }, Folding::inPlace);
+        [&](std::string_view block) { return chat.parseStreamChunks(testing::bytes(block)); }, Folding::inPlace);
     EXPECT_EQ(fast.response, full.response);
     EXPECT_EQ(fast.pieces, full.pieces);
     EXPECT_EQ(inPlace.response, full.response);
@@ -473,16 +473,16 @@ TEST(StreamEventReaderTest, RecordedStreamsFoldAlikeWhicheverParserReadsThem) {
 
     const Folded fastMessages = fold(
         randomPieces(messagesBytes, split.seed, split.smallest, split.largest),
-        [&](const std::string& block) { return messagesChunks(messages.parseStreamChunk(testing::bytes(block))); });
+        [&](std::string_view block) { return messagesChunks(messages.parseStreamChunk(testing::bytes(block))); });
     const Folded fullMessages =
-        fold(randomPieces(messagesBytes, split.seed, split.smallest, split.largest), [&](const std::string& block) {
+        fold(randomPieces(messagesBytes, split.seed, split.smallest, split.largest), [&](std::string_view block) {
           return messagesChunks(messages.parseStreamChunkWithFullParser(testing::bytes(block)));
         });
     ASSERT_EQ(fastMessages.blocks, 10'000u);
     ASSERT_TRUE(fastMessages.response) << fastMessages.failure;
     const Folded inPlaceMessages = fold(
         randomPieces(messagesBytes, split.seed, split.smallest, split.largest),
-        [&](const std::string& block) { return messagesChunks(messages.parseStreamChunk(testing::bytes(block))); },
+        [&](std::string_view block) { return messagesChunks(messages.parseStreamChunk(testing::bytes(block))); },
         Folding::inPlace);
     EXPECT_EQ(fastMessages.response, fullMessages.response);
     EXPECT_EQ(fastMessages.pieces, fullMessages.pieces);

@@ -1,6 +1,5 @@
 #include "KitLLM/Wire/ServerSentEventFramer.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "KitLLM/Service/VendorAPIError.hpp"
@@ -26,30 +25,20 @@ void ServerSentEventFramer::requireWithinLimit(std::size_t size) {
   throw VendorAPIError::decodingFailed("server-sent event longer than " + std::to_string(maxBlockBytes_) + " bytes");
 }
 
-std::optional<std::string> ServerSentEventFramer::endLine(std::string_view line, bool ascii) {
-  if (line.empty()) {
-    if (block_.empty()) return std::nullopt;
-    lastBlockSize_ = block_.size();
-    return std::exchange(block_, std::string());
-  }
-  if (block_.empty()) {
-    // Blocks of one stream are much alike: room for one like the last (if that was not a large one)
-    // spares growing it line by line.
-    constexpr std::size_t largestReserved = 16 * 1024;
-    block_.reserve(std::max(line.size(), std::min(lastBlockSize_, largestReserved)));
-  } else {
-    block_.push_back('\n');
-  }
+bool ServerSentEventFramer::endLine(std::string_view line, bool ascii) {
+  if (line.empty()) return !block_.empty();
+  if (!block_.empty()) block_.push_back('\n');
   if (ascii || StreamEventReader::isValidUTF8(line)) {
     block_.append(line);
   } else {
     block_.append(unicode::repairUTF8(line));
   }
   requireWithinLimit(block_.size());
-  return std::nullopt;
+  return false;
 }
 
-std::optional<std::string> ServerSentEventFramer::next(std::string_view& input) {
+std::optional<std::string_view> ServerSentEventFramer::next(std::string_view& input) {
+  if (std::exchange(blockHandedOut_, false)) releaseBlock();
   // Each byte is looked at once: the search for the next CR or LF tells whether the line before it
   // is ASCII as well, which spares its UTF-8 check.
   std::size_t at = 0;
@@ -70,31 +59,45 @@ std::optional<std::string> ServerSentEventFramer::next(std::string_view& input) 
     at += lineEnd.at;
     afterCR_ = input[at] == '\r';
     ++at;
-    std::optional<std::string> block;
+    bool completed = false;
     if (line_.empty()) {
-      block = endLine(piece, lineEnd.ascii);
+      completed = endLine(piece, lineEnd.ascii);
     } else {
       requireWithinLimit(line_.size() + piece.size());
       line_.append(piece);
-      block = endLine(line_, lineASCII_ && lineEnd.ascii);
+      completed = endLine(line_, lineASCII_ && lineEnd.ascii);
       line_.clear();
     }
     lineASCII_ = true;
-    if (block) {
+    if (completed) {
       input.remove_prefix(at);
-      return block;
+      blockHandedOut_ = true;
+      return std::string_view(block_);
     }
   }
   input = {};
   return std::nullopt;
 }
 
-std::optional<std::string> ServerSentEventFramer::finish() {
+std::optional<std::string_view> ServerSentEventFramer::finish() {
+  if (std::exchange(blockHandedOut_, false)) releaseBlock();
   line_.clear();
   lineASCII_ = true;
   afterCR_ = false;
   if (block_.empty()) return std::nullopt;
-  return std::exchange(block_, std::string());
+  blockHandedOut_ = true;
+  return std::string_view(block_);
+}
+
+void ServerSentEventFramer::releaseBlock() {
+  // Blocks of one stream are much alike, so the buffer keeps its memory for the next one; only the
+  // memory of an unusually large block is given back.
+  constexpr std::size_t largestKept = 64 * 1024;
+  if (block_.capacity() > largestKept) {
+    std::string().swap(block_);
+  } else {
+    block_.clear();
+  }
 }
 
 }  // namespace kivo::kit_llm
