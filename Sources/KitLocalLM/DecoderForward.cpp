@@ -72,6 +72,7 @@ void attend(const ModelContainer::Model& model, const DecoderLayer& layer, const
   const std::int64_t grain = std::max<std::int64_t>(1, 32768 / std::max<std::int64_t>(1, span * headDim * 2));
   if (items * span * headDim * 2 < (std::int64_t{1} << 19)) pool = nullptr;
   const auto kernel = attention::rowKernel();
+  const auto& sinks = layer.attention.sinks;
   tensors::panel::forRange(pool, items, grain, [&](std::int64_t begin, std::int64_t end) {
     thread_local std::vector<float> scores;
     for (std::int64_t item = begin; item < end; ++item) {
@@ -84,8 +85,8 @@ void attend(const ModelContainer::Model& model, const DecoderLayer& layer, const
       const std::int64_t kvOffset = (h / group) * headDim;
       kernel({query + t * queryRow + h * headDim, cache.keys(cacheLayer, first) + kvOffset,
               cache.values(cacheLayer, first) + kvOffset, cache.rowSize(cacheLayer), count, headDim, scale,
-              scores.data(),
-              out + t * queryRow + h * headDim});
+              scores.data(), out + t * queryRow + h * headDim,
+              sinks.empty() ? -std::numeric_limits<float>::infinity() : sinks[static_cast<std::size_t>(h)]});
     }
   });
 }
@@ -137,6 +138,30 @@ void runRoutedExperts(const MixtureOfExperts& moe, std::span<const float> x, std
                       const std::vector<std::int64_t>& chosen, const std::vector<float>& weights,
                       std::int64_t intermediate, ForwardScratch& s, std::span<float> out, const KernelOptions& options);
 
+// Expert e's biases added to `rows` consecutive outputs of `width` values each (none: nothing).
+void addExpertBias(const std::vector<float>& bias, std::int64_t e, std::int64_t width, float* y, std::int64_t rows = 1) {
+  if (bias.empty()) return;
+  const float* b = bias.data() + e * width;
+  for (std::int64_t r = 0; r < rows; ++r) {
+    for (std::int64_t i = 0; i < width; ++i) y[r * width + i] += b[i];
+  }
+}
+
+// The experts' gate activation into `gate`: SiLU(gate) * up, or gpt_oss's clamped form.
+void expertActivation(const MixtureOfExperts& moe, std::span<float> gate, std::span<const float> up) {
+  if (!moe.swigluLimit) {
+    tensors::swiglu(gate, up, gate);
+    return;
+  }
+  const float limit = *moe.swigluLimit;
+  const float alpha = moe.swigluAlpha;
+  for (std::size_t i = 0; i < gate.size(); ++i) {
+    const float g = std::min(gate[i], limit);
+    const float u = std::clamp(up[i], -limit, limit);
+    gate[i] = (u + 1.0f) * (g / (1.0f + std::exp(-alpha * g)));
+  }
+}
+
 void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int64_t tokens, std::int64_t hidden,
                 ForwardScratch& s, std::span<float> out, const KernelOptions& options) {
   const std::int64_t experts = moe.expertCount;
@@ -154,11 +179,27 @@ void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int6
   std::vector<std::int64_t> order(static_cast<std::size_t>(experts));
   for (std::int64_t t = 0; t < tokens; ++t) {
     auto row = router.subspan(static_cast<std::size_t>(t * experts), static_cast<std::size_t>(experts));
-    tensors::softmax(row, experts);
+    // The softmax keeps the order: the top k of the logits are the top k of the probabilities.
+    if (!moe.softmaxOfTopK) tensors::softmax(row, experts);
     std::iota(order.begin(), order.end(), 0);
     std::partial_sort(order.begin(), order.begin() + topK, order.end(), [&](std::int64_t a, std::int64_t b) {
       return row[static_cast<std::size_t>(a)] > row[static_cast<std::size_t>(b)];
     });
+    if (moe.softmaxOfTopK) {
+      // gpt_oss: the chosen experts' weights are the softmax of their logits alone.
+      const float top = row[static_cast<std::size_t>(order.front())];
+      double total = 0;
+      for (std::int64_t k = 0; k < topK; ++k) {
+        total += std::exp(static_cast<double>(row[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])] - top));
+      }
+      for (std::int64_t k = 0; k < topK; ++k) {
+        const auto e = order[static_cast<std::size_t>(k)];
+        chosen[static_cast<std::size_t>(t * topK + k)] = e;
+        weights[static_cast<std::size_t>(t * topK + k)] =
+            static_cast<float>(std::exp(static_cast<double>(row[static_cast<std::size_t>(e)] - top)) / total);
+      }
+      continue;
+    }
     float sum = 0;
     for (std::int64_t k = 0; k < topK; ++k) sum += row[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])];
     for (std::int64_t k = 0; k < topK; ++k) {
@@ -212,8 +253,12 @@ void runRoutedExperts(const MixtureOfExperts& moe, std::span<const float> x, std
                .subspan(static_cast<std::size_t>(k * intermediate), static_cast<std::size_t>(intermediate))});
     }
     tensors::quantizedMatVecs(products, options);
-    tensors::swiglu(view(s.gate, topK * intermediate), view(s.up, topK * intermediate),
-                    view(s.gate, topK * intermediate));
+    for (std::int64_t k = 0; k < topK; ++k) {
+      const auto e = chosen[static_cast<std::size_t>(k)];
+      addExpertBias(moe.gateBias, e, intermediate, s.gate.data() + k * intermediate);
+      addExpertBias(moe.upBias, e, intermediate, s.up.data() + k * intermediate);
+    }
+    expertActivation(moe, view(s.gate, topK * intermediate), view(s.up, topK * intermediate));
     products.clear();
     for (std::int64_t k = 0; k < topK; ++k) {
       const auto e = static_cast<std::size_t>(chosen[static_cast<std::size_t>(k)]);
@@ -226,6 +271,7 @@ void runRoutedExperts(const MixtureOfExperts& moe, std::span<const float> x, std
     }
     tensors::quantizedMatVecs(products, options);
     for (std::int64_t k = 0; k < topK; ++k) {
+      addExpertBias(moe.downBias, chosen[static_cast<std::size_t>(k)], hidden, s.projected.data() + k * hidden);
       const float w = weights[static_cast<std::size_t>(k)];
       const float* y = s.projected.data() + k * hidden;
       for (std::int64_t i = 0; i < hidden; ++i) out[static_cast<std::size_t>(i)] += w * y[i];
@@ -256,8 +302,11 @@ void runRoutedExperts(const MixtureOfExperts& moe, std::span<const float> x, std
     const auto ue = static_cast<std::size_t>(e);
     tensors::quantizedMatMul(moe.gate[ue], rows, n, gate, options);
     tensors::quantizedMatMul(moe.up[ue], rows, n, up, options);
-    tensors::swiglu(gate, up, gate);
+    addExpertBias(moe.gateBias, e, intermediate, gate.data(), n);
+    addExpertBias(moe.upBias, e, intermediate, up.data(), n);
+    expertActivation(moe, gate, up);
     tensors::quantizedMatMul(moe.down[ue], gate, n, down, options);
+    addExpertBias(moe.downBias, e, hidden, down.data(), n);
     for (std::int64_t i = 0; i < n; ++i) {
       const auto [t, w] = list[static_cast<std::size_t>(i)];
       float* target = out.data() + t * hidden;

@@ -40,6 +40,9 @@ struct AttentionWeights {
   std::vector<float> valueNorm;
   bool valuesFromKeys = false;
   std::optional<std::int64_t> sharedCacheOf;
+  // gpt_oss: a learnt logit per query head beside the scores of the keys, which takes its share
+  // of the softmax and attends to nothing; empty when the family has none.
+  std::vector<float> sinks;
 };
 
 // A gated delta-rule layer (qwen3_5's linear attention): the projected queries, keys and values go
@@ -88,6 +91,13 @@ struct MixtureOfExperts {
   std::int64_t expertCount = 0;
   std::int64_t topK = 0;
   bool normalizeTopK = false;
+  // gpt_oss: the softmax over the chosen experts' logits alone (the top k of the router's logits);
+  // each expert's biases, stacked as its rows are (empty: none); and the clamped SwiGLU
+  // (up + 1) * g * sigmoid(alpha * g) with g = min(gate, limit) and up within +-limit.
+  bool softmaxOfTopK = false;
+  std::vector<float> gateBias, upBias, downBias;
+  std::optional<float> swigluLimit;
+  float swigluAlpha = 1.702f;
   // qwen3_5_moe: an expert every token goes through, weighted by the sigmoid of its one-row gate.
   std::optional<GatedMLP> shared;
   std::optional<tensors::LinearWeight> sharedGate;

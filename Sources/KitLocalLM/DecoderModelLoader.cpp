@@ -26,6 +26,8 @@ struct Family {
   bool sharedExpert = false;
   // gemma4: sandwich norms, per-layer inputs, trailing layers on earlier layers' keys and values.
   bool gemma = false;
+  // gpt_oss: attention sinks, experts with biases behind a router with a bias, the clamped SwiGLU.
+  bool gptOss = false;
   // Where the language model's modules sit: mistral3 keeps them under "language_model.".
   std::string prefix;
 };
@@ -50,6 +52,7 @@ std::optional<Family> familyOf(std::string_view modelType, std::string_view text
   // gemma4 is read as its text model (gemma4_text) under "language_model.".
   if (modelType == "gemma4") return Family{.gemma = true, .prefix = "language_model."};
   if (modelType == "gemma4_text") return Family{.gemma = true};
+  if (modelType == "gpt_oss") return Family{.experts = true, .layerTypes = true, .gptOss = true};
   if (modelType == "mistral3") {
     if (textModelType == "ministral3") {
       return Family{.layerTypes = true, .positionQueryScale = true, .prefix = "language_model."};
@@ -105,11 +108,17 @@ GatedMLP loadGatedMLP(const tensors::TensorStore& store, const tensors::ModelCon
   return mlp;
 }
 
+// The experts of a stacked tensor; their biases, when `bias` takes them, go there.
 std::vector<tensors::QuantizedWeight> expertSlices(const LinearWeight& stacked, std::int64_t experts, std::int64_t rows,
-                                                   std::int64_t columns, const std::string& path) {
+                                                   std::int64_t columns, const std::string& path,
+                                                   std::vector<float>* bias = nullptr) {
   const auto* quantized = stacked.quantized();
   if (!quantized) fail(path + " is not quantized: stacked experts are read in quantized form only");
-  if (stacked.bias()) fail(path + " has a bias, which experts do not take");
+  if (stacked.bias() && !bias) fail(path + " has a bias, which experts do not take");
+  if (bias) {
+    if (!stacked.bias()) fail("missing tensor " + path + ".bias");
+    *bias = *stacked.bias();
+  }
   expectShape(stacked, experts * rows, columns, path);
   std::vector<tensors::QuantizedWeight> slices;
   slices.reserve(static_cast<std::size_t>(experts));
@@ -125,6 +134,25 @@ MixtureOfExperts loadExperts(const tensors::TensorStore& store, const tensors::M
   // qwen3_5_moe renormalises the chosen experts' weights unless its config says otherwise.
   moe.normalizeTopK = config.normTopKProb.value_or(family.sharedExpert);
   const auto hidden = config.hiddenSize;
+  if (family.gptOss) {
+    // gpt_oss: the router and the experts (SwitchGLU with biases) of intermediate_size.
+    const auto intermediate = config.intermediateSize;
+    if (moe.topK < 1 || intermediate < 1) fail("invalid config.json: the experts' sizes are missing");
+    moe.softmaxOfTopK = true;
+    moe.swigluLimit = static_cast<float>(config.swigluLimit.value_or(7.0));
+    moe.router = LinearWeight::load(store, config.quantization, prefix + "router");
+    expectShape(moe.router, moe.expertCount, hidden, prefix + "router");
+    const auto stacked = [&](const char* name) {
+      return LinearWeight::load(store, config.quantization, prefix + "experts." + name);
+    };
+    moe.gate = expertSlices(stacked("gate_proj"), moe.expertCount, intermediate, hidden, prefix + "experts.gate_proj",
+                            &moe.gateBias);
+    moe.up = expertSlices(stacked("up_proj"), moe.expertCount, intermediate, hidden, prefix + "experts.up_proj",
+                          &moe.upBias);
+    moe.down = expertSlices(stacked("down_proj"), moe.expertCount, hidden, intermediate, prefix + "experts.down_proj",
+                            &moe.downBias);
+    return moe;
+  }
   const auto intermediate = config.moeIntermediateSize;
   if (moe.topK < 1 || intermediate < 1) fail("invalid config.json: the experts' sizes are missing");
   moe.router = LinearWeight::load(store, config.quantization, prefix + "gate");
@@ -399,8 +427,11 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
     layer.inputNorm = norm(store, prefix + "input_layernorm", hidden);
     layer.postAttentionNorm = norm(store, prefix + "post_attention_layernorm", hidden);
     layer.slidingWindow = window;
-    if (family->layerTypes && !config.layerTypes.empty()) {
-      const auto& kind = config.layerTypes[static_cast<std::size_t>(i)];
+    // gpt_oss alternates sliding and full layers, the first sliding, unless layer_types says.
+    const bool alternating = family->gptOss && config.layerTypes.empty();
+    if ((family->layerTypes && !config.layerTypes.empty()) || alternating) {
+      const std::string kind = alternating ? (i % 2 == 0 ? "sliding_attention" : "full_attention")
+                                           : config.layerTypes[static_cast<std::size_t>(i)];
       if (kind == "sliding_attention") {
         if (!config.slidingWindow) fail("invalid config.json: a sliding layer without sliding_window");
         layer.slidingWindow = config.slidingWindow;
@@ -434,6 +465,7 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
       weights.output = LinearWeight::load(store, config.quantization, attention + "o_proj");
       expectShape(weights.output, hidden, queryRows, attention + "o_proj");
     }
+    if (family->gptOss) weights.sinks = vectorOf(store, attention + "sinks", config.numAttentionHeads);
     if (family->queryKeyNorm && !linearLayer) {
       weights.queryNorm = norm(store, attention + "q_norm", config.headDim);
       weights.keyNorm = norm(store, attention + "k_norm", config.headDim);

@@ -27,11 +27,13 @@ inline constexpr std::int32_t kFirstExtraToken = 261;
 struct Quantization {
   int bits = 4;
   int groupSize = 64;
+  // 4-bit e2m1 values with a power-of-two e8m0 scale per group of 32 (bits and groupSize then 4 and 32).
+  bool mxfp4 = false;
 };
 
 // A model with random weights, for comparing numbers.
 struct RandomModel {
-  // llama, mistral, qwen2, qwen3, qwen3_moe, phi3, mistral3 (a ministral3 language model in
+  // llama, mistral, qwen2, qwen3, qwen3_moe, phi3, gpt_oss (below), mistral3 (a ministral3 language model in
   // text_config, ropeScalingJSON as its rope_parameters, weights under "language_model."), or
   // qwen3_5 (its text model in text_config, weights under "language_model.", gated delta-rule
   // layers between every fullAttentionInterval-th layer, which attends with an output gate), or
@@ -79,6 +81,11 @@ struct RandomModel {
   bool keysAsValues = false;             // attention_k_eq_v, with globalKeyValueHeads on full layers
   std::int64_t globalKeyValueHeads = 1;
   double logitSoftcap = 10;
+  // gpt_oss (experts, expertsPerToken and intermediateSize the experts', slidingWindow its sliding
+  // layers'; the default quantization is then mxfp4 with the routers, the embedding and the head in
+  // 8-bit affine, as the converter leaves them): layer_types written out, or left to the default.
+  bool writeLayerTypes = true;
+  double swigluLimit = 7.0;
   std::uint32_t seed = 1;
 };
 
@@ -94,8 +101,9 @@ struct ScriptedReply {
   std::vector<std::string> pieces;
   bool endsWithEndOfTurn = true;
   std::int64_t maxPositionEmbeddings = 4096;
-  // qwen2, qwen3, llama, mistral3 or gemma4 in its wrapper's layout, or qwen3_5 and qwen3_5_moe
-  // (whose one layer is then a gated delta-rule layer, with experts for qwen3_5_moe).
+  // qwen2, qwen3, llama, mistral3 or gemma4 in its wrapper's layout, gpt_oss (two experts), or
+  // qwen3_5 and qwen3_5_moe (whose one layer is then a gated delta-rule layer, with experts for
+  // qwen3_5_moe).
   std::string modelType = "qwen2";
   // Another chat template, and the byte its generation prompt ends with (the script starts there).
   std::optional<std::string> chatTemplate;
@@ -125,6 +133,15 @@ extern const char* const kGemmaChatTemplate;
 // The pieces a Gemma 4 model writes for a call of `name` with these text arguments.
 std::vector<std::string> gemmaToolCallPieces(const std::string& name,
                                              const std::vector<std::pair<std::string, std::string>>& arguments);
+
+// A chat template in gpt_oss's harmony form ("<|start|>role<|message|>…<|end|>", the assistant's
+// answers on the final channel, calls as "<|start|>assistant to=functions.name<|channel|>commentary
+// json<|message|>{…}<|call|>"); its generation prompt "<|start|>assistant" ends with 't'.
+extern const char* const kHarmonyChatTemplate;
+
+// The pieces a gpt_oss model writes to reason and then call `name`, ending with <|call|>.
+std::vector<std::string> harmonyToolCallPieces(const std::string& reasoning, const std::string& name,
+                                               const std::string& argumentsJSON);
 
 void writeSuccessorModel(const std::filesystem::path& directory, const ScriptedReply& script);
 

@@ -267,7 +267,7 @@ TEST_F(ChatSessionTest, RefusesWhatItCannotRun) {
   {
     std::ifstream in(directory / "config.json");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    text.replace(text.find("qwen2"), 5, "gpt_oss");
+    text.replace(text.find("qwen2"), 5, "rwkv7");
     std::ofstream(directory / "config.json") << text;
   }
   const auto expectRefused = [&](const char* message) {
@@ -278,7 +278,7 @@ TEST_F(ChatSessionTest, RefusesWhatItCannotRun) {
       EXPECT_STREQ(failure.what(), message);
     }
   };
-  expectRefused("model type gpt_oss is not supported by this runtime");
+  expectRefused("model type rwkv7 is not supported by this runtime");
   // A wrapper whose language model is of a type that is not built is refused with both names.
   std::ofstream(directory / "config.json")
       << R"({"model_type": "mistral3", "text_config": {"model_type": "qwen3_5"}, "vision_config": {}})";

@@ -13,5 +13,6 @@ const families = {
   qwen3_5_moe: require('./models/qwen3_5'),
   gemma4: require('./models/gemma4'),
   gemma4_text: require('./models/gemma4'),
+  gpt_oss: require('./models/gpt_oss'),
 };
 module.exports = {families};

@@ -23,17 +23,45 @@ class Weights {
     if (t === undefined) throw new Error('missing tensor ' + this.prefix + name);
     return t;
   }
-  // {groupSize, bits} of a quantised module, null for a plain one.
+  // {mode, groupSize, bits} of a quantised module, null for a plain one. A module's own entry is
+  // affine unless it names a mode, as nn.quantize's to_quantized takes it.
   format(path) {
     if (!this.has(path + '.scales')) return null;
     const q = this.quantization;
     if (!q) throw new Error(path + ' has scales but the config has no quantization');
     const own = q[this.prefix + path];
     if (own === false) throw new Error(path + ' has scales but the config leaves it unquantized');
-    const source = own && typeof own === 'object' ? {...q, ...own} : q;
-    if (source.mode && source.mode !== 'affine') throw new Error('quantization mode ' + source.mode);
-    return {groupSize: source.group_size || 64, bits: source.bits || 4};
+    const object = own && typeof own === 'object';
+    const mode = object ? (own.mode || 'affine') : (q.mode || 'affine');
+    if (mode === 'mxfp4') return {mode, groupSize: 32, bits: 4};
+    if (mode !== 'affine') throw new Error('quantization mode ' + mode);
+    const source = object ? {...q, ...own} : q;
+    return {mode, groupSize: source.group_size || 64, bits: source.bits || 4};
   }
+}
+
+// The e2m1 value of each 4-bit mxfp4 code.
+const kE2M1 = mx.array([0, 0.5, 1, 1.5, 2, 3, 4, 6, -0, -0.5, -1, -1.5, -2, -3, -4, -6], f32);
+
+// mxfp4's values in float: eight 4-bit codes per U32 word, the first in the lowest bits, each the
+// e2m1 value times its group of 32's power of two 2^(scale - 127).
+function dequantizeMXFP4(weight, scales) {
+  // The binding's shifts do not broadcast: both sides are spread to the full shape first.
+  const spread = [...weight.shape, 8];
+  const shifts = mx.broadcastTo(mx.arange(0, 32, 4, mx.uint32), spread);
+  const codes = mx.bitwiseAnd(mx.rightShift(mx.broadcastTo(mx.expandDims(weight, -1), spread), shifts),
+                              mx.array(15, mx.uint32));
+  const shape = [...weight.shape.slice(0, -1), weight.shape[weight.shape.length - 1] * 8];
+  const values = mx.take(kE2M1, mx.reshape(codes, shape).astype(mx.int32), 0);
+  const powers = mx.power(mx.array(2, f32), mx.subtract(scales.astype(f32), mx.array(127, f32)));
+  return mx.multiply(values, mx.repeat(powers, 32, -1));
+}
+
+// The float matrix of a plain or mxfp4 module (null for an affine one, which MLX multiplies as is).
+function floatMatrix(w, path, format) {
+  const weight = w.get(path + '.weight');
+  if (!format) return weight.astype(f32);
+  return format.mode === 'mxfp4' ? dequantizeMXFP4(weight, w.get(path + '.scales')) : null;
 }
 
 // nn.Linear / nn.QuantizedLinear: y = x W^T (+ bias). `hasBias` is the module's own: a bias the
@@ -43,12 +71,12 @@ function Linear(w, path, hasBias) {
   if (w.has(path + '.bias') !== hasBias) throw new Error(path + (hasBias ? ' has no bias' : ' has an unexpected bias'));
   const bias = hasBias ? w.get(path + '.bias').astype(f32) : null;
   const weight = w.get(path + '.weight');
-  const scales = format ? w.get(path + '.scales').astype(f32) : null;
-  const biases = format ? w.get(path + '.biases').astype(f32) : null;
-  const dense = format ? null : weight.astype(f32);
+  const dense = floatMatrix(w, path, format);
+  const scales = dense ? null : w.get(path + '.scales').astype(f32);
+  const biases = dense ? null : w.get(path + '.biases').astype(f32);
   return (x) => {
-    let y = format ? mx.quantizedMatmul(x, weight, scales, biases, true, format.groupSize, format.bits)
-                   : mx.matmul(x, mx.transpose(dense));
+    let y = dense ? mx.matmul(x, mx.transpose(dense))
+                  : mx.quantizedMatmul(x, weight, scales, biases, true, format.groupSize, format.bits);
     if (bias) y = mx.add(y, bias);
     return y;
   };
@@ -58,8 +86,8 @@ function Linear(w, path, hasBias) {
 function Embedding(w, path) {
   const format = w.format(path);
   const weight = w.get(path + '.weight');
-  if (!format) {
-    const dense = weight.astype(f32);
+  const dense = floatMatrix(w, path, format);
+  if (dense) {
     return {lookup: (ids) => mx.take(dense, ids, 0), asLinear: (x) => mx.matmul(x, mx.transpose(dense))};
   }
   const scales = w.get(path + '.scales').astype(f32);
@@ -250,7 +278,28 @@ function SwitchGLU(w, path) {
   };
 }
 
+// switch_layers.SwitchLinear over stacked experts ([experts, rows, ...]), quantised in either
+// mode: (x, e) gives x W_e^T (+ b_e) for expert e.
+function StackedLinear(w, path, hasBias) {
+  const format = w.format(path);
+  if (!format) throw new Error(path + ' is not quantized');
+  const dense = floatMatrix(w, path, format);
+  const weight = w.get(path + '.weight');
+  const scales = dense ? null : w.get(path + '.scales').astype(f32);
+  const biases = dense ? null : w.get(path + '.biases').astype(f32);
+  if (w.has(path + '.bias') !== hasBias) throw new Error(path + (hasBias ? ' has no bias' : ' has an unexpected bias'));
+  const bias = hasBias ? w.get(path + '.bias').astype(f32) : null;
+  const pick = (t, e) => mx.squeeze(mx.take(t, mx.array([e], mx.int32), 0), 0);
+  return (x, e) => {
+    let y = dense ? mx.matmul(x, mx.transpose(pick(dense, e)))
+                  : mx.quantizedMatmul(x, pick(weight, e), pick(scales, e), pick(biases, e), true, format.groupSize,
+                                       format.bits);
+    if (bias) y = mx.add(y, pick(bias, e));
+    return y;
+  };
+}
+
 module.exports = {
   mx, f32, Weights, Linear, Embedding, RMSNorm, silu, swiglu, slice, initializeRope, SuScaledRoPE, RoPE,
-  attentionMask, scaledDotProductAttention, splitHeads, mergeHeads, SwitchGLU, ropeWithFrequencies,
+  attentionMask, scaledDotProductAttention, splitHeads, mergeHeads, SwitchGLU, StackedLinear, ropeWithFrequencies,
 };
