@@ -17,10 +17,15 @@ namespace kivo::kit_local_lm {
 //   (Qwen3-Coder);
 // - `llama3JSON`: {"name": …, "parameters": {…}} as the whole reply, optionally after <|python_tag|>;
 // - `mistral`: [TOOL_CALLS][{"name": …, "arguments": {…}}, …] or [TOOL_CALLS]name[ARGS]{…};
-// - `phi4`: <|tool_call|>[{"name": …, "arguments": {…}}]<|/tool_call|>.
-enum class ToolCallFormat { json, xmlFunction, llama3JSON, mistral, phi4, gemma };
+// - `phi4`: <|tool_call|>[{"name": …, "arguments": {…}}]<|/tool_call|>;
+// - `gemma`: <|tool_call>call:name{key:value,…}<tool_call|>;
+// - `harmony`: the reply is a run of messages "<|channel|>NAME<|message|>…<|end|>", each after
+//   "<|start|>assistant" but the first: the analysis channel is reasoning, the final one (and a
+//   commentary without a recipient) the answer, and a message to "functions.NAME" (written as
+//   "to=functions.NAME" in its header) a call with JSON arguments, ended by <|call|> (gpt_oss).
+enum class ToolCallFormat { json, xmlFunction, llama3JSON, mistral, phi4, gemma, harmony };
 
-// "json", "xml_function", "llama3_json", "mistral", "phi4", "gemma".
+// "json", "xml_function", "llama3_json", "mistral", "phi4", "gemma", "harmony".
 std::string_view toString(ToolCallFormat format);
 
 // Why a tool call the model wrote was not passed on as a call.
@@ -65,6 +70,13 @@ struct TextPiece {
   friend bool operator==(const TextPiece&, const TextPiece&) = default;
 };
 
+// A piece of the reply's reasoning (harmony's analysis channel), apart from its text.
+struct ReasoningPiece {
+  std::string text;
+
+  friend bool operator==(const ReasoningPiece&, const ReasoningPiece&) = default;
+};
+
 // The last event of every reply that was generated.
 struct GenerationInfo {
   std::int64_t promptTokenCount = 0;        // prompt tokens processed for this reply (cached ones not counted)
@@ -80,8 +92,8 @@ struct GenerationInfo {
   friend bool operator==(const GenerationInfo&, const GenerationInfo&) = default;
 };
 
-// What a chat session streams while it answers, in order: text pieces, tool calls and rejected
-// calls as they complete, then one GenerationInfo.
-using GenerationEvent = std::variant<TextPiece, ToolCall, RejectedToolCall, GenerationInfo>;
+// What a chat session streams while it answers, in order: text and reasoning pieces, tool calls
+// and rejected calls as they complete, then one GenerationInfo.
+using GenerationEvent = std::variant<TextPiece, ToolCall, RejectedToolCall, GenerationInfo, ReasoningPiece>;
 
 }  // namespace kivo::kit_local_lm

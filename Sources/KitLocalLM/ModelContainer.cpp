@@ -53,6 +53,7 @@ ToolCallFormat detectToolCallFormat(const std::filesystem::path& directory, cons
   if (text.find("<function=") != std::string::npos && text.find("<parameter=") != std::string::npos) {
     return ToolCallFormat::xmlFunction;
   }
+  if (text.find("<|channel|>") != std::string::npos) return ToolCallFormat::harmony;
   if (text.find("<|tool_call>") != std::string::npos) return ToolCallFormat::gemma;
   if (text.find("[TOOL_CALLS]") != std::string::npos) return ToolCallFormat::mistral;
   if (text.find("<tool_call>") != std::string::npos) return ToolCallFormat::json;
@@ -64,6 +65,7 @@ ToolCallFormat detectToolCallFormat(const std::filesystem::path& directory, cons
   if (modelType == "mistral" || modelType == "mistral3") return ToolCallFormat::mistral;
   if (modelType == "phi3") return ToolCallFormat::phi4;
   if (modelType == "gemma4" || modelType == "gemma4_text") return ToolCallFormat::gemma;
+  if (modelType == "gpt_oss") return ToolCallFormat::harmony;
   return ToolCallFormat::json;
 }
 
@@ -177,10 +179,16 @@ platform::async::Task<std::shared_ptr<ModelContainer>> ModelContainer::load(
   if (const auto eos = tokenizer->eosToken()) {
     if (const auto id = tokenizer->tokenToId(*eos)) configuration.eosTokenIds.push_back(*id);
   }
+  configuration.toolCallFormat = detectToolCallFormat(directory, configuration.modelType);
+  // A harmony reply ends with its answer (<|return|>) or a call (<|call|>), whatever the configs list.
+  if (configuration.toolCallFormat == ToolCallFormat::harmony) {
+    for (const char* marker : {"<|return|>", "<|call|>"}) {
+      if (const auto id = tokenizer->tokenToId(marker)) configuration.eosTokenIds.push_back(*id);
+    }
+  }
   std::sort(configuration.eosTokenIds.begin(), configuration.eosTokenIds.end());
   configuration.eosTokenIds.erase(std::unique(configuration.eosTokenIds.begin(), configuration.eosTokenIds.end()),
                                   configuration.eosTokenIds.end());
-  configuration.toolCallFormat = detectToolCallFormat(directory, configuration.modelType);
   configuration.acceptsImages = false;
   configuration.weightBytes = bytesPerToken(*model);
   co_return std::make_shared<ModelContainer>(std::move(model), std::move(tokenizer), std::move(configuration));

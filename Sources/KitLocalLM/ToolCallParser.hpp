@@ -46,6 +46,12 @@ class ToolCallParser {
   void acceptXMLCall(const std::string& body, std::vector<GenerationEvent>& events);
   void acceptGemmaCall(std::string_view body, std::vector<GenerationEvent>& events);
   void finishWholeReply(std::vector<GenerationEvent>& events);
+  // harmony: the messages' headers and bodies, split by channel and recipient.
+  void feedHarmony(std::vector<GenerationEvent>& events);
+  void startHarmonyMessage(std::string header);
+  void deliverHarmony(std::string text, std::vector<GenerationEvent>& events);
+  void endHarmonyMessage(bool endOfReply, std::vector<GenerationEvent>& events);
+  void finishHarmony(std::vector<GenerationEvent>& events);
   const JSONObject* schemaOf(const std::string& name) const;
   std::optional<std::string> validate(const std::string& name, const JSONObject& arguments) const;
 
@@ -68,6 +74,11 @@ class ToolCallParser {
   bool inString_ = false;
   bool escaped_ = false;
   bool started_ = false;
+  // harmony: whether a message's body is being read (else its header), and what the body is.
+  enum class Channel { text, reasoning, call, skipped };
+  bool inBody_ = false;
+  Channel channel_ = Channel::text;
+  std::string recipient_;
 };
 
 }  // namespace kivo::kit_local_lm

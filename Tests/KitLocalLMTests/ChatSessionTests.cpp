@@ -164,6 +164,34 @@ TEST_F(ChatSessionTest, Mistral3AndGemma4ModelsCallToolsInTheirOwnForms) {
   }
 }
 
+// gpt_oss: its harmony template's channels, the analysis as reasoning, the commentary to
+// functions.get_weather as the call; <|call|> and <|return|> end the reply.
+TEST_F(ChatSessionTest, AGptOssModelReasonsAndCallsToolsOnItsChannels) {
+  models::ScriptedReply script{models::harmonyToolCallPieces("The user wants weather.", "get_weather",
+                                                             R"({"city": "Paris"})")};
+  script.modelType = "gpt_oss";
+  script.chatTemplate = models::kHarmonyChatTemplate;
+  script.promptEnd = 't';
+  const auto container = scripted(script);
+  EXPECT_EQ(container->configuration().toolCallFormat, ToolCallFormat::harmony);
+  ChatSession session(container, withWeatherTool());
+  const auto reply = run(session, {ChatMessage::user("Weather in Paris?")});
+  ASSERT_FALSE(reply.failure) << reply.failureText();
+  EXPECT_EQ(reply.all<ToolCall>(), kParisWeather);
+  EXPECT_EQ(reply.all<ReasoningPiece>(), (std::vector<ReasoningPiece>{{"The user wants weather."}}));
+  EXPECT_EQ(reply.text(), "");
+  EXPECT_EQ(reply.info().stopReason, StopReason::stop);
+  EXPECT_EQ(reply.info().generationTokenCount, 6) << "the reply ends at <|call|>";
+
+  script.pieces = {"<|channel|>final<|message|>", "Sunny.", "<|return|>", "more"};
+  ChatSession answer(scripted(script));
+  const auto sunny = run(answer, {ChatMessage::user("And now?")});
+  ASSERT_FALSE(sunny.failure) << sunny.failureText();
+  EXPECT_EQ(sunny.text(), "Sunny.");
+  EXPECT_EQ(sunny.info().generationTokenCount, 3) << "the reply ends at <|return|>";
+  EXPECT_EQ(answer.history().back(), ChatMessage::assistant("Sunny."));
+}
+
 TEST_F(ChatSessionTest, AReplyCutByTheContextStopsWithLength) {
   const auto pieces = models::hermesToolCallPieces("get_weather", R"({"city": "Paris"})");
   const std::vector<ChatMessage> messages{ChatMessage::user("Weather?")};
