@@ -10,19 +10,6 @@ const L = require('./layers');
 const {mx, f32} = L;
 const {decoder} = require('./decoder');
 
-// scaled_dot_product_attention with sinks: each head's sink joins the scores of its row in the
-// softmax, and its column is dropped before the values are weighed.
-function attentionWithSinks(queries, keys, values, scale, mask, sinks) {
-  const repeats = queries.shape[1] / keys.shape[1];
-  const k = repeats > 1 ? mx.repeat(keys, repeats, 1) : keys;
-  const v = repeats > 1 ? mx.repeat(values, repeats, 1) : values;
-  const scores = mx.add(mx.multiply(mx.matmul(queries, mx.swapaxes(k, -1, -2)), mx.array(scale, f32)), mask);
-  const [B, H, Lq, S] = scores.shape;
-  const sinkColumn = mx.broadcastTo(mx.reshape(sinks, [1, H, 1, 1]), [B, H, Lq, 1]);
-  const weights = mx.softmax(mx.concatenate([scores, sinkColumn], -1), -1, true);
-  return mx.matmul(L.slice(weights, 0, S), v);
-}
-
 function swigluOAI(gate, up, alpha, limit) {
   const g = mx.minimum(gate, mx.array(limit, f32));
   const u = mx.clip(up, mx.array(-limit, f32), mx.array(limit, f32));
@@ -42,20 +29,8 @@ function mlpBlock(config, w, prefix) {
     const size = g.shape[g.shape.length - 1];
     const inds = mx.take(mx.argpartition(g, size - k, -1), mx.arange(size - k, size, 1, mx.int32), -1);
     const weights = mx.softmax(mx.takeAlongAxis(g, inds, -1), -1, true);
-    const [B, Lx, D] = x.shape;
-    const chosen = inds.tolist();
-    const rows = [];
-    for (let b = 0; b < B; ++b) {
-      for (let t = 0; t < Lx; ++t) {
-        const row = mx.reshape(mx.take(mx.reshape(x, [B * Lx, D]), mx.array([b * Lx + t], mx.int32), 0), [1, D]);
-        const outputs = chosen[b][t].map((e) => {
-          const hidden = swigluOAI(experts.gate(row, e), experts.up(row, e), 1.702, limit);
-          return experts.down(hidden, e);
-        });
-        rows.push(mx.concatenate(outputs, 0));
-      }
-    }
-    const y = mx.reshape(mx.stack(rows, 0), [B, Lx, k, D]);
+    const y = L.eachChosen(x, inds, (row, e) =>
+      experts.down(swigluOAI(experts.gate(row, e), experts.up(row, e), 1.702, limit), e));
     return mx.sum(mx.multiply(y, mx.expandDims(weights, -1)), -2);
   };
 }
@@ -78,7 +53,8 @@ function gptOss(config, w) {
       attention: (x, mask) => {
         const queries = rope(L.splitHeads(q(x), heads));
         const keys = rope(L.splitHeads(k(x), kvHeads));
-        return o(L.mergeHeads(attentionWithSinks(queries, keys, L.splitHeads(v(x), kvHeads), scale, mask, sinks)));
+        return o(L.mergeHeads(L.scaledDotProductAttention(queries, keys, L.splitHeads(v(x), kvHeads), scale, mask,
+                                                          sinks)));
       },
       mlp: mlpBlock(config, w, prefix + 'mlp.'),
     };

@@ -14,9 +14,14 @@ class Weights {
     this.tensors = tensors;
     this.quantization = config.quantization || config.quantization_config || null;
     this.prefix = prefix;
+    this.mxfp4AsAffine = false;
   }
   // The weights of a sub-module (language_model.): names are given relative to it.
-  under(prefix) { return new Weights(this.tensors, {quantization: this.quantization}, this.prefix + prefix); }
+  under(prefix) {
+    const inner = new Weights(this.tensors, {quantization: this.quantization}, this.prefix + prefix);
+    inner.mxfp4AsAffine = this.mxfp4AsAffine;
+    return inner;
+  }
   has(name) { return this.tensors[this.prefix + name] !== undefined; }
   get(name) {
     const t = this.tensors[this.prefix + name];
@@ -57,11 +62,43 @@ function dequantizeMXFP4(weight, scales) {
   return mx.multiply(values, mx.repeat(powers, 32, -1));
 }
 
-// The float matrix of a plain or mxfp4 module (null for an affine one, which MLX multiplies as is).
+// The float matrix of a plain or mxfp4 module.
 function floatMatrix(w, path, format) {
   const weight = w.get(path + '.weight');
-  if (!format) return weight.astype(f32);
-  return format.mode === 'mxfp4' ? dequantizeMXFP4(weight, w.get(path + '.scales')) : null;
+  return format ? dequantizeMXFP4(weight, w.get(path + '.scales')) : weight.astype(f32);
+}
+
+// For timing alone (time.js sets mxfp4AsAffine): an mxfp4 module requantised to MLX's affine 4-bit
+// in groups of 32, which this binding multiplies natively (it has no mxfp4 product), a matrix at a
+// time. Not exact: the numbers are not checked against these.
+function requantized(w, path) {
+  const weight = w.get(path + '.weight');
+  const scales = w.get(path + '.scales');
+  const one = (wq, s) => {
+    const [q, qs, qb] = mx.quantize(dequantizeMXFP4(wq, s).astype(mx.bfloat16), 32, 4);
+    mx.eval(q, qs, qb);
+    return [q, qs.astype(f32), qb.astype(f32)];
+  };
+  let parts;
+  if (weight.shape.length === 2) {
+    parts = one(weight, scales);
+  } else {
+    const pick = (t, e) => mx.squeeze(mx.take(t, mx.array([e], mx.int32), 0), 0);
+    const each = [];
+    for (let e = 0; e < weight.shape[0]; ++e) each.push(one(pick(weight, e), pick(scales, e)));
+    parts = [0, 1, 2].map((i) => mx.stack(each.map((p) => p[i]), 0));
+    mx.eval(...parts);
+  }
+  return {weight: parts[0], scales: parts[1], biases: parts[2], groupSize: 32, bits: 4};
+}
+
+// What MLX multiplies quantised ({weight, scales, biases, groupSize, bits}), or null for a module
+// multiplied in float: a plain one, or mxfp4.
+function quantizedParts(w, path, format) {
+  if (!format) return null;
+  if (format.mode === 'mxfp4') return w.mxfp4AsAffine ? requantized(w, path) : null;
+  return {weight: w.get(path + '.weight'), scales: w.get(path + '.scales').astype(f32),
+          biases: w.get(path + '.biases').astype(f32), groupSize: format.groupSize, bits: format.bits};
 }
 
 // nn.Linear / nn.QuantizedLinear: y = x W^T (+ bias). `hasBias` is the module's own: a bias the
@@ -70,13 +107,11 @@ function Linear(w, path, hasBias) {
   const format = w.format(path);
   if (w.has(path + '.bias') !== hasBias) throw new Error(path + (hasBias ? ' has no bias' : ' has an unexpected bias'));
   const bias = hasBias ? w.get(path + '.bias').astype(f32) : null;
-  const weight = w.get(path + '.weight');
-  const dense = floatMatrix(w, path, format);
-  const scales = dense ? null : w.get(path + '.scales').astype(f32);
-  const biases = dense ? null : w.get(path + '.biases').astype(f32);
+  const q = quantizedParts(w, path, format);
+  const dense = q ? null : floatMatrix(w, path, format);
   return (x) => {
     let y = dense ? mx.matmul(x, mx.transpose(dense))
-                  : mx.quantizedMatmul(x, weight, scales, biases, true, format.groupSize, format.bits);
+                  : mx.quantizedMatmul(x, q.weight, q.scales, q.biases, true, q.groupSize, q.bits);
     if (bias) y = mx.add(y, bias);
     return y;
   };
@@ -85,17 +120,15 @@ function Linear(w, path, hasBias) {
 // nn.Embedding / nn.QuantizedEmbedding: a row lookup, and the tied head (as_linear).
 function Embedding(w, path) {
   const format = w.format(path);
-  const weight = w.get(path + '.weight');
-  const dense = floatMatrix(w, path, format);
-  if (dense) {
+  const q = quantizedParts(w, path, format);
+  if (!q) {
+    const dense = floatMatrix(w, path, format);
     return {lookup: (ids) => mx.take(dense, ids, 0), asLinear: (x) => mx.matmul(x, mx.transpose(dense))};
   }
-  const scales = w.get(path + '.scales').astype(f32);
-  const biases = w.get(path + '.biases').astype(f32);
   return {
-    lookup: (ids) => mx.dequantize(mx.take(weight, ids, 0), mx.take(scales, ids, 0), mx.take(biases, ids, 0),
-                                   format.groupSize, format.bits),
-    asLinear: (x) => mx.quantizedMatmul(x, weight, scales, biases, true, format.groupSize, format.bits),
+    lookup: (ids) => mx.dequantize(mx.take(q.weight, ids, 0), mx.take(q.scales, ids, 0), mx.take(q.biases, ids, 0),
+                                   q.groupSize, q.bits),
+    asLinear: (x) => mx.quantizedMatmul(x, q.weight, q.scales, q.biases, true, q.groupSize, q.bits),
   };
 }
 
@@ -229,12 +262,17 @@ function attentionMask(length, window) {
 }
 
 // base.scaled_dot_product_attention: queries [B, heads, L, D], keys and values [B, kvHeads, L, D].
-function scaledDotProductAttention(queries, keys, values, scale, mask) {
+// With `sinks` (one logit per head) each head's sink joins the scores of its rows in the softmax,
+// and its column is dropped before the values are weighed.
+function scaledDotProductAttention(queries, keys, values, scale, mask, sinks = null) {
   const repeats = queries.shape[1] / keys.shape[1];
   const k = repeats > 1 ? mx.repeat(keys, repeats, 1) : keys;
   const v = repeats > 1 ? mx.repeat(values, repeats, 1) : values;
   const scores = mx.add(mx.multiply(mx.matmul(queries, mx.swapaxes(k, -1, -2)), mx.array(scale, f32)), mask);
-  return mx.matmul(mx.softmax(scores, -1, true), v);
+  if (!sinks) return mx.matmul(mx.softmax(scores, -1, true), v);
+  const [B, H, L, S] = scores.shape;
+  const column = mx.broadcastTo(mx.reshape(sinks, [1, H, 1, 1]), [B, H, L, 1]);
+  return mx.matmul(slice(mx.softmax(mx.concatenate([scores, column], -1), -1, true), 0, S), v);
 }
 
 // [B, L, heads * D] -> [B, heads, L, D] and back.
@@ -262,20 +300,23 @@ function SwitchGLU(w, path) {
     return mx.quantizedMatmul(x, pick(p.weight), pick(p.scales), pick(p.biases), true, p.format.groupSize,
                               p.format.bits);
   };
-  return (x, indices) => {
-    const [B, L, D] = x.shape;
-    const chosen = indices.tolist();
-    const tokens = [];
-    for (let b = 0; b < B; ++b) {
-      for (let t = 0; t < L; ++t) {
-        const row = mx.reshape(mx.take(mx.reshape(x, [B * L, D]), mx.array([b * L + t], mx.int32), 0), [1, D]);
-        const outputs = chosen[b][t].map((e) => apply(projections.down, swiglu(apply(projections.gate, row, e),
-                                                                             apply(projections.up, row, e)), e));
-        tokens.push(mx.concatenate(outputs, 0));
-      }
+  return (x, indices) => eachChosen(x, indices, (row, e) => apply(projections.down,
+      swiglu(apply(projections.gate, row, e), apply(projections.up, row, e)), e));
+}
+
+// Every token of x [B, L, D] through each of its chosen experts (indices [B, L, k]):
+// expert(row [1, D], e) -> [1, D]; gives [B, L, k, D].
+function eachChosen(x, indices, expert) {
+  const [B, L, D] = x.shape;
+  const chosen = indices.tolist();
+  const tokens = [];
+  for (let b = 0; b < B; ++b) {
+    for (let t = 0; t < L; ++t) {
+      const row = mx.reshape(mx.take(mx.reshape(x, [B * L, D]), mx.array([b * L + t], mx.int32), 0), [1, D]);
+      tokens.push(mx.concatenate(chosen[b][t].map((e) => expert(row, e)), 0));
     }
-    return mx.reshape(mx.stack(tokens, 0), [B, L, indices.shape[2], D]);
-  };
+  }
+  return mx.reshape(mx.stack(tokens, 0), [B, L, indices.shape[2], D]);
 }
 
 // switch_layers.SwitchLinear over stacked experts ([experts, rows, ...]), quantised in either
@@ -283,17 +324,16 @@ function SwitchGLU(w, path) {
 function StackedLinear(w, path, hasBias) {
   const format = w.format(path);
   if (!format) throw new Error(path + ' is not quantized');
-  const dense = floatMatrix(w, path, format);
-  const weight = w.get(path + '.weight');
-  const scales = dense ? null : w.get(path + '.scales').astype(f32);
-  const biases = dense ? null : w.get(path + '.biases').astype(f32);
+  const q = quantizedParts(w, path, format);
+  const dense = q ? null : floatMatrix(w, path, format);
+  if (dense) mx.eval(dense);
   if (w.has(path + '.bias') !== hasBias) throw new Error(path + (hasBias ? ' has no bias' : ' has an unexpected bias'));
   const bias = hasBias ? w.get(path + '.bias').astype(f32) : null;
   const pick = (t, e) => mx.squeeze(mx.take(t, mx.array([e], mx.int32), 0), 0);
   return (x, e) => {
     let y = dense ? mx.matmul(x, mx.transpose(pick(dense, e)))
-                  : mx.quantizedMatmul(x, pick(weight, e), pick(scales, e), pick(biases, e), true, format.groupSize,
-                                       format.bits);
+                  : mx.quantizedMatmul(x, pick(q.weight, e), pick(q.scales, e), pick(q.biases, e), true, q.groupSize,
+                                       q.bits);
     if (bias) y = mx.add(y, pick(bias, e));
     return y;
   };
@@ -301,5 +341,6 @@ function StackedLinear(w, path, hasBias) {
 
 module.exports = {
   mx, f32, Weights, Linear, Embedding, RMSNorm, silu, swiglu, slice, initializeRope, SuScaledRoPE, RoPE,
-  attentionMask, scaledDotProductAttention, splitHeads, mergeHeads, SwitchGLU, StackedLinear, ropeWithFrequencies,
+  attentionMask, scaledDotProductAttention, splitHeads, mergeHeads, SwitchGLU, StackedLinear, eachChosen,
+  ropeWithFrequencies,
 };
