@@ -147,8 +147,12 @@ void addExpertBias(const std::vector<float>& bias, std::int64_t e, std::int64_t 
   }
 }
 
-// The experts' gate activation into `gate`: SiLU(gate) * up, or gpt_oss's clamped form.
+// The experts' gate activation into `gate`: SiLU(gate) * up, GELU's (gemma4) or gpt_oss's clamped form.
 void expertActivation(const MixtureOfExperts& moe, std::span<float> gate, std::span<const float> up) {
+  if (moe.geluGate) {
+    gateActivation(true, gate, up, gate);
+    return;
+  }
   if (!moe.swigluLimit) {
     tensors::swiglu(gate, up, gate);
     return;
@@ -162,8 +166,10 @@ void expertActivation(const MixtureOfExperts& moe, std::span<float> gate, std::s
   }
 }
 
+// `routerInput`: what the router reads, when it is not x.
 void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int64_t tokens, std::int64_t hidden,
-                ForwardScratch& s, std::span<float> out, const KernelOptions& options) {
+                ForwardScratch& s, std::span<float> out, const KernelOptions& options,
+                std::span<const float> routerInput = {}) {
   const std::int64_t experts = moe.expertCount;
   const std::int64_t topK = moe.topK;
   ensureSize(s.routerLogits, tokens * experts);
@@ -171,7 +177,7 @@ void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int6
   // The router in float: a rounded input could change which experts a token goes to.
   KernelOptions exact = options;
   exact.decodeInput = tensors::DecodeInput::Float;
-  moe.router.matMul(x, tokens, router, exact);
+  moe.router.matMul(routerInput.empty() ? x : routerInput, tokens, router, exact);
 
   // The chosen experts of every token and their weights.
   std::vector<std::int64_t> chosen(static_cast<std::size_t>(tokens * topK));
@@ -206,7 +212,8 @@ void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int6
       const auto e = order[static_cast<std::size_t>(k)];
       chosen[static_cast<std::size_t>(t * topK + k)] = e;
       const float p = row[static_cast<std::size_t>(e)];
-      weights[static_cast<std::size_t>(t * topK + k)] = moe.normalizeTopK ? p / sum : p;
+      weights[static_cast<std::size_t>(t * topK + k)] =
+          (moe.normalizeTopK ? p / sum : p) * (moe.perExpertScale.empty() ? 1.0f : moe.perExpertScale[static_cast<std::size_t>(e)]);
     }
   }
 
@@ -329,11 +336,11 @@ float dot(const float* a, const float* b, std::int64_t size) {
   return sum;
 }
 
-// RMSNorm without a weight, scaled: x * scale / rms(x).
-void scaledRMSNorm(float* x, std::int64_t size, float scale) {
+// RMSNorm without a weight, scaled: x * scale / sqrt(mean(x^2) + eps).
+void scaledRMSNorm(float* x, std::int64_t size, float scale, double eps = 1e-6) {
   double squares = 0;
   for (std::int64_t i = 0; i < size; ++i) squares += static_cast<double>(x[i]) * x[i];
-  const auto factor = static_cast<float>(scale / std::sqrt(squares / static_cast<double>(size) + 1e-6));
+  const auto factor = static_cast<float>(scale / std::sqrt(squares / static_cast<double>(size) + eps));
   for (std::int64_t i = 0; i < size; ++i) x[i] *= factor;
 }
 
@@ -692,6 +699,28 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
       runGatedMLP(*gated, normed, count, s, mlpOut, options);
     } else {
       runExperts(std::get<MixtureOfExperts>(layer.mlp), normed, count, hidden, s, mlpOut, options);
+    }
+    if (layer.sideExperts) {
+      // gemma4: norm(MLP) + norm(experts(norm(x))), the router on x normed without a weight and scaled.
+      const auto& moe = *layer.sideExperts;
+      tensors::rmsNorm(mlpOut, layer.mlpOnlyOutputNorm, normEps, mlpOut);
+      ensureSize(s.expertInput, count * hidden);
+      ensureSize(s.routerInput, count * hidden);
+      ensureSize(s.expertOutput, count * hidden);
+      auto input = view(s.expertInput, count * hidden);
+      auto routed = view(s.routerInput, count * hidden);
+      auto experts = view(s.expertOutput, count * hidden);
+      tensors::rmsNorm(x, layer.expertInputNorm, normEps, input);
+      const auto rootScale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(hidden)));
+      for (std::int64_t t = 0; t < count; ++t) {
+        std::copy_n(x.data() + t * hidden, hidden, routed.data() + t * hidden);
+        scaledRMSNorm(routed.data() + t * hidden, hidden, rootScale, normEps);
+        for (std::int64_t i = 0; i < hidden; ++i) routed[static_cast<std::size_t>(t * hidden + i)] *= moe.routerInputScale[static_cast<std::size_t>(i)];
+      }
+      runExperts(moe, input, count, hidden, s, experts, options, routed);
+      tensors::rmsNorm(experts, layer.expertOutputNorm, normEps, experts);
+      for (std::int64_t i = 0; i < count * hidden; ++i)
+        mlpOut[static_cast<std::size_t>(i)] += experts[static_cast<std::size_t>(i)];
     }
     if (!layer.mlpOutputNorm.empty()) tensors::rmsNorm(mlpOut, layer.mlpOutputNorm, normEps, mlpOut);
     for (std::int64_t i = 0; i < count * hidden; ++i)

@@ -98,6 +98,12 @@ struct MixtureOfExperts {
   std::vector<float> gateBias, upBias, downBias;
   std::optional<float> swigluLimit;
   float swigluAlpha = 1.702f;
+  // gemma4: GELU-gated experts; the router reads its input normed without a weight, times its
+  // scale (hidden values) and 1 / sqrt(hidden); each chosen expert's weight is then multiplied by
+  // its own scale (empty: none).
+  bool geluGate = false;
+  std::vector<float> routerInputScale;
+  std::vector<float> perExpertScale;
   // qwen3_5_moe: an expert every token goes through, weighted by the sigmoid of its one-row gate.
   std::optional<GatedMLP> shared;
   std::optional<tensors::LinearWeight> sharedGate;
@@ -121,6 +127,11 @@ struct DecoderLayer {
   std::vector<float> attentionOutputNorm, mlpOutputNorm;
   std::optional<PerLayerInputBlock> perLayerInput;
   float outputScale = 1.0f;
+  // gemma4's mixture (enable_moe_block): experts beside the MLP, which read the residual normed by
+  // expertInputNorm (the router the residual itself), their output normed by expertOutputNorm and
+  // the MLP's by mlpOnlyOutputNorm before both go through mlpOutputNorm.
+  std::optional<MixtureOfExperts> sideExperts;
+  std::vector<float> mlpOnlyOutputNorm, expertInputNorm, expertOutputNorm;
 
   std::int64_t kvRowSize() const { return keyValueHeads * headDim; }
 };
@@ -181,6 +192,7 @@ struct ForwardScratch {
   std::vector<float> hidden, normed, query, key, value, attention, projected, gate, up, logits, routerLogits;
   std::vector<float> attentionGate, mixed, convolved, linearOut, shared, sharedGate;
   std::vector<float> cosine, sine, perLayer;
+  std::vector<float> expertInput, routerInput, expertOutput;
 };
 
 struct ModelContainer::Model {

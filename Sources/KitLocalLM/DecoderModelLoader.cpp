@@ -214,14 +214,13 @@ LinearAttention loadLinearAttention(const tensors::TensorStore& store, const ten
 // queries, keys and values normed per head (the values without a weight) and attended unscaled,
 // sliding layers of head_dim and full layers of global_head_dim turned by their own rotary
 // embeddings, the last num_kv_shared_layers layers reading the cache of the last earlier layer of
-// their type (with an MLP twice as wide when use_double_wide_mlp), each layer's per-layer input
-// and its layer_scalar; the embedding scaled by sqrt(hidden) and the logits capped. The defaults
+// their type (with an MLP twice as wide when use_double_wide_mlp), with enable_moe_block experts
+// beside each layer's MLP, each layer's per-layer input and its layer_scalar; the embedding scaled by sqrt(hidden) and the logits capped. The defaults
 // of what the config leaves out are the reference's.
 void loadGemma(ModelContainer::Model& model, const tensors::ModelConfig& config, const std::string& root) {
   const auto& store = model.store;
   const auto hidden = config.hiddenSize;
   const auto layers = config.numHiddenLayers;
-  if (config.enableMoeBlock) fail("model type " + config.modelType + " with enable_moe_block is not supported by this runtime");
   model.attentionScale = 1.0f;
   model.embeddingScale = static_cast<float>(std::sqrt(static_cast<double>(hidden)));
   model.logitSoftcap = static_cast<float>(config.finalLogitSoftcapping.value_or(30.0));
@@ -338,6 +337,33 @@ void loadGemma(ModelContainer::Model& model, const tensors::ModelConfig& config,
     mlp.geluGate = true;
     layer.mlp = std::move(mlp);
 
+    if (config.enableMoeBlock) {
+      // The experts beside the MLP (the 26B-A4B rows).
+      MixtureOfExperts moe;
+      moe.expertCount = config.numExperts;
+      moe.topK = config.numExpertsPerToken;
+      moe.normalizeTopK = true;
+      moe.geluGate = true;
+      const auto inner = config.moeIntermediateSize;
+      if (moe.expertCount < 1 || moe.topK < 1 || inner < 1) fail("invalid config.json: the experts' sizes are missing");
+      moe.router = LinearWeight::load(store, config.quantization, prefix + "router.proj");
+      expectShape(moe.router, moe.expertCount, hidden, prefix + "router.proj");
+      moe.routerInputScale = vectorOf(store, prefix + "router.scale", hidden);
+      moe.perExpertScale = vectorOf(store, prefix + "router.per_expert_scale", moe.expertCount);
+      const std::string stacked = prefix + "experts.switch_glu.";
+      const auto slices = [&](const char* name, std::int64_t rows, std::int64_t columns) {
+        return expertSlices(LinearWeight::load(store, config.quantization, stacked + name), moe.expertCount, rows,
+                            columns, stacked + name);
+      };
+      moe.gate = slices("gate_proj", inner, hidden);
+      moe.up = slices("up_proj", inner, hidden);
+      moe.down = slices("down_proj", hidden, inner);
+      layer.sideExperts = std::move(moe);
+      layer.mlpOnlyOutputNorm = norm(store, prefix + "post_feedforward_layernorm_1", hidden);
+      layer.expertInputNorm = norm(store, prefix + "pre_feedforward_layernorm_2", hidden);
+      layer.expertOutputNorm = norm(store, prefix + "post_feedforward_layernorm_2", hidden);
+    }
+
     if (width > 0) {
       PerLayerInputBlock block;
       block.gate = LinearWeight::load(store, config.quantization, prefix + "per_layer_input_gate");
@@ -367,7 +393,9 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
     fail("model type " + config.modelType + " with use_sliding_window is not supported by this runtime");
   }
   if (family->experts && config.numExperts < 1) fail("invalid config.json: num_experts is missing");
-  if (!family->experts && config.numExperts > 0) fail("model type " + config.modelType + " does not take experts");
+  if (!family->experts && !family->gemma && config.numExperts > 0) {
+    fail("model type " + config.modelType + " does not take experts");
+  }
   if (config.maxPositionEmbeddings < 1) fail("invalid config.json: max_position_embeddings is missing");
 
   auto model = std::make_shared<ModelContainer::Model>();

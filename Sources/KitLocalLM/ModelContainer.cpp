@@ -129,20 +129,12 @@ void ModelContainer::checkModelType(const std::filesystem::path& directory) {
     throw RuntimeFailure("invalid config.json: model_type is missing");
   }
   std::string textType;
-  const nlohmann::json* layout = &root;
   if (const auto text = root.find("text_config"); text != root.end() && text->is_object()) {
-    layout = &*text;
     if (const auto inner = text->find("model_type"); inner != text->end() && inner->is_string()) {
       textType = inner->get<std::string>();
     }
   }
   refuseUnbuiltType(type->get<std::string>(), textType);
-  // gemma4's mixture of experts is not built: refused here too, before any weight is fetched.
-  if (const auto moe = layout->find("enable_moe_block");
-      (*type == "gemma4" || *type == "gemma4_text") && moe != layout->end() && *moe == true) {
-    throw RuntimeFailure("model type " + type->get<std::string>() +
-                         " with enable_moe_block is not supported by this runtime");
-  }
 }
 
 const ModelConfiguration& ModelContainer::configuration() const { return configuration_; }

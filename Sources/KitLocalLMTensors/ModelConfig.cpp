@@ -265,7 +265,9 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   config.slidingWindow = reader.integer("sliding_window", 1, 1 << 24);
   config.numExperts =
       reader.integer("num_experts", 0, 1 << 12).value_or(reader.integer("num_local_experts", 0, 1 << 12).value_or(0));
-  config.numExpertsPerToken = reader.integer("num_experts_per_tok", 0, 1 << 12).value_or(0);
+  // gemma4 names it top_k_experts.
+  config.numExpertsPerToken = reader.integer("num_experts_per_tok", 0, 1 << 12)
+                                  .value_or(reader.integer("top_k_experts", 0, 1 << 12).value_or(0));
   if (config.numExpertsPerToken > config.numExperts) fail("num_experts_per_tok exceeds the number of experts");
   config.moeIntermediateSize = reader.integer("moe_intermediate_size", 0, 1 << 20).value_or(0);
   config.normTopKProb = reader.boolean("norm_topk_prob");

@@ -372,7 +372,12 @@ void writeGemma4(const fs::path& directory, const RandomModel& model) {
   text["final_logit_softcapping"] = model.logitSoftcap;
   text["sliding_window"] = model.slidingWindow.value_or(4);
   text["hidden_activation"] = "gelu_pytorch_tanh";
-  text["enable_moe_block"] = false;
+  text["enable_moe_block"] = model.experts > 0;
+  if (model.experts > 0) {
+    text["num_experts"] = model.experts;
+    text["top_k_experts"] = model.expertsPerToken;
+    text["moe_intermediate_size"] = model.expertIntermediateSize;
+  }
   std::vector<std::string> types;
   for (std::int64_t i = 0; i < model.layers; ++i) types.push_back((i + 1) % model.fullLayerEvery == 0 ? "full_attention" : "sliding_attention");
   text["layer_types"] = types;
@@ -429,6 +434,19 @@ void writeGemma4(const fs::path& directory, const RandomModel& model) {
       random.linear(prefix + "per_layer_input_gate", width, hidden);
       random.linear(prefix + "per_layer_projection", hidden, width);
       random.norm(prefix + "post_per_layer_input_norm", hidden);
+    }
+    if (model.experts > 0) {
+      random.linear(prefix + "router.proj", model.experts, hidden);
+      writer.addBF16(prefix + "router.scale", {hidden}, random.normal(hidden, 0.1f, 1.0f));
+      writer.addBF16(prefix + "router.per_expert_scale", {model.experts}, random.normal(model.experts, 0.2f, 1.0f));
+      const auto experts = model.expertIntermediateSize;
+      random.linear(prefix + "experts.switch_glu.gate_proj", experts, hidden, {model.experts});
+      random.linear(prefix + "experts.switch_glu.up_proj", experts, hidden, {model.experts});
+      random.linear(prefix + "experts.switch_glu.down_proj", hidden, experts, {model.experts});
+      for (const char* name :
+           {"post_feedforward_layernorm_1", "pre_feedforward_layernorm_2", "post_feedforward_layernorm_2"}) {
+        random.norm(prefix + name, hidden);
+      }
     }
     writer.addBF16(prefix + "layer_scalar", {1}, random.normal(1, 0.2f, 0.8f));
   }

@@ -73,7 +73,8 @@ struct RandomModel {
   // gemma4 (its text model in text_config as gemma4_text, weights under "language_model.", every
   // fullLayerEvery-th layer full and the others sliding by slidingWindow, proportional rotary
   // embedding over a quarter of the full layers' heads, the last kvSharedLayers on earlier layers'
-  // caches).
+  // caches; with experts, enable_moe_block and GELU experts of expertIntermediateSize beside every
+  // layer's MLP).
   std::int64_t fullLayerEvery = 3;
   std::int64_t globalHeadDim = 128;
   std::int64_t kvSharedLayers = 2;

@@ -311,10 +311,6 @@ TEST_F(ChatSessionTest, RefusesWhatItCannotRun) {
   std::ofstream(directory / "config.json")
       << R"({"model_type": "mistral3", "text_config": {"model_type": "qwen3_5"}, "vision_config": {}})";
   expectRefused("model type mistral3 (qwen3_5) is not supported by this runtime");
-  // Gemma 4's mixture of experts (its 26B rows) is not built.
-  std::ofstream(directory / "config.json")
-      << R"({"model_type": "gemma4", "text_config": {"model_type": "gemma4_text", "enable_moe_block": true}})";
-  expectRefused("model type gemma4 with enable_moe_block is not supported by this runtime");
 }
 
 }  // namespace

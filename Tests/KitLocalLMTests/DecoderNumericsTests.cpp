@@ -106,6 +106,12 @@ std::vector<Case> cases() {
   gemmaDense.keysAsValues = true;
   gemmaDense.globalKeyValueHeads = 1;
   list.push_back({"gemma4 with values from the keys on full layers", gemmaDense});
+  // The 26B-A4B rows' layout: that one with experts beside every layer's MLP.
+  auto gemmaMoe = gemmaDense;
+  gemmaMoe.experts = 8;
+  gemmaMoe.expertsPerToken = 2;
+  gemmaMoe.expertIntermediateSize = 128;
+  list.push_back({"gemma4 (26B-A4B layout) with experts beside the MLP", gemmaMoe});
   // gpt-oss's layout: mxfp4 experts with biases behind an 8-bit router, sinks in every layer's
   // attention, sliding layers (within 4 positions) alternating with full ones as the default
   // layer_types gives, and its YaRN rotary embedding; a SwiGLU limit of 1 that the experts' inputs
