@@ -30,6 +30,12 @@
 //   layers of which every fifth is full (8 query heads and one key-value head of 512, a quarter of
 //   it turned) and the others slide over 512 positions (heads of 256), per-layer inputs of 256,
 //   262 144 tokens, tied embeddings, logits capped at 30 (KIVO_LOCAL_LM_BENCH_GEMMA4).
+// - GptOssDecode/threads: the same on a generated gpt_oss model of gpt-oss-20b's layer shape at a
+//   sixth of its layers (to fit the disk): hidden 2880, 4 layers alternating sliding (128) and
+//   full attention with 64 query and 8 key-value heads of 64 and sinks, 32 experts of 2880 with 4
+//   chosen, 201 088 tokens, its own head, YaRN rope; mxfp4 with the embedding, the head and the
+//   routers in 8-bit affine as the MLX checkpoint keeps them; a token reads its 4 experts of each
+//   layer (KIVO_LOCAL_LM_BENCH_GPT_OSS).
 // - Prefill/threads: a prompt of 1 000 tokens through the model, in the session's chunks.
 // - TimeToFirstToken/threads: a chat session's whole answer to a 1 000-token prompt limited to one
 //   token: template, tokenizer, prompt and the first token.
@@ -175,6 +181,29 @@ std::filesystem::path gemma4Directory() {
   return directory;
 }
 
+std::filesystem::path gptOssDirectory() {
+  static const std::filesystem::path directory = [] {
+    test_models::RandomModel shape;
+    shape.modelType = "gpt_oss";
+    shape.hiddenSize = 2880;
+    shape.layers = 4;
+    shape.heads = 64;
+    shape.keyValueHeads = 8;
+    shape.headDim = 64;
+    shape.intermediateSize = 2880;
+    shape.experts = 32;
+    shape.expertsPerToken = 4;
+    shape.vocabularySize = 201088;
+    shape.maxPositionEmbeddings = 131072;
+    shape.slidingWindow = 128;
+    shape.ropeTheta = 150000;
+    shape.ropeScalingJSON = R"({"rope_type": "yarn", "factor": 32.0, "beta_fast": 32.0, "beta_slow": 1.0, )"
+                            R"("truncate": false, "original_max_position_embeddings": 4096})";
+    return modelFolder("KIVO_LOCAL_LM_BENCH_GPT_OSS", "local-lm-gpt-oss-20b-4-layers", shape);
+  }();
+  return directory;
+}
+
 // One container per thread count; the weights are mapped once by the system for all of them.
 std::shared_ptr<ModelContainer> container(unsigned threads, bool roundedInput = false,
                                           const std::filesystem::path& directory = modelDirectory()) {
@@ -229,6 +258,7 @@ void Ministral3Decode(benchmark::State& state) { decode(state, false, ministral3
 void Qwen35Decode(benchmark::State& state) { decode(state, false, qwen35Directory()); }
 void Qwen35MoeDecode(benchmark::State& state) { decode(state, false, qwen35MoeDirectory()); }
 void Gemma4Decode(benchmark::State& state) { decode(state, false, gemma4Directory()); }
+void GptOssDecode(benchmark::State& state) { decode(state, false, gptOssDirectory()); }
 
 void Prefill(benchmark::State& state) {
   const auto model = container(static_cast<unsigned>(state.range(0)));
@@ -278,6 +308,7 @@ BENCHMARK(Ministral3Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecon
 BENCHMARK(Qwen35Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Qwen35MoeDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Gemma4Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GptOssDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Prefill)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(TimeToFirstToken)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();

@@ -68,28 +68,16 @@ function floatMatrix(w, path, format) {
   return format ? dequantizeMXFP4(weight, w.get(path + '.scales')) : weight.astype(f32);
 }
 
-// For timing alone (time.js sets mxfp4AsAffine): an mxfp4 module requantised to MLX's affine 4-bit
-// in groups of 32, which this binding multiplies natively (it has no mxfp4 product), a matrix at a
-// time. Not exact: the numbers are not checked against these.
+// For timing alone (time.js sets mxfp4AsAffine): an mxfp4 module through MLX's affine 4-bit
+// kernel, which this binding has (it has no mxfp4 product): the same packed codes, each group's
+// power of two as its scale and no offset. The values differ from mxfp4's, the bytes a token reads
+// and the work do not; the numbers are not checked against these.
 function requantized(w, path) {
-  const weight = w.get(path + '.weight');
-  const scales = w.get(path + '.scales');
-  const one = (wq, s) => {
-    const [q, qs, qb] = mx.quantize(dequantizeMXFP4(wq, s).astype(mx.bfloat16), 32, 4);
-    mx.eval(q, qs, qb);
-    return [q, qs.astype(f32), qb.astype(f32)];
-  };
-  let parts;
-  if (weight.shape.length === 2) {
-    parts = one(weight, scales);
-  } else {
-    const pick = (t, e) => mx.squeeze(mx.take(t, mx.array([e], mx.int32), 0), 0);
-    const each = [];
-    for (let e = 0; e < weight.shape[0]; ++e) each.push(one(pick(weight, e), pick(scales, e)));
-    parts = [0, 1, 2].map((i) => mx.stack(each.map((p) => p[i]), 0));
-    mx.eval(...parts);
-  }
-  return {weight: parts[0], scales: parts[1], biases: parts[2], groupSize: 32, bits: 4};
+  const scales = mx.power(mx.array(2, f32), mx.subtract(w.get(path + '.scales').astype(f32), mx.array(127, f32)))
+                     .astype(mx.bfloat16);
+  const biases = mx.zerosLike(scales);
+  mx.eval(scales, biases);
+  return {weight: w.get(path + '.weight'), scales, biases, groupSize: 32, bits: 4};
 }
 
 // What MLX multiplies quantised ({weight, scales, biases, groupSize, bits}), or null for a module
