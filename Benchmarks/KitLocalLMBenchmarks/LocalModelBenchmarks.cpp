@@ -40,6 +40,18 @@
 //   mixers of 64 heads of 64 in 8 groups with a state of 128, attention of 32 query and 2 key-value
 //   heads of 128, 128 squared-ReLU experts of 1856 with 6 chosen and a shared one of 3712, 131 072
 //   tokens, its own head (KIVO_LOCAL_LM_BENCH_NEMOTRON_H).
+// - GptOssDecode/threads: the same on a generated gpt_oss model of gpt-oss-20b's layer shape at a
+//   sixth of its layers (to fit the disk): hidden 2880, 4 layers alternating sliding (128) and
+//   full attention with 64 query and 8 key-value heads of 64 and sinks, 32 experts of 2880 with 4
+//   chosen, 201 088 tokens, its own head, YaRN rope; mxfp4 with the embedding, the head and the
+//   routers in 8-bit affine as the MLX checkpoint keeps them; a token reads its 4 experts of each
+//   layer (KIVO_LOCAL_LM_BENCH_GPT_OSS).
+// - Gemma4MoeDecode/threads: the same on a generated gemma4 mixture in the layout of the Gemma 4
+//   26B-A4B rows at 5 layers (to fit the disk; sizes as the public model cards give them): hidden
+//   2816, 4 sliding layers (1024 positions, 16 query and 8 key-value heads of 256) and a full one
+//   (heads of 512, 2 key-value heads whose values are the keys' projection), an MLP of 2112 beside
+//   128 experts of 704 with 8 chosen, 262 144 tokens, tied embeddings, 4-bit
+//   (KIVO_LOCAL_LM_BENCH_GEMMA4_MOE).
 // - Prefill/threads: a prompt of 1 000 tokens through the model, in the session's chunks.
 // - TimeToFirstToken/threads: a chat session's whole answer to a 1 000-token prompt limited to one
 //   token: template, tokenizer, prompt and the first token.
@@ -242,6 +254,57 @@ std::filesystem::path nemotronHDirectory() {
   return directory;
 }
 
+std::filesystem::path gptOssDirectory() {
+  static const std::filesystem::path directory = [] {
+    test_models::RandomModel shape;
+    shape.modelType = "gpt_oss";
+    shape.hiddenSize = 2880;
+    shape.layers = 4;
+    shape.heads = 64;
+    shape.keyValueHeads = 8;
+    shape.headDim = 64;
+    shape.intermediateSize = 2880;
+    shape.experts = 32;
+    shape.expertsPerToken = 4;
+    shape.vocabularySize = 201088;
+    shape.maxPositionEmbeddings = 131072;
+    shape.slidingWindow = 128;
+    shape.ropeTheta = 150000;
+    shape.ropeScalingJSON = R"({"rope_type": "yarn", "factor": 32.0, "beta_fast": 32.0, "beta_slow": 1.0, )"
+                            R"("truncate": false, "original_max_position_embeddings": 4096})";
+    return modelFolder("KIVO_LOCAL_LM_BENCH_GPT_OSS", "local-lm-gpt-oss-20b-4-layers", shape);
+  }();
+  return directory;
+}
+
+std::filesystem::path gemma4MoeDirectory() {
+  static const std::filesystem::path directory = [] {
+    test_models::RandomModel shape;
+    shape.modelType = "gemma4";
+    shape.hiddenSize = 2816;
+    shape.layers = 5;
+    shape.heads = 16;
+    shape.keyValueHeads = 8;
+    shape.headDim = 256;
+    shape.globalHeadDim = 512;
+    shape.keysAsValues = true;
+    shape.globalKeyValueHeads = 2;
+    shape.fullLayerEvery = 5;
+    shape.intermediateSize = 2112;
+    shape.experts = 128;
+    shape.expertsPerToken = 8;
+    shape.expertIntermediateSize = 704;
+    shape.vocabularySize = 262144;
+    shape.maxPositionEmbeddings = 262144;
+    shape.slidingWindow = 1024;
+    shape.kvSharedLayers = 0;
+    shape.perLayerInputWidth = 0;
+    shape.logitSoftcap = 30;
+    return modelFolder("KIVO_LOCAL_LM_BENCH_GEMMA4_MOE", "local-lm-gemma4-26b-a4b-5-layers", shape);
+  }();
+  return directory;
+}
+
 // One container per thread count; the weights are mapped once by the system for all of them.
 std::shared_ptr<ModelContainer> container(unsigned threads, bool roundedInput = false,
                                           const std::filesystem::path& directory = modelDirectory()) {
@@ -298,6 +361,8 @@ void Qwen35MoeDecode(benchmark::State& state) { decode(state, false, qwen35MoeDi
 void Gemma4Decode(benchmark::State& state) { decode(state, false, gemma4Directory()); }
 void Glm4MoeLiteDecode(benchmark::State& state) { decode(state, false, glm4MoeLiteDirectory()); }
 void NemotronHDecode(benchmark::State& state) { decode(state, false, nemotronHDirectory()); }
+void GptOssDecode(benchmark::State& state) { decode(state, false, gptOssDirectory()); }
+void Gemma4MoeDecode(benchmark::State& state) { decode(state, false, gemma4MoeDirectory()); }
 
 void Prefill(benchmark::State& state) {
   const auto model = container(static_cast<unsigned>(state.range(0)));
@@ -349,6 +414,8 @@ BENCHMARK(Qwen35MoeDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond
 BENCHMARK(Gemma4Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Glm4MoeLiteDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(NemotronHDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GptOssDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Gemma4MoeDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Prefill)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(TimeToFirstToken)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();

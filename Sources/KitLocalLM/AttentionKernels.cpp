@@ -15,7 +15,7 @@ void rowAVX2(const Row& row);
 namespace {
 
 void rowPortable(const Row& row) {
-  float maximum = -std::numeric_limits<float>::infinity();
+  float maximum = row.sink;
   for (std::int64_t j = 0; j < row.count; ++j) {
     const float* key = row.keys + j * row.stride;
     // Eight running sums, so that the compiler may keep them in vector registers.
@@ -29,7 +29,7 @@ void rowPortable(const Row& row) {
     row.scores[j] = total * row.scale;
     maximum = std::max(maximum, row.scores[j]);
   }
-  float sum = 0;
+  float sum = row.sink == -std::numeric_limits<float>::infinity() ? 0.0f : std::exp(row.sink - maximum);
   for (std::int64_t j = 0; j < row.count; ++j) {
     row.scores[j] = std::exp(row.scores[j] - maximum);
     sum += row.scores[j];

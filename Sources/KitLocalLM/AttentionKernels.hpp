@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 // The attention of one query head over cached keys and values. The AVX2 form is built for that
 // instruction set alone and called only when the processor has it.
@@ -16,6 +17,8 @@ struct Row {
   float scale;
   float* scores;  // room for `count` floats
   float* out;     // headDim values: softmax(q . k * scale) weighted sum of the values
+  // A logit beside the keys' scores that attends to nothing (an attention sink); -inf: none.
+  float sink = -std::numeric_limits<float>::infinity();
 };
 
 using RowKernel = void (*)(const Row& row);

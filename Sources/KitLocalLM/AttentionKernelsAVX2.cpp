@@ -31,12 +31,12 @@ float dot(const float* a, const float* b, std::int64_t n) {
 }  // namespace
 
 void rowAVX2(const Row& row) {
-  float maximum = -std::numeric_limits<float>::infinity();
+  float maximum = row.sink;
   for (std::int64_t j = 0; j < row.count; ++j) {
     row.scores[j] = dot(row.query, row.keys + j * row.stride, row.headDim) * row.scale;
     maximum = std::max(maximum, row.scores[j]);
   }
-  float sum = 0;
+  float sum = row.sink == -std::numeric_limits<float>::infinity() ? 0.0f : std::exp(row.sink - maximum);
   for (std::int64_t j = 0; j < row.count; ++j) {
     row.scores[j] = std::exp(row.scores[j] - maximum);
     sum += row.scores[j];

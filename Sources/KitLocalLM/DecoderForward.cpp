@@ -72,6 +72,7 @@ void attend(const ModelContainer::Model& model, const DecoderLayer& layer, const
   const std::int64_t grain = std::max<std::int64_t>(1, 32768 / std::max<std::int64_t>(1, span * headDim * 2));
   if (items * span * headDim * 2 < (std::int64_t{1} << 19)) pool = nullptr;
   const auto kernel = attention::rowKernel();
+  const auto& sinks = layer.attention.sinks;
   tensors::panel::forRange(pool, items, grain, [&](std::int64_t begin, std::int64_t end) {
     thread_local std::vector<float> scores;
     for (std::int64_t item = begin; item < end; ++item) {
@@ -85,9 +86,8 @@ void attend(const ModelContainer::Model& model, const DecoderLayer& layer, const
       // A latent layer's cached rows are its keys and its values alike.
       const float* values = layer.latent ? cache.keys(cacheLayer, first) : cache.values(cacheLayer, first);
       kernel({query + t * queryRow + h * headDim, cache.keys(cacheLayer, first) + kvOffset, values + kvOffset,
-              cache.rowSize(cacheLayer), count, headDim, scale,
-              scores.data(),
-              out + t * queryRow + h * headDim});
+              cache.rowSize(cacheLayer), count, headDim, scale, scores.data(), out + t * queryRow + h * headDim,
+              sinks.empty() ? -std::numeric_limits<float>::infinity() : sinks[static_cast<std::size_t>(h)]});
     }
   });
 }
@@ -198,8 +198,38 @@ void chooseBySigmoid(const MixtureOfExperts& moe, std::span<const float> router,
   }
 }
 
+// Expert e's biases added to `rows` consecutive outputs of `width` values each (none: nothing).
+void addExpertBias(const std::vector<float>& bias, std::int64_t e, std::int64_t width, float* y, std::int64_t rows = 1) {
+  if (bias.empty()) return;
+  const float* b = bias.data() + e * width;
+  for (std::int64_t r = 0; r < rows; ++r) {
+    for (std::int64_t i = 0; i < width; ++i) y[r * width + i] += b[i];
+  }
+}
+
+// The experts' gate activation into `gate`: SiLU(gate) * up, GELU's (gemma4) or gpt_oss's clamped form.
+void expertActivation(const MixtureOfExperts& moe, std::span<float> gate, std::span<const float> up) {
+  if (moe.geluGate) {
+    gateActivation(true, gate, up, gate);
+    return;
+  }
+  if (!moe.swigluLimit) {
+    tensors::swiglu(gate, up, gate);
+    return;
+  }
+  const float limit = *moe.swigluLimit;
+  const float alpha = moe.swigluAlpha;
+  for (std::size_t i = 0; i < gate.size(); ++i) {
+    const float g = std::min(gate[i], limit);
+    const float u = std::clamp(up[i], -limit, limit);
+    gate[i] = (u + 1.0f) * (g / (1.0f + std::exp(-alpha * g)));
+  }
+}
+
+// `routerInput`: what the router reads, when it is not x.
 void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int64_t tokens, std::int64_t hidden,
-                ForwardScratch& s, std::span<float> out, const KernelOptions& options) {
+                ForwardScratch& s, std::span<float> out, const KernelOptions& options,
+                std::span<const float> routerInput = {}) {
   const std::int64_t experts = moe.expertCount;
   const std::int64_t topK = moe.topK;
   ensureSize(s.routerLogits, tokens * experts);
@@ -207,7 +237,7 @@ void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int6
   // The router in float: a rounded input could change which experts a token goes to.
   KernelOptions exact = options;
   exact.decodeInput = tensors::DecodeInput::Float;
-  moe.router.matMul(x, tokens, router, exact);
+  moe.router.matMul(routerInput.empty() ? x : routerInput, tokens, router, exact);
 
   // The chosen experts of every token and their weights.
   std::vector<std::int64_t> chosen(static_cast<std::size_t>(tokens * topK));
@@ -218,18 +248,35 @@ void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int6
   }
   for (std::int64_t t = 0; t < tokens && !moe.sigmoidRouter; ++t) {
     auto row = router.subspan(static_cast<std::size_t>(t * experts), static_cast<std::size_t>(experts));
-    tensors::softmax(row, experts);
+    // The softmax keeps the order: the top k of the logits are the top k of the probabilities.
+    if (!moe.softmaxOfTopK) tensors::softmax(row, experts);
     std::iota(order.begin(), order.end(), 0);
     std::partial_sort(order.begin(), order.begin() + topK, order.end(), [&](std::int64_t a, std::int64_t b) {
       return row[static_cast<std::size_t>(a)] > row[static_cast<std::size_t>(b)];
     });
+    if (moe.softmaxOfTopK) {
+      // gpt_oss: the chosen experts' weights are the softmax of their logits alone.
+      const float top = row[static_cast<std::size_t>(order.front())];
+      double total = 0;
+      for (std::int64_t k = 0; k < topK; ++k) {
+        total += std::exp(static_cast<double>(row[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])] - top));
+      }
+      for (std::int64_t k = 0; k < topK; ++k) {
+        const auto e = order[static_cast<std::size_t>(k)];
+        chosen[static_cast<std::size_t>(t * topK + k)] = e;
+        weights[static_cast<std::size_t>(t * topK + k)] =
+            static_cast<float>(std::exp(static_cast<double>(row[static_cast<std::size_t>(e)] - top)) / total);
+      }
+      continue;
+    }
     float sum = 0;
     for (std::int64_t k = 0; k < topK; ++k) sum += row[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])];
     for (std::int64_t k = 0; k < topK; ++k) {
       const auto e = order[static_cast<std::size_t>(k)];
       chosen[static_cast<std::size_t>(t * topK + k)] = e;
       const float p = row[static_cast<std::size_t>(e)];
-      weights[static_cast<std::size_t>(t * topK + k)] = moe.normalizeTopK ? p / sum : p;
+      weights[static_cast<std::size_t>(t * topK + k)] =
+          (moe.normalizeTopK ? p / sum : p) * (moe.perExpertScale.empty() ? 1.0f : moe.perExpertScale[static_cast<std::size_t>(e)]);
     }
   }
 
@@ -292,9 +339,13 @@ void runRoutedExperts(const MixtureOfExperts& moe, std::span<const float> x, std
                .subspan(static_cast<std::size_t>(k * intermediate), static_cast<std::size_t>(intermediate))});
     }
     tensors::quantizedMatVecs(products, options);
+    for (std::int64_t k = 0; k < topK; ++k) {
+      const auto e = chosen[static_cast<std::size_t>(k)];
+      addExpertBias(moe.gateBias, e, intermediate, s.gate.data() + k * intermediate);
+      addExpertBias(moe.upBias, e, intermediate, (gated ? s.up : s.gate).data() + k * intermediate);
+    }
     if (gated) {
-      tensors::swiglu(view(s.gate, topK * intermediate), view(s.up, topK * intermediate),
-                      view(s.gate, topK * intermediate));
+      expertActivation(moe, view(s.gate, topK * intermediate), view(s.up, topK * intermediate));
     } else {
       squaredReLU(view(s.gate, topK * intermediate));
     }
@@ -310,6 +361,7 @@ void runRoutedExperts(const MixtureOfExperts& moe, std::span<const float> x, std
     }
     tensors::quantizedMatVecs(products, options);
     for (std::int64_t k = 0; k < topK; ++k) {
+      addExpertBias(moe.downBias, chosen[static_cast<std::size_t>(k)], hidden, s.projected.data() + k * hidden);
       const float w = weights[static_cast<std::size_t>(k)];
       const float* y = s.projected.data() + k * hidden;
       for (std::int64_t i = 0; i < hidden; ++i) out[static_cast<std::size_t>(i)] += w * y[i];
@@ -340,13 +392,17 @@ void runRoutedExperts(const MixtureOfExperts& moe, std::span<const float> x, std
     const auto ue = static_cast<std::size_t>(e);
     if (moe.gate.empty()) {
       tensors::quantizedMatMul(moe.up[ue], rows, n, gate, options);
+      addExpertBias(moe.upBias, e, intermediate, gate.data(), n);
       squaredReLU(gate);
     } else {
       tensors::quantizedMatMul(moe.gate[ue], rows, n, gate, options);
       tensors::quantizedMatMul(moe.up[ue], rows, n, up, options);
-      tensors::swiglu(gate, up, gate);
+      addExpertBias(moe.gateBias, e, intermediate, gate.data(), n);
+      addExpertBias(moe.upBias, e, intermediate, up.data(), n);
+      expertActivation(moe, gate, up);
     }
     tensors::quantizedMatMul(moe.down[ue], gate, n, down, options);
+    addExpertBias(moe.downBias, e, hidden, down.data(), n);
     for (std::int64_t i = 0; i < n; ++i) {
       const auto [t, w] = list[static_cast<std::size_t>(i)];
       float* target = out.data() + t * hidden;
@@ -369,11 +425,11 @@ float dot(const float* a, const float* b, std::int64_t size) {
   return sum;
 }
 
-// RMSNorm without a weight, scaled: x * scale / rms(x).
-void scaledRMSNorm(float* x, std::int64_t size, float scale) {
+// RMSNorm without a weight, scaled: x * scale / sqrt(mean(x^2) + eps).
+void scaledRMSNorm(float* x, std::int64_t size, float scale, double eps = 1e-6) {
   double squares = 0;
   for (std::int64_t i = 0; i < size; ++i) squares += static_cast<double>(x[i]) * x[i];
-  const auto factor = static_cast<float>(scale / std::sqrt(squares / static_cast<double>(size) + 1e-6));
+  const auto factor = static_cast<float>(scale / std::sqrt(squares / static_cast<double>(size) + eps));
   for (std::int64_t i = 0; i < size; ++i) x[i] *= factor;
 }
 
@@ -935,6 +991,28 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
         runGatedMLP(*gated, normed, count, s, mlpOut, options);
       } else {
         runExperts(std::get<MixtureOfExperts>(layer.mlp), normed, count, hidden, s, mlpOut, options);
+      }
+      if (layer.sideExperts) {
+        // gemma4: norm(MLP) + norm(experts(norm(x))), the router on x normed without a weight and scaled.
+        const auto& moe = *layer.sideExperts;
+        tensors::rmsNorm(mlpOut, layer.mlpOnlyOutputNorm, normEps, mlpOut);
+        ensureSize(s.expertInput, count * hidden);
+        ensureSize(s.routerInput, count * hidden);
+        ensureSize(s.expertOutput, count * hidden);
+        auto input = view(s.expertInput, count * hidden);
+        auto routed = view(s.routerInput, count * hidden);
+        auto experts = view(s.expertOutput, count * hidden);
+        tensors::rmsNorm(x, layer.expertInputNorm, normEps, input);
+        const auto rootScale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(hidden)));
+        for (std::int64_t t = 0; t < count; ++t) {
+          std::copy_n(x.data() + t * hidden, hidden, routed.data() + t * hidden);
+          scaledRMSNorm(routed.data() + t * hidden, hidden, rootScale, normEps);
+          for (std::int64_t i = 0; i < hidden; ++i) routed[static_cast<std::size_t>(t * hidden + i)] *= moe.routerInputScale[static_cast<std::size_t>(i)];
+        }
+        runExperts(moe, input, count, hidden, s, experts, options, routed);
+        tensors::rmsNorm(experts, layer.expertOutputNorm, normEps, experts);
+        for (std::int64_t i = 0; i < count * hidden; ++i)
+          mlpOut[static_cast<std::size_t>(i)] += experts[static_cast<std::size_t>(i)];
       }
       if (!layer.mlpOutputNorm.empty()) tensors::rmsNorm(mlpOut, layer.mlpOutputNorm, normEps, mlpOut);
       for (std::int64_t i = 0; i < count * hidden; ++i)

@@ -40,6 +40,9 @@ struct AttentionWeights {
   std::vector<float> valueNorm;
   bool valuesFromKeys = false;
   std::optional<std::int64_t> sharedCacheOf;
+  // gpt_oss: a learnt logit per query head beside the scores of the keys, which takes its share
+  // of the softmax and attends to nothing; empty when the family has none.
+  std::vector<float> sinks;
 };
 
 // A gated delta-rule layer (qwen3_5's linear attention): the projected queries, keys and values go
@@ -134,6 +137,19 @@ struct MixtureOfExperts {
   std::int64_t expertCount = 0;
   std::int64_t topK = 0;
   bool normalizeTopK = false;
+  // gpt_oss: the softmax over the chosen experts' logits alone (the top k of the router's logits);
+  // each expert's biases, stacked as its rows are (empty: none); and the clamped SwiGLU
+  // (up + 1) * g * sigmoid(alpha * g) with g = min(gate, limit) and up within +-limit.
+  bool softmaxOfTopK = false;
+  std::vector<float> gateBias, upBias, downBias;
+  std::optional<float> swigluLimit;
+  float swigluAlpha = 1.702f;
+  // gemma4: GELU-gated experts; the router reads its input normed without a weight, times its
+  // scale (hidden values) and 1 / sqrt(hidden); each chosen expert's weight is then multiplied by
+  // its own scale (empty: none).
+  bool geluGate = false;
+  std::vector<float> routerInputScale;
+  std::vector<float> perExpertScale;
   // qwen3_5_moe: an expert every token goes through, weighted by the sigmoid of its one-row gate.
   std::optional<GatedMLP> shared;
   std::optional<tensors::LinearWeight> sharedGate;
@@ -175,6 +191,11 @@ struct DecoderLayer {
   std::vector<float> attentionOutputNorm, mlpOutputNorm;
   std::optional<PerLayerInputBlock> perLayerInput;
   float outputScale = 1.0f;
+  // gemma4's mixture (enable_moe_block): experts beside the MLP, which read the residual normed by
+  // expertInputNorm (the router the residual itself), their output normed by expertOutputNorm and
+  // the MLP's by mlpOnlyOutputNorm before both go through mlpOutputNorm.
+  std::optional<MixtureOfExperts> sideExperts;
+  std::vector<float> mlpOnlyOutputNorm, expertInputNorm, expertOutputNorm;
 
   std::int64_t kvRowSize() const { return keyValueHeads * headDim; }
 };
@@ -240,6 +261,7 @@ struct ForwardScratch {
   std::vector<float> hidden, normed, query, key, value, attention, projected, gate, up, logits, routerLogits;
   std::vector<float> attentionGate, mixed, convolved, linearOut, shared, sharedGate;
   std::vector<float> cosine, sine, perLayer, latentIn, latentOut;
+  std::vector<float> expertInput, routerInput, expertOutput;
 };
 
 struct ModelContainer::Model {

@@ -30,6 +30,8 @@ struct Family {
   bool latent = false;
   // nemotron_h: one block per layer (Mamba-2, attention, MLP or experts) under "backbone.".
   bool nemotron = false;
+  // gpt_oss: attention sinks, experts with biases behind a router with a bias, the clamped SwiGLU.
+  bool gptOss = false;
   // Where the language model's modules sit: mistral3 keeps them under "language_model.".
   std::string prefix;
 };
@@ -56,6 +58,7 @@ std::optional<Family> familyOf(std::string_view modelType, std::string_view text
   if (modelType == "gemma4_text") return Family{.gemma = true};
   if (modelType == "glm4_moe_lite") return Family{.experts = true, .latent = true};
   if (modelType == "nemotron_h") return Family{.experts = true, .nemotron = true};
+  if (modelType == "gpt_oss") return Family{.experts = true, .layerTypes = true, .gptOss = true};
   if (modelType == "mistral3") {
     if (textModelType == "ministral3") {
       return Family{.layerTypes = true, .positionQueryScale = true, .prefix = "language_model."};
@@ -111,11 +114,17 @@ GatedMLP loadGatedMLP(const tensors::TensorStore& store, const tensors::ModelCon
   return mlp;
 }
 
+// The experts of a stacked tensor; their biases, when `bias` takes them, go there.
 std::vector<tensors::QuantizedWeight> expertSlices(const LinearWeight& stacked, std::int64_t experts, std::int64_t rows,
-                                                   std::int64_t columns, const std::string& path) {
+                                                   std::int64_t columns, const std::string& path,
+                                                   std::vector<float>* bias = nullptr) {
   const auto* quantized = stacked.quantized();
   if (!quantized) fail(path + " is not quantized: stacked experts are read in quantized form only");
-  if (stacked.bias()) fail(path + " has a bias, which experts do not take");
+  if (stacked.bias() && !bias) fail(path + " has a bias, which experts do not take");
+  if (bias) {
+    if (!stacked.bias()) fail("missing tensor " + path + ".bias");
+    *bias = *stacked.bias();
+  }
   expectShape(stacked, experts * rows, columns, path);
   std::vector<tensors::QuantizedWeight> slices;
   slices.reserve(static_cast<std::size_t>(experts));
@@ -160,6 +169,25 @@ MixtureOfExperts loadExperts(const tensors::TensorStore& store, const tensors::M
   // qwen3_5_moe renormalises the chosen experts' weights unless its config says otherwise.
   moe.normalizeTopK = config.normTopKProb.value_or(family.sharedExpert);
   const auto hidden = config.hiddenSize;
+  if (family.gptOss) {
+    // gpt_oss: the router and the experts (SwitchGLU with biases) of intermediate_size.
+    const auto intermediate = config.intermediateSize;
+    if (moe.topK < 1 || intermediate < 1) fail("invalid config.json: the experts' sizes are missing");
+    moe.softmaxOfTopK = true;
+    moe.swigluLimit = static_cast<float>(config.swigluLimit.value_or(7.0));
+    moe.router = LinearWeight::load(store, config.quantization, prefix + "router");
+    expectShape(moe.router, moe.expertCount, hidden, prefix + "router");
+    const auto stacked = [&](const char* name) {
+      return LinearWeight::load(store, config.quantization, prefix + "experts." + name);
+    };
+    moe.gate = expertSlices(stacked("gate_proj"), moe.expertCount, intermediate, hidden, prefix + "experts.gate_proj",
+                            &moe.gateBias);
+    moe.up = expertSlices(stacked("up_proj"), moe.expertCount, intermediate, hidden, prefix + "experts.up_proj",
+                          &moe.upBias);
+    moe.down = expertSlices(stacked("down_proj"), moe.expertCount, hidden, intermediate, prefix + "experts.down_proj",
+                            &moe.downBias);
+    return moe;
+  }
   loadRoutedExperts(store, config, prefix, moe);
   if (family.sharedExpert) {
     if (config.sharedExpertIntermediateSize < 1)
@@ -217,14 +245,13 @@ LinearAttention loadLinearAttention(const tensors::TensorStore& store, const ten
 // queries, keys and values normed per head (the values without a weight) and attended unscaled,
 // sliding layers of head_dim and full layers of global_head_dim turned by their own rotary
 // embeddings, the last num_kv_shared_layers layers reading the cache of the last earlier layer of
-// their type (with an MLP twice as wide when use_double_wide_mlp), each layer's per-layer input
-// and its layer_scalar; the embedding scaled by sqrt(hidden) and the logits capped. The defaults
+// their type (with an MLP twice as wide when use_double_wide_mlp), with enable_moe_block experts
+// beside each layer's MLP, each layer's per-layer input and its layer_scalar; the embedding scaled by sqrt(hidden) and the logits capped. The defaults
 // of what the config leaves out are the reference's.
 void loadGemma(ModelContainer::Model& model, const tensors::ModelConfig& config, const std::string& root) {
   const auto& store = model.store;
   const auto hidden = config.hiddenSize;
   const auto layers = config.numHiddenLayers;
-  if (config.enableMoeBlock) fail("model type " + config.modelType + " with enable_moe_block is not supported by this runtime");
   model.attentionScale = 1.0f;
   model.embeddingScale = static_cast<float>(std::sqrt(static_cast<double>(hidden)));
   model.logitSoftcap = static_cast<float>(config.finalLogitSoftcapping.value_or(30.0));
@@ -340,6 +367,33 @@ void loadGemma(ModelContainer::Model& model, const tensors::ModelConfig& config,
     auto mlp = loadGatedMLP(store, config, prefix + "mlp.", config.intermediateSize * (wide ? 2 : 1), false);
     mlp.geluGate = true;
     layer.mlp = std::move(mlp);
+
+    if (config.enableMoeBlock) {
+      // The experts beside the MLP (the 26B-A4B rows).
+      MixtureOfExperts moe;
+      moe.expertCount = config.numExperts;
+      moe.topK = config.numExpertsPerToken;
+      moe.normalizeTopK = true;
+      moe.geluGate = true;
+      const auto inner = config.moeIntermediateSize;
+      if (moe.expertCount < 1 || moe.topK < 1 || inner < 1) fail("invalid config.json: the experts' sizes are missing");
+      moe.router = LinearWeight::load(store, config.quantization, prefix + "router.proj");
+      expectShape(moe.router, moe.expertCount, hidden, prefix + "router.proj");
+      moe.routerInputScale = vectorOf(store, prefix + "router.scale", hidden);
+      moe.perExpertScale = vectorOf(store, prefix + "router.per_expert_scale", moe.expertCount);
+      const std::string stacked = prefix + "experts.switch_glu.";
+      const auto slices = [&](const char* name, std::int64_t rows, std::int64_t columns) {
+        return expertSlices(LinearWeight::load(store, config.quantization, stacked + name), moe.expertCount, rows,
+                            columns, stacked + name);
+      };
+      moe.gate = slices("gate_proj", inner, hidden);
+      moe.up = slices("up_proj", inner, hidden);
+      moe.down = slices("down_proj", hidden, inner);
+      layer.sideExperts = std::move(moe);
+      layer.mlpOnlyOutputNorm = norm(store, prefix + "post_feedforward_layernorm_1", hidden);
+      layer.expertInputNorm = norm(store, prefix + "pre_feedforward_layernorm_2", hidden);
+      layer.expertOutputNorm = norm(store, prefix + "post_feedforward_layernorm_2", hidden);
+    }
 
     if (width > 0) {
       PerLayerInputBlock block;
@@ -579,7 +633,9 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
   if (family->experts && !family->nemotron && config.numExperts < 1) {
     fail("invalid config.json: num_experts is missing");
   }
-  if (!family->experts && config.numExperts > 0) fail("model type " + config.modelType + " does not take experts");
+  if (!family->experts && !family->gemma && config.numExperts > 0) {
+    fail("model type " + config.modelType + " does not take experts");
+  }
   if (config.maxPositionEmbeddings < 1) fail("invalid config.json: max_position_embeddings is missing");
 
   auto model = std::make_shared<ModelContainer::Model>();
@@ -651,8 +707,11 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
     layer.inputNorm = norm(store, prefix + "input_layernorm", hidden);
     layer.postAttentionNorm = norm(store, prefix + "post_attention_layernorm", hidden);
     layer.slidingWindow = window;
-    if (family->layerTypes && !config.layerTypes.empty()) {
-      const auto& kind = config.layerTypes[static_cast<std::size_t>(i)];
+    // gpt_oss alternates sliding and full layers, the first sliding, unless layer_types says.
+    const bool alternating = family->gptOss && config.layerTypes.empty();
+    if ((family->layerTypes && !config.layerTypes.empty()) || alternating) {
+      const std::string kind = alternating ? (i % 2 == 0 ? "sliding_attention" : "full_attention")
+                                           : config.layerTypes[static_cast<std::size_t>(i)];
       if (kind == "sliding_attention") {
         if (!config.slidingWindow) fail("invalid config.json: a sliding layer without sliding_window");
         layer.slidingWindow = config.slidingWindow;
@@ -686,6 +745,7 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
       weights.output = LinearWeight::load(store, config.quantization, attention + "o_proj");
       expectShape(weights.output, hidden, queryRows, attention + "o_proj");
     }
+    if (family->gptOss) weights.sinks = vectorOf(store, attention + "sinks", config.numAttentionHeads);
     if (family->queryKeyNorm && !linearLayer) {
       weights.queryNorm = norm(store, attention + "q_norm", config.headDim);
       weights.keyNorm = norm(store, attention + "k_norm", config.headDim);

@@ -18,6 +18,8 @@ std::string_view toString(ToolCallFormat format) {
       return "gemma";
     case ToolCallFormat::glm:
       return "glm";
+    case ToolCallFormat::harmony:
+      return "harmony";
   }
   return "json";
 }

@@ -19,10 +19,14 @@ namespace kivo::kit_local_lm {
 // - `mistral`: [TOOL_CALLS][{"name": …, "arguments": {…}}, …] or [TOOL_CALLS]name[ARGS]{…};
 // - `phi4`: <|tool_call|>[{"name": …, "arguments": {…}}]<|/tool_call|>;
 // - `gemma`: <|tool_call>call:name{key:<|"|>text<|"|>,…}<tool_call|>;
-// - `glm`: <tool_call>name<arg_key>key</arg_key><arg_value>value</arg_value>…</tool_call>.
-enum class ToolCallFormat { json, xmlFunction, llama3JSON, mistral, phi4, gemma, glm };
+// - `glm`: <tool_call>name<arg_key>key</arg_key><arg_value>value</arg_value>…</tool_call>;
+// - `harmony`: the reply is a run of messages "<|channel|>NAME<|message|>…<|end|>", each after
+//   "<|start|>assistant" but the first: the analysis channel is reasoning, the final one (and a
+//   commentary without a recipient) the answer, and a message to "functions.NAME" (written as
+//   "to=functions.NAME" in its header) a call with JSON arguments, ended by <|call|> (gpt_oss).
+enum class ToolCallFormat { json, xmlFunction, llama3JSON, mistral, phi4, gemma, glm, harmony };
 
-// "json", "xml_function", "llama3_json", "mistral", "phi4", "gemma", "glm".
+// "json", "xml_function", "llama3_json", "mistral", "phi4", "gemma", "glm", "harmony".
 std::string_view toString(ToolCallFormat format);
 
 // Why a tool call the model wrote was not passed on as a call.
@@ -67,6 +71,13 @@ struct TextPiece {
   friend bool operator==(const TextPiece&, const TextPiece&) = default;
 };
 
+// A piece of the reply's reasoning (harmony's analysis channel), apart from its text.
+struct ReasoningPiece {
+  std::string text;
+
+  friend bool operator==(const ReasoningPiece&, const ReasoningPiece&) = default;
+};
+
 // The last event of every reply that was generated.
 struct GenerationInfo {
   std::int64_t promptTokenCount = 0;        // prompt tokens processed for this reply (cached ones not counted)
@@ -82,8 +93,8 @@ struct GenerationInfo {
   friend bool operator==(const GenerationInfo&, const GenerationInfo&) = default;
 };
 
-// What a chat session streams while it answers, in order: text pieces, tool calls and rejected
-// calls as they complete, then one GenerationInfo.
-using GenerationEvent = std::variant<TextPiece, ToolCall, RejectedToolCall, GenerationInfo>;
+// What a chat session streams while it answers, in order: text and reasoning pieces, tool calls
+// and rejected calls as they complete, then one GenerationInfo.
+using GenerationEvent = std::variant<TextPiece, ToolCall, RejectedToolCall, GenerationInfo, ReasoningPiece>;
 
 }  // namespace kivo::kit_local_lm

@@ -53,6 +53,7 @@ ToolCallFormat detectToolCallFormat(const std::filesystem::path& directory, cons
   if (text.find("<function=") != std::string::npos && text.find("<parameter=") != std::string::npos) {
     return ToolCallFormat::xmlFunction;
   }
+  if (text.find("<|channel|>") != std::string::npos) return ToolCallFormat::harmony;
   if (text.find("<|tool_call>") != std::string::npos) return ToolCallFormat::gemma;
   if (text.find("[TOOL_CALLS]") != std::string::npos) return ToolCallFormat::mistral;
   if (text.find("<arg_key>") != std::string::npos) return ToolCallFormat::glm;
@@ -67,6 +68,7 @@ ToolCallFormat detectToolCallFormat(const std::filesystem::path& directory, cons
   if (modelType == "gemma4" || modelType == "gemma4_text") return ToolCallFormat::gemma;
   if (modelType == "glm4_moe_lite") return ToolCallFormat::glm;
   if (modelType == "nemotron_h") return ToolCallFormat::xmlFunction;
+  if (modelType == "gpt_oss") return ToolCallFormat::harmony;
   return ToolCallFormat::json;
 }
 
@@ -156,13 +158,8 @@ void ModelContainer::checkModelType(const std::filesystem::path& directory) {
     }
   }
   refuseUnbuiltType(type->get<std::string>(), textType);
-  // gemma4's mixture of experts is not built: refused here too, before any weight is fetched.
-  if (const auto moe = layout->find("enable_moe_block");
-      (*type == "gemma4" || *type == "gemma4_text") && moe != layout->end() && *moe == true) {
-    throw RuntimeFailure("model type " + type->get<std::string>() +
-                         " with enable_moe_block is not supported by this runtime");
-  }
-  // nemotron_h's per-layer block configurations (its Puzzle models) are not built either.
+  // nemotron_h's per-layer block configurations (its Puzzle models) are not built: refused here too,
+  // before any weight is fetched.
   if (const auto given = layout->find("block_configs");
       *type == "nemotron_h" && given != layout->end() && !given->is_null()) {
     throw RuntimeFailure("model type nemotron_h with block_configs is not supported by this runtime");
@@ -203,10 +200,16 @@ platform::async::Task<std::shared_ptr<ModelContainer>> ModelContainer::load(
   if (const auto eos = tokenizer->eosToken()) {
     if (const auto id = tokenizer->tokenToId(*eos)) configuration.eosTokenIds.push_back(*id);
   }
+  configuration.toolCallFormat = detectToolCallFormat(directory, configuration.modelType);
+  // A harmony reply ends with its answer (<|return|>) or a call (<|call|>), whatever the configs list.
+  if (configuration.toolCallFormat == ToolCallFormat::harmony) {
+    for (const char* marker : {"<|return|>", "<|call|>"}) {
+      if (const auto id = tokenizer->tokenToId(marker)) configuration.eosTokenIds.push_back(*id);
+    }
+  }
   std::sort(configuration.eosTokenIds.begin(), configuration.eosTokenIds.end());
   configuration.eosTokenIds.erase(std::unique(configuration.eosTokenIds.begin(), configuration.eosTokenIds.end()),
                                   configuration.eosTokenIds.end());
-  configuration.toolCallFormat = detectToolCallFormat(directory, configuration.modelType);
   configuration.acceptsImages = false;
   configuration.weightBytes = bytesPerToken(*model);
   co_return std::make_shared<ModelContainer>(std::move(model), std::move(tokenizer), std::move(configuration));

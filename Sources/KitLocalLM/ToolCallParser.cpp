@@ -89,11 +89,19 @@ ToolCallParser::ToolCallParser(ToolCallFormat format, const std::optional<std::v
       openings_.push_back({"functools[", End::balanced, "", "["});
       openings_.push_back({"<|tool_call|>", End::marker, "<|/tool_call|>", ""});
       break;
+    case ToolCallFormat::harmony:
+      break;  // its own scanner (feedHarmony)
   }
   if (!enabled_) state_ = State::text;
 }
 
 void ToolCallParser::feed(std::string_view text, std::vector<GenerationEvent>& events) {
+  if (format_ == ToolCallFormat::harmony) {
+    // The channels split every reply, with tools offered or not.
+    pending_ += text;
+    feedHarmony(events);
+    return;
+  }
   if (!enabled_) {
     if (!text.empty()) events.emplace_back(TextPiece{std::string(text)});
     return;
@@ -614,6 +622,10 @@ void ToolCallParser::finishWholeReply(std::vector<GenerationEvent>& events) {
 }
 
 void ToolCallParser::finish(std::vector<GenerationEvent>& events) {
+  if (format_ == ToolCallFormat::harmony) {
+    finishHarmony(events);
+    return;
+  }
   if (!enabled_) return;
   switch (state_) {
     case State::start:
@@ -642,6 +654,144 @@ void ToolCallParser::finish(std::vector<GenerationEvent>& events) {
   state_ = State::text;
   pending_.clear();
   body_.clear();
+}
+
+namespace {
+
+constexpr std::string_view kHarmonyMessage = "<|message|>";
+constexpr std::string_view kHarmonyChannel = "<|channel|>";
+// What ends a message's body: the end of a message, of a call, of the reply, or (a message the
+// model did not end) the start of the next one.
+constexpr std::string_view kHarmonyEnds[] = {"<|end|>", "<|call|>", "<|return|>", "<|start|>"};
+// A header longer than this is no header: what was held is let out as text.
+constexpr std::size_t kMaxHarmonyHeader = 1024;
+
+// The word after `key` in a header ("<|channel|>analysis", "to=functions.get_weather"), up to a
+// space or the next marker.
+std::string headerWord(std::string_view header, std::string_view key) {
+  const auto at = header.find(key);
+  if (at == std::string_view::npos) return {};
+  const auto rest = header.substr(at + key.size());
+  const auto end = std::find_if(rest.begin(), rest.end(), [](char c) { return isSpace(c) || c == '<'; });
+  return std::string(rest.begin(), end);
+}
+
+}  // namespace
+
+void ToolCallParser::feedHarmony(std::vector<GenerationEvent>& events) {
+  for (;;) {
+    if (!inBody_) {
+      const auto at = pending_.find(kHarmonyMessage);
+      if (at == std::string::npos) {
+        if (pending_.size() > kMaxHarmonyHeader) {
+          // No header after all: the answer, as written.
+          startHarmonyMessage({});
+          continue;
+        }
+        return;
+      }
+      std::string header = pending_.substr(0, at + kHarmonyMessage.size());
+      pending_.erase(0, header.size());
+      startHarmonyMessage(std::move(header));
+      continue;
+    }
+    std::size_t end = std::string::npos;
+    std::string_view marker;
+    for (const auto candidate : kHarmonyEnds) {
+      const auto at = pending_.find(candidate);
+      if (at < end) {
+        end = at;
+        marker = candidate;
+      }
+    }
+    if (end == std::string::npos) {
+      std::size_t hold = 0;
+      for (const auto candidate : kHarmonyEnds) hold = std::max(hold, heldPrefix(pending_, candidate));
+      deliverHarmony(pending_.substr(0, pending_.size() - hold), events);
+      pending_.erase(0, pending_.size() - hold);
+      return;
+    }
+    deliverHarmony(pending_.substr(0, end), events);
+    // The next message's "<|start|>" is its header's.
+    pending_.erase(0, marker == "<|start|>" ? end : end + marker.size());
+    endHarmonyMessage(false, events);
+  }
+}
+
+void ToolCallParser::startHarmonyMessage(std::string header) {
+  inBody_ = true;
+  recipient_ = headerWord(header, "to=");
+  const std::string channel = headerWord(header, kHarmonyChannel);
+  if (!recipient_.empty()) {
+    channel_ = Channel::call;
+  } else {
+    channel_ = channel == "analysis" ? Channel::reasoning : Channel::text;
+  }
+  raw_ = std::move(header);
+  body_.clear();
+  rawBytes_ = raw_.size();
+}
+
+void ToolCallParser::deliverHarmony(std::string text, std::vector<GenerationEvent>& events) {
+  if (text.empty()) return;
+  switch (channel_) {
+    case Channel::text:
+      emitText(std::move(text), events);
+      return;
+    case Channel::reasoning:
+      if (!events.empty()) {
+        if (auto* last = std::get_if<ReasoningPiece>(&events.back())) {
+          last->text += text;
+          return;
+        }
+      }
+      events.emplace_back(ReasoningPiece{std::move(text)});
+      return;
+    case Channel::call:
+      rawBytes_ += text.size();
+      body_ += text;
+      if (body_.size() > kMaxCallBytes) {
+        reject(RejectionReason::resourceLimitExceeded, recipient_, std::nullopt,
+               "the call is longer than " + std::to_string(kMaxCallBytes) + " bytes", events);
+        channel_ = Channel::skipped;
+        body_.clear();
+      }
+      return;
+    case Channel::skipped:
+      return;
+  }
+}
+
+void ToolCallParser::endHarmonyMessage(bool endOfReply, std::vector<GenerationEvent>& events) {
+  if (channel_ == Channel::call) {
+    constexpr std::string_view kFunctions = "functions.";
+    const std::string name =
+        recipient_.starts_with(kFunctions) ? recipient_.substr(kFunctions.size()) : recipient_;
+    const auto arguments = trim(body_);
+    if (endOfReply && !arguments.empty() && !JSONValue::parse(arguments)) {
+      // The reply stopped inside the call (its <|call|> ends the reply, and it was not written).
+      reject(RejectionReason::incompleteOutput, name, std::nullopt, "the reply ended inside the call", events);
+    } else {
+      acceptCallValue(JSONObject{{"name", name}, {"arguments", std::string(arguments)}}, events);
+    }
+  }
+  inBody_ = false;
+  channel_ = Channel::text;
+  recipient_.clear();
+  raw_.clear();
+  body_.clear();
+}
+
+void ToolCallParser::finishHarmony(std::vector<GenerationEvent>& events) {
+  if (!inBody_) {
+    // A header the reply ended in says nothing; text with no marker at all is the answer.
+    if (pending_.find("<|") == std::string::npos) emitText(std::move(pending_), events);
+    pending_.clear();
+    return;
+  }
+  deliverHarmony(std::move(pending_), events);
+  pending_.clear();
+  endHarmonyMessage(true, events);
 }
 
 }  // namespace kivo::kit_local_lm

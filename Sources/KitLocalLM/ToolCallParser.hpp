@@ -49,6 +49,12 @@ class ToolCallParser {
   // A text value of the argument `key` of the tool `schema` describes, read as its declared type.
   static JSONValue typedArgument(const JSONObject* schema, const std::string& key, std::string_view raw);
   void finishWholeReply(std::vector<GenerationEvent>& events);
+  // harmony: the messages' headers and bodies, split by channel and recipient.
+  void feedHarmony(std::vector<GenerationEvent>& events);
+  void startHarmonyMessage(std::string header);
+  void deliverHarmony(std::string text, std::vector<GenerationEvent>& events);
+  void endHarmonyMessage(bool endOfReply, std::vector<GenerationEvent>& events);
+  void finishHarmony(std::vector<GenerationEvent>& events);
   const JSONObject* schemaOf(const std::string& name) const;
   // The schema of an offered tool `name`; none, with the call rejected, when the name is empty or
   // no tool of that name was offered.
@@ -76,6 +82,11 @@ class ToolCallParser {
   bool inString_ = false;
   bool escaped_ = false;
   bool started_ = false;
+  // harmony: whether a message's body is being read (else its header), and what the body is.
+  enum class Channel { text, reasoning, call, skipped };
+  bool inBody_ = false;
+  Channel channel_ = Channel::text;
+  std::string recipient_;
 };
 
 }  // namespace kivo::kit_local_lm

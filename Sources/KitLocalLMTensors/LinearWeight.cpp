@@ -18,7 +18,11 @@ LinearWeight LinearWeight::load(const TensorStore& store, const QuantizationConf
     result.weight_ = DenseWeight::fromTensor(weight);
   }
   if (const TensorView* bias = store.find(prefix + ".bias")) {
-    if (bias->rank() != 1 || bias->dim(0) != result.rows()) {
+    // Stacked experts keep one bias row per expert ([experts, rows]).
+    const bool fits = bias->rank() == 1 ? bias->dim(0) == result.rows()
+                                        : bias->elementCount() == result.rows() && weight.rank() == bias->rank() + 1 &&
+                                              bias->dim(-1) == weight.dim(-2);
+    if (!fits) {
       throw RuntimeFailure(prefix + ".bias does not match the layer's " + std::to_string(result.rows()) + " outputs");
     }
     result.bias_ = toFloatVector(*bias);

@@ -18,7 +18,7 @@ namespace kivo::kit_local_lm_tensors {
 // One linear layer or embedding table of a model, quantised or not, found by its module path
 // ("model.layers.0.self_attn.q_proj"): a module is quantised when the weights hold
 // "<path>.scales", in the format the config gives for that module; "<path>.bias", when present,
-// is added to every product.
+// is added to every product ([experts, rows] for stacked experts, one row per expert).
 class LinearWeight {
  public:
   // Throws RuntimeFailure when "<path>.weight" is missing, when scales are present for a module

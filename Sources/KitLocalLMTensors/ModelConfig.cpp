@@ -118,7 +118,11 @@ QuantizationConfig readQuantization(const json& object) {
         config.overrides.emplace(key, std::nullopt);
       }
     } else if (value.is_object()) {
-      config.overrides.emplace(key, readFormat(value, *config.defaults, "quantization of " + key));
+      // A module's own format is affine unless it names a mode, as MLX quantises it (an mxfp4
+      // model's 8-bit router says only its bits and group size).
+      QuantFormat own = *config.defaults;
+      own.mode = QuantMode::Affine;
+      config.overrides.emplace(key, readFormat(value, own, "quantization of " + key));
     }
   }
   return config;
@@ -300,7 +304,9 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   config.numExperts = reader.integer("num_experts", 0, 1 << 12)
                           .value_or(reader.integer("num_local_experts", 0, 1 << 12)
                                         .value_or(reader.integer("n_routed_experts", 0, 1 << 12).value_or(0)));
-  config.numExpertsPerToken = reader.integer("num_experts_per_tok", 0, 1 << 12).value_or(0);
+  // gemma4 names it top_k_experts.
+  config.numExpertsPerToken = reader.integer("num_experts_per_tok", 0, 1 << 12)
+                                  .value_or(reader.integer("top_k_experts", 0, 1 << 12).value_or(0));
   if (config.numExpertsPerToken > config.numExperts) fail("num_experts_per_tok exceeds the number of experts");
   config.moeIntermediateSize = reader.integer("moe_intermediate_size", 0, 1 << 20).value_or(0);
   config.numSharedExperts = reader.integer("n_shared_experts", 0, 64);
@@ -398,6 +404,8 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   if (config.finalLogitSoftcapping && !(*config.finalLogitSoftcapping > 0)) {
     fail("final_logit_softcapping is not positive");
   }
+  config.swigluLimit = reader.number("swiglu_limit");
+  if (config.swigluLimit && !(*config.swigluLimit > 0)) fail("swiglu_limit is not positive");
   config.attentionKEqV = reader.boolean("attention_k_eq_v").value_or(false);
   config.enableMoeBlock = reader.boolean("enable_moe_block").value_or(false);
   config.slidingWindowPattern = reader.integer("sliding_window_pattern", 1, 1024);

@@ -114,6 +114,8 @@ struct ModelConfig {
   std::optional<std::int64_t> vocabSizePerLayerInput;
   std::optional<bool> useDoubleWideMlp;
   std::optional<double> finalLogitSoftcapping;
+  // gpt_oss: "swiglu_limit", the clamp of its experts' SwiGLU.
+  std::optional<double> swigluLimit;
   bool attentionKEqV = false;
   bool enableMoeBlock = false;
   std::optional<std::int64_t> slidingWindowPattern;

@@ -22,6 +22,12 @@ platform::async::Task<void> MLXGenerationConsumer::consume(kit_local_lm::Generat
     chunk.content = std::move(piece->text);
     chunk.eventTitle = generatingTitle;
     co_await onChunk(std::move(chunk));
+  } else if (auto* reasoning = std::get_if<kit_local_lm::ReasoningPiece>(&event)) {
+    reasoning_ += reasoning->text;
+    kit_llm::LLMStreamChunk chunk;
+    chunk.reasoningContent = std::move(reasoning->text);
+    chunk.eventTitle = generatingTitle;
+    co_await onChunk(std::move(chunk));
   } else if (auto* call = std::get_if<kit_local_lm::ToolCall>(&event)) {
     kit_llm::LLMToolCall made;
     made.id = platform::foundation::UUID::random().uuidString();
@@ -45,6 +51,7 @@ platform::async::Task<void> MLXGenerationConsumer::consume(kit_local_lm::Generat
 kit_llm::LLMResponse MLXGenerationConsumer::response(std::optional<std::string> model) const {
   kit_llm::LLMResponse response;
   response.content = content_;
+  if (!reasoning_.empty()) response.reasoningContent = reasoning_;
   response.model = std::move(model);
   if (!toolCalls_.empty()) response.toolCalls = toolCalls_;
   response.inputTokenCount = inputTokenCount_;

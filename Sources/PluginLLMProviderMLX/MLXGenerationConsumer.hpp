@@ -17,8 +17,9 @@ namespace kivo::plugin_llm_provider_mlx {
 
 // Folds the events of one generation into its answer: every text piece and every accepted tool call
 // goes to the caller's callback as a chunk, the summary sets the token counts and the stop reason,
-// and the first rejected tool call is kept for the runtime to fail with. There is no reasoning
-// channel: all text ends up in the content.
+// and the first rejected tool call is kept for the runtime to fail with. All text ends up in the
+// content; a family that keeps its reasoning apart (gpt_oss's analysis channel) has it streamed as
+// reasoning chunks and kept as the answer's reasoning text.
 class MLXGenerationConsumer {
  public:
   using ChunkHandler = std::function<platform::async::Task<void>(kit_llm::LLMStreamChunk)>;
@@ -39,6 +40,7 @@ class MLXGenerationConsumer {
 
  private:
   std::string content_;
+  std::string reasoning_;
   std::vector<kit_llm::LLMToolCall> toolCalls_;
   std::optional<std::int64_t> inputTokenCount_;
   std::optional<std::int64_t> cachedInputTokenCount_;

@@ -176,6 +176,47 @@ TEST(ChatTemplateOracle, GLM47MatchesBothEngines) {
   expectSameAsOracle(Oracle::HuggingFaceJinja, cases);
 }
 
+TEST(ChatTemplateOracle, ChannelTemplateMatchesJinja2) {
+  // A template of our own in the channel form of gpt_oss's: what its templates use beyond the
+  // others (a namespace carried across the loop, the rest of the conversation sliced by
+  // loop.index, membership tests on messages, .items() of a mapping, a macro's result kept by set,
+  // type tests of a list).
+  std::ifstream in(std::string(KIVO_TEMPLATE_FIXTURES_DIR) + "/channels.jinja");
+  std::stringstream source;
+  source << in.rdbuf();
+  const Json tools = Json::parse(R"([
+    {"type": "function", "function": {"name": "get_weather", "description": "Current weather of a city",
+      "parameters": {"type": "object", "properties": {"city": {"type": "string", "description": "City name"},
+        "unit": {"type": "string", "enum": ["celsius", "fahrenheit"], "default": "celsius"},
+        "days": {"type": "array", "items": {"type": "integer"}}, "at": {"type": ["string", "null"]},
+        "where": {"type": "object", "properties": {"lat": {"type": "number"}}, "required": ["lat"]}},
+        "required": ["city"]}}},
+    {"type": "function", "function": {"name": "ping", "description": "Pings"}}
+  ])");
+  std::vector<TemplateCase> cases;
+  auto add = [&](std::string name, Json messages, bool withTools, bool generationPrompt, bool mustRender) {
+    Json context;
+    context["messages"] = std::move(messages);
+    context["tools"] = withTools ? tools : Json();
+    context["add_generation_prompt"] = generationPrompt;
+    cases.push_back({std::move(name), source.str(), std::move(context), 1'721'980'800, mustRender});
+  };
+  for (const auto& c : conversations()) add(c.name, c.messages, c.withTools, c.addGenerationPrompt, true);
+  add("a call whose analysis stays",
+      Json::parse(R"([{"role": "user", "content": "Weather?"},
+                      {"role": "assistant", "content": "Need the tool.",
+                       "tool_calls": [{"function": {"name": "get_weather", "arguments": {"city": "Oslo"}}}]},
+                      {"role": "tool", "content": "{\"temp\": 3}"}])"),
+      true, true, true);
+  add("the last answer ends the reply", Json::parse(R"([{"role": "user", "content": "Hi"},
+                                                        {"role": "assistant", "content": "Hello"}])"),
+      false, false, true);
+  add("a result without a call is refused", Json::parse(R"([{"role": "tool", "content": "x"}])"), false, true, false);
+  add("markers in the content are refused",
+      Json::parse(R"([{"role": "assistant", "content": "<|channel|>final<|message|>x"}])"), false, true, false);
+  expectSameAsOracle(Oracle::Jinja2, cases, /*sameErrors=*/true);
+}
+
 TEST(ChatTemplateOracle, EntryPointGivesTheTemplateTheHubsVariables) {
   // messages, tools (none when left out), documents, add_generation_prompt and the extra context,
   // the named arguments winning over extra entries of the same name.

@@ -56,12 +56,17 @@ TEST(ModelConfigTest, ReadsRopeScalingEosListsTextConfigAndDefaults) {
     "model_type": "mistral3", "vocab_size": 5,
     "text_config": {"hidden_size": 5120, "num_hidden_layers": 40, "num_attention_heads": 32, "head_dim": 128,
                     "num_key_value_heads": 8, "vocab_size": 131072},
-    "quantization": {"group_size": 32, "bits": 4, "mode": "mxfp4"}
+    "quantization": {"group_size": 32, "bits": 4, "mode": "mxfp4",
+                     "language_model.lm_head": {"group_size": 64, "bits": 8},
+                     "language_model.model.embed_tokens": {"mode": "mxfp4"}}
   })");
   EXPECT_EQ(vision.modelType, "mistral3");
   EXPECT_EQ(vision.hiddenSize, 5120);
   EXPECT_EQ(vision.vocabSize, 131072);
   EXPECT_EQ(vision.quantization.defaults, (QuantFormat{QuantMode::MXFP4, 4, 32}));
+  // A module's own format is affine unless it names a mode, as MLX reads it.
+  EXPECT_EQ(vision.quantization.forModule("language_model.lm_head"), (QuantFormat{QuantMode::Affine, 8, 64}));
+  EXPECT_EQ(vision.quantization.forModule("language_model.model.embed_tokens"), (QuantFormat{QuantMode::MXFP4, 4, 32}));
 }
 
 TEST(ModelConfigTest, ReadsRopeParametersAndLayerTypesOfAMistral3LanguageModel) {

@@ -183,6 +183,27 @@ void addQuantized(SafetensorsWriter& writer, const std::string& path, std::vecto
   writer.addBF16(path + ".biases", groupShape, biases);
 }
 
+// A matrix in MLX's mxfp4 form: weight U32 [rows, columns / 8] (eight 4-bit e2m1 codes a word,
+// the first in the lowest bits), scales U8 [rows, columns / 32] holding the exponent + 127 of each
+// group's power of two. Leading `stack` dimensions make stacked experts.
+void addMXFP4(SafetensorsWriter& writer, const std::string& path, std::vector<std::int64_t> stack, std::int64_t rows,
+              std::int64_t columns, const std::vector<std::uint8_t>& codes, const std::vector<std::uint8_t>& exponents) {
+  std::vector<std::uint32_t> words(codes.size() / 8, 0);
+  for (std::size_t i = 0; i < codes.size(); ++i) words[i / 8] |= static_cast<std::uint32_t>(codes[i] & 15u) << (4 * (i % 8));
+  std::vector<std::byte> data(words.size() * 4);
+  std::memcpy(data.data(), words.data(), data.size());
+  std::vector<std::byte> scales(exponents.size());
+  std::memcpy(scales.data(), exponents.data(), scales.size());
+  auto shape = stack;
+  shape.push_back(rows);
+  auto packedShape = shape;
+  packedShape.push_back(columns / 8);
+  auto groupShape = shape;
+  groupShape.push_back(columns / 32);
+  writer.add(path + ".weight", "U32", packedShape, std::move(data));
+  writer.add(path + ".scales", "U8", groupShape, std::move(scales));
+}
+
 struct RandomWriter {
   SafetensorsWriter& writer;
   const RandomModel& model;
@@ -202,7 +223,18 @@ struct RandomWriter {
     for (const auto d : stack) matrices *= d;
     const float deviation = 1.0f / std::sqrt(static_cast<float>(columns));
     if (!format) format = model.quantization;
-    if (format) {
+    if (format && format->mxfp4) {
+      // Uniform codes give e2m1 values of deviation about 2.93: a power-of-two scale near
+      // `deviation` / 2.93 per group, within a factor of two either way.
+      std::uniform_int_distribution<int> code(0, 15);
+      std::uniform_int_distribution<int> shift(-1, 1);
+      std::vector<std::uint8_t> codes(static_cast<std::size_t>(matrices * rows * columns));
+      for (auto& c : codes) c = static_cast<std::uint8_t>(code(random));
+      const int exponent = static_cast<int>(std::lround(std::log2(deviation / 2.93f)));
+      std::vector<std::uint8_t> exponents(static_cast<std::size_t>(matrices * rows * columns / 32));
+      for (auto& e : exponents) e = static_cast<std::uint8_t>(127 + exponent + shift(random));
+      addMXFP4(writer, path, stack, rows, columns, codes, exponents);
+    } else if (format) {
       const auto& q = *format;
       const int levels = (1 << q.bits) - 1;
       std::uniform_int_distribution<int> code(0, levels);
@@ -224,7 +256,11 @@ struct RandomWriter {
       shape.push_back(columns);
       writer.addBF16(path + ".weight", shape, normal(matrices * rows * columns, deviation));
     }
-    if (bias) writer.addBF16(path + ".bias", {rows}, normal(rows, 0.1f));
+    if (bias) {
+      auto shape = stack;
+      shape.push_back(rows);
+      writer.addBF16(path + ".bias", shape, normal(matrices * rows, 0.1f));
+    }
   }
 
   void norm(const std::string& path, std::int64_t size) {
@@ -336,7 +372,12 @@ void writeGemma4(const fs::path& directory, const RandomModel& model) {
   text["final_logit_softcapping"] = model.logitSoftcap;
   text["sliding_window"] = model.slidingWindow.value_or(4);
   text["hidden_activation"] = "gelu_pytorch_tanh";
-  text["enable_moe_block"] = false;
+  text["enable_moe_block"] = model.experts > 0;
+  if (model.experts > 0) {
+    text["num_experts"] = model.experts;
+    text["top_k_experts"] = model.expertsPerToken;
+    text["moe_intermediate_size"] = model.expertIntermediateSize;
+  }
   std::vector<std::string> types;
   for (std::int64_t i = 0; i < model.layers; ++i) types.push_back((i + 1) % model.fullLayerEvery == 0 ? "full_attention" : "sliding_attention");
   text["layer_types"] = types;
@@ -393,6 +434,19 @@ void writeGemma4(const fs::path& directory, const RandomModel& model) {
       random.linear(prefix + "per_layer_input_gate", width, hidden);
       random.linear(prefix + "per_layer_projection", hidden, width);
       random.norm(prefix + "post_per_layer_input_norm", hidden);
+    }
+    if (model.experts > 0) {
+      random.linear(prefix + "router.proj", model.experts, hidden);
+      writer.addBF16(prefix + "router.scale", {hidden}, random.normal(hidden, 0.1f, 1.0f));
+      writer.addBF16(prefix + "router.per_expert_scale", {model.experts}, random.normal(model.experts, 0.2f, 1.0f));
+      const auto experts = model.expertIntermediateSize;
+      random.linear(prefix + "experts.switch_glu.gate_proj", experts, hidden, {model.experts});
+      random.linear(prefix + "experts.switch_glu.up_proj", experts, hidden, {model.experts});
+      random.linear(prefix + "experts.switch_glu.down_proj", hidden, experts, {model.experts});
+      for (const char* name :
+           {"post_feedforward_layernorm_1", "pre_feedforward_layernorm_2", "post_feedforward_layernorm_2"}) {
+        random.norm(prefix + name, hidden);
+      }
     }
     writer.addBF16(prefix + "layer_scalar", {1}, random.normal(1, 0.2f, 0.8f));
   }
@@ -574,6 +628,71 @@ void writeNemotronH(const fs::path& directory, const RandomModel& model) {
   writer.write(directory / "model.safetensors");
 }
 
+// gpt_oss's layout as the converter writes it: experts stacked under mlp.experts with a bias per
+// expert, a router with a bias, biased attention projections with a sink per head, its own head;
+// mxfp4 by default with the routers, the embedding and the head in 8-bit affine.
+void writeGptOss(const fs::path& directory, const RandomModel& model) {
+  auto config = baseConfig("gpt_oss", model.hiddenSize, model.layers, model.heads, model.keyValueHeads, model.headDim,
+                           model.intermediateSize, model.vocabularySize, model.maxPositionEmbeddings, false,
+                           std::nullopt);
+  config["rope_theta"] = model.ropeTheta;
+  if (model.ropeScalingJSON) config["rope_scaling"] = ordered_json::parse(*model.ropeScalingJSON);
+  config["num_local_experts"] = model.experts;
+  config["num_experts_per_tok"] = model.expertsPerToken;
+  config["experts_per_token"] = model.expertsPerToken;
+  config["sliding_window"] = model.slidingWindow.value_or(128);
+  config["swiglu_limit"] = model.swigluLimit;
+  config["attention_bias"] = true;
+  if (model.writeLayerTypes) {
+    std::vector<std::string> types;
+    for (std::int64_t i = 0; i < model.layers; ++i) types.push_back(i % 2 == 0 ? "sliding_attention" : "full_attention");
+    config["layer_types"] = types;
+  }
+  const Quantization mxfp4{4, 32, true};
+  const Quantization eight{8, 64};
+  const auto quantization = model.quantization ? std::optional(mxfp4) : std::nullopt;
+  if (quantization) {
+    auto& q = config["quantization"];
+    q = {{"group_size", 32}, {"bits", 4}, {"mode", "mxfp4"}};
+    q["model.embed_tokens"] = {{"group_size", eight.groupSize}, {"bits", eight.bits}, {"mode", "affine"}};
+    q["lm_head"] = {{"group_size", eight.groupSize}, {"bits", eight.bits}, {"mode", "affine"}};
+    for (std::int64_t i = 0; i < model.layers; ++i) {
+      // As MLX writes a module's own format: no mode, so affine.
+      q["model.layers." + std::to_string(i) + ".mlp.router"] = {{"group_size", eight.groupSize}, {"bits", eight.bits}};
+    }
+  }
+  writeText(directory / "config.json", config.dump(1));
+  writeTokenizer(directory, {});
+
+  SafetensorsWriter writer;
+  RandomModel shape = model;
+  shape.quantization = quantization;
+  RandomWriter random{writer, shape, std::mt19937(model.seed)};
+  const auto hidden = model.hiddenSize;
+  const auto queryRows = model.heads * model.headDim;
+  const auto kvRows = model.keyValueHeads * model.headDim;
+  const auto eightBit = quantization ? std::optional(eight) : std::nullopt;
+  random.linear("model.embed_tokens", model.vocabularySize, hidden, {}, false, eightBit);
+  for (std::int64_t i = 0; i < model.layers; ++i) {
+    const std::string prefix = "model.layers." + std::to_string(i) + ".";
+    random.norm(prefix + "input_layernorm", hidden);
+    random.norm(prefix + "post_attention_layernorm", hidden);
+    random.linear(prefix + "self_attn.q_proj", queryRows, hidden, {}, true);
+    random.linear(prefix + "self_attn.k_proj", kvRows, hidden, {}, true);
+    random.linear(prefix + "self_attn.v_proj", kvRows, hidden, {}, true);
+    random.linear(prefix + "self_attn.o_proj", hidden, queryRows, {}, true);
+    writer.addBF16(prefix + "self_attn.sinks", {model.heads}, random.normal(model.heads, 1.0f, 0.5f));
+    random.linear(prefix + "mlp.router", model.experts, hidden, {}, true, eightBit);
+    const auto inner = model.intermediateSize;
+    random.linear(prefix + "mlp.experts.gate_proj", inner, hidden, {model.experts}, true);
+    random.linear(prefix + "mlp.experts.up_proj", inner, hidden, {model.experts}, true);
+    random.linear(prefix + "mlp.experts.down_proj", hidden, inner, {model.experts}, true);
+  }
+  random.norm("model.norm", hidden);
+  random.linear("lm_head", model.vocabularySize, hidden, {}, false, eightBit);
+  writer.write(directory / "model.safetensors");
+}
+
 void writeRandomModel(const fs::path& directory, const RandomModel& model) {
   fs::create_directories(directory);
   if (model.modelType == "nemotron_h") {
@@ -586,6 +705,10 @@ void writeRandomModel(const fs::path& directory, const RandomModel& model) {
   }
   if (model.modelType == "glm4_moe_lite") {
     writeGlm4MoeLite(directory, model);
+    return;
+  }
+  if (model.modelType == "gpt_oss") {
+    writeGptOss(directory, model);
     return;
   }
   if (model.vocabularySize < tokenizerSize(0))
@@ -797,6 +920,10 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
   } else if (script.modelType == "mistral3") {
     config = wrapForMistral3(config, std::nullopt, 10000.0);
     writer.prefix = "language_model.";
+  } else if (script.modelType == "gpt_oss") {
+    config["num_local_experts"] = 2;
+    config["num_experts_per_tok"] = 1;
+    config["sliding_window"] = 128;
   } else if (hybrid) {
     config["full_attention_interval"] = 2;
     config["linear_num_key_heads"] = 1;
@@ -914,7 +1041,27 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
     }
     writer.addBF16(prefix + "layer_scalar", {1}, {1.0f});
   }
-  if (sharedExperts) {
+  const auto zeros = [&](const std::string& name, std::vector<std::int64_t> shape) {
+    std::int64_t count = 1;
+    for (const auto d : shape) count *= d;
+    writer.addBF16(name, std::move(shape), std::vector<float>(static_cast<std::size_t>(count), 0.0f));
+  };
+  if (script.modelType == "gpt_oss") {
+    // Biases and sinks of zero, and two experts whose outputs are zero.
+    for (const auto& [name, rows] : std::vector<std::pair<std::string, std::int64_t>>{
+             {"q_proj", 128}, {"k_proj", 64}, {"v_proj", 64}, {"o_proj", hidden}}) {
+      zeros(prefix + "self_attn." + name + ".bias", {rows});
+    }
+    zeros(prefix + "self_attn.sinks", {2});
+    zero(prefix + "mlp.router", 2, hidden);
+    zeros(prefix + "mlp.router.bias", {2});
+    zero(prefix + "mlp.experts.gate_proj", 128, hidden, 2);
+    zero(prefix + "mlp.experts.up_proj", 128, hidden, 2);
+    zero(prefix + "mlp.experts.down_proj", hidden, 128, 2);
+    zeros(prefix + "mlp.experts.gate_proj.bias", {2, 128});
+    zeros(prefix + "mlp.experts.up_proj.bias", {2, 128});
+    zeros(prefix + "mlp.experts.down_proj.bias", {2, hidden});
+  } else if (sharedExperts) {
     zero(prefix + "mlp.gate", 2, hidden);
     zero(prefix + "mlp.switch_mlp.gate_proj", 64, hidden, 2);
     zero(prefix + "mlp.switch_mlp.up_proj", 64, hidden, 2);
@@ -1056,6 +1203,26 @@ std::vector<std::string> glmToolCallPieces(const std::string& thought, const std
   }
   pieces.push_back("</tool_call>");
   return pieces;
+}
+
+const char* const kHarmonyChatTemplate = R"JINJA(<|start|>system<|message|>Reasoning: medium<|end|>
+{%- if tools %}<|start|>developer<|message|># Tools
+{% for tool in tools %}{{ tool.function.name }}: {{ tool.function.parameters | tojson }}
+{% endfor %}<|end|>{% endif %}
+{%- for message in messages %}
+{%- if message.role == 'assistant' and message.tool_calls %}<|start|>assistant to=functions.{{ message.tool_calls[0].function.name }}<|channel|>commentary json<|message|>{{ message.tool_calls[0].function.arguments | tojson }}<|call|>
+{%- elif message.role == 'assistant' %}<|start|>assistant<|channel|>final<|message|>{{ message.content }}<|end|>
+{%- elif message.role == 'tool' %}<|start|>functions.{{ message.name }} to=assistant<|channel|>commentary<|message|>{{ message.content }}<|end|>
+{%- else %}<|start|>{{ message.role }}<|message|>{{ message.content }}<|end|>
+{%- endif %}
+{%- endfor %}
+{%- if add_generation_prompt %}<|start|>assistant{% endif %})JINJA";
+
+std::vector<std::string> harmonyToolCallPieces(const std::string& reasoning, const std::string& name,
+                                               const std::string& argumentsJSON) {
+  return {"<|channel|>analysis<|message|>", reasoning, "<|end|>",
+          "<|start|>assistant to=functions." + name + "<|channel|>commentary json<|message|>", argumentsJSON,
+          "<|call|>"};
 }
 
 std::vector<std::string> hermesToolCallPieces(const std::string& name, const std::string& argumentsJSON) {

@@ -27,11 +27,13 @@ inline constexpr std::int32_t kFirstExtraToken = 261;
 struct Quantization {
   int bits = 4;
   int groupSize = 64;
+  // 4-bit e2m1 values with a power-of-two e8m0 scale per group of 32 (bits and groupSize then 4 and 32).
+  bool mxfp4 = false;
 };
 
 // A model with random weights, for comparing numbers.
 struct RandomModel {
-  // llama, mistral, qwen2, qwen3, qwen3_moe, phi3, mistral3 (a ministral3 language model in
+  // llama, mistral, qwen2, qwen3, qwen3_moe, phi3, gpt_oss (below), mistral3 (a ministral3 language model in
   // text_config, ropeScalingJSON as its rope_parameters, weights under "language_model."), or
   // qwen3_5 (its text model in text_config, weights under "language_model.", gated delta-rule
   // layers between every fullAttentionInterval-th layer, which attends with an output gate), or
@@ -72,7 +74,8 @@ struct RandomModel {
   // gemma4 (its text model in text_config as gemma4_text, weights under "language_model.", every
   // fullLayerEvery-th layer full and the others sliding by slidingWindow, proportional rotary
   // embedding over a quarter of the full layers' heads, the last kvSharedLayers on earlier layers'
-  // caches).
+  // caches; with experts, enable_moe_block and GELU experts of expertIntermediateSize beside every
+  // layer's MLP).
   std::int64_t fullLayerEvery = 3;
   std::int64_t globalHeadDim = 128;
   std::int64_t kvSharedLayers = 2;
@@ -104,6 +107,11 @@ struct RandomModel {
   std::int64_t mambaGroups = 2;
   std::int64_t ssmStateSize = 32;
   std::int64_t expertLatentSize = 0;  // moe_latent_size; 0: the experts work in the hidden size
+  // gpt_oss (experts, expertsPerToken and intermediateSize the experts', slidingWindow its sliding
+  // layers'; the default quantization is then mxfp4 with the routers, the embedding and the head in
+  // 8-bit affine, as the converter leaves them): layer_types written out, or left to the default.
+  bool writeLayerTypes = true;
+  double swigluLimit = 7.0;
   std::uint32_t seed = 1;
 };
 
@@ -119,10 +127,10 @@ struct ScriptedReply {
   std::vector<std::string> pieces;
   bool endsWithEndOfTurn = true;
   std::int64_t maxPositionEmbeddings = 4096;
-  // qwen2, qwen3, llama, mistral3 or gemma4 in its wrapper's layout, or qwen3_5 and qwen3_5_moe
-  // (whose one layer is then a gated delta-rule layer, with experts for qwen3_5_moe), or
-  // glm4_moe_lite (one dense layer of latent attention), or nemotron_h (a Mamba-2 block and an MLP
-  // block).
+  // qwen2, qwen3, llama, mistral3 or gemma4 in its wrapper's layout, gpt_oss (two experts), or
+  // qwen3_5 and qwen3_5_moe (whose one layer is then a gated delta-rule layer, with experts for
+  // qwen3_5_moe), or glm4_moe_lite (one dense layer of latent attention), or nemotron_h (a Mamba-2
+  // block and an MLP block).
   std::string modelType = "qwen2";
   // Another chat template, and the byte its generation prompt ends with (the script starts there).
   std::optional<std::string> chatTemplate;
@@ -162,6 +170,15 @@ extern const char* const kGLMChatTemplate;
 // reasoning `thought` and "</think>".
 std::vector<std::string> glmToolCallPieces(const std::string& thought, const std::string& name,
                                            const std::vector<std::pair<std::string, std::string>>& arguments);
+
+// A chat template in gpt_oss's harmony form ("<|start|>role<|message|>…<|end|>", the assistant's
+// answers on the final channel, calls as "<|start|>assistant to=functions.name<|channel|>commentary
+// json<|message|>{…}<|call|>"); its generation prompt "<|start|>assistant" ends with 't'.
+extern const char* const kHarmonyChatTemplate;
+
+// The pieces a gpt_oss model writes to reason and then call `name`, ending with <|call|>.
+std::vector<std::string> harmonyToolCallPieces(const std::string& reasoning, const std::string& name,
+                                               const std::string& argumentsJSON);
 
 void writeSuccessorModel(const std::filesystem::path& directory, const ScriptedReply& script);
 

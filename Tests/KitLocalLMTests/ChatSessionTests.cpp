@@ -168,6 +168,34 @@ TEST_F(ChatSessionTest, Mistral3Gemma4AndGLMModelsCallToolsInTheirOwnForms) {
   }
 }
 
+// gpt_oss: its harmony template's channels, the analysis as reasoning, the commentary to
+// functions.get_weather as the call; <|call|> and <|return|> end the reply.
+TEST_F(ChatSessionTest, AGptOssModelReasonsAndCallsToolsOnItsChannels) {
+  models::ScriptedReply script{models::harmonyToolCallPieces("The user wants weather.", "get_weather",
+                                                             R"({"city": "Paris"})")};
+  script.modelType = "gpt_oss";
+  script.chatTemplate = models::kHarmonyChatTemplate;
+  script.promptEnd = 't';
+  const auto container = scripted(script);
+  EXPECT_EQ(container->configuration().toolCallFormat, ToolCallFormat::harmony);
+  ChatSession session(container, withWeatherTool());
+  const auto reply = run(session, {ChatMessage::user("Weather in Paris?")});
+  ASSERT_FALSE(reply.failure) << reply.failureText();
+  EXPECT_EQ(reply.all<ToolCall>(), kParisWeather);
+  EXPECT_EQ(reply.all<ReasoningPiece>(), (std::vector<ReasoningPiece>{{"The user wants weather."}}));
+  EXPECT_EQ(reply.text(), "");
+  EXPECT_EQ(reply.info().stopReason, StopReason::stop);
+  EXPECT_EQ(reply.info().generationTokenCount, 6) << "the reply ends at <|call|>";
+
+  script.pieces = {"<|channel|>final<|message|>", "Sunny.", "<|return|>", "more"};
+  ChatSession answer(scripted(script));
+  const auto sunny = run(answer, {ChatMessage::user("And now?")});
+  ASSERT_FALSE(sunny.failure) << sunny.failureText();
+  EXPECT_EQ(sunny.text(), "Sunny.");
+  EXPECT_EQ(sunny.info().generationTokenCount, 3) << "the reply ends at <|return|>";
+  EXPECT_EQ(answer.history().back(), ChatMessage::assistant("Sunny."));
+}
+
 TEST_F(ChatSessionTest, AReplyCutByTheContextStopsWithLength) {
   const auto pieces = models::hermesToolCallPieces("get_weather", R"({"city": "Paris"})");
   const std::vector<ChatMessage> messages{ChatMessage::user("Weather?")};
@@ -272,7 +300,7 @@ TEST_F(ChatSessionTest, RefusesWhatItCannotRun) {
   {
     std::ifstream in(directory / "config.json");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    text.replace(text.find("qwen2"), 5, "gpt_oss");
+    text.replace(text.find("qwen2"), 5, "rwkv7");
     std::ofstream(directory / "config.json") << text;
   }
   const auto expectRefused = [&](const char* message) {
@@ -283,15 +311,11 @@ TEST_F(ChatSessionTest, RefusesWhatItCannotRun) {
       EXPECT_STREQ(failure.what(), message);
     }
   };
-  expectRefused("model type gpt_oss is not supported by this runtime");
+  expectRefused("model type rwkv7 is not supported by this runtime");
   // A wrapper whose language model is of a type that is not built is refused with both names.
   std::ofstream(directory / "config.json")
       << R"({"model_type": "mistral3", "text_config": {"model_type": "qwen3_5"}, "vision_config": {}})";
   expectRefused("model type mistral3 (qwen3_5) is not supported by this runtime");
-  // Gemma 4's mixture of experts (its 26B rows) is not built.
-  std::ofstream(directory / "config.json")
-      << R"({"model_type": "gemma4", "text_config": {"model_type": "gemma4_text", "enable_moe_block": true}})";
-  expectRefused("model type gemma4 with enable_moe_block is not supported by this runtime");
   // Nemotron's per-layer block configurations (the multimodal Bolt rows are nemotron_h_omni, not
   // built at all).
   std::ofstream(directory / "config.json") << R"({"model_type": "nemotron_h", "block_configs": [{"block_type": "moe"}]})";

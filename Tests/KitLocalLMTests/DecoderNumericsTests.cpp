@@ -106,6 +106,28 @@ std::vector<Case> cases() {
   gemmaDense.keysAsValues = true;
   gemmaDense.globalKeyValueHeads = 1;
   list.push_back({"gemma4 with values from the keys on full layers", gemmaDense});
+  // The 26B-A4B rows' layout: that one with experts beside every layer's MLP.
+  auto gemmaMoe = gemmaDense;
+  gemmaMoe.experts = 8;
+  gemmaMoe.expertsPerToken = 2;
+  gemmaMoe.expertIntermediateSize = 128;
+  list.push_back({"gemma4 (26B-A4B layout) with experts beside the MLP", gemmaMoe});
+  // gpt-oss's layout: mxfp4 experts with biases behind an 8-bit router, sinks in every layer's
+  // attention, sliding layers (within 4 positions) alternating with full ones as the default
+  // layer_types gives, and its YaRN rotary embedding; a SwiGLU limit of 1 that the experts' inputs
+  // pass often.
+  auto gptOss = withType("gpt_oss");
+  gptOss.swigluLimit = 1.0;
+  gptOss.layers = 4;
+  gptOss.experts = 8;
+  gptOss.expertsPerToken = 2;
+  gptOss.intermediateSize = 128;
+  gptOss.slidingWindow = 4;
+  gptOss.writeLayerTypes = false;
+  gptOss.ropeTheta = 150000;
+  gptOss.ropeScalingJSON = R"({"rope_type": "yarn", "factor": 32.0, "beta_fast": 32.0, "beta_slow": 1.0, )"
+                           R"("truncate": false, "original_max_position_embeddings": 4096})";
+  list.push_back({"gpt_oss with mxfp4 experts, sinks and alternating sliding layers", gptOss});
   // GLM 4.7 Flash's layout: latent attention with low-rank queries, one dense layer, then eight
   // experts in four groups (the best two kept), top 2 by the biased sigmoid, beside a shared
   // expert; and the same with one query projection and no groups.

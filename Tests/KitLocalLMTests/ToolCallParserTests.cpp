@@ -181,6 +181,13 @@ TEST(ToolCallParserTest, RejectsCallsThatAreNotSound) {
        RejectionReason::invalidArguments, "read_file", ToolArgumentValidation::strict},
       {ToolCallFormat::json, "<tool_call>" + big + "</tool_call>", RejectionReason::resourceLimitExceeded,
        std::nullopt},
+      // harmony's call ends the reply (its <|call|> is an end token): arguments cut short are incomplete.
+      {ToolCallFormat::harmony, "<|channel|>commentary to=functions.rm <|constrain|>json<|message|>{}",
+       RejectionReason::undeclaredTool, "rm"},
+      {ToolCallFormat::harmony, "<|channel|>commentary to=functions.read_file <|constrain|>json<|message|>{\"path\":",
+       RejectionReason::incompleteOutput, "read_file"},
+      {ToolCallFormat::harmony, "<|start|>assistant to=functions.ping<|channel|>commentary json<|message|>[1]",
+       RejectionReason::invalidArguments, "ping"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.reply.substr(0, 80));
@@ -215,6 +222,53 @@ TEST(ToolCallParserTest, RejectsCallsThatAreNotSound) {
   EXPECT_EQ(incomplete.preview, open);
   EXPECT_TRUE(incomplete.truncated);
   EXPECT_EQ(incomplete.rawBytes, open.size() + 11);
+}
+
+std::string reasoningOf(const std::vector<GenerationEvent>& events) {
+  std::string text;
+  for (const auto& event : events) {
+    if (const auto* piece = std::get_if<ReasoningPiece>(&event)) text += piece->text;
+  }
+  return text;
+}
+
+// gpt_oss's channels: analysis is reasoning, final (and a commentary to no one) the answer, a
+// commentary to functions.NAME a call; the markers never reach the text.
+TEST(ToolCallParserTest, SplitsHarmonyChannelsIntoReasoningTextAndCalls) {
+  struct Row {
+    std::string reply;
+    std::string text;
+    std::string reasoning;
+    std::vector<ToolCall> calls;
+  };
+  const std::vector<Row> rows{
+      {"<|channel|>analysis<|message|>User greets.<|end|><|start|>assistant<|channel|>final<|message|>Hello!",
+       "Hello!", "User greets.", {}},
+      {"<|channel|>analysis<|message|>Read it.<|end|><|start|>assistant to=functions.read_file<|channel|>commentary "
+       "json<|message|>{\"path\": \"a.txt\", \"limit\": 5}",
+       "", "Read it.", {kRead}},
+      {"<|channel|>commentary to=functions.ping <|constrain|>json<|message|>{}", "", "", {{"ping", {}, std::nullopt}}},
+      // A preamble to the user before the call, and a message the model did not end.
+      {"<|channel|>commentary<|message|>Checking.<|start|>assistant to=functions.ping<|channel|>commentary "
+       "json<|message|>",
+       "Checking.", "", {{"ping", {}, std::nullopt}}},
+      // Marker-like text inside a message, and a reply with no header at all.
+      {"<|channel|>final<|message|>a < b, <|x|> and <|en", "a < b, <|x|> and <|en", "", {}},
+      {"Just text.", "Just text.", "", {}},
+  };
+  for (const auto& row : rows) {
+    for (const std::size_t step : {std::size_t{1}, std::size_t{5}, row.reply.size()}) {
+      SCOPED_TRACE(row.reply + " in steps of " + std::to_string(step));
+      const auto events = parse(ToolCallFormat::harmony, row.reply, step);
+      EXPECT_EQ(textOf(events), row.text);
+      EXPECT_EQ(reasoningOf(events), row.reasoning);
+      EXPECT_EQ(callsOf(events), row.calls);
+    }
+  }
+  // Without offered tools the channels still split.
+  const auto events = parse(ToolCallFormat::harmony, rows[0].reply, 3, ToolArgumentValidation::permissive, false);
+  EXPECT_EQ(textOf(events), "Hello!");
+  EXPECT_EQ(reasoningOf(events), "User greets.");
 }
 
 TEST(ToolCallParserTest, WithoutOfferedToolsEverythingIsText) {

@@ -74,6 +74,19 @@ TEST_F(MLXGenerationConsumerTests, PiecesAndCallsBecomeChunksInOrderAndTheRespon
   EXPECT_EQ(response.reasoningContent, std::nullopt);
 }
 
+// gpt_oss's analysis channel: reasoning chunks beside the text, joined as the response's reasoning.
+TEST_F(MLXGenerationConsumerTests, ReasoningPiecesBecomeReasoningChunksAndTheResponsesReasoning) {
+  feed({lm::ReasoningPiece{"Think"}, lm::ReasoningPiece{"ing."}, lm::TextPiece{"Answer."}});
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_EQ(chunks[0].reasoningContent, "Think");
+  EXPECT_EQ(chunks[0].content, std::nullopt);
+  EXPECT_EQ(chunks[2].content, "Answer.");
+  EXPECT_EQ(chunks[2].reasoningContent, std::nullopt);
+  const auto response = consumer.response(std::nullopt);
+  EXPECT_EQ(response.content, "Answer.");
+  EXPECT_EQ(response.reasoningContent, "Thinking.");
+}
+
 TEST_F(MLXGenerationConsumerTests, ArgumentsWithANumberJSONCannotHoldBecomeAnEmptyObject) {
   lm::JSONObject arguments;
   arguments.set("x", std::numeric_limits<double>::infinity());

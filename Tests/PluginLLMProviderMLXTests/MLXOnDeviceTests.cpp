@@ -117,14 +117,14 @@ TEST_F(MLXOnDeviceTests, AModelMissingFromTheCacheIsDownloadedFromTheHubThenLoad
 }
 
 TEST_F(MLXOnDeviceTests, AModelOfATypeTheRuntimeDoesNotBuildIsRefusedBeforeItsWeightsAreFetched) {
-  hub.addModel(modelID, {{"config.json", R"({"model_type": "gpt_oss", "hidden_size": 64})"},
+  hub.addModel(modelID, {{"config.json", R"({"model_type": "rwkv7", "hidden_size": 64})"},
                          {"tokenizer.json", "{}"},
                          {"model.safetensors", std::string(4096, 'w')}});
   try {
     stream(request({message(MessageRole::user, "Hi")}));
     ADD_FAILURE() << "the model was not refused";
   } catch (const MLXProviderError& error) {
-    EXPECT_EQ(std::string(error.what()), "MLX 模型加载失败：model type gpt_oss is not supported by this runtime");
+    EXPECT_EQ(std::string(error.what()), "MLX 模型加载失败：model type rwkv7 is not supported by this runtime");
   }
   EXPECT_EQ(hub.fileRequests(modelID, "config.json").size(), 1u);
   EXPECT_TRUE(hub.fileRequests(modelID, "model.safetensors").empty());

@@ -15,5 +15,6 @@ const families = {
   gemma4_text: require('./models/gemma4'),
   glm4_moe_lite: require('./models/glm4_moe_lite'),
   nemotron_h: require('./models/nemotron_h'),
+  gpt_oss: require('./models/gpt_oss'),
 };
 module.exports = {families};

@@ -3,6 +3,7 @@
 // logits, evaluated, after one pass to warm up; prints {"ms_per_token": median, "rounds": n}. The
 // pass sees no earlier context (the reference code here keeps no cache): at a short context the
 // time is the weights' reads, as it is for the runtime's Decode benchmark at a context of 64.
+// mxfp4 weights are requantised to MLX's affine 4-bit at load (see layers.js).
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -19,7 +20,11 @@ for (const file of fs.readdirSync(directory).filter((name) => name.endsWith('.sa
   Object.assign(tensors, mx.load(path.join(directory, file)));
 }
 mx.eval(...Object.values(tensors));
-const forward = family(config, new Weights(tensors, config));
+// mxfp4 modules run as MLX's affine 4-bit in groups of 32 (this binding has no mxfp4 product):
+// about the same bytes a token reads, through MLX's own quantised kernel.
+const weights = new Weights(tensors, config);
+weights.mxfp4AsAffine = true;
+const forward = family(config, weights);
 const step = (token) => {
   const logits = forward([token]);
   mx.eval(logits);

@@ -10,6 +10,12 @@
 // global_head_dim; each turned by the rotary embedding of its layer type's rope_parameters; with
 // attention_k_eq_v the full layers' values are the keys' projection. The last
 // num_kv_shared_layers layers take the keys and values of the last earlier layer of their type.
+// With enable_moe_block (the 26B-A4B rows) the feed-forward part is the MLP's output normed by
+// post_feedforward_layernorm_1 plus the experts' normed by post_feedforward_layernorm_2, both
+// through post_feedforward_layernorm: the experts take pre_feedforward_layernorm_2(h); the router
+// takes h normed without a weight, times 1/sqrt(hidden) and its scale, picks the top_k_experts
+// of its logits and weighs them by their softmax probabilities renormalised over the chosen, times
+// each chosen expert's per_expert_scale; each expert is a GELU-gated SwitchGLU.
 // Logits: the tied head, then tanh(x / cap) * cap.
 'use strict';
 const L = require('./layers');
@@ -96,10 +102,36 @@ function textModel(config, w) {
       perLayerProjection: width ? L.Linear(w, p + 'per_layer_projection', false) : null,
       perLayerNorm: width ? L.RMSNorm(w, p + 'post_per_layer_input_norm', eps) : null,
       scalar: w.get(p + 'layer_scalar').astype(f32),
+      moe: config.enable_moe_block ? {
+        proj: L.Linear(w, p + 'router.proj', false),
+        scale: w.get(p + 'router.scale').astype(f32),
+        perExpertScale: w.get(p + 'router.per_expert_scale').astype(f32),
+        gate: L.StackedLinear(w, p + 'experts.switch_glu.gate_proj', false),
+        up: L.StackedLinear(w, p + 'experts.switch_glu.up_proj', false),
+        down: L.StackedLinear(w, p + 'experts.switch_glu.down_proj', false),
+        mlpNorm: L.RMSNorm(w, p + 'post_feedforward_layernorm_1', eps),
+        inputNorm: L.RMSNorm(w, p + 'pre_feedforward_layernorm_2', eps),
+        outputNorm: L.RMSNorm(w, p + 'post_feedforward_layernorm_2', eps),
+      } : null,
     });
   }
   const norm = L.RMSNorm(w, 'model.norm', eps);
   const cap = config.final_logit_softcapping ?? 30.0;
+  const k = config.top_k_experts;
+  // Router and Experts of the reference.
+  const experts = (moe, h) => {
+    const routed = mx.multiply(mx.multiply(rmsNormNoScale(h, eps), mx.array(hidden ** -0.5, f32)), moe.scale);
+    const scores = moe.proj(routed);
+    const probabilities = mx.softmax(scores, -1, true);
+    const size = scores.shape[scores.shape.length - 1];
+    const inds = mx.take(mx.argpartition(scores, size - k, -1), mx.arange(size - k, size, 1, mx.int32), -1);
+    let weights = mx.takeAlongAxis(probabilities, inds, -1);
+    weights = mx.multiply(mx.divide(weights, mx.sum(weights, -1, true)), mx.take(moe.perExpertScale, inds, 0));
+    const x = moe.inputNorm(h);
+    const y = L.eachChosen(x, inds, (row, e) =>
+      moe.down(mx.multiply(geluApprox(moe.gate(row, e)), moe.up(row, e)), e));
+    return moe.outputNorm(mx.sum(mx.multiply(y, mx.expandDims(weights, -1)), -2));
+  };
 
   return (tokens) => {
     const ids = mx.array([tokens], mx.int32);
@@ -134,7 +166,9 @@ function textModel(config, w) {
                                                                 b.sliding ? slidingMask : globalMask));
       h = mx.add(h, b.postAttentionNorm(b.o(attended)));
       const m = b.preFeedforwardNorm(h);
-      h = mx.add(h, b.postFeedforwardNorm(b.down(mx.multiply(geluApprox(b.gate(m)), b.up(m)))));
+      let feedForward = b.down(mx.multiply(geluApprox(b.gate(m)), b.up(m)));
+      if (b.moe) feedForward = mx.add(b.moe.mlpNorm(feedForward), experts(b.moe, h));
+      h = mx.add(h, b.postFeedforwardNorm(feedForward));
       if (perLayerInputs) {
         const input = mx.squeeze(mx.take(perLayerInputs, mx.array([i], mx.int32), 2), 2);
         const gated = mx.multiply(geluApprox(b.perLayerGate(h)), input);
@@ -150,6 +184,5 @@ function textModel(config, w) {
 module.exports = function gemma4(root, w) {
   const text = root.text_config ? {...root.text_config} : {...root};
   if (root.text_config) text.vocab_size = root.vocab_size ?? text.vocab_size;
-  if (text.enable_moe_block) throw new Error('gemma4 with enable_moe_block');
   return textModel(text, root.text_config ? w.under('language_model.') : w);
 };

@@ -14,26 +14,79 @@ class Weights {
     this.tensors = tensors;
     this.quantization = config.quantization || config.quantization_config || null;
     this.prefix = prefix;
+    this.mxfp4AsAffine = false;
   }
   // The weights of a sub-module (language_model.): names are given relative to it.
-  under(prefix) { return new Weights(this.tensors, {quantization: this.quantization}, this.prefix + prefix); }
+  under(prefix) {
+    const inner = new Weights(this.tensors, {quantization: this.quantization}, this.prefix + prefix);
+    inner.mxfp4AsAffine = this.mxfp4AsAffine;
+    return inner;
+  }
   has(name) { return this.tensors[this.prefix + name] !== undefined; }
   get(name) {
     const t = this.tensors[this.prefix + name];
     if (t === undefined) throw new Error('missing tensor ' + this.prefix + name);
     return t;
   }
-  // {groupSize, bits} of a quantised module, null for a plain one.
+  // {mode, groupSize, bits} of a quantised module, null for a plain one. A module's own entry is
+  // affine unless it names a mode, as nn.quantize's to_quantized takes it.
   format(path) {
     if (!this.has(path + '.scales')) return null;
     const q = this.quantization;
     if (!q) throw new Error(path + ' has scales but the config has no quantization');
     const own = q[this.prefix + path];
     if (own === false) throw new Error(path + ' has scales but the config leaves it unquantized');
-    const source = own && typeof own === 'object' ? {...q, ...own} : q;
-    if (source.mode && source.mode !== 'affine') throw new Error('quantization mode ' + source.mode);
-    return {groupSize: source.group_size || 64, bits: source.bits || 4};
+    const object = own && typeof own === 'object';
+    const mode = object ? (own.mode || 'affine') : (q.mode || 'affine');
+    if (mode === 'mxfp4') return {mode, groupSize: 32, bits: 4};
+    if (mode !== 'affine') throw new Error('quantization mode ' + mode);
+    const source = object ? {...q, ...own} : q;
+    return {mode, groupSize: source.group_size || 64, bits: source.bits || 4};
   }
+}
+
+// The e2m1 value of each 4-bit mxfp4 code.
+const kE2M1 = mx.array([0, 0.5, 1, 1.5, 2, 3, 4, 6, -0, -0.5, -1, -1.5, -2, -3, -4, -6], f32);
+
+// mxfp4's values in float: eight 4-bit codes per U32 word, the first in the lowest bits, each the
+// e2m1 value times its group of 32's power of two 2^(scale - 127).
+function dequantizeMXFP4(weight, scales) {
+  // The binding's shifts do not broadcast: both sides are spread to the full shape first.
+  const spread = [...weight.shape, 8];
+  const shifts = mx.broadcastTo(mx.arange(0, 32, 4, mx.uint32), spread);
+  const codes = mx.bitwiseAnd(mx.rightShift(mx.broadcastTo(mx.expandDims(weight, -1), spread), shifts),
+                              mx.array(15, mx.uint32));
+  const shape = [...weight.shape.slice(0, -1), weight.shape[weight.shape.length - 1] * 8];
+  const values = mx.take(kE2M1, mx.reshape(codes, shape).astype(mx.int32), 0);
+  const powers = mx.power(mx.array(2, f32), mx.subtract(scales.astype(f32), mx.array(127, f32)));
+  return mx.multiply(values, mx.repeat(powers, 32, -1));
+}
+
+// The float matrix of a plain or mxfp4 module.
+function floatMatrix(w, path, format) {
+  const weight = w.get(path + '.weight');
+  return format ? dequantizeMXFP4(weight, w.get(path + '.scales')) : weight.astype(f32);
+}
+
+// For timing alone (time.js sets mxfp4AsAffine): an mxfp4 module through MLX's affine 4-bit
+// kernel, which this binding has (it has no mxfp4 product): the same packed codes, each group's
+// power of two as its scale and no offset. The values differ from mxfp4's, the bytes a token reads
+// and the work do not; the numbers are not checked against these.
+function requantized(w, path) {
+  const scales = mx.power(mx.array(2, f32), mx.subtract(w.get(path + '.scales').astype(f32), mx.array(127, f32)))
+                     .astype(mx.bfloat16);
+  const biases = mx.zerosLike(scales);
+  mx.eval(scales, biases);
+  return {weight: w.get(path + '.weight'), scales, biases, groupSize: 32, bits: 4};
+}
+
+// What MLX multiplies quantised ({weight, scales, biases, groupSize, bits}), or null for a module
+// multiplied in float: a plain one, or mxfp4.
+function quantizedParts(w, path, format) {
+  if (!format) return null;
+  if (format.mode === 'mxfp4') return w.mxfp4AsAffine ? requantized(w, path) : null;
+  return {weight: w.get(path + '.weight'), scales: w.get(path + '.scales').astype(f32),
+          biases: w.get(path + '.biases').astype(f32), groupSize: format.groupSize, bits: format.bits};
 }
 
 // nn.Linear / nn.QuantizedLinear: y = x W^T (+ bias). `hasBias` is the module's own: a bias the
@@ -42,13 +95,11 @@ function Linear(w, path, hasBias) {
   const format = w.format(path);
   if (w.has(path + '.bias') !== hasBias) throw new Error(path + (hasBias ? ' has no bias' : ' has an unexpected bias'));
   const bias = hasBias ? w.get(path + '.bias').astype(f32) : null;
-  const weight = w.get(path + '.weight');
-  const scales = format ? w.get(path + '.scales').astype(f32) : null;
-  const biases = format ? w.get(path + '.biases').astype(f32) : null;
-  const dense = format ? null : weight.astype(f32);
+  const q = quantizedParts(w, path, format);
+  const dense = q ? null : floatMatrix(w, path, format);
   return (x) => {
-    let y = format ? mx.quantizedMatmul(x, weight, scales, biases, true, format.groupSize, format.bits)
-                   : mx.matmul(x, mx.transpose(dense));
+    let y = dense ? mx.matmul(x, mx.transpose(dense))
+                  : mx.quantizedMatmul(x, q.weight, q.scales, q.biases, true, q.groupSize, q.bits);
     if (bias) y = mx.add(y, bias);
     return y;
   };
@@ -57,17 +108,15 @@ function Linear(w, path, hasBias) {
 // nn.Embedding / nn.QuantizedEmbedding: a row lookup, and the tied head (as_linear).
 function Embedding(w, path) {
   const format = w.format(path);
-  const weight = w.get(path + '.weight');
-  if (!format) {
-    const dense = weight.astype(f32);
+  const q = quantizedParts(w, path, format);
+  if (!q) {
+    const dense = floatMatrix(w, path, format);
     return {lookup: (ids) => mx.take(dense, ids, 0), asLinear: (x) => mx.matmul(x, mx.transpose(dense))};
   }
-  const scales = w.get(path + '.scales').astype(f32);
-  const biases = w.get(path + '.biases').astype(f32);
   return {
-    lookup: (ids) => mx.dequantize(mx.take(weight, ids, 0), mx.take(scales, ids, 0), mx.take(biases, ids, 0),
-                                   format.groupSize, format.bits),
-    asLinear: (x) => mx.quantizedMatmul(x, weight, scales, biases, true, format.groupSize, format.bits),
+    lookup: (ids) => mx.dequantize(mx.take(q.weight, ids, 0), mx.take(q.scales, ids, 0), mx.take(q.biases, ids, 0),
+                                   q.groupSize, q.bits),
+    asLinear: (x) => mx.quantizedMatmul(x, q.weight, q.scales, q.biases, true, q.groupSize, q.bits),
   };
 }
 
@@ -202,12 +251,17 @@ function attentionMask(length, window) {
 }
 
 // base.scaled_dot_product_attention: queries [B, heads, L, D], keys and values [B, kvHeads, L, D].
-function scaledDotProductAttention(queries, keys, values, scale, mask) {
+// With `sinks` (one logit per head) each head's sink joins the scores of its rows in the softmax,
+// and its column is dropped before the values are weighed.
+function scaledDotProductAttention(queries, keys, values, scale, mask, sinks = null) {
   const repeats = queries.shape[1] / keys.shape[1];
   const k = repeats > 1 ? mx.repeat(keys, repeats, 1) : keys;
   const v = repeats > 1 ? mx.repeat(values, repeats, 1) : values;
   const scores = mx.add(mx.multiply(mx.matmul(queries, mx.swapaxes(k, -1, -2)), mx.array(scale, f32)), mask);
-  return mx.matmul(mx.softmax(scores, -1, true), v);
+  if (!sinks) return mx.matmul(mx.softmax(scores, -1, true), v);
+  const [B, H, L, S] = scores.shape;
+  const column = mx.broadcastTo(mx.reshape(sinks, [1, H, 1, 1]), [B, H, L, 1]);
+  return mx.matmul(slice(mx.softmax(mx.concatenate([scores, column], -1), -1, true), 0, S), v);
 }
 
 // [B, L, heads * D] -> [B, heads, L, D] and back.
@@ -237,19 +291,42 @@ function SwitchGLU(w, path, relu2 = false) {
     return mx.quantizedMatmul(x, pick(p.weight), pick(p.scales), pick(p.biases), true, p.format.groupSize,
                               p.format.bits);
   };
-  return (x, indices) => {
-    const [B, L, D] = x.shape;
-    const chosen = indices.tolist();
-    const tokens = [];
-    for (let b = 0; b < B; ++b) {
-      for (let t = 0; t < L; ++t) {
-        const row = mx.reshape(mx.take(mx.reshape(x, [B * L, D]), mx.array([b * L + t], mx.int32), 0), [1, D]);
-        const outputs = chosen[b][t].map((e) => apply(projections.down, swiglu(apply(projections.gate, row, e),
-                                                                             apply(projections.up, row, e)), e));
-        tokens.push(mx.concatenate(outputs, 0));
-      }
+  return (x, indices) => eachChosen(x, indices, (row, e) => apply(projections.down,
+      swiglu(apply(projections.gate, row, e), apply(projections.up, row, e)), e));
+}
+
+// Every token of x [B, L, D] through each of its chosen experts (indices [B, L, k]):
+// expert(row [1, D], e) -> [1, D]; gives [B, L, k, D].
+function eachChosen(x, indices, expert) {
+  const [B, L, D] = x.shape;
+  const chosen = indices.tolist();
+  const tokens = [];
+  for (let b = 0; b < B; ++b) {
+    for (let t = 0; t < L; ++t) {
+      const row = mx.reshape(mx.take(mx.reshape(x, [B * L, D]), mx.array([b * L + t], mx.int32), 0), [1, D]);
+      tokens.push(mx.concatenate(chosen[b][t].map((e) => expert(row, e)), 0));
     }
-    return mx.reshape(mx.stack(tokens, 0), [B, L, indices.shape[2], D]);
+  }
+  return mx.reshape(mx.stack(tokens, 0), [B, L, indices.shape[2], D]);
+}
+
+// switch_layers.SwitchLinear over stacked experts ([experts, rows, ...]), quantised in either
+// mode: (x, e) gives x W_e^T (+ b_e) for expert e.
+function StackedLinear(w, path, hasBias) {
+  const format = w.format(path);
+  if (!format) throw new Error(path + ' is not quantized');
+  const q = quantizedParts(w, path, format);
+  const dense = q ? null : floatMatrix(w, path, format);
+  if (dense) mx.eval(dense);
+  if (w.has(path + '.bias') !== hasBias) throw new Error(path + (hasBias ? ' has no bias' : ' has an unexpected bias'));
+  const bias = hasBias ? w.get(path + '.bias').astype(f32) : null;
+  const pick = (t, e) => mx.squeeze(mx.take(t, mx.array([e], mx.int32), 0), 0);
+  return (x, e) => {
+    let y = dense ? mx.matmul(x, mx.transpose(pick(dense, e)))
+                  : mx.quantizedMatmul(x, pick(q.weight, e), pick(q.scales, e), pick(q.biases, e), true, q.groupSize,
+                                       q.bits);
+    if (bias) y = mx.add(y, pick(bias, e));
+    return y;
   };
 }
 
@@ -311,5 +388,6 @@ function groupExpertSelect(config, logits, bias, normalize) {
 module.exports = {
   squaredReLU, groupExpertSelect, softplus,
   mx, f32, Weights, Linear, Embedding, RMSNorm, silu, swiglu, slice, initializeRope, SuScaledRoPE, RoPE,
-  attentionMask, scaledDotProductAttention, splitHeads, mergeHeads, SwitchGLU, ropeWithFrequencies,
+  attentionMask, scaledDotProductAttention, splitHeads, mergeHeads, SwitchGLU, StackedLinear, eachChosen,
+  ropeWithFrequencies,
 };
