@@ -84,6 +84,22 @@ std::uint64_t bytesPerToken(const ModelContainer::Model& model) {
   const auto add = [&](const std::optional<tensors::LinearWeight>& weight) {
     if (weight) bytes += weight->storedBytes();
   };
+  const auto addExperts = [&](const MixtureOfExperts& moe) {
+    bytes += moe.router.storedBytes();
+    // A token reads the experts it chose: topK of them.
+    const std::uint64_t expert = (moe.gate.empty() ? 0 : moe.gate.front().storedBytes()) +
+                                 moe.up.front().storedBytes() + moe.down.front().storedBytes();
+    bytes += expert * static_cast<std::uint64_t>(moe.topK);
+    // And every shared expert.
+    if (const auto& shared = moe.shared) {
+      add(shared->gate);
+      add(shared->up);
+      bytes += shared->down.storedBytes();
+    }
+    add(moe.sharedGate);
+    add(moe.latentDown);
+    add(moe.latentUp);
+  };
   // gemma4: a row of the per-layer embedding (negligible) and the projection beside it.
   if (model.perLayerEmbedding) bytes += model.perLayerEmbedding->projection.storedBytes();
   for (const auto& layer : model.layers) {
@@ -113,22 +129,10 @@ std::uint64_t bytesPerToken(const ModelContainer::Model& model) {
       add(mlp->fused);
       bytes += mlp->down.storedBytes();
     } else {
-      const auto& moe = std::get<MixtureOfExperts>(layer.mlp);
-      bytes += moe.router.storedBytes();
-      // A token reads the experts it chose: topK of them.
-      const std::uint64_t expert = (moe.gate.empty() ? 0 : moe.gate.front().storedBytes()) +
-                                   moe.up.front().storedBytes() + moe.down.front().storedBytes();
-      bytes += expert * static_cast<std::uint64_t>(moe.topK);
-      // And every shared expert.
-      if (const auto& shared = moe.shared) {
-        add(shared->gate);
-        add(shared->up);
-        bytes += shared->down.storedBytes();
-      }
-      add(moe.sharedGate);
-      add(moe.latentDown);
-      add(moe.latentUp);
+      addExperts(std::get<MixtureOfExperts>(layer.mlp));
     }
+    // gemma4's mixture: experts beside the layer's own MLP.
+    if (layer.sideExperts) addExperts(*layer.sideExperts);
   }
   return bytes;
 }
