@@ -9,6 +9,7 @@
 #include "KitLocalLM/AttentionKernels.hpp"
 #include "KitLocalLM/DecoderModel.hpp"
 #include "KitLocalLM/RuntimeFailure.hpp"
+#include "KitLocalLM/VisionTower.hpp"
 #include "KitLocalLMTensors/PanelProduct.hpp"
 #include "KitLocalLMTensors/QuantizedKernels.hpp"
 #include "KitLocalLMTensors/VectorKernels.hpp"
@@ -393,6 +394,7 @@ void KVCache::reset(std::span<const std::int64_t> rowSizes) {
   rowSizes_.assign(rowSizes.begin(), rowSizes.end());
   length_ = 0;
   capacity_ = 0;
+  positionOffset = 0;
 }
 
 void KVCache::truncate(std::int64_t length) {
@@ -452,7 +454,7 @@ bool ModelContainer::Model::hasRecurrentLayers() const {
 }
 
 void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& cache, ForwardScratch& s,
-                                    bool allLogits) const {
+                                    bool allLogits, const ForwardImages* images) const {
   const auto count = static_cast<std::int64_t>(tokens.size());
   if (count == 0) throw RuntimeFailure("no tokens to process");
   const std::int64_t hidden = hiddenSize;
@@ -487,6 +489,8 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
       for (auto& v : row) v *= embeddingScale;
     }
   }
+
+  if (images) placeImageFeatures(*this, tokens, *images, x);
 
   // gemma4: every layer's input of each token, (normed projection + scaled embedding) / sqrt(2).
   const auto layerCount = static_cast<std::int64_t>(layers.size());
@@ -532,8 +536,13 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
     const std::int64_t pairs = ropes[r].pairCount();
     for (std::int64_t t = 0; t < count; ++t) {
       const auto at = static_cast<std::size_t>(ropeOffsets[r] + t * pairs);
-      ropes[r].rotation(start + t, std::span(s.cosine).subspan(at, static_cast<std::size_t>(pairs)),
-                        std::span(s.sine).subspan(at, static_cast<std::size_t>(pairs)));
+      const auto cosine = std::span(s.cosine).subspan(at, static_cast<std::size_t>(pairs));
+      const auto sine = std::span(s.sine).subspan(at, static_cast<std::size_t>(pairs));
+      if (mropeSection) {
+        multimodalRotation(*mropeSection, ropes[r], images, t, start + t + cache.positionOffset, cosine, sine);
+      } else {
+        ropes[r].rotation(start + t, cosine, sine);
+      }
     }
   }
 

@@ -316,6 +316,49 @@ void writeTokenizer(const fs::path& directory, const std::vector<std::string>& e
 
 std::int64_t tokenizerSize(std::size_t extra) { return kFirstExtraToken + static_cast<std::int64_t>(extra); }
 
+const std::vector<std::string> kVisionTokens{"<|vision_start|>", "<|vision_end|>", "<|image_pad|>"};
+
+// qwen2_vl's wrapper: mrope over rope_scaling's sections, the image tokens' ids, vision_config,
+// and the tower's weights (its linear layers in the model's quantisation, the patch convolution
+// in bf16 as MLX lays it out: [embed, T, P, P, C]).
+void addQwen2VisionTower(ordered_json& config, RandomWriter& random, const RandomModel& model) {
+  const auto& v = model.visionTower;
+  const auto half = model.headDim / 2;
+  config["rope_scaling"] = {{"type", "mrope"}, {"mrope_section", {half / 4, half * 3 / 8, half - half / 4 - half * 3 / 8}}};
+  config["vision_start_token_id"] = kVisionStart;
+  config["vision_end_token_id"] = kVisionStart + 1;
+  config["image_token_id"] = kImagePad;
+  config["vision_config"] = {{"model_type", "qwen2_vl"},     {"depth", v.depth},
+                             {"embed_dim", v.embedDim},      {"hidden_size", model.hiddenSize},
+                             {"num_heads", v.heads},         {"mlp_ratio", v.mlpRatio},
+                             {"in_channels", 3},             {"patch_size", v.patchSize},
+                             {"spatial_merge_size", v.mergeSize}, {"temporal_patch_size", v.temporalPatchSize}};
+  auto& writer = random.writer;
+  writer.prefix = "vision_tower.";
+  const auto e = v.embedDim;
+  writer.addBF16("patch_embed.proj.weight", {e, v.temporalPatchSize, v.patchSize, v.patchSize, 3},
+                 random.normal(e * v.temporalPatchSize * v.patchSize * v.patchSize * 3, 0.1f));
+  const auto layerNorm = [&](const std::string& path, std::int64_t size) {
+    random.norm(path, size);
+    writer.addBF16(path + ".bias", {size}, random.normal(size, 0.1f));
+  };
+  const auto inner = static_cast<std::int64_t>(static_cast<double>(e) * v.mlpRatio);
+  for (std::int64_t i = 0; i < v.depth; ++i) {
+    const std::string b = "blocks." + std::to_string(i) + ".";
+    layerNorm(b + "norm1", e);
+    layerNorm(b + "norm2", e);
+    random.linear(b + "attn.qkv", 3 * e, e, {}, true);
+    random.linear(b + "attn.proj", e, e, {}, true);
+    random.linear(b + "mlp.fc1", inner, e, {}, true);
+    random.linear(b + "mlp.fc2", e, inner, {}, true);
+  }
+  const auto merged = e * v.mergeSize * v.mergeSize;
+  layerNorm("merger.ln_q", e);
+  random.linear("merger.mlp.0", merged, merged, {}, true);
+  random.linear("merger.mlp.2", model.hiddenSize, merged, {}, true);
+  writer.prefix.clear();
+}
+
 }  // namespace
 
 // gemma4's layout as the converter writes it: the text model's config in text_config, the
@@ -415,7 +458,8 @@ void writeRandomModel(const fs::path& directory, const RandomModel& model) {
   const bool qkNorm = model.modelType == "qwen3" || moe || hybrid;
   // The routers of qwen3_5_moe as the converter quantises them.
   const Quantization router{8, 64};
-  const bool bias = model.attentionBias || model.modelType == "qwen2";
+  const bool vision = model.modelType == "qwen2_vl";
+  const bool bias = model.attentionBias || model.modelType == "qwen2" || vision;
   auto config = baseConfig(model.modelType, model.hiddenSize, model.layers, model.heads, model.keyValueHeads,
                            model.headDim, model.intermediateSize, model.vocabularySize, model.maxPositionEmbeddings,
                            model.tiedEmbeddings, model.quantization);
@@ -468,10 +512,14 @@ void writeRandomModel(const fs::path& directory, const RandomModel& model) {
     config = wrapForQwen35(config, model.partialRotaryFactor);
     writer.prefix = "language_model.";
   }
-  writeText(directory / "config.json", config.dump(1));
-  writeTokenizer(directory, {});
-
   RandomWriter random{writer, model, std::mt19937(model.seed)};
+  if (vision) {
+    addQwen2VisionTower(config, random, model);
+    writer.prefix = "language_model.";
+  }
+  writeText(directory / "config.json", config.dump(1));
+  writeTokenizer(directory, vision ? kVisionTokens : std::vector<std::string>{});
+
   const auto hidden = model.hiddenSize;
   const auto queryRows = model.heads * model.headDim;
   const auto kvRows = model.keyValueHeads * model.headDim;

@@ -23,6 +23,9 @@ inline constexpr std::int32_t kTurnEnd = 258;
 inline constexpr std::int32_t kToolCallOpen = 259;
 inline constexpr std::int32_t kToolCallClose = 260;
 inline constexpr std::int32_t kFirstExtraToken = 261;
+// qwen2_vl's extra tokens: <|vision_start|>, <|vision_end|>, <|image_pad|>.
+inline constexpr std::int32_t kVisionStart = 261;
+inline constexpr std::int32_t kImagePad = 263;
 
 struct Quantization {
   int bits = 4;
@@ -79,6 +82,17 @@ struct RandomModel {
   bool keysAsValues = false;             // attention_k_eq_v, with globalKeyValueHeads on full layers
   std::int64_t globalKeyValueHeads = 1;
   double logitSoftcap = 10;
+  // qwen2_vl (its language model, a qwen2, under "language_model.", turned by mrope over sections
+  // of a quarter, three eighths and the rest of each head's pairs, beside this vision tower).
+  struct VisionTower {
+    std::int64_t depth = 2;
+    std::int64_t embedDim = 64;
+    std::int64_t heads = 2;
+    double mlpRatio = 2.0;
+    std::int64_t patchSize = 4;
+    std::int64_t temporalPatchSize = 2;
+    std::int64_t mergeSize = 2;
+  } visionTower;
   std::uint32_t seed = 1;
 };
 
