@@ -318,6 +318,13 @@ std::int64_t tokenizerSize(std::size_t extra) { return kFirstExtraToken + static
 
 const std::vector<std::string> kVisionTokens{"<|vision_start|>", "<|vision_end|>", "<|image_pad|>"};
 
+// ChatML whose message content may be a list of parts, an image part written as Qwen2-VL's
+// placeholder.
+constexpr const char* kVisionChatTemplate = R"JINJA({%- for message in messages %}<|im_start|>{{ message['role'] }}
+{% if message['content'] is string %}{{ message['content'] }}{% else %}{% for part in message['content'] %}{% if part['type'] == 'image' %}<|vision_start|><|image_pad|><|vision_end|>{% elif part['type'] == 'text' %}{{ part['text'] }}{% endif %}{% endfor %}{% endif %}<|im_end|>
+{% endfor %}{%- if add_generation_prompt %}<|im_start|>assistant
+{% endif %})JINJA";
+
 // qwen2_vl's wrapper: mrope over rope_scaling's sections, the image tokens' ids, vision_config,
 // and the tower's weights (its linear layers in the model's quantisation, the patch convolution
 // in bf16 as MLX lays it out: [embed, T, P, P, C]).
@@ -518,7 +525,11 @@ void writeRandomModel(const fs::path& directory, const RandomModel& model) {
     writer.prefix = "language_model.";
   }
   writeText(directory / "config.json", config.dump(1));
-  writeTokenizer(directory, vision ? kVisionTokens : std::vector<std::string>{});
+  if (vision) {
+    writeTokenizer(directory, kVisionTokens, kVisionChatTemplate);
+  } else {
+    writeTokenizer(directory, {});
+  }
 
   const auto hidden = model.hiddenSize;
   const auto queryRows = model.heads * model.headDim;

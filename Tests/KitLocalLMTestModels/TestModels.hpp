@@ -83,7 +83,8 @@ struct RandomModel {
   std::int64_t globalKeyValueHeads = 1;
   double logitSoftcap = 10;
   // qwen2_vl (its language model, a qwen2, under "language_model.", turned by mrope over sections
-  // of a quarter, three eighths and the rest of each head's pairs, beside this vision tower).
+  // of a quarter, three eighths and the rest of each head's pairs, beside this vision tower; the
+  // chat template writes an image part of a message as <|vision_start|><|image_pad|><|vision_end|>).
   struct VisionTower {
     std::int64_t depth = 2;
     std::int64_t embedDim = 64;
