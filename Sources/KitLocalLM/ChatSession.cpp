@@ -197,10 +197,8 @@ std::optional<ChatMessage> ChatSession::State::generate(const std::vector<ChatMe
         // This chunk's image features and positions.
         const auto imageTokens = static_cast<std::size_t>(
             std::count(tokens.begin(), tokens.end(), static_cast<TokenID>(model.imageTokenId)));
-        const auto hidden = static_cast<std::size_t>(model.hiddenSize);
-        const ForwardImages chunkImages{
-            std::span(promptImages->features).subspan(featuresDone * hidden, imageTokens * hidden),
-            std::span(promptImages->positions.positions).subspan((reused + static_cast<std::size_t>(done)) * 3, tokens.size() * 3)};
+        const auto chunkImages = promptImages->chunk(reused + static_cast<std::size_t>(done), tokens.size(),
+                                                     featuresDone, imageTokens, model.hiddenSize);
         model.forward(tokens, cache, scratch, false, &chunkImages);
         featuresDone += imageTokens;
       } else {

@@ -539,7 +539,7 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
       const auto cosine = std::span(s.cosine).subspan(at, static_cast<std::size_t>(pairs));
       const auto sine = std::span(s.sine).subspan(at, static_cast<std::size_t>(pairs));
       if (mropeSection) {
-        multimodalRotation(*mropeSection, ropes[r], images, t, start + t + cache.positionOffset, cosine, sine);
+        multimodalRotation(*this, ropes[r], images, t, start + t + cache.positionOffset, cosine, sine);
       } else {
         ropes[r].rotation(start + t, cosine, sine);
       }
@@ -682,6 +682,7 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
     if (layer.outputScale != 1.0f) {
       for (auto& v : x) v *= layer.outputScale;
     }
+    if (images && l < images->deepstack.size()) addDeepstackFeatures(*this, tokens, *images, l, x);
   }
   cache.commit(count);
 

@@ -184,6 +184,8 @@ struct ForwardScratch {
 struct ForwardImages {
   std::span<const float> features;
   std::span<const std::int64_t> positions;
+  // qwen3_vl: what the first layers add to the image tokens' rows after them, one per layer.
+  std::vector<std::span<const float>> deepstack;
 };
 
 struct ModelContainer::Model {
@@ -211,11 +213,13 @@ struct ModelContainer::Model {
   std::optional<double> queryScaleBeta;
   std::int64_t queryScaleContext = 1;
   tensors::DecodeInput decodeInput = tensors::DecodeInput::Float;
-  // qwen2_vl: the vision tower, the token its features replace, and the multimodal rotary
-  // embedding's split of each head's pairs between temporal, row and column positions.
+  // qwen2_vl, qwen3_vl: the vision tower, the token its features replace, and the multimodal
+  // rotary embedding's split of each head's pairs between temporal, row and column positions (in
+  // runs, or interleaved).
   std::shared_ptr<const VisionTower> vision;
   std::int64_t imageTokenId = -1;
   std::optional<std::array<std::int64_t, 3>> mropeSection;
+  bool mropeInterleaved = false;
 
   // The cache's row size of each layer.
   std::vector<std::int64_t> cacheRowSizes() const;

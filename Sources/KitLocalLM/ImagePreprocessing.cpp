@@ -1,11 +1,10 @@
 #include "KitLocalLM/ImagePreprocessing.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 #include "KitLocalLM/RuntimeFailure.hpp"
 
@@ -97,9 +96,8 @@ ImageProcessorSettings ImageProcessorSettings::read(const std::filesystem::path&
     for (const auto& [key, target] : {std::pair{"image_mean", &s.mean}, std::pair{"image_std", &s.deviation}}) {
       const auto found = config.find(key);
       if (found == config.end()) continue;
-      if (!found->is_array() || found->size() != 3 || !std::all_of(found->begin(), found->end(), [](const auto& v) {
-            return v.is_number();
-          })) {
+      if (!found->is_array() || found->size() != 3 ||
+          !std::all_of(found->begin(), found->end(), [](const auto& v) { return v.is_number(); })) {
         fail(std::string("invalid preprocessor_config.json: ") + key + " is not three numbers");
       }
       for (std::size_t i = 0; i < 3; ++i) (*target)[i] = (*found)[i].template get<float>();
@@ -149,8 +147,10 @@ RGBImage resizeBicubic(const RGBImage& image, std::int64_t width, std::int64_t h
       for (std::int64_t c = 0; c < 3; ++c) {
         double sum = 0;
         for (std::size_t k = 0; k < t.weights.size(); ++k)
-          sum += t.weights[k] *
-                 image.pixels[static_cast<std::size_t>((y * image.width + t.first + static_cast<std::int64_t>(k)) * 3 + c)];
+          sum +=
+              t.weights[k] *
+              image
+                  .pixels[static_cast<std::size_t>((y * image.width + t.first + static_cast<std::int64_t>(k)) * 3 + c)];
         wide.pixels[static_cast<std::size_t>((y * width + x) * 3 + c)] = toByte(sum);
       }
     }
@@ -163,7 +163,8 @@ RGBImage resizeBicubic(const RGBImage& image, std::int64_t width, std::int64_t h
       for (std::int64_t c = 0; c < 3; ++c) {
         double sum = 0;
         for (std::size_t k = 0; k < t.weights.size(); ++k)
-          sum += t.weights[k] * wide.pixels[static_cast<std::size_t>(((t.first + static_cast<std::int64_t>(k)) * width + x) * 3 + c)];
+          sum += t.weights[k] *
+                 wide.pixels[static_cast<std::size_t>(((t.first + static_cast<std::int64_t>(k)) * width + x) * 3 + c)];
         out.pixels[static_cast<std::size_t>((y * width + x) * 3 + c)] = toByte(sum);
       }
     }
@@ -173,7 +174,8 @@ RGBImage resizeBicubic(const RGBImage& image, std::int64_t width, std::int64_t h
 
 ImagePatches patchesOf(const RGBImage& image, const ImageProcessorSettings& settings) {
   const auto P = settings.patchSize, T = settings.temporalPatchSize, m = settings.mergeSize;
-  if (image.height % (P * m) != 0 || image.width % (P * m) != 0) fail("an image's size is not a multiple of its patches");
+  if (image.height % (P * m) != 0 || image.width % (P * m) != 0)
+    fail("an image's size is not a multiple of its patches");
   ImagePatches result;
   result.grid = ImageGrid{1, image.height / P, image.width / P};
   const auto values = 3 * T * P * P;
@@ -188,7 +190,8 @@ ImagePatches patchesOf(const RGBImage& image, const ImageProcessorSettings& sett
             for (std::int64_t t = 0; t < T; ++t)
               for (std::int64_t py = 0; py < P; ++py)
                 for (std::int64_t px = 0; px < P; ++px) {
-                  const auto byte = image.pixels[static_cast<std::size_t>(((top + py) * image.width + left + px) * 3 + c)];
+                  const auto byte =
+                      image.pixels[static_cast<std::size_t>(((top + py) * image.width + left + px) * 3 + c)];
                   const auto k = static_cast<std::size_t>(c);
                   *out++ = (static_cast<float>(byte) * (1.0f / 255.0f) - settings.mean[k]) / settings.deviation[k];
                 }
@@ -199,9 +202,21 @@ ImagePatches patchesOf(const RGBImage& image, const ImageProcessorSettings& sett
 ImagePatches prepareImage(const std::filesystem::path& path, const ImageProcessorSettings& settings,
                           const InputProcessing& processing) {
   RGBImage image = decodeImage(path);
-  if (processing.imageResize) image = resizeBicubic(image, processing.imageResize->first, processing.imageResize->second);
+  if (processing.imageResize)
+    image = resizeBicubic(image, processing.imageResize->first, processing.imageResize->second);
   const auto [height, width] = fittedSize(image.height, image.width, settings);
   return patchesOf(resizeBicubic(image, width, height), settings);
+}
+
+ForwardImages PromptImages::chunk(std::size_t first, std::size_t count, std::size_t featureRow, std::size_t imageTokens,
+                                  std::int64_t hidden) const {
+  const auto width = static_cast<std::size_t>(hidden);
+  ForwardImages images{std::span(features).subspan(featureRow * width, imageTokens * width),
+                       std::span(positions.positions).subspan(first * 3, count * 3),
+                       {}};
+  for (const auto& layer : deepstack)
+    images.deepstack.push_back(std::span(layer).subspan(featureRow * width, imageTokens * width));
+  return images;
 }
 
 PromptImages expandPromptImages(const ModelContainer::Model& model, std::vector<std::int32_t>& prompt,
@@ -226,7 +241,12 @@ PromptImages expandPromptImages(const ModelContainer::Model& model, std::vector<
   for (const auto& path : images) {
     const auto patches = prepareImage(path, settings, processing);
     const auto features = tower.encode(patches.values, patches.grid, options);
-    result.features.insert(result.features.end(), features.begin(), features.end());
+    result.features.insert(result.features.end(), features.merged.begin(), features.merged.end());
+    result.deepstack.resize(features.deepstack.size());
+    for (std::size_t layer = 0; layer < features.deepstack.size(); ++layer) {
+      result.deepstack[layer].insert(result.deepstack[layer].end(), features.deepstack[layer].begin(),
+                                     features.deepstack[layer].end());
+    }
     grids.push_back(patches.grid);
   }
   std::vector<std::int32_t> expanded;

@@ -75,7 +75,13 @@ ImagePatches prepareImage(const std::filesystem::path& path, const ImageProcesso
 // template placed another number of images than `images` holds.
 struct PromptImages {
   std::vector<float> features;
+  std::vector<std::vector<float>> deepstack;  // per deepstack layer, as many rows as features
   MultimodalPositions positions;
+
+  // What a chunk of the prompt takes: its `count` tokens from `first` on, whose image tokens
+  // start at feature row `featureRow` and number `imageTokens`.
+  ForwardImages chunk(std::size_t first, std::size_t count, std::size_t featureRow, std::size_t imageTokens,
+                      std::int64_t hidden) const;
 };
 PromptImages expandPromptImages(const ModelContainer::Model& model, std::vector<std::int32_t>& prompt,
                                 const std::vector<std::filesystem::path>& images,

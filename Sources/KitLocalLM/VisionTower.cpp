@@ -1,10 +1,9 @@
 #include "KitLocalLM/VisionTower.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "KitLocalLM/RuntimeFailure.hpp"
 
@@ -33,21 +32,35 @@ void expectShape(const LinearWeight& weight, std::int64_t rows, std::int64_t col
 
 }  // namespace
 
-std::optional<VisionSettings> VisionSettings::read(const std::filesystem::path& configPath,
-                                                   std::int64_t languageHidden, std::int64_t headDim) {
+std::optional<VisionSettings> VisionSettings::read(const std::filesystem::path& configPath, std::int64_t languageHidden,
+                                                   std::int64_t headDim) {
   std::ifstream stream(configPath);
   const auto config = nlohmann::json::parse(stream, nullptr, false);
   if (config.is_discarded() || !config.is_object()) fail("invalid config.json: it is not a JSON object");
   const auto vision = config.find("vision_config");
   if (vision == config.end() || !vision->is_object()) return std::nullopt;
   VisionSettings s;
+  s.qwen3 = config.value("model_type", "") == "qwen3_vl";
   s.depth = integer(*vision, "depth", 0);
-  s.embedDim = integer(*vision, "embed_dim", 0);
   s.heads = integer(*vision, "num_heads", 0);
-  const auto ratio = vision->value("mlp_ratio", 4.0);
-  s.mlpWidth = static_cast<std::int64_t>(static_cast<double>(s.embedDim) * ratio);
-  s.outputWidth = integer(*vision, "hidden_size", languageHidden);
-  s.patchSize = integer(*vision, "patch_size", 14);
+  if (s.qwen3) {
+    // qwen3_vl names the tower's own width hidden_size and the language model's out_hidden_size.
+    s.embedDim = integer(*vision, "hidden_size", 0);
+    s.mlpWidth = integer(*vision, "intermediate_size", 0);
+    s.outputWidth = integer(*vision, "out_hidden_size", languageHidden);
+    s.positionEmbeddings = integer(*vision, "num_position_embeddings", 0);
+    if (const auto found = vision->find("deepstack_visual_indexes"); found != vision->end() && found->is_array()) {
+      for (const auto& index : *found) {
+        if (!index.is_number_integer()) fail("invalid config.json: deepstack_visual_indexes is not a list of layers");
+        s.deepstackLayers.push_back(index.get<std::int64_t>());
+      }
+    }
+  } else {
+    s.embedDim = integer(*vision, "embed_dim", 0);
+    s.mlpWidth = static_cast<std::int64_t>(static_cast<double>(s.embedDim) * vision->value("mlp_ratio", 4.0));
+    s.outputWidth = integer(*vision, "hidden_size", languageHidden);
+  }
+  s.patchSize = integer(*vision, "patch_size", s.qwen3 ? 16 : 14);
   s.temporalPatchSize = integer(*vision, "temporal_patch_size", 2);
   s.mergeSize = integer(*vision, "spatial_merge_size", 2);
   s.channels = integer(*vision, "in_channels", 3);
@@ -58,12 +71,23 @@ std::optional<VisionSettings> VisionSettings::read(const std::filesystem::path& 
       s.mlpWidth < 1 || s.patchSize < 1 || s.temporalPatchSize < 1 || s.mergeSize < 1 || s.channels < 1) {
     fail("invalid config.json: the vision tower's sizes do not fit");
   }
+  const auto side = static_cast<std::int64_t>(std::llround(std::sqrt(static_cast<double>(s.positionEmbeddings))));
+  if (s.qwen3 && (s.positionEmbeddings < 1 || side * side != s.positionEmbeddings)) {
+    fail("invalid config.json: num_position_embeddings is not a square grid");
+  }
+  for (const auto layer : s.deepstackLayers) {
+    if (layer < 0 || layer >= s.depth) fail("invalid config.json: a deepstack layer is not one of the tower's blocks");
+  }
   if (s.outputWidth != languageHidden) fail("invalid config.json: the vision tower's output is not the model's width");
-  // rope_scaling (or rope_parameters) names the sections; they cover each head's rotated pairs.
+  // rope_scaling (or rope_parameters), at the top or in text_config, names the sections; they
+  // cover each head's rotated pairs.
   const nlohmann::json* rope = nullptr;
-  for (const char* key : {"rope_scaling", "rope_parameters"}) {
-    const auto found = config.find(key);
-    if (found != config.end() && found->is_object() && found->contains("mrope_section")) rope = &*found;
+  const auto text = config.find("text_config");
+  for (const auto* layout : {&config, text != config.end() && text->is_object() ? &*text : &config}) {
+    for (const char* key : {"rope_scaling", "rope_parameters"}) {
+      const auto found = layout->find(key);
+      if (found != layout->end() && found->is_object() && found->contains("mrope_section")) rope = &*found;
+    }
   }
   if (!rope) fail("invalid config.json: a vision-language model without rope_scaling's mrope_section");
   const auto& section = (*rope)["mrope_section"];
@@ -76,6 +100,10 @@ std::optional<VisionSettings> VisionSettings::read(const std::filesystem::path& 
     total += s.mropeSection[i];
   }
   if (total != headDim / 2) fail("invalid config.json: mrope_section does not cover half of each head");
+  s.interleavedMrope = rope->value("mrope_interleaved", s.qwen3);
+  if (s.interleavedMrope && (3 * s.mropeSection[1] > headDim / 2 || 3 * s.mropeSection[2] > headDim / 2)) {
+    fail("invalid config.json: the interleaved mrope_section does not fit each head");
+  }
   return s;
 }
 
@@ -84,7 +112,8 @@ VisionTower::LayerNorm VisionTower::loadNorm(const tensors::TensorStore& store, 
   LayerNorm norm;
   for (const auto& [name, target] : {std::pair{".weight", &norm.weight}, std::pair{".bias", &norm.bias}}) {
     const auto& tensor = store.require(path + name);
-    if (tensor.rank() != 1 || tensor.dim(0) != size) fail(path + name + " does not hold " + std::to_string(size) + " values");
+    if (tensor.rank() != 1 || tensor.dim(0) != size)
+      fail(path + name + " does not hold " + std::to_string(size) + " values");
     *target = tensors::toFloatVector(tensor);
   }
   return norm;
@@ -121,26 +150,59 @@ VisionTower::VisionTower(const tensors::TensorStore& store, const tensors::Quant
     fail(root + "patch_embed.proj.weight is not laid out as [embed, frames, patch, patch, channels]");
   }
   patchEmbedding_ = tensors::toFloatVector(patch);
+  const auto values = [&](const std::string& name, std::int64_t count) {
+    const auto& tensor = store.require(name);
+    std::int64_t size = 1;
+    for (std::int64_t d = 0; d < tensor.rank(); ++d) size *= tensor.dim(d);
+    if (size != count) fail(name + " does not hold " + std::to_string(count) + " values");
+    return tensors::toFloatVector(tensor);
+  };
+  if (s.qwen3) {
+    patchBias_ = values(root + "patch_embed.proj.bias", e);
+    positionEmbedding_ = values(root + "pos_embed.weight", s.positionEmbeddings * e);
+  }
   const auto linear = [&](const std::string& path, std::int64_t rows, std::int64_t columns) {
     auto weight = LinearWeight::load(store, quantization, path);
     expectShape(weight, rows, columns, path);
     if (!weight.bias()) fail("missing tensor " + path + ".bias");
     return weight;
   };
+  const std::string fc1 = s.qwen3 ? "mlp.linear_fc1" : "mlp.fc1", fc2 = s.qwen3 ? "mlp.linear_fc2" : "mlp.fc2";
   for (std::int64_t i = 0; i < s.depth; ++i) {
     const std::string b = root + "blocks." + std::to_string(i) + ".";
     blocks_.push_back(Block{loadNorm(store, b + "norm1", e), loadNorm(store, b + "norm2", e),
                             linear(b + "attn.qkv", 3 * e, e), linear(b + "attn.proj", e, e),
-                            linear(b + "mlp.fc1", s.mlpWidth, e), linear(b + "mlp.fc2", e, s.mlpWidth)});
+                            linear(b + fc1, s.mlpWidth, e), linear(b + fc2, e, s.mlpWidth)});
   }
   const auto merged = e * s.mergeSize * s.mergeSize;
-  mergerNorm_ = loadNorm(store, root + "merger.ln_q", e);
-  merger0_ = linear(root + "merger.mlp.0", merged, merged);
-  merger2_ = linear(root + "merger.mlp.2", s.outputWidth, merged);
+  const auto merger = [&](const std::string& path, bool afterShuffle) {
+    const bool qwen3 = s.qwen3;
+    return Merger{loadNorm(store, path + (qwen3 ? "norm" : "ln_q"), afterShuffle ? merged : e), afterShuffle,
+                  linear(path + (qwen3 ? "linear_fc1" : "mlp.0"), merged, merged),
+                  linear(path + (qwen3 ? "linear_fc2" : "mlp.2"), s.outputWidth, merged)};
+  };
+  merger_ = merger(root + "merger.", false);
+  for (std::size_t i = 0; i < s.deepstackLayers.size(); ++i)
+    deepstackMergers_.push_back(merger(root + "deepstack_merger_list." + std::to_string(i) + ".", true));
 }
 
-std::vector<float> VisionTower::encode(std::span<const float> patches, const ImageGrid& grid,
-                                       const tensors::KernelOptions& options) const {
+std::vector<float> VisionTower::merge(const Merger& merger, const std::vector<float>& x, std::int64_t patches,
+                                      const tensors::KernelOptions& options) const {
+  const auto m = settings_.mergeSize;
+  const auto tokens = patches / (m * m);
+  const auto merged = settings_.embedDim * m * m;
+  std::vector<float> normed(x.size());
+  layerNorm(merger.norm, x, merger.afterShuffle ? merged : settings_.embedDim, normed);
+  std::vector<float> hidden(static_cast<std::size_t>(tokens * merged));
+  merger.fc1.matMul(normed, tokens, hidden, options);
+  for (auto& v : hidden) v = geluExact(v);
+  std::vector<float> features(static_cast<std::size_t>(tokens * settings_.outputWidth));
+  merger.fc2.matMul(hidden, tokens, features, options);
+  return features;
+}
+
+VisionTower::Features VisionTower::encode(std::span<const float> patches, const ImageGrid& grid,
+                                          const tensors::KernelOptions& options) const {
   const auto& s = settings_;
   const auto m = s.mergeSize;
   if (grid.frames < 1 || grid.rows < 1 || grid.columns < 1 || grid.rows % m != 0 || grid.columns % m != 0) {
@@ -168,7 +230,8 @@ std::vector<float> VisionTower::encode(std::span<const float> patches, const Ima
       const float* w = patchEmbedding_.data() + o * values;
       float sum = 0;
       for (std::int64_t k = 0; k < values; ++k) sum += w[k] * reordered[static_cast<std::size_t>(k)];
-      x[static_cast<std::size_t>(p * e + o)] = sum;
+      x[static_cast<std::size_t>(p * e + o)] =
+          sum + (patchBias_.empty() ? 0.0f : patchBias_[static_cast<std::size_t>(o)]);
     }
   }
 
@@ -192,6 +255,7 @@ std::vector<float> VisionTower::encode(std::span<const float> patches, const Ima
       sine[static_cast<std::size_t>(p * half + i)] = static_cast<float>(std::sin(angle));
     }
   }
+  if (!positionEmbedding_.empty()) addPositionEmbedding(x, grid);
   const auto turn = [&](float* head, std::int64_t p) {
     for (std::int64_t i = 0; i < half; ++i) {
       const float c = cosine[static_cast<std::size_t>(p * half + i)], sn = sine[static_cast<std::size_t>(p * half + i)];
@@ -205,7 +269,9 @@ std::vector<float> VisionTower::encode(std::span<const float> patches, const Ima
       projected(x.size()), inner(static_cast<std::size_t>(n * s.mlpWidth));
   std::vector<float> scores(static_cast<std::size_t>(framePatches));
   const auto scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(headDim)));
-  for (const Block& block : blocks_) {
+  Features result;
+  for (std::size_t index = 0; index < blocks_.size(); ++index) {
+    const Block& block = blocks_[index];
     layerNorm(block.norm1, x, e, normed);
     block.qkv.matMul(normed, n, qkv, options);
     for (std::int64_t p = 0; p < n; ++p) {
@@ -248,18 +314,51 @@ std::vector<float> VisionTower::encode(std::span<const float> patches, const Ima
     for (auto& v : inner) v = geluFast(v);
     block.fc2.matMul(inner, n, projected, options);
     for (std::size_t i = 0; i < x.size(); ++i) x[i] += projected[i];
+    const auto deepstack =
+        std::find(s.deepstackLayers.begin(), s.deepstackLayers.end(), static_cast<std::int64_t>(index));
+    if (deepstack != s.deepstackLayers.end()) {
+      result.deepstack.push_back(
+          merge(deepstackMergers_[static_cast<std::size_t>(deepstack - s.deepstackLayers.begin())], x, n, options));
+    }
   }
 
   // The merger: each block of m² patches' normed features side by side, through its MLP.
-  layerNorm(mergerNorm_, x, e, normed);
-  const auto tokens = n / (m * m);
-  const auto merged = e * m * m;
-  std::vector<float> hidden(static_cast<std::size_t>(tokens * merged));
-  merger0_->matMul(normed, tokens, hidden, options);
-  for (auto& v : hidden) v = geluExact(v);
-  std::vector<float> features(static_cast<std::size_t>(tokens * s.outputWidth));
-  merger2_->matMul(hidden, tokens, features, options);
-  return features;
+  result.merged = merge(*merger_, x, n, options);
+  return result;
+}
+
+void VisionTower::addPositionEmbedding(std::vector<float>& x, const ImageGrid& grid) const {
+  // The learnt grid's rows and columns spread evenly over the image's; each patch takes the
+  // bilinear mix of the four nearest grid points.
+  const auto e = settings_.embedDim, m = settings_.mergeSize;
+  const auto side =
+      static_cast<std::int64_t>(std::llround(std::sqrt(static_cast<double>(settings_.positionEmbeddings))));
+  const auto spread = [&](std::int64_t index, std::int64_t count) {
+    return count > 1 ? static_cast<double>(index) * static_cast<double>(side - 1) / static_cast<double>(count - 1)
+                     : 0.0;
+  };
+  const auto framePatches = grid.rows * grid.columns;
+  const auto blockColumns = grid.columns / m;
+  for (std::int64_t p = 0; p < grid.patches(); ++p) {
+    const auto inFrame = p % framePatches;
+    const auto block = inFrame / (m * m), within = inFrame % (m * m);
+    const auto row = (block / blockColumns) * m + within / m;
+    const auto column = (block % blockColumns) * m + within % m;
+    const double h = spread(row, grid.rows), w = spread(column, grid.columns);
+    const auto h0 = static_cast<std::int64_t>(h), w0 = static_cast<std::int64_t>(w);
+    const auto h1 = std::min(h0 + 1, side - 1), w1 = std::min(w0 + 1, side - 1);
+    const auto dh = static_cast<float>(h - static_cast<double>(h0)),
+               dw = static_cast<float>(w - static_cast<double>(w0));
+    const std::pair<std::int64_t, float> corners[] = {{h0 * side + w0, (1 - dh) * (1 - dw)},
+                                                      {h0 * side + w1, (1 - dh) * dw},
+                                                      {h1 * side + w0, dh * (1 - dw)},
+                                                      {h1 * side + w1, dh * dw}};
+    float* target = x.data() + p * e;
+    for (const auto& [at, weight] : corners) {
+      const float* source = positionEmbedding_.data() + at * e;
+      for (std::int64_t i = 0; i < e; ++i) target[i] += weight * source[i];
+    }
+  }
 }
 
 MultimodalPositions multimodalPositions(std::span<const std::int32_t> tokens, std::int64_t imageTokenId,
@@ -280,9 +379,9 @@ MultimodalPositions multimodalPositions(std::span<const std::int32_t> tokens, st
     const auto& grid = grids[image++];
     const auto rows = grid.rows / mergeSize, columns = grid.columns / mergeSize;
     const auto count = static_cast<std::size_t>(grid.frames * rows * columns);
-    if (i + count > tokens.size() ||
-        std::any_of(tokens.begin() + static_cast<std::ptrdiff_t>(i), tokens.begin() + static_cast<std::ptrdiff_t>(i + count),
-                    [&](std::int32_t t) { return t != imageTokenId; })) {
+    if (i + count > tokens.size() || std::any_of(tokens.begin() + static_cast<std::ptrdiff_t>(i),
+                                                 tokens.begin() + static_cast<std::ptrdiff_t>(i + count),
+                                                 [&](std::int32_t t) { return t != imageTokenId; })) {
       fail("an image's tokens do not match its size");
     }
     for (std::int64_t f = 0; f < grid.frames; ++f)
@@ -303,6 +402,7 @@ void attachVisionTower(ModelContainer::Model& model, const std::filesystem::path
   model.vision = std::make_shared<const VisionTower>(model.store, config.quantization, *settings);
   model.imageTokenId = settings->imageTokenId;
   model.mropeSection = settings->mropeSection;
+  model.mropeInterleaved = settings->interleavedMrope;
   if (config.ropeScaling && (config.ropeScaling->type == "mrope" || config.ropeScaling->type == "default")) {
     config.ropeScaling.reset();
   }
@@ -322,25 +422,46 @@ void placeImageFeatures(const ModelContainer::Model& model, std::span<const std:
   if (next * hidden != images.features.size()) fail("the prompt has fewer image tokens than image features");
 }
 
-void multimodalRotation(const std::array<std::int64_t, 3>& section, const tensors::RotaryEmbedding& rope,
+void multimodalRotation(const ModelContainer::Model& model, const tensors::RotaryEmbedding& rope,
                         const ForwardImages* images, std::int64_t token, std::int64_t textPosition,
                         std::span<float> cosine, std::span<float> sine) {
   if (!images || images->positions.empty()) {
     rope.rotation(textPosition, cosine, sine);
     return;
   }
+  const auto& section = *model.mropeSection;
   const auto pairs = cosine.size();
-  thread_local std::vector<float> axisCosine, axisSine;
-  axisCosine.resize(pairs);
-  axisSine.resize(pairs);
-  std::size_t pair = 0;
+  thread_local std::vector<float> axisCosine[3], axisSine[3];
   for (std::size_t axis = 0; axis < 3; ++axis) {
-    const auto position = images->positions[static_cast<std::size_t>(token) * 3 + axis];
-    rope.rotation(position, axisCosine, axisSine);
-    for (std::int64_t i = 0; i < section[axis] && pair < pairs; ++i, ++pair) {
-      cosine[pair] = axisCosine[pair];
-      sine[pair] = axisSine[pair];
+    axisCosine[axis].resize(pairs);
+    axisSine[axis].resize(pairs);
+    rope.rotation(images->positions[static_cast<std::size_t>(token) * 3 + axis], axisCosine[axis], axisSine[axis]);
+  }
+  for (std::size_t pair = 0; pair < pairs; ++pair) {
+    const auto j = static_cast<std::int64_t>(pair);
+    std::size_t axis = 0;
+    if (model.mropeInterleaved) {
+      // Row, column and temporal pairs in turn, for as many rows and columns as the sections give.
+      if (j % 3 == 1 && j < 3 * section[1]) axis = 1;
+      if (j % 3 == 2 && j < 3 * section[2]) axis = 2;
+    } else {
+      axis = j < section[0] ? 0 : j < section[0] + section[1] ? 1 : 2;
     }
+    cosine[pair] = axisCosine[axis][pair];
+    sine[pair] = axisSine[axis][pair];
+  }
+}
+
+void addDeepstackFeatures(const ModelContainer::Model& model, std::span<const std::int32_t> tokens,
+                          const ForwardImages& images, std::size_t layer, std::span<float> x) {
+  const auto hidden = static_cast<std::size_t>(model.hiddenSize);
+  const auto features = images.deepstack[layer];
+  std::size_t next = 0;
+  for (std::size_t t = 0; t < tokens.size(); ++t) {
+    if (tokens[t] != model.imageTokenId) continue;
+    if ((next + 1) * hidden > features.size()) fail("the prompt has more image tokens than deepstack features");
+    for (std::size_t i = 0; i < hidden; ++i) x[t * hidden + i] += features[next * hidden + i];
+    ++next;
   }
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
-// qwen2_vl's vision tower and what the language model needs of it: a patch embedding (a 3D
-// convolution over temporal_patch_size frames of patch_size² pixels, stride its kernel), blocks
-// of layer-normed attention within each image, turned by a rotary embedding over the patch's row
-// and column, and a fast-GELU MLP, then the merger of spatial_merge_size² neighbouring patches
-// through a GELU MLP into the language model's width. Only the runtime includes this header.
+// The vision towers of qwen2_vl and qwen3_vl and what their language models need of them: a patch
+// embedding (a 3D convolution over temporal_patch_size frames of patch_size² pixels, stride its
+// kernel), blocks of layer-normed attention within each image, turned by a rotary embedding over
+// the patch's row and column, and a fast-GELU MLP, then the merger of spatial_merge_size²
+// neighbouring patches through a GELU MLP into the language model's width. qwen3_vl adds a
+// learnt position embedding of a square grid, interpolated bilinearly to the image's grid, and
+// "deepstack" mergers of the outputs of some blocks, whose features the first language layers add
+// to the image tokens. Only the runtime includes this header.
 
 #include <array>
 #include <cstdint>
@@ -31,6 +34,10 @@ struct ImageGrid {
 
 // What config.json says of a vision-language model beyond its language model.
 struct VisionSettings {
+  bool qwen3 = false;                         // qwen3_vl's layout
+  std::int64_t positionEmbeddings = 0;        // qwen3_vl: num_position_embeddings (a square grid)
+  std::vector<std::int64_t> deepstackLayers;  // qwen3_vl: deepstack_visual_indexes
+  bool interleavedMrope = false;              // pairs turned by temporal, row, column in turn (mrope_interleaved)
   std::int64_t depth = 0, embedDim = 0, heads = 0, mlpWidth = 0, outputWidth = 0;
   std::int64_t patchSize = 14, temporalPatchSize = 2, mergeSize = 2, channels = 3;
   std::int64_t imageTokenId = -1, visionStartTokenId = -1, visionEndTokenId = -1;
@@ -57,9 +64,13 @@ class VisionTower {
   const VisionSettings& settings() const { return settings_; }
 
   // The merged features of one image, settings().mergedTokens(grid) rows of outputWidth values,
-  // from its patches (grid.patches() rows of patchValues(), merged blocks consecutive).
-  std::vector<float> encode(std::span<const float> patches, const ImageGrid& grid,
-                            const tensors::KernelOptions& options) const;
+  // from its patches (grid.patches() rows of patchValues(), merged blocks consecutive), and as
+  // many rows again from each deepstack merger.
+  struct Features {
+    std::vector<float> merged;
+    std::vector<std::vector<float>> deepstack;
+  };
+  Features encode(std::span<const float> patches, const ImageGrid& grid, const tensors::KernelOptions& options) const;
 
  private:
   struct LayerNorm {
@@ -69,11 +80,23 @@ class VisionTower {
     LayerNorm norm1, norm2;
     tensors::LinearWeight qkv, projection, fc1, fc2;
   };
+  // Normed per patch, or (afterShuffle) per block of merged patches.
+  struct Merger {
+    LayerNorm norm;
+    bool afterShuffle = false;
+    tensors::LinearWeight fc1, fc2;
+  };
   VisionSettings settings_;
-  std::vector<float> patchEmbedding_;  // [embed][frames][patch row][patch column][channel]
+  std::vector<float> patchEmbedding_;     // [embed][frames][patch row][patch column][channel]
+  std::vector<float> patchBias_;          // qwen3_vl
+  std::vector<float> positionEmbedding_;  // qwen3_vl: [grid row * side + grid column][embed]
   std::vector<Block> blocks_;
-  LayerNorm mergerNorm_;
-  std::optional<tensors::LinearWeight> merger0_, merger2_;
+  std::optional<Merger> merger_;
+  std::vector<Merger> deepstackMergers_;
+
+  void addPositionEmbedding(std::vector<float>& x, const ImageGrid& grid) const;
+  std::vector<float> merge(const Merger& merger, const std::vector<float>& x, std::int64_t patches,
+                           const tensors::KernelOptions& options) const;
 
   static LayerNorm loadNorm(const tensors::TensorStore& store, const std::string& path, std::int64_t size);
   static void layerNorm(const LayerNorm& norm, std::span<const float> x, std::int64_t width, std::span<float> out);
@@ -100,8 +123,11 @@ void attachVisionTower(ModelContainer::Model& model, const std::filesystem::path
 // its section's axis (`textPosition` on all three axes when no positions are given).
 void placeImageFeatures(const ModelContainer::Model& model, std::span<const std::int32_t> tokens,
                         const ForwardImages& images, std::span<float> x);
-void multimodalRotation(const std::array<std::int64_t, 3>& section, const tensors::RotaryEmbedding& rope,
+void multimodalRotation(const ModelContainer::Model& model, const tensors::RotaryEmbedding& rope,
                         const ForwardImages* images, std::int64_t token, std::int64_t textPosition,
                         std::span<float> cosine, std::span<float> sine);
+// qwen3_vl: layer `layer`'s deepstack features added to the image tokens' rows of `x`.
+void addDeepstackFeatures(const ModelContainer::Model& model, std::span<const std::int32_t> tokens,
+                          const ForwardImages& images, std::size_t layer, std::span<float> x);
 
 }  // namespace kivo::kit_local_lm

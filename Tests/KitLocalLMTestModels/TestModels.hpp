@@ -84,7 +84,9 @@ struct RandomModel {
   double logitSoftcap = 10;
   // qwen2_vl (its language model, a qwen2, under "language_model.", turned by mrope over sections
   // of a quarter, three eighths and the rest of each head's pairs, beside this vision tower; the
-  // chat template writes an image part of a message as <|vision_start|><|image_pad|><|vision_end|>).
+  // chat template writes an image part of a message as <|vision_start|><|image_pad|><|vision_end|>),
+  // or qwen3_vl (a qwen3 in text_config, the sections interleaved, the tower with its position grid
+  // and deepstack mergers).
   struct VisionTower {
     std::int64_t depth = 2;
     std::int64_t embedDim = 64;
@@ -93,6 +95,8 @@ struct RandomModel {
     std::int64_t patchSize = 4;
     std::int64_t temporalPatchSize = 2;
     std::int64_t mergeSize = 2;
+    std::int64_t positionGridSide = 4;               // qwen3_vl
+    std::vector<std::int64_t> deepstackLayers{0, 1};  // qwen3_vl
   } visionTower;
   std::uint32_t seed = 1;
 };

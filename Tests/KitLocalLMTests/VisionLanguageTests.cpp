@@ -61,8 +61,8 @@ std::string joined(std::span<const TokenID> tokens) {
 std::vector<TokenID> promptWithImage(std::int64_t imageTokens) {
   std::vector<TokenID> tokens{models::kTurnStart, 'H', 'i', models::kVisionStart};
   tokens.insert(tokens.end(), static_cast<std::size_t>(imageTokens), models::kImagePad);
-  for (const TokenID t : {models::kVisionStart + 1, TokenID{'w'}, TokenID{'h'}, TokenID{'a'}, TokenID{'t'}, TokenID{'?'},
-                          TokenID{'\n'}, TokenID{'O'}, TokenID{'k'}})
+  for (const TokenID t : {models::kVisionStart + 1, TokenID{'w'}, TokenID{'h'}, TokenID{'a'}, TokenID{'t'},
+                          TokenID{'?'}, TokenID{'\n'}, TokenID{'O'}, TokenID{'k'}})
     tokens.push_back(t);
   return tokens;
 }
@@ -130,66 +130,79 @@ RGBImage randomImage(std::int64_t width, std::int64_t height, std::uint32_t seed
 
 class VisionLanguageTest : public LocalModelTest {};
 
-// A qwen2_vl model of two tower blocks and two language layers, 4-bit, and one image of 4 x 6
-// patches (6 merged tokens, more columns than rows so that the row and column positions differ):
-// the tower's features and every position's logits within 1e-3 of the largest value of the
-// reference. The prompt runs as one pass with the image; the last three tokens are decoded one at a
-// time after it, their positions behind the cache's length by what the image took less.
+// Each vision-language type, 4-bit with two language layers, and one image of 4 x 6 patches (6
+// merged tokens, more columns than rows so that the row and column positions differ): the
+// tower's features and every position's logits within 1e-3 of the largest value of the reference.
+// qwen2_vl's tower has two blocks; qwen3_vl's three, with its 4 x 4 position grid spread over the
+// image's and deepstack mergers after the first two, whose features the two language layers add.
+// The prompt runs in chunks with the image; the last three tokens are decoded one at a time after
+// it, their positions behind the cache's length by what the image took less.
 TEST_F(VisionLanguageTest, TowerAndLogitsMatchMLX) {
-  models::RandomModel shape;
-  shape.modelType = "qwen2_vl";
-  shape.heads = 4;
-  shape.keyValueHeads = 2;
-  shape.headDim = 64;
-  const auto directory = kivo::test::makeTempDirectory("vl");
-  models::writeRandomModel(directory, shape);
-  const auto container = load(directory);
-  ASSERT_TRUE(container->configuration().acceptsImages);
-  const auto& model = container->model();
-  ASSERT_TRUE(model.vision);
-  const auto& tower = *model.vision;
-  const ImageGrid grid{1, 4, 6};
-  const auto patches = randomPatches(grid.patches() * tower.settings().patchValues(), 7);
-  const auto tokens = promptWithImage(tower.settings().mergedTokens(grid));
+  for (const char* type : {"qwen2_vl", "qwen3_vl"}) {
+    SCOPED_TRACE(type);
+    models::RandomModel shape;
+    shape.modelType = type;
+    shape.visionTower.depth = std::string(type) == "qwen3_vl" ? 3 : 2;
+    const auto directory = kivo::test::makeTempDirectory("vl");
+    models::writeRandomModel(directory, shape);
+    const auto container = load(directory);
+    ASSERT_TRUE(container->configuration().acceptsImages);
+    const auto& model = container->model();
+    ASSERT_TRUE(model.vision);
+    const auto& tower = *model.vision;
+    const ImageGrid grid{1, 4, 6};
+    const auto patches = randomPatches(grid.patches() * tower.settings().patchValues(), 7);
+    const auto tokens = promptWithImage(tower.settings().mergedTokens(grid));
 
-  writeFloats(directory / "pixels.f32", patches);
-  const auto out = directory / "oracle.safetensors";
-  ASSERT_TRUE(kivo::test::runTensorOracle(
-      "vision.js", {"forward", directory.string(), out.string(), joined(tokens), (directory / "pixels.f32").string(),
-                    "1,4,6"}));
-  const auto file = kit_local_lm_tensors::SafetensorsFile::open(out);
-  const auto referenceFeatures = kit_local_lm_tensors::toFloatVector(*file->find("features"));
-  const auto referenceLogits = kit_local_lm_tensors::toFloatVector(*file->find("logits"));
+    writeFloats(directory / "pixels.f32", patches);
+    const auto out = directory / "oracle.safetensors";
+    ASSERT_TRUE(kivo::test::runTensorOracle("vision.js", {"forward", directory.string(), out.string(), joined(tokens),
+                                                          (directory / "pixels.f32").string(), "1,4,6"}));
+    const auto file = kit_local_lm_tensors::SafetensorsFile::open(out);
+    const auto referenceFeatures = kit_local_lm_tensors::toFloatVector(*file->find("features"));
+    const auto referenceLogits = kit_local_lm_tensors::toFloatVector(*file->find("logits"));
 
-  const auto features = tower.encode(patches, grid, {});
-  ASSERT_EQ(features.size(), referenceFeatures.size());
-  EXPECT_LE(largestDifference(features, referenceFeatures), 1e-3f * largestOf(referenceFeatures));
+    const auto encoded = tower.encode(patches, grid, {});
+    const auto& features = encoded.merged;
+    ASSERT_EQ(features.size(), referenceFeatures.size());
+    EXPECT_EQ(encoded.deepstack.size(), std::string(type) == "qwen3_vl" ? 2u : 0u);
+    EXPECT_LE(largestDifference(features, referenceFeatures), 1e-3f * largestOf(referenceFeatures));
 
-  const auto vocabulary = static_cast<std::size_t>(model.vocabularySize);
-  ASSERT_EQ(referenceLogits.size(), tokens.size() * vocabulary);
-  const float tolerance = 1e-3f * largestOf(referenceLogits);
-  const std::size_t decoded = 3;
-  const auto prompt = std::span(tokens).first(tokens.size() - decoded);
-  const ImageGrid grids[] = {grid};
-  const auto positions = multimodalPositions(prompt, model.imageTokenId, grids, tower.settings().mergeSize);
-  KVCache cache;
-  cache.reset(model.cacheRowSizes());
-  ForwardScratch scratch;
-  const ForwardImages images{features, positions.positions};
-  model.forward(prompt, cache, scratch, true, &images);
-  for (std::size_t t = 0; t < prompt.size(); ++t) {
-    SCOPED_TRACE("prompt position " + std::to_string(t));
-    EXPECT_LE(largestDifference(std::span(scratch.logits).subspan(t * vocabulary, vocabulary),
-                                std::span(referenceLogits).subspan(t * vocabulary, vocabulary)),
-              tolerance);
-  }
-  cache.positionOffset = positions.offset;
-  for (std::size_t t = prompt.size(); t < tokens.size(); ++t) {
-    SCOPED_TRACE("decoded position " + std::to_string(t));
-    model.forward(std::span(tokens).subspan(t, 1), cache, scratch);
-    EXPECT_LE(largestDifference(std::span(scratch.logits).first(vocabulary),
-                                std::span(referenceLogits).subspan(t * vocabulary, vocabulary)),
-              tolerance);
+    const auto vocabulary = static_cast<std::size_t>(model.vocabularySize);
+    ASSERT_EQ(referenceLogits.size(), tokens.size() * vocabulary);
+    const float tolerance = 1e-3f * largestOf(referenceLogits);
+    const std::size_t decoded = 3;
+    const auto prompt = std::span(tokens).first(tokens.size() - decoded);
+    const ImageGrid grids[] = {grid};
+    const auto positions = multimodalPositions(prompt, model.imageTokenId, grids, tower.settings().mergeSize);
+    KVCache cache;
+    cache.reset(model.cacheRowSizes());
+    ForwardScratch scratch;
+    // The prompt in chunks of five tokens, as a chat session runs it: the image's tokens straddle
+    // chunks, each taking its share of the features.
+    const PromptImages prompted{features, encoded.deepstack, positions};
+    std::size_t featureRow = 0;
+    for (std::size_t first = 0; first < prompt.size(); first += 5) {
+      const auto chunk = prompt.subspan(first, std::min<std::size_t>(5, prompt.size() - first));
+      const auto imageTokens = static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), models::kImagePad));
+      const auto images = prompted.chunk(first, chunk.size(), featureRow, imageTokens, model.hiddenSize);
+      featureRow += imageTokens;
+      model.forward(chunk, cache, scratch, true, &images);
+      for (std::size_t t = 0; t < chunk.size(); ++t) {
+        SCOPED_TRACE("prompt position " + std::to_string(first + t));
+        EXPECT_LE(largestDifference(std::span(scratch.logits).subspan(t * vocabulary, vocabulary),
+                                    std::span(referenceLogits).subspan((first + t) * vocabulary, vocabulary)),
+                  tolerance);
+      }
+    }
+    cache.positionOffset = positions.offset;
+    for (std::size_t t = prompt.size(); t < tokens.size(); ++t) {
+      SCOPED_TRACE("decoded position " + std::to_string(t));
+      model.forward(std::span(tokens).subspan(t, 1), cache, scratch);
+      EXPECT_LE(largestDifference(std::span(scratch.logits).first(vocabulary),
+                                  std::span(referenceLogits).subspan(t * vocabulary, vocabulary)),
+                tolerance);
+    }
   }
 }
 
@@ -199,7 +212,7 @@ TEST(ImagePreprocessingTest, FitsSizesToThePatchGridWithinThePixelBounds) {
   const ImageProcessorSettings defaults;
   const struct {
     std::int64_t height, width, fittedHeight, fittedWidth;
-  } cases[] = {{480, 640, 476, 644}, {42, 70, 56, 56},       {2000, 3000, 812, 1204},
+  } cases[] = {{480, 640, 476, 644}, {42, 70, 56, 56},     {2000, 3000, 812, 1204},
                {10, 20, 56, 84},     {14, 1400, 28, 1400}, {1080, 1920, 728, 1316}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.height) + " x " + std::to_string(c.width));
@@ -257,70 +270,77 @@ TEST(ImagePreprocessingTest, DecodesPNGAndJPEG) {
 // merged tokens, the prompt run in chunks of five tokens (so that image tokens straddle chunks),
 // and the reply's first token the reference model's most likely one after that prompt.
 TEST_F(VisionLanguageTest, AnswersAnImagePromptThroughAChatSession) {
-  models::RandomModel shape;
-  shape.modelType = "qwen2_vl";
   // Weights whose most likely first token is a printable byte, which the reply shows as itself.
-  shape.seed = 2;
-  const auto directory = kivo::test::makeTempDirectory("vl");
-  models::writeRandomModel(directory, shape);
-  {
-    std::ofstream preprocessor(directory / "preprocessor_config.json");
-    preprocessor << R"({"min_pixels": 64, "max_pixels": 4096, "patch_size": 4, "temporal_patch_size": 2,)"
-                 << R"( "merge_size": 2, "image_mean": [0.5, 0.4, 0.3], "image_std": [0.2, 0.25, 0.3]})";
-  }
-  const auto image = randomImage(24, 16, 11);
-  const auto png = directory / "picture.png";
-  writePNG(png, image);
-  {
-    std::ofstream raw(directory / "picture.rgb", std::ios::binary);
-    raw.write(reinterpret_cast<const char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
-  }
-  const auto patchesOut = directory / "patches.safetensors";
-  ASSERT_TRUE(kivo::test::runTensorOracle("vision.js", {"patches", (directory / "preprocessor_config.json").string(),
-                                                        (directory / "picture.rgb").string(), "16", "24",
-                                                        patchesOut.string()}));
-  const auto referencePatches =
-      kit_local_lm_tensors::toFloatVector(*kit_local_lm_tensors::SafetensorsFile::open(patchesOut)->find("patches"));
-  const auto ours = prepareImage(png, ImageProcessorSettings::read(directory, {}), {});
-  EXPECT_EQ(ours.grid.rows, 4);
-  EXPECT_EQ(ours.grid.columns, 6);
-  ASSERT_EQ(ours.values.size(), referencePatches.size());
-  EXPECT_LE(largestDifference(ours.values, referencePatches), 1e-5f);
+  const struct {
+    const char* type;
+    std::uint32_t seed;
+  } cases[] = {{"qwen2_vl", 2}, {"qwen3_vl", 5}};
+  for (const auto& [type, seed] : cases) {
+    SCOPED_TRACE(type);
+    models::RandomModel shape;
+    shape.modelType = type;
+    shape.seed = seed;
+    const auto directory = kivo::test::makeTempDirectory("vl");
+    models::writeRandomModel(directory, shape);
+    {
+      std::ofstream preprocessor(directory / "preprocessor_config.json");
+      preprocessor << R"({"min_pixels": 64, "max_pixels": 4096, "patch_size": 4, "temporal_patch_size": 2,)"
+                   << R"( "merge_size": 2, "image_mean": [0.5, 0.4, 0.3], "image_std": [0.2, 0.25, 0.3]})";
+    }
+    const auto image = randomImage(24, 16, 11);
+    const auto png = directory / "picture.png";
+    writePNG(png, image);
+    {
+      std::ofstream raw(directory / "picture.rgb", std::ios::binary);
+      raw.write(reinterpret_cast<const char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
+    }
+    const auto patchesOut = directory / "patches.safetensors";
+    ASSERT_TRUE(kivo::test::runTensorOracle("vision.js",
+                                            {"patches", (directory / "preprocessor_config.json").string(),
+                                             (directory / "picture.rgb").string(), "16", "24", patchesOut.string()}));
+    const auto referencePatches =
+        kit_local_lm_tensors::toFloatVector(*kit_local_lm_tensors::SafetensorsFile::open(patchesOut)->find("patches"));
+    const auto ours = prepareImage(png, ImageProcessorSettings::read(directory, {}), {});
+    EXPECT_EQ(ours.grid.rows, 4);
+    EXPECT_EQ(ours.grid.columns, 6);
+    ASSERT_EQ(ours.values.size(), referencePatches.size());
+    EXPECT_LE(largestDifference(ours.values, referencePatches), 1e-5f);
 
-  const auto container = load(directory);
-  // The prompt as the template writes it, the placeholder widened to the image's merged tokens.
-  std::vector<TokenID> expected{models::kTurnStart};
-  const auto text = [&](std::string_view bytes) {
-    for (const char c : bytes) expected.push_back(static_cast<unsigned char>(c));
-  };
-  text("user\n");
-  expected.push_back(models::kVisionStart);
-  expected.insert(expected.end(), 6, models::kImagePad);
-  expected.push_back(models::kVisionStart + 1);
-  text("What is it?");
-  expected.insert(expected.end(), {models::kTurnEnd, '\n', models::kTurnStart});
-  text("assistant\n");
-  writeFloats(directory / "pixels.f32", referencePatches);
-  const auto out = directory / "oracle.safetensors";
-  ASSERT_TRUE(kivo::test::runTensorOracle("vision.js", {"forward", directory.string(), out.string(), joined(expected),
-                                                        (directory / "pixels.f32").string(), "1,4,6"}));
-  const auto logits =
-      kit_local_lm_tensors::toFloatVector(*kit_local_lm_tensors::SafetensorsFile::open(out)->find("logits"));
-  const auto vocabulary = static_cast<std::size_t>(container->model().vocabularySize);
-  ASSERT_EQ(logits.size(), expected.size() * vocabulary);
-  const auto last = std::span(logits).last(vocabulary);
-  const auto best = static_cast<TokenID>(std::max_element(last.begin(), last.end()) - last.begin());
-  ASSERT_TRUE(best >= 32 && best < 127) << "the fixture's first token " << best << " is not a printable byte";
+    const auto container = load(directory);
+    // The prompt as the template writes it, the placeholder widened to the image's merged tokens.
+    std::vector<TokenID> expected{models::kTurnStart};
+    const auto text = [&](std::string_view bytes) {
+      for (const char c : bytes) expected.push_back(static_cast<unsigned char>(c));
+    };
+    text("user\n");
+    expected.push_back(models::kVisionStart);
+    expected.insert(expected.end(), 6, models::kImagePad);
+    expected.push_back(models::kVisionStart + 1);
+    text("What is it?");
+    expected.insert(expected.end(), {models::kTurnEnd, '\n', models::kTurnStart});
+    text("assistant\n");
+    writeFloats(directory / "pixels.f32", referencePatches);
+    const auto out = directory / "oracle.safetensors";
+    ASSERT_TRUE(kivo::test::runTensorOracle("vision.js", {"forward", directory.string(), out.string(), joined(expected),
+                                                          (directory / "pixels.f32").string(), "1,4,6"}));
+    const auto logits =
+        kit_local_lm_tensors::toFloatVector(*kit_local_lm_tensors::SafetensorsFile::open(out)->find("logits"));
+    const auto vocabulary = static_cast<std::size_t>(container->model().vocabularySize);
+    ASSERT_EQ(logits.size(), expected.size() * vocabulary);
+    const auto last = std::span(logits).last(vocabulary);
+    const auto best = static_cast<TokenID>(std::max_element(last.begin(), last.end()) - last.begin());
+    ASSERT_TRUE(best >= 32 && best < 127) << "the fixture's first token " << best << " is not a printable byte";
 
-  ChatSessionOptions options;
-  options.parameters.temperature = 0;
-  options.parameters.maxTokens = 1;
-  options.parameters.prefillStepSize = 5;
-  ChatSession session(container, options);
-  const auto reply = run(session, {ChatMessage::user("What is it?", {png})});
-  ASSERT_FALSE(reply.failure) << reply.failureText();
-  EXPECT_EQ(reply.info().promptTokenCount, static_cast<std::int64_t>(expected.size()));
-  EXPECT_EQ(reply.text(), std::string(1, static_cast<char>(best)));
+    ChatSessionOptions options;
+    options.parameters.temperature = 0;
+    options.parameters.maxTokens = 1;
+    options.parameters.prefillStepSize = 5;
+    ChatSession session(container, options);
+    const auto reply = run(session, {ChatMessage::user("What is it?", {png})});
+    ASSERT_FALSE(reply.failure) << reply.failureText();
+    EXPECT_EQ(reply.info().promptTokenCount, static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(reply.text(), std::string(1, static_cast<char>(best)));
+  }
 }
 
 }  // namespace

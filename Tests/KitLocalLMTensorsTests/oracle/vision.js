@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {mx, Weights} = require('./models/layers');
 const qwen2vl = require('./models/qwen2_vl');
+const models = {qwen2_vl: qwen2vl.model, qwen3_vl: require('./models/qwen3_vl').model};
 
 const [mode, ...args] = process.argv.slice(2);
 if (mode === 'patches') {
@@ -21,7 +22,7 @@ if (mode === 'patches') {
 } else if (mode === 'forward') {
   const [directory, output, tokenList, pixelsPath, gridText] = args;
   const config = JSON.parse(fs.readFileSync(path.join(directory, 'config.json'), 'utf8'));
-  if (config.model_type !== 'qwen2_vl') throw new Error('no vision reference for model type ' + config.model_type);
+  if (!models[config.model_type]) throw new Error('no vision reference for model type ' + config.model_type);
   const tensors = {};
   for (const file of fs.readdirSync(directory).filter((name) => name.endsWith('.safetensors')).sort()) {
     if (file === path.basename(output)) continue;
@@ -34,7 +35,7 @@ if (mode === 'patches') {
     grids = [gridText.split(',').map(Number)];
     pixels = mx.reshape(mx.array(Array.from(values), mx.float32), [grids[0][0] * grids[0][1] * grids[0][2], -1]);
   }
-  const forward = qwen2vl.model(config, new Weights(tensors, config));
+  const forward = models[config.model_type](config, new Weights(tensors, config));
   const {logits, features} = forward(tokenList.split(',').map(Number), pixels, grids);
   mx.saveSafetensors(output, features ? {logits, features} : {logits});
 } else {

@@ -195,4 +195,4 @@ function patches(preprocessor, image) {
   return {patches: mx.reshape(x, [gh * gw, 3 * T * P * P]), grid: [1, gh, gw]};
 }
 
-module.exports = {model, patches, visionTower};
+module.exports = {model, patches, visionTower, LayerNorm, geluExact, geluFast, rotateHalf, ropeIndex};
