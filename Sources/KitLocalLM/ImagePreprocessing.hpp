@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "KitLocalLM/GenerateParameters.hpp"
+#include "KitLocalLM/RuntimeFailure.hpp"
 #include "KitLocalLM/VisionTower.hpp"
 
 namespace kivo::kit_local_lm {
@@ -30,6 +32,17 @@ namespace detail {
 // when the data is no image of their format.
 std::optional<RGBImage> decodePNG(const std::vector<std::uint8_t>& data);
 std::optional<RGBImage> decodeJPEG(const std::vector<std::uint8_t>& data);
+
+// A decoder library's function table (Library::shared()); RuntimeFailure naming `file` when it
+// or one of its functions cannot be loaded.
+template <class Library>
+const Library& library(const char* file) {
+  try {
+    return Library::shared();
+  } catch (const std::exception&) {
+    throw RuntimeFailure(std::string(file) + " could not be loaded to read an image");
+  }
+}
 }  // namespace detail
 
 // preprocessor_config.json of a Qwen2-VL-style image processor (defaults: the released models').

@@ -1,43 +1,10 @@
-#include <png.h>
-
-#include <memory>
-
 #include "KitLocalLM/ImagePreprocessing.hpp"
-#include "KitLocalLM/RuntimeFailure.hpp"
-#include "Platform/Foundation/SharedLibrary.hpp"
+#include "Platform/Foundation/PngLibrary.hpp"
 
 namespace kivo::kit_local_lm::detail {
-namespace {
-
-struct PngLibrary {
-  platform::foundation::SharedLibrary library{"libpng16.so.16"};
-  decltype(&png_image_begin_read_from_memory) beginRead = nullptr;
-  decltype(&png_image_finish_read) finishRead = nullptr;
-  decltype(&png_image_free) free = nullptr;
-
-  PngLibrary() {
-    library.bind(beginRead, "png_image_begin_read_from_memory");
-    library.bind(finishRead, "png_image_finish_read");
-    library.bind(free, "png_image_free");
-  }
-};
-
-const PngLibrary& pngLibrary() {
-  static const std::unique_ptr<const PngLibrary> library = []() -> std::unique_ptr<const PngLibrary> {
-    try {
-      return std::make_unique<const PngLibrary>();
-    } catch (const std::exception&) {
-      return nullptr;
-    }
-  }();
-  if (!library) throw RuntimeFailure("libpng16.so.16 could not be loaded to read a PNG image");
-  return *library;
-}
-
-}  // namespace
 
 std::optional<RGBImage> decodePNG(const std::vector<std::uint8_t>& data) {
-  const auto& png = pngLibrary();
+  const auto& png = library<platform::foundation::PngLibrary>("libpng16.so.16");
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (png.beginRead(&image, data.data(), data.size()) == 0) {
