@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KitLocalLM/RuntimeFailure.hpp"
+#include "KitLocalLMTensors/PanelProduct.hpp"
 
 namespace kivo::kit_local_lm {
 
@@ -267,7 +268,6 @@ VisionTower::Features VisionTower::encode(std::span<const float> patches, const 
 
   std::vector<float> normed(x.size()), qkv(static_cast<std::size_t>(n * 3 * e)), attended(x.size()),
       projected(x.size()), inner(static_cast<std::size_t>(n * s.mlpWidth));
-  std::vector<float> scores(static_cast<std::size_t>(framePatches));
   const auto scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(headDim)));
   Features result;
   for (std::size_t index = 0; index < blocks_.size(); ++index) {
@@ -280,33 +280,37 @@ VisionTower::Features VisionTower::encode(std::span<const float> patches, const 
         turn(qkv.data() + p * 3 * e + e + h * headDim, p);
       }
     }
-    // Attention within each frame of the image.
-    for (std::int64_t p = 0; p < n; ++p) {
-      const auto first = (p / framePatches) * framePatches;
-      for (std::int64_t h = 0; h < s.heads; ++h) {
-        const float* q = qkv.data() + p * 3 * e + h * headDim;
-        float largest = -INFINITY;
-        for (std::int64_t k = 0; k < framePatches; ++k) {
-          const float* key = qkv.data() + (first + k) * 3 * e + e + h * headDim;
-          float dot = 0;
-          for (std::int64_t d = 0; d < headDim; ++d) dot += q[d] * key[d];
-          scores[static_cast<std::size_t>(k)] = dot * scale;
-          largest = std::max(largest, dot * scale);
-        }
-        double total = 0;
-        for (auto& score : scores) {
-          score = std::exp(score - largest);
-          total += score;
-        }
-        float* out = attended.data() + p * e + h * headDim;
-        std::fill(out, out + headDim, 0.0f);
-        for (std::int64_t k = 0; k < framePatches; ++k) {
-          const float weight = static_cast<float>(scores[static_cast<std::size_t>(k)] / total);
-          const float* value = qkv.data() + (first + k) * 3 * e + 2 * e + h * headDim;
-          for (std::int64_t d = 0; d < headDim; ++d) out[d] += weight * value[d];
+    // Attention within each frame of the image, patches spread over the pool.
+    tensors::panel::forRange(options.pool, n, 8, [&](std::int64_t begin, std::int64_t end) {
+      thread_local std::vector<float> scores;
+      scores.resize(static_cast<std::size_t>(framePatches));
+      for (std::int64_t p = begin; p < end; ++p) {
+        const auto first = (p / framePatches) * framePatches;
+        for (std::int64_t h = 0; h < s.heads; ++h) {
+          const float* q = qkv.data() + p * 3 * e + h * headDim;
+          float largest = -INFINITY;
+          for (std::int64_t k = 0; k < framePatches; ++k) {
+            const float* key = qkv.data() + (first + k) * 3 * e + e + h * headDim;
+            float dot = 0;
+            for (std::int64_t d = 0; d < headDim; ++d) dot += q[d] * key[d];
+            scores[static_cast<std::size_t>(k)] = dot * scale;
+            largest = std::max(largest, dot * scale);
+          }
+          double total = 0;
+          for (auto& score : scores) {
+            score = std::exp(score - largest);
+            total += score;
+          }
+          float* out = attended.data() + p * e + h * headDim;
+          std::fill(out, out + headDim, 0.0f);
+          for (std::int64_t k = 0; k < framePatches; ++k) {
+            const float weight = static_cast<float>(scores[static_cast<std::size_t>(k)] / total);
+            const float* value = qkv.data() + (first + k) * 3 * e + 2 * e + h * headDim;
+            for (std::int64_t d = 0; d < headDim; ++d) out[d] += weight * value[d];
+          }
         }
       }
-    }
+    });
     block.projection.matMul(attended, n, projected, options);
     for (std::size_t i = 0; i < x.size(); ++i) x[i] += projected[i];
     layerNorm(block.norm2, x, e, normed);

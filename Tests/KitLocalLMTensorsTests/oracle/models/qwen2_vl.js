@@ -25,6 +25,35 @@ function rotateHalf(x) {
   return mx.concatenate([mx.negative(L.slice(x, d / 2, d)), L.slice(x, 0, d / 2)], -1);
 }
 
+// The vision blocks (Qwen2VLVisionBlock) over the patches: attention within each frame (the mask)
+// turned by the patches' rows and columns (angles [n, headDim / 2]), then the fast-GELU MLP.
+function visionBlocks(blocks, heads, headDim, angles, starts) {
+  const theta = mx.array(angles, f32);
+  const n = angles.length;
+  const cos = mx.reshape(mx.tile(mx.cos(theta), [1, 2]), [n, 1, headDim]);
+  const sin = mx.reshape(mx.tile(mx.sin(theta), [1, 2]), [n, 1, headDim]);
+  const turn = (q) => mx.add(mx.multiply(q, cos), mx.multiply(rotateHalf(q), sin));
+  const mask = [];
+  for (let i = 0; i < n; ++i) {
+    const row = new Array(n).fill(-Infinity);
+    for (let s = 1; s < starts.length; ++s)
+      if (i >= starts[s - 1] && i < starts[s]) for (let j = starts[s - 1]; j < starts[s]; ++j) row[j] = 0;
+    mask.push(row);
+  }
+  const maskArray = mx.array(mask, f32);
+  return (b, x) => {
+    const qkv = mx.reshape(b.qkv(b.norm1(x)), [n, 3, heads, headDim]);
+    const pick = (i) => mx.squeeze(mx.take(qkv, mx.array([i], mx.int32), 1), 1);  // [n, heads, D]
+    const q = mx.transpose(turn(pick(0)), [1, 0, 2]);
+    const k = mx.transpose(turn(pick(1)), [1, 0, 2]);
+    const val = mx.transpose(pick(2), [1, 0, 2]);
+    const scores = mx.add(mx.multiply(mx.matmul(q, mx.swapaxes(k, -1, -2)), mx.array(headDim ** -0.5, f32)), maskArray);
+    const o = mx.reshape(mx.transpose(mx.matmul(mx.softmax(scores, -1, true), val), [1, 0, 2]), [n, heads * headDim]);
+    x = mx.add(x, b.out(o));
+    return mx.add(x, b.fc2(geluFast(b.fc1(b.norm2(x)))));
+  };
+}
+
 // The vision tower: pixel rows [patches, C * T * P * P] of images with grids [[t, h, w], ...].
 function visionTower(config, w) {
   const v = config.vision_config;
@@ -43,7 +72,6 @@ function visionTower(config, w) {
   return (pixels, grids) => {
     let x = mx.moveaxis(mx.reshape(pixels, [-1, C, T, P, P]), 1, 4);
     x = mx.reshape(mx.conv3d(x, proj, [T, P, P]), [-1, embed]);
-    const n = x.shape[0];
     // Rotary angles: rows then columns of each patch, in the merged blocks' order.
     const dim = headDim / 2;
     const inv = [];
@@ -61,29 +89,8 @@ function visionTower(config, w) {
               }
       for (let f = 0; f < t; ++f) starts.push(starts[starts.length - 1] + h * wd);
     }
-    const theta = mx.array(angles, f32);  // [n, headDim / 2]
-    const cos = mx.reshape(mx.tile(mx.cos(theta), [1, 2]), [n, 1, headDim]);
-    const sin = mx.reshape(mx.tile(mx.sin(theta), [1, 2]), [n, 1, headDim]);
-    const turn = (q) => mx.add(mx.multiply(q, cos), mx.multiply(rotateHalf(q), sin));
-    const mask = [];
-    for (let i = 0; i < n; ++i) {
-      const row = new Array(n).fill(-Infinity);
-      for (let s = 1; s < starts.length; ++s)
-        if (i >= starts[s - 1] && i < starts[s]) for (let j = starts[s - 1]; j < starts[s]; ++j) row[j] = 0;
-      mask.push(row);
-    }
-    const maskArray = mx.array(mask, f32);
-    for (const b of blocks) {
-      const qkv = mx.reshape(b.qkv(b.norm1(x)), [n, 3, heads, headDim]);
-      const pick = (i) => mx.squeeze(mx.take(qkv, mx.array([i], mx.int32), 1), 1);  // [n, heads, D]
-      const q = mx.transpose(turn(pick(0)), [1, 0, 2]);
-      const k = mx.transpose(turn(pick(1)), [1, 0, 2]);
-      const val = mx.transpose(pick(2), [1, 0, 2]);
-      const scores = mx.add(mx.multiply(mx.matmul(q, mx.swapaxes(k, -1, -2)), mx.array(headDim ** -0.5, f32)), maskArray);
-      const o = mx.reshape(mx.transpose(mx.matmul(mx.softmax(scores, -1, true), val), [1, 0, 2]), [n, embed]);
-      x = mx.add(x, b.out(o));
-      x = mx.add(x, b.fc2(geluFast(b.fc1(b.norm2(x)))));
-    }
+    const block = visionBlocks(blocks, heads, headDim, angles, starts);
+    for (const b of blocks) x = block(b, x);
     return mlp2(geluExact(mlp0(mx.reshape(lnQ(x), [-1, embed * m * m]))));
   };
 }
@@ -114,6 +121,23 @@ function ropeIndex(config, tokens, grids) {
   return positions;
 }
 
+// The language model's layers: qwen2's (biased query, key and value projections) or qwen3's
+// (queries and keys normed per head).
+function textLayers(w, count, eps, bias, headNorms) {
+  const layers = [];
+  for (let i = 0; i < count; ++i) {
+    const p = `model.layers.${i}.`;
+    layers.push({in: L.RMSNorm(w, p + 'input_layernorm', eps), post: L.RMSNorm(w, p + 'post_attention_layernorm', eps),
+                 q: L.Linear(w, p + 'self_attn.q_proj', bias), k: L.Linear(w, p + 'self_attn.k_proj', bias),
+                 v: L.Linear(w, p + 'self_attn.v_proj', bias), o: L.Linear(w, p + 'self_attn.o_proj', false),
+                 qNorm: headNorms ? L.RMSNorm(w, p + 'self_attn.q_norm', eps) : (x) => x,
+                 kNorm: headNorms ? L.RMSNorm(w, p + 'self_attn.k_norm', eps) : (x) => x,
+                 gate: L.Linear(w, p + 'mlp.gate_proj', false), up: L.Linear(w, p + 'mlp.up_proj', false),
+                 down: L.Linear(w, p + 'mlp.down_proj', false)});
+  }
+  return layers;
+}
+
 function model(config, all) {
   const w = all.under('language_model.');
   const heads = config.num_attention_heads, kvHeads = config.num_key_value_heads;
@@ -122,15 +146,7 @@ function model(config, all) {
   const base = config.rope_theta ?? 1000000;
   const embed = L.Embedding(w, 'model.embed_tokens');
   const eps = config.rms_norm_eps;
-  const layers = [];
-  for (let i = 0; i < config.num_hidden_layers; ++i) {
-    const p = `model.layers.${i}.`;
-    layers.push({in: L.RMSNorm(w, p + 'input_layernorm', eps), post: L.RMSNorm(w, p + 'post_attention_layernorm', eps),
-                 q: L.Linear(w, p + 'self_attn.q_proj', true), k: L.Linear(w, p + 'self_attn.k_proj', true),
-                 v: L.Linear(w, p + 'self_attn.v_proj', true), o: L.Linear(w, p + 'self_attn.o_proj', false),
-                 gate: L.Linear(w, p + 'mlp.gate_proj', false), up: L.Linear(w, p + 'mlp.up_proj', false),
-                 down: L.Linear(w, p + 'mlp.down_proj', false)});
-  }
+  const layers = textLayers(w, config.num_hidden_layers, eps, true, false);
   const norm = L.RMSNorm(w, 'model.norm', eps);
   const tied = config.tie_word_embeddings ?? true;
   const head = tied ? embed.asLinear : L.Linear(w, 'lm_head', false);
@@ -195,4 +211,4 @@ function patches(preprocessor, image) {
   return {patches: mx.reshape(x, [gh * gw, 3 * T * P * P]), grid: [1, gh, gw]};
 }
 
-module.exports = {model, patches, visionTower, LayerNorm, geluExact, geluFast, rotateHalf, ropeIndex};
+module.exports = {model, patches, visionTower, visionBlocks, textLayers, LayerNorm, geluExact, rotateHalf, ropeIndex};

@@ -41,7 +41,6 @@ function visionTower(config, w) {
   return (pixels, grids) => {
     let x = mx.moveaxis(mx.reshape(pixels, [-1, C, T, P, P]), 1, 4);
     x = mx.add(mx.reshape(mx.conv3d(x, proj, [T, P, P]), [-1, embed]), projBias);
-    const n = x.shape[0];
     // fast_pos_embed_interpolate: the four corner indices and weights per patch in raster order,
     // then the merged blocks' order.
     const idx = [[], [], [], []], wts = [[], [], [], []];
@@ -75,29 +74,10 @@ function visionTower(config, w) {
       pos = pos ? mx.add(pos, term) : term;
     }
     x = mx.add(x, pos);
-    const theta = mx.array(angles, f32);
-    const cos = mx.reshape(mx.tile(mx.cos(theta), [1, 2]), [n, 1, headDim]);
-    const sin = mx.reshape(mx.tile(mx.sin(theta), [1, 2]), [n, 1, headDim]);
-    const turn = (q) => mx.add(mx.multiply(q, cos), mx.multiply(V.rotateHalf(q), sin));
-    const mask = [];
-    for (let i = 0; i < n; ++i) {
-      const row = new Array(n).fill(-Infinity);
-      for (let s = 1; s < starts.length; ++s)
-        if (i >= starts[s - 1] && i < starts[s]) for (let j = starts[s - 1]; j < starts[s]; ++j) row[j] = 0;
-      mask.push(row);
-    }
-    const maskArray = mx.array(mask, f32);
+    const block = V.visionBlocks(blocks, heads, headDim, angles, starts);
     const deepstack = [];
     blocks.forEach((b, layer) => {
-      const qkv = mx.reshape(b.qkv(b.norm1(x)), [n, 3, heads, headDim]);
-      const pick = (i) => mx.squeeze(mx.take(qkv, mx.array([i], mx.int32), 1), 1);
-      const q = mx.transpose(turn(pick(0)), [1, 0, 2]);
-      const k = mx.transpose(turn(pick(1)), [1, 0, 2]);
-      const val = mx.transpose(pick(2), [1, 0, 2]);
-      const scores = mx.add(mx.multiply(mx.matmul(q, mx.swapaxes(k, -1, -2)), mx.array(headDim ** -0.5, f32)), maskArray);
-      const o = mx.reshape(mx.transpose(mx.matmul(mx.softmax(scores, -1, true), val), [1, 0, 2]), [n, embed]);
-      x = mx.add(x, b.out(o));
-      x = mx.add(x, b.fc2(V.geluFast(b.fc1(b.norm2(x)))));
+      x = block(b, x);
       const at = deepstackIndexes.indexOf(layer);
       if (at >= 0) deepstack.push(deepstackMergers[at](x));
     });
@@ -115,16 +95,7 @@ function model(config, all) {
   const base = text.rope_theta ?? rope.rope_theta ?? 5000000;
   const eps = text.rms_norm_eps;
   const embed = L.Embedding(w, 'model.embed_tokens');
-  const layers = [];
-  for (let i = 0; i < text.num_hidden_layers; ++i) {
-    const p = `model.layers.${i}.`;
-    layers.push({in: L.RMSNorm(w, p + 'input_layernorm', eps), post: L.RMSNorm(w, p + 'post_attention_layernorm', eps),
-                 q: L.Linear(w, p + 'self_attn.q_proj', false), k: L.Linear(w, p + 'self_attn.k_proj', false),
-                 v: L.Linear(w, p + 'self_attn.v_proj', false), o: L.Linear(w, p + 'self_attn.o_proj', false),
-                 qNorm: L.RMSNorm(w, p + 'self_attn.q_norm', eps), kNorm: L.RMSNorm(w, p + 'self_attn.k_norm', eps),
-                 gate: L.Linear(w, p + 'mlp.gate_proj', false), up: L.Linear(w, p + 'mlp.up_proj', false),
-                 down: L.Linear(w, p + 'mlp.down_proj', false)});
-  }
+  const layers = V.textLayers(w, text.num_hidden_layers, eps, false, true);
   const norm = L.RMSNorm(w, 'model.norm', eps);
   const tied = config.tie_word_embeddings ?? text.tie_word_embeddings ?? true;
   const head = tied ? embed.asLinear : L.Linear(w, 'lm_head', false);
