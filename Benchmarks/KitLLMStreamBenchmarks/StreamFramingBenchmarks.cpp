@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
 #include "KitLLM/Wire/ServerSentEventFramer.hpp"
 #include "KitLLM/Wire/StreamingAccumulator.hpp"
+#include "KitLLM/Wire/StreamEventReader.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/Bytes.hpp"
@@ -59,6 +61,7 @@ void report(benchmark::State& state, const RecordedStream& stream) {
   state.counters["per_chunk"] = benchmark::Counter(
       static_cast<double>(stream.events), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["chunks"] = static_cast<double>(stream.events);
+  state.SetLabel("kernel " + std::string(StreamEventReader::kernelName()));
 }
 
 // Cutting the pieces into event blocks.
@@ -116,8 +119,14 @@ void BM_StreamingAccumulator(benchmark::State& state) {
 BENCHMARK(BM_StreamingAccumulator);
 
 // What a stream's block handler does per event, without the network: framing, parsing with
-// `parse` (which fills the chunks and answers the raw event text the accumulator keeps, if any),
+// `parse` (which answers the event's chunks and the raw event text the accumulator keeps, if any),
 // folding and handing the pieces to the handler.
+// The chunks of one event, as the stream's block handler holds them, and its raw event text.
+struct ParsedEvent {
+  std::span<StreamChunk> chunks;
+  std::optional<std::string_view> raw;
+};
+
 template <typename Parse>
 void runWholePath(benchmark::State& state, const RecordedStream& stream, Parse parse) {
   auto executor = async::ManualExecutor::make();
@@ -126,11 +135,10 @@ void runWholePath(benchmark::State& state, const RecordedStream& stream, Parse p
     auto handle = async::spawnOn(executor, [&]() -> async::Task<std::size_t> {
       StreamingAccumulator accumulator;
       ServerSentEventFramer framer;
-      std::vector<StreamChunk> chunks;
       for (const std::string& piece : stream.pieces) {
         std::string_view rest = piece;
         while (auto block = framer.next(rest)) {
-          const std::optional<std::string_view> raw = parse(kivo::platform::foundation::asBytes(*block), chunks);
+          const auto [chunks, raw] = parse(kivo::platform::foundation::asBytes(*block));
           for (StreamChunk& chunk : chunks) {
             (void)(raw ? accumulator.fold(chunk, true, *raw) : accumulator.fold(chunk, true));
             for (LLMStreamChunk& emitted : accumulator.pending) {
@@ -151,25 +159,22 @@ void runWholePath(benchmark::State& state, const RecordedStream& stream, Parse p
 void BM_FramingParsingAndAccumulating(benchmark::State& state) {
   const OpenAICompatibleProviderAdapter adapter(OpenAICompatibleProviderConfiguration(
       "https://example.invalid/v1/chat/completions", {}, {}, true, false, false, false, {}));
-  runWholePath(state, recordedStream(),
-               [&](kivo::platform::foundation::ByteView data,
-                   std::vector<StreamChunk>& chunks) -> std::optional<std::string_view> {
-                 adapter.parseStreamChunks(data, chunks);
-                 return std::nullopt;
-               });
+  std::vector<StreamChunk> chunks;
+  runWholePath(state, recordedStream(), [&](kivo::platform::foundation::ByteView data) -> ParsedEvent {
+    adapter.parseStreamChunks(data, chunks);
+    return {chunks, std::nullopt};
+  });
 }
 BENCHMARK(BM_FramingParsingAndAccumulating);
 
 void BM_MessagesFramingParsingAndAccumulating(benchmark::State& state) {
   const AnthropicCompatibleProviderAdapter adapter(AnthropicCompatibleProviderConfiguration{
       "https://example.invalid/v1/messages", {}, {}, "2023-06-01", 8192, false});
-  runWholePath(state, recordedMessagesStream(),
-               [&](kivo::platform::foundation::ByteView data,
-                   std::vector<StreamChunk>& chunks) -> std::optional<std::string_view> {
-                 chunks.clear();
-                 if (auto chunk = adapter.parseStreamChunkWithoutRawEvent(data)) chunks.push_back(std::move(*chunk));
-                 return kivo::platform::foundation::asText(data);
-               });
+  std::optional<StreamChunk> chunk;
+  runWholePath(state, recordedMessagesStream(), [&](kivo::platform::foundation::ByteView data) -> ParsedEvent {
+    adapter.parseStreamChunkWithoutRawEvent(data, chunk);
+    return {chunk ? std::span(&*chunk, 1) : std::span<StreamChunk>(), kivo::platform::foundation::asText(data)};
+  });
 }
 BENCHMARK(BM_MessagesFramingParsingAndAccumulating);
 

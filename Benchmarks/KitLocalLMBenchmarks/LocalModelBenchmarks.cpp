@@ -30,6 +30,16 @@
 //   layers of which every fifth is full (8 query heads and one key-value head of 512, a quarter of
 //   it turned) and the others slide over 512 positions (heads of 256), per-layer inputs of 256,
 //   262 144 tokens, tied embeddings, logits capped at 30 (KIVO_LOCAL_LM_BENCH_GEMMA4).
+// - Glm4MoeLiteDecode/threads: the same on a generated glm4_moe_lite model of GLM 4.7 Flash's
+//   layer shape at 8 of its 47 layers (about 3 GB): hidden 2048, 20 heads of latent attention
+//   (queries through a rank of 768, a latent of 512, per head 192 unrotated and 64 rotated query
+//   and key values and 256 values), the first layer dense (MLP 10240), then 64 experts of 1536 with
+//   4 chosen and a shared one, 154 880 tokens, its own head (KIVO_LOCAL_LM_BENCH_GLM4_MOE_LITE).
+// - NemotronHDecode/threads: the same on a generated nemotron_h model of a 30B-A3B Nemotron 3
+//   mixture's layer shape at 7 of its 52 layers ("MEMEM*E", about 2.7 GB): hidden 2688, Mamba-2
+//   mixers of 64 heads of 64 in 8 groups with a state of 128, attention of 32 query and 2 key-value
+//   heads of 128, 128 squared-ReLU experts of 1856 with 6 chosen and a shared one of 3712, 131 072
+//   tokens, its own head (KIVO_LOCAL_LM_BENCH_NEMOTRON_H).
 // - Prefill/threads: a prompt of 1 000 tokens through the model, in the session's chunks.
 // - TimeToFirstToken/threads: a chat session's whole answer to a 1 000-token prompt limited to one
 //   token: template, tokenizer, prompt and the first token.
@@ -175,6 +185,63 @@ std::filesystem::path gemma4Directory() {
   return directory;
 }
 
+// GLM 4.7 Flash's shape (glm4_moe_lite) at 8 of its 47 layers, so that it stays near 3 GB.
+std::filesystem::path glm4MoeLiteDirectory() {
+  static const std::filesystem::path directory = [] {
+    test_models::RandomModel shape;
+    shape.modelType = "glm4_moe_lite";
+    shape.hiddenSize = 2048;
+    shape.layers = 8;
+    shape.heads = 20;
+    shape.intermediateSize = 10240;
+    shape.vocabularySize = 154880;
+    shape.maxPositionEmbeddings = 202752;
+    shape.ropeTheta = 1000000;
+    shape.queryRank = 768;
+    shape.latentRank = 512;
+    shape.nopeHeadDim = 192;
+    shape.ropeHeadDim = 64;
+    shape.valueHeadDim = 256;
+    shape.experts = 64;
+    shape.expertsPerToken = 4;
+    shape.expertIntermediateSize = 1536;
+    shape.sharedExperts = 1;
+    shape.denseLayers = 1;
+    shape.routedScale = 1.8;
+    return modelFolder("KIVO_LOCAL_LM_BENCH_GLM4_MOE_LITE", "local-lm-glm4-moe-lite", shape);
+  }();
+  return directory;
+}
+
+// A 30B-A3B Nemotron 3 mixture's layer shape (nemotron_h) at 7 of its 52 layers, near 3 GB.
+std::filesystem::path nemotronHDirectory() {
+  static const std::filesystem::path directory = [] {
+    test_models::RandomModel shape;
+    shape.modelType = "nemotron_h";
+    shape.blockPattern = "MEMEM*E";
+    shape.layers = 7;
+    shape.hiddenSize = 2688;
+    shape.heads = 32;
+    shape.keyValueHeads = 2;
+    shape.headDim = 128;
+    shape.vocabularySize = 131072;
+    shape.maxPositionEmbeddings = 262144;
+    shape.mambaHeads = 64;
+    shape.mambaHeadDim = 64;
+    shape.mambaGroups = 8;
+    shape.ssmStateSize = 128;
+    shape.linearConvKernel = 4;
+    shape.experts = 128;
+    shape.expertsPerToken = 6;
+    shape.expertIntermediateSize = 1856;
+    shape.sharedExpertIntermediateSize = 3712;
+    shape.expertGroups = 1;
+    shape.routedScale = 2.5;
+    return modelFolder("KIVO_LOCAL_LM_BENCH_NEMOTRON_H", "local-lm-nemotron-h", shape);
+  }();
+  return directory;
+}
+
 // One container per thread count; the weights are mapped once by the system for all of them.
 std::shared_ptr<ModelContainer> container(unsigned threads, bool roundedInput = false,
                                           const std::filesystem::path& directory = modelDirectory()) {
@@ -203,7 +270,7 @@ void decode(benchmark::State& state, bool roundedInput, const std::filesystem::p
   kivo::kit_local_lm_tensors::ThreadPool pool(threads);
   const double stream = kivo::benchmarks::streamingReadBandwidth(pool);
   KVCache cache;
-  cache.reset(decoder.cacheRowSizes());
+  cache.reset(decoder.cacheRowSizes(), decoder.cacheKeysOnly());
   ForwardScratch scratch;
   decoder.forward(promptTokens(64), cache, scratch);
   const TokenID next[] = {42};
@@ -229,6 +296,8 @@ void Ministral3Decode(benchmark::State& state) { decode(state, false, ministral3
 void Qwen35Decode(benchmark::State& state) { decode(state, false, qwen35Directory()); }
 void Qwen35MoeDecode(benchmark::State& state) { decode(state, false, qwen35MoeDirectory()); }
 void Gemma4Decode(benchmark::State& state) { decode(state, false, gemma4Directory()); }
+void Glm4MoeLiteDecode(benchmark::State& state) { decode(state, false, glm4MoeLiteDirectory()); }
+void NemotronHDecode(benchmark::State& state) { decode(state, false, nemotronHDirectory()); }
 
 void Prefill(benchmark::State& state) {
   const auto model = container(static_cast<unsigned>(state.range(0)));
@@ -237,7 +306,7 @@ void Prefill(benchmark::State& state) {
   KVCache cache;
   ForwardScratch scratch;
   for (auto _ : state) {
-    cache.reset(decoder.cacheRowSizes());
+    cache.reset(decoder.cacheRowSizes(), decoder.cacheKeysOnly());
     decoder.forward(std::span(tokens).first(500), cache, scratch);
     decoder.forward(std::span(tokens).subspan(500), cache, scratch);
     benchmark::DoNotOptimize(scratch.logits.data());
@@ -278,6 +347,8 @@ BENCHMARK(Ministral3Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecon
 BENCHMARK(Qwen35Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Qwen35MoeDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Gemma4Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Glm4MoeLiteDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(NemotronHDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Prefill)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(TimeToFirstToken)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();

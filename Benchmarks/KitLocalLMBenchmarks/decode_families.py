@@ -2,8 +2,9 @@
 """Decode speed of the on-device runtime against real MLX on the CPU, per built family's shape, in one run.
 
 For each shape (today: Ministral 3 3B's language model in mistral3's layout, Qwen 3.5 0.8B's text
-model in qwen3_5's, a twelve-layer Qwen 3.5 mixture in qwen3_5_moe's and Gemma 4 E2B's text model
-in gemma4's, 4-bit, generated weights) the runtime's KitLocalLMBenchmarks <Family>Decode/N (one token's forward pass with its
+model in qwen3_5's, a twelve-layer Qwen 3.5 mixture in qwen3_5_moe's, Gemma 4 E2B's text model
+in gemma4's, an eight-layer GLM 4.7 Flash in glm4_moe_lite's and a seven-layer 30B-A3B Nemotron 3
+mixture in nemotron_h's, 4-bit, generated weights) the runtime's KitLocalLMBenchmarks <Family>Decode/N (one token's forward pass with its
 logits at a context of 64, with its fraction of the streaming read measured in the same run) and
 real MLX's time for one token's forward pass of the same folder through the oracle's reference
 model code (Tests/KitLocalLMTensorsTests/oracle/time.js, float32 activations on the CPU), interleaved
@@ -29,7 +30,9 @@ oracle = root / "Tests/KitLocalLMTensorsTests/oracle"
 shapes = {"ministral3-3b": ("Ministral3Decode", "KIVO_LOCAL_LM_BENCH_MINISTRAL3"),
           "qwen3.5-0.8b": ("Qwen35Decode", "KIVO_LOCAL_LM_BENCH_QWEN35"),
           "qwen3.5-moe-12-layers": ("Qwen35MoeDecode", "KIVO_LOCAL_LM_BENCH_QWEN35_MOE"),
-          "gemma4-e2b": ("Gemma4Decode", "KIVO_LOCAL_LM_BENCH_GEMMA4")}
+          "gemma4-e2b": ("Gemma4Decode", "KIVO_LOCAL_LM_BENCH_GEMMA4"),
+          "glm4.7-flash-8-layers": ("Glm4MoeLiteDecode", "KIVO_LOCAL_LM_BENCH_GLM4_MOE_LITE"),
+          "nemotron-h-30b-a3b-7-layers": ("NemotronHDecode", "KIVO_LOCAL_LM_BENCH_NEMOTRON_H")}
 
 
 def ours(binary, benchmark, variable, threads, model):

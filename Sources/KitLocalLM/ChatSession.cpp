@@ -156,7 +156,7 @@ std::optional<ChatMessage> ChatSession::State::generate(const std::vector<ChatMe
                          " tokens does not fit the model's context of " + std::to_string(contextLength) + " tokens");
   }
 
-  if (cachedTokens.empty()) cache.reset(model.cacheRowSizes());
+  if (cachedTokens.empty()) cache.reset(model.cacheRowSizes(), model.cacheKeysOnly());
   // At least the prompt's last token runs again: its logits give the first token of the reply.
   // A model with linear layers may keep less of the cache than the prompts share.
   cache.truncate(static_cast<std::int64_t>(std::min(commonPrefix(cachedTokens, prompt), prompt.size() - 1)));

@@ -83,8 +83,10 @@ void attend(const ModelContainer::Model& model, const DecoderLayer& layer, const
       const std::int64_t count = position - first + 1;
       ensureSize(scores, count);
       const std::int64_t kvOffset = (h / group) * headDim;
-      kernel({query + t * queryRow + h * headDim, cache.keys(cacheLayer, first) + kvOffset,
-              cache.values(cacheLayer, first) + kvOffset, cache.rowSize(cacheLayer), count, headDim, scale,
+      // A latent layer's cached rows are its keys and its values alike.
+      const float* values = layer.latent ? cache.keys(cacheLayer, first) : cache.values(cacheLayer, first);
+      kernel({query + t * queryRow + h * headDim, cache.keys(cacheLayer, first) + kvOffset, values + kvOffset,
+              cache.rowSize(cacheLayer), count, headDim, scale,
               scores.data(),
               out + t * queryRow + h * headDim});
     }
@@ -106,13 +108,21 @@ void gateActivation(bool gelu, std::span<const float> gate, std::span<const floa
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = geluTanh(gate[i]) * up[i];
 }
 
+// x = max(x, 0)^2.
+void squaredReLU(std::span<float> x) {
+  for (auto& v : x) v = v > 0 ? v * v : 0.0f;
+}
+
 void runGatedMLP(const GatedMLP& mlp, std::span<const float> x, std::int64_t tokens, ForwardScratch& s,
                  std::span<float> out, const KernelOptions& options) {
   const std::int64_t intermediate = mlp.down.columns();
   ensureSize(s.gate, tokens * intermediate);
   ensureSize(s.up, tokens * intermediate);
   auto gate = view(s.gate, tokens * intermediate);
-  if (mlp.fused) {
+  if (!mlp.gate && !mlp.fused) {
+    mlp.up->matMul(x, tokens, gate, options);
+    squaredReLU(gate);
+  } else if (mlp.fused) {
     ensureSize(s.projected, tokens * 2 * intermediate);
     auto both = view(s.projected, tokens * 2 * intermediate);
     mlp.fused->matMul(x, tokens, both, options);
@@ -138,6 +148,57 @@ void runRoutedExperts(const MixtureOfExperts& moe, std::span<const float> x, std
                       const std::vector<std::int64_t>& chosen, const std::vector<float>& weights,
                       std::int64_t intermediate, ForwardScratch& s, std::span<float> out, const KernelOptions& options);
 
+// glm4_moe_lite's choice: sigmoid scores, biased for the choice alone; with groups, the experts of
+// all but the best topKGroups groups (a group scored by its two best biased scores) count as zero;
+// the top k by biased score, weighted by their unbiased scores (renormalised when normalizeTopK)
+// times routedScale.
+void chooseBySigmoid(const MixtureOfExperts& moe, std::span<const float> router, std::int64_t tokens,
+                     std::vector<std::int64_t>& chosen, std::vector<float>& weights) {
+  const std::int64_t experts = moe.expertCount;
+  const std::int64_t topK = moe.topK;
+  const std::int64_t perGroup = experts / moe.groups;
+  std::vector<float> scores(static_cast<std::size_t>(experts)), biased(scores.size());
+  std::vector<std::int64_t> order(static_cast<std::size_t>(experts));
+  std::vector<std::pair<float, std::int64_t>> groupScores(static_cast<std::size_t>(moe.groups));
+  const auto at = [](auto& v, std::int64_t i) -> auto& { return v[static_cast<std::size_t>(i)]; };
+  for (std::int64_t t = 0; t < tokens; ++t) {
+    for (std::int64_t e = 0; e < experts; ++e) {
+      at(scores, e) = sigmoid(router[static_cast<std::size_t>(t * experts + e)]);
+      at(biased, e) = at(scores, e) + at(moe.scoreBias, e);
+    }
+    if (moe.groups > 1) {
+      for (std::int64_t g = 0; g < moe.groups; ++g) {
+        float best = -std::numeric_limits<float>::infinity(), second = best;
+        for (std::int64_t e = g * perGroup; e < (g + 1) * perGroup; ++e) {
+          const float v = at(biased, e);
+          if (v > best) {
+            second = best;
+            best = v;
+          } else if (v > second) {
+            second = v;
+          }
+        }
+        at(groupScores, g) = {perGroup > 1 ? best + second : best, g};
+      }
+      std::sort(groupScores.begin(), groupScores.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      for (std::int64_t rank = moe.topKGroups; rank < moe.groups; ++rank) {
+        const std::int64_t g = at(groupScores, rank).second;
+        std::fill_n(biased.begin() + g * perGroup, perGroup, 0.0f);
+      }
+    }
+    std::iota(order.begin(), order.end(), 0);
+    std::partial_sort(order.begin(), order.begin() + topK, order.end(),
+                      [&](std::int64_t a, std::int64_t b) { return at(biased, a) > at(biased, b); });
+    float sum = 0;
+    for (std::int64_t k = 0; k < topK; ++k) sum += at(scores, at(order, k));
+    const float divisor = moe.normalizeTopK && topK > 1 ? sum + 1e-20f : 1.0f;
+    for (std::int64_t k = 0; k < topK; ++k) {
+      at(chosen, t * topK + k) = at(order, k);
+      at(weights, t * topK + k) = at(scores, at(order, k)) / divisor * moe.routedScale;
+    }
+  }
+}
+
 void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int64_t tokens, std::int64_t hidden,
                 ForwardScratch& s, std::span<float> out, const KernelOptions& options) {
   const std::int64_t experts = moe.expertCount;
@@ -153,7 +214,10 @@ void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int6
   std::vector<std::int64_t> chosen(static_cast<std::size_t>(tokens * topK));
   std::vector<float> weights(static_cast<std::size_t>(tokens * topK));
   std::vector<std::int64_t> order(static_cast<std::size_t>(experts));
-  for (std::int64_t t = 0; t < tokens; ++t) {
+  if (moe.sigmoidRouter) {
+    chooseBySigmoid(moe, router, tokens, chosen, weights);
+  }
+  for (std::int64_t t = 0; t < tokens && !moe.sigmoidRouter; ++t) {
     auto row = router.subspan(static_cast<std::size_t>(t * experts), static_cast<std::size_t>(experts));
     tensors::softmax(row, experts);
     std::iota(order.begin(), order.end(), 0);
@@ -171,17 +235,30 @@ void runExperts(const MixtureOfExperts& moe, std::span<const float> x, std::int6
   }
 
   const std::int64_t intermediate = moe.down.front().columns();
-  std::fill(out.begin(), out.end(), 0.0f);
-  runRoutedExperts(moe, x, tokens, hidden, chosen, weights, intermediate, s, out, options);
+  if (moe.latentDown) {
+    // The experts run in the latent: down before them, their weighted sum up after.
+    const std::int64_t latent = moe.latentDown->rows();
+    ensureSize(s.latentIn, tokens * latent);
+    ensureSize(s.latentOut, tokens * latent);
+    auto in = view(s.latentIn, tokens * latent);
+    auto routed = view(s.latentOut, tokens * latent);
+    moe.latentDown->matMul(x, tokens, in, options);
+    std::fill(routed.begin(), routed.end(), 0.0f);
+    runRoutedExperts(moe, in, tokens, latent, chosen, weights, intermediate, s, routed, options);
+    moe.latentUp->matMul(routed, tokens, out, options);
+  } else {
+    std::fill(out.begin(), out.end(), 0.0f);
+    runRoutedExperts(moe, x, tokens, hidden, chosen, weights, intermediate, s, out, options);
+  }
   if (!moe.shared) return;
   ensureSize(s.shared, tokens * hidden);
   ensureSize(s.sharedGate, tokens);
   auto shared = view(s.shared, tokens * hidden);
   auto gate = view(s.sharedGate, tokens);
-  moe.sharedGate->matMul(x, tokens, gate, exact);
+  if (moe.sharedGate) moe.sharedGate->matMul(x, tokens, gate, exact);
   runGatedMLP(*moe.shared, x, tokens, s, shared, options);
   for (std::int64_t t = 0; t < tokens; ++t) {
-    const float w = sigmoid(gate[static_cast<std::size_t>(t)]);
+    const float w = moe.sharedGate ? sigmoid(gate[static_cast<std::size_t>(t)]) : 1.0f;
     for (std::int64_t i = 0; i < hidden; ++i) {
       out[static_cast<std::size_t>(t * hidden + i)] += w * shared[static_cast<std::size_t>(t * hidden + i)];
     }
@@ -201,20 +278,27 @@ void runRoutedExperts(const MixtureOfExperts& moe, std::span<const float> x, std
     ensureSize(s.up, topK * intermediate);
     ensureSize(s.projected, topK * hidden);
     std::vector<tensors::MatVecProduct> products;
+    const bool gated = !moe.gate.empty();
     for (std::int64_t k = 0; k < topK; ++k) {
       const auto e = static_cast<std::size_t>(chosen[static_cast<std::size_t>(k)]);
-      products.push_back(
-          {&moe.gate[e], x,
-           view(s.gate, topK * intermediate)
-               .subspan(static_cast<std::size_t>(k * intermediate), static_cast<std::size_t>(intermediate))});
+      if (gated) {
+        products.push_back(
+            {&moe.gate[e], x,
+             view(s.gate, topK * intermediate)
+                 .subspan(static_cast<std::size_t>(k * intermediate), static_cast<std::size_t>(intermediate))});
+      }
       products.push_back(
           {&moe.up[e], x,
-           view(s.up, topK * intermediate)
+           view(gated ? s.up : s.gate, topK * intermediate)
                .subspan(static_cast<std::size_t>(k * intermediate), static_cast<std::size_t>(intermediate))});
     }
     tensors::quantizedMatVecs(products, options);
-    tensors::swiglu(view(s.gate, topK * intermediate), view(s.up, topK * intermediate),
-                    view(s.gate, topK * intermediate));
+    if (gated) {
+      tensors::swiglu(view(s.gate, topK * intermediate), view(s.up, topK * intermediate),
+                      view(s.gate, topK * intermediate));
+    } else {
+      squaredReLU(view(s.gate, topK * intermediate));
+    }
     products.clear();
     for (std::int64_t k = 0; k < topK; ++k) {
       const auto e = static_cast<std::size_t>(chosen[static_cast<std::size_t>(k)]);
@@ -255,9 +339,14 @@ void runRoutedExperts(const MixtureOfExperts& moe, std::span<const float> x, std
     up.resize(gate.size());
     down.resize(rows.size());
     const auto ue = static_cast<std::size_t>(e);
-    tensors::quantizedMatMul(moe.gate[ue], rows, n, gate, options);
-    tensors::quantizedMatMul(moe.up[ue], rows, n, up, options);
-    tensors::swiglu(gate, up, gate);
+    if (moe.gate.empty()) {
+      tensors::quantizedMatMul(moe.up[ue], rows, n, gate, options);
+      squaredReLU(gate);
+    } else {
+      tensors::quantizedMatMul(moe.gate[ue], rows, n, gate, options);
+      tensors::quantizedMatMul(moe.up[ue], rows, n, up, options);
+      tensors::swiglu(gate, up, gate);
+    }
     tensors::quantizedMatMul(moe.down[ue], gate, n, down, options);
     for (std::int64_t i = 0; i < n; ++i) {
       const auto [t, w] = list[static_cast<std::size_t>(i)];
@@ -289,6 +378,96 @@ void scaledRMSNorm(float* x, std::int64_t size, float scale) {
   for (std::int64_t i = 0; i < size; ++i) x[i] *= factor;
 }
 
+// SiLU of a causal depthwise convolution over `tokens` rows of `channels` inputs into `out`, with
+// `history` the kernel - 1 rows before them (oldest first), which it then moves on; weights
+// [channel][kernel], and a bias per channel unless `bias` is empty.
+void causalConvolution(std::span<const float> weights, std::span<const float> bias, std::int64_t kernel,
+                       std::int64_t channels, const float* input, std::int64_t tokens, float* history, float* out) {
+  for (std::int64_t t = 0; t < tokens; ++t) {
+    const float* row = input + t * channels;
+    float* result = out + t * channels;
+    for (std::int64_t c = 0; c < channels; ++c) {
+      const float* w = weights.data() + c * kernel;
+      float sum = w[kernel - 1] * row[c] + (bias.empty() ? 0.0f : bias[static_cast<std::size_t>(c)]);
+      for (std::int64_t j = 0; j + 1 < kernel; ++j) sum += w[j] * history[j * channels + c];
+      result[c] = sum / (1.0f + std::exp(-sum));
+    }
+    if (kernel > 1) {
+      std::copy(history + channels, history + (kernel - 1) * channels, history);
+      std::copy_n(row, channels, history + (kernel - 2) * channels);
+    }
+  }
+}
+
+float softplus(float x) { return x > 20.0f ? x : std::log1p(std::exp(x)); }
+
+// A Mamba-2 mixer over `tokens` inputs (normed) into `out`, its convolution inputs and states
+// carried in `state`.
+void runMamba(const Mamba2Mixer& m, std::span<const float> normed, std::int64_t tokens, std::span<float> state,
+              float normEps, ForwardScratch& s, std::span<float> out, const KernelOptions& options) {
+  const std::int64_t inner = m.inner(), channels = m.channels(), heads = m.heads;
+  const std::int64_t headDim = m.headDim, stateSize = m.stateSize, kernel = m.kernel;
+  const std::int64_t width = inner + channels + heads;
+  ensureSize(s.mixed, tokens * width);
+  ensureSize(s.attentionGate, tokens * channels);
+  ensureSize(s.convolved, tokens * channels);
+  auto projected = view(s.mixed, tokens * width);
+  m.input.matMul(normed, tokens, projected, options);
+  // x, B and C of every token side by side, then through the convolution.
+  auto inputs = view(s.attentionGate, tokens * channels);
+  for (std::int64_t t = 0; t < tokens; ++t) {
+    std::copy_n(projected.data() + t * width + inner, channels, inputs.data() + t * channels);
+  }
+  auto convolved = view(s.convolved, tokens * channels);
+  causalConvolution(m.convolution, m.convolutionBias, kernel, channels, inputs.data(), tokens, state.data(),
+                    convolved.data());
+
+  ensureSize(s.linearOut, tokens * inner);
+  auto y = view(s.linearOut, tokens * inner);
+  float* states = state.data() + (kernel - 1) * channels;
+  const std::int64_t perGroup = heads / m.groups;
+  const std::int64_t work = tokens * heads * headDim * stateSize * 4;
+  tensors::panel::forRange(
+      work < (std::int64_t{1} << 19) ? nullptr : options.pool, heads, 1, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t h = begin; h < end; ++h) {
+          float* matrix = states + h * headDim * stateSize;  // [headDim][stateSize]
+          const std::int64_t g = h / perGroup;
+          const auto uh = static_cast<std::size_t>(h);
+          for (std::int64_t t = 0; t < tokens; ++t) {
+            const float* row = convolved.data() + t * channels;
+            const float* x = row + h * headDim;
+            const float* b = row + inner + g * stateSize;
+            const float* c = row + inner + (m.groups + g) * stateSize;
+            float dt = softplus(projected[static_cast<std::size_t>(t * width + inner + channels + h)] + m.stepBias[uh]);
+            dt = std::max(dt, m.stepMin);
+            if (m.stepMax > 0) dt = std::min(dt, m.stepMax);
+            const float decay = std::exp(-m.decayRate[uh] * dt);
+            float* result = y.data() + t * inner + h * headDim;
+            for (std::int64_t d = 0; d < headDim; ++d) {
+              float* r = matrix + d * stateSize;
+              const float input = x[d] * dt;
+              for (std::int64_t i = 0; i < stateSize; ++i) r[i] = decay * r[i] + input * b[i];
+              result[d] = dot(r, c, stateSize) + m.skip[uh] * x[d];
+            }
+          }
+        }
+      });
+
+  // Gated by SiLU(z), normed per group, projected.
+  const std::int64_t groupSize = inner / m.groups;
+  for (std::int64_t t = 0; t < tokens; ++t) {
+    const auto row = y.subspan(static_cast<std::size_t>(t * inner), static_cast<std::size_t>(inner));
+    tensors::swiglu(projected.subspan(static_cast<std::size_t>(t * width), static_cast<std::size_t>(inner)), row, row);
+    for (std::int64_t g = 0; g < m.groups; ++g) {
+      const auto part = row.subspan(static_cast<std::size_t>(g * groupSize), static_cast<std::size_t>(groupSize));
+      tensors::rmsNorm(part, std::span<const float>(m.norm).subspan(static_cast<std::size_t>(g * groupSize),
+                                                                    static_cast<std::size_t>(groupSize)),
+                       normEps, part);
+    }
+  }
+  m.output.matMul(y, tokens, out, options);
+}
+
 // A gated delta-rule layer over `tokens` inputs (normed, tokens x hidden) into `out`
 // (tokens x hidden), its convolution inputs and states carried in `state`.
 void runLinearAttention(const LinearAttention& la, std::span<const float> normed, std::int64_t tokens,
@@ -316,20 +495,9 @@ void runLinearAttention(const LinearAttention& la, std::span<const float> normed
   // The causal depthwise convolution over the kept inputs and these, then SiLU.
   ensureSize(s.convolved, tokens * channels);
   auto convolved = view(s.convolved, tokens * channels);
-  float* history = state.data();  // kernel - 1 rows of `channels`, oldest first
+  causalConvolution(la.convolution, {}, kernel, channels, mixed.data(), tokens, state.data(), convolved.data());
   for (std::int64_t t = 0; t < tokens; ++t) {
-    const float* input = mixed.data() + t * channels;
     float* result = convolved.data() + t * channels;
-    for (std::int64_t c = 0; c < channels; ++c) {
-      const float* w = la.convolution.data() + c * kernel;
-      float sum = w[kernel - 1] * input[c];
-      for (std::int64_t j = 0; j + 1 < kernel; ++j) sum += w[j] * history[j * channels + c];
-      result[c] = sum / (1.0f + std::exp(-sum));
-    }
-    if (kernel > 1) {
-      std::copy(history + channels, history + (kernel - 1) * channels, history);
-      std::copy_n(input, channels, history + (kernel - 2) * channels);
-    }
     // Queries and keys of each key head normalised, the queries by 1 / keyDim, the keys by
     // 1 / sqrt(keyDim).
     for (std::int64_t h = 0; h < la.keyHeads; ++h) {
@@ -356,8 +524,7 @@ void runLinearAttention(const LinearAttention& la, std::span<const float> normed
             const float* v = row + 2 * keyRows + h * valueDim;
             const float input =
                 decay[static_cast<std::size_t>(t * heads + h)] + la.decayBias[static_cast<std::size_t>(h)];
-            const float softplus = input > 20.0f ? input : std::log1p(std::exp(input));
-            const float g = std::exp(-la.decayRate[static_cast<std::size_t>(h)] * softplus);
+            const float g = std::exp(-la.decayRate[static_cast<std::size_t>(h)] * softplus(input));
             const float b = sigmoid(beta[static_cast<std::size_t>(t * heads + h)]);
             float* result = y.data() + t * valueRows + h * valueDim;
             for (std::int64_t d = 0; d < valueDim; ++d) {
@@ -383,9 +550,107 @@ void runLinearAttention(const LinearAttention& la, std::span<const float> normed
   la.output.matMul(y, tokens, out, options);
 }
 
+// Per head, y_h = W_h x_h for `tokens` rows whose heads sit `inStride` apart (x_h is `inWidth`
+// values at h * inStride of each row) into rows whose heads sit `outStride` apart. One token: one
+// pass over the pool for every head.
+void perHeadProducts(std::span<const tensors::QuantizedWeight> weights, const float* x, std::int64_t tokens,
+                     std::int64_t inRow, std::int64_t inStride, float* y, std::int64_t outRow, std::int64_t outStride,
+                     ForwardScratch& s, const KernelOptions& options) {
+  const auto heads = static_cast<std::int64_t>(weights.size());
+  if (tokens == 1) {
+    std::vector<tensors::MatVecProduct> products;
+    products.reserve(weights.size());
+    for (std::int64_t h = 0; h < heads; ++h) {
+      const auto& w = weights[static_cast<std::size_t>(h)];
+      products.push_back({&w, std::span(x + h * inStride, static_cast<std::size_t>(w.columns())),
+                          std::span(y + h * outStride, static_cast<std::size_t>(w.rows()))});
+    }
+    tensors::quantizedMatVecs(products, options);
+    return;
+  }
+  for (std::int64_t h = 0; h < heads; ++h) {
+    const auto& w = weights[static_cast<std::size_t>(h)];
+    const std::int64_t in = w.columns(), out = w.rows();
+    ensureSize(s.gate, tokens * in);
+    ensureSize(s.up, tokens * out);
+    for (std::int64_t t = 0; t < tokens; ++t) std::copy_n(x + t * inRow + h * inStride, in, s.gate.data() + t * in);
+    tensors::quantizedMatMul(w, view(s.gate, tokens * in), tokens, view(s.up, tokens * out), options);
+    for (std::int64_t t = 0; t < tokens; ++t) std::copy_n(s.up.data() + t * out, out, y + t * outRow + h * outStride);
+  }
+}
+
+// A latent attention layer over `tokens` inputs (normed) at positions start.., its cached rows
+// (the normed latent, then the rotated key part) appended to the cache; `cosine` and `sine` hold
+// each token's angles of the layer's rotary embedding one after the other.
+void runLatentAttention(const ModelContainer::Model& model, const DecoderLayer& layer, std::span<const float> normed,
+                        std::int64_t tokens, std::int64_t start, KVCache& cache, std::int64_t cacheLayer,
+                        std::span<const float> cosine, std::span<const float> sine, ForwardScratch& s,
+                        std::span<float> out, const KernelOptions& options) {
+  const LatentAttention& la = *layer.latent;
+  const auto& rope = model.ropes[layer.rope];
+  const std::int64_t pairs = rope.pairCount();
+  const std::int64_t heads = model.queryHeads;
+  const std::int64_t rank = la.latentRank, ropeDim = la.ropeDim, nope = la.nopeDim;
+  const std::int64_t queryHead = nope + ropeDim;
+  const std::int64_t row = la.rowSize();
+
+  ensureSize(s.mixed, tokens * heads * queryHead);
+  ensureSize(s.convolved, tokens * row);
+  auto query = view(s.mixed, tokens * heads * queryHead);
+  auto latent = view(s.convolved, tokens * row);
+  if (la.query) {
+    const Projection projections[] = {{&*la.query, query}, {&la.latentDown, latent}};
+    projectAll(projections, normed, tokens, options);
+  } else {
+    const std::int64_t queryRank = la.queryDown->rows();
+    ensureSize(s.linearOut, tokens * queryRank);
+    auto down = view(s.linearOut, tokens * queryRank);
+    const Projection projections[] = {{&*la.queryDown, down}, {&la.latentDown, latent}};
+    projectAll(projections, normed, tokens, options);
+    tensors::rmsNorm(down, la.queryNorm, model.normEps, down);
+    la.queryUp->matMul(down, tokens, query, options);
+  }
+
+  // The absorbed queries: per head keyUp^T times its unrotated part, then its rotated part.
+  ensureSize(s.query, tokens * heads * row);
+  auto absorbed = view(s.query, tokens * heads * row);
+  for (std::int64_t t = 0; t < tokens; ++t) {
+    const auto at = static_cast<std::size_t>(t * pairs);
+    const auto c = cosine.subspan(at, static_cast<std::size_t>(pairs));
+    const auto z = sine.subspan(at, static_cast<std::size_t>(pairs));
+    const auto cached = latent.subspan(static_cast<std::size_t>(t * row), static_cast<std::size_t>(row));
+    tensors::rmsNorm(cached.first(static_cast<std::size_t>(rank)), la.latentNorm, model.normEps,
+                     cached.first(static_cast<std::size_t>(rank)));
+    rope.applyRotation(cached.subspan(static_cast<std::size_t>(rank)), 1, c, z);
+    std::copy(cached.begin(), cached.end(), cache.keys(cacheLayer, start + t));
+    for (std::int64_t h = 0; h < heads; ++h) {
+      const auto part = query.subspan(static_cast<std::size_t>((t * heads + h) * queryHead + nope),
+                                      static_cast<std::size_t>(ropeDim));
+      rope.applyRotation(part, 1, c, z);
+      std::copy(part.begin(), part.end(), absorbed.begin() + (t * heads + h) * row + rank);
+    }
+  }
+  perHeadProducts(la.keyUp, query.data(), tokens, heads * queryHead, queryHead, absorbed.data(), heads * row, row, s,
+                  options);
+
+  ensureSize(s.attention, tokens * heads * row);
+  auto attended = view(s.attention, tokens * heads * row);
+  attend(model, layer, cache, cacheLayer, absorbed.data(), start, tokens, attended.data(), model.pool.get());
+
+  // Each head's weighted latent through its valueUp.
+  const std::int64_t valueRow = heads * la.valueDim;
+  ensureSize(s.attentionGate, tokens * valueRow);
+  auto values = view(s.attentionGate, tokens * valueRow);
+  perHeadProducts(la.valueUp, attended.data(), tokens, heads * row, row, values.data(), valueRow, la.valueDim, s,
+                  options);
+  la.output.matMul(values, tokens, out, options);
+}
+
 }  // namespace
 
-void KVCache::reset(std::span<const std::int64_t> rowSizes) {
+void KVCache::reset(std::span<const std::int64_t> rowSizes, std::span<const std::uint8_t> keysOnly) {
+  keysOnly_.assign(keysOnly.begin(), keysOnly.end());
+  keysOnly_.resize(keysOnly.empty() ? 0 : rowSizes.size(), 0);
   keys_.assign(rowSizes.size(), {});
   values_.assign(rowSizes.size(), {});
   states_.assign(rowSizes.size(), {});
@@ -436,7 +701,7 @@ void KVCache::reserve(std::int64_t count) {
   for (std::size_t l = 0; l < keys_.size(); ++l) {
     if (!states_[l].empty()) continue;
     keys_[l].resize(static_cast<std::size_t>(capacity_ * rowSizes_[l]));
-    values_[l].resize(static_cast<std::size_t>(capacity_ * rowSizes_[l]));
+    if (!keysOnly(static_cast<std::int64_t>(l))) values_[l].resize(static_cast<std::size_t>(capacity_ * rowSizes_[l]));
   }
 }
 
@@ -444,13 +709,22 @@ std::vector<std::int64_t> ModelContainer::Model::cacheRowSizes() const {
   std::vector<std::int64_t> sizes;
   sizes.reserve(layers.size());
   for (const auto& layer : layers) {
-    sizes.push_back(layer.linear || layer.attention.sharedCacheOf ? 0 : layer.kvRowSize());
+    const bool keeps = layer.mixes && !layer.linear && !layer.mamba && !layer.attention.sharedCacheOf;
+    sizes.push_back(keeps ? layer.kvRowSize() : 0);
   }
   return sizes;
 }
 
+std::vector<std::uint8_t> ModelContainer::Model::cacheKeysOnly() const {
+  std::vector<std::uint8_t> keysOnly;
+  keysOnly.reserve(layers.size());
+  for (const auto& layer : layers) keysOnly.push_back(layer.latent ? 1 : 0);
+  return keysOnly;
+}
+
 bool ModelContainer::Model::hasRecurrentLayers() const {
-  return std::any_of(layers.begin(), layers.end(), [](const DecoderLayer& layer) { return layer.linear.has_value(); });
+  return std::any_of(layers.begin(), layers.end(),
+                     [](const DecoderLayer& layer) { return layer.linear.has_value() || layer.mamba.has_value(); });
 }
 
 void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& cache, ForwardScratch& s,
@@ -557,105 +831,124 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
     auto key = view(s.key, count * kvRow);
     auto value = view(s.value, count * kvRow);
     auto attended = view(s.attention, count * queryRow);
-    tensors::rmsNorm(x, layer.inputNorm, normEps, normed);
     ensureSize(s.projected, count * hidden);
     auto projected = view(s.projected, count * hidden);
-
-    if (layer.linear) {
-      const auto state = cache.recurrentState(layerIndex, layer.linear->stateSize());
-      runLinearAttention(*layer.linear, normed, count, state, normEps, s, projected, options);
-    } else {
-      const AttentionWeights& a = layer.attention;
-      const bool shared = a.sharedCacheOf.has_value();
-      if (a.outputGate) {
-        // Each head's query rows, then its gate's.
-        ensureSize(s.mixed, count * 2 * queryRow);
-        ensureSize(s.attentionGate, count * queryRow);
-        auto both = view(s.mixed, count * 2 * queryRow);
-        const Projection projections[] = {{&*a.query, both}, {&*a.key, key}, {&*a.value, value}};
-        projectAll(projections, normed, count, options);
-        for (std::int64_t t = 0; t < count; ++t) {
-          for (std::int64_t h = 0; h < queryHeads; ++h) {
-            const float* source = both.data() + t * 2 * queryRow + h * 2 * headDim;
-            std::copy_n(source, headDim, query.data() + t * queryRow + h * headDim);
-            std::copy_n(source + headDim, headDim, s.attentionGate.data() + t * queryRow + h * headDim);
-          }
-        }
-      } else if (a.fused) {
-        const std::int64_t fusedRow = queryRow + 2 * kvRow;
-        ensureSize(s.projected, count * fusedRow);
-        auto fused = view(s.projected, count * fusedRow);
-        a.fused->matMul(normed, count, fused, options);
-        for (std::int64_t t = 0; t < count; ++t) {
-          const float* row = fused.data() + t * fusedRow;
-          std::copy_n(row, queryRow, query.data() + t * queryRow);
-          std::copy_n(row + queryRow, kvRow, key.data() + t * kvRow);
-          std::copy_n(row + queryRow + kvRow, kvRow, value.data() + t * kvRow);
-        }
-      } else if (shared) {
-        a.query->matMul(normed, count, query, options);
-      } else if (a.valuesFromKeys) {
-        const Projection projections[] = {{&*a.query, query}, {&*a.key, key}};
-        projectAll(projections, normed, count, options);
-        std::copy(key.begin(), key.end(), value.begin());
+    if (layer.mixes) {
+      tensors::rmsNorm(x, layer.inputNorm, normEps, normed);
+      if (layer.mamba) {
+        const auto state = cache.recurrentState(layerIndex, layer.mamba->cacheSize());
+        runMamba(*layer.mamba, normed, count, state, normEps, s, projected, options);
+      } else if (layer.linear) {
+        const auto state = cache.recurrentState(layerIndex, layer.linear->stateSize());
+        runLinearAttention(*layer.linear, normed, count, state, normEps, s, projected, options);
+      } else if (layer.latent) {
+        const auto at = static_cast<std::size_t>(ropeOffsets[layer.rope]);
+        const auto angles = static_cast<std::size_t>(count * ropes[layer.rope].pairCount());
+        runLatentAttention(*this, layer, normed, count, start, cache, layerIndex,
+                           std::span<const float>(s.cosine).subspan(at, angles),
+                           std::span<const float>(s.sine).subspan(at, angles), s, projected, options);
       } else {
-        const Projection projections[] = {{&*a.query, query}, {&*a.key, key}, {&*a.value, value}};
-        projectAll(projections, normed, count, options);
-      }
-      if (!a.queryNorm.empty()) {
-        tensors::rmsNorm(query, a.queryNorm, normEps, query);
-        if (!shared) tensors::rmsNorm(key, a.keyNorm, normEps, key);
-      }
-      if (!a.valueNorm.empty() && !shared) tensors::rmsNorm(value, a.valueNorm, normEps, value);
-      const auto& rope = ropes[layer.rope];
-      const std::int64_t pairs = rope.pairCount();
-      for (std::int64_t t = 0; t < count; ++t) {
-        if (queryScaleBeta) {
-          const auto scale = static_cast<float>(
-              1.0 + *queryScaleBeta * std::log1p(static_cast<double>((start + t) / queryScaleContext)));
-          if (scale != 1.0f) {
-            for (std::int64_t i = 0; i < queryRow; ++i) query[static_cast<std::size_t>(t * queryRow + i)] *= scale;
+        const AttentionWeights& a = layer.attention;
+        const bool shared = a.sharedCacheOf.has_value();
+        if (a.outputGate) {
+          // Each head's query rows, then its gate's.
+          ensureSize(s.mixed, count * 2 * queryRow);
+          ensureSize(s.attentionGate, count * queryRow);
+          auto both = view(s.mixed, count * 2 * queryRow);
+          const Projection projections[] = {{&*a.query, both}, {&*a.key, key}, {&*a.value, value}};
+          projectAll(projections, normed, count, options);
+          for (std::int64_t t = 0; t < count; ++t) {
+            for (std::int64_t h = 0; h < queryHeads; ++h) {
+              const float* source = both.data() + t * 2 * queryRow + h * 2 * headDim;
+              std::copy_n(source, headDim, query.data() + t * queryRow + h * headDim);
+              std::copy_n(source + headDim, headDim, s.attentionGate.data() + t * queryRow + h * headDim);
+            }
+          }
+        } else if (a.fused) {
+          const std::int64_t fusedRow = queryRow + 2 * kvRow;
+          ensureSize(s.projected, count * fusedRow);
+          auto fused = view(s.projected, count * fusedRow);
+          a.fused->matMul(normed, count, fused, options);
+          for (std::int64_t t = 0; t < count; ++t) {
+            const float* row = fused.data() + t * fusedRow;
+            std::copy_n(row, queryRow, query.data() + t * queryRow);
+            std::copy_n(row + queryRow, kvRow, key.data() + t * kvRow);
+            std::copy_n(row + queryRow + kvRow, kvRow, value.data() + t * kvRow);
+          }
+        } else if (shared) {
+          a.query->matMul(normed, count, query, options);
+        } else if (a.valuesFromKeys) {
+          const Projection projections[] = {{&*a.query, query}, {&*a.key, key}};
+          projectAll(projections, normed, count, options);
+          std::copy(key.begin(), key.end(), value.begin());
+        } else {
+          const Projection projections[] = {{&*a.query, query}, {&*a.key, key}, {&*a.value, value}};
+          projectAll(projections, normed, count, options);
+        }
+        if (!a.queryNorm.empty()) {
+          tensors::rmsNorm(query, a.queryNorm, normEps, query);
+          if (!shared) tensors::rmsNorm(key, a.keyNorm, normEps, key);
+        }
+        if (!a.valueNorm.empty() && !shared) tensors::rmsNorm(value, a.valueNorm, normEps, value);
+        const auto& rope = ropes[layer.rope];
+        const std::int64_t pairs = rope.pairCount();
+        for (std::int64_t t = 0; t < count; ++t) {
+          if (queryScaleBeta) {
+            const auto scale = static_cast<float>(
+                1.0 + *queryScaleBeta * std::log1p(static_cast<double>((start + t) / queryScaleContext)));
+            if (scale != 1.0f) {
+              for (std::int64_t i = 0; i < queryRow; ++i) query[static_cast<std::size_t>(t * queryRow + i)] *= scale;
+            }
+          }
+          const auto at = static_cast<std::size_t>(ropeOffsets[layer.rope] + t * pairs);
+          const auto cosine = std::span<const float>(s.cosine).subspan(at, static_cast<std::size_t>(pairs));
+          const auto sine = std::span<const float>(s.sine).subspan(at, static_cast<std::size_t>(pairs));
+          if (layer.rotates) {
+            rope.applyRotation(
+                query.subspan(static_cast<std::size_t>(t * queryRow), static_cast<std::size_t>(queryRow)), queryHeads,
+                cosine, sine);
+          }
+          if (shared) continue;
+          if (layer.rotates) {
+            rope.applyRotation(key.subspan(static_cast<std::size_t>(t * kvRow), static_cast<std::size_t>(kvRow)),
+                               layer.keyValueHeads, cosine, sine);
+          }
+          std::copy_n(key.data() + t * kvRow, kvRow, cache.keys(layerIndex, start + t));
+          std::copy_n(value.data() + t * kvRow, kvRow, cache.values(layerIndex, start + t));
+        }
+        attend(*this, layer, cache, shared ? *a.sharedCacheOf : layerIndex, query.data(), start, count, attended.data(),
+               pool.get());
+        if (a.outputGate) {
+          for (std::int64_t i = 0; i < count * queryRow; ++i) {
+            attended[static_cast<std::size_t>(i)] *= sigmoid(s.attentionGate[static_cast<std::size_t>(i)]);
           }
         }
-        const auto at = static_cast<std::size_t>(ropeOffsets[layer.rope] + t * pairs);
-        const auto cosine = std::span<const float>(s.cosine).subspan(at, static_cast<std::size_t>(pairs));
-        const auto sine = std::span<const float>(s.sine).subspan(at, static_cast<std::size_t>(pairs));
-        rope.applyRotation(query.subspan(static_cast<std::size_t>(t * queryRow), static_cast<std::size_t>(queryRow)),
-                           queryHeads, cosine, sine);
-        if (shared) continue;
-        rope.applyRotation(key.subspan(static_cast<std::size_t>(t * kvRow), static_cast<std::size_t>(kvRow)),
-                           layer.keyValueHeads, cosine, sine);
-        std::copy_n(key.data() + t * kvRow, kvRow, cache.keys(layerIndex, start + t));
-        std::copy_n(value.data() + t * kvRow, kvRow, cache.values(layerIndex, start + t));
-      }
-      attend(*this, layer, cache, shared ? *a.sharedCacheOf : layerIndex, query.data(), start, count, attended.data(),
-             pool.get());
-      if (a.outputGate) {
-        for (std::int64_t i = 0; i < count * queryRow; ++i) {
-          attended[static_cast<std::size_t>(i)] *= sigmoid(s.attentionGate[static_cast<std::size_t>(i)]);
-        }
-      }
 
-      ensureSize(s.projected, count * hidden);
-      projected = view(s.projected, count * hidden);
-      a.output.matMul(attended, count, projected, options);
+        ensureSize(s.projected, count * hidden);
+        projected = view(s.projected, count * hidden);
+        a.output.matMul(attended, count, projected, options);
+      }
+      if (!layer.attentionOutputNorm.empty()) {
+        tensors::rmsNorm(projected, layer.attentionOutputNorm, normEps, projected);
+      }
+      for (std::int64_t i = 0; i < count * hidden; ++i)
+        x[static_cast<std::size_t>(i)] += projected[static_cast<std::size_t>(i)];
     }
-    if (!layer.attentionOutputNorm.empty()) tensors::rmsNorm(projected, layer.attentionOutputNorm, normEps, projected);
-    for (std::int64_t i = 0; i < count * hidden; ++i)
-      x[static_cast<std::size_t>(i)] += projected[static_cast<std::size_t>(i)];
 
-    tensors::rmsNorm(x, layer.postAttentionNorm, normEps, normed);
-    // The MLP's output goes into the attention buffer, free by now and at least as large.
-    ensureSize(s.attention, count * hidden);
-    auto mlpOut = view(s.attention, count * hidden);
-    if (const auto* gated = std::get_if<GatedMLP>(&layer.mlp)) {
-      runGatedMLP(*gated, normed, count, s, mlpOut, options);
-    } else {
-      runExperts(std::get<MixtureOfExperts>(layer.mlp), normed, count, hidden, s, mlpOut, options);
+    if (layer.feedsForward) {
+      tensors::rmsNorm(x, layer.postAttentionNorm, normEps, normed);
+      // The MLP's output goes into the attention buffer, free by now and at least as large.
+      ensureSize(s.attention, count * hidden);
+      auto mlpOut = view(s.attention, count * hidden);
+      if (const auto* gated = std::get_if<GatedMLP>(&layer.mlp)) {
+        runGatedMLP(*gated, normed, count, s, mlpOut, options);
+      } else {
+        runExperts(std::get<MixtureOfExperts>(layer.mlp), normed, count, hidden, s, mlpOut, options);
+      }
+      if (!layer.mlpOutputNorm.empty()) tensors::rmsNorm(mlpOut, layer.mlpOutputNorm, normEps, mlpOut);
+      for (std::int64_t i = 0; i < count * hidden; ++i)
+        x[static_cast<std::size_t>(i)] += mlpOut[static_cast<std::size_t>(i)];
     }
-    if (!layer.mlpOutputNorm.empty()) tensors::rmsNorm(mlpOut, layer.mlpOutputNorm, normEps, mlpOut);
-    for (std::int64_t i = 0; i < count * hidden; ++i)
-      x[static_cast<std::size_t>(i)] += mlpOut[static_cast<std::size_t>(i)];
 
     if (layer.perLayerInput) {
       // x += norm(projection(GELU(gate(x)) * this layer's input)).

@@ -67,8 +67,53 @@ struct LinearAttention {
   std::int64_t stateSize() const { return (kernel - 1) * channels() + valueHeads * valueHeadDim * keyHeadDim; }
 };
 
+// Multi-head latent attention (glm4_moe_lite): each position caches one normed latent of
+// `latentRank` values and one rotated key part of `ropeDim` values that every head shares. A
+// head's key is its keyUp rows times the latent beside the rotated part, its value its valueUp rows
+// times the latent; the runtime folds keyUp into the query instead (q' = keyUp^T q over the
+// latent), so that every head attends to the cached rows as they are, and valueUp into the
+// attention's output.
+struct LatentAttention {
+  // Queries: down to queryRank, normed, up to heads x (nopeDim + ropeDim); or one projection.
+  std::optional<tensors::LinearWeight> queryDown, queryUp, query;
+  std::vector<float> queryNorm;
+  tensors::LinearWeight latentDown;  // hidden -> latentRank + ropeDim
+  std::vector<float> latentNorm;
+  std::vector<tensors::QuantizedWeight> keyUp;    // per head: latentRank x nopeDim
+  std::vector<tensors::QuantizedWeight> valueUp;  // per head: valueDim x latentRank
+  tensors::LinearWeight output;                   // heads * valueDim -> hidden
+  std::int64_t latentRank = 0, ropeDim = 0, nopeDim = 0, valueDim = 0;
+
+  // The cached row of a position, and of an absorbed query head.
+  std::int64_t rowSize() const { return latentRank + ropeDim; }
+};
+
+// A Mamba-2 mixer (nemotron_h): the input projected to a gate z, the convolution's channels (x,
+// then B and C of each group) and a step per head; x, B and C through a short causal depthwise
+// convolution and SiLU; per head a headDim x stateSize state that decays by exp(-exp(A_log) * dt)
+// and takes dt * x B, read by C, plus D x; the output gated by SiLU(z), normed per group and
+// projected.
+struct Mamba2Mixer {
+  tensors::LinearWeight input;   // hidden -> inner + channels + heads
+  tensors::LinearWeight output;  // inner -> hidden
+  std::vector<float> convolution;      // [channel][kernel]
+  std::vector<float> convolutionBias;  // per channel; empty: none
+  std::vector<float> decayRate;        // exp(A_log), per head
+  std::vector<float> stepBias;         // dt_bias, per head
+  std::vector<float> skip;             // D, per head
+  std::vector<float> norm;             // inner values
+  std::int64_t heads = 0, headDim = 0, stateSize = 0, groups = 1, kernel = 0;
+  float stepMin = 0, stepMax = 0;  // the step's clip (stepMax zero: none above)
+
+  std::int64_t inner() const { return heads * headDim; }
+  std::int64_t channels() const { return inner() + 2 * groups * stateSize; }
+  // What the cache keeps per layer: the last kernel - 1 inputs of the convolution, then the states.
+  std::int64_t cacheSize() const { return (kernel - 1) * channels() + heads * headDim * stateSize; }
+};
+
 struct GatedMLP {
-  // Either gate and up, or one fused projection whose first half of rows is the gate.
+  // Either gate and up, or one fused projection whose first half of rows is the gate; or up alone,
+  // whose output is squared after ReLU (nemotron_h's MLPs).
   std::optional<tensors::LinearWeight> gate, up, fused;
   tensors::LinearWeight down;
   // The gate's activation: SiLU, or GELU's tanh approximation (gemma4).
@@ -87,20 +132,39 @@ struct PerLayerInputBlock {
 // chosen per token by a softmax router over the top `topK` experts.
 struct MixtureOfExperts {
   tensors::LinearWeight router;
-  std::vector<tensors::QuantizedWeight> gate, up, down;  // one slice per expert
+  // One slice per expert; no gates: each expert's up output is squared after ReLU (nemotron_h).
+  std::vector<tensors::QuantizedWeight> gate, up, down;
   std::int64_t expertCount = 0;
   std::int64_t topK = 0;
   bool normalizeTopK = false;
   // qwen3_5_moe: an expert every token goes through, weighted by the sigmoid of its one-row gate.
   std::optional<GatedMLP> shared;
   std::optional<tensors::LinearWeight> sharedGate;
+  // glm4_moe_lite: a sigmoid router whose choice adds scoreBias to each expert's score, among the
+  // best topKGroups of `groups` groups (each scored by its two best experts), the chosen weights
+  // (the scores without the bias) renormalised as normalizeTopK says and scaled by routedScale; its
+  // shared experts join ungated.
+  bool sigmoidRouter = false;
+  std::vector<float> scoreBias;
+  // nemotron_h's latent mixture: the routed experts work in a smaller width, the input projected
+  // down to it and their weighted sum back up (the router and the shared expert see the input).
+  std::optional<tensors::LinearWeight> latentDown, latentUp;
+  std::int64_t groups = 1, topKGroups = 1;
+  float routedScale = 1.0f;
 };
 
 struct DecoderLayer {
   std::vector<float> inputNorm;
   std::vector<float> postAttentionNorm;
-  AttentionWeights attention;  // unused when the layer is a linear one
+  AttentionWeights attention;  // unused when the layer is a linear or a latent one
   std::optional<LinearAttention> linear;
+  std::optional<LatentAttention> latent;
+  std::optional<Mamba2Mixer> mamba;
+  // nemotron_h's layers are one block each: a mixer (attention or Mamba-2) normed by inputNorm,
+  // or an MLP normed by postAttentionNorm; its attention turns nothing.
+  bool mixes = true;
+  bool feedsForward = true;
+  bool rotates = true;
   std::variant<GatedMLP, MixtureOfExperts> mlp;
   // Keys older than this many positions are not attended to; none: the whole context.
   std::optional<std::int64_t> slidingWindow;
@@ -134,7 +198,8 @@ struct PerLayerEmbedding {
 class KVCache {
  public:
   // One row size per layer (keyValueHeads * headDim; zero for a layer that caches nothing).
-  void reset(std::span<const std::int64_t> rowSizes);
+  // A layer marked in `keysOnly` keeps no values: it reads its keys' rows as its values too.
+  void reset(std::span<const std::int64_t> rowSizes, std::span<const std::uint8_t> keysOnly = {});
   std::int64_t length() const { return length_; }
   // Drops every position from `length` on. A recurrent state cannot be taken back to an earlier
   // position, so a model with linear layers goes back to the last checkpoint at or before
@@ -148,13 +213,16 @@ class KVCache {
   void commit(std::int64_t count) { length_ += count; }
   float* keys(std::int64_t layer, std::int64_t position) { return keys_[layer].data() + position * rowSize(layer); }
   float* values(std::int64_t layer, std::int64_t position) {
-    return values_[layer].data() + position * rowSize(layer);
+    return (keysOnly(layer) ? keys_ : values_)[layer].data() + position * rowSize(layer);
   }
   const float* keys(std::int64_t layer, std::int64_t position) const {
     return keys_[layer].data() + position * rowSize(layer);
   }
   const float* values(std::int64_t layer, std::int64_t position) const {
-    return values_[layer].data() + position * rowSize(layer);
+    return (keysOnly(layer) ? keys_ : values_)[layer].data() + position * rowSize(layer);
+  }
+  bool keysOnly(std::int64_t layer) const {
+    return !keysOnly_.empty() && keysOnly_[static_cast<std::size_t>(layer)] != 0;
   }
   std::int64_t rowSize(std::int64_t layer) const { return rowSizes_[static_cast<std::size_t>(layer)]; }
   // Multimodal rotary positions: how far a text token's position runs from its index in the cache
@@ -168,6 +236,7 @@ class KVCache {
   std::vector<std::vector<float>> states_, checkpointStates_;
   std::optional<std::int64_t> checkpointLength_;
   std::vector<std::int64_t> rowSizes_;
+  std::vector<std::uint8_t> keysOnly_;
   std::int64_t length_ = 0;
   std::int64_t capacity_ = 0;
 };
@@ -176,7 +245,7 @@ class KVCache {
 struct ForwardScratch {
   std::vector<float> hidden, normed, query, key, value, attention, projected, gate, up, logits, routerLogits;
   std::vector<float> attentionGate, mixed, convolved, linearOut, shared, sharedGate;
-  std::vector<float> cosine, sine, perLayer;
+  std::vector<float> cosine, sine, perLayer, latentIn, latentOut;
 };
 
 // A prompt's images for a vision-language model: the tower's features, one row of hidden values
@@ -221,8 +290,9 @@ struct ModelContainer::Model {
   std::optional<std::array<std::int64_t, 3>> mropeSection;
   bool mropeInterleaved = false;
 
-  // The cache's row size of each layer.
+  // The cache's row size of each layer, and which layers keep keys alone (latent attention).
   std::vector<std::int64_t> cacheRowSizes() const;
+  std::vector<std::uint8_t> cacheKeysOnly() const;
   // Whether some layer keeps a recurrent state (a cache of it cannot be cut back anywhere).
   bool hasRecurrentLayers() const;
 

@@ -27,6 +27,10 @@ struct Family {
   bool sharedExpert = false;
   // gemma4: sandwich norms, per-layer inputs, trailing layers on earlier layers' keys and values.
   bool gemma = false;
+  // glm4_moe_lite: latent attention, a sigmoid router with shared experts, dense first layers.
+  bool latent = false;
+  // nemotron_h: one block per layer (Mamba-2, attention, MLP or experts) under "backbone.".
+  bool nemotron = false;
   // Where the language model's modules sit: mistral3 keeps them under "language_model.".
   std::string prefix;
 };
@@ -55,6 +59,8 @@ std::optional<Family> familyOf(std::string_view modelType, std::string_view text
   // gemma4 is read as its text model (gemma4_text) under "language_model.".
   if (modelType == "gemma4") return Family{.gemma = true, .prefix = "language_model."};
   if (modelType == "gemma4_text") return Family{.gemma = true};
+  if (modelType == "glm4_moe_lite") return Family{.experts = true, .latent = true};
+  if (modelType == "nemotron_h") return Family{.experts = true, .nemotron = true};
   if (modelType == "mistral3") {
     if (textModelType == "ministral3") {
       return Family{.layerTypes = true, .positionQueryScale = true, .prefix = "language_model."};
@@ -122,13 +128,10 @@ std::vector<tensors::QuantizedWeight> expertSlices(const LinearWeight& stacked, 
   return slices;
 }
 
-MixtureOfExperts loadExperts(const tensors::TensorStore& store, const tensors::ModelConfig& config,
-                             const std::string& prefix, const Family& family) {
-  MixtureOfExperts moe;
-  moe.expertCount = config.numExperts;
-  moe.topK = config.numExpertsPerToken;
-  // qwen3_5_moe renormalises the chosen experts' weights unless its config says otherwise.
-  moe.normalizeTopK = config.normTopKProb.value_or(family.sharedExpert);
+// The router (prefix + "gate") and the stacked experts (prefix + "switch_mlp.") of a mixture whose
+// expertCount is set.
+void loadRoutedExperts(const tensors::TensorStore& store, const tensors::ModelConfig& config, const std::string& prefix,
+                       MixtureOfExperts& moe) {
   const auto hidden = config.hiddenSize;
   const auto intermediate = config.moeIntermediateSize;
   if (moe.topK < 1 || intermediate < 1) fail("invalid config.json: the experts' sizes are missing");
@@ -140,6 +143,29 @@ MixtureOfExperts loadExperts(const tensors::TensorStore& store, const tensors::M
   moe.gate = expertSlices(stacked("gate_proj"), moe.expertCount, intermediate, hidden, prefix + "switch_mlp.gate_proj");
   moe.up = expertSlices(stacked("up_proj"), moe.expertCount, intermediate, hidden, prefix + "switch_mlp.up_proj");
   moe.down = expertSlices(stacked("down_proj"), moe.expertCount, hidden, intermediate, prefix + "switch_mlp.down_proj");
+}
+
+// The sigmoid router of glm4_moe_lite and nemotron_h: its bias, groups and scaling.
+void loadSigmoidRouting(const tensors::TensorStore& store, const tensors::ModelConfig& config, const std::string& prefix,
+                        MixtureOfExperts& moe) {
+  moe.expertCount = config.numExperts;
+  moe.topK = config.numExpertsPerToken;
+  moe.sigmoidRouter = true;
+  moe.groups = config.numExpertGroups;
+  moe.topKGroups = config.topKGroups;
+  moe.routedScale = static_cast<float>(config.routedScalingFactor.value_or(1.0));
+  moe.scoreBias = vectorOf(store, prefix + "gate.e_score_correction_bias", moe.expertCount);
+}
+
+MixtureOfExperts loadExperts(const tensors::TensorStore& store, const tensors::ModelConfig& config,
+                             const std::string& prefix, const Family& family) {
+  MixtureOfExperts moe;
+  moe.expertCount = config.numExperts;
+  moe.topK = config.numExpertsPerToken;
+  // qwen3_5_moe renormalises the chosen experts' weights unless its config says otherwise.
+  moe.normalizeTopK = config.normTopKProb.value_or(family.sharedExpert);
+  const auto hidden = config.hiddenSize;
+  loadRoutedExperts(store, config, prefix, moe);
   if (family.sharedExpert) {
     if (config.sharedExpertIntermediateSize < 1)
       fail("invalid config.json: shared_expert_intermediate_size is missing");
@@ -148,6 +174,17 @@ MixtureOfExperts loadExperts(const tensors::TensorStore& store, const tensors::M
     expectShape(*moe.sharedGate, 1, hidden, prefix + "shared_expert_gate");
   }
   return moe;
+}
+
+// A depthwise convolution's weights as MLX keeps them, [channels, kernel, 1].
+std::vector<float> convolutionOf(const tensors::TensorStore& store, const std::string& name, std::int64_t channels,
+                                 std::int64_t kernel) {
+  const auto& convolution = store.require(name);
+  if (convolution.rank() != 3 || convolution.dim(0) != channels || convolution.dim(1) != kernel ||
+      convolution.dim(2) != 1) {
+    fail(name + " is not " + std::to_string(channels) + " x " + std::to_string(kernel) + " x 1");
+  }
+  return tensors::toFloatVector(convolution);
 }
 
 // A gated delta-rule layer: its projections, convolution, decay and the norm of its output.
@@ -173,13 +210,7 @@ LinearAttention loadLinearAttention(const tensors::TensorStore& store, const ten
   la.beta = projection("in_proj_b", la.valueHeads, hidden);
   la.decay = projection("in_proj_a", la.valueHeads, hidden);
   la.output = projection("out_proj", hidden, la.valueRows());
-  // The convolution as MLX keeps it: [channels, kernel, 1].
-  const auto& convolution = store.require(prefix + "conv1d.weight");
-  if (convolution.rank() != 3 || convolution.dim(0) != la.channels() || convolution.dim(1) != la.kernel ||
-      convolution.dim(2) != 1) {
-    fail(prefix + "conv1d.weight is not " + std::to_string(la.channels()) + " x " + std::to_string(la.kernel) + " x 1");
-  }
-  la.convolution = tensors::toFloatVector(convolution);
+  la.convolution = convolutionOf(store, prefix + "conv1d.weight", la.channels(), la.kernel);
   la.decayRate = vectorOf(store, prefix + "A_log", la.valueHeads);
   for (auto& rate : la.decayRate) rate = std::exp(rate);
   la.decayBias = vectorOf(store, prefix + "dt_bias", la.valueHeads);
@@ -328,6 +359,212 @@ void loadGemma(ModelContainer::Model& model, const tensors::ModelConfig& config,
   }
 }
 
+// Per-head matrices stacked as [heads, rows, columns] (MLX's MultiLinear), each head's slice.
+std::vector<tensors::QuantizedWeight> headSlices(const tensors::TensorStore& store, const tensors::ModelConfig& config,
+                                                 const std::string& path, std::int64_t heads, std::int64_t rows,
+                                                 std::int64_t columns) {
+  const auto stacked = LinearWeight::load(store, config.quantization, path);
+  const auto* quantized = stacked.quantized();
+  if (!quantized) fail(path + " is not quantized: per-head projections are read in quantized form only");
+  expectShape(stacked, heads * rows, columns, path);
+  std::vector<tensors::QuantizedWeight> slices;
+  slices.reserve(static_cast<std::size_t>(heads));
+  for (std::int64_t h = 0; h < heads; ++h) slices.push_back(quantized->rowSlice(h * rows, rows));
+  return slices;
+}
+
+// glm4_moe_lite's decoder: multi-head latent attention in every layer (the rotated part turned in
+// adjacent pairs), the first first_k_dense_replace layers dense and the others a mixture behind a
+// sigmoid router with a score-correction bias, grouped choice and routed scaling, beside its
+// ungated shared experts. Read as the converter writes it: the key and value up-projections split
+// per head (embed_q, unembed_out), the experts stacked, the routers in float. What the config
+// leaves out is the reference's default: one shared expert, one dense layer, a scale of 1.8.
+void loadLatentModel(ModelContainer::Model& model, const tensors::ModelConfig& config, const std::string& root) {
+  const auto& store = model.store;
+  const auto hidden = config.hiddenSize;
+  const auto heads = config.numAttentionHeads;
+  if (config.kvLoraRank < 1) fail("invalid config.json: kv_lora_rank is missing");
+  if (!config.topKMethod.empty() && config.topKMethod != "noaux_tc") {
+    fail("model type " + config.modelType + " with topk_method " + config.topKMethod + " is not supported by this runtime");
+  }
+  if (!config.scoringFunction.empty() && config.scoringFunction != "sigmoid") {
+    fail("model type " + config.modelType + " with scoring_func " + config.scoringFunction +
+         " is not supported by this runtime");
+  }
+  const auto rank = config.kvLoraRank, ropeDim = config.qkRopeHeadDim, nope = config.qkNopeHeadDim;
+  const auto valueDim = config.vHeadDim;
+  double scale = 1.0 / std::sqrt(static_cast<double>(nope + ropeDim));
+  if (config.ropeScaling && config.ropeScaling->mscaleAllDim != 0 && config.ropeScaling->factor > 1) {
+    const double m = 0.1 * config.ropeScaling->mscaleAllDim * std::log(config.ropeScaling->factor) + 1.0;
+    scale *= m * m;
+  }
+  model.attentionScale = static_cast<float>(scale);
+  tensors::RopeParameters rope;
+  rope.headDim = ropeDim;
+  rope.rotaryDims = ropeDim;
+  rope.base = config.ropeTheta;
+  rope.traditional = true;
+  rope.scaling = config.ropeScaling;
+  rope.maxPositionEmbeddings = config.maxPositionEmbeddings;
+  model.ropes.emplace_back(rope);
+
+  const auto projection = [&](const std::string& path, std::int64_t rows, std::int64_t columns) {
+    auto weight = LinearWeight::load(store, config.quantization, path);
+    expectShape(weight, rows, columns, path);
+    return weight;
+  };
+  model.layers.reserve(static_cast<std::size_t>(config.numHiddenLayers));
+  for (std::int64_t i = 0; i < config.numHiddenLayers; ++i) {
+    const std::string prefix = root + "model.layers." + std::to_string(i) + ".";
+    const std::string a = prefix + "self_attn.";
+    DecoderLayer layer;
+    layer.inputNorm = norm(store, prefix + "input_layernorm", hidden);
+    layer.postAttentionNorm = norm(store, prefix + "post_attention_layernorm", hidden);
+    LatentAttention la;
+    la.latentRank = rank;
+    la.ropeDim = ropeDim;
+    la.nopeDim = nope;
+    la.valueDim = valueDim;
+    const auto queryRows = heads * (nope + ropeDim);
+    if (config.qLoraRank) {
+      la.queryDown = projection(a + "q_a_proj", *config.qLoraRank, hidden);
+      la.queryNorm = norm(store, a + "q_a_layernorm", *config.qLoraRank);
+      la.queryUp = projection(a + "q_b_proj", queryRows, *config.qLoraRank);
+    } else {
+      la.query = projection(a + "q_proj", queryRows, hidden);
+    }
+    la.latentDown = projection(a + "kv_a_proj_with_mqa", rank + ropeDim, hidden);
+    la.latentNorm = norm(store, a + "kv_a_layernorm", rank);
+    if (!store.contains(a + "embed_q.weight") && store.contains(a + "kv_b_proj.weight")) {
+      fail(a + "kv_b_proj is not split per head (embed_q, unembed_out) as the MLX converter writes it");
+    }
+    la.keyUp = headSlices(store, config, a + "embed_q", heads, rank, nope);
+    la.valueUp = headSlices(store, config, a + "unembed_out", heads, valueDim, rank);
+    la.output = projection(a + "o_proj", hidden, heads * valueDim);
+    layer.headDim = la.rowSize();
+    layer.keyValueHeads = 1;
+    layer.latent = std::move(la);
+
+    const std::string m = prefix + "mlp.";
+    const bool dense =
+        config.numExperts < 1 || i < config.firstKDenseReplace.value_or(1) || i % config.moeLayerFreq != 0;
+    if (dense) {
+      if (config.intermediateSize < 1) fail("invalid config.json: intermediate_size is missing");
+      layer.mlp = loadGatedMLP(store, config, m, config.intermediateSize, false);
+    } else {
+      MixtureOfExperts moe;
+      loadSigmoidRouting(store, config, m, moe);
+      moe.normalizeTopK = config.normTopKProb.value_or(true);
+      moe.routedScale = static_cast<float>(config.routedScalingFactor.value_or(1.8));
+      loadRoutedExperts(store, config, m, moe);
+      if (const auto shared = config.numSharedExperts.value_or(1); shared > 0) {
+        moe.shared = loadGatedMLP(store, config, m + "shared_experts.", config.moeIntermediateSize * shared, false);
+      }
+      layer.mlp = std::move(moe);
+    }
+    model.layers.push_back(std::move(layer));
+  }
+}
+
+// nemotron_h's decoder under "backbone.": per layer one block of hybrid_override_pattern, normed
+// before it: a Mamba-2 mixer, attention without rotary embedding, an MLP of squared ReLU, or
+// experts of squared ReLU behind a sigmoid router (as glm4_moe_lite's) beside a shared expert, the
+// experts working in moe_latent_size when the config gives one.
+void loadNemotronH(ModelContainer::Model& model, const tensors::ModelConfig& config) {
+  const auto& store = model.store;
+  const auto hidden = config.hiddenSize;
+  if (config.hasBlockConfigs) {
+    fail("model type " + config.modelType + " with block_configs is not supported by this runtime");
+  }
+  if (config.blockPattern.empty()) fail("invalid config.json: hybrid_override_pattern is missing");
+  if (config.mlpBias || config.attentionBias || config.mambaProjectionBias) {
+    fail("model type " + config.modelType + " with biases is not supported by this runtime");
+  }
+  const auto projection = [&](const std::string& path, std::int64_t rows, std::int64_t columns) {
+    auto weight = LinearWeight::load(store, config.quantization, path);
+    expectShape(weight, rows, columns, path);
+    return weight;
+  };
+  const auto reluMLP = [&](const std::string& prefix, std::int64_t inner) {
+    GatedMLP mlp;
+    mlp.up = projection(prefix + "up_proj", inner, hidden);
+    mlp.down = projection(prefix + "down_proj", hidden, inner);
+    return mlp;
+  };
+  const auto queryRows = config.numAttentionHeads * config.headDim;
+  const auto kvRows = config.numKeyValueHeads * config.headDim;
+  model.layers.reserve(static_cast<std::size_t>(config.numHiddenLayers));
+  for (std::int64_t i = 0; i < config.numHiddenLayers; ++i) {
+    const std::string prefix = "backbone.layers." + std::to_string(i) + ".";
+    const std::string m = prefix + "mixer.";
+    const char block = config.blockPattern[static_cast<std::size_t>(i)];
+    DecoderLayer layer;
+    layer.headDim = config.headDim;
+    layer.keyValueHeads = config.numKeyValueHeads;
+    layer.rotates = false;
+    auto blockNorm = norm(store, prefix + "norm", hidden);
+    layer.mixes = block == 'M' || block == '*';
+    layer.feedsForward = !layer.mixes;
+    (layer.mixes ? layer.inputNorm : layer.postAttentionNorm) = std::move(blockNorm);
+    if (block == 'M') {
+      Mamba2Mixer mixer;
+      mixer.heads = config.mambaHeads;
+      mixer.headDim = config.mambaHeadDim;
+      mixer.stateSize = config.ssmStateSize;
+      mixer.groups = config.mambaGroups;
+      mixer.kernel = config.mambaConvKernel;
+      if (mixer.heads < 1) fail("invalid config.json: mamba_num_heads is missing");
+      mixer.stepMin = static_cast<float>(config.timeStepMin);
+      mixer.stepMax = static_cast<float>(config.timeStepMax);
+      mixer.input = projection(m + "in_proj", mixer.inner() + mixer.channels() + mixer.heads, hidden);
+      mixer.output = projection(m + "out_proj", hidden, mixer.inner());
+      mixer.convolution = convolutionOf(store, m + "conv1d.weight", mixer.channels(), mixer.kernel);
+      if (config.mambaConvBias) mixer.convolutionBias = vectorOf(store, m + "conv1d.bias", mixer.channels());
+      mixer.decayRate = vectorOf(store, m + "A_log", mixer.heads);
+      for (auto& rate : mixer.decayRate) rate = std::exp(rate);
+      mixer.stepBias = vectorOf(store, m + "dt_bias", mixer.heads);
+      mixer.skip = vectorOf(store, m + "D", mixer.heads);
+      mixer.norm = norm(store, m + "norm", mixer.inner());
+      layer.mamba = std::move(mixer);
+    } else if (block == '*') {
+      auto& a = layer.attention;
+      a.query = projection(m + "q_proj", queryRows, hidden);
+      a.key = projection(m + "k_proj", kvRows, hidden);
+      a.value = projection(m + "v_proj", kvRows, hidden);
+      a.output = projection(m + "o_proj", hidden, queryRows);
+    } else if (block == '-') {
+      if (config.intermediateSize < 1) fail("invalid config.json: intermediate_size is missing");
+      layer.mlp = reluMLP(m, config.intermediateSize);
+    } else {
+      if (config.numExperts < 1) fail("invalid config.json: n_routed_experts is missing");
+      MixtureOfExperts moe;
+      loadSigmoidRouting(store, config, m, moe);
+      moe.normalizeTopK = config.normTopKProb.value_or(false);
+      const auto inner = config.moeIntermediateSize;
+      if (moe.topK < 1 || inner < 1) fail("invalid config.json: the experts' sizes are missing");
+      moe.router = projection(m + "gate", moe.expertCount, hidden);
+      // With moe_latent_size the experts work in that width.
+      const auto width = config.moeLatentSize.value_or(hidden);
+      if (config.moeLatentSize) {
+        moe.latentDown = projection(m + "fc1_latent_proj", width, hidden);
+        moe.latentUp = projection(m + "fc2_latent_proj", hidden, width);
+      }
+      moe.up = expertSlices(LinearWeight::load(store, config.quantization, m + "switch_mlp.fc1"), moe.expertCount,
+                            inner, width, m + "switch_mlp.fc1");
+      moe.down = expertSlices(LinearWeight::load(store, config.quantization, m + "switch_mlp.fc2"), moe.expertCount,
+                              width, inner, m + "switch_mlp.fc2");
+      if (config.numSharedExperts.value_or(0) > 0) {
+        if (config.sharedExpertIntermediateSize < 1) {
+          fail("invalid config.json: moe_shared_expert_intermediate_size is missing");
+        }
+        moe.shared = reluMLP(m + "shared_experts.", config.sharedExpertIntermediateSize);
+      }
+      layer.mlp = std::move(moe);
+    }
+    model.layers.push_back(std::move(layer));
+  }
+}
+
 }  // namespace
 
 bool isBuiltModelType(std::string_view modelType, std::string_view textModelType) {
@@ -343,7 +580,10 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
       config.useSlidingWindow) {
     fail("model type " + config.modelType + " with use_sliding_window is not supported by this runtime");
   }
-  if (family->experts && config.numExperts < 1) fail("invalid config.json: num_experts is missing");
+  // nemotron_h has experts only where its pattern has 'E' blocks.
+  if (family->experts && !family->nemotron && config.numExperts < 1) {
+    fail("invalid config.json: num_experts is missing");
+  }
   if (!family->experts && config.numExperts > 0) fail("model type " + config.modelType + " does not take experts");
   if (config.maxPositionEmbeddings < 1) fail("invalid config.json: max_position_embeddings is missing");
 
@@ -362,8 +602,11 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
   const auto queryRows = config.numAttentionHeads * config.headDim;
   const auto kvRows = config.numKeyValueHeads * config.headDim;
 
-  model->embedding = LinearWeight::load(store, config.quantization, root + "model.embed_tokens");
-  expectShape(model->embedding, config.vocabSize, hidden, root + "model.embed_tokens");
+  // nemotron_h names its body "backbone." and its embedding and final norm its own way.
+  const std::string body = root + (family->nemotron ? "backbone." : "model.");
+  const std::string embeddingPath = body + (family->nemotron ? "embeddings" : "embed_tokens");
+  model->embedding = LinearWeight::load(store, config.quantization, embeddingPath);
+  expectShape(model->embedding, config.vocabSize, hidden, embeddingPath);
   if (store.contains(root + "lm_head.weight")) {
     model->head = LinearWeight::load(store, config.quantization, root + "lm_head");
     expectShape(*model->head, config.vocabSize, hidden, root + "lm_head");
@@ -371,7 +614,7 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
     // gemma4's head is the embedding whenever it has none of its own.
     fail("missing tensor " + root + "lm_head.weight");
   }
-  model->finalNorm = norm(store, root + "model.norm", hidden);
+  model->finalNorm = norm(store, body + (family->nemotron ? "norm_f" : "norm"), hidden);
   if (family->positionQueryScale && config.ropeScaling && config.ropeScaling->llama4ScalingBeta) {
     model->queryScaleBeta = config.ropeScaling->llama4ScalingBeta;
     model->queryScaleContext = config.ropeScaling->originalMaxPositionEmbeddings;
@@ -386,6 +629,15 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
   };
   if (family->gemma) {
     loadGemma(*model, config, root);
+    return finish();
+  }
+  if (family->latent) {
+    loadLatentModel(*model, config, root);
+    return finish();
+  }
+  if (family->nemotron) {
+    model->ropes.emplace_back(tensors::RopeParameters::fromConfig(config));
+    loadNemotronH(*model, config);
     return finish();
   }
   if (config.modelType == "qwen2_vl" || config.modelType == "qwen3_vl") attachVisionTower(*model, directory, config);

@@ -16,6 +16,8 @@ std::string_view toString(ToolCallFormat format) {
       return "phi4";
     case ToolCallFormat::gemma:
       return "gemma";
+    case ToolCallFormat::glm:
+      return "glm";
   }
   return "json";
 }

@@ -17,10 +17,12 @@ namespace kivo::kit_local_lm {
 //   (Qwen3-Coder);
 // - `llama3JSON`: {"name": …, "parameters": {…}} as the whole reply, optionally after <|python_tag|>;
 // - `mistral`: [TOOL_CALLS][{"name": …, "arguments": {…}}, …] or [TOOL_CALLS]name[ARGS]{…};
-// - `phi4`: <|tool_call|>[{"name": …, "arguments": {…}}]<|/tool_call|>.
-enum class ToolCallFormat { json, xmlFunction, llama3JSON, mistral, phi4, gemma };
+// - `phi4`: <|tool_call|>[{"name": …, "arguments": {…}}]<|/tool_call|>;
+// - `gemma`: <|tool_call>call:name{key:<|"|>text<|"|>,…}<tool_call|>;
+// - `glm`: <tool_call>name<arg_key>key</arg_key><arg_value>value</arg_value>…</tool_call>.
+enum class ToolCallFormat { json, xmlFunction, llama3JSON, mistral, phi4, gemma, glm };
 
-// "json", "xml_function", "llama3_json", "mistral", "phi4", "gemma".
+// "json", "xml_function", "llama3_json", "mistral", "phi4", "gemma", "glm".
 std::string_view toString(ToolCallFormat format);
 
 // Why a tool call the model wrote was not passed on as a call.

@@ -55,6 +55,7 @@ ToolCallFormat detectToolCallFormat(const std::filesystem::path& directory, cons
   }
   if (text.find("<|tool_call>") != std::string::npos) return ToolCallFormat::gemma;
   if (text.find("[TOOL_CALLS]") != std::string::npos) return ToolCallFormat::mistral;
+  if (text.find("<arg_key>") != std::string::npos) return ToolCallFormat::glm;
   if (text.find("<tool_call>") != std::string::npos) return ToolCallFormat::json;
   if (text.find("<|python_tag|>") != std::string::npos) return ToolCallFormat::llama3JSON;
   if (text.find("<|tool|>") != std::string::npos || text.find("functools") != std::string::npos) {
@@ -64,6 +65,8 @@ ToolCallFormat detectToolCallFormat(const std::filesystem::path& directory, cons
   if (modelType == "mistral" || modelType == "mistral3") return ToolCallFormat::mistral;
   if (modelType == "phi3") return ToolCallFormat::phi4;
   if (modelType == "gemma4" || modelType == "gemma4_text") return ToolCallFormat::gemma;
+  if (modelType == "glm4_moe_lite") return ToolCallFormat::glm;
+  if (modelType == "nemotron_h") return ToolCallFormat::xmlFunction;
   return ToolCallFormat::json;
 }
 
@@ -87,6 +90,15 @@ std::uint64_t bytesPerToken(const ModelContainer::Model& model) {
       bytes += linear->queryKeyValue.storedBytes() + linear->outputGate.storedBytes() + linear->beta.storedBytes() +
                linear->decay.storedBytes() + linear->output.storedBytes();
     }
+    if (const auto& mamba = layer.mamba) bytes += mamba->input.storedBytes() + mamba->output.storedBytes();
+    if (const auto& latent = layer.latent) {
+      add(latent->query);
+      add(latent->queryDown);
+      add(latent->queryUp);
+      bytes += latent->latentDown.storedBytes() + latent->output.storedBytes();
+      for (const auto& head : latent->keyUp) bytes += head.storedBytes();
+      for (const auto& head : latent->valueUp) bytes += head.storedBytes();
+    }
     const auto& a = layer.attention;
     add(a.query);
     add(a.key);
@@ -102,9 +114,18 @@ std::uint64_t bytesPerToken(const ModelContainer::Model& model) {
       const auto& moe = std::get<MixtureOfExperts>(layer.mlp);
       bytes += moe.router.storedBytes();
       // A token reads the experts it chose: topK of them.
-      const std::uint64_t expert =
-          moe.gate.front().storedBytes() + moe.up.front().storedBytes() + moe.down.front().storedBytes();
+      const std::uint64_t expert = (moe.gate.empty() ? 0 : moe.gate.front().storedBytes()) +
+                                   moe.up.front().storedBytes() + moe.down.front().storedBytes();
       bytes += expert * static_cast<std::uint64_t>(moe.topK);
+      // And every shared expert.
+      if (const auto& shared = moe.shared) {
+        add(shared->gate);
+        add(shared->up);
+        bytes += shared->down.storedBytes();
+      }
+      add(moe.sharedGate);
+      add(moe.latentDown);
+      add(moe.latentUp);
     }
   }
   return bytes;
@@ -140,6 +161,11 @@ void ModelContainer::checkModelType(const std::filesystem::path& directory) {
       (*type == "gemma4" || *type == "gemma4_text") && moe != layout->end() && *moe == true) {
     throw RuntimeFailure("model type " + type->get<std::string>() +
                          " with enable_moe_block is not supported by this runtime");
+  }
+  // nemotron_h's per-layer block configurations (its Puzzle models) are not built either.
+  if (const auto given = layout->find("block_configs");
+      *type == "nemotron_h" && given != layout->end() && !given->is_null()) {
+    throw RuntimeFailure("model type nemotron_h with block_configs is not supported by this runtime");
   }
 }
 

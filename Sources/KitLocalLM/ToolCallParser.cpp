@@ -69,6 +69,7 @@ ToolCallParser::ToolCallParser(ToolCallFormat format, const std::optional<std::v
   }
   switch (format_) {
     case ToolCallFormat::json:
+    case ToolCallFormat::glm:
       openings_.push_back({"<tool_call>", End::marker, "</tool_call>", ""});
       break;
     case ToolCallFormat::xmlFunction:
@@ -362,17 +363,8 @@ void ToolCallParser::acceptXMLCall(const std::string& body, std::vector<Generati
   }
   const std::string name(
       trim(std::string_view(body).substr(start + kFunction.size(), nameEnd - start - kFunction.size())));
-  if (name.empty()) {
-    reject(RejectionReason::missingToolName, std::nullopt, std::nullopt, "the call names no tool", events);
-    return;
-  }
-  const JSONObject* schema = schemaOf(name);
-  if (!schema) {
-    reject(RejectionReason::undeclaredTool, name, std::nullopt, "no tool of that name was offered", events);
-    return;
-  }
-  const JSONValue* properties = schema->find("properties");
-  const JSONObject* declared = properties ? properties->asObject() : nullptr;
+  const JSONObject* schema = offeredTool(name, events);
+  if (!schema) return;
   JSONObject arguments;
   std::size_t at = nameEnd + 1;
   for (;;) {
@@ -397,24 +389,75 @@ void ToolCallParser::acceptXMLCall(const std::string& body, std::vector<Generati
     std::string_view raw = std::string_view(body).substr(keyEnd + 1, close - keyEnd - 1);
     if (!raw.empty() && raw.front() == '\n') raw.remove_prefix(1);
     if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
-    const JSONValue* property = declared ? declared->find(key) : nullptr;
-    const auto types = schemaTypes(property ? property->asObject() : nullptr);
-    JSONValue value{std::string(raw)};
-    const bool textOnly = types.empty() || std::find(types.begin(), types.end(), "string") != types.end();
-    if (!textOnly) {
-      if (auto parsed = JSONValue::parse(raw)) {
-        value = std::move(*parsed);
-      } else if (types.front() == "boolean" && (raw == "True" || raw == "False")) {
-        value = JSONValue(raw == "True");
-      }
-    }
-    arguments.set(key, std::move(value));
+    arguments.set(key, typedArgument(schema, key, raw));
   }
+  acceptArguments(name, std::move(arguments), events);
+}
+
+const JSONObject* ToolCallParser::offeredTool(const std::string& name, std::vector<GenerationEvent>& events) {
+  if (name.empty()) {
+    reject(RejectionReason::missingToolName, std::nullopt, std::nullopt, "the call names no tool", events);
+    return nullptr;
+  }
+  const JSONObject* schema = schemaOf(name);
+  if (!schema) reject(RejectionReason::undeclaredTool, name, std::nullopt, "no tool of that name was offered", events);
+  return schema;
+}
+
+void ToolCallParser::acceptArguments(const std::string& name, JSONObject arguments,
+                                     std::vector<GenerationEvent>& events) {
   if (auto problem = validate(name, arguments)) {
     reject(RejectionReason::invalidArguments, name, std::nullopt, std::move(problem), events);
     return;
   }
   events.emplace_back(ToolCall{name, std::move(arguments), std::nullopt});
+}
+
+// A value written as text (the XML forms write a string as it is and anything else as JSON): JSON
+// when the schema declares the argument without "string" among its types, else the text.
+JSONValue ToolCallParser::typedArgument(const JSONObject* schema, const std::string& key, std::string_view raw) {
+  const JSONValue* properties = schema ? schema->find("properties") : nullptr;
+  const JSONObject* declared = properties ? properties->asObject() : nullptr;
+  const JSONValue* property = declared ? declared->find(key) : nullptr;
+  const auto types = schemaTypes(property ? property->asObject() : nullptr);
+  const bool textOnly = types.empty() || std::find(types.begin(), types.end(), "string") != types.end();
+  if (!textOnly) {
+    if (auto parsed = JSONValue::parse(raw)) return std::move(*parsed);
+    if (types.front() == "boolean" && (raw == "True" || raw == "False")) return JSONValue(raw == "True");
+  }
+  return JSONValue(std::string(raw));
+}
+
+// GLM's form: name<arg_key>key</arg_key><arg_value>value</arg_value>… (with or without line
+// breaks between the tags), each value read as its argument's declared type.
+void ToolCallParser::acceptGLMCall(std::string_view body, std::vector<GenerationEvent>& events) {
+  constexpr std::string_view kKey = "<arg_key>", kKeyEnd = "</arg_key>";
+  constexpr std::string_view kValue = "<arg_value>", kValueEnd = "</arg_value>";
+  const auto firstKey = body.find(kKey);
+  const std::string name(trim(body.substr(0, firstKey)));
+  const JSONObject* schema = offeredTool(name, events);
+  if (!schema) return;
+  JSONObject arguments;
+  std::string_view rest = firstKey == std::string_view::npos ? std::string_view{} : body.substr(firstKey);
+  while (!trim(rest).empty()) {
+    rest = trim(rest);
+    const auto keyEnd = rest.find(kKeyEnd);
+    if (!rest.starts_with(kKey) || keyEnd == std::string_view::npos) {
+      reject(RejectionReason::malformedSyntax, name, std::nullopt, "an <arg_key> tag is not closed", events);
+      return;
+    }
+    const std::string key(trim(rest.substr(kKey.size(), keyEnd - kKey.size())));
+    rest = trim(rest.substr(keyEnd + kKeyEnd.size()));
+    const auto valueEnd = rest.find(kValueEnd);
+    if (!rest.starts_with(kValue) || valueEnd == std::string_view::npos) {
+      reject(RejectionReason::malformedSyntax, name, std::nullopt, "the argument " + key + " has no closed <arg_value>",
+             events);
+      return;
+    }
+    arguments.set(key, typedArgument(schema, key, rest.substr(kValue.size(), valueEnd - kValue.size())));
+    rest.remove_prefix(valueEnd + kValueEnd.size());
+  }
+  acceptArguments(name, std::move(arguments), events);
 }
 
 // Gemma's form: call:name{key:value,...}, a text value between <|"|> quotes, any other value
@@ -484,11 +527,7 @@ void ToolCallParser::acceptGemmaCall(std::string_view body, std::vector<Generati
     reject(RejectionReason::undeclaredTool, name, std::nullopt, "no tool of that name was offered", events);
     return;
   }
-  if (auto problem = validate(name, arguments)) {
-    reject(RejectionReason::invalidArguments, name, std::nullopt, std::move(problem), events);
-    return;
-  }
-  events.emplace_back(ToolCall{name, std::move(arguments), std::nullopt});
+  acceptArguments(name, std::move(arguments), events);
 }
 
 void ToolCallParser::closeCall(std::string body, std::vector<GenerationEvent>& events) {
@@ -498,6 +537,10 @@ void ToolCallParser::closeCall(std::string body, std::vector<GenerationEvent>& e
   }
   if (format_ == ToolCallFormat::gemma) {
     acceptGemmaCall(body, events);
+    return;
+  }
+  if (format_ == ToolCallFormat::glm) {
+    acceptGLMCall(body, events);
     return;
   }
   const std::string_view text = trim(body);

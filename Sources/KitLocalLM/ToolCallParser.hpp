@@ -45,8 +45,16 @@ class ToolCallParser {
   void acceptCallValue(const JSONValue& call, std::vector<GenerationEvent>& events);
   void acceptXMLCall(const std::string& body, std::vector<GenerationEvent>& events);
   void acceptGemmaCall(std::string_view body, std::vector<GenerationEvent>& events);
+  void acceptGLMCall(std::string_view body, std::vector<GenerationEvent>& events);
+  // A text value of the argument `key` of the tool `schema` describes, read as its declared type.
+  static JSONValue typedArgument(const JSONObject* schema, const std::string& key, std::string_view raw);
   void finishWholeReply(std::vector<GenerationEvent>& events);
   const JSONObject* schemaOf(const std::string& name) const;
+  // The schema of an offered tool `name`; none, with the call rejected, when the name is empty or
+  // no tool of that name was offered.
+  const JSONObject* offeredTool(const std::string& name, std::vector<GenerationEvent>& events);
+  // A call of `name` with these arguments, or its rejection when they fail the check.
+  void acceptArguments(const std::string& name, JSONObject arguments, std::vector<GenerationEvent>& events);
   std::optional<std::string> validate(const std::string& name, const JSONObject& arguments) const;
 
   ToolCallFormat format_;

@@ -202,7 +202,34 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   }
 
   config.hiddenSize = reader.requiredInteger("hidden_size", 1, 1 << 17);
-  config.numHiddenLayers = reader.requiredInteger("num_hidden_layers", 1, 1024);
+  if (const json* pattern = reader.find("hybrid_override_pattern"); pattern && pattern->is_string()) {
+    config.blockPattern = pattern->get<std::string>();
+  } else if (const json* blocks = reader.find("layers_block_type"); blocks && blocks->is_array()) {
+    for (const auto& block : *blocks) {
+      const std::string kind = block.is_string() ? block.get<std::string>() : "";
+      if (kind == "mamba" || kind == "linear_attention") {
+        config.blockPattern += 'M';
+      } else if (kind == "attention" || kind == "full_attention") {
+        config.blockPattern += '*';
+      } else if (kind == "mlp") {
+        config.blockPattern += '-';
+      } else if (kind == "moe") {
+        config.blockPattern += 'E';
+      } else {
+        fail("layers_block_type holds an unknown block " + kind);
+      }
+    }
+  }
+  if (config.blockPattern.find_first_not_of("M*-E") != std::string::npos) {
+    fail("hybrid_override_pattern holds a block other than M, *, - and E");
+  }
+  config.numHiddenLayers =
+      reader.integer("num_hidden_layers", 1, 1024)
+          .value_or(config.blockPattern.empty() ? reader.requiredInteger("num_hidden_layers", 1, 1024)
+                                                : static_cast<std::int64_t>(config.blockPattern.size()));
+  if (!config.blockPattern.empty() && static_cast<std::int64_t>(config.blockPattern.size()) != config.numHiddenLayers) {
+    fail("hybrid_override_pattern does not name every layer");
+  }
   config.numAttentionHeads = reader.requiredInteger("num_attention_heads", 1, 1024);
   config.vocabSize = reader.requiredInteger("vocab_size", 1, 1 << 24);
   config.intermediateSize = reader.integer("intermediate_size", 0, 1 << 20).value_or(0);
@@ -210,14 +237,25 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   if (config.numAttentionHeads % config.numKeyValueHeads != 0) {
     fail("num_attention_heads is not a multiple of num_key_value_heads");
   }
+  config.kvLoraRank = reader.integer("kv_lora_rank", 1, 1 << 14).value_or(0);
+  if (config.kvLoraRank > 0) {
+    config.qLoraRank = reader.integer("q_lora_rank", 1, 1 << 16);
+    config.qkRopeHeadDim = reader.requiredInteger("qk_rope_head_dim", 2, 4096);
+    config.qkNopeHeadDim = reader.requiredInteger("qk_nope_head_dim", 1, 4096);
+    config.vHeadDim = reader.requiredInteger("v_head_dim", 1, 4096);
+    if (config.qkRopeHeadDim % 2 != 0) fail("qk_rope_head_dim is odd");
+  }
   if (const auto headDim = reader.integer("head_dim", 1, 4096)) {
     config.headDim = *headDim;
+  } else if (config.kvLoraRank > 0) {
+    // A latent attention's query and key heads.
+    config.headDim = config.qkNopeHeadDim + config.qkRopeHeadDim;
   } else {
     if (config.hiddenSize % config.numAttentionHeads != 0) fail("hidden_size is not a multiple of num_attention_heads");
     config.headDim = config.hiddenSize / config.numAttentionHeads;
   }
   config.maxPositionEmbeddings = reader.integer("max_position_embeddings", 1, 1 << 24).value_or(0);
-  config.rmsNormEps = reader.number("rms_norm_eps").value_or(1e-6);
+  config.rmsNormEps = reader.number("rms_norm_eps").value_or(reader.number("layer_norm_epsilon").value_or(1e-6));
   if (config.rmsNormEps <= 0) fail("rms_norm_eps is not positive");
   config.ropeTheta = reader.number("rope_theta").value_or(10000.0);
   if (config.ropeTheta <= 0) fail("rope_theta is not positive");
@@ -259,11 +297,27 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   config.attentionBias = reader.boolean("attention_bias").value_or(false);
   config.mlpBias = reader.boolean("mlp_bias").value_or(false);
   config.slidingWindow = reader.integer("sliding_window", 1, 1 << 24);
-  config.numExperts =
-      reader.integer("num_experts", 0, 1 << 12).value_or(reader.integer("num_local_experts", 0, 1 << 12).value_or(0));
+  config.numExperts = reader.integer("num_experts", 0, 1 << 12)
+                          .value_or(reader.integer("num_local_experts", 0, 1 << 12)
+                                        .value_or(reader.integer("n_routed_experts", 0, 1 << 12).value_or(0)));
   config.numExpertsPerToken = reader.integer("num_experts_per_tok", 0, 1 << 12).value_or(0);
   if (config.numExpertsPerToken > config.numExperts) fail("num_experts_per_tok exceeds the number of experts");
   config.moeIntermediateSize = reader.integer("moe_intermediate_size", 0, 1 << 20).value_or(0);
+  config.numSharedExperts = reader.integer("n_shared_experts", 0, 64);
+  config.routedScalingFactor = reader.number("routed_scaling_factor");
+  config.numExpertGroups = reader.integer("n_group", 1, 1 << 12).value_or(1);
+  config.topKGroups = reader.integer("topk_group", 1, config.numExpertGroups).value_or(1);
+  config.firstKDenseReplace = reader.integer("first_k_dense_replace", 0, 1024);
+  config.moeLayerFreq = reader.integer("moe_layer_freq", 1, 1024).value_or(1);
+  if (const json* method = reader.find("topk_method"); method && method->is_string()) {
+    config.topKMethod = method->get<std::string>();
+  }
+  if (const json* scoring = reader.find("scoring_func"); scoring && scoring->is_string()) {
+    config.scoringFunction = scoring->get<std::string>();
+  }
+  if (config.numExperts > 0 && config.numExperts % config.numExpertGroups != 0) {
+    fail("the number of experts is not a multiple of n_group");
+  }
   config.normTopKProb = reader.boolean("norm_topk_prob");
   config.bosTokenId = reader.integer("bos_token_id", 0, 1 << 24);
   if (const json* eos = reader.find("eos_token_id")) {
@@ -313,7 +367,27 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   if (config.linearKeyHeads > 0 && config.linearValueHeads % config.linearKeyHeads != 0) {
     fail("linear_num_value_heads is not a multiple of linear_num_key_heads");
   }
-  config.sharedExpertIntermediateSize = reader.integer("shared_expert_intermediate_size", 0, 1 << 20).value_or(0);
+  config.sharedExpertIntermediateSize =
+      reader.integer("shared_expert_intermediate_size", 0, 1 << 20)
+          .value_or(reader.integer("moe_shared_expert_intermediate_size", 0, 1 << 20).value_or(0));
+  config.mambaHeads = reader.integer("mamba_num_heads", 1, 1 << 12).value_or(0);
+  if (config.mambaHeads > 0) {
+    config.mambaHeadDim = reader.requiredInteger("mamba_head_dim", 1, 4096);
+    config.ssmStateSize = reader.requiredInteger("ssm_state_size", 1, 4096);
+    config.mambaGroups = reader.integer("n_groups", 1, config.mambaHeads).value_or(1);
+    config.mambaConvKernel = reader.requiredInteger("conv_kernel", 1, 64);
+    if (config.mambaHeads % config.mambaGroups != 0) fail("mamba_num_heads is not a multiple of n_groups");
+  }
+  config.mambaConvBias = reader.boolean("use_conv_bias").value_or(true);
+  config.mambaProjectionBias = reader.boolean("mamba_proj_bias").value_or(false);
+  if (const json* limit = reader.find("time_step_limit"); limit && limit->is_array() && limit->size() == 2) {
+    // A bound that is not a finite number ("Infinity" as transformers writes it) is no bound.
+    const auto bound = [](const json& value) { return value.is_number() ? value.get<double>() : 0.0; };
+    config.timeStepMin = bound((*limit)[0]);
+    config.timeStepMax = bound((*limit)[1]);
+  }
+  config.moeLatentSize = reader.integer("moe_latent_size", 1, 1 << 16);
+  config.hasBlockConfigs = reader.find("block_configs") != nullptr;
   config.globalHeadDim = reader.integer("global_head_dim", 1, 4096);
   config.numGlobalKeyValueHeads = reader.integer("num_global_key_value_heads", 1, 1024);
   config.numKvSharedLayers = reader.integer("num_kv_shared_layers", 0, config.numHiddenLayers);

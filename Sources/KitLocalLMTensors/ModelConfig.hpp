@@ -118,6 +118,48 @@ struct ModelConfig {
   bool enableMoeBlock = false;
   std::optional<std::int64_t> slidingWindowPattern;
   std::optional<bool> tieWordEmbeddingsGiven;
+  // Multi-head latent attention (glm4_moe_lite): queries through a low-rank projection of
+  // q_lora_rank (none: one projection), keys and values from one latent of kv_lora_rank per
+  // position beside a rotated part of qk_rope_head_dim shared by every head; each head's key has
+  // qk_nope_head_dim unrotated values, its value v_head_dim. Zero kvLoraRank: no such attention.
+  std::optional<std::int64_t> qLoraRank;
+  std::int64_t kvLoraRank = 0;
+  std::int64_t qkRopeHeadDim = 0;
+  std::int64_t qkNopeHeadDim = 0;
+  std::int64_t vHeadDim = 0;
+  // Its mixture: n_shared_experts always-on experts of moe_intermediate_size each, a sigmoid router
+  // whose choice adds a per-expert bias, within the topk_group best of n_group groups, the weights
+  // scaled by routed_scaling_factor; the first first_k_dense_replace layers and those off the
+  // moe_layer_freq step are dense. topk_method and scoring_func as written (empty: not given).
+  // n_shared_experts, routed_scaling_factor and first_k_dense_replace when given (each family has
+  // its own defaults).
+  std::optional<std::int64_t> numSharedExperts;
+  std::optional<double> routedScalingFactor;
+  std::int64_t numExpertGroups = 1;
+  std::int64_t topKGroups = 1;
+  std::optional<std::int64_t> firstKDenseReplace;
+  std::int64_t moeLayerFreq = 1;
+  std::string topKMethod;
+  std::string scoringFunction;
+  // nemotron_h: one block per layer, as hybrid_override_pattern (or layers_block_type) spells them:
+  // 'M' a Mamba-2 mixer, '*' attention, '-' an MLP, 'E' a mixture; empty when not given. Its
+  // Mamba-2 mixers: mamba_num_heads heads of mamba_head_dim, a state of ssm_state_size per head
+  // and value shared within n_groups groups, a causal convolution of conv_kernel (with a bias when
+  // use_conv_bias), the step clipped to time_step_limit; its shared experts' size
+  // (moe_shared_expert_intermediate_size, read as shared_expert_intermediate_size), the width its
+  // experts work in (moe_latent_size), and whether block_configs (not built) is given.
+  std::string blockPattern;
+  std::int64_t mambaHeads = 0;
+  std::int64_t mambaHeadDim = 0;
+  std::int64_t ssmStateSize = 0;
+  std::int64_t mambaGroups = 1;
+  std::int64_t mambaConvKernel = 0;
+  bool mambaConvBias = true;
+  bool mambaProjectionBias = false;
+  double timeStepMin = 0.0;
+  double timeStepMax = 0.0;  // zero: no upper limit
+  std::optional<std::int64_t> moeLatentSize;
+  bool hasBlockConfigs = false;
   std::optional<std::int64_t> bosTokenId;
   std::vector<std::int64_t> eosTokenIds;
   QuantizationConfig quantization;

@@ -129,7 +129,7 @@ struct MCPStreamableHTTPTransport::State : std::enable_shared_from_this<State> {
   static async::Task<void> readEvents(std::shared_ptr<State> self, http::AsyncByteStream body,
                                       std::optional<json> awaited, StreamProgress* progress) {
     kit_llm::ServerSentEventFramer framer;
-    auto take = [&](const std::string& block) {
+    auto take = [&](std::string_view block) {
       Event event = parseEvent(block);
       if (event.id) progress->lastEventID = std::move(event.id);
       if (event.retry) progress->retry = event.retry;

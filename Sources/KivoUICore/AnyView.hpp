@@ -169,6 +169,12 @@ class AnyView {
   AnyView onContinuousHover(std::function<void(HoverPhase)> action) const;
   AnyView onTapGesture(std::function<void()> action, int count = 1) const;
   AnyView gesture(DragGesture drag) const;
+  // A drag source: pressing and moving past dragMinimumDistance drags `payload()` (the back end runs
+  // the session, across windows and applications).
+  AnyView onDrag(std::function<DragPayload()> payload) const;
+  // A drop target: `perform` gets what is dropped on the view and where (in the view's coordinates),
+  // and answers whether it took it.
+  AnyView onDrop(std::function<bool(const DragPayload&, Point)> perform) const;
   AnyView contentShape(ShapeOutline shape) const;
   AnyView allowsHitTesting(bool enabled) const;
   AnyView contextMenu(std::vector<MenuItem> items) const;

@@ -91,6 +91,7 @@ struct Hasher {
     add(std::uint64_t(shape.kind));
     add(shape.cornerRadius);
     add(std::uint64_t(shape.cornerStyle));
+    add(std::uint64_t(shape.apex));
   }
 };
 

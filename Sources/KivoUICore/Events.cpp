@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "KivoUICore/GraphInternal.hpp"
 
@@ -76,7 +77,8 @@ bool hit(const Node& node, Point location, const Transform& outer, const Animato
       path.push_back(&node);
       return true;
     }
-  const bool self = (node.handlers && node.handlers->contentShape) ||
+  // A scroll view takes the hits on its empty space too (a wheel there scrolls it).
+  const bool self = (node.handlers && node.handlers->contentShape) || node.kind == NodeKind::scroll ||
                     (drawsContent(node) && outlineOf(node).contains(p.frame, local));
   if (self) path.push_back(&node);
   return self;
@@ -142,13 +144,14 @@ bool ViewGraph::pointerPressed(Point location, PointerButton button) {
     Node* target = node(candidate->id);
     if (!target->handlers) continue;
     const auto& h = *target->handlers;
-    if (!(h.action || h.onTap || h.drag || h.focusable)) continue;
+    if (!(h.action || h.onTap || h.drag || h.dragPayload || h.focusable)) continue;
     if (!isEnabled(*target)) return true;  // a disabled control swallows the press
     if (h.focusable) focus(target->id);
-    if (!(h.action || h.onTap || h.drag)) return true;
+    if (!(h.action || h.onTap || h.drag || h.dragPayload)) return true;
     impl_->pressedNode = target->id;
     impl_->pressLocation = location;
     impl_->dragging = false;
+    impl_->dragSourceReady = false;
     setPressed(*impl_, *target, true);
     return true;
   }
@@ -159,6 +162,12 @@ bool ViewGraph::pointerDragged(Point location) {
   Node* target = node(impl_->pressedNode);
   if (!target || !target->handlers) return false;
   const auto& h = *target->handlers;
+  if (h.dragPayload && !h.drag &&
+      std::hypot(location.x - impl_->pressLocation.x, location.y - impl_->pressLocation.y) >= dragMinimumDistance) {
+    impl_->dragSourceReady = true;
+    setPressed(*impl_, *target, false);
+    return true;
+  }
   if (h.drag) {
     const double distance = std::hypot(location.x - impl_->pressLocation.x, location.y - impl_->pressLocation.y);
     if (!impl_->dragging && distance >= h.drag->minimumDistance) impl_->dragging = true;
@@ -178,6 +187,7 @@ bool ViewGraph::pointerReleased(Point location) {
   if (!target || !target->handlers) return false;
   setPressed(*impl_, *target, false);
   const auto h = *target->handlers;  // the action may change the tree
+  if (std::exchange(impl_->dragSourceReady, false)) return true;  // a drag, not a click
   if (impl_->dragging) {
     impl_->dragging = false;
     if (h.drag && h.drag->onEnded) h.drag->onEnded({localPoint(*target, impl_->pressLocation), localPoint(*target, location)});
@@ -187,6 +197,34 @@ bool ViewGraph::pointerReleased(Point location) {
   if (h.action) h.action();
   else if (h.onTap) h.onTap();
   return true;
+}
+
+std::optional<DragPayload> ViewGraph::beginDrag() {
+  Node* source = node(impl_->pressedNode);
+  if (!impl_->dragSourceReady || !source || !source->handlers || !source->handlers->dragPayload) return std::nullopt;
+  impl_->dragSourceReady = false;
+  impl_->pressedNode = 0;
+  const auto payload = source->handlers->dragPayload;  // may change the tree
+  auto carried = payload();
+  if (carried.empty()) return std::nullopt;
+  return carried;
+}
+
+namespace {
+const Node* dropTarget(const std::vector<const Node*>& path) {
+  for (const Node* n : path)
+    if (n->handlers && n->handlers->onDrop && isEnabled(*n)) return n;
+  return nullptr;
+}
+}  // namespace
+
+bool ViewGraph::acceptsDrop(Point location) const { return dropTarget(hitTest(location)) != nullptr; }
+
+bool ViewGraph::drop(Point location, const DragPayload& payload) {
+  const Node* target = dropTarget(hitTest(location));
+  if (!target) return false;
+  const auto perform = target->handlers->onDrop;  // may change the tree
+  return perform(payload, localPoint(*target, location));
 }
 
 bool ViewGraph::activate(NodeID id) {

@@ -183,6 +183,7 @@ struct ViewGraph::Impl {
   NodeID pressedNode = 0;
   Point pressLocation;
   bool dragging = false;
+  bool dragSourceReady = false;  // the pressed drag source has moved far enough
 };
 
 // The colour a primitive node paints with, for colour animation.

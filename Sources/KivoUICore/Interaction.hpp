@@ -33,6 +33,17 @@ struct DragGesture {
   std::function<void(const DragValue&)> onEnded;
 };
 
+// What a drag carries to where it is dropped: text, URLs, or both.
+struct DragPayload {
+  std::string text;
+  std::vector<std::string> urls;
+  bool empty() const { return text.empty() && urls.empty(); }
+  bool operator==(const DragPayload&) const = default;
+};
+
+// How far the pointer must move from where it went down before a drag of a payload begins.
+inline constexpr double dragMinimumDistance = 10;
+
 enum class KeyModifier : unsigned { none = 0, command = 1, option = 2, control = 4, shift = 8 };
 constexpr KeyModifier operator|(KeyModifier a, KeyModifier b) { return KeyModifier(unsigned(a) | unsigned(b)); }
 

@@ -187,6 +187,12 @@ AnyView AnyView::onTapGesture(std::function<void()> action, int count) const {
 AnyView AnyView::gesture(DragGesture drag) const {
   return handler(*this, [drag = std::move(drag)](NodeHandlers& handlers) { handlers.drag = drag; });
 }
+AnyView AnyView::onDrag(std::function<DragPayload()> payload) const {
+  return handler(*this, [payload = std::move(payload)](NodeHandlers& handlers) { handlers.dragPayload = payload; });
+}
+AnyView AnyView::onDrop(std::function<bool(const DragPayload&, Point)> perform) const {
+  return handler(*this, [perform = std::move(perform)](NodeHandlers& handlers) { handlers.onDrop = perform; });
+}
 AnyView AnyView::contentShape(ShapeOutline shape) const {
   return handler(*this, [shape](NodeHandlers& handlers) { handlers.contentShape = shape; });
 }

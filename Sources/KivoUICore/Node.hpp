@@ -216,6 +216,8 @@ struct NodeHandlers {
   std::function<void()> onTap;
   int tapCount = 1;
   std::optional<DragGesture> drag;
+  std::function<DragPayload()> dragPayload;  // a drag source's payload, asked when the drag begins
+  std::function<bool(const DragPayload&, Point)> onDrop;
   std::optional<ShapeOutline> contentShape;
   bool allowsHitTesting = true;
   std::vector<MenuItem> contextMenu;

@@ -26,6 +26,21 @@ bool ShapeOutline::contains(const Rect& rect, Point p) const {
     case Kind::rectangle: return true;
     case Kind::roundedRectangle: return insideRounded(cornerRadius);
     case Kind::capsule: return insideRounded(std::min(r.width, r.height) / 2);
+    case Kind::triangle: {
+      // How far across the base the point lies (0 at the base, 1 at the tip), and how far it is
+      // off the middle, as a share of half the base.
+      const bool vertical = apex == Edge::top || apex == Edge::bottom;
+      const double depth = vertical ? r.height : r.width, half = (vertical ? r.width : r.height) / 2;
+      double towardsTip = 0;
+      switch (apex) {
+        case Edge::top: towardsTip = (r.maxY() - p.y) / depth; break;
+        case Edge::bottom: towardsTip = (p.y - r.y) / depth; break;
+        case Edge::leading: towardsTip = (r.maxX() - p.x) / depth; break;
+        case Edge::trailing: towardsTip = (p.x - r.x) / depth; break;
+      }
+      const double off = std::abs(vertical ? p.x - r.midX() : p.y - r.midY()) / half;
+      return off <= 1 - towardsTip;
+    }
     case Kind::circle:
     case Kind::ellipse: {
       const double dx = (p.x - r.midX()) / (r.width / 2), dy = (p.y - r.midY()) / (r.height / 2);

@@ -75,10 +75,11 @@ enum class RoundedCornerStyle { circular, continuous };
 
 // The outline of a shape within the rectangle it is laid out in.
 struct ShapeOutline {
-  enum class Kind { rectangle, roundedRectangle, circle, ellipse, capsule };
+  enum class Kind { rectangle, roundedRectangle, circle, ellipse, capsule, triangle };
   Kind kind = Kind::rectangle;
   double cornerRadius = 0;  // roundedRectangle only
   RoundedCornerStyle cornerStyle = RoundedCornerStyle::continuous;
+  Edge apex = Edge::top;  // triangle only: the edge its tip touches (a popover's arrow)
   bool operator==(const ShapeOutline&) const = default;
 
   static constexpr ShapeOutline rectangle() { return {}; }
@@ -89,6 +90,8 @@ struct ShapeOutline {
   static constexpr ShapeOutline circle() { return {Kind::circle}; }
   static constexpr ShapeOutline ellipse() { return {Kind::ellipse}; }
   static constexpr ShapeOutline capsule() { return {Kind::capsule}; }
+  // The triangle with its tip at the middle of the `apex` edge and its base along the opposite one.
+  static constexpr ShapeOutline triangle(Edge apex) { return {Kind::triangle, 0, RoundedCornerStyle::continuous, apex}; }
 
   // Whether `p` lies inside the outline laid out in `rect` (corners and round ends count).
   bool contains(const Rect& rect, Point p) const;

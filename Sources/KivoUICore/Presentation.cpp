@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "KivoUICore/GraphInternal.hpp"
 
 namespace kivo::ui_core {
@@ -61,6 +63,73 @@ Presentation present(const Node& node, const Animator& animator, double now) {
     }
     p.transition = Transform::translation(dx * a, dy * a).concatenating(p.transition);
   }
+  return p;
+}
+
+namespace {
+bool vertical(Edge edge) { return edge == Edge::top || edge == Edge::bottom; }
+Edge opposite(Edge edge) {
+  switch (edge) {
+    case Edge::top: return Edge::bottom;
+    case Edge::bottom: return Edge::top;
+    case Edge::leading: return Edge::trailing;
+    case Edge::trailing: return Edge::leading;
+  }
+  return edge;
+}
+// The room beside the anchor on the side a popover with its arrow on `edge` takes.
+double room(const Rect& anchor, Edge edge, const Rect& bounds) {
+  switch (edge) {
+    case Edge::top: return bounds.maxY() - anchor.maxY();
+    case Edge::bottom: return anchor.minY() - bounds.minY();
+    case Edge::leading: return bounds.maxX() - anchor.maxX();
+    case Edge::trailing: return anchor.minX() - bounds.minX();
+  }
+  return 0;
+}
+}  // namespace
+
+PopoverPlacement placePopover(const Rect& anchor, Size content, Edge arrowEdge, const Rect& bounds) {
+  const Size body{content.width + 2 * popoverPadding, content.height + 2 * popoverPadding};
+  const double needed = (vertical(arrowEdge) ? body.height : body.width) + popoverArrowLength;
+  if (room(anchor, arrowEdge, bounds) < needed && room(anchor, opposite(arrowEdge), bounds) > room(anchor, arrowEdge, bounds))
+    arrowEdge = opposite(arrowEdge);
+  // Along the edge: centred on the anchor, then kept inside the bounds; the arrow never leaves the
+  // body's straight part.
+  auto along = [](double center, double length, double low, double high) {
+    return std::max(low, std::min(center - length / 2, high - length));
+  };
+  PopoverPlacement p;
+  p.arrowEdge = arrowEdge;
+  Rect b{0, 0, body.width, body.height};
+  const double inset = popoverCornerRadius + popoverArrowWidth / 2;
+  if (vertical(arrowEdge)) {
+    b.x = along(anchor.midX(), body.width, bounds.minX(), bounds.maxX());
+    const double tipX = std::clamp(anchor.midX(), b.x + inset, std::max(b.x + inset, b.maxX() - inset));
+    if (arrowEdge == Edge::top) {
+      p.arrowTip = {tipX, anchor.maxY()};
+      b.y = anchor.maxY() + popoverArrowLength;
+      p.frame = {b.x, anchor.maxY(), b.width, b.height + popoverArrowLength};
+    } else {
+      p.arrowTip = {tipX, anchor.minY()};
+      b.y = anchor.minY() - popoverArrowLength - b.height;
+      p.frame = {b.x, b.y, b.width, b.height + popoverArrowLength};
+    }
+  } else {
+    b.y = along(anchor.midY(), body.height, bounds.minY(), bounds.maxY());
+    const double tipY = std::clamp(anchor.midY(), b.y + inset, std::max(b.y + inset, b.maxY() - inset));
+    if (arrowEdge == Edge::leading) {
+      p.arrowTip = {anchor.maxX(), tipY};
+      b.x = anchor.maxX() + popoverArrowLength;
+      p.frame = {anchor.maxX(), b.y, b.width + popoverArrowLength, b.height};
+    } else {
+      p.arrowTip = {anchor.minX(), tipY};
+      b.x = anchor.minX() - popoverArrowLength - b.width;
+      p.frame = {b.x, b.y, b.width + popoverArrowLength, b.height};
+    }
+  }
+  p.body = b;
+  p.content = b.insetBy(popoverPadding, popoverPadding);
   return p;
 }
 

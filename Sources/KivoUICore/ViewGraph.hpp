@@ -31,6 +31,26 @@ struct PresentedSurface {
   std::function<void()> dismiss;
 };
 
+// Where a popover goes: its body beside the anchor on the side its arrow points from, the arrow's
+// tip on the anchor's edge. It moves to the other side when its own has no room, and along the
+// edge to stay inside `bounds` (the arrow stays at the anchor). All in the anchor's coordinates.
+struct PopoverPlacement {
+  Rect frame;     // the whole surface, arrow included
+  Rect body;      // the rounded body that holds the content
+  Rect content;   // the content, inside the body's padding
+  Edge arrowEdge = Edge::top;  // the body's edge the arrow sits on
+  Point arrowTip;
+  bool operator==(const PopoverPlacement&) const = default;
+};
+inline constexpr double popoverArrowLength = 9;
+inline constexpr double popoverArrowWidth = 18;
+inline constexpr double popoverPadding = 12;
+inline constexpr double popoverCornerRadius = 10;
+PopoverPlacement placePopover(const Rect& anchor, Size content, Edge arrowEdge, const Rect& bounds);
+
+// How long the pointer rests over a view with a tooltip before it shows.
+inline constexpr double tooltipDelaySeconds = 0.7;
+
 // The back end's side of hosted native views: made when the node appears, updated after each
 // evaluation, dismantled when it goes. The coordinator lives as long as the node.
 class NativeViewHost {
@@ -87,6 +107,13 @@ class ViewGraph {
   bool pointerPressed(Point location, PointerButton button = PointerButton::primary);
   bool pointerDragged(Point location);
   bool pointerReleased(Point location);
+  // After pointerDragged: once the pressed drag source has moved past dragMinimumDistance, its
+  // payload; the press ends there (no click follows) and the back end runs the drag session.
+  std::optional<DragPayload> beginDrag();
+  // Whether a view under `location` takes drops, and dropping `payload` there (answers whether the
+  // view took it).
+  bool acceptsDrop(Point location) const;
+  bool drop(Point location, const DragPayload& payload);
   bool keyPressed(const KeyEvent& event);
   // Scrolls the innermost scroll view under `location` by `delta` (clamped to its content).
   bool scrolled(Point location, Size delta);

@@ -46,7 +46,7 @@ class WindowAccessible;
 
 // One element of the tree, found again by its node in the window's latest tree whenever asked, so
 // an interface stays valid while its view lives.
-class ElementAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class ElementAccessible final : public QAccessibleInterface, public QAccessibleActionInterface, public QAccessibleValueInterface {
  public:
   ElementAccessible(WindowAccessible* root, std::uint64_t node) : root_(root), node_(node) {}
   bool isValid() const override;
@@ -63,8 +63,16 @@ class ElementAccessible final : public QAccessibleInterface, public QAccessibleA
   QAccessible::Role role() const override;
   QAccessible::State state() const override;
   void* interface_cast(QAccessible::InterfaceType type) override {
-    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+    if (type == QAccessible::ValueInterface && isNumeric()) return static_cast<QAccessibleValueInterface*>(this);
+    return nullptr;
   }
+  // A slider's or progress indicator's value, as the number it starts with ("40%" is 40).
+  QVariant currentValue() const override;
+  void setCurrentValue(const QVariant&) override {}
+  QVariant maximumValue() const override { return {}; }
+  QVariant minimumValue() const override { return {}; }
+  QVariant minimumStepSize() const override { return {}; }
   QStringList actionNames() const override;
   void doAction(const QString& name) override;
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
@@ -72,6 +80,10 @@ class ElementAccessible final : public QAccessibleInterface, public QAccessibleA
   std::uint64_t node() const { return node_; }
 
  private:
+  bool isNumeric() const {
+    const auto* e = element();
+    return e && (e->role == AccessibilityRole::slider || e->role == AccessibilityRole::progressIndicator);
+  }
   const AccessibilityElement* element() const;
   WindowAccessible* root_;
   std::uint64_t node_;
@@ -107,12 +119,7 @@ class WindowAccessible final : public QAccessibleInterface {
 
   // The latest tree, taken again after every frame the window paints.
   const AccessibilityElement& tree() const {
-    if (window_ && window_->accessibilityGeneration() != generation_) {
-      generation_ = window_->accessibilityGeneration();
-      tree_ = window_->graph().accessibilityTree();
-      index_.clear();
-      indexTree(tree_, nullptr);
-    }
+    if (window_ && !holding_ && window_->accessibilityGeneration() != generation_) adopt(window_->graph().accessibilityTree());
     return tree_;
   }
   const AccessibilityElement* find(std::uint64_t node) const {
@@ -151,7 +158,88 @@ class WindowAccessible final : public QAccessibleInterface {
   }
   ViewWindow* host() const { return window_.data(); }
 
+  // Tells the screen readers what changed since the last frame: names, values, states, focus, and
+  // elements added or removed. The first frame only sets the baseline.
+  void announceChanges() {
+    if (!window_) return;
+    AccessibilityElement latest = window_->graph().accessibilityTree();
+    QHash<std::uint64_t, Seen> now;
+    flatten(latest, latest.node, now);
+    if (!announced_) {
+      announced_ = true;
+      seen_ = std::move(now);
+      return;
+    }
+    // Removals first, while the tree still holds the elements that go (a reader asks them for
+    // their parent); only elements a reader has seen have an interface to remove.
+    holding_ = true;
+    std::vector<std::uint64_t> gone;
+    for (auto it = seen_.cbegin(); it != seen_.cend(); ++it) {
+      if (now.contains(it.key())) continue;
+      gone.push_back(it.key());
+      if (!now.contains(it->parent) || !ids_.contains(it.key())) continue;  // inside a removed element
+      QAccessibleEvent destroyed(interfaceFor(it.key()), QAccessible::ObjectDestroyed);
+      QAccessible::updateAccessibility(&destroyed);
+    }
+    holding_ = false;
+    for (auto node : gone)
+      if (const auto id = ids_.take(node)) QAccessible::deleteAccessibleInterface(id);
+    adopt(std::move(latest));
+    const std::uint64_t rootNode = tree_.node;
+    auto interfaceOf = [&](std::uint64_t node) { return node == rootNode ? self() : interfaceFor(node); };
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+      const auto before = seen_.constFind(it.key());
+      if (before == seen_.cend()) {
+        // New: its parent reports a child added (for the outermost new element only).
+        if (seen_.contains(it->parent)) {
+          QAccessibleEvent created(interfaceOf(it.key()), QAccessible::ObjectCreated);
+          QAccessible::updateAccessibility(&created);
+        }
+        continue;
+      }
+      QAccessibleInterface* element = interfaceOf(it.key());
+      if (before->label != it->label) {
+        QAccessibleEvent event(element, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+      }
+      if (before->value != it->value && element->valueInterface()) {
+        QAccessibleValueChangeEvent event(element, element->valueInterface()->currentValue());
+        QAccessible::updateAccessibility(&event);
+      }
+      QAccessible::State changed;
+      changed.disabled = before->enabled != it->enabled;
+      changed.focused = before->focused != it->focused;
+      changed.selected = before->selected != it->selected;
+      if (changed.disabled || changed.focused || changed.selected) {
+        QAccessibleStateChangeEvent event(element, changed);
+        QAccessible::updateAccessibility(&event);
+      }
+      if (it->focused && !before->focused) {
+        QAccessibleEvent event(element, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+      }
+    }
+    seen_ = std::move(now);
+  }
+
  private:
+  // What a reader was last told about an element.
+  struct Seen {
+    std::string label, value;
+    bool enabled = true, focused = false, selected = false;
+    std::uint64_t parent = 0;
+  };
+  static void flatten(const AccessibilityElement& element, std::uint64_t parent, QHash<std::uint64_t, Seen>& out) {
+    out.insert(element.node, {element.label, element.value, element.isEnabled, element.isFocused, element.isSelected, parent});
+    for (const auto& child : element.children) flatten(child, element.node, out);
+  }
+  void adopt(AccessibilityElement latest) const {
+    generation_ = window_->accessibilityGeneration();
+    tree_ = std::move(latest);
+    index_.clear();
+    indexTree(tree_, nullptr);
+  }
+
   void indexTree(const AccessibilityElement& element, const AccessibilityElement* parent) const {
     if (parent) index_.insert(element.node, {&element, parent});
     for (const auto& child : element.children) indexTree(child, &element);
@@ -162,6 +250,9 @@ class WindowAccessible final : public QAccessibleInterface {
   mutable AccessibilityElement tree_;
   mutable QHash<std::uint64_t, std::pair<const AccessibilityElement*, const AccessibilityElement*>> index_;
   mutable QHash<std::uint64_t, QAccessible::Id> ids_;
+  QHash<std::uint64_t, Seen> seen_;
+  bool announced_ = false;
+  bool holding_ = false;  // the tree stays the last frame's while its removals are told
 };
 
 const AccessibilityElement* ElementAccessible::element() const { return root_->find(node_); }
@@ -203,6 +294,17 @@ QString ElementAccessible::text(QAccessible::Text t) const {
     case QAccessible::Description: return QString::fromStdString(e->hint);
     default: return {};
   }
+}
+
+QVariant ElementAccessible::currentValue() const {
+  const auto* e = element();
+  if (!e) return {};
+  const QString value = QString::fromStdString(e->value).trimmed();
+  qsizetype end = 0;
+  while (end < value.size() && (value[end].isDigit() || value[end] == u'.' || (end == 0 && value[end] == u'-'))) ++end;
+  bool ok = false;
+  const double number = value.left(end).toDouble(&ok);
+  return ok ? QVariant(number) : QVariant();
 }
 
 QRect ElementAccessible::rect() const {
@@ -249,6 +351,11 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
 }
 
 }  // namespace
+
+void announceAccessibilityChanges(ViewWindow& window) {
+  if (!QAccessible::isActive()) return;
+  if (auto* root = dynamic_cast<WindowAccessible*>(QAccessible::queryAccessibleInterface(&window))) root->announceChanges();
+}
 
 void installAccessibleFactory() {
   static const bool installed = [] {

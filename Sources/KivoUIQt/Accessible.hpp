@@ -7,7 +7,12 @@
 
 namespace kivo::ui_qt {
 
+class ViewWindow;
+
 // Installs (once) the factory that gives every ViewWindow its accessible interface.
 void installAccessibleFactory();
+// After a frame: sends the screen readers the changes of the window's tree since the last one
+// (names, values, states, focus, elements added and removed), while a reader listens.
+void announceAccessibilityChanges(ViewWindow& window);
 
 }  // namespace kivo::ui_qt

@@ -104,6 +104,18 @@ QPainterPath shapePath(const ShapeOutline& shape, const Rect& rect) {
     case ShapeOutline::Kind::rectangle: path.addRect(r); break;
     case ShapeOutline::Kind::circle:
     case ShapeOutline::Kind::ellipse: path.addEllipse(r); break;
+    case ShapeOutline::Kind::triangle: {
+      QPolygonF points;
+      switch (shape.apex) {
+        case ui_core::Edge::top: points << QPointF(r.center().x(), r.top()) << r.bottomRight() << r.bottomLeft(); break;
+        case ui_core::Edge::bottom: points << QPointF(r.center().x(), r.bottom()) << r.topLeft() << r.topRight(); break;
+        case ui_core::Edge::leading: points << QPointF(r.left(), r.center().y()) << r.topRight() << r.bottomRight(); break;
+        case ui_core::Edge::trailing: points << QPointF(r.right(), r.center().y()) << r.bottomLeft() << r.topLeft(); break;
+      }
+      path.addPolygon(points);
+      path.closeSubpath();
+      break;
+    }
     case ShapeOutline::Kind::capsule: {
       const double radius = std::min(r.width(), r.height()) / 2;
       path.addRoundedRect(r, radius, radius);

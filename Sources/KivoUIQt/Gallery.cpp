@@ -17,6 +17,7 @@ using namespace ui_core;
 
 struct Palette {
   Color background, surface, text, secondary, separator, card;
+  bool operator==(const Palette&) const = default;
 };
 
 Palette paletteFor(ColorScheme scheme) {
@@ -113,6 +114,30 @@ struct Fields {
   }
 };
 
+
+// A button with its popover open, so the picture shows one (a window shows it in a popup window).
+struct SharePopover {
+  Palette palette;
+  bool operator==(const SharePopover&) const = default;
+  AnyView body(ViewContext& context) const {
+    auto open = context.state(true);
+    const Color accent{0.2, 0.45, 0.95, 1};
+    const AnyView content =
+        VStack({Text("Share this session · 링크 공유").font(Font::system(TextStyle::headline)).foregroundColor(palette.text),
+                Text("kivo://s/7f3a-91c2").font(Font::system(TextStyle::caption)).foregroundColor(accent)},
+               {.alignment = HorizontalAlignment::leading, .spacing = 4});
+    return Button(HStack({Symbol("globe").foregroundColor(whiteColor).frame(14.0, 14.0), Text("Share").foregroundColor(whiteColor)},
+                         {.spacing = 6})
+                      .padding(EdgeInsets::symmetric(14, 6))
+                      .background(Capsule(accent)),
+                  [open] { open.set(!open.get()); })
+        .popover(open.binding(), content, Edge::top)
+        .accessibilityIdentifier("share");
+  }
+};
+
+AnyView popoverSection(const Palette& palette) { return SharePopover{palette}; }
+
 }  // namespace
 
 std::function<void(ViewGraph&, TextEditing&)> galleryEditing(const std::string& name) {
@@ -143,7 +168,10 @@ std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme)
   if (name == "card") return onBackground(card(palette));
   if (name == "fields") return onBackground(AnyView(Fields{palette}));
   if (name == "gallery")
-    return HStack({rows(palette).frame(440.0, std::nullopt), VStack({glass(palette), card(palette), AnyView(Fields{palette})}, {.spacing = 28}).frame(FlexibleFrame{.maxWidth = infinity})},
+    return HStack({rows(palette).frame(440.0, std::nullopt),
+                   VStack({glass(palette), card(palette), AnyView(Fields{palette}), popoverSection(palette)}, {.spacing = 20})
+                       .padding(EdgeInsets{12, 0, 0, 0})
+                       .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::top()})},
                   {.spacing = 0})
         .background(Rectangle(palette.background));
   return std::nullopt;

@@ -18,8 +18,9 @@ class TextEditing;
 
 // The back end's showcase scenes, drawn by the gallery command and the golden-image tests:
 //   "gallery"  a 1 000-row lazy list mixing Chinese, English, Japanese, Korean, Hebrew, Arabic and
-//              emoji beside a glass panel with a backdrop blur and a shadowed card with a gradient badge;
-//              and text fields: a message being composed by an input method and an API key in bullets;
+//              emoji beside a glass panel with a backdrop blur, a shadowed card with a gradient badge,
+//              text fields (a message being composed by an input method and an API key in bullets)
+//              and a button with its popover open;
 //   "rows"     the list alone; "glass" the panel alone; "card" the card alone; "fields" the fields alone.
 std::optional<ui_core::AnyView> galleryScene(const std::string& name, ui_core::ColorScheme scheme);
 // What the scene's fields hold before the picture is taken (RenderOptions::prepareEditing), if anything.

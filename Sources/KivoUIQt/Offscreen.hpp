@@ -25,7 +25,8 @@ struct RenderOptions {
 };
 
 // One frame of `view` laid out in `size` (points) and painted into an image of size × scale device
-// pixels, as a window shows it. Needs a QGuiApplication (the offscreen platform does); main actor.
+// pixels, as a window shows it, with the popovers its views present drawn over it where their
+// windows would go (inside the image). Needs a QGuiApplication (the offscreen platform does); main actor.
 QImage renderView(ui_core::AnyView view, ui_core::Size size, const RenderOptions& options = {});
 
 // The same, written as a PNG file; answers whether the file was written.

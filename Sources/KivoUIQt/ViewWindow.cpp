@@ -1,6 +1,7 @@
 #include "KivoUIQt/ViewWindow.hpp"
 
 #include <QImage>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +16,8 @@
 #include "KivoUIQt/Accessible.hpp"
 #include "KivoUIQt/Clipboard.hpp"
 #include "KivoUIQt/DisplayListPainter.hpp"
+#include "KivoUIQt/DragDrop.hpp"
+#include "KivoUIQt/PopupWindows.hpp"
 #include "KivoUIQt/QtTextMeasurer.hpp"
 #include "KivoUIQt/TextEditing.hpp"
 
@@ -76,7 +79,8 @@ std::optional<Key> keyOf(const QKeyEvent& event) {
 ViewWindow::ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environment)
     : graph_(std::make_unique<ui_core::ViewGraph>(std::move(root), std::move(environment))),
       painter_(std::make_unique<DisplayListPainter>()),
-      frame_(std::make_unique<QImage>()) {
+      frame_(std::make_unique<QImage>()),
+      popups_(std::make_unique<PopupHost>(*this)) {
   graph_->setTextMeasurer(std::make_shared<QtTextMeasurer>());
   editing_ = std::make_unique<TextEditing>(*graph_, std::make_shared<QtClipboard>());
   painter_->setFieldDrawer([editing = editing_.get()](QPainter& p, const ui_core::DisplayItem& item, ui_core::ColorScheme scheme) {
@@ -119,6 +123,8 @@ void ViewWindow::refresh() {
   const auto list = graph_->displayList();
   auto damaged = damage_.update(list);
   for (const auto& field : editing_->takeChanged()) damaged.push_back(field);  // caret, selection, composition
+  popups_->sync();
+  announceAccessibilityChanges(*this);
   if (damaged.empty()) return;
   const QRegion painted =
       painter_->paint(*frame_, list, damaged, scale, graph_->preferredColorScheme().value_or(graph_->environment().colorScheme));
@@ -144,14 +150,30 @@ void ViewWindow::mouseMoveEvent(QMouseEvent* event) {
   const auto at = pointOf(event->position());
   if (pressed_) {
     if (!editing_->pointerDragged(at)) graph_->pointerDragged(at);
-  } else
+    if (const auto payload = graph_->beginDrag()) {
+      // Past the drag distance of a drag source: Qt's drag loop runs until the drop.
+      pressed_ = false;
+      refresh();
+      runDrag(*this, *payload);
+      return;
+    }
+  } else {
     graph_->pointerMoved(at);
+    popups_->pointerMoved(event->position());
+  }
   updateCursor(event->position());
   refresh();
 }
 
 void ViewWindow::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) return;
+  popups_->pointerLeft();
+  // A press beside an open popover closes it, and does nothing else.
+  if (popups_->pressedOutside()) {
+    refresh();
+    return;
+  }
+  if (event->button() == Qt::RightButton && popups_->showContextMenu(event->position())) return;
   pressed_ = event->button() == Qt::LeftButton;
   graph_->pointerPressed(pointOf(event->position()),
                          event->button() == Qt::RightButton ? ui_core::PointerButton::secondary : ui_core::PointerButton::primary);
@@ -193,8 +215,32 @@ bool ViewWindow::event(QEvent* event) {
     if (event->type() == QEvent::InputMethod) refresh();
     return true;
   }
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* move = static_cast<QDragMoveEvent*>(event);
+      const auto payload = move->mimeData() ? payloadOf(*move->mimeData()) : std::nullopt;
+      if (payload && graph_->acceptsDrop(pointOf(move->position())))
+        move->acceptProposedAction();
+      else
+        move->ignore();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const auto payload = drop->mimeData() ? payloadOf(*drop->mimeData()) : std::nullopt;
+      if (payload && graph_->drop(pointOf(drop->position()), *payload))
+        drop->acceptProposedAction();
+      else
+        drop->ignore();
+      refresh();
+      return true;
+    }
+    default: break;
+  }
   if (event->type() == QEvent::Leave) {
     graph_->pointerExited();
+    popups_->pointerLeft();
     refresh();
   }
   return QRasterWindow::event(event);

@@ -15,12 +15,15 @@ class ViewGraph;
 namespace kivo::ui_qt {
 
 class DisplayListPainter;
+class PopupHost;
 class TextEditing;
 
 // A top-level window that hosts a view graph: it lays the views out in its size, paints their
 // display list into a frame image (the same pixels renderView makes offscreen) and repaints only
 // the damaged regions; it feeds hover, press, click, drag, wheel scrolls and keys into the graph and
-// shows the cursor the views ask for. Main actor only; the graph's updates are posted to Qt's loop.
+// shows the cursor the views ask for; drags the views' payloads with QDrag and hands drops to them;
+// the popovers, sheets, menus and tooltips the views present open
+// in popup windows of their own. Main actor only; the graph's updates are posted to Qt's loop.
 class ViewWindow final : public QRasterWindow {
  public:
   explicit ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environment = {});
@@ -35,6 +38,8 @@ class ViewWindow final : public QRasterWindow {
   void refresh();
   // Grows with every frame painted: the accessibility bridge takes the tree again when it moves.
   quint64 accessibilityGeneration() const { return generation_; }
+  // The popovers, sheets, menus and tooltip the views have open.
+  PopupHost& popups() { return *popups_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -59,6 +64,7 @@ class ViewWindow final : public QRasterWindow {
   bool pressed_ = false;
   bool refreshPosted_ = false;
   quint64 generation_ = 0;
+  std::unique_ptr<PopupHost> popups_;  // last: its windows go first
 };
 
 }  // namespace kivo::ui_qt

@@ -276,6 +276,10 @@ std::vector<Message> fit(const View& messages, std::int64_t budget, std::int64_t
 
 }  // namespace
 
+std::int64_t leastCostOnceCut(const Message& message, std::size_t maxCharacters) {
+  return std::min(cost(message), messageOverheadTokens + costOfBytes(maxCharacters));
+}
+
 std::vector<Message> shrinkOlderToolTraffic(const std::vector<Message>& messages) {
   const std::size_t intactFrom = intactToolTrafficStart(messages);
   std::vector<Message> result;

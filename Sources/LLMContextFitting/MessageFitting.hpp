@@ -52,6 +52,11 @@ std::string truncateToTokenBudget(std::string_view text, std::int64_t budget);
 // answer with tool calls) intact and every older one passed through shrinkToolTraffic.
 std::vector<provider_message::Message> shrinkOlderToolTraffic(const std::vector<provider_message::Message>& messages);
 
+// What the message costs at least once its texts are cut to `maxCharacters` characters
+// (shrinkToolTraffic with the tool-traffic limit, truncatedTexts): a cut text keeps at least that
+// many bytes, so its cost, or that of the whole message where it is smaller.
+std::int64_t leastCostOnceCut(const provider_message::Message& message, std::size_t maxCharacters);
+
 // A tool result's content and each tool call's result content cut to the tool-traffic limit (the
 // first 4000 characters and the marker); tool-call arguments stay.
 provider_message::Message shrinkToolTraffic(const provider_message::Message& message);

@@ -47,8 +47,12 @@ std::map<std::string, std::string> toolNamesByCallID(const std::vector<Message>&
 
 namespace {
 
+const Message& entry(const Message& message) { return message; }
+const Message& entry(const Message* message) { return *message; }
+
 // The positions of the results to clear, or none when no clearing is due or it saves too little.
-std::optional<std::vector<std::size_t>> clearablePositions(const std::vector<Message>& history, std::int64_t estimate,
+template <class List>
+std::optional<std::vector<std::size_t>> clearablePositions(const List& list, std::int64_t estimate,
                                                            std::int64_t hardThreshold,
                                                            std::optional<platform::foundation::Date> lastMessageDate,
                                                            platform::foundation::Date now) {
@@ -58,13 +62,14 @@ std::optional<std::vector<std::size_t>> clearablePositions(const std::vector<Mes
 
   // Call id → tool name, a later call with the same id winning; views into the history.
   std::unordered_map<std::string_view, std::string_view> names;
-  for (const auto& message : history) {
+  for (const auto& item : list) {
+    const Message& message = entry(item);
     if (message.role != MessageRole::assistant || !message.toolCalls) continue;
     for (const auto& call : *message.toolCalls) names.insert_or_assign(call.id, call.name);
   }
   std::vector<std::size_t> toolPositions;
-  for (std::size_t index = 0; index < history.size(); ++index)
-    if (history[index].role == MessageRole::tool) toolPositions.push_back(index);
+  for (std::size_t index = 0; index < list.size(); ++index)
+    if (entry(list[index]).role == MessageRole::tool) toolPositions.push_back(index);
   if (toolPositions.size() <= recentToolResultsKept) return std::nullopt;
   toolPositions.resize(toolPositions.size() - recentToolResultsKept);
 
@@ -72,7 +77,7 @@ std::optional<std::vector<std::size_t>> clearablePositions(const std::vector<Mes
   std::vector<std::size_t> clearable;
   std::int64_t savedTokens = 0;
   for (const std::size_t index : toolPositions) {
-    const auto& message = history[index];
+    const Message& message = entry(list[index]);
     if (message.content.empty() || message.content == clearedToolResultText || !message.toolCallID) continue;
     const auto name = names.find(*message.toolCallID);
     if (name == names.end() || !isClearableTool(name->second)) continue;
@@ -85,6 +90,13 @@ std::optional<std::vector<std::size_t>> clearablePositions(const std::vector<Mes
 }
 
 }  // namespace
+
+std::optional<std::vector<std::size_t>> toolResultsToClear(const std::vector<const Message*>& history,
+                                                           std::int64_t estimate, std::int64_t hardThreshold,
+                                                           std::optional<platform::foundation::Date> lastMessageDate,
+                                                           platform::foundation::Date now) {
+  return clearablePositions(history, estimate, hardThreshold, lastMessageDate, now);
+}
 
 std::optional<std::vector<Message>> clearOldToolResults(const std::vector<Message>& history, std::int64_t estimate,
                                                         std::int64_t hardThreshold,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,13 @@ std::optional<std::vector<provider_message::Message>> clearOldToolResults(
 bool clearOldToolResultsInPlace(std::vector<provider_message::Message>& history, std::int64_t estimate,
                                 std::int64_t hardThreshold, std::optional<platform::foundation::Date> lastMessageDate,
                                 platform::foundation::Date now);
+
+// The positions in `history` (pointers to its messages) of the results the same clearing empties;
+// none when it clears nothing.
+std::optional<std::vector<std::size_t>> toolResultsToClear(const std::vector<const provider_message::Message*>& history,
+                                                           std::int64_t estimate, std::int64_t hardThreshold,
+                                                           std::optional<platform::foundation::Date> lastMessageDate,
+                                                           platform::foundation::Date now);
 
 // Tool-call id → tool name over the tool calls of every assistant message; a later call with the
 // same id wins.

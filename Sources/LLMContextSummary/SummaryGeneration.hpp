@@ -91,8 +91,9 @@ class SummaryGenerator final : public std::enable_shared_from_this<SummaryGenera
   using UUID = platform::foundation::UUID;
   // Sends one request to a model and gives its complete answer; a failure is thrown.
   using ModelCall = std::function<platform::async::Task<kit_llm::LLMResponse>(kit_llm::LLMRequest)>;
-  // The conversation's context history as the next request would see it (system, user, assistant
-  // and tool messages only), oldest first; empty for an unknown conversation.
+  // The end of the conversation's context history as the next request would see it (system, user,
+  // assistant and tool messages only), oldest first: at least its newest message, none for an
+  // unknown conversation. The generator reads only whether a fold's last message is still the newest.
   using ContextMessages = std::function<platform::async::Task<std::vector<provider_message::Message>>(UUID)>;
 
   // The whole answer of a model that declines to compress.

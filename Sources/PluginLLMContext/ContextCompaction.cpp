@@ -116,6 +116,12 @@ std::optional<LLMContextProvider::Compaction> LLMContextProvider::compactFromBlo
 Task<void> LLMContextProvider::awaitSummaryRefresh(Request request) {
   auto self = shared_from_this();
   const UUID conversationID = request.conversationID;
+  if (const auto pausing = summaryTasks_.find(conversationID);
+      pausing != summaryTasks_.end() && pausing->second.pausing) {
+    pausing->second.task.cancel();
+    summaryTasks_.erase(pausing);
+    scheduleSummaryRefresh(request, false);
+  }
   if (const auto running = summaryTasks_.find(conversationID); running != summaryTasks_.end()) {
     auto waiting = running->second.task.value();
     const auto outcome = co_await waiting;

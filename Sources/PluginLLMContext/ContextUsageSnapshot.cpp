@@ -20,10 +20,10 @@ Task<std::optional<ContextWindowUsageSnapshot>> LLMContextProvider::usageSnapsho
   auto snapshot = ContextWindowUsageSnapshot::windowFields(chosen->budget);
   if (!conversationID) co_return snapshot;
 
-  auto reading = contextMessages(*conversationID);
-  const auto history = co_await std::move(reading);
+  auto reading = dialogueWindow(*conversationID);
+  const auto window = co_await std::move(reading);
   const auto key = calibrationKey(*chosen);
-  const auto estimate = calibratedEstimate(history, key);
+  const auto estimate = calibrated(window->rawEstimate(), key);
   const auto limit = snapshot.inputTokenLimit;
   if (estimate < llm_context_fitting::contextHardThreshold(limit)) {
     snapshot.estimatedInputTokens = estimate;
@@ -32,6 +32,8 @@ Task<std::optional<ContextWindowUsageSnapshot>> LLMContextProvider::usageSnapsho
 
   auto loading = ensureBlocksLoaded(*conversationID);
   co_await std::move(loading);
+  auto reaching = reachedMessages(window, *chosen);
+  const auto history = co_await std::move(reaching);
   if (const auto compaction = compactFromBlocks(history, *chosen)) {
     const auto compacted = calibratedEstimate(compaction->messages, key);
     if (compacted <= limit && compacted < estimate) {

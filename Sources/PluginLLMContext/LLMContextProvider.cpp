@@ -60,8 +60,11 @@ std::shared_ptr<LLMContextProvider> LLMContextProvider::make(
       [weak = std::weak_ptr<LLMContextProvider>(provider)](UUID conversationID) -> Task<std::vector<Message>> {
     const auto self = weak.lock();
     if (!self) co_return std::vector<Message>{};
-    auto reading = self->contextMessages(conversationID);
-    co_return co_await std::move(reading);
+    auto reading = self->messages_->sharedMessagesSnapshot(conversationID);
+    const auto stored = co_await std::move(reading);
+    auto newest = DialogueWindow::newest(stored);
+    if (!newest) co_return std::vector<Message>{};
+    co_return std::vector<Message>{std::move(*newest)};
   };
   provider->summaries_ = std::make_shared<llm_context_summary::SummaryGenerator>(
       std::move(call), std::move(history), provider->auxiliaryUsage_, provider->blockStore_);
@@ -142,21 +145,37 @@ std::optional<std::string> LLMContextProvider::selectedProviderID() const {
 
 Task<std::vector<provider_message::Message>> LLMContextProvider::contextMessages(UUID conversationID) {
   auto self = shared_from_this();
+  auto reading = dialogueWindow(conversationID);
+  const auto window = co_await std::move(reading);
+  auto copy = [window] { return window->all(); };
+  co_return co_await platform::async::runBlocking(std::move(copy), platform::async::WorkPriority::userInitiated);
+}
+
+Task<std::shared_ptr<DialogueWindow>> LLMContextProvider::dialogueWindow(UUID conversationID) {
+  auto self = shared_from_this();
   auto reading = messages_->sharedMessagesSnapshot(conversationID);
-  const auto stored = co_await std::move(reading);
-  // The one copy of the history a preparation makes, on the worker pool: only the dialogue, which
-  // the fitting changes.
-  auto dialogue = [stored] {
-    std::vector<Message> history;
-    history.reserve(stored->size());
-    std::copy_if(stored->begin(), stored->end(), std::back_inserter(history), [](const Message& message) {
-      const bool dialogue = message.role == MessageRole::system || message.role == MessageRole::user ||
-                            message.role == MessageRole::assistant || message.role == MessageRole::tool;
-      return dialogue && !MessageTimelineEvent::isTimelineEvent(message);
-    });
-    return history;
+  auto stored = co_await std::move(reading);
+  auto find = [stored = std::move(stored)] { return std::make_shared<DialogueWindow>(stored); };
+  co_return co_await platform::async::runBlocking(std::move(find), platform::async::WorkPriority::userInitiated);
+}
+
+Task<std::vector<provider_message::Message>> LLMContextProvider::reachedMessages(
+    std::shared_ptr<const DialogueWindow> window, const Request& request,
+    std::optional<DialogueWindow::FoldStart> fold) {
+  auto self = shared_from_this();
+  auto copy = [window = std::move(window), limit = request.budget.inputTokenLimit(),
+               watermarks = activeWatermarks(request.conversationID), fold = std::move(fold)] {
+    return window->reach(limit, watermarks, fold);
   };
-  co_return co_await platform::async::runBlocking(std::move(dialogue), platform::async::WorkPriority::userInitiated);
+  co_return co_await platform::async::runBlocking(std::move(copy), platform::async::WorkPriority::userInitiated);
+}
+
+std::unordered_set<LLMContextProvider::UUID> LLMContextProvider::activeWatermarks(UUID conversationID) {
+  std::unordered_set<UUID> watermarks;
+  if (const auto held = blocks().find(conversationID); held != blocks().end())
+    for (const auto& block : held->second)
+      if (block.active) watermarks.insert(block.coveredThroughMessageID);
+  return watermarks;
 }
 
 std::optional<provider_message::Message> LLMContextProvider::message(UUID messageID, UUID conversationID) {
@@ -178,7 +197,10 @@ double LLMContextProvider::calibrationFactor(const std::string& key) const {
 
 std::int64_t LLMContextProvider::calibratedEstimate(const std::vector<Message>& messages,
                                                     const std::string& key) const {
-  const auto raw = LLMContextTokenEstimator::estimateTokens(messages);
+  return calibrated(LLMContextTokenEstimator::estimateTokens(messages), key);
+}
+
+std::int64_t LLMContextProvider::calibrated(std::int64_t raw, const std::string& key) const {
   const long double scaled =
       std::ceil(static_cast<long double>(calibrationFactor(key)) * static_cast<long double>(raw));
   if (!(scaled < static_cast<long double>(std::numeric_limits<std::int64_t>::max())))
@@ -217,8 +239,8 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
   const UUID conversationID = request.conversationID;
   if (request.mode != Mode::prewarm) lastPreparationRequests_.insert_or_assign(conversationID, request);
 
-  auto reading = contextMessages(conversationID);
-  auto history = co_await std::move(reading);
+  auto reading = dialogueWindow(conversationID);
+  auto window = co_await std::move(reading);
   const std::string key = calibrationKey(request);
   const auto limit = request.budget.inputTokenLimit();
   const auto soft = contextSoftThreshold(limit);
@@ -226,26 +248,26 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
 
   // The mark is used up by this call, whatever the history holds.
   const bool forced = forcedCompactionIDs_.erase(conversationID) > 0;
-  if (history.empty()) {
-    auto empty = result(std::move(history), 0, request, false, false);
+  if (window->empty()) {
+    auto empty = result({}, 0, request, false, false);
     co_return empty;
   }
 
-  std::int64_t estimate = calibratedEstimate(history, key);
+  std::int64_t estimate = calibrated(window->rawEstimate(), key);
 
   const Date now = Date::now();
-  if (llm_context_fitting::clearOldToolResultsInPlace(history, estimate, hard, history.back().createdAt, now)) {
+  if (window->clearOldToolResults(estimate, hard, window->back().createdAt, now)) {
     const auto before = estimate;
-    estimate = calibratedEstimate(history, key);
+    estimate = calibrated(window->rawEstimate(), key);
     if (request.mode != Mode::prewarm) {
       auto recording =
-          clearingRecorder_->recordToolResultClearing(request, history.back().id, before, estimate, hard, now);
+          clearingRecorder_->recordToolResultClearing(request, window->back().id, before, estimate, hard, now);
       co_await std::move(recording);
     }
   }
 
   const bool emergency = request.mode == Mode::emergency;
-  if (estimate >= soft || emergency || forced || (request.budget.usesFallbackWindow() && history.size() > 40)) {
+  if (estimate >= soft || emergency || forced || (request.budget.usesFallbackWindow() && window->size() > 40)) {
     scheduleSummaryRefresh(request, true);
   }
 
@@ -253,7 +275,17 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
   co_await std::move(loading);
 
   const Reason reason = forced ? Reason::contextLimitRetry : emergency ? Reason::emergency : Reason::hardThreshold;
-  if (!emergency && !forced && estimate < hard) co_return result(std::move(history), estimate, request, false, false);
+  if (!emergency && !forced && estimate < hard) {
+    auto copying = [window] { return window->all(); };
+    auto whole =
+        co_await platform::async::runBlocking(std::move(copying), platform::async::WorkPriority::userInitiated);
+    co_return result(std::move(whole), estimate, request, false, false);
+  }
+
+  // What follows reads only the newest messages that fit, the blocks' messages and the system
+  // messages: a copy of those serves it as the whole history would.
+  auto reaching = reachedMessages(window, request);
+  auto history = co_await std::move(reaching);
 
   // A fold already written, with every newer message beside it.
   if (auto first = compactFromBlocks(history, request); first && !first->tailIncomplete) {
@@ -268,6 +300,9 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
   // The refresh that is running (or one run now), then whatever it left.
   auto waiting = awaitSummaryRefresh(request);
   co_await std::move(waiting);
+  // The refresh may have added a block whose covered message the copy left out.
+  auto reachingAgain = reachedMessages(window, request);
+  history = co_await std::move(reachingAgain);
   if (auto second = compactFromBlocks(history, request)) {
     const auto compacted = calibratedEstimate(second->messages, key);
     if (compacted <= limit && compacted < estimate) {

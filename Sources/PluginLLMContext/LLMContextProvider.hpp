@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "KivoLoggingKit/SuperLog.hpp"
@@ -17,6 +18,7 @@
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Async/Task.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "PluginLLMContext/DialogueWindow.hpp"
 #include "ProviderLLMContext/LLMAuxiliaryUsage.hpp"
 #include "ProviderLLMContext/LLMContextProviding.hpp"
 #include "ProviderMessage/Message.hpp"
@@ -105,6 +107,16 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
   Request defaultPreparationRequest(UUID conversationID, Mode mode) const;
   // The conversation's system, user, assistant and tool messages, timeline rows left out.
   Task<std::vector<Message>> contextMessages(UUID conversationID) override;
+  // The same messages as positions into the kept history, found on the worker pool.
+  Task<std::shared_ptr<DialogueWindow>> dialogueWindow(UUID conversationID);
+  // The window's `reach` for the request's input limit and the conversation's active blocks, on the
+  // worker pool.
+  Task<std::vector<Message>> reachedMessages(std::shared_ptr<const DialogueWindow> window, const Request& request,
+                                             std::optional<DialogueWindow::FoldStart> fold = std::nullopt);
+  // The covered-through messages of the conversation's active blocks.
+  std::unordered_set<UUID> activeWatermarks(UUID conversationID);
+  // ⌈factor × raw⌉ with the key's factor.
+  std::int64_t calibrated(std::int64_t raw, const std::string& key) const;
   // "<provider>/<model>" of the request (its model id, else its fallbacks, else "unknown-…").
   static std::string calibrationKey(const Request& request);
   // ⌈factor × raw estimate⌉ with the key's factor (1 when none was learnt).
@@ -130,7 +142,8 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
   // history, when nothing fits or when the result exceeds the input limit.
   std::optional<Compaction> compactFromBlocks(const std::vector<Message>& history, const Request& request) const;
   // Waits for the conversation's running refresh (and, when that one found the conversation moved
-  // on, for one more), or runs a refresh directly when none runs.
+  // on, for one more), or runs a refresh directly when none runs. A refresh still in its pause is
+  // replaced by one that runs at once: the request waiting for it gains nothing from the pause.
   Task<void> awaitSummaryRefresh(Request request);
   // Appends one "conversation compacted" row per fold (not for prewarm requests, not twice for one
   // fold, also across restarts).
@@ -190,6 +203,8 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
   struct SummaryTask {
     std::uint64_t generation = 0;
     platform::async::TaskHandle<Outcome> task;
+    // Still in its pause before it runs.
+    bool pausing = false;
   };
 
   Task<Outcome> runScheduledRefresh(std::uint64_t generation, Request request, bool debounce);

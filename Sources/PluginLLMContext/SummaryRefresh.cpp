@@ -29,8 +29,9 @@ void LLMContextProvider::scheduleSummaryRefresh(Request request, bool debounce) 
     auto running = self->runScheduledRefresh(generation, request, debounce);
     co_return co_await std::move(running);
   };
-  summaryTasks_.insert_or_assign(conversationID,
-                                 SummaryTask{.generation = generation, .task = platform::async::spawn(std::move(run))});
+  summaryTasks_.insert_or_assign(
+      conversationID,
+      SummaryTask{.generation = generation, .task = platform::async::spawn(std::move(run)), .pausing = debounce});
 }
 
 Task<LLMContextProvider::Outcome> LLMContextProvider::runScheduledRefresh(std::uint64_t generation, Request request,
@@ -49,6 +50,9 @@ Task<LLMContextProvider::Outcome> LLMContextProvider::runScheduledRefresh(std::u
       endSummaryTask(conversationID, generation);
       co_return Outcome::skipped;
     }
+    if (const auto found = summaryTasks_.find(conversationID);
+        found != summaryTasks_.end() && found->second.generation == generation)
+      found->second.pausing = false;
   }
   auto refreshing = refreshSummary(std::move(request));
   const auto outcome = co_await std::move(refreshing);
@@ -69,15 +73,20 @@ Task<LLMContextProvider::Outcome> LLMContextProvider::refreshSummary(Request req
 
   auto loading = ensureBlocksLoaded(conversationID);
   co_await std::move(loading);
-  auto reading = contextMessages(conversationID);
-  const auto history = co_await std::move(reading);
+  auto reading = dialogueWindow(conversationID);
+  const auto window = co_await std::move(reading);
+  // The newest messages the request's budget reaches, the blocks' messages and the system
+  // messages: the block order and the compaction read no others.
+  auto reaching = reachedMessages(window, request);
+  const auto reached = co_await std::move(reaching);
 
   if (request.modelID && !llmProvider_->resolveRoute(*request.modelID)) co_return Outcome::skipped;
   const auto routing = summaryRouting(request);
 
   const auto held = blocks().find(conversationID);
   const auto active =
-      held == blocks().end() ? std::vector<Block>{} : llm_context_tiers::orderedActiveBlocks(held->second, history);
+      held == blocks().end() ? std::vector<Block>{} : llm_context_tiers::orderedActiveBlocks(held->second, reached);
+  const auto& history = reached;
 
   if (lastBlockMatchesRouting(active, routing)) {
     if (const auto compaction = compactFromBlocks(history, request); compaction && !compaction->tailIncomplete)
@@ -93,7 +102,12 @@ Task<LLMContextProvider::Outcome> LLMContextProvider::refreshSummary(Request req
 
   const LLMContextBudget authorBudget =
       routing.isUtility ? LLMContextBudget(routing.authorContextWindowSize, 0, 0.6) : request.budget;
-  auto source = llm_context_tiers::chooseFoldSource(history, active, authorBudget);
+  // The fold reads from the newest block's coverage on as many messages as one call can take.
+  DialogueWindow::FoldStart start;
+  if (!active.empty()) start.after = active.back().coveredThroughMessageID;
+  auto foldReaching = reachedMessages(window, request, start);
+  const auto foldHistory = co_await std::move(foldReaching);
+  auto source = llm_context_tiers::chooseFoldSource(foldHistory, active, authorBudget);
   if (!source) co_return Outcome::skipped;
 
   auto summarizing = summaries_->summarize(*source, request, routing);

@@ -22,6 +22,7 @@ using async::Task;
 using kit_llm::LLMModelInfo;
 using kit_llm::LLMRequest;
 using kit_llm::LLMResponse;
+using kit_llm::LLMStreamChunk;
 using kit_llm::StreamChunk;
 using Kind = GoProvider::Kind;
 using ToolNameMap = GoProvider::ToolNameMap;
@@ -125,7 +126,7 @@ struct StreamState {
 };
 
 // The chunks of one event block in the stream's format; a parser's failure is thrown.
-std::vector<StreamChunk> chunksOf(const StreamState& state, const std::string& block) {
+std::vector<StreamChunk> chunksOf(const StreamState& state, std::string_view block) {
   const auto bytes = platform::foundation::asBytes(block);
   std::vector<StreamChunk> chunks;
   switch (state.kind) {
@@ -144,7 +145,7 @@ std::vector<StreamChunk> chunksOf(const StreamState& state, const std::string& b
 
 // Folds the block's chunks in order and stops at the first fold that answers false.
 // A parser's failure fails the stream like an error event.
-Task<bool> handleBlock(std::shared_ptr<StreamState> state, std::string block) {
+Task<bool> handleBlock(std::shared_ptr<StreamState> state, std::string_view block) {
   std::vector<StreamChunk> chunks;
   try {
     chunks = chunksOf(*state, block);
@@ -152,9 +153,17 @@ Task<bool> handleBlock(std::shared_ptr<StreamState> state, std::string block) {
     if (!state->accumulator.failure) state->accumulator.failure = std::current_exception();
     co_return false;
   }
+  // Each chunk is folded in place and its piece is awaited here, in the block's own task: a chunk
+  // costs no task of its own.
+  const bool collect = static_cast<bool>(state->onChunk);
+  std::optional<LLMStreamChunk> piece;
   for (StreamChunk& chunk : chunks) {
-    Task<bool> folding = state->accumulator.apply(std::move(chunk), state->onChunk);
-    if (!co_await std::move(folding)) co_return false;
+    const bool more = state->accumulator.fold(chunk, collect, piece);
+    if (piece) {
+      Task<void> delivery = state->onChunk(std::move(*piece));
+      co_await std::move(delivery);
+    }
+    if (!more) co_return false;
   }
   co_return true;
 }
@@ -326,7 +335,7 @@ Task<LLMResponse> streamRouted(std::shared_ptr<GoProvider> provider, LLMRequest 
     }
   }
 
-  auto onBlock = [state](std::string block) { return handleBlock(state, std::move(block)); };
+  auto onBlock = [state](std::string_view block) { return handleBlock(state, block); };
   co_await service->streamJSON(std::move(http), std::move(body), std::move(onBlock));
   co_return state->accumulator.makeResponse(found.model);
 }

@@ -31,10 +31,21 @@ std::string argumentsBefore(const std::string& arguments) { return arguments == 
 }  // namespace
 
 Task<bool> GoStreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& onChunk) {
-  if (failure) co_return false;
+  std::optional<LLMStreamChunk> piece;
+  const bool more = fold(chunk, static_cast<bool>(onChunk), piece);
+  if (piece) {
+    Task<void> delivery = onChunk(std::move(*piece));
+    co_await std::move(delivery);
+  }
+  co_return more;
+}
+
+bool GoStreamingAccumulator::fold(StreamChunk& chunk, bool collect, std::optional<LLMStreamChunk>& piece) {
+  piece.reset();
+  if (failure) return false;
   if (chunk.error) {
     failure = std::make_exception_ptr(kit_llm::VendorAPIError::requestFailed(*chunk.error));
-    co_return false;
+    return false;
   }
   copyIfPresent(inputTokens, chunk.inputTokens);
   copyIfPresent(outputTokens, chunk.outputTokens);
@@ -48,17 +59,11 @@ Task<bool> GoStreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& 
   }
 
   if (nonEmpty(chunk.content)) {
-    LLMStreamChunk piece;
-    if (chunk.eventType == kit_llm::StreamEventType::thinkingDelta) {
-      reasoningContent += *chunk.content;
-      piece.reasoningContent = std::move(chunk.content);
-    } else {
-      content += *chunk.content;
-      piece.content = std::move(chunk.content);
-    }
-    if (onChunk) {
-      Task<void> delivery = onChunk(std::move(piece));
-      co_await std::move(delivery);
+    const bool reasoning = chunk.eventType == kit_llm::StreamEventType::thinkingDelta;
+    (reasoning ? reasoningContent : content) += *chunk.content;
+    if (collect) {
+      piece.emplace();
+      (reasoning ? piece->reasoningContent : piece->content) = std::move(chunk.content);
     }
   }
 
@@ -84,9 +89,9 @@ Task<bool> GoStreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& 
 
   if (chunk.isDone) {
     finished = true;
-    co_return false;
+    return false;
   }
-  co_return true;
+  return true;
 }
 
 void GoStreamingAccumulator::remember(std::int64_t index) {

@@ -43,6 +43,11 @@ class GoStreamingAccumulator {
   // Answers whether reading is to go on. Never throws.
   platform::async::Task<bool> apply(kit_llm::StreamChunk chunk, const ChunkHandler& onChunk);
 
+  // What `apply` does without awaiting: the text or reasoning delta is left in `piece` (only when
+  // `collect` is set; emptied first) for the caller to hand to its handler before the next fold.
+  // Takes what it keeps out of `chunk`. A caller that already runs as a task spares a task per chunk.
+  bool fold(kit_llm::StreamChunk& chunk, bool collect, std::optional<kit_llm::LLMStreamChunk>& piece);
+
   // A whole call at `index`: into an existing entry the empty id and name are filled and the
   // arguments appended (replacing a "{}" placeholder); otherwise stored as it is.
   void upsertToolCall(std::int64_t index, const kit_llm::LLMToolCall& call);

@@ -46,9 +46,11 @@ void ensureConversationIndex(const persistence::ModelContainer& container) {
   try {
     auto connection = container.openConnection(persistence::OpenMode::readWrite);
     try {
+      // Every write finds its rows by id: without the second index each one reads the whole table.
       connection.execute(
           "CREATE INDEX IF NOT EXISTS ZMESSAGE_CONVERSATION_CREATED ON ZMESSAGEMODEL "
-          "(ZCONVERSATIONID, ZCREATEDAT DESC, ZID DESC)");
+          "(ZCONVERSATIONID, ZCREATEDAT DESC, ZID DESC); "
+          "CREATE INDEX IF NOT EXISTS ZMESSAGE_ID ON ZMESSAGEMODEL (ZID)");
     } catch (const persistence::PersistenceError& error) {
       MessageStore::logger().error("消息库 SQLite 索引创建失败: ", pub(error.what()));
     }
@@ -213,6 +215,8 @@ std::shared_ptr<const ResidentMessages> MessageStore::residentLocked(const UUID&
     return read;
   }
   read->ordered = isOrderedAndUnique(read->messages);
+  // Room for the messages still to come, as for a copy below: the first insert would move them all.
+  read->messages.reserve(read->messages.size() + read->messages.size() / 8 + 16);
   // Kept only while writes of other connections can be told apart.
   if (!residentDataVersion_) return read;
   if (resident_.size() >= residentConversations) {

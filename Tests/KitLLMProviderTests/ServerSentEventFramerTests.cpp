@@ -16,10 +16,10 @@ std::vector<std::string> frame(const std::vector<std::string>& pieces) {
   std::vector<std::string> blocks;
   for (const std::string& piece : pieces) {
     std::string_view rest = piece;
-    while (auto block = framer.next(rest)) blocks.push_back(*block);
+    while (auto block = framer.next(rest)) blocks.emplace_back(*block);
     EXPECT_TRUE(rest.empty());
   }
-  if (auto block = framer.finish()) blocks.push_back(*block);
+  if (auto block = framer.finish()) blocks.emplace_back(*block);
   return blocks;
 }
 
@@ -56,6 +56,10 @@ TEST(ServerSentEventFramerTest, CutsBlocksAtEmptyLinesWhateverThePieces) {
       // U+FFFD on two lines, not a euro sign.
       {"CR inside a broken sequence", "data: \xE2\r\x82\xAC\n\n", {"data: \xEF\xBF\xBD\n\xEF\xBF\xBD\xEF\xBF\xBD"}},
       {"a sequence split between pieces", "data: \xE2\x82\xAC\n\n", {"data: \xE2\x82\xAC"}},
+      // The framer's buffer keeps its memory between blocks but gives back that of a large one.
+      {"a short block after a large one",
+       "data: " + std::string(70'000, 'x') + "\n\ndata: 2\n\ndata: 3\n\n",
+       {"data: " + std::string(70'000, 'x'), "data: 2", "data: 3"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -145,16 +145,20 @@ TEST_F(StreamingAccumulatorTest, RawEventsAreWrittenAsTheJSONLibraryWritesThem) 
       std::vector<std::string>(3'000, "event: content_block_delta\ndata: {\"text\":\"a \\\"b\\\" c\"}"),
   };
   // Random texts of quotes, backslashes, control characters, UTF-8 and plain bytes, at every
-  // length around the eight bytes taken at a time.
+  // length around the sixteen and thirty-two bytes taken at a time; every other round with no
+  // control character but those with a short escape, as most events are.
   std::vector<std::vector<std::string>> allCases = cases;
   const std::vector<std::string> parts = {"\"", "\\", "\n", "\x01", "\x1f", "a", "b", "é", "😀", " ", "{", "\x7f"};
+  const std::vector<std::string> shortEscapeParts = {"\"", "\\", "\n", "\t", "\r", "\b", "\f", "a",
+                                                      "b",  "é",  "😀", " ",  "{",  "\x7f"};
   std::mt19937 random(5);
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 400; ++round) {
+    const std::vector<std::string>& from = round % 2 == 0 ? parts : shortEscapeParts;
     std::vector<std::string> events;
     for (int e = 0; e < 3; ++e) {
       std::string event;
-      const std::size_t length = random() % 40;
-      while (event.size() < length) event += parts[random() % parts.size()];
+      const std::size_t length = random() % 80;
+      while (event.size() < length) event += from[random() % from.size()];
       events.push_back(std::move(event));
     }
     allCases.push_back(std::move(events));

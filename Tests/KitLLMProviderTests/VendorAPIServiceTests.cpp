@@ -263,15 +263,15 @@ TEST_F(VendorAPIServiceTest, AJSONBodyThatCannotBeWrittenIsNeitherSentNorRetried
   const platform::json::Json body = {{"temperature", std::numeric_limits<double>::quiet_NaN()}};
   ScriptedService s({answer(200, "ok")});
   expectError<platform::json::JsonError>(failureOf(finish(s.service.sendJSON(post(), body))), [](const auto&) {});
-  auto streamed = finish(s.service.streamJSON(post(), body, [](std::string) -> Task<bool> { co_return true; }));
+  auto streamed = finish(s.service.streamJSON(post(), body, [](std::string_view) -> Task<bool> { co_return true; }));
   expectError<platform::json::JsonError>(failureOf(streamed), [](const auto&) {});
   EXPECT_EQ(s.network->count(), 0u);
 }
 
 TEST_F(VendorAPIServiceTest, AStreamIsRepeatedOnlyUntilItsFirstBlock) {
   std::vector<std::string> seen;
-  const auto collect = [&seen](std::string block) -> Task<bool> {
-    seen.push_back(block);
+  const auto collect = [&seen](std::string_view block) -> Task<bool> {
+    seen.emplace_back(block);
     co_return true;
   };
   // Before any block: retried.
@@ -343,8 +343,8 @@ TEST_F(VendorAPIServiceTest, StreamsEventBlocksAsTheyArrive) {
                      .chunk(euro.substr(1) + "\n\n\n\ndata: last\n")
                      .chunk("data: lost"));
   std::vector<std::string> blocks;
-  auto handle = finish(service.stream(post(server.url("/v1/stream")), "b", [&](std::string block) -> Task<bool> {
-    blocks.push_back(block);
+  auto handle = finish(service.stream(post(server.url("/v1/stream")), "b", [&](std::string_view block) -> Task<bool> {
+    blocks.emplace_back(block);
     co_return true;
   }));
   EXPECT_FALSE(failureOf(handle));
@@ -360,7 +360,7 @@ TEST_F(VendorAPIServiceTest, OtherWorkRunsBetweenTheBlocksOfOneLongPiece) {
   server.enqueue(Reply::status(200).header("Content-Type", "text/event-stream").chunk(body));
   std::size_t handled = 0;
   std::optional<std::size_t> handledWhenOtherWorkRan;
-  auto handle = finish(service.stream(post(server.url("/v1/stream")), "b", [&](std::string) -> Task<bool> {
+  auto handle = finish(service.stream(post(server.url("/v1/stream")), "b", [&](std::string_view) -> Task<bool> {
     if (handled++ == 0) {
       (void)async::spawn([&]() -> Task<void> {
         handledWhenOtherWorkRan = handled;
@@ -380,7 +380,7 @@ TEST_F(VendorAPIServiceTest, ACallbackThatAnswersFalseEndsTheStreamSuccessfully)
   Gate never;
   server.enqueue(Reply::status(200).chunk("data: 1\n\n").waitFor(never).chunk("data: 2\n\n"));
   int calls = 0;
-  auto handle = finish(service.stream(post(server.url("/v1/stream")), "b", [&](std::string) -> Task<bool> {
+  auto handle = finish(service.stream(post(server.url("/v1/stream")), "b", [&](std::string_view) -> Task<bool> {
     ++calls;
     co_return false;
   }));
@@ -394,7 +394,7 @@ TEST_F(VendorAPIServiceTest, AFailedStreamIsRetriedAndSummarisedFromItsBody) {
   server.enqueue(Reply::status(500).body("{\"error\":\"overloaded\"}"));
   server.enqueue(Reply::status(400).body("{\"error\":\"prompt is too long\"}"));
   auto handle =
-      finish(service.stream(post(server.url("/v1/stream")), "b", [](std::string) -> Task<bool> { co_return true; }));
+      finish(service.stream(post(server.url("/v1/stream")), "b", [](std::string_view) -> Task<bool> { co_return true; }));
   expectError<VendorAPIError>(failureOf(handle), [](const VendorAPIError& e) {
     EXPECT_EQ(e.statusCode(), 400);
     EXPECT_EQ(e.summary(), "{\"error\":\"prompt is too long\"}");
@@ -409,7 +409,7 @@ TEST_F(VendorAPIServiceTest, AFailedStreamsLongBodyIsReadOnlyAsFarAsItsSummaryNe
   for (int i = 0; i < 10000; ++i) body += "错";
   server.enqueue(Reply::status(400).body(body));
   auto handle =
-      finish(service.stream(post(server.url("/v1/stream")), "b", [](std::string) -> Task<bool> { co_return true; }));
+      finish(service.stream(post(server.url("/v1/stream")), "b", [](std::string_view) -> Task<bool> { co_return true; }));
   expectError<VendorAPIError>(failureOf(handle), [&](const VendorAPIError& e) {
     EXPECT_EQ(e.statusCode(), 400);
     EXPECT_EQ(e.summary(), body.substr(0, 200 * 3));
@@ -422,8 +422,8 @@ TEST_F(VendorAPIServiceTest, AStreamThatDropsAfterItsFirstBlockFailsAtOnceAsInco
   server.enqueue(Reply::status(200).body(first + "data: 2\n\n").dropAfter(first.size()));
   server.enqueue(Reply::status(200).body("data: again\n\n"));
   std::vector<std::string> blocks;
-  auto handle = finish(service.stream(post(server.url("/v1/stream")), "b", [&](std::string block) -> Task<bool> {
-    blocks.push_back(block);
+  auto handle = finish(service.stream(post(server.url("/v1/stream")), "b", [&](std::string_view block) -> Task<bool> {
+    blocks.emplace_back(block);
     co_return true;
   }));
   expectError<VendorAPIError>(
@@ -437,7 +437,7 @@ TEST_F(VendorAPIServiceTest, CancellingAStreamEndsItAtOnce) {
   Gate never;
   server.enqueue(Reply::status(200).chunk("data: 1\n\n").waitFor(never).chunk("data: 2\n\n"));
   async::TaskHandle<void> handle;
-  handle = async::spawn(service.stream(post(server.url("/v1/stream")), "b", [&](std::string) -> Task<bool> {
+  handle = async::spawn(service.stream(post(server.url("/v1/stream")), "b", [&](std::string_view) -> Task<bool> {
     handle.cancel();  // the next read sees the cancellation
     co_return true;
   }));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <utility>
 
@@ -110,6 +111,20 @@ TEST(StreamEventReaderTest, ReadsTheRecordedEventsItself) {
   ASSERT_EQ(event->toolCalls.size(), 2u);
   EXPECT_EQ(event->toolCalls[0].index, 2);
   EXPECT_EQ(event->toolCalls[1].index, std::nullopt);  // not an integer literal
+}
+
+// The events are read with the kernel the environment forces (the portable one in the second run of
+// these tests), or else with a better one than the portable kernel wherever the processor has AVX2.
+TEST(StreamEventReaderTest, ReadsWithTheForcedKernelOrTheProcessorsBest) {
+  if (const char* forced = std::getenv("SIMDJSON_FORCE_IMPLEMENTATION")) {
+    EXPECT_EQ(StreamEventReader::kernelName(), forced);
+    return;
+  }
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) {
+    EXPECT_NE(StreamEventReader::kernelName(), "fallback");
+  }
+#endif
 }
 
 // The reader's UTF-8 check agrees with the platform's, wherever in a text a sequence stands.
@@ -441,15 +456,15 @@ TEST(StreamEventReaderTest, RecordedStreamsFoldAlikeWhicheverParserReadsThem) {
   for (const Split& split : splits) {
     SCOPED_TRACE(split.seed);
     const Folded fast = fold(randomPieces(chatBytes, split.seed, split.smallest, split.largest),
-                             [&](const std::string& block) { return chat.parseStreamChunks(testing::bytes(block)); });
+                             [&](std::string_view block) { return chat.parseStreamChunks(testing::bytes(block)); });
     const Folded full =
         fold(randomPieces(chatBytes, split.seed, split.smallest, split.largest),
-             [&](const std::string& block) { return chat.parseStreamChunksWithFullParser(testing::bytes(block)); });
+             [&](std::string_view block) { return chat.parseStreamChunksWithFullParser(testing::bytes(block)); });
     ASSERT_EQ(fast.blocks, 10'000u);
     ASSERT_TRUE(fast.response) << fast.failure;
     const Folded inPlace = fold(
         randomPieces(chatBytes, split.seed, split.smallest, split.largest),
-        [&](const std::string& block) { return chat.parseStreamChunks(testing::bytes(block)); }, Folding::inPlace);
+        [&](std::string_view block) { return chat.parseStreamChunks(testing::bytes(block)); }, Folding::inPlace);
     EXPECT_EQ(fast.response, full.response);
     EXPECT_EQ(fast.pieces, full.pieces);
     EXPECT_EQ(inPlace.response, full.response);
@@ -458,16 +473,16 @@ TEST(StreamEventReaderTest, RecordedStreamsFoldAlikeWhicheverParserReadsThem) {
 
     const Folded fastMessages = fold(
         randomPieces(messagesBytes, split.seed, split.smallest, split.largest),
-        [&](const std::string& block) { return messagesChunks(messages.parseStreamChunk(testing::bytes(block))); });
+        [&](std::string_view block) { return messagesChunks(messages.parseStreamChunk(testing::bytes(block))); });
     const Folded fullMessages =
-        fold(randomPieces(messagesBytes, split.seed, split.smallest, split.largest), [&](const std::string& block) {
+        fold(randomPieces(messagesBytes, split.seed, split.smallest, split.largest), [&](std::string_view block) {
           return messagesChunks(messages.parseStreamChunkWithFullParser(testing::bytes(block)));
         });
     ASSERT_EQ(fastMessages.blocks, 10'000u);
     ASSERT_TRUE(fastMessages.response) << fastMessages.failure;
     const Folded inPlaceMessages = fold(
         randomPieces(messagesBytes, split.seed, split.smallest, split.largest),
-        [&](const std::string& block) { return messagesChunks(messages.parseStreamChunk(testing::bytes(block))); },
+        [&](std::string_view block) { return messagesChunks(messages.parseStreamChunk(testing::bytes(block))); },
         Folding::inPlace);
     EXPECT_EQ(fastMessages.response, fullMessages.response);
     EXPECT_EQ(fastMessages.pieces, fullMessages.pieces);

@@ -1,4 +1,4 @@
-// The real chat templates of three model families, rendered through renderChatTemplate over
+// The real chat templates of four model families, rendered through renderChatTemplate over
 // conversations with system prompts, several turns, tool calls and tool results, against both
 // reference engines.
 
@@ -144,6 +144,36 @@ TEST(ChatTemplateOracle, ToolCallingTemplateMatchesJinja2) {
       true, Json::object(), false);
   add("unknown role is refused", Json::parse(R"([{"role": "robot", "content": "x"}])"), false, Json::object(), false);
   expectSameAsOracle(Oracle::Jinja2, cases, /*sameErrors=*/true);
+}
+
+TEST(ChatTemplateOracle, GLM47MatchesBothEngines) {
+  // GLM 4.7 Flash's template as its checkpoint ships it: tools as JSON lines, calls as
+  // <tool_call>name<arg_key>…</arg_key><arg_value>…</arg_value></tool_call>, reasoning kept after
+  // the last user turn (or always, with clear_thinking false) and split from a content that holds
+  // </think>, a generation prompt that opens <think> unless thinking is switched off.
+  std::ifstream in(std::string(KIVO_TEMPLATE_FIXTURES_DIR) + "/glm-4.7.jinja");
+  std::stringstream source;
+  source << in.rdbuf();
+  ASSERT_FALSE(source.str().empty());
+  auto list = conversations();
+  list.push_back({"reasoning kept throughout", list[4].messages, false, true, Json{{"clear_thinking", false}}});
+  list.push_back({"non-text argument and list content",
+                  Json::parse(R"([{"role": "user", "content": [{"type": "text", "text": "Read "}, "it"]},
+                       {"role": "assistant", "content": "Reading.</think>",
+                        "tool_calls": [{"function": {"name": "read_file", "arguments": {"path": "a ✓", "limit": 5,
+                                                                                       "opts": {"raw": true}}}}]},
+                       {"role": "tool", "content": [{"output": "line 1"}, "line 2"]}])"),
+                  true});
+  std::vector<TemplateCase> cases;
+  for (const auto& c : list) {
+    Json context = c.extra;
+    context["messages"] = c.messages;
+    context["tools"] = c.withTools ? weatherTools : Json();
+    context["add_generation_prompt"] = c.addGenerationPrompt;
+    cases.push_back({c.name, source.str(), context, std::nullopt, true});
+  }
+  expectSameAsOracle(Oracle::Jinja2, cases);
+  expectSameAsOracle(Oracle::HuggingFaceJinja, cases);
 }
 
 TEST(ChatTemplateOracle, EntryPointGivesTheTemplateTheHubsVariables) {

@@ -141,6 +141,58 @@ TEST(ModelConfigTest, ReadsWhichLayersOfAMixtureAreDense) {
   EXPECT_FALSE(plain.useSlidingWindow);
 }
 
+TEST(ModelConfigTest, ReadsTheLatentAttentionAndRoutingOfGLM47Flash) {
+  // GLM 4.7 Flash's sizes: 20 heads do not divide the hidden size, so the head is the query's.
+  const auto config = ModelConfig::parse(R"({
+    "model_type": "glm4_moe_lite", "hidden_size": 2048, "num_hidden_layers": 47, "num_attention_heads": 20,
+    "num_key_value_heads": 20, "vocab_size": 154880, "q_lora_rank": 768, "kv_lora_rank": 512,
+    "qk_nope_head_dim": 192, "qk_rope_head_dim": 64, "v_head_dim": 256, "n_routed_experts": 64,
+    "n_shared_experts": 1, "num_experts_per_tok": 4, "routed_scaling_factor": 1.8, "n_group": 1, "topk_group": 1,
+    "first_k_dense_replace": 1, "topk_method": "noaux_tc", "scoring_func": "sigmoid"
+  })");
+  EXPECT_EQ(config.headDim, 256);
+  EXPECT_EQ(config.qLoraRank, 768);
+  EXPECT_EQ(config.kvLoraRank, 512);
+  EXPECT_EQ(config.vHeadDim, 256);
+  EXPECT_EQ(config.numExperts, 64);
+  EXPECT_EQ(config.numSharedExperts, 1);
+  EXPECT_EQ(config.routedScalingFactor, 1.8);
+  EXPECT_EQ(config.firstKDenseReplace, 1);
+  EXPECT_EQ(config.topKMethod, "noaux_tc");
+  EXPECT_EQ(config.scoringFunction, "sigmoid");
+
+  const auto plain = ModelConfig::parse(R"({"model_type": "glm4_moe_lite", "hidden_size": 64,
+    "num_hidden_layers": 2, "num_attention_heads": 4, "vocab_size": 100, "q_lora_rank": null,
+    "kv_lora_rank": 32, "qk_nope_head_dim": 16, "qk_rope_head_dim": 8, "v_head_dim": 16})");
+  EXPECT_FALSE(plain.qLoraRank.has_value());
+  EXPECT_EQ(plain.numExpertGroups, 1);
+  EXPECT_EQ(plain.moeLayerFreq, 1);
+  EXPECT_FALSE(plain.numSharedExperts.has_value()) << "left to the family's default";
+  EXPECT_FALSE(plain.firstKDenseReplace.has_value());
+}
+
+TEST(ModelConfigTest, ReadsTheBlocksAndMamba2MixersOfANemotronHModel) {
+  const auto config = ModelConfig::parse(R"({
+    "model_type": "nemotron_h", "hidden_size": 64, "num_attention_heads": 4, "vocab_size": 100,
+    "hybrid_override_pattern": "ME*M-", "mamba_num_heads": 8, "mamba_head_dim": 16, "ssm_state_size": 32,
+    "n_groups": 2, "conv_kernel": 4, "use_conv_bias": false, "layer_norm_epsilon": 1e-5,
+    "moe_shared_expert_intermediate_size": 96, "time_step_limit": [0.01, {"__float__": "Infinity"}]
+  })");
+  EXPECT_EQ(config.blockPattern, "ME*M-");
+  EXPECT_EQ(config.numHiddenLayers, 5) << "one layer per block when num_hidden_layers is left out";
+  EXPECT_EQ(config.mambaHeads, 8);
+  EXPECT_EQ(config.mambaGroups, 2);
+  EXPECT_FALSE(config.mambaConvBias);
+  EXPECT_DOUBLE_EQ(config.rmsNormEps, 1e-5);
+  EXPECT_EQ(config.sharedExpertIntermediateSize, 96);
+  EXPECT_DOUBLE_EQ(config.timeStepMin, 0.01);
+  EXPECT_DOUBLE_EQ(config.timeStepMax, 0.0) << "an infinite bound is none";
+
+  const auto listed = ModelConfig::parse(R"({"model_type": "nemotron_h", "hidden_size": 64,
+    "num_attention_heads": 4, "vocab_size": 100, "layers_block_type": ["mamba", "moe", "attention", "mlp"]})");
+  EXPECT_EQ(listed.blockPattern, "ME*-");
+}
+
 TEST(ModelConfigTest, RefusesMissingInconsistentAndOutOfRangeValues) {
   const std::string base =
       R"("model_type":"llama","hidden_size":64,"num_hidden_layers":2,"num_attention_heads":4,"vocab_size":100)";
@@ -164,6 +216,14 @@ TEST(ModelConfigTest, RefusesMissingInconsistentAndOutOfRangeValues) {
       {"{" + base + R"(,"quantization":{"group_size":64,"bits":4,"mode":"nf4"}})", "unsupported quantization mode"},
       {"{" + base + R"(,"num_experts":4,"num_experts_per_tok":8})", "num_experts_per_tok"},
       {"{" + base + R"(,"decoder_sparse_step":0})", "decoder_sparse_step is out of range"},
+      {"{" + base + R"(,"kv_lora_rank":32,"qk_nope_head_dim":16,"v_head_dim":16})", "qk_rope_head_dim is missing"},
+      {"{" + base + R"(,"n_routed_experts":6,"n_group":4,"topk_group":1})", "not a multiple of n_group"},
+      {"{" + base + R"(,"n_group":2,"topk_group":3})", "topk_group is out of range"},
+      {"{" + base + R"(,"hybrid_override_pattern":"M*X"})", "a block other than"},
+      {"{" + base + R"(,"hybrid_override_pattern":"M*-"})", "does not name every layer"},
+      {"{" + base + R"(,"layers_block_type":["mamba","dense"]})", "unknown block dense"},
+      {"{" + base + R"(,"mamba_num_heads":6,"mamba_head_dim":8,"ssm_state_size":8,"conv_kernel":4,"n_groups":4})",
+       "not a multiple of n_groups"},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);

@@ -488,10 +488,192 @@ void writeGemma4(const fs::path& directory, const RandomModel& model) {
   writer.write(directory / "model.safetensors");
 }
 
+// glm4_moe_lite as the converter writes it: the key and value up-projections split per head
+// (embed_q [heads, latent, nope], unembed_out [heads, value, latent]), experts stacked, the routers
+// and their score-correction biases left in float.
+void writeGlm4MoeLite(const fs::path& directory, const RandomModel& model) {
+  auto config = baseConfig("glm4_moe_lite", model.hiddenSize, model.layers, model.heads, model.heads,
+                           model.nopeHeadDim + model.ropeHeadDim, model.intermediateSize, model.vocabularySize,
+                           model.maxPositionEmbeddings, false, model.quantization);
+  config.erase("head_dim");
+  config["rope_theta"] = model.ropeTheta;
+  if (model.queryRank > 0) {
+    config["q_lora_rank"] = model.queryRank;
+  } else {
+    config["q_lora_rank"] = nullptr;
+  }
+  config["kv_lora_rank"] = model.latentRank;
+  config["qk_nope_head_dim"] = model.nopeHeadDim;
+  config["qk_rope_head_dim"] = model.ropeHeadDim;
+  config["v_head_dim"] = model.valueHeadDim;
+  config["n_routed_experts"] = model.experts;
+  config["n_shared_experts"] = model.sharedExperts;
+  config["num_experts_per_tok"] = model.expertsPerToken;
+  config["moe_intermediate_size"] = model.expertIntermediateSize;
+  config["n_group"] = model.expertGroups;
+  config["topk_group"] = model.expertGroupsKept;
+  config["routed_scaling_factor"] = model.routedScale;
+  config["norm_topk_prob"] = model.normalizeTopK;
+  config["first_k_dense_replace"] = model.denseLayers;
+  config["moe_layer_freq"] = 1;
+  config["topk_method"] = "noaux_tc";
+  config["scoring_func"] = "sigmoid";
+  config["partial_rotary_factor"] = 1.0;
+  config["rope_scaling"] = nullptr;
+  writeText(directory / "config.json", config.dump(1));
+  writeTokenizer(directory, {});
+
+  SafetensorsWriter writer;
+  RandomWriter random{writer, model, std::mt19937(model.seed)};
+  const auto hidden = model.hiddenSize;
+  const auto heads = model.heads;
+  random.linear("model.embed_tokens", model.vocabularySize, hidden);
+  for (std::int64_t i = 0; i < model.layers; ++i) {
+    const std::string prefix = "model.layers." + std::to_string(i) + ".";
+    const std::string a = prefix + "self_attn.";
+    random.norm(prefix + "input_layernorm", hidden);
+    random.norm(prefix + "post_attention_layernorm", hidden);
+    const auto queryRows = heads * (model.nopeHeadDim + model.ropeHeadDim);
+    if (model.queryRank > 0) {
+      random.linear(a + "q_a_proj", model.queryRank, hidden);
+      random.norm(a + "q_a_layernorm", model.queryRank);
+      random.linear(a + "q_b_proj", queryRows, model.queryRank);
+    } else {
+      random.linear(a + "q_proj", queryRows, hidden);
+    }
+    random.linear(a + "kv_a_proj_with_mqa", model.latentRank + model.ropeHeadDim, hidden);
+    random.norm(a + "kv_a_layernorm", model.latentRank);
+    random.linear(a + "embed_q", model.latentRank, model.nopeHeadDim, {heads});
+    random.linear(a + "unembed_out", model.valueHeadDim, model.latentRank, {heads});
+    random.linear(a + "o_proj", hidden, heads * model.valueHeadDim);
+    const std::string m = prefix + "mlp.";
+    if (i < model.denseLayers) {
+      random.linear(m + "gate_proj", model.intermediateSize, hidden);
+      random.linear(m + "up_proj", model.intermediateSize, hidden);
+      random.linear(m + "down_proj", hidden, model.intermediateSize);
+      continue;
+    }
+    const auto inner = model.expertIntermediateSize;
+    // Router logits of a few units, and biases that reorder the choice.
+    writer.addBF16(m + "gate.weight", {model.experts, hidden},
+                   random.normal(model.experts * hidden, 3.0f / std::sqrt(static_cast<float>(hidden))));
+    writer.addBF16(m + "gate.e_score_correction_bias", {model.experts}, random.normal(model.experts, 0.3f));
+    random.linear(m + "switch_mlp.gate_proj", inner, hidden, {model.experts});
+    random.linear(m + "switch_mlp.up_proj", inner, hidden, {model.experts});
+    random.linear(m + "switch_mlp.down_proj", hidden, inner, {model.experts});
+    const auto shared = inner * model.sharedExperts;
+    if (shared > 0) {
+      random.linear(m + "shared_experts.gate_proj", shared, hidden);
+      random.linear(m + "shared_experts.up_proj", shared, hidden);
+      random.linear(m + "shared_experts.down_proj", hidden, shared);
+    }
+  }
+  random.norm("model.norm", hidden);
+  random.linear("lm_head", model.vocabularySize, hidden);
+  writer.write(directory / "model.safetensors");
+}
+
+// nemotron_h as the converter writes it: everything under "backbone.", the convolution as
+// [channels, kernel, 1] with its bias, the experts stacked as switch_mlp.fc1 and fc2, the routers
+// and their score-correction biases left in float.
+void writeNemotronH(const fs::path& directory, const RandomModel& model) {
+  auto config = baseConfig("nemotron_h", model.hiddenSize, model.layers, model.heads, model.keyValueHeads,
+                           model.headDim, model.intermediateSize, model.vocabularySize, model.maxPositionEmbeddings,
+                           false, model.quantization);
+  config.erase("rms_norm_eps");
+  config["layer_norm_epsilon"] = 1e-5;
+  config["hybrid_override_pattern"] = model.blockPattern;
+  config["num_hidden_layers"] = static_cast<std::int64_t>(model.blockPattern.size());
+  config["mamba_num_heads"] = model.mambaHeads;
+  config["mamba_head_dim"] = model.mambaHeadDim;
+  config["n_groups"] = model.mambaGroups;
+  config["ssm_state_size"] = model.ssmStateSize;
+  config["conv_kernel"] = model.linearConvKernel;
+  config["use_conv_bias"] = true;
+  config["mamba_proj_bias"] = false;
+  config["use_bias"] = false;
+  config["attention_bias"] = false;
+  config["mlp_bias"] = false;
+  config["n_routed_experts"] = model.experts;
+  config["num_experts_per_tok"] = model.expertsPerToken;
+  config["moe_intermediate_size"] = model.expertIntermediateSize;
+  config["moe_shared_expert_intermediate_size"] = model.sharedExpertIntermediateSize;
+  config["n_shared_experts"] = 1;
+  config["n_group"] = model.expertGroups;
+  config["topk_group"] = model.expertGroupsKept;
+  config["norm_topk_prob"] = model.normalizeTopK;
+  config["routed_scaling_factor"] = model.routedScale;
+  config["time_step_limit"] = {0.0, ordered_json{{"__float__", "Infinity"}}};
+  if (model.expertLatentSize > 0) config["moe_latent_size"] = model.expertLatentSize;
+  writeText(directory / "config.json", config.dump(1));
+  writeTokenizer(directory, {});
+
+  SafetensorsWriter writer;
+  RandomWriter random{writer, model, std::mt19937(model.seed)};
+  const auto hidden = model.hiddenSize;
+  random.linear("backbone.embeddings", model.vocabularySize, hidden);
+  const auto inner = model.mambaHeads * model.mambaHeadDim;
+  const auto channels = inner + 2 * model.mambaGroups * model.ssmStateSize;
+  const auto width = model.expertLatentSize > 0 ? model.expertLatentSize : hidden;
+  for (std::size_t i = 0; i < model.blockPattern.size(); ++i) {
+    const std::string prefix = "backbone.layers." + std::to_string(i) + ".";
+    const std::string m = prefix + "mixer.";
+    random.norm(prefix + "norm", hidden);
+    switch (model.blockPattern[i]) {
+      case 'M':
+        random.linear(m + "in_proj", inner + channels + model.mambaHeads, hidden);
+        random.linear(m + "out_proj", hidden, inner);
+        writer.addBF16(m + "conv1d.weight", {channels, model.linearConvKernel, 1},
+                       random.normal(channels * model.linearConvKernel, 0.5f));
+        writer.addBF16(m + "conv1d.bias", {channels}, random.normal(channels, 0.1f));
+        // Decay rates exp(A_log) about 1 to 7 and steps about softplus(0) = 0.7.
+        writer.addBF16(m + "A_log", {model.mambaHeads}, random.normal(model.mambaHeads, 0.5f, 1.0f));
+        writer.addBF16(m + "dt_bias", {model.mambaHeads}, random.normal(model.mambaHeads, 0.5f));
+        writer.addBF16(m + "D", {model.mambaHeads}, random.normal(model.mambaHeads, 0.5f, 1.0f));
+        random.norm(m + "norm", inner);
+        break;
+      case '*':
+        random.linear(m + "q_proj", model.heads * model.headDim, hidden);
+        random.linear(m + "k_proj", model.keyValueHeads * model.headDim, hidden);
+        random.linear(m + "v_proj", model.keyValueHeads * model.headDim, hidden);
+        random.linear(m + "o_proj", hidden, model.heads * model.headDim);
+        break;
+      case '-':
+        random.linear(m + "up_proj", model.intermediateSize, hidden);
+        random.linear(m + "down_proj", hidden, model.intermediateSize);
+        break;
+      default:
+        writer.addBF16(m + "gate.weight", {model.experts, hidden},
+                       random.normal(model.experts * hidden, 3.0f / std::sqrt(static_cast<float>(hidden))));
+        writer.addBF16(m + "gate.e_score_correction_bias", {model.experts}, random.normal(model.experts, 0.3f));
+        if (model.expertLatentSize > 0) {
+          random.linear(m + "fc1_latent_proj", model.expertLatentSize, hidden);
+          random.linear(m + "fc2_latent_proj", hidden, model.expertLatentSize);
+        }
+        random.linear(m + "switch_mlp.fc1", model.expertIntermediateSize, width, {model.experts});
+        random.linear(m + "switch_mlp.fc2", width, model.expertIntermediateSize, {model.experts});
+        random.linear(m + "shared_experts.up_proj", model.sharedExpertIntermediateSize, hidden);
+        random.linear(m + "shared_experts.down_proj", hidden, model.sharedExpertIntermediateSize);
+        break;
+    }
+  }
+  random.norm("backbone.norm_f", hidden);
+  random.linear("lm_head", model.vocabularySize, hidden);
+  writer.write(directory / "model.safetensors");
+}
+
 void writeRandomModel(const fs::path& directory, const RandomModel& model) {
   fs::create_directories(directory);
+  if (model.modelType == "nemotron_h") {
+    writeNemotronH(directory, model);
+    return;
+  }
   if (model.modelType == "gemma4") {
     writeGemma4(directory, model);
+    return;
+  }
+  if (model.modelType == "glm4_moe_lite") {
+    writeGlm4MoeLite(directory, model);
     return;
   }
   if (model.vocabularySize < tokenizerSize(0))
@@ -670,6 +852,10 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
   const bool hybrid = script.modelType == "qwen3_5" || sharedExperts;
   // gemma4: one full layer, no per-layer inputs; its norms of zero outputs leave the residual be.
   const bool gemma = script.modelType == "gemma4";
+  // glm4_moe_lite: two heads of latent attention over a latent of 64, its one layer dense.
+  const bool glm = script.modelType == "glm4_moe_lite";
+  // nemotron_h: under "backbone.", a Mamba-2 block and an MLP block, all zero.
+  const bool nemotron = script.modelType == "nemotron_h";
   if (gemma) {
     auto text = config;
     text["model_type"] = "gemma4_text";
@@ -683,6 +869,28 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
     config = {{"model_type", "gemma4"}, {"text_config", text}, {"quantization", config["quantization"]},
               {"eos_token_id", config["eos_token_id"]}};
     writer.prefix = "language_model.";
+  } else if (nemotron) {
+    // A Mamba-2 block, then an MLP block.
+    config.erase("rms_norm_eps");
+    config["hybrid_override_pattern"] = "M-";
+    config["num_hidden_layers"] = 2;
+    config["mamba_num_heads"] = 2;
+    config["mamba_head_dim"] = 64;
+    config["n_groups"] = 1;
+    config["ssm_state_size"] = 64;
+    config["conv_kernel"] = 4;
+    config["layer_norm_epsilon"] = 1e-5;
+  } else if (glm) {
+    config.erase("head_dim");
+    config["q_lora_rank"] = nullptr;
+    config["kv_lora_rank"] = 64;
+    config["qk_nope_head_dim"] = 64;
+    config["qk_rope_head_dim"] = 64;
+    config["v_head_dim"] = 64;
+    config["n_routed_experts"] = 2;
+    config["num_experts_per_tok"] = 1;
+    config["moe_intermediate_size"] = 64;
+    config["first_k_dense_replace"] = 1;
   } else if (script.modelType == "mistral3") {
     config = wrapForMistral3(config, std::nullopt, 10000.0);
     writer.prefix = "language_model.";
@@ -732,11 +940,32 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
     embedding[static_cast<std::size_t>(t * hidden + t)] = 1;
     head[static_cast<std::size_t>(successor[static_cast<std::size_t>(t)] * hidden + t)] = 1;
   }
-  addQuantized(writer, "model.embed_tokens", {}, vocabulary, hidden, q, embedding,
+  addQuantized(writer, nemotron ? "backbone.embeddings" : "model.embed_tokens", {}, vocabulary, hidden, q, embedding,
                std::vector<float>(groups(vocabulary, hidden), 1.0f),
                std::vector<float>(groups(vocabulary, hidden), 0.0f));
   addQuantized(writer, "lm_head", {}, vocabulary, hidden, q, head, std::vector<float>(groups(vocabulary, hidden), 2.0f),
                std::vector<float>(groups(vocabulary, hidden), 0.0f));
+  const auto ones = [&](const std::string& name, std::int64_t size) {
+    writer.addBF16(name, {size}, std::vector<float>(static_cast<std::size_t>(size), 1.0f));
+  };
+  if (nemotron) {
+    const std::string mamba = "backbone.layers.0.mixer.";
+    ones("backbone.layers.0.norm.weight", hidden);
+    zero(mamba + "in_proj", 128 + 256 + 2, hidden);
+    zero(mamba + "out_proj", hidden, 128);
+    writer.addBF16(mamba + "conv1d.weight", {256, 4, 1}, std::vector<float>(256 * 4, 0.0f));
+    writer.addBF16(mamba + "conv1d.bias", {256}, std::vector<float>(256, 0.0f));
+    writer.addBF16(mamba + "A_log", {2}, {0.0f, 0.0f});
+    writer.addBF16(mamba + "dt_bias", {2}, {0.0f, 0.0f});
+    writer.addBF16(mamba + "D", {2}, {1.0f, 1.0f});
+    ones(mamba + "norm.weight", 128);
+    ones("backbone.layers.1.norm.weight", hidden);
+    zero("backbone.layers.1.mixer.up_proj", 128, hidden);
+    zero("backbone.layers.1.mixer.down_proj", hidden, 128);
+    ones("backbone.norm_f.weight", hidden);
+    writer.write(directory / "model.safetensors");
+    return;
+  }
   const std::string prefix = "model.layers.0.";
   writer.addBF16(prefix + "input_layernorm.weight", {hidden},
                  std::vector<float>(static_cast<std::size_t>(hidden), 1.0f));
@@ -753,6 +982,14 @@ void writeSuccessorModel(const fs::path& directory, const ScriptedReply& script)
     writer.addBF16(a + "A_log", {2}, {0.0f, 0.0f});
     writer.addBF16(a + "dt_bias", {2}, {0.0f, 0.0f});
     writer.addBF16(a + "norm.weight", {64}, std::vector<float>(64, 1.0f));
+  } else if (glm) {
+    const std::string a = prefix + "self_attn.";
+    zero(a + "q_proj", 2 * 128, hidden);
+    zero(a + "kv_a_proj_with_mqa", 128, hidden);
+    writer.addBF16(a + "kv_a_layernorm.weight", {64}, std::vector<float>(64, 1.0f));
+    zero(a + "embed_q", 64, 64, 2);
+    zero(a + "unembed_out", 64, 64, 2);
+    zero(a + "o_proj", hidden, 128);
   } else {
     zero(prefix + "self_attn.q_proj", 128, hidden);
     zero(prefix + "self_attn.k_proj", 64, hidden);
@@ -887,6 +1124,35 @@ std::vector<std::string> gemmaToolCallPieces(const std::string& name,
     body += (i ? "," : "") + arguments[i].first + ":<|\"|>" + arguments[i].second + "<|\"|>";
   }
   return {"<|tool_call>", body + "}", "<tool_call|>"};
+}
+
+const char* const kGLMChatTemplate = R"JINJA([gMASK]<sop>
+{%- if tools -%}<|system|>
+# Tools
+<tools>
+{% for tool in tools %}{{ tool | tojson }}
+{% endfor %}</tools>{%- endif -%}
+{%- for m in messages -%}
+{%- if m.role == 'user' -%}<|user|>{{ m.content }}
+{%- elif m.role == 'assistant' -%}<|assistant|></think>{{ m.content }}
+{%- if m.tool_calls -%}{%- for tc in m.tool_calls -%}<tool_call>{{ tc.function.name }}
+{%- for k, v in tc.function.arguments.items() -%}<arg_key>{{ k }}</arg_key><arg_value>{{ v }}</arg_value>{%- endfor -%}
+</tool_call>{%- endfor -%}{%- endif -%}
+{%- elif m.role == 'tool' -%}<|observation|><tool_response>{{ m.content }}</tool_response>
+{%- elif m.role == 'system' -%}<|system|>{{ m.content }}
+{%- endif -%}
+{%- endfor -%}
+{%- if add_generation_prompt -%}<|assistant|><think>{%- endif -%})JINJA";
+
+std::vector<std::string> glmToolCallPieces(const std::string& thought, const std::string& name,
+                                           const std::vector<std::pair<std::string, std::string>>& arguments) {
+  std::vector<std::string> pieces{thought, "</think>", "<tool_call>", name};
+  for (const auto& [key, value] : arguments) {
+    pieces.push_back("<arg_key>" + key + "</arg_key>");
+    pieces.push_back("<arg_value>" + value + "</arg_value>");
+  }
+  pieces.push_back("</tool_call>");
+  return pieces;
 }
 
 std::vector<std::string> hermesToolCallPieces(const std::string& name, const std::string& argumentsJSON) {

@@ -39,7 +39,8 @@ struct RandomModel {
   // qwen3_5 (its text model in text_config, weights under "language_model.", gated delta-rule
   // layers between every fullAttentionInterval-th layer, which attends with an output gate), or
   // qwen3_5_moe (the same with experts and a gated shared expert in every layer, the routers
-  // quantised to 8 bits in groups of 64 as the converter leaves them), or gemma4 (below).
+  // quantised to 8 bits in groups of 64 as the converter leaves them), or gemma4, glm4_moe_lite or
+  // nemotron_h (below).
   std::string modelType = "qwen2";
   std::int64_t hiddenSize = 256;
   std::int64_t layers = 2;
@@ -82,6 +83,30 @@ struct RandomModel {
   bool keysAsValues = false;             // attention_k_eq_v, with globalKeyValueHeads on full layers
   std::int64_t globalKeyValueHeads = 1;
   double logitSoftcap = 10;
+  // glm4_moe_lite: latent attention (queries through a rank of queryRank, 0: one projection; a
+  // latent of latentRank; per head nopeHeadDim unrotated and ropeHeadDim rotated query and key
+  // values, valueHeadDim values), the first denseLayers dense, the others `experts` behind a
+  // sigmoid router (biased choice within the best expertGroupsKept of expertGroups groups, weights
+  // times routedScale) beside sharedExperts ungated experts; routers in bf16.
+  std::int64_t queryRank = 128;
+  std::int64_t latentRank = 128;
+  std::int64_t nopeHeadDim = 64;
+  std::int64_t ropeHeadDim = 32;
+  std::int64_t valueHeadDim = 64;
+  std::int64_t denseLayers = 1;
+  std::int64_t sharedExperts = 1;
+  std::int64_t expertGroups = 1;
+  std::int64_t expertGroupsKept = 1;
+  double routedScale = 1.8;
+  // nemotron_h: its blocks ('M' Mamba-2, '*' attention, '-' MLP, 'E' experts, beside
+  // sharedExpertIntermediateSize), Mamba-2 heads of mambaHeadDim in mambaGroups groups with a
+  // state of ssmStateSize and a convolution of linearConvKernel.
+  std::string blockPattern = "ME*M-";
+  std::int64_t mambaHeads = 4;
+  std::int64_t mambaHeadDim = 32;
+  std::int64_t mambaGroups = 2;
+  std::int64_t ssmStateSize = 32;
+  std::int64_t expertLatentSize = 0;  // moe_latent_size; 0: the experts work in the hidden size
   // qwen2_vl (its language model, a qwen2, under "language_model.", turned by mrope over sections
   // of a quarter, three eighths and the rest of each head's pairs, beside this vision tower; the
   // chat template writes an image part of a message as <|vision_start|><|image_pad|><|vision_end|>),
@@ -114,7 +139,9 @@ struct ScriptedReply {
   bool endsWithEndOfTurn = true;
   std::int64_t maxPositionEmbeddings = 4096;
   // qwen2, qwen3, llama, mistral3 or gemma4 in its wrapper's layout, or qwen3_5 and qwen3_5_moe
-  // (whose one layer is then a gated delta-rule layer, with experts for qwen3_5_moe).
+  // (whose one layer is then a gated delta-rule layer, with experts for qwen3_5_moe), or
+  // glm4_moe_lite (one dense layer of latent attention), or nemotron_h (a Mamba-2 block and an MLP
+  // block).
   std::string modelType = "qwen2";
   // Another chat template, and the byte its generation prompt ends with (the script starts there).
   std::optional<std::string> chatTemplate;
@@ -144,6 +171,16 @@ extern const char* const kGemmaChatTemplate;
 // The pieces a Gemma 4 model writes for a call of `name` with these text arguments.
 std::vector<std::string> gemmaToolCallPieces(const std::string& name,
                                              const std::vector<std::pair<std::string, std::string>>& arguments);
+
+// A chat template in GLM 4.7's form ("[gMASK]<sop><|user|>…<|assistant|>", tools as JSON lines in
+// the system turn, calls as "<tool_call>name<arg_key>key</arg_key><arg_value>value</arg_value>
+// </tool_call>"); its generation prompt opens the reasoning, ending with "<think>" ('>').
+extern const char* const kGLMChatTemplate;
+
+// The pieces a GLM model writes for a call of `name` with these text arguments, after its
+// reasoning `thought` and "</think>".
+std::vector<std::string> glmToolCallPieces(const std::string& thought, const std::string& name,
+                                           const std::vector<std::pair<std::string, std::string>>& arguments);
 
 void writeSuccessorModel(const std::filesystem::path& directory, const ScriptedReply& script);
 

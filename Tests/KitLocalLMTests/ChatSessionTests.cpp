@@ -109,11 +109,11 @@ TEST_F(ChatSessionTest, ToolCallsAreParsedWhileStreaming) {
   EXPECT_EQ(plain.text(), pieces[0] + pieces[1] + pieces[2]) << "without tools the markup is text";
 }
 
-// qwen3_5 and qwen3_5_moe (Qwen 3.5) as their folders hold them: the text model under
-// "language_model.", its template's calls in the XML-function form, which is the format the
-// session reads.
-TEST_F(ChatSessionTest, AQwen35ModelCallsToolsInItsOwnForm) {
-  for (const char* type : {"qwen3_5", "qwen3_5_moe"}) {
+// qwen3_5 and qwen3_5_moe (Qwen 3.5) as their folders hold them, the text model under
+// "language_model.", and nemotron_h (Nemotron 3) under "backbone.": their templates' calls in the
+// XML-function form, which is the format the session reads.
+TEST_F(ChatSessionTest, Qwen35AndNemotronModelsCallToolsInTheirOwnForm) {
+  for (const char* type : {"qwen3_5", "qwen3_5_moe", "nemotron_h"}) {
     SCOPED_TRACE(type);
     models::ScriptedReply script{models::xmlFunctionToolCallPieces("get_weather", {{"city", "Paris"}})};
     script.modelType = type;
@@ -130,23 +130,27 @@ TEST_F(ChatSessionTest, AQwen35ModelCallsToolsInItsOwnForm) {
   }
 }
 
-// mistral3 (Ministral 3) and gemma4 (Gemma 4) as their folders hold them: the language model under
-// "language_model.", their templates' calls in the [TOOL_CALLS]name[ARGS]{…} and the
-// <|tool_call>call:name{…}<tool_call|> forms, which are the formats the session reads; the reply
-// ends at the config's end token.
-TEST_F(ChatSessionTest, Mistral3AndGemma4ModelsCallToolsInTheirOwnForms) {
+// mistral3 (Ministral 3) and gemma4 (Gemma 4) as their folders hold them, the language model under
+// "language_model.", and glm4_moe_lite (GLM 4.7 Flash) after its reasoning: their templates' calls
+// in the [TOOL_CALLS]name[ARGS]{…}, <|tool_call>call:name{…}<tool_call|> and
+// <tool_call>name<arg_key>…</arg_key><arg_value>…</arg_value></tool_call> forms, which are the
+// formats the session reads; the reply ends at the config's end token.
+TEST_F(ChatSessionTest, Mistral3Gemma4AndGLMModelsCallToolsInTheirOwnForms) {
   struct Row {
     models::ScriptedReply script;
     const char* type;
     const char* chatTemplate;
     char promptEnd;
     ToolCallFormat format;
+    std::string text;  // GLM's reasoning, which the reply holds as text
   };
   const std::vector<Row> rows{
       {{models::mistralToolCallPieces("get_weather", R"({"city": "Paris"})")}, "mistral3",
        models::kMistralChatTemplate, ']', ToolCallFormat::mistral},
       {{models::gemmaToolCallPieces("get_weather", {{"city", "Paris"}})}, "gemma4", models::kGemmaChatTemplate, '\n',
        ToolCallFormat::gemma},
+      {{models::glmToolCallPieces("The weather tool knows.", "get_weather", {{"city", "Paris"}})}, "glm4_moe_lite",
+       models::kGLMChatTemplate, '>', ToolCallFormat::glm, "The weather tool knows.</think>"},
   };
   for (auto row : rows) {
     SCOPED_TRACE(row.type);
@@ -159,7 +163,7 @@ TEST_F(ChatSessionTest, Mistral3AndGemma4ModelsCallToolsInTheirOwnForms) {
     const auto reply = run(session, {ChatMessage::user("Weather in Paris?")});
     ASSERT_FALSE(reply.failure) << reply.failureText();
     EXPECT_EQ(reply.all<ToolCall>(), kParisWeather);
-    EXPECT_EQ(reply.text(), "");
+    EXPECT_EQ(reply.text(), row.text);
     EXPECT_EQ(reply.info().stopReason, StopReason::stop);
   }
 }
@@ -219,10 +223,11 @@ TEST_F(ChatSessionTest, CancellingStopsAnEndlessReplyAndKeepsTheHistory) {
 }
 
 // After a cancelled reply the cache holds tokens the next prompt does not: attention drops them,
-// a recurrent layer (qwen3_5) goes back to its state before the prompt's last token when the
-// next prompt still starts there, and to the start when it does not.
+// a recurrent layer (qwen3_5's delta rule, nemotron_h's Mamba-2) goes back to its state before
+// the prompt's last token when the next prompt still starts there, and to the start when it does
+// not.
 TEST_F(ChatSessionTest, AfterACancelledReplyTheCacheIsReusedAsFarAsItStillHolds) {
-  for (const std::string type : {"qwen2", "qwen3_5"}) {
+  for (const std::string type : {"qwen2", "qwen3_5", "nemotron_h"}) {
     SCOPED_TRACE(type);
     models::ScriptedReply script{{"tick ", "tock "}, false};
     script.modelType = type;
@@ -236,7 +241,7 @@ TEST_F(ChatSessionTest, AfterACancelledReplyTheCacheIsReusedAsFarAsItStillHolds)
     EXPECT_EQ(retry.info().promptTokenCount, 1);
 
     const auto other = run(session, {ChatMessage::user("Cancel")}, CancelToken(), 5);
-    if (type == "qwen3_5") {
+    if (type != "qwen2") {
       EXPECT_EQ(other.info().cachedPromptTokenCount, 0) << "the state of the shared start was not kept";
     } else {
       EXPECT_GT(other.info().cachedPromptTokenCount, 0) << "the shared start of the two prompts";
@@ -287,6 +292,12 @@ TEST_F(ChatSessionTest, RefusesWhatItCannotRun) {
   std::ofstream(directory / "config.json")
       << R"({"model_type": "gemma4", "text_config": {"model_type": "gemma4_text", "enable_moe_block": true}})";
   expectRefused("model type gemma4 with enable_moe_block is not supported by this runtime");
+  // Nemotron's per-layer block configurations (the multimodal Bolt rows are nemotron_h_omni, not
+  // built at all).
+  std::ofstream(directory / "config.json") << R"({"model_type": "nemotron_h", "block_configs": [{"block_type": "moe"}]})";
+  expectRefused("model type nemotron_h with block_configs is not supported by this runtime");
+  std::ofstream(directory / "config.json") << R"({"model_type": "nemotron_h_omni", "hidden_size": 64})";
+  expectRefused("model type nemotron_h_omni is not supported by this runtime");
 }
 
 }  // namespace

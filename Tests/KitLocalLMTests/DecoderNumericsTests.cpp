@@ -106,6 +106,47 @@ std::vector<Case> cases() {
   gemmaDense.keysAsValues = true;
   gemmaDense.globalKeyValueHeads = 1;
   list.push_back({"gemma4 with values from the keys on full layers", gemmaDense});
+  // GLM 4.7 Flash's layout: latent attention with low-rank queries, one dense layer, then eight
+  // experts in four groups (the best two kept), top 2 by the biased sigmoid, beside a shared
+  // expert; and the same with one query projection and no groups.
+  auto glm = withType("glm4_moe_lite");
+  glm.layers = 3;
+  glm.experts = 8;
+  glm.expertsPerToken = 2;
+  glm.expertIntermediateSize = 128;
+  glm.expertGroups = 4;
+  glm.expertGroupsKept = 2;
+  list.push_back({"glm4_moe_lite with latent attention and grouped sigmoid routing", glm});
+  auto glmPlain = glm;
+  glmPlain.layers = 2;
+  glmPlain.queryRank = 0;
+  glmPlain.expertGroups = 1;
+  glmPlain.expertGroupsKept = 1;
+  glmPlain.seed = 7;
+  list.push_back({"glm4_moe_lite with one query projection", glmPlain});
+  // Nemotron 3's hybrid layout: Mamba-2 mixers (two groups of two heads) on both sides of an
+  // attention block without rotary embedding, a mixture of squared-ReLU experts (four groups, the
+  // best two kept, top 2 of 8 renormalised) beside a shared one, and a squared-ReLU MLP.
+  auto nemotron = withType("nemotron_h");
+  nemotron.blockPattern = "ME*M-";
+  nemotron.layers = 5;
+  nemotron.experts = 8;
+  nemotron.expertsPerToken = 2;
+  nemotron.expertIntermediateSize = 128;
+  nemotron.sharedExpertIntermediateSize = 192;
+  nemotron.expertGroups = 4;
+  nemotron.expertGroupsKept = 2;
+  nemotron.routedScale = 2.5;
+  list.push_back({"nemotron_h with Mamba-2, attention, experts and an MLP", nemotron});
+  // Nemotron 3 Super's latent mixture: the experts work in 128 of the 256 hidden values.
+  auto latentMoe = nemotron;
+  latentMoe.blockPattern = "E*ME";
+  latentMoe.layers = 4;
+  latentMoe.expertLatentSize = 128;
+  latentMoe.expertGroups = 1;
+  latentMoe.expertGroupsKept = 1;
+  latentMoe.seed = 5;
+  list.push_back({"nemotron_h with a latent mixture", latentMoe});
   auto moe = withType("qwen3_moe");
   moe.experts = 8;
   moe.expertsPerToken = 2;

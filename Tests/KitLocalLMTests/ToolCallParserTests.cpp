@@ -102,6 +102,23 @@ TEST(ToolCallParserTest, ReadsEachFormatWhateverTheChunking) {
        "",
        {{"ping", JSONObject{{"note", "a, b: c"}, {"tags", JSONValue::Array{"x", 2}}, {"mode", "fast"}},
          std::nullopt}}},
+      // GLM 4.7's form after its reasoning (which stays text), a string as written and an integer
+      // as JSON; GLM 4.5's with line breaks between the tags; a call without arguments.
+      {ToolCallFormat::glm,
+       "The file is needed.</think>Reading.<tool_call>read_file<arg_key>path</arg_key><arg_value>a.txt</arg_value>"
+       "<arg_key>limit</arg_key><arg_value>5</arg_value></tool_call>",
+       "The file is needed.</think>Reading.",
+       {kRead}},
+      {ToolCallFormat::glm,
+       "<tool_call>read_file\n<arg_key>path</arg_key>\n<arg_value>a.txt</arg_value>\n<arg_key>limit</arg_key>\n"
+       "<arg_value>5</arg_value>\n</tool_call><tool_call>ping</tool_call>",
+       "",
+       {kRead, {"ping", {}, std::nullopt}}},
+      // A value that looks like a number stays text where the schema says string.
+      {ToolCallFormat::glm,
+       "<tool_call>read_file<arg_key>path</arg_key><arg_value>42</arg_value></tool_call>",
+       "",
+       {{"read_file", JSONObject{{"path", "42"}}, std::nullopt}}},
       // Text that only looks like the start of a marker is let out whole.
       {ToolCallFormat::json, "a <tool and <tool_cal", "a <tool and <tool_cal", {}},
       // A plain-text call is recovered when it names an offered tool, and left as text otherwise.
@@ -152,6 +169,16 @@ TEST(ToolCallParserTest, RejectsCallsThatAreNotSound) {
        "rm"},
       {ToolCallFormat::gemma, "<|tool_call>call:read_file{path:<|\"|>a.txt}<tool_call|>",
        RejectionReason::malformedSyntax, "read_file"},
+      {ToolCallFormat::glm, "<tool_call><arg_key>path</arg_key><arg_value>a</arg_value></tool_call>",
+       RejectionReason::missingToolName, std::nullopt},
+      {ToolCallFormat::glm, "<tool_call>rm<arg_key>path</arg_key><arg_value>/</arg_value></tool_call>",
+       RejectionReason::undeclaredTool, "rm"},
+      {ToolCallFormat::glm, "<tool_call>read_file<arg_key>path</arg_key>a.txt</tool_call>",
+       RejectionReason::malformedSyntax, "read_file"},
+      {ToolCallFormat::glm, "<tool_call>read_file<arg_key>path<arg_value>a.txt</arg_value></tool_call>",
+       RejectionReason::malformedSyntax, "read_file"},
+      {ToolCallFormat::glm, "<tool_call>read_file<arg_key>limit</arg_key><arg_value>many</arg_value></tool_call>",
+       RejectionReason::invalidArguments, "read_file", ToolArgumentValidation::strict},
       {ToolCallFormat::json, "<tool_call>" + big + "</tool_call>", RejectionReason::resourceLimitExceeded,
        std::nullopt},
   };

@@ -38,6 +38,29 @@ TEST(HitTesting, ShapesClipsHitShapesAndDisabledHitTesting) {
   EXPECT_EQ(identifiers(harness.graph.hitTest({170, 50})), (std::vector<std::string>{"area"}));
 }
 
+TEST(HitTesting, AWheelScrollsTheScrollViewUnderItEvenOverEmptySpace) {
+  std::vector<AnyView> rows;
+  for (int i = 0; i < 20; ++i) rows.push_back(Rectangle(blackColor).frame(60.0, 20.0));
+  struct Case {
+    const char* what;
+    Point at;
+    bool scrolls;
+  };
+  for (const Case& c : {Case{"over a row", {30, 50}, true}, Case{"beside the rows, on no drawing view", {150, 50}, true},
+                        Case{"outside the scroll view", {150, 150}, false}}) {
+    GraphHarness harness(VStack({ScrollView(VStack(rows, {.alignment = HorizontalAlignment::leading, .spacing = 0}))
+                                     .frame(200.0, 100.0)
+                                     .accessibilityIdentifier("scroll"),
+                                 Spacer().frame(200.0, 100.0)},
+                                {.spacing = 0}),
+                         {200, 200});
+    EXPECT_EQ(harness.graph.scrolled(c.at, {0, 30}), c.scrolls) << c.what;
+    const Node* scroll = &harness.find("scroll");
+    while (scroll->kind != NodeKind::scroll && !scroll->children.empty()) scroll = scroll->children.front().get();
+    EXPECT_EQ(scroll->scrollOffset.y, c.scrolls ? 30 : 0) << c.what;
+  }
+}
+
 TEST(Pointer, HoverEntersAndLeavesWithTheLocation) {
   std::vector<std::string> log;
   GraphHarness harness(HStack({Fill(blackColor)
@@ -106,6 +129,54 @@ TEST(Pointer, ADragBeginsOnlyPastItsMinimumDistance) {
   harness.graph.pointerReleased({70, 50});
   EXPECT_EQ(log, (std::vector<std::string>{"changed 12", "changed 20", "ended 20"}));
   EXPECT_EQ(taps, 1);
+}
+
+TEST(Pointer, ADragSourceHandsOverItsPayloadPastTheMinimumDistanceAndTargetsTakeDrops) {
+  int taps = 0;
+  std::vector<std::pair<DragPayload, Point>> dropped;
+  const DragPayload file{"notes.txt", {"file:///tmp/notes.txt"}};
+  GraphHarness harness(HStack({Rectangle(blackColor).frame(50.0, 50.0).onDrag([&] { return file; }).onTapGesture([&] { ++taps; })
+                                   .accessibilityIdentifier("source"),
+                               Rectangle(whiteColor).frame(50.0, 50.0)
+                                   .onDrop([&](const DragPayload& p, Point at) {
+                                     dropped.emplace_back(p, at);
+                                     return true;
+                                   })
+                                   .accessibilityIdentifier("target"),
+                               Rectangle(whiteColor).frame(50.0, 50.0)
+                                   .onDrop([&](const DragPayload&, Point) { return true; })
+                                   .disabled(true)
+                                   .accessibilityIdentifier("disabled")},
+                              {.spacing = 0}));
+  const Point source = harness.center("source");
+  struct Case {
+    double distance;
+    bool drags;
+    int tapsAfter;  // a short movement stays a click; a drag is none
+  };
+  for (const Case& c : {Case{dragMinimumDistance - 1, false, 1}, Case{dragMinimumDistance, true, 1}}) {
+    harness.graph.pointerPressed(source);
+    harness.graph.pointerDragged({source.x + c.distance, source.y});
+    const auto payload = harness.graph.beginDrag();
+    EXPECT_EQ(payload.has_value(), c.drags) << c.distance;
+    if (payload) {
+      EXPECT_EQ(*payload, file);
+    }
+    harness.graph.pointerReleased(source);
+    EXPECT_EQ(taps, c.tapsAfter) << c.distance;
+  }
+  EXPECT_FALSE(harness.graph.beginDrag());
+
+  const Rect target = harness.frame("target");
+  EXPECT_TRUE(harness.graph.acceptsDrop({target.x + 5, target.y + 7}));
+  EXPECT_TRUE(harness.graph.drop({target.x + 5, target.y + 7}, file));
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].first, file);
+  EXPECT_EQ(dropped[0].second, (Point{5, 7}));
+  EXPECT_FALSE(harness.graph.acceptsDrop(harness.center("source")));
+  EXPECT_FALSE(harness.graph.drop(harness.center("source"), file));
+  EXPECT_FALSE(harness.graph.acceptsDrop(harness.center("disabled")));
+  EXPECT_FALSE(harness.graph.drop(harness.center("disabled"), file));
 }
 
 TEST(Keyboard, FocusBindingsSubmitShortcutsAndTab) {
@@ -184,6 +255,55 @@ TEST(Surfaces, PopoversAnchorToTheirViewAndSheetsCloseOnEscape) {
   harness.refresh();
   EXPECT_TRUE(harness.graph.presentedSurfaces().empty());
   EXPECT_EQ(dismissed, 1);
+}
+
+TEST(Surfaces, APopoverSitsOnItsArrowsSideAndMovesWhereThereIsRoom) {
+  const Rect bounds{0, 0, 400, 300};
+  const double pad = popoverPadding, arrow = popoverArrowLength;
+  struct Case {
+    const char* what;
+    Rect anchor;
+    Edge asked;
+    Edge edge;
+    Rect body;
+    Point tip;
+  };
+  const Size content{100, 40};
+  const double w = 100 + 2 * pad, h = 40 + 2 * pad;
+  for (const Case& c : {
+           Case{"below, centred on the anchor", {150, 20, 100, 30}, Edge::top, Edge::top, {200 - w / 2, 50 + arrow, w, h}, {200, 50}},
+           Case{"above, centred on the anchor", {150, 200, 100, 30}, Edge::bottom, Edge::bottom, {200 - w / 2, 200 - arrow - h, w, h}, {200, 200}},
+           Case{"no room below: above", {150, 250, 100, 30}, Edge::top, Edge::bottom, {200 - w / 2, 250 - arrow - h, w, h}, {200, 250}},
+           Case{"no room above: below", {150, 10, 100, 30}, Edge::bottom, Edge::top, {200 - w / 2, 40 + arrow, w, h}, {200, 40}},
+           Case{"at the right edge: kept inside, the arrow at the anchor", {360, 20, 40, 30}, Edge::top, Edge::top, {400 - w, 50 + arrow, w, h}, {380, 50}},
+           Case{"beside, to the right", {20, 100, 40, 40}, Edge::leading, Edge::leading, {60 + arrow, 120 - h / 2, w, h}, {60, 120}},
+       }) {
+    const auto p = placePopover(c.anchor, content, c.asked, bounds);
+    EXPECT_EQ(p.arrowEdge, c.edge) << c.what;
+    EXPECT_EQ(p.body, c.body) << c.what;
+    EXPECT_EQ(p.arrowTip, c.tip) << c.what;
+    EXPECT_EQ(p.content, c.body.insetBy(pad, pad)) << c.what;
+    // The surface holds the body and the arrow's tip.
+    EXPECT_EQ(p.frame.intersection(p.body), p.body) << c.what;
+    EXPECT_TRUE(p.arrowTip.x >= p.frame.minX() && p.arrowTip.x <= p.frame.maxX() && p.arrowTip.y >= p.frame.minY() &&
+                p.arrowTip.y <= p.frame.maxY())
+        << c.what;
+  }
+}
+
+TEST(Surfaces, APopoversArrowTakesHitsInsideItsSidesOnly) {
+  struct Case {
+    Edge apex;
+    Point in, out;  // just inside a slanted side, and just outside it
+  };
+  const Rect across{0, 0, 20, 10}, upright{0, 0, 10, 20};
+  for (const Case& c : {Case{Edge::top, {10, 1}, {4, 2}}, Case{Edge::bottom, {10, 9}, {4, 8}}, Case{Edge::leading, {1, 10}, {2, 4}},
+                        Case{Edge::trailing, {9, 10}, {8, 4}}}) {
+    const bool vertical = c.apex == Edge::top || c.apex == Edge::bottom;
+    const auto shape = ShapeOutline::triangle(c.apex);
+    EXPECT_TRUE(shape.contains(vertical ? across : upright, c.in)) << int(c.apex);
+    EXPECT_FALSE(shape.contains(vertical ? across : upright, c.out)) << int(c.apex);
+  }
 }
 
 TEST(Surfaces, MenusContextMenusTooltipsAndCursors) {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -31,13 +31,17 @@ class PrivateDisplay final : public ::testing::Environment {
     bus_ = startReportingAddress({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=@FD@"});
     ASSERT_GT(bus_, 0) << "dbus-daemon did not start";
     setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    // The accessibility bus starts when first asked for: ask now, so the application's bridge is
+    // active from its start (as on a desktop where a screen reader runs), not only once a reader
+    // has asked.
+    run({"/usr/bin/dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply", "/org/a11y/bus", "org.a11y.Bus.GetAddress"});
     setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
     setenv("NO_AT_BRIDGE", "0", 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     static int argc = 1;
     static char name[] = "kivo-ui-qt-window-tests";
     static char* argv[] = {name, nullptr};
-    app_ = new QGuiApplication(argc, argv);
+    app_ = new QApplication(argc, argv);  // Qt's menus are widgets
   }
   void TearDown() override {
     delete app_;  // before the server goes, so the connection closes cleanly
@@ -50,6 +54,21 @@ class PrivateDisplay final : public ::testing::Environment {
   }
 
  private:
+  // Runs a program to its end, its output dropped.
+  static void run(std::vector<std::string> command) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::vector<char*> argv;
+      for (auto& arg : command) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
   // Starts a program that writes one line (its address) to the descriptor given in place of @FD@.
   pid_t startReportingAddress(std::vector<std::string> command) {
     int fds[2];
@@ -79,7 +98,7 @@ class PrivateDisplay final : public ::testing::Environment {
   pid_t server_ = -1;
   pid_t bus_ = -1;
   std::string address_;
-  QGuiApplication* app_ = nullptr;
+  QApplication* app_ = nullptr;
 };
 
 }  // namespace kivo::ui_qt::testing

@@ -1,22 +1,38 @@
-// The window under a private X server: it shows what offscreen rendering makes, and feeds clicks
-// and wheel scrolls into the views.
+// The window under a private X server: it shows what offscreen rendering makes, feeds clicks and
+// wheel scrolls into the views, and opens their popovers, sheets, menus and tooltips in popup
+// windows of their own.
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <functional>
+#include <thread>
 
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
 #include "KivoUIQt/Gallery.hpp"
 #include "KivoUIQt/Offscreen.hpp"
+#include "KivoUIQt/PopupWindows.hpp"
+#include "KivoUIQt/QtMainActor.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "PrivateDisplay.hpp"
@@ -41,6 +57,37 @@ bool serveUntil(platform::async::ScopedMainActor& main, const std::function<bool
 }
 
 QImage grab(ViewWindow& window) { return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32); }
+// What the screen shows where the window is, the popups over it included.
+QImage grabScreen(QWindow& window) {
+  const QPoint at = window.mapToGlobal(QPoint(0, 0));
+  return window.screen()->grabWindow(0, at.x(), at.y(), window.width(), window.height()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// How many pixels differ by more than 24/255 in a channel (antialiased edges of a window's shape).
+long differingClearly(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return -1;
+  long count = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) > 24 || std::abs(qGreen(p) - qGreen(q)) > 24 || std::abs(qBlue(p) - qBlue(q)) > 24) ++count;
+    }
+  return count;
+}
+
+void sendKey(QObject* to, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(to, &press);
+  QApplication::sendEvent(to, &release);
+}
+
+void click(QWindow& window, QPointF at) {
+  QMouseEvent press(QEvent::MouseButtonPress, at, window.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, window.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QGuiApplication::sendEvent(&window, &press);
+  QGuiApplication::sendEvent(&window, &release);
+}
 
 // How many pixels differ in colour (the screen has no alpha).
 long differing(const QImage& a, const QImage& b) {
@@ -63,10 +110,413 @@ TEST(ViewWindow, ShowsWhatOffscreenRenderingMakes) {
     window.resize(900, 600);
     window.show();
     ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
-    // The server shows the frame once it has been painted and flushed.
-    serveUntil(main, [&] { return differing(grab(window), offscreen) == 0; });
-    EXPECT_EQ(differing(grab(window), offscreen), 0);
+    // The server shows the frame once it has been painted and flushed; the gallery's popover opens
+    // in a popup window over it, where the offscreen picture draws it.
+    ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1; }));
+    QWindow* popover = window.popups().windows()[0];
+    EXPECT_EQ(popover->type(), Qt::Popup);
+    EXPECT_EQ(popover->transientParent(), &window);
+    serveUntil(main, [&] { return differingClearly(grabScreen(window), offscreen) < 100; });
+    EXPECT_LT(differingClearly(grabScreen(window), offscreen), 100);
+    // Under the popover the window shows its own frame, the same as offscreen.
+    const QRect under(popover->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)), popover->size());
+    QImage withoutPopover = grab(window), expected = offscreen;
+    for (QImage* image : {&withoutPopover, &expected}) {
+      QPainter blank(image);
+      blank.fillRect(under, Qt::black);
+    }
+    EXPECT_EQ(differing(withoutPopover, expected), 0);
   }
+}
+
+TEST(ViewWindow, AScreenReaderHearsWhatChanges) {
+  platform::async::ScopedMainActor main;
+  struct Counter {
+    bool operator==(const Counter&) const = default;
+    AnyView body(ViewContext& context) const {
+      auto count = context.state(0);
+      std::vector<AnyView> children{Text("Count " + std::to_string(count.get())),
+                                    Button(Text("Add"), [count] { count.set(count.get() + 1); }).accessibilityIdentifier("add")};
+      if (count.get() % 2) children.push_back(Text("Odd"));
+      return VStack(children).frame(200.0, 120.0).background(Rectangle(whiteColor));
+    }
+  };
+  ViewWindow window(Counter{});
+  window.resize(200, 120);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  QProcess reader;
+  reader.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoUIQtTests/atspi-events.py"), QGuiApplication::applicationName(),
+                                    QStringLiteral("object:property-change:accessible-name|label|Count "),
+                                    QStringLiteral("object:children-changed:add"), QStringLiteral("object:children-changed:remove")});
+  ASSERT_TRUE(serveUntil(main, [&] { return reader.canReadLine() || reader.state() == QProcess::NotRunning; }));
+  ASSERT_EQ(reader.readLine().trimmed(), "listening") << reader.readAllStandardError().toStdString();
+  // Qt learns of the new listener over the bus: count on until the reader has heard a change.
+  const NodeID add = window.graph().findByIdentifier("add")->id;
+  while (reader.state() != QProcess::NotRunning) {
+    window.graph().activate(add);
+    window.refresh();
+    QElapsedTimer step;
+    step.start();
+    serveUntil(main, [&] { return step.elapsed() > 200 || reader.state() == QProcess::NotRunning; });
+  }
+  const QString heard = QString::fromUtf8(reader.readAllStandardOutput());
+  EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString() << heard.toStdString();
+  EXPECT_TRUE(heard.contains("object:property-change:accessible-name|label|Count ")) << heard.toStdString();
+  // The odd counts add a label and the even ones take it away.
+  EXPECT_TRUE(heard.contains("object:children-changed:add")) << heard.toStdString();
+  EXPECT_TRUE(heard.contains("object:children-changed:remove")) << heard.toStdString();
+}
+
+// The events the bridge hands the platform, caught in the process: "kind|role|name" each.
+std::vector<std::string>* caughtEvents = nullptr;
+void catchEvent(QAccessibleEvent* event) {
+  if (!caughtEvents) return;
+  const char* kind = "other";
+  switch (event->type()) {
+    case QAccessible::NameChanged: kind = "name"; break;
+    case QAccessible::ValueChanged: kind = "value"; break;
+    case QAccessible::ObjectCreated: kind = "created"; break;
+    case QAccessible::ObjectDestroyed: kind = "destroyed"; break;
+    case QAccessible::Focus: kind = "focus"; break;
+    case QAccessible::StateChanged:
+      kind = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().disabled ? "disabled" : "state";
+      break;
+    default: break;
+  }
+  QAccessibleInterface* element = event->accessibleInterface();
+  QString value;
+  if (event->type() == QAccessible::ValueChanged) value = static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
+  caughtEvents->push_back(std::string(kind) + "|" + (element ? std::to_string(int(element->role())) : "-") + "|" +
+                          (element ? element->text(QAccessible::Name).toStdString() : "") + (value.isEmpty() ? "" : "=" + value.toStdString()));
+}
+
+TEST(ViewWindow, TreeChangesBecomeAccessibilityEvents) {
+  platform::async::ScopedMainActor main;
+  struct Panel {
+    bool operator==(const Panel&) const = default;
+    AnyView body(ViewContext& context) const {
+      auto step = context.state(0);
+      std::vector<AnyView> children{Text(step.get() >= 1 ? "Saved" : "Unsaved"),
+                                    Button(Text("Go"), [step] { step.set(step.get() + 1); }).disabled(step.get() >= 3).accessibilityIdentifier("go"),
+                                    Text("level").accessibilityRole(AccessibilityRole::progressIndicator).accessibilityValue(std::to_string(step.get() * 10) + "%")};
+      if (step.get() == 2) children.push_back(Text("Extra"));
+      return VStack(children).frame(200.0, 120.0);
+    }
+  };
+  ViewWindow window(Panel{});
+  window.resize(200, 120);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  // The bridge is active once it has reached the accessibility bus (started on demand).
+  ASSERT_TRUE(serveUntil(main, [] { return QAccessible::isActive(); }));
+  window.refresh();  // what readers know from here on
+  std::vector<std::string> events;
+  caughtEvents = &events;
+  const auto previous = QAccessible::installUpdateHandler(catchEvent);
+  auto step = [&] {
+    events.clear();
+    window.graph().activate(window.graph().findByIdentifier("go")->id);
+    window.refresh();
+    return events;
+  };
+  const std::string label = std::to_string(int(QAccessible::StaticText)), bar = std::to_string(int(QAccessible::ProgressBar)),
+                    button = std::to_string(int(QAccessible::Button)), frame = std::to_string(int(QAccessible::Window));
+  auto has = [](const std::vector<std::string>& list, const std::string& line) {
+    return std::find(list.begin(), list.end(), line) != list.end();
+  };
+  auto first = step();
+  EXPECT_TRUE(has(first, "name|" + label + "|Saved")) << ::testing::PrintToString(first);
+  EXPECT_TRUE(has(first, "value|" + bar + "|level=10")) << ::testing::PrintToString(first);
+  auto second = step();
+  EXPECT_TRUE(has(second, "created|" + label + "|Extra")) << ::testing::PrintToString(second);
+  EXPECT_FALSE(has(second, "name|" + label + "|Saved")) << ::testing::PrintToString(second);
+  // The removed element is told while a reader can still ask it for its name and parent.
+  auto third = step();
+  EXPECT_TRUE(has(third, "destroyed|" + label + "|Extra")) << ::testing::PrintToString(third);
+  EXPECT_TRUE(has(third, "disabled|" + button + "|Go")) << ::testing::PrintToString(third);
+  // Nothing changed, nothing told.
+  events.clear();
+  window.refresh();
+  EXPECT_TRUE(events.empty()) << ::testing::PrintToString(events);
+  QAccessible::installUpdateHandler(previous);
+  caughtEvents = nullptr;
+}
+
+TEST(ViewWindow, DragsCarryThePayloadThroughQDragAndDropsReachTheViews) {
+  platform::async::ScopedMainActor main;
+  std::vector<DragPayload> dropped;
+  const DragPayload file{"notes.txt", {"file:///tmp/notes%20one.txt", "https://example.org/a?b=c"}};
+  ViewWindow window(HStack({Rectangle(blackColor).frame(100.0, 100.0).onDrag([&] { return file; }),
+                            Rectangle(whiteColor).frame(100.0, 100.0).onDrop([&](const DragPayload& p, Point) {
+                              dropped.push_back(p);
+                              return true;
+                            })},
+                           {.spacing = 0})
+                        .frame(200.0, 100.0));
+  window.resize(200, 100);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, window.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QGuiApplication::sendEvent(&window, &event);
+  };
+  // Short of the drag distance nothing is dragged.
+  mouse(QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton);
+  mouse(QEvent::MouseMove, {50 + dragMinimumDistance - 2, 50}, Qt::LeftButton);
+  EXPECT_EQ(window.findChild<QDrag*>(), nullptr);
+  // Past it, Qt's drag loop runs with the payload as MIME data (cancelled here from inside it).
+  QString text;
+  QList<QUrl> urls;
+  bool ran = false;
+  QTimer::singleShot(50, &window, [&] {
+    if (QDrag* drag = window.findChild<QDrag*>()) {
+      ran = true;
+      text = drag->mimeData()->text();
+      urls = drag->mimeData()->urls();
+    }
+    QDrag::cancel();
+  });
+  mouse(QEvent::MouseMove, {50 + dragMinimumDistance + 2, 50}, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, {50 + dragMinimumDistance + 2, 50}, Qt::NoButton);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(text, "notes.txt");
+  EXPECT_EQ(urls, (QList<QUrl>{QUrl("file:///tmp/notes%20one.txt"), QUrl("https://example.org/a?b=c")}));
+
+  // Drops: taken over the target, refused elsewhere.
+  QMimeData data;
+  data.setUrls({QUrl("file:///tmp/notes%20one.txt")});
+  data.setText("notes.txt");
+  QDragEnterEvent overSource(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QGuiApplication::sendEvent(&window, &overSource);
+  EXPECT_FALSE(overSource.isAccepted());
+  QDragEnterEvent overTarget(QPoint(150, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QGuiApplication::sendEvent(&window, &overTarget);
+  EXPECT_TRUE(overTarget.isAccepted());
+  QDropEvent drop(QPointF(150, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QGuiApplication::sendEvent(&window, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0], (DragPayload{"notes.txt", {"file:///tmp/notes%20one.txt"}}));
+}
+
+TEST(ViewWindow, WorkHoppedToTheQtMainActorChangesStateAndRepaints) {
+  ScopedQtMainActor main;
+  struct Lamp {
+    std::function<void()>* toggle;
+    bool operator==(const Lamp&) const = default;
+    AnyView body(ViewContext& context) const {
+      auto on = context.state(false);
+      *toggle = [on] { on.set(!on.get()); };
+      return Rectangle(on.get() ? Color{0, 0.6, 0, 1} : Color{0.8, 0, 0, 1}).frame(100.0, 100.0);
+    }
+  };
+  std::function<void()> toggle;
+  ViewWindow window(Lamp{&toggle});
+  window.resize(100, 100);
+  window.show();
+  auto served = [](const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  };
+  auto sample = [&] { return QColor(grab(window).pixel(50, 50)); };
+  ASSERT_TRUE(served([&] { return window.isExposed() && sample().red() > 150; }));
+  // From a worker thread, through the main actor only: Qt's loop runs it and the window repaints.
+  std::thread worker([&] { platform::async::MainActor::post([&] { toggle(); }); });
+  worker.join();
+  EXPECT_TRUE(served([&] { return sample().green() > 100 && sample().red() < 50; }));
+}
+
+TEST(Popups, APopoverClosesOnAClickOutsideOrEscapeWritingItsBindingBack) {
+  platform::async::ScopedMainActor main;
+  ViewWindow window(*galleryScene("gallery", ColorScheme::light));
+  window.resize(900, 600);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1; }));
+  const Rect share = window.graph().findByIdentifier("share")->frame;
+  // Above the anchor there is no room for it (the card is there): below, the arrow at the button.
+  const QWindow* popover = window.popups().windows()[0];
+  const QPoint top = popover->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
+  EXPECT_NEAR(top.y(), share.maxY(), 1);
+  EXPECT_NEAR(top.x() + popover->width() / 2.0, share.midX(), 1);
+
+  // A press outside: Qt hands it to the popup, whose position is outside its bounds.
+  click(*window.popups().windows()[0], QPointF(-20, -20));
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().empty(); }));
+  EXPECT_TRUE(window.graph().presentedSurfaces().empty());
+  // The button opens it again; Escape closes it.
+  click(window, QPointF(share.midX(), share.midY()));
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1; }));
+  sendKey(window.popups().windows()[0], Qt::Key_Escape);
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().empty(); }));
+  EXPECT_TRUE(window.graph().presentedSurfaces().empty());
+  // A press in the window while it is open closes it and does nothing else.
+  click(window, QPointF(share.midX(), share.midY()));
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1; }));
+  click(window, QPointF(share.midX(), share.midY()));
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().empty(); }));
+  EXPECT_TRUE(window.graph().presentedSurfaces().empty());
+}
+
+TEST(Popups, APopoversContentActsOnItsPresenterAndChangesInPlace) {
+  platform::async::ScopedMainActor main;
+  struct Counter {
+    bool operator==(const Counter&) const = default;
+    AnyView body(ViewContext& context) const {
+      auto open = context.state(true);
+      auto count = context.state(0);
+      std::vector<AnyView> rows{Text("Count " + std::to_string(count.get())),
+                                Button(Rectangle(Color{0.2, 0.4, 0.9, 1}).frame(60.0, 24.0), [count] { count.set(count.get() + 1); })
+                                    .accessibilityIdentifier("more")};
+      if (count.get() > 0) rows.push_back(Text("A longer line once counted").frame(220.0, 20.0));
+      return Rectangle(Color{0.5, 0.5, 0.5, 1})
+          .frame(40.0, 20.0)
+          .popover(open.binding(), VStack(rows), Edge::top)
+          .frame(400.0, 300.0, Alignment::top())
+          .background(Rectangle(whiteColor));
+    }
+  };
+  ViewWindow window(Counter{});
+  window.resize(400, 300);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1 && window.popups().windows()[0]->isExposed(); }));
+  QPointer<QWindow> popover = window.popups().windows()[0];
+  auto* content = dynamic_cast<ViewWindow*>(popover.data());
+  ASSERT_NE(content, nullptr);
+  const QSize before = popover->size();
+  const Rect more = content->graph().findByIdentifier("more")->frame;
+  click(*popover, QPointF(more.midX(), more.midY()));
+  // The presenter's state changed; the same window shows the new content, grown to fit it.
+  ASSERT_TRUE(serveUntil(main, [&] { return content->graph().accessibilityTree().dump().find("Count 1") != std::string::npos; }));
+  EXPECT_EQ(window.popups().windows().size(), 1u);
+  EXPECT_EQ(window.popups().windows()[0], popover.data());
+  EXPECT_GT(popover->width(), before.width());
+  EXPECT_GT(popover->height(), before.height());
+}
+
+TEST(Popups, MenusAndContextMenusSkipDividersAndDisabledItemsAndRunTheChosenAction) {
+  platform::async::ScopedMainActor main;
+  std::vector<std::string> ran;
+  auto item = [&](std::string title, bool enabled = true) {
+    MenuItem m{title};
+    m.isEnabled = enabled;
+    m.action = [&ran, title] { ran.push_back(title); };
+    return m;
+  };
+  MenuItem more{"More"};
+  more.children = {item("Nested")};
+  ViewWindow window(Menu(Text("Actions").frame(120.0, 30.0), {item("Rename"), MenuItem::divider(), item("Archive", false), item("Delete"), more})
+                        .accessibilityIdentifier("menu")
+                        .frame(300.0, 200.0)
+                        .background(Rectangle(whiteColor).contextMenu({item("Copy")})));
+  window.resize(300, 200);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  const Rect button = window.graph().findByIdentifier("menu")->frame;
+  click(window, QPointF(button.midX(), button.midY()));
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().menu() != nullptr; }));
+  QMenu* menu = window.popups().menu();
+  const auto actions = menu->actions();
+  ASSERT_EQ(actions.size(), 5);
+  EXPECT_TRUE(actions[1]->isSeparator());
+  EXPECT_FALSE(actions[2]->isEnabled());
+  EXPECT_EQ(actions[2]->text(), "Archive");
+  ASSERT_NE(actions[4]->menu(), nullptr);
+  // It opens below its button.
+  EXPECT_NEAR(menu->geometry().top() - window.mapToGlobal(QPoint(0, 0)).y(), button.maxY(), 1);
+  // Down, Down: past the divider and the disabled item to Delete.
+  sendKey(menu, Qt::Key_Down);
+  sendKey(menu, Qt::Key_Down);
+  EXPECT_EQ(menu->activeAction(), actions[3]);
+  sendKey(menu, Qt::Key_Return);
+  ASSERT_TRUE(serveUntil(main, [&] { return !ran.empty() && window.graph().presentedSurfaces().empty(); }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"Delete"}));
+  EXPECT_EQ(window.popups().menu(), nullptr);
+  // Escape closes it without running anything, and the menu can open again.
+  click(window, QPointF(button.midX(), button.midY()));
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().menu() != nullptr; }));
+  sendKey(window.popups().menu(), Qt::Key_Escape);
+  ASSERT_TRUE(serveUntil(main, [&] { return window.graph().presentedSurfaces().empty() && !window.popups().menu(); }));
+  EXPECT_EQ(ran.size(), 1u);
+
+  // A right click opens the context menu of the view under it, where the pointer is.
+  const QPointF inside(button.midX(), button.maxY() + 40);
+  QMouseEvent right(QEvent::MouseButtonPress, inside, window.mapToGlobal(inside), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+  QGuiApplication::sendEvent(&window, &right);
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().menu() != nullptr; }));
+  EXPECT_EQ(window.popups().menu()->geometry().topLeft(), window.mapToGlobal(inside.toPoint()));
+  ASSERT_EQ(window.popups().menu()->actions().size(), 1);
+  sendKey(window.popups().menu(), Qt::Key_Down);
+  sendKey(window.popups().menu(), Qt::Key_Return);
+  ASSERT_TRUE(serveUntil(main, [&] { return ran.size() == 2; }));
+  EXPECT_EQ(ran.back(), "Copy");
+}
+
+TEST(Popups, ASheetIsAModalChildThatEscapeCloses) {
+  platform::async::ScopedMainActor main;
+  struct Screen {
+    int* dismissed;
+    bool operator==(const Screen&) const = default;
+    AnyView body(ViewContext& context) const {
+      auto open = context.state(false);
+      auto* d = dismissed;
+      return Button(Rectangle(Color{0.2, 0.4, 0.9, 1}).frame(100.0, 40.0), [open] { open.set(true); })
+          .sheet(open.binding(), Text("Sheet").frame(200.0, 80.0), [d] { ++*d; })
+          .accessibilityIdentifier("open")
+          .frame(400.0, 300.0)
+          .background(Rectangle(whiteColor));
+    }
+  };
+  int dismissed = 0;
+  ViewWindow window(Screen{&dismissed});
+  window.resize(400, 300);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  const Rect button = window.graph().findByIdentifier("open")->frame;
+  click(window, QPointF(button.midX(), button.midY()));
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1 && window.popups().windows()[0]->isExposed(); }));
+  QWindow* sheet = window.popups().windows()[0];
+  EXPECT_EQ(sheet->modality(), Qt::WindowModal);
+  EXPECT_EQ(sheet->transientParent(), &window);
+  EXPECT_EQ(sheet->size(), QSize(240, 120));  // the content and its padding
+  EXPECT_EQ(sheet->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)), QPoint(80, 0));
+  sendKey(sheet, Qt::Key_Escape);
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().empty(); }));
+  EXPECT_EQ(dismissed, 1);
+  EXPECT_TRUE(window.graph().presentedSurfaces().empty());
+}
+
+TEST(Popups, ATooltipShowsAfterThePointerRestsAndHidesWhenItMovesOn) {
+  platform::async::ScopedMainActor main;
+  ViewWindow window(HStack({Rectangle(Color{0.9, 0.3, 0.3, 1}).frame(100.0, 100.0).help("Deletes the file"),
+                            Rectangle(Color{0.3, 0.9, 0.3, 1}).frame(100.0, 100.0)},
+                           {.spacing = 0})
+                        .frame(200.0, 100.0));
+  window.resize(200, 100);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  auto move = [&](QPointF at) {
+    QMouseEvent event(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(&window, &event);
+  };
+  QElapsedTimer rested;
+  rested.start();
+  move({50, 50});
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1; }));
+  EXPECT_GE(rested.elapsed(), qint64(tooltipDelaySeconds * 1000) - 5);
+  QWindow* tip = window.popups().windows()[0];
+  EXPECT_EQ(tip->type(), Qt::ToolTip);
+  EXPECT_GT(tip->width(), 60);
+  EXPECT_EQ(tip->mapToGlobal(QPoint(0, 0)), window.mapToGlobal(QPoint(50, 70)));
+  move({150, 50});
+  EXPECT_TRUE(window.popups().windows().empty());
+  // Over a view without one, none shows.
+  QElapsedTimer waited;
+  waited.start();
+  serveUntil(main, [&] { return waited.elapsed() > qint64(tooltipDelaySeconds * 1000) + 200; });
+  EXPECT_TRUE(window.popups().windows().empty());
 }
 
 TEST(ViewWindow, ClicksAndWheelScrollsReachTheViews) {

@@ -30,15 +30,15 @@ std::vector<fs::path> movedAside(const fs::path& directory, const std::string& n
   return found;
 }
 
-std::string columnText(StoreFixture& fixture, const std::string& sql) {
+std::string columnText(StoreFixture& fixture, const std::string& sql, int column = 0) {
   auto connection = fixture.store->container()->openConnection();
   auto statement = connection.prepare(sql);
-  return statement.step() ? statement.column(0).text().value_or("<null>") : "<none>";
+  return statement.step() ? statement.column(column).text().value_or("<null>") : "<none>";
 }
 
 }  // namespace
 
-TEST(MessageStoreOpenTest, CreatesTheFileAndTheConversationIndex) {
+TEST(MessageStoreOpenTest, CreatesTheFileTheConversationIndexAndTheIDIndex) {
   StoreFixture fixture;
   EXPECT_EQ(fixture.store->databaseURL(), fixture.directory / "messages.sqlite");
   EXPECT_TRUE(fs::exists(fixture.store->databaseURL()));
@@ -46,6 +46,9 @@ TEST(MessageStoreOpenTest, CreatesTheFileAndTheConversationIndex) {
                        "SELECT name FROM sqlite_master WHERE type = 'index' AND "
                        "name = 'ZMESSAGE_CONVERSATION_CREATED'"),
             "ZMESSAGE_CONVERSATION_CREATED");
+  // The writes find their rows through it, not by reading the table.
+  EXPECT_EQ(columnText(fixture, "EXPLAIN QUERY PLAN DELETE FROM ZMESSAGEMODEL WHERE ZID = 'x'", 3),
+            "SEARCH ZMESSAGEMODEL USING INDEX ZMESSAGE_ID (ZID=?)");
   fixture.store->insert(makeMessage(messageUUID(1), conversation, 10));
   // A second open of the same directory keeps what was stored.
   fixture.store = std::make_unique<MessageStore>(fixture.directory);

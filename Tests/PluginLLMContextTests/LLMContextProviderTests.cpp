@@ -1,21 +1,31 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
+#include "LLMContextFitting/MessageFitting.hpp"
+#include "LLMContextFitting/ToolResultClearing.hpp"
 #include "LLMContextStores/CompressionBlockStore.hpp"
 #include "LLMContextStores/ContextSummaryStore.hpp"
 #include "LLMContextSummary/SummaryGeneration.hpp"
+#include "LLMContextTiers/FoldChoice.hpp"
+#include "LLMContextTiers/SummaryBlockTiers.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "PluginLLMContext/DialogueWindow.hpp"
 #include "PluginLLMContext/LLMContextProvider.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderLLMContext/AuxiliaryUsageLedger.hpp"
+#include "ProviderLLMContext/LLMContextTokenEstimator.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "ProviderMessage/MessageTimelineEvent.hpp"
@@ -37,6 +47,7 @@ using kivo::platform::async::ScopedMainActor;
 using kivo::platform::async::Task;
 using kivo::platform::foundation::Date;
 using kivo::platform::foundation::UUID;
+using kivo::plugin_llm_context::DialogueWindow;
 using kivo::plugin_llm_context::LLMContextProvider;
 using kivo::provider_llm_context::LLMContextBudget;
 using kivo::provider_llm_context::LLMContextEstimateSource;
@@ -294,6 +305,45 @@ TEST_F(LLMContextProviderTests, AHistoryOverTheHardThresholdFoldsAndIsSentCompac
   EXPECT_TRUE(run(provider->loadedBlocks(conversationID)).empty());
 }
 
+// The send that needs the fold does not wait out the pause of the refresh it scheduled; a refresh
+// scheduled by a send that does not wait for it keeps its pause.
+TEST_F(LLMContextProviderTests, ASendWaitingForTheRefreshDoesNotWaitOutItsPause) {
+  addLongHistory(100);
+  // Runs the send with the clock standing still.
+  const auto send = [&] {
+    auto handle = kivo::platform::async::spawn(provider->prepareContextForSend(request()));
+    for (int round = 0; round < 200 && !handle.isFinished(); ++round) {
+      mainActor.runUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(handle.isFinished());
+    return handle.isFinished() ? std::optional(handle.result()) : std::nullopt;
+  };
+  const auto first = send();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->didCompact);
+  EXPECT_EQ(vendor->requests.size(), 1u);
+
+  // The history now fits beside the block: the send schedules a refresh and goes on without it.
+  const auto second = send();
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->didCompact);
+  EXPECT_TRUE(provider->hasSummaryTask(conversationID));
+  settle();
+  EXPECT_FALSE(provider->hasSummaryTask(conversationID));
+  EXPECT_EQ(vendor->requests.size(), 1u);
+}
+
+// Rows that are not dialogue do not count as the conversation moving on: a fold whose last message
+// is the newest dialogue message is kept though an error row came after it.
+TEST_F(LLMContextProviderTests, AFoldIsKeptWhenOnlyRowsThatAreNotDialogueFollowIt) {
+  addLongHistory(100);
+  add(MessageRole::error, "failed");
+  const auto result = run(provider->prepareContextForSend(request()));
+  EXPECT_TRUE(result.didCompact);
+  EXPECT_EQ(vendor->requests.size(), 1u);
+}
+
 TEST_F(LLMContextProviderTests, AFailingUtilityModelIsFollowedByOneCallToTheMainModel) {
   vendor->info.recommendedUtilityModel = "mini";
   addLongHistory(60);
@@ -413,6 +463,157 @@ TEST_F(LLMContextProviderTests, TheUsageSnapshotUsesTheLastSendOfTheSameModel) {
   // A prewarm request is not a send: it does not become the conversation's last request.
   run(provider->prepareContextForSend(request(LLMContextPreparationMode::prewarm)));
   EXPECT_EQ(provider->lastPreparationRequest(conversationID)->budget.toolSchemaTokens, 3000);
+}
+
+// A history of every kind of message the window tells apart, from a seed: system rows among the
+// dialogue, timeline and error rows, blank texts, texts above the cut limits, answers with calls
+// and their results (some missing, some far from their call; with `resultDelay`, each result that
+// many messages or more after its call), then `toolRun` answers with one call each and its result,
+// with no request among them.
+std::vector<Message> mixedHistory(unsigned seed, std::size_t count, std::size_t toolRun, std::size_t resultDelay,
+                                  UUID conversationID) {
+  std::mt19937 random(seed);
+  const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+  const auto size = [&] {
+    if (chance(4)) return std::size_t{5000 + random() % 4000};
+    if (chance(3)) return std::size_t{0};
+    return std::size_t{40 + random() % 700};
+  };
+  std::vector<Message> history;
+  std::vector<std::pair<std::string, std::size_t>> openCalls;  // id, position of the call
+  Date clock = Date::now() - 100000.0;
+  for (std::size_t index = 0; index < count; ++index) {
+    Message message{.id = UUID::random(), .conversationID = conversationID, .createdAt = clock += 1.0};
+    const int kind = static_cast<int>(random() % 100);
+    const bool due = !openCalls.empty() && (resultDelay == 0 || openCalls.front().second + resultDelay <= index);
+    if (due && kind < 30) {
+      message.role = MessageRole::tool;
+      const auto call = resultDelay == 0 ? random() % openCalls.size() : 0;
+      message.toolCallID = openCalls[call].first;
+      openCalls.erase(openCalls.begin() + static_cast<std::ptrdiff_t>(call));
+    } else if (kind < 33) {
+      message.role = MessageRole::system;
+      if (chance(30)) message.metadata[std::string(MessageTimelineEvent::metadataKey)] = "agent-loop-retry";
+    } else if (kind < 35) {
+      message.role = MessageRole::error;
+    } else if (kind < 65) {
+      message.role = MessageRole::user;
+    } else {
+      message.role = MessageRole::assistant;
+      if (chance(45)) {
+        message.toolCalls.emplace();
+        for (std::size_t call = 0, calls = 1 + random() % 2; call < calls; ++call) {
+          const auto id = "call-" + std::to_string(index) + "-" + std::to_string(call);
+          message.toolCalls->push_back(
+              MessageToolCall{.id = id, .name = chance(70) ? "read_file" : "ask_user", .arguments = text(size(), '{')});
+          openCalls.emplace_back(id, index);
+        }
+      }
+    }
+    message.content = text(size(), static_cast<char>('a' + index % 26));
+    history.push_back(std::move(message));
+  }
+  for (std::size_t index = 0; index < toolRun; ++index) {
+    const auto id = "run-" + std::to_string(index);
+    Message call{.id = UUID::random(),
+                 .conversationID = conversationID,
+                 .role = MessageRole::assistant,
+                 .content = text(size(), 'c'),
+                 .createdAt = clock += 1.0};
+    call.toolCalls = std::vector{MessageToolCall{.id = id, .name = "ls", .arguments = "{}"}};
+    history.push_back(std::move(call));
+    history.push_back(Message{.id = UUID::random(),
+                              .conversationID = conversationID,
+                              .role = MessageRole::tool,
+                              .content = text(size(), 'r'),
+                              .createdAt = clock += 1.0,
+                              .toolCallID = id});
+  }
+  return history;
+}
+
+// The compaction, the block order, the last-resort trim and the fold read of a history only what
+// the window keeps: on what it keeps they give what they give on the whole dialogue, for long and
+// short histories, tight and wide budgets, with and without blocks and with cleared results.
+TEST_F(LLMContextProviderTests, TheDialogueWindowKeepsEverythingThePreparationReads) {
+  struct Case {
+    unsigned seed;
+    std::size_t count;
+    std::int64_t contextWindow;
+    std::size_t blocks;
+    bool clears;
+    std::size_t toolRun = 0;
+    std::size_t resultDelay = 0;
+  };
+  const Case cases[] = {{1, 600, 8000, 0, false},   {2, 600, 8000, 3, false},     {3, 900, 30000, 2, true},
+                        {4, 40, 8000, 1, false},    {5, 900, 3000, 4, true},      {6, 1500, 200000, 2, false},
+                        {7, 300, 60000, 1, true},   {8, 12, 2000, 0, false},      {9, 700, 16000, 5, true},
+                        {10, 400, 8000, 2, false, 60}, {11, 400, 30000, 0, true, 120},
+                        {12, 1200, 8000, 0, false, 0, 300}, {13, 1200, 8000, 2, false, 0, 150}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed);
+    const auto stored = std::make_shared<const std::vector<Message>>(mixedHistory(c.seed, c.count, c.toolRun, c.resultDelay, conversationID));
+    DialogueWindow window(stored);
+    auto whole = window.all();
+    ASSERT_FALSE(whole.empty());
+
+    const LLMContextBudget budget(c.contextWindow, 0, 0.6);
+    const auto hard = kivo::llm_context_fitting::contextHardThreshold(budget.inputTokenLimit());
+    if (c.clears) {
+      const auto estimate = kivo::provider_llm_context::LLMContextTokenEstimator::estimateTokens(whole);
+      const Date now = whole.back().createdAt + 7200.0;
+      const bool cleared =
+          kivo::llm_context_fitting::clearOldToolResultsInPlace(whole, estimate, hard, whole.back().createdAt, now);
+      EXPECT_EQ(window.clearOldToolResults(estimate, hard, whole.back().createdAt, now), cleared);
+      EXPECT_EQ(window.all(), whole);
+    }
+    EXPECT_EQ(window.rawEstimate(), kivo::provider_llm_context::LLMContextTokenEstimator::estimateTokens(whole));
+
+    // Blocks covering messages of the older half, one of them absorbed.
+    std::vector<CompressionBlock> blocks;
+    for (std::size_t index = 0; index < c.blocks; ++index) {
+      CompressionBlock block{.id = UUID::random(),
+                             .conversationID = conversationID,
+                             .summary = "summary " + std::to_string(index),
+                             .coveredThroughMessageID = whole[(index + 1) * whole.size() / (2 * c.blocks + 2)].id,
+                             .createdAt = Date::now() + static_cast<double>(index),
+                             .active = index != 1};
+      blocks.push_back(std::move(block));
+    }
+    provider->blocks()[conversationID] = blocks;
+    const auto request = LLMContextPreparationRequest(conversationID, LLMModelID::make("vendor", "main"), "vendor",
+                                                      "main", budget, LLMContextPreparationMode::beforeSend);
+    std::unordered_set<UUID> watermarks;
+    for (const auto& block : blocks)
+      if (block.active) watermarks.insert(block.coveredThroughMessageID);
+
+    const auto reached = window.reach(budget.inputTokenLimit(), watermarks);
+    if (c.count >= 600 && c.contextWindow <= 30000) {
+      EXPECT_LT(reached.size(), whole.size() / 2);
+    }
+    const auto ordered = kivo::llm_context_tiers::orderedActiveBlocks(blocks, whole);
+    EXPECT_EQ(kivo::llm_context_tiers::orderedActiveBlocks(blocks, reached), ordered);
+    const auto compacted = provider->compactFromBlocks(whole, request);
+    const auto compactedReached = provider->compactFromBlocks(reached, request);
+    ASSERT_EQ(compactedReached.has_value(), compacted.has_value());
+    if (compacted) {
+      EXPECT_EQ(compactedReached->messages, compacted->messages);
+      EXPECT_EQ(compactedReached->tailIncomplete, compacted->tailIncomplete);
+    }
+    for (const double factor : {1.0, 1.7}) {
+      EXPECT_EQ(kivo::llm_context_fitting::fallbackTrim(reached, budget, factor),
+                kivo::llm_context_fitting::fallbackTrim(whole, budget, factor));
+    }
+
+    DialogueWindow::FoldStart start;
+    if (!ordered.empty()) start.after = ordered.back().coveredThroughMessageID;
+    for (const std::int64_t author : {4000, 300000}) {
+      const LLMContextBudget authorBudget(author, 0, 0.6);
+      const auto folded = window.reach(budget.inputTokenLimit(), watermarks, start);
+      EXPECT_EQ(kivo::llm_context_tiers::chooseFoldSource(folded, ordered, authorBudget),
+                kivo::llm_context_tiers::chooseFoldSource(whole, ordered, authorBudget));
+    }
+  }
 }
 
 }  // namespace

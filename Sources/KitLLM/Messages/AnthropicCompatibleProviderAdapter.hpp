@@ -108,6 +108,9 @@ struct AnthropicCompatibleProviderAdapter {
   // The same chunk without its raw event (which is always the whole of `data`), for a caller that
   // keeps the event's text itself.
   std::optional<StreamChunk> parseStreamChunkWithoutRawEvent(platform::foundation::ByteView data) const;
+  // The same into `chunk` (emptied first), made where it stands rather than moved there: for a
+  // caller that parses every event of a stream.
+  void parseStreamChunkWithoutRawEvent(platform::foundation::ByteView data, std::optional<StreamChunk>& chunk) const;
   // The same chunk, the JSON always read with the full parser.
   std::optional<StreamChunk> parseStreamChunkWithFullParser(platform::foundation::ByteView data) const;
 
@@ -119,7 +122,8 @@ struct AnthropicCompatibleProviderAdapter {
   static ToolCallArgumentsParser& argumentsParser();
 
  private:
-  std::optional<StreamChunk> streamChunk(platform::foundation::ByteView data, bool fastReader) const;
+  // The chunk of `data` into the empty `chunk`.
+  void streamChunk(platform::foundation::ByteView data, bool fastReader, std::optional<StreamChunk>& chunk) const;
 };
 
 // Writes the generation options of a messages-format request into its body.

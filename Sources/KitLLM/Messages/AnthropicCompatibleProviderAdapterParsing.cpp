@@ -145,10 +145,9 @@ MessagesEvent eventMembers(const json* object) {
   return event;
 }
 
-StreamChunk contentBlockStart(const MessagesEvent& event) {
-  StreamChunk chunk;
+void contentBlockStart(const MessagesEvent& event, StreamChunk& chunk) {
   chunk.eventType = StreamEventType::contentBlockStart;
-  if (!event.blockType) return chunk;
+  if (!event.blockType) return;
   if (*event.blockType == "tool_use") {
     if (event.blockID && event.blockName) {
       chunk.toolCalls =
@@ -160,12 +159,11 @@ StreamChunk contentBlockStart(const MessagesEvent& event) {
   } else if (*event.blockType == "text") {
     if (event.blockText && !event.blockText->empty()) chunk.content = std::string(*event.blockText);
   }
-  return chunk;
 }
 
 // The delta's own "type" is not consulted: its keys are probed in this order, and the first that
 // holds a text decides.
-StreamChunk contentBlockDelta(const MessagesEvent& event) {
+void contentBlockDelta(const MessagesEvent& event, StreamChunk& chunk) {
   struct TextKey {
     Text MessagesEvent::*member;
     StreamEventType type;
@@ -174,12 +172,11 @@ StreamChunk contentBlockDelta(const MessagesEvent& event) {
                                          {&MessagesEvent::deltaThinking, StreamEventType::thinkingDelta},
                                          {&MessagesEvent::deltaText, StreamEventType::textDelta},
                                          {&MessagesEvent::deltaTextDelta, StreamEventType::textDelta}};
-  StreamChunk chunk;
   for (const TextKey& textKey : textKeys) {
     if (const Text& text = event.*textKey.member) {
       chunk.content = std::string(*text);
       chunk.eventType = textKey.type;
-      return chunk;
+      return;
     }
   }
   if (event.deltaPartialJson) {
@@ -193,13 +190,12 @@ StreamChunk contentBlockDelta(const MessagesEvent& event) {
   } else {
     chunk.eventType = StreamEventType::contentBlockDelta;
   }
-  return chunk;
 }
 
 // The chunk of one event object, from its members and its two "usage" objects ("message" →
-// "usage", and "usage").
-StreamChunk eventChunk(const MessagesEvent& event, const json* messageUsage, const json* usage, Text eventName) {
-  StreamChunk chunk;
+// "usage", and "usage"), into the empty `chunk`.
+void eventChunk(const MessagesEvent& event, const json* messageUsage, const json* usage, Text eventName,
+                StreamChunk& chunk) {
   const std::string_view type = eventName ? *eventName : event.type.value_or("unknown");
 
   if (event.errorMessage) {
@@ -207,7 +203,7 @@ StreamChunk eventChunk(const MessagesEvent& event, const json* messageUsage, con
     // The service's answer to a busy moment, sent after the stream began instead of as status 529.
     if (event.errorType == "overloaded_error") chunk.errorStatusCode = 529;
     chunk.eventType = StreamEventType::unknown;
-    return chunk;
+    return;
   }
 
   if (type == "ping") {
@@ -227,16 +223,15 @@ StreamChunk eventChunk(const MessagesEvent& event, const json* messageUsage, con
     chunk.isDone = true;
     chunk.eventType = StreamEventType::messageStop;
   } else if (type == "content_block_start") {
-    return contentBlockStart(event);
+    contentBlockStart(event, chunk);
   } else if (type == "content_block_delta") {
-    return contentBlockDelta(event);
+    contentBlockDelta(event, chunk);
   } else if (type == "content_block_stop") {
     chunk.eventType = StreamEventType::contentBlockStop;
     chunk.toolCallIndex = event.index;
   } else {
     chunk.eventType = StreamEventType::unknown;
   }
-  return chunk;
 }
 
 }  // namespace
@@ -271,33 +266,46 @@ AnthropicCompatibleProviderAdapter::ParsedResponse AnthropicCompatibleProviderAd
 
 namespace {
 
-// `chunk` with the text of its event as its raw event.
-std::optional<StreamChunk> withRawEvent(std::optional<StreamChunk> chunk, platform::foundation::ByteView data) {
+// Gives `chunk` the text of its event as its raw event.
+void addRawEvent(std::optional<StreamChunk>& chunk, platform::foundation::ByteView data) {
   if (chunk) chunk->rawEvent = std::string(platform::foundation::asText(data));
-  return chunk;
 }
 
 }  // namespace
 
 std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunk(
     platform::foundation::ByteView data) const {
-  return withRawEvent(streamChunk(data, true), data);
+  std::optional<StreamChunk> chunk;
+  streamChunk(data, true, chunk);
+  addRawEvent(chunk, data);
+  return chunk;
 }
 
 std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunkWithoutRawEvent(
     platform::foundation::ByteView data) const {
-  return streamChunk(data, true);
+  std::optional<StreamChunk> chunk;
+  streamChunk(data, true, chunk);
+  return chunk;
+}
+
+void AnthropicCompatibleProviderAdapter::parseStreamChunkWithoutRawEvent(platform::foundation::ByteView data,
+                                                                         std::optional<StreamChunk>& chunk) const {
+  chunk.reset();
+  streamChunk(data, true, chunk);
 }
 
 std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::parseStreamChunkWithFullParser(
     platform::foundation::ByteView data) const {
-  return withRawEvent(streamChunk(data, false), data);
+  std::optional<StreamChunk> chunk;
+  streamChunk(data, false, chunk);
+  addRawEvent(chunk, data);
+  return chunk;
 }
 
-std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::streamChunk(platform::foundation::ByteView data,
-                                                                           bool fastReader) const {
+void AnthropicCompatibleProviderAdapter::streamChunk(platform::foundation::ByteView data, bool fastReader,
+                                                     std::optional<StreamChunk>& chunk) const {
   const std::string_view text = platform::foundation::asText(data);
-  if (!StreamEventReader::isValidUTF8(text)) return std::nullopt;
+  if (!StreamEventReader::isValidUTF8(text)) return;
 
   // A whole non-streamed answer sent in place of a stream.
   std::string trimmedStorage;
@@ -305,39 +313,39 @@ std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::streamChunk(platf
       text.find("event:") == std::string_view::npos && text.find("data:") == std::string_view::npos) {
     if (auto answer = parseWholeBody(text);
         answer && (!answer->content.empty() || answer->toolCalls || !answer->redactedThinking.empty())) {
-      StreamChunk chunk;
-      chunk.isDone = true;
-      chunk.eventType = StreamEventType::textDelta;
-      if (!answer->content.empty()) chunk.content = std::move(answer->content);
-      chunk.toolCalls = std::move(answer->toolCalls);
-      chunk.inputTokens = answer->inputTokens;
-      chunk.outputTokens = answer->outputTokens;
-      chunk.cachedInputTokens = answer->cachedInputTokens;
-      chunk.cacheWriteInputTokens = answer->cacheWriteInputTokens;
-      chunk.cacheTotalInputTokens = answer->cacheTotalInputTokens;
-      chunk.responseID = std::move(answer->responseID);
-      chunk.stopReason = std::move(answer->stopReason);
-      chunk.thinkingSignature = std::move(answer->thinkingSignature);
-      chunk.reasoningContent = std::move(answer->reasoningContent);
+      StreamChunk& whole = chunk.emplace();
+      whole.isDone = true;
+      whole.eventType = StreamEventType::textDelta;
+      if (!answer->content.empty()) whole.content = std::move(answer->content);
+      whole.toolCalls = std::move(answer->toolCalls);
+      whole.inputTokens = answer->inputTokens;
+      whole.outputTokens = answer->outputTokens;
+      whole.cachedInputTokens = answer->cachedInputTokens;
+      whole.cacheWriteInputTokens = answer->cacheWriteInputTokens;
+      whole.cacheTotalInputTokens = answer->cacheTotalInputTokens;
+      whole.responseID = std::move(answer->responseID);
+      whole.stopReason = std::move(answer->stopReason);
+      whole.thinkingSignature = std::move(answer->thinkingSignature);
+      whole.reasoningContent = std::move(answer->reasoningContent);
       if (!answer->redactedThinking.empty()) {
         std::vector<std::string> blocks;
         for (auto& block : answer->redactedThinking) blocks.push_back(std::move(block.data));
-        chunk.redactedThinkingBlocks = std::move(blocks);
+        whole.redactedThinkingBlocks = std::move(blocks);
       }
-      return chunk;
+      return;
     }
   }
 
   std::string name;
   wire::LineJoiner lines;
   const FramedEvent event = frame(text, name, lines);
-  if (!event.data) return std::nullopt;
+  if (!event.data) return;
 
   if (*event.data == "[DONE]") {
-    StreamChunk chunk;
-    chunk.isDone = true;
-    chunk.eventType = StreamEventType::messageStop;
-    return chunk;
+    StreamChunk& done = chunk.emplace();
+    done.isDone = true;
+    done.eventType = StreamEventType::messageStop;
+    return;
   }
 
   if (fastReader) {
@@ -350,7 +358,9 @@ std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::streamChunk(platf
       if (members->usageJSON) usage = pj::tryParse(*members->usageJSON);
       if (messageUsage.has_value() == members->messageUsageJSON.has_value() &&
           usage.has_value() == members->usageJSON.has_value()) {
-        return eventChunk(*members, messageUsage ? &*messageUsage : nullptr, usage ? &*usage : nullptr, event.name);
+        eventChunk(*members, messageUsage ? &*messageUsage : nullptr, usage ? &*usage : nullptr, event.name,
+                   chunk.emplace());
+        return;
       }
     }
   }
@@ -362,15 +372,15 @@ std::optional<StreamChunk> AnthropicCompatibleProviderAdapter::streamChunk(platf
       throw pj::JsonError(pj::JsonError::Kind::syntax, "the top-level value is neither an object nor an array");
     }
   } catch (const pj::JsonError& error) {
-    StreamChunk chunk;
-    chunk.error = wire::unreadableEventText(error.what(), text);
-    chunk.eventType = StreamEventType::unknown;
-    return chunk;
+    StreamChunk& unreadable = chunk.emplace();
+    unreadable.error = wire::unreadableEventText(error.what(), text);
+    unreadable.eventType = StreamEventType::unknown;
+    return;
   }
-  if (parsed.is_array()) return std::nullopt;
+  if (parsed.is_array()) return;
   const json* object = &parsed;
-  return eventChunk(eventMembers(object), objectMember(objectMember(object, "message"), "usage"),
-                    objectMember(object, "usage"), event.name);
+  eventChunk(eventMembers(object), objectMember(objectMember(object, "message"), "usage"),
+             objectMember(object, "usage"), event.name, chunk.emplace());
 }
 
 }  // namespace kivo::kit_llm

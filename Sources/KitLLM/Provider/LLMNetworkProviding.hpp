@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Platform/Async/Task.hpp"
 #include "Platform/Http/HTTPURLResponse.hpp"
@@ -23,8 +24,9 @@ class LLMNetworkProviding {
   };
 
   // Receives the UTF-8 bytes of one event block; answers true to go on reading, false to stop.
-  // It never throws.
-  using EventHandler = std::function<platform::async::Task<bool>(std::string)>;
+  // It never throws. The view stays valid until the task it returns has completed (the stream
+  // reads on only then), not longer: a handler that keeps the text copies it.
+  using EventHandler = std::function<platform::async::Task<bool>(std::string_view)>;
 
   virtual ~LLMNetworkProviding() = default;
 

@@ -178,9 +178,9 @@ Task<std::string> VendorAPIService::exchange(http::URLRequest request, std::opti
 }
 
 Task<bool> VendorAPIService::deliverMarked(std::shared_ptr<EventReceipt> receipt, const EventHandler* onLine,
-                                           std::string block) {
+                                           std::string_view block) {
   receipt->set(true);
-  co_return co_await (*onLine)(std::move(block));
+  co_return co_await (*onLine)(block);
 }
 
 Task<std::string> VendorAPIService::jsonExchange(http::URLRequest request, const platform::json::Json& body) const {
@@ -206,7 +206,7 @@ Task<std::string> VendorAPIService::streamAttempt(http::URLRequest request, std:
                                                   const EventHandler* onLine) const {
   receipt->set(false);
   if (networkProvider_) {
-    auto job = [receipt, onLine](std::string block) { return deliverMarked(receipt, onLine, std::move(block)); };
+    auto job = [receipt, onLine](std::string_view block) { return deliverMarked(receipt, onLine, block); };
     co_await networkProvider_->stream(std::move(request), std::move(body), std::move(job));
     co_return std::string();
   }
@@ -240,7 +240,7 @@ Task<std::string> VendorAPIService::streamAttempt(http::URLRequest request, std:
     while (auto block = framer.next(rest)) {
       receipt->set(true);
       // Leaving here drops the byte stream, which ends the exchange without reading the rest.
-      if (!co_await (*onLine)(std::move(*block))) co_return std::string();
+      if (!co_await (*onLine)(*block)) co_return std::string();
       if (++blocksInARow == blocksBetweenYields) {
         blocksInARow = 0;
         co_await async::yieldNow();
@@ -249,7 +249,7 @@ Task<std::string> VendorAPIService::streamAttempt(http::URLRequest request, std:
   }
   if (auto block = framer.finish()) {
     receipt->set(true);
-    (void)co_await (*onLine)(std::move(*block));
+    (void)co_await (*onLine)(*block);
   }
   co_return std::string();
 }

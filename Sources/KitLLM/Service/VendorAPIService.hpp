@@ -67,7 +67,8 @@ class VendorAPIService {
   platform::async::Task<std::string> sendJSON(platform::http::URLRequest request, platform::json::Json body) const;
 
   // Streams the answer to `request` with `body`, handing each event block to `onLine`, which is
-  // awaited before more bytes are read. Returns when the stream has ended or `onLine` answered
+  // awaited before more bytes are read (the block is a view into the stream's framer, valid until
+  // then). Returns when the stream has ended or `onLine` answered
   // false. The body of a failed stream is not read, so its error has an empty summary.
   platform::async::Task<void> stream(platform::http::URLRequest request, std::string body, EventHandler onLine) const;
   // As `stream`, with a JSON object written once, with sorted keys, before the first attempt; a
@@ -93,7 +94,7 @@ class VendorAPIService {
   platform::async::Task<std::string> jsonExchange(platform::http::URLRequest request,
                                                   const platform::json::Json& body) const;
   static platform::async::Task<bool> deliverMarked(std::shared_ptr<EventReceipt> receipt, const EventHandler* onLine,
-                                                   std::string block);
+                                                   std::string_view block);
   platform::async::Task<std::string> streamAttempt(platform::http::URLRequest request, std::string body,
                                                    std::shared_ptr<EventReceipt> receipt,
                                                    const EventHandler* onLine) const;

@@ -49,7 +49,7 @@ bool restoreNames(std::vector<LLMToolCall>& calls, const std::optional<VendorLLM
 }
 
 Task<bool> handleChatCompletionsBlock(std::shared_ptr<StreamState<OpenAICompatibleProviderAdapter>> state,
-                                      std::string block) {
+                                      std::string_view block) {
   try {
     state->adapter.parseStreamChunks(platform::foundation::asBytes(block), state->chunks);
   } catch (...) {
@@ -72,10 +72,10 @@ Task<bool> handleChatCompletionsBlock(std::shared_ptr<StreamState<OpenAICompatib
 }
 
 Task<bool> handleMessagesBlock(std::shared_ptr<StreamState<AnthropicCompatibleProviderAdapter>> state,
-                               std::string block) {
+                               std::string_view block) {
   std::optional<StreamChunk> chunk;
   try {
-    chunk = state->adapter.parseStreamChunkWithoutRawEvent(platform::foundation::asBytes(block));
+    state->adapter.parseStreamChunkWithoutRawEvent(platform::foundation::asBytes(block), chunk);
   } catch (...) {
     state->accumulator.fail(std::current_exception());
     co_return false;
@@ -96,7 +96,7 @@ Task<bool> handleMessagesBlock(std::shared_ptr<StreamState<AnthropicCompatiblePr
 // are checked, every event block goes to `handleBlock`, and the accumulator makes the response.
 template <class Adapter>
 Task<LLMResponse> streamInto(std::shared_ptr<StreamState<Adapter>> state,
-                             Task<bool> (*handleBlock)(std::shared_ptr<StreamState<Adapter>>, std::string),
+                             Task<bool> (*handleBlock)(std::shared_ptr<StreamState<Adapter>>, std::string_view),
                              std::vector<LLMMessage> messages, std::string model,
                              std::optional<LLMToolSchemaList> schemas, LLMConfig settings, std::string baseURL,
                              std::function<Task<std::string>()> loadKey, std::shared_ptr<VendorAPIService> service) {
@@ -109,7 +109,7 @@ Task<LLMResponse> streamInto(std::shared_ptr<StreamState<Adapter>> state,
   std::string body = co_await async::runBlocking(std::move(buildBody), async::WorkPriority::userInitiated);
   const std::string url = detail::endpointURL(baseURL);
   const std::string key = co_await loadKey();
-  auto onBlock = [state, handleBlock](std::string block) { return handleBlock(state, std::move(block)); };
+  auto onBlock = [state, handleBlock](std::string_view block) { return handleBlock(state, block); };
   co_await service->stream(detail::urlRequest(state->adapter.buildRequest(url, key)), std::move(body),
                            std::move(onBlock));
   co_return state->accumulator.makeResponse(model);

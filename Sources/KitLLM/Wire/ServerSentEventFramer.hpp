@@ -25,28 +25,30 @@ class ServerSentEventFramer {
 
   // Reads `input` from its start up to the line that completes a block and returns that block,
   // leaving the unread rest in `input`. Reads all of `input` and returns nothing when no block was
-  // completed in it.
-  std::optional<std::string> next(std::string_view& input);
+  // completed in it. The block is a view into the framer's own buffer, valid until its next call:
+  // the buffer keeps its memory from block to block, so framing allocates nothing once it has grown
+  // to the size of the stream's blocks.
+  std::optional<std::string_view> next(std::string_view& input);
 
-  // At the end of the bytes: the block that no empty line closed, if any. Bytes after the last line
-  // end are dropped.
-  std::optional<std::string> finish();
+  // At the end of the bytes: the block that no empty line closed, if any, a view as `next` answers.
+  // Bytes after the last line end are dropped.
+  std::optional<std::string_view> finish();
 
  private:
-  std::optional<std::string> endLine(std::string_view line);
+  // `ascii`: every byte of `line` is ASCII (else its UTF-8 is checked). True when the line was the
+  // empty one that completes the block in block_.
+  bool endLine(std::string_view line, bool ascii);
   // Fails when a line or block of `size` bytes would pass the limit; the framer is then empty.
   void requireWithinLimit(std::size_t size);
+  // Empties block_ once the caller is done with the block handed out.
+  void releaseBlock();
 
   std::size_t maxBlockBytes_;
   std::string line_;   // the raw bytes of the unfinished line
-  std::string block_;  // the block so far
-  std::size_t lastBlockSize_ = 0;
-  bool afterCR_ = false;  // the last line ended at a CR: an LF right after it belongs to that line end
-  // The rest the last block left unread and the offset of its first LF (npos: none), so that
-  // reading on from there does not search the same bytes again.
-  const char* restData_ = nullptr;
-  std::size_t restSize_ = 0;
-  std::size_t restLineFeed_ = std::string_view::npos;
+  std::string block_;  // the block so far, or the one handed out last (then blockHandedOut_)
+  bool blockHandedOut_ = false;
+  bool lineASCII_ = true;  // every byte of line_ is ASCII
+  bool afterCR_ = false;   // the last line ended at a CR: an LF right after it belongs to that line end
 };
 
 }  // namespace kivo::kit_llm

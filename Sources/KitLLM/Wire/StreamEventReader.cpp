@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "KitLLM/Wire/ByteScan.hpp"
+
 namespace kivo::kit_llm {
 
 namespace {
@@ -368,6 +370,10 @@ bool readResponsesRoot(od::object root, ResponsesEvent& event) {
 }  // namespace
 
 struct StreamEventReader::State {
+  // The parser takes its kernel from the library's run-time choice: the first stage and the
+  // unescaping of texts run the best one of the processor. The navigation compiled into this file
+  // is the library's portable build (simdjson::fallback::ondemand); it is scalar code in every
+  // build, and building this file for the machine (-march=native) measured no faster.
   od::parser parser;
   std::vector<char> buffer;  // the text being read, followed by the parser's padding
   ChatCompletionsEvent chatCompletions;
@@ -433,16 +439,12 @@ bool StreamEventReader::readsAsJSONObject(std::string_view json) {
 }
 
 bool StreamEventReader::isValidUTF8(std::string_view text) noexcept {
-  // Events are mostly ASCII, and most are short: eight bytes at a time up to the first that is not
+  // Events are mostly ASCII, and most are short: sixteen bytes at a time up to the first that is not
   // ASCII, then the library's check from there (a sequence cannot start before it).
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    if ((word & 0x8080808080808080) != 0) break;
-  }
-  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  const std::size_t i = wire::scan::asciiPrefix(text);
   return i == text.size() || simdjson::validate_utf8(text.data() + i, text.size() - i);
 }
+
+std::string_view StreamEventReader::kernelName() { return simdjson::get_active_implementation()->name(); }
 
 }  // namespace kivo::kit_llm

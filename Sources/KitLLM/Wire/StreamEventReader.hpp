@@ -98,6 +98,11 @@ class StreamEventReader {
   // Whether `text` is well-formed UTF-8, checked many bytes at a time.
   static bool isValidUTF8(std::string_view text) noexcept;
 
+  // The parser's kernel: the first stage, the unescaping of texts and the UTF-8 check run the best
+  // one of the processor, chosen once at first use ("icelake", "haswell", "westmere", "fallback"),
+  // or the one the environment variable SIMDJSON_FORCE_IMPLEMENTATION names.
+  static std::string_view kernelName();
+
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -8,7 +8,12 @@
 #include <limits>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "KitLLM/Service/VendorAPIError.hpp"
+#include "KitLLM/Wire/ByteScan.hpp"
 #include "KitLLM/Wire/StreamEventReader.hpp"
 #include "Platform/Json/Json.hpp"
 
@@ -37,116 +42,194 @@ std::int64_t nextIndex(std::int64_t index) {
   return index == std::numeric_limits<std::int64_t>::max() ? index : index + 1;
 }
 
-// A byte's high bit in `zeroBytes(word)` is set exactly when that byte of `word` is zero.
-constexpr std::uint64_t ones = 0x0101010101010101;
-constexpr std::uint64_t zeroBytes(std::uint64_t word) {
-  constexpr std::uint64_t low7 = 0x7F * ones;
-  return ~(((word & low7) + low7) | word | low7);
-}
-
 std::uint64_t wordAt(const char* bytes) {
   std::uint64_t word;
   std::memcpy(&word, bytes, sizeof word);
   return word;
 }
 
-// Writes `text` at `out` as the body of a JSON string the way the JSON library writes it: UTF-8 as
-// it stands, the short escapes for quote, backslash, backspace, tab, line feed, form feed and
-// carriage return, "\u00xx" for the other control characters. Needs room for the bytes
-// `escapedSize` counts and eight more; answers the end of what it wrote. Eight bytes at a time
-// where none is a control character: whole words are stored, each quote or backslash with a
-// backslash before it (stores may run past what they keep; the next store or the end overwrites).
-char* writeEscaped(char* out, std::string_view text) {
-  static_assert(std::endian::native == std::endian::little, "bytes are taken from the low end of words");
+// Writes the escape of one byte that a JSON string escapes (a quote, a backslash or a control
+// character).
+char* writeEscape(char* out, char byte) {
   static constexpr char hex[] = "0123456789abcdef";
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (i + 8 <= text.size()) {
-      const std::uint64_t word = wordAt(text.data() + i);
-      if (zeroBytes(word & (0xE0 * ones)) == 0) {
-        std::uint64_t escapes = zeroBytes(word ^ ('"' * ones)) | zeroBytes(word ^ ('\\' * ones));
-        unsigned from = 0;  // the first byte of the word not written yet
-        while (escapes != 0) {
-          const auto at = static_cast<unsigned>(std::countr_zero(escapes)) / 8;
-          const std::uint64_t rest = word >> (8 * from);
-          std::memcpy(out, &rest, sizeof rest);
-          out += at - from;
-          *out++ = '\\';
-          *out++ = text[i + at];
-          from = at + 1;
-          escapes &= escapes - 1;
-        }
-        if (from < 8) {
-          const std::uint64_t rest = word >> (8 * from);
-          std::memcpy(out, &rest, sizeof rest);
-          out += 8 - from;
-        }
-        i += 8;
-        continue;
-      }
-    }
-    const std::size_t stop = std::min(i + 8, text.size());
-    for (; i < stop; ++i) {
-      const auto c = static_cast<unsigned char>(text[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') {
-        *out++ = text[i];
-        continue;
-      }
-      *out++ = '\\';
-      switch (c) {
-        case '"':
-          *out++ = '"';
-          break;
-        case '\\':
-          *out++ = '\\';
-          break;
-        case '\b':
-          *out++ = 'b';
-          break;
-        case '\t':
-          *out++ = 't';
-          break;
-        case '\n':
-          *out++ = 'n';
-          break;
-        case '\f':
-          *out++ = 'f';
-          break;
-        case '\r':
-          *out++ = 'r';
-          break;
-        default:
-          *out++ = 'u';
-          *out++ = '0';
-          *out++ = '0';
-          *out++ = hex[c >> 4];
-          *out++ = hex[c & 0xF];
-      }
-    }
+  const auto c = static_cast<unsigned char>(byte);
+  *out++ = '\\';
+  if (c >= 0x20) {  // a quote or a backslash, most of what a JSON text escapes
+    *out++ = byte;
+    return out;
+  }
+  switch (c) {
+    case '\b':
+      *out++ = 'b';
+      break;
+    case '\t':
+      *out++ = 't';
+      break;
+    case '\n':
+      *out++ = 'n';
+      break;
+    case '\f':
+      *out++ = 'f';
+      break;
+    case '\r':
+      *out++ = 'r';
+      break;
+    default:
+      *out++ = 'u';
+      *out++ = '0';
+      *out++ = '0';
+      *out++ = hex[c >> 4];
+      *out++ = hex[c & 0xF];
   }
   return out;
 }
 
-// How many bytes `writeEscaped` writes for `text`.
+// Writes the first `count` of the eight bytes at `bytes`, each byte whose bit is set in `escapes`
+// escaped: whole words are stored (a store may run past what it keeps; the next store or the end
+// overwrites).
+char* writeEscapedWord(char* out, const char* bytes, std::uint32_t escapes, unsigned count = 8) {
+  static_assert(std::endian::native == std::endian::little, "bytes are taken from the low end of words");
+  const std::uint64_t word = wordAt(bytes);
+  unsigned from = 0;  // the first byte of the word not written yet
+  while (escapes != 0) {
+    const auto at = static_cast<unsigned>(std::countr_zero(escapes));
+    const std::uint64_t rest = word >> (8 * from);
+    std::memcpy(out, &rest, sizeof rest);
+    out = writeEscape(out + (at - from), bytes[at]);
+    from = at + 1;
+    escapes &= escapes - 1;
+  }
+  if (from < count) {
+    const std::uint64_t rest = word >> (8 * from);
+    std::memcpy(out, &rest, sizeof rest);
+    out += count - from;
+  }
+  return out;
+}
+
+// The last bytes of a text, fewer than sixteen, in sixteen bytes: the rest are spaces, which no
+// JSON string escapes.
+struct Tail {
+  std::array<char, 16> bytes;
+  unsigned count;
+  std::uint32_t escapes;
+
+  explicit Tail(std::string_view text) : count(static_cast<unsigned>(text.size())) {
+    bytes.fill(' ');
+    std::memcpy(bytes.data(), text.data(), text.size());
+    const wire::scan::EscapeMasks masks = wire::scan::escapeMasks16(bytes.data());
+    escapes = masks.quotes | masks.controls;
+  }
+};
+
+// Writes `text` at `out` as the body of a JSON string the way the JSON library writes it: UTF-8 as
+// it stands, the short escapes for quote, backslash, backspace, tab, line feed, form feed and
+// carriage return, "\u00xx" for the other control characters. Needs room for the bytes
+// `escapedSize` counts and eight more; answers the end of what it wrote. Sixteen bytes at a time:
+// copied whole when none needs an escape, else a word at a time.
+char* writeEscaped(char* out, std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 16 <= text.size(); i += 16) {
+    const wire::scan::EscapeMasks masks = wire::scan::escapeMasks16(text.data() + i);
+    const std::uint32_t escapes = masks.quotes | masks.controls;
+    if (escapes == 0) {
+      std::memcpy(out, text.data() + i, 16);
+      out += 16;
+    } else {
+      out = writeEscapedWord(out, text.data() + i, escapes & 0xFF);
+      out = writeEscapedWord(out, text.data() + i + 8, escapes >> 8);
+    }
+  }
+  if (i == text.size()) return out;
+  const Tail tail(text.substr(i));
+  out = writeEscapedWord(out, tail.bytes.data(), tail.escapes & 0xFF, std::min(tail.count, 8u));
+  if (tail.count > 8) out = writeEscapedWord(out, tail.bytes.data() + 8, tail.escapes >> 8, tail.count - 8);
+  return out;
+}
+
+#if defined(__x86_64__)
+// `writeEscaped` for processors with AVX-512 byte expansion (VBMI2) and BMI2, 32 bytes at a time:
+// one expansion puts a backslash before every quote, backslash and control character with a short
+// escape of them (the control character replaced by its letter first). Parts with another control
+// character and the last bytes go to `writeEscaped`. Writes no byte past what it keeps.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2"))) char* writeEscapedExpanding(
+    char* out, std::string_view text) {
+  constexpr std::uint64_t evenBits = 0x5555555555555555;
+  constexpr std::uint64_t oddBits = ~evenBits;
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i lastControl = _mm256_set1_epi8(0x1F);
+  const __m512i backslashes = _mm512_set1_epi8('\\');
+  static constexpr std::array<std::array<char, 2>, 5> shortEscapes = {
+      {{'\n', 'n'}, {'\t', 't'}, {'\r', 'r'}, {'\b', 'b'}, {'\f', 'f'}}};
+  std::size_t i = 0;
+  for (; i + 32 <= text.size(); i += 32) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i));
+    const std::uint32_t controls = _mm256_cmple_epu8_mask(bytes, lastControl);
+    std::uint32_t escapes = _mm256_cmpeq_epi8_mask(bytes, quote) | _mm256_cmpeq_epi8_mask(bytes, backslash);
+    if (controls != 0) {
+      std::uint32_t lettered = 0;
+      for (const auto& [control, letter] : shortEscapes) {
+        const std::uint32_t found = _mm256_cmpeq_epi8_mask(bytes, _mm256_set1_epi8(control));
+        bytes = _mm256_mask_mov_epi8(bytes, found, _mm256_set1_epi8(letter));
+        lettered |= found;
+      }
+      if (lettered != controls) {  // a control character written as \u00xx
+        out = writeEscaped(out, text.substr(i, 32));
+        continue;
+      }
+      escapes |= controls;
+    }
+    // Two bits a byte, the low one for the backslash an escaped byte gets (0) and the high one for
+    // the byte (1); a byte without escape keeps only its low bit (1). What is kept, in order, marks
+    // where the bytes go among the backslashes.
+    const std::uint64_t slots = _pdep_u64(~std::uint64_t{escapes}, evenBits) | oddBits;
+    const std::uint64_t kept = evenBits | _pdep_u64(escapes, oddBits);
+    const std::uint64_t places = _pext_u64(slots, kept);
+    const unsigned length = 32 + static_cast<unsigned>(std::popcount(escapes));
+    const __mmask64 written = length == 64 ? ~__mmask64{0} : (__mmask64{1} << length) - 1;
+    _mm512_mask_storeu_epi8(out, written, _mm512_mask_expand_epi8(backslashes, places, _mm512_castsi256_si512(bytes)));
+    out += length;
+  }
+  return writeEscaped(out, text.substr(i));
+}
+#endif
+
+// `writeEscaped` with the best way this processor has, chosen once: byte expansion where the
+// event parser's own kernel is the AVX-512 one (so forcing the parser's portable kernel, as the
+// tests do, forces this one's too) and the processor says it has the instructions.
+char* writeEscapedFast(char* out, std::string_view text) {
+#if defined(__x86_64__)
+  static const bool expanding = StreamEventReader::kernelName() == "icelake" && __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+  if (expanding) return writeEscapedExpanding(out, text);
+#endif
+  return writeEscaped(out, text);
+}
+
+// How many bytes `writeEscaped` writes for `text`: one more for each escaped byte, five more for a
+// control character without a short escape.
 std::size_t escapedSize(std::string_view text) {
-  static constexpr auto extra = [] {
-    std::array<std::uint8_t, 256> bytes{};
-    for (std::size_t c = 0; c < 0x20; ++c) bytes[c] = 5;
-    for (const char c : {'"', '\\', '\b', '\t', '\n', '\f', '\r'}) bytes[static_cast<unsigned char>(c)] = 1;
-    return bytes;
-  }();
+  const auto extra = [](const char* bytes, std::uint32_t escapes) {
+    auto size = static_cast<std::size_t>(std::popcount(escapes));
+    for (; escapes != 0; escapes &= escapes - 1) {
+      const auto c = static_cast<unsigned char>(bytes[std::countr_zero(escapes)]);
+      if (c < 0x20 && c != '\b' && c != '\t' && c != '\n' && c != '\f' && c != '\r') size += 4;
+    }
+    return size;
+  };
   std::size_t size = text.size();
   std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    const std::uint64_t word = wordAt(text.data() + i);
-    const std::uint64_t controls = zeroBytes(word & (0xE0 * ones));
-    if (controls == 0) {  // quotes and backslashes only, one byte more each
-      size += static_cast<std::size_t>(std::popcount(zeroBytes(word ^ ('"' * ones)) | zeroBytes(word ^ ('\\' * ones))));
-      continue;
-    }
-    for (std::size_t j = i; j < i + 8; ++j) size += extra[static_cast<unsigned char>(text[j])];
+  for (; i + 16 <= text.size(); i += 16) {
+    const wire::scan::EscapeMasks masks = wire::scan::escapeMasks16(text.data() + i);
+    size += static_cast<std::size_t>(std::popcount(masks.quotes));
+    if (masks.controls != 0) size += extra(text.data() + i, masks.controls);
   }
-  for (; i < text.size(); ++i) size += extra[static_cast<unsigned char>(text[i])];
+  if (i < text.size()) {
+    const Tail tail(text.substr(i));
+    size += extra(tail.bytes.data(), tail.escapes);
+  }
   return size;
 }
 
@@ -254,7 +337,7 @@ void StreamingAccumulator::addRawEvent(std::string_view text) {
   piece.resize(at + room - 1);
   char* out = piece.data() + at;
   *out++ = '"';
-  out = writeEscaped(out, text);
+  out = writeEscapedFast(out, text);
   *out++ = '"';
   piece.resize(static_cast<std::size_t>(out - piece.data()));
   rawStreamEventBytes += piece.size() - before;
@@ -309,10 +392,10 @@ bool StreamingAccumulator::fold(StreamChunk& chunk, bool collect) {
 
   if (chunk.eventType == StreamEventType::thinkingDelta && chunk.content) {
     reasoningContent += *chunk.content;
-    if (collect) pending.push_back(LLMStreamChunk{.reasoningContent = std::move(chunk.content)});
+    if (collect) pending.emplace_back().reasoningContent = std::move(chunk.content);
   } else if (nonEmpty(chunk.content)) {
     content += *chunk.content;
-    if (collect) pending.push_back(LLMStreamChunk{.content = std::move(chunk.content)});
+    if (collect) pending.emplace_back().content = std::move(chunk.content);
   }
 
   if (chunk.images && !chunk.images->empty()) {

@@ -13,5 +13,7 @@ const families = {
   qwen3_5_moe: require('./models/qwen3_5'),
   gemma4: require('./models/gemma4'),
   gemma4_text: require('./models/gemma4'),
+  glm4_moe_lite: require('./models/glm4_moe_lite'),
+  nemotron_h: require('./models/nemotron_h'),
 };
 module.exports = {families};

@@ -77,6 +77,7 @@ function RMSNorm(w, path, eps) {
 }
 
 function silu(x) { return mx.multiply(x, mx.sigmoid(x)); }
+function softplus(x) { return mx.logaddexp(x, mx.array(0, f32)); }
 function swiglu(gate, x) { return mx.multiply(silu(gate), x); }
 
 // Columns [from, to) of the last axis.
@@ -220,8 +221,10 @@ function mergeHeads(x) {
 }
 
 // switch_layers.SwitchGLU over stacked experts: every token through each of its chosen experts.
-// x [B, L, D], indices [B, L, k] -> [B, L, k, D].
-function SwitchGLU(w, path) {
+// x [B, L, D], indices [B, L, k] -> [B, L, k, D]. With `relu2`, SwitchMLP of squared ReLU over
+// fc1 and fc2 instead.
+function SwitchGLU(w, path, relu2 = false) {
+  if (relu2) return SwitchReLU2(w, path);
   const expert = (name) => {
     const format = w.format(path + '.' + name);
     if (!format) throw new Error(path + '.' + name + ' is not quantized');
@@ -250,7 +253,63 @@ function SwitchGLU(w, path) {
   };
 }
 
+function squaredReLU(x) {
+  const r = mx.maximum(x, mx.array(0, f32));
+  return mx.multiply(r, r);
+}
+
+function SwitchReLU2(w, path) {
+  const expert = (name) => ({weight: w.get(path + '.' + name + '.weight'),
+                             scales: w.get(path + '.' + name + '.scales').astype(f32),
+                             biases: w.get(path + '.' + name + '.biases').astype(f32),
+                             format: w.format(path + '.' + name)});
+  const fc1 = expert('fc1'), fc2 = expert('fc2');
+  const apply = (p, x, e) => {
+    const pick = (t) => mx.squeeze(mx.take(t, mx.array([e], mx.int32), 0), 0);
+    return mx.quantizedMatmul(x, pick(p.weight), pick(p.scales), pick(p.biases), true, p.format.groupSize,
+                              p.format.bits);
+  };
+  return (x, indices) => {
+    const [B, Len, D] = x.shape;
+    const chosen = indices.tolist();
+    const rows = [];
+    for (let b = 0; b < B; ++b) {
+      for (let t = 0; t < Len; ++t) {
+        const row = mx.reshape(mx.take(mx.reshape(x, [B * Len, D]), mx.array([b * Len + t], mx.int32), 0), [1, D]);
+        rows.push(mx.concatenate(chosen[b][t].map((e) => apply(fc2, squaredReLU(apply(fc1, row, e)), e)), 0));
+      }
+    }
+    return mx.reshape(mx.stack(rows, 0), [B, Len, indices.shape[2], D]);
+  };
+}
+
+// group_expert_select of the sigmoid routers (glm4_moe_lite, nemotron_h): the top k experts by
+// sigmoid(logits) + bias, the n_group - topk_group groups with the lowest sum of their two best
+// set to zero first; their unbiased scores, renormalised when `normalize` (and k > 1), times
+// routed_scaling_factor. Returns [indices, weights].
+function groupExpertSelect(config, logits, bias, normalize) {
+  const k = config.num_experts_per_tok, count = config.n_routed_experts;
+  const groups = config.n_group || 1, topkGroup = config.topk_group || 1;
+  const original = mx.sigmoid(logits);
+  let scores = mx.add(original, bias);
+  if (groups > 1) {
+    const [B, Len] = scores.shape;
+    const grouped = mx.reshape(scores, [B, Len, groups, count / groups]);
+    const groupScores = mx.sum(mx.topk(grouped, 2, -1), -1, true);  // [B, L, groups, 1]
+    const dropped = groups - topkGroup;
+    const lowest = mx.take(mx.argpartition(groupScores, dropped - 1, -2), mx.arange(0, dropped, 1, mx.int32), -2);
+    const ids = mx.reshape(mx.arange(0, groups, 1, mx.int32), [1, 1, 1, groups]);
+    const hit = mx.any(mx.equal(mx.reshape(lowest, [B, Len, dropped, 1]), ids), 2);  // [B, L, groups]
+    scores = mx.reshape(mx.where(mx.expandDims(hit, -1), mx.array(0, f32), grouped), [B, Len, count]);
+  }
+  const inds = mx.take(mx.argpartition(mx.negative(scores), k - 1, -1), mx.arange(0, k, 1, mx.int32), -1);
+  let weights = mx.takeAlongAxis(original, inds, -1);
+  if (k > 1 && normalize) weights = mx.divide(weights, mx.add(mx.sum(weights, -1, true), mx.array(1e-20, f32)));
+  return [inds, mx.multiply(weights, mx.array(config.routed_scaling_factor ?? 1.0, f32))];
+}
+
 module.exports = {
+  squaredReLU, groupExpertSelect, softplus,
   mx, f32, Weights, Linear, Embedding, RMSNorm, silu, swiglu, slice, initializeRope, SuScaledRoPE, RoPE,
   attentionMask, scaledDotProductAttention, splitHeads, mergeHeads, SwitchGLU, ropeWithFrequencies,
 };

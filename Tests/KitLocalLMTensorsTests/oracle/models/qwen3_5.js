@@ -15,8 +15,6 @@ const {mx, f32} = L;
 const {decoder} = require('./decoder');
 const {sparseBlock} = require('./qwen3');
 
-function softplus(x) { return mx.logaddexp(x, mx.array(0, f32)); }
-
 function gatedDeltaNet(config, w, a) {
   const kHeads = config.linear_num_key_heads, vHeads = config.linear_num_value_heads;
   const kDim = config.linear_key_head_dim, vDim = config.linear_value_head_dim;
@@ -45,7 +43,7 @@ function gatedDeltaNet(config, w, a) {
     k = mx.multiply(mx.array(invScale, f32), mx.fast.rmsNorm(k, ones, 1e-6));
     // gated_delta_update: beta = sigmoid(b), g = exp(-exp(A_log) * softplus(a + dt_bias)).
     const beta = mx.sigmoid(b);
-    const g = mx.exp(mx.multiply(mx.negative(mx.exp(aLog)), softplus(mx.add(decay, dtBias))));
+    const g = mx.exp(mx.multiply(mx.negative(mx.exp(aLog)), L.softplus(mx.add(decay, dtBias))));
     const repeat = vHeads / kHeads;
     if (repeat > 1) {
       q = mx.repeat(q, repeat, -2);

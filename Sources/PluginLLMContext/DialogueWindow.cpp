@@ -1,0 +1,176 @@
+#include "PluginLLMContext/DialogueWindow.hpp"
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "LLMContextFitting/MessageFitting.hpp"
+#include "LLMContextFitting/ToolResultClearing.hpp"
+#include "LLMContextTiers/SummaryBlockTiers.hpp"
+#include "Platform/Unicode/Whitespace.hpp"
+#include "ProviderLLMContext/LLMContextTokenEstimator.hpp"
+#include "ProviderMessage/MessageTimelineEvent.hpp"
+
+namespace kivo::plugin_llm_context {
+
+using provider_llm_context::LLMContextTokenEstimator;
+using provider_message::MessageRole;
+using provider_message::MessageTimelineEvent;
+
+namespace {
+
+bool isDialogue(const provider_message::Message& message) {
+  const bool dialogue = message.role == MessageRole::system || message.role == MessageRole::user ||
+                        message.role == MessageRole::assistant || message.role == MessageRole::tool;
+  return dialogue && !MessageTimelineEvent::isTimelineEvent(message);
+}
+
+bool callsTools(const provider_message::Message& message) {
+  return message.role == MessageRole::assistant && message.toolCalls && !message.toolCalls->empty();
+}
+
+// What tierOneFoldCandidates keeps of a message.
+bool isFoldCandidate(const provider_message::Message& message) {
+  return !platform::unicode::trimWhitespaceAndNewlines(message.content).empty() ||
+         (message.toolCalls && !message.toolCalls->empty()) ||
+         (message.role == MessageRole::tool && message.toolCallID.has_value());
+}
+
+}  // namespace
+
+DialogueWindow::DialogueWindow(SharedMessages stored) : stored_(std::move(stored)) {
+  if (!stored_) return;
+  dialogue_.reserve(stored_->size());
+  for (const auto& message : *stored_) {
+    if (!isDialogue(message)) continue;
+    const std::size_t position = dialogue_.size();
+    dialogue_.push_back(&message);
+    rawEstimate_ += LLMContextTokenEstimator::estimateTokens(message);
+    if (message.role == MessageRole::system) {
+      systemPositions_.push_back(position);
+    } else if (!firstOther_) {
+      firstOther_ = position;
+    }
+    if (message.role == MessageRole::user) lastUser_ = position;
+  }
+}
+
+std::optional<DialogueWindow::Message> DialogueWindow::newest(const SharedMessages& stored) {
+  if (!stored) return std::nullopt;
+  const auto found = std::find_if(stored->rbegin(), stored->rend(), isDialogue);
+  if (found == stored->rend()) return std::nullopt;
+  return *found;
+}
+
+bool DialogueWindow::clearOldToolResults(std::int64_t estimate, std::int64_t hardThreshold,
+                                         std::optional<platform::foundation::Date> lastMessageDate,
+                                         platform::foundation::Date now) {
+  auto positions = llm_context_fitting::toolResultsToClear(dialogue_, estimate, hardThreshold, lastMessageDate, now);
+  if (!positions) return false;
+  // Only the contents change: the estimate moves by the difference of the contents' estimates.
+  const auto replacement = LLMContextTokenEstimator::estimateTokens(llm_context_fitting::clearedToolResultText);
+  for (const auto position : *positions)
+    rawEstimate_ -= LLMContextTokenEstimator::estimateTokens(dialogue_[position]->content) - replacement;
+  cleared_ = std::move(*positions);
+  std::sort(cleared_.begin(), cleared_.end());
+  return true;
+}
+
+bool DialogueWindow::isCleared(std::size_t position) const {
+  return std::binary_search(cleared_.begin(), cleared_.end(), position);
+}
+
+DialogueWindow::Message DialogueWindow::copyAt(std::size_t position) const {
+  Message message = *dialogue_[position];
+  if (isCleared(position)) message.content = std::string(llm_context_fitting::clearedToolResultText);
+  return message;
+}
+
+std::int64_t DialogueWindow::leastCostAt(std::size_t position, std::size_t maxCharacters) const {
+  if (!isCleared(position)) return llm_context_fitting::leastCostOnceCut(*dialogue_[position], maxCharacters);
+  return llm_context_fitting::leastCostOnceCut(copyAt(position), maxCharacters);
+}
+
+std::vector<DialogueWindow::Message> DialogueWindow::all() const {
+  std::vector<Message> messages;
+  messages.reserve(dialogue_.size());
+  for (std::size_t position = 0; position < dialogue_.size(); ++position) messages.push_back(copyAt(position));
+  return messages;
+}
+
+std::vector<DialogueWindow::Message> DialogueWindow::reach(std::int64_t tokenLimit,
+                                                           const std::unordered_set<UUID>& watermarks,
+                                                           std::optional<FoldStart> fold) const {
+  const std::size_t count = dialogue_.size();
+  if (count == 0) return {};
+
+  // The newest run: once the least costs from a position to the end pass the limit, no walk from
+  // the newest message takes all of them, so it stops after that position, and reads at most the
+  // message there (the call before a kept result, the message before the kept run).
+  const std::int64_t bound = std::max<std::int64_t>(tokenLimit, 1);
+  std::size_t tailStart = count;
+  std::int64_t least = 0;
+  while (tailStart > 0 && least <= bound) {
+    --tailStart;
+    least += leastCostAt(tailStart, llm_context_fitting::toolTrafficCharacterLimit);
+  }
+  // The fold candidates end before the 16 newest messages and the answers with calls right before
+  // them; the cut there reads the newest messages.
+  std::size_t foldEnd = count > llm_context_tiers::recentTailKeptVerbatim + 1
+                            ? count - llm_context_tiers::recentTailKeptVerbatim - 1
+                            : 0;
+  while (foldEnd > 0 && callsTools(*dialogue_[foldEnd])) --foldEnd;
+  tailStart = std::min(tailStart, foldEnd);
+
+  std::vector<std::size_t> positions = systemPositions_;
+  if (firstOther_) positions.push_back(*firstOther_);
+  if (lastUser_) positions.push_back(*lastUser_);
+  std::optional<std::size_t> foldFrom;
+  if (fold && !fold->after) foldFrom = 0;
+  if (!watermarks.empty() || (fold && fold->after)) {
+    for (std::size_t position = 0; position < tailStart; ++position) {
+      const auto& id = dialogue_[position]->id;
+      if (watermarks.contains(id)) positions.push_back(position);
+      if (fold && fold->after && !foldFrom && id == *fold->after) foldFrom = position + 1;
+    }
+  }
+
+  if (foldFrom && *foldFrom < tailStart) {
+    // As many candidates as one fold call takes, the one it stops at and at least the run a fold
+    // needs: the fitting stops inside them whatever follows.
+    std::size_t candidates = 0;
+    std::int64_t foldLeast = 0;
+    std::size_t position = *foldFrom;
+    std::unordered_set<std::string> calls;
+    for (; position < tailStart; ++position) {
+      positions.push_back(position);
+      const auto& message = *dialogue_[position];
+      if (message.toolCalls)
+        for (const auto& call : *message.toolCalls) calls.insert(call.id);
+      if (!isFoldCandidate(message)) continue;
+      ++candidates;
+      foldLeast += leastCostAt(position, llm_context_tiers::foldTextCharacterLimit);
+      const bool full = candidates > llm_context_tiers::foldMessagesPerCall ||
+                        (candidates >= 2 && foldLeast > llm_context_tiers::foldInputTokenCap);
+      if (full && candidates > llm_context_tiers::minimumTierOneRun) break;
+    }
+    // A selection is cut back when a result of one of its calls lies among the later candidates.
+    for (++position; position < tailStart && !calls.empty(); ++position) {
+      const auto& message = *dialogue_[position];
+      if (message.role == MessageRole::tool && message.toolCallID && calls.contains(*message.toolCallID))
+        positions.push_back(position);
+    }
+  }
+
+  for (std::size_t position = tailStart; position < count; ++position) positions.push_back(position);
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+
+  std::vector<Message> messages;
+  messages.reserve(positions.size());
+  for (const auto position : positions) messages.push_back(copyAt(position));
+  return messages;
+}
+
+}  // namespace kivo::plugin_llm_context

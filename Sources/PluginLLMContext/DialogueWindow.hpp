@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "Platform/Foundation/Date.hpp"
+#include "Platform/Foundation/UUID.hpp"
+#include "ProviderMessage/Message.hpp"
+
+namespace kivo::plugin_llm_context {
+
+// A conversation's dialogue (its system, user, assistant and tool messages that are not timeline
+// rows) over the kept history it was read from, without a copy of it: positions into the shared
+// list, the old tool results that clearing empties, and the estimate. A preparation copies only
+// what it can reach (`reach`): the compaction and the last-resort trim keep the newest messages
+// that fit the model's budget, so on a long history most of it is never looked at.
+//
+// Immutable once cleared; reads from any thread.
+class DialogueWindow {
+ public:
+  using Message = provider_message::Message;
+  using UUID = platform::foundation::UUID;
+  // As MessageManaging::SharedMessages.
+  using SharedMessages = std::shared_ptr<const std::vector<Message>>;
+
+  explicit DialogueWindow(SharedMessages stored);
+
+  // The newest message of the dialogue of `stored`, found from its end; none when it has none.
+  static std::optional<Message> newest(const SharedMessages& stored);
+
+  std::size_t size() const noexcept { return dialogue_.size(); }
+  bool empty() const noexcept { return dialogue_.empty(); }
+  const Message& back() const { return *dialogue_.back(); }
+  // The raw estimate of the dialogue as `reach` and `all` give it (cleared results included).
+  std::int64_t rawEstimate() const noexcept { return rawEstimate_; }
+
+  // Empties old tool results as llm_context_fitting::clearOldToolResultsInPlace would on a copy;
+  // true when it cleared. Called before the window is shared.
+  bool clearOldToolResults(std::int64_t estimate, std::int64_t hardThreshold,
+                           std::optional<platform::foundation::Date> lastMessageDate, platform::foundation::Date now);
+
+  // The whole dialogue, copied.
+  std::vector<Message> all() const;
+
+  // Where the fold of the next summary starts: after the message with this id (none: from the
+  // first message).
+  struct FoldStart {
+    std::optional<UUID> after;
+  };
+  // The dialogue less messages no step of a preparation reads when nothing it keeps may cost more
+  // than `tokenLimit`: the newest messages until their least costs (once shrunk) pass the limit,
+  // with the one before them and at least the 17 newest; the leading system run, every system
+  // message, the first message that is not one, the newest user message and the messages of
+  // `watermarks`. Kept in order, so that the compaction from blocks, the block order and the
+  // last-resort trim give on it what they give on the whole. With `fold`, also what the tier-1
+  // fold candidates read: from the fold's start as many messages as one fold call can take (and
+  // one more), and later results of the calls among them.
+  std::vector<Message> reach(std::int64_t tokenLimit, const std::unordered_set<UUID>& watermarks,
+                             std::optional<FoldStart> fold = std::nullopt) const;
+
+ private:
+  Message copyAt(std::size_t position) const;
+  std::int64_t leastCostAt(std::size_t position, std::size_t maxCharacters) const;
+  bool isCleared(std::size_t position) const;
+
+  SharedMessages stored_;
+  std::vector<const Message*> dialogue_;
+  std::vector<std::size_t> systemPositions_;
+  std::optional<std::size_t> firstOther_;
+  std::optional<std::size_t> lastUser_;
+  std::vector<std::size_t> cleared_;  // ascending
+  std::int64_t rawEstimate_ = 0;
+};
+
+}  // namespace kivo::plugin_llm_context
