@@ -37,4 +37,14 @@ const Library* loadedLibrary() {
   return library.get();
 }
 
+// A function table the platform layer loads (Library::shared()); null when it cannot be loaded.
+template <class Library>
+const Library* sharedLibrary() {
+  try {
+    return &Library::shared();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 }  // namespace kivo::built_in_file_tools::detail

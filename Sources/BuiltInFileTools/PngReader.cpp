@@ -1,26 +1,10 @@
-#include <png.h>
-
 #include "BuiltInFileTools/ImageFormatReaders.hpp"
-#include "Platform/Foundation/SharedLibrary.hpp"
+#include "Platform/Foundation/PngLibrary.hpp"
 
 namespace kivo::built_in_file_tools::detail {
-namespace {
-
-struct PngLibrary {
-  platform::foundation::SharedLibrary library{"libpng16.so.16"};
-  decltype(&png_image_begin_read_from_memory) beginRead = nullptr;
-  decltype(&png_image_free) free = nullptr;
-
-  PngLibrary() {
-    library.bind(beginRead, "png_image_begin_read_from_memory");
-    library.bind(free, "png_image_free");
-  }
-};
-
-}  // namespace
 
 std::optional<PixelSize> pngSize(ByteView data) {
-  const PngLibrary* png = loadedLibrary<PngLibrary>();
+  const platform::foundation::PngLibrary* const png = sharedLibrary<platform::foundation::PngLibrary>();
   if (png == nullptr) return std::nullopt;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "KitLocalLM/DecoderModel.hpp"
+#include "KitLocalLM/ImagePreprocessing.hpp"
 #include "KitLocalLM/RuntimeFailure.hpp"
 #include "KitLocalLM/Sampler.hpp"
 #include "KitLocalLM/StreamingDetokenizer.hpp"
@@ -49,6 +50,13 @@ JSONObject templateMessage(const ChatMessage& message, const ModelConfiguration&
   }
   const bool mistral = configuration.toolCallFormat == ToolCallFormat::mistral;
   JSONObject object{{"role", std::string(toString(message.role))}, {"content", message.text}};
+  if (!message.images.empty()) {
+    // A vision-language template reads a list of parts: the images, then the text.
+    JSONValue::Array parts;
+    for (std::size_t i = 0; i < message.images.size(); ++i) parts.emplace_back(JSONObject{{"type", "image"}});
+    parts.emplace_back(JSONObject{{"type", "text"}, {"text", message.text}});
+    object.set("content", std::move(parts));
+  }
   if (message.role == ChatRole::assistant && !message.toolCalls.empty()) {
     JSONValue::Array calls;
     for (const ToolCall& call : message.toolCalls) {
@@ -130,7 +138,17 @@ std::optional<ChatMessage> ChatSession::State::generate(const std::vector<ChatMe
     messages.front().set("tools", text);
   }
 
-  const std::vector<TokenID> prompt = tokenizer.applyChatTemplate(messages, tools, options.additionalContext);
+  std::vector<TokenID> prompt = tokenizer.applyChatTemplate(messages, tools, options.additionalContext);
+  // The conversation's images, whose tokens the template placed: the prompt runs again from the
+  // start with them (a cached prefix's image tokens might stand for other pixels).
+  std::vector<std::filesystem::path> images;
+  for (const auto* list : {&earlier, &added})
+    for (const auto& message : *list) images.insert(images.end(), message.images.begin(), message.images.end());
+  std::optional<PromptImages> promptImages;
+  if (!images.empty()) {
+    promptImages = expandPromptImages(model, prompt, images, configuration.directory, options.processing);
+    cachedTokens.clear();
+  }
   const auto contextLength = configuration.contextLength;
   if (prompt.empty()) throw RuntimeFailure("the chat template gave an empty prompt");
   if (static_cast<std::int64_t>(prompt.size()) >= contextLength) {
@@ -162,6 +180,7 @@ std::optional<ChatMessage> ChatSession::State::generate(const std::vector<ChatMe
     const std::int64_t chunk = (remaining + chunks - 1) / chunks;
     const bool recurrent = model.hasRecurrentLayers();
     std::int64_t done = 0;
+    std::size_t featuresDone = 0;
     while (done < remaining) {
       if (isCancelled()) {
         cancelled = true;
@@ -174,12 +193,24 @@ std::optional<ChatMessage> ChatSession::State::generate(const std::vector<ChatMe
       if (done == remaining - 1) cache.checkpoint();
       const auto tokens =
           std::span(prompt).subspan(reused + static_cast<std::size_t>(done), static_cast<std::size_t>(count));
-      model.forward(tokens, cache, scratch);
+      if (promptImages) {
+        // This chunk's image features and positions.
+        const auto imageTokens = static_cast<std::size_t>(
+            std::count(tokens.begin(), tokens.end(), static_cast<TokenID>(model.imageTokenId)));
+        const auto chunkImages = promptImages->chunk(reused + static_cast<std::size_t>(done), tokens.size(),
+                                                     featuresDone, imageTokens, model.hiddenSize);
+        model.forward(tokens, cache, scratch, false, &chunkImages);
+        featuresDone += imageTokens;
+      } else {
+        model.forward(tokens, cache, scratch);
+      }
       cachedTokens.insert(cachedTokens.end(), tokens.begin(), tokens.end());
       done += count;
       if (parameters.prefillProgress) parameters.prefillProgress(done, remaining);
     }
     info.promptTokenCount = done;
+    // Text after the images counts on from their last position.
+    if (promptImages) cache.positionOffset = promptImages->positions.offset;
   }
   info.promptTime = secondsSince(promptStart);
 

@@ -9,6 +9,7 @@
 #include "KitLocalLM/AttentionKernels.hpp"
 #include "KitLocalLM/DecoderModel.hpp"
 #include "KitLocalLM/RuntimeFailure.hpp"
+#include "KitLocalLM/VisionTower.hpp"
 #include "KitLocalLMTensors/PanelProduct.hpp"
 #include "KitLocalLMTensors/QuantizedKernels.hpp"
 #include "KitLocalLMTensors/VectorKernels.hpp"
@@ -714,6 +715,7 @@ void KVCache::reset(std::span<const std::int64_t> rowSizes, std::span<const std:
   rowSizes_.assign(rowSizes.begin(), rowSizes.end());
   length_ = 0;
   capacity_ = 0;
+  positionOffset = 0;
 }
 
 void KVCache::truncate(std::int64_t length) {
@@ -782,7 +784,7 @@ bool ModelContainer::Model::hasRecurrentLayers() const {
 }
 
 void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& cache, ForwardScratch& s,
-                                    bool allLogits) const {
+                                    bool allLogits, const ForwardImages* images) const {
   const auto count = static_cast<std::int64_t>(tokens.size());
   if (count == 0) throw RuntimeFailure("no tokens to process");
   const std::int64_t hidden = hiddenSize;
@@ -817,6 +819,8 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
       for (auto& v : row) v *= embeddingScale;
     }
   }
+
+  if (images) placeImageFeatures(*this, tokens, *images, x);
 
   // gemma4: every layer's input of each token, (normed projection + scaled embedding) / sqrt(2).
   const auto layerCount = static_cast<std::int64_t>(layers.size());
@@ -862,8 +866,13 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
     const std::int64_t pairs = ropes[r].pairCount();
     for (std::int64_t t = 0; t < count; ++t) {
       const auto at = static_cast<std::size_t>(ropeOffsets[r] + t * pairs);
-      ropes[r].rotation(start + t, std::span(s.cosine).subspan(at, static_cast<std::size_t>(pairs)),
-                        std::span(s.sine).subspan(at, static_cast<std::size_t>(pairs)));
+      const auto cosine = std::span(s.cosine).subspan(at, static_cast<std::size_t>(pairs));
+      const auto sine = std::span(s.sine).subspan(at, static_cast<std::size_t>(pairs));
+      if (mropeSection) {
+        multimodalRotation(*this, ropes[r], images, t, start + t + cache.positionOffset, cosine, sine);
+      } else {
+        ropes[r].rotation(start + t, cosine, sine);
+      }
     }
   }
 
@@ -1044,6 +1053,7 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
     if (layer.outputScale != 1.0f) {
       for (auto& v : x) v *= layer.outputScale;
     }
+    if (images && l < images->deepstack.size()) addDeepstackFeatures(*this, tokens, *images, l, x);
   }
   cache.commit(count);
 

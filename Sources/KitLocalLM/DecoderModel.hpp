@@ -5,6 +5,7 @@
 // delta-rule recurrence, a gated MLP or a mixture of gated experts) and the output head. Only the
 // runtime includes this header.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,8 @@
 namespace kivo::kit_local_lm {
 
 namespace tensors = kit_local_lm_tensors;
+
+class VisionTower;
 
 struct AttentionWeights {
   // Either the three projections or one fused projection whose rows are the query, key and value
@@ -243,6 +246,9 @@ class KVCache {
     return !keysOnly_.empty() && keysOnly_[static_cast<std::size_t>(layer)] != 0;
   }
   std::int64_t rowSize(std::int64_t layer) const { return rowSizes_[static_cast<std::size_t>(layer)]; }
+  // Multimodal rotary positions: how far a text token's position runs from its index in the cache
+  // after the images before it (reset sets it to zero).
+  std::int64_t positionOffset = 0;
   // The recurrent state of a linear layer, `size` values, zero at the start of the cache.
   std::span<float> recurrentState(std::int64_t layer, std::int64_t size);
 
@@ -262,6 +268,15 @@ struct ForwardScratch {
   std::vector<float> attentionGate, mixed, convolved, linearOut, shared, sharedGate;
   std::vector<float> cosine, sine, perLayer, latentIn, latentOut;
   std::vector<float> expertInput, routerInput, expertOutput;
+};
+
+// A prompt's images for a vision-language model: the tower's features, one row of hidden values
+// per image token in order, and the rotary positions of every token (temporal, row, column).
+struct ForwardImages {
+  std::span<const float> features;
+  std::span<const std::int64_t> positions;
+  // qwen3_vl: what the first layers add to the image tokens' rows after them, one per layer.
+  std::vector<std::span<const float>> deepstack;
 };
 
 struct ModelContainer::Model {
@@ -289,6 +304,13 @@ struct ModelContainer::Model {
   std::optional<double> queryScaleBeta;
   std::int64_t queryScaleContext = 1;
   tensors::DecodeInput decodeInput = tensors::DecodeInput::Float;
+  // qwen2_vl, qwen3_vl: the vision tower, the token its features replace, and the multimodal
+  // rotary embedding's split of each head's pairs between temporal, row and column positions (in
+  // runs, or interleaved).
+  std::shared_ptr<const VisionTower> vision;
+  std::int64_t imageTokenId = -1;
+  std::optional<std::array<std::int64_t, 3>> mropeSection;
+  bool mropeInterleaved = false;
 
   // The cache's row size of each layer, and which layers keep keys alone (latent attention).
   std::vector<std::int64_t> cacheRowSizes() const;
@@ -298,8 +320,10 @@ struct ModelContainer::Model {
 
   // Runs `tokens` at positions cache.length() onwards, appends their keys and values to the cache,
   // and writes the logits of the last token into scratch.logits (all tokens' logits when `allLogits`,
-  // tokens x vocabulary, for tests).
-  void forward(std::span<const TokenID> tokens, KVCache& cache, ForwardScratch& scratch, bool allLogits = false) const;
+  // tokens x vocabulary, for tests). `images`: the features of the image tokens among `tokens` and
+  // every token's multimodal positions (none: text positions from the cache's positionOffset).
+  void forward(std::span<const TokenID> tokens, KVCache& cache, ForwardScratch& scratch, bool allLogits = false,
+               const ForwardImages* images = nullptr) const;
 };
 
 // Whether the runtime builds decoders of this config.json "model_type" (with the "model_type" of

@@ -5,6 +5,7 @@
 
 #include "KitLocalLM/DecoderModel.hpp"
 #include "KitLocalLM/RuntimeFailure.hpp"
+#include "KitLocalLM/VisionTower.hpp"
 
 namespace kivo::kit_local_lm {
 
@@ -42,6 +43,10 @@ std::optional<Family> familyOf(std::string_view modelType, std::string_view text
   if (modelType == "llama") return Family{};
   if (modelType == "mistral") return Family{.slidingWindow = true};
   if (modelType == "qwen2") return Family{};
+  // qwen2_vl: a qwen2 under "language_model." beside its vision tower.
+  if (modelType == "qwen2_vl") return Family{.prefix = "language_model."};
+  // qwen3_vl: a qwen3 (its text_config) under "language_model." beside its vision tower.
+  if (modelType == "qwen3_vl") return Family{.queryKeyNorm = true, .prefix = "language_model."};
   if (modelType == "qwen3") return Family{.queryKeyNorm = true};
   if (modelType == "qwen3_moe") return Family{.queryKeyNorm = true, .experts = true};
   if (modelType == "phi3") return Family{.fusedProjections = true, .slidingWindow = true};
@@ -691,6 +696,7 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
     loadNemotronH(*model, config);
     return finish();
   }
+  if (config.modelType == "qwen2_vl" || config.modelType == "qwen3_vl") attachVisionTower(*model, directory, config);
   model->ropes.emplace_back(tensors::RopeParameters::fromConfig(config));
 
   std::optional<std::int64_t> window;

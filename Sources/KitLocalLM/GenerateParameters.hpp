@@ -52,8 +52,9 @@ struct GenerateParameters {
   ToolArgumentValidation toolArgumentValidation = ToolArgumentValidation::permissive;
 };
 
-// How images and audio are prepared for a model that takes them (none of the built architectures
-// does yet): no resizing, no pixel bounds, audio at 48 000 Hz in one channel.
+// How images and audio are prepared for a model that takes them: imageResize (width, height)
+// before the model's own fitting, minPixels and maxPixels in place of its preprocessor_config.json's
+// bounds (none: the model's); audio at 48 000 Hz in one channel (no built model takes audio).
 struct InputProcessing {
   std::optional<std::pair<int, int>> imageResize;
   std::optional<std::int64_t> minPixels;

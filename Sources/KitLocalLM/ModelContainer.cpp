@@ -214,7 +214,7 @@ platform::async::Task<std::shared_ptr<ModelContainer>> ModelContainer::load(
   std::sort(configuration.eosTokenIds.begin(), configuration.eosTokenIds.end());
   configuration.eosTokenIds.erase(std::unique(configuration.eosTokenIds.begin(), configuration.eosTokenIds.end()),
                                   configuration.eosTokenIds.end());
-  configuration.acceptsImages = false;
+  configuration.acceptsImages = model->vision != nullptr;
   configuration.weightBytes = bytesPerToken(*model);
   co_return std::make_shared<ModelContainer>(std::move(model), std::move(tokenizer), std::move(configuration));
 }

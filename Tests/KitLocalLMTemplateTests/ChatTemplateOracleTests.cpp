@@ -1,4 +1,4 @@
-// The real chat templates of four model families, rendered through renderChatTemplate over
+// The real chat templates of five model families, rendered through renderChatTemplate over
 // conversations with system prompts, several turns, tool calls and tool results, against both
 // reference engines.
 
@@ -215,6 +215,33 @@ TEST(ChatTemplateOracle, ChannelTemplateMatchesJinja2) {
   add("markers in the content are refused",
       Json::parse(R"([{"role": "assistant", "content": "<|channel|>final<|message|>x"}])"), false, true, false);
   expectSameAsOracle(Oracle::Jinja2, cases, /*sameErrors=*/true);
+}
+
+TEST(ChatTemplateOracle, Qwen2VLPlacesImagesAsTheSessionWritesThem) {
+  // Qwen2-VL's template as its checkpoint ships it, over messages whose content is a list of parts
+  // as a chat session writes a message with images (the images, then the text): one placeholder
+  // per image, counted across turns when add_vision_id asks for their numbers.
+  std::ifstream in(std::string(KIVO_TEMPLATE_FIXTURES_DIR) + "/qwen2-vl.jinja");
+  std::stringstream source;
+  source << in.rdbuf();
+  ASSERT_FALSE(source.str().empty());
+  const auto withImages = Json::parse(R"([{"role": "user", "content": [{"type": "image"}, {"type": "image"},
+                                              {"type": "text", "text": "Which is larger?"}]},
+                       {"role": "assistant", "content": "The second."},
+                       {"role": "user", "content": [{"type": "image"}, {"type": "text", "text": "And this?"}]}])");
+  std::vector<TemplateCase> cases;
+  for (const bool numbered : {false, true}) {
+    Json context{{"messages", withImages}, {"add_generation_prompt", true}, {"add_vision_id", numbered}};
+    cases.push_back({numbered ? "numbered images" : "images", source.str(), context, std::nullopt, true});
+  }
+  for (const auto& c : conversations()) {
+    if (c.withTools) continue;
+    cases.push_back({c.name, source.str(),
+                     Json{{"messages", c.messages}, {"add_generation_prompt", c.addGenerationPrompt}}, std::nullopt,
+                     true});
+  }
+  expectSameAsOracle(Oracle::Jinja2, cases);
+  expectSameAsOracle(Oracle::HuggingFaceJinja, cases);
 }
 
 TEST(ChatTemplateOracle, EntryPointGivesTheTemplateTheHubsVariables) {

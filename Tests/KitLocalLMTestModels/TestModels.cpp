@@ -352,6 +352,94 @@ void writeTokenizer(const fs::path& directory, const std::vector<std::string>& e
 
 std::int64_t tokenizerSize(std::size_t extra) { return kFirstExtraToken + static_cast<std::int64_t>(extra); }
 
+const std::vector<std::string> kVisionTokens{"<|vision_start|>", "<|vision_end|>", "<|image_pad|>"};
+
+// ChatML whose message content may be a list of parts, an image part written as Qwen2-VL's
+// placeholder.
+constexpr const char* kVisionChatTemplate = R"JINJA({%- for message in messages %}<|im_start|>{{ message['role'] }}
+{% if message['content'] is string %}{{ message['content'] }}{% else %}{% for part in message['content'] %}{% if part['type'] == 'image' %}<|vision_start|><|image_pad|><|vision_end|>{% elif part['type'] == 'text' %}{{ part['text'] }}{% endif %}{% endfor %}{% endif %}<|im_end|>
+{% endfor %}{%- if add_generation_prompt %}<|im_start|>assistant
+{% endif %})JINJA";
+
+// The vision-language wrappers: the image tokens' ids, vision_config and the tower's weights (its
+// linear layers in the model's quantisation, the patch convolution in bf16 as MLX lays it out:
+// [embed, T, P, P, C]). qwen2_vl keeps the language model's config at the top with mrope over
+// rope_scaling's sections; qwen3_vl keeps it in text_config with the sections interleaved, and its
+// tower has a biased patch embedding, a learnt position grid and deepstack mergers.
+void addVisionTower(ordered_json& config, RandomWriter& random, const RandomModel& model) {
+  const auto& v = model.visionTower;
+  const bool qwen3 = model.modelType == "qwen3_vl";
+  const auto half = model.headDim / 2;
+  const auto e = v.embedDim;
+  const auto inner = static_cast<std::int64_t>(static_cast<double>(e) * v.mlpRatio);
+  if (qwen3) {
+    auto text = config;
+    text["model_type"] = "qwen3_vl_text";
+    text.erase("quantization");
+    const auto rows = half * 5 / 16;  // as 20 of 64 in the released models
+    text["rope_scaling"] = {{"rope_type", "default"}, {"mrope_interleaved", true},
+                            {"mrope_section", {half - 2 * rows, rows, rows}}};
+    ordered_json wrapper;
+    wrapper["model_type"] = "qwen3_vl";
+    wrapper["text_config"] = text;
+    wrapper["tie_word_embeddings"] = model.tiedEmbeddings;
+    if (config.contains("quantization")) wrapper["quantization"] = config["quantization"];
+    config = wrapper;
+    config["vision_config"] = {{"model_type", "qwen3_vl"},     {"depth", v.depth},
+                               {"hidden_size", e},             {"intermediate_size", inner},
+                               {"num_heads", v.heads},         {"out_hidden_size", model.hiddenSize},
+                               {"in_channels", 3},             {"patch_size", v.patchSize},
+                               {"spatial_merge_size", v.mergeSize}, {"temporal_patch_size", v.temporalPatchSize},
+                               {"num_position_embeddings", v.positionGridSide * v.positionGridSide},
+                               {"deepstack_visual_indexes", v.deepstackLayers}};
+  } else {
+    config["rope_scaling"] = {{"type", "mrope"},
+                              {"mrope_section", {half / 4, half * 3 / 8, half - half / 4 - half * 3 / 8}}};
+    config["vision_config"] = {{"model_type", "qwen2_vl"},     {"depth", v.depth},
+                               {"embed_dim", e},               {"hidden_size", model.hiddenSize},
+                               {"num_heads", v.heads},         {"mlp_ratio", v.mlpRatio},
+                               {"in_channels", 3},             {"patch_size", v.patchSize},
+                               {"spatial_merge_size", v.mergeSize}, {"temporal_patch_size", v.temporalPatchSize}};
+  }
+  config["vision_start_token_id"] = kVisionStart;
+  config["vision_end_token_id"] = kVisionStart + 1;
+  config["image_token_id"] = kImagePad;
+  auto& writer = random.writer;
+  writer.prefix = "vision_tower.";
+  writer.addBF16("patch_embed.proj.weight", {e, v.temporalPatchSize, v.patchSize, v.patchSize, 3},
+                 random.normal(e * v.temporalPatchSize * v.patchSize * v.patchSize * 3, 0.1f));
+  if (qwen3) {
+    writer.addBF16("patch_embed.proj.bias", {e}, random.normal(e, 0.1f));
+    const auto cells = v.positionGridSide * v.positionGridSide;
+    writer.addBF16("pos_embed.weight", {cells, e}, random.normal(cells * e, 0.5f));
+  }
+  const auto layerNorm = [&](const std::string& path, std::int64_t size) {
+    random.norm(path, size);
+    writer.addBF16(path + ".bias", {size}, random.normal(size, 0.1f));
+  };
+  for (std::int64_t i = 0; i < v.depth; ++i) {
+    const std::string b = "blocks." + std::to_string(i) + ".";
+    layerNorm(b + "norm1", e);
+    layerNorm(b + "norm2", e);
+    random.linear(b + "attn.qkv", 3 * e, e, {}, true);
+    random.linear(b + "attn.proj", e, e, {}, true);
+    random.linear(b + (qwen3 ? "mlp.linear_fc1" : "mlp.fc1"), inner, e, {}, true);
+    random.linear(b + (qwen3 ? "mlp.linear_fc2" : "mlp.fc2"), e, inner, {}, true);
+  }
+  const auto merged = e * v.mergeSize * v.mergeSize;
+  const auto merger = [&](const std::string& path, std::int64_t normWidth) {
+    layerNorm(path + (qwen3 ? "norm" : "ln_q"), normWidth);
+    random.linear(path + (qwen3 ? "linear_fc1" : "mlp.0"), merged, merged, {}, true);
+    random.linear(path + (qwen3 ? "linear_fc2" : "mlp.2"), model.hiddenSize, merged, {}, true);
+  };
+  merger("merger.", e);
+  if (qwen3) {
+    for (std::size_t i = 0; i < v.deepstackLayers.size(); ++i)
+      merger("deepstack_merger_list." + std::to_string(i) + ".", merged);
+  }
+  writer.prefix.clear();
+}
+
 }  // namespace
 
 // gemma4's layout as the converter writes it: the text model's config in text_config, the
@@ -717,10 +805,11 @@ void writeRandomModel(const fs::path& directory, const RandomModel& model) {
   const bool fused = model.modelType == "phi3";
   const bool sharedExperts = model.modelType == "qwen3_5_moe";
   const bool hybrid = model.modelType == "qwen3_5" || sharedExperts;
-  const bool qkNorm = model.modelType == "qwen3" || moe || hybrid;
+  const bool qkNorm = model.modelType == "qwen3" || model.modelType == "qwen3_vl" || moe || hybrid;
   // The routers of qwen3_5_moe as the converter quantises them.
   const Quantization router{8, 64};
-  const bool bias = model.attentionBias || model.modelType == "qwen2";
+  const bool vision = model.modelType == "qwen2_vl" || model.modelType == "qwen3_vl";
+  const bool bias = model.attentionBias || model.modelType == "qwen2" || model.modelType == "qwen2_vl";
   auto config = baseConfig(model.modelType, model.hiddenSize, model.layers, model.heads, model.keyValueHeads,
                            model.headDim, model.intermediateSize, model.vocabularySize, model.maxPositionEmbeddings,
                            model.tiedEmbeddings, model.quantization);
@@ -773,10 +862,18 @@ void writeRandomModel(const fs::path& directory, const RandomModel& model) {
     config = wrapForQwen35(config, model.partialRotaryFactor);
     writer.prefix = "language_model.";
   }
-  writeText(directory / "config.json", config.dump(1));
-  writeTokenizer(directory, {});
-
   RandomWriter random{writer, model, std::mt19937(model.seed)};
+  if (vision) {
+    addVisionTower(config, random, model);
+    writer.prefix = "language_model.";
+  }
+  writeText(directory / "config.json", config.dump(1));
+  if (vision) {
+    writeTokenizer(directory, kVisionTokens, kVisionChatTemplate);
+  } else {
+    writeTokenizer(directory, {});
+  }
+
   const auto hidden = model.hiddenSize;
   const auto queryRows = model.heads * model.headDim;
   const auto kvRows = model.keyValueHeads * model.headDim;

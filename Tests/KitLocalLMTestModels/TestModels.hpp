@@ -23,6 +23,9 @@ inline constexpr std::int32_t kTurnEnd = 258;
 inline constexpr std::int32_t kToolCallOpen = 259;
 inline constexpr std::int32_t kToolCallClose = 260;
 inline constexpr std::int32_t kFirstExtraToken = 261;
+// qwen2_vl's extra tokens: <|vision_start|>, <|vision_end|>, <|image_pad|>.
+inline constexpr std::int32_t kVisionStart = 261;
+inline constexpr std::int32_t kImagePad = 263;
 
 struct Quantization {
   int bits = 4;
@@ -112,6 +115,22 @@ struct RandomModel {
   // 8-bit affine, as the converter leaves them): layer_types written out, or left to the default.
   bool writeLayerTypes = true;
   double swigluLimit = 7.0;
+  // qwen2_vl (its language model, a qwen2, under "language_model.", turned by mrope over sections
+  // of a quarter, three eighths and the rest of each head's pairs, beside this vision tower; the
+  // chat template writes an image part of a message as <|vision_start|><|image_pad|><|vision_end|>),
+  // or qwen3_vl (a qwen3 in text_config, the sections interleaved, the tower with its position grid
+  // and deepstack mergers).
+  struct VisionTower {
+    std::int64_t depth = 2;
+    std::int64_t embedDim = 64;
+    std::int64_t heads = 2;
+    double mlpRatio = 2.0;
+    std::int64_t patchSize = 4;
+    std::int64_t temporalPatchSize = 2;
+    std::int64_t mergeSize = 2;
+    std::int64_t positionGridSide = 4;               // qwen3_vl
+    std::vector<std::int64_t> deepstackLayers{0, 1};  // qwen3_vl
+  } visionTower;
   std::uint32_t seed = 1;
 };
 

@@ -1,0 +1,472 @@
+#include "KitLocalLM/VisionTower.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "KitLocalLM/RuntimeFailure.hpp"
+#include "KitLocalLMTensors/PanelProduct.hpp"
+
+namespace kivo::kit_local_lm {
+
+namespace {
+
+using tensors::LinearWeight;
+
+[[noreturn]] void fail(const std::string& message) { throw RuntimeFailure(message); }
+
+std::int64_t integer(const nlohmann::json& object, const char* key, std::int64_t fallback) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_number_integer() ? found->get<std::int64_t>() : fallback;
+}
+
+float geluExact(float x) { return 0.5f * x * (1.0f + std::erf(x * 0.70710678118654752f)); }
+float geluFast(float x) { return x / (1.0f + std::exp(-1.702f * x)); }
+
+void expectShape(const LinearWeight& weight, std::int64_t rows, std::int64_t columns, const std::string& path) {
+  if (weight.rows() != rows || weight.columns() != columns) {
+    fail(path + " is " + std::to_string(weight.rows()) + " x " + std::to_string(weight.columns()) + ", expected " +
+         std::to_string(rows) + " x " + std::to_string(columns));
+  }
+}
+
+}  // namespace
+
+std::optional<VisionSettings> VisionSettings::read(const std::filesystem::path& configPath, std::int64_t languageHidden,
+                                                   std::int64_t headDim) {
+  std::ifstream stream(configPath);
+  const auto config = nlohmann::json::parse(stream, nullptr, false);
+  if (config.is_discarded() || !config.is_object()) fail("invalid config.json: it is not a JSON object");
+  const auto vision = config.find("vision_config");
+  if (vision == config.end() || !vision->is_object()) return std::nullopt;
+  VisionSettings s;
+  s.qwen3 = config.value("model_type", "") == "qwen3_vl";
+  s.depth = integer(*vision, "depth", 0);
+  s.heads = integer(*vision, "num_heads", 0);
+  if (s.qwen3) {
+    // qwen3_vl names the tower's own width hidden_size and the language model's out_hidden_size.
+    s.embedDim = integer(*vision, "hidden_size", 0);
+    s.mlpWidth = integer(*vision, "intermediate_size", 0);
+    s.outputWidth = integer(*vision, "out_hidden_size", languageHidden);
+    s.positionEmbeddings = integer(*vision, "num_position_embeddings", 0);
+    if (const auto found = vision->find("deepstack_visual_indexes"); found != vision->end() && found->is_array()) {
+      for (const auto& index : *found) {
+        if (!index.is_number_integer()) fail("invalid config.json: deepstack_visual_indexes is not a list of layers");
+        s.deepstackLayers.push_back(index.get<std::int64_t>());
+      }
+    }
+  } else {
+    s.embedDim = integer(*vision, "embed_dim", 0);
+    s.mlpWidth = static_cast<std::int64_t>(static_cast<double>(s.embedDim) * vision->value("mlp_ratio", 4.0));
+    s.outputWidth = integer(*vision, "hidden_size", languageHidden);
+  }
+  s.patchSize = integer(*vision, "patch_size", s.qwen3 ? 16 : 14);
+  s.temporalPatchSize = integer(*vision, "temporal_patch_size", 2);
+  s.mergeSize = integer(*vision, "spatial_merge_size", 2);
+  s.channels = integer(*vision, "in_channels", 3);
+  s.imageTokenId = integer(config, "image_token_id", 151655);
+  s.visionStartTokenId = integer(config, "vision_start_token_id", 151652);
+  s.visionEndTokenId = integer(config, "vision_end_token_id", 151653);
+  if (s.depth < 1 || s.embedDim < 1 || s.heads < 1 || s.embedDim % s.heads != 0 || (s.embedDim / s.heads) % 4 != 0 ||
+      s.mlpWidth < 1 || s.patchSize < 1 || s.temporalPatchSize < 1 || s.mergeSize < 1 || s.channels < 1) {
+    fail("invalid config.json: the vision tower's sizes do not fit");
+  }
+  const auto side = static_cast<std::int64_t>(std::llround(std::sqrt(static_cast<double>(s.positionEmbeddings))));
+  if (s.qwen3 && (s.positionEmbeddings < 1 || side * side != s.positionEmbeddings)) {
+    fail("invalid config.json: num_position_embeddings is not a square grid");
+  }
+  for (const auto layer : s.deepstackLayers) {
+    if (layer < 0 || layer >= s.depth) fail("invalid config.json: a deepstack layer is not one of the tower's blocks");
+  }
+  if (s.outputWidth != languageHidden) fail("invalid config.json: the vision tower's output is not the model's width");
+  // rope_scaling (or rope_parameters), at the top or in text_config, names the sections; they
+  // cover each head's rotated pairs.
+  const nlohmann::json* rope = nullptr;
+  const auto text = config.find("text_config");
+  for (const auto* layout : {&config, text != config.end() && text->is_object() ? &*text : &config}) {
+    for (const char* key : {"rope_scaling", "rope_parameters"}) {
+      const auto found = layout->find(key);
+      if (found != layout->end() && found->is_object() && found->contains("mrope_section")) rope = &*found;
+    }
+  }
+  if (!rope) fail("invalid config.json: a vision-language model without rope_scaling's mrope_section");
+  const auto& section = (*rope)["mrope_section"];
+  if (!section.is_array() || section.size() != 3) fail("invalid config.json: mrope_section is not three sizes");
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!section[i].is_number_integer() || section[i].get<std::int64_t>() < 0)
+      fail("invalid config.json: mrope_section is not three sizes");
+    s.mropeSection[i] = section[i].get<std::int64_t>();
+    total += s.mropeSection[i];
+  }
+  if (total != headDim / 2) fail("invalid config.json: mrope_section does not cover half of each head");
+  s.interleavedMrope = rope->value("mrope_interleaved", s.qwen3);
+  if (s.interleavedMrope && (3 * s.mropeSection[1] > headDim / 2 || 3 * s.mropeSection[2] > headDim / 2)) {
+    fail("invalid config.json: the interleaved mrope_section does not fit each head");
+  }
+  return s;
+}
+
+VisionTower::LayerNorm VisionTower::loadNorm(const tensors::TensorStore& store, const std::string& path,
+                                             std::int64_t size) {
+  LayerNorm norm;
+  for (const auto& [name, target] : {std::pair{".weight", &norm.weight}, std::pair{".bias", &norm.bias}}) {
+    const auto& tensor = store.require(path + name);
+    if (tensor.rank() != 1 || tensor.dim(0) != size)
+      fail(path + name + " does not hold " + std::to_string(size) + " values");
+    *target = tensors::toFloatVector(tensor);
+  }
+  return norm;
+}
+
+void VisionTower::layerNorm(const LayerNorm& norm, std::span<const float> x, std::int64_t width, std::span<float> out) {
+  const auto rows = static_cast<std::int64_t>(x.size()) / width;
+  for (std::int64_t r = 0; r < rows; ++r) {
+    const float* in = x.data() + r * width;
+    float* o = out.data() + r * width;
+    double mean = 0;
+    for (std::int64_t i = 0; i < width; ++i) mean += in[i];
+    mean /= static_cast<double>(width);
+    double variance = 0;
+    for (std::int64_t i = 0; i < width; ++i) variance += (in[i] - mean) * (in[i] - mean);
+    variance /= static_cast<double>(width);
+    const auto inverse = static_cast<float>(1.0 / std::sqrt(variance + 1e-6));
+    for (std::int64_t i = 0; i < width; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      o[i] = (in[i] - static_cast<float>(mean)) * inverse * norm.weight[k] + norm.bias[k];
+    }
+  }
+}
+
+VisionTower::VisionTower(const tensors::TensorStore& store, const tensors::QuantizationConfig& quantization,
+                         const VisionSettings& settings)
+    : settings_(settings) {
+  const auto& s = settings_;
+  const std::string root = "vision_tower.";
+  const auto e = s.embedDim;
+  const auto& patch = store.require(root + "patch_embed.proj.weight");
+  if (patch.rank() != 5 || patch.dim(0) != e || patch.dim(1) != s.temporalPatchSize || patch.dim(2) != s.patchSize ||
+      patch.dim(3) != s.patchSize || patch.dim(4) != s.channels) {
+    fail(root + "patch_embed.proj.weight is not laid out as [embed, frames, patch, patch, channels]");
+  }
+  patchEmbedding_ = tensors::toFloatVector(patch);
+  const auto values = [&](const std::string& name, std::int64_t count) {
+    const auto& tensor = store.require(name);
+    std::int64_t size = 1;
+    for (std::int64_t d = 0; d < tensor.rank(); ++d) size *= tensor.dim(d);
+    if (size != count) fail(name + " does not hold " + std::to_string(count) + " values");
+    return tensors::toFloatVector(tensor);
+  };
+  if (s.qwen3) {
+    patchBias_ = values(root + "patch_embed.proj.bias", e);
+    positionEmbedding_ = values(root + "pos_embed.weight", s.positionEmbeddings * e);
+  }
+  const auto linear = [&](const std::string& path, std::int64_t rows, std::int64_t columns) {
+    auto weight = LinearWeight::load(store, quantization, path);
+    expectShape(weight, rows, columns, path);
+    if (!weight.bias()) fail("missing tensor " + path + ".bias");
+    return weight;
+  };
+  const std::string fc1 = s.qwen3 ? "mlp.linear_fc1" : "mlp.fc1", fc2 = s.qwen3 ? "mlp.linear_fc2" : "mlp.fc2";
+  for (std::int64_t i = 0; i < s.depth; ++i) {
+    const std::string b = root + "blocks." + std::to_string(i) + ".";
+    blocks_.push_back(Block{loadNorm(store, b + "norm1", e), loadNorm(store, b + "norm2", e),
+                            linear(b + "attn.qkv", 3 * e, e), linear(b + "attn.proj", e, e),
+                            linear(b + fc1, s.mlpWidth, e), linear(b + fc2, e, s.mlpWidth)});
+  }
+  const auto merged = e * s.mergeSize * s.mergeSize;
+  const auto merger = [&](const std::string& path, bool afterShuffle) {
+    const bool qwen3 = s.qwen3;
+    return Merger{loadNorm(store, path + (qwen3 ? "norm" : "ln_q"), afterShuffle ? merged : e), afterShuffle,
+                  linear(path + (qwen3 ? "linear_fc1" : "mlp.0"), merged, merged),
+                  linear(path + (qwen3 ? "linear_fc2" : "mlp.2"), s.outputWidth, merged)};
+  };
+  merger_ = merger(root + "merger.", false);
+  for (std::size_t i = 0; i < s.deepstackLayers.size(); ++i)
+    deepstackMergers_.push_back(merger(root + "deepstack_merger_list." + std::to_string(i) + ".", true));
+}
+
+std::vector<float> VisionTower::merge(const Merger& merger, const std::vector<float>& x, std::int64_t patches,
+                                      const tensors::KernelOptions& options) const {
+  const auto m = settings_.mergeSize;
+  const auto tokens = patches / (m * m);
+  const auto merged = settings_.embedDim * m * m;
+  std::vector<float> normed(x.size());
+  layerNorm(merger.norm, x, merger.afterShuffle ? merged : settings_.embedDim, normed);
+  std::vector<float> hidden(static_cast<std::size_t>(tokens * merged));
+  merger.fc1.matMul(normed, tokens, hidden, options);
+  for (auto& v : hidden) v = geluExact(v);
+  std::vector<float> features(static_cast<std::size_t>(tokens * settings_.outputWidth));
+  merger.fc2.matMul(hidden, tokens, features, options);
+  return features;
+}
+
+VisionTower::Features VisionTower::encode(std::span<const float> patches, const ImageGrid& grid,
+                                          const tensors::KernelOptions& options) const {
+  const auto& s = settings_;
+  const auto m = s.mergeSize;
+  if (grid.frames < 1 || grid.rows < 1 || grid.columns < 1 || grid.rows % m != 0 || grid.columns % m != 0) {
+    fail("an image grid of " + std::to_string(grid.rows) + " x " + std::to_string(grid.columns) +
+         " patches does not fit the merger");
+  }
+  const auto n = grid.patches();
+  const auto values = s.patchValues();
+  if (static_cast<std::int64_t>(patches.size()) != n * values) fail("the image's patches do not fit its grid");
+  const auto e = s.embedDim;
+  const auto T = s.temporalPatchSize, P = s.patchSize, C = s.channels;
+
+  // The patch embedding: each patch's values (channel, frame, row, column) against the kernel,
+  // laid out (frame, row, column, channel).
+  std::vector<float> x(static_cast<std::size_t>(n * e));
+  std::vector<float> reordered(static_cast<std::size_t>(values));
+  for (std::int64_t p = 0; p < n; ++p) {
+    const float* in = patches.data() + p * values;
+    for (std::int64_t c = 0; c < C; ++c)
+      for (std::int64_t t = 0; t < T; ++t)
+        for (std::int64_t py = 0; py < P; ++py)
+          for (std::int64_t px = 0; px < P; ++px)
+            reordered[static_cast<std::size_t>(((t * P + py) * P + px) * C + c)] = in[((c * T + t) * P + py) * P + px];
+    for (std::int64_t o = 0; o < e; ++o) {
+      const float* w = patchEmbedding_.data() + o * values;
+      float sum = 0;
+      for (std::int64_t k = 0; k < values; ++k) sum += w[k] * reordered[static_cast<std::size_t>(k)];
+      x[static_cast<std::size_t>(p * e + o)] =
+          sum + (patchBias_.empty() ? 0.0f : patchBias_[static_cast<std::size_t>(o)]);
+    }
+  }
+
+  // Each patch's rotation: the first quarter of a head's pairs by its row, the second by its column.
+  const auto headDim = e / s.heads;
+  const auto half = headDim / 2;
+  const auto quarter = headDim / 4;
+  std::vector<float> cosine(static_cast<std::size_t>(n * half)), sine(static_cast<std::size_t>(n * half));
+  const auto framePatches = grid.rows * grid.columns;
+  const auto blockColumns = grid.columns / m;
+  for (std::int64_t p = 0; p < n; ++p) {
+    const auto inFrame = p % framePatches;
+    const auto block = inFrame / (m * m), within = inFrame % (m * m);
+    const auto row = (block / blockColumns) * m + within / m;
+    const auto column = (block % blockColumns) * m + within % m;
+    for (std::int64_t i = 0; i < half; ++i) {
+      const auto j = i % quarter;
+      const double frequency = std::pow(10000.0, -2.0 * static_cast<double>(j) / static_cast<double>(half));
+      const double angle = static_cast<double>(i < quarter ? row : column) * frequency;
+      cosine[static_cast<std::size_t>(p * half + i)] = static_cast<float>(std::cos(angle));
+      sine[static_cast<std::size_t>(p * half + i)] = static_cast<float>(std::sin(angle));
+    }
+  }
+  if (!positionEmbedding_.empty()) addPositionEmbedding(x, grid);
+  const auto turn = [&](float* head, std::int64_t p) {
+    for (std::int64_t i = 0; i < half; ++i) {
+      const float c = cosine[static_cast<std::size_t>(p * half + i)], sn = sine[static_cast<std::size_t>(p * half + i)];
+      const float a = head[i], b = head[i + half];
+      head[i] = a * c - b * sn;
+      head[i + half] = b * c + a * sn;
+    }
+  };
+
+  std::vector<float> normed(x.size()), qkv(static_cast<std::size_t>(n * 3 * e)), attended(x.size()),
+      projected(x.size()), inner(static_cast<std::size_t>(n * s.mlpWidth));
+  const auto scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(headDim)));
+  Features result;
+  for (std::size_t index = 0; index < blocks_.size(); ++index) {
+    const Block& block = blocks_[index];
+    layerNorm(block.norm1, x, e, normed);
+    block.qkv.matMul(normed, n, qkv, options);
+    for (std::int64_t p = 0; p < n; ++p) {
+      for (std::int64_t h = 0; h < s.heads; ++h) {
+        turn(qkv.data() + p * 3 * e + h * headDim, p);
+        turn(qkv.data() + p * 3 * e + e + h * headDim, p);
+      }
+    }
+    // Attention within each frame of the image, patches spread over the pool.
+    tensors::panel::forRange(options.pool, n, 8, [&](std::int64_t begin, std::int64_t end) {
+      thread_local std::vector<float> scores;
+      scores.resize(static_cast<std::size_t>(framePatches));
+      for (std::int64_t p = begin; p < end; ++p) {
+        const auto first = (p / framePatches) * framePatches;
+        for (std::int64_t h = 0; h < s.heads; ++h) {
+          const float* q = qkv.data() + p * 3 * e + h * headDim;
+          float largest = -INFINITY;
+          for (std::int64_t k = 0; k < framePatches; ++k) {
+            const float* key = qkv.data() + (first + k) * 3 * e + e + h * headDim;
+            float dot = 0;
+            for (std::int64_t d = 0; d < headDim; ++d) dot += q[d] * key[d];
+            scores[static_cast<std::size_t>(k)] = dot * scale;
+            largest = std::max(largest, dot * scale);
+          }
+          double total = 0;
+          for (auto& score : scores) {
+            score = std::exp(score - largest);
+            total += score;
+          }
+          float* out = attended.data() + p * e + h * headDim;
+          std::fill(out, out + headDim, 0.0f);
+          for (std::int64_t k = 0; k < framePatches; ++k) {
+            const float weight = static_cast<float>(scores[static_cast<std::size_t>(k)] / total);
+            const float* value = qkv.data() + (first + k) * 3 * e + 2 * e + h * headDim;
+            for (std::int64_t d = 0; d < headDim; ++d) out[d] += weight * value[d];
+          }
+        }
+      }
+    });
+    block.projection.matMul(attended, n, projected, options);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] += projected[i];
+    layerNorm(block.norm2, x, e, normed);
+    block.fc1.matMul(normed, n, inner, options);
+    for (auto& v : inner) v = geluFast(v);
+    block.fc2.matMul(inner, n, projected, options);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] += projected[i];
+    const auto deepstack =
+        std::find(s.deepstackLayers.begin(), s.deepstackLayers.end(), static_cast<std::int64_t>(index));
+    if (deepstack != s.deepstackLayers.end()) {
+      result.deepstack.push_back(
+          merge(deepstackMergers_[static_cast<std::size_t>(deepstack - s.deepstackLayers.begin())], x, n, options));
+    }
+  }
+
+  // The merger: each block of m² patches' normed features side by side, through its MLP.
+  result.merged = merge(*merger_, x, n, options);
+  return result;
+}
+
+void VisionTower::addPositionEmbedding(std::vector<float>& x, const ImageGrid& grid) const {
+  // The learnt grid's rows and columns spread evenly over the image's; each patch takes the
+  // bilinear mix of the four nearest grid points.
+  const auto e = settings_.embedDim, m = settings_.mergeSize;
+  const auto side =
+      static_cast<std::int64_t>(std::llround(std::sqrt(static_cast<double>(settings_.positionEmbeddings))));
+  const auto spread = [&](std::int64_t index, std::int64_t count) {
+    return count > 1 ? static_cast<double>(index) * static_cast<double>(side - 1) / static_cast<double>(count - 1)
+                     : 0.0;
+  };
+  const auto framePatches = grid.rows * grid.columns;
+  const auto blockColumns = grid.columns / m;
+  for (std::int64_t p = 0; p < grid.patches(); ++p) {
+    const auto inFrame = p % framePatches;
+    const auto block = inFrame / (m * m), within = inFrame % (m * m);
+    const auto row = (block / blockColumns) * m + within / m;
+    const auto column = (block % blockColumns) * m + within % m;
+    const double h = spread(row, grid.rows), w = spread(column, grid.columns);
+    const auto h0 = static_cast<std::int64_t>(h), w0 = static_cast<std::int64_t>(w);
+    const auto h1 = std::min(h0 + 1, side - 1), w1 = std::min(w0 + 1, side - 1);
+    const auto dh = static_cast<float>(h - static_cast<double>(h0)),
+               dw = static_cast<float>(w - static_cast<double>(w0));
+    const std::pair<std::int64_t, float> corners[] = {{h0 * side + w0, (1 - dh) * (1 - dw)},
+                                                      {h0 * side + w1, (1 - dh) * dw},
+                                                      {h1 * side + w0, dh * (1 - dw)},
+                                                      {h1 * side + w1, dh * dw}};
+    float* target = x.data() + p * e;
+    for (const auto& [at, weight] : corners) {
+      const float* source = positionEmbedding_.data() + at * e;
+      for (std::int64_t i = 0; i < e; ++i) target[i] += weight * source[i];
+    }
+  }
+}
+
+MultimodalPositions multimodalPositions(std::span<const std::int32_t> tokens, std::int64_t imageTokenId,
+                                        std::span<const ImageGrid> grids, std::int64_t mergeSize) {
+  MultimodalPositions result;
+  auto& positions = result.positions;
+  positions.reserve(tokens.size() * 3);
+  std::int64_t next = 0;
+  std::size_t image = 0;
+  for (std::size_t i = 0; i < tokens.size();) {
+    if (tokens[i] != imageTokenId) {
+      positions.insert(positions.end(), {next, next, next});
+      ++next;
+      ++i;
+      continue;
+    }
+    if (image >= grids.size()) fail("the prompt has more image tokens than images");
+    const auto& grid = grids[image++];
+    const auto rows = grid.rows / mergeSize, columns = grid.columns / mergeSize;
+    const auto count = static_cast<std::size_t>(grid.frames * rows * columns);
+    if (i + count > tokens.size() || std::any_of(tokens.begin() + static_cast<std::ptrdiff_t>(i),
+                                                 tokens.begin() + static_cast<std::ptrdiff_t>(i + count),
+                                                 [&](std::int32_t t) { return t != imageTokenId; })) {
+      fail("an image's tokens do not match its size");
+    }
+    for (std::int64_t f = 0; f < grid.frames; ++f)
+      for (std::int64_t r = 0; r < rows; ++r)
+        for (std::int64_t c = 0; c < columns; ++c) positions.insert(positions.end(), {next + f, next + r, next + c});
+    i += count;
+    next += std::max({grid.frames, rows, columns});
+  }
+  if (image != grids.size()) fail("the prompt has fewer image tokens than images");
+  result.offset = next - static_cast<std::int64_t>(tokens.size());
+  return result;
+}
+
+void attachVisionTower(ModelContainer::Model& model, const std::filesystem::path& directory,
+                       tensors::ModelConfig& config) {
+  const auto settings = VisionSettings::read(directory / "config.json", config.hiddenSize, config.headDim);
+  if (!settings) fail("invalid config.json: model type " + config.modelType + " without vision_config");
+  model.vision = std::make_shared<const VisionTower>(model.store, config.quantization, *settings);
+  model.imageTokenId = settings->imageTokenId;
+  model.mropeSection = settings->mropeSection;
+  model.mropeInterleaved = settings->interleavedMrope;
+  if (config.ropeScaling && (config.ropeScaling->type == "mrope" || config.ropeScaling->type == "default")) {
+    config.ropeScaling.reset();
+  }
+}
+
+void placeImageFeatures(const ModelContainer::Model& model, std::span<const std::int32_t> tokens,
+                        const ForwardImages& images, std::span<float> x) {
+  const auto hidden = static_cast<std::size_t>(model.hiddenSize);
+  std::size_t next = 0;
+  for (std::size_t t = 0; t < tokens.size(); ++t) {
+    if (tokens[t] != model.imageTokenId) continue;
+    if ((next + 1) * hidden > images.features.size()) fail("the prompt has more image tokens than image features");
+    std::copy_n(images.features.begin() + static_cast<std::ptrdiff_t>(next * hidden), hidden,
+                x.begin() + static_cast<std::ptrdiff_t>(t * hidden));
+    ++next;
+  }
+  if (next * hidden != images.features.size()) fail("the prompt has fewer image tokens than image features");
+}
+
+void multimodalRotation(const ModelContainer::Model& model, const tensors::RotaryEmbedding& rope,
+                        const ForwardImages* images, std::int64_t token, std::int64_t textPosition,
+                        std::span<float> cosine, std::span<float> sine) {
+  if (!images || images->positions.empty()) {
+    rope.rotation(textPosition, cosine, sine);
+    return;
+  }
+  const auto& section = *model.mropeSection;
+  const auto pairs = cosine.size();
+  thread_local std::vector<float> axisCosine[3], axisSine[3];
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    axisCosine[axis].resize(pairs);
+    axisSine[axis].resize(pairs);
+    rope.rotation(images->positions[static_cast<std::size_t>(token) * 3 + axis], axisCosine[axis], axisSine[axis]);
+  }
+  for (std::size_t pair = 0; pair < pairs; ++pair) {
+    const auto j = static_cast<std::int64_t>(pair);
+    std::size_t axis = 0;
+    if (model.mropeInterleaved) {
+      // Row, column and temporal pairs in turn, for as many rows and columns as the sections give.
+      if (j % 3 == 1 && j < 3 * section[1]) axis = 1;
+      if (j % 3 == 2 && j < 3 * section[2]) axis = 2;
+    } else {
+      axis = j < section[0] ? 0 : j < section[0] + section[1] ? 1 : 2;
+    }
+    cosine[pair] = axisCosine[axis][pair];
+    sine[pair] = axisSine[axis][pair];
+  }
+}
+
+void addDeepstackFeatures(const ModelContainer::Model& model, std::span<const std::int32_t> tokens,
+                          const ForwardImages& images, std::size_t layer, std::span<float> x) {
+  const auto hidden = static_cast<std::size_t>(model.hiddenSize);
+  const auto features = images.deepstack[layer];
+  std::size_t next = 0;
+  for (std::size_t t = 0; t < tokens.size(); ++t) {
+    if (tokens[t] != model.imageTokenId) continue;
+    if ((next + 1) * hidden > features.size()) fail("the prompt has more image tokens than deepstack features");
+    for (std::size_t i = 0; i < hidden; ++i) x[t * hidden + i] += features[next * hidden + i];
+    ++next;
+  }
+}
+
+}  // namespace kivo::kit_local_lm

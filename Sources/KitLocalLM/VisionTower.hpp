@@ -1,0 +1,133 @@
+#pragma once
+
+// The vision towers of qwen2_vl and qwen3_vl and what their language models need of them: a patch
+// embedding (a 3D convolution over temporal_patch_size frames of patch_size² pixels, stride its
+// kernel), blocks of layer-normed attention within each image, turned by a rotary embedding over
+// the patch's row and column, and a fast-GELU MLP, then the merger of spatial_merge_size²
+// neighbouring patches through a GELU MLP into the language model's width. qwen3_vl adds a
+// learnt position embedding of a square grid, interpolated bilinearly to the image's grid, and
+// "deepstack" mergers of the outputs of some blocks, whose features the first language layers add
+// to the image tokens. Only the runtime includes this header.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "KitLocalLM/DecoderModel.hpp"
+#include "KitLocalLMTensors/LinearWeight.hpp"
+#include "KitLocalLMTensors/ModelConfig.hpp"
+#include "KitLocalLMTensors/TensorStore.hpp"
+
+namespace kivo::kit_local_lm {
+
+namespace tensors = kit_local_lm_tensors;
+
+// An image's size in patches: frames (of temporal_patch_size each), rows, columns.
+struct ImageGrid {
+  std::int64_t frames = 1, rows = 0, columns = 0;
+  std::int64_t patches() const { return frames * rows * columns; }
+};
+
+// What config.json says of a vision-language model beyond its language model.
+struct VisionSettings {
+  bool qwen3 = false;                         // qwen3_vl's layout
+  std::int64_t positionEmbeddings = 0;        // qwen3_vl: num_position_embeddings (a square grid)
+  std::vector<std::int64_t> deepstackLayers;  // qwen3_vl: deepstack_visual_indexes
+  bool interleavedMrope = false;              // pairs turned by temporal, row, column in turn (mrope_interleaved)
+  std::int64_t depth = 0, embedDim = 0, heads = 0, mlpWidth = 0, outputWidth = 0;
+  std::int64_t patchSize = 14, temporalPatchSize = 2, mergeSize = 2, channels = 3;
+  std::int64_t imageTokenId = -1, visionStartTokenId = -1, visionEndTokenId = -1;
+  // rope_scaling's mrope_section: how many of each head's rotated pairs turn by the temporal, the
+  // row and the column position.
+  std::array<std::int64_t, 3> mropeSection{};
+
+  // From config.json; none when it has no vision_config. Throws RuntimeFailure for sizes that do
+  // not fit.
+  static std::optional<VisionSettings> read(const std::filesystem::path& configPath, std::int64_t languageHidden,
+                                            std::int64_t headDim);
+  // Values of one patch as the tower reads it: channels x frames x patch rows x patch columns.
+  std::int64_t patchValues() const { return channels * temporalPatchSize * patchSize * patchSize; }
+  // The language model's image tokens for an image of this grid.
+  std::int64_t mergedTokens(const ImageGrid& grid) const { return grid.patches() / (mergeSize * mergeSize); }
+};
+
+class VisionTower {
+ public:
+  // The tower's weights under "vision_tower." (in the model's quantisation where they carry scales).
+  VisionTower(const tensors::TensorStore& store, const tensors::QuantizationConfig& quantization,
+              const VisionSettings& settings);
+
+  const VisionSettings& settings() const { return settings_; }
+
+  // The merged features of one image, settings().mergedTokens(grid) rows of outputWidth values,
+  // from its patches (grid.patches() rows of patchValues(), merged blocks consecutive), and as
+  // many rows again from each deepstack merger.
+  struct Features {
+    std::vector<float> merged;
+    std::vector<std::vector<float>> deepstack;
+  };
+  Features encode(std::span<const float> patches, const ImageGrid& grid, const tensors::KernelOptions& options) const;
+
+ private:
+  struct LayerNorm {
+    std::vector<float> weight, bias;
+  };
+  struct Block {
+    LayerNorm norm1, norm2;
+    tensors::LinearWeight qkv, projection, fc1, fc2;
+  };
+  // Normed per patch, or (afterShuffle) per block of merged patches.
+  struct Merger {
+    LayerNorm norm;
+    bool afterShuffle = false;
+    tensors::LinearWeight fc1, fc2;
+  };
+  VisionSettings settings_;
+  std::vector<float> patchEmbedding_;     // [embed][frames][patch row][patch column][channel]
+  std::vector<float> patchBias_;          // qwen3_vl
+  std::vector<float> positionEmbedding_;  // qwen3_vl: [grid row * side + grid column][embed]
+  std::vector<Block> blocks_;
+  std::optional<Merger> merger_;
+  std::vector<Merger> deepstackMergers_;
+
+  void addPositionEmbedding(std::vector<float>& x, const ImageGrid& grid) const;
+  std::vector<float> merge(const Merger& merger, const std::vector<float>& x, std::int64_t patches,
+                           const tensors::KernelOptions& options) const;
+
+  static LayerNorm loadNorm(const tensors::TensorStore& store, const std::string& path, std::int64_t size);
+  static void layerNorm(const LayerNorm& norm, std::span<const float> x, std::int64_t width, std::span<float> out);
+};
+
+// The rotary positions of a prompt's tokens for the multimodal embedding (temporal, row, column of
+// each token, three per token): text counts on from the last position, each image's tokens
+// (a run of image_token_id) take its merged grid's frame, row and column after the text before it.
+// Returns the positions and how far the next text position runs behind the token count.
+struct MultimodalPositions {
+  std::vector<std::int64_t> positions;  // [token][3]
+  std::int64_t offset = 0;              // next position - token count
+};
+MultimodalPositions multimodalPositions(std::span<const std::int32_t> tokens, std::int64_t imageTokenId,
+                                        std::span<const ImageGrid> grids, std::int64_t mergeSize);
+
+// Builds a vision-language model's tower and multimodal rotary embedding from the folder's
+// config.json and weights; the rope scaling that only names the sections is taken off `config`.
+void attachVisionTower(ModelContainer::Model& model, const std::filesystem::path& directory,
+                       tensors::ModelConfig& config);
+
+// The forward pass's part of a vision-language model: the image tokens' embeddings (rows of `x`)
+// replaced by the features in order, and one token's rotation, each pair turned by the position of
+// its section's axis (`textPosition` on all three axes when no positions are given).
+void placeImageFeatures(const ModelContainer::Model& model, std::span<const std::int32_t> tokens,
+                        const ForwardImages& images, std::span<float> x);
+void multimodalRotation(const ModelContainer::Model& model, const tensors::RotaryEmbedding& rope,
+                        const ForwardImages* images, std::int64_t token, std::int64_t textPosition,
+                        std::span<float> cosine, std::span<float> sine);
+// qwen3_vl: layer `layer`'s deepstack features added to the image tokens' rows of `x`.
+void addDeepstackFeatures(const ModelContainer::Model& model, std::span<const std::int32_t> tokens,
+                          const ForwardImages& images, std::size_t layer, std::span<float> x);
+
+}  // namespace kivo::kit_local_lm

@@ -1,0 +1,347 @@
+// Vision-language models on generated weights: the tower's features and the whole model's logits
+// against the reference model code over real MLX, the image processor's sizes and patches, and an
+// image prompt answered through a chat session.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <span>
+
+#include "KitLocalLM/DecoderModel.hpp"
+#include "KitLocalLM/ImagePreprocessing.hpp"
+#include "KitLocalLM/VisionTower.hpp"
+#include "KitLocalLMTensors/SafetensorsFile.hpp"
+#include "KitLocalLMTestModels/TestModels.hpp"
+#include "LocalModelTestSupport.hpp"
+#include "Support/TensorOracle.hpp"
+#include "Support/TestEnvironment.hpp"
+
+namespace kivo::kit_local_lm {
+namespace {
+
+namespace models = test_models;
+using testing::LocalModelTest;
+
+float largestOf(std::span<const float> values) {
+  float largest = 1;
+  for (const float v : values) largest = std::max(largest, std::fabs(v));
+  return largest;
+}
+
+float largestDifference(std::span<const float> a, std::span<const float> b) {
+  float worst = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+  return worst;
+}
+
+std::vector<float> randomPatches(std::int64_t count, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<float> draw(0.0f, 1.0f);
+  std::vector<float> values(static_cast<std::size_t>(count));
+  for (auto& v : values) v = draw(random);
+  return values;
+}
+
+void writeFloats(const std::filesystem::path& path, std::span<const float> values) {
+  std::ofstream stream(path, std::ios::binary);
+  stream.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size_bytes()));
+}
+
+std::string joined(std::span<const TokenID> tokens) {
+  std::string text;
+  for (const auto token : tokens) text += (text.empty() ? "" : ",") + std::to_string(token);
+  return text;
+}
+
+// "Hi" <|vision_start|> the image's tokens <|vision_end|> "what?" and three more text tokens the
+// test decodes one at a time.
+std::vector<TokenID> promptWithImage(std::int64_t imageTokens) {
+  std::vector<TokenID> tokens{models::kTurnStart, 'H', 'i', models::kVisionStart};
+  tokens.insert(tokens.end(), static_cast<std::size_t>(imageTokens), models::kImagePad);
+  for (const TokenID t : {models::kVisionStart + 1, TokenID{'w'}, TokenID{'h'}, TokenID{'a'}, TokenID{'t'},
+                          TokenID{'?'}, TokenID{'\n'}, TokenID{'O'}, TokenID{'k'}})
+    tokens.push_back(t);
+  return tokens;
+}
+
+// A PNG of RGB rows written as stored (uncompressed) deflate blocks.
+void writePNG(const std::filesystem::path& path, const RGBImage& image) {
+  const auto crc = [](std::span<const std::uint8_t> bytes) {
+    std::uint32_t c = 0xffffffffu;
+    for (const auto b : bytes) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xffffffffu;
+  };
+  const auto big = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  std::vector<std::uint8_t> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    big(file, static_cast<std::uint32_t>(data.size()));
+    std::vector<std::uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    file.insert(file.end(), body.begin(), body.end());
+    big(file, crc(body));
+  };
+  std::vector<std::uint8_t> header;
+  big(header, static_cast<std::uint32_t>(image.width));
+  big(header, static_cast<std::uint32_t>(image.height));
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB
+  chunk("IHDR", header);
+  std::vector<std::uint8_t> raw;
+  for (std::int64_t y = 0; y < image.height; ++y) {
+    raw.push_back(0);  // no filter
+    const auto row = image.pixels.begin() + y * image.width * 3;
+    raw.insert(raw.end(), row, row + image.width * 3);
+  }
+  std::vector<std::uint8_t> deflate{0x78, 0x01};
+  for (std::size_t at = 0; at < raw.size(); at += 65535) {
+    const auto size = static_cast<std::uint16_t>(std::min<std::size_t>(65535, raw.size() - at));
+    deflate.push_back(at + size == raw.size() ? 1 : 0);
+    deflate.insert(deflate.end(), {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                                   static_cast<std::uint8_t>(~size), static_cast<std::uint8_t>(~size >> 8)});
+    deflate.insert(deflate.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                   raw.begin() + static_cast<std::ptrdiff_t>(at + size));
+  }
+  std::uint32_t a = 1, b = 0;
+  for (const auto v : raw) {
+    a = (a + v) % 65521;
+    b = (b + a) % 65521;
+  }
+  big(deflate, (b << 16) | a);
+  chunk("IDAT", deflate);
+  chunk("IEND", {});
+  std::ofstream stream(path, std::ios::binary);
+  stream.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
+RGBImage randomImage(std::int64_t width, std::int64_t height, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> byte(0, 255);
+  RGBImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 3))};
+  for (auto& v : image.pixels) v = static_cast<std::uint8_t>(byte(random));
+  return image;
+}
+
+class VisionLanguageTest : public LocalModelTest {};
+
+// Each vision-language type, 4-bit with two language layers, and one image of 4 x 6 patches (6
+// merged tokens, more columns than rows so that the row and column positions differ): the
+// tower's features and every position's logits within 1e-3 of the largest value of the reference.
+// qwen2_vl's tower has two blocks; qwen3_vl's three, with its 4 x 4 position grid spread over the
+// image's and deepstack mergers after the first two, whose features the two language layers add.
+// The prompt runs in chunks with the image; the last three tokens are decoded one at a time after
+// it, their positions behind the cache's length by what the image took less.
+TEST_F(VisionLanguageTest, TowerAndLogitsMatchMLX) {
+  for (const char* type : {"qwen2_vl", "qwen3_vl"}) {
+    SCOPED_TRACE(type);
+    models::RandomModel shape;
+    shape.modelType = type;
+    shape.visionTower.depth = std::string(type) == "qwen3_vl" ? 3 : 2;
+    const auto directory = kivo::test::makeTempDirectory("vl");
+    models::writeRandomModel(directory, shape);
+    const auto container = load(directory);
+    ASSERT_TRUE(container->configuration().acceptsImages);
+    const auto& model = container->model();
+    ASSERT_TRUE(model.vision);
+    const auto& tower = *model.vision;
+    const ImageGrid grid{1, 4, 6};
+    const auto patches = randomPatches(grid.patches() * tower.settings().patchValues(), 7);
+    const auto tokens = promptWithImage(tower.settings().mergedTokens(grid));
+
+    writeFloats(directory / "pixels.f32", patches);
+    const auto out = directory / "oracle.safetensors";
+    ASSERT_TRUE(kivo::test::runTensorOracle("vision.js", {"forward", directory.string(), out.string(), joined(tokens),
+                                                          (directory / "pixels.f32").string(), "1,4,6"}));
+    const auto file = kit_local_lm_tensors::SafetensorsFile::open(out);
+    const auto referenceFeatures = kit_local_lm_tensors::toFloatVector(*file->find("features"));
+    const auto referenceLogits = kit_local_lm_tensors::toFloatVector(*file->find("logits"));
+
+    const auto encoded = tower.encode(patches, grid, {});
+    const auto& features = encoded.merged;
+    ASSERT_EQ(features.size(), referenceFeatures.size());
+    EXPECT_EQ(encoded.deepstack.size(), std::string(type) == "qwen3_vl" ? 2u : 0u);
+    EXPECT_LE(largestDifference(features, referenceFeatures), 1e-3f * largestOf(referenceFeatures));
+
+    const auto vocabulary = static_cast<std::size_t>(model.vocabularySize);
+    ASSERT_EQ(referenceLogits.size(), tokens.size() * vocabulary);
+    const float tolerance = 1e-3f * largestOf(referenceLogits);
+    const std::size_t decoded = 3;
+    const auto prompt = std::span(tokens).first(tokens.size() - decoded);
+    const ImageGrid grids[] = {grid};
+    const auto positions = multimodalPositions(prompt, model.imageTokenId, grids, tower.settings().mergeSize);
+    KVCache cache;
+    cache.reset(model.cacheRowSizes());
+    ForwardScratch scratch;
+    // The prompt in chunks of five tokens, as a chat session runs it: the image's tokens straddle
+    // chunks, each taking its share of the features.
+    const PromptImages prompted{features, encoded.deepstack, positions};
+    std::size_t featureRow = 0;
+    for (std::size_t first = 0; first < prompt.size(); first += 5) {
+      const auto chunk = prompt.subspan(first, std::min<std::size_t>(5, prompt.size() - first));
+      const auto imageTokens = static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), models::kImagePad));
+      const auto images = prompted.chunk(first, chunk.size(), featureRow, imageTokens, model.hiddenSize);
+      featureRow += imageTokens;
+      model.forward(chunk, cache, scratch, true, &images);
+      for (std::size_t t = 0; t < chunk.size(); ++t) {
+        SCOPED_TRACE("prompt position " + std::to_string(first + t));
+        EXPECT_LE(largestDifference(std::span(scratch.logits).subspan(t * vocabulary, vocabulary),
+                                    std::span(referenceLogits).subspan((first + t) * vocabulary, vocabulary)),
+                  tolerance);
+      }
+    }
+    cache.positionOffset = positions.offset;
+    for (std::size_t t = prompt.size(); t < tokens.size(); ++t) {
+      SCOPED_TRACE("decoded position " + std::to_string(t));
+      model.forward(std::span(tokens).subspan(t, 1), cache, scratch);
+      EXPECT_LE(largestDifference(std::span(scratch.logits).first(vocabulary),
+                                  std::span(referenceLogits).subspan(t * vocabulary, vocabulary)),
+                tolerance);
+    }
+  }
+}
+
+// The processor's fitted sizes as its reference computes them: the nearest multiples of 28 (a tie
+// rounded to even), shrunk into max_pixels or grown into min_pixels keeping the aspect.
+TEST(ImagePreprocessingTest, FitsSizesToThePatchGridWithinThePixelBounds) {
+  const ImageProcessorSettings defaults;
+  const struct {
+    std::int64_t height, width, fittedHeight, fittedWidth;
+  } cases[] = {{480, 640, 476, 644}, {42, 70, 56, 56},     {2000, 3000, 812, 1204},
+               {10, 20, 56, 84},     {14, 1400, 28, 1400}, {1080, 1920, 728, 1316}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.height) + " x " + std::to_string(c.width));
+    EXPECT_EQ(fittedSize(c.height, c.width, defaults), std::pair(c.fittedHeight, c.fittedWidth));
+  }
+  EXPECT_THROW(fittedSize(10, 2010, defaults), RuntimeFailure);
+
+  // A flat colour stays flat through bicubic resampling either way; the same size is the image.
+  RGBImage flat{30, 20, {}};
+  for (std::int64_t i = 0; i < 30 * 20; ++i) flat.pixels.insert(flat.pixels.end(), {200, 10, 90});
+  for (const auto& [width, height] : {std::pair{56, 28}, std::pair{7, 5}}) {
+    const auto resized = resizeBicubic(flat, width, height);
+    ASSERT_EQ(resized.pixels.size(), static_cast<std::size_t>(width * height * 3));
+    for (std::size_t i = 0; i < resized.pixels.size(); i += 3) {
+      ASSERT_EQ(resized.pixels[i], 200);
+      ASSERT_EQ(resized.pixels[i + 1], 10);
+      ASSERT_EQ(resized.pixels[i + 2], 90);
+    }
+  }
+  const auto random = randomImage(9, 7, 3);
+  EXPECT_EQ(resizeBicubic(random, 9, 7).pixels, random.pixels);
+}
+
+// The read_image tool's fixtures, written by libpng and libjpeg (make-images.cpp): the PNG's
+// pixels exactly, the JPEG's size; other bytes are refused whatever the file is called.
+TEST(ImagePreprocessingTest, DecodesPNGAndJPEG) {
+  const auto images = std::filesystem::path(KIVO_TEST_SOURCE_DIR) / "BuiltInFileToolsTests" / "Images";
+  const auto png = decodeImage(images / "tiny.png");
+  ASSERT_EQ(png.width, 3);
+  ASSERT_EQ(png.height, 2);
+  std::vector<std::uint8_t> expected(18);
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<std::uint8_t>(i * 37);
+  EXPECT_EQ(png.pixels, expected);
+  const auto jpeg = decodeImage(images / "photo.jpg");
+  EXPECT_EQ(jpeg.width, 4);
+  EXPECT_EQ(jpeg.height, 3);
+  EXPECT_EQ(jpeg.pixels.size(), 36u);
+  const auto directory = kivo::test::makeTempDirectory("image");
+  writeFloats(directory / "not-an-image.png", std::vector<float>(16, 1.0f));
+  EXPECT_THROW(decodeImage(directory / "not-an-image.png"), RuntimeFailure);
+  EXPECT_THROW(decodeImage(images / "canvas.webp"), RuntimeFailure);
+  auto truncated = images / "tiny.png";
+  {
+    std::ifstream in(truncated, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    bytes.resize(bytes.size() / 2);
+    std::ofstream out(directory / "truncated.png", std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  EXPECT_THROW(decodeImage(directory / "truncated.png"), RuntimeFailure);
+}
+
+// An image prompt through a chat session on the generated qwen2_vl model: the PNG decoded and laid
+// out in the reference processor's patches, the template's placeholder widened to the image's six
+// merged tokens, the prompt run in chunks of five tokens (so that image tokens straddle chunks),
+// and the reply's first token the reference model's most likely one after that prompt.
+TEST_F(VisionLanguageTest, AnswersAnImagePromptThroughAChatSession) {
+  // Weights whose most likely first token is a printable byte, which the reply shows as itself.
+  const struct {
+    const char* type;
+    std::uint32_t seed;
+  } cases[] = {{"qwen2_vl", 2}, {"qwen3_vl", 5}};
+  for (const auto& [type, seed] : cases) {
+    SCOPED_TRACE(type);
+    models::RandomModel shape;
+    shape.modelType = type;
+    shape.seed = seed;
+    const auto directory = kivo::test::makeTempDirectory("vl");
+    models::writeRandomModel(directory, shape);
+    {
+      std::ofstream preprocessor(directory / "preprocessor_config.json");
+      preprocessor << R"({"min_pixels": 64, "max_pixels": 4096, "patch_size": 4, "temporal_patch_size": 2,)"
+                   << R"( "merge_size": 2, "image_mean": [0.5, 0.4, 0.3], "image_std": [0.2, 0.25, 0.3]})";
+    }
+    const auto image = randomImage(24, 16, 11);
+    const auto png = directory / "picture.png";
+    writePNG(png, image);
+    {
+      std::ofstream raw(directory / "picture.rgb", std::ios::binary);
+      raw.write(reinterpret_cast<const char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
+    }
+    const auto patchesOut = directory / "patches.safetensors";
+    ASSERT_TRUE(kivo::test::runTensorOracle("vision.js",
+                                            {"patches", (directory / "preprocessor_config.json").string(),
+                                             (directory / "picture.rgb").string(), "16", "24", patchesOut.string()}));
+    const auto referencePatches =
+        kit_local_lm_tensors::toFloatVector(*kit_local_lm_tensors::SafetensorsFile::open(patchesOut)->find("patches"));
+    const auto ours = prepareImage(png, ImageProcessorSettings::read(directory, {}), {});
+    EXPECT_EQ(ours.grid.rows, 4);
+    EXPECT_EQ(ours.grid.columns, 6);
+    ASSERT_EQ(ours.values.size(), referencePatches.size());
+    EXPECT_LE(largestDifference(ours.values, referencePatches), 1e-5f);
+
+    const auto container = load(directory);
+    // The prompt as the template writes it, the placeholder widened to the image's merged tokens.
+    std::vector<TokenID> expected{models::kTurnStart};
+    const auto text = [&](std::string_view bytes) {
+      for (const char c : bytes) expected.push_back(static_cast<unsigned char>(c));
+    };
+    text("user\n");
+    expected.push_back(models::kVisionStart);
+    expected.insert(expected.end(), 6, models::kImagePad);
+    expected.push_back(models::kVisionStart + 1);
+    text("What is it?");
+    expected.insert(expected.end(), {models::kTurnEnd, '\n', models::kTurnStart});
+    text("assistant\n");
+    writeFloats(directory / "pixels.f32", referencePatches);
+    const auto out = directory / "oracle.safetensors";
+    ASSERT_TRUE(kivo::test::runTensorOracle("vision.js", {"forward", directory.string(), out.string(), joined(expected),
+                                                          (directory / "pixels.f32").string(), "1,4,6"}));
+    const auto logits =
+        kit_local_lm_tensors::toFloatVector(*kit_local_lm_tensors::SafetensorsFile::open(out)->find("logits"));
+    const auto vocabulary = static_cast<std::size_t>(container->model().vocabularySize);
+    ASSERT_EQ(logits.size(), expected.size() * vocabulary);
+    const auto last = std::span(logits).last(vocabulary);
+    const auto best = static_cast<TokenID>(std::max_element(last.begin(), last.end()) - last.begin());
+    ASSERT_TRUE(best >= 32 && best < 127) << "the fixture's first token " << best << " is not a printable byte";
+
+    ChatSessionOptions options;
+    options.parameters.temperature = 0;
+    options.parameters.maxTokens = 1;
+    options.parameters.prefillStepSize = 5;
+    ChatSession session(container, options);
+    const auto reply = run(session, {ChatMessage::user("What is it?", {png})});
+    ASSERT_FALSE(reply.failure) << reply.failureText();
+    EXPECT_EQ(reply.info().promptTokenCount, static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(reply.text(), std::string(1, static_cast<char>(best)));
+  }
+}
+
+}  // namespace
+}  // namespace kivo::kit_local_lm
