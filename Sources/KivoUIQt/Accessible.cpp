@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "KivoUICore/ViewGraph.hpp"
+#include "KivoUIQt/TextEditing.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
 
 namespace kivo::ui_qt {
@@ -46,7 +47,11 @@ class WindowAccessible;
 
 // One element of the tree, found again by its node in the window's latest tree whenever asked, so
 // an interface stays valid while its view lives.
-class ElementAccessible final : public QAccessibleInterface, public QAccessibleActionInterface, public QAccessibleValueInterface {
+class ElementAccessible final : public QAccessibleInterface,
+                                public QAccessibleActionInterface,
+                                public QAccessibleValueInterface,
+                                public QAccessibleTextInterface,
+                                public QAccessibleEditableTextInterface {
  public:
   ElementAccessible(WindowAccessible* root, std::uint64_t node) : root_(root), node_(node) {}
   bool isValid() const override;
@@ -65,6 +70,8 @@ class ElementAccessible final : public QAccessibleInterface, public QAccessibleA
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
     if (type == QAccessible::ValueInterface && isNumeric()) return static_cast<QAccessibleValueInterface*>(this);
+    if (type == QAccessible::TextInterface && editor()) return static_cast<QAccessibleTextInterface*>(this);
+    if (type == QAccessible::EditableTextInterface && editor()) return static_cast<QAccessibleEditableTextInterface*>(this);
     return nullptr;
   }
   // A slider's or progress indicator's value, as the number it starts with ("40%" is 40).
@@ -77,9 +84,35 @@ class ElementAccessible final : public QAccessibleInterface, public QAccessibleA
   void doAction(const QString& name) override;
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
+  // A field's text as its editor holds it; a secure field's reads as bullets, one a grapheme, and
+  // every offset counts in those. Words and lines come from Qt's defaults over text().
+  void selection(int index, int* start, int* end) const override;
+  int selectionCount() const override;
+  void addSelection(int start, int end) override { setSelection(0, start, end); }
+  void removeSelection(int index) override;
+  void setSelection(int index, int start, int end) override;
+  int cursorPosition() const override;
+  void setCursorPosition(int position) override;
+  QString text(int start, int end) const override;
+  int characterCount() const override;
+  QRect characterRect(int offset) const override;
+  int offsetAtPoint(const QPoint& point) const override;
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int offset, int* start, int* end) const override {
+    *start = *end = offset;
+    return {};
+  }
+  // Writes go through the field's editor, so its binding takes them (a secure field's too).
+  void deleteText(int start, int end) override { replaceText(start, end, QString()); }
+  void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+  void replaceText(int start, int end, const QString& text) override;
+
   std::uint64_t node() const { return node_; }
 
  private:
+  FieldEditor* editor() const;
+  // Runs an edit or a selection change on the field and shows it.
+  void change(const std::function<void(FieldEditor&)>& edit);
   bool isNumeric() const {
     const auto* e = element();
     return e && (e->role == AccessibilityRole::slider || e->role == AccessibilityRole::progressIndicator);
@@ -218,20 +251,64 @@ class WindowAccessible final : public QAccessibleInterface {
         QAccessibleEvent event(element, QAccessible::Focus);
         QAccessible::updateAccessibility(&event);
       }
+      if (it->field && before->field) announceFieldChanges(element, *before, *it);
     }
     seen_ = std::move(now);
   }
 
  private:
-  // What a reader was last told about an element.
+  // What a reader was last told about an element; for a field also its text (as a reader reads it),
+  // caret and selection.
   struct Seen {
     std::string label, value;
     bool enabled = true, focused = false, selected = false;
     std::uint64_t parent = 0;
+    bool field = false;
+    QString text;
+    int caret = 0, selectionStart = 0, selectionEnd = 0;
   };
-  static void flatten(const AccessibilityElement& element, std::uint64_t parent, QHash<std::uint64_t, Seen>& out) {
-    out.insert(element.node, {element.label, element.value, element.isEnabled, element.isFocused, element.isSelected, parent});
+  void flatten(const AccessibilityElement& element, std::uint64_t parent, QHash<std::uint64_t, Seen>& out) const {
+    Seen seen{element.label, element.value, element.isEnabled, element.isFocused, element.isSelected, parent};
+    if (const FieldEditor* field = window_->textEditing().editor(element.node)) {
+      seen.field = true;
+      seen.text = field->readerText();
+      seen.caret = field->readerOffset(field->cursor().position());
+      seen.selectionStart = field->readerOffset(field->cursor().selectionStart());
+      seen.selectionEnd = field->readerOffset(field->cursor().selectionEnd());
+    }
+    out.insert(element.node, std::move(seen));
     for (const auto& child : element.children) flatten(child, element.node, out);
+  }
+  // A field's edit as the text removed and inserted between the parts that stayed, then its caret
+  // and selection when they moved.
+  static void announceFieldChanges(QAccessibleInterface* element, const Seen& before, const Seen& now) {
+    if (before.text != now.text) {
+      qsizetype head = 0;
+      const qsizetype shorter = std::min(before.text.size(), now.text.size());
+      while (head < shorter && before.text[head] == now.text[head]) ++head;
+      qsizetype tail = 0;
+      while (tail < shorter - head && before.text[before.text.size() - 1 - tail] == now.text[now.text.size() - 1 - tail]) ++tail;
+      const QString removed = before.text.mid(head, before.text.size() - head - tail);
+      const QString inserted = now.text.mid(head, now.text.size() - head - tail);
+      if (!removed.isEmpty()) {
+        QAccessibleTextRemoveEvent event(element, int(head), removed);
+        QAccessible::updateAccessibility(&event);
+      }
+      if (!inserted.isEmpty()) {
+        QAccessibleTextInsertEvent event(element, int(head), inserted);
+        QAccessible::updateAccessibility(&event);
+      }
+    }
+    if (before.caret != now.caret) {
+      QAccessibleTextCursorEvent event(element, now.caret);
+      QAccessible::updateAccessibility(&event);
+    }
+    // An empty selection moving with the caret is no selection change.
+    const bool selected = before.selectionEnd > before.selectionStart || now.selectionEnd > now.selectionStart;
+    if (selected && (before.selectionStart != now.selectionStart || before.selectionEnd != now.selectionEnd)) {
+      QAccessibleTextSelectionEvent event(element, now.selectionStart, now.selectionEnd);
+      QAccessible::updateAccessibility(&event);
+    }
   }
   void adopt(AccessibilityElement latest) const {
     generation_ = window_->accessibilityGeneration();
@@ -343,6 +420,87 @@ void ElementAccessible::doAction(const QString& name) {
   ViewWindow* window = root_->host();
   if (name != pressAction() || !window) return;
   if (window->graph().activate(node_)) window->refresh();
+}
+
+FieldEditor* ElementAccessible::editor() const {
+  const auto* e = element();
+  ViewWindow* window = root_->host();
+  if (!e || !window || (e->role != AccessibilityRole::textField && e->role != AccessibilityRole::secureTextField)) return nullptr;
+  return window->textEditing().editor(node_);
+}
+
+void ElementAccessible::change(const std::function<void(FieldEditor&)>& edit) {
+  ViewWindow* window = root_->host();
+  if (window && window->textEditing().edit(node_, edit)) window->refresh();
+}
+
+void ElementAccessible::selection(int index, int* start, int* end) const {
+  *start = *end = 0;
+  const FieldEditor* field = editor();
+  if (!field || index != 0 || !field->cursor().hasSelection()) return;
+  *start = field->readerOffset(field->cursor().selectionStart());
+  *end = field->readerOffset(field->cursor().selectionEnd());
+}
+
+int ElementAccessible::selectionCount() const {
+  const FieldEditor* field = editor();
+  return field && field->cursor().hasSelection() ? 1 : 0;
+}
+
+void ElementAccessible::removeSelection(int index) {
+  if (index != 0) return;
+  change([](FieldEditor& field) { field.select(field.cursor().position(), field.cursor().position()); });
+}
+
+void ElementAccessible::setSelection(int index, int start, int end) {
+  if (index != 0) return;
+  change([start, end](FieldEditor& field) { field.select(field.documentPosition(start), field.documentPosition(end)); });
+}
+
+int ElementAccessible::cursorPosition() const {
+  const FieldEditor* field = editor();
+  return field ? field->readerOffset(field->cursor().position()) : 0;
+}
+
+void ElementAccessible::setCursorPosition(int position) {
+  change([position](FieldEditor& field) {
+    const int at = field.documentPosition(position);
+    field.select(at, at);
+  });
+}
+
+QString ElementAccessible::text(int start, int end) const {
+  const FieldEditor* field = editor();
+  if (!field) return {};
+  const QString all = field->readerText();
+  if (end < 0 || end > all.size()) end = int(all.size());
+  start = std::clamp(start, 0, end);
+  return all.mid(start, end - start);
+}
+
+int ElementAccessible::characterCount() const {
+  const FieldEditor* field = editor();
+  return field ? int(field->readerText().size()) : 0;
+}
+
+QRect ElementAccessible::characterRect(int offset) const {
+  const FieldEditor* field = editor();
+  if (!field) return {};
+  const QRectF r = field->characterRect(field->documentPosition(offset));
+  return root_->globalRect({r.x(), r.y(), r.width(), r.height()});
+}
+
+int ElementAccessible::offsetAtPoint(const QPoint& point) const {
+  const FieldEditor* field = editor();
+  if (!field || !rect().contains(point)) return -1;
+  const QPoint local = root_->host()->mapFromGlobal(point);
+  return field->readerOffset(field->positionAt({double(local.x()), double(local.y())}));
+}
+
+void ElementAccessible::replaceText(int start, int end, const QString& text) {
+  change([start, end, &text](FieldEditor& field) {
+    field.replace(field.documentPosition(std::min(start, end)), field.documentPosition(std::max(start, end)), text);
+  });
 }
 
 QAccessibleInterface* factory(const QString&, QObject* object) {

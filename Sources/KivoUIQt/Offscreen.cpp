@@ -3,7 +3,11 @@
 #include <QImage>
 #include <QPainter>
 
+#include <png.h>
+
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUIQt/DisplayListPainter.hpp"
@@ -60,9 +64,62 @@ QImage renderView(ui_core::AnyView view, ui_core::Size size, const RenderOptions
   return image;
 }
 
+namespace {
+
+// libpng's own error path longjmps here; nothing in this frame needs destroying on the way out.
+// Each row is unpremultiplied into `row` as it is written, so no second image is made.
+bool writeRows(std::FILE* file, const QImage& image, png_bytep row) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 1);
+  // One filter for every row: libpng's default tries all five on each row and keeps the best.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_write_info(png, info);
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb pixel = qUnpremultiply(pixels[x]);
+      png_bytep out = row + 4 * x;
+      out[0] = png_byte(qRed(pixel));
+      out[1] = png_byte(qGreen(pixel));
+      out[2] = png_byte(qBlue(pixel));
+      out[3] = png_byte(qAlpha(pixel));
+    }
+    png_write_row(png, row);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+bool writePNG(const QImage& painted, const std::string& path) {
+  // Written through libpng directly: QImage::save loads every image format plugin first, and its
+  // PNG writer lets libpng try all five row filters at zlib's fastest level.
+  const QImage image = painted.format() == QImage::Format_ARGB32_Premultiplied
+                           ? painted
+                           : painted.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return false;
+  std::vector<png_byte> row(std::size_t(image.width()) * 4);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = writeRows(file, image, row.data());
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) std::remove(path.c_str());
+  return written && closed;
+}
+
+}  // namespace
+
 bool renderViewToPNG(ui_core::AnyView view, ui_core::Size size, const std::string& path, const RenderOptions& options) {
-  // Quality 80 is zlib's fastest level: the default level took longer than painting the frame.
-  return renderView(std::move(view), size, options).save(QString::fromStdString(path), "PNG", 80);
+  return writePNG(renderView(std::move(view), size, options), path);
 }
 
 }  // namespace kivo::ui_qt

@@ -425,15 +425,14 @@ QVariant FieldEditor::inputMethodQuery(Qt::InputMethodQuery query) const {
   }
 }
 
-void FieldEditor::moveTo(ui_core::Point point, bool extend) {
-  if (!preedit_.isEmpty()) return;  // the composition stays where it is until the input method ends it
+int FieldEditor::positionAt(ui_core::Point point) const {
   const Shown s = shown();
   QPointF origin;
   const auto layout = shape(s, frame_, &origin);
   QTextLine line = layout->lineAt(0);
   for (int i = 0; i < layout->lineCount(); ++i)
     if (point.y >= origin.y() + layout->lineAt(i).y()) line = layout->lineAt(i);
-  if (!line.isValid()) return;
+  if (!line.isValid()) return 0;
   const int shownAt = line.xToCursor(point.x - origin.x());
   // Back from the shown text to the document: the grapheme boundary drawn nearest.
   const QString all = text();
@@ -442,10 +441,55 @@ void FieldEditor::moveTo(ui_core::Point point, bool extend) {
     if (int(masked(all.left(boundary), secure_).size()) > shownAt) break;
     best = boundary;
   }
-  cursor_.setPosition(best, extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+  return best;
+}
+
+void FieldEditor::moveTo(ui_core::Point point, bool extend) {
+  if (!preedit_.isEmpty()) return;  // the composition stays where it is until the input method ends it
+  cursor_.setPosition(positionAt(point), extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
   changed();
 }
 
+QString FieldEditor::readerText() const { return masked(text(), secure_); }
+
+int FieldEditor::readerOffset(int position) const {
+  return secure_ ? int(graphemeCount(text().left(position))) : position;
+}
+
+int FieldEditor::documentPosition(int offset) const {
+  const QString all = text();
+  if (!secure_) return std::clamp(offset, 0, int(all.size()));
+  const auto boundaries = graphemeBoundaries(all);
+  return boundaries[std::size_t(std::clamp(offset, 0, int(boundaries.size()) - 1))];
+}
+
+void FieldEditor::replace(int start, int end, const QString& text) {
+  if (!preedit_.isEmpty()) return;
+  cursor_.setPosition(std::clamp(start, 0, int(this->text().size())));
+  cursor_.setPosition(std::clamp(end, 0, int(this->text().size())), QTextCursor::KeepAnchor);
+  insert(text);
+}
+
+void FieldEditor::select(int anchor, int position) {
+  const int size = int(text().size());
+  cursor_.setPosition(std::clamp(anchor, 0, size));
+  cursor_.setPosition(std::clamp(position, 0, size), QTextCursor::KeepAnchor);
+  changed();
+}
+
+QRectF FieldEditor::characterRect(int position) const {
+  const Shown s = shown();
+  QPointF origin;
+  const auto layout = shape(s, frame_, &origin);
+  // Where the character starts in the shown text (past the composition when after the caret).
+  int at = readerOffset(position);
+  if (position >= cursor_.position()) at += s.preeditLength;
+  const QTextLine line = layout->lineForTextPosition(at);
+  if (!line.isValid()) return {};
+  const double x = line.cursorToX(at);
+  const double next = at < int(s.text.size()) ? line.cursorToX(layout->nextCursorPosition(at)) : x;
+  return QRectF(origin.x() + std::min(x, next), origin.y() + line.y(), std::abs(next - x), line.height());
+}
 // ---- the graph's fields ---------------------------------------------------------------------------
 
 namespace {
@@ -507,6 +551,14 @@ void TextEditing::written(NodeID field) {
   if (now == kept.written) return;
   kept.written = now;
   graph_.setText(field, now.toStdString());
+}
+
+bool TextEditing::edit(NodeID field, const std::function<void(FieldEditor&)>& change) {
+  FieldEditor* editor = editing(field);
+  if (!editor) return false;
+  change(*editor);
+  written(field);
+  return true;
 }
 
 bool TextEditing::keyPress(const QKeyEvent& event) {

@@ -63,6 +63,19 @@ class FieldEditor {
   void selectAll();
   // Places the caret at a point of the field (root coordinates), extending the selection when asked.
   void moveTo(ui_core::Point point, bool extend);
+  // The document position drawn nearest a point (root coordinates).
+  int positionAt(ui_core::Point point) const;
+
+  // For screen readers: the text, a bullet for each grapheme of a secure field's (never its
+  // text); their offsets count in it, and map to and from the document's positions.
+  QString readerText() const;
+  int readerOffset(int position) const;
+  int documentPosition(int offset) const;
+  // Replaces the document's range [start, end) with `text`, taken as typed (undone as one step).
+  void replace(int start, int end, const QString& text);
+  void select(int anchor, int position);
+  // Where the character at a document position is drawn, in root coordinates.
+  QRectF characterRect(int position) const;
 
   // Where the field lies (root coordinates) and how it draws; the graph's layout sets them.
   void setGeometry(const ui_core::Rect& frame, const QFont& font);
@@ -111,6 +124,9 @@ class TextEditing {
   void setClipboard(std::shared_ptr<ui_core::Clipboard> clipboard) { clipboard_ = std::move(clipboard); }
   FieldEditor* editor(ui_core::NodeID field);
   FieldEditor* focusedEditor();
+  // Edits a field from outside its keys (a screen reader's insert, delete or replace) and writes
+  // its binding; false when the field cannot be edited now (gone, disabled).
+  bool edit(ui_core::NodeID field, const std::function<void(FieldEditor&)>& change);
 
   // Each answers whether the focused field took the event (the window then refreshes).
   bool keyPress(const QKeyEvent& event);

@@ -91,8 +91,16 @@ TEST(Gallery, TheCommandWritesAPNGOrExplainsItsUse) {
     const auto result = test::runProcess(KIVO_UI_GALLERY, {.arguments = c.arguments, .environment = {{"QT_QPA_PLATFORM", "offscreen"}}});
     EXPECT_EQ(result.exitStatus, c.exitStatus) << c.arguments[0] << ": " << result.standardError;
   }
-  const QImage written(QString::fromStdString(out));
+  // The file holds the very pixels the frame was painted with.
+  testing::ensureApplication();
+  platform::async::ScopedMainActor main;
+  const QImage written = QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
   EXPECT_EQ(written.size(), QSize(800, 600));
+  const auto scene = galleryScene("card", ui_core::ColorScheme::dark);
+  ASSERT_TRUE(scene);
+  const QImage painted =
+      renderView(*scene, {400, 300}, {.scale = 2, .colorScheme = ui_core::ColorScheme::dark, .prepareEditing = galleryEditing("card")});
+  EXPECT_TRUE(written == painted.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 TEST(Gallery, TheServerDoesNotLinkQt) {

@@ -182,11 +182,27 @@ void catchEvent(QAccessibleEvent* event) {
     case QAccessible::StateChanged:
       kind = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().disabled ? "disabled" : "state";
       break;
+    case QAccessible::TextInserted: kind = "insert"; break;
+    case QAccessible::TextRemoved: kind = "remove"; break;
+    case QAccessible::TextCaretMoved: kind = "caret"; break;
+    case QAccessible::TextSelectionChanged: kind = "selection"; break;
     default: break;
   }
   QAccessibleInterface* element = event->accessibleInterface();
   QString value;
   if (event->type() == QAccessible::ValueChanged) value = static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
+  if (event->type() == QAccessible::TextInserted)
+    value = QString::number(static_cast<QAccessibleTextInsertEvent*>(event)->changePosition()) + ":" +
+            static_cast<QAccessibleTextInsertEvent*>(event)->textInserted();
+  if (event->type() == QAccessible::TextRemoved)
+    value = QString::number(static_cast<QAccessibleTextRemoveEvent*>(event)->changePosition()) + ":" +
+            static_cast<QAccessibleTextRemoveEvent*>(event)->textRemoved();
+  if (event->type() == QAccessible::TextCaretMoved)
+    value = QString::number(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
+  if (event->type() == QAccessible::TextSelectionChanged) {
+    const auto* selection = static_cast<QAccessibleTextSelectionEvent*>(event);
+    value = QString::number(selection->selectionStart()) + "-" + QString::number(selection->selectionEnd());
+  }
   caughtEvents->push_back(std::string(kind) + "|" + (element ? std::to_string(int(element->role())) : "-") + "|" +
                           (element ? element->text(QAccessible::Name).toStdString() : "") + (value.isEmpty() ? "" : "=" + value.toStdString()));
 }
@@ -241,6 +257,130 @@ TEST(ViewWindow, TreeChangesBecomeAccessibilityEvents) {
   EXPECT_TRUE(events.empty()) << ::testing::PrintToString(events);
   QAccessible::installUpdateHandler(previous);
   caughtEvents = nullptr;
+}
+
+// A note field and a key field, their bindings kept outside the views.
+struct TwoFields {
+  std::shared_ptr<std::string> note, key;
+  bool operator==(const TwoFields&) const { return true; }
+  AnyView body(ViewContext&) const {
+    auto bind = [](std::shared_ptr<std::string> text) {
+      return Binding<std::string>([text] { return *text; }, [text](const std::string& now) { *text = now; });
+    };
+    return VStack({TextField("Note", bind(note)).frame(180.0, 24.0), SecureField("Key", bind(key)).frame(180.0, 24.0)}).frame(200.0, 80.0);
+  }
+};
+
+QAccessibleInterface* accessibleNamed(QAccessibleInterface* parent, const QString& name) {
+  for (int i = 0; parent && i < parent->childCount(); ++i) {
+    QAccessibleInterface* child = parent->child(i);
+    if (child && child->text(QAccessible::Name) == name) return child;
+    if (QAccessibleInterface* inner = accessibleNamed(child, name)) return inner;
+  }
+  return nullptr;
+}
+
+TEST(ViewWindow, FieldsReadAndEditThroughTheTextInterfacesAndTellTheirChanges) {
+  platform::async::ScopedMainActor main;
+  TwoFields fields{std::make_shared<std::string>("hello world"), std::make_shared<std::string>("sk-1234")};
+  ViewWindow window(fields);
+  window.resize(200, 80);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  ASSERT_TRUE(serveUntil(main, [] { return QAccessible::isActive(); }));
+  window.refresh();
+  QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&window);
+  QAccessibleInterface* note = accessibleNamed(root, "Note");
+  QAccessibleInterface* key = accessibleNamed(root, "Key");
+  ASSERT_TRUE(note && note->textInterface() && note->editableTextInterface());
+  ASSERT_TRUE(key && key->textInterface() && key->editableTextInterface());
+  QAccessibleTextInterface* text = note->textInterface();
+  EXPECT_EQ(text->text(0, text->characterCount()), "hello world");
+  EXPECT_EQ(text->cursorPosition(), 11);
+  int start = 0, end = 0;
+  EXPECT_EQ(text->textAtOffset(8, QAccessible::WordBoundary, &start, &end), "world");
+  EXPECT_EQ(start, 6);
+  EXPECT_EQ(end, 11);
+  // Character rectangles lie inside the field, left to right.
+  EXPECT_TRUE(note->rect().contains(text->characterRect(0).center()));
+  EXPECT_LT(text->characterRect(0).x(), text->characterRect(6).x());
+  EXPECT_EQ(text->offsetAtPoint(text->characterRect(6).center()), 6);
+  // A secure field reads as a bullet a grapheme, however it is asked.
+  QAccessibleTextInterface* secret = key->textInterface();
+  const QString bullets(7, QChar(0x2022));
+  EXPECT_EQ(secret->text(0, -1), bullets);
+  EXPECT_EQ(secret->textAtOffset(0, QAccessible::LineBoundary, &start, &end), bullets);
+  EXPECT_EQ(key->text(QAccessible::Value).contains("sk"), false);
+
+  std::vector<std::string> events;
+  caughtEvents = &events;
+  const auto previous = QAccessible::installUpdateHandler(catchEvent);
+  const std::string edit = std::to_string(int(QAccessible::EditableText));
+  auto has = [&](const std::string& line) { return std::find(events.begin(), events.end(), line) != events.end(); };
+  // Writes go through the editor into the binding, and are told as the text removed and inserted
+  // between what stayed.
+  note->editableTextInterface()->replaceText(0, 5, "howdy,");
+  EXPECT_EQ(*fields.note, "howdy, world");
+  EXPECT_EQ(text->text(0, -1), "howdy, world");
+  EXPECT_EQ(events, (std::vector<std::string>{"remove|" + edit + "|Note=1:ello", "insert|" + edit + "|Note=1:owdy,", "caret|" + edit + "|Note=6"}));
+  events.clear();
+  note->editableTextInterface()->deleteText(6, 12);
+  EXPECT_EQ(*fields.note, "howdy,");
+  EXPECT_TRUE(has("remove|" + edit + "|Note=6: world")) << ::testing::PrintToString(events);
+  events.clear();
+  text->setSelection(0, 0, 5);
+  text->selection(0, &start, &end);
+  EXPECT_EQ(std::pair(start, end), std::pair(0, 5));
+  EXPECT_TRUE(has("selection|" + edit + "|Note=0-5")) << ::testing::PrintToString(events);
+  events.clear();
+  text->setCursorPosition(2);
+  EXPECT_EQ(text->selectionCount(), 0);
+  EXPECT_TRUE(has("caret|" + edit + "|Note=2")) << ::testing::PrintToString(events);
+  // The secure field takes writes; readers and its events see only bullets.
+  events.clear();
+  key->editableTextInterface()->insertText(7, "9é");
+  EXPECT_EQ(*fields.key, "sk-12349é");
+  EXPECT_EQ(secret->text(0, -1), QString(9, QChar(0x2022)));
+  EXPECT_TRUE(has("insert|" + std::to_string(int(QAccessible::EditableText)) + "|Key=7:" + QString(2, QChar(0x2022)).toStdString()))
+      << ::testing::PrintToString(events);
+  key->editableTextInterface()->deleteText(0, 3);
+  EXPECT_EQ(*fields.key, "12349é");
+  for (const auto& line : events) EXPECT_EQ(line.find("sk"), std::string::npos) << line;
+  QAccessible::installUpdateHandler(previous);
+  caughtEvents = nullptr;
+}
+
+TEST(ViewWindow, AScreenReaderReadsTheFieldsTextAndHearsTheCaret) {
+  platform::async::ScopedMainActor main;
+  TwoFields fields{std::make_shared<std::string>("hello world"), std::make_shared<std::string>("sk-1234")};
+  ViewWindow window(fields);
+  window.resize(200, 80);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  QProcess tree;
+  tree.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoUIQtTests/atspi-tree.py"), QGuiApplication::applicationName()});
+  ASSERT_TRUE(serveUntil(main, [&] { return tree.state() == QProcess::NotRunning; })) << "the AT-SPI reader did not finish";
+  const QString read = QString::fromUtf8(tree.readAllStandardOutput());
+  ASSERT_EQ(tree.exitCode(), 0) << tree.readAllStandardError().toStdString() << read.toStdString();
+  const QStringList lines = read.split('\n');
+  EXPECT_TRUE(lines.contains("reads|Note|hello world")) << read.toStdString();
+  EXPECT_TRUE(lines.contains("reads|Key|" + QString(7, QChar(0x2022)))) << read.toStdString();
+  EXPECT_FALSE(read.contains("sk-")) << read.toStdString();
+
+  QProcess reader;
+  reader.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoUIQtTests/atspi-events.py"), QGuiApplication::applicationName(),
+                                    QStringLiteral("object:text-caret-moved|text|Note|")});
+  ASSERT_TRUE(serveUntil(main, [&] { return reader.canReadLine() || reader.state() == QProcess::NotRunning; }));
+  ASSERT_EQ(reader.readLine().trimmed(), "listening") << reader.readAllStandardError().toStdString();
+  QAccessibleTextInterface* text = accessibleNamed(QAccessible::queryAccessibleInterface(&window), "Note")->textInterface();
+  for (int at = 0; reader.state() != QProcess::NotRunning; at = (at + 1) % 11) {
+    text->setCursorPosition(at);
+    QElapsedTimer step;
+    step.start();
+    serveUntil(main, [&] { return step.elapsed() > 200 || reader.state() == QProcess::NotRunning; });
+  }
+  const QString heard = QString::fromUtf8(reader.readAllStandardOutput());
+  EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString() << heard.toStdString();
 }
 
 TEST(ViewWindow, DragsCarryThePayloadThroughQDragAndDropsReachTheViews) {

@@ -1,5 +1,6 @@
 # Prints the accessibility tree of one application as a screen reader sees it through AT-SPI:
-# one "role|name" line per element. Usage: atspi-tree.py APPLICATION-NAME
+# one "role|name" line per element, and a "reads|name|text" line for each with a Text interface.
+# Usage: atspi-tree.py APPLICATION-NAME
 import sys
 import time
 
@@ -10,6 +11,12 @@ def walk(node, depth, out):
     if node is None or depth > 60:
         return
     out.append("%s|%s" % (node.getRoleName(), node.name))
+    try:
+        text = node.queryText()
+    except NotImplementedError:
+        text = None
+    if text is not None:
+        out.append("reads|%s|%s" % (node.name, text.getText(0, -1)))
     for i in range(node.childCount):
         walk(node.getChildAtIndex(i), depth + 1, out)
 
