@@ -34,7 +34,7 @@ void StepThreadChooser::record(unsigned threads, double seconds) {
   found->add(seconds);
   Candidate& held = candidates_[current_];
   if (index == current_) {
-    if (held.full()) {
+    if (held.enough()) {
       const double median = held.median();
       if (reference_ > 0 && (median > kDrift * reference_ || median * kDrift < reference_)) {
         // The machine changed: what the other counts did before says little now.
@@ -51,7 +51,7 @@ void StepThreadChooser::record(unsigned threads, double seconds) {
     }
   } else {
     Candidate& probed = *found;
-    if (probed.full() && held.full()) {
+    if (probed.enough() && held.enough()) {
       const double theirs = probed.median();
       const double ours = held.median();
       reference_ = ours;
@@ -66,7 +66,7 @@ void StepThreadChooser::record(unsigned threads, double seconds) {
         probed.interval = kInterval;
       }
     }
-    if (index != current_) probed.due = step_ + (probed.full() ? probed.interval : kFilling);
+    if (index != current_) probed.due = step_ + (probed.enough() ? probed.interval : kFilling);
   }
   chooseNext();
 }

@@ -11,8 +11,8 @@ namespace kivo::kit_local_lm_tensors {
 // threads can be slower than one on the calling thread alone; the chooser keeps the count whose
 // recent steps were fastest. The candidates are one thread, about half of the pool and the whole
 // pool. It stays on its current count and now and then runs one step with another (a probe); it
-// moves to another count only when the median of that count's last three steps is clearly below
-// the current one's, so noise does not make it flap. A count far slower than the current one is
+// moves to another count only when the median of that count's last five steps is clearly below
+// the current one's, so noise and a step or two that the system held up do not make it flap. A count far slower than the current one is
 // probed ever more rarely (its probes cost time), and when the current count's steps grow much
 // slower or faster than they were (the machine's load changed), the others' old times are dropped
 // and each is probed again soon. A pure function of the steps it is told about: no clock of its own.
@@ -29,13 +29,14 @@ class StepThreadChooser {
   // A step that ran with `threads` took `seconds`. Counts other than the candidates are ignored.
   void record(unsigned threads, double seconds);
 
-  static constexpr int kWindow = 3;              // steps per count whose median is compared
-  static constexpr std::int64_t kFilling = 2;    // steps between probes until a count has its window
+  static constexpr int kWindow = 5;              // the last steps per count whose median is compared
+  static constexpr int kEnough = 3;              // steps a count needs before it is compared
+  static constexpr std::int64_t kFilling = 2;    // steps between probes until a count has enough
   static constexpr std::int64_t kInterval = 16;  // steps between probes of a count near the current one
   static constexpr std::int64_t kLongestInterval = 128;
   static constexpr double kSwitchBelow = 0.85;  // another count's median below this × the current's: switch
   static constexpr double kFarAbove = 1.2;      // above this × the current's: probe it half as often
-  static constexpr double kDrift = 1.3;         // the current count's median moved by this factor: probe the others again
+  static constexpr double kDrift = 1.5;         // the current count's median moved by this factor: probe the others again
 
  private:
   struct Candidate {
@@ -46,7 +47,7 @@ class StepThreadChooser {
     std::int64_t interval = kFilling;
     std::int64_t due = 0;
 
-    bool full() const { return filled == kWindow; }
+    bool enough() const { return filled >= kEnough; }
     double median() const;
     void add(double seconds);
   };

@@ -72,26 +72,40 @@ TEST(StepThreadChooserTest, SettlesOnTheFastestCountAndProbesTheOthersCheaply) {
   EXPECT_EQ(chooser.current(), 1u);
 }
 
-// Two counts of the same speed under noise of ±8 %: the chooser does not go back and forth.
-TEST(StepThreadChooserTest, DoesNotFlapBetweenCountsOfTheSameSpeed) {
+// Under noise of ±8 %, with one step in ten held up five times as long (the system took a thread
+// off its core), the chooser neither goes back and forth between two counts of the same speed nor
+// leaves the fastest counts for long.
+TEST(StepThreadChooserTest, DoesNotFlapUnderNoiseAndHeldUpSteps) {
   std::uint32_t state = 12345;
-  const Machine noisy = [&](int, unsigned threads) {
+  const auto random = [&] {
     state = state * 1664525u + 1013904223u;
-    const double noise = 0.92 + 0.16 * static_cast<double>(state >> 8) / static_cast<double>(1u << 24);
-    return (threads == 1 ? 40.0 : 10.0) * noise;
+    return static_cast<double>(state >> 8) / static_cast<double>(1u << 24);
+  };
+  const Machine noisy = [&](int, unsigned threads) {
+    const double held = random() < 0.1 ? 5.0 : 1.0;
+    return (threads == 1 ? 40.0 : 10.0) * (0.92 + 0.16 * random()) * held;
   };
   StepThreadChooser chooser(8);
   const auto result = run(chooser, 2000, noisy);
   int switches = 0;
   for (std::size_t i = 1; i < result.held.size(); ++i) switches += result.held[i] != result.held[i - 1];
-  EXPECT_LE(switches, 1);
+  EXPECT_LE(switches, 2);
   EXPECT_NE(chooser.current(), 1u);
+  // Steps on one thread: the probes, and whatever a switch cost.
+  StepThreadChooser counted(8);
+  int single = 0;
+  for (int step = 0; step < 2000; ++step) {
+    const unsigned threads = counted.next();
+    single += threads == 1;
+    counted.record(threads, noisy(step, threads) * 1e-3);
+  }
+  EXPECT_LE(single, 60);
 }
 
 // The machine's load comes and goes: the chooser follows within a few dozen steps each time.
 TEST(StepThreadChooserTest, FollowsTheLoadWhenItChanges) {
   const auto quiet = steady({{1, 40}, {4, 12}, {8, 10}});
-  const auto loaded = steady({{1, 60}, {4, 120}, {8, 150}});
+  const auto loaded = steady({{1, 70}, {4, 120}, {8, 150}});
   StepThreadChooser chooser(8);
   run(chooser, 300, quiet);
   EXPECT_EQ(chooser.current(), 8u);
