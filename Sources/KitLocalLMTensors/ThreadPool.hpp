@@ -16,7 +16,8 @@ namespace kivo::kit_local_lm_tensors {
 // A small fixed pool for the kernels: parallelFor splits a range into chunks that the pool's
 // threads and the calling thread take in turn, and returns as soon as every chunk is done (a worker
 // that wakes late finds nothing left and does not hold the caller up). Workers spin briefly before
-// they sleep, since a decode step hands them one short job per layer and matrix.
+// they sleep, since a decode step hands them one short job per layer and matrix; a call wakes only
+// the threads it hands work to (activeThreadCount), so the others sleep on.
 class ThreadPool {
  public:
   // `threads` counts the calling thread; 1 runs everything on the caller.
