@@ -239,7 +239,9 @@ TEST(ThreadPoolTest, RunsOnAsManyThreadsAsItIsLimitedTo) {
             for (auto i = begin; i < end; ++i) commits[static_cast<std::size_t>(i)]++;
           });
       EXPECT_LE(threads.size(), limit == 0 ? 4u : limit) << "limit " << limit;
-      if (limit == 1) EXPECT_EQ(threads, std::set<std::thread::id>{caller});
+      if (limit == 1) {
+        EXPECT_EQ(threads, std::set<std::thread::id>{caller});
+      }
       for (std::int64_t i = 0; i < count; ++i) {
         ASSERT_EQ(hits[static_cast<std::size_t>(i)], 1) << "limit " << limit << ", chunk " << i;
         ASSERT_EQ(commits[static_cast<std::size_t>(i)], 1) << "limit " << limit << ", chunk " << i;
