@@ -4,7 +4,8 @@
 // written once into the private temporary directory, or into KIVO_LOCAL_LM_BENCH_MODEL, which is
 // read as it is once it holds one.
 // - Decode/threads: one generated token (the forward pass of one token with its logits) at a
-//   context of 64 tokens. "weights_GBps" is the bytes of weights a token reads times tokens per
+//   context of 64 tokens, with a pool of that many threads (each step runs on as many of them as
+//   the pool's StepThreadChooser picks: one, half or all). "weights_GBps" is the bytes of weights a token reads times tokens per
 //   second; "stream_GBps" a plain streaming read of 512 MiB with the same threads, measured in the
 //   same run; "of_bandwidth" their ratio. The products compute in float (the default);
 //   DecodeRounded rounds the 4-bit products' input to 8 bits per block of 32 (roundedDecodeInput).

@@ -787,6 +787,8 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
                                     bool allLogits, const ForwardImages* images) const {
   const auto count = static_cast<std::int64_t>(tokens.size());
   if (count == 0) throw RuntimeFailure("no tokens to process");
+  // A generated token's step is timed, and runs on as many threads as have been fastest lately.
+  const tensors::ThreadPool::TimedStep timedStep(count == 1 ? pool.get() : nullptr);
   const std::int64_t hidden = hiddenSize;
   // The buffers fit the widest layer.
   std::int64_t queryRowMax = 0, kvRowMax = 0;

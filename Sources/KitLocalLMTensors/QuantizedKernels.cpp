@@ -191,7 +191,7 @@ void quantizedMatVecs(std::span<const MatVecProduct> products, const KernelOptio
     }
   }
   const bool avx2 = panel::useAVX2(options.backend);
-  const auto threads = static_cast<std::int64_t>(options.pool ? options.pool->threadCount() : 1);
+  const auto threads = static_cast<std::int64_t>(options.pool ? options.pool->activeThreadCount() : 1);
   if (threads == 1) {
     // Buffers of the calling thread, reused from call to call.
     thread_local std::vector<PreparedProduct> prepared;

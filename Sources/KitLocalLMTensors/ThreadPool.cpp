@@ -21,6 +21,7 @@ constexpr auto kSpin = std::chrono::microseconds(100);
 // it calls the body only for a chunk it claims, and every chunk is claimed before the caller
 // returns, so the body (which lives on the caller's stack) is never called after that.
 struct ThreadPool::Job {
+  unsigned workers = 0;  // the pool's threads that take part: the first `workers` of them
   const std::function<void(std::int64_t, std::int64_t)>* body = nullptr;
   std::int64_t count = 0;
   std::int64_t chunk = 1;
@@ -81,10 +82,13 @@ struct ThreadPool::Job {
 
 unsigned ThreadPool::defaultThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
 
-ThreadPool::ThreadPool(unsigned threads) {
+ThreadPool::ThreadPool(unsigned threads) : chooser_(std::max(threads, 1u)) {
   const unsigned count = std::max(threads, 1u) - 1;
   workers_.reserve(count);
-  for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { workerLoop(); });
+  for (unsigned i = 0; i < count; ++i) {
+    Worker& worker = *workers_.emplace_back(std::make_unique<Worker>());
+    worker.thread = std::thread([this, i, &worker] { workerLoop(i, worker); });
+  }
 }
 
 ThreadPool::~ThreadPool() {
@@ -93,14 +97,19 @@ ThreadPool::~ThreadPool() {
     stopping_ = true;
     generation_.fetch_add(1, std::memory_order_release);
   }
-  wake_.notify_all();
-  for (auto& worker : workers_) worker.join();
+  for (auto& worker : workers_) worker->wake.notify_all();
+  for (auto& worker : workers_) worker->thread.join();
 }
 
-void ThreadPool::workerLoop() {
+unsigned ThreadPool::activeThreadCount() const {
+  const unsigned limit = limit_.load(std::memory_order_relaxed);
+  return limit == 0 ? threadCount() : std::min(limit, threadCount());
+}
+
+void ThreadPool::workerLoop(unsigned index, Worker& self) {
   std::uint64_t seen = 0;
   for (;;) {
-    // Spin a little for the next job, then sleep until it comes.
+    // Spin a little for the next job, then sleep until one comes that this thread is part of.
     const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
     while (generation_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < spinUntil) {
       for (int i = 0; i < 32; ++i) cpuPause();
@@ -108,36 +117,74 @@ void ThreadPool::workerLoop() {
     std::shared_ptr<Job> job;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return generation_.load(std::memory_order_relaxed) != seen; });
-      seen = generation_.load(std::memory_order_relaxed);
-      if (stopping_) return;
-      job = job_;
+      for (;;) {
+        if (stopping_) return;
+        const std::uint64_t generation = generation_.load(std::memory_order_relaxed);
+        if (generation != seen) {
+          seen = generation;
+          if (job_ && index < job_->workers) {
+            job = job_;
+            break;
+          }
+        }
+        self.wake.wait(lock);
+      }
     }
-    if (job) job->work();
+    job->work();
   }
+}
+
+void ThreadPool::publish(const std::shared_ptr<Job>& job) {
+  {
+    std::lock_guard lock(mutex_);
+    job_ = job;
+    generation_.fetch_add(1, std::memory_order_release);
+  }
+  for (unsigned i = 0; i < job->workers; ++i) workers_[i]->wake.notify_one();
+}
+
+ThreadPool::TimedStep::TimedStep(ThreadPool* pool) : pool_(pool && pool->threadCount() > 1 ? pool : nullptr) {
+  if (!pool_) return;
+  {
+    std::lock_guard lock(pool_->chooserMutex_);
+    threads_ = pool_->chooser_.next();
+  }
+  pool_->limitThreads(threads_);
+  exceptions_ = std::uncaught_exceptions();
+  startNanoseconds_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+}
+
+ThreadPool::TimedStep::~TimedStep() {
+  if (!pool_) return;
+  pool_->limitThreads(0);
+  if (std::uncaught_exceptions() > exceptions_) return;
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
+  std::lock_guard lock(pool_->chooserMutex_);
+  pool_->chooser_.record(threads_, static_cast<double>(now - startNanoseconds_) * 1e-9);
 }
 
 void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::int64_t, std::int64_t)>& body,
                              std::int64_t grain) {
   if (count <= 0) return;
   grain = std::max<std::int64_t>(grain, 1);
-  if (workers_.empty() || count <= grain) {
+  const unsigned active = activeThreadCount();
+  if (active == 1 || count <= grain) {
     body(0, count);
     return;
   }
   std::lock_guard call(callMutex_);
-  const auto threads = static_cast<std::int64_t>(threadCount());
+  const auto threads = static_cast<std::int64_t>(active);
   auto job = std::make_shared<Job>();
+  job->workers = active - 1;
   job->body = &body;
   job->count = count;
   // A few chunks per thread even out uneven progress.
   job->chunk = std::max(grain, (count + threads * 4 - 1) / (threads * 4));
-  {
-    std::lock_guard lock(mutex_);
-    job_ = job;
-    generation_.fetch_add(1, std::memory_order_release);
-  }
-  wake_.notify_all();
+  publish(job);
   job->work();
   // Every chunk is claimed; wait for those still running elsewhere.
   const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
@@ -158,7 +205,8 @@ void ThreadPool::parallelFor(std::int64_t count, const std::function<void(std::i
 void ThreadPool::parallelForRedundant(std::int64_t count, std::function<void(std::int64_t, std::int64_t)> compute,
                                       std::function<void(std::int64_t, std::int64_t)> commit) {
   if (count <= 0) return;
-  if (workers_.empty() || count == 1) {
+  const unsigned active = activeThreadCount();
+  if (active == 1 || count == 1) {
     compute(0, count);
     commit(0, count);
     return;
@@ -166,6 +214,7 @@ void ThreadPool::parallelForRedundant(std::int64_t count, std::function<void(std
   using Clock = std::chrono::steady_clock;
   std::lock_guard call(callMutex_);
   auto job = std::make_shared<Job>();
+  job->workers = active - 1;
   job->count = count;
   job->chunk = 1;
   job->chunks = count;
@@ -173,12 +222,7 @@ void ThreadPool::parallelForRedundant(std::int64_t count, std::function<void(std
   job->commit = std::move(commit);
   job->states = std::make_unique<std::atomic<std::uint8_t>[]>(static_cast<std::size_t>(count));
   for (std::int64_t i = 0; i < count; ++i) job->states[i].store(0, std::memory_order_relaxed);
-  {
-    std::lock_guard lock(mutex_);
-    job_ = job;
-    generation_.fetch_add(1, std::memory_order_release);
-  }
-  wake_.notify_all();
+  publish(job);
   // The caller's share, timed, so that it knows how long a chunk takes.
   const auto start = Clock::now();
   std::int64_t ran = 0;

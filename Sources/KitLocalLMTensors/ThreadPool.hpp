@@ -9,12 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "KitLocalLMTensors/StepThreadChooser.hpp"
+
 namespace kivo::kit_local_lm_tensors {
 
 // A small fixed pool for the kernels: parallelFor splits a range into chunks that the pool's
 // threads and the calling thread take in turn, and returns as soon as every chunk is done (a worker
 // that wakes late finds nothing left and does not hold the caller up). Workers spin briefly before
-// they sleep, since a decode step hands them one short job per layer and matrix.
+// they sleep, since a decode step hands them one short job per layer and matrix; a call wakes only
+// the threads it hands work to (activeThreadCount), so the others sleep on.
 class ThreadPool {
  public:
   // `threads` counts the calling thread; 1 runs everything on the caller.
@@ -27,6 +30,29 @@ class ThreadPool {
   static unsigned defaultThreadCount();
 
   unsigned threadCount() const { return static_cast<unsigned>(workers_.size()) + 1; }
+
+  // The threads a call hands its chunks to now: all of them, or fewer while limitThreads holds
+  // a smaller count (a timed step the chooser gave fewer). The others sleep through such calls.
+  unsigned activeThreadCount() const;
+  // Hands the calls that follow to at most `threads` threads (the caller included); 0: all of them.
+  void limitThreads(unsigned threads) { limit_.store(threads, std::memory_order_relaxed); }
+
+  // Times one generated token's step: its calls go to as many threads as the pool's chooser picks
+  // from the steps before (StepThreadChooser), and its time goes back to the chooser. A step that
+  // ends in an exception is not counted. No pool, or a pool of one thread: nothing happens.
+  class TimedStep {
+   public:
+    explicit TimedStep(ThreadPool* pool);
+    TimedStep(const TimedStep&) = delete;
+    TimedStep& operator=(const TimedStep&) = delete;
+    ~TimedStep();
+
+   private:
+    ThreadPool* pool_;
+    unsigned threads_ = 0;
+    int exceptions_ = 0;
+    std::int64_t startNanoseconds_ = 0;
+  };
 
   // Calls body(begin, end) over [0, count) in chunks of at least `grain`. One job at a time: a second
   // caller waits for the first, so a body must not call parallelFor on the same pool. The first
@@ -48,16 +74,24 @@ class ThreadPool {
 
  private:
   struct Job;
+  struct Worker {
+    std::thread thread;
+    std::condition_variable wake;
+  };
 
-  void workerLoop();
+  void workerLoop(unsigned index, Worker& self);
+  // Makes `job` the current one and wakes the workers it is for.
+  void publish(const std::shared_ptr<Job>& job);
 
-  std::vector<std::thread> workers_;
+  std::vector<std::unique_ptr<Worker>> workers_;
   std::mutex callMutex_;
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::atomic<std::uint64_t> generation_{0};
   bool stopping_ = false;
   std::shared_ptr<Job> job_;
+  std::atomic<unsigned> limit_{0};
+  std::mutex chooserMutex_;
+  StepThreadChooser chooser_;
 };
 
 }  // namespace kivo::kit_local_lm_tensors

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "KitLocalLMTensors/HalfFloat.hpp"
@@ -203,6 +204,70 @@ TEST(ThreadPoolTest, RedundantChunksDoNotWaitForALateThread) {
     for (auto i = begin; i < end; ++i) sum += i;
   });
   EXPECT_EQ(sum, 4950);
+}
+
+// Limited to fewer threads, a call runs its chunks on that many threads at most (one: the caller
+// alone), each chunk once; a timed step takes its count from the chooser and gives the pool back
+// whole when it ends.
+TEST(ThreadPoolTest, RunsOnAsManyThreadsAsItIsLimitedTo) {
+  ThreadPool pool(4);
+  const auto caller = std::this_thread::get_id();
+  for (unsigned limit : {1u, 2u, 0u}) {
+    pool.limitThreads(limit);
+    EXPECT_EQ(pool.activeThreadCount(), limit == 0 ? 4u : limit);
+    for (int round = 0; round < 5; ++round) {
+      std::mutex mutex;
+      std::set<std::thread::id> threads;
+      constexpr std::int64_t count = 64;
+      std::vector<std::atomic<int>> hits(count), commits(count);
+      const auto note = [&] {
+        std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+      };
+      pool.parallelFor(count, [&](std::int64_t begin, std::int64_t end) {
+        note();
+        for (auto i = begin; i < end; ++i) hits[static_cast<std::size_t>(i)]++;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      });
+      pool.parallelForRedundant(
+          count,
+          [&](std::int64_t, std::int64_t) {
+            note();
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+          },
+          [&](std::int64_t begin, std::int64_t end) {
+            for (auto i = begin; i < end; ++i) commits[static_cast<std::size_t>(i)]++;
+          });
+      EXPECT_LE(threads.size(), limit == 0 ? 4u : limit) << "limit " << limit;
+      if (limit == 1) {
+        EXPECT_EQ(threads, std::set<std::thread::id>{caller});
+      }
+      for (std::int64_t i = 0; i < count; ++i) {
+        ASSERT_EQ(hits[static_cast<std::size_t>(i)], 1) << "limit " << limit << ", chunk " << i;
+        ASSERT_EQ(commits[static_cast<std::size_t>(i)], 1) << "limit " << limit << ", chunk " << i;
+      }
+    }
+  }
+  // The chooser starts on the whole pool, then probes one thread, then two (StepThreadChooser).
+  {
+    const ThreadPool::TimedStep step(&pool);
+    EXPECT_EQ(pool.activeThreadCount(), 4u);
+  }
+  {
+    const ThreadPool::TimedStep step(&pool);
+    EXPECT_EQ(pool.activeThreadCount(), 1u);
+  }
+  EXPECT_EQ(pool.activeThreadCount(), 4u);
+  // A step that fails is not counted: the one after it runs the same count again.
+  try {
+    const ThreadPool::TimedStep step(&pool);
+    EXPECT_EQ(pool.activeThreadCount(), 2u);
+    throw RuntimeFailure("step failed");
+  } catch (const RuntimeFailure&) {
+  }
+  EXPECT_EQ(pool.activeThreadCount(), 4u);
+  const ThreadPool::TimedStep step(&pool);
+  EXPECT_EQ(pool.activeThreadCount(), 2u);
 }
 
 }  // namespace

@@ -282,6 +282,32 @@ TEST(QuantizationTest, RunsSeveralDecodeProductsInOnePass) {
   }
 }
 
+// A generated token's products give the same bits on one thread, on some of the pool's or on all of
+// them (the rows are split differently, each row is computed the same way).
+TEST(QuantizationTest, DecodeProductsAreTheSameOnAnyNumberOfThreads) {
+  std::mt19937 random(17);
+  ThreadPool pool(3);
+  const auto tensors = makeAffine(4, 64, DType::BF16, 301, 512, random);
+  const auto weight = QuantizedWeight::fromTensors(tensors->weightView, tensors->scaleView, &tensors->biasView,
+                                                   {QuantMode::Affine, 4, 64});
+  const auto x = randomInput(512, random);
+  for (const auto& options : kernelVariants(pool)) {
+    if (options.pool) continue;
+    std::vector<float> alone(301);
+    quantizedMatVec(weight, x, alone, options);
+    for (unsigned threads : {0u, 1u, 2u}) {
+      pool.limitThreads(threads);
+      KernelOptions pooled = options;
+      pooled.pool = &pool;
+      std::vector<float> y(301);
+      quantizedMatVec(weight, x, y, pooled);
+      EXPECT_EQ(std::memcmp(y.data(), alone.data(), y.size() * sizeof(float)), 0)
+          << "backend " << static_cast<int>(options.backend) << ", threads " << threads;
+    }
+    pool.limitThreads(0);
+  }
+}
+
 TEST(QuantizationTest, DecodesMXFP4CodesAndPowerOfTwoScales) {
   // e2m1: sign, two exponent bits, one mantissa bit.
   const float e2m1[16] = {0, 0.5, 1, 1.5, 2, 3, 4, 6, -0.0f, -0.5, -1, -1.5, -2, -3, -4, -6};
