@@ -13,6 +13,7 @@
 #include "ProviderAgentLoop/AgentLoopObserverHandle.hpp"
 #include "ProviderAgentLoop/AgentLoopOutcome.hpp"
 #include "ProviderMessage/Message.hpp"
+#include "ProviderMessage/MessageHistory.hpp"
 #include "ProviderMessageStreaming/MessageStreamingProviding.hpp"
 
 namespace kivo::plugin_acp {
@@ -56,7 +57,7 @@ class ACPMessageReading {
   virtual ~ACPMessageReading() = default;
   virtual void appendMessage(provider_message::Message message, platform::foundation::UUID conversationID) = 0;
   // In stored order, shared with other readers (never changed once handed out).
-  virtual std::shared_ptr<const std::vector<provider_message::Message>> messages(
+  virtual std::shared_ptr<const provider_message::MessageHistory> messages(
       platform::foundation::UUID conversationID) = 0;
   // Resumes once the conversation's messages so far are written to storage (or failed to be);
   // false when some are not. Default: true at once, for services without storage.

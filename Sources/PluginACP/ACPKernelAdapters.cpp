@@ -58,8 +58,7 @@ void MessageManagerAdapter::appendMessage(provider_message::Message message, UUI
   messages_->insertMessage(std::move(message), conversationID);
 }
 
-std::shared_ptr<const std::vector<provider_message::Message>> MessageManagerAdapter::messages(
-    UUID conversationID) {
+std::shared_ptr<const provider_message::MessageHistory> MessageManagerAdapter::messages(UUID conversationID) {
   return messages_->sharedMessages(conversationID);
 }
 

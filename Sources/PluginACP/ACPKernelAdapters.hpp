@@ -61,8 +61,7 @@ class MessageManagerAdapter final : public ACPMessageReading {
  public:
   explicit MessageManagerAdapter(std::shared_ptr<provider_message::MessageManaging> messages);
   void appendMessage(provider_message::Message message, platform::foundation::UUID conversationID) override;
-  std::shared_ptr<const std::vector<provider_message::Message>> messages(
-      platform::foundation::UUID conversationID) override;
+  std::shared_ptr<const provider_message::MessageHistory> messages(platform::foundation::UUID conversationID) override;
   platform::async::Task<bool> awaitDurable(platform::foundation::UUID conversationID) override;
 
  private:

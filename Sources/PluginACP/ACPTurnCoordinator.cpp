@@ -382,7 +382,7 @@ void ACPTurnCoordinator::finishTurn(const UUID& conversationID, bool cancelled,
   const PromptOutputScope scope{turn.turnID, turn.userMessageID, announcedToolCallIDs(sessionID)};
   // One read serves the whole end of the prompt: the updates sent below change no message.
   const auto shared = messages_->messages(conversationID);
-  const std::vector<provider_message::Message>& history = *shared;
+  const provider_message::MessageHistory& history = *shared;
   cancelPendingToolCalls(sessionID, conversationID, history);
   if (turn.turnID || !cancelled) reportToolResults(history, sessionID, scope);
   const bool failed = !cancelled && failureReason.has_value();

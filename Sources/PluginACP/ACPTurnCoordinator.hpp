@@ -163,13 +163,13 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
   // Reports the session's announced calls that have no stored result as ended without one, and
   // forgets the session's announcements (a session no longer on the turn's conversation reads its own).
   void cancelPendingToolCalls(const SessionID& sessionID, const UUID& conversationID,
-                              const std::vector<provider_message::Message>& history);
+                              const provider_message::MessageHistory& history);
   // Reports the stored results of the prompt's calls, newest message first, as completed or
   // failed with the result text.
-  void reportToolResults(const std::vector<provider_message::Message>& history, const SessionID& sessionID,
+  void reportToolResults(const provider_message::MessageHistory& history, const SessionID& sessionID,
                          const PromptOutputScope& scope);
   // Sends the prompt's newest non-empty assistant text when the streaming bridge delivered none.
-  void sendFinalTextIfNotStreamed(const std::vector<provider_message::Message>& history, const UUID& conversationID,
+  void sendFinalTextIfNotStreamed(const provider_message::MessageHistory& history, const UUID& conversationID,
                                   const SessionID& sessionID, const PromptOutputScope& scope);
 
   // --- Permission requests and questions ---------------------------------------------------------

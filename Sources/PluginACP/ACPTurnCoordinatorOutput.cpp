@@ -104,7 +104,7 @@ void ACPTurnCoordinator::announceToolCalls(const UUID& conversationID,
 namespace {
 
 // The assistant messages the end of a prompt reports on, newest first (see PromptOutputScope).
-std::vector<const Message*> promptAnswers(const std::vector<Message>& history,
+std::vector<const Message*> promptAnswers(const provider_message::MessageHistory& history,
                                           const ACPTurnCoordinator::PromptOutputScope& scope) {
   std::vector<const Message*> answers;
   for (auto message = history.rbegin(); message != history.rend(); ++message) {
@@ -128,10 +128,10 @@ std::unordered_set<std::string> ACPTurnCoordinator::announcedToolCallIDs(const S
 }
 
 void ACPTurnCoordinator::cancelPendingToolCalls(const SessionID& sessionID, const UUID& conversationID,
-                                                const std::vector<Message>& history) {
+                                                const provider_message::MessageHistory& history) {
   // An unknown session matches no stored message: every announced call of it is pending.
   const auto sessionConversation = sessions_->conversationID(sessionID);
-  std::shared_ptr<const std::vector<Message>> own;
+  std::shared_ptr<const provider_message::MessageHistory> own;
   if (sessionConversation != conversationID) own = messages_->messages(sessionConversation.value_or(UUID::random()));
   std::unordered_set<std::string> answered;
   for (const Message& message : own ? *own : history) {
@@ -154,7 +154,7 @@ void ACPTurnCoordinator::cancelPendingToolCalls(const SessionID& sessionID, cons
   }
 }
 
-void ACPTurnCoordinator::reportToolResults(const std::vector<Message>& history, const SessionID& sessionID,
+void ACPTurnCoordinator::reportToolResults(const provider_message::MessageHistory& history, const SessionID& sessionID,
                                            const PromptOutputScope& scope) {
   for (const Message* message : promptAnswers(history, scope)) {
     if (!message->toolCalls) continue;
@@ -180,7 +180,7 @@ void ACPTurnCoordinator::reportToolResults(const std::vector<Message>& history, 
   }
 }
 
-void ACPTurnCoordinator::sendFinalTextIfNotStreamed(const std::vector<Message>& history,
+void ACPTurnCoordinator::sendFinalTextIfNotStreamed(const provider_message::MessageHistory& history,
                                                     const UUID& conversationID, const SessionID& sessionID,
                                                     const PromptOutputScope& scope) {
   if (streaming_ && streaming_->deliveredText(conversationID)) return;

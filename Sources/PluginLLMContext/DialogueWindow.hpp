@@ -10,6 +10,7 @@
 #include "Platform/Foundation/Date.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "ProviderMessage/Message.hpp"
+#include "ProviderMessage/MessageHistory.hpp"
 
 namespace kivo::plugin_llm_context {
 
@@ -25,7 +26,7 @@ class DialogueWindow {
   using Message = provider_message::Message;
   using UUID = platform::foundation::UUID;
   // As MessageManaging::SharedMessages.
-  using SharedMessages = std::shared_ptr<const std::vector<Message>>;
+  using SharedMessages = std::shared_ptr<const provider_message::MessageHistory>;
 
   explicit DialogueWindow(SharedMessages stored);
 

@@ -1,6 +1,7 @@
 #include "PluginMessageManager/MessageManager.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -31,14 +32,16 @@ using provider_message::MessageRole;
 using provider_message::MessageToolResult;
 using SharedMessages = provider_message::MessageManaging::SharedMessages;
 
-// The merged lists handed out last, one per conversation, each with what it was merged from.
+// The merged histories handed out last, one per conversation, each with what it was merged from.
+// Kept weakly: a merged history shares the store's kept list, which the store copies before it
+// changes it while anyone holds it, so an entry nobody reads any more must not hold it.
 class MergedHistories {
  public:
   struct Entry {
     std::uint64_t storedStamp = 0;
     std::vector<Message> pending;
     PendingMessageBuffer::PatchesByMessage patches;
-    SharedMessages merged;
+    std::weak_ptr<const provider_message::MessageHistory> merged;
   };
 
   SharedMessages find(const UUID& conversationID, std::uint64_t storedStamp, const std::vector<Message>& pending,
@@ -48,16 +51,12 @@ class MergedHistories {
     if (found == entries_.end()) return nullptr;
     const auto& entry = found->second;
     if (entry.storedStamp != storedStamp || entry.pending != pending || entry.patches != patches) return nullptr;
-    return entry.merged;
+    return entry.merged.lock();
   }
   void keep(const UUID& conversationID, Entry entry) {
     std::lock_guard guard(lock_);
     if (!entries_.contains(conversationID) && entries_.size() >= kept) entries_.erase(entries_.begin());
     entries_.insert_or_assign(conversationID, std::move(entry));
-  }
-  void forget(const UUID& conversationID) {
-    std::lock_guard guard(lock_);
-    entries_.erase(conversationID);
   }
 
  private:
@@ -193,21 +192,67 @@ std::vector<Message> mergedOver(const ResidentMessages& stored, const std::vecto
   return result;
 }
 
-// The merged view: pending messages and patches are taken before the store is read. Nothing
-// pending: the store's kept list itself. Otherwise the list merged last for the conversation while
-// it was merged from the same stored list and the same pending state, else a new merge.
+// The stored list with the pending messages and patches laid over it as edits, sharing the stored
+// messages instead of copying them: a pending version leaves its stored one out and goes where its
+// time puts it (as the one-pass merge of mergedOver places it), a patched stored message shows its
+// patched copy. A stored list out of order is merged whole.
+SharedMessages overlaid(const std::shared_ptr<const ResidentMessages>& stored,
+                        const std::vector<Message>& pendingMessages,
+                        const PendingMessageBuffer::PatchesByMessage& patches) {
+  using Edit = provider_message::MessageHistory::Edit;
+  std::shared_ptr<const std::vector<Message>> shared(stored, &stored->messages);
+  if (pendingMessages.empty() && patches.empty()) {
+    return std::make_shared<const provider_message::MessageHistory>(std::move(shared), std::vector<Edit>{});
+  }
+  if (!stored->ordered) {
+    return std::make_shared<const provider_message::MessageHistory>(mergedOver(*stored, pendingMessages, patches));
+  }
+  const auto& kept = stored->messages;
+  std::vector<UUID> pendingIDs;
+  pendingIDs.reserve(pendingMessages.size());
+  for (const auto& message : pendingMessages) pendingIDs.push_back(message.id);
+  std::sort(pendingIDs.begin(), pendingIDs.end());
+  // The one look at every stored message: its id only.
+  std::vector<Edit> changed;
+  for (std::size_t position = 0; position < kept.size(); ++position) {
+    const auto& id = kept[position].id;
+    if (!pendingIDs.empty() && std::binary_search(pendingIDs.begin(), pendingIDs.end(), id)) {
+      changed.push_back({position, Edit::Kind::remove, {}});
+    } else if (!patches.empty() && patches.contains(id)) {
+      Message patched = kept[position];
+      applyPatches(patched, patches);
+      changed.push_back({position, Edit::Kind::replace, std::move(patched)});
+    }
+  }
+  std::vector<Edit> placed;
+  placed.reserve(pendingMessages.size());
+  for (const auto& message : pendingMessages) {
+    const auto place = std::upper_bound(kept.begin(), kept.end(), message, PendingMessageBuffer::precedes);
+    placed.push_back({static_cast<std::size_t>(place - kept.begin()), Edit::Kind::before, message});
+  }
+  // At one position the pending messages placed before it come first.
+  std::vector<Edit> edits;
+  edits.reserve(changed.size() + placed.size());
+  std::merge(std::make_move_iterator(placed.begin()), std::make_move_iterator(placed.end()),
+             std::make_move_iterator(changed.begin()), std::make_move_iterator(changed.end()),
+             std::back_inserter(edits), [](const Edit& lhs, const Edit& rhs) { return lhs.position < rhs.position; });
+  return std::make_shared<const provider_message::MessageHistory>(std::move(shared), std::move(edits));
+}
+
+// The merged view: pending messages and patches are taken before the store is read. The history
+// handed out last for the conversation while a reader still holds it and it was made from the same
+// stored list and the same pending state, else a new one over the store's kept list (the list
+// itself when nothing is pending).
 SharedMessages readShared(const std::shared_ptr<MessageStore>& store, const PendingMessageBuffer& pending,
                           MergedHistories& histories, const UUID& conversationID) {
   auto pendingMessages = pending.messages(conversationID);
   auto patches = pending.toolResultPatches(conversationID);
-  if (!store) return std::make_shared<const std::vector<Message>>(MessageManager::merged({}, pendingMessages));
-  const auto stored = store->residentMessages(conversationID);
-  if (pendingMessages.empty() && patches.empty()) {
-    histories.forget(conversationID);
-    return SharedMessages(stored, &stored->messages);
+  if (!store) {
+    return std::make_shared<const provider_message::MessageHistory>(MessageManager::merged({}, pendingMessages));
   }
+  const auto stored = store->residentMessages(conversationID);
   if (auto kept = histories.find(conversationID, stored->stamp, pendingMessages, patches)) return kept;
-  auto merged = std::make_shared<const std::vector<Message>>(mergedOver(*stored, pendingMessages, patches));
+  auto merged = overlaid(stored, pendingMessages, patches);
   histories.keep(conversationID, {stored->stamp, std::move(pendingMessages), std::move(patches), merged});
   return merged;
 }
@@ -523,7 +568,9 @@ std::vector<Message> MessageManager::merged(std::vector<Message> stored, const s
 
 // --- Reads
 
-std::vector<Message> MessageManager::messages(UUID conversationID) { return *sharedMessages(conversationID); }
+std::vector<Message> MessageManager::messages(UUID conversationID) {
+  return sharedMessages(conversationID)->toVector();
+}
 
 SharedMessages MessageManager::sharedMessages(UUID conversationID) {
   assertMainActor("MessageManager.messages");
@@ -546,12 +593,12 @@ MessageManager::Task<SharedMessages> MessageManager::sharedMessagesSnapshot(UUID
 
 MessageManager::Task<std::vector<Message>> MessageManager::messagesSnapshot(UUID conversationID) {
   const auto shared = co_await readSharedOffMain(conversationID, WorkPriority::utility);
-  co_return *shared;
+  co_return shared->toVector();
 }
 
 MessageManager::Task<std::vector<Message>> MessageManager::messagesForLLM(UUID conversationID) {
   const auto shared = co_await readSharedOffMain(conversationID, WorkPriority::userInitiated);
-  co_return *shared;
+  co_return shared->toVector();
 }
 
 MessageManager::Task<std::optional<Message>> MessageManager::firstUserMessage(UUID conversationID) {

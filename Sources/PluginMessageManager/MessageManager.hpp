@@ -89,8 +89,9 @@ class MessageManager final : public provider_message::MessageManaging,
 
   std::vector<Message> messages(UUID conversationID) override;
   Task<std::vector<Message>> messagesSnapshot(UUID conversationID) override;
-  // The kept history itself while nothing of the conversation is pending; otherwise one merge,
-  // shared by every read until the stored list or the pending state changes.
+  // The kept history itself while nothing of the conversation is pending; otherwise the pending
+  // versions and tool-result patches laid over it without copying it. Shared by every read while a
+  // reader holds it and neither the stored list nor the pending state changed.
   SharedMessages sharedMessages(UUID conversationID) override;
   Task<SharedMessages> sharedMessagesSnapshot(UUID conversationID) override;
   Task<std::optional<Message>> firstUserMessage(UUID conversationID) override;

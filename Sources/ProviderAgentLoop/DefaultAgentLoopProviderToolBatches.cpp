@@ -101,9 +101,9 @@ Message toolMessage(UUID conversationID, UUID turnID, const std::string& toolCal
 
 // A read of the conversation's messages, or the error it failed with.
 struct HistoryRead {
-  provider_message::MessageManaging::SharedMessages shared = std::make_shared<const std::vector<Message>>();
+  provider_message::MessageManaging::SharedMessages shared = std::make_shared<const provider_message::MessageHistory>();
   std::exception_ptr error;
-  const std::vector<Message>& messages() const { return *shared; }
+  const provider_message::MessageHistory& messages() const { return *shared; }
 };
 
 Task<HistoryRead> readHistory(std::shared_ptr<provider_message::MessageManaging> messages, UUID conversationID) {
@@ -117,7 +117,7 @@ Task<HistoryRead> readHistory(std::shared_ptr<provider_message::MessageManaging>
   co_return read;
 }
 
-const Message* newestMessage(const std::vector<Message>& messages, const UUID& id) {
+const Message* newestMessage(const provider_message::MessageHistory& messages, const UUID& id) {
   for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
     if (it->id == id) return &*it;
   }

@@ -64,13 +64,13 @@ MessageManaging::Task<std::vector<Message>> MessageManaging::messagesSnapshot(UU
 }
 
 MessageManaging::SharedMessages MessageManaging::sharedMessages(UUID conversationID) {
-  return std::make_shared<const std::vector<Message>>(messages(conversationID));
+  return std::make_shared<const MessageHistory>(messages(conversationID));
 }
 
 MessageManaging::Task<MessageManaging::SharedMessages> MessageManaging::sharedMessagesSnapshot(UUID conversationID) {
   auto reading = messagesSnapshot(conversationID);
   auto messages = co_await std::move(reading);
-  co_return std::make_shared<const std::vector<Message>>(std::move(messages));
+  co_return std::make_shared<const MessageHistory>(std::move(messages));
 }
 
 MessageManaging::Task<std::optional<Message>> MessageManaging::firstUserMessage(UUID conversationID) {

@@ -13,6 +13,7 @@
 #include "Platform/Foundation/UUID.hpp"
 #include "ProviderMessage/Message.hpp"
 #include "ProviderMessage/MessageChange.hpp"
+#include "ProviderMessage/MessageHistory.hpp"
 #include "ProviderMessage/MessageObserverHandles.hpp"
 
 namespace kivo::provider_message {
@@ -55,7 +56,7 @@ class MessageManaging {
   using InsertionCallback = std::function<void(const Message& message, const UUID& conversationID)>;
   using ChangeCallback = std::function<void(const MessageChange& change)>;
   // A list shared among its readers: it never changes once handed out.
-  using SharedMessages = std::shared_ptr<const std::vector<Message>>;
+  using SharedMessages = std::shared_ptr<const MessageHistory>;
 
   virtual ~MessageManaging() = default;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
@@ -35,7 +36,8 @@ Message message(int n, double at, MessageRole role = MessageRole::user, std::str
                  .createdAt = Date::fromTimeIntervalSince1970(at)};
 }
 
-std::vector<UUID> ids(const std::vector<Message>& messages) {
+template <class Messages>
+std::vector<UUID> ids(const Messages& messages) {
   std::vector<UUID> result;
   for (const auto& m : messages) result.push_back(m.id);
   return result;
@@ -392,6 +394,69 @@ TEST_F(MessageManagerTest, ReadersShareOneHistoryUntilItChanges) {
   EXPECT_EQ(kept->front().content, "text");
   EXPECT_EQ(kept->back().content, "text");
   EXPECT_EQ(merged->back().content, "text");
+}
+
+// While messages wait for their writes, a read lays them over the kept list instead of copying it,
+// and gives what the full merge of the stored rows, the patches and the pending versions gives.
+TEST_F(MessageManagerTest, APendingReadGivesWhatTheFullMergeGives) {
+  struct Case {
+    const char* name;
+    std::function<void()> pend;
+  };
+  const auto patch = [this](int n, const char* text) {
+    manager->updateToolCallResult(MessageToolResult{.content = text}, "a", uuid(n), conversation, std::nullopt);
+  };
+  const auto removeStored = [this](int n) {
+    std::lock_guard guard(store->lock);
+    ASSERT_TRUE(store->deleteMessage(uuid(n)));
+  };
+  const std::vector<Case> cases{
+      {"new newest message", [&] { manager->insertMessage(message(10, 10), conversation); }},
+      {"new message between stored ones", [&] { manager->insertMessage(message(11, 2.5), conversation); }},
+      {"new oldest message", [&] { manager->insertMessage(message(12, 0.5), conversation); }},
+      {"replaced version", [&] { manager->insertMessage(message(2, 2, MessageRole::user, "v2"), conversation); }},
+      {"replaced version at a later time",
+       [&] { manager->insertMessage(message(1, 4.5, MessageRole::user, "moved"), conversation); }},
+      {"tool-result patch", [&] { patch(3, "done"); }},
+      {"stored message removed under a pending one",
+       [&] {
+         manager->insertMessage(message(10, 10), conversation);
+         removeStored(4);
+       }},
+      {"all at once",
+       [&] {
+         manager->insertMessage(message(5, 5, MessageRole::user, "v2"), conversation);
+         manager->insertMessage(message(11, 2.5), conversation);
+         manager->insertMessage(message(2, 6, MessageRole::user, "moved"), conversation);
+         manager->insertMessage(message(10, 10), conversation);
+         patch(3, "done");
+         removeStored(1);
+       }},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    manager->clearMessages(conversation);
+    Message call = message(3, 3, MessageRole::assistant);
+    call.toolCalls = std::vector<MessageToolCall>{{.id = "a", .name = "read", .arguments = "{}"}};
+    stored({message(1, 1), message(2, 2), call, message(4, 4), message(5, 5)});
+    ASSERT_EQ(manager->messages(conversation).size(), 5u);  // the history is kept from here on
+
+    holdWrites();
+    entry.pend();
+    const auto full =
+        MessageManager::merged(MessageManager::applyingPatches(MessageStore(directory).messages(conversation),
+                                                               manager->pending()->toolResultPatches(conversation)),
+                               manager->pending()->messages(conversation));
+    const auto shared = manager->sharedMessages(conversation);
+    EXPECT_FALSE(shared->isPlain());
+    EXPECT_EQ(*shared, full);
+    EXPECT_EQ(ids(std::vector<Message>(shared->rbegin(), shared->rend())),
+              ids(std::vector<Message>(full.rbegin(), full.rend())));
+    for (std::size_t index = 0; index < full.size(); ++index) EXPECT_EQ(&shared->at(index), &(*shared)[index]);
+    EXPECT_EQ(await(manager->messagesForLLM(conversation)), full);
+    EXPECT_EQ(manager->lastMessage(conversation), full.back());
+    settle();
+  }
 }
 
 TEST_F(MessageManagerTest, TheQuickHistoryReadFallsBackToTheFullRead) {

@@ -552,7 +552,8 @@ TEST_F(LLMContextProviderTests, TheDialogueWindowKeepsEverythingThePreparationRe
                         {12, 1200, 8000, 0, false, 0, 300}, {13, 1200, 8000, 2, false, 0, 150}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "seed " << c.seed);
-    const auto stored = std::make_shared<const std::vector<Message>>(mixedHistory(c.seed, c.count, c.toolRun, c.resultDelay, conversationID));
+    const auto stored = std::make_shared<const kivo::provider_message::MessageHistory>(
+        mixedHistory(c.seed, c.count, c.toolRun, c.resultDelay, conversationID));
     DialogueWindow window(stored);
     auto whole = window.all();
     ASSERT_FALSE(whole.empty());

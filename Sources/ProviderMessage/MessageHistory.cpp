@@ -1,0 +1,72 @@
+#include "ProviderMessage/MessageHistory.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace kivo::provider_message {
+
+MessageHistory::MessageHistory(std::vector<Message> messages) : own_(std::move(messages)), size_(own_.size()) {}
+
+MessageHistory::MessageHistory(std::shared_ptr<const std::vector<Message>> kept, std::vector<Edit> edits)
+    : kept_(std::move(kept)) {
+  static const std::vector<Message> none;
+  base_ = kept_ ? kept_.get() : &none;
+  if (edits.empty()) {
+    size_ = base_->size();
+    return;
+  }
+  own_.reserve(edits.size());
+  std::size_t cursor = 0;  // the next kept message not yet placed
+  const auto keptUpTo = [&](std::size_t end) {
+    if (end <= cursor) return;
+    pieces_.push_back({size_, false, cursor});
+    size_ += end - cursor;
+    cursor = end;
+  };
+  const auto ownOne = [&](Message message) {
+    if (pieces_.empty() || !pieces_.back().own) pieces_.push_back({size_, true, own_.size()});
+    own_.push_back(std::move(message));
+    ++size_;
+  };
+  for (auto& edit : edits) {
+    const auto position = std::min(edit.position, base_->size());
+    keptUpTo(position);
+    switch (edit.kind) {
+      case Edit::Kind::before:
+        ownOne(std::move(edit.message));
+        break;
+      case Edit::Kind::replace:
+        if (position < base_->size() && cursor == position) {
+          ownOne(std::move(edit.message));
+          cursor = position + 1;
+        }
+        break;
+      case Edit::Kind::remove:
+        if (cursor == position) cursor = std::min(position + 1, base_->size());
+        break;
+    }
+  }
+  keptUpTo(base_->size());
+  // A history whose edits all came to nothing reads the kept list directly.
+  if (pieces_.size() == 1 && !pieces_.front().own && pieces_.front().first == 0 && size_ == base_->size()) {
+    pieces_.clear();
+  }
+}
+
+const Message& MessageHistory::resolve(std::size_t index) const {
+  const auto after = std::upper_bound(pieces_.begin(), pieces_.end(), index,
+                                      [](std::size_t value, const Piece& piece) { return value < piece.start; });
+  const auto& piece = *(after - 1);
+  const std::size_t offset = piece.first + (index - piece.start);
+  return piece.own ? own_[offset] : (*base_)[offset];
+}
+
+std::vector<Message> MessageHistory::toVector() const {
+  if (pieces_.empty()) return *base_;
+  std::vector<Message> copy;
+  copy.reserve(size_);
+  copy.insert(copy.end(), begin(), end());
+  return copy;
+}
+
+}  // namespace kivo::provider_message
