@@ -5,9 +5,14 @@
 namespace kivo::kit_local_lm_tensors {
 
 double StepThreadChooser::Candidate::median() const {
+  // At most kWindow times: an insertion sort (GCC 12 sees std::sort's unrolled threshold run past
+  // so short an array and warns).
   std::array<double, kWindow> sorted = times;
-  std::sort(sorted.begin(), sorted.begin() + filled);
-  return sorted[static_cast<std::size_t>(filled / 2)];
+  const auto count = static_cast<std::size_t>(filled);
+  for (std::size_t i = 1; i < count; ++i) {
+    for (std::size_t j = i; j > 0 && sorted[j] < sorted[j - 1]; --j) std::swap(sorted[j], sorted[j - 1]);
+  }
+  return sorted[count / 2];
 }
 
 void StepThreadChooser::Candidate::add(double seconds) {
