@@ -109,6 +109,31 @@ TEST_F(PagingTest, TheWindowKeepsTheEightyMostRecentAndTheSelection) {
   EXPECT_EQ(manager->conversations().size(), 80u);
 }
 
+TEST_F(PagingTest, AFullWindowOutOfOrderDropsItsOldestWhenAConversationIsAdded) {
+  for (int n = 1; n <= 80; ++n) seed(*store, uuid(n), 1000.0 * n);
+  auto manager = started();
+  std::optional<kivo::platform::foundation::Date> before;
+  std::optional<UUID> beforeID;
+  for (;;) {
+    auto page = await(manager->fetchConversationPage(30, before, beforeID));
+    if (page.empty()) break;
+    before = page.back().lastMessageAt;
+    beforeID = page.back().id;
+  }
+  ASSERT_EQ(manager->conversations().size(), 80u);
+  // The newest goes back before all others in place, so the window is no longer in order.
+  manager->markConversationActive(uuid(80), at1970(500));
+  const auto added = manager->createConversation("new", std::nullopt, std::nullopt, std::nullopt);
+  const auto window = manager->conversations();
+  const auto listed = [&](const UUID& id) {
+    return std::any_of(window.begin(), window.end(), [&](const ConversationSummary& s) { return s.id == id; });
+  };
+  EXPECT_EQ(window.size(), 80u);
+  EXPECT_TRUE(listed(added));
+  EXPECT_TRUE(listed(uuid(1)));
+  EXPECT_FALSE(listed(uuid(80)));
+}
+
 TEST_F(PagingTest, ThePageOfTheSelectedConversationRefreshesItsTitle) {
   seed(*store, uuid(1), 1000, std::nullopt, "old");
   auto manager = started();
