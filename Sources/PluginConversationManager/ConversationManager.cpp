@@ -1,6 +1,7 @@
 #include "PluginConversationManager/ConversationManager.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 
 #include "KernelCore/KernelCoreEventBus.hpp"
@@ -187,12 +188,19 @@ void ConversationManager::upsertConversation(ConversationSummary inserted) {
   }
   if (conversations_.size() <= windowLimit) return;
   // The newest `windowLimit`, and the selected one after them when it is older; sorted in place,
-  // since every new conversation of a full window comes here.
-  std::stable_sort(conversations_.begin(), conversations_.end(),
-                   [](const ConversationSummary& a, const ConversationSummary& b) {
-                     if (a.lastMessageAt != b.lastMessageAt) return a.lastMessageAt > b.lastMessageAt;
-                     return a.createdAt > b.createdAt;
-                   });
+  // since every new conversation of a full window comes here. The window was left sorted by the
+  // last trim, so usually only the conversation just added is out of place: it moves to where the
+  // stable sort would put it (after those that compare equal), without sorting the rest again.
+  const auto newerFirst = [](const ConversationSummary& a, const ConversationSummary& b) {
+    if (a.lastMessageAt != b.lastMessageAt) return a.lastMessageAt > b.lastMessageAt;
+    return a.createdAt > b.createdAt;
+  };
+  const auto last = std::prev(conversations_.end());
+  if (std::is_sorted_until(conversations_.begin(), conversations_.end(), newerFirst) >= last) {
+    std::rotate(std::upper_bound(conversations_.begin(), last, *last, newerFirst), last, conversations_.end());
+  } else {
+    std::stable_sort(conversations_.begin(), conversations_.end(), newerFirst);
+  }
   std::size_t kept = windowLimit;
   if (selectedConversationID_) {
     const auto selected =

@@ -35,12 +35,21 @@ void MiniMaxQuotaCapabilityAdapter::startObservations() {
   });
   if (!conversations_) return;
   conversationHandle_ = conversations_->addConversationObserver([weak](const ConversationEvent& event) {
-    if (!provider_conversation::canChangeModelInEffect(event.kind)) return;
-    if (auto self = weak.lock()) self->refreshEffectiveProvider();
+    auto self = weak.lock();
+    if (!self) return;
+    // A selection change reaches the selection observers, then the conversation observers; the
+    // provider was worked out for it a moment ago.
+    const auto handled = std::exchange(self->selectionJustHandled_, std::nullopt);
+    if (event.kind == ConversationEvent::Kind::selected && handled && *handled == event.conversationID) return;
+    if (provider_conversation::canChangeModelInEffect(event.kind)) self->refreshEffectiveProvider();
   });
-  selectionHandle_ = conversations_->addSelectedConversationObserver([weak](const auto&) {
-    if (auto self = weak.lock()) self->refreshEffectiveProvider();
-  });
+  selectionHandle_ = conversations_->addSelectedConversationObserver(
+      [weak](const std::optional<platform::foundation::UUID>& selection) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->refreshEffectiveProvider();
+        self->selectionJustHandled_ = selection;
+      });
 }
 
 std::optional<std::string> MiniMaxQuotaCapabilityAdapter::resolveEffectiveProviderID() const {
@@ -60,6 +69,7 @@ std::optional<std::string> MiniMaxQuotaCapabilityAdapter::resolveEffectiveProvid
 }
 
 void MiniMaxQuotaCapabilityAdapter::refreshEffectiveProvider() {
+  selectionJustHandled_.reset();
   auto providerID = resolveEffectiveProviderID();
   if (providerID == cachedProviderID_) return;
   cachedProviderID_ = providerID;

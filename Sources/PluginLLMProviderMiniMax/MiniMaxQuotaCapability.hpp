@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Foundation/UUID.hpp"
+
 namespace kivo::provider_llm_manager {
 class LLMManaging;
 class LLMManagerObserverHandle;
@@ -44,8 +46,9 @@ class MiniMaxQuotaCapability {
 // effective provider is that of the selected conversation's model when it has a route, else that of
 // the manager's selected model when it has one, else the manager's selected provider id. It is
 // worked out again on every LLM-manager event, on the conversation events created, selected,
-// deleted, updated, providerChanged and listChanged, and when the selected conversation changes;
-// observers are called only when it differs from the last value.
+// deleted, updated, providerChanged and listChanged, and when the selected conversation changes
+// (once per change: the `selected` event that follows the selection observers' call for the same
+// selection is skipped); observers are called only when it differs from the last value.
 //
 // Main actor only; callbacks run inside the event delivery. Once stopped it cannot start again.
 class MiniMaxQuotaCapabilityAdapter final : public MiniMaxQuotaCapability,
@@ -79,6 +82,9 @@ class MiniMaxQuotaCapabilityAdapter final : public MiniMaxQuotaCapability,
   std::map<std::uint64_t, Callback> observers_;
   std::uint64_t nextObserverKey_ = 0;
   std::optional<std::string> cachedProviderID_;
+  // The selection the selection observer last worked the provider out for, until the next event:
+  // the conversation event `selected` that follows it for the same selection changes nothing.
+  std::optional<std::optional<platform::foundation::UUID>> selectionJustHandled_;
 };
 
 }  // namespace kivo::plugin_llm_provider_minimax

@@ -35,21 +35,29 @@ void LLMProviderManagerBox::startObserving() {
 
 void LLMProviderManagerBox::refreshSelection() {
   platform::async::assertMainActor("LLMProviderManagerBox::refreshSelection");
-  auto providerID = selection_->selectedProviderID();
-  auto model = selection_->selectedModel();
-  auto modelID = selection_->selectedModelID();
-  if (providerID == selectedProviderID_ && model == selectedModel_ && modelID == selectedModelID_) return;
-  selectedProviderID_ = std::move(providerID);
-  selectedModel_ = std::move(model);
-  selectedModelID_ = std::move(modelID);
+  const auto effective = selection_->effectiveModelID();
+  std::optional<std::string> modelID;
+  if (effective) modelID = effective->rawValue();
+  if (modelID == selectedModelID_) return;
+  takeSelection(effective);
   observers_.notify(Event::stateChanged);
+}
+
+void LLMProviderManagerBox::takeSelection(const std::optional<kit_llm::LLMModelID>& effective) {
+  if (!effective) {
+    selectedProviderID_.reset();
+    selectedModel_.reset();
+    selectedModelID_.reset();
+    return;
+  }
+  selectedProviderID_ = effective->providerID();
+  selectedModel_ = effective->modelID();
+  selectedModelID_ = effective->rawValue();
 }
 
 void LLMProviderManagerBox::refresh() {
   platform::async::assertMainActor("LLMProviderManagerBox::refresh");
-  selectedProviderID_ = selection_->selectedProviderID();
-  selectedModel_ = selection_->selectedModel();
-  selectedModelID_ = selection_->selectedModelID();
+  takeSelection(selection_->effectiveModelID());
   std::vector<kit_llm::LLMProviderInfo> infos;
   std::map<std::string, std::vector<std::string>> ids;
   std::map<std::string, std::vector<kit_llm::LLMModelInfo>> models;

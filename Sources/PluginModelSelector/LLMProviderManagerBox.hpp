@@ -72,6 +72,8 @@ class LLMProviderManagerBox : public std::enable_shared_from_this<LLMProviderMan
   void startObserving();
   // Re-reads the model in effect; calls every observer when it changed.
   void refreshSelection();
+  // The three names of the model in effect, from one resolution of it.
+  void takeSelection(const std::optional<kit_llm::LLMModelID>& effective);
 
   std::shared_ptr<provider_llm_manager::LLMManaging> manager_;
   std::shared_ptr<ModelSelectionCapability> selection_;

@@ -26,6 +26,8 @@ class ModelSelectionCapability {
   virtual std::optional<std::string> selectedModel() const = 0;
   // The effective model as an LLMModelID raw value.
   virtual std::optional<std::string> selectedModelID() const = 0;
+  // The effective model itself: the three above in one resolution of its route.
+  virtual std::optional<kit_llm::LLMModelID> effectiveModelID() const = 0;
   // selectModel with the resolved model of the pair; nothing when it does not resolve.
   virtual void select(const std::string& providerID, const std::string& model) = 0;
   // A choice as a raw model id; ignored unless it decodes and routes.
@@ -51,6 +53,7 @@ class ModelSelectionCapabilityAdapter final : public ModelSelectionCapability {
   std::optional<std::string> selectedProviderID() const override;
   std::optional<std::string> selectedModel() const override;
   std::optional<std::string> selectedModelID() const override;
+  std::optional<kit_llm::LLMModelID> effectiveModelID() const override;
   void select(const std::string& providerID, const std::string& model) override;
   // The chosen id goes to the selected conversation (the global selection stays) or, without one,
   // to the LLM manager (reason userSelected); a conversation's switch that took effect is recorded
@@ -60,8 +63,6 @@ class ModelSelectionCapabilityAdapter final : public ModelSelectionCapability {
       provider_conversation::ConversationManaging::EventCallback callback) override;
 
  private:
-  std::optional<kit_llm::LLMModelID> effectiveModelID() const;
-
   std::shared_ptr<provider_conversation::ConversationManaging> conversations_;
   std::shared_ptr<provider_llm_manager::LLMManaging> llmManager_;
   std::shared_ptr<const ModelSwitchTimelineRecorder> timelineRecorder_;

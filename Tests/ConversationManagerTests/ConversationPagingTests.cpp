@@ -10,7 +10,20 @@ using kivo::provider_conversation::ConversationPageLoadError;
 
 namespace {
 
-class PagingTest : public ManagerTest {};
+class PagingTest : public ManagerTest {
+ protected:
+  // Fetches every page, 30 at a time, newest first.
+  void pageThroughEverything(ConversationManager& manager) {
+    std::optional<kivo::platform::foundation::Date> before;
+    std::optional<UUID> beforeID;
+    for (;;) {
+      auto page = await(manager.fetchConversationPage(30, before, beforeID));
+      if (page.empty()) break;
+      before = page.back().lastMessageAt;
+      beforeID = page.back().id;
+    }
+  }
+};
 
 std::vector<UUID> idsOf(const std::vector<ConversationSummary>& summaries) {
   std::vector<UUID> ids;
@@ -89,14 +102,7 @@ TEST_F(PagingTest, TheWindowKeepsTheEightyMostRecentAndTheSelection) {
   journal.take();
 
   // Paging through everything never grows the window past 80 plus the selection.
-  std::optional<kivo::platform::foundation::Date> before;
-  std::optional<UUID> beforeID;
-  for (;;) {
-    auto page = await(manager->fetchConversationPage(30, before, beforeID));
-    if (page.empty()) break;
-    before = page.back().lastMessageAt;
-    beforeID = page.back().id;
-  }
+  pageThroughEverything(*manager);
   const auto window = manager->conversations();
   EXPECT_EQ(window.size(), 81u);
   EXPECT_EQ(window.back().id, uuid(1));
@@ -107,6 +113,24 @@ TEST_F(PagingTest, TheWindowKeepsTheEightyMostRecentAndTheSelection) {
   manager->deselectConversation();
   EXPECT_TRUE(await(manager->fetchConversation(uuid(2))).has_value());
   EXPECT_EQ(manager->conversations().size(), 80u);
+}
+
+TEST_F(PagingTest, AFullWindowOutOfOrderDropsItsOldestWhenAConversationIsAdded) {
+  for (int n = 1; n <= 80; ++n) seed(*store, uuid(n), 1000.0 * n);
+  auto manager = started();
+  pageThroughEverything(*manager);
+  ASSERT_EQ(manager->conversations().size(), 80u);
+  // The newest goes back before all others in place, so the window is no longer in order.
+  manager->markConversationActive(uuid(80), at1970(500));
+  const auto added = manager->createConversation("new", std::nullopt, std::nullopt, std::nullopt);
+  const auto window = manager->conversations();
+  const auto listed = [&](const UUID& id) {
+    return std::any_of(window.begin(), window.end(), [&](const ConversationSummary& s) { return s.id == id; });
+  };
+  EXPECT_EQ(window.size(), 80u);
+  EXPECT_TRUE(listed(added));
+  EXPECT_TRUE(listed(uuid(1)));
+  EXPECT_FALSE(listed(uuid(80)));
 }
 
 TEST_F(PagingTest, ThePageOfTheSelectedConversationRefreshesItsTitle) {

@@ -38,9 +38,15 @@ class StubProvider final : public kivo::kit_llm::SuperLLMProvider {
         {LLMModelInfo("chat", std::nullopt, 1000, std::nullopt, std::nullopt, true, false, true, false, std::nullopt)},
         false, std::nullopt, std::nullopt, kivo::kit_llm::LLMProviderAPIFormat::openAI, "", std::nullopt);
   }
+  std::vector<LLMModelInfo> models() const override {
+    ++listings;
+    return providerInfo().models;
+  }
   kivo::platform::async::Task<kivo::kit_llm::LLMResponse> send(kivo::kit_llm::LLMRequest) override {
     co_return kivo::kit_llm::LLMResponse{};
   }
+
+  mutable int listings = 0;  // each route resolution reads the list once
 
  private:
   std::string id_;
@@ -69,11 +75,12 @@ class MiniMaxQuotaTest : public ::testing::Test, public kivo::test::minimax::Min
   std::shared_ptr<DefaultLLMManager> manager;
   std::shared_ptr<DefaultConversationManager> conversations = std::make_shared<DefaultConversationManager>();
   std::vector<ProviderID> reported;
+  std::shared_ptr<StubProvider> deepseek = std::make_shared<StubProvider>("deepseek");
 
   MiniMaxQuotaTest() {
     LLMManagerUserDefaults::setStore(defaults);
     manager = std::make_shared<DefaultLLMManager>();
-    manager->registerProvider(std::make_shared<StubProvider>("deepseek"));
+    manager->registerProvider(deepseek);
     manager->registerProvider(std::make_shared<MiniMaxOpenAIProvider>(
         singleAttemptService(), nullptr, kivo::plugin_llm_provider_minimax::MiniMaxHosts{}));
   }
@@ -131,6 +138,22 @@ TEST_F(MiniMaxQuotaTest, EventsThatCannotChangeTheProviderAreIgnored) {
   EXPECT_TRUE(reported.empty());
   conversations->selectModel("kivo-model-v1:minimax-tokenplan:MiniMax-M3", conversation);  // providerChanged
   EXPECT_EQ(reported, (std::vector<ProviderID>{"minimax-tokenplan"}));
+}
+
+TEST_F(MiniMaxQuotaTest, ASelectionChangeWorksTheProviderOutOnce) {
+  auto capability = adapter();
+  const auto first = conversationWith("kivo-model-v1:deepseek:chat");
+  const auto second = conversationWith("kivo-model-v1:minimax-tokenplan:MiniMax-M3");
+  conversations->selectConversation(second);
+  deepseek->listings = 0;
+  conversations->selectConversation(first);
+  EXPECT_EQ(deepseek->listings, 1);  // the selection observer's call; the `selected` event that follows is skipped
+  EXPECT_EQ(capability->effectiveProviderID(), "deepseek");
+  EXPECT_TRUE(conversations->updateConversationTitle("renamed", first));  // any other event is worked out again
+  EXPECT_EQ(deepseek->listings, 2);
+  conversations->deselectConversation();  // to no selection: the manager's model, also once
+  EXPECT_EQ(deepseek->listings, 3);
+  EXPECT_EQ(capability->effectiveProviderID(), "deepseek");
 }
 
 TEST_F(MiniMaxQuotaTest, HandlesCancelOnceAndAStoppedAdapterReportsNothing) {
