@@ -38,7 +38,7 @@ struct Family {
 };
 
 // mistral3 is the language model of its "text_config" (ministral3, or a llama-style decoder),
-// with the vision tower's weights beside it unread.
+// with its Pixtral vision tower beside it when the folder carries one.
 std::optional<Family> familyOf(std::string_view modelType, std::string_view textModelType) {
   if (modelType == "llama") return Family{};
   if (modelType == "mistral") return Family{.slidingWindow = true};
@@ -696,7 +696,10 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
     loadNemotronH(*model, config);
     return finish();
   }
-  if (config.modelType == "qwen2_vl" || config.modelType == "qwen3_vl") attachVisionTower(*model, directory, config);
+  if (config.modelType == "qwen2_vl" || config.modelType == "qwen3_vl" ||
+      (config.modelType == "mistral3" && hasPixtralTower(model->store))) {
+    attachVisionTower(*model, directory, config);
+  }
   model->ropes.emplace_back(tensors::RopeParameters::fromConfig(config));
 
   std::optional<std::int64_t> window;

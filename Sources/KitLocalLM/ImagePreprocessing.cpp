@@ -54,6 +54,18 @@ std::vector<Taps> resamplingTaps(std::int64_t in, std::int64_t out) {
 
 std::uint8_t toByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
+void readMeanAndDeviation(const nlohmann::json& config, ImageProcessorSettings& s) {
+  for (const auto& [key, target] : {std::pair{"image_mean", &s.mean}, std::pair{"image_std", &s.deviation}}) {
+    const auto found = config.find(key);
+    if (found == config.end()) continue;
+    if (!found->is_array() || found->size() != 3 ||
+        !std::all_of(found->begin(), found->end(), [](const auto& v) { return v.is_number(); })) {
+      fail(std::string("invalid preprocessor_config.json: ") + key + " is not three numbers");
+    }
+    for (std::size_t i = 0; i < 3; ++i) (*target)[i] = (*found)[i].template get<float>();
+  }
+}
+
 }  // namespace
 
 RGBImage decodeImage(const std::filesystem::path& path) {
@@ -74,10 +86,36 @@ RGBImage decodeImage(const std::filesystem::path& path) {
 }
 
 ImageProcessorSettings ImageProcessorSettings::read(const std::filesystem::path& directory,
-                                                    const InputProcessing& processing) {
+                                                    const InputProcessing& processing, bool pixtral,
+                                                    std::int64_t mergeSize) {
   ImageProcessorSettings s;
   std::ifstream stream(directory / "preprocessor_config.json");
-  if (stream) {
+  if (pixtral) {
+    s.pixtral = true;
+    s.temporalPatchSize = 1;
+    s.mergeSize = mergeSize;
+  }
+  if (stream && pixtral) {
+    const auto config = nlohmann::json::parse(stream, nullptr, false);
+    if (config.is_discarded() || !config.is_object()) fail("invalid preprocessor_config.json");
+    const auto number = [](const nlohmann::json& object, const char* key, std::int64_t& target) {
+      if (const auto found = object.find(key); found != object.end() && found->is_number_integer())
+        target = found->get<std::int64_t>();
+    };
+    if (const auto size = config.find("size"); size != config.end() && size->is_object())
+      number(*size, "longest_edge", s.longestEdge);
+    // patch_size: a number, or {"height", "width"} alike.
+    if (const auto patch = config.find("patch_size"); patch != config.end() && patch->is_object()) {
+      std::int64_t height = 0, width = 0;
+      number(*patch, "height", height);
+      number(*patch, "width", width);
+      if (height != width) fail("invalid preprocessor_config.json: patches that are not square");
+      s.patchSize = height;
+    } else {
+      number(config, "patch_size", s.patchSize);
+    }
+    readMeanAndDeviation(config, s);
+  } else if (stream) {
     const auto config = nlohmann::json::parse(stream, nullptr, false);
     if (config.is_discarded() || !config.is_object()) fail("invalid preprocessor_config.json");
     const auto number = [&](const nlohmann::json& object, const char* key, std::int64_t& target) {
@@ -93,15 +131,14 @@ ImageProcessorSettings ImageProcessorSettings::read(const std::filesystem::path&
     number(config, "patch_size", s.patchSize);
     number(config, "temporal_patch_size", s.temporalPatchSize);
     number(config, "merge_size", s.mergeSize);
-    for (const auto& [key, target] : {std::pair{"image_mean", &s.mean}, std::pair{"image_std", &s.deviation}}) {
-      const auto found = config.find(key);
-      if (found == config.end()) continue;
-      if (!found->is_array() || found->size() != 3 ||
-          !std::all_of(found->begin(), found->end(), [](const auto& v) { return v.is_number(); })) {
-        fail(std::string("invalid preprocessor_config.json: ") + key + " is not three numbers");
-      }
-      for (std::size_t i = 0; i < 3; ++i) (*target)[i] = (*found)[i].template get<float>();
+    readMeanAndDeviation(config, s);
+  }
+  if (pixtral) {
+    if (s.patchSize < 1 || s.mergeSize < 1 || s.longestEdge < 1 ||
+        std::any_of(s.deviation.begin(), s.deviation.end(), [](float v) { return !(v > 0); })) {
+      fail("invalid preprocessor_config.json: the patch size or longest edge does not fit");
     }
+    return s;
   }
   if (processing.minPixels) s.minPixels = *processing.minPixels;
   if (processing.maxPixels) s.maxPixels = *processing.maxPixels;
@@ -134,6 +171,19 @@ std::pair<std::int64_t, std::int64_t> fittedSize(std::int64_t height, std::int64
     fittedWidth = static_cast<std::int64_t>(std::ceil(w * beta / f)) * factor;
   }
   return {fittedHeight, fittedWidth};
+}
+
+std::pair<std::int64_t, std::int64_t> longestEdgeSize(std::int64_t height, std::int64_t width,
+                                                      const ImageProcessorSettings& settings) {
+  if (height < 1 || width < 1) fail("an image has no pixels");
+  const auto edge = static_cast<double>(settings.longestEdge);
+  const double ratio = std::max(static_cast<double>(height) / edge, static_cast<double>(width) / edge);
+  if (ratio > 1) {
+    height = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(static_cast<double>(height) / ratio)));
+    width = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(static_cast<double>(width) / ratio)));
+  }
+  const auto factor = settings.patchSize * settings.mergeSize;
+  return {(height + factor - 1) / factor * factor, (width + factor - 1) / factor * factor};
 }
 
 RGBImage resizeBicubic(const RGBImage& image, std::int64_t width, std::int64_t height) {
@@ -181,6 +231,19 @@ ImagePatches patchesOf(const RGBImage& image, const ImageProcessorSettings& sett
   const auto values = 3 * T * P * P;
   result.values.resize(static_cast<std::size_t>(result.grid.patches() * values));
   float* out = result.values.data();
+  const auto normalised = [&](std::int64_t y, std::int64_t x, std::int64_t c) {
+    const auto byte = image.pixels[static_cast<std::size_t>((y * image.width + x) * 3 + c)];
+    const auto k = static_cast<std::size_t>(c);
+    return (static_cast<float>(byte) * (1.0f / 255.0f) - settings.mean[k]) / settings.deviation[k];
+  };
+  if (settings.pixtral) {
+    for (std::int64_t top = 0; top < image.height; top += P)
+      for (std::int64_t left = 0; left < image.width; left += P)
+        for (std::int64_t c = 0; c < 3; ++c)
+          for (std::int64_t py = 0; py < P; ++py)
+            for (std::int64_t px = 0; px < P; ++px) *out++ = normalised(top + py, left + px, c);
+    return result;
+  }
   for (std::int64_t by = 0; by < result.grid.rows / m; ++by)
     for (std::int64_t bx = 0; bx < result.grid.columns / m; ++bx)
       for (std::int64_t iy = 0; iy < m; ++iy)
@@ -189,12 +252,7 @@ ImagePatches patchesOf(const RGBImage& image, const ImageProcessorSettings& sett
           for (std::int64_t c = 0; c < 3; ++c)
             for (std::int64_t t = 0; t < T; ++t)
               for (std::int64_t py = 0; py < P; ++py)
-                for (std::int64_t px = 0; px < P; ++px) {
-                  const auto byte =
-                      image.pixels[static_cast<std::size_t>(((top + py) * image.width + left + px) * 3 + c)];
-                  const auto k = static_cast<std::size_t>(c);
-                  *out++ = (static_cast<float>(byte) * (1.0f / 255.0f) - settings.mean[k]) / settings.deviation[k];
-                }
+                for (std::int64_t px = 0; px < P; ++px) *out++ = normalised(top + py, left + px, c);
         }
   return result;
 }
@@ -204,15 +262,18 @@ ImagePatches prepareImage(const std::filesystem::path& path, const ImageProcesso
   RGBImage image = decodeImage(path);
   if (processing.imageResize)
     image = resizeBicubic(image, processing.imageResize->first, processing.imageResize->second);
-  const auto [height, width] = fittedSize(image.height, image.width, settings);
+  const auto [height, width] = settings.pixtral ? longestEdgeSize(image.height, image.width, settings)
+                                               : fittedSize(image.height, image.width, settings);
   return patchesOf(resizeBicubic(image, width, height), settings);
 }
 
 ForwardImages PromptImages::chunk(std::size_t first, std::size_t count, std::size_t featureRow, std::size_t imageTokens,
                                   std::int64_t hidden) const {
   const auto width = static_cast<std::size_t>(hidden);
+  // pixtral's tokens keep the language model's own positions: there are none to take.
   ForwardImages images{std::span(features).subspan(featureRow * width, imageTokens * width),
-                       std::span(positions.positions).subspan(first * 3, count * 3),
+                       positions.positions.empty() ? std::span<const std::int64_t>()
+                                                   : std::span(positions.positions).subspan(first * 3, count * 3),
                        {}};
   for (const auto& layer : deepstack)
     images.deepstack.push_back(std::span(layer).subspan(featureRow * width, imageTokens * width));
@@ -225,7 +286,7 @@ PromptImages expandPromptImages(const ModelContainer::Model& model, std::vector<
   if (!model.vision) fail("the model has no vision tower");
   const auto& tower = *model.vision;
   const auto& vision = tower.settings();
-  const auto settings = ImageProcessorSettings::read(directory, processing);
+  const auto settings = ImageProcessorSettings::read(directory, processing, vision.pixtral, vision.mergeSize);
   if (settings.patchSize != vision.patchSize || settings.mergeSize != vision.mergeSize ||
       settings.temporalPatchSize != vision.temporalPatchSize) {
     fail("preprocessor_config.json's patch sizes are not the vision tower's");
@@ -256,10 +317,19 @@ PromptImages expandPromptImages(const ModelContainer::Model& model, std::vector<
       expanded.push_back(token);
       continue;
     }
-    expanded.insert(expanded.end(), static_cast<std::size_t>(vision.mergedTokens(grids[image++])), token);
+    const auto& grid = grids[image++];
+    if (!vision.pixtral) {
+      expanded.insert(expanded.end(), static_cast<std::size_t>(vision.mergedTokens(grid)), token);
+      continue;
+    }
+    const auto rows = grid.rows / vision.mergeSize, columns = grid.columns / vision.mergeSize;
+    for (std::int64_t row = 0; row < rows; ++row) {
+      expanded.insert(expanded.end(), static_cast<std::size_t>(columns), token);
+      expanded.push_back(static_cast<std::int32_t>(row + 1 < rows ? vision.imageBreakTokenId : vision.imageEndTokenId));
+    }
   }
   prompt = std::move(expanded);
-  result.positions = multimodalPositions(prompt, model.imageTokenId, grids, vision.mergeSize);
+  if (!vision.pixtral) result.positions = multimodalPositions(prompt, model.imageTokenId, grids, vision.mergeSize);
   return result;
 }
 

@@ -45,17 +45,22 @@ const Library& library(const char* file) {
 }
 }  // namespace detail
 
-// preprocessor_config.json of a Qwen2-VL-style image processor (defaults: the released models').
+// preprocessor_config.json of a Qwen2-VL-style image processor (defaults: the released models'),
+// or of a Pixtral one (`pixtral`): the longest side within size's longest_edge, each side rounded
+// up to patch_size * merge_size (merge_size the model's spatial_merge_size), one frame.
 struct ImageProcessorSettings {
   std::int64_t minPixels = 56 * 56;
   std::int64_t maxPixels = 28 * 28 * 1280;
   std::int64_t patchSize = 14, temporalPatchSize = 2, mergeSize = 2;
   std::array<float, 3> mean{0.48145466f, 0.4578275f, 0.40821073f};
   std::array<float, 3> deviation{0.26862954f, 0.26130258f, 0.27577711f};
+  bool pixtral = false;
+  std::int64_t longestEdge = 1024;
 
   // From the model folder's preprocessor_config.json (the defaults without one); `processing`'s
-  // pixel bounds take precedence.
-  static ImageProcessorSettings read(const std::filesystem::path& directory, const InputProcessing& processing);
+  // pixel bounds take precedence (Qwen2-VL's only).
+  static ImageProcessorSettings read(const std::filesystem::path& directory, const InputProcessing& processing,
+                                     bool pixtral = false, std::int64_t mergeSize = 2);
 };
 
 // The size (height, width) an image is resized to: each side a multiple of patch_size *
@@ -63,6 +68,11 @@ struct ImageProcessorSettings {
 // an image more than 200 times longer than wide or the other way round.
 std::pair<std::int64_t, std::int64_t> fittedSize(std::int64_t height, std::int64_t width,
                                                  const ImageProcessorSettings& settings);
+
+// pixtral: the size (height, width) within the longest edge (scaled down, rounded down), each
+// side then rounded up to a multiple of patch_size * merge_size.
+std::pair<std::int64_t, std::int64_t> longestEdgeSize(std::int64_t height, std::int64_t width,
+                                                      const ImageProcessorSettings& settings);
 
 // Bicubic resampling (a = -0.5, widened when shrinking), columns then rows, rounded to bytes
 // after each pass.
@@ -75,7 +85,7 @@ struct ImagePatches {
 
 // An image already at a fitted size, rescaled to 0..1, normalised by the mean and deviation,
 // repeated over temporal_patch_size frames and cut into patches, each merge_size² block of
-// neighbouring patches consecutive.
+// neighbouring patches consecutive (pixtral's patches row by row).
 ImagePatches patchesOf(const RGBImage& image, const ImageProcessorSettings& settings);
 
 // A file through all of the above; `processing.imageResize` (width, height) first when given.
@@ -83,7 +93,8 @@ ImagePatches prepareImage(const std::filesystem::path& path, const ImageProcesso
                           const InputProcessing& processing);
 
 // A prompt's images through the model's tower: each image token the chat template placed (one per
-// image, in order) becomes as many as the image has merged patches, and the features and every
+// image, in order) becomes as many as the image has merged patches (pixtral's rows of them, each
+// but the last followed by the row break, the last by the image end), and the features and every
 // token's multimodal positions are what the forward pass takes. Throws RuntimeFailure when the
 // template placed another number of images than `images` holds.
 struct PromptImages {

@@ -31,6 +31,44 @@ void expectShape(const LinearWeight& weight, std::int64_t rows, std::int64_t col
   }
 }
 
+// mistral3: the Pixtral tower's vision_config beside the projector's settings at the top.
+VisionSettings readPixtral(const nlohmann::json& config, const nlohmann::json& vision, std::int64_t languageHidden) {
+  VisionSettings s;
+  s.pixtral = true;
+  s.depth = integer(vision, "num_hidden_layers", 0);
+  s.embedDim = integer(vision, "hidden_size", 0);
+  s.heads = integer(vision, "num_attention_heads", 0);
+  s.headDim = integer(vision, "head_dim", s.heads > 0 ? s.embedDim / s.heads : 0);
+  s.mlpWidth = integer(vision, "intermediate_size", 0);
+  s.patchSize = integer(vision, "patch_size", 14);
+  s.channels = integer(vision, "num_channels", 3);
+  s.temporalPatchSize = 1;
+  s.patchesPerSide = integer(vision, "image_size", 0) / std::max<std::int64_t>(s.patchSize, 1);
+  s.ropeTheta = vision.value("rope_theta", 10000.0);
+  s.normEps = vision.value("rms_norm_eps", 1e-5f);
+  s.outputWidth = languageHidden;
+  s.mergeSize = integer(config, "spatial_merge_size", 2);
+  s.projectorBias = config.value("multimodal_projector_bias", false);
+  const auto text = config.find("text_config");
+  s.projectorNormEps = text != config.end() && text->is_object() ? text->value("rms_norm_eps", 1e-5f) : 1e-5f;
+  // Mistral's tokenizer: [IMG] 10, [IMG_BREAK] 12, [IMG_END] 13.
+  s.imageTokenId = integer(config, "image_token_index", integer(config, "image_token_id", 10));
+  s.imageBreakTokenId = integer(config, "image_break_token_id", 12);
+  s.imageEndTokenId = integer(config, "image_end_token_id", 13);
+  const auto layer = config.find("vision_feature_layer");
+  const std::int64_t feature = layer == config.end() ? -1 : layer->is_number_integer() ? layer->get<std::int64_t>() : 0;
+  if (layer != config.end() && !layer->is_number_integer())
+    fail("invalid config.json: vision_feature_layer is not one layer");
+  // The tower's hidden states are its normed patches and each block's output; -1 is the last.
+  s.featureBlocks = feature < 0 ? s.depth + 1 + feature : feature;
+  if (s.depth < 1 || s.embedDim < 1 || s.heads < 1 || s.headDim < 1 || s.headDim % 4 != 0 ||
+      s.heads * s.headDim != s.embedDim || s.mlpWidth < 1 || s.patchSize < 1 || s.channels < 1 || s.mergeSize < 1 ||
+      s.patchesPerSide < 1 || s.featureBlocks < 0 || s.featureBlocks > s.depth) {
+    fail("invalid config.json: the vision tower's sizes do not fit");
+  }
+  return s;
+}
+
 }  // namespace
 
 std::optional<VisionSettings> VisionSettings::read(const std::filesystem::path& configPath, std::int64_t languageHidden,
@@ -40,6 +78,7 @@ std::optional<VisionSettings> VisionSettings::read(const std::filesystem::path& 
   if (config.is_discarded() || !config.is_object()) fail("invalid config.json: it is not a JSON object");
   const auto vision = config.find("vision_config");
   if (vision == config.end() || !vision->is_object()) return std::nullopt;
+  if (config.value("model_type", "") == "mistral3") return readPixtral(config, *vision, languageHidden);
   VisionSettings s;
   s.qwen3 = config.value("model_type", "") == "qwen3_vl";
   s.depth = integer(*vision, "depth", 0);
@@ -125,6 +164,13 @@ void VisionTower::layerNorm(const LayerNorm& norm, std::span<const float> x, std
   for (std::int64_t r = 0; r < rows; ++r) {
     const float* in = x.data() + r * width;
     float* o = out.data() + r * width;
+    if (norm.rms) {
+      double squares = 0;
+      for (std::int64_t i = 0; i < width; ++i) squares += static_cast<double>(in[i]) * in[i];
+      const auto inverse = static_cast<float>(1.0 / std::sqrt(squares / static_cast<double>(width) + norm.eps));
+      for (std::int64_t i = 0; i < width; ++i) o[i] = in[i] * inverse * norm.weight[static_cast<std::size_t>(i)];
+      continue;
+    }
     double mean = 0;
     for (std::int64_t i = 0; i < width; ++i) mean += in[i];
     mean /= static_cast<double>(width);
@@ -142,6 +188,10 @@ void VisionTower::layerNorm(const LayerNorm& norm, std::span<const float> x, std
 VisionTower::VisionTower(const tensors::TensorStore& store, const tensors::QuantizationConfig& quantization,
                          const VisionSettings& settings)
     : settings_(settings) {
+  if (settings_.pixtral) {
+    loadPixtral(store, quantization);
+    return;
+  }
   const auto& s = settings_;
   const std::string root = "vision_tower.";
   const auto e = s.embedDim;
@@ -185,6 +235,80 @@ VisionTower::VisionTower(const tensors::TensorStore& store, const tensors::Quant
   merger_ = merger(root + "merger.", false);
   for (std::size_t i = 0; i < s.deepstackLayers.size(); ++i)
     deepstackMergers_.push_back(merger(root + "deepstack_merger_list." + std::to_string(i) + ".", true));
+}
+
+bool hasPixtralTower(const tensors::TensorStore& store) {
+  return store.contains("multi_modal_projector.patch_merger.merging_layer.weight");
+}
+
+void VisionTower::loadPixtral(const tensors::TensorStore& store, const tensors::QuantizationConfig& quantization) {
+  const auto& s = settings_;
+  const auto e = s.embedDim;
+  // mlx-vlm's conversions nest the tower under vision_model.; the released checkpoints do not.
+  const std::string root =
+      store.contains("vision_tower.vision_model.patch_conv.weight") ? "vision_tower.vision_model." : "vision_tower.";
+  const auto& patch = store.require(root + "patch_conv.weight");
+  if (patch.rank() != 4 || patch.dim(0) != e || patch.dim(1) != s.patchSize || patch.dim(2) != s.patchSize ||
+      patch.dim(3) != s.channels) {
+    fail(root + "patch_conv.weight is not laid out as [embed, patch, patch, channels]");
+  }
+  patchEmbedding_ = tensors::toFloatVector(patch);
+  const auto rms = [&](const std::string& path, std::int64_t size, float eps) {
+    const auto& tensor = store.require(path + ".weight");
+    if (tensor.rank() != 1 || tensor.dim(0) != size)
+      fail(path + ".weight does not hold " + std::to_string(size) + " values");
+    return LayerNorm{tensors::toFloatVector(tensor), {}, true, eps};
+  };
+  const auto linear = [&](const std::string& path, std::int64_t rows, std::int64_t columns, bool bias) {
+    auto weight = LinearWeight::load(store, quantization, path);
+    expectShape(weight, rows, columns, path);
+    if (weight.bias().has_value() != bias) fail(path + (bias ? " has no bias" : " has a bias"));
+    return weight;
+  };
+  preNorm_ = rms(root + "ln_pre", e, 1e-5f);
+  for (std::int64_t i = 0; i < s.depth; ++i) {
+    const std::string b = root + "transformer.layers." + std::to_string(i) + ".";
+    blocks_.push_back(Block{rms(b + "attention_norm", e, s.normEps), rms(b + "ffn_norm", e, s.normEps),
+                            linear(b + "attention.q_proj", e, e, false), linear(b + "attention.o_proj", e, e, false),
+                            linear(b + "feed_forward.gate_proj", s.mlpWidth, e, false),
+                            linear(b + "feed_forward.down_proj", e, s.mlpWidth, false),
+                            linear(b + "attention.k_proj", e, e, false), linear(b + "attention.v_proj", e, e, false),
+                            linear(b + "feed_forward.up_proj", s.mlpWidth, e, false)});
+  }
+  const std::string p = "multi_modal_projector.";
+  projector_ = Projector{rms(p + "norm", e, s.projectorNormEps),
+                         linear(p + "patch_merger.merging_layer", e, e * s.mergeSize * s.mergeSize, false),
+                         linear(p + "linear_1", s.outputWidth, e, s.projectorBias),
+                         linear(p + "linear_2", s.outputWidth, s.outputWidth, s.projectorBias)};
+}
+
+std::vector<float> VisionTower::project(const std::vector<float>& x, const ImageGrid& grid,
+                                        const tensors::KernelOptions& options) const {
+  // The normed patches of each block of m² side by side, channel by channel (each channel's m²
+  // values row by row), blocks in rows, through the merging layer and the GELU MLP.
+  const auto& s = settings_;
+  const auto e = s.embedDim, m = s.mergeSize;
+  std::vector<float> normed(x.size());
+  layerNorm(projector_->norm, x, e, normed);
+  const auto blockRows = grid.rows / m, blockColumns = grid.columns / m, tokens = blockRows * blockColumns;
+  const auto merged = e * m * m;
+  std::vector<float> unfolded(static_cast<std::size_t>(tokens * merged));
+  for (std::int64_t by = 0; by < blockRows; ++by)
+    for (std::int64_t bx = 0; bx < blockColumns; ++bx)
+      for (std::int64_t dy = 0; dy < m; ++dy)
+        for (std::int64_t dx = 0; dx < m; ++dx) {
+          const float* patch = normed.data() + ((by * m + dy) * grid.columns + bx * m + dx) * e;
+          float* out = unfolded.data() + (by * blockColumns + bx) * merged + dy * m + dx;
+          for (std::int64_t c = 0; c < e; ++c) out[c * m * m] = patch[c];
+        }
+  std::vector<float> reduced(static_cast<std::size_t>(tokens * e));
+  projector_->merging.matMul(unfolded, tokens, reduced, options);
+  std::vector<float> hidden(static_cast<std::size_t>(tokens * s.outputWidth));
+  projector_->fc1.matMul(reduced, tokens, hidden, options);
+  for (auto& v : hidden) v = geluExact(v);
+  std::vector<float> features(hidden.size());
+  projector_->fc2.matMul(hidden, tokens, features, options);
+  return features;
 }
 
 std::vector<float> VisionTower::merge(const Merger& merger, const std::vector<float>& x, std::int64_t patches,
@@ -236,21 +360,31 @@ VisionTower::Features VisionTower::encode(std::span<const float> patches, const 
     }
   }
 
-  // Each patch's rotation: the first quarter of a head's pairs by its row, the second by its column.
-  const auto headDim = e / s.heads;
+  if (s.pixtral) {
+    if (grid.frames != 1 || grid.rows > s.patchesPerSide || grid.columns > s.patchesPerSide)
+      fail("an image of " + std::to_string(grid.rows) + " x " + std::to_string(grid.columns) +
+           " patches is larger than the vision tower's " + std::to_string(s.patchesPerSide) + " a side");
+    layerNorm(preNorm_, x, e, x);
+  }
+
+  // Each patch's rotation: the first quarter of a head's pairs by its row, the second by its
+  // column (pixtral's at the odd frequencies where the rows take the even ones).
+  const auto headDim = s.pixtral ? s.headDim : e / s.heads;
   const auto half = headDim / 2;
   const auto quarter = headDim / 4;
+  const double base = s.pixtral ? s.ropeTheta : 10000.0;
   std::vector<float> cosine(static_cast<std::size_t>(n * half)), sine(static_cast<std::size_t>(n * half));
   const auto framePatches = grid.rows * grid.columns;
   const auto blockColumns = grid.columns / m;
   for (std::int64_t p = 0; p < n; ++p) {
     const auto inFrame = p % framePatches;
     const auto block = inFrame / (m * m), within = inFrame % (m * m);
-    const auto row = (block / blockColumns) * m + within / m;
-    const auto column = (block % blockColumns) * m + within % m;
+    const auto row = s.pixtral ? inFrame / grid.columns : (block / blockColumns) * m + within / m;
+    const auto column = s.pixtral ? inFrame % grid.columns : (block % blockColumns) * m + within % m;
     for (std::int64_t i = 0; i < half; ++i) {
       const auto j = i % quarter;
-      const double frequency = std::pow(10000.0, -2.0 * static_cast<double>(j) / static_cast<double>(half));
+      const auto step = 2 * j + (s.pixtral && i >= quarter ? 1 : 0);
+      const double frequency = std::pow(base, -static_cast<double>(step) / static_cast<double>(half));
       const double angle = static_cast<double>(i < quarter ? row : column) * frequency;
       cosine[static_cast<std::size_t>(p * half + i)] = static_cast<float>(std::cos(angle));
       sine[static_cast<std::size_t>(p * half + i)] = static_cast<float>(std::sin(angle));
@@ -270,10 +404,21 @@ VisionTower::Features VisionTower::encode(std::span<const float> patches, const 
       projected(x.size()), inner(static_cast<std::size_t>(n * s.mlpWidth));
   const auto scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(headDim)));
   Features result;
-  for (std::size_t index = 0; index < blocks_.size(); ++index) {
+  const auto run = s.pixtral ? static_cast<std::size_t>(s.featureBlocks) : blocks_.size();
+  std::vector<float> part(s.pixtral ? x.size() : 0), up;
+  for (std::size_t index = 0; index < run; ++index) {
     const Block& block = blocks_[index];
     layerNorm(block.norm1, x, e, normed);
-    block.qkv.matMul(normed, n, qkv, options);
+    if (block.key) {
+      // Separate query, key and value projections, laid side by side per patch.
+      for (const auto& [weight, at] : {std::pair{&block.qkv, 0}, std::pair{&*block.key, 1}, std::pair{&*block.value, 2}}) {
+        weight->matMul(normed, n, part, options);
+        for (std::int64_t p = 0; p < n; ++p)
+          std::copy_n(part.data() + p * e, e, qkv.data() + p * 3 * e + at * e);
+      }
+    } else {
+      block.qkv.matMul(normed, n, qkv, options);
+    }
     for (std::int64_t p = 0; p < n; ++p) {
       for (std::int64_t h = 0; h < s.heads; ++h) {
         turn(qkv.data() + p * 3 * e + h * headDim, p);
@@ -315,7 +460,13 @@ VisionTower::Features VisionTower::encode(std::span<const float> patches, const 
     for (std::size_t i = 0; i < x.size(); ++i) x[i] += projected[i];
     layerNorm(block.norm2, x, e, normed);
     block.fc1.matMul(normed, n, inner, options);
-    for (auto& v : inner) v = geluFast(v);
+    if (block.up) {
+      up.resize(inner.size());
+      block.up->matMul(normed, n, up, options);
+      for (std::size_t i = 0; i < inner.size(); ++i) inner[i] = inner[i] / (1.0f + std::exp(-inner[i])) * up[i];
+    } else {
+      for (auto& v : inner) v = geluFast(v);
+    }
     block.fc2.matMul(inner, n, projected, options);
     for (std::size_t i = 0; i < x.size(); ++i) x[i] += projected[i];
     const auto deepstack =
@@ -327,7 +478,7 @@ VisionTower::Features VisionTower::encode(std::span<const float> patches, const 
   }
 
   // The merger: each block of m² patches' normed features side by side, through its MLP.
-  result.merged = merge(*merger_, x, n, options);
+  result.merged = s.pixtral ? project(x, grid, options) : merge(*merger_, x, n, options);
   return result;
 }
 
@@ -405,6 +556,7 @@ void attachVisionTower(ModelContainer::Model& model, const std::filesystem::path
   if (!settings) fail("invalid config.json: model type " + config.modelType + " without vision_config");
   model.vision = std::make_shared<const VisionTower>(model.store, config.quantization, *settings);
   model.imageTokenId = settings->imageTokenId;
+  if (settings->pixtral) return;  // the language model's own rotary positions
   model.mropeSection = settings->mropeSection;
   model.mropeInterleaved = settings->interleavedMrope;
   if (config.ropeScaling && (config.ropeScaling->type == "mrope" || config.ropeScaling->type == "default")) {

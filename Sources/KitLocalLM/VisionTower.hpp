@@ -7,7 +7,11 @@
 // neighbouring patches through a GELU MLP into the language model's width. qwen3_vl adds a
 // learnt position embedding of a square grid, interpolated bilinearly to the image's grid, and
 // "deepstack" mergers of the outputs of some blocks, whose features the first language layers add
-// to the image tokens. Only the runtime includes this header.
+// to the image tokens. mistral3's Pixtral tower embeds patches without a bias, RMS-norms them,
+// turns its heads by the patch's row and column in alternate frequencies and runs blocks of
+// RMS-normed attention and a SiLU-gated MLP; its projector RMS-norms the patches, merges each
+// spatial_merge_size² block linearly and lifts it through a GELU MLP. Only the runtime includes
+// this header.
 
 #include <array>
 #include <cstdint>
@@ -35,6 +39,7 @@ struct ImageGrid {
 // What config.json says of a vision-language model beyond its language model.
 struct VisionSettings {
   bool qwen3 = false;                         // qwen3_vl's layout
+  bool pixtral = false;                       // mistral3's tower and projector
   std::int64_t positionEmbeddings = 0;        // qwen3_vl: num_position_embeddings (a square grid)
   std::vector<std::int64_t> deepstackLayers;  // qwen3_vl: deepstack_visual_indexes
   bool interleavedMrope = false;              // pairs turned by temporal, row, column in turn (mrope_interleaved)
@@ -44,6 +49,16 @@ struct VisionSettings {
   // rope_scaling's mrope_section: how many of each head's rotated pairs turn by the temporal, the
   // row and the column position.
   std::array<std::int64_t, 3> mropeSection{};
+  // pixtral: each head's width, the rotary base, the longest side in patches its rotary table
+  // covers, how many blocks run before the projector (vision_feature_layer), the norms' epsilon
+  // (the projector's is the language model's), whether the projector's MLP has biases, and the
+  // tokens ending an image's rows ([IMG_BREAK]) and the image ([IMG_END]).
+  std::int64_t headDim = 0;
+  double ropeTheta = 10000;
+  std::int64_t patchesPerSide = 0, featureBlocks = 0;
+  float normEps = 1e-5f, projectorNormEps = 1e-5f;
+  bool projectorBias = false;
+  std::int64_t imageBreakTokenId = -1, imageEndTokenId = -1;
 
   // From config.json; none when it has no vision_config. Throws RuntimeFailure for sizes that do
   // not fit.
@@ -51,20 +66,26 @@ struct VisionSettings {
                                             std::int64_t headDim);
   // Values of one patch as the tower reads it: channels x frames x patch rows x patch columns.
   std::int64_t patchValues() const { return channels * temporalPatchSize * patchSize * patchSize; }
-  // The language model's image tokens for an image of this grid.
-  std::int64_t mergedTokens(const ImageGrid& grid) const { return grid.patches() / (mergeSize * mergeSize); }
+  // The language model's image tokens for an image of this grid (pixtral's row breaks and end
+  // aside).
+  std::int64_t mergedTokens(const ImageGrid& grid) const {
+    return grid.frames * (grid.rows / mergeSize) * (grid.columns / mergeSize);
+  }
 };
 
 class VisionTower {
  public:
-  // The tower's weights under "vision_tower." (in the model's quantisation where they carry scales).
+  // The tower's weights under "vision_tower." (in the model's quantisation where they carry scales);
+  // pixtral's under "vision_tower." or "vision_tower.vision_model.", its projector's under
+  // "multi_modal_projector.".
   VisionTower(const tensors::TensorStore& store, const tensors::QuantizationConfig& quantization,
               const VisionSettings& settings);
 
   const VisionSettings& settings() const { return settings_; }
 
   // The merged features of one image, settings().mergedTokens(grid) rows of outputWidth values,
-  // from its patches (grid.patches() rows of patchValues(), merged blocks consecutive), and as
+  // from its patches (grid.patches() rows of patchValues(), merged blocks consecutive; pixtral's
+  // row by row), and as
   // many rows again from each deepstack merger.
   struct Features {
     std::vector<float> merged;
@@ -73,12 +94,22 @@ class VisionTower {
   Features encode(std::span<const float> patches, const ImageGrid& grid, const tensors::KernelOptions& options) const;
 
  private:
+  // An RMS norm when `rms` (no bias), a layer norm otherwise.
   struct LayerNorm {
     std::vector<float> weight, bias;
+    bool rms = false;
+    float eps = 1e-6f;
   };
+  // pixtral: qkv is the query, fc1 the gate and fc2 the down projection, beside key, value, up.
   struct Block {
     LayerNorm norm1, norm2;
     tensors::LinearWeight qkv, projection, fc1, fc2;
+    std::optional<tensors::LinearWeight> key, value, up;
+  };
+  // pixtral's projector: the norm, the merging layer and the MLP.
+  struct Projector {
+    LayerNorm norm;
+    tensors::LinearWeight merging, fc1, fc2;
   };
   // Normed per patch, or (afterShuffle) per block of merged patches.
   struct Merger {
@@ -93,14 +124,22 @@ class VisionTower {
   std::vector<Block> blocks_;
   std::optional<Merger> merger_;
   std::vector<Merger> deepstackMergers_;
+  LayerNorm preNorm_;  // pixtral's ln_pre
+  std::optional<Projector> projector_;
 
   void addPositionEmbedding(std::vector<float>& x, const ImageGrid& grid) const;
   std::vector<float> merge(const Merger& merger, const std::vector<float>& x, std::int64_t patches,
                            const tensors::KernelOptions& options) const;
+  std::vector<float> project(const std::vector<float>& x, const ImageGrid& grid,
+                             const tensors::KernelOptions& options) const;
+  void loadPixtral(const tensors::TensorStore& store, const tensors::QuantizationConfig& quantization);
 
   static LayerNorm loadNorm(const tensors::TensorStore& store, const std::string& path, std::int64_t size);
   static void layerNorm(const LayerNorm& norm, std::span<const float> x, std::int64_t width, std::span<float> out);
 };
+
+// Whether a mistral3 folder carries its vision tower (text-only conversions leave it out).
+bool hasPixtralTower(const tensors::TensorStore& store);
 
 // The rotary positions of a prompt's tokens for the multimodal embedding (temporal, row, column of
 // each token, three per token): text counts on from the last position, each image's tokens

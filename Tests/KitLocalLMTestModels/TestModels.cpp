@@ -440,6 +440,55 @@ void addVisionTower(ordered_json& config, RandomWriter& random, const RandomMode
   writer.prefix.clear();
 }
 
+const std::vector<std::string> kPixtralTokens{"[IMG]", "[IMG_BREAK]", "[IMG_END]"};
+
+// ChatML whose message content may be a list of parts, an image part written as [IMG].
+constexpr const char* kPixtralChatTemplate = R"JINJA({%- for message in messages %}<|im_start|>{{ message['role'] }}
+{% if message['content'] is string %}{{ message['content'] }}{% else %}{% for part in message['content'] %}{% if part['type'] == 'image' %}[IMG]{% elif part['type'] == 'text' %}{{ part['text'] }}{% endif %}{% endfor %}{% endif %}<|im_end|>
+{% endfor %}{%- if add_generation_prompt %}<|im_start|>assistant
+{% endif %})JINJA";
+
+// mistral3's Pixtral tower as mlx-vlm writes it (under vision_tower.vision_model., the patch
+// convolution [embed, P, P, C] in bf16) and its projector, the linear layers in the model's
+// quantisation.
+void addPixtralTower(ordered_json& config, RandomWriter& random, const RandomModel& model) {
+  const auto& v = model.visionTower;
+  const auto e = v.embedDim;
+  const auto inner = static_cast<std::int64_t>(static_cast<double>(e) * v.mlpRatio);
+  config["vision_config"] = {{"model_type", "pixtral"},     {"hidden_size", e},
+                             {"num_hidden_layers", v.depth}, {"num_attention_heads", v.heads},
+                             {"head_dim", e / v.heads},      {"intermediate_size", inner},
+                             {"patch_size", v.patchSize},    {"image_size", v.patchSize * 16},
+                             {"num_channels", 3},            {"rope_theta", 10000.0}};
+  config["spatial_merge_size"] = v.mergeSize;
+  config["vision_feature_layer"] = -1;
+  config["multimodal_projector_bias"] = false;
+  config["image_token_index"] = kPixtralImage;
+  config["image_break_token_id"] = kPixtralImage + 1;
+  config["image_end_token_id"] = kPixtralImage + 2;
+  auto& writer = random.writer;
+  const auto prefix = writer.prefix;
+  writer.prefix = "vision_tower.vision_model.";
+  writer.addBF16("patch_conv.weight", {e, v.patchSize, v.patchSize, 3},
+                 random.normal(e * v.patchSize * v.patchSize * 3, 0.1f));
+  random.norm("ln_pre", e);
+  for (std::int64_t i = 0; i < v.depth; ++i) {
+    const std::string b = "transformer.layers." + std::to_string(i) + ".";
+    random.norm(b + "attention_norm", e);
+    random.norm(b + "ffn_norm", e);
+    for (const char* name : {"q_proj", "k_proj", "v_proj", "o_proj"}) random.linear(b + "attention." + name, e, e);
+    random.linear(b + "feed_forward.gate_proj", inner, e);
+    random.linear(b + "feed_forward.up_proj", inner, e);
+    random.linear(b + "feed_forward.down_proj", e, inner);
+  }
+  writer.prefix = "multi_modal_projector.";
+  random.norm("norm", e);
+  random.linear("patch_merger.merging_layer", e, e * v.mergeSize * v.mergeSize);
+  random.linear("linear_1", model.hiddenSize, e);
+  random.linear("linear_2", model.hiddenSize, model.hiddenSize);
+  writer.prefix = prefix;
+}
+
 }  // namespace
 
 // gemma4's layout as the converter writes it: the text model's config in text_config, the
@@ -834,7 +883,8 @@ void writeRandomModel(const fs::path& directory, const RandomModel& model) {
   SafetensorsWriter writer;
   if (model.modelType == "mistral3") {
     config = wrapForMistral3(config, model.ropeScalingJSON, model.ropeTheta);
-    writer.addBF16("vision_tower.patch_conv.weight", {64, 3, 2, 2}, std::vector<float>(64 * 12, 0.5f));
+    if (!model.pixtralTower)
+      writer.addBF16("vision_tower.patch_conv.weight", {64, 3, 2, 2}, std::vector<float>(64 * 12, 0.5f));
     writer.prefix = "language_model.";
   }
   if (hybrid) {
@@ -867,9 +917,12 @@ void writeRandomModel(const fs::path& directory, const RandomModel& model) {
     addVisionTower(config, random, model);
     writer.prefix = "language_model.";
   }
+  if (model.pixtralTower) addPixtralTower(config, random, model);
   writeText(directory / "config.json", config.dump(1));
   if (vision) {
     writeTokenizer(directory, kVisionTokens, kVisionChatTemplate);
+  } else if (model.pixtralTower) {
+    writeTokenizer(directory, kPixtralTokens, kPixtralChatTemplate);
   } else {
     writeTokenizer(directory, {});
   }

@@ -26,6 +26,8 @@ inline constexpr std::int32_t kFirstExtraToken = 261;
 // qwen2_vl's extra tokens: <|vision_start|>, <|vision_end|>, <|image_pad|>.
 inline constexpr std::int32_t kVisionStart = 261;
 inline constexpr std::int32_t kImagePad = 263;
+// mistral3's with a Pixtral tower: [IMG], [IMG_BREAK], [IMG_END].
+inline constexpr std::int32_t kPixtralImage = 261;
 
 struct Quantization {
   int bits = 4;
@@ -131,6 +133,11 @@ struct RandomModel {
     std::int64_t positionGridSide = 4;               // qwen3_vl
     std::vector<std::int64_t> deepstackLayers{0, 1};  // qwen3_vl
   } visionTower;
+  // mistral3 with a Pixtral tower of visionTower's depth, width, heads, MLP ratio, patch and merge
+  // sizes (vision_feature_layer -1, an unbiased projector), whose chat template writes an image part
+  // as [IMG] (the tokenizer's
+  // kPixtralImage, then [IMG_BREAK] and [IMG_END]).
+  bool pixtralTower = false;
   std::uint32_t seed = 1;
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <span>
 
@@ -128,7 +129,107 @@ RGBImage randomImage(std::int64_t width, std::int64_t height, std::uint32_t seed
   return image;
 }
 
-class VisionLanguageTest : public LocalModelTest {};
+// The reference model's logits of `tokens` with one image of 4 x 6 `patches`, and the tower's
+// features of the image; none when the oracle fails.
+struct Reference {
+  std::vector<float> logits, features;
+};
+std::optional<Reference> referenceForward(const std::filesystem::path& directory, std::span<const TokenID> tokens,
+                                          std::span<const float> patches) {
+  writeFloats(directory / "pixels.f32", patches);
+  const auto out = directory / "oracle.safetensors";
+  if (!kivo::test::runTensorOracle("vision.js", {"forward", directory.string(), out.string(), joined(tokens),
+                                                 (directory / "pixels.f32").string(), "1,4,6"})) {
+    return std::nullopt;
+  }
+  const auto file = kit_local_lm_tensors::SafetensorsFile::open(out);
+  return Reference{kit_local_lm_tensors::toFloatVector(*file->find("logits")),
+                   kit_local_lm_tensors::toFloatVector(*file->find("features"))};
+}
+
+// The reference processor's patches of an image already at its size, by the folder's
+// preprocessor_config.json; none when the oracle fails.
+std::optional<std::vector<float>> referencePatches(const std::filesystem::path& directory, const RGBImage& image) {
+  {
+    std::ofstream raw(directory / "picture.rgb", std::ios::binary);
+    raw.write(reinterpret_cast<const char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
+  }
+  const auto out = directory / "patches.safetensors";
+  if (!kivo::test::runTensorOracle("vision.js", {"patches", (directory / "preprocessor_config.json").string(),
+                                                 (directory / "picture.rgb").string(), std::to_string(image.height),
+                                                 std::to_string(image.width), out.string()})) {
+    return std::nullopt;
+  }
+  return kit_local_lm_tensors::toFloatVector(*kit_local_lm_tensors::SafetensorsFile::open(out)->find("patches"));
+}
+
+// The logits of `tokens` within 1e-3 of the largest reference value: all but the last three
+// tokens as a prompt in chunks of five, as a chat session runs it (the image's tokens straddle
+// chunks, each taking its share of the features), then the last three decoded one at a time,
+// their positions behind the cache's length by what the image took less.
+void expectLogitsInChunks(const ModelContainer::Model& model, std::span<const TokenID> tokens,
+                          const PromptImages& prompted, std::span<const float> referenceLogits) {
+  const auto vocabulary = static_cast<std::size_t>(model.vocabularySize);
+  ASSERT_EQ(referenceLogits.size(), tokens.size() * vocabulary);
+  const float tolerance = 1e-3f * largestOf(referenceLogits);
+  const auto prompt = tokens.first(tokens.size() - 3);
+  KVCache cache;
+  cache.reset(model.cacheRowSizes());
+  ForwardScratch scratch;
+  std::size_t featureRow = 0;
+  for (std::size_t first = 0; first < prompt.size(); first += 5) {
+    const auto chunk = prompt.subspan(first, std::min<std::size_t>(5, prompt.size() - first));
+    const auto imageTokens = static_cast<std::size_t>(
+        std::count(chunk.begin(), chunk.end(), static_cast<TokenID>(model.imageTokenId)));
+    const auto images = prompted.chunk(first, chunk.size(), featureRow, imageTokens, model.hiddenSize);
+    featureRow += imageTokens;
+    model.forward(chunk, cache, scratch, true, &images);
+    for (std::size_t t = 0; t < chunk.size(); ++t) {
+      SCOPED_TRACE("prompt position " + std::to_string(first + t));
+      EXPECT_LE(largestDifference(std::span(scratch.logits).subspan(t * vocabulary, vocabulary),
+                                  referenceLogits.subspan((first + t) * vocabulary, vocabulary)),
+                tolerance);
+    }
+  }
+  cache.positionOffset = prompted.positions.offset;
+  for (std::size_t t = prompt.size(); t < tokens.size(); ++t) {
+    SCOPED_TRACE("decoded position " + std::to_string(t));
+    model.forward(tokens.subspan(t, 1), cache, scratch);
+    EXPECT_LE(largestDifference(std::span(scratch.logits).first(vocabulary),
+                                referenceLogits.subspan(t * vocabulary, vocabulary)),
+              tolerance);
+  }
+}
+
+class VisionLanguageTest : public LocalModelTest {
+ protected:
+  // "What is it?" with the image `png` through a chat session (prompt chunks of five tokens, so
+  // that image tokens straddle chunks): its prompt is `expected` and its one-token reply the
+  // reference model's most likely token after `expected` with the image's 4 x 6 `patches`.
+  template <class Container>
+  void answersAsTheReference(const Container& container, const std::filesystem::path& directory,
+                             const std::vector<TokenID>& expected, std::span<const float> patches,
+                             const std::filesystem::path& png) {
+    const auto reference = referenceForward(directory, expected, patches);
+    ASSERT_TRUE(reference);
+    const auto& logits = reference->logits;
+    const auto vocabulary = static_cast<std::size_t>(container->model().vocabularySize);
+    ASSERT_EQ(logits.size(), expected.size() * vocabulary);
+    const auto last = std::span(logits).last(vocabulary);
+    const auto best = static_cast<TokenID>(std::max_element(last.begin(), last.end()) - last.begin());
+    ASSERT_TRUE(best >= 32 && best < 127) << "the fixture's first token " << best << " is not a printable byte";
+
+    ChatSessionOptions options;
+    options.parameters.temperature = 0;
+    options.parameters.maxTokens = 1;
+    options.parameters.prefillStepSize = 5;
+    ChatSession session(container, options);
+    const auto reply = run(session, {ChatMessage::user("What is it?", {png})});
+    ASSERT_FALSE(reply.failure) << reply.failureText();
+    EXPECT_EQ(reply.info().promptTokenCount, static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(reply.text(), std::string(1, static_cast<char>(best)));
+  }
+};
 
 // Each vision-language type, 4-bit with two language layers, and one image of 4 x 6 patches (6
 // merged tokens, more columns than rows so that the row and column positions differ): the
@@ -154,13 +255,9 @@ TEST_F(VisionLanguageTest, TowerAndLogitsMatchMLX) {
     const auto patches = randomPatches(grid.patches() * tower.settings().patchValues(), 7);
     const auto tokens = promptWithImage(tower.settings().mergedTokens(grid));
 
-    writeFloats(directory / "pixels.f32", patches);
-    const auto out = directory / "oracle.safetensors";
-    ASSERT_TRUE(kivo::test::runTensorOracle("vision.js", {"forward", directory.string(), out.string(), joined(tokens),
-                                                          (directory / "pixels.f32").string(), "1,4,6"}));
-    const auto file = kit_local_lm_tensors::SafetensorsFile::open(out);
-    const auto referenceFeatures = kit_local_lm_tensors::toFloatVector(*file->find("features"));
-    const auto referenceLogits = kit_local_lm_tensors::toFloatVector(*file->find("logits"));
+    const auto reference = referenceForward(directory, tokens, patches);
+    ASSERT_TRUE(reference);
+    const auto& [referenceLogits, referenceFeatures] = *reference;
 
     const auto encoded = tower.encode(patches, grid, {});
     const auto& features = encoded.merged;
@@ -168,41 +265,10 @@ TEST_F(VisionLanguageTest, TowerAndLogitsMatchMLX) {
     EXPECT_EQ(encoded.deepstack.size(), std::string(type) == "qwen3_vl" ? 2u : 0u);
     EXPECT_LE(largestDifference(features, referenceFeatures), 1e-3f * largestOf(referenceFeatures));
 
-    const auto vocabulary = static_cast<std::size_t>(model.vocabularySize);
-    ASSERT_EQ(referenceLogits.size(), tokens.size() * vocabulary);
-    const float tolerance = 1e-3f * largestOf(referenceLogits);
-    const std::size_t decoded = 3;
-    const auto prompt = std::span(tokens).first(tokens.size() - decoded);
     const ImageGrid grids[] = {grid};
+    const auto prompt = std::span(tokens).first(tokens.size() - 3);
     const auto positions = multimodalPositions(prompt, model.imageTokenId, grids, tower.settings().mergeSize);
-    KVCache cache;
-    cache.reset(model.cacheRowSizes());
-    ForwardScratch scratch;
-    // The prompt in chunks of five tokens, as a chat session runs it: the image's tokens straddle
-    // chunks, each taking its share of the features.
-    const PromptImages prompted{features, encoded.deepstack, positions};
-    std::size_t featureRow = 0;
-    for (std::size_t first = 0; first < prompt.size(); first += 5) {
-      const auto chunk = prompt.subspan(first, std::min<std::size_t>(5, prompt.size() - first));
-      const auto imageTokens = static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), models::kImagePad));
-      const auto images = prompted.chunk(first, chunk.size(), featureRow, imageTokens, model.hiddenSize);
-      featureRow += imageTokens;
-      model.forward(chunk, cache, scratch, true, &images);
-      for (std::size_t t = 0; t < chunk.size(); ++t) {
-        SCOPED_TRACE("prompt position " + std::to_string(first + t));
-        EXPECT_LE(largestDifference(std::span(scratch.logits).subspan(t * vocabulary, vocabulary),
-                                    std::span(referenceLogits).subspan((first + t) * vocabulary, vocabulary)),
-                  tolerance);
-      }
-    }
-    cache.positionOffset = positions.offset;
-    for (std::size_t t = prompt.size(); t < tokens.size(); ++t) {
-      SCOPED_TRACE("decoded position " + std::to_string(t));
-      model.forward(std::span(tokens).subspan(t, 1), cache, scratch);
-      EXPECT_LE(largestDifference(std::span(scratch.logits).first(vocabulary),
-                                  std::span(referenceLogits).subspan(t * vocabulary, vocabulary)),
-                tolerance);
-    }
+    expectLogitsInChunks(model, tokens, PromptImages{features, encoded.deepstack, positions}, referenceLogits);
   }
 }
 
@@ -290,16 +356,9 @@ TEST_F(VisionLanguageTest, AnswersAnImagePromptThroughAChatSession) {
     const auto image = randomImage(24, 16, 11);
     const auto png = directory / "picture.png";
     writePNG(png, image);
-    {
-      std::ofstream raw(directory / "picture.rgb", std::ios::binary);
-      raw.write(reinterpret_cast<const char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
-    }
-    const auto patchesOut = directory / "patches.safetensors";
-    ASSERT_TRUE(kivo::test::runTensorOracle("vision.js",
-                                            {"patches", (directory / "preprocessor_config.json").string(),
-                                             (directory / "picture.rgb").string(), "16", "24", patchesOut.string()}));
-    const auto referencePatches =
-        kit_local_lm_tensors::toFloatVector(*kit_local_lm_tensors::SafetensorsFile::open(patchesOut)->find("patches"));
+    const auto reference = referencePatches(directory, image);
+    ASSERT_TRUE(reference);
+    const auto& referencePatches = *reference;
     const auto ours = prepareImage(png, ImageProcessorSettings::read(directory, {}), {});
     EXPECT_EQ(ours.grid.rows, 4);
     EXPECT_EQ(ours.grid.columns, 6);
@@ -319,28 +378,132 @@ TEST_F(VisionLanguageTest, AnswersAnImagePromptThroughAChatSession) {
     text("What is it?");
     expected.insert(expected.end(), {models::kTurnEnd, '\n', models::kTurnStart});
     text("assistant\n");
-    writeFloats(directory / "pixels.f32", referencePatches);
-    const auto out = directory / "oracle.safetensors";
-    ASSERT_TRUE(kivo::test::runTensorOracle("vision.js", {"forward", directory.string(), out.string(), joined(expected),
-                                                          (directory / "pixels.f32").string(), "1,4,6"}));
-    const auto logits =
-        kit_local_lm_tensors::toFloatVector(*kit_local_lm_tensors::SafetensorsFile::open(out)->find("logits"));
-    const auto vocabulary = static_cast<std::size_t>(container->model().vocabularySize);
-    ASSERT_EQ(logits.size(), expected.size() * vocabulary);
-    const auto last = std::span(logits).last(vocabulary);
-    const auto best = static_cast<TokenID>(std::max_element(last.begin(), last.end()) - last.begin());
-    ASSERT_TRUE(best >= 32 && best < 127) << "the fixture's first token " << best << " is not a printable byte";
-
-    ChatSessionOptions options;
-    options.parameters.temperature = 0;
-    options.parameters.maxTokens = 1;
-    options.parameters.prefillStepSize = 5;
-    ChatSession session(container, options);
-    const auto reply = run(session, {ChatMessage::user("What is it?", {png})});
-    ASSERT_FALSE(reply.failure) << reply.failureText();
-    EXPECT_EQ(reply.info().promptTokenCount, static_cast<std::int64_t>(expected.size()));
-    EXPECT_EQ(reply.text(), std::string(1, static_cast<char>(best)));
+    answersAsTheReference(container, directory, expected, referencePatches, png);
   }
+}
+
+// mistral3 with a Pixtral tower: the generated model (Ministral 3's YaRN and query scale by
+// position, a short original context so that the prompt reaches its second step), a tower of two
+// blocks and the patch merger.
+models::RandomModel pixtralShape(std::uint32_t seed) {
+  models::RandomModel shape;
+  shape.modelType = "mistral3";
+  shape.pixtralTower = true;
+  shape.tiedEmbeddings = false;
+  shape.seed = seed;
+  shape.ropeScalingJSON =
+      R"({"rope_type": "yarn", "type": "yarn", "factor": 16.0, "original_max_position_embeddings": 6, )"
+      R"("beta_fast": 32.0, "beta_slow": 1.0, "mscale": 1.0, "mscale_all_dim": 0.5, "llama_4_scaling_beta": 0.1})";
+  return shape;
+}
+
+// An image's tokens as the Pixtral processor lays them out: each row of merged patches as [IMG]s,
+// [IMG_BREAK] after every row but the last, [IMG_END] after it.
+std::vector<TokenID> pixtralImageTokens(std::int64_t rows, std::int64_t columns) {
+  std::vector<TokenID> tokens;
+  for (std::int64_t r = 0; r < rows; ++r) {
+    tokens.insert(tokens.end(), static_cast<std::size_t>(columns), models::kPixtralImage);
+    tokens.push_back(r + 1 < rows ? models::kPixtralImage + 1 : models::kPixtralImage + 2);
+  }
+  return tokens;
+}
+
+// mistral3's tower on one image of 4 x 6 patches (2 x 3 merged tokens, so that rows and columns
+// differ in both the rotary positions and the merger): the features and every position's logits
+// within 1e-3 of the largest value of the reference, the prompt in chunks of five (the image's
+// tokens straddling them) and the last three tokens decoded one at a time.
+TEST_F(VisionLanguageTest, PixtralTowerAndLogitsMatchMLX) {
+  const auto directory = kivo::test::makeTempDirectory("pixtral");
+  models::writeRandomModel(directory, pixtralShape(1));
+  const auto container = load(directory);
+  ASSERT_TRUE(container->configuration().acceptsImages);
+  const auto& model = container->model();
+  ASSERT_TRUE(model.vision);
+  const auto& tower = *model.vision;
+  const ImageGrid grid{1, 4, 6};
+  const auto patches = randomPatches(grid.patches() * tower.settings().patchValues(), 7);
+  std::vector<TokenID> tokens{models::kTurnStart, 'H', 'i'};
+  const auto image = pixtralImageTokens(2, 3);
+  tokens.insert(tokens.end(), image.begin(), image.end());
+  for (const char c : std::string_view("what?\nOk!")) tokens.push_back(static_cast<unsigned char>(c));
+
+  const auto reference = referenceForward(directory, tokens, patches);
+  ASSERT_TRUE(reference);
+  const auto& [referenceLogits, referenceFeatures] = *reference;
+
+  const auto encoded = tower.encode(patches, grid, {});
+  ASSERT_EQ(encoded.merged.size(), referenceFeatures.size());
+  EXPECT_LE(largestDifference(encoded.merged, referenceFeatures), 1e-3f * largestOf(referenceFeatures));
+
+  expectLogitsInChunks(model, tokens, PromptImages{encoded.merged, {}, {}}, referenceLogits);
+}
+
+// The Pixtral processor's sizes: the longest side brought within longest_edge (rounded down),
+// then each side rounded up to patch_size * merge_size.
+TEST(ImagePreprocessingTest, FitsPixtralSizesWithinTheLongestEdge) {
+  ImageProcessorSettings settings;
+  settings.pixtral = true;
+  settings.patchSize = 14;
+  settings.longestEdge = 1540;
+  const struct {
+    std::int64_t height, width, fittedHeight, fittedWidth;
+  } cases[] = {{480, 640, 504, 644}, {3000, 2000, 1540, 1036}, {10, 20, 28, 28}, {1540, 28, 1540, 28},
+               {1, 5000, 28, 1540}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.height) + " x " + std::to_string(c.width));
+    EXPECT_EQ(longestEdgeSize(c.height, c.width, settings), std::pair(c.fittedHeight, c.fittedWidth));
+  }
+}
+
+// An image prompt through a chat session on the generated mistral3 model: the PNG shrunk within
+// the longest edge and laid out in the reference processor's patches, the template's [IMG]
+// widened into the image's rows of [IMG] with [IMG_BREAK] and [IMG_END], and the reply's first
+// token the reference model's most likely one after that prompt.
+TEST_F(VisionLanguageTest, AnswersAnImagePromptToMistral3ThroughAChatSession) {
+  const auto directory = kivo::test::makeTempDirectory("pixtral");
+  models::writeRandomModel(directory, pixtralShape(2));
+  {
+    std::ofstream preprocessor(directory / "preprocessor_config.json");
+    preprocessor << R"({"image_processor_type": "PixtralImageProcessor", "patch_size": {"height": 4, "width": 4},)"
+                 << R"( "size": {"longest_edge": 24}, "image_mean": [0.5, 0.4, 0.3], "image_std": [0.2, 0.25, 0.3]})";
+  }
+  // 30 x 20 shrinks to 24 x 16: 4 x 6 patches, 2 x 3 merged tokens.
+  const auto image = randomImage(30, 20, 11);
+  const auto png = directory / "picture.png";
+  writePNG(png, image);
+  const auto resized = resizeBicubic(image, 24, 16);
+  const auto reference = referencePatches(directory, resized);
+  ASSERT_TRUE(reference);
+  const auto& referencePatches = *reference;
+  const auto container = load(directory);
+  ASSERT_TRUE(container->configuration().acceptsImages);
+  const auto settings = ImageProcessorSettings::read(directory, {}, true, 2);
+  const auto ours = prepareImage(png, settings, {});
+  EXPECT_EQ(ours.grid.rows, 4);
+  EXPECT_EQ(ours.grid.columns, 6);
+  ASSERT_EQ(ours.values.size(), referencePatches.size());
+  EXPECT_LE(largestDifference(ours.values, referencePatches), 1e-5f);
+
+  // The prompt as the template writes it, [IMG] widened as the processor widens it.
+  std::vector<TokenID> expected{models::kTurnStart};
+  const auto text = [&](std::string_view bytes) {
+    for (const char c : bytes) expected.push_back(static_cast<unsigned char>(c));
+  };
+  text("user\n");
+  const auto placed = expected.size();
+  expected.push_back(models::kPixtralImage);
+  text("What is it?");
+  expected.insert(expected.end(), {models::kTurnEnd, '\n', models::kTurnStart});
+  text("assistant\n");
+  auto widened = expected;
+  const auto prompted = expandPromptImages(container->model(), widened, {png}, directory, {});
+  EXPECT_TRUE(prompted.positions.positions.empty());
+  const auto imageTokens = pixtralImageTokens(2, 3);
+  expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(placed));
+  expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(placed), imageTokens.begin(), imageTokens.end());
+  EXPECT_EQ(widened, expected);
+
+  answersAsTheReference(container, directory, expected, referencePatches, png);
 }
 
 }  // namespace

@@ -17,8 +17,10 @@ function decoder(config, w, block, mask, tiedByDefault) {
   const norm = RMSNorm(w, 'model.norm', eps);
   const tied = config.tie_word_embeddings ?? tiedByDefault;
   const head = tied ? embed.asLinear : Linear(w, 'lm_head', false);
-  return (tokens) => {
+  // `embeddings(h)`, when given, replaces the tokens' embeddings (a vision-language wrapper's images).
+  return (tokens, embeddings = null) => {
     let h = embed.lookup(mx.array([tokens], mx.int32));
+    if (embeddings) h = embeddings(h);
     layers.forEach((layer, i) => {
       const m = mask(i, tokens.length);
       const r = layer.attention(layer.inputNorm(h), m);
