@@ -1,5 +1,7 @@
 #include "KivoUI/AppHTTPResponse.hpp"
 
+#include "Platform/Unicode/Whitespace.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -8,11 +10,6 @@
 
 namespace kivo::kivo_ui {
 namespace {
-
-bool isUnicodeWhitespace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 // Decodes the code point at `i`, returning its length; an ill-formed sequence reads as one byte.
 std::size_t decodeAt(std::string_view text, std::size_t i, char32_t& out) {
@@ -311,25 +308,7 @@ AppHTTPStatusTone httpStatusTone(std::int64_t code) noexcept {
   return AppHTTPStatusTone::unknown;
 }
 
-std::string trimUnicodeWhitespace(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end) {
-    char32_t c = 0;
-    const std::size_t length = decodeAt(text, begin, c);
-    if (!isUnicodeWhitespace(c)) break;
-    begin += length;
-  }
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
-    char32_t c = 0;
-    if (decodeAt(text, start, c) != end - start || !isUnicodeWhitespace(c)) break;
-    end = start;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
-
-std::string AppHTTPResponse::trimmedBody() const { return body ? trimUnicodeWhitespace(*body) : std::string(); }
+std::string AppHTTPResponse::trimmedBody() const { return body ? platform::unicode::trimWhitespaceAndNewlines(*body) : std::string(); }
 
 std::string AppHTTPResponse::copyText() const {
   std::string out;

@@ -39,7 +39,4 @@ struct AppHTTPResponse {
   static std::string reasonPhrase(std::int64_t statusCode);
 };
 
-// Leading and trailing Unicode white space (line breaks included) removed from UTF-8 text.
-std::string trimUnicodeWhitespace(std::string_view text);
-
 }  // namespace kivo::kivo_ui

@@ -9,6 +9,7 @@
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Pasteboard/Pasteboard.hpp"
+#include "Platform/Unicode/Whitespace.hpp"
 
 namespace kivo::kivo_ui {
 
@@ -40,7 +41,7 @@ AnyView AppHTTPResponseView::body(ViewContext& context) const {
   if (showsHeader) {
     const bool copied = showCopyFeedback.get();
     auto copy = [response = response, showCopyFeedback, reduced] {
-      std::string text = trimUnicodeWhitespace(response.copyText());
+      std::string text = platform::unicode::trimWhitespaceAndNewlines(response.copyText());
       if (text.empty()) text = "-";
       auto& board = platform::pasteboard::Pasteboard::general();
       board.clearContents();

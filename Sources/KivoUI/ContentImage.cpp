@@ -12,17 +12,23 @@ namespace {
 using platform::foundation::JpegLibrary;
 using platform::foundation::PngLibrary;
 
+// The decoding library, or none when it cannot be loaded.
+template <class Library>
+const Library* loadLibrary() {
+  try {
+    return &Library::shared();
+  } catch (const platform::foundation::SharedLibraryError&) {
+    return nullptr;
+  }
+}
+
 bool sizeAllowed(std::size_t width, std::size_t height, std::size_t cap) {
   return width > 0 && height > 0 && width <= cap && height <= cap / width;
 }
 
 std::optional<DecodedImage> decodePNG(std::span<const std::uint8_t> data, std::size_t cap) {
-  const PngLibrary* png = nullptr;
-  try {
-    png = &PngLibrary::shared();
-  } catch (const platform::foundation::SharedLibraryError&) {
-    return std::nullopt;
-  }
+  const PngLibrary* const png = loadLibrary<PngLibrary>();
+  if (!png) return std::nullopt;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (png->beginRead(&image, data.data(), data.size()) == 0) {
@@ -43,12 +49,8 @@ std::optional<DecodedImage> decodePNG(std::span<const std::uint8_t> data, std::s
 }
 
 std::optional<DecodedImage> decodeJPEG(std::span<const std::uint8_t> data, std::size_t cap) {
-  const JpegLibrary* jpeg = nullptr;
-  try {
-    jpeg = &JpegLibrary::shared();
-  } catch (const platform::foundation::SharedLibraryError&) {
-    return std::nullopt;
-  }
+  const JpegLibrary* const jpeg = loadLibrary<JpegLibrary>();
+  if (!jpeg) return std::nullopt;
   // Made before the jump target and never reassigned after it, so a jump back leaves it intact.
   const auto result = std::make_unique<DecodedImage>();
   const auto row = std::make_unique<std::vector<std::uint8_t>>();
