@@ -4,10 +4,12 @@
 
 #include "KivoUI/AppAvatar.hpp"
 #include "KivoUI/AppCard.hpp"
+#include "KivoUI/AppDisclosureCard.hpp"
 #include "KivoUI/AppDivider.hpp"
 #include "KivoUI/AppEmptyState.hpp"
 #include "KivoUI/AppErrorBanner.hpp"
 #include "KivoUI/AppHTTPResponseView.hpp"
+#include "KivoUI/AppImageThumbnail.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
 #include "KivoUICore/Node.hpp"
 #include "KivoUICore/ViewGraph.hpp"
@@ -81,6 +83,13 @@ struct Harness {
   ViewGraph graph;
   Size size;
 };
+
+// Changes apply at once, so frames and hits need no animation clock.
+EnvironmentValues reducedMotion() {
+  EnvironmentValues environment;
+  environment.motionPreference.reduceMotion = true;
+  return environment;
+}
 
 const KivoUITheme& theme() { return *KivoUIThemeStore::shared()->theme(); }
 
@@ -243,6 +252,50 @@ TEST(ContentViews, ErrorBannerButtonNeedsTitleAndAction) {
       h.click("errorBanner.retry");
       EXPECT_EQ(retried, 1);
     }
+  }
+}
+
+TEST(ContentViews, DisclosureCardOpensAndCloses) {
+  for (const bool withIcon : {false, true}) {
+    Harness h(AnyView(AppDisclosureCard{"Advanced", withIcon ? std::optional<std::string>("gear") : std::nullopt,
+                                        Text("Hidden").accessibilityIdentifier("inside")}),
+              {320, 200}, reducedMotion());
+    const std::vector<std::string> closed = withIcon ? std::vector<std::string>{"chevron.right", "gear"} : std::vector<std::string>{"chevron.right"};
+    EXPECT_EQ(h.drawn().symbols, closed);
+    EXPECT_EQ(h.drawn().texts, std::vector<std::string>{"Advanced"});
+    EXPECT_EQ(h.graph.findByIdentifier("inside"), nullptr);
+    h.click("disclosure.header");
+    EXPECT_EQ(h.drawn().symbols.front(), "chevron.down");
+    ASSERT_NE(h.graph.findByIdentifier("inside"), nullptr);
+    EXPECT_GE(h.graph.findByIdentifier("inside")->frame.minY(), h.graph.findByIdentifier("disclosure.header")->frame.maxY() + 8);
+    h.click("disclosure.header");
+    EXPECT_EQ(h.drawn().symbols.front(), "chevron.right");
+  }
+}
+
+TEST(ContentViews, ThumbnailClipsAndSizings) {
+  using Shape = AppImageThumbnail::Shape;
+  EXPECT_FALSE(thumbnailClip({Shape::Kind::none}, {80, 20}));
+  EXPECT_EQ(thumbnailClip(Shape::rounded(8), {80, 20}), thumbnailClip({Shape::Kind::roundedSmall}, {80, 20}));
+  EXPECT_EQ(thumbnailClip(Shape::rounded(16), {80, 20}), thumbnailClip({Shape::Kind::roundedMedium}, {80, 20}));
+  EXPECT_EQ(thumbnailClip({Shape::Kind::capsule}, {80, 20}), ShapeOutline::roundedRectangle(10));
+  EXPECT_EQ(thumbnailClip({Shape::Kind::circle}, {80, 20}), ShapeOutline::circle());
+
+  struct Case {
+    AppImageThumbnail::Sizing sizing;
+    std::optional<ContentMode> mode;
+  };
+  for (const auto& c : {Case{AppImageThumbnail::Sizing::stretch, std::nullopt}, Case{AppImageThumbnail::Sizing::fit, ContentMode::fit},
+                        Case{AppImageThumbnail::Sizing::fill, ContentMode::fill}}) {
+    Harness h(AnyView(AppImageThumbnail{"photo.png", {400, 300}, {80, 20}, c.sizing, Shape{Shape::Kind::none}}).accessibilityIdentifier("thumb"));
+    const Node* node = h.graph.findByIdentifier("thumb");
+    EXPECT_EQ(node->frame.width, 80);
+    EXPECT_EQ(node->frame.height, 20);
+    while (node && !std::holds_alternative<ImageSpec>(node->payload)) node = node->children.empty() ? nullptr : node->children[0].get();
+    ASSERT_TRUE(node);
+    EXPECT_TRUE(std::get<ImageSpec>(node->payload).resizable);
+    EXPECT_EQ(std::get<ImageSpec>(node->payload).contentMode, c.mode);
+    EXPECT_TRUE(h.drawn().of(Effect::Kind::clip).empty());  // none: the overflow draws outside
   }
 }
 
