@@ -5,6 +5,7 @@
 #include "KivoUI/ActiveChromeTheme.hpp"
 #include "KivoUI/AppAvatar.hpp"
 #include "KivoUI/AppCard.hpp"
+#include "KivoUI/AppDisclosureCard.hpp"
 #include "KivoUI/AppDivider.hpp"
 #include "KivoUI/AppEmptyState.hpp"
 #include "KivoUI/AppErrorBanner.hpp"
@@ -43,7 +44,8 @@ AnyView avatarRow(const kivo_ui::KivoUITheme& theme) {
   };
   return HStack({avatar("person", theme.primary(), 24), avatar("terminal", theme.info(), 24), avatar("star", theme.warning(), 32),
                  avatar("gear", theme.textSecondary(), 40), AnyView(kivo_ui::AppDivider{Axis::vertical}).frame(std::nullopt, 32.0),
-                 Text("Avatars 24 · 24 · 32 · 40").font(Font::system(TextStyle::caption)).foregroundColor(theme.textSecondary())},
+                 AnyView(kivo_ui::AppDisclosureCard{"Advanced options", "gear", Text("Hidden until opened")})
+                     .frame(FlexibleFrame{.maxWidth = infinity})},
                 {.spacing = 12});
 }
 
