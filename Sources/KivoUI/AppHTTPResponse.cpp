@@ -1,5 +1,6 @@
 #include "KivoUI/AppHTTPResponse.hpp"
 
+#include "Platform/Unicode/UTF8.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
 #include <algorithm>
@@ -10,27 +11,6 @@
 
 namespace kivo::kivo_ui {
 namespace {
-
-// Decodes the code point at `i`, returning its length; an ill-formed sequence reads as one byte.
-std::size_t decodeAt(std::string_view text, std::size_t i, char32_t& out) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  std::size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || i + length > text.size()) {
-    out = 0xFFFD;
-    return 1;
-  }
-  char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[i + k]);
-    if ((next & 0xC0) != 0x80) {
-      out = 0xFFFD;
-      return 1;
-    }
-    c = (c << 6) | (next & 0x3F);
-  }
-  out = c;
-  return length;
-}
 
 // A JSON document read with every number and string kept as written, so printing it again changes
 // only the white space and the order of object members.
@@ -147,23 +127,6 @@ class JsonReader {
     return true;
   }
 
-  static void appendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
   bool hex4(char32_t& out) {
     if (pos_ + 4 > text_.size()) return false;
     out = 0;
@@ -213,14 +176,13 @@ class JsonReader {
             break;
           default: return false;
         }
-        if (out) appendUTF8(*out, c);
+        if (out) platform::unicode::appendUTF8(*out, c);
         continue;
       }
-      char32_t c = 0;
-      const std::size_t length = decodeAt(text_, pos_, c);
-      if (c == 0xFFFD && length == 1 && b >= 0x80) return false;
-      if (out) out->append(text_.substr(pos_, length));
-      pos_ += length;
+      const auto scalar = platform::unicode::decodeUTF8(text_, pos_);
+      if (!scalar.valid) return false;
+      if (out) out->append(text_.substr(pos_, scalar.length));
+      pos_ += scalar.length;
     }
     return false;
   }
