@@ -9,6 +9,7 @@
 #include "KivoUI/AppEmptyState.hpp"
 #include "KivoUI/AppErrorBanner.hpp"
 #include "KivoUI/AppHTTPResponseView.hpp"
+#include "KivoUI/AppIdentityRow.hpp"
 #include "KivoUI/AppImageThumbnail.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
 #include "KivoUICore/Node.hpp"
@@ -297,6 +298,31 @@ TEST(ContentViews, ThumbnailClipsAndSizings) {
     EXPECT_EQ(std::get<ImageSpec>(node->payload).contentMode, c.mode);
     EXPECT_TRUE(h.drawn().of(Effect::Kind::clip).empty());  // none: the overflow draws outside
   }
+}
+
+TEST(ContentViews, RowsAndTags) {
+  // Blank entries go (spaces, tabs, line breaks, an ideographic space, a mark on a space); the rest keep their order.
+  const auto row = AppIdentityRow::make("Kivo", {"", " v2 ", "\t\n", "\u3000", " \u0301", "arm64", "·"}, std::nullopt, Color{1, 0, 0, 1});
+  EXPECT_EQ(row.metadata, (std::vector<std::string>{" v2 ", "arm64", "·"}));
+  Harness rowHarness{AnyView(row)};
+  EXPECT_EQ(rowHarness.drawn().texts, (std::vector<std::string>{"Kivo", " v2 ", "arm64", "·"}));
+  EXPECT_EQ(rowHarness.drawn().spacings.front(), 4);
+
+  Harness divider(AnyView(AppLabeledDivider{"Today", "3 items"}).accessibilityIdentifier("labeled"), {300, 100});
+  EXPECT_EQ(divider.drawn().texts, (std::vector<std::string>{"Today", "3 items"}));
+  EXPECT_EQ(divider.drawn().fills.size(), 2u);  // a line on each side
+  EXPECT_EQ(divider.graph.findByIdentifier("labeled")->frame.width, 300);
+
+  for (const auto style : {AppTag::Style::subtle, AppTag::Style::accent}) {
+    Harness tag(AnyView(AppTag{"beta", "star", style}).accessibilityIdentifier("tag"), {200, 100}, reducedMotion());
+    const Color ink = style == AppTag::Style::accent ? theme().primary() : theme().textSecondary();
+    EXPECT_EQ(tag.drawn().symbols, std::vector<std::string>{"star"});
+    EXPECT_EQ(tag.drawn().fills.front(), Paint(ink.withOpacity(style == AppTag::Style::accent ? 0.12 : 0.08)));
+    tag.hover("tag");
+    EXPECT_EQ(tag.drawn().of(Effect::Kind::scale).at(0).x, 1.0);  // reduced motion: no growth
+  }
+  Harness noSymbol(AnyView(AppTag{"beta", std::nullopt, AppTag::Style::subtle}));
+  EXPECT_TRUE(noSymbol.drawn().symbols.empty());
 }
 
 std::string shownBody(const Harness& h) {
