@@ -59,8 +59,9 @@ AnyView AppTag::body(ViewContext& context) const {
   const Color ink = style == Style::accent ? theme->primary() : theme->textSecondary();
   const Color fill = style == Style::accent ? theme->primary().withOpacity(0.12) : theme->textSecondary().withOpacity(0.08);
   std::vector<AnyView> children;
-  if (systemImage) children.push_back(Symbol(*systemImage).font(Font::system(10, FontWeight::medium)).foregroundColor(ink));
-  children.push_back(Text(title).font(AppTypography::caption2Medium).foregroundColor(ink).lineLimit(1));
+  if (systemImage) children.push_back(Symbol(*systemImage).font(Font::system(10, FontWeight::medium)).foregroundColor(ink).frame(10.0, 10.0));
+  // Its ideal width: a stack beside a framed symbol offers a text less than it needs.
+  children.push_back(Text(title).font(AppTypography::caption2Medium).foregroundColor(ink).lineLimit(1).fixedSize());
   return HStack(std::move(children), {.spacing = 4})
       .padding(EdgeInsets::symmetric(8, 3))
       .background(Capsule(fill))

@@ -10,6 +10,7 @@
 #include "KivoUI/AppEmptyState.hpp"
 #include "KivoUI/AppErrorBanner.hpp"
 #include "KivoUI/AppHTTPResponseView.hpp"
+#include "KivoUI/AppIdentityRow.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
 #include "KivoUI/KivoFallbackChromeTheme.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
@@ -66,9 +67,16 @@ AnyView contentGalleryScene(ColorScheme scheme) {
                                                     ContentText::verbatim("Start one from the sidebar; it shows here."),
                                                     ContentText::verbatim("New conversation"), [] {}))
                    .frame(280.0, 230.0),
-               AnyView(kivo_ui::AppEmptyState::make("magnifyingglass", ContentText::verbatim("No results"),
-                                                    ContentText::verbatim("Nothing matches \"prase\" · 没有结果"),
-                                                    kivo_ui::AppEmptyState::Size::compact))
+               VStack({AnyView(kivo_ui::AppLabeledDivider{"Today", "3 sessions"}),
+                       AnyView(kivo_ui::AppIdentityRow::make("kivo-small", {"Q4", " ", "1.2 GB", "مرحبا"}, std::nullopt, std::nullopt)),
+                       HStack({AnyView(kivo_ui::AppTag{"beta", "star", kivo_ui::AppTag::Style::accent}),
+                               AnyView(kivo_ui::AppTag{"local", std::nullopt, kivo_ui::AppTag::Style::subtle}),
+                               AnyView(kivo_ui::AppTag{"ログ", "doc", kivo_ui::AppTag::Style::subtle})},
+                              {.spacing = 6}),
+                       AnyView(kivo_ui::AppEmptyState::make("magnifyingglass", ContentText::verbatim("No results"),
+                                                            ContentText::verbatim("Nothing matches \"prase\" · 没有结果"),
+                                                            kivo_ui::AppEmptyState::Size::compact))},
+                      {.alignment = HorizontalAlignment::leading, .spacing = 8})
                    .frame(FlexibleFrame{.maxWidth = infinity})},
               {.alignment = VerticalAlignment::top, .spacing = 8})},
       {.alignment = HorizontalAlignment::leading, .spacing = 16});

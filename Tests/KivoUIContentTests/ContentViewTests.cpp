@@ -10,6 +10,7 @@
 #include "KivoUI/AppErrorBanner.hpp"
 #include "KivoUI/AppHTTPResponseView.hpp"
 #include "KivoUI/AppIdentityRow.hpp"
+#include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/AppImageThumbnail.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
 #include "KivoUICore/Node.hpp"
@@ -300,6 +301,13 @@ TEST(ContentViews, ThumbnailClipsAndSizings) {
   }
 }
 
+double textWidth(const Node& node, const std::string& text) {
+  if (const auto* spec = std::get_if<TextSpec>(&node.payload); spec && spec->text == text) return node.frame.width;
+  for (const auto& child : node.children)
+    if (const double width = textWidth(*child, text); width >= 0) return width;
+  return -1;
+}
+
 TEST(ContentViews, RowsAndTags) {
   // Blank entries go (spaces, tabs, line breaks, an ideographic space, a mark on a space); the rest keep their order.
   const auto row = AppIdentityRow::make("Kivo", {"", " v2 ", "\t\n", "\u3000", " \u0301", "arm64", "·"}, std::nullopt, Color{1, 0, 0, 1});
@@ -321,6 +329,12 @@ TEST(ContentViews, RowsAndTags) {
     tag.hover("tag");
     EXPECT_EQ(tag.drawn().of(Effect::Kind::scale).at(0).x, 1.0);  // reduced motion: no growth
   }
+  // A tag with a symbol keeps its whole title beside another tag.
+  Harness pair(HStack({AnyView(AppTag{"beta", "star", AppTag::Style::accent}), AnyView(AppTag{"local", std::nullopt, AppTag::Style::subtle})},
+                      {.spacing = 6}),
+               {300, 100});
+  Harness alone(Text("beta").font(AppTypography::caption2Medium), {300, 100});
+  EXPECT_EQ(textWidth(pair.graph.root(), "beta"), textWidth(alone.graph.root(), "beta"));
   Harness noSymbol(AnyView(AppTag{"beta", std::nullopt, AppTag::Style::subtle}));
   EXPECT_TRUE(noSymbol.drawn().symbols.empty());
 }
