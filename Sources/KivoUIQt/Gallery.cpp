@@ -8,6 +8,7 @@
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
+#include "KivoUIQt/ContentGallery.hpp"
 #include "KivoUIQt/TextEditing.hpp"
 
 namespace kivo::ui_qt {
@@ -156,13 +157,14 @@ std::function<void(ViewGraph&, TextEditing&)> galleryEditing(const std::string& 
   };
 }
 
-std::vector<std::string> gallerySceneNames() { return {"gallery", "rows", "glass", "card", "fields"}; }
+std::vector<std::string> gallerySceneNames() { return {"gallery", "rows", "glass", "card", "fields", "content"}; }
 
 std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme) {
   const Palette palette = paletteFor(scheme);
   auto onBackground = [&](AnyView content) {
     return content.frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity}).background(Rectangle(palette.background));
   };
+  if (name == "content") return contentGalleryScene(scheme);
   if (name == "rows") return rows(palette);
   if (name == "glass") return onBackground(glass(palette));
   if (name == "card") return onBackground(card(palette));

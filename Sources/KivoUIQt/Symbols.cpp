@@ -32,6 +32,7 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"chevron.up", "ui/pan-up"},
     {"checkmark", "actions/object-select"},
     {"exclamationmark.triangle", "status/dialog-warning"},
+    {"exclamationmark.triangle.fill", "status/dialog-warning"},
     {"info.circle", "status/dialog-information"},
     {"questionmark.circle", "status/dialog-question"},
     {"terminal", "legacy/utilities-terminal"},

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+
+#include "KivoUI/Animation.hpp"
+#include "KivoUI/KivoTheme.hpp"
+#include "KivoUICore/ViewContext.hpp"
+#include "KivoUICore/Views.hpp"
+
+namespace kivo::kivo_ui {
+
+// The active theme, observed by the view being evaluated, so it evaluates again on any change.
+inline KivoTheme observeTheme(ui_core::ViewContext& context) {
+  KivoTheme theme;
+  for (const auto& object : theme.observedObjects()) context.observe(object);
+  return theme;
+}
+
+// Whether the view's effective motion preference asks for no animation.
+inline bool motionReduced(ui_core::ViewContext& context) {
+  return !context.environment().effectiveMotionPreference().allowsAnimations();
+}
+
+// A 1-point outline drawn over a view. It takes no hits, so the controls beneath it stay clickable.
+inline ui_core::AnyView outlineOverlay(ui_core::ShapeOutline outline, ui_core::Paint stroke) {
+  return ui_core::Shape(outline, std::nullopt, std::move(stroke)).allowsHitTesting(false);
+}
+
+// The hover animation, or none under reduced motion.
+std::optional<Animation> hoverAnimation(bool reduced);
+
+}  // namespace kivo::kivo_ui
