@@ -8,10 +8,12 @@
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "ThemeTestSupport.hpp"
+#include "ViewTreeSupport.hpp"
 
 namespace kivo::kivo_ui {
 namespace {
 
+using test::ancestor;
 using test::hex;
 
 // First in this file and the only code of the binary that makes the default style: it is made
@@ -59,12 +61,6 @@ TEST(MessageBubble, BackgroundForegroundAndTrailingPaddingFollowOverrideThenErro
     EXPECT_EQ(bubble.foreground(), c.foreground);
     EXPECT_EQ(bubble.trailingPadding(), c.trailing);
   }
-}
-
-const ui_core::Node* ancestor(const ui_core::Node* node, ui_core::NodeKind kind) {
-  for (; node; node = node->parent)
-    if (node->kind == kind) return node;
-  return nullptr;
 }
 
 bool clippedTo(const ui_core::Node* node, const ui_core::ShapeOutline& shape) {
