@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "KivoUI/AppSurface.hpp"
-#include "KivoUI/ChromeToUIThemeAdapter.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
 #include "KivoUICore/Node.hpp"
 #include "KivoUICore/ViewGraph.hpp"
@@ -18,24 +17,9 @@ namespace {
 
 using test::ancestor;
 using test::hex;
+using test::StoreScope;
+using test::themeOf;
 using Kind = AppSurfaceStyle::Kind;
-
-UIThemePtr themeOf(ThemeAppearanceKind kind, const char* accent) {
-  return std::make_shared<ChromeToUIThemeAdapter>(std::make_shared<test::TestChromeTheme>(
-      kind, ChromeThemes::AccentColors{colorFromHex(accent), colorFromHex("445566"), colorFromHex("778899")}));
-}
-
-// Puts a UI theme in the shared store for one test, then the previous one back.
-class StoreScope {
- public:
-  explicit StoreScope(UIThemePtr theme) : previous_(KivoUIThemeStore::current()) { KivoUIThemeStore::setCurrent(std::move(theme)); }
-  ~StoreScope() { KivoUIThemeStore::setCurrent(previous_); }
-  StoreScope(const StoreScope&) = delete;
-  StoreScope& operator=(const StoreScope&) = delete;
-
- private:
-  UIThemePtr previous_;
-};
 
 TEST(Surface, EachStyleFillsWithItsThemeRoleAtItsOpacity) {
   const UIThemePtr theme = themeOf(ThemeAppearanceKind::light, "112233");
