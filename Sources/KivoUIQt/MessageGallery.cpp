@@ -1,11 +1,19 @@
-// The "bubbles" gallery scene: chat messages of every role in their bubbles.
+// The gallery scenes of the content views: "bubbles" (chat messages of every role in their
+// bubbles) and "surfaces" (the named surfaces, section labels and size labels).
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "KivoUI/ActiveChromeTheme.hpp"
 #include "KivoUI/AppMessageBubble.hpp"
+#include "KivoUI/AppSectionLabel.hpp"
+#include "KivoUI/AppSizeLabel.hpp"
+#include "KivoUI/AppSurface.hpp"
 #include "KivoUI/HexColor.hpp"
+#include "KivoUI/KivoDefaultTheme.hpp"
+#include "KivoUI/KivoUIThemeStore.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::ui_qt {
@@ -57,6 +65,87 @@ AnyView messageBubbleScene(ColorScheme scheme) {
       .padding(24)
       .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
       .background(Rectangle(background));
+}
+
+namespace {
+
+// A chrome theme of one appearance, under which the default UI theme takes that appearance's colours.
+class GalleryChromeTheme final : public kivo_ui::StoredIdentityChromeTheme {
+ public:
+  explicit GalleryChromeTheme(kivo_ui::ThemeAppearanceKind kind)
+      : StoredIdentityChromeTheme({"gallery", "Gallery", "Gallery", "The gallery's appearance", "circle", whiteColor, kind}) {}
+  kivo_ui::ChromeThemes::AccentColors accentColors() const override {
+    return {kivo_ui::colorFromHex("34D399"), kivo_ui::colorFromHex("60A5FA"), kivo_ui::colorFromHex("F472B6")};
+  }
+  kivo_ui::ChromeThemes::AtmosphereColors atmosphereColors() const override {
+    return {kivo_ui::colorFromHex("0F172A"), kivo_ui::colorFromHex("1E293B"), kivo_ui::colorFromHex("334155")};
+  }
+  kivo_ui::ChromeThemes::GlowColors glowColors() const override {
+    return {kivo_ui::colorFromHex("34D399"), kivo_ui::colorFromHex("60A5FA"), kivo_ui::colorFromHex("F472B6")};
+  }
+};
+
+// Makes the default UI theme of the scheme the active one, as a host does when it applies a theme.
+kivo_ui::UIThemePtr applyDefaultTheme(ColorScheme scheme) {
+  const auto previous = kivo_ui::ActiveChromeTheme::current();
+  kivo_ui::ActiveChromeTheme::setCurrent(std::make_shared<GalleryChromeTheme>(
+      scheme == ColorScheme::dark ? kivo_ui::ThemeAppearanceKind::dark : kivo_ui::ThemeAppearanceKind::light));
+  auto theme = std::make_shared<kivo_ui::KivoDefaultTheme>();
+  kivo_ui::ActiveChromeTheme::setCurrent(previous);
+  kivo_ui::KivoUIThemeStore::setCurrent(theme);
+  return theme;
+}
+
+}  // namespace
+
+AnyView surfaceScene(ColorScheme scheme) {
+  using Kind = kivo_ui::AppSurfaceStyle::Kind;
+  const kivo_ui::UIThemePtr theme = applyDefaultTheme(scheme);
+  struct Entry {
+    const char* name;
+    kivo_ui::AppSurfaceStyle style;
+    bool bordered;
+  };
+  const Entry entries[] = {
+      {"panel", kivo_ui::AppSurfaceStyle::of(Kind::panel), true},
+      {"popover", kivo_ui::AppSurfaceStyle::of(Kind::popover), true},
+      {"toolbar", kivo_ui::AppSurfaceStyle::of(Kind::toolbar), false},
+      {"subtle", kivo_ui::AppSurfaceStyle::of(Kind::subtle), false},
+      {"list row", kivo_ui::AppSurfaceStyle::of(Kind::listRow), false},
+      {"list row, hovered", kivo_ui::AppSurfaceStyle::of(Kind::listRowHover), false},
+      {"list row, selected", kivo_ui::AppSurfaceStyle::of(Kind::listRowSelected), true},
+      {"glass", kivo_ui::AppSurfaceStyle::of(Kind::glass), true},
+      {"glass, thick", kivo_ui::AppSurfaceStyle::of(Kind::glassThick), true},
+      {"glass, ultra-thick", kivo_ui::AppSurfaceStyle::of(Kind::glassUltraThick), true},
+      {"custom 0A84FF at 0.25", kivo_ui::AppSurfaceStyle::custom(kivo_ui::colorFromHex("0A84FF").withOpacity(0.25)), false},
+  };
+  std::vector<AnyView> surfaces{AnyView(kivo_ui::AppSectionLabel("SURFACES"))};
+  for (const Entry& e : entries)
+    surfaces.push_back(kivo_ui::appSurface(Text(e.name).foregroundColor(theme->textPrimary())
+                                               .padding(EdgeInsets::symmetric(12, 7))
+                                               .frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading()}),
+                                           e.style, 8, e.bordered ? std::optional(theme->dividerStrong()) : std::nullopt, 1));
+  struct Size {
+    std::int64_t bytes;
+    kivo_ui::ByteCountStyle style;
+    const char* name;
+  };
+  const Size sizes[] = {{0, kivo_ui::ByteCountStyle::file, "empty file"},
+                        {1536, kivo_ui::ByteCountStyle::binary, "1536 bytes, binary"},
+                        {1536, kivo_ui::ByteCountStyle::decimal, "1536 bytes, decimal"},
+                        {5'000'000'000, kivo_ui::ByteCountStyle::file, "a model file"},
+                        {-2048, kivo_ui::ByteCountStyle::memory, "freed memory"}};
+  std::vector<AnyView> labels{AnyView(kivo_ui::AppSectionLabel("SIZES")),
+                              AnyView(kivo_ui::AppSectionLabel("附件 · קבצים מצורפים", theme->primary()))};
+  for (const Size& size : sizes)
+    labels.push_back(HStack({Text(size.name).foregroundColor(theme->textPrimary()), Spacer(),
+                             AnyView(kivo_ui::AppSizeLabel(size.bytes, size.style))}));
+  return HStack({VStack(std::move(surfaces), {.alignment = HorizontalAlignment::leading, .spacing = 8}).frame(360.0, std::nullopt),
+                 VStack(std::move(labels), {.alignment = HorizontalAlignment::leading, .spacing = 10}).frame(300.0, std::nullopt)},
+                {.alignment = VerticalAlignment::top, .spacing = 48})
+      .padding(24)
+      .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
+      .background(Rectangle(theme->background()));
 }
 
 }  // namespace kivo::ui_qt
