@@ -1,5 +1,5 @@
 // The gallery scenes of the content views: "bubbles" (chat messages of every role in their
-// bubbles) and "surfaces" (the named surfaces, section labels and size labels).
+// bubbles) and "surfaces" (the named surfaces, section and size labels, tags and role badges).
 
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 #include "KivoUI/AppSectionLabel.hpp"
 #include "KivoUI/AppSizeLabel.hpp"
 #include "KivoUI/AppSurface.hpp"
+#include "KivoUI/AppTag.hpp"
 #include "KivoUI/HexColor.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
@@ -140,8 +141,19 @@ AnyView surfaceScene(ColorScheme scheme) {
   for (const Size& size : sizes)
     labels.push_back(HStack({Text(size.name).foregroundColor(theme->textPrimary()), Spacer(),
                              AnyView(kivo_ui::AppSizeLabel(size.bytes, size.style))}));
+  using kivo_ui::AppRoleBadge;
+  using kivo_ui::AppTag;
+  labels.push_back(AnyView(kivo_ui::AppSectionLabel("TAGS")).padding(EdgeInsets{14, 0, 0, 0}));
+  labels.push_back(HStack({AnyView(AppTag("Beta", "star", AppTag::Style::accent)), AnyView(AppTag("Verified", "checkmark")),
+                           AnyView(AppTag("キャッシュ済み")), AnyView(AppTag("A title too long for its chip, cut at its end"))
+                                                                  .frame(150.0, std::nullopt)},
+                          {.spacing = 6}));
+  labels.push_back(HStack({AnyView(AppRoleBadge{"assistant", AppRoleBadge::Style::accent}),
+                           AnyView(AppRoleBadge{"tool", AppRoleBadge::Style::neutral}),
+                           AnyView(AppRoleBadge{"מערכת", AppRoleBadge::Style::neutral})},
+                          {.spacing = 6}));
   return HStack({VStack(std::move(surfaces), {.alignment = HorizontalAlignment::leading, .spacing = 8}).frame(360.0, std::nullopt),
-                 VStack(std::move(labels), {.alignment = HorizontalAlignment::leading, .spacing = 10}).frame(300.0, std::nullopt)},
+                 VStack(std::move(labels), {.alignment = HorizontalAlignment::leading, .spacing = 10}).frame(420.0, std::nullopt)},
                 {.alignment = VerticalAlignment::top, .spacing = 48})
       .padding(24)
       .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
