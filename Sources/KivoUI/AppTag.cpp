@@ -2,6 +2,7 @@
 
 #include "KivoUI/AppTheme.hpp"
 #include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/HoverFeedback.hpp"
 #include "KivoUI/KivoMotion.hpp"
 #include "KivoUI/KivoUITheme.hpp"
 #include "KivoUICore/ViewContext.hpp"
@@ -42,12 +43,7 @@ ui_core::AnyView AppTag::body(ui_core::ViewContext& context) const {
       .scaleEffect(hoverScale.shownScale(isHovered, motion))
       .shadow(shown.shadow)
       .animation(hoverScale.hoverAnimation(motion), isHovered)
-      .onHover([hovered, hoverScale, motion](bool inside) {
-        if (const auto animation = hoverScale.hoverAnimation(motion))
-          ui_core::withAnimation(*animation, [&] { hovered.set(inside); });
-        else
-          hovered.set(inside);
-      });
+      .onHover(hoverSetter(hovered, hoverScale, motion));
 }
 
 ui_core::AnyView AppRoleBadge::body() const {
