@@ -1,5 +1,6 @@
 // The gallery scenes of the content views: "bubbles" (chat messages of every role in their
-// bubbles) and "surfaces" (the named surfaces, section and size labels, tags and role badges).
+// bubbles) and "surfaces" (the named surfaces, section and size labels, tags, role
+// badges and list rows).
 
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "KivoUI/ActiveChromeTheme.hpp"
+#include "KivoUI/AppListRow.hpp"
 #include "KivoUI/AppMessageBubble.hpp"
 #include "KivoUI/AppSectionLabel.hpp"
 #include "KivoUI/AppSizeLabel.hpp"
@@ -152,6 +154,16 @@ AnyView surfaceScene(ColorScheme scheme) {
                            AnyView(AppRoleBadge{"tool", AppRoleBadge::Style::neutral}),
                            AnyView(AppRoleBadge{"מערכת", AppRoleBadge::Style::neutral})},
                           {.spacing = 6}));
+  labels.push_back(AnyView(kivo_ui::AppSectionLabel("LIST ROWS")).padding(EdgeInsets{14, 0, 0, 0}));
+  auto rowContent = [&](const char* title, const char* detail) {
+    return VStack({Text(title).foregroundColor(theme->textPrimary()),
+                   Text(detail).font(Font::system(TextStyle::caption)).foregroundColor(theme->textSecondary())},
+                  {.alignment = HorizontalAlignment::leading, .spacing = 2});
+  };
+  labels.push_back(VStack({AnyView(kivo_ui::AppListRow(true, std::nullopt, [] {}, rowContent("Selected", "primary at 0.12, outlined"))),
+                           AnyView(kivo_ui::AppListRow(false, kivo_ui::colorFromHex("FF9F0A"), rowContent("Accent", "オレンジ · כתום"))),
+                           AnyView(kivo_ui::AppListRow(false, std::nullopt, rowContent("At rest", "no outline")))},
+                          {.spacing = 0}));
   return HStack({VStack(std::move(surfaces), {.alignment = HorizontalAlignment::leading, .spacing = 8}).frame(360.0, std::nullopt),
                  VStack(std::move(labels), {.alignment = HorizontalAlignment::leading, .spacing = 10}).frame(420.0, std::nullopt)},
                 {.alignment = VerticalAlignment::top, .spacing = 48})
