@@ -1,6 +1,6 @@
 // The gallery scenes of the content views: "bubbles" (chat messages of every role in their
 // bubbles) and "surfaces" (the named surfaces, section and size labels, tags, role
-// badges and list rows).
+// badges, list rows and skeletons).
 
 #include <memory>
 #include <string>
@@ -12,6 +12,7 @@
 #include "KivoUI/AppMessageBubble.hpp"
 #include "KivoUI/AppSectionLabel.hpp"
 #include "KivoUI/AppSizeLabel.hpp"
+#include "KivoUI/AppSkeleton.hpp"
 #include "KivoUI/AppSurface.hpp"
 #include "KivoUI/AppTag.hpp"
 #include "KivoUI/HexColor.hpp"
@@ -143,6 +144,10 @@ AnyView surfaceScene(ColorScheme scheme) {
   for (const Size& size : sizes)
     labels.push_back(HStack({Text(size.name).foregroundColor(theme->textPrimary()), Spacer(),
                              AnyView(kivo_ui::AppSizeLabel(size.bytes, size.style))}));
+  surfaces.push_back(AnyView(kivo_ui::AppSectionLabel("SKELETONS")).padding(EdgeInsets{10, 0, 0, 0}));
+  surfaces.push_back(HStack({AnyView(kivo_ui::AppSkeletonBlock(std::nullopt, 36, kivo_ui::AppSkeletonShape::circle(), std::nullopt, true)),
+                             AnyView(kivo_ui::AppSkeletonText{{1, 0.8, 0.45}, 8, 6, true})},
+                            {.spacing = 12}));
   using kivo_ui::AppRoleBadge;
   using kivo_ui::AppTag;
   labels.push_back(AnyView(kivo_ui::AppSectionLabel("TAGS")).padding(EdgeInsets{14, 0, 0, 0}));
