@@ -51,25 +51,4 @@ AnyView AppLabeledDivider::body(ViewContext& context) const {
       .padding(EdgeInsets{8, 0, 8, 0});
 }
 
-AnyView AppTag::body(ViewContext& context) const {
-  const auto hovering = context.state(false);
-  const KivoTheme theme = observeTheme(context);
-  const bool reduced = motionReduced(context);
-  const bool isHovering = hovering.get();
-  const Color ink = style == Style::accent ? theme->primary() : theme->textSecondary();
-  const Color fill = style == Style::accent ? theme->primary().withOpacity(0.12) : theme->textSecondary().withOpacity(0.08);
-  std::vector<AnyView> children;
-  if (systemImage) children.push_back(Symbol(*systemImage).font(Font::system(10, FontWeight::medium)).foregroundColor(ink).frame(10.0, 10.0));
-  // Its ideal width: a stack beside a framed symbol offers a text less than it needs.
-  children.push_back(Text(title).font(AppTypography::caption2Medium).foregroundColor(ink).lineLimit(1).fixedSize());
-  return HStack(std::move(children), {.spacing = 4})
-      .padding(EdgeInsets::symmetric(8, 3))
-      .background(Capsule(fill))
-      .scaleEffect(isHovering && !reduced ? KivoMotion::hoverScale : 1.0)
-      .animation(hoverAnimation(reduced), isHovering)
-      .onHover([hovering, reduced](bool inside) {
-        KivoMotion::withOptionalAnimation(hoverAnimation(reduced), [&] { hovering.set(inside); });
-      });
-}
-
 }  // namespace kivo::kivo_ui

@@ -36,16 +36,4 @@ struct AppLabeledDivider {
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
-// A small capsule label with an optional symbol, in a subtle or the accent colour; it grows
-// slightly under the pointer unless motion is reduced.
-struct AppTag {
-  enum class Style { subtle, accent };
-  std::string title;
-  std::optional<std::string> systemImage;
-  Style style = Style::subtle;
-
-  bool operator==(const AppTag&) const = default;
-  ui_core::AnyView body(ui_core::ViewContext& context) const;
-};
-
 }  // namespace kivo::kivo_ui

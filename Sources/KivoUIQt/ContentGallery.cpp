@@ -11,6 +11,7 @@
 #include "KivoUI/AppErrorBanner.hpp"
 #include "KivoUI/AppHTTPResponseView.hpp"
 #include "KivoUI/AppIdentityRow.hpp"
+#include "KivoUI/AppTag.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
 #include "KivoUI/KivoFallbackChromeTheme.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"

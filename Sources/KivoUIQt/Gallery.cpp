@@ -157,7 +157,10 @@ std::function<void(ViewGraph&, TextEditing&)> galleryEditing(const std::string& 
   };
 }
 
-std::vector<std::string> gallerySceneNames() { return {"gallery", "rows", "glass", "card", "fields", "content"}; }
+AnyView messageBubbleScene(ColorScheme scheme);  // MessageGallery.cpp
+AnyView surfaceScene(ColorScheme scheme);        // MessageGallery.cpp
+
+std::vector<std::string> gallerySceneNames() { return {"gallery", "rows", "glass", "card", "fields", "content", "bubbles", "surfaces"}; }
 
 std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme) {
   const Palette palette = paletteFor(scheme);
@@ -169,6 +172,8 @@ std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme)
   if (name == "glass") return onBackground(glass(palette));
   if (name == "card") return onBackground(card(palette));
   if (name == "fields") return onBackground(AnyView(Fields{palette}));
+  if (name == "bubbles") return messageBubbleScene(scheme);
+  if (name == "surfaces") return surfaceScene(scheme);
   if (name == "gallery")
     return HStack({rows(palette).frame(440.0, std::nullopt),
                    VStack({glass(palette), card(palette), AnyView(Fields{palette}), popoverSection(palette)}, {.spacing = 20})

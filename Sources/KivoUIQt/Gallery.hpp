@@ -21,7 +21,10 @@ class TextEditing;
 //              emoji beside a glass panel with a backdrop blur, a shadowed card with a gradient badge,
 //              text fields (a message being composed by an input method and an API key in bullets)
 //              and a button with its popover open;
-//   "rows"     the list alone; "glass" the panel alone; "card" the card alone; "fields" the fields alone.
+//   "rows"     the list alone; "glass" the panel alone; "card" the card alone; "fields" the fields alone;
+//   "bubbles"  chat messages of every role in their bubbles;
+//   "surfaces" the named surfaces beside section and size labels, tags, role badges,
+//              list rows and skeletons.
 std::optional<ui_core::AnyView> galleryScene(const std::string& name, ui_core::ColorScheme scheme);
 // What the scene's fields hold before the picture is taken (RenderOptions::prepareEditing), if anything.
 std::function<void(ui_core::ViewGraph&, TextEditing&)> galleryEditing(const std::string& name);

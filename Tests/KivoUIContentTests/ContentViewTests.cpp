@@ -10,6 +10,7 @@
 #include "KivoUI/AppErrorBanner.hpp"
 #include "KivoUI/AppHTTPResponseView.hpp"
 #include "KivoUI/AppIdentityRow.hpp"
+#include "KivoUI/AppTag.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/AppImageThumbnail.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
@@ -321,14 +322,6 @@ TEST(ContentViews, RowsAndTags) {
   EXPECT_EQ(divider.drawn().fills.size(), 2u);  // a line on each side
   EXPECT_EQ(divider.graph.findByIdentifier("labeled")->frame.width, 300);
 
-  for (const auto style : {AppTag::Style::subtle, AppTag::Style::accent}) {
-    Harness tag(AnyView(AppTag{"beta", "star", style}).accessibilityIdentifier("tag"), {200, 100}, reducedMotion());
-    const Color ink = style == AppTag::Style::accent ? theme().primary() : theme().textSecondary();
-    EXPECT_EQ(tag.drawn().symbols, std::vector<std::string>{"star"});
-    EXPECT_EQ(tag.drawn().fills.front(), Paint(ink.withOpacity(style == AppTag::Style::accent ? 0.12 : 0.08)));
-    tag.hover("tag");
-    EXPECT_EQ(tag.drawn().of(Effect::Kind::scale).at(0).x, 1.0);  // reduced motion: no growth
-  }
   // A tag with a symbol keeps its whole title beside another tag.
   Harness pair(HStack({AnyView(AppTag{"beta", "star", AppTag::Style::accent}), AnyView(AppTag{"local", std::nullopt, AppTag::Style::subtle})},
                       {.spacing = 6}),

@@ -56,7 +56,11 @@ TEST(Gallery, ScenesMatchTheirGoldenImages) {
   for (const Case& c : {Case{"gallery", ui_core::ColorScheme::light, "gallery-light.png"},
                         Case{"gallery", ui_core::ColorScheme::dark, "gallery-dark.png"},
                         Case{"content", ui_core::ColorScheme::light, "content-light.png"},
-                        Case{"content", ui_core::ColorScheme::dark, "content-dark.png"}}) {
+                        Case{"content", ui_core::ColorScheme::dark, "content-dark.png"},
+                        Case{"bubbles", ui_core::ColorScheme::light, "bubbles-light.png"},
+                        Case{"bubbles", ui_core::ColorScheme::dark, "bubbles-dark.png"},
+                        Case{"surfaces", ui_core::ColorScheme::light, "surfaces-light.png"},
+                        Case{"surfaces", ui_core::ColorScheme::dark, "surfaces-dark.png"}}) {
     SCOPED_TRACE(c.golden);
     const auto scene = galleryScene(c.scene, c.scheme);
     ASSERT_TRUE(scene);

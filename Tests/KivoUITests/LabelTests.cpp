@@ -1,0 +1,109 @@
+// The section label and the size label: texts, fonts and colours, a theme switch, and the byte
+// counts the size label tells.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "KivoUI/AppSectionLabel.hpp"
+#include "KivoUI/AppSizeLabel.hpp"
+#include "KivoUI/KivoDefaultTheme.hpp"
+#include "KivoUICore/ViewGraph.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "ViewTreeSupport.hpp"
+
+namespace kivo::kivo_ui {
+namespace {
+
+using test::hex;
+
+// The one text node of a graph.
+const ui_core::TextSpec* textOf(const ui_core::Node& node) {
+  if (const auto* text = node.payloadAs<ui_core::TextSpec>()) return text;
+  for (const auto& child : node.children)
+    if (const auto* text = textOf(*child)) return text;
+  return nullptr;
+}
+
+TEST(Labels, TextsFontsAndColoursFollowTheThemeUnlessTheCallerPicksAColour) {
+  platform::async::ScopedMainActor main;
+  const UIThemePtr light = test::themeOf(ThemeAppearanceKind::light, "112233");
+  const UIThemePtr dark = std::make_shared<KivoDefaultTheme>();
+  ASSERT_NE(light->textSecondary(), dark->textSecondary());
+  const ui_core::Font captionSemibold = ui_core::Font::system(ui_core::TextStyle::caption, ui_core::FontWeight::semibold);
+  const ui_core::Font caption = ui_core::Font::system(ui_core::TextStyle::caption);
+  struct Case {
+    const char* name;
+    ui_core::AnyView view;
+    std::string text;
+    bool isKey;
+    ui_core::Font font;
+    std::optional<Color> fixedColor;  // none: the theme's secondary text colour
+  };
+  const Case cases[] = {
+      {"section", AppSectionLabel("Error details"), "Error details", false, captionSemibold, std::nullopt},
+      {"section coloured", AppSectionLabel("Tools", hex("FF9F0A")), "Tools", false, captionSemibold, hex("FF9F0A")},
+      {"section key", AppSectionLabel::localized("settings.tools.title"), "settings.tools.title", true, captionSemibold,
+       std::nullopt},
+      {"size", AppSizeLabel(1536, ByteCountStyle::binary), "1.5 KB", false, caption, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::StoreScope first(light);
+    ui_core::ViewGraph graph(c.view);
+    graph.layout({300, 100});
+    const ui_core::TextSpec* text = textOf(graph.root());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text, c.text);
+    EXPECT_EQ(text->isLocalizedKey, c.isKey);
+    EXPECT_EQ(text->font, c.font);
+    EXPECT_EQ(text->lineLimit, std::nullopt);
+    EXPECT_EQ(text->color, c.fixedColor.value_or(light->textSecondary()));
+    test::StoreScope second(dark);
+    main.runUntilIdle();
+    graph.update();
+    graph.layout({300, 100});
+    text = textOf(graph.root());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text, c.text);
+    EXPECT_EQ(text->color, c.fixedColor.value_or(dark->textSecondary()));
+  }
+}
+
+TEST(Labels, ByteCountsCountInThousandsOrIn1024sByStyle) {
+  using S = ByteCountStyle;
+  struct Case {
+    std::int64_t bytes;
+    S style;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, S::file, "0 bytes"},
+      {1, S::decimal, "1 byte"},
+      {999, S::decimal, "999 bytes"},
+      {1000, S::decimal, "1 KB"},
+      {1000, S::binary, "1000 bytes"},
+      {1024, S::binary, "1 KB"},
+      {1024, S::file, "1 KB"},
+      {1500, S::file, "1.5 KB"},
+      {1536, S::memory, "1.5 KB"},
+      {512'000, S::decimal, "512 KB"},
+      {999'960, S::decimal, "1 MB"},  // rounds up into the next unit
+      {1'048'575, S::binary, "1 MB"},
+      {12'000'000, S::decimal, "12 MB"},
+      {5'000'000'000, S::file, "5 GB"},
+      {-1500, S::decimal, "-1.5 KB"},
+      {-1, S::binary, "-1 byte"},
+      {std::numeric_limits<std::int64_t>::max(), S::decimal, "9.2 EB"},
+      {std::numeric_limits<std::int64_t>::min(), S::binary, "-8 EB"},
+      {std::numeric_limits<std::int64_t>::min(), S::decimal, "-9.2 EB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(formatByteCount(c.bytes, c.style), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace kivo::kivo_ui
