@@ -8,6 +8,7 @@
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
+#include "KivoUIQt/ControlsGallery.hpp"
 #include "KivoUIQt/TextEditing.hpp"
 
 namespace kivo::ui_qt {
@@ -156,7 +157,7 @@ std::function<void(ViewGraph&, TextEditing&)> galleryEditing(const std::string& 
   };
 }
 
-std::vector<std::string> gallerySceneNames() { return {"gallery", "rows", "glass", "card", "fields"}; }
+std::vector<std::string> gallerySceneNames() { return {"gallery", "rows", "glass", "card", "fields", "controls"}; }
 
 std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme) {
   const Palette palette = paletteFor(scheme);
@@ -167,6 +168,7 @@ std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme)
   if (name == "glass") return onBackground(glass(palette));
   if (name == "card") return onBackground(card(palette));
   if (name == "fields") return onBackground(AnyView(Fields{palette}));
+  if (name == "controls") return controlsGalleryScene(scheme);
   if (name == "gallery")
     return HStack({rows(palette).frame(440.0, std::nullopt),
                    VStack({glass(palette), card(palette), AnyView(Fields{palette}), popoverSection(palette)}, {.spacing = 20})

@@ -54,7 +54,9 @@ TEST(Gallery, ScenesMatchTheirGoldenImages) {
     const char* golden;
   };
   for (const Case& c : {Case{"gallery", ui_core::ColorScheme::light, "gallery-light.png"},
-                        Case{"gallery", ui_core::ColorScheme::dark, "gallery-dark.png"}}) {
+                        Case{"gallery", ui_core::ColorScheme::dark, "gallery-dark.png"},
+                        Case{"controls", ui_core::ColorScheme::light, "controls-light.png"},
+                        Case{"controls", ui_core::ColorScheme::dark, "controls-dark.png"}}) {
     SCOPED_TRACE(c.golden);
     const auto scene = galleryScene(c.scene, c.scheme);
     ASSERT_TRUE(scene);

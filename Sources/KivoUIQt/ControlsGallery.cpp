@@ -1,0 +1,78 @@
+#include "KivoUIQt/ControlsGallery.hpp"
+
+#include <memory>
+#include <string>
+
+#include "KivoUI/ActiveChromeTheme.hpp"
+#include "KivoUI/AppButton.hpp"
+#include "KivoUI/AppIconButton.hpp"
+#include "KivoUI/CopyMessageButton.hpp"
+#include "KivoUI/KivoDefaultTheme.hpp"
+#include "KivoUI/KivoFallbackChromeTheme.hpp"
+#include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUICore/Views.hpp"
+
+namespace kivo::ui_qt {
+namespace {
+
+using namespace ui_core;
+using kivo_ui::AppButton;
+using kivo_ui::AppIconButton;
+using Style = AppButton::Style;
+
+struct Entry {
+  Style style;
+  const char* title;
+  const char* symbol;
+};
+constexpr Entry entries[] = {{Style::primary, "Save", "checkmark"},         {Style::secondary, "Open", "folder"},
+                             {Style::ghost, "Edit", "pencil"},              {Style::tonal, "Reload", "arrow.clockwise"},
+                             {Style::warning, "Reset", "exclamationmark.triangle"}, {Style::destructive, "Delete", "trash"}};
+
+AnyView buttonRow(AppButton::Size size, bool disabled) {
+  std::vector<AnyView> buttons;
+  for (const Entry& e : entries)
+    buttons.push_back(AppButton(e.title, std::string(e.symbol), e.style, size, false, [] {}).disabled(disabled));
+  return HStack(std::move(buttons), {.spacing = 10});
+}
+
+AnyView caption(const std::string& text, const kivo_ui::KivoUITheme& theme) {
+  return Text(text).font(Font::system(TextStyle::headline)).foregroundColor(theme.textPrimary());
+}
+
+}  // namespace
+
+AnyView controlsGalleryScene(ColorScheme scheme) {
+  // The default theme resolves its colours for the active chrome theme's appearance when made.
+  kivo_ui::ResolvedSystemColorScheme::setCurrent(scheme);
+  kivo_ui::ActiveChromeTheme::setCurrent(std::make_shared<kivo_ui::KivoFallbackChromeTheme>());
+  kivo_ui::KivoUIThemeStore::setCurrent(std::make_shared<kivo_ui::KivoDefaultTheme>());
+  const auto theme = kivo_ui::KivoUIThemeStore::current();
+
+  std::vector<AnyView> icons;
+  for (const Entry& e : entries) icons.push_back(AppButton::iconOnly(e.symbol, e.style, AppButton::Size::medium, [] {}));
+  const AnyView iconButtons = HStack(
+      {AppIconButton("gear", std::nullopt, std::nullopt, AppIconButton::Size::compact, false, [] {}),
+       AppIconButton("gear", std::nullopt, std::nullopt, AppIconButton::Size::regular, false, [] {}),
+       AppIconButton("lock", std::string("Show"), std::nullopt, AppIconButton::Size::regular, true, [] {}),
+       AppIconButton("doc.on.doc", std::string("Copy"), std::nullopt, AppIconButton::Size::compact, false, [] {}),
+       AppIconButton("xmark", std::nullopt, theme->error(), AppIconButton::Size::regular, false, [] {}),
+       AppIconButton("terminal", std::string("终端 · מסוף"), theme->primary(), AppIconButton::Size::regular, false, [] {})},
+      {.spacing = 10});
+  const AnyView copyButtons =
+      HStack({kivo_ui::CopyMessageButton(std::string("message"), Binding<bool>::constant(false)),
+              kivo_ui::CopyMessageButton(std::string("message"), Binding<bool>::constant(true))},
+             {.spacing = 10});
+
+  return VStack({caption("Buttons", *theme), buttonRow(AppButton::Size::medium, false), buttonRow(AppButton::Size::small, false),
+                 caption("Disabled", *theme), buttonRow(AppButton::Size::medium, true),
+                 caption("Icon only and full width", *theme), HStack(std::move(icons), {.spacing = 10}),
+                 AppButton("Continue · 계속", std::string("paperplane"), Style::primary, AppButton::Size::medium, true, [] {}),
+                 caption("Icon buttons", *theme), iconButtons, caption("Copy", *theme), copyButtons},
+                {.alignment = HorizontalAlignment::leading, .spacing = 12})
+      .padding(24)
+      .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
+      .background(Rectangle(theme->background()));
+}
+
+}  // namespace kivo::ui_qt

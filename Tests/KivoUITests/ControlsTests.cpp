@@ -1,0 +1,300 @@
+// The controls as node trees under the default theme: their texts, symbols, colours, paddings and
+// sizes, and how hover, clicks, reduced motion and the copy confirmation change them.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KivoUI/AppButton.hpp"
+#include "KivoUI/AppIconButton.hpp"
+#include "KivoUI/CopyMessageButton.hpp"
+#include "KivoUI/KivoMotion.hpp"
+#include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUICoreTests/ViewTestSupport.hpp"
+
+namespace kivo::kivo_ui {
+namespace {
+
+using namespace ui_core;
+using ui_core::testing::GraphHarness;
+using Style = AppButton::Style;
+
+void collect(const Node& node, const std::function<void(const Node&)>& visit) {
+  visit(node);
+  for (const auto& child : node.children) collect(*child, visit);
+}
+
+// What a control's tree shows: its texts and symbols in order, their colour, the fills and strokes
+// of its shapes, and its scale and opacity effects.
+struct Drawn {
+  std::vector<std::string> texts, symbols;
+  std::optional<Color> foreground;
+  std::vector<Color> fills, strokes;
+  double scale = 1, opacity = 1;
+};
+
+Drawn drawn(const Node& root) {
+  Drawn out;
+  collect(root, [&](const Node& node) {
+    if (const auto* text = node.payloadAs<TextSpec>()) {
+      out.texts.push_back(text->text);
+      out.foreground = text->color;
+    }
+    if (const auto* symbol = node.payloadAs<SymbolSpec>()) {
+      out.symbols.push_back(symbol->name);
+      out.foreground = symbol->color;
+    }
+    if (const auto* shape = node.payloadAs<ShapeSpec>()) {
+      if (shape->fill) out.fills.push_back(std::get<Color>(*shape->fill));
+      if (shape->stroke) out.strokes.push_back(std::get<Color>(*shape->stroke));
+    }
+    for (const Effect& effect : node.effects) {
+      if (effect.kind == Effect::Kind::scale) out.scale *= effect.x;
+      if (effect.kind == Effect::Kind::opacity) out.opacity *= effect.x;
+    }
+  });
+  return out;
+}
+
+const KivoUITheme& theme() { return *KivoUIThemeStore::current(); }
+
+EnvironmentValues reducedMotion() {
+  EnvironmentValues environment;
+  environment.motionPreference.reduceMotion = true;
+  return environment;
+}
+
+TEST(AppButtonTest, LooksFollowTheStyleTable) {
+  const KivoUITheme& t = theme();
+  const Color yellow{1, 0.8, 0, 1};
+  struct Case {
+    Style style;
+    bool hovered, disabled;
+    AppButton::Look expected;
+  };
+  const std::vector<Case> cases = {
+      {Style::primary, false, false, {whiteColor, t.primary(), std::nullopt, 1}},
+      {Style::primary, true, false, {whiteColor, t.primary().withOpacity(0.9), std::nullopt, 1}},
+      // A disabled primary button keeps full opacity and shows its state in its colours, hovered or not.
+      {Style::primary, true, true, {t.primary().withOpacity(0.72), t.primary().withOpacity(0.14), std::nullopt, 1}},
+      {Style::secondary, false, false, {t.textPrimary(), t.textSecondary().withOpacity(0.1), t.divider().withOpacity(0.9), 1}},
+      {Style::secondary, true, false, {t.textPrimary(), t.textSecondary().withOpacity(0.08), t.textSecondary().withOpacity(0.14), 1}},
+      {Style::ghost, false, false, {t.primary(), clearColor, t.primary().withOpacity(0.25), 1}},
+      {Style::ghost, true, true, {t.primary(), clearColor, t.primary().withOpacity(0.25), 0.5}},
+      {Style::tonal, true, false, {t.textSecondary(), t.textSecondary().withOpacity(0.18), std::nullopt, 1}},
+      {Style::warning, false, false, {yellow, yellow.withOpacity(0.1), yellow.withOpacity(0.35), 1}},
+      {Style::warning, true, false, {yellow, yellow.withOpacity(0.18), yellow.withOpacity(0.55), 1}},
+      {Style::destructive, false, true, {t.error(), t.error().withOpacity(0.22), t.error().withOpacity(0.35), 0.5}},
+      {Style::destructive, true, false, {t.error(), t.error().withOpacity(0.35), t.error().withOpacity(0.55), 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.style) << " hovered " << c.hovered << " disabled " << c.disabled);
+    EXPECT_EQ(AppButton::look(t, c.style, c.hovered, c.disabled), c.expected);
+  }
+}
+
+TEST(AppButtonTest, ContentPaddingAndWidth) {
+  struct Case {
+    AppButton button;
+    std::vector<std::string> texts, symbols;
+    double extraWidth;  // the width beyond the content
+  };
+  const std::vector<Case> cases = {
+      {AppButton("Save", std::nullopt, Style::primary, AppButton::Size::small, false, {}), {"Save"}, {}, 20},
+      {AppButton("Open", "folder", Style::secondary, AppButton::Size::medium, false, {}), {"Open"}, {"folder"}, 28},
+      // An empty title is still laid out after the symbol; only the icon-only form drops it.
+      {AppButton("", "plus", Style::ghost, AppButton::Size::small, false, {}), {""}, {"plus"}, 20},
+      {AppButton::iconOnly("trash", Style::destructive, AppButton::Size::medium, {}), {}, {"trash"}, 28},
+  };
+  for (const Case& c : cases) {
+    GraphHarness harness(AnyView(c.button).accessibilityIdentifier("b"), {400, 100});
+    const Node& node = harness.find("b");
+    const Drawn d = drawn(node);
+    EXPECT_EQ(d.texts, c.texts);
+    EXPECT_EQ(d.symbols, c.symbols);
+    double content = 0;
+    int parts = 0;
+    collect(node, [&](const Node& n) {
+      if (n.payloadAs<TextSpec>() || n.payloadAs<SymbolSpec>()) {
+        content += n.frame.width;
+        ++parts;
+      }
+    });
+    if (parts == 2) content += 6;
+    EXPECT_NEAR(node.frame.width, content + c.extraWidth, 0.01) << (c.texts.empty() ? "icon" : c.texts[0]);
+  }
+  GraphHarness wide(AnyView(AppButton("Go", std::nullopt, Style::tonal, AppButton::Size::small, true, {})).accessibilityIdentifier("b"),
+                    {300, 100});
+  EXPECT_EQ(wide.frame("b").width, 300);
+}
+
+TEST(AppButtonTest, HoverClickAndDisabled) {
+  int clicks = 0;
+  auto make = [&](bool disabled, EnvironmentValues environment = {}) {
+    return std::make_unique<GraphHarness>(
+        AnyView(AppButton("Retry", std::nullopt, Style::secondary, AppButton::Size::medium, false, [&] { ++clicks; })
+                    .disabled(disabled))
+            .accessibilityIdentifier("b"),
+        Size{300, 100}, environment);
+  };
+  {
+    auto h = make(false);
+    EXPECT_EQ(drawn(h->find("b")).fills, std::vector<Color>{theme().textSecondary().withOpacity(0.1)});
+    h->graph.pointerMoved(h->center("b"));
+    h->refresh();
+    const Drawn d = drawn(h->find("b"));
+    EXPECT_EQ(d.fills, std::vector<Color>{theme().textSecondary().withOpacity(0.08)});
+    EXPECT_EQ(d.strokes, std::vector<Color>{theme().textSecondary().withOpacity(0.14)});
+    EXPECT_DOUBLE_EQ(d.scale, KivoMotion::hoverScale);
+    h->click("b");
+    EXPECT_EQ(clicks, 1);
+    h->graph.pointerMoved({290, 95});
+    h->refresh();
+    EXPECT_DOUBLE_EQ(drawn(h->find("b")).scale, 1);
+  }
+  {
+    // Reduced motion: the hover colours, but no scale.
+    auto h = make(false, reducedMotion());
+    h->graph.pointerMoved(h->center("b"));
+    h->refresh();
+    const Drawn d = drawn(h->find("b"));
+    EXPECT_EQ(d.fills, std::vector<Color>{theme().textSecondary().withOpacity(0.08)});
+    EXPECT_DOUBLE_EQ(d.scale, 1);
+  }
+  {
+    auto h = make(true);
+    h->graph.pointerMoved(h->center("b"));
+    h->refresh();
+    h->click("b");
+    const Drawn d = drawn(h->find("b"));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(d.fills, std::vector<Color>{theme().textSecondary().withOpacity(0.1)});
+    EXPECT_DOUBLE_EQ(d.scale, 1);
+    EXPECT_DOUBLE_EQ(d.opacity, 0.5);
+  }
+}
+
+TEST(AppIconButtonTest, SizesStatesAndPaddingClicks) {
+  const KivoUITheme& t = theme();
+  const Color s = t.textSecondary();
+  int clicks = 0;
+  for (auto [size, side] : {std::pair{AppIconButton::Size::compact, 26.0}, std::pair{AppIconButton::Size::regular, 30.0}}) {
+    GraphHarness h(AnyView(AppIconButton("gear", std::nullopt, std::nullopt, size, false, [&] { ++clicks; }))
+                       .accessibilityIdentifier("i"));
+    EXPECT_EQ(h.frame("i").width, side);
+    EXPECT_EQ(h.frame("i").height, side);
+    const Drawn d = drawn(h.find("i"));
+    EXPECT_EQ(d.foreground, s.withOpacity(0.8));
+    EXPECT_EQ(d.fills, std::vector<Color>{s.withOpacity(0.08)});
+    EXPECT_EQ(d.strokes, std::vector<Color>{clearColor});
+    // A click in the padding, outside the symbol, still runs the action.
+    const Rect f = h.frame("i");
+    h.graph.pointerPressed({f.minX() + 2, f.midY()});
+    h.graph.pointerReleased({f.minX() + 2, f.midY()});
+  }
+  EXPECT_EQ(clicks, 2);
+
+  // Active and hovered: only the scale changes; a tint colours the symbol and label, not the fill.
+  const Color tint{0.9, 0.1, 0.1, 1};
+  GraphHarness h(AnyView(AppIconButton("eye", std::string("Show"), tint, AppIconButton::Size::regular, true, {}))
+                     .accessibilityIdentifier("i"));
+  h.graph.pointerMoved(h.center("i"));
+  h.refresh();
+  const Drawn d = drawn(h.find("i"));
+  EXPECT_EQ(d.texts, std::vector<std::string>{"Show"});
+  EXPECT_EQ(d.foreground, tint);
+  EXPECT_EQ(d.fills, std::vector<Color>{s.withOpacity(0.16)});
+  EXPECT_EQ(d.strokes, std::vector<Color>{s.withOpacity(0.22)});
+  EXPECT_DOUBLE_EQ(d.scale, KivoMotion::hoverScale);
+}
+
+// A clipboard that takes or refuses every write.
+class FakeClipboard final : public Clipboard {
+ public:
+  bool accepts = true;
+  std::vector<std::string> writes;
+  bool writeText(const std::string& text) override {
+    writes.push_back(text);
+    return accepts;
+  }
+  std::optional<std::string> readText() const override { return std::nullopt; }
+};
+
+// Two copy buttons sharing one confirmation flag, a state of their parent.
+struct CopyPair {
+  std::function<std::string()> text;
+  Binding<bool>* flag;
+  AnyView body(ViewContext& context) const {
+    *flag = context.state(false).binding();
+    return HStack({AnyView(CopyMessageButton(text, *flag)).accessibilityIdentifier("a"),
+                   AnyView(CopyMessageButton(std::string("other"), *flag)).accessibilityIdentifier("b")});
+  }
+};
+
+struct CopyFixture : ::testing::Test {
+  void SetUp() override { CopyMessageButton::setClipboard(clipboard); }
+  void TearDown() override { CopyMessageButton::setClipboard(nullptr); }
+
+  std::unique_ptr<GraphHarness> make(std::function<std::string()> text) {
+    return std::make_unique<GraphHarness>(AnyView(CopyPair{std::move(text), &feedback}), Size{300, 100});
+  }
+
+  std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+  Binding<bool> feedback;
+};
+
+std::string tooltipIn(const Node& root) {
+  std::string tooltip;
+  collect(root, [&](const Node& node) {
+    if (node.handlers && !node.handlers->tooltip.empty()) tooltip = node.handlers->tooltip;
+  });
+  return tooltip;
+}
+
+TEST_F(CopyFixture, ConfirmsForTwoSecondsAfterEachCopy) {
+  int asked = 0;
+  auto h = make([&] { return "message " + std::to_string(++asked); });
+  EXPECT_EQ(asked, 0);  // read at the click, not before
+  EXPECT_EQ(drawn(h->find("a")).symbols, std::vector<std::string>{"doc.on.doc"});
+  EXPECT_EQ(tooltipIn(h->find("a")), "Copy message content");
+  h->click("a");
+  EXPECT_TRUE(feedback.get());
+  h->refresh();
+  for (const char* id : {"a", "b"}) {
+    const Drawn d = drawn(h->find(id));
+    EXPECT_EQ(d.symbols, std::vector<std::string>{"checkmark"}) << id;
+    EXPECT_EQ(d.texts, std::vector<std::string>{"Copied"}) << id;
+    EXPECT_EQ(d.foreground, theme().success()) << id;
+    EXPECT_EQ(d.fills, std::vector<Color>{theme().success().withOpacity(0.1)}) << id;
+  }
+  // A second click a second later: the first click's reset still ends the confirmation.
+  h->main.advance(std::chrono::seconds(1));
+  h->clock->advance(1);  // the confirmation's animation is over
+  h->click("a");
+  EXPECT_EQ(clipboard->writes, (std::vector<std::string>{"message 1", "message 2"}));
+  h->main.advance(std::chrono::milliseconds(999));
+  EXPECT_TRUE(feedback.get());
+  h->main.advance(std::chrono::milliseconds(2));
+  EXPECT_FALSE(feedback.get());
+  feedback.set(true);  // set by the caller: the second click's reset still clears it
+  h->main.advance(std::chrono::seconds(1));
+  EXPECT_FALSE(feedback.get());
+  h->refresh();
+  EXPECT_EQ(drawn(h->find("b")).symbols, std::vector<std::string>{"doc.on.doc"});
+}
+
+TEST_F(CopyFixture, RefusedWriteShowsNoConfirmation) {
+  clipboard->accepts = false;
+  auto h = make([] { return std::string("secret-free text"); });
+  h->click("a");
+  EXPECT_EQ(clipboard->writes.size(), 1u);
+  EXPECT_FALSE(feedback.get());
+  EXPECT_EQ(h->main.executor().pendingTimerCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kivo::kivo_ui
