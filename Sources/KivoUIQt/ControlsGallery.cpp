@@ -6,6 +6,8 @@
 #include "KivoUI/ActiveChromeTheme.hpp"
 #include "KivoUI/AppButton.hpp"
 #include "KivoUI/AppIconButton.hpp"
+#include "KivoUI/AppInputField.hpp"
+#include "KivoUI/AppSearchBar.hpp"
 #include "KivoUI/CopyMessageButton.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
 #include "KivoUI/KivoFallbackChromeTheme.hpp"
@@ -40,6 +42,27 @@ AnyView caption(const std::string& text, const kivo_ui::KivoUITheme& theme) {
   return Text(text).font(Font::system(TextStyle::headline)).foregroundColor(theme.textPrimary());
 }
 
+// Fields and search bars, each holding its text in its own state.
+struct Fields {
+  AnyView body(ViewContext& context) const {
+    using Field = kivo_ui::AppInputField;
+    auto name = context.state(std::string("Kivo workspace"));
+    auto key = context.state(std::string("sk-gallery-0042"));
+    auto empty = context.state(std::string());
+    auto query = context.state(std::string("terminal 終端"));
+    auto noQuery = context.state(std::string());
+    return VStack({HStack({AnyView(Field("Name", name.binding(), Field::FieldType::plain, Field::Size::regular)).frame(220.0, std::nullopt),
+                           AnyView(Field("API key", key.binding(), Field::FieldType::secure, Field::Size::regular)).frame(220.0, std::nullopt),
+                           AnyView(Field("Compact placeholder", empty.binding(), Field::FieldType::plain, Field::Size::compact))
+                               .frame(180.0, std::nullopt)},
+                          {.spacing = 10}),
+                   HStack({AnyView(kivo_ui::AppSearchBar(query.binding(), "Search skills")).frame(260.0, std::nullopt),
+                           AnyView(kivo_ui::AppSearchBar(noQuery.binding(), "Search servers")).frame(260.0, std::nullopt)},
+                          {.spacing = 10})},
+                  {.alignment = HorizontalAlignment::leading, .spacing = 10});
+  }
+};
+
 }  // namespace
 
 AnyView controlsGalleryScene(ColorScheme scheme) {
@@ -68,8 +91,9 @@ AnyView controlsGalleryScene(ColorScheme scheme) {
                  caption("Disabled", *theme), buttonRow(AppButton::Size::medium, true),
                  caption("Icon only and full width", *theme), HStack(std::move(icons), {.spacing = 10}),
                  AppButton("Continue · 계속", std::string("paperplane"), Style::primary, AppButton::Size::medium, true, [] {}),
-                 caption("Icon buttons", *theme), iconButtons, caption("Copy", *theme), copyButtons},
-                {.alignment = HorizontalAlignment::leading, .spacing = 12})
+                 caption("Icon buttons", *theme), iconButtons, caption("Copy", *theme), copyButtons,
+                 caption("Fields and search", *theme), AnyView(Fields{})},
+                {.alignment = HorizontalAlignment::leading, .spacing = 10})
       .padding(24)
       .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
       .background(Rectangle(theme->background()));

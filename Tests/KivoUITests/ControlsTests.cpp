@@ -11,7 +11,10 @@
 
 #include "KivoUI/AppButton.hpp"
 #include "KivoUI/AppIconButton.hpp"
+#include "KivoUI/AppInputField.hpp"
+#include "KivoUI/AppSearchBar.hpp"
 #include "KivoUI/CopyMessageButton.hpp"
+#include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/KivoMotion.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
 #include "KivoUICoreTests/ViewTestSupport.hpp"
@@ -294,6 +297,124 @@ TEST_F(CopyFixture, RefusedWriteShowsNoConfirmation) {
   EXPECT_EQ(clipboard->writes.size(), 1u);
   EXPECT_FALSE(feedback.get());
   EXPECT_EQ(h->main.executor().pendingTimerCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kivo::kivo_ui
+
+namespace kivo::kivo_ui {
+namespace {
+
+using namespace ui_core;
+using ui_core::testing::GraphHarness;
+
+// A view owning a text in its state, with the kind of field a test chooses; hands the text's binding out.
+struct FieldHost {
+  std::function<AnyView(Binding<std::string>)> make;
+  std::string initial;
+  Binding<std::string>* out;
+  AnyView body(ViewContext& context) const {
+    *out = context.state(initial).binding();
+    return make(*out);
+  }
+};
+
+const TextFieldSpec* fieldIn(const Node& root, const Node** at = nullptr) {
+  const TextFieldSpec* found = nullptr;
+  collect(root, [&](const Node& node) {
+    if (!found && (found = node.payloadAs<TextFieldSpec>()) && at) *at = &node;
+  });
+  return found;
+}
+
+const AccessibilityElement* elementWithRole(const AccessibilityElement& element, AccessibilityRole role) {
+  if (element.role == role) return &element;
+  for (const auto& child : element.children)
+    if (const auto* found = elementWithRole(child, role)) return found;
+  return nullptr;
+}
+
+TEST(AppInputFieldTest, KindsSizesChromeAndMasking) {
+  Binding<std::string> text;
+  auto kind = std::make_shared<AppInputField::FieldType>(AppInputField::FieldType::secure);
+  for (auto [size, horizontal, vertical] : {std::tuple{AppInputField::Size::regular, 8.0, 8.0},
+                                            std::tuple{AppInputField::Size::compact, 6.0, 4.0}}) {
+    GraphHarness h(AnyView(FieldHost{[size, kind](Binding<std::string> t) {
+                                       return AnyView(AppInputField("API key", t, *kind, size)).accessibilityIdentifier("f");
+                                     },
+                                     "sk-secret-1", &text}),
+                   {300, 100});
+    const Node& root = h.find("f");
+    const Node* fieldNode = nullptr;
+    const TextFieldSpec* field = fieldIn(root, &fieldNode);
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->secure);
+    EXPECT_EQ(field->prompt, "API key");
+    EXPECT_EQ(fieldNode->frame.minX() - root.frame.minX(), horizontal);
+    EXPECT_EQ(fieldNode->frame.minY() - root.frame.minY(), vertical);
+    EXPECT_EQ(field->color, theme().textPrimary());
+    const Drawn d = drawn(root);
+    ASSERT_FALSE(d.fills.empty());
+    EXPECT_EQ(d.fills.front(), theme().textSecondaryFill5());
+    // The inner shadow's shade under the border.
+    EXPECT_EQ(d.strokes, (std::vector<Color>{Color{0, 0, 0, DesignTokens::Shadow::innerOpacity()}, theme().dividerStrong()}));
+    // The secret reaches neither the accessibility tree nor a dump.
+    const auto tree = h.graph.accessibilityTree();
+    const auto* element = elementWithRole(tree, AccessibilityRole::secureTextField);
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->label, "API key");
+    EXPECT_EQ(tree.dump().find("sk-secret"), std::string::npos);
+  }
+  // Switching the kind keeps the text in the binding and shows it in a plain field.
+  GraphHarness h(AnyView(FieldHost{[kind](Binding<std::string> t) {
+                                     return AnyView(AppInputField("Name", t, *kind, AppInputField::Size::regular));
+                                   },
+                                   "kivo", &text}));
+  *kind = AppInputField::FieldType::plain;
+  text.set("kivo!");
+  h.refresh();
+  const TextFieldSpec* field = fieldIn(h.graph.root());
+  ASSERT_TRUE(field);
+  EXPECT_FALSE(field->secure);
+  EXPECT_EQ(text.get(), "kivo!");
+  EXPECT_EQ(elementWithRole(h.graph.accessibilityTree(), AccessibilityRole::textField)->value, "kivo!");
+}
+
+TEST(AppSearchBarTest, ClearButtonFocusBorderAndSubmit) {
+  Binding<std::string> text;
+  int submits = 0;
+  GraphHarness h(AnyView(FieldHost{[&](Binding<std::string> t) {
+                                     return AnyView(AppSearchBar(t, "Search skills", [&] { ++submits; }))
+                                         .accessibilityIdentifier("s");
+                                   },
+                                   "", &text}),
+                 {300, 100});
+  auto symbols = [&] { return drawn(h.find("s")).symbols; };
+  EXPECT_EQ(symbols(), std::vector<std::string>{"magnifyingglass"});
+  EXPECT_EQ(drawn(h.find("s")).strokes.back(), whiteColor.withOpacity(0.08));
+  text.set(" ");  // any character, a space too, shows the clear button
+  h.refresh();
+  EXPECT_EQ(symbols(), (std::vector<std::string>{"magnifyingglass", "xmark.circle.fill"}));
+
+  const Node* fieldNode = nullptr;
+  ASSERT_TRUE(fieldIn(h.find("s"), &fieldNode));
+  h.graph.focus(fieldNode->id);
+  h.refresh();
+  EXPECT_EQ(drawn(h.find("s")).strokes.back(), theme().primary().withOpacity(0.3));
+  EXPECT_TRUE(h.graph.keyPressed({Key::returnKey()}));
+  EXPECT_EQ(submits, 1);
+
+  // The clear button empties the text, runs no submit and goes away.
+  Rect clear;
+  collect(h.find("s"), [&](const Node& node) {
+    if (const auto* symbol = node.payloadAs<SymbolSpec>(); symbol && symbol->name == "xmark.circle.fill") clear = node.frame;
+  });
+  h.graph.pointerPressed({clear.midX(), clear.midY()});
+  h.graph.pointerReleased({clear.midX(), clear.midY()});
+  h.refresh();
+  EXPECT_EQ(text.get(), "");
+  EXPECT_EQ(submits, 1);
+  EXPECT_EQ(symbols(), std::vector<std::string>{"magnifyingglass"});
 }
 
 }  // namespace
