@@ -24,7 +24,8 @@ AnyView AppInputField::body(ViewContext& context) const {
       .foregroundColor(theme.textPrimary())
       .padding(compact ? EdgeInsets::symmetric(6, 4) : EdgeInsets::symmetric(8, 8))
       .background(innerShadow(Shape(outline, theme.textSecondaryFill5()), 8))
-      .overlay(Shape(outline, std::nullopt, theme.dividerStrong(), StrokeStyle{}));
+      // The border lies over the field but lets its clicks through.
+      .overlay(Shape(outline, std::nullopt, theme.dividerStrong(), StrokeStyle{}).allowsHitTesting(false));
 }
 
 }  // namespace kivo::kivo_ui

@@ -8,6 +8,7 @@
 #include "KivoUI/AppIconButton.hpp"
 #include "KivoUI/AppInputField.hpp"
 #include "KivoUI/AppSearchBar.hpp"
+#include "KivoUI/AppSegmentedControl.hpp"
 #include "KivoUI/CopyMessageButton.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
 #include "KivoUI/KivoFallbackChromeTheme.hpp"
@@ -51,6 +52,7 @@ struct Fields {
     auto empty = context.state(std::string());
     auto query = context.state(std::string("terminal 終端"));
     auto noQuery = context.state(std::string());
+    auto scope = context.state(1);
     return VStack({HStack({AnyView(Field("Name", name.binding(), Field::FieldType::plain, Field::Size::regular)).frame(220.0, std::nullopt),
                            AnyView(Field("API key", key.binding(), Field::FieldType::secure, Field::Size::regular)).frame(220.0, std::nullopt),
                            AnyView(Field("Compact placeholder", empty.binding(), Field::FieldType::plain, Field::Size::compact))
@@ -58,6 +60,9 @@ struct Fields {
                           {.spacing = 10}),
                    HStack({AnyView(kivo_ui::AppSearchBar(query.binding(), "Search skills")).frame(260.0, std::nullopt),
                            AnyView(kivo_ui::AppSearchBar(noQuery.binding(), "Search servers")).frame(260.0, std::nullopt)},
+                          {.spacing = 10}),
+                   HStack({kivo_ui::AppSegmentedControl({"All", "Enabled", "Disabled"}, scope.binding(), std::nullopt, std::nullopt),
+                           kivo_ui::AppSegmentedControl({"Light", "Dark", "System · 系统"}, scope.binding(), 300.0, std::nullopt)},
                           {.spacing = 10})},
                   {.alignment = HorizontalAlignment::leading, .spacing = 10});
   }
@@ -92,7 +97,7 @@ AnyView controlsGalleryScene(ColorScheme scheme) {
                  caption("Icon only and full width", *theme), HStack(std::move(icons), {.spacing = 10}),
                  AppButton("Continue · 계속", std::string("paperplane"), Style::primary, AppButton::Size::medium, true, [] {}),
                  caption("Icon buttons", *theme), iconButtons, caption("Copy", *theme), copyButtons,
-                 caption("Fields and search", *theme), AnyView(Fields{})},
+                 caption("Fields, search and segments", *theme), AnyView(Fields{})},
                 {.alignment = HorizontalAlignment::leading, .spacing = 10})
       .padding(24)
       .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})

@@ -13,6 +13,7 @@
 #include "KivoUI/AppIconButton.hpp"
 #include "KivoUI/AppInputField.hpp"
 #include "KivoUI/AppSearchBar.hpp"
+#include "KivoUI/AppSegmentedControl.hpp"
 #include "KivoUI/CopyMessageButton.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/KivoMotion.hpp"
@@ -364,6 +365,10 @@ TEST(AppInputFieldTest, KindsSizesChromeAndMasking) {
     ASSERT_TRUE(element);
     EXPECT_EQ(element->label, "API key");
     EXPECT_EQ(tree.dump().find("sk-secret"), std::string::npos);
+    // The border over the field lets a click through to it.
+    h.graph.pointerPressed({fieldNode->frame.midX(), fieldNode->frame.midY()});
+    h.graph.pointerReleased({fieldNode->frame.midX(), fieldNode->frame.midY()});
+    EXPECT_EQ(h.graph.focusedNode(), fieldNode);
   }
   // Switching the kind keeps the text in the binding and shows it in a plain field.
   GraphHarness h(AnyView(FieldHost{[kind](Binding<std::string> t) {
@@ -415,6 +420,78 @@ TEST(AppSearchBarTest, ClearButtonFocusBorderAndSubmit) {
   EXPECT_EQ(text.get(), "");
   EXPECT_EQ(submits, 1);
   EXPECT_EQ(symbols(), std::vector<std::string>{"magnifyingglass"});
+}
+
+}  // namespace
+}  // namespace kivo::kivo_ui
+
+namespace kivo::kivo_ui {
+namespace {
+
+using namespace ui_core;
+using ui_core::testing::GraphHarness;
+
+TEST(AppSegmentedControlTest, HoverRuleKeepsTheLatestEnteredSegment) {
+  struct Case {
+    std::optional<int> hovered;
+    int index;
+    bool entered;
+    std::optional<int> expected;
+  };
+  for (const Case& c : {Case{std::nullopt, 1, true, 1}, Case{0, 1, true, 1}, Case{1, 1, false, std::nullopt},
+                        Case{2, 1, false, 2}, Case{std::nullopt, 0, false, std::nullopt}})
+    EXPECT_EQ(AppSegmentedControl::hoveredAfter(c.hovered, c.index, c.entered), c.expected) << c.index << c.entered;
+}
+
+// The selection in a parent's state; every write through the control is counted.
+struct SegmentHost {
+  int* writes;
+  int* selection;
+  AnyView body(ViewContext& context) const {
+    const auto state = context.state(1);
+    *selection = state.get();
+    Binding<int> counted([state] { return state.get(); }, [state, writes = writes](int value) {
+      ++*writes;
+      state.set(value);
+    });
+    return AppSegmentedControl({"All", "Enabled", "Disabled"}, counted, infinity,
+                               std::vector<std::string>{"seg.all", "seg.enabled"});
+  }
+};
+
+TEST(AppSegmentedControlTest, SelectionLooksClicksAndAccessibility) {
+  int selection = -1, writes = 0;
+  GraphHarness h(AnyView(SegmentHost{&writes, &selection}), {300, 60});
+  const KivoUITheme& t = theme();
+  auto segmentFill = [&](const std::string& id) { return drawn(h.find(id)).fills.front(); };
+  EXPECT_EQ(segmentFill("seg.enabled"), t.primary());
+  EXPECT_EQ(drawn(h.find("seg.enabled")).foreground, whiteColor);
+  EXPECT_EQ(segmentFill("seg.all"), clearColor);
+  EXPECT_EQ(drawn(h.find("seg.all")).foreground, t.textSecondary());
+  // With infinity the segments share the offered width: 300 − 2·2 padding − 2·2 spacing.
+  EXPECT_NEAR(h.frame("seg.all").width, (300 - 4 - 4) / 3.0, 0.01);
+
+  h.click("seg.enabled");  // the selected segment: no write
+  EXPECT_EQ(writes, 0);
+  h.graph.pointerMoved(h.center("seg.all"));
+  h.refresh();
+  EXPECT_EQ(segmentFill("seg.all"), t.textSecondary().withOpacity(0.1));
+  h.click("seg.all");
+  h.refresh();
+  h.clock->advance(1);  // the selection's animation is over
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(selection, 0);
+  EXPECT_EQ(segmentFill("seg.all"), t.primary());  // selected wins over hover
+
+  const auto tree = h.graph.accessibilityTree();
+  std::vector<std::string> seen;
+  std::function<void(const AccessibilityElement&)> walk = [&](const AccessibilityElement& e) {
+    if (e.role == AccessibilityRole::button) seen.push_back(e.label + "=" + e.value + "#" + e.identifier);
+    for (const auto& child : e.children) walk(child);
+  };
+  walk(tree);
+  // The third segment lies past the identifier list's end: no identifier.
+  EXPECT_EQ(seen, (std::vector<std::string>{"All=selected#seg.all", "Enabled=not selected#seg.enabled", "Disabled=not selected#"}));
 }
 
 }  // namespace
