@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
+#include <tuple>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +15,7 @@
 #include "KivoUI/AppButton.hpp"
 #include "KivoUI/AppIconButton.hpp"
 #include "KivoUI/AppInputField.hpp"
+#include "KivoUI/AppResponsivePlayerLayoutMetrics.hpp"
 #include "KivoUI/AppSearchBar.hpp"
 #include "KivoUI/AppSegmentedControl.hpp"
 #include "KivoUI/CopyMessageButton.hpp"
@@ -492,6 +496,42 @@ TEST(AppSegmentedControlTest, SelectionLooksClicksAndAccessibility) {
   walk(tree);
   // The third segment lies past the identifier list's end: no identifier.
   EXPECT_EQ(seen, (std::vector<std::string>{"All=selected#seg.all", "Enabled=not selected#seg.enabled", "Disabled=not selected#"}));
+}
+
+}  // namespace
+}  // namespace kivo::kivo_ui
+
+namespace kivo::kivo_ui {
+namespace {
+
+TEST(PlayerLayoutMetricsTest, StandardValuesFollowTheWindow) {
+  const auto& m = AppResponsivePlayerLayoutMetrics::standard();
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  for (auto [h, expected] : {std::pair{250.0, 24.0}, {250.5, 36.0}, {450.0, 36.0}, {451.0, 48.0}, {0.0, 24.0}})
+    EXPECT_EQ(m.stateHeight(h), expected) << h;
+  struct Area {
+    double w, h, p, expected;
+  };
+  for (const Area& c : {Area{800, 600, 250, 150}, Area{300, 200, 250, 64}, Area{100, 40, 250, 30.4}, Area{nan, 600, 250, 0},
+                        Area{800, inf, 250, 0}, Area{0, 600, 250, 0}, Area{800, -1, 250, 0}})
+    EXPECT_NEAR(m.controlAreaHeight(c.w, c.h, c.p), c.expected, 1e-9) << c.w << "x" << c.h;
+  struct Button {
+    double w, h, expected;
+  };
+  for (const Button& c : {Button{800, 600, 72}, Button{300, 600, 50.4}, Button{800, 50, 30}, Button{40, 600, 0},
+                          Button{800, 10, 0}, Button{inf, 600, 0}, Button{800, nan, 0}})
+    EXPECT_NEAR(m.controlButtonSize(c.w, c.h), c.expected, 1e-9) << c.w << "x" << c.h;
+  EXPECT_FALSE(m.showsSecondaryColumn(768));
+  EXPECT_TRUE(m.showsSecondaryColumn(768.5));
+  EXPECT_TRUE(m.isContentSqueezed(450));
+  EXPECT_FALSE(m.isContentSqueezed(451));
+  for (auto [c, d, expected] : {std::tuple{100.0, 140.0, 0.0}, {100.0, -20.0, 50.0}, {100.0, 40.0, 30.0}, {inf, 10.0, 0.0},
+                                {100.0, nan, 0.0}})
+    EXPECT_EQ(AppResponsivePlayerLayoutMetrics::centeredOffset(c, d), expected) << c << " " << d;
+  auto other = m;
+  other.controlButtonMaximumSize = 73;
+  EXPECT_NE(other, m);
+  EXPECT_EQ(AppResponsivePlayerLayoutMetrics::standard(), m);
 }
 
 }  // namespace
