@@ -18,6 +18,7 @@
 #include "KivoUI/AppResponsivePlayerLayoutMetrics.hpp"
 #include "KivoUI/AppSearchBar.hpp"
 #include "KivoUI/AppSegmentedControl.hpp"
+#include "KivoUI/AppTooltip.hpp"
 #include "KivoUI/CopyMessageButton.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/KivoMotion.hpp"
@@ -532,6 +533,45 @@ TEST(PlayerLayoutMetricsTest, StandardValuesFollowTheWindow) {
   other.controlButtonMaximumSize = 73;
   EXPECT_NE(other, m);
   EXPECT_EQ(AppResponsivePlayerLayoutMetrics::standard(), m);
+}
+
+}  // namespace
+}  // namespace kivo::kivo_ui
+
+namespace kivo::kivo_ui {
+namespace {
+
+using namespace ui_core;
+
+TEST(ShortcutTooltipTest, DescriptionsAndHelpText) {
+  using M = KeyModifier;
+  struct Case {
+    KeyboardShortcut shortcut;
+    const char* expected;
+  };
+  for (const Case& c : {Case{{Key::character_(U's'), M::command | M::shift}, "⌘⇧S"},
+                        Case{{Key::character_(U'a'), M::control | M::option}, "⌥⌃A"},
+                        Case{{Key::escape(), M::none}, "Esc"},
+                        Case{{Key{Key::Named::space}, M::none}, "Space"},
+                        Case{{Key::returnKey(), M::command}, "⌘↩"},
+                        Case{{Key::character_(U'k'), M::none}, "K"},
+                        Case{{Key::character_(127), M::none}, "⌫"},
+                        Case{{Key::character_(8), M::none}, "⌦"},
+                        Case{{Key::character_(U'é'), M::command}, "⌘É"},
+                        Case{{Key::character_(0xF700), M::none}, "\uF700"}})  // a private-use key, unchanged
+    EXPECT_EQ(shortcutDescription(c.shortcut), c.expected);
+
+  auto tooltipOf = [](AnyView view) {
+    ui_core::testing::GraphHarness h(view.accessibilityIdentifier("t"));
+    std::string tooltip;
+    collect(h.graph.root(), [&](const Node& node) {
+      if (node.handlers && !node.handlers->tooltip.empty()) tooltip = node.handlers->tooltip;
+    });
+    return tooltip;
+  };
+  EXPECT_EQ(tooltipOf(appTooltip(Text("x"), "Save", KeyboardShortcut{Key::character_(U's'), M::command | M::shift})),
+            "Save (⌘⇧S)");
+  EXPECT_EQ(tooltipOf(appTooltip(Text("x"), "Save")), "Save");
 }
 
 }  // namespace
