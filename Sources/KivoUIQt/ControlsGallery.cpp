@@ -4,6 +4,7 @@
 #include <string>
 
 #include "KivoUI/ActiveChromeTheme.hpp"
+#include "KivoUI/AppActivityIconButton.hpp"
 #include "KivoUI/AppButton.hpp"
 #include "KivoUI/AppIconButton.hpp"
 #include "KivoUI/AppInputField.hpp"
@@ -92,14 +93,25 @@ AnyView controlsGalleryScene(ColorScheme scheme) {
               kivo_ui::CopyMessageButton(std::string("message"), Binding<bool>::constant(true))},
              {.spacing = 10});
 
-  return VStack({caption("Buttons", *theme), buttonRow(AppButton::Size::medium, false), buttonRow(AppButton::Size::small, false),
+  auto activity = [](const char* symbol, const char* title, bool active) {
+    return kivo_ui::AppActivityIconButton(symbol, title, active, std::nullopt, std::nullopt, std::nullopt, std::nullopt, [] {});
+  };
+  const AnyView activityBar = VStack({activity("folder", "Explorer", true), activity("magnifyingglass", "Search", false),
+                                      activity("terminal", "Terminal", false), activity("gear", "Settings", false)},
+                                     {.spacing = 4})
+                                  .frame(48.0, std::nullopt)
+                                  .padding(EdgeInsets::symmetric(0, 8))
+                                  .background(RoundedRectangle(10, theme->surface()));
+  const AnyView controls = VStack({caption("Buttons", *theme), buttonRow(AppButton::Size::medium, false), buttonRow(AppButton::Size::small, false),
                  caption("Disabled", *theme), buttonRow(AppButton::Size::medium, true),
                  caption("Icon only and full width", *theme), HStack(std::move(icons), {.spacing = 10}),
                  AppButton("Continue · 계속", std::string("paperplane"), Style::primary, AppButton::Size::medium, true, [] {}),
                  caption("Icon buttons", *theme), iconButtons, caption("Copy", *theme), copyButtons,
                  caption("Fields, search and segments", *theme), AnyView(Fields{})},
-                {.alignment = HorizontalAlignment::leading, .spacing = 10})
-      .padding(24)
+                {.alignment = HorizontalAlignment::leading, .spacing = 8});
+  return HStack({controls, VStack({caption("Activity", *theme), activityBar}, {.spacing = 10})},
+                {.alignment = VerticalAlignment::top, .spacing = 24})
+      .padding(20)
       .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
       .background(Rectangle(theme->background()));
 }

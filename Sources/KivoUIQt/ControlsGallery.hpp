@@ -8,7 +8,7 @@ namespace kivo::ui_qt {
 // The "controls" gallery scene: the design system's buttons in their six looks and two sizes,
 // enabled and disabled, icon-only and full-width; icon buttons at rest, active, labelled and
 // tinted; copy buttons idle and confirming; text, secure and compact fields and search bars with
-// and without text; segmented controls. Drawn under the default theme of the scheme, which it
+// and without text; segmented controls; an activity bar with its active item. Drawn under the default theme of the scheme, which it
 // makes the active theme.
 ui_core::AnyView controlsGalleryScene(ui_core::ColorScheme scheme);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "KivoUI/AppActivityIconButton.hpp"
 #include "KivoUI/AppButton.hpp"
 #include "KivoUI/AppIconButton.hpp"
 #include "KivoUI/AppInputField.hpp"
@@ -572,6 +573,63 @@ TEST(ShortcutTooltipTest, DescriptionsAndHelpText) {
   EXPECT_EQ(tooltipOf(appTooltip(Text("x"), "Save", KeyboardShortcut{Key::character_(U's'), M::command | M::shift})),
             "Save (⌘⇧S)");
   EXPECT_EQ(tooltipOf(appTooltip(Text("x"), "Save")), "Save");
+}
+
+}  // namespace
+}  // namespace kivo::kivo_ui
+
+namespace kivo::kivo_ui {
+namespace {
+
+using namespace ui_core;
+using ui_core::testing::GraphHarness;
+
+TEST(AppActivityIconButtonTest, ColoursIndicatorHoverAndClicks) {
+  const KivoUITheme& t = theme();
+  const Color hoverTint{0.2, 0.4, 0.9, 1};
+  struct Case {
+    bool active;
+    std::optional<Color> hoverTint;
+    Color rest, hovered;
+    double hoveredScale;
+  };
+  for (const Case& c : {Case{true, std::nullopt, t.textPrimary(), t.textPrimary(), 1},
+                        Case{false, std::nullopt, t.textSecondary(), t.textPrimary().withOpacity(0.8), KivoMotion::hoverScale},
+                        Case{false, hoverTint, t.textSecondary(), hoverTint, KivoMotion::hoverScale}}) {
+    SCOPED_TRACE(c.active);
+    int clicks = 0;
+    GraphHarness h(AnyView(AppActivityIconButton("folder", "Explorer", c.active, std::nullopt, std::nullopt, c.hoverTint,
+                                                 std::nullopt, [&] { ++clicks; }))
+                       .accessibilityIdentifier("a"),
+                   {48, 200});
+    const Node& root = h.find("a");
+    EXPECT_EQ(root.frame.width, 48);
+    EXPECT_EQ(root.frame.height, 40);
+    Drawn d = drawn(root);
+    EXPECT_EQ(d.symbols, std::vector<std::string>{"folder"});
+    EXPECT_EQ(d.foreground, c.rest);
+    // The indicator, only while active, at the leading edge and vertically centred.
+    Rect bar;
+    collect(root, [&](const Node& n) {
+      if (n.payloadAs<ShapeSpec>()) bar = n.frame;
+    });
+    if (c.active) {
+      EXPECT_EQ(d.fills, std::vector<Color>{t.primary()});
+      EXPECT_EQ(bar.x, root.frame.x);
+      EXPECT_EQ(bar.width, 2.5);
+      EXPECT_EQ(bar.midY(), root.frame.midY());
+    } else {
+      EXPECT_TRUE(d.fills.empty());
+    }
+    EXPECT_EQ(tooltipIn(root), "Explorer");
+    h.graph.pointerMoved(h.center("a"));
+    h.refresh();
+    d = drawn(h.find("a"));
+    EXPECT_EQ(d.foreground, c.hovered);
+    EXPECT_DOUBLE_EQ(d.scale, c.hoveredScale);
+    h.click("a");  // an active item takes clicks too
+    EXPECT_EQ(clicks, 1);
+  }
 }
 
 }  // namespace
