@@ -19,10 +19,9 @@ std::optional<int> AppSegmentedControl::hoveredAfter(std::optional<int> hovered,
 }
 
 AnyView AppSegmentedControl::body(ViewContext& context) const {
-  const KivoTheme access;
-  for (const auto& object : access.observedObjects()) context.observe(object);
-  const KivoUITheme& theme = *access.wrappedValue();
-  const bool reduces = !context.environment().effectiveMotionPreference().allowsAnimations();
+  const auto reading = detail::readThemeAndMotion(context);
+  const KivoUITheme& theme = *reading.first;
+  const bool reduces = reading.second;
   const auto hoveredIndex = context.state(std::optional<int>());
   const int selected = selection_.get();
 

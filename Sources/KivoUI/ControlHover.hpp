@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "KivoUI/KivoMotion.hpp"
 #include "KivoUI/KivoTheme.hpp"
@@ -16,11 +17,16 @@ struct ControlReading {
   ui_core::State<bool> hovered;
 };
 
-inline ControlReading readControl(ui_core::ViewContext& context) {
+// The theme and motion alone, for controls whose hover state is not a flag.
+inline std::pair<UIThemePtr, bool> readThemeAndMotion(ui_core::ViewContext& context) {
   const KivoTheme access;
   for (const auto& object : access.observedObjects()) context.observe(object);
-  return {access.wrappedValue(), !context.environment().effectiveMotionPreference().allowsAnimations(),
-          context.state(false)};
+  return {access.wrappedValue(), !context.environment().effectiveMotionPreference().allowsAnimations()};
+}
+
+inline ControlReading readControl(ui_core::ViewContext& context) {
+  auto [theme, reducesMotion] = readThemeAndMotion(context);
+  return {std::move(theme), reducesMotion, context.state(false)};
 }
 
 // The hover handler: the new value inside the quick animation, or at once when motion is reduced.

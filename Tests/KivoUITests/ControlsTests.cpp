@@ -306,14 +306,6 @@ TEST_F(CopyFixture, RefusedWriteShowsNoConfirmation) {
   EXPECT_EQ(h->main.executor().pendingTimerCount(), 0u);
 }
 
-}  // namespace
-}  // namespace kivo::kivo_ui
-
-namespace kivo::kivo_ui {
-namespace {
-
-using namespace ui_core;
-using ui_core::testing::GraphHarness;
 
 // A view owning a text in its state, with the kind of field a test chooses; hands the text's binding out.
 struct FieldHost {
@@ -428,14 +420,6 @@ TEST(AppSearchBarTest, ClearButtonFocusBorderAndSubmit) {
   EXPECT_EQ(symbols(), std::vector<std::string>{"magnifyingglass"});
 }
 
-}  // namespace
-}  // namespace kivo::kivo_ui
-
-namespace kivo::kivo_ui {
-namespace {
-
-using namespace ui_core;
-using ui_core::testing::GraphHarness;
 
 TEST(AppSegmentedControlTest, HoverRuleKeepsTheLatestEnteredSegment) {
   struct Case {
@@ -500,12 +484,6 @@ TEST(AppSegmentedControlTest, SelectionLooksClicksAndAccessibility) {
   EXPECT_EQ(seen, (std::vector<std::string>{"All=selected#seg.all", "Enabled=not selected#seg.enabled", "Disabled=not selected#"}));
 }
 
-}  // namespace
-}  // namespace kivo::kivo_ui
-
-namespace kivo::kivo_ui {
-namespace {
-
 TEST(PlayerLayoutMetricsTest, StandardValuesFollowTheWindow) {
   const auto& m = AppResponsivePlayerLayoutMetrics::standard();
   const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
@@ -536,13 +514,6 @@ TEST(PlayerLayoutMetricsTest, StandardValuesFollowTheWindow) {
   EXPECT_EQ(AppResponsivePlayerLayoutMetrics::standard(), m);
 }
 
-}  // namespace
-}  // namespace kivo::kivo_ui
-
-namespace kivo::kivo_ui {
-namespace {
-
-using namespace ui_core;
 
 TEST(ShortcutTooltipTest, DescriptionsAndHelpText) {
   using M = KeyModifier;
@@ -563,26 +534,14 @@ TEST(ShortcutTooltipTest, DescriptionsAndHelpText) {
     EXPECT_EQ(shortcutDescription(c.shortcut), c.expected);
 
   auto tooltipOf = [](AnyView view) {
-    ui_core::testing::GraphHarness h(view.accessibilityIdentifier("t"));
-    std::string tooltip;
-    collect(h.graph.root(), [&](const Node& node) {
-      if (node.handlers && !node.handlers->tooltip.empty()) tooltip = node.handlers->tooltip;
-    });
-    return tooltip;
+    GraphHarness h(view);
+    return tooltipIn(h.graph.root());
   };
   EXPECT_EQ(tooltipOf(appTooltip(Text("x"), "Save", KeyboardShortcut{Key::character_(U's'), M::command | M::shift})),
             "Save (⌘⇧S)");
   EXPECT_EQ(tooltipOf(appTooltip(Text("x"), "Save")), "Save");
 }
 
-}  // namespace
-}  // namespace kivo::kivo_ui
-
-namespace kivo::kivo_ui {
-namespace {
-
-using namespace ui_core;
-using ui_core::testing::GraphHarness;
 
 TEST(AppActivityIconButtonTest, ColoursIndicatorHoverAndClicks) {
   const KivoUITheme& t = theme();
