@@ -10,6 +10,7 @@
 #include "KivoUI/AppInputField.hpp"
 #include "KivoUI/AppSearchBar.hpp"
 #include "KivoUI/AppSegmentedControl.hpp"
+#include "KivoUI/AppTabBar.hpp"
 #include "KivoUI/CopyMessageButton.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
 #include "KivoUI/KivoFallbackChromeTheme.hpp"
@@ -109,7 +110,13 @@ AnyView controlsGalleryScene(ColorScheme scheme) {
                  caption("Icon buttons", *theme), iconButtons, caption("Copy", *theme), copyButtons,
                  caption("Fields, search and segments", *theme), AnyView(Fields{})},
                 {.alignment = HorizontalAlignment::leading, .spacing = 8});
-  return HStack({controls, VStack({caption("Activity", *theme), activityBar}, {.spacing = 10})},
+  using Tab = kivo_ui::AppTabBar::Tab;
+  const AnyView tabs = kivo_ui::AppTabBar({Tab{"chat", "Chat", std::string("paperplane")}, Tab{"files", "Files", std::nullopt},
+                                           Tab{"terminal", "Terminal", std::string("terminal")}, Tab{"logs", "日志", std::nullopt},
+                                           Tab{"search", "Search", std::nullopt}},
+                                          Binding<std::string>::constant("files"), true, true);
+  return HStack({controls, VStack({caption("Activity", *theme), activityBar, caption("Tabs", *theme), AnyView(tabs).frame(176.0, std::nullopt)},
+                                  {.alignment = HorizontalAlignment::leading, .spacing = 10})},
                 {.alignment = VerticalAlignment::top, .spacing = 24})
       .padding(20)
       .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})

@@ -19,6 +19,7 @@
 #include "KivoUI/AppResponsivePlayerLayoutMetrics.hpp"
 #include "KivoUI/AppSearchBar.hpp"
 #include "KivoUI/AppSegmentedControl.hpp"
+#include "KivoUI/AppTabBar.hpp"
 #include "KivoUI/AppTooltip.hpp"
 #include "KivoUI/CopyMessageButton.hpp"
 #include "KivoUI/DesignTokens.hpp"
@@ -589,6 +590,72 @@ TEST(AppActivityIconButtonTest, ColoursIndicatorHoverAndClicks) {
     h.click("a");  // an active item takes clicks too
     EXPECT_EQ(clicks, 1);
   }
+}
+
+// The selected tab's id in a parent's state, handed out for the test to change.
+struct TabHost {
+  std::vector<AppTabBar::Tab> tabs;
+  bool showText, scroll;
+  Binding<std::string>* out;
+  AnyView body(ViewContext& context) const {
+    *out = context.state(std::string("t4")).binding();
+    return AppTabBar(tabs, *out, showText, scroll);
+  }
+};
+
+TEST(AppTabBarTest, LooksClicksAndCentringTheSelection) {
+  std::vector<AppTabBar::Tab> tabs;
+  for (int i = 0; i < 12; ++i) tabs.push_back({"t" + std::to_string(i), "Tab " + std::to_string(i), std::nullopt});
+  tabs[1].icon = "gear";
+  auto scrollOffset = [](const Node& root) {
+    double x = -1;
+    collect(root, [&](const Node& n) {
+      if (n.kind == NodeKind::scroll) x = n.scrollOffset.x;
+    });
+    return x;
+  };
+  auto tabNode = [](const Node& root, const std::string& id) {
+    const Node* found = nullptr;
+    collect(root, [&](const Node& n) {
+      if (!found && n.explicitID == Identity(id)) found = &n;
+    });
+    return found;
+  };
+  Binding<std::string> selected;
+  GraphHarness h(AnyView(TabHost{tabs, true, true, &selected}), {200, 40});
+  h.refresh();
+  // Once the bar has appeared its selected tab is in the middle.
+  EXPECT_NEAR(tabNode(h.graph.root(), "t4")->frame.midX(), 100, 0.5);
+  const Drawn first = drawn(*tabNode(h.graph.root(), "t4")), second = drawn(*tabNode(h.graph.root(), "t1"));
+  EXPECT_EQ(first.fills, std::vector<Color>{theme().primary()});
+  EXPECT_EQ(first.foreground, whiteColor);
+  EXPECT_EQ(second.fills, std::vector<Color>{whiteColor.withOpacity(0.05)});
+  EXPECT_EQ(second.symbols, std::vector<std::string>{"gear"});
+  EXPECT_EQ(tooltipIn(*tabNode(h.graph.root(), "t1")), "Tab 1");
+
+  // Selecting a tab far right scrolls it to the middle of the strip.
+  selected.set("t6");
+  h.refresh();
+  const Node* sixth = tabNode(h.graph.root(), "t6");
+  EXPECT_EQ(drawn(*sixth).fills, std::vector<Color>{theme().primary()});
+  EXPECT_GT(scrollOffset(h.graph.root()), 0);
+  EXPECT_NEAR(sixth->frame.midX(), 100, 0.5);  // frames are where the scroll shows them
+  // A click writes the tab's id.
+  const Node* fifth = tabNode(h.graph.root(), "t5");
+  const Point at{fifth->frame.midX(), fifth->frame.midY()};
+  h.graph.pointerPressed(at);
+  h.graph.pointerReleased(at);
+  EXPECT_EQ(selected.get(), "t5");
+
+  // Without scrolling to the selection the strip stays put; without text a tab without an icon
+  // is its padding alone.
+  Binding<std::string> other;
+  GraphHarness still(AnyView(TabHost{tabs, false, false, &other}), {200, 40});
+  other.set("t9");
+  still.refresh();
+  EXPECT_EQ(scrollOffset(still.graph.root()), 0);
+  EXPECT_EQ(tabNode(still.graph.root(), "t0")->frame.width, 24);
+  EXPECT_EQ(tabNode(still.graph.root(), "t0")->frame.height, 12);
 }
 
 }  // namespace
