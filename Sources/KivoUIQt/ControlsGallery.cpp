@@ -6,6 +6,7 @@
 #include "KivoUI/ActiveChromeTheme.hpp"
 #include "KivoUI/AppActivityIconButton.hpp"
 #include "KivoUI/AppButton.hpp"
+#include "KivoUI/AppCircularIconButton.hpp"
 #include "KivoUI/AppIconButton.hpp"
 #include "KivoUI/AppInputField.hpp"
 #include "KivoUI/AppSearchBar.hpp"
@@ -91,7 +92,10 @@ AnyView controlsGalleryScene(ColorScheme scheme) {
       {.spacing = 10});
   const AnyView copyButtons =
       HStack({kivo_ui::CopyMessageButton(std::string("message"), Binding<bool>::constant(false)),
-              kivo_ui::CopyMessageButton(std::string("message"), Binding<bool>::constant(true))},
+              kivo_ui::CopyMessageButton(std::string("message"), Binding<bool>::constant(true)),
+              kivo_ui::AppCircularIconButton("play.fill", std::string("Play"), std::nullopt, 32, false, [] {}),
+              kivo_ui::AppCircularIconButton("stop.fill", std::string("Stop"), std::nullopt, 32, false, [] {}),
+              kivo_ui::AppCircularIconButton("mic", std::string("Record"), std::nullopt, 32, true, [] {})},
              {.spacing = 10});
 
   auto activity = [](const char* symbol, const char* title, bool active) {
@@ -107,7 +111,7 @@ AnyView controlsGalleryScene(ColorScheme scheme) {
                  caption("Disabled", *theme), buttonRow(AppButton::Size::medium, true),
                  caption("Icon only and full width", *theme), HStack(std::move(icons), {.spacing = 10}),
                  AppButton("Continue · 계속", std::string("paperplane"), Style::primary, AppButton::Size::medium, true, [] {}),
-                 caption("Icon buttons", *theme), iconButtons, caption("Copy", *theme), copyButtons,
+                 caption("Icon buttons", *theme), iconButtons, caption("Copy and round buttons", *theme), copyButtons,
                  caption("Fields, search and segments", *theme), AnyView(Fields{})},
                 {.alignment = HorizontalAlignment::leading, .spacing = 8});
   using Tab = kivo_ui::AppTabBar::Tab;

@@ -14,6 +14,7 @@
 
 #include "KivoUI/AppActivityIconButton.hpp"
 #include "KivoUI/AppButton.hpp"
+#include "KivoUI/AppCircularIconButton.hpp"
 #include "KivoUI/AppIconButton.hpp"
 #include "KivoUI/AppInputField.hpp"
 #include "KivoUI/AppResponsivePlayerLayoutMetrics.hpp"
@@ -656,6 +657,39 @@ TEST(AppTabBarTest, LooksClicksAndCentringTheSelection) {
   EXPECT_EQ(scrollOffset(still.graph.root()), 0);
   EXPECT_EQ(tabNode(still.graph.root(), "t0")->frame.width, 24);
   EXPECT_EQ(tabNode(still.graph.root(), "t0")->frame.height, 12);
+}
+
+TEST(AppCircularIconButtonTest, RingHitShapeAndLabel) {
+  const KivoUITheme& t = theme();
+  EXPECT_EQ(AppCircularIconButton::ringColor(t, true, true), t.primary().withOpacity(0.55));
+  EXPECT_EQ(AppCircularIconButton::ringColor(t, false, true), t.textSecondary().withOpacity(0.28));
+  EXPECT_EQ(AppCircularIconButton::ringColor(t, false, false), t.textSecondary().withOpacity(0.12));
+  int clicks = 0;
+  GraphHarness h(AnyView(AppCircularIconButton("play.fill", std::nullopt, std::nullopt, 40, false, [&] { ++clicks; }))
+                     .accessibilityIdentifier("c"));
+  const Rect f = h.frame("c");
+  EXPECT_EQ(f.width, 40);
+  EXPECT_EQ(f.height, 40);
+  EXPECT_EQ(drawn(h.find("c")).foreground, t.textSecondary());
+  // A click on the disc away from the symbol counts; one in the frame's corner does not.
+  for (Point at : {Point{f.minX() + 4, f.midY()}, Point{f.minX() + 2, f.minY() + 2}}) {
+    h.graph.pointerPressed(at);
+    h.graph.pointerReleased(at);
+  }
+  EXPECT_EQ(clicks, 1);
+  const auto* element = elementWithRole(h.graph.accessibilityTree(), AccessibilityRole::button);
+  ASSERT_TRUE(element);
+  EXPECT_EQ(element->label, "play.fill");  // the symbol's name without a label of its own
+  h.graph.pointerMoved({f.midX(), f.midY()});
+  h.refresh();
+  EXPECT_EQ(drawn(h.find("c")).strokes, std::vector<Color>{t.textSecondary().withOpacity(0.28)});
+
+  const MenuItem row = AppContextMenuRow("Delete", std::string("trash"), [&] { ++clicks; }, ButtonRole::destructive);
+  EXPECT_EQ(row.title, "Delete");
+  EXPECT_EQ(row.symbol, "trash");
+  EXPECT_EQ(row.role, ButtonRole::destructive);
+  row.action();
+  EXPECT_EQ(clicks, 2);
 }
 
 }  // namespace
