@@ -326,7 +326,7 @@ TEST(ContentViews, RowsAndTags) {
   Harness pair(HStack({AnyView(AppTag{"beta", "star", AppTag::Style::accent}), AnyView(AppTag{"local", std::nullopt, AppTag::Style::subtle})},
                       {.spacing = 6}),
                {300, 100});
-  Harness alone(Text("beta").font(AppTypography::caption2Medium), {300, 100});
+  Harness alone(Text("beta").font(DesignTokens::Typography::caption2), {300, 100});
   EXPECT_EQ(textWidth(pair.graph.root(), "beta"), textWidth(alone.graph.root(), "beta"));
   Harness noSymbol(AnyView(AppTag{"beta", std::nullopt, AppTag::Style::subtle}));
   EXPECT_TRUE(noSymbol.drawn().symbols.empty());

@@ -60,7 +60,9 @@ TEST(Gallery, ScenesMatchTheirGoldenImages) {
                         Case{"bubbles", ui_core::ColorScheme::light, "bubbles-light.png"},
                         Case{"bubbles", ui_core::ColorScheme::dark, "bubbles-dark.png"},
                         Case{"surfaces", ui_core::ColorScheme::light, "surfaces-light.png"},
-                        Case{"surfaces", ui_core::ColorScheme::dark, "surfaces-dark.png"}}) {
+                        Case{"surfaces", ui_core::ColorScheme::dark, "surfaces-dark.png"},
+                        Case{"controls", ui_core::ColorScheme::light, "controls-light.png"},
+                        Case{"controls", ui_core::ColorScheme::dark, "controls-dark.png"}}) {
     SCOPED_TRACE(c.golden);
     const auto scene = galleryScene(c.scene, c.scheme);
     ASSERT_TRUE(scene);

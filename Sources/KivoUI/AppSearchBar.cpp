@@ -1,0 +1,40 @@
+#include "KivoUI/AppSearchBar.hpp"
+
+#include "KivoUI/ControlHover.hpp"
+#include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/FieldChrome.hpp"
+#include "KivoUICore/Views.hpp"
+
+namespace kivo::kivo_ui {
+
+using namespace ui_core;
+
+AppSearchBar::AppSearchBar(Binding<std::string> text, std::string placeholder, std::function<void()> onSubmit)
+    : text_(std::move(text)), placeholder_(std::move(placeholder)), onSubmit_(std::move(onSubmit)) {}
+
+AnyView AppSearchBar::body(ViewContext& context) const {
+  const auto reading = detail::readControl(context);
+  const KivoUITheme& theme = *reading.theme;
+  const auto focused = context.state(false);
+  const ShapeOutline outline = ShapeOutline::roundedRectangle(8);
+  const Font symbolFont = Font::system(14, FontWeight::regular);
+
+  AnyView field = TextField(placeholder_, text_)
+                      .accessibilityLabel(placeholder_)
+                      .font(DesignTokens::Typography::caption)
+                      .foregroundColor(theme.textPrimary())
+                      .focused(focused.binding());
+  if (onSubmit_) field = field.onSubmit(onSubmit_);
+  const AnyView clear = text_.get().empty()
+                            ? AnyView()
+                            : Button(Symbol("xmark.circle.fill").font(symbolFont).foregroundColor(theme.textSecondary()),
+                                     [text = text_] { text.set(std::string()); });
+  return HStack({Symbol("magnifyingglass").font(symbolFont).foregroundColor(theme.textSecondary()), field, clear}, {.spacing = 8})
+      .padding(EdgeInsets::symmetric(16, 8))
+      .background(ZStack({innerShadow(Material(DesignTokens::Material::regular, outline), 8),
+                          Shape(outline, std::nullopt,
+                                focused.get() ? theme.primary().withOpacity(0.3) : whiteColor.withOpacity(0.08), StrokeStyle{})}))
+      .clipShape(outline);
+}
+
+}  // namespace kivo::kivo_ui

@@ -1,0 +1,130 @@
+#include "KivoUIQt/ControlsGallery.hpp"
+
+#include <memory>
+#include <string>
+
+#include "KivoUI/ActiveChromeTheme.hpp"
+#include "KivoUI/AppActivityIconButton.hpp"
+#include "KivoUI/AppButton.hpp"
+#include "KivoUI/AppCircularIconButton.hpp"
+#include "KivoUI/AppIconButton.hpp"
+#include "KivoUI/AppInputField.hpp"
+#include "KivoUI/AppSearchBar.hpp"
+#include "KivoUI/AppSegmentedControl.hpp"
+#include "KivoUI/AppTabBar.hpp"
+#include "KivoUI/CopyMessageButton.hpp"
+#include "KivoUI/KivoDefaultTheme.hpp"
+#include "KivoUI/KivoFallbackChromeTheme.hpp"
+#include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUICore/Views.hpp"
+
+namespace kivo::ui_qt {
+namespace {
+
+using namespace ui_core;
+using kivo_ui::AppButton;
+using kivo_ui::AppIconButton;
+using Style = AppButton::Style;
+
+struct Entry {
+  Style style;
+  const char* title;
+  const char* symbol;
+};
+constexpr Entry entries[] = {{Style::primary, "Save", "checkmark"},         {Style::secondary, "Open", "folder"},
+                             {Style::ghost, "Edit", "pencil"},              {Style::tonal, "Reload", "arrow.clockwise"},
+                             {Style::warning, "Reset", "exclamationmark.triangle"}, {Style::destructive, "Delete", "trash"}};
+
+AnyView buttonRow(AppButton::Size size, bool disabled) {
+  std::vector<AnyView> buttons;
+  for (const Entry& e : entries)
+    buttons.push_back(AppButton(e.title, std::string(e.symbol), e.style, size, false, [] {}).disabled(disabled));
+  return HStack(std::move(buttons), {.spacing = 10});
+}
+
+AnyView caption(const std::string& text, const kivo_ui::KivoUITheme& theme) {
+  return Text(text).font(Font::system(TextStyle::headline)).foregroundColor(theme.textPrimary());
+}
+
+// Fields and search bars, each holding its text in its own state.
+struct Fields {
+  AnyView body(ViewContext& context) const {
+    using Field = kivo_ui::AppInputField;
+    auto name = context.state(std::string("Kivo workspace"));
+    auto key = context.state(std::string("sk-gallery-0042"));
+    auto empty = context.state(std::string());
+    auto query = context.state(std::string("terminal 終端"));
+    auto noQuery = context.state(std::string());
+    auto scope = context.state(1);
+    return VStack({HStack({AnyView(Field("Name", name.binding(), Field::FieldType::plain, Field::Size::regular)).frame(220.0, std::nullopt),
+                           AnyView(Field("API key", key.binding(), Field::FieldType::secure, Field::Size::regular)).frame(220.0, std::nullopt),
+                           AnyView(Field("Compact placeholder", empty.binding(), Field::FieldType::plain, Field::Size::compact))
+                               .frame(180.0, std::nullopt)},
+                          {.spacing = 10}),
+                   HStack({AnyView(kivo_ui::AppSearchBar(query.binding(), "Search skills")).frame(260.0, std::nullopt),
+                           AnyView(kivo_ui::AppSearchBar(noQuery.binding(), "Search servers")).frame(260.0, std::nullopt)},
+                          {.spacing = 10}),
+                   HStack({kivo_ui::AppSegmentedControl({"All", "Enabled", "Disabled"}, scope.binding(), std::nullopt, std::nullopt),
+                           kivo_ui::AppSegmentedControl({"Light", "Dark", "System · 系统"}, scope.binding(), 300.0, std::nullopt)},
+                          {.spacing = 10})},
+                  {.alignment = HorizontalAlignment::leading, .spacing = 10});
+  }
+};
+
+}  // namespace
+
+AnyView controlsGalleryScene(ColorScheme scheme) {
+  // The default theme resolves its colours for the active chrome theme's appearance when made.
+  kivo_ui::ResolvedSystemColorScheme::setCurrent(scheme);
+  kivo_ui::ActiveChromeTheme::setCurrent(std::make_shared<kivo_ui::KivoFallbackChromeTheme>());
+  kivo_ui::KivoUIThemeStore::setCurrent(std::make_shared<kivo_ui::KivoDefaultTheme>());
+  const auto theme = kivo_ui::KivoUIThemeStore::current();
+
+  std::vector<AnyView> icons;
+  for (const Entry& e : entries) icons.push_back(AppButton::iconOnly(e.symbol, e.style, AppButton::Size::medium, [] {}));
+  const AnyView iconButtons = HStack(
+      {AppIconButton("gear", std::nullopt, std::nullopt, AppIconButton::Size::compact, false, [] {}),
+       AppIconButton("gear", std::nullopt, std::nullopt, AppIconButton::Size::regular, false, [] {}),
+       AppIconButton("lock", std::string("Show"), std::nullopt, AppIconButton::Size::regular, true, [] {}),
+       AppIconButton("doc.on.doc", std::string("Copy"), std::nullopt, AppIconButton::Size::compact, false, [] {}),
+       AppIconButton("xmark", std::nullopt, theme->error(), AppIconButton::Size::regular, false, [] {}),
+       AppIconButton("terminal", std::string("终端 · מסוף"), theme->primary(), AppIconButton::Size::regular, false, [] {})},
+      {.spacing = 10});
+  const AnyView copyButtons =
+      HStack({kivo_ui::CopyMessageButton(std::string("message"), Binding<bool>::constant(false)),
+              kivo_ui::CopyMessageButton(std::string("message"), Binding<bool>::constant(true)),
+              kivo_ui::AppCircularIconButton("play.fill", std::string("Play"), std::nullopt, 32, false, [] {}),
+              kivo_ui::AppCircularIconButton("stop.fill", std::string("Stop"), std::nullopt, 32, false, [] {}),
+              kivo_ui::AppCircularIconButton("mic", std::string("Record"), std::nullopt, 32, true, [] {})},
+             {.spacing = 10});
+
+  auto activity = [](const char* symbol, const char* title, bool active) {
+    return kivo_ui::AppActivityIconButton(symbol, title, active, std::nullopt, std::nullopt, std::nullopt, std::nullopt, [] {});
+  };
+  const AnyView activityBar = VStack({activity("folder", "Explorer", true), activity("magnifyingglass", "Search", false),
+                                      activity("terminal", "Terminal", false), activity("gear", "Settings", false)},
+                                     {.spacing = 4})
+                                  .frame(48.0, std::nullopt)
+                                  .padding(EdgeInsets::symmetric(0, 8))
+                                  .background(RoundedRectangle(10, theme->surface()));
+  const AnyView controls = VStack({caption("Buttons", *theme), buttonRow(AppButton::Size::medium, false), buttonRow(AppButton::Size::small, false),
+                 caption("Disabled", *theme), buttonRow(AppButton::Size::medium, true),
+                 caption("Icon only and full width", *theme), HStack(std::move(icons), {.spacing = 10}),
+                 AppButton("Continue · 계속", std::string("paperplane"), Style::primary, AppButton::Size::medium, true, [] {}),
+                 caption("Icon buttons", *theme), iconButtons, caption("Copy and round buttons", *theme), copyButtons,
+                 caption("Fields, search and segments", *theme), AnyView(Fields{})},
+                {.alignment = HorizontalAlignment::leading, .spacing = 8});
+  using Tab = kivo_ui::AppTabBar::Tab;
+  const AnyView tabs = kivo_ui::AppTabBar({Tab{"chat", "Chat", std::string("paperplane")}, Tab{"files", "Files", std::nullopt},
+                                           Tab{"terminal", "Terminal", std::string("terminal")}, Tab{"logs", "日志", std::nullopt},
+                                           Tab{"search", "Search", std::nullopt}},
+                                          Binding<std::string>::constant("files"), true, true);
+  return HStack({controls, VStack({caption("Activity", *theme), activityBar, caption("Tabs", *theme), AnyView(tabs).frame(176.0, std::nullopt)},
+                                  {.alignment = HorizontalAlignment::leading, .spacing = 10})},
+                {.alignment = VerticalAlignment::top, .spacing = 24})
+      .padding(20)
+      .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
+      .background(Rectangle(theme->background()));
+}
+
+}  // namespace kivo::ui_qt

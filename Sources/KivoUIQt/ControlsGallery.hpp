@@ -1,0 +1,16 @@
+#pragma once
+
+#include "KivoUICore/AnyView.hpp"
+#include "KivoUICore/Paint.hpp"
+
+namespace kivo::ui_qt {
+
+// The "controls" gallery scene: the design system's buttons in their six looks and two sizes,
+// enabled and disabled, icon-only and full-width; icon buttons at rest, active, labelled and
+// tinted; copy buttons idle and confirming; round icon buttons, one active; text, secure and compact fields and search bars with
+// and without text; segmented controls; an activity bar with its active item; a tab bar scrolled to
+// its selected tab (a window scrolls once the bar has appeared; a picture shows the first frame). Drawn under the default theme of the scheme, which it
+// makes the active theme.
+ui_core::AnyView controlsGalleryScene(ui_core::ColorScheme scheme);
+
+}  // namespace kivo::ui_qt

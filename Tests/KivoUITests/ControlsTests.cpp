@@ -1,0 +1,696 @@
+// The controls as node trees under the default theme: their texts, symbols, colours, paddings and
+// sizes, and how hover, clicks, reduced motion and the copy confirmation change them.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <tuple>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KivoUI/AppActivityIconButton.hpp"
+#include "KivoUI/AppButton.hpp"
+#include "KivoUI/AppCircularIconButton.hpp"
+#include "KivoUI/AppIconButton.hpp"
+#include "KivoUI/AppInputField.hpp"
+#include "KivoUI/AppResponsivePlayerLayoutMetrics.hpp"
+#include "KivoUI/AppSearchBar.hpp"
+#include "KivoUI/AppSegmentedControl.hpp"
+#include "KivoUI/AppTabBar.hpp"
+#include "KivoUI/AppTooltip.hpp"
+#include "KivoUI/CopyMessageButton.hpp"
+#include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/KivoMotion.hpp"
+#include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUICoreTests/ViewTestSupport.hpp"
+
+namespace kivo::kivo_ui {
+namespace {
+
+using namespace ui_core;
+using ui_core::testing::GraphHarness;
+using Style = AppButton::Style;
+
+void collect(const Node& node, const std::function<void(const Node&)>& visit) {
+  visit(node);
+  for (const auto& child : node.children) collect(*child, visit);
+}
+
+// What a control's tree shows: its texts and symbols in order, their colour, the fills and strokes
+// of its shapes, and its scale and opacity effects.
+struct Drawn {
+  std::vector<std::string> texts, symbols;
+  std::optional<Color> foreground;
+  std::vector<Color> fills, strokes;
+  double scale = 1, opacity = 1;
+};
+
+Drawn drawn(const Node& root) {
+  Drawn out;
+  collect(root, [&](const Node& node) {
+    if (const auto* text = node.payloadAs<TextSpec>()) {
+      out.texts.push_back(text->text);
+      out.foreground = text->color;
+    }
+    if (const auto* symbol = node.payloadAs<SymbolSpec>()) {
+      out.symbols.push_back(symbol->name);
+      out.foreground = symbol->color;
+    }
+    if (const auto* shape = node.payloadAs<ShapeSpec>()) {
+      if (shape->fill) out.fills.push_back(std::get<Color>(*shape->fill));
+      if (shape->stroke) out.strokes.push_back(std::get<Color>(*shape->stroke));
+    }
+    for (const Effect& effect : node.effects) {
+      if (effect.kind == Effect::Kind::scale) out.scale *= effect.x;
+      if (effect.kind == Effect::Kind::opacity) out.opacity *= effect.x;
+    }
+  });
+  return out;
+}
+
+const KivoUITheme& theme() { return *KivoUIThemeStore::current(); }
+
+EnvironmentValues reducedMotion() {
+  EnvironmentValues environment;
+  environment.motionPreference.reduceMotion = true;
+  return environment;
+}
+
+TEST(AppButtonTest, LooksFollowTheStyleTable) {
+  const KivoUITheme& t = theme();
+  const Color yellow{1, 0.8, 0, 1};
+  struct Case {
+    Style style;
+    bool hovered, disabled;
+    AppButton::Look expected;
+  };
+  const std::vector<Case> cases = {
+      {Style::primary, false, false, {whiteColor, t.primary(), std::nullopt, 1}},
+      {Style::primary, true, false, {whiteColor, t.primary().withOpacity(0.9), std::nullopt, 1}},
+      // A disabled primary button keeps full opacity and shows its state in its colours, hovered or not.
+      {Style::primary, true, true, {t.primary().withOpacity(0.72), t.primary().withOpacity(0.14), std::nullopt, 1}},
+      {Style::secondary, false, false, {t.textPrimary(), t.textSecondary().withOpacity(0.1), t.divider().withOpacity(0.9), 1}},
+      {Style::secondary, true, false, {t.textPrimary(), t.textSecondary().withOpacity(0.08), t.textSecondary().withOpacity(0.14), 1}},
+      {Style::ghost, false, false, {t.primary(), clearColor, t.primary().withOpacity(0.25), 1}},
+      {Style::ghost, true, true, {t.primary(), clearColor, t.primary().withOpacity(0.25), 0.5}},
+      {Style::tonal, true, false, {t.textSecondary(), t.textSecondary().withOpacity(0.18), std::nullopt, 1}},
+      {Style::warning, false, false, {yellow, yellow.withOpacity(0.1), yellow.withOpacity(0.35), 1}},
+      {Style::warning, true, false, {yellow, yellow.withOpacity(0.18), yellow.withOpacity(0.55), 1}},
+      {Style::destructive, false, true, {t.error(), t.error().withOpacity(0.22), t.error().withOpacity(0.35), 0.5}},
+      {Style::destructive, true, false, {t.error(), t.error().withOpacity(0.35), t.error().withOpacity(0.55), 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.style) << " hovered " << c.hovered << " disabled " << c.disabled);
+    EXPECT_EQ(AppButton::look(t, c.style, c.hovered, c.disabled), c.expected);
+  }
+}
+
+TEST(AppButtonTest, ContentPaddingAndWidth) {
+  struct Case {
+    AppButton button;
+    std::vector<std::string> texts, symbols;
+    double extraWidth;  // the width beyond the content
+  };
+  const std::vector<Case> cases = {
+      {AppButton("Save", std::nullopt, Style::primary, AppButton::Size::small, false, {}), {"Save"}, {}, 20},
+      {AppButton("Open", "folder", Style::secondary, AppButton::Size::medium, false, {}), {"Open"}, {"folder"}, 28},
+      // An empty title is still laid out after the symbol; only the icon-only form drops it.
+      {AppButton("", "plus", Style::ghost, AppButton::Size::small, false, {}), {""}, {"plus"}, 20},
+      {AppButton::iconOnly("trash", Style::destructive, AppButton::Size::medium, {}), {}, {"trash"}, 28},
+  };
+  for (const Case& c : cases) {
+    GraphHarness harness(AnyView(c.button).accessibilityIdentifier("b"), {400, 100});
+    const Node& node = harness.find("b");
+    const Drawn d = drawn(node);
+    EXPECT_EQ(d.texts, c.texts);
+    EXPECT_EQ(d.symbols, c.symbols);
+    double content = 0;
+    int parts = 0;
+    collect(node, [&](const Node& n) {
+      if (n.payloadAs<TextSpec>() || n.payloadAs<SymbolSpec>()) {
+        content += n.frame.width;
+        ++parts;
+      }
+    });
+    if (parts == 2) content += 6;
+    EXPECT_NEAR(node.frame.width, content + c.extraWidth, 0.01) << (c.texts.empty() ? "icon" : c.texts[0]);
+  }
+  GraphHarness wide(AnyView(AppButton("Go", std::nullopt, Style::tonal, AppButton::Size::small, true, {})).accessibilityIdentifier("b"),
+                    {300, 100});
+  EXPECT_EQ(wide.frame("b").width, 300);
+}
+
+TEST(AppButtonTest, HoverClickAndDisabled) {
+  int clicks = 0;
+  auto make = [&](bool disabled, EnvironmentValues environment = {}) {
+    return std::make_unique<GraphHarness>(
+        AnyView(AppButton("Retry", std::nullopt, Style::secondary, AppButton::Size::medium, false, [&] { ++clicks; })
+                    .disabled(disabled))
+            .accessibilityIdentifier("b"),
+        Size{300, 100}, environment);
+  };
+  {
+    auto h = make(false);
+    EXPECT_EQ(drawn(h->find("b")).fills, std::vector<Color>{theme().textSecondary().withOpacity(0.1)});
+    h->graph.pointerMoved(h->center("b"));
+    h->refresh();
+    const Drawn d = drawn(h->find("b"));
+    EXPECT_EQ(d.fills, std::vector<Color>{theme().textSecondary().withOpacity(0.08)});
+    EXPECT_EQ(d.strokes, std::vector<Color>{theme().textSecondary().withOpacity(0.14)});
+    EXPECT_DOUBLE_EQ(d.scale, KivoMotion::hoverScale);
+    h->click("b");
+    EXPECT_EQ(clicks, 1);
+    h->graph.pointerMoved({290, 95});
+    h->refresh();
+    EXPECT_DOUBLE_EQ(drawn(h->find("b")).scale, 1);
+  }
+  {
+    // Reduced motion: the hover colours, but no scale.
+    auto h = make(false, reducedMotion());
+    h->graph.pointerMoved(h->center("b"));
+    h->refresh();
+    const Drawn d = drawn(h->find("b"));
+    EXPECT_EQ(d.fills, std::vector<Color>{theme().textSecondary().withOpacity(0.08)});
+    EXPECT_DOUBLE_EQ(d.scale, 1);
+  }
+  {
+    auto h = make(true);
+    h->graph.pointerMoved(h->center("b"));
+    h->refresh();
+    h->click("b");
+    const Drawn d = drawn(h->find("b"));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(d.fills, std::vector<Color>{theme().textSecondary().withOpacity(0.1)});
+    EXPECT_DOUBLE_EQ(d.scale, 1);
+    EXPECT_DOUBLE_EQ(d.opacity, 0.5);
+  }
+}
+
+TEST(AppIconButtonTest, SizesStatesAndPaddingClicks) {
+  const KivoUITheme& t = theme();
+  const Color s = t.textSecondary();
+  int clicks = 0;
+  for (auto [size, side] : {std::pair{AppIconButton::Size::compact, 26.0}, std::pair{AppIconButton::Size::regular, 30.0}}) {
+    GraphHarness h(AnyView(AppIconButton("gear", std::nullopt, std::nullopt, size, false, [&] { ++clicks; }))
+                       .accessibilityIdentifier("i"));
+    EXPECT_EQ(h.frame("i").width, side);
+    EXPECT_EQ(h.frame("i").height, side);
+    const Drawn d = drawn(h.find("i"));
+    EXPECT_EQ(d.foreground, s.withOpacity(0.8));
+    EXPECT_EQ(d.fills, std::vector<Color>{s.withOpacity(0.08)});
+    EXPECT_EQ(d.strokes, std::vector<Color>{clearColor});
+    // A click in the padding, outside the symbol, still runs the action.
+    const Rect f = h.frame("i");
+    h.graph.pointerPressed({f.minX() + 2, f.midY()});
+    h.graph.pointerReleased({f.minX() + 2, f.midY()});
+  }
+  EXPECT_EQ(clicks, 2);
+
+  // Active and hovered: only the scale changes; a tint colours the symbol and label, not the fill.
+  const Color tint{0.9, 0.1, 0.1, 1};
+  GraphHarness h(AnyView(AppIconButton("eye", std::string("Show"), tint, AppIconButton::Size::regular, true, {}))
+                     .accessibilityIdentifier("i"));
+  h.graph.pointerMoved(h.center("i"));
+  h.refresh();
+  const Drawn d = drawn(h.find("i"));
+  EXPECT_EQ(d.texts, std::vector<std::string>{"Show"});
+  EXPECT_EQ(d.foreground, tint);
+  EXPECT_EQ(d.fills, std::vector<Color>{s.withOpacity(0.16)});
+  EXPECT_EQ(d.strokes, std::vector<Color>{s.withOpacity(0.22)});
+  EXPECT_DOUBLE_EQ(d.scale, KivoMotion::hoverScale);
+}
+
+// A clipboard that takes or refuses every write.
+class FakeClipboard final : public Clipboard {
+ public:
+  bool accepts = true;
+  std::vector<std::string> writes;
+  bool writeText(const std::string& text) override {
+    writes.push_back(text);
+    return accepts;
+  }
+  std::optional<std::string> readText() const override { return std::nullopt; }
+};
+
+// Two copy buttons sharing one confirmation flag, a state of their parent.
+struct CopyPair {
+  std::function<std::string()> text;
+  Binding<bool>* flag;
+  AnyView body(ViewContext& context) const {
+    *flag = context.state(false).binding();
+    return HStack({AnyView(CopyMessageButton(text, *flag)).accessibilityIdentifier("a"),
+                   AnyView(CopyMessageButton(std::string("other"), *flag)).accessibilityIdentifier("b")});
+  }
+};
+
+struct CopyFixture : ::testing::Test {
+  void SetUp() override { CopyMessageButton::setClipboard(clipboard); }
+  void TearDown() override { CopyMessageButton::setClipboard(nullptr); }
+
+  std::unique_ptr<GraphHarness> make(std::function<std::string()> text) {
+    return std::make_unique<GraphHarness>(AnyView(CopyPair{std::move(text), &feedback}), Size{300, 100});
+  }
+
+  std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+  Binding<bool> feedback;
+};
+
+std::string tooltipIn(const Node& root) {
+  std::string tooltip;
+  collect(root, [&](const Node& node) {
+    if (node.handlers && !node.handlers->tooltip.empty()) tooltip = node.handlers->tooltip;
+  });
+  return tooltip;
+}
+
+TEST_F(CopyFixture, ConfirmsForTwoSecondsAfterEachCopy) {
+  int asked = 0;
+  auto h = make([&] { return "message " + std::to_string(++asked); });
+  EXPECT_EQ(asked, 0);  // read at the click, not before
+  EXPECT_EQ(drawn(h->find("a")).symbols, std::vector<std::string>{"doc.on.doc"});
+  EXPECT_EQ(tooltipIn(h->find("a")), "Copy message content");
+  h->click("a");
+  EXPECT_TRUE(feedback.get());
+  h->refresh();
+  for (const char* id : {"a", "b"}) {
+    const Drawn d = drawn(h->find(id));
+    EXPECT_EQ(d.symbols, std::vector<std::string>{"checkmark"}) << id;
+    EXPECT_EQ(d.texts, std::vector<std::string>{"Copied"}) << id;
+    EXPECT_EQ(d.foreground, theme().success()) << id;
+    EXPECT_EQ(d.fills, std::vector<Color>{theme().success().withOpacity(0.1)}) << id;
+  }
+  // A second click a second later: the first click's reset still ends the confirmation.
+  h->main.advance(std::chrono::seconds(1));
+  h->clock->advance(1);  // the confirmation's animation is over
+  h->click("a");
+  EXPECT_EQ(clipboard->writes, (std::vector<std::string>{"message 1", "message 2"}));
+  h->main.advance(std::chrono::milliseconds(999));
+  EXPECT_TRUE(feedback.get());
+  h->main.advance(std::chrono::milliseconds(2));
+  EXPECT_FALSE(feedback.get());
+  feedback.set(true);  // set by the caller: the second click's reset still clears it
+  h->main.advance(std::chrono::seconds(1));
+  EXPECT_FALSE(feedback.get());
+  h->refresh();
+  EXPECT_EQ(drawn(h->find("b")).symbols, std::vector<std::string>{"doc.on.doc"});
+}
+
+TEST_F(CopyFixture, RefusedWriteShowsNoConfirmation) {
+  clipboard->accepts = false;
+  auto h = make([] { return std::string("secret-free text"); });
+  h->click("a");
+  EXPECT_EQ(clipboard->writes.size(), 1u);
+  EXPECT_FALSE(feedback.get());
+  EXPECT_EQ(h->main.executor().pendingTimerCount(), 0u);
+}
+
+
+// A view owning a text in its state, with the kind of field a test chooses; hands the text's binding out.
+struct FieldHost {
+  std::function<AnyView(Binding<std::string>)> make;
+  std::string initial;
+  Binding<std::string>* out;
+  AnyView body(ViewContext& context) const {
+    *out = context.state(initial).binding();
+    return make(*out);
+  }
+};
+
+const TextFieldSpec* fieldIn(const Node& root, const Node** at = nullptr) {
+  const TextFieldSpec* found = nullptr;
+  collect(root, [&](const Node& node) {
+    if (!found && (found = node.payloadAs<TextFieldSpec>()) && at) *at = &node;
+  });
+  return found;
+}
+
+const AccessibilityElement* elementWithRole(const AccessibilityElement& element, AccessibilityRole role) {
+  if (element.role == role) return &element;
+  for (const auto& child : element.children)
+    if (const auto* found = elementWithRole(child, role)) return found;
+  return nullptr;
+}
+
+TEST(AppInputFieldTest, KindsSizesChromeAndMasking) {
+  Binding<std::string> text;
+  auto kind = std::make_shared<AppInputField::FieldType>(AppInputField::FieldType::secure);
+  for (auto [size, horizontal, vertical] : {std::tuple{AppInputField::Size::regular, 8.0, 8.0},
+                                            std::tuple{AppInputField::Size::compact, 6.0, 4.0}}) {
+    GraphHarness h(AnyView(FieldHost{[size, kind](Binding<std::string> t) {
+                                       return AnyView(AppInputField("API key", t, *kind, size)).accessibilityIdentifier("f");
+                                     },
+                                     "sk-secret-1", &text}),
+                   {300, 100});
+    const Node& root = h.find("f");
+    const Node* fieldNode = nullptr;
+    const TextFieldSpec* field = fieldIn(root, &fieldNode);
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->secure);
+    EXPECT_EQ(field->prompt, "API key");
+    EXPECT_EQ(fieldNode->frame.minX() - root.frame.minX(), horizontal);
+    EXPECT_EQ(fieldNode->frame.minY() - root.frame.minY(), vertical);
+    EXPECT_EQ(field->color, theme().textPrimary());
+    const Drawn d = drawn(root);
+    ASSERT_FALSE(d.fills.empty());
+    EXPECT_EQ(d.fills.front(), theme().textSecondaryFill5());
+    // The inner shadow's shade under the border.
+    EXPECT_EQ(d.strokes, (std::vector<Color>{Color{0, 0, 0, DesignTokens::Shadow::innerOpacity()}, theme().dividerStrong()}));
+    // The secret reaches neither the accessibility tree nor a dump.
+    const auto tree = h.graph.accessibilityTree();
+    const auto* element = elementWithRole(tree, AccessibilityRole::secureTextField);
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->label, "API key");
+    EXPECT_EQ(tree.dump().find("sk-secret"), std::string::npos);
+    // The border over the field lets a click through to it.
+    h.graph.pointerPressed({fieldNode->frame.midX(), fieldNode->frame.midY()});
+    h.graph.pointerReleased({fieldNode->frame.midX(), fieldNode->frame.midY()});
+    EXPECT_EQ(h.graph.focusedNode(), fieldNode);
+  }
+  // Switching the kind keeps the text in the binding and shows it in a plain field.
+  GraphHarness h(AnyView(FieldHost{[kind](Binding<std::string> t) {
+                                     return AnyView(AppInputField("Name", t, *kind, AppInputField::Size::regular));
+                                   },
+                                   "kivo", &text}));
+  *kind = AppInputField::FieldType::plain;
+  text.set("kivo!");
+  h.refresh();
+  const TextFieldSpec* field = fieldIn(h.graph.root());
+  ASSERT_TRUE(field);
+  EXPECT_FALSE(field->secure);
+  EXPECT_EQ(text.get(), "kivo!");
+  EXPECT_EQ(elementWithRole(h.graph.accessibilityTree(), AccessibilityRole::textField)->value, "kivo!");
+}
+
+TEST(AppSearchBarTest, ClearButtonFocusBorderAndSubmit) {
+  Binding<std::string> text;
+  int submits = 0;
+  GraphHarness h(AnyView(FieldHost{[&](Binding<std::string> t) {
+                                     return AnyView(AppSearchBar(t, "Search skills", [&] { ++submits; }))
+                                         .accessibilityIdentifier("s");
+                                   },
+                                   "", &text}),
+                 {300, 100});
+  auto symbols = [&] { return drawn(h.find("s")).symbols; };
+  EXPECT_EQ(symbols(), std::vector<std::string>{"magnifyingglass"});
+  EXPECT_EQ(drawn(h.find("s")).strokes.back(), whiteColor.withOpacity(0.08));
+  text.set(" ");  // any character, a space too, shows the clear button
+  h.refresh();
+  EXPECT_EQ(symbols(), (std::vector<std::string>{"magnifyingglass", "xmark.circle.fill"}));
+
+  const Node* fieldNode = nullptr;
+  ASSERT_TRUE(fieldIn(h.find("s"), &fieldNode));
+  h.graph.focus(fieldNode->id);
+  h.refresh();
+  EXPECT_EQ(drawn(h.find("s")).strokes.back(), theme().primary().withOpacity(0.3));
+  EXPECT_TRUE(h.graph.keyPressed({Key::returnKey()}));
+  EXPECT_EQ(submits, 1);
+
+  // The clear button empties the text, runs no submit and goes away.
+  Rect clear;
+  collect(h.find("s"), [&](const Node& node) {
+    if (const auto* symbol = node.payloadAs<SymbolSpec>(); symbol && symbol->name == "xmark.circle.fill") clear = node.frame;
+  });
+  h.graph.pointerPressed({clear.midX(), clear.midY()});
+  h.graph.pointerReleased({clear.midX(), clear.midY()});
+  h.refresh();
+  EXPECT_EQ(text.get(), "");
+  EXPECT_EQ(submits, 1);
+  EXPECT_EQ(symbols(), std::vector<std::string>{"magnifyingglass"});
+}
+
+
+TEST(AppSegmentedControlTest, HoverRuleKeepsTheLatestEnteredSegment) {
+  struct Case {
+    std::optional<int> hovered;
+    int index;
+    bool entered;
+    std::optional<int> expected;
+  };
+  for (const Case& c : {Case{std::nullopt, 1, true, 1}, Case{0, 1, true, 1}, Case{1, 1, false, std::nullopt},
+                        Case{2, 1, false, 2}, Case{std::nullopt, 0, false, std::nullopt}})
+    EXPECT_EQ(AppSegmentedControl::hoveredAfter(c.hovered, c.index, c.entered), c.expected) << c.index << c.entered;
+}
+
+// The selection in a parent's state; every write through the control is counted.
+struct SegmentHost {
+  int* writes;
+  int* selection;
+  AnyView body(ViewContext& context) const {
+    const auto state = context.state(1);
+    *selection = state.get();
+    Binding<int> counted([state] { return state.get(); }, [state, writes = writes](int value) {
+      ++*writes;
+      state.set(value);
+    });
+    return AppSegmentedControl({"All", "Enabled", "Disabled"}, counted, infinity,
+                               std::vector<std::string>{"seg.all", "seg.enabled"});
+  }
+};
+
+TEST(AppSegmentedControlTest, SelectionLooksClicksAndAccessibility) {
+  int selection = -1, writes = 0;
+  GraphHarness h(AnyView(SegmentHost{&writes, &selection}), {300, 60});
+  const KivoUITheme& t = theme();
+  auto segmentFill = [&](const std::string& id) { return drawn(h.find(id)).fills.front(); };
+  EXPECT_EQ(segmentFill("seg.enabled"), t.primary());
+  EXPECT_EQ(drawn(h.find("seg.enabled")).foreground, whiteColor);
+  EXPECT_EQ(segmentFill("seg.all"), clearColor);
+  EXPECT_EQ(drawn(h.find("seg.all")).foreground, t.textSecondary());
+  // With infinity the segments share the offered width: 300 − 2·2 padding − 2·2 spacing.
+  EXPECT_NEAR(h.frame("seg.all").width, (300 - 4 - 4) / 3.0, 0.01);
+
+  h.click("seg.enabled");  // the selected segment: no write
+  EXPECT_EQ(writes, 0);
+  h.graph.pointerMoved(h.center("seg.all"));
+  h.refresh();
+  EXPECT_EQ(segmentFill("seg.all"), t.textSecondary().withOpacity(0.1));
+  h.click("seg.all");
+  h.refresh();
+  h.clock->advance(1);  // the selection's animation is over
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(selection, 0);
+  EXPECT_EQ(segmentFill("seg.all"), t.primary());  // selected wins over hover
+
+  const auto tree = h.graph.accessibilityTree();
+  std::vector<std::string> seen;
+  std::function<void(const AccessibilityElement&)> walk = [&](const AccessibilityElement& e) {
+    if (e.role == AccessibilityRole::button) seen.push_back(e.label + "=" + e.value + "#" + e.identifier);
+    for (const auto& child : e.children) walk(child);
+  };
+  walk(tree);
+  // The third segment lies past the identifier list's end: no identifier.
+  EXPECT_EQ(seen, (std::vector<std::string>{"All=selected#seg.all", "Enabled=not selected#seg.enabled", "Disabled=not selected#"}));
+}
+
+TEST(PlayerLayoutMetricsTest, StandardValuesFollowTheWindow) {
+  const auto& m = AppResponsivePlayerLayoutMetrics::standard();
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  for (auto [h, expected] : {std::pair{250.0, 24.0}, {250.5, 36.0}, {450.0, 36.0}, {451.0, 48.0}, {0.0, 24.0}})
+    EXPECT_EQ(m.stateHeight(h), expected) << h;
+  struct Area {
+    double w, h, p, expected;
+  };
+  for (const Area& c : {Area{800, 600, 250, 150}, Area{300, 200, 250, 64}, Area{100, 40, 250, 30.4}, Area{nan, 600, 250, 0},
+                        Area{800, inf, 250, 0}, Area{0, 600, 250, 0}, Area{800, -1, 250, 0}})
+    EXPECT_NEAR(m.controlAreaHeight(c.w, c.h, c.p), c.expected, 1e-9) << c.w << "x" << c.h;
+  struct Button {
+    double w, h, expected;
+  };
+  for (const Button& c : {Button{800, 600, 72}, Button{300, 600, 50.4}, Button{800, 50, 30}, Button{40, 600, 0},
+                          Button{800, 10, 0}, Button{inf, 600, 0}, Button{800, nan, 0}})
+    EXPECT_NEAR(m.controlButtonSize(c.w, c.h), c.expected, 1e-9) << c.w << "x" << c.h;
+  EXPECT_FALSE(m.showsSecondaryColumn(768));
+  EXPECT_TRUE(m.showsSecondaryColumn(768.5));
+  EXPECT_TRUE(m.isContentSqueezed(450));
+  EXPECT_FALSE(m.isContentSqueezed(451));
+  for (auto [c, d, expected] : {std::tuple{100.0, 140.0, 0.0}, {100.0, -20.0, 50.0}, {100.0, 40.0, 30.0}, {inf, 10.0, 0.0},
+                                {100.0, nan, 0.0}})
+    EXPECT_EQ(AppResponsivePlayerLayoutMetrics::centeredOffset(c, d), expected) << c << " " << d;
+  auto other = m;
+  other.controlButtonMaximumSize = 73;
+  EXPECT_NE(other, m);
+  EXPECT_EQ(AppResponsivePlayerLayoutMetrics::standard(), m);
+}
+
+
+TEST(ShortcutTooltipTest, DescriptionsAndHelpText) {
+  using M = KeyModifier;
+  struct Case {
+    KeyboardShortcut shortcut;
+    const char* expected;
+  };
+  for (const Case& c : {Case{{Key::character_(U's'), M::command | M::shift}, "⌘⇧S"},
+                        Case{{Key::character_(U'a'), M::control | M::option}, "⌥⌃A"},
+                        Case{{Key::escape(), M::none}, "Esc"},
+                        Case{{Key{Key::Named::space}, M::none}, "Space"},
+                        Case{{Key::returnKey(), M::command}, "⌘↩"},
+                        Case{{Key::character_(U'k'), M::none}, "K"},
+                        Case{{Key::character_(127), M::none}, "⌫"},
+                        Case{{Key::character_(8), M::none}, "⌦"},
+                        Case{{Key::character_(U'é'), M::command}, "⌘É"},
+                        Case{{Key::character_(0xF700), M::none}, "\uF700"}})  // a private-use key, unchanged
+    EXPECT_EQ(shortcutDescription(c.shortcut), c.expected);
+
+  auto tooltipOf = [](AnyView view) {
+    GraphHarness h(view);
+    return tooltipIn(h.graph.root());
+  };
+  EXPECT_EQ(tooltipOf(appTooltip(Text("x"), "Save", KeyboardShortcut{Key::character_(U's'), M::command | M::shift})),
+            "Save (⌘⇧S)");
+  EXPECT_EQ(tooltipOf(appTooltip(Text("x"), "Save")), "Save");
+}
+
+
+TEST(AppActivityIconButtonTest, ColoursIndicatorHoverAndClicks) {
+  const KivoUITheme& t = theme();
+  const Color hoverTint{0.2, 0.4, 0.9, 1};
+  struct Case {
+    bool active;
+    std::optional<Color> hoverTint;
+    Color rest, hovered;
+    double hoveredScale;
+  };
+  for (const Case& c : {Case{true, std::nullopt, t.textPrimary(), t.textPrimary(), 1},
+                        Case{false, std::nullopt, t.textSecondary(), t.textPrimary().withOpacity(0.8), KivoMotion::hoverScale},
+                        Case{false, hoverTint, t.textSecondary(), hoverTint, KivoMotion::hoverScale}}) {
+    SCOPED_TRACE(c.active);
+    int clicks = 0;
+    GraphHarness h(AnyView(AppActivityIconButton("folder", "Explorer", c.active, std::nullopt, std::nullopt, c.hoverTint,
+                                                 std::nullopt, [&] { ++clicks; }))
+                       .accessibilityIdentifier("a"),
+                   {48, 200});
+    const Node& root = h.find("a");
+    EXPECT_EQ(root.frame.width, 48);
+    EXPECT_EQ(root.frame.height, 40);
+    Drawn d = drawn(root);
+    EXPECT_EQ(d.symbols, std::vector<std::string>{"folder"});
+    EXPECT_EQ(d.foreground, c.rest);
+    // The indicator, only while active, at the leading edge and vertically centred.
+    Rect bar;
+    collect(root, [&](const Node& n) {
+      if (n.payloadAs<ShapeSpec>()) bar = n.frame;
+    });
+    if (c.active) {
+      EXPECT_EQ(d.fills, std::vector<Color>{t.primary()});
+      EXPECT_EQ(bar.x, root.frame.x);
+      EXPECT_EQ(bar.width, 2.5);
+      EXPECT_EQ(bar.midY(), root.frame.midY());
+    } else {
+      EXPECT_TRUE(d.fills.empty());
+    }
+    EXPECT_EQ(tooltipIn(root), "Explorer");
+    h.graph.pointerMoved(h.center("a"));
+    h.refresh();
+    d = drawn(h.find("a"));
+    EXPECT_EQ(d.foreground, c.hovered);
+    EXPECT_DOUBLE_EQ(d.scale, c.hoveredScale);
+    h.click("a");  // an active item takes clicks too
+    EXPECT_EQ(clicks, 1);
+  }
+}
+
+// The selected tab's id in a parent's state, handed out for the test to change.
+struct TabHost {
+  std::vector<AppTabBar::Tab> tabs;
+  bool showText, scroll;
+  Binding<std::string>* out;
+  AnyView body(ViewContext& context) const {
+    *out = context.state(std::string("t4")).binding();
+    return AppTabBar(tabs, *out, showText, scroll);
+  }
+};
+
+TEST(AppTabBarTest, LooksClicksAndCentringTheSelection) {
+  std::vector<AppTabBar::Tab> tabs;
+  for (int i = 0; i < 12; ++i) tabs.push_back({"t" + std::to_string(i), "Tab " + std::to_string(i), std::nullopt});
+  tabs[1].icon = "gear";
+  auto scrollOffset = [](const Node& root) {
+    double x = -1;
+    collect(root, [&](const Node& n) {
+      if (n.kind == NodeKind::scroll) x = n.scrollOffset.x;
+    });
+    return x;
+  };
+  auto tabNode = [](const Node& root, const std::string& id) {
+    const Node* found = nullptr;
+    collect(root, [&](const Node& n) {
+      if (!found && n.explicitID == Identity(id)) found = &n;
+    });
+    return found;
+  };
+  Binding<std::string> selected;
+  GraphHarness h(AnyView(TabHost{tabs, true, true, &selected}), {200, 40});
+  h.refresh();
+  // Once the bar has appeared its selected tab is in the middle.
+  EXPECT_NEAR(tabNode(h.graph.root(), "t4")->frame.midX(), 100, 0.5);
+  const Drawn first = drawn(*tabNode(h.graph.root(), "t4")), second = drawn(*tabNode(h.graph.root(), "t1"));
+  EXPECT_EQ(first.fills, std::vector<Color>{theme().primary()});
+  EXPECT_EQ(first.foreground, whiteColor);
+  EXPECT_EQ(second.fills, std::vector<Color>{whiteColor.withOpacity(0.05)});
+  EXPECT_EQ(second.symbols, std::vector<std::string>{"gear"});
+  EXPECT_EQ(tooltipIn(*tabNode(h.graph.root(), "t1")), "Tab 1");
+
+  // Selecting a tab far right scrolls it to the middle of the strip.
+  selected.set("t6");
+  h.refresh();
+  const Node* sixth = tabNode(h.graph.root(), "t6");
+  EXPECT_EQ(drawn(*sixth).fills, std::vector<Color>{theme().primary()});
+  EXPECT_GT(scrollOffset(h.graph.root()), 0);
+  EXPECT_NEAR(sixth->frame.midX(), 100, 0.5);  // frames are where the scroll shows them
+  // A click writes the tab's id.
+  const Node* fifth = tabNode(h.graph.root(), "t5");
+  const Point at{fifth->frame.midX(), fifth->frame.midY()};
+  h.graph.pointerPressed(at);
+  h.graph.pointerReleased(at);
+  EXPECT_EQ(selected.get(), "t5");
+
+  // Without scrolling to the selection the strip stays put; without text a tab without an icon
+  // is its padding alone.
+  Binding<std::string> other;
+  GraphHarness still(AnyView(TabHost{tabs, false, false, &other}), {200, 40});
+  other.set("t9");
+  still.refresh();
+  EXPECT_EQ(scrollOffset(still.graph.root()), 0);
+  EXPECT_EQ(tabNode(still.graph.root(), "t0")->frame.width, 24);
+  EXPECT_EQ(tabNode(still.graph.root(), "t0")->frame.height, 12);
+}
+
+TEST(AppCircularIconButtonTest, RingHitShapeAndLabel) {
+  const KivoUITheme& t = theme();
+  EXPECT_EQ(AppCircularIconButton::ringColor(t, true, true), t.primary().withOpacity(0.55));
+  EXPECT_EQ(AppCircularIconButton::ringColor(t, false, true), t.textSecondary().withOpacity(0.28));
+  EXPECT_EQ(AppCircularIconButton::ringColor(t, false, false), t.textSecondary().withOpacity(0.12));
+  int clicks = 0;
+  GraphHarness h(AnyView(AppCircularIconButton("play.fill", std::nullopt, std::nullopt, 40, false, [&] { ++clicks; }))
+                     .accessibilityIdentifier("c"));
+  const Rect f = h.frame("c");
+  EXPECT_EQ(f.width, 40);
+  EXPECT_EQ(f.height, 40);
+  EXPECT_EQ(drawn(h.find("c")).foreground, t.textSecondary());
+  // A click on the disc away from the symbol counts; one in the frame's corner does not.
+  for (Point at : {Point{f.minX() + 4, f.midY()}, Point{f.minX() + 2, f.minY() + 2}}) {
+    h.graph.pointerPressed(at);
+    h.graph.pointerReleased(at);
+  }
+  EXPECT_EQ(clicks, 1);
+  const auto* element = elementWithRole(h.graph.accessibilityTree(), AccessibilityRole::button);
+  ASSERT_TRUE(element);
+  EXPECT_EQ(element->label, "play.fill");  // the symbol's name without a label of its own
+  h.graph.pointerMoved({f.midX(), f.midY()});
+  h.refresh();
+  EXPECT_EQ(drawn(h.find("c")).strokes, std::vector<Color>{t.textSecondary().withOpacity(0.28)});
+
+  const MenuItem row = AppContextMenuRow("Delete", std::string("trash"), [&] { ++clicks; }, ButtonRole::destructive);
+  EXPECT_EQ(row.title, "Delete");
+  EXPECT_EQ(row.symbol, "trash");
+  EXPECT_EQ(row.role, ButtonRole::destructive);
+  row.action();
+  EXPECT_EQ(clicks, 2);
+}
+
+}  // namespace
+}  // namespace kivo::kivo_ui
