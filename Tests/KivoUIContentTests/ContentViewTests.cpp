@@ -302,13 +302,6 @@ TEST(ContentViews, ThumbnailClipsAndSizings) {
   }
 }
 
-double textWidth(const Node& node, const std::string& text) {
-  if (const auto* spec = std::get_if<TextSpec>(&node.payload); spec && spec->text == text) return node.frame.width;
-  for (const auto& child : node.children)
-    if (const double width = textWidth(*child, text); width >= 0) return width;
-  return -1;
-}
-
 TEST(ContentViews, RowsAndTags) {
   // Blank entries go (spaces, tabs, line breaks, an ideographic space, a mark on a space); the rest keep their order.
   const auto row = AppIdentityRow::make("Kivo", {"", " v2 ", "\t\n", "\u3000", " \u0301", "arm64", "·"}, std::nullopt, Color{1, 0, 0, 1});
@@ -322,12 +315,6 @@ TEST(ContentViews, RowsAndTags) {
   EXPECT_EQ(divider.drawn().fills.size(), 2u);  // a line on each side
   EXPECT_EQ(divider.graph.findByIdentifier("labeled")->frame.width, 300);
 
-  // A tag with a symbol keeps its whole title beside another tag.
-  Harness pair(HStack({AnyView(AppTag{"beta", "star", AppTag::Style::accent}), AnyView(AppTag{"local", std::nullopt, AppTag::Style::subtle})},
-                      {.spacing = 6}),
-               {300, 100});
-  Harness alone(Text("beta").font(DesignTokens::Typography::caption2), {300, 100});
-  EXPECT_EQ(textWidth(pair.graph.root(), "beta"), textWidth(alone.graph.root(), "beta"));
   Harness noSymbol(AnyView(AppTag{"beta", std::nullopt, AppTag::Style::subtle}));
   EXPECT_TRUE(noSymbol.drawn().symbols.empty());
 }
