@@ -16,6 +16,7 @@ namespace {
 constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"gear", "emblems/emblem-system"},
     {"xmark", "ui/window-close"},
+    {"xmark.circle.fill", "actions/edit-clear"},
     {"plus", "actions/list-add"},
     {"minus", "actions/list-remove"},
     {"trash", "places/user-trash"},
@@ -27,6 +28,7 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"doc.text", "mimetypes/text-x-generic"},
     {"photo", "mimetypes/image-x-generic"},
     {"chevron.right", "actions/go-next"},
+    {"arrow.right", "actions/go-next"},
     {"chevron.left", "actions/go-previous"},
     {"chevron.down", "ui/pan-down"},
     {"chevron.up", "ui/pan-up"},
@@ -42,6 +44,7 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"square.and.arrow.down", "actions/document-save"},
     {"star", "status/starred"},
     {"person", "status/avatar-default"},
+    {"eye", "actions/view-reveal"},
     {"globe", "legacy/web-browser"},
     {"lock", "status/changes-prevent"},
     {"ellipsis", "actions/view-more"},
