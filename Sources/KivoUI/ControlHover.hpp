@@ -3,6 +3,7 @@
 #include <functional>
 #include <utility>
 
+#include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/KivoMotion.hpp"
 #include "KivoUI/KivoTheme.hpp"
 #include "KivoUICore/ViewContext.hpp"
@@ -19,9 +20,7 @@ struct ControlReading {
 
 // The theme and motion alone, for controls whose hover state is not a flag.
 inline std::pair<UIThemePtr, bool> readThemeAndMotion(ui_core::ViewContext& context) {
-  const KivoTheme access;
-  for (const auto& object : access.observedObjects()) context.observe(object);
-  return {access.wrappedValue(), !context.environment().effectiveMotionPreference().allowsAnimations()};
+  return {observeTheme(context).wrappedValue(), motionReduced(context)};
 }
 
 inline ControlReading readControl(ui_core::ViewContext& context) {
