@@ -95,42 +95,38 @@ ImageProcessorSettings ImageProcessorSettings::read(const std::filesystem::path&
     s.temporalPatchSize = 1;
     s.mergeSize = mergeSize;
   }
-  if (stream && pixtral) {
+  if (stream) {
     const auto config = nlohmann::json::parse(stream, nullptr, false);
     if (config.is_discarded() || !config.is_object()) fail("invalid preprocessor_config.json");
     const auto number = [](const nlohmann::json& object, const char* key, std::int64_t& target) {
       if (const auto found = object.find(key); found != object.end() && found->is_number_integer())
         target = found->get<std::int64_t>();
     };
-    if (const auto size = config.find("size"); size != config.end() && size->is_object())
-      number(*size, "longest_edge", s.longestEdge);
-    // patch_size: a number, or {"height", "width"} alike.
-    if (const auto patch = config.find("patch_size"); patch != config.end() && patch->is_object()) {
-      std::int64_t height = 0, width = 0;
-      number(*patch, "height", height);
-      number(*patch, "width", width);
-      if (height != width) fail("invalid preprocessor_config.json: patches that are not square");
-      s.patchSize = height;
+    const auto size = config.find("size");
+    const bool sized = size != config.end() && size->is_object();
+    if (pixtral) {
+      if (sized) number(*size, "longest_edge", s.longestEdge);
+      // patch_size: a number, or {"height", "width"} alike.
+      if (const auto patch = config.find("patch_size"); patch != config.end() && patch->is_object()) {
+        std::int64_t height = 0, width = 0;
+        number(*patch, "height", height);
+        number(*patch, "width", width);
+        if (height != width) fail("invalid preprocessor_config.json: patches that are not square");
+        s.patchSize = height;
+      } else {
+        number(config, "patch_size", s.patchSize);
+      }
     } else {
+      number(config, "min_pixels", s.minPixels);
+      number(config, "max_pixels", s.maxPixels);
+      if (sized) {
+        number(*size, "shortest_edge", s.minPixels);
+        number(*size, "longest_edge", s.maxPixels);
+      }
       number(config, "patch_size", s.patchSize);
+      number(config, "temporal_patch_size", s.temporalPatchSize);
+      number(config, "merge_size", s.mergeSize);
     }
-    readMeanAndDeviation(config, s);
-  } else if (stream) {
-    const auto config = nlohmann::json::parse(stream, nullptr, false);
-    if (config.is_discarded() || !config.is_object()) fail("invalid preprocessor_config.json");
-    const auto number = [&](const nlohmann::json& object, const char* key, std::int64_t& target) {
-      if (const auto found = object.find(key); found != object.end() && found->is_number_integer())
-        target = found->get<std::int64_t>();
-    };
-    number(config, "min_pixels", s.minPixels);
-    number(config, "max_pixels", s.maxPixels);
-    if (const auto size = config.find("size"); size != config.end() && size->is_object()) {
-      number(*size, "shortest_edge", s.minPixels);
-      number(*size, "longest_edge", s.maxPixels);
-    }
-    number(config, "patch_size", s.patchSize);
-    number(config, "temporal_patch_size", s.temporalPatchSize);
-    number(config, "merge_size", s.mergeSize);
     readMeanAndDeviation(config, s);
   }
   if (pixtral) {
