@@ -167,34 +167,9 @@ DailyCounts countDaily(const std::shared_ptr<MessageStore>& store, const std::ve
   return result;
 }
 
-// The stored list with the pending messages and patches laid over it.
-std::vector<Message> mergedOver(const ResidentMessages& stored, const std::vector<Message>& pendingMessages,
-                                const PendingMessageBuffer::PatchesByMessage& patches) {
-  if (!stored.ordered) {
-    return MessageManager::merged(MessageManager::applyingPatches(stored.messages, patches), pendingMessages);
-  }
-  // Both lists are in (createdAt, id) order with no id twice: one pass, a pending version in place
-  // of its stored one, gives what sorting the union would.
-  const auto isPending = [&](const Message& message) {
-    return std::any_of(pendingMessages.begin(), pendingMessages.end(),
-                       [&](const Message& entry) { return entry.id == message.id; });
-  };
-  std::vector<Message> result;
-  result.reserve(stored.messages.size() + pendingMessages.size());
-  auto next = pendingMessages.begin();
-  for (const auto& message : stored.messages) {
-    while (next != pendingMessages.end() && PendingMessageBuffer::precedes(*next, message)) result.push_back(*next++);
-    if (!pendingMessages.empty() && isPending(message)) continue;
-    result.push_back(message);
-    if (!patches.empty()) applyPatches(result.back(), patches);
-  }
-  result.insert(result.end(), next, pendingMessages.end());
-  return result;
-}
-
 // The stored list with the pending messages and patches laid over it as edits, sharing the stored
 // messages instead of copying them: a pending version leaves its stored one out and goes where its
-// time puts it (as the one-pass merge of mergedOver places it), a patched stored message shows its
+// time puts it (where sorting the union by time and id would put it), a patched stored message shows its
 // patched copy. A stored list out of order is merged whole.
 SharedMessages overlaid(const std::shared_ptr<const ResidentMessages>& stored,
                         const std::vector<Message>& pendingMessages,
@@ -205,7 +180,8 @@ SharedMessages overlaid(const std::shared_ptr<const ResidentMessages>& stored,
     return std::make_shared<const provider_message::MessageHistory>(std::move(shared), std::vector<Edit>{});
   }
   if (!stored->ordered) {
-    return std::make_shared<const provider_message::MessageHistory>(mergedOver(*stored, pendingMessages, patches));
+    return std::make_shared<const provider_message::MessageHistory>(
+        MessageManager::merged(MessageManager::applyingPatches(stored->messages, patches), pendingMessages));
   }
   const auto& kept = stored->messages;
   std::vector<UUID> pendingIDs;
