@@ -55,6 +55,11 @@ bool hasToolCalls(const Message& message) { return message.toolCalls && !message
 
 }  // namespace
 
+bool isTierOneFoldCandidate(const Message& message) {
+  return !platform::unicode::trimWhitespaceAndNewlines(message.content).empty() || hasToolCalls(message) ||
+         (isToolResult(message) && message.toolCallID.has_value());
+}
+
 std::vector<CompressionBlock> orderedActiveBlocks(const std::vector<CompressionBlock>& blocks,
                                                   const std::vector<Message>& messages) {
   // Positions of the blocks' covered messages only (first occurrence), found in one pass.
@@ -160,9 +165,7 @@ std::optional<std::vector<Message>> tierOneFoldCandidates(const std::vector<Mess
   candidates.reserve(end - start);
   for (std::size_t index = start; index < end; ++index) {
     const auto& message = messages[index];
-    const bool keepIt = !platform::unicode::trimWhitespaceAndNewlines(message.content).empty() ||
-                        hasToolCalls(message) || (isToolResult(message) && message.toolCallID.has_value());
-    if (keepIt) candidates.push_back(message);
+    if (isTierOneFoldCandidate(message)) candidates.push_back(message);
   }
   const std::size_t needed = blocks.empty() ? 1 : static_cast<std::size_t>(std::max<std::int64_t>(1, minimumCount));
   if (candidates.size() < needed) return std::nullopt;

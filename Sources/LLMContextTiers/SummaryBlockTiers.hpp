@@ -53,6 +53,10 @@ std::vector<provider_message::Message> contextPrefix(const std::vector<provider_
                                                      const std::vector<llm_context_stores::CompressionBlock>& blocks,
                                                      platform::foundation::UUID conversationID);
 
+// Whether a tier-1 block may take `message`: it has text beyond white space, calls tools, or is a
+// tool's result for a call.
+bool isTierOneFoldCandidate(const provider_message::Message& message);
+
 // The messages eligible for the next tier-1 block: those after the watermark of the last given block
 // (from the start without blocks) and before the newest `keepRecentCount`, the end moved back so that
 // an answer is never separated from its tool results, empty messages left out. None when the

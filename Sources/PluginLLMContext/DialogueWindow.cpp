@@ -8,7 +8,6 @@
 #include "LLMContextFitting/MessageFitting.hpp"
 #include "LLMContextFitting/ToolResultClearing.hpp"
 #include "LLMContextTiers/SummaryBlockTiers.hpp"
-#include "Platform/Unicode/Whitespace.hpp"
 #include "ProviderLLMContext/LLMContextTokenEstimator.hpp"
 #include "ProviderMessage/MessageTimelineEvent.hpp"
 
@@ -28,13 +27,6 @@ bool isDialogue(const provider_message::Message& message) {
 
 bool callsTools(const provider_message::Message& message) {
   return message.role == MessageRole::assistant && message.toolCalls && !message.toolCalls->empty();
-}
-
-// What tierOneFoldCandidates keeps of a message.
-bool isFoldCandidate(const provider_message::Message& message) {
-  return !platform::unicode::trimWhitespaceAndNewlines(message.content).empty() ||
-         (message.toolCalls && !message.toolCalls->empty()) ||
-         (message.role == MessageRole::tool && message.toolCallID.has_value());
 }
 
 }  // namespace
@@ -148,7 +140,7 @@ std::vector<DialogueWindow::Message> DialogueWindow::reach(std::int64_t tokenLim
       const auto& message = *dialogue_[position];
       if (message.toolCalls)
         for (const auto& call : *message.toolCalls) calls.insert(call.id);
-      if (!isFoldCandidate(message)) continue;
+      if (!llm_context_tiers::isTierOneFoldCandidate(message)) continue;
       ++candidates;
       foldLeast += leastCostAt(position, llm_context_tiers::foldTextCharacterLimit);
       const bool full = candidates > llm_context_tiers::foldMessagesPerCall ||
