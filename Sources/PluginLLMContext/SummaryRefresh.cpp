@@ -78,15 +78,14 @@ Task<LLMContextProvider::Outcome> LLMContextProvider::refreshSummary(Request req
   // The newest messages the request's budget reaches, the blocks' messages and the system
   // messages: the block order and the compaction read no others.
   auto reaching = reachedMessages(window, request);
-  const auto reached = co_await std::move(reaching);
+  const auto history = co_await std::move(reaching);
 
   if (request.modelID && !llmProvider_->resolveRoute(*request.modelID)) co_return Outcome::skipped;
   const auto routing = summaryRouting(request);
 
   const auto held = blocks().find(conversationID);
   const auto active =
-      held == blocks().end() ? std::vector<Block>{} : llm_context_tiers::orderedActiveBlocks(held->second, reached);
-  const auto& history = reached;
+      held == blocks().end() ? std::vector<Block>{} : llm_context_tiers::orderedActiveBlocks(held->second, history);
 
   if (lastBlockMatchesRouting(active, routing)) {
     if (const auto compaction = compactFromBlocks(history, request); compaction && !compaction->tailIncomplete)
