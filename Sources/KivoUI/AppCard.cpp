@@ -9,10 +9,6 @@ namespace kivo::kivo_ui {
 
 using namespace ui_core;
 
-std::optional<Animation> hoverAnimation(bool reduced) {
-  return reduced ? std::nullopt : std::optional<Animation>(KivoMotion::hover);
-}
-
 AnyView AppCard::body(ViewContext& context) const {
   const auto hovering = context.state(false);
   const KivoTheme theme = observeTheme(context);

@@ -3,12 +3,12 @@
 #include <chrono>
 
 #include "KivoUI/ContentViewSupport.hpp"
+#include "KivoUI/CopyMessageButton.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/KivoMotion.hpp"
 #include "KivoUI/KivoUILocalization.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/MainActor.hpp"
-#include "Platform/Pasteboard/Pasteboard.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
 namespace kivo::kivo_ui {
@@ -43,10 +43,8 @@ AnyView AppHTTPResponseView::body(ViewContext& context) const {
     auto copy = [response = response, showCopyFeedback, reduced] {
       std::string text = platform::unicode::trimWhitespaceAndNewlines(response.copyText());
       if (text.empty()) text = "-";
-      auto& board = platform::pasteboard::Pasteboard::general();
-      board.clearContents();
-      // Confirm only what the board took.
-      if (!board.setString(std::move(text), platform::pasteboard::Pasteboard::stringType)) return;
+      // Confirm only what the clipboard took.
+      if (!CopyMessageButton::clipboard()->writeText(text)) return;
       const auto animation = reduced ? std::nullopt : std::optional<Animation>(KivoMotion::easeOutStandard);
       KivoMotion::withOptionalAnimation(animation, [&] { showCopyFeedback.set(true); });
       // Each copy schedules its own reset; none is cancelled, so the first one ends the confirmation.

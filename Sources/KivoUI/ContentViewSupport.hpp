@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "KivoUI/Animation.hpp"
+#include "KivoUI/KivoMotion.hpp"
 #include "KivoUI/KivoTheme.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
@@ -27,6 +28,8 @@ inline ui_core::AnyView outlineOverlay(ui_core::ShapeOutline outline, ui_core::P
 }
 
 // The hover animation, or none under reduced motion.
-std::optional<Animation> hoverAnimation(bool reduced);
+inline std::optional<Animation> hoverAnimation(bool reduced) {
+  return reduced ? std::nullopt : std::optional<Animation>(KivoMotion::hover);
+}
 
 }  // namespace kivo::kivo_ui

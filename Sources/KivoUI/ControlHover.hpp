@@ -32,7 +32,7 @@ inline ControlReading readControl(ui_core::ViewContext& context) {
 inline std::function<void(bool)> hoverSetter(const ControlReading& reading, std::function<bool(bool)> accept = {}) {
   return [hovered = reading.hovered, reduces = reading.reducesMotion, accept = std::move(accept)](bool over) {
     const bool value = accept ? accept(over) : over;
-    KivoMotion::withOptionalAnimation(reduces ? std::nullopt : std::optional(KivoMotion::hover), [&] { hovered.set(value); });
+    KivoMotion::withOptionalAnimation(hoverAnimation(reduces), [&] { hovered.set(value); });
   };
 }
 
