@@ -708,6 +708,40 @@ void writeNemotronH(const fs::path& directory, const RandomModel& model) {
   config["routed_scaling_factor"] = model.routedScale;
   config["time_step_limit"] = {0.0, ordered_json{{"__float__", "Infinity"}}};
   if (model.expertLatentSize > 0) config["moe_latent_size"] = model.expertLatentSize;
+  // The Puzzle layout: each mixture's sizes, its own or the config's.
+  const bool puzzle = !model.puzzleMixtures.empty();
+  std::vector<RandomModel::PuzzleMixture> mixtures;
+  for (const char block : model.blockPattern) {
+    if (block != 'E') continue;
+    const auto index = mixtures.size();
+    const auto own = puzzle && index < model.puzzleMixtures.size() ? model.puzzleMixtures[index]
+                                                                   : RandomModel::PuzzleMixture{};
+    mixtures.push_back({own.experts.value_or(model.experts), own.expertsPerToken.value_or(model.expertsPerToken),
+                        own.intermediateSize.value_or(model.expertIntermediateSize)});
+  }
+  if (puzzle) {
+    for (const char* key : {"hybrid_override_pattern", "num_hidden_layers", "n_group", "topk_group",
+                            "routed_scaling_factor", "time_step_limit", "mamba_proj_bias"}) {
+      config.erase(key);
+    }
+    config["time_step_min"] = 0.5;
+    config["time_step_max"] = 0.1;  // not read: only the lower bound is kept
+    ordered_json blocks = ordered_json::array();
+    std::size_t mixture = 0;
+    for (const char block : model.blockPattern) {
+      ordered_json entry;
+      entry["block_type"] = block == 'M' ? "mamba" : block == '*' ? "attention" : block == '-' ? "mlp" : "moe";
+      if (block == 'E') {
+        const auto& own = model.puzzleMixtures[std::min(mixture++, model.puzzleMixtures.size() - 1)];
+        if (own.experts) entry["n_routed_experts"] = *own.experts;
+        if (own.expertsPerToken) entry["num_experts_per_tok"] = *own.expertsPerToken;
+        if (own.intermediateSize) entry["moe_intermediate_size"] = *own.intermediateSize;
+      }
+      blocks.push_back(entry);
+    }
+    config["block_configs"] = blocks;
+    if (config.contains("quantization")) config["quantization"]["lm_head"] = false;
+  }
   writeText(directory / "config.json", config.dump(1));
   writeTokenizer(directory, {});
 
@@ -718,6 +752,7 @@ void writeNemotronH(const fs::path& directory, const RandomModel& model) {
   const auto inner = model.mambaHeads * model.mambaHeadDim;
   const auto channels = inner + 2 * model.mambaGroups * model.ssmStateSize;
   const auto width = model.expertLatentSize > 0 ? model.expertLatentSize : hidden;
+  std::size_t mixture = 0;
   for (std::size_t i = 0; i < model.blockPattern.size(); ++i) {
     const std::string prefix = "backbone.layers." + std::to_string(i) + ".";
     const std::string m = prefix + "mixer.";
@@ -745,23 +780,32 @@ void writeNemotronH(const fs::path& directory, const RandomModel& model) {
         random.linear(m + "up_proj", model.intermediateSize, hidden);
         random.linear(m + "down_proj", hidden, model.intermediateSize);
         break;
-      default:
-        writer.addBF16(m + "gate.weight", {model.experts, hidden},
-                       random.normal(model.experts * hidden, 3.0f / std::sqrt(static_cast<float>(hidden))));
-        writer.addBF16(m + "gate.e_score_correction_bias", {model.experts}, random.normal(model.experts, 0.3f));
+      default: {
+        const auto experts = *mixtures[mixture].experts;
+        const auto inner = *mixtures[mixture++].intermediateSize;
+        writer.addBF16(m + "gate.weight", {experts, hidden},
+                       random.normal(experts * hidden, 3.0f / std::sqrt(static_cast<float>(hidden))));
+        writer.addBF16(m + "gate.e_score_correction_bias", {experts}, random.normal(experts, 0.3f));
         if (model.expertLatentSize > 0) {
           random.linear(m + "fc1_latent_proj", model.expertLatentSize, hidden);
           random.linear(m + "fc2_latent_proj", hidden, model.expertLatentSize);
         }
-        random.linear(m + "switch_mlp.fc1", model.expertIntermediateSize, width, {model.experts});
-        random.linear(m + "switch_mlp.fc2", width, model.expertIntermediateSize, {model.experts});
+        random.linear(m + "switch_mlp.fc1", inner, width, {experts});
+        random.linear(m + "switch_mlp.fc2", width, inner, {experts});
         random.linear(m + "shared_experts.up_proj", model.sharedExpertIntermediateSize, hidden);
         random.linear(m + "shared_experts.down_proj", hidden, model.sharedExpertIntermediateSize);
         break;
+      }
     }
   }
   random.norm("backbone.norm_f", hidden);
-  random.linear("lm_head", model.vocabularySize, hidden);
+  if (puzzle) {
+    // Puzzle's head stays in bf16.
+    writer.addBF16("lm_head.weight", {model.vocabularySize, hidden},
+                   random.normal(model.vocabularySize * hidden, 1.0f / std::sqrt(static_cast<float>(hidden))));
+  } else {
+    random.linear("lm_head", model.vocabularySize, hidden);
+  }
   writer.write(directory / "model.safetensors");
 }
 

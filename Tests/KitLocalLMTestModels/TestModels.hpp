@@ -112,6 +112,17 @@ struct RandomModel {
   std::int64_t mambaGroups = 2;
   std::int64_t ssmStateSize = 32;
   std::int64_t expertLatentSize = 0;  // moe_latent_size; 0: the experts work in the hidden size
+  // nemotron_h in the Puzzle layout when not empty: block_configs in place of the pattern (the
+  // blocks named in full, no layer count, groups or scaling of the router, the steps kept at
+  // 0.5 or above by time_step_min, the head in bf16), each 'E' block in order sizing its mixture
+  // with the fields given here (the others left to the config's experts, expertsPerToken and
+  // expertIntermediateSize).
+  struct PuzzleMixture {
+    std::optional<std::int64_t> experts;
+    std::optional<std::int64_t> expertsPerToken;
+    std::optional<std::int64_t> intermediateSize;
+  };
+  std::vector<PuzzleMixture> puzzleMixtures;
   // gpt_oss (experts, expertsPerToken and intermediateSize the experts', slidingWindow its sliding
   // layers'; the default quantization is then mxfp4 with the routers, the embedding and the head in
   // 8-bit affine, as the converter leaves them): layer_types written out, or left to the default.
