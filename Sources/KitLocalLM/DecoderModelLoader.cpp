@@ -705,6 +705,7 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
     return finish();
   }
   if (config.modelType == "qwen2_vl" || config.modelType == "qwen3_vl" ||
+      (family->hybridLinear && hasQwenTower(model->store)) ||
       (config.modelType == "mistral3" && hasPixtralTower(model->store))) {
     attachVisionTower(*model, directory, config);
   }

@@ -7,6 +7,7 @@
 
 #include "KitLocalLM/RuntimeFailure.hpp"
 #include "KitLocalLMTensors/PanelProduct.hpp"
+#include "KitLocalLMTensors/RotaryEmbedding.hpp"
 
 namespace kivo::kit_local_lm {
 
@@ -72,7 +73,7 @@ VisionSettings readPixtral(const nlohmann::json& config, const nlohmann::json& v
 }  // namespace
 
 std::optional<VisionSettings> VisionSettings::read(const std::filesystem::path& configPath, std::int64_t languageHidden,
-                                                   std::int64_t headDim) {
+                                                   std::int64_t rotaryDims) {
   std::ifstream stream(configPath);
   const auto config = nlohmann::json::parse(stream, nullptr, false);
   if (config.is_discarded() || !config.is_object()) fail("invalid config.json: it is not a JSON object");
@@ -80,7 +81,10 @@ std::optional<VisionSettings> VisionSettings::read(const std::filesystem::path& 
   if (vision == config.end() || !vision->is_object()) return std::nullopt;
   if (config.value("model_type", "") == "mistral3") return readPixtral(config, *vision, languageHidden);
   VisionSettings s;
-  s.qwen3 = config.value("model_type", "") == "qwen3_vl";
+  const std::string type = config.value("model_type", "");
+  // qwen3_5 and qwen3_5_moe carry qwen3_vl's tower without its deepstack mergers.
+  const bool qwen35 = type == "qwen3_5" || type == "qwen3_5_moe";
+  s.qwen3 = type == "qwen3_vl" || qwen35;
   s.depth = integer(*vision, "depth", 0);
   s.heads = integer(*vision, "num_heads", 0);
   if (s.qwen3) {
@@ -104,9 +108,13 @@ std::optional<VisionSettings> VisionSettings::read(const std::filesystem::path& 
   s.temporalPatchSize = integer(*vision, "temporal_patch_size", 2);
   s.mergeSize = integer(*vision, "spatial_merge_size", 2);
   s.channels = integer(*vision, "in_channels", 3);
-  s.imageTokenId = integer(config, "image_token_id", 151655);
-  s.visionStartTokenId = integer(config, "vision_start_token_id", 151652);
-  s.visionEndTokenId = integer(config, "vision_end_token_id", 151653);
+  if (qwen35 && !s.deepstackLayers.empty()) {
+    fail("invalid config.json: model type " + type + " with deepstack_visual_indexes is not supported by this runtime");
+  }
+  // The ids of Qwen 3.5's tokenizer, else Qwen 2's.
+  s.imageTokenId = integer(config, "image_token_id", qwen35 ? 248056 : 151655);
+  s.visionStartTokenId = integer(config, "vision_start_token_id", qwen35 ? 248045 : 151652);
+  s.visionEndTokenId = integer(config, "vision_end_token_id", qwen35 ? 248046 : 151653);
   if (s.depth < 1 || s.embedDim < 1 || s.heads < 1 || s.embedDim % s.heads != 0 || (s.embedDim / s.heads) % 4 != 0 ||
       s.mlpWidth < 1 || s.patchSize < 1 || s.temporalPatchSize < 1 || s.mergeSize < 1 || s.channels < 1) {
     fail("invalid config.json: the vision tower's sizes do not fit");
@@ -139,11 +147,10 @@ std::optional<VisionSettings> VisionSettings::read(const std::filesystem::path& 
     s.mropeSection[i] = section[i].get<std::int64_t>();
     total += s.mropeSection[i];
   }
-  if (total != headDim / 2) fail("invalid config.json: mrope_section does not cover half of each head");
+  if (total != rotaryDims / 2) fail("invalid config.json: mrope_section does not cover each head's rotated pairs");
+  // Interleaved, the row and column sections take every third pair up to three times their size,
+  // as far as the rotated pairs go (Qwen 3.5's 11 rows of 32 pairs end at the last one).
   s.interleavedMrope = rope->value("mrope_interleaved", s.qwen3);
-  if (s.interleavedMrope && (3 * s.mropeSection[1] > headDim / 2 || 3 * s.mropeSection[2] > headDim / 2)) {
-    fail("invalid config.json: the interleaved mrope_section does not fit each head");
-  }
   return s;
 }
 
@@ -236,6 +243,8 @@ VisionTower::VisionTower(const tensors::TensorStore& store, const tensors::Quant
   for (std::size_t i = 0; i < s.deepstackLayers.size(); ++i)
     deepstackMergers_.push_back(merger(root + "deepstack_merger_list." + std::to_string(i) + ".", true));
 }
+
+bool hasQwenTower(const tensors::TensorStore& store) { return store.contains("vision_tower.patch_embed.proj.weight"); }
 
 bool hasPixtralTower(const tensors::TensorStore& store) {
   return store.contains("multi_modal_projector.patch_merger.merging_layer.weight");
@@ -552,7 +561,8 @@ MultimodalPositions multimodalPositions(std::span<const std::int32_t> tokens, st
 
 void attachVisionTower(ModelContainer::Model& model, const std::filesystem::path& directory,
                        tensors::ModelConfig& config) {
-  const auto settings = VisionSettings::read(directory / "config.json", config.hiddenSize, config.headDim);
+  const auto settings = VisionSettings::read(directory / "config.json", config.hiddenSize,
+                                             tensors::RopeParameters::fromConfig(config).rotaryDims);
   if (!settings) fail("invalid config.json: model type " + config.modelType + " without vision_config");
   model.vision = std::make_shared<const VisionTower>(model.store, config.quantization, *settings);
   model.imageTokenId = settings->imageTokenId;

@@ -1,13 +1,13 @@
 #pragma once
 
-// The vision towers of qwen2_vl and qwen3_vl and what their language models need of them: a patch
+// The vision towers of qwen2_vl, qwen3_vl and qwen3_5 and what their language models need of them: a patch
 // embedding (a 3D convolution over temporal_patch_size frames of patch_size² pixels, stride its
 // kernel), blocks of layer-normed attention within each image, turned by a rotary embedding over
 // the patch's row and column, and a fast-GELU MLP, then the merger of spatial_merge_size²
 // neighbouring patches through a GELU MLP into the language model's width. qwen3_vl adds a
 // learnt position embedding of a square grid, interpolated bilinearly to the image's grid, and
 // "deepstack" mergers of the outputs of some blocks, whose features the first language layers add
-// to the image tokens. mistral3's Pixtral tower embeds patches without a bias, RMS-norms them,
+// to the image tokens; qwen3_5 (and qwen3_5_moe) has qwen3_vl's tower without them. mistral3's Pixtral tower embeds patches without a bias, RMS-norms them,
 // turns its heads by the patch's row and column in alternate frequencies and runs blocks of
 // RMS-normed attention and a SiLU-gated MLP; its projector RMS-norms the patches, merges each
 // spatial_merge_size² block linearly and lifts it through a GELU MLP. Only the runtime includes
@@ -60,10 +60,10 @@ struct VisionSettings {
   bool projectorBias = false;
   std::int64_t imageBreakTokenId = -1, imageEndTokenId = -1;
 
-  // From config.json; none when it has no vision_config. Throws RuntimeFailure for sizes that do
-  // not fit.
+  // From config.json; none when it has no vision_config. `rotaryDims`: how many of each language
+  // head's values turn. Throws RuntimeFailure for sizes that do not fit.
   static std::optional<VisionSettings> read(const std::filesystem::path& configPath, std::int64_t languageHidden,
-                                            std::int64_t headDim);
+                                            std::int64_t rotaryDims);
   // Values of one patch as the tower reads it: channels x frames x patch rows x patch columns.
   std::int64_t patchValues() const { return channels * temporalPatchSize * patchSize * patchSize; }
   // The language model's image tokens for an image of this grid (pixtral's row breaks and end
@@ -137,6 +137,10 @@ class VisionTower {
   static LayerNorm loadNorm(const tensors::TensorStore& store, const std::string& path, std::int64_t size);
   static void layerNorm(const LayerNorm& norm, std::span<const float> x, std::int64_t width, std::span<float> out);
 };
+
+// Whether a qwen3_5 or qwen3_5_moe folder carries its vision tower (text-only conversions leave it
+// out).
+bool hasQwenTower(const tensors::TensorStore& store);
 
 // Whether a mistral3 folder carries its vision tower (text-only conversions leave it out).
 bool hasPixtralTower(const tensors::TensorStore& store);

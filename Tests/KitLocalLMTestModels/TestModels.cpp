@@ -366,13 +366,23 @@ constexpr const char* kVisionChatTemplate = R"JINJA({%- for message in messages 
 // [embed, T, P, P, C]). qwen2_vl keeps the language model's config at the top with mrope over
 // rope_scaling's sections; qwen3_vl keeps it in text_config with the sections interleaved, and its
 // tower has a biased patch embedding, a learnt position grid and deepstack mergers.
+// qwen3_5 (already wrapped) takes qwen3_vl's tower without deepstack mergers, its sections in
+// rope_parameters over the rotated pairs alone.
 void addVisionTower(ordered_json& config, RandomWriter& random, const RandomModel& model) {
   const auto& v = model.visionTower;
-  const bool qwen3 = model.modelType == "qwen3_vl";
+  const bool qwen35 = model.qwen35Tower;
+  const bool qwen3 = model.modelType == "qwen3_vl" || qwen35;
   const auto half = model.headDim / 2;
   const auto e = v.embedDim;
   const auto inner = static_cast<std::int64_t>(static_cast<double>(e) * v.mlpRatio);
-  if (qwen3) {
+  const std::vector<std::int64_t> deepstack = qwen35 ? std::vector<std::int64_t>{} : v.deepstackLayers;
+  if (qwen35) {
+    // As Qwen 3.5's 11, 11 and 10 of 32 pairs: the row section's every third pair runs to the end.
+    const auto pairs = static_cast<std::int64_t>(static_cast<double>(model.headDim) * model.partialRotaryFactor) / 2;
+    const auto rows = (pairs * 11 + 31) / 32;
+    config["text_config"]["rope_parameters"]["mrope_section"] = {pairs - 2 * rows + 1, rows, rows - 1};
+  }
+  if (qwen3 && !qwen35) {
     auto text = config;
     text["model_type"] = "qwen3_vl_text";
     text.erase("quantization");
@@ -385,13 +395,15 @@ void addVisionTower(ordered_json& config, RandomWriter& random, const RandomMode
     wrapper["tie_word_embeddings"] = model.tiedEmbeddings;
     if (config.contains("quantization")) wrapper["quantization"] = config["quantization"];
     config = wrapper;
-    config["vision_config"] = {{"model_type", "qwen3_vl"},     {"depth", v.depth},
+  }
+  if (qwen3) {
+    config["vision_config"] = {{"model_type", qwen35 ? "qwen3_5" : "qwen3_vl"}, {"depth", v.depth},
                                {"hidden_size", e},             {"intermediate_size", inner},
                                {"num_heads", v.heads},         {"out_hidden_size", model.hiddenSize},
                                {"in_channels", 3},             {"patch_size", v.patchSize},
                                {"spatial_merge_size", v.mergeSize}, {"temporal_patch_size", v.temporalPatchSize},
                                {"num_position_embeddings", v.positionGridSide * v.positionGridSide},
-                               {"deepstack_visual_indexes", v.deepstackLayers}};
+                               {"deepstack_visual_indexes", deepstack}};
   } else {
     config["rope_scaling"] = {{"type", "mrope"},
                               {"mrope_section", {half / 4, half * 3 / 8, half - half / 4 - half * 3 / 8}}};
@@ -433,10 +445,7 @@ void addVisionTower(ordered_json& config, RandomWriter& random, const RandomMode
     random.linear(path + (qwen3 ? "linear_fc2" : "mlp.2"), model.hiddenSize, merged, {}, true);
   };
   merger("merger.", e);
-  if (qwen3) {
-    for (std::size_t i = 0; i < v.deepstackLayers.size(); ++i)
-      merger("deepstack_merger_list." + std::to_string(i) + ".", merged);
-  }
+  for (std::size_t i = 0; i < deepstack.size(); ++i) merger("deepstack_merger_list." + std::to_string(i) + ".", merged);
   writer.prefix.clear();
 }
 
@@ -901,7 +910,7 @@ void writeRandomModel(const fs::path& directory, const RandomModel& model) {
   const bool qkNorm = model.modelType == "qwen3" || model.modelType == "qwen3_vl" || moe || hybrid;
   // The routers of qwen3_5_moe as the converter quantises them.
   const Quantization router{8, 64};
-  const bool vision = model.modelType == "qwen2_vl" || model.modelType == "qwen3_vl";
+  const bool vision = model.modelType == "qwen2_vl" || model.modelType == "qwen3_vl" || (hybrid && model.qwen35Tower);
   const bool bias = model.attentionBias || model.modelType == "qwen2" || model.modelType == "qwen2_vl";
   auto config = baseConfig(model.modelType, model.hiddenSize, model.layers, model.heads, model.keyValueHeads,
                            model.headDim, model.intermediateSize, model.vocabularySize, model.maxPositionEmbeddings,

@@ -144,6 +144,10 @@ struct RandomModel {
     std::int64_t positionGridSide = 4;               // qwen3_vl
     std::vector<std::int64_t> deepstackLayers{0, 1};  // qwen3_vl
   } visionTower;
+  // qwen3_5 or qwen3_5_moe with qwen3_vl's tower of visionTower's sizes (no deepstack mergers),
+  // the mrope sections in its rope_parameters covering the rotated pairs, and the vision chat
+  // template and tokens of qwen2_vl.
+  bool qwen35Tower = false;
   // mistral3 with a Pixtral tower of visionTower's depth, width, heads, MLP ratio, patch and merge
   // sizes (vision_feature_layer -1, an unbiased projector), whose chat template writes an image part
   // as [IMG] (the tokenizer's

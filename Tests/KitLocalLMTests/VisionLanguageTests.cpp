@@ -231,18 +231,39 @@ class VisionLanguageTest : public LocalModelTest {
   }
 };
 
+// A generated vision-language model of `type`: qwen2_vl, qwen3_vl, or qwen3_5 and qwen3_5_moe with
+// their tower (a gated delta-rule layer, then an attention layer a quarter of whose heads turns;
+// qwen3_5_moe's with eight experts, two chosen, beside its shared one).
+models::RandomModel visionShape(const std::string& type, std::uint32_t seed = 1) {
+  models::RandomModel shape;
+  shape.modelType = type;
+  shape.seed = seed;
+  if (type == "qwen3_5" || type == "qwen3_5_moe") {
+    shape.qwen35Tower = true;
+    shape.partialRotaryFactor = 0.25;
+    shape.tiedEmbeddings = false;
+  }
+  if (type == "qwen3_5_moe") {
+    shape.experts = 8;
+    shape.expertsPerToken = 2;
+    shape.expertIntermediateSize = 128;
+    shape.sharedExpertIntermediateSize = 192;
+  }
+  return shape;
+}
+
 // Each vision-language type, 4-bit with two language layers, and one image of 4 x 6 patches (6
 // merged tokens, more columns than rows so that the row and column positions differ): the
 // tower's features and every position's logits within 1e-3 of the largest value of the reference.
 // qwen2_vl's tower has two blocks; qwen3_vl's three, with its 4 x 4 position grid spread over the
-// image's and deepstack mergers after the first two, whose features the two language layers add.
+// image's and deepstack mergers after the first two, whose features the two language layers add;
+// qwen3_5's two without deepstack mergers, its attention layer turning only part of each head.
 // The prompt runs in chunks with the image; the last three tokens are decoded one at a time after
 // it, their positions behind the cache's length by what the image took less.
 TEST_F(VisionLanguageTest, TowerAndLogitsMatchMLX) {
-  for (const char* type : {"qwen2_vl", "qwen3_vl"}) {
+  for (const char* type : {"qwen2_vl", "qwen3_vl", "qwen3_5", "qwen3_5_moe"}) {
     SCOPED_TRACE(type);
-    models::RandomModel shape;
-    shape.modelType = type;
+    auto shape = visionShape(type);
     shape.visionTower.depth = std::string(type) == "qwen3_vl" ? 3 : 2;
     const auto directory = kivo::test::makeTempDirectory("vl");
     models::writeRandomModel(directory, shape);
@@ -340,12 +361,10 @@ TEST_F(VisionLanguageTest, AnswersAnImagePromptThroughAChatSession) {
   const struct {
     const char* type;
     std::uint32_t seed;
-  } cases[] = {{"qwen2_vl", 2}, {"qwen3_vl", 5}};
+  } cases[] = {{"qwen2_vl", 2}, {"qwen3_vl", 5}, {"qwen3_5", 9}};
   for (const auto& [type, seed] : cases) {
     SCOPED_TRACE(type);
-    models::RandomModel shape;
-    shape.modelType = type;
-    shape.seed = seed;
+    const auto shape = visionShape(type, seed);
     const auto directory = kivo::test::makeTempDirectory("vl");
     models::writeRandomModel(directory, shape);
     {

@@ -11,7 +11,9 @@ const path = require('node:path');
 const {mx, Weights} = require('./models/layers');
 const qwen2vl = require('./models/qwen2_vl');
 const pixtral = require('./models/pixtral');
-const models = {qwen2_vl: qwen2vl.model, qwen3_vl: require('./models/qwen3_vl').model, mistral3: pixtral.model};
+const qwen35 = require('./models/qwen3_5').model;
+const models = {qwen2_vl: qwen2vl.model, qwen3_vl: require('./models/qwen3_vl').model, mistral3: pixtral.model,
+                qwen3_5: qwen35, qwen3_5_moe: qwen35};
 
 const [mode, ...args] = process.argv.slice(2);
 if (mode === 'patches') {
