@@ -693,6 +693,11 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
   };
   if (family->gemma) {
     loadGemma(*model, config, root);
+    // The larger rows let an image's tokens see each other both ways in their sliding layers,
+    // which the attention here does not build: they keep to text.
+    if (config.modelType == "gemma4" && hasGemmaTower(model->store) && !config.bidirectionalImageAttention) {
+      attachVisionTower(*model, directory, config);
+    }
     return finish();
   }
   if (family->latent) {

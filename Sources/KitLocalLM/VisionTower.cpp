@@ -70,7 +70,82 @@ VisionSettings readPixtral(const nlohmann::json& config, const nlohmann::json& v
   return s;
 }
 
+// gemma4: its vision_config, the projector's norm at the tower's epsilon, the image tokens' ids at
+// the top (Gemma 4's tokenizer's by default).
+VisionSettings readGemma(const nlohmann::json& config, const nlohmann::json& vision, std::int64_t languageHidden) {
+  VisionSettings s;
+  s.gemma = true;
+  s.depth = integer(vision, "num_hidden_layers", 16);
+  s.embedDim = integer(vision, "hidden_size", 768);
+  s.mlpWidth = integer(vision, "intermediate_size", 3072);
+  s.heads = integer(vision, "num_attention_heads", 12);
+  s.keyValueHeads = integer(vision, "num_key_value_heads", s.heads);
+  s.headDim = integer(vision, "head_dim", 64);
+  s.patchSize = integer(vision, "patch_size", 16);
+  s.temporalPatchSize = 1;
+  s.mergeSize = integer(vision, "pooling_kernel_size", 3);
+  s.positionTableSize = integer(vision, "position_embedding_size", 10240);
+  s.outputLength = integer(vision, "default_output_length", 280);
+  s.normEps = vision.value("rms_norm_eps", 1e-6f);
+  s.projectorNormEps = s.normEps;
+  s.clippedLinears = vision.value("use_clipped_linears", false);
+  s.standardize = vision.value("standardize", false);
+  s.ropeTheta = 100.0;
+  if (const auto rope = vision.find("rope_parameters"); rope != vision.end() && rope->is_object()) {
+    s.ropeTheta = rope->value("rope_theta", 100.0);
+  }
+  s.outputWidth = languageHidden;
+  s.imageTokenId = integer(config, "image_token_id", 258880);
+  s.imageStartTokenId = integer(config, "boi_token_id", 255999);
+  s.imageEndTokenId = integer(config, "eoi_token_id", 258882);
+  if (s.depth < 1 || s.embedDim < 1 || s.heads < 1 || s.keyValueHeads < 1 || s.heads % s.keyValueHeads != 0 ||
+      s.headDim < 4 || s.headDim % 4 != 0 || s.mlpWidth < 1 || s.patchSize < 1 || s.mergeSize < 1 ||
+      s.positionTableSize < 1 || s.outputLength < 1 || !(s.ropeTheta > 0)) {
+    fail("invalid config.json: the vision tower's sizes do not fit");
+  }
+  return s;
+}
+
 }  // namespace
+
+void attendWithinFrames(const PatchRows& rows, std::int64_t patches, std::int64_t framePatches, std::int64_t heads,
+                        std::int64_t keyValueHeads, std::int64_t headDim, float scale, float* out,
+                        const tensors::KernelOptions& options) {
+  const auto group = heads / keyValueHeads;
+  const auto stride = rows.keyValueStride;
+  // Patches spread over the pool.
+  tensors::panel::forRange(options.pool, patches, 8, [&](std::int64_t begin, std::int64_t end) {
+    thread_local std::vector<float> scores;
+    scores.resize(static_cast<std::size_t>(framePatches));
+    for (std::int64_t p = begin; p < end; ++p) {
+      const auto first = (p / framePatches) * framePatches;
+      for (std::int64_t h = 0; h < heads; ++h) {
+        const float* q = rows.query + p * rows.queryStride + h * headDim;
+        const auto kv = (h / group) * headDim;
+        float largest = -INFINITY;
+        for (std::int64_t k = 0; k < framePatches; ++k) {
+          const float* key = rows.key + (first + k) * stride + kv;
+          float dot = 0;
+          for (std::int64_t d = 0; d < headDim; ++d) dot += q[d] * key[d];
+          scores[static_cast<std::size_t>(k)] = dot * scale;
+          largest = std::max(largest, dot * scale);
+        }
+        double total = 0;
+        for (auto& score : scores) {
+          score = std::exp(score - largest);
+          total += score;
+        }
+        float* o = out + p * heads * headDim + h * headDim;
+        std::fill(o, o + headDim, 0.0f);
+        for (std::int64_t k = 0; k < framePatches; ++k) {
+          const float weight = static_cast<float>(scores[static_cast<std::size_t>(k)] / total);
+          const float* value = rows.value + (first + k) * stride + kv;
+          for (std::int64_t d = 0; d < headDim; ++d) o[d] += weight * value[d];
+        }
+      }
+    }
+  });
+}
 
 std::optional<VisionSettings> VisionSettings::read(const std::filesystem::path& configPath, std::int64_t languageHidden,
                                                    std::int64_t rotaryDims) {
@@ -80,6 +155,7 @@ std::optional<VisionSettings> VisionSettings::read(const std::filesystem::path& 
   const auto vision = config.find("vision_config");
   if (vision == config.end() || !vision->is_object()) return std::nullopt;
   if (config.value("model_type", "") == "mistral3") return readPixtral(config, *vision, languageHidden);
+  if (config.value("model_type", "") == "gemma4") return readGemma(config, *vision, languageHidden);
   VisionSettings s;
   const std::string type = config.value("model_type", "");
   // qwen3_5 and qwen3_5_moe carry qwen3_vl's tower without its deepstack mergers.
@@ -197,6 +273,10 @@ VisionTower::VisionTower(const tensors::TensorStore& store, const tensors::Quant
     : settings_(settings) {
   if (settings_.pixtral) {
     loadPixtral(store, quantization);
+    return;
+  }
+  if (settings_.gemma) {
+    loadGemma(store, quantization);
     return;
   }
   const auto& s = settings_;
@@ -338,6 +418,7 @@ std::vector<float> VisionTower::merge(const Merger& merger, const std::vector<fl
 VisionTower::Features VisionTower::encode(std::span<const float> patches, const ImageGrid& grid,
                                           const tensors::KernelOptions& options) const {
   const auto& s = settings_;
+  if (s.gemma) return Features{encodeGemma(patches, grid, options), {}};
   const auto m = s.mergeSize;
   if (grid.frames < 1 || grid.rows < 1 || grid.columns < 1 || grid.rows % m != 0 || grid.columns % m != 0) {
     fail("an image grid of " + std::to_string(grid.rows) + " x " + std::to_string(grid.columns) +
@@ -434,37 +515,9 @@ VisionTower::Features VisionTower::encode(std::span<const float> patches, const 
         turn(qkv.data() + p * 3 * e + e + h * headDim, p);
       }
     }
-    // Attention within each frame of the image, patches spread over the pool.
-    tensors::panel::forRange(options.pool, n, 8, [&](std::int64_t begin, std::int64_t end) {
-      thread_local std::vector<float> scores;
-      scores.resize(static_cast<std::size_t>(framePatches));
-      for (std::int64_t p = begin; p < end; ++p) {
-        const auto first = (p / framePatches) * framePatches;
-        for (std::int64_t h = 0; h < s.heads; ++h) {
-          const float* q = qkv.data() + p * 3 * e + h * headDim;
-          float largest = -INFINITY;
-          for (std::int64_t k = 0; k < framePatches; ++k) {
-            const float* key = qkv.data() + (first + k) * 3 * e + e + h * headDim;
-            float dot = 0;
-            for (std::int64_t d = 0; d < headDim; ++d) dot += q[d] * key[d];
-            scores[static_cast<std::size_t>(k)] = dot * scale;
-            largest = std::max(largest, dot * scale);
-          }
-          double total = 0;
-          for (auto& score : scores) {
-            score = std::exp(score - largest);
-            total += score;
-          }
-          float* out = attended.data() + p * e + h * headDim;
-          std::fill(out, out + headDim, 0.0f);
-          for (std::int64_t k = 0; k < framePatches; ++k) {
-            const float weight = static_cast<float>(scores[static_cast<std::size_t>(k)] / total);
-            const float* value = qkv.data() + (first + k) * 3 * e + 2 * e + h * headDim;
-            for (std::int64_t d = 0; d < headDim; ++d) out[d] += weight * value[d];
-          }
-        }
-      }
-    });
+    // Attention within each frame of the image.
+    const PatchRows rows{qkv.data(), qkv.data() + e, qkv.data() + 2 * e, 3 * e, 3 * e};
+    attendWithinFrames(rows, n, framePatches, s.heads, s.heads, headDim, scale, attended.data(), options);
     block.projection.matMul(attended, n, projected, options);
     for (std::size_t i = 0; i < x.size(); ++i) x[i] += projected[i];
     layerNorm(block.norm2, x, e, normed);
@@ -566,7 +619,7 @@ void attachVisionTower(ModelContainer::Model& model, const std::filesystem::path
   if (!settings) fail("invalid config.json: model type " + config.modelType + " without vision_config");
   model.vision = std::make_shared<const VisionTower>(model.store, config.quantization, *settings);
   model.imageTokenId = settings->imageTokenId;
-  if (settings->pixtral) return;  // the language model's own rotary positions
+  if (settings->pixtral || settings->gemma) return;  // the language model's own rotary positions
   model.mropeSection = settings->mropeSection;
   model.mropeInterleaved = settings->interleavedMrope;
   if (config.ropeScaling && (config.ropeScaling->type == "mrope" || config.ropeScaling->type == "default")) {

@@ -437,6 +437,9 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   config.swigluLimit = reader.number("swiglu_limit");
   if (config.swigluLimit && !(*config.swigluLimit > 0)) fail("swiglu_limit is not positive");
   config.attentionKEqV = reader.boolean("attention_k_eq_v").value_or(false);
+  if (const json* both = reader.find("use_bidirectional_attention"); both && both->is_string()) {
+    config.bidirectionalImageAttention = *both == "vision";
+  }
   config.enableMoeBlock = reader.boolean("enable_moe_block").value_or(false);
   config.slidingWindowPattern = reader.integer("sliding_window_pattern", 1, 1024);
   return config;

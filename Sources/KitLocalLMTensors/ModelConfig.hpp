@@ -117,6 +117,9 @@ struct ModelConfig {
   // gpt_oss: "swiglu_limit", the clamp of its experts' SwiGLU.
   std::optional<double> swigluLimit;
   bool attentionKEqV = false;
+  // gemma4's use_bidirectional_attention is "vision": an image's tokens attend to each other both
+  // ways.
+  bool bidirectionalImageAttention = false;
   bool enableMoeBlock = false;
   std::optional<std::int64_t> slidingWindowPattern;
   std::optional<bool> tieWordEmbeddingsGiven;

@@ -533,19 +533,88 @@ void writeGemma4(const fs::path& directory, const RandomModel& model) {
   ordered_json config;
   config["model_type"] = "gemma4";
   config["text_config"] = text;
-  config["vision_config"] = {{"model_type", "gemma4_vision"}, {"hidden_size", 64}};
+  const auto& v = model.visionTower;
+  const auto e = v.embedDim;
+  const auto inner = static_cast<std::int64_t>(static_cast<double>(e) * v.mlpRatio);
+  constexpr std::int64_t kHeads = 4, kKeyValueHeads = 2, kHeadDim = 16, kTable = 16;
+  if (model.gemmaTower) {
+    config["vision_config"] = {{"model_type", "gemma4_vision"},
+                               {"hidden_size", e},
+                               {"intermediate_size", inner},
+                               {"num_hidden_layers", v.depth},
+                               {"num_attention_heads", kHeads},
+                               {"num_key_value_heads", kKeyValueHeads},
+                               {"head_dim", kHeadDim},
+                               {"patch_size", v.patchSize},
+                               {"pooling_kernel_size", 3},
+                               {"position_embedding_size", kTable},
+                               {"default_output_length", 8},
+                               {"rms_norm_eps", 1e-6},
+                               {"use_clipped_linears", true},
+                               {"standardize", true},
+                               {"rope_parameters", {{"rope_theta", 100.0}, {"rope_type", "default"}}}};
+    config["boi_token_id"] = kFirstExtraToken;
+    config["image_token_id"] = kFirstExtraToken + 1;
+    config["eoi_token_id"] = kFirstExtraToken + 2;
+  } else {
+    config["vision_config"] = {{"model_type", "gemma4_vision"}, {"hidden_size", 64}};
+  }
   config["vocab_size"] = model.vocabularySize;
   config["eos_token_id"] = kTurnEnd;
   if (model.quantization) {
     config["quantization"] = {{"group_size", model.quantization->groupSize}, {"bits", model.quantization->bits}};
   }
   writeText(directory / "config.json", config.dump(1));
-  writeTokenizer(directory, {});
+  if (model.gemmaTower) {
+    std::string chatTemplate = kVisionChatTemplate;
+    const std::string part = "<|vision_start|><|image_pad|><|vision_end|>";
+    chatTemplate.replace(chatTemplate.find(part), part.size(), "<|image|>");
+    writeTokenizer(directory, {"<|image>", "<|image|>", "<image|>"}, chatTemplate);
+  } else {
+    writeTokenizer(directory, {});
+  }
 
   SafetensorsWriter writer;
-  writer.addBF16("vision_tower.patch_embedder.weight", {64, 12}, std::vector<float>(64 * 12, 0.5f));
-  writer.prefix = "language_model.";
   RandomWriter random{writer, model, std::mt19937(model.seed)};
+  if (model.gemmaTower) {
+    // The tower under vision_tower. (input_proj in bf16: its 3 p² columns are no whole group),
+    // each ClippableLinear's layer under .linear beside its bounds; the projector at the top.
+    writer.prefix = "vision_tower.";
+    const auto values = 3 * v.patchSize * v.patchSize;
+    writer.addBF16("patch_embedder.input_proj.weight", {e, values},
+                   random.normal(e * values, 1.0f / std::sqrt(static_cast<float>(values))));
+    writer.addBF16("patch_embedder.position_embedding_table", {2, kTable, e}, random.normal(2 * kTable * e, 0.5f));
+    const auto clipped = [&](const std::string& path, std::int64_t rows, std::int64_t columns) {
+      random.linear(path + ".linear", rows, columns);
+      for (const auto& [name, bound] : {std::pair{".input_min", -2.0f}, {".input_max", 2.0f}, {".output_min", -1.5f},
+                                        {".output_max", 1.5f}}) {
+        writer.addBF16(path + name, {}, {bound});
+      }
+    };
+    for (std::int64_t i = 0; i < v.depth; ++i) {
+      const std::string b = "encoder.layers." + std::to_string(i) + ".";
+      for (const char* name : {"input_layernorm", "post_attention_layernorm", "pre_feedforward_layernorm",
+                               "post_feedforward_layernorm"}) {
+        random.norm(b + name, e);
+      }
+      clipped(b + "self_attn.q_proj", kHeads * kHeadDim, e);
+      clipped(b + "self_attn.k_proj", kKeyValueHeads * kHeadDim, e);
+      clipped(b + "self_attn.v_proj", kKeyValueHeads * kHeadDim, e);
+      clipped(b + "self_attn.o_proj", e, kHeads * kHeadDim);
+      random.norm(b + "self_attn.q_norm", kHeadDim);
+      random.norm(b + "self_attn.k_norm", kHeadDim);
+      clipped(b + "mlp.gate_proj", inner, e);
+      clipped(b + "mlp.up_proj", inner, e);
+      clipped(b + "mlp.down_proj", e, inner);
+    }
+    writer.addBF16("std_bias", {e}, random.normal(e, 0.3f));
+    writer.addBF16("std_scale", {e}, random.normal(e, 0.2f, 1.0f));
+    writer.prefix.clear();
+    random.linear("embed_vision.embedding_projection", model.hiddenSize, e);
+  } else {
+    writer.addBF16("vision_tower.patch_embedder.weight", {64, 12}, std::vector<float>(64 * 12, 0.5f));
+  }
+  writer.prefix = "language_model.";
   const auto hidden = model.hiddenSize;
   const auto width = model.perLayerInputWidth;
   random.linear("model.embed_tokens", model.vocabularySize, hidden);

@@ -144,6 +144,12 @@ struct RandomModel {
     std::int64_t positionGridSide = 4;               // qwen3_vl
     std::vector<std::int64_t> deepstackLayers{0, 1};  // qwen3_vl
   } visionTower;
+  // gemma4 with its tower: visionTower's depth, width, MLP ratio and patch size, 4 heads of 16 over 2
+  // key-value heads, pooling by 3 into at most 8 tokens, a position table of 16 a side, clamped
+  // linear layers (inputs within ±2, outputs within ±1.5) and standardised features; the image
+  // tokens <|image>, <|image|> (the template's placeholder) and <image|> (the tokenizer's
+  // kFirstExtraToken on).
+  bool gemmaTower = false;
   // qwen3_5 or qwen3_5_moe with qwen3_vl's tower of visionTower's sizes (no deepstack mergers),
   // the mrope sections in its rope_parameters covering the rotated pairs, and the vision chat
   // template and tokens of qwen2_vl.
