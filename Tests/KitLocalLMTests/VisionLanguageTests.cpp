@@ -602,6 +602,17 @@ TEST_F(VisionLanguageTest, GemmaTowerAndLogitsMatchMLX) {
   expected.insert(expected.end(), {models::kTurnEnd, '\n', models::kTurnStart});
   text("assistant\n");
   answersAsTheReference(container, directory, expected, *processed, png, ours.grid);
+
+  // The larger rows' image tokens see each other both ways in their sliding layers, which is not
+  // built: such a model takes no images.
+  {
+    std::ifstream in(directory / "config.json");
+    std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = "\"text_config\": {";
+    config.insert(config.find(text) + text.size(), R"("use_bidirectional_attention": "vision", )");
+    std::ofstream(directory / "config.json") << config;
+  }
+  EXPECT_FALSE(load(directory)->configuration().acceptsImages);
 }
 
 }  // namespace
