@@ -22,7 +22,9 @@ AnyView AppSwitch::body(ViewContext& context) const {
       .onTapGesture([binding = isOn, on] { binding.set(!on); })
       .accessibilityElement(AccessibilityChildBehavior::ignore)
       .accessibilityRole(AccessibilityRole::toggle)
-      .accessibilityValue(on ? "on" : "off");
+      .accessibilityLabel(accessibilityLabel)
+      .accessibilityValue(on ? "on" : "off")
+      .accessibilitySelected(on);
 }
 
 AppToggleRow::AppToggleRow(std::string title, std::optional<std::string> systemImage, std::optional<std::string> description,
@@ -46,7 +48,7 @@ AnyView AppToggleRow::body(ViewContext& context) const {
              {.alignment = HorizontalAlignment::leading, .spacing = 2});
   return HStack({systemImage_ ? Symbol(*systemImage_).font(Font::system(16, FontWeight::regular)).foregroundColor(theme->primary()).frame(24.0, std::nullopt)
                               : AnyView(),
-                 labels, Spacer(), AppSwitch{isOn_}},
+                 labels, Spacer(), AppSwitch{isOn_, title_}},
                 {.spacing = 16})
       .padding(EdgeInsets::symmetric(16, 8))
       .contentShape(ShapeOutline::rectangle());

@@ -11,9 +11,11 @@ namespace kivo::kivo_ui {
 
 // A small on/off switch bound to a Boolean the caller owns: a capsule in the theme's primary colour
 // while on, faint while off, with a white knob at the matching end. A click anywhere on it flips
-// the value; screen readers find a toggle whose value is "on" or "off".
+// the value; screen readers find a toggle whose value is "on" or "off", selected (checked) while on.
 struct AppSwitch {
   ui_core::Binding<bool> isOn;
+  // What a screen reader calls the switch (the row's title in a toggle row).
+  std::string accessibilityLabel;
   static constexpr double width = 30;
   static constexpr double height = 18;
   ui_core::AnyView body(ui_core::ViewContext& context) const;

@@ -16,6 +16,7 @@
 #include "KivoUI/AppActivityIconButton.hpp"
 #include "KivoUI/AppButton.hpp"
 #include "KivoUI/AppCircularIconButton.hpp"
+#include "KivoUI/AppFocusableInputField.hpp"
 #include "KivoUI/AppIconButton.hpp"
 #include "KivoUI/AppInputField.hpp"
 #include "KivoUI/AppPanelBar.hpp"
@@ -388,6 +389,52 @@ TEST(AppInputFieldTest, KindsSizesChromeAndMasking) {
   EXPECT_FALSE(field->secure);
   EXPECT_EQ(text.get(), "kivo!");
   EXPECT_EQ(elementWithRole(h.graph.accessibilityTree(), AccessibilityRole::textField)->value, "kivo!");
+}
+
+TEST(AppFocusableInputFieldTest, ClickFocusesKindSwitchKeepsTextUnfocusedAndDisabledIgnoresClicks) {
+  using Kind = AppFocusableInputField::FieldType;
+  Binding<std::string> text;
+  auto kind = std::make_shared<Kind>(Kind::plain);
+  auto disabled = std::make_shared<bool>(false);
+  GraphHarness h(AnyView(FieldHost{[kind, disabled](Binding<std::string> t) {
+                                     return AnyView(AppFocusableInputField("sk-...", t, *kind)).disabled(*disabled).accessibilityIdentifier("f");
+                                   },
+                                   "sk-live-42", &text}),
+                 {300, 100});
+  const Node* fieldNode = nullptr;
+  const TextFieldSpec* field = fieldIn(h.find("f"), &fieldNode);
+  ASSERT_TRUE(field);
+  EXPECT_FALSE(field->secure);
+  EXPECT_EQ(field->font, Font::system(15, FontWeight::regular));
+  EXPECT_EQ(field->color, theme().textPrimary());
+  EXPECT_EQ(fieldNode->frame.minX() - h.frame("f").minX(), 8);
+  EXPECT_EQ(fieldNode->frame.minY() - h.frame("f").minY(), 8);
+  // A click anywhere on the field focuses it, through the border over it.
+  const Point inside{fieldNode->frame.minX() + 1, fieldNode->frame.midY()};
+  h.graph.pointerPressed(inside);
+  h.graph.pointerReleased(inside);
+  EXPECT_EQ(h.graph.focusedNode(), fieldNode);
+
+  // Shown secure while focused: a new field with the same text, masked, and not focused.
+  *kind = Kind::secure;
+  text.set("sk-live-42!");
+  h.refresh();
+  field = fieldIn(h.find("f"), &fieldNode);
+  ASSERT_TRUE(field);
+  EXPECT_TRUE(field->secure);
+  EXPECT_NE(h.graph.focusedNode(), fieldNode);
+  EXPECT_EQ(text.get(), "sk-live-42!");
+  EXPECT_EQ(h.graph.accessibilityTree().dump().find("sk-live"), std::string::npos);
+
+  // Disabled: the click is swallowed, the chrome stays.
+  *disabled = true;
+  text.set("sk-live-43");
+  h.refresh();
+  field = fieldIn(h.find("f"), &fieldNode);
+  h.graph.pointerPressed({fieldNode->frame.midX(), fieldNode->frame.midY()});
+  h.graph.pointerReleased({fieldNode->frame.midX(), fieldNode->frame.midY()});
+  EXPECT_NE(h.graph.focusedNode(), fieldNode);
+  EXPECT_EQ(drawn(h.find("f")).fills.front(), theme().textSecondaryFill5());
 }
 
 TEST(AppSearchBarTest, ClearButtonFocusBorderAndSubmit) {
@@ -881,6 +928,7 @@ TEST(AppToggleRowTest, SlotsSwitchOnlyAndLocalizedTexts) {
     const auto tree = h.graph.accessibilityTree();
     const auto* toggle = elementWithRole(tree, AccessibilityRole::toggle);
     ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->label, "Launch at login");
     EXPECT_EQ(toggle->value, "off");
     const Point knob{row.frame.maxX() - 16 - AppSwitch::width / 2, row.frame.midY()};
     h.graph.pointerPressed(knob);
