@@ -51,6 +51,9 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"sidebar.left", "actions/sidebar-show"},
     {"stop.fill", "actions/media-playback-stop"},
     {"play.fill", "actions/media-playback-start"},
+    {"backward.fill", "actions/media-skip-backward"},
+    {"forward.fill", "actions/media-skip-forward"},
+    {"power", "actions/system-shutdown"},
     {"mic", "devices/audio-input-microphone"},
     {"link", "actions/insert-link"},
 };
