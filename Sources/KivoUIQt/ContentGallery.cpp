@@ -1,19 +1,16 @@
 #include "KivoUIQt/ContentGallery.hpp"
 
+#include <QBuffer>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+
 #include <memory>
 
+#include "KivoThemePack/KivoPaletteChromeTheme.hpp"
+#include "KivoThemePack/KivoThemeCatalog.hpp"
 #include "KivoUI/ActiveChromeTheme.hpp"
 #include "KivoUI/AppAvatar.hpp"
-#include "KivoUI/AppInfoRow.hpp"
-#include "KivoUI/AppLoadingOverlay.hpp"
-#include "KivoUI/AppMetadataCard.hpp"
-#include "KivoUI/AppSheetIconHeader.hpp"
-#include "KivoUI/AppSidebarRow.hpp"
-#include "KivoUI/AppStatusBanner.hpp"
-#include "KivoUI/ChatAvatarView.hpp"
-#include "KivoUI/ChromeToUIThemeAdapter.hpp"
-#include "KivoUI/DropOverlayCard.hpp"
-#include "KivoUI/ErrorIconView.hpp"
 #include "KivoUI/AppCard.hpp"
 #include "KivoUI/AppDisclosureCard.hpp"
 #include "KivoUI/AppDivider.hpp"
@@ -21,12 +18,22 @@
 #include "KivoUI/AppErrorBanner.hpp"
 #include "KivoUI/AppHTTPResponseView.hpp"
 #include "KivoUI/AppIdentityRow.hpp"
+#include "KivoUI/AppImagePreviewGrid.hpp"
+#include "KivoUI/AppInfoRow.hpp"
+#include "KivoUI/AppLabeledDivider.hpp"
+#include "KivoUI/AppLoadingOverlay.hpp"
+#include "KivoUI/AppMetadataCard.hpp"
+#include "KivoUI/AppSheetIconHeader.hpp"
+#include "KivoUI/AppSidebarRow.hpp"
+#include "KivoUI/AppStatusBanner.hpp"
 #include "KivoUI/AppTag.hpp"
+#include "KivoUI/ChatAvatarView.hpp"
+#include "KivoUI/ChromeToUIThemeAdapter.hpp"
+#include "KivoUI/DropOverlayCard.hpp"
+#include "KivoUI/ErrorIconView.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
 #include "KivoUI/KivoFallbackChromeTheme.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
-#include "KivoThemePack/KivoPaletteChromeTheme.hpp"
-#include "KivoThemePack/KivoThemeCatalog.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::ui_qt {
@@ -61,6 +68,31 @@ AnyView avatarRow(const kivo_ui::KivoUITheme& theme) {
                  AnyView(kivo_ui::AppDisclosureCard{"Advanced options", "gear", Text("Hidden until opened")})
                      .frame(FlexibleFrame{.maxWidth = infinity})},
                 {.spacing = 12});
+}
+
+}  // namespace
+
+namespace {
+
+// A picture as a file would hold it: a PNG of a dusk gradient with a sun, for the preview grid.
+std::vector<std::uint8_t> samplePicture() {
+  QImage image(360, 240, QImage::Format_RGB32);
+  QPainter painter(&image);
+  QLinearGradient sky(0, 0, 0, 240);
+  sky.setColorAt(0, QColor(0x2b, 0x3a, 0x67));
+  sky.setColorAt(1, QColor(0xf2, 0x9e, 0x4c));
+  painter.fillRect(image.rect(), sky);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(QColor(0xff, 0xd1, 0x66));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QPointF(250, 170), 46, 46);
+  painter.fillRect(QRect(0, 200, 360, 40), QColor(0x1d, 0x26, 0x40));
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return {bytes.begin(), bytes.end()};
 }
 
 }  // namespace
@@ -143,9 +175,10 @@ std::optional<AnyView> noticesGalleryScene(ColorScheme scheme, const std::string
               banner(Kind::error, "请求失败", "服务器返回 502，请稍后再试。"),
               banner(Kind::info, "עדכון זמין", "הגרסה החדשה תותקן בהפעלה הבאה."),
               AnyView(kivo_ui::AppLoadingOverlay{"Indexing the project", kivo_ui::AppLoadingOverlay::Size::small})
-                  .frame(std::nullopt, 90.0)
-                  .background(RoundedRectangle(8, theme->textSecondary().withOpacity(0.06)))},
-             {.alignment = HorizontalAlignment::leading, .spacing = 10});
+                  .frame(std::nullopt, 72.0)
+                  .background(RoundedRectangle(8, theme->textSecondary().withOpacity(0.06))),
+              AnyView(kivo_ui::AppImagePreviewGrid{{samplePicture()}})},
+             {.alignment = HorizontalAlignment::leading, .spacing = 8});
 
   auto sidebar = [&](const char* title, std::optional<std::string> symbol, bool selected, AnyView trailing) {
     return AnyView(kivo_ui::AppSidebarRow{title, std::move(symbol), std::nullopt, selected, [] {}, std::move(trailing)});

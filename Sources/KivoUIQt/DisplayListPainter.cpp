@@ -489,6 +489,10 @@ class Frame {
   }
 
   void drawImage(const DisplayItem& item) {
+    if (item.bitmap) {
+      drawPixels(*item.bitmap, item.rect);
+      return;
+    }
     const QString name = QString::fromStdString(item.name);
     if (caches_.missingImages.contains(name)) return;  // tried once, not again every frame
     const auto picture = caches_.images.image(item.name, [&]() -> std::optional<kivo_ui::DecodedImage> {
@@ -504,11 +508,15 @@ class Frame {
       }
       return decoded;
     });
-    if (!picture || picture->width == 0 || picture->height == 0) return;
-    // Drawn from the cached pixels in place; the cache keeps them alive while they are drawn.
-    const QImage image(picture->rgba.data(), int(picture->width), int(picture->height), qsizetype(picture->width * 4),
+    if (picture) drawPixels(*picture, item.rect);  // the cache (or this frame) keeps them alive meanwhile
+  }
+
+  // Decoded pixels drawn in place, without a copy.
+  void drawPixels(const ui_core::ImageBitmap& picture, const Rect& rect) {
+    if (picture.width == 0 || picture.height == 0 || picture.rgba.size() < picture.width * picture.height * 4) return;
+    const QImage image(picture.rgba.data(), int(picture.width), int(picture.height), qsizetype(picture.width * 4),
                        QImage::Format_RGBA8888);
-    painter().drawImage(qrect(item.rect), image);
+    painter().drawImage(qrect(rect), image);
   }
 
   // What lies under the material, blurred, within its shape, under the material's tint.

@@ -11,6 +11,7 @@
 #include "KivoUI/AppErrorBanner.hpp"
 #include "KivoUI/AppHTTPResponseView.hpp"
 #include "KivoUI/AppIdentityRow.hpp"
+#include "KivoUI/AppLabeledDivider.hpp"
 #include "KivoUI/AppTag.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/AppImageThumbnail.hpp"
@@ -254,13 +255,44 @@ TEST(ContentViews, RowsAndTags) {
   const auto row = AppIdentityRow::make("Kivo", {"", " v2 ", "\t\n", "\u3000", " \u0301", "arm64", "·"}, std::nullopt, Color{1, 0, 0, 1});
   EXPECT_EQ(row.metadata, (std::vector<std::string>{" v2 ", "arm64", "·"}));
   Harness rowHarness{AnyView(row)};
-  EXPECT_EQ(rowHarness.drawn().texts, (std::vector<std::string>{"Kivo", " v2 ", "arm64", "·"}));
+  // A separator before each fact; the given colour on both, the theme's primary text on the title.
+  EXPECT_EQ(rowHarness.drawn().texts, (std::vector<std::string>{"Kivo", "·", " v2 ", "·", "arm64", "·", "·"}));
   EXPECT_EQ(rowHarness.drawn().spacings.front(), 4);
+  const auto* title = firstPayload<TextSpec>(&rowHarness.graph.root());
+  EXPECT_EQ(title->color, theme().textPrimary());
+  EXPECT_EQ(title->lineLimit, 1);
+  const Node* dot = findNode(rowHarness.graph.root(), [](const Node& node) {
+    const auto* text = std::get_if<TextSpec>(&node.payload);
+    return text && text->isLocalizedKey;
+  });
+  ASSERT_TRUE(dot);
+  EXPECT_EQ(std::get<TextSpec>(dot->payload).color, (Color{1, 0, 0, 1}));
+  Harness bare{AnyView(AppIdentityRow::make("Kivo", {" ", ""}, std::nullopt, std::nullopt))};
+  EXPECT_EQ(bare.drawn().texts, std::vector<std::string>{"Kivo"});
 
-  Harness divider(AnyView(AppLabeledDivider{"Today", "3 items"}).accessibilityIdentifier("labeled"), {300, 100});
-  EXPECT_EQ(divider.drawn().texts, (std::vector<std::string>{"Today", "3 items"}));
-  EXPECT_EQ(divider.drawn().fills.size(), 2u);  // a line on each side
-  EXPECT_EQ(divider.graph.findByIdentifier("labeled")->frame.width, 300);
+  // An empty detail is no detail; a space is one, with its 6-point gap.
+  struct Case {
+    std::optional<std::string> detail;
+    std::vector<std::string> texts;
+  };
+  for (const auto& c : {Case{"3 items", {"Today", "3 items"}}, Case{std::nullopt, {"Today"}}, Case{"", {"Today"}}, Case{" ", {"Today", " "}}}) {
+    Harness divider(AnyView(AppLabeledDivider{"Today", c.detail}).accessibilityIdentifier("labeled"), {300, 100});
+    const Drawn d = divider.drawn();
+    EXPECT_EQ(d.texts, c.texts);
+    EXPECT_EQ(d.fills, (std::vector<Paint>(2, Paint(theme().textSecondary().withOpacity(0.3)))));  // a line on each side
+    EXPECT_EQ(d.spacings, (std::vector<double>{12, 6}));
+    EXPECT_EQ(divider.graph.findByIdentifier("labeled")->frame.width, 300);
+    // The caption sits centred: both lines are as long.
+    std::vector<const Node*> lines;
+    std::function<void(const Node&)> collect = [&](const Node& node) {
+      if (std::holds_alternative<ShapeSpec>(node.payload)) lines.push_back(&node);
+      for (const auto& child : node.children) collect(*child);
+    };
+    collect(divider.graph.root());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]->frame.width, lines[1]->frame.width);
+    EXPECT_EQ(lines[0]->frame.height, 1);
+  }
 
   Harness noSymbol(AnyView(AppTag{"beta", std::nullopt, AppTag::Style::subtle}));
   EXPECT_TRUE(noSymbol.drawn().symbols.empty());
