@@ -56,6 +56,22 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"power", "actions/system-shutdown"},
     {"mic", "devices/audio-input-microphone"},
     {"link", "actions/insert-link"},
+    // The content views' status and row symbols.
+    {"checkmark.circle.fill", "emblems/emblem-ok"},
+    {"xmark.octagon.fill", "status/dialog-error"},
+    {"info.circle.fill", "status/dialog-information"},
+    {"key.fill", "status/dialog-password"},
+    {"lock.shield", "status/security-high"},
+    {"bolt.shield.fill", "status/channel-secure"},
+    {"bubble.left", "actions/chat-message-new"},
+    {"sparkles", "emblems/emblem-favorite"},
+    {"cpu", "devices/computer"},
+    {"person.fill", "status/avatar-default"},
+    {"gearshape.2.fill", "categories/preferences-system"},
+    {"wrench.and.screwdriver", "categories/applications-engineering"},
+    {"clock", "actions/document-open-recent"},
+    {"curlybraces", "mimetypes/application-x-executable"},
+    {"tray.and.arrow.down.fill", "places/folder-download"},
 };
 
 constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";

@@ -781,5 +781,33 @@ TEST(ViewWindow, AScreenReaderFindsEachControlsRoleNameAndValue) {
   }
 }
 
+TEST(ViewWindow, AScreenReaderFindsTheContentViewsRolesAndNames) {
+  platform::async::ScopedMainActor main;
+  struct Case {
+    const char* scene;
+    std::vector<const char*> lines;
+  };
+  const Case cases[] = {
+      {"content",
+       {"push button|Retry", "push button|New conversation", "push button|Advanced options", "label|·", "label|Today",
+        "push button|Pretty", "push button|Raw", "label|Service Unavailable", "label|No response body"}},
+      {"notices",
+       {"progress bar|", "label|Loading models…", "label|请求失败", "label|עדכון זמין", "push button|Conversations, 12", "push button|会话历史",
+        "label|API keys", "label|Arguments", "label|Drop files to attach"}},
+  };
+  for (const auto& c : cases) {
+    const char* scene = c.scene;
+    SCOPED_TRACE(scene);
+    ViewWindow window(*galleryScene(scene, ColorScheme::light));
+    window.setTitle(scene);
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+    const QString tree = readAccessibilityTree(main);
+    ASSERT_FALSE(tree.isEmpty());
+    for (const char* line : c.lines) EXPECT_TRUE(tree.contains(QString::fromUtf8(line))) << line << "\n" << tree.toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace kivo::ui_qt
