@@ -88,6 +88,9 @@ struct LayoutPass {
     for (std::uint8_t i = 0; i < node.sizeCacheCount; ++i)
       if (node.sizeCache[i].proposal == p) return node.sizeCache[i].size;
     const Size size = compute(node, p);
+    // An emptied cache fills from its first slot again: the lookup reads the first `count` slots,
+    // so an entry written further on would leave a stale one of an earlier layout in front of it.
+    if (node.sizeCacheCount == 0) node.sizeCacheNext = 0;
     node.sizeCache[node.sizeCacheNext] = {p, size};
     node.sizeCacheNext = std::uint8_t((node.sizeCacheNext + 1) % node.sizeCache.size());
     node.sizeCacheCount = std::uint8_t(std::min<std::size_t>(node.sizeCacheCount + 1, node.sizeCache.size()));

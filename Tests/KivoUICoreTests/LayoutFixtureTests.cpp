@@ -174,6 +174,20 @@ TEST(LayoutFixtures, EachFixtureGetsItsFrames) {
   }
 }
 
+// A node measured under two proposals, then changed, is measured afresh: its emptied size cache
+// must not answer with a size of the old content.
+TEST(LayoutCache, AChangedContentIsMeasuredAgain) {
+  struct Strip {
+    double width;
+    bool operator==(const Strip&) const = default;
+    AnyView body() const { return ScrollView(Fill(blackColor).frame(width, 50.0).accessibilityIdentifier("strip"), {true, false}); }
+  };
+  GraphHarness harness(Strip{1000}, {200, 50});
+  harness.graph.setRoot(Strip{400});
+  harness.refresh();
+  EXPECT_EQ(harness.frame("strip").width, 400);
+}
+
 TEST(LazyLayout, ScrollingBuildsTheRowsComingIntoSightAndReleasesTheOthers) {
   GraphHarness harness(ScrollView(LazyVStack(rows(1000, 20), {.spacing = 0})), {200, 100});
   EXPECT_TRUE(harness.graph.scrolled({100, 50}, {0, 5000}));
