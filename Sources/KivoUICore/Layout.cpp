@@ -697,6 +697,9 @@ struct LayoutPass {
     // Scroll-to requests of views inside: the change of a target moves the view into sight.
     scrollToTargets(node, rect, size);
     clampScroll(node, rect);
+    if (node.handlers && node.handlers->onScrollOffsetChange &&
+        (!node.memory || node.memory->reportedScrollOffset != node.scrollOffset))
+      impl.pendingScrollReports.push_back(node.id);
     const double x = size.width < rect.width ? rect.x + (rect.width - size.width) / 2 : rect.x - node.scrollOffset.x;
     const double y = size.height < rect.height ? rect.y : rect.y - node.scrollOffset.y;
     place(content, {x, y, size.width, size.height}, visible.intersection(rect));

@@ -53,6 +53,10 @@ struct StrokeStyle {
   LineCap lineCap = LineCap::butt;
   LineJoin lineJoin = LineJoin::miter;
   double miterLimit = 10;
+  // Lengths of dashes and gaps, alternating, in points (empty: a solid line), and where along the
+  // pattern the stroke starts.
+  std::vector<double> dash = {};
+  double dashPhase = 0;
   bool operator==(const StrokeStyle&) const = default;
 };
 
