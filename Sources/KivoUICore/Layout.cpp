@@ -602,7 +602,12 @@ struct LayoutPass {
       case NodeKind::scroll: placeScroll(node, rect, visible); break;
       case NodeKind::geometryReader: {
         auto& state = impl.memory(node);
-        if (state.geometrySize != rect.size() || node.children.empty()) impl.buildGeometryContent(node, rect.size());
+        if (state.geometrySize != rect.size() || node.children.empty()) {
+          impl.buildGeometryContent(node, rect.size());
+          // The content made here is placed below; the reader stays valid, so that a later change
+          // inside it invalidates the reader's ancestors too and they place it again.
+          node.layoutValid = true;
+        }
         if (!node.children.empty()) {
           const Size s = sizeThatFits(*node.children[0], ProposedSize::of(rect.size()));
           place(*node.children[0], {rect.x, rect.y, s.width, s.height}, visible);

@@ -72,6 +72,16 @@ std::vector<std::string> texts(const ViewGraph& graph) {
 
 bool has(const std::vector<std::string>& all, const std::string& text) { return std::find(all.begin(), all.end(), text) != all.end(); }
 
+// Whether a text node shows `text` with a laid-out frame (a read-out built but never laid out
+// would draw nothing).
+bool shows(const ViewGraph& graph, const std::string& text) {
+  bool found = false;
+  walk(graph.root(), [&](const Node& n) {
+    if (const auto* spec = n.payloadAs<TextSpec>(); spec && spec->text == text && n.frame.width > 0) found = true;
+  });
+  return found;
+}
+
 std::size_t count(const Path& path, Kind kind) {
   return std::size_t(std::count_if(path.elements().begin(), path.elements().end(), [kind](const auto& e) { return e.kind == kind; }));
 }
@@ -125,8 +135,8 @@ TEST_F(ChartView, TheFittedChartDrawsItsSeriesInOneCanvasWithGuidesTicksAndDates
   // The pointer over the fourth point shows its read-out; leaving hides it.
   h.graph.pointerMoved({14 + 372 * 0.75 + 10, 60});
   h.refresh();
-  EXPECT_TRUE(has(texts(h.graph), "Y: v4")) << h.graph.dump();
-  EXPECT_TRUE(has(texts(h.graph), "X: Mar 10, 2024, 12:00\u202fAM"));
+  EXPECT_TRUE(shows(h.graph, "Y: v4")) << h.graph.dump();
+  EXPECT_TRUE(shows(h.graph, "X: Mar 10, 2024, 12:00\u202fAM"));
   h.graph.pointerExited();
   h.refresh();
   EXPECT_FALSE(has(texts(h.graph), "Y: v4"));
@@ -178,7 +188,7 @@ TEST_F(ChartView, TheScrolledChartDrawsOnlyTheVisibleRangeAndFollowsTheScroll) {
   // in the dead band) + 101 − 14 = 487 → point 49 (value 9).
   h.graph.pointerMoved({101, 60});
   h.refresh();
-  EXPECT_TRUE(has(texts(h.graph), "Y: v9")) << h.graph.dump();
+  EXPECT_TRUE(shows(h.graph, "Y: v9")) << h.graph.dump();
 }
 
 TEST_F(ChartView, AValueThatIsNotANumberIsAGapInTheLine) {
@@ -193,7 +203,7 @@ TEST_F(ChartView, AValueThatIsNotANumberIsAGapInTheLine) {
   // Hovering the gap still shows its read-out.
   h.graph.pointerMoved({200, 60});
   h.refresh();
-  EXPECT_TRUE(has(texts(h.graph), "Y: gap")) << h.graph.dump();
+  EXPECT_TRUE(shows(h.graph, "Y: gap")) << h.graph.dump();
 }
 
 TEST_F(ChartView, TheBarChartIsOneElementAndTheHeatmapLabelsOnlyVisibleDays) {
