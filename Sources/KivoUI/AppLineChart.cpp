@@ -26,8 +26,11 @@ using Hovered = State<std::optional<ChartIndex>>;
 
 bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-// A view of its ideal size whose centre sits at `centre` of the top-leading stack it is in.
-AnyView centredAt(AnyView view, Point centre) { return view.fixedSize().frame(0.0, 0.0).offset(centre.x, centre.y); }
+// A view of its ideal size whose centre sits at `centre` of the top-leading stack it is in (placed
+// by layout, so that its frame is where it is drawn).
+AnyView centredAt(AnyView view, Point centre) {
+  return view.fixedSize().frame(0.0, 0.0).padding(EdgeInsets{centre.y, centre.x, 0, 0});
+}
 
 AnyView verticalRule(double x, double plotHeight, Paint paint, StrokeStyle style) {
   Path path;

@@ -62,7 +62,9 @@ TEST(Gallery, ScenesMatchTheirGoldenImages) {
                         Case{"surfaces", ui_core::ColorScheme::light, "surfaces-light.png"},
                         Case{"surfaces", ui_core::ColorScheme::dark, "surfaces-dark.png"},
                         Case{"controls", ui_core::ColorScheme::light, "controls-light.png"},
-                        Case{"controls", ui_core::ColorScheme::dark, "controls-dark.png"}}) {
+                        Case{"controls", ui_core::ColorScheme::dark, "controls-dark.png"},
+                        Case{"charts", ui_core::ColorScheme::light, "charts-light.png"},
+                        Case{"charts", ui_core::ColorScheme::dark, "charts-dark.png"}}) {
     SCOPED_TRACE(c.golden);
     const auto scene = galleryScene(c.scene, c.scheme);
     ASSERT_TRUE(scene);
