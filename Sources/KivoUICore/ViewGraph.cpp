@@ -840,6 +840,18 @@ void ViewGraph::layout(Size size) {
   impl_->layoutAnimation.reset();
   impl_->nodeLayoutAnimation.clear();
   impl_->flushLifecycle(false);
+  for (NodeID id : std::exchange(impl_->pendingScrollReports, {}))
+    if (Node* scroll = node(id)) impl_->reportScrollOffset(*scroll);
+}
+
+bool ViewGraph::Impl::reportScrollOffset(Node& scroll) {
+  if (!scroll.handlers || !scroll.handlers->onScrollOffsetChange) return false;
+  auto& state = memory(scroll);
+  if (state.reportedScrollOffset == scroll.scrollOffset) return false;
+  state.reportedScrollOffset = scroll.scrollOffset;
+  const auto action = scroll.handlers->onScrollOffsetChange;
+  action(scroll.scrollOffset);
+  return true;
 }
 
 bool ViewGraph::tick() {

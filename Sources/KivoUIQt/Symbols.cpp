@@ -15,6 +15,7 @@ namespace {
 // Symbol name → the Adwaita icon (without "-symbolic.svg") and the theme folder that holds it.
 constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"gear", "emblems/emblem-system"},
+    {"chart.bar", "status/network-cellular-signal-excellent"},  // four rising bars
     {"xmark", "ui/window-close"},
     {"xmark.circle.fill", "actions/edit-clear"},
     {"plus", "actions/list-add"},

@@ -70,7 +70,9 @@ TEST(Gallery, ScenesMatchTheirGoldenImages) {
                         Case{"controls", ui_core::ColorScheme::light, "controls-light.png"},
                         Case{"controls", ui_core::ColorScheme::dark, "controls-dark.png"},
                         Case{"panels", ui_core::ColorScheme::light, "panels-light.png"},
-                        Case{"panels", ui_core::ColorScheme::dark, "panels-dark.png"}}) {
+                        Case{"panels", ui_core::ColorScheme::dark, "panels-dark.png"},
+                        Case{"charts", ui_core::ColorScheme::light, "charts-light.png"},
+                        Case{"charts", ui_core::ColorScheme::dark, "charts-dark.png"}}) {
     SCOPED_TRACE(c.golden);
     const auto scene = galleryScene(c.scene, c.scheme);
     ASSERT_TRUE(scene);
