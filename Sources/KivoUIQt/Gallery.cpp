@@ -10,6 +10,7 @@
 #include "KivoUICore/Views.hpp"
 #include "KivoUIQt/ContentGallery.hpp"
 #include "KivoUIQt/ControlsGallery.hpp"
+#include "KivoUIQt/GlassGallery.hpp"
 #include "KivoUIQt/TextEditing.hpp"
 
 namespace kivo::ui_qt {
@@ -161,7 +162,7 @@ std::function<void(ViewGraph&, TextEditing&)> galleryEditing(const std::string& 
 AnyView messageBubbleScene(ColorScheme scheme);  // MessageGallery.cpp
 AnyView surfaceScene(ColorScheme scheme);        // MessageGallery.cpp
 
-std::vector<std::string> gallerySceneNames() { return {"gallery", "rows", "glass", "card", "fields", "content", "bubbles", "surfaces", "controls"}; }
+std::vector<std::string> gallerySceneNames() { return {"gallery", "rows", "glass", "card", "fields", "content", "bubbles", "surfaces", "controls", "glassviews", "settings"}; }
 
 std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme) {
   const Palette palette = paletteFor(scheme);
@@ -176,6 +177,8 @@ std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme)
   if (name == "bubbles") return messageBubbleScene(scheme);
   if (name == "surfaces") return surfaceScene(scheme);
   if (name == "controls") return controlsGalleryScene(scheme);
+  if (name == "glassviews") return glassGalleryScene(scheme);
+  if (name == "settings") return settingsGalleryScene(scheme);
   if (name == "gallery")
     return HStack({rows(palette).frame(440.0, std::nullopt),
                    VStack({glass(palette), card(palette), AnyView(Fields{palette}), popoverSection(palette)}, {.spacing = 20})

@@ -24,7 +24,8 @@ class TextEditing;
 //   "rows"     the list alone; "glass" the panel alone; "card" the card alone; "fields" the fields alone;
 //   "bubbles"  chat messages of every role in their bubbles;
 //   "surfaces" the named surfaces beside section and size labels, tags, role badges,
-//              list rows and skeletons.
+//              list rows and skeletons;
+//   "glassviews" the glass views over a busy backdrop; "settings" a settings window.
 std::optional<ui_core::AnyView> galleryScene(const std::string& name, ui_core::ColorScheme scheme);
 // What the scene's fields hold before the picture is taken (RenderOptions::prepareEditing), if anything.
 std::function<void(ui_core::ViewGraph&, TextEditing&)> galleryEditing(const std::string& name);

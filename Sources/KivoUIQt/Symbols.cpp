@@ -53,6 +53,22 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"play.fill", "actions/media-playback-start"},
     {"mic", "devices/audio-input-microphone"},
     {"link", "actions/insert-link"},
+    {"checkmark.circle.fill", "emblems/emblem-ok"},
+    {"eye.slash", "actions/view-conceal"},
+    {"lightbulb.fill", "categories/emoji-objects"},
+    {"xmark.octagon.fill", "status/dialog-error"},
+    {"cpu", "devices/computer"},
+    {"film", "mimetypes/video-x-generic"},
+    {"clock", "legacy/preferences-system-time"},
+    {"chart.bar.fill", "status/network-cellular-signal-excellent"},
+    {"square.dashed", "actions/selection-mode"},
+    {"chevron.up.chevron.down", "ui/pan-down"},
+    {"server.rack", "places/network-server"},
+    {"cloud", "status/weather-overcast"},
+    {"moon", "status/weather-clear-night"},
+    {"paintbrush", "categories/applications-graphics"},
+    {"macwindow", "ui/window-new"},
+    {"bubble.left", "status/mail-unread"},
 };
 
 constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";

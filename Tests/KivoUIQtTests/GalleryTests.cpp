@@ -62,7 +62,11 @@ TEST(Gallery, ScenesMatchTheirGoldenImages) {
                         Case{"surfaces", ui_core::ColorScheme::light, "surfaces-light.png"},
                         Case{"surfaces", ui_core::ColorScheme::dark, "surfaces-dark.png"},
                         Case{"controls", ui_core::ColorScheme::light, "controls-light.png"},
-                        Case{"controls", ui_core::ColorScheme::dark, "controls-dark.png"}}) {
+                        Case{"controls", ui_core::ColorScheme::dark, "controls-dark.png"},
+                        Case{"glassviews", ui_core::ColorScheme::light, "glassviews-light.png"},
+                        Case{"glassviews", ui_core::ColorScheme::dark, "glassviews-dark.png"},
+                        Case{"settings", ui_core::ColorScheme::light, "settings-light.png"},
+                        Case{"settings", ui_core::ColorScheme::dark, "settings-dark.png"}}) {
     SCOPED_TRACE(c.golden);
     const auto scene = galleryScene(c.scene, c.scheme);
     ASSERT_TRUE(scene);
