@@ -51,6 +51,7 @@ AnyView AppSettingRow::body(ViewContext& context) const {
       // A press that moves 10 points shows the press tint until release; a click without movement
       // goes to the button alone.
       .gesture(DragGesture{.minimumDistance = 10,
+                           .simultaneous = true,
                            .onChanged = [pressed](const DragValue&) { pressed.set(true); },
                            .onEnded = [pressed](const DragValue&) { pressed.set(false); }});
 }
