@@ -52,6 +52,9 @@ struct Harness {
   }
 };
 
+// The light test theme the glass and settings tests use.
+inline UIThemePtr lightTheme() { return themeOf(ThemeAppearanceKind::light, "2266DD"); }
+
 inline void collect(const ui_core::Node& node, const std::function<bool(const ui_core::Node&)>& match, std::vector<const ui_core::Node*>& out) {
   if (match(node)) out.push_back(&node);
   for (const auto& child : node.children) collect(*child, match, out);

@@ -24,13 +24,12 @@ namespace {
 using namespace ui_core;
 using test::Harness;
 
-UIThemePtr lightTheme() { return test::themeOf(ThemeAppearanceKind::light, "2266DD"); }
 
 AnyView block(const char* id, double height) { return Rectangle(Color{0.5, 0.5, 0.5, 1}).frame(std::nullopt, height).accessibilityIdentifier(id); }
 
 TEST(ContentScaffold, PinsAWidthLimitedColumnTopLeadingOnASurfaceOfTheWholeArea) {
   platform::async::ScopedMainActor main;
-  test::StoreScope scope(lightTheme());
+  test::StoreScope scope(test::lightTheme());
   const Color surface = KivoUIThemeStore::current()->surface();
   for (const bool scrolls : {false, true}) {
     SCOPED_TRACE(scrolls ? "scrolling" : "fixed");
@@ -55,7 +54,7 @@ TEST(ContentScaffold, PinsAWidthLimitedColumnTopLeadingOnASurfaceOfTheWholeArea)
 
 TEST(PluginSettingsScaffold, ShowsTheHeaderOnlyWhenAskedAndDrawsEveryCardSubtle) {
   platform::async::ScopedMainActor main;
-  test::StoreScope scope(lightTheme());
+  test::StoreScope scope(test::lightTheme());
   for (const bool header : {true, false}) {
     SCOPED_TRACE(header ? "header" : "no header");
     Harness h(main,
@@ -78,7 +77,7 @@ TEST(PluginSettingsScaffold, ShowsTheHeaderOnlyWhenAskedAndDrawsEveryCardSubtle)
 }
 
 TEST(SettingsScaffoldRow, FillAndBorderFollowHighlightThenSelectionThenHover) {
-  const UIThemePtr theme = lightTheme();
+  const UIThemePtr theme = test::lightTheme();
   using Kind = AppSurfaceStyle::Kind;
   using Look = AppSettingsRow::Look;
   const Color p = theme->primary(), s = theme->textSecondary();
@@ -101,7 +100,7 @@ TEST(SettingsScaffoldRow, FillAndBorderFollowHighlightThenSelectionThenHover) {
 
 TEST(SettingsScaffoldRow, FillsTheWidthAndGrowsUnderThePointerOnlyWhereMotionIsAllowed) {
   platform::async::ScopedMainActor main;
-  test::StoreScope scope(lightTheme());
+  test::StoreScope scope(test::lightTheme());
   const Color hoverFill = KivoUIThemeStore::current()->textSecondary().withOpacity(0.08);
   for (const bool reduced : {false, true}) {
     SCOPED_TRACE(reduced ? "reduced motion" : "motion");
@@ -122,7 +121,7 @@ TEST(SettingsScaffoldRow, FillsTheWidthAndGrowsUnderThePointerOnlyWhereMotionIsA
 
 TEST(SettingsScaffoldSection, LeavesNoGapWithoutAHeader) {
   platform::async::ScopedMainActor main;
-  test::StoreScope scope(lightTheme());
+  test::StoreScope scope(test::lightTheme());
   Harness bare(main, AnyView(AppSettingsSection{.spacing = 30, .content = block("content", 20)}));
   Harness titled(main, AnyView(AppSettingsSection{.subtitle = ContentText::verbatim("Only a subtitle"), .spacing = 30, .content = block("content", 20)}));
   EXPECT_EQ(bare.frame("content").y, bare.graph.root().frame.y);
@@ -244,7 +243,7 @@ TEST(MiniProgressRing, PercentageIsTruncatedUnboundedAndSaturated) {
 
 TEST(PluginToggleRow, PagesItsPostersAndFlipsTheEnableBinding) {
   platform::async::ScopedMainActor main;
-  test::StoreScope scope(lightTheme());
+  test::StoreScope scope(test::lightTheme());
   // The caller owns the enable state.
   struct Owner {
     std::size_t posters;
@@ -285,7 +284,7 @@ TEST(PluginToggleRow, PagesItsPostersAndFlipsTheEnableBinding) {
 
 TEST(OnboardingPage, DividesFeatureRowsAndShowsAnEmptyTipBox) {
   platform::async::ScopedMainActor main;
-  test::StoreScope scope(lightTheme());
+  test::StoreScope scope(test::lightTheme());
   const Color separator = detail::separatorColor().light;
   using Feature = PluginOnboardingPageView::Feature;
   for (const std::size_t count : {0u, 1u, 3u}) {
