@@ -97,7 +97,9 @@ AnyView glassGalleryScene(ColorScheme scheme) {
                             {.spacing = 0})
                          .frame(220.0, std::nullopt);
   AnyView hoverable = AnyView(HoverableContainerView{
-                                  .detailView = Text("Opened by hovering; closes 0.3 s after the pointer leaves").foregroundColor(theme->textPrimary()),
+                                  .detailView = Text("Opened by hovering; closes 0.3 s after the pointer leaves")
+                                                    .foregroundColor(theme->textPrimary())
+                                                    .id(Identity(std::string("hover detail"))),
                                   .id = "gallery.hover",
                                   .content = Text("Hover me").foregroundColor(whiteColor).padding(10)})
                           .accessibilityIdentifier("hover container");
