@@ -111,6 +111,12 @@ QPainterPath shapePath(const ShapeOutline& shape, const Rect& rect) {
     case ShapeOutline::Kind::rectangle: path.addRect(r); break;
     case ShapeOutline::Kind::circle:
     case ShapeOutline::Kind::ellipse: path.addEllipse(r); break;
+    case ShapeOutline::Kind::arc: {
+      const double sweep = std::clamp(shape.arcFraction, 0.0, 1.0) * 360;
+      path.arcMoveTo(r, 90);
+      path.arcTo(r, 90, -sweep);
+      break;
+    }
     case ShapeOutline::Kind::triangle: {
       QPolygonF points;
       switch (shape.apex) {

@@ -11,6 +11,7 @@
 #include "KivoUIQt/ChartsGallery.hpp"
 #include "KivoUIQt/ContentGallery.hpp"
 #include "KivoUIQt/ControlsGallery.hpp"
+#include "KivoUIQt/GlassGallery.hpp"
 #include "KivoUIQt/TextEditing.hpp"
 
 namespace kivo::ui_qt {
@@ -164,7 +165,7 @@ AnyView messageBubbleScene(ColorScheme scheme);  // MessageGallery.cpp
 AnyView surfaceScene(ColorScheme scheme);        // MessageGallery.cpp
 
 std::vector<std::string> gallerySceneNames() {
-  std::vector<std::string> names{"gallery", "rows", "glass", "card", "fields", "content", "notices", "bubbles", "surfaces", "controls", "panels", "charts"};
+  std::vector<std::string> names{"gallery", "rows", "glass", "card", "fields", "content", "notices", "bubbles", "surfaces", "controls", "panels", "charts", "glassviews", "settings"};
   for (const auto& pack : contentGalleryPackThemes()) names.insert(names.end(), {"content-" + pack, "notices-" + pack});
   return names;
 }
@@ -190,6 +191,8 @@ std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme)
   if (name == "controls") return controlsGalleryScene(scheme);
   if (name == "panels") return panelsGalleryScene(scheme);
   if (name == "charts") return chartsGalleryScene(scheme);
+  if (name == "glassviews") return glassGalleryScene(scheme);
+  if (name == "settings") return settingsGalleryScene(scheme);
   if (name == "gallery")
     return HStack({rows(palette).frame(440.0, std::nullopt),
                    VStack({glass(palette), card(palette), AnyView(Fields{palette}), popoverSection(palette)}, {.spacing = 20})

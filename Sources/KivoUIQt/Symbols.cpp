@@ -73,6 +73,18 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"clock", "actions/document-open-recent"},
     {"curlybraces", "mimetypes/application-x-executable"},
     {"tray.and.arrow.down.fill", "places/folder-download"},
+    // The glass and settings views' symbols.
+    {"eye.slash", "actions/view-conceal"},
+    {"lightbulb.fill", "categories/emoji-objects"},
+    {"film", "mimetypes/video-x-generic"},
+    {"chart.bar.fill", "status/network-cellular-signal-excellent"},
+    {"square.dashed", "actions/selection-mode"},
+    {"chevron.up.chevron.down", "ui/pan-down"},
+    {"server.rack", "places/network-server"},
+    {"cloud", "status/weather-overcast"},
+    {"moon", "status/weather-clear-night"},
+    {"paintbrush", "categories/applications-graphics"},
+    {"macwindow", "ui/window-new"},
 };
 
 constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";

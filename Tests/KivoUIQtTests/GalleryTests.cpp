@@ -72,7 +72,12 @@ TEST(Gallery, ScenesMatchTheirGoldenImages) {
                         Case{"panels", ui_core::ColorScheme::light, "panels-light.png"},
                         Case{"panels", ui_core::ColorScheme::dark, "panels-dark.png"},
                         Case{"charts", ui_core::ColorScheme::light, "charts-light.png"},
-                        Case{"charts", ui_core::ColorScheme::dark, "charts-dark.png"}}) {
+                        Case{"charts", ui_core::ColorScheme::dark, "charts-dark.png"},
+
+                        Case{"glassviews", ui_core::ColorScheme::light, "glassviews-light.png"},
+                        Case{"glassviews", ui_core::ColorScheme::dark, "glassviews-dark.png"},
+                        Case{"settings", ui_core::ColorScheme::light, "settings-light.png"},
+                        Case{"settings", ui_core::ColorScheme::dark, "settings-dark.png"}}) {
     SCOPED_TRACE(c.golden);
     const auto scene = galleryScene(c.scene, c.scheme);
     ASSERT_TRUE(scene);
