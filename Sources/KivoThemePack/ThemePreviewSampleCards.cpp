@@ -43,6 +43,7 @@ AnyView sampleButton(std::string_view title, Color foreground, Color background)
   return Text(text(title))
       .font(caption2Medium)
       .foregroundColor(foreground)
+      .lineLimit(1)
       .padding(EdgeInsets{7, 12, 7, 12})
       .background(ColorView(background))
       .clipShape(ShapeOutline::roundedRectangle(8));

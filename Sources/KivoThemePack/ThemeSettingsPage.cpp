@@ -162,7 +162,11 @@ AnyView compactLayout(const PageReading& page, const State<std::optional<std::st
 
 AnyView ThemeSettingsDetailView::body(ViewContext& context) const {
   const auto holder = context.state(std::make_shared<ModelHolder>()).get();
-  if (!holder->model) holder->model = ThemeSettingsModel::make(theme);
+  if (!holder->model) {
+    holder->model = ThemeSettingsModel::make(theme);
+    // The first frame already previews the applied theme; appearing does it again.
+    holder->model->appear();
+  }
   const auto revision = context.state<std::int64_t>(0);
   const auto handle = context.state<std::shared_ptr<platform::observation::ObservationHandle>>(nullptr);
   const auto pushed = context.state<std::optional<std::string>>(std::nullopt);

@@ -53,6 +53,22 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"play.fill", "actions/media-playback-start"},
     {"mic", "devices/audio-input-microphone"},
     {"link", "actions/insert-link"},
+    // The workbench window's symbols.
+    {"gearshape", "emblems/emblem-system"},
+    {"paintpalette", "legacy/preferences-color"},
+    {"paintbrush.fill", "categories/applications-graphics"},
+    {"list.bullet", "actions/view-list-bullet"},
+    {"list.bullet.rectangle", "actions/view-list-bullet"},
+    {"square.grid.2x2", "actions/view-grid"},
+    {"textformat", "actions/format-text-rich"},
+    {"macwindow", "ui/window-new"},
+    {"rectangle.center.inset.filled", "actions/view-restore"},
+    {"checkmark.circle.fill", "emblems/emblem-ok"},
+    {"circle", "ui/radio"},
+    {"slider.horizontal.3", "actions/document-properties"},
+    {"sparkles", "status/starred"},
+    {"function", "actions/view-paged"},
+    {"keyboard", "devices/input-keyboard"},
 };
 
 constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";

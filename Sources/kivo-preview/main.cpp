@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "KivoUIQt/Offscreen.hpp"
+#include "KivoUICore/ViewGraph.hpp"
 #include "KivoUIQt/QtMainActor.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/Spawn.hpp"
@@ -64,6 +64,15 @@ std::optional<Options> parse(const QStringList& args) {
   return options;
 }
 
+// Refreshes the window until its views have nothing left to evaluate (at most a few rounds).
+void settle(ui_qt::ViewWindow& window) {
+  for (int round = 0; round < 8; ++round) {
+    QCoreApplication::processEvents();
+    window.refresh();
+    if (!window.graph().needsUpdate()) break;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,24 +102,27 @@ int main(int argc, char** argv) {
     workbench->activate(options->entry.value_or(workbench_preview::PreviewWorkbench::workbenchEntry));
     if (options->theme && !workbench->selectTheme(*options->theme))
       std::fprintf(stderr, "kivo-preview: no theme %s\n", options->theme->c_str());
-    if (options->screenshot) {
-      if (!ui_qt::renderViewToPNG(workbench->rootView(), options->size, *options->screenshot)) {
-        std::fprintf(stderr, "kivo-preview: could not write %s\n", options->screenshot->c_str());
-        status = 1;
-      }
-      co_await workbench->shutdown();
-      app.quit();
-      co_return;
-    }
     window = std::make_unique<ui_qt::ViewWindow>(workbench->rootView());
     window->setTitle(QStringLiteral("Kivo"));
     window->resize(int(options->size.width), int(options->size.height));
     window->show();
+    if (options->screenshot) {
+      // The frame once the views' appear actions and what they changed have been drawn.
+      settle(*window);
+      if (!window->frame().save(QString::fromStdString(*options->screenshot), "PNG")) {
+        std::fprintf(stderr, "kivo-preview: could not write %s\n", options->screenshot->c_str());
+        status = 1;
+      }
+      window.reset();
+      co_await workbench->shutdown();
+      app.quit();
+    }
   };
   platform::async::spawn(start());
   const int result = app.exec();
+  const bool stopping = window != nullptr;
   window.reset();
-  if (workbench && !options->screenshot) {
+  if (workbench && stopping) {
     // The plugins stop on the loop that is still installed as the main actor.
     bool stopped = false;
     auto stop = [&]() -> platform::async::Task<void> {
