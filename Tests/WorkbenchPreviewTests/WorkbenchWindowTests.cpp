@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "../KivoUIQtTests/GoldenImage.hpp"
 #include "../KivoUIQtTests/PrivateDisplay.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoUICore/OwnerLengthFile.hpp"
@@ -228,20 +229,6 @@ TEST(WorkbenchWindow, UsingNordOnTheThemePageRecoloursEveryRegion) {
   }
 }
 
-// Tolerance: a pixel differs when a channel is off by more than 24 of 255; at most 0.5 % of the
-// pixels may differ (antialiasing and font rasterisation across machines).
-double differingShare(const QImage& a, const QImage& b) {
-  long differing = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(q)) > 24 || std::abs(qGreen(p) - qGreen(q)) > 24 || std::abs(qBlue(p) - qBlue(q)) > 24 ||
-          std::abs(qAlpha(p) - qAlpha(q)) > 24)
-        ++differing;
-    }
-  return double(differing) / (double(a.width()) * a.height());
-}
-
 TEST(WorkbenchWindow, MatchesItsGoldenImagesInThreeThemes) {
   OpenWindow open(freshRoot());
   ASSERT_TRUE(open.window);
@@ -249,17 +236,7 @@ TEST(WorkbenchWindow, MatchesItsGoldenImagesInThreeThemes) {
     SCOPED_TRACE(theme);
     ASSERT_TRUE(open.workbench->selectTheme(theme));
     open.settle();
-    const QImage image = open.window->frame().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const auto path = goldenFolder / (std::string("workbench-") + theme + ".png");
-    if (qEnvironmentVariableIsSet("KIVO_UPDATE_GOLDEN")) {
-      std::filesystem::create_directories(goldenFolder);
-      ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
-      continue;
-    }
-    const QImage golden = QImage(QString::fromStdString(path.string())).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    ASSERT_FALSE(golden.isNull()) << path << " (KIVO_UPDATE_GOLDEN=1 writes it)";
-    ASSERT_EQ(golden.size(), image.size());
-    EXPECT_LE(differingShare(image, golden), 0.005);
+    ui_qt::testing::expectMatchesGolden(open.window->frame(), goldenFolder / (std::string("workbench-") + theme + ".png"));
   }
 }
 
