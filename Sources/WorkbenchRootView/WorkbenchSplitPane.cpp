@@ -24,80 +24,85 @@ struct SplitDragState {
 
 }  // namespace
 
-double WorkbenchSplitPane::fittedLength(double wanted, double minimum, double maximum, double otherMinimum,
-                                        double total) {
+double WorkbenchSplitPane::fittedLength(double wanted, double minimum, double maximum) {
   const double lower = std::isfinite(minimum) ? std::max(0.0, minimum) : 0.0;
   const double upper = std::max(lower, std::isnan(maximum) ? infinity : maximum);
-  double length = std::isfinite(wanted) ? std::clamp(wanted, lower, upper) : lower;
-  if (std::isfinite(total)) length = std::min(length, total - std::max(0.0, otherMinimum));
-  return std::max(0.0, length);
+  return std::isfinite(wanted) ? std::clamp(wanted, lower, upper) : lower;
 }
 
 AnyView WorkbenchSplitPane::body(ViewContext& context) const {
   const auto drag = context.state(SplitDragState{});
   const bool horizontal = axis == Axis::horizontal;
   const SplitDragState current = drag.get();
-  const double shown = current.length && current.ownerLength == length ? *current.length : length;
+  const double shown = fittedLength(current.length && current.ownerLength == length ? *current.length : length, minimum, maximum);
   const bool dragging = current.startLength.has_value();
-
-  return GeometryReader([split = *this, drag, shown, dragging, horizontal](Size size) {
-    const double total = horizontal ? size.width : size.height;
-    const double sized = fittedLength(shown, split.minimum, split.maximum, split.otherMinimum, total);
-    const bool firstSized = split.sizedPane == SizedPane::first;
-    const double firstLength = firstSized ? sized : std::max(0.0, total - sized);
-    const double sign = firstSized ? 1 : -1;
-    auto lengthFor = [split, total, sign](const SplitDragState& state, const DragValue& value, bool horizontal) {
-      const Size moved = value.translation();
-      const double delta = (horizontal ? moved.width : moved.height) * sign;
-      return fittedLength(state.startLength.value_or(0) + delta, split.minimum, split.maximum, split.otherMinimum, total);
-    };
-    DragGesture gesture{
-        .minimumDistance = 1,
-        .onChanged =
-            [drag, sized, lengthFor, horizontal, owner = split.length](const DragValue& value) {
-              SplitDragState state = drag.get();
-              if (!state.startLength) state.startLength = sized;
-              state.length = lengthFor(state, value, horizontal);
-              state.ownerLength = owner;
-              drag.set(state);
-            },
-        .onEnded =
-            [drag, sized, lengthFor, horizontal, owner = split.length, onResize = split.onResize](const DragValue& value) {
-              SplitDragState state = drag.get();
-              if (!state.startLength) state.startLength = sized;
-              const double ended = lengthFor(state, value, horizontal);
-              drag.set(SplitDragState{std::nullopt, ended, owner});
-              if (onResize) onResize(ended);
-            },
-    };
-    const AnyView grip = Rectangle(clearColor)
-                             .frame(horizontal ? std::optional(gripThickness) : std::nullopt,
-                                    horizontal ? std::nullopt : std::optional(gripThickness))
-                             .contentShape(ShapeOutline::rectangle())
-                             .cursor(horizontal ? Cursor::resizeLeftRight : Cursor::resizeUpDown)
-                             .gesture(gesture)
-                             .accessibilityHidden();
-    const AnyView shadow =
-        split.restingShadow && !dragging
-            ? Fill(LinearGradient{{blackColor.withOpacity(0.08), clearColor},
-                                  horizontal ? UnitPoint::leading() : UnitPoint::top(),
-                                  horizontal ? UnitPoint::trailing() : UnitPoint::bottom()})
-                  .frame(horizontal ? std::optional(4.0) : std::nullopt, horizontal ? std::nullopt : std::optional(4.0))
-                  .allowsHitTesting(false)
-            : AnyView();
-    // The grip straddles the boundary: it lies over the end of the first pane, moved out by half.
-    const double half = gripThickness / 2;
-    if (horizontal) {
-      AnyView firstPane = split.first.frame(firstLength, std::nullopt).frame(FlexibleFrame{.maxHeight = infinity});
-      AnyView secondPane = split.second.frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity});
-      return HStack({firstPane, secondPane.overlay(shadow, Alignment::leading())}, {.spacing = 0})
-          .overlay(grip.offset(firstLength - half, 0), Alignment::leading());
-    }
-    AnyView firstPane = split.first.frame(std::nullopt, firstLength).frame(FlexibleFrame{.maxWidth = infinity});
-    AnyView secondPane = split.second.frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity});
-    return VStack({firstPane, secondPane.overlay(shadow, Alignment::top())}, {.spacing = 0})
-        .overlay(grip.offset(0, firstLength - half), Alignment::top());
-  });
+  const bool firstSized = sizedPane == SizedPane::first;
+  // Moving the divider towards the other pane grows the sized one.
+  const double sign = firstSized ? 1 : -1;
+  auto lengthFor = [split = *this, sign, horizontal](const SplitDragState& state, const DragValue& value) {
+    const Size moved = value.translation();
+    const double delta = (horizontal ? moved.width : moved.height) * sign;
+    return fittedLength(state.startLength.value_or(0) + delta, split.minimum, split.maximum);
+  };
+  DragGesture gesture{
+      .minimumDistance = 1,
+      .onChanged =
+          [drag, shown, lengthFor, owner = length](const DragValue& value) {
+            SplitDragState state = drag.get();
+            if (!state.startLength) state.startLength = shown;
+            state.length = lengthFor(state, value);
+            state.ownerLength = owner;
+            drag.set(state);
+          },
+      .onEnded =
+          [drag, shown, lengthFor, owner = length, onResize = onResize](const DragValue& value) {
+            SplitDragState state = drag.get();
+            if (!state.startLength) state.startLength = shown;
+            const double ended = lengthFor(state, value);
+            drag.set(SplitDragState{std::nullopt, ended, owner});
+            if (onResize) onResize(ended);
+          },
+  };
+  auto across = [horizontal](std::optional<double> length) {
+    return horizontal ? std::pair{length, std::optional<double>()} : std::pair{std::optional<double>(), length};
+  };
+  const auto [gripWidth, gripHeight] = across(gripThickness);
+  const AnyView grip = Rectangle(clearColor)
+                           .frame(gripWidth, gripHeight)
+                           .contentShape(ShapeOutline::rectangle())
+                           .cursor(horizontal ? Cursor::resizeLeftRight : Cursor::resizeUpDown)
+                           .gesture(gesture)
+                           .accessibilityHidden();
+  const auto [shadowWidth, shadowHeight] = across(4.0);
+  // Dark at the divider, fading into the other pane.
+  const UnitPoint nearSide = firstSized ? (horizontal ? UnitPoint::leading() : UnitPoint::top())
+                                        : (horizontal ? UnitPoint::trailing() : UnitPoint::bottom());
+  const UnitPoint farSide = firstSized ? (horizontal ? UnitPoint::trailing() : UnitPoint::bottom())
+                                       : (horizontal ? UnitPoint::leading() : UnitPoint::top());
+  const AnyView shadow = restingShadow && !dragging
+                             ? Fill(LinearGradient{{blackColor.withOpacity(0.08), clearColor}, nearSide, farSide})
+                                   .frame(shadowWidth, shadowHeight)
+                                   .allowsHitTesting(false)
+                             : AnyView();
+  // The sized pane is laid out first (a higher priority) between its minimum and its length; the
+  // other takes the rest, never less than its own minimum. The grip straddles the boundary.
+  const double half = gripThickness / 2;
+  const Alignment start = horizontal ? Alignment::leading() : Alignment::top();
+  const Alignment end = horizontal ? Alignment::trailing() : Alignment::bottom();
+  FlexibleFrame sizedFrame = horizontal ? FlexibleFrame{.minWidth = std::min(minimum, shown), .idealWidth = shown, .maxWidth = shown,
+                                                        .maxHeight = infinity}
+                                        : FlexibleFrame{.maxWidth = infinity, .minHeight = std::min(minimum, shown),
+                                                        .idealHeight = shown, .maxHeight = shown};
+  const FlexibleFrame otherFrame = horizontal ? FlexibleFrame{.minWidth = otherMinimum, .maxWidth = infinity, .maxHeight = infinity}
+                                              : FlexibleFrame{.maxWidth = infinity, .minHeight = otherMinimum, .maxHeight = infinity};
+  AnyView sized = (firstSized ? first : second).frame(sizedFrame).layoutPriority(1);
+  AnyView other = (firstSized ? second : first).frame(otherFrame).overlay(shadow, firstSized ? start : end);
+  std::vector<AnyView> panes = firstSized ? std::vector<AnyView>{sized, other} : std::vector<AnyView>{other, sized};
+  AnyView stack = horizontal ? HStack(std::move(panes), {.spacing = 0}) : VStack(std::move(panes), {.spacing = 0});
+  // Over both panes, `shown` from the sized pane's outer edge (where the boundary is unless the
+  // split is too short for both minimums).
+  const double at = firstSized ? shown - half : -(shown - half);
+  return stack.overlay(grip.offset(horizontal ? at : 0, horizontal ? 0 : at), firstSized ? start : end);
 }
 
 }  // namespace kivo::workbench_root_view

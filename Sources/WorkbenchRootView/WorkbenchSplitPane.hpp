@@ -14,10 +14,10 @@ namespace kivo::workbench_root_view {
 
 // Two panes side by side (horizontal) or one above the other (vertical) with a divider the user
 // drags. One of them, `sizedPane`, has the length bounds; the other takes what is left, never less
-// than `otherMinimum`. The length shown is `length` (the owner's value) until a drag moves it; a
-// finished drag hands the sized pane's new length, clamped to its bounds, to `onResize`, and the
-// pane keeps that length until the owner's value changes. The owner clamps and stores; this view
-// only draws. Main actor.
+// than `otherMinimum` (the sized pane gives way first, down to its minimum). The length shown is
+// `length` (the owner's value) until a drag moves it; a finished drag hands the sized pane's new
+// length, clamped to its bounds, to `onResize`, and the pane keeps that length until the owner's
+// value changes. The owner clamps and stores; this view only draws. Main actor.
 struct WorkbenchSplitPane {
   enum class SizedPane { first, second };
 
@@ -36,9 +36,9 @@ struct WorkbenchSplitPane {
   // The width of the divider's grip, centred on the boundary; it takes no layout room.
   static constexpr double gripThickness = 6;
 
-  // The sized pane's length in a split `total` long: `wanted` within the bounds (a max below the
-  // min counts as the min), then reduced so the other pane keeps `otherMinimum`, never below 0.
-  static double fittedLength(double wanted, double minimum, double maximum, double otherMinimum, double total);
+  // `wanted` within the sized pane's bounds: a max below the min counts as the min, a length that
+  // is not finite as the min, a negative min as 0.
+  static double fittedLength(double wanted, double minimum, double maximum);
 
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
