@@ -14,6 +14,7 @@
 #include "KivoUI/KivoUIThemeRegistry.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
 #include "KivoUICore/SizeClass.hpp"
+#include "KivoUICoreTests/NodeTree.hpp"
 #include "KivoUICoreTests/ViewTestSupport.hpp"
 #include "Platform/Async/SerialExecutor.hpp"
 #include "ProviderTheme/DefaultThemeProviding.hpp"
@@ -25,26 +26,8 @@ using namespace ui_core;
 using provider_theme::KivoTheme;
 using ui_core::testing::GraphHarness;
 
-void collect(const Node& node, const std::function<void(const Node&)>& visit) {
-  visit(node);
-  for (const auto& child : node.children) collect(*child, visit);
-}
-std::vector<std::string> texts(const Node& root) {
-  std::vector<std::string> out;
-  collect(root, [&](const Node& node) {
-    if (const auto* text = node.payloadAs<TextSpec>()) out.push_back(text->text);
-  });
-  return out;
-}
-bool shows(const Node& root, const std::string& text) {
-  const auto all = texts(root);
-  return std::find(all.begin(), all.end(), text) != all.end();
-}
-int count(const Node& root, const std::type_info& type) {
-  int n = 0;
-  collect(root, [&](const Node& node) { n += node.viewType && *node.viewType == type; });
-  return n;
-}
+using ui_core::testing::collectNodes;
+using ui_core::testing::showsText;
 
 class ThemeSettingsPageTests : public ::testing::Test {
  protected:
@@ -66,11 +49,11 @@ TEST_F(ThemeSettingsPageTests, TheHeaderCountsEveryThemeAndNamesTheAppliedOneOnl
   auto themes = service(KivoThemeCatalog::all());
   GraphHarness page(AnyView(ThemeSettingsDetailView{themes}), {1100, 800});
   page.refresh();
-  EXPECT_TRUE(shows(page.graph.root(), "31 Themes"));
-  EXPECT_FALSE(shows(page.graph.root(), "Current: Nord"));
+  EXPECT_TRUE(showsText(page.graph.root(), "31 Themes"));
+  EXPECT_FALSE(showsText(page.graph.root(), "Current: Nord"));
   themes->select("nord");
   page.refresh();
-  EXPECT_TRUE(shows(page.graph.root(), "Current: Nord"));
+  EXPECT_TRUE(showsText(page.graph.root(), "Current: Nord"));
 }
 
 TEST_F(ThemeSettingsPageTests, WideUnlessTheSizeClassIsCompact) {
@@ -87,7 +70,7 @@ TEST_F(ThemeSettingsPageTests, WideUnlessTheSizeClassIsCompact) {
     SCOPED_TRACE(c.name);
     GraphHarness page(AnyView(ThemeSettingsDetailView{themes}), {1100, 800}, sizeClass(c.sizeClass));
     page.refresh();
-    EXPECT_EQ(count(page.graph.root(), typeid(kivo_ui::AppSegmentedControl)) - (c.previewBeside ? 1 : 0), c.filterControls)
+    EXPECT_EQ(ui_core::testing::countViewsOf(page.graph.root(), typeid(kivo_ui::AppSegmentedControl)) - (c.previewBeside ? 1 : 0), c.filterControls)
         << "the preview's sample card holds one segmented control";
     EXPECT_EQ(page.graph.findByIdentifier(themePreviewPaneIdentifier) != nullptr, c.previewBeside);
   }
@@ -103,14 +86,14 @@ TEST_F(ThemeSettingsPageTests, ThePreviewOffersUseUntilTheThemeIsAppliedAndThenS
     SCOPED_TRACE(active);
     GraphHarness pane(AnyView(ThemePreviewPane{nord, active, {1, 1, 1, 1}, [&] { ++applied; }}), {800, 900});
     pane.refresh();
-    EXPECT_EQ(shows(pane.graph.root(), "Use"), !active);
-    EXPECT_EQ(shows(pane.graph.root(), "Currently Using"), active);
-    EXPECT_TRUE(shows(pane.graph.root(), "Dark Theme"));
+    EXPECT_EQ(showsText(pane.graph.root(), "Use"), !active);
+    EXPECT_EQ(showsText(pane.graph.root(), "Currently Using"), active);
+    EXPECT_TRUE(showsText(pane.graph.root(), "Dark Theme"));
     for (const char* card : {"Typography & Actions", "Accent", "Controls", "Lists & Status"})
-      EXPECT_TRUE(shows(pane.graph.root(), card)) << card;
+      EXPECT_TRUE(showsText(pane.graph.root(), card)) << card;
     // Wide: every card exactly 200 high.
     int cards = 0;
-    collect(pane.graph.root(), [&](const Node& node) {
+    collectNodes(pane.graph.root(), [&](const Node& node) {
       if (const auto* frame = node.payloadAs<FrameSpec>(); frame && frame->height == 200.0) ++cards;
     });
     EXPECT_EQ(cards, 4);

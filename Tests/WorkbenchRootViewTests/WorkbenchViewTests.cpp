@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "KivoUICoreTests/NodeTree.hpp"
 #include "KivoUICoreTests/ViewTestSupport.hpp"
 #include "KivoUI/AppDivider.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
@@ -27,31 +28,12 @@ namespace {
 using namespace ui_core;
 using ui_core::testing::GraphHarness;
 using provider_activity_bar::ActivityBarItem;
+using ui_core::testing::collectNodes;
+using ui_core::testing::showsText;
 
-void collect(const Node& node, const std::function<void(const Node&)>& visit) {
-  visit(node);
-  for (const auto& child : node.children) collect(*child, visit);
-}
-std::vector<std::string> texts(const Node& root) {
-  std::vector<std::string> out;
-  collect(root, [&](const Node& node) {
-    if (const auto* text = node.payloadAs<TextSpec>()) out.push_back(text->text);
-  });
-  return out;
-}
-bool shows(const Node& root, const std::string& text) {
-  const auto all = texts(root);
-  return std::find(all.begin(), all.end(), text) != all.end();
-}
-template <class V>
-int countViews(const Node& root) {
-  int count = 0;
-  collect(root, [&](const Node& node) { count += node.viewType && *node.viewType == typeid(V); });
-  return count;
-}
 int countButtons(const Node& root) {
   int count = 0;
-  collect(root, [&](const Node& node) { count += node.kind == NodeKind::button; });
+  collectNodes(root, [&](const Node& node) { count += node.kind == NodeKind::button; });
   return count;
 }
 
@@ -110,11 +92,11 @@ TEST(ObservedRevision, SubscribesOncePerAppearanceAndCancelsWhenTheViewLeaves) {
   ASSERT_EQ(subscriptions, 1);
   harness.click("counter");
   harness.refresh();
-  EXPECT_TRUE(shows(harness.graph.root(), "count 1"));
+  EXPECT_TRUE(showsText(harness.graph.root(), "count 1"));
   // An event builds the content afresh (its state starts over) without subscribing again.
   raise();
   harness.refresh();
-  EXPECT_TRUE(shows(harness.graph.root(), "count 0"));
+  EXPECT_TRUE(showsText(harness.graph.root(), "count 0"));
   EXPECT_EQ(subscriptions, 1);
   EXPECT_EQ(cancels, 0);
   presence->set(false);
@@ -156,7 +138,7 @@ TEST(ActivityBarView, AButtonActivatesItsEntryAndTheContextMenuAsksForTheSetting
   harness.refresh();
   ASSERT_EQ(bar->activeItemID(), "a");
   std::vector<const Node*> buttons;
-  collect(harness.graph.root(), [&](const Node& node) {
+  collectNodes(harness.graph.root(), [&](const Node& node) {
     if (node.kind == NodeKind::button) buttons.push_back(&node);
   });
   ASSERT_EQ(buttons.size(), 2u);
@@ -185,18 +167,18 @@ TEST(ContentHostView, ShowsThePlaceholderUntilContentComesAndRebuildsTheContentA
   auto content = std::make_shared<provider_content_view::DefaultContentViewProviding>();
   GraphHarness harness(content->makeContentView(), {400, 300});
   harness.refresh();
-  EXPECT_TRUE(shows(harness.graph.root(), "No plugin view registered"));
+  EXPECT_TRUE(showsText(harness.graph.root(), "No plugin view registered"));
 
   content->registerEntry("counter", 0, AnyView(Counter{}));
   harness.refresh();
-  EXPECT_FALSE(shows(harness.graph.root(), "No plugin view registered"));
+  EXPECT_FALSE(showsText(harness.graph.root(), "No plugin view registered"));
   harness.click("counter");
   harness.refresh();
-  EXPECT_TRUE(shows(harness.graph.root(), "count 1"));
+  EXPECT_TRUE(showsText(harness.graph.root(), "count 1"));
   // The same entry again changes nothing visible, yet the hosted view starts over.
   content->registerEntry("counter", 0, AnyView(Counter{}));
   harness.refresh();
-  EXPECT_TRUE(shows(harness.graph.root(), "count 0"));
+  EXPECT_TRUE(showsText(harness.graph.root(), "count 0"));
 
   // Two entries: the lower order on top, with no space between them.
   content->clearContent();
@@ -240,11 +222,11 @@ TEST(RailView, DrawsSectionsOrTabsWithTheirBarFromTwoTabsAndBottomRowsWithDivide
     ASSERT_EQ(drawn != nullptr, c.drawn);
     if (!drawn) continue;
     EXPECT_EQ(countButtons(*drawn), c.tabButtons);
-    EXPECT_TRUE(shows(*drawn, c.shownContent));
+    EXPECT_TRUE(showsText(*drawn, c.shownContent));
     EXPECT_EQ(harness.frame("b1").height, 44);
     EXPECT_EQ(harness.frame("b2").height, 120);
     int dividers = 0;
-    collect(*drawn, [&](const Node& node) { dividers += node.viewType && *node.viewType == typeid(kivo_ui::AppDivider); });
+    collectNodes(*drawn, [&](const Node& node) { dividers += node.viewType && *node.viewType == typeid(kivo_ui::AppDivider); });
     EXPECT_GE(dividers, 2);
   }
 }
@@ -262,8 +244,8 @@ TEST(RailView, FollowsTheRailButNotItsWidthAndSaysItAppearedOnce) {
   EXPECT_EQ(appeared, 1);
   rail->activateTab("t2");
   harness.refresh();
-  EXPECT_TRUE(shows(harness.graph.root(), "t2 content"));
-  EXPECT_FALSE(shows(harness.graph.root(), "t1 content"));
+  EXPECT_TRUE(showsText(harness.graph.root(), "t2 content"));
+  EXPECT_FALSE(showsText(harness.graph.root(), "t1 content"));
 }
 
 // A root provider in shared ownership, with the regions a test gives it.
