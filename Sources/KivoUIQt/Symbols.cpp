@@ -85,6 +85,19 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"moon", "status/weather-clear-night"},
     {"paintbrush", "categories/applications-graphics"},
     {"macwindow", "ui/window-new"},
+    // The workbench window's symbols.
+    {"gearshape", "emblems/emblem-system"},
+    {"paintpalette", "legacy/preferences-color"},
+    {"paintbrush.fill", "categories/applications-graphics"},
+    {"list.bullet", "actions/view-list-bullet"},
+    {"list.bullet.rectangle", "actions/view-list-bullet"},
+    {"square.grid.2x2", "actions/view-grid"},
+    {"textformat", "actions/format-text-rich"},
+    {"rectangle.center.inset.filled", "actions/view-restore"},
+    {"circle", "ui/radio"},
+    {"slider.horizontal.3", "actions/document-properties"},
+    {"function", "actions/view-paged"},
+    {"keyboard", "devices/input-keyboard"},
 };
 
 constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";
