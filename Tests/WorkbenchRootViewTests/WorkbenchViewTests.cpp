@@ -334,7 +334,9 @@ TEST(WorkbenchMainContent, LaysOutTheTrailingPaneByTheProvidersState) {
     harness.refresh();
     EXPECT_EQ(harness.graph.findByIdentifier("content") != nullptr, c.expectContent);
     EXPECT_EQ(harness.graph.findByIdentifier("pane") != nullptr, c.expectPane);
-    if (c.paneX >= 0) EXPECT_EQ(harness.frame("pane").x, c.paneX);
+    if (c.paneX >= 0) {
+      EXPECT_EQ(harness.frame("pane").x, c.paneX);
+    }
   }
 }
 
