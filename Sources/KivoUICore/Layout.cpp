@@ -88,9 +88,17 @@ struct LayoutPass {
     for (std::uint8_t i = 0; i < node.sizeCacheCount; ++i)
       if (node.sizeCache[i].proposal == p) return node.sizeCache[i].size;
     const Size size = compute(node, p);
-    node.sizeCache[node.sizeCacheNext] = {p, size};
-    node.sizeCacheNext = std::uint8_t((node.sizeCacheNext + 1) % node.sizeCache.size());
-    node.sizeCacheCount = std::uint8_t(std::min<std::size_t>(node.sizeCacheCount + 1, node.sizeCache.size()));
+    // The lookup reads the first sizeCacheCount entries: fill those after an invalidation (which
+    // sets the count to 0) before replacing the oldest, so no entry from before it is read again.
+    const std::size_t capacity = node.sizeCache.size();
+    if (node.sizeCacheCount < capacity) {
+      node.sizeCache[node.sizeCacheCount] = {p, size};
+      node.sizeCacheCount = std::uint8_t(node.sizeCacheCount + 1);
+      node.sizeCacheNext = std::uint8_t(node.sizeCacheCount % capacity);
+    } else {
+      node.sizeCache[node.sizeCacheNext] = {p, size};
+      node.sizeCacheNext = std::uint8_t((node.sizeCacheNext + 1) % capacity);
+    }
     return size;
   }
 
