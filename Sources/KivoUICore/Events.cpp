@@ -375,6 +375,7 @@ bool ViewGraph::scrolled(Point location, Size delta) {
       scroll->scrollOffset.y = std::clamp(before.y + delta.height, 0.0, std::max(0.0, scroll->contentSize.height - scroll->frame.height));
     if (scroll->scrollOffset == before) continue;
     for (Node* n = scroll; n; n = n->parent) n->placed = false;
+    impl_->reportScrollOffset(*scroll);
     return true;
   }
   return false;

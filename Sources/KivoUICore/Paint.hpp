@@ -53,6 +53,10 @@ struct StrokeStyle {
   LineCap lineCap = LineCap::butt;
   LineJoin lineJoin = LineJoin::miter;
   double miterLimit = 10;
+  // Lengths drawn and left out in turn along the outline (empty: a solid line), and how far
+  // into that pattern the line starts.
+  std::vector<double> dash;
+  double dashPhase = 0;
   bool operator==(const StrokeStyle&) const = default;
 };
 
