@@ -2,6 +2,7 @@
 
 #include "KivoUI/AppSegmentedControl.hpp"
 #include "KivoUI/AppSettingsScaffold.hpp"
+#include "KivoUI/AppToggleRow.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/GlassTextField.hpp"
 #include "KivoUI/KivoUITheme.hpp"
@@ -29,6 +30,10 @@ AnyView detail::pickerMenu(AnyView label, std::vector<MenuItem> items) {
   return Menu(HStack({std::move(label), Spacer(4), Symbol("chevron.up.chevron.down").font(AppTypography::caption2)}, {.spacing = 4}),
               std::move(items))
       .frame(FlexibleFrame{.minWidth = 120});
+}
+
+AnyView AppSettingsToggleRow::body(ViewContext& context) const {
+  return settingsInputLine(context, theme, systemImage, title, description, AnyView(AppSwitch{isOn, title.text}));
 }
 
 AnyView AppSettingsSegmentedPickerRow::body(ViewContext& context) const {

@@ -25,6 +25,16 @@ namespace kivo::kivo_ui {
 ui_core::AnyView settingsInputLine(ui_core::ViewContext& context, const KivoTheme& theme, const std::optional<std::string>& systemImage,
                                    const ContentText& title, const std::optional<ContentText>& description, ui_core::AnyView control);
 
+// A small switch bound to `isOn`.
+struct AppSettingsToggleRow {
+  KivoTheme theme;
+  ContentText title;
+  std::optional<ContentText> description;
+  std::optional<std::string> systemImage;
+  ui_core::Binding<bool> isOn;
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
+};
+
 // A menu picker over the caller's options, at least 120 wide; it shows the title of the selected
 // option (nothing when the selection matches none).
 template <class T>

@@ -9,6 +9,7 @@
 #include "KivoUI/AppSettingRow.hpp"
 #include "KivoUI/AppSettingSection.hpp"
 #include "KivoUI/AppSettingsContentScaffold.hpp"
+#include "KivoUI/AppSettingsInputRows.hpp"
 #include "KivoUI/AppSettingsPluginRows.hpp"
 #include "KivoUI/AppSettingsScaffold.hpp"
 #include "KivoUI/AppSettingsSidebar.hpp"
@@ -165,6 +166,31 @@ TEST(SettingRow, ASwatchWinsOverASymbolExceptInACheckmarkRow) {
   EXPECT_TRUE(test::filledWith(check.graph.root(), swatch).empty());
   EXPECT_EQ(test::symbols(check.graph.root(), "paintbrush").size(), 1u);
   EXPECT_TRUE(test::symbols(check.graph.root(), "checkmark").empty());  // unselected: the box stays, empty
+}
+
+TEST(SettingRow, AToggleRowSwitchesOnlyThroughItsSwitch) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  struct Owner {
+    bool scaffold;
+    AnyView body(ViewContext& context) const {
+      const auto on = context.state(false);
+      AnyView row = scaffold ? AnyView(AppSettingsToggleRow{.title = ContentText::verbatim("Sync"), .isOn = on.binding()})
+                             : AnyView(AppSettingToggleRow{.title = "Sync", .isOn = on.binding()});
+      return VStack({row, Text(on.get() ? "on" : "off")});
+    }
+  };
+  for (const bool scaffold : {false, true}) {
+    SCOPED_TRACE(scaffold ? "scaffold family" : "platform family");
+    Harness h(main, AnyView(Owner{scaffold}), {400, 120});
+    const Rect title = test::texts(h.graph.root(), "Sync").front()->frame;
+    h.click({title.midX(), title.midY()});
+    EXPECT_EQ(test::texts(h.graph.root(), "off").size(), 1u);
+    const auto toggles = test::findAll(h.graph.root(), [](const Node& n) { return n.accessibility.role == AccessibilityRole::toggle; });
+    ASSERT_EQ(toggles.size(), 1u);
+    h.click({toggles.front()->frame.midX(), toggles.front()->frame.midY()});
+    EXPECT_EQ(test::texts(h.graph.root(), "on").size(), 1u);
+  }
 }
 
 TEST(SettingSection, PlacesTheTitleByItsAlignmentAndTheFooterUnderTheBox) {
