@@ -109,8 +109,11 @@ TEST(StatusBarHoverContainer, ThePopoverIsExactlyItsWidthAndAtLeastItsMinimumHei
     Harness popover(main, surfaces.front().content, {1000, 1000});
     const Size size = popover.graph.root().frame.size();
     EXPECT_EQ(size.width, 480);
-    if (minHeight > 0) EXPECT_EQ(size.height, 200);
-    else EXPECT_LT(size.height, 100);  // the padded text alone
+    if (minHeight > 0) {
+      EXPECT_EQ(size.height, 200);
+    } else {
+      EXPECT_LT(size.height, 100);
+    }  // the padded text alone
   }
 }
 

@@ -49,7 +49,9 @@ TEST(ContentScaffold, PinsAWidthLimitedColumnTopLeadingOnASurfaceOfTheWholeArea)
     const auto scroll = test::ofKind(h.graph.root(), NodeKind::scroll);
     EXPECT_EQ(scroll.size(), scrolls ? 1u : 0u);
     // Scrolled content ends 24 below the last element; fixed content has no bottom margin.
-    if (scrolls) EXPECT_EQ(scroll.front()->contentSize.height, last.maxY() + 24);
+    if (scrolls) {
+      EXPECT_EQ(scroll.front()->contentSize.height, last.maxY() + 24);
+    }
   }
 }
 
@@ -70,8 +72,11 @@ TEST(PluginSettingsScaffold, ShowsTheHeaderOnlyWhenAskedAndDrawsEveryCardSubtle)
     ASSERT_EQ(subtitle.size(), header ? 1u : 0u);
     // The content follows the header 24 below it, or starts at the top margin.
     const Rect card = h.frame("card");
-    if (header) EXPECT_GE(card.y, subtitle.front()->frame.maxY() + 24);
-    else EXPECT_EQ(card.y, 24 + 16);  // the margin, then the card's own padding
+    if (header) {
+      EXPECT_GE(card.y, subtitle.front()->frame.maxY() + 24);
+    } else {
+      EXPECT_EQ(card.y, 24 + 16);
+    }  // the margin, then the card's own padding
     // The glass card asked for material; the page's override draws it subtle, without.
     EXPECT_TRUE(test::ofKind(h.graph.root(), NodeKind::material).empty());
   }
@@ -116,7 +121,9 @@ TEST(SettingsScaffoldRow, FillsTheWidthAndGrowsUnderThePointerOnlyWhereMotionIsA
     EXPECT_EQ(test::filledWith(h.graph.root(), hoverFill).size(), 1u);
     const auto scaled = test::findAll(h.graph.root(), [](const Node& n) { return test::scaleOf(n) != 1; });
     EXPECT_EQ(scaled.size(), reduced ? 0u : 1u);
-    if (!reduced) EXPECT_DOUBLE_EQ(test::scaleOf(*scaled.front()), 1.004);
+    if (!reduced) {
+      EXPECT_DOUBLE_EQ(test::scaleOf(*scaled.front()), 1.004);
+    }
   }
 }
 
@@ -207,9 +214,15 @@ TEST(SettingSection, PlacesTheTitleByItsAlignmentAndTheFooterUnderTheBox) {
     const Rect title = test::texts(h.graph.root(), "Storage").front()->frame;
     const Rect rows = h.frame("rows");
     const double contentLeading = rows.x - 4, contentTrailing = rows.maxX();  // rows are 4 in from the leading edge
-    if (c.alignment == AppSettingSectionTitleAlignment::leading) EXPECT_EQ(title.x, contentLeading + 4);
-    if (c.alignment == AppSettingSectionTitleAlignment::center) EXPECT_NEAR(title.midX(), (contentLeading + contentTrailing) / 2, 0.5);
-    if (c.alignment == AppSettingSectionTitleAlignment::trailing) EXPECT_EQ(title.maxX(), contentTrailing - 4);
+    if (c.alignment == AppSettingSectionTitleAlignment::leading) {
+      EXPECT_EQ(title.x, contentLeading + 4);
+    }
+    if (c.alignment == AppSettingSectionTitleAlignment::center) {
+      EXPECT_NEAR(title.midX(), (contentLeading + contentTrailing) / 2, 0.5);
+    }
+    if (c.alignment == AppSettingSectionTitleAlignment::trailing) {
+      EXPECT_EQ(title.maxX(), contentTrailing - 4);
+    }
     EXPECT_EQ(rows.y, title.maxY() + 12);
     EXPECT_GT(test::texts(h.graph.root(), "Kept here").front()->frame.y, rows.maxY());
   }

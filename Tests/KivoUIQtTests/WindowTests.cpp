@@ -832,28 +832,6 @@ TEST(ViewWindow, AScreenReaderFindsTheContentViewsRolesAndNames) {
       {"notices",
        {"progress bar|", "label|Loading models…", "label|请求失败", "label|עדכון זמין", "push button|Conversations, 12", "push button|会话历史",
         "label|API keys", "label|Arguments", "label|Drop files to attach"}},
-  };
-  for (const auto& c : cases) {
-    const char* scene = c.scene;
-    SCOPED_TRACE(scene);
-    ViewWindow window(*galleryScene(scene, ColorScheme::light));
-    window.setTitle(scene);
-    window.resize(900, 600);
-    window.show();
-    ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
-    const QString tree = readAccessibilityTree(main);
-    ASSERT_FALSE(tree.isEmpty());
-    for (const char* line : c.lines) EXPECT_TRUE(tree.contains(QString::fromUtf8(line))) << line << "\n" << tree.toStdString();
-  }
-}
-
-TEST(ViewWindow, AScreenReaderFindsTheSettingsAndGlassViewsRolesAndNames) {
-  platform::async::ScopedMainActor main;
-  struct Case {
-    const char* scene;
-    std::vector<const char*> lines;
-  };
-  const Case cases[] = {
       {"settings",
        {"push button|Agent server", "push button|Providers", "check box|Start with the editor", "label|Transport", "label|stdio",
         "password text|sk-…", "push button|显示 API Key", "push button|Copy API Key", "label|מחיקה אינה הפיכה", "push button|外观",
@@ -861,9 +839,10 @@ TEST(ViewWindow, AScreenReaderFindsTheSettingsAndGlassViewsRolesAndNames) {
       {"glassviews", {"label|Context window", "label|12 480 tokens", "push button|Cloud provider", "label|Token Plan", "label|Hover me"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.scene);
-    ViewWindow window(*galleryScene(c.scene, ColorScheme::light));
-    window.setTitle(c.scene);
+    const char* scene = c.scene;
+    SCOPED_TRACE(scene);
+    ViewWindow window(*galleryScene(scene, ColorScheme::light));
+    window.setTitle(scene);
     window.resize(900, 600);
     window.show();
     ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
