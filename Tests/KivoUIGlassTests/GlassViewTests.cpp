@@ -8,9 +8,12 @@
 
 #include "GlassTestSupport.hpp"
 #include "KivoUI/CopyMessageButton.hpp"
+#include "KivoUI/GlassRow.hpp"
 #include "KivoUI/GlassSelectionCard.hpp"
 #include "KivoUI/GlassTextField.hpp"
 #include "KivoUI/HoverContainers.hpp"
+#include "KivoUI/MenuBarActionRow.hpp"
+#include "KivoUI/SystemAppearance.hpp"
 #include "KivoUICore/Clipboard.hpp"
 #include "KivoUICore/Views.hpp"
 
@@ -165,6 +168,48 @@ TEST(HoverableContainerView, OpensOnEntryStaysWhileThePointerIsInThePopoverAndCl
   EXPECT_TRUE(h.graph.presentedSurfaces().empty());
   h.hover({a.midX(), a.midY()});
   EXPECT_EQ(h.graph.presentedSurfaces().size(), 1u);
+}
+
+TEST(MenuBarActionRow, TheWholeRowHighlightsAndClicksAndTheCheckmarkFollowsItsFlags) {
+  platform::async::ScopedMainActor main;
+  struct Case {
+    bool selected;
+    std::optional<bool> show;
+    bool mark;
+  };
+  for (const Case c : {Case{true, false, false}, Case{false, true, true}, Case{true, std::nullopt, true}, Case{false, std::nullopt, false}}) {
+    SCOPED_TRACE(testing::Message() << c.selected << " " << c.show.value_or(-1));
+    int clicks = 0;
+    const Color tint{0.9, 0.4, 0.1, 1};
+    Harness h(main,
+              AnyView(MenuBarActionRow{.title = ContentText::verbatim("Dark appearance"), .icon = "moon", .color = tint, .isSelected = c.selected,
+                                       .showCheckmark = c.show, .action = [&] { ++clicks; }})
+                  .accessibilityIdentifier("row"),
+              {300, 60});
+    EXPECT_EQ(test::symbols(h.graph.root(), "checkmark").size(), c.mark ? 1u : 0u);
+    const Rect row = h.frame("row");
+    const Point gap{row.maxX() - 40, row.midY()};  // between the title and the checkmark
+    h.hover(gap);
+    const Color primary = KivoPlatform::primaryColor().light;
+    EXPECT_EQ(test::filledWith(h.graph.root(), AppTheme::Colors::accent().light.withOpacity(0.16)).size(), 1u);
+    const auto moon = test::symbols(h.graph.root(), "moon");
+    ASSERT_EQ(moon.size(), 1u);
+    EXPECT_EQ(moon.front()->payloadAs<SymbolSpec>()->color, primary);
+    h.click(gap);
+    EXPECT_EQ(clicks, 1);
+  }
+}
+
+TEST(GlassRow, AnUnhoveredRowDrawsNothingButItsMarginTakesThePointer) {
+  platform::async::ScopedMainActor main;
+  Harness h(main, AnyView(GlassRow{.content = Text("Row").accessibilityIdentifier("text")}).accessibilityIdentifier("row"), {300, 100});
+  const Rect text = h.frame("text"), row = h.frame("row");
+  EXPECT_EQ(text.x - row.x, 16);
+  EXPECT_EQ(row.maxY() - text.maxY(), 16);
+  EXPECT_TRUE(test::ofKind(h.graph.root(), NodeKind::material).empty());
+  h.hover({row.x + 4, row.y + 4});  // in the transparent margin
+  EXPECT_EQ(test::ofKind(h.graph.root(), NodeKind::material).size(), 1u);
+  EXPECT_EQ(test::strokedWith(h.graph.root(), whiteColor.withOpacity(0.08)).size(), 1u);
 }
 
 class FakeClipboard final : public Clipboard {
