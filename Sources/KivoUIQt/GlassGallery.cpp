@@ -111,10 +111,14 @@ AnyView glassGalleryScene(ColorScheme scheme) {
           .background(Material(BlurMaterial::regular, ShapeOutline::roundedRectangle(18)))
           .overlay(Shape(ShapeOutline::roundedRectangle(18), std::nullopt, Paint(whiteColor.withOpacity(0.25))).allowsHitTesting(false));
   return ZStack({busyBackdrop(),
-                 HStack({glassPanel, VStack({popover, menuRows.background(Material(BlurMaterial::thick, ShapeOutline::roundedRectangle(10))), hoverable},
+                 HStack({glassPanel, VStack({popover, menuRows.background(Material(BlurMaterial::thick, ShapeOutline::roundedRectangle(10)))},
                                             {.alignment = HorizontalAlignment::leading, .spacing = 18})},
                         {.alignment = VerticalAlignment::top, .spacing = 24})
-                     .padding(24)},
+                     .padding(24),
+                 // At the trailing edge, so that its 600-point popover has room on the leading side.
+                 hoverable.background(Material(BlurMaterial::thin, ShapeOutline::roundedRectangle(8)))
+                     .padding(24)
+                     .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::bottomTrailing()})},
                 Alignment::topLeading())
       .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
       .clipped();
