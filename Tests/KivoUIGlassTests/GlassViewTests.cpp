@@ -13,6 +13,8 @@
 #include "KivoUI/GlassTextField.hpp"
 #include "KivoUI/HoverContainers.hpp"
 #include "KivoUI/MenuBarActionRow.hpp"
+#include "KivoUI/StatusBarPopoverScaffold.hpp"
+#include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/SystemAppearance.hpp"
 #include "KivoUICore/Clipboard.hpp"
 #include "KivoUICore/Views.hpp"
@@ -210,6 +212,49 @@ TEST(GlassRow, AnUnhoveredRowDrawsNothingButItsMarginTakesThePointer) {
   h.hover({row.x + 4, row.y + 4});  // in the transparent margin
   EXPECT_EQ(test::ofKind(h.graph.root(), NodeKind::material).size(), 1u);
   EXPECT_EQ(test::strokedWith(h.graph.root(), whiteColor.withOpacity(0.08)).size(), 1u);
+}
+
+TEST(StatusBarPopoverScaffold, SetsItsContentsFontAndColourAndKeepsRoomBeforeTheAccessory) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  const UIThemePtr theme = KivoUIThemeStore::current();
+  for (const bool divider : {true, false}) {
+    SCOPED_TRACE(divider ? "divider" : "no divider");
+    Harness h(main,
+              AnyView(StatusBarPopoverScaffold{.title = std::string(80, 'T'),
+                                               .showsHeaderDivider = divider,
+                                               .headerAccessory = Rectangle(blackColor).frame(20.0, 20.0).accessibilityIdentifier("accessory"),
+                                               .content = VStack({Text("plain"), Text("own").font(AppTypography::title2Semibold)}),
+                                               .footer = Text("footer")}),
+              {300, 300});
+    const Rect title = test::texts(h.graph.root(), std::string(80, 'T')).front()->frame;
+    EXPECT_GE(h.frame("accessory").x - title.maxX(), 8);
+    const auto* plain = test::texts(h.graph.root(), "plain").front()->payloadAs<TextSpec>();
+    EXPECT_EQ(plain->font, AppTypography::caption);
+    EXPECT_EQ(plain->color, theme->textPrimary());
+    EXPECT_EQ(test::texts(h.graph.root(), "own").front()->payloadAs<TextSpec>()->font, AppTypography::title2Semibold);
+    EXPECT_EQ(test::texts(h.graph.root(), "footer").front()->payloadAs<TextSpec>()->color, theme->textSecondary());
+    const double headerBottom = std::max(title.maxY(), h.frame("accessory").maxY());
+    const double contentTop = test::texts(h.graph.root(), "plain").front()->frame.y;
+    if (divider) {
+      EXPECT_GT(contentTop - headerBottom, 16);
+    } else {
+      EXPECT_NEAR(contentTop - headerBottom, 16, 0.5);
+    }
+  }
+}
+
+TEST(StatusBarPopoverInfoRow, ValuesOfRowsWithOneLabelWidthLineUp) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  Harness h(main,
+            VStack({AnyView(StatusBarPopoverInfoRow{.label = "Plan", .value = "first", .labelWidth = 60}),
+                    AnyView(StatusBarPopoverInfoRow{.label = "A label longer than its column", .value = "second", .labelWidth = 60})}),
+            {400, 100});
+  const Rect first = test::texts(h.graph.root(), "first").front()->frame;
+  const Rect second = test::texts(h.graph.root(), "second").front()->frame;
+  EXPECT_EQ(first.x, second.x);
+  EXPECT_EQ(first.x - test::texts(h.graph.root(), "Plan").front()->frame.x, 60 + 8);
 }
 
 class FakeClipboard final : public Clipboard {
