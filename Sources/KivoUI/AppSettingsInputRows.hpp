@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,23 @@ struct AppSettingsToggleRow {
   std::optional<ContentText> description;
   std::optional<std::string> systemImage;
   ui_core::Binding<bool> isOn;
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
+};
+
+// An integer stepper within `lower`…`upper` (swapped when given the wrong way round), step 1: the
+// value in decimal (at least 28 wide, at its trailing edge) beside up and down arrows, the whole
+// exactly 112 wide; an arrow at its bound is disabled.
+struct AppSettingsStepperRow {
+  KivoTheme theme;
+  ContentText title;
+  std::optional<ContentText> description;
+  std::optional<std::string> systemImage;
+  ui_core::Binding<std::int64_t> value;
+  std::int64_t lower = 0;
+  std::int64_t upper = 100;
+
+  // The value one step up or down, kept within the bounds (in either order).
+  static std::int64_t stepped(std::int64_t value, std::int64_t lower, std::int64_t upper, bool up);
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 

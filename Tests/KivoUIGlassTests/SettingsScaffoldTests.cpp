@@ -200,6 +200,44 @@ TEST(SettingRow, AToggleRowSwitchesOnlyThroughItsSwitch) {
   }
 }
 
+TEST(SettingsStepperRow, StepsByOneWithinItsBoundsInEitherOrder) {
+  struct Case {
+    std::int64_t value, lower, upper;
+    bool up;
+    std::int64_t result;
+  };
+  for (const Case& c : {Case{5, 0, 10, true, 6}, Case{10, 0, 10, true, 10}, Case{0, 0, 10, false, 0}, Case{5, 10, 0, false, 4},
+                        Case{50, 0, 10, false, 9}, Case{-3, 0, 10, true, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.value << " in " << c.lower << "…" << c.upper << (c.up ? " up" : " down"));
+    EXPECT_EQ(AppSettingsStepperRow::stepped(c.value, c.lower, c.upper, c.up), c.result);
+  }
+}
+
+TEST(SettingsStepperRow, IsExactly112WideAndDisablesTheArrowAtItsBound) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  struct Owner {
+    AnyView body(ViewContext& context) const {
+      const auto count = context.state(std::int64_t{2});
+      return AnyView(AppSettingsStepperRow{.title = ContentText::verbatim("Retries"), .value = count.binding(), .lower = 0, .upper = 3});
+    }
+  };
+  Harness h(main, AnyView(Owner{}), {400, 80});
+  const auto up = test::symbols(h.graph.root(), "chevron.up");
+  ASSERT_EQ(up.size(), 1u);
+  const Rect arrow = up.front()->frame;
+  h.click({arrow.midX(), arrow.midY()});
+  EXPECT_EQ(test::texts(h.graph.root(), "3").size(), 1u);
+  h.click({arrow.midX(), arrow.midY()});  // at the upper bound: disabled
+  EXPECT_EQ(test::texts(h.graph.root(), "3").size(), 1u);
+  const auto frames = test::findAll(h.graph.root(), [](const Node& n) {
+    const auto* frame = n.payloadAs<FrameSpec>();
+    return frame && frame->width == 112.0;
+  });
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames.front()->frame.width, 112);
+}
+
 TEST(SettingSection, PlacesTheTitleByItsAlignmentAndTheFooterUnderTheBox) {
   platform::async::ScopedMainActor main;
   struct Case {
