@@ -238,6 +238,31 @@ TEST(SettingsStepperRow, IsExactly112WideAndDisablesTheArrowAtItsBound) {
   EXPECT_EQ(frames.front()->frame.width, 112);
 }
 
+TEST(SettingsPickerRow, ShowsTheSelectedOptionAndWritesTheChosenOne) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  struct Owner {
+    AnyView body(ViewContext& context) const {
+      const auto mode = context.state(std::string("auto"));
+      using Row = AppSettingsPickerRow<std::string>;
+      return AnyView(Row{.title = ContentText::verbatim("Mode"),
+                         .selection = mode.binding(),
+                         .options = {{"auto", ContentText::verbatim("Automatic")}, {"ask", ContentText::verbatim("Ask first")}}});
+    }
+  };
+  Harness h(main, AnyView(Owner{}), {400, 80});
+  const auto shown = test::texts(h.graph.root(), "Automatic");
+  ASSERT_EQ(shown.size(), 1u);
+  h.click({shown.front()->frame.midX(), shown.front()->frame.midY()});
+  const auto surfaces = h.graph.presentedSurfaces();
+  ASSERT_EQ(surfaces.size(), 1u);
+  ASSERT_EQ(surfaces.front().items.size(), 2u);
+  EXPECT_EQ(surfaces.front().items[0].symbol, "checkmark");
+  surfaces.front().items[1].action();
+  h.settle();
+  EXPECT_EQ(test::texts(h.graph.root(), "Ask first").size(), 1u);
+}
+
 TEST(SettingSection, PlacesTheTitleByItsAlignmentAndTheFooterUnderTheBox) {
   platform::async::ScopedMainActor main;
   struct Case {
