@@ -8,6 +8,7 @@
 
 #include "GlassTestSupport.hpp"
 #include "KivoUI/CopyMessageButton.hpp"
+#include "KivoUI/GlassBadge.hpp"
 #include "KivoUI/GlassRow.hpp"
 #include "KivoUI/GlassSelectionCard.hpp"
 #include "KivoUI/GlassTextField.hpp"
@@ -50,6 +51,27 @@ TEST(GlassSelectionCard, ShowsTheCheckmarkOnlyWhenSelectedAndAllowed) {
     EXPECT_EQ(test::symbols(h.graph.root(), "checkmark.circle.fill").size(), c.mark ? 1u : 0u);
     EXPECT_EQ(test::strokedWith(h.graph.root(), whiteColor.withOpacity(0.08)).size(), c.strongBorder ? 0u : 1u);
   }
+}
+
+TEST(GlassBadge, ThemeStylesFollowAThemeSwapAndAGlowKeepsItsColour) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  const Color glow{0.9, 0.2, 0.8, 1};
+  using Kind = GlassBadge::Style::Kind;
+  Harness h(main, HStack({AnyView(GlassBadge{.text = "Ready", .style = GlassBadge::Style::of(Kind::success)}),
+                          AnyView(GlassBadge{.text = "Glow", .style = GlassBadge::Style::glow(glow)})}));
+  auto colourOf = [&](const char* text) { return test::texts(h.graph.root(), text).front()->payloadAs<TextSpec>()->color; };
+  EXPECT_EQ(colourOf("Ready"), KivoUIThemeStore::current()->success());
+  const UIThemePtr other = test::themeOf(ThemeAppearanceKind::dark, "AA3311");
+  KivoUIThemeStore::setCurrent(other);
+  h.settle();
+  EXPECT_EQ(colourOf("Ready"), other->success());
+  EXPECT_EQ(colourOf("Glow"), glow);
+  // A one-character badge keeps 8 points on each side.
+  Harness one(main, AnyView(GlassBadge{.text = "A", .style = GlassBadge::Style::of(Kind::info)}).accessibilityIdentifier("badge"));
+  const Rect badge = one.frame("badge"), text = test::texts(one.graph.root(), "A").front()->frame;
+  EXPECT_EQ(text.x - badge.x, 8);
+  EXPECT_EQ(badge.maxX() - text.maxX(), 8);
 }
 
 TEST(HoverContainerChrome, StatusBarUsesTheThemesRolesAndTitleToolbarFixedFills) {
