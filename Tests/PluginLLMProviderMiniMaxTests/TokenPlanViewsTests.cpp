@@ -28,7 +28,7 @@ using kivo::plugin_llm_provider_minimax::TokenPlanViewModel;
 using kivo::test::Reply;
 
 void collect(const Node& node, const std::string& text, std::vector<const Node*>& out) {
-  if (const auto* spec = node.payloadAs<TextSpec>(); spec && spec->text == text) out.push_back(&node);
+  if (const auto* payload = node.payloadAs<TextSpec>(); payload && payload->text == text) out.push_back(&node);
   for (const auto& child : node.children) collect(*child, text, out);
 }
 std::vector<const Node*> texts(const Node& root, const std::string& text) {
@@ -135,7 +135,7 @@ TEST_F(TokenPlanViewsTest, TheDetailShowsEachStatusAndTheUpdateTimeOnlyWhenThere
     EXPECT_EQ(texts(detail.root(), "MiniMax Token Plan").size(), 1u);
     bool footer = false;
     std::function<void(const Node&)> find = [&](const Node& node) {
-      if (const auto* spec = node.payloadAs<TextSpec>(); spec && spec->text.starts_with("Updated at ")) footer = true;
+      if (const auto* payload = node.payloadAs<TextSpec>(); payload && payload->text.starts_with("Updated at ")) footer = true;
       for (const auto& child : node.children) find(*child);
     };
     find(detail.root());
