@@ -144,6 +144,31 @@ TEST(StatusBarHoverContainer, ThePopoverIsExactlyItsWidthAndAtLeastItsMinimumHei
   }
 }
 
+TEST(SidebarToolbarHoverContainer, ShowsItsTooltipOnlyWithoutADetailAndOpensTheBareDetailAtTheLeadingEdge) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  const auto coordinator = HoverCoordinator::make();
+  SidebarToolbarHoverContainer plain = SidebarToolbarHoverContainer::button("plain", "New chat", [] {}, Text("+").padding(6));
+  plain.coordinator = coordinator;
+  SidebarToolbarHoverContainer detailed{.content = Text("i").padding(6), .detailView = Text("About"), .id = "info", .tooltip = "Ignored"};
+  detailed.coordinator = coordinator;
+  Harness h(main, HStack({AnyView(plain).accessibilityIdentifier("plain"), AnyView(detailed).accessibilityIdentifier("info")}, {.spacing = 20}));
+  const Rect a = h.frame("plain"), b = h.frame("info");
+  EXPECT_EQ(h.graph.tooltip({a.midX(), a.midY()}), "New chat");
+  EXPECT_EQ(h.graph.tooltip({b.midX(), b.midY()}), std::nullopt);
+  h.click("info");
+  EXPECT_EQ(coordinator->visibleID(), "info");
+  const auto surfaces = h.graph.presentedSurfaces();
+  ASSERT_EQ(surfaces.size(), 1u);
+  EXPECT_EQ(surfaces.front().arrowEdge, Edge::leading);
+  // It does not follow the coordinator: another id leaves its popover open until a second click.
+  coordinator->show("elsewhere");
+  h.settle();
+  EXPECT_EQ(h.graph.presentedSurfaces().size(), 1u);
+  h.click("info");
+  EXPECT_TRUE(h.graph.presentedSurfaces().empty());
+}
+
 TEST(HoverableContainerView, OpensOnEntryStaysWhileThePointerIsInThePopoverAndClosesAfterTheGracePeriod) {
   platform::async::ScopedMainActor main;
   test::StoreScope scope(test::lightTheme());
