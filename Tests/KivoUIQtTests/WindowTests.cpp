@@ -832,6 +832,11 @@ TEST(ViewWindow, AScreenReaderFindsTheContentViewsRolesAndNames) {
       {"notices",
        {"progress bar|", "label|Loading models…", "label|请求失败", "label|עדכון זמין", "push button|Conversations, 12", "push button|会话历史",
         "label|API keys", "label|Arguments", "label|Drop files to attach"}},
+      {"settings",
+       {"push button|Agent server", "push button|Providers", "check box|Start with the editor", "label|Transport", "label|stdio",
+        "password text|sk-…", "push button|显示 API Key", "push button|Copy API Key", "label|מחיקה אינה הפיכה", "push button|外观",
+        "check box|Keep forever"}},
+      {"glassviews", {"label|Context window", "label|12 480 tokens", "push button|Cloud provider", "label|Token Plan", "label|Hover me"}},
   };
   for (const auto& c : cases) {
     const char* scene = c.scene;
