@@ -198,6 +198,10 @@ class AnyView {
   // Scrolling: the scroll view around this view scrolls to the child with `target`'s identity
   // whenever `target` changes to a value (anchor: where the child ends up in the viewport).
   AnyView scrollTo(std::optional<Identity> target, UnitPoint anchor = UnitPoint::center()) const;
+  // On a scroll view: `action` gets its content offset (how far the content has moved left and up)
+  // whenever the offset differs from the one last told, first when the view is laid out; a scroll
+  // event tells it at once, a change made by layout (clamping, a scroll-to) once the layout is done.
+  AnyView onScrollOffsetChange(std::function<void(Point)> action) const;
 
   // Accessibility.
   AnyView accessibilityLabel(std::string label) const;

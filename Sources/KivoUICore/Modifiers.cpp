@@ -253,6 +253,10 @@ AnyView AnyView::scrollTo(std::optional<Identity> target, UnitPoint anchor) cons
   });
 }
 
+AnyView AnyView::onScrollOffsetChange(std::function<void(Point)> action) const {
+  return handler(*this, [action = std::move(action)](NodeHandlers& handlers) { handlers.onScrollOffsetChange = action; });
+}
+
 AnyView AnyView::accessibilityLabel(std::string label) const {
   return accessibility(*this, [label = std::move(label)](AccessibilityAttributes& a) { a.label = label; });
 }

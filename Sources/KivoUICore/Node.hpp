@@ -12,6 +12,7 @@
 #include "KivoUICore/AnyView.hpp"
 #include "KivoUICore/Font.hpp"
 #include "KivoUICore/Paint.hpp"
+#include "KivoUICore/Path.hpp"
 
 namespace kivo::ui_core {
 
@@ -96,7 +97,13 @@ struct ShapeSpec {
   std::optional<Paint> stroke;
   StrokeStyle strokeStyle;
   bool strokeInside = false;  // strokeBorder: the stroke lies within the bounds
-  bool operator==(const ShapeSpec&) const = default;
+  // A drawn path in place of the outline, in the shape's own coordinates (PathShape).
+  std::shared_ptr<const Path> path;
+  bool operator==(const ShapeSpec& other) const {
+    return outline == other.outline && fill == other.fill && stroke == other.stroke && strokeStyle == other.strokeStyle &&
+           strokeInside == other.strokeInside &&
+           (path == other.path || (path && other.path && *path == *other.path));
+  }
 };
 
 struct MaterialSpec {
@@ -264,6 +271,7 @@ struct NodeHandlers {
   };
   std::vector<Surface> surfaces;
   std::optional<std::optional<Identity>> scrollTarget;
+  std::function<void(Point)> onScrollOffsetChange;  // a scroll view's
   UnitPoint scrollAnchor = UnitPoint::center();
   std::optional<std::optional<ColorScheme>> preferredColorScheme;
   // A lazy stack's or grid's rows: built only when they are visible.

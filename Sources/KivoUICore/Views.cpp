@@ -63,6 +63,12 @@ AnyView Shape(ShapeOutline outline, std::optional<Paint> fill, std::optional<Pai
       primitive(NodeKind::shape, ShapeSpec{outline, std::move(fill), std::move(stroke), strokeStyle, strokeInside}));
 }
 
+AnyView PathShape(Path path, std::optional<Paint> fill, std::optional<Paint> stroke, StrokeStyle strokeStyle) {
+  ShapeSpec spec{ShapeOutline::rectangle(), std::move(fill), std::move(stroke), std::move(strokeStyle)};
+  spec.path = std::make_shared<const Path>(std::move(path));
+  return finish(primitive(NodeKind::shape, std::move(spec)));
+}
+
 AnyView Fill(Paint paint) {
   return finish(primitive(NodeKind::color, ShapeSpec{ShapeOutline::rectangle(), std::move(paint)}));
 }

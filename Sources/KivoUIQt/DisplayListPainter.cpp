@@ -111,6 +111,12 @@ QPainterPath shapePath(const ShapeOutline& shape, const Rect& rect) {
     case ShapeOutline::Kind::rectangle: path.addRect(r); break;
     case ShapeOutline::Kind::circle:
     case ShapeOutline::Kind::ellipse: path.addEllipse(r); break;
+    case ShapeOutline::Kind::arc: {
+      const double sweep = std::clamp(shape.arcFraction, 0.0, 1.0) * 360;
+      path.arcMoveTo(r, 90);
+      path.arcTo(r, 90, -sweep);
+      break;
+    }
     case ShapeOutline::Kind::triangle: {
       QPolygonF points;
       switch (shape.apex) {
@@ -138,6 +144,21 @@ QPainterPath shapePath(const ShapeOutline& shape, const Rect& rect) {
         path.addRoundedRect(r, radius, radius);
       }
       break;
+  }
+  return path;
+}
+
+// A drawn path of the core, placed at `origin`.
+QPainterPath drawnPath(const ui_core::Path& source, QPointF origin) {
+  QPainterPath path;
+  for (const auto& e : source.elements()) {
+    const QPointF at(origin.x() + e.point.x, origin.y() + e.point.y);
+    switch (e.kind) {
+      case ui_core::Path::Element::Kind::move: path.moveTo(at); break;
+      case ui_core::Path::Element::Kind::line: path.lineTo(at); break;
+      case ui_core::Path::Element::Kind::close: path.closeSubpath(); break;
+      case ui_core::Path::Element::Kind::ellipse: path.addEllipse(QRectF(at, QSizeF(e.size.width, e.size.height))); break;
+    }
   }
   return path;
 }
@@ -438,7 +459,10 @@ class Frame {
   void draw(const DisplayItem& item) {
     QPainter& p = painter();
     switch (item.kind) {
-      case Kind::fillShape: p.fillPath(shapePath(item.shape, item.rect), brushOf(item.paint, item.rect)); break;
+      case Kind::fillShape:
+        p.fillPath(item.path ? drawnPath(*item.path, QPointF(item.rect.x, item.rect.y)) : shapePath(item.shape, item.rect),
+                   brushOf(item.paint, item.rect));
+        break;
       case Kind::strokeShape: {
         const double width = item.stroke.lineWidth;
         const Rect rect = item.strokeInside ? item.rect.insetBy(width / 2, width / 2) : item.rect;
@@ -451,14 +475,14 @@ class Frame {
                                                                             : Qt::MiterJoin);
         pen.setMiterLimit(item.stroke.miterLimit);
         if (!item.stroke.dash.empty() && width > 0) {
-          // Qt measures the pattern in line widths.
+          // Qt measures dashes in pen widths.
           QList<qreal> pattern;
-          for (const double length : item.stroke.dash) pattern.append(std::max(length, 0.0) / width);
-          if (pattern.size() % 2 != 0) pattern.append(pattern);
+          for (double length : item.stroke.dash) pattern.append(std::max(length, 0.0) / width);
+          if (pattern.size() % 2) pattern.append(pattern);
           pen.setDashPattern(pattern);
           pen.setDashOffset(item.stroke.dashPhase / width);
         }
-        p.strokePath(shapePath(item.shape, rect), pen);
+        p.strokePath(item.path ? drawnPath(*item.path, QPointF(item.rect.x, item.rect.y)) : shapePath(item.shape, rect), pen);
         break;
       }
       case Kind::text:

@@ -15,6 +15,7 @@ namespace {
 // Symbol name → the Adwaita icon (without "-symbolic.svg") and the theme folder that holds it.
 constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"gear", "emblems/emblem-system"},
+    {"chart.bar", "status/network-cellular-signal-excellent"},  // four rising bars
     {"xmark", "ui/window-close"},
     {"xmark.circle.fill", "actions/edit-clear"},
     {"plus", "actions/list-add"},
@@ -51,6 +52,9 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"sidebar.left", "actions/sidebar-show"},
     {"stop.fill", "actions/media-playback-stop"},
     {"play.fill", "actions/media-playback-start"},
+    {"backward.fill", "actions/media-skip-backward"},
+    {"forward.fill", "actions/media-skip-forward"},
+    {"power", "actions/system-shutdown"},
     {"mic", "devices/audio-input-microphone"},
     {"link", "actions/insert-link"},
     // The content views' status and row symbols.
@@ -69,6 +73,31 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"clock", "actions/document-open-recent"},
     {"curlybraces", "mimetypes/application-x-executable"},
     {"tray.and.arrow.down.fill", "places/folder-download"},
+    // The glass and settings views' symbols.
+    {"eye.slash", "actions/view-conceal"},
+    {"lightbulb.fill", "categories/emoji-objects"},
+    {"film", "mimetypes/video-x-generic"},
+    {"chart.bar.fill", "status/network-cellular-signal-excellent"},
+    {"square.dashed", "actions/selection-mode"},
+    {"chevron.up.chevron.down", "ui/pan-down"},
+    {"server.rack", "places/network-server"},
+    {"cloud", "status/weather-overcast"},
+    {"moon", "status/weather-clear-night"},
+    {"paintbrush", "categories/applications-graphics"},
+    {"macwindow", "ui/window-new"},
+    // The workbench window's symbols.
+    {"gearshape", "emblems/emblem-system"},
+    {"paintpalette", "legacy/preferences-color"},
+    {"paintbrush.fill", "categories/applications-graphics"},
+    {"list.bullet", "actions/view-list-bullet"},
+    {"list.bullet.rectangle", "actions/view-list-bullet"},
+    {"square.grid.2x2", "actions/view-grid"},
+    {"textformat", "actions/format-text-rich"},
+    {"rectangle.center.inset.filled", "actions/view-restore"},
+    {"circle", "ui/radio"},
+    {"slider.horizontal.3", "actions/document-properties"},
+    {"function", "actions/view-paged"},
+    {"keyboard", "devices/input-keyboard"},
 };
 
 constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";
