@@ -171,6 +171,8 @@ class AnyView {
   AnyView onContinuousHover(std::function<void(HoverPhase)> action) const;
   AnyView onTapGesture(std::function<void()> action, int count = 1) const;
   AnyView gesture(DragGesture drag) const;
+  // Pinches over the view or its subviews.
+  AnyView gesture(MagnificationGesture magnification) const;
   // A drag source: pressing and moving past dragMinimumDistance drags `payload()` (the back end runs
   // the session, across windows and applications).
   AnyView onDrag(std::function<DragPayload()> payload) const;

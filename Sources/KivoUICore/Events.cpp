@@ -381,6 +381,37 @@ bool ViewGraph::scrolled(Point location, Size delta) {
   return false;
 }
 
+bool ViewGraph::magnificationChanged(Point location, double magnification) {
+  if (!magnificationBegan_) {
+    magnificationBegan_ = true;
+    magnificationRecognised_ = false;
+    magnifying_ = 0;
+    for (const Node* n : hitTest(location))
+      if (n->handlers && n->handlers->magnification && isEnabled(*n)) {
+        magnifying_ = n->id;
+        break;
+      }
+  }
+  const Node* target = node(magnifying_);
+  if (!target || !target->handlers || !target->handlers->magnification || !std::isfinite(magnification)) return false;
+  const auto& gesture = *target->handlers->magnification;
+  if (!magnificationRecognised_ && std::abs(magnification - 1) < gesture.minimumScaleDelta) return true;
+  magnificationRecognised_ = true;
+  if (const auto changed = gesture.onChanged) changed(magnification);
+  return true;
+}
+
+bool ViewGraph::magnificationEnded(double magnification) {
+  const Node* target = node(magnifying_);
+  const bool recognised = magnificationRecognised_;
+  magnificationBegan_ = magnificationRecognised_ = false;
+  magnifying_ = 0;
+  if (!target || !target->handlers || !target->handlers->magnification) return false;
+  if (recognised && std::isfinite(magnification))
+    if (const auto ended = target->handlers->magnification->onEnded) ended(magnification);
+  return true;
+}
+
 std::optional<std::vector<MenuItem>> ViewGraph::contextMenu(Point location) const {
   for (const Node* n : hitTest(location))
     if (n->handlers && !n->handlers->contextMenu.empty()) return n->handlers->contextMenu;

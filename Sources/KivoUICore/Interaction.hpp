@@ -36,6 +36,14 @@ struct DragGesture {
   std::function<void(const DragValue&)> onEnded;
 };
 
+// A pinch on a touchpad: its factor relative to where the pinch began (1 at the start).
+struct MagnificationGesture {
+  // The factor must move this far from 1 before the gesture is recognised.
+  double minimumScaleDelta = 0.01;
+  std::function<void(double magnification)> onChanged;
+  std::function<void(double magnification)> onEnded;
+};
+
 // What a drag carries to where it is dropped: text, URLs, or both.
 struct DragPayload {
   std::string text;

@@ -315,6 +315,21 @@ struct LayoutPass {
         remaining -= used;
         start = end;
       }
+      // A child laid out before others that then took less than their share may have been cut
+      // short: what they left goes, in the same order, to the children still short of their
+      // ideal length. So a stack re-laid out at the length it asked for gives every child the
+      // length it measured.
+      double leftover = *offer - spacing;
+      for (const Size& s : sizes) leftover -= along(s, axis);
+      for (const Entry& entry : entries) {
+        if (leftover <= 1e-9) break;
+        const double current = along(sizes[entry.index], axis);
+        if (entry.spacer || current >= entry.minimum + entry.flexibility - 1e-9) continue;
+        const Size grown = sizeThatFits(*children[entry.index], makeProposal(axis, current + leftover, cross));
+        if (along(grown, axis) <= current) continue;
+        leftover -= along(grown, axis) - current;
+        sizes[entry.index] = grown;
+      }
     }
     double total = spacing, acrossMax = 0;
     for (const Size& s : sizes) {

@@ -190,6 +190,9 @@ AnyView AnyView::onTapGesture(std::function<void()> action, int count) const {
 AnyView AnyView::gesture(DragGesture drag) const {
   return handler(*this, [drag = std::move(drag)](NodeHandlers& handlers) { handlers.drag = drag; });
 }
+AnyView AnyView::gesture(MagnificationGesture magnification) const {
+  return handler(*this, [magnification = std::move(magnification)](NodeHandlers& handlers) { handlers.magnification = magnification; });
+}
 AnyView AnyView::onDrag(std::function<DragPayload()> payload) const {
   return handler(*this, [payload = std::move(payload)](NodeHandlers& handlers) { handlers.dragPayload = payload; });
 }

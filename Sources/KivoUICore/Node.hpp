@@ -232,6 +232,7 @@ struct NodeHandlers {
   std::function<void()> onTap;
   int tapCount = 1;
   std::optional<DragGesture> drag;
+  std::optional<MagnificationGesture> magnification;
   std::function<DragPayload()> dragPayload;  // a drag source's payload, asked when the drag begins
   std::function<bool(const DragPayload&, Point)> onDrop;
   std::optional<ShapeOutline> contentShape;

@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QRegion>
@@ -224,6 +225,22 @@ bool ViewWindow::event(QEvent* event) {
         move->acceptProposedAction();
       else
         move->ignore();
+      return true;
+    }
+    case QEvent::NativeGesture: {
+      // A touchpad pinch: Qt reports each step's change; the views take the factor since it began.
+      auto* gesture = static_cast<QNativeGestureEvent*>(event);
+      bool taken = false;
+      switch (gesture->gestureType()) {
+        case Qt::BeginNativeGesture: pinchFactor_ = 1; break;
+        case Qt::ZoomNativeGesture:
+          pinchFactor_ *= 1 + gesture->value();
+          taken = graph_->magnificationChanged(pointOf(gesture->position()), pinchFactor_);
+          break;
+        case Qt::EndNativeGesture: taken = graph_->magnificationEnded(pinchFactor_); break;
+        default: break;
+      }
+      if (taken) refresh();
       return true;
     }
     case QEvent::Drop: {

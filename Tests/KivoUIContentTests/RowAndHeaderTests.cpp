@@ -164,8 +164,6 @@ TEST(RowViews, ChatAvatarPresets) {
   auto kind = std::make_shared<ChatAvatarKind>(ChatAvatarKind::user);
   struct Shown {
     std::shared_ptr<ChatAvatarKind> kind;
-    // Compared by the pointer itself: GCC 12 leaves the defaulted comparison of a local class's
-    // shared_ptr uninstantiated.
     bool operator==(const Shown& other) const { return kind.get() == other.kind.get(); }
     AnyView body() const { return AnyView(ChatAvatarView{*kind}).accessibilityIdentifier("avatar"); }
   };

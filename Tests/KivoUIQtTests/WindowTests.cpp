@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QMimeData>
+#include <QNativeGestureEvent>
 #include <QTimer>
 #include <QUrl>
 #include <QKeyEvent>
@@ -20,6 +21,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QNativeGestureEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -709,6 +711,34 @@ TEST(Popups, ATooltipShowsAfterThePointerRestsAndHidesWhenItMovesOn) {
   waited.start();
   serveUntil(main, [&] { return waited.elapsed() > qint64(tooltipDelaySeconds * 1000) + 200; });
   EXPECT_TRUE(window.popups().windows().empty());
+}
+
+TEST(ViewWindow, TouchpadPinchesReachTheViewsAsTheFactorSinceTheyBegan) {
+  platform::async::ScopedMainActor main;
+  auto changes = std::make_shared<std::vector<double>>();
+  auto ended = std::make_shared<std::optional<double>>();
+  ViewWindow window(Rectangle(whiteColor)
+                        .frame(200.0, 200.0)
+                        .gesture(MagnificationGesture{.onChanged = [changes](double factor) { changes->push_back(factor); },
+                                                      .onEnded = [ended](double factor) { *ended = factor; }}));
+  window.resize(200, 200);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  const QPointF at(100, 100);
+  auto pinch = [&](Qt::NativeGestureType type, double value) {
+    QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, at, at, window.mapToGlobal(at), value, QPointF());
+    QGuiApplication::sendEvent(&window, &event);
+  };
+  pinch(Qt::BeginNativeGesture, 0);
+  pinch(Qt::ZoomNativeGesture, 0.004);  // under 1 %: not a pinch yet
+  pinch(Qt::ZoomNativeGesture, 0.5);
+  pinch(Qt::ZoomNativeGesture, 0.2);
+  pinch(Qt::EndNativeGesture, 0);
+  ASSERT_EQ(changes->size(), 2u);
+  EXPECT_NEAR(changes->at(0), 1.004 * 1.5, 1e-9);
+  EXPECT_NEAR(changes->at(1), 1.004 * 1.5 * 1.2, 1e-9);
+  ASSERT_TRUE(ended->has_value());
+  EXPECT_NEAR(**ended, 1.004 * 1.5 * 1.2, 1e-9);
 }
 
 TEST(ViewWindow, ClicksAndWheelScrollsReachTheViews) {
