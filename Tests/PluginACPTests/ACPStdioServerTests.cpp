@@ -205,6 +205,7 @@ TEST_F(ACPStdioServerTest, LinesAndEndOfInputRunOnTheMainActorInArrivalOrder) {
 
 TEST_F(ACPStdioServerTest, TheHandlersChannelIsTheServersSend) {
   handler->onSend(ACPMessage::notification("session/update", JSONValue::parse(R"({"sessionId":"s"})")));
+  mainActor.runUntilIdle();
   EXPECT_EQ(transport->sent,
             std::vector<std::string>{R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s"}})"});
   EXPECT_EQ(transport->starts, 1);
@@ -361,6 +362,7 @@ TEST(ACPStdioServerOverPipesTest, AClosedOutputDoesNotStopReading) {
   transport->flush();
   server->send(ACPMessage::notification("n", std::nullopt));
   server->send(ACPMessage::notification("n", std::nullopt));
+  mainActor.runUntilIdle();
   const std::string text = standardError.text();
   const std::string line = "ACP stdio write failed: Broken pipe\n";
   ASSERT_EQ(text.size() % line.size(), 0U) << text;
