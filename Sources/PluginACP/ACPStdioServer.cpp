@@ -70,25 +70,30 @@ void ACPStdioServer::send(const ACPMessage& message) {
     writeErrorLine("ACP stdio write failed: " + describeError(std::current_exception()));
     return;
   }
-  outbox_.push_back(std::move(line));
-  if (!running_) {
-    handOver();
+  if (handOverQueued_) {
+    outbox_.push_back(std::move(line));
     return;
   }
-  if (outbox_.size() > 1) return;  // the hand-over is queued already
+  write(line);
+  if (!running_) return;
+  // What is sent until the jobs queued by now have run goes out together after them.
+  handOverQueued_ = true;
   platform::async::MainActor::executor()->post([weak = weak_from_this()] {
     if (const auto server = weak.lock()) server->handOver();
   });
 }
 
 void ACPStdioServer::handOver() {
+  handOverQueued_ = false;
   const std::vector<std::string> lines = std::exchange(outbox_, {});
-  for (const auto& line : lines) {
-    try {
-      transport_->send(line);
-    } catch (...) {
-      writeErrorLine("ACP stdio write failed: " + describeError(std::current_exception()));
-    }
+  for (const auto& line : lines) write(line);
+}
+
+void ACPStdioServer::write(const std::string& line) {
+  try {
+    transport_->send(line);
+  } catch (...) {
+    writeErrorLine("ACP stdio write failed: " + describeError(std::current_exception()));
   }
 }
 

@@ -24,9 +24,9 @@ namespace kivo::plugin_acp {
 // otherwise. A line longer than the transport takes gets the parse error too. Serving goes on in
 // every case. Output failures are one "ACP stdio write failed: " line on standard error each.
 //
-// Messages sent while the server runs leave in order, each as soon as the main actor has run the
-// jobs already queued when the first of them was sent: a burst of answers (a group commit's
-// sessions, a stream's updates) reaches the transport in one hand-over and wakes its writer once,
+// Messages leave in order. One sent while nothing waits goes to the transport at once; those sent
+// after it wait until the main actor has run the jobs queued by then and go together: a burst of
+// answers (a group commit's sessions, a stream's updates) wakes the transport's writer twice
 // instead of once a message. stop() hands over what waits; messages sent after it go at once.
 //
 // Create it with std::make_shared: the callbacks it installs hold it weakly and do nothing once it
@@ -63,11 +63,13 @@ class ACPStdioServer : public std::enable_shared_from_this<ACPStdioServer> {
  private:
   // Gives the transport every message waiting, in order.
   void handOver();
+  void write(const std::string& line);
 
   std::shared_ptr<provider_acp::ACPTransport> transport_;
   std::shared_ptr<ACPMessageHandling> handler_;
-  // While running: the encoded messages waiting for the hand-over job that the first of them queued.
   bool running_ = false;
+  // The messages sent since the last one that went at once, until the hand-over job it queued runs.
+  bool handOverQueued_ = false;
   std::vector<std::string> outbox_;
 };
 

@@ -221,6 +221,23 @@ TEST_F(ACPStdioServerTest, TheHandlersChannelIsTheServersSend) {
   EXPECT_TRUE(events.empty());
 }
 
+TEST_F(ACPStdioServerTest, MessagesSentInABurstGoTogetherAfterTheQueuedJobsAndStopHandsOverTheRest) {
+  const auto message = [](int n) { return ACPMessage::notification("n" + std::to_string(n)); };
+  const auto line = [](int n) { return R"({"jsonrpc":"2.0","method":"n)" + std::to_string(n) + R"("})"; };
+  server->send(message(1));  // nothing waits: at once
+  server->send(message(2));
+  server->send(message(3));
+  EXPECT_EQ(transport->sent, std::vector<std::string>{line(1)});
+  mainActor.runUntilIdle();
+  EXPECT_EQ(transport->sent, (std::vector<std::string>{line(1), line(2), line(3)}));
+  server->send(message(4));
+  server->send(message(5));
+  server->stop();
+  EXPECT_EQ(transport->sent, (std::vector<std::string>{line(1), line(2), line(3), line(4), line(5)}));
+  server->send(message(6));  // after the stop, at once
+  EXPECT_EQ(transport->sent.back(), line(6));
+}
+
 TEST_F(ACPStdioServerTest, AfterStopLinesAndEndOfInputAreIgnored) {
   server->stop();
   EXPECT_EQ(transport->stops, 1);
