@@ -80,7 +80,7 @@ Task<LLMContextProvider::Outcome> LLMContextProvider::refreshSummary(Request req
   auto reaching = reachedMessages(window, request);
   const auto history = co_await std::move(reaching);
 
-  if (request.modelID && !llmProvider_->resolveRoute(*request.modelID)) co_return Outcome::skipped;
+  if (request.modelID && !llmProvider_->hasRoute(*request.modelID)) co_return Outcome::skipped;
   const auto routing = summaryRouting(request);
 
   const auto held = blocks().find(conversationID);
