@@ -2,16 +2,18 @@
 """A prompt's preparation through the kivo-acp server over a long stored conversation.
 
 For each size N, in a fresh private home with a private Secret Service holding the key: a fake
-chat-completions vendor on 127.0.0.1 answers every request at once with a short answer. After
-`initialize` and `session/new`, N messages of the session's conversation are written into
-messages.sqlite (alternating user and assistant texts of about 180 bytes, one second apart, older
-than the prompts) before the server has read any of them; then P prompts follow one after the
-other. Per prompt: the time from writing `session/prompt` to the vendor holding the whole model
-request of that prompt (the first request carrying the prompt's own text; summary requests the
-context plugin sends meanwhile are answered too and not counted), and how many messages that
-request carried. Requests that do not ask for a stream (the context plugin's summary calls) get a
-complete chat completion with a short summary, as a vendor answers them. The first prompt of a size is the first to read the stored history. With gpt-4o (128 000 tokens) the budget keeps every message at 1 000 and a part of them
-beyond.
+chat-completions vendor on 127.0.0.1 answers every request at once, a streamed request with a short
+answer and one that asks for no stream (the context plugin's summary calls) with a complete chat
+completion holding a short summary, as a vendor answers them. After `initialize` and `session/new`,
+N messages of the session's conversation are written into messages.sqlite (alternating user and
+assistant texts of about 180 bytes, one second apart, older than the prompts) before the server has
+read any of them; then P prompts follow one after the other. Per prompt: the time from writing
+`session/prompt` to the vendor holding the whole model request of that prompt (the first request
+carrying the prompt's own text; the summary calls made meanwhile are counted, not timed), and how
+many messages that request carried. The first prompt of a size is the first to read the stored
+history. With gpt-4o (128 000 tokens) the budget keeps every message at 1 000; beyond, the history
+is compacted from summary blocks, and while more messages wait to be folded than the budget keeps
+beside the blocks, each prompt waits for one fold (one summary call).
 
 Usage: acp_prompt_preparation.py [path/to/kivo-acp] [--sizes 1000,5000,10000] [--prompts P]
 """
@@ -165,7 +167,8 @@ def main():
         if rest:
             line += (f", later prompts median {statistics.median(rest):6.1f} ms "
                      f"(min {min(rest):.1f}, max {max(rest):.1f})")
-        line += f"; messages sent {min(sent)}–{max(sent)}; summary calls before a prompt's request {min(waited)}–{max(waited)}"
+        line += (f"; messages sent {min(sent)}–{max(sent)}; "
+                 f"summary calls before a prompt's request {min(waited)}–{max(waited)}")
         print(line)
 
 
