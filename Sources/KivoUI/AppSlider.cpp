@@ -37,12 +37,13 @@ AnyView AppSlider::body(ViewContext& context) const {
   const Color track = theme->textSecondary().withOpacity(0.2);
   const auto value = value_;
   const double lower = lower_, upper = upper_;
+  const Color tint = tint_;
   return GeometryReader([=](Size size) {
            const double travel = std::max(0.0, size.width - knobDiameter);
            const double knobX = travel * fraction;
            auto write = [=](double x) { value.set(valueAt(x, size.width, lower, upper)); };
            return ZStack({Capsule(track).frame(std::nullopt, 4.0).padding(EdgeInsets{0, knobDiameter / 2, 0, knobDiameter / 2}),
-                          Capsule(tint_)
+                          Capsule(tint)
                               .frame(knobX, 4.0)
                               .offset(knobDiameter / 2, 0)
                               .frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading()}),

@@ -94,6 +94,14 @@ struct LayoutPass {
     return size;
   }
 
+  const Node::UnwrappedText& unwrappedText(Node& node) {
+    if (!node.unwrappedText) {
+      const auto metrics = measurer.measure(*node.payloadAs<TextSpec>(), std::nullopt);
+      node.unwrappedText = Node::UnwrappedText{metrics.size, metrics.firstBaseline, metrics.lastBaseline};
+    }
+    return *node.unwrappedText;
+  }
+
   std::vector<Node*> layoutChildren(const Node& node) {
     std::vector<Node*> out;
     collectLayoutChildren(node, out);
@@ -109,8 +117,10 @@ struct LayoutPass {
         return zstackSize(layoutChildren(node), p);
       case NodeKind::empty: return {};
       case NodeKind::text: {
-        const auto metrics = measurer.measure(*node.payloadAs<TextSpec>(), finite(p.width));
-        return metrics.size;
+        const auto width = finite(p.width);
+        const auto& unwrapped = unwrappedText(node);
+        if (!width || *width >= unwrapped.size.width) return unwrapped.size;
+        return measurer.measure(*node.payloadAs<TextSpec>(), width).size;
       }
       case NodeKind::symbol: return measurer.measureSymbol(*node.payloadAs<SymbolSpec>());
       case NodeKind::image: return imageSize(*node.payloadAs<ImageSpec>(), p);
@@ -341,6 +351,8 @@ struct LayoutPass {
   std::optional<double> baseline(Node& node, Size size, bool first) {
     switch (node.kind) {
       case NodeKind::text: {
+        if (const auto& unwrapped = unwrappedText(node); size.width >= unwrapped.size.width)
+          return first ? unwrapped.firstBaseline : unwrapped.lastBaseline;
         const auto metrics = measurer.measure(*node.payloadAs<TextSpec>(), size.width);
         return first ? metrics.firstBaseline : metrics.lastBaseline;
       }

@@ -304,6 +304,14 @@ struct Node {
   std::optional<double> lastBaseline;
   std::shared_ptr<const void> textLayout;  // the measurer's handle of a text node's shaped layout
   std::optional<double> textLayoutWidth;  // the width textLayout was shaped for
+  // A text node's metrics on its own lines (no width given), measured once per text: any width at
+  // least as wide gives the same lines.
+  struct UnwrappedText {
+    Size size;
+    double firstBaseline = 0;
+    double lastBaseline = 0;
+  };
+  std::optional<UnwrappedText> unwrappedText;
   Rect visibleWhenPlaced;                 // the visible part of the window at the last placement
   bool placed = false;
   Point scrollOffset;  // a scroll view's content offset

@@ -358,7 +358,12 @@ void ViewGraph::Impl::buildPrimitive(std::unique_ptr<Node>& slot, Node* parent, 
   if (node.payload != payload) {
     const bool relayout = !laysOutAlike(node.payload, payload);
     node.payload = std::move(payload);
-    if (relayout) invalidateLayout(node);
+    if (relayout) {
+      invalidateLayout(node);
+      // What was measured and shaped for the old text is shaped again, also at the same width.
+      node.textLayout.reset();
+      node.unwrappedText.reset();
+    }
   }
   if (box.handlers) box.handlers(node.ensureHandlers());
   const Frame inner{std::nullopt, frame.animation};
@@ -740,6 +745,8 @@ void ViewGraph::setTextMeasurer(std::shared_ptr<const TextMeasurer> measurer) {
     if (!node) continue;
     node->layoutValid = false;
     node->sizeCacheCount = 0;
+    node->textLayout.reset();
+    node->unwrappedText.reset();
     for (auto& child : node->children) stack.push_back(child.get());
   }
 }
