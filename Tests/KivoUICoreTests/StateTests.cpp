@@ -167,7 +167,7 @@ TEST(State, ANewTextAtTheSameWidthIsShapedAgain) {
   struct Clock {
     std::shared_ptr<std::string> time;
     std::shared_ptr<std::function<void()>> mark;
-    bool operator==(const Clock&) const = default;
+    bool operator==(const Clock& other) const { return time.get() == other.time.get() && mark.get() == other.mark.get(); }
     AnyView body(ViewContext& context) const {
       const auto tick = context.state(0);
       *mark = [tick] { tick.set(tick.get() + 1); };
