@@ -22,7 +22,8 @@ const EnvironmentValues& Node::env() const {
 bool EnvironmentValues::operator==(const EnvironmentValues& other) const {
   if (colorScheme != other.colorScheme || motionPreference != other.motionPreference ||
       systemReduceMotion != other.systemReduceMotion || isEnabled != other.isEnabled || font != other.font ||
-      foregroundColor != other.foregroundColor || lineLimit != other.lineLimit || displayScale != other.displayScale ||
+      foregroundColor != other.foregroundColor || lineLimit != other.lineLimit ||
+      multilineTextAlignment != other.multilineTextAlignment || displayScale != other.displayScale ||
       keyed_.size() != other.keyed_.size())
     return false;
   for (const auto& entry : keyed_) {
@@ -293,13 +294,14 @@ void ViewGraph::Impl::evaluate(Node& node, const Frame& frame) {
 
 namespace {
 
-// The payload with what the environment decides for it (font, colour, line limit).
+// The payload with what the environment decides for it (font, colour, line limit, line alignment).
 NodePayload resolved(const NodePayload& payload, const EnvironmentValues& env) {
   NodePayload result = payload;
   if (auto* text = std::get_if<TextSpec>(&result)) {
     if (env.font) text->font = *env.font;
     if (env.foregroundColor) text->color = *env.foregroundColor;
     if (!text->lineLimit) text->lineLimit = env.lineLimit;
+    if (env.multilineTextAlignment) text->multilineAlignment = *env.multilineTextAlignment;
   } else if (auto* symbol = std::get_if<SymbolSpec>(&result)) {
     if (env.font) symbol->font = *env.font;
     if (env.foregroundColor) symbol->color = *env.foregroundColor;
@@ -360,9 +362,8 @@ void ViewGraph::Impl::buildPrimitive(std::unique_ptr<Node>& slot, Node* parent, 
     node.payload = std::move(payload);
     if (relayout) {
       invalidateLayout(node);
-      // What was measured and shaped for the old text is shaped again, also at the same width.
+      // The old text's shaping is dropped: the new one is shaped again, also at the same width.
       node.textLayout.reset();
-      node.unwrappedText.reset();
     }
   }
   if (box.handlers) box.handlers(node.ensureHandlers());
@@ -746,7 +747,6 @@ void ViewGraph::setTextMeasurer(std::shared_ptr<const TextMeasurer> measurer) {
     node->layoutValid = false;
     node->sizeCacheCount = 0;
     node->textLayout.reset();
-    node->unwrappedText.reset();
     for (auto& child : node->children) stack.push_back(child.get());
   }
 }
@@ -845,6 +845,18 @@ void ViewGraph::layout(Size size) {
   impl_->layoutAnimation.reset();
   impl_->nodeLayoutAnimation.clear();
   impl_->flushLifecycle(false);
+  for (NodeID id : std::exchange(impl_->pendingScrollReports, {}))
+    if (Node* scroll = node(id)) impl_->reportScrollOffset(*scroll);
+}
+
+bool ViewGraph::Impl::reportScrollOffset(Node& scroll) {
+  if (!scroll.handlers || !scroll.handlers->onScrollOffsetChange) return false;
+  auto& state = memory(scroll);
+  if (state.reportedScrollOffset == scroll.scrollOffset) return false;
+  state.reportedScrollOffset = scroll.scrollOffset;
+  const auto action = scroll.handlers->onScrollOffsetChange;
+  action(scroll.scrollOffset);
+  return true;
 }
 
 bool ViewGraph::tick() {

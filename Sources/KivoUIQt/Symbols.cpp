@@ -15,6 +15,7 @@ namespace {
 // Symbol name → the Adwaita icon (without "-symbolic.svg") and the theme folder that holds it.
 constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"gear", "emblems/emblem-system"},
+    {"chart.bar", "status/network-cellular-signal-excellent"},  // four rising bars
     {"xmark", "ui/window-close"},
     {"xmark.circle.fill", "actions/edit-clear"},
     {"plus", "actions/list-add"},
@@ -56,6 +57,47 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"power", "actions/system-shutdown"},
     {"mic", "devices/audio-input-microphone"},
     {"link", "actions/insert-link"},
+    // The content views' status and row symbols.
+    {"checkmark.circle.fill", "emblems/emblem-ok"},
+    {"xmark.octagon.fill", "status/dialog-error"},
+    {"info.circle.fill", "status/dialog-information"},
+    {"key.fill", "status/dialog-password"},
+    {"lock.shield", "status/security-high"},
+    {"bolt.shield.fill", "status/channel-secure"},
+    {"bubble.left", "actions/chat-message-new"},
+    {"sparkles", "emblems/emblem-favorite"},
+    {"cpu", "devices/computer"},
+    {"person.fill", "status/avatar-default"},
+    {"gearshape.2.fill", "categories/preferences-system"},
+    {"wrench.and.screwdriver", "categories/applications-engineering"},
+    {"clock", "actions/document-open-recent"},
+    {"curlybraces", "mimetypes/application-x-executable"},
+    {"tray.and.arrow.down.fill", "places/folder-download"},
+    // The glass and settings views' symbols.
+    {"eye.slash", "actions/view-conceal"},
+    {"lightbulb.fill", "categories/emoji-objects"},
+    {"film", "mimetypes/video-x-generic"},
+    {"chart.bar.fill", "status/network-cellular-signal-excellent"},
+    {"square.dashed", "actions/selection-mode"},
+    {"chevron.up.chevron.down", "ui/pan-down"},
+    {"server.rack", "places/network-server"},
+    {"cloud", "status/weather-overcast"},
+    {"moon", "status/weather-clear-night"},
+    {"paintbrush", "categories/applications-graphics"},
+    {"macwindow", "ui/window-new"},
+    // The workbench window's symbols.
+    {"gearshape", "emblems/emblem-system"},
+    {"paintpalette", "legacy/preferences-color"},
+    {"paintbrush.fill", "categories/applications-graphics"},
+    {"list.bullet", "actions/view-list-bullet"},
+    {"list.bullet.rectangle", "actions/view-list-bullet"},
+    {"square.grid.2x2", "actions/view-grid"},
+    {"textformat", "actions/format-text-rich"},
+    {"rectangle.center.inset.filled", "actions/view-restore"},
+    {"circle", "ui/radio"},
+    {"slider.horizontal.3", "actions/document-properties"},
+    {"function", "actions/view-paged"},
+    {"keyboard", "devices/input-keyboard"},
 };
 
 constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";

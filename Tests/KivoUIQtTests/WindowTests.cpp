@@ -514,6 +514,44 @@ TEST(Popups, APopoverClosesOnAClickOutsideOrEscapeWritingItsBindingBack) {
   EXPECT_TRUE(window.graph().presentedSurfaces().empty());
 }
 
+TEST(Popups, HoveringAHoverContainerOpensItsPopoverWhichClosesAfterThePointerLeavesBoth) {
+  platform::async::ScopedMainActor main;
+  ViewWindow window(*galleryScene("glassviews", ColorScheme::light));
+  window.resize(900, 600);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  auto move = [](QWindow& to, QPointF at) {
+    QMouseEvent event(QEvent::MouseMove, at, to.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(&to, &event);
+  };
+  auto leave = [](QWindow& from) {
+    QEvent event(QEvent::Leave);
+    QGuiApplication::sendEvent(&from, &event);
+  };
+  const Rect item = window.graph().findByIdentifier("hover container")->frame;
+  move(window, QPointF(item.midX(), item.midY()));
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1 && window.popups().windows()[0]->isExposed(); }));
+  QPointer<QWindow> popover = window.popups().windows()[0];
+  auto* content = dynamic_cast<ViewWindow*>(popover.data());
+  ASSERT_NE(content, nullptr);
+  // The pointer travels into the popover within the grace period: it stays open.
+  leave(window);
+  main.advance(std::chrono::milliseconds(150));
+  const Node* detail = content->graph().findByIdentity(Identity(std::string("hover detail")));
+  ASSERT_NE(detail, nullptr);
+  move(*popover, QPointF(detail->frame.midX(), detail->frame.midY()));
+  main.advance(std::chrono::seconds(1));
+  serveUntil(main, [&] { return true; });
+  EXPECT_EQ(window.popups().windows().size(), 1u);
+  // Out of both: closed 0.3 s later.
+  leave(*popover);
+  main.advance(std::chrono::milliseconds(290));
+  serveUntil(main, [&] { return true; });
+  EXPECT_EQ(window.popups().windows().size(), 1u);
+  main.advance(std::chrono::milliseconds(10));
+  EXPECT_TRUE(serveUntil(main, [&] { return window.popups().windows().empty(); }));
+}
+
 TEST(Popups, APopoversContentActsOnItsPresenterAndChangesInPlace) {
   platform::async::ScopedMainActor main;
   struct Counter {
@@ -778,6 +816,34 @@ TEST(ViewWindow, AScreenReaderFindsEachControlsRoleNameAndValue) {
       ASSERT_TRUE(slider);
       EXPECT_EQ(slider->text(QAccessible::Value), QStringLiteral("1:23"));
     }
+  }
+}
+
+TEST(ViewWindow, AScreenReaderFindsTheContentViewsRolesAndNames) {
+  platform::async::ScopedMainActor main;
+  struct Case {
+    const char* scene;
+    std::vector<const char*> lines;
+  };
+  const Case cases[] = {
+      {"content",
+       {"push button|Retry", "push button|New conversation", "push button|Advanced options", "label|·", "label|Today",
+        "push button|Pretty", "push button|Raw", "label|Service Unavailable", "label|No response body"}},
+      {"notices",
+       {"progress bar|", "label|Loading models…", "label|请求失败", "label|עדכון זמין", "push button|Conversations, 12", "push button|会话历史",
+        "label|API keys", "label|Arguments", "label|Drop files to attach"}},
+  };
+  for (const auto& c : cases) {
+    const char* scene = c.scene;
+    SCOPED_TRACE(scene);
+    ViewWindow window(*galleryScene(scene, ColorScheme::light));
+    window.setTitle(scene);
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+    const QString tree = readAccessibilityTree(main);
+    ASSERT_FALSE(tree.isEmpty());
+    for (const char* line : c.lines) EXPECT_TRUE(tree.contains(QString::fromUtf8(line))) << line << "\n" << tree.toStdString();
   }
 }
 
