@@ -349,12 +349,14 @@ struct Node {
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
-  // Layout's cache of the sizes answered for recent proposals.
+  // Layout's cache of the sizes answered for recent proposals: eight, as nested stacks probing their
+  // children ask a text for that many widths in one pass (with four, laying out a 200-row settings
+  // page took a third more instructions).
   struct CachedSize {
     ProposedSize proposal;
     Size size;
   };
-  std::array<CachedSize, 4> sizeCache{};
+  std::array<CachedSize, 8> sizeCache{};
   std::uint8_t sizeCacheCount = 0;
   std::uint8_t sizeCacheNext = 0;
 };

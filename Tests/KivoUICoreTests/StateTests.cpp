@@ -154,6 +154,45 @@ TEST(State, ARecolouringEvaluatesEachMarkedViewOnceOutermostFirstAndKeepsTheLayo
   EXPECT_GT(measurer->measured, first);
 }
 
+TEST(State, ANewTextAtTheSameWidthIsShapedAgain) {
+  // A measurer whose layout handle is the text it shaped, as a back end's shaping is.
+  struct ShapingMeasurer final : TextMeasurer {
+    FixedMetricsTextMeasurer inner;
+    TextMetrics measure(const TextSpec& text, std::optional<double> maxWidth) const override {
+      TextMetrics metrics = inner.measure(text, maxWidth);
+      metrics.layout = std::make_shared<const std::string>(text.text);
+      return metrics;
+    }
+  };
+  struct Clock {
+    std::shared_ptr<std::string> time;
+    std::shared_ptr<std::function<void()>> mark;
+    bool operator==(const Clock& other) const { return time.get() == other.time.get() && mark.get() == other.mark.get(); }
+    AnyView body(ViewContext& context) const {
+      const auto tick = context.state(0);
+      *mark = [tick] { tick.set(tick.get() + 1); };
+      return Text(*time).frame(80.0, 20.0);
+    }
+  };
+  platform::async::ScopedMainActor main;
+  auto time = std::make_shared<std::string>("1:23");
+  auto mark = std::make_shared<std::function<void()>>();
+  ViewGraph graph(Clock{time, mark});
+  graph.setTextMeasurer(std::make_shared<ShapingMeasurer>());
+  graph.layout({200, 100});
+  auto drawnText = [&] {
+    for (const auto& item : graph.displayList().items)
+      if (item.kind == DisplayItem::Kind::text) return *static_cast<const std::string*>(item.textLayout.get());
+    return std::string();
+  };
+  EXPECT_EQ(drawnText(), "1:23");
+  *time = "1:24";  // as wide as before
+  (*mark)();
+  graph.update();
+  graph.layout({200, 100});
+  EXPECT_EQ(drawnText(), "1:24");
+}
+
 TEST(State, StateOfARemovedViewIsGoneAndLateWritesOnlyStore) {
   std::optional<State<int>> kept;
   struct Holder {
