@@ -150,6 +150,39 @@ QPainterPath drawnPath(const ui_core::Path& source, QPointF origin) {
   return path;
 }
 
+// Strokes an open polyline path of many segments as separate lines. Qt's antialiased stroker
+// works out the joins of a whole path and rasterises its outline as one: a chart line of 400 points
+// swinging across the plot took 60–80 ms, its segments drawn as lines 2 ms. The inner ends are
+// square-capped, which fills the outer corner of each turn as a join would (a bevel's corner and
+// a little past it); the two ends of a run keep the pen's cap. Only opaque, undashed strokes are
+// drawn this way: overlapping caps would show through a translucent colour.
+bool strokeAsLines(QPainter& p, const ui_core::Path& source, QPointF origin, const QPen& pen) {
+  constexpr std::size_t longPath = 32;
+  const auto& elements = source.elements();
+  if (elements.size() <= longPath || pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern ||
+      pen.brush().color().alpha() != 255)
+    return false;
+  for (const auto& e : elements)
+    if (e.kind == ui_core::Path::Element::Kind::close || e.kind == ui_core::Path::Element::Kind::ellipse) return false;
+  auto at = [&](std::size_t i) { return QPointF(origin.x() + elements[i].point.x, origin.y() + elements[i].point.y); };
+  QList<QLineF> inner, ends;
+  inner.reserve(qsizetype(elements.size()));
+  for (std::size_t start = 0; start < elements.size();) {
+    std::size_t end = start + 1;  // one run: a move and the lines after it
+    while (end < elements.size() && elements[end].kind == ui_core::Path::Element::Kind::line) ++end;
+    for (std::size_t i = start + 1; i < end; ++i) (i == start + 1 || i == end - 1 ? ends : inner).append(QLineF(at(i - 1), at(i)));
+    start = end;
+  }
+  QPen squared = pen;
+  squared.setCapStyle(Qt::SquareCap);
+  p.setPen(squared);
+  p.drawLines(inner);
+  p.setPen(pen);
+  p.drawLines(ends);
+  p.setPen(Qt::NoPen);
+  return true;
+}
+
 void setStops(QGradient& gradient, const std::vector<Color>& colors) {
   if (colors.empty()) return;
   if (colors.size() == 1) {
@@ -469,6 +502,7 @@ class Frame {
           pen.setDashPattern(pattern);
           pen.setDashOffset(item.stroke.dashPhase / width);
         }
+        if (item.path && strokeAsLines(p, *item.path, QPointF(item.rect.x, item.rect.y), pen)) break;
         p.strokePath(item.path ? drawnPath(*item.path, QPointF(item.rect.x, item.rect.y)) : shapePath(item.shape, rect), pen);
         break;
       }
