@@ -141,6 +141,22 @@ void HeatmapOfThreeYearsFirstLayout(benchmark::State& state) {
 }
 BENCHMARK(HeatmapOfThreeYearsFirstLayout)->Unit(benchmark::kMillisecond);
 
+// The layout pass alone: the built heat map laid out again at another width (a window resized).
+void HeatmapOfThreeYearsRelayout(benchmark::State& state) {
+  kivo::platform::async::ScopedMainActor main;
+  const ThreeYears data;
+  ui_core::ViewGraph graph(data.make());
+  graph.setTextMeasurer(std::make_shared<ui_qt::QtTextMeasurer>());
+  graph.layout({900, 200});
+  double width = 900;
+  for (auto _ : state) {
+    width = width == 900 ? 901 : 900;
+    graph.layout({width, 200});
+    benchmark::DoNotOptimize(graph.root().frame);
+  }
+}
+BENCHMARK(HeatmapOfThreeYearsRelayout)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
