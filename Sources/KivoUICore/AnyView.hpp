@@ -124,6 +124,8 @@ class AnyView {
   AnyView font(Font font) const;
   AnyView foregroundColor(Color color) const;
   AnyView lineLimit(std::optional<int> limit) const;
+  // The alignment of the lines of wrapping texts below (leading unless set).
+  AnyView multilineTextAlignment(HorizontalAlignment alignment) const;
   AnyView disabled(bool disabled) const;
   AnyView colorScheme(ColorScheme scheme) const;
   AnyView motionPreference(KivoMotionPreference preference) const;

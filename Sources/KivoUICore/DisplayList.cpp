@@ -259,11 +259,12 @@ class Builder {
     hash.add(item.shape);
     hash.add(item.paint);
     hash.add(item.stroke.lineWidth);
-    hash.add(std::uint64_t(item.stroke.lineCap) << 8 | std::uint64_t(item.stroke.lineJoin) << 4 | (item.strokeInside ? 1u : 0u));
-    for (double length : item.stroke.dash) hash.add(length);
+    for (const double length : item.stroke.dash) hash.add(length);
     hash.add(item.stroke.dashPhase);
+    hash.add(std::uint64_t(item.stroke.lineCap) << 8 | std::uint64_t(item.stroke.lineJoin) << 4 | (item.strokeInside ? 1u : 0u));
     if (item.path) hash.add(item.path->hash());
     hash.add(item.name);
+    hash.add(std::uint64_t(reinterpret_cast<std::uintptr_t>(item.bitmap.get())));
     hash.add(std::uint64_t(reinterpret_cast<std::uintptr_t>(item.textLayout.get())));
     hash.add(item.font.pointSize());
     hash.add(std::uint64_t(item.material));
@@ -383,6 +384,7 @@ class Builder {
         DisplayItem item = base(node, part++, DisplayItem::Kind::image);
         item.rect = frame;
         item.name = image.name;
+        item.bitmap = image.bitmap;
         item.contentMode = image.contentMode;
         add(std::move(item), frame);
         break;

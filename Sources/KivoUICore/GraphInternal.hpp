@@ -187,6 +187,9 @@ struct ViewGraph::Impl {
   // Events.
   std::vector<NodeID> hovered;
   NodeID pressedNode = 0;
+  // An enclosing simultaneous drag the press also drives, and whether it has begun.
+  NodeID simultaneousDragNode = 0;
+  bool simultaneousDragging = false;
   Point pressLocation;
   bool dragging = false;
   bool dragSourceReady = false;  // the pressed drag source has moved far enough

@@ -117,6 +117,9 @@ AnyView AnyView::foregroundColor(Color color) const {
 AnyView AnyView::lineLimit(std::optional<int> limit) const {
   return transformEnvironment([limit](EnvironmentValues& values) { values.lineLimit = limit; });
 }
+AnyView AnyView::multilineTextAlignment(HorizontalAlignment alignment) const {
+  return transformEnvironment([alignment](EnvironmentValues& values) { values.multilineTextAlignment = alignment; });
+}
 AnyView AnyView::disabled(bool disabled) const {
   return transformEnvironment([disabled](EnvironmentValues& values) { values.isEnabled = values.isEnabled && !disabled; });
 }

@@ -74,8 +74,17 @@ struct SymbolSpec {
 
 enum class ContentMode { fit, fill };
 
+// A picture already decoded in memory: 8-bit RGBA rows, top to bottom, without padding.
+struct ImageBitmap {
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::vector<std::uint8_t> rgba;
+  std::size_t byteCount() const { return rgba.size(); }
+};
+
 struct ImageSpec {
-  std::string name;  // a path or resource name the back end loads
+  std::string name;  // a path or resource name the back end loads, unless the bitmap is given
+  std::shared_ptr<const ImageBitmap> bitmap;  // drawn as it is; equal when it is the same picture
   Size naturalSize;
   bool resizable = false;
   std::optional<ContentMode> contentMode;

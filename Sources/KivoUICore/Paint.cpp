@@ -9,7 +9,7 @@
 namespace kivo::ui_core {
 
 Rect ShapeOutline::pathBounds(const Rect& rect) const {
-  if (kind != Kind::circle) return rect;
+  if (kind != Kind::circle && kind != Kind::arc) return rect;
   const double side = std::min(rect.width, rect.height);
   return {rect.midX() - side / 2, rect.midY() - side / 2, side, side};
 }
@@ -45,6 +45,7 @@ bool ShapeOutline::contains(const Rect& rect, Point p) const {
       return off <= 1 - towardsTip;
     }
     case Kind::circle:
+    case Kind::arc:
     case Kind::ellipse: {
       const double dx = (p.x - r.midX()) / (r.width / 2), dy = (p.y - r.midY()) / (r.height / 2);
       return dx * dx + dy * dy <= 1;

@@ -49,7 +49,12 @@ AnyView SelectableText(std::string verbatim) {
 AnyView Symbol(std::string name) { return finish(primitive(NodeKind::symbol, SymbolSpec{std::move(name)})); }
 
 AnyView Image(std::string name, Size naturalSize, bool resizable, std::optional<ContentMode> mode) {
-  return finish(primitive(NodeKind::image, ImageSpec{std::move(name), naturalSize, resizable, mode}));
+  return finish(primitive(NodeKind::image, ImageSpec{std::move(name), nullptr, naturalSize, resizable, mode}));
+}
+
+AnyView Image(std::shared_ptr<const ImageBitmap> bitmap, bool resizable, std::optional<ContentMode> mode) {
+  const Size natural = bitmap ? Size{double(bitmap->width), double(bitmap->height)} : Size{};
+  return finish(primitive(NodeKind::image, ImageSpec{{}, std::move(bitmap), natural, resizable, mode}));
 }
 
 AnyView Shape(ShapeOutline outline, std::optional<Paint> fill, std::optional<Paint> stroke, StrokeStyle strokeStyle,

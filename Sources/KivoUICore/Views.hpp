@@ -23,6 +23,8 @@ AnyView SelectableText(std::string verbatim);
 // A symbol of the platform's set, by its name ("magnifyingglass"); sized by the font.
 AnyView Symbol(std::string name);
 AnyView Image(std::string name, Size naturalSize, bool resizable = false, std::optional<ContentMode> mode = {});
+// A decoded picture, its pixels its natural size (none: an empty picture).
+AnyView Image(std::shared_ptr<const ImageBitmap> bitmap, bool resizable = false, std::optional<ContentMode> mode = {});
 
 // Shapes fill what they are offered.
 AnyView Shape(ShapeOutline outline, std::optional<Paint> fill, std::optional<Paint> stroke = {},

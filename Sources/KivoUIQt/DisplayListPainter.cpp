@@ -1,5 +1,6 @@
 #include "KivoUIQt/DisplayListPainter.hpp"
 
+#include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QLinearGradient>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <optional>
 
+#include "KivoUI/ContentImage.hpp"
 #include "KivoUIQt/ShapedText.hpp"
 #include "KivoUIQt/Symbols.hpp"
 
@@ -27,9 +29,14 @@ using ui_core::Rect;
 using ui_core::ShapeOutline;
 using Kind = DisplayItem::Kind;
 
+// 96 MiB of decoded RGBA: a few dozen screen-sized pictures.
+constexpr std::size_t imageCacheBudget = std::size_t{96} << 20;
+
 struct DisplayListPainter::Caches {
   QHash<quint64, QImage> shadows;
-  QHash<QString, QImage> images;
+  // Pictures decoded by the content views' decoder: the size their header gives is checked against
+  // its pixel cap before any pixel is decoded, and the kept pictures stay within a byte budget.
+  kivo_ui::ImageCache images{imageCacheBudget};
   QHash<QString, QImage> symbols;
   QSet<QString> missingImages;
   DisplayListPainter::FieldDrawer fieldDrawer;
@@ -104,6 +111,12 @@ QPainterPath shapePath(const ShapeOutline& shape, const Rect& rect) {
     case ShapeOutline::Kind::rectangle: path.addRect(r); break;
     case ShapeOutline::Kind::circle:
     case ShapeOutline::Kind::ellipse: path.addEllipse(r); break;
+    case ShapeOutline::Kind::arc: {
+      const double sweep = std::clamp(shape.arcFraction, 0.0, 1.0) * 360;
+      path.arcMoveTo(r, 90);
+      path.arcTo(r, 90, -sweep);
+      break;
+    }
     case ShapeOutline::Kind::triangle: {
       QPolygonF points;
       switch (shape.apex) {
@@ -567,17 +580,34 @@ class Frame {
   }
 
   void drawImage(const DisplayItem& item) {
-    const QString name = QString::fromStdString(item.name);
-    auto found = caches_.images.find(name);
-    if (found == caches_.images.end()) {
-      QImage image(name);
-      if (image.isNull() && !caches_.missingImages.contains(name)) {
-        caches_.missingImages.insert(name);
-        qWarning("image %s could not be loaded", qPrintable(name));
-      }
-      found = caches_.images.insert(name, image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    if (item.bitmap) {
+      drawPixels(*item.bitmap, item.rect);
+      return;
     }
-    if (!found->isNull()) painter().drawImage(qrect(item.rect), *found);
+    const QString name = QString::fromStdString(item.name);
+    if (caches_.missingImages.contains(name)) return;  // tried once, not again every frame
+    const auto picture = caches_.images.image(item.name, [&]() -> std::optional<kivo_ui::DecodedImage> {
+      QFile file(name);  // a path or a Qt resource
+      std::optional<kivo_ui::DecodedImage> decoded;
+      if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        decoded = kivo_ui::decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())});
+      }
+      if (!decoded) {
+        caches_.missingImages.insert(name);
+        qWarning("image %s could not be loaded (a PNG or JPEG within the pixel cap)", qPrintable(name));
+      }
+      return decoded;
+    });
+    if (picture) drawPixels(*picture, item.rect);  // the cache (or this frame) keeps them alive meanwhile
+  }
+
+  // Decoded pixels drawn in place, without a copy.
+  void drawPixels(const ui_core::ImageBitmap& picture, const Rect& rect) {
+    if (picture.width == 0 || picture.height == 0 || picture.rgba.size() < picture.width * picture.height * 4) return;
+    const QImage image(picture.rgba.data(), int(picture.width), int(picture.height), qsizetype(picture.width * 4),
+                       QImage::Format_RGBA8888);
+    painter().drawImage(qrect(rect), image);
   }
 
   // What lies under the material, blurred, within its shape, under the material's tint.

@@ -58,7 +58,7 @@ void DefaultActivityBarProviding::applyActive(const std::optional<std::string>& 
 }
 
 ui_core::AnyView DefaultActivityBarProviding::makeActivityBarView() {
-  return ui_core::makeBoundView(shared_from_this());
+  return ui_core::AnyView(ActivityBarView{shared_from_this()});
 }
 
 }  // namespace kivo::provider_activity_bar

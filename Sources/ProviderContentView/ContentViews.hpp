@@ -5,16 +5,31 @@
 #include <vector>
 
 #include "KivoUICore/AnyView.hpp"
-#include "KivoUICore/BoundView.hpp"
 #include "KivoUICore/Views.hpp"
+
+namespace kivo::ui_core {
+class ViewContext;
+}
 
 namespace kivo::provider_content_view {
 
 class DefaultContentViewProviding;
 
-// The content area's host view as makeContentView() hands it out; it shows the service's resolved
-// content or, without any, the placeholder.
-using ContentHostView = ui_core::BoundView<DefaultContentViewProviding>;
+// The content area's host view as makeContentView() hands it out: the service's resolved content
+// or, without any, the placeholder, filling the area. It follows the service while on screen; every
+// event builds the hosted content afresh (its own state starts over).
+struct ContentHostView {
+  std::shared_ptr<DefaultContentViewProviding> provider;
+  bool operator==(const ContentHostView&) const = default;
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
+};
+
+// What the area shows while nothing is registered: a window symbol over two lines of explanation.
+struct ContentPlaceholderView {
+  bool operator==(const ContentPlaceholderView&) const = default;
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
+};
+
 
 // Several registered entries, all shown at once: a vertical stack in entry order, centred
 // horizontally, spacing 0, each child identified by its entry id.

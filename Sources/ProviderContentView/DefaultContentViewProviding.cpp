@@ -45,7 +45,7 @@ void DefaultContentViewProviding::clearContent() {
   notify();
 }
 
-ui_core::AnyView DefaultContentViewProviding::makeContentView() { return ui_core::makeBoundView(shared_from_this()); }
+ui_core::AnyView DefaultContentViewProviding::makeContentView() { return ui_core::AnyView(ContentHostView{shared_from_this()}); }
 
 ui_core::AnyView DefaultContentViewProviding::resolvedContentView() const {
   if (entries_.empty()) return contentView_;

@@ -175,6 +175,6 @@ std::shared_ptr<RailViewProvidingObserverHandle> DefaultRailViewProviding::obser
   return observers_.add(std::move(callback));
 }
 
-ui_core::AnyView DefaultRailViewProviding::makeRailView() { return ui_core::makeBoundView(shared_from_this()); }
+ui_core::AnyView DefaultRailViewProviding::makeRailView() { return ui_core::AnyView(RailView{shared_from_this()}); }
 
 }  // namespace kivo::provider_rail_view

@@ -63,9 +63,10 @@ class DefaultRailViewProviding final : public RailViewProviding,
 
   // Delivers an event to the observers; the rail view sends didAppear through it.
   void notify(const RailViewProvidingEvent& event) { observers_.notify(event); }
+  // The tabs of the visible categories, or only the visible tab when one is set, in order.
+  std::vector<RailTabItem> visibleTabs() const;
 
  private:
-  std::vector<RailTabItem> visibleTabs() const;
   bool isVisibleTab(const std::string& id) const;
   void resolveActiveTab();
   // Sends activeTabChanged when the active tab moved from `before` and nothing is pending.

@@ -21,4 +21,9 @@ std::string localizedModuleString(std::string_view key, const std::optional<std:
                                                              "Localizable");
 }
 
+std::string ModuleStrings::operator()(std::string_view key) const {
+  std::call_once(located_, [this] { bundle_ = locateModuleResourceBundle(bundleName_, subsystem_); });
+  return localizedModuleString(key, bundle_);
+}
+
 }  // namespace kivo::provider_theme

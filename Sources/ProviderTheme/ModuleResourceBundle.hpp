@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,5 +18,19 @@ std::optional<std::filesystem::path> locateModuleResourceBundle(std::string_view
 // The text of `key` in table "Localizable" of `bundle` for the current locale; the key itself
 // without a bundle or without a translation.
 std::string localizedModuleString(std::string_view key, const std::optional<std::filesystem::path>& bundle);
+
+// A module's table "Localizable": the bundle is located at the first lookup (thread-safe) and kept.
+class ModuleStrings {
+ public:
+  ModuleStrings(std::string bundleName, std::string subsystem)
+      : bundleName_(std::move(bundleName)), subsystem_(std::move(subsystem)) {}
+  std::string operator()(std::string_view key) const;
+
+ private:
+  std::string bundleName_;
+  std::string subsystem_;
+  mutable std::once_flag located_;
+  mutable std::optional<std::filesystem::path> bundle_;
+};
 
 }  // namespace kivo::provider_theme

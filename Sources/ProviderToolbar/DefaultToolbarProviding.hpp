@@ -10,6 +10,10 @@
 #include "ProviderToolbar/ToolbarVisibility.hpp"
 #include "KivoUICore/Views.hpp"
 
+namespace kivo::ui_core {
+class ViewContext;
+}
+
 namespace kivo::provider_toolbar {
 
 // The in-memory toolbar every host registers (the hosts pass all seven categories). Events go to
@@ -41,14 +45,16 @@ class DefaultToolbarProviding final : public ToolbarProviding,
   platform::observation::ObserverMap<ToolbarEvent> observers_;
 };
 
-// The toolbar's view as makeToolbarView() hands it out, bound to its service.
+// The toolbar's view as makeToolbarView() hands it out: the visible items in three groups (leading
+// after the room kept for the window buttons, centre at most 420 wide, trailing), `barHeight` high
+// on the toolbar surface, each item with its title as tooltip. It follows the service while on
+// screen; every event builds the bar afresh.
 struct ToolbarView {
   std::shared_ptr<DefaultToolbarProviding> provider;
   double barHeight = 44;
   double trafficLightReserve = 76;
   bool operator==(const ToolbarView&) const = default;
-  // Empty until the issue that draws this view builds it.
-  ui_core::AnyView body() const { return ui_core::EmptyView(); }
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
 }  // namespace kivo::provider_toolbar

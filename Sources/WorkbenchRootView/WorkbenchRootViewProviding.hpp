@@ -11,6 +11,10 @@
 #include "WorkbenchRootView/WorkbenchLayoutConfiguration.hpp"
 #include "KivoUICore/Views.hpp"
 
+namespace kivo::ui_core {
+class ViewContext;
+}
+
 namespace kivo::workbench_root_view {
 
 // The root layout of the desktop workbench. Beyond the in-memory root layout it carries the
@@ -72,14 +76,14 @@ class WorkbenchRootViewProviding : public provider_root_view::DefaultRootViewPro
 };
 
 // The workbench overlay host as makeComposedContentView() hands it out: bound to its provider, its
-// observation state fresh (revision 0, no observation yet); the view library wraps the desktop host
-// in the provider's overlays and re-identifies it at each overlay change.
+// observation state fresh (revision 0, no observation yet).
 struct WorkbenchOverlayHostView {
   std::shared_ptr<WorkbenchRootViewProviding> provider;
   std::uint64_t revision = 0;
   bool operator==(const WorkbenchOverlayHostView&) const = default;
-  // Empty until the issue that draws this view builds it.
-  ui_core::AnyView body() const { return ui_core::EmptyView(); }
+  // The root host wrapped in the overlays in their order (the first innermost), identified by a
+  // revision that each overlaysChanged raises while the view is on screen.
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
 }  // namespace kivo::workbench_root_view

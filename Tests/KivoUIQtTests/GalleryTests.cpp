@@ -7,6 +7,7 @@
 
 #include "KivoUIQt/Gallery.hpp"
 #include "KivoUIQt/Offscreen.hpp"
+#include "GoldenImage.hpp"
 #include "QtTestSupport.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -14,36 +15,6 @@ namespace kivo::ui_qt {
 namespace {
 
 const std::filesystem::path goldenFolder = std::filesystem::path(KIVO_TEST_SOURCE_DIR) / "KivoUIQtTests" / "Golden";
-
-// Tolerance: a pixel differs when a channel is off by more than 24 of 255; at most 0.5 % of the
-// pixels may differ (antialiasing and font rasterisation across machines), and the mean channel
-// difference stays under 1.
-struct Difference {
-  double differingShare = 0;
-  double meanChannel = 0;
-};
-
-Difference compare(const QImage& a, const QImage& b) {
-  Difference d;
-  long differing = 0;
-  double total = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      const int channels[] = {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
-                              std::abs(qAlpha(p) - qAlpha(q))};
-      int worst = 0;
-      for (int c : channels) {
-        total += c;
-        worst = std::max(worst, c);
-      }
-      if (worst > 24) ++differing;
-    }
-  const double pixels = double(a.width()) * a.height();
-  d.differingShare = double(differing) / pixels;
-  d.meanChannel = total / (pixels * 4);
-  return d;
-}
 
 TEST(Gallery, ScenesMatchTheirGoldenImages) {
   testing::ensureApplication();
@@ -57,30 +28,32 @@ TEST(Gallery, ScenesMatchTheirGoldenImages) {
                         Case{"gallery", ui_core::ColorScheme::dark, "gallery-dark.png"},
                         Case{"content", ui_core::ColorScheme::light, "content-light.png"},
                         Case{"content", ui_core::ColorScheme::dark, "content-dark.png"},
+                        Case{"content-midnight", ui_core::ColorScheme::dark, "content-midnight.png"},
+                        Case{"content-latte", ui_core::ColorScheme::light, "content-latte.png"},
+                        Case{"notices", ui_core::ColorScheme::light, "notices-light.png"},
+                        Case{"notices", ui_core::ColorScheme::dark, "notices-dark.png"},
+                        Case{"notices-midnight", ui_core::ColorScheme::dark, "notices-midnight.png"},
+                        Case{"notices-latte", ui_core::ColorScheme::light, "notices-latte.png"},
                         Case{"bubbles", ui_core::ColorScheme::light, "bubbles-light.png"},
                         Case{"bubbles", ui_core::ColorScheme::dark, "bubbles-dark.png"},
                         Case{"surfaces", ui_core::ColorScheme::light, "surfaces-light.png"},
                         Case{"surfaces", ui_core::ColorScheme::dark, "surfaces-dark.png"},
                         Case{"controls", ui_core::ColorScheme::light, "controls-light.png"},
                         Case{"controls", ui_core::ColorScheme::dark, "controls-dark.png"},
+                        Case{"panels", ui_core::ColorScheme::light, "panels-light.png"},
+                        Case{"panels", ui_core::ColorScheme::dark, "panels-dark.png"},
                         Case{"charts", ui_core::ColorScheme::light, "charts-light.png"},
-                        Case{"charts", ui_core::ColorScheme::dark, "charts-dark.png"}}) {
+                        Case{"charts", ui_core::ColorScheme::dark, "charts-dark.png"},
+
+                        Case{"glassviews", ui_core::ColorScheme::light, "glassviews-light.png"},
+                        Case{"glassviews", ui_core::ColorScheme::dark, "glassviews-dark.png"},
+                        Case{"settings", ui_core::ColorScheme::light, "settings-light.png"},
+                        Case{"settings", ui_core::ColorScheme::dark, "settings-dark.png"}}) {
     SCOPED_TRACE(c.golden);
     const auto scene = galleryScene(c.scene, c.scheme);
     ASSERT_TRUE(scene);
     const QImage image = renderView(*scene, {900, 600}, {.colorScheme = c.scheme, .prepareEditing = galleryEditing(c.scene)});
-    const auto path = goldenFolder / c.golden;
-    if (qEnvironmentVariableIsSet("KIVO_UPDATE_GOLDEN")) {
-      std::filesystem::create_directories(goldenFolder);
-      ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
-      continue;
-    }
-    const QImage golden = QImage(QString::fromStdString(path.string())).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    ASSERT_FALSE(golden.isNull()) << path << " (KIVO_UPDATE_GOLDEN=1 writes it)";
-    ASSERT_EQ(golden.size(), image.size());
-    const Difference d = compare(image, golden);
-    EXPECT_LE(d.differingShare, 0.005);
-    EXPECT_LT(d.meanChannel, 1.0);
+    testing::expectMatchesGolden(image, goldenFolder / c.golden);
   }
 }
 

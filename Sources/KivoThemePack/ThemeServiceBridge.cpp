@@ -1,0 +1,63 @@
+#include "KivoThemePack/ThemeServiceBridge.hpp"
+
+#include <vector>
+
+#include "KivoThemePack/KivoPaletteChromeTheme.hpp"
+#include "KivoUI/KivoUIThemeRegistry.hpp"
+#include "ProviderTheme/ThemeProviding.hpp"
+
+namespace kivo::kivo_theme_pack {
+
+namespace {
+
+provider_theme::ColorScheme schemeFor(const provider_theme::KivoTheme& theme, const kivo_ui::KivoUIThemeRegistry& registry) {
+  switch (theme.appearanceKind) {
+    case provider_theme::ThemeAppearanceKind::dark:
+      return provider_theme::ColorScheme::dark;
+    case provider_theme::ThemeAppearanceKind::light:
+      return provider_theme::ColorScheme::light;
+    case provider_theme::ThemeAppearanceKind::system:
+      break;
+  }
+  return registry.systemColorScheme();
+}
+
+void applyService(const provider_theme::ThemeProviding& service, kivo_ui::KivoUIThemeRegistry& registry) {
+  const auto themes = service.themes();
+  if (themes.empty()) return;
+  std::vector<kivo_ui::KivoUIThemeContribution> contributions;
+  contributions.reserve(themes.size());
+  for (const auto& theme : themes)
+    contributions.emplace_back(kivo_ui::ThemeSortKey{theme.sortOrder, theme.id},
+                               std::make_shared<KivoPaletteChromeTheme>(theme, schemeFor(theme, registry)), "", nullptr);
+  registry.applyCatalog(std::move(contributions));
+  const auto selected = service.selectedThemeId().value_or(themes.front().id);
+  if (registry.selectedThemeId() != selected) registry.selectTheme(selected);
+}
+
+}  // namespace
+
+std::shared_ptr<platform::observation::ObservationHandle> bridgeThemeService(
+    const std::shared_ptr<provider_theme::ThemeProviding>& service,
+    const std::shared_ptr<kivo_ui::KivoUIThemeRegistry>& registry) {
+  applyService(*service, *registry);
+  std::weak_ptr<provider_theme::ThemeProviding> weakService = service;
+  std::weak_ptr<kivo_ui::KivoUIThemeRegistry> weakRegistry = registry;
+  return service->observe([weakService, weakRegistry](const provider_theme::ThemeProvidingEvent& event) {
+    const auto target = weakService.lock();
+    const auto themes = weakRegistry.lock();
+    if (!target || !themes) return;
+    // A new selection among the same records only moves the registry's selection.
+    if (event.kind == provider_theme::ThemeProvidingEvent::Kind::selectionChanged && event.themeID &&
+        themes->catalog() && themes->selectedThemeId() != event.themeID) {
+      for (const auto& contribution : themes->themes())
+        if (contribution.id() == *event.themeID) {
+          themes->selectTheme(*event.themeID);
+          return;
+        }
+    }
+    applyService(*target, *themes);
+  });
+}
+
+}  // namespace kivo::kivo_theme_pack

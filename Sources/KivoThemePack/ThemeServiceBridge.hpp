@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+#include "Platform/Observation/ObservationHandle.hpp"
+
+namespace kivo::provider_theme {
+class ThemeProviding;
+}
+
+namespace kivo::kivo_ui {
+class KivoUIThemeRegistry;
+}
+
+namespace kivo::kivo_theme_pack {
+
+// Keeps the view library's theme catalog in step with the theme service, so that selecting a
+// theme there re-colours every view at once: hands the registry one chrome theme per record (its
+// palette resolved for the record's kind: dark, light, or the system's scheme for a theme that
+// follows it), selects the service's applied theme (the first when none is applied) and, until the
+// handle is cancelled or released, follows the service's selection and theme list. The registry is
+// left as it is while the service has no themes. Main actor.
+[[nodiscard]] std::shared_ptr<platform::observation::ObservationHandle> bridgeThemeService(
+    const std::shared_ptr<provider_theme::ThemeProviding>& service,
+    const std::shared_ptr<kivo_ui::KivoUIThemeRegistry>& registry);
+
+}  // namespace kivo::kivo_theme_pack

@@ -1,0 +1,58 @@
+#include <utility>
+
+#include "KivoUI/AppSurface.hpp"
+#include "KivoUI/ContentViewSupport.hpp"
+#include "KivoUICore/ObservedRevision.hpp"
+#include "ProviderToolbar/DefaultToolbarProviding.hpp"
+
+namespace kivo::provider_toolbar {
+
+using namespace ui_core;
+
+namespace {
+
+AnyView itemGroup(const std::vector<ToolbarItem>& items, double height) {
+  return HStack({ForEach(
+                    items, [](const ToolbarItem& item) { return item.id; },
+                    [](const ToolbarItem& item) { return (item.makeView ? item.makeView() : AnyView()).help(item.title); })},
+                {.spacing = 8})
+      .frame(std::nullopt, height)
+      .fixedSize(true, false);
+}
+
+}  // namespace
+
+AnyView ToolbarView::body(ViewContext& context) const {
+  const ObservedRevision observation(context);
+  const auto theme = kivo_ui::observeTheme(context).wrappedValue();
+  std::vector<ToolbarItem> leading, center, trailing;
+  for (auto& item : provider->visibleToolbarItems()) {
+    auto& group = item.placement == ToolbarPlacement::leading ? leading
+                  : item.placement == ToolbarPlacement::center ? center
+                                                                : trailing;
+    group.push_back(std::move(item));
+  }
+  // No window here goes full screen under the bar's own control, so the room is always kept.
+  const double inset = trafficLightReserve;
+  const AnyView sideRow = HStack({Rectangle(clearColor).frame(inset, barHeight).accessibilityHidden(),
+                                  itemGroup(leading, barHeight), Spacer(12), itemGroup(trailing, barHeight)},
+                                 {.spacing = 8})
+                              .padding(EdgeSet::trailing, 12)
+                              .frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading()});
+  const AnyView centre = itemGroup(center, barHeight)
+                             .frame(FlexibleFrame{.maxWidth = 420})
+                             .padding(EdgeSet::horizontal, inset + 12);
+  AnyView bar = ZStack({sideRow, centre}).frame(FlexibleFrame{.maxWidth = infinity, .minHeight = barHeight, .maxHeight = barHeight});
+  AnyView container = kivo_ui::appSurface(std::move(bar), kivo_ui::AppSurfaceStyle::of(kivo_ui::AppSurfaceStyle::Kind::toolbar),
+                                          0, std::nullopt)
+                          .foregroundColor(theme->textPrimary())
+                          .accessibilityIdentifier("toolbar");
+  std::weak_ptr<DefaultToolbarProviding> weak = provider;
+  return observation.attach(std::move(container), [weak](std::function<void()> bump) -> ObservedRevision::Handle {
+    const auto toolbar = weak.lock();
+    if (!toolbar) return nullptr;
+    return toolbar->observe([bump = std::move(bump)](ToolbarEvent) { bump(); });
+  });
+}
+
+}  // namespace kivo::provider_toolbar

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "KivoUICore/AnyView.hpp"
+#include "ProviderActivityBar/ActivityBarItem.hpp"
+#include "ProviderRailView/RailViewItems.hpp"
+#include "ProviderToolbar/ToolbarItem.hpp"
+
+namespace kivo::kernel_core {
+class KernelCoreContainer;
+}
+namespace kivo::provider_content_view {
+class ContentViewProviding;
+}
+
+namespace kivo::workbench_preview {
+
+// The preview's sample contributions, so that every region of the window shows something: two
+// rail tabs, a toolbar item in each group, the trailing pane's column, and two activity-bar
+// entries (a sample workspace page and the theme settings page) that put their page into the
+// content area when they become active.
+std::vector<provider_rail_view::RailTabItem> sampleRailTabs();
+std::vector<provider_toolbar::ToolbarItem> sampleToolbarItems();
+ui_core::AnyView sampleTrailingPane();
+std::vector<provider_activity_bar::ActivityBarItem> sampleActivityBarItems(
+    const std::shared_ptr<provider_content_view::ContentViewProviding>& content,
+    const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel);
+
+}  // namespace kivo::workbench_preview

@@ -1,0 +1,205 @@
+#include "WorkbenchRootView/WorkbenchRootViews.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "KivoUI/AppDivider.hpp"
+#include "KivoUI/ContentViewSupport.hpp"
+#include "KivoUI/DesignTokens.hpp"
+#include "KivoUICore/ObservedRevision.hpp"
+#include "KivoUICore/Views.hpp"
+#include "WorkbenchRootView/WorkbenchLocalization.hpp"
+#include "WorkbenchRootView/WorkbenchRootViewProviding.hpp"
+#include "WorkbenchRootView/WorkbenchSplitPane.hpp"
+
+namespace kivo::workbench_root_view {
+
+using namespace ui_core;
+using provider_root_view::RootViewEvent;
+using provider_root_view::RootViewPane;
+
+namespace {
+
+const FlexibleFrame fill{.maxWidth = infinity, .maxHeight = infinity};
+
+// Subscribes to the provider's events of `kinds`, each raising the revision.
+ObservedRevision::Subscribe rootEvents(std::shared_ptr<WorkbenchRootViewProviding> provider,
+                                       std::vector<RootViewEvent::Kind> kinds) {
+  std::weak_ptr<WorkbenchRootViewProviding> weak = provider;
+  return [weak, kinds = std::move(kinds)](std::function<void()> bump) -> ObservedRevision::Handle {
+    const auto root = weak.lock();
+    if (!root) return nullptr;
+    return root->observe([bump = std::move(bump), kinds](const RootViewEvent& event) {
+      if (std::find(kinds.begin(), kinds.end(), event.kind) != kinds.end()) bump();
+    });
+  };
+}
+
+// The stand-by pane the main content observes when the provider has none: never visible.
+std::shared_ptr<RootViewPane> standByPane() {
+  return std::make_shared<RootViewPane>("workbench.empty", false, AnyView(), 280, 320, infinity);
+}
+
+}  // namespace
+
+double welcomeGlowRadius(double width, double height) { return 0.8 * std::max(width, height); }
+
+AnyView WorkbenchOverlayHostView::body(ViewContext& context) const {
+  const ObservedRevision observation(context);
+  AnyView wrapped = AnyView(WorkbenchRootHostView{provider});
+  for (const auto& overlay : provider->overlays())
+    if (overlay.wrap) wrapped = overlay.wrap(wrapped);
+  return observation.attach(std::move(wrapped), rootEvents(provider, {RootViewEvent::Kind::overlaysChanged}));
+}
+
+AnyView WorkbenchRootHostView::body(ViewContext& context) const {
+  const ObservedRevision observation(context);
+  context.observe(provider);
+  const auto theme = kivo_ui::observeTheme(context).wrappedValue();
+  const auto& layout = provider->layout();
+  std::vector<AnyView> column;
+  if (layout.showsToolbar) {
+    if (auto toolbar = provider->toolbarView()) {
+      column.push_back(std::move(toolbar));
+      column.push_back(AnyView(kivo_ui::AppDivider{Axis::horizontal}));
+    }
+  }
+  column.push_back(HStack({provider->activityBarView(), AnyView(WorkbenchSplitView{provider, layout})}, {.spacing = 0})
+                       .frame(fill));
+  AnyView host = VStack(std::move(column), {.spacing = 0}).frame(fill).accessibilityIdentifier("root.main");
+  if (layout.usesMystiqueBackground) {
+    host = host.background(Fill(theme->backgroundGradient()));
+  } else if (layout.usesThemeBackground) {
+    host = host.background(ColorView(theme->background()));
+  }
+  return observation.attach(std::move(host), rootEvents(provider, {RootViewEvent::Kind::toolbarViewChanged,
+                                                                   RootViewEvent::Kind::activityBarViewChanged}));
+}
+
+AnyView WorkbenchSplitView::body(ViewContext& context) const {
+  context.observe(provider);
+  const auto theme = kivo_ui::observeTheme(context).wrappedValue();
+  auto mainArea = [&]() -> AnyView {
+    if (provider->hasMainContent()) {
+      std::weak_ptr<WorkbenchRootViewProviding> weak = provider;
+      auto pane = provider->trailingPane();
+      return AnyView(WorkbenchMainContentView{
+          provider->contentHeaderView(), provider->isContentHeaderViewHidden(), provider->contentView(),
+          provider->contentFooterView(), provider->isContentFooterViewHidden(), provider->contentFooterHeight(),
+          [weak](double height) {
+            if (const auto root = weak.lock()) root->setContentFooterHeight(height);
+          },
+          provider->isContentViewHidden(), pane ? pane : standByPane()});
+    }
+    if (layout.showsWelcomePlaceholder) return AnyView(WorkbenchWelcomeView{layout});
+    return ColorView(clearColor);
+  };
+  AnyView shown;
+  if (provider->railView() && provider->isRailViewVisible()) {
+    const auto width = provider->railWidth();
+    std::weak_ptr<WorkbenchRootViewProviding> weak = provider;
+    AnyView rail = provider->railView().overlay(Rectangle(theme->divider()).frame(1.0, std::nullopt), Alignment::trailing());
+    shown = AnyView(WorkbenchSplitPane{
+                        .axis = Axis::horizontal,
+                        .first = std::move(rail),
+                        .second = mainArea(),
+                        .sizedPane = WorkbenchSplitPane::SizedPane::first,
+                        .minimum = width.minWidth(),
+                        .length = width.idealWidth(),
+                        .maximum = width.maxWidth(),
+                        .restingShadow = false,
+                        .onResize =
+                            [weak](double length) {
+                              if (const auto root = weak.lock()) root->resizeRail(length);
+                            },
+                    })
+                .id(provider->hasRailContent() ? 1 : 0);
+  } else {
+    shown = mainArea();
+  }
+  return shown.frame(fill);
+}
+
+AnyView WorkbenchMainContentView::body(ViewContext& context) const {
+  context.observe(trailingPane);
+  const bool headerShown = contentHeaderView && !isContentHeaderViewHidden;
+  const bool footerShown = contentFooterView && !isContentFooterViewHidden;
+  const bool paneVisible = trailingPane->isVisible();
+  if (isContentViewHidden) return paneVisible ? trailingPane->content().frame(fill) : AnyView(EmptyView());
+
+  auto column = [&](bool insideStack) -> AnyView {
+    AnyView body = contentView ? contentView : AnyView(WorkbenchContentPlaceholderView{});
+    if (!footerShown && !headerShown) return body;
+    if (insideStack) body = body.clipped();
+    AnyView upper = VStack({headerShown ? contentHeaderView : AnyView(), body}, {.spacing = 0})
+                        .frame(FlexibleFrame{.minHeight = 0, .maxHeight = infinity});
+    if (!footerShown) return upper;
+    return AnyView(WorkbenchSplitPane{
+        .axis = Axis::vertical,
+        .first = std::move(upper),
+        .second = contentFooterView,
+        .sizedPane = WorkbenchSplitPane::SizedPane::second,
+        .minimum = contentFooterHeight.minHeight(),
+        .length = contentFooterHeight.idealHeight(),
+        .maximum = contentFooterHeight.maxHeight(),
+        .restingShadow = true,
+        .onResize = onContentFooterResize,
+    });
+  };
+  if (!paneVisible) return column(true).frame(fill);
+  if (!(headerShown || contentView || footerShown)) return trailingPane->content().frame(fill);
+  // The divider reports the pane's own width, which is what its owner stores.
+  std::weak_ptr<RootViewPane> pane = trailingPane;
+  return AnyView(WorkbenchSplitPane{
+                     .axis = Axis::horizontal,
+                     .first = column(true).frame(FlexibleFrame{.minWidth = minimumColumnWidth}),
+                     .second = trailingPane->content(),
+                     .sizedPane = WorkbenchSplitPane::SizedPane::second,
+                     .minimum = trailingPane->minWidth(),
+                     .length = trailingPane->idealWidth(),
+                     .maximum = trailingPane->maxWidth(),
+                     .otherMinimum = minimumColumnWidth,
+                     .restingShadow = true,
+                     .onResize =
+                         [pane](double width) {
+                           if (const auto target = pane.lock()) target->resize(width);
+                         },
+                 })
+      .frame(fill);
+}
+
+AnyView WorkbenchWelcomeView::body(ViewContext& context) const {
+  const auto theme = kivo_ui::observeTheme(context).wrappedValue();
+  const Color primary = theme->primary();
+  const Color background = theme->background();
+  AnyView glow = GeometryReader([primary, background](Size size) {
+    return Fill(RadialGradient{{primary.withOpacity(0.06), primary.withOpacity(0.02), background.withOpacity(0)},
+                               UnitPoint::center(), 0, welcomeGlowRadius(size.width, size.height)});
+  });
+  AnyView texts = VStack({Text(layout.welcomeTitle)
+                              .font(kivo_ui::AppTypography::title2Semibold)
+                              .foregroundColor(theme->textPrimary())
+                              .accessibilityIdentifier("root.welcome.title"),
+                          Text(layout.welcomeMessage)
+                              .font(kivo_ui::AppTypography::subheadline)
+                              .foregroundColor(theme->textSecondary())
+                              .accessibilityIdentifier("root.welcome.description")},
+                         {.spacing = 16});
+  AnyView symbol = Symbol("rectangle.center.inset.filled")
+                       .font(Font::system(48, FontWeight::regular))
+                       .foregroundColor(primary)
+                       .frame(FlexibleFrame{.maxHeight = 80});
+  AnyView stack = VStack({Spacer(), symbol, texts, Spacer()}, {.spacing = 32}).padding(EdgeSet::horizontal, 32);
+  return ZStack({glow, stack}).frame(fill);
+}
+
+AnyView WorkbenchContentPlaceholderView::body(ViewContext& context) const {
+  const auto theme = kivo_ui::observeTheme(context).wrappedValue();
+  return VStack({Symbol("macwindow").font(Font::system(32, FontWeight::regular)),
+                 Text(localizedText("Content")).font(Font::system(TextStyle::headline))},
+                {.spacing = 8})
+      .foregroundColor(theme->textSecondary())
+      .frame(fill);
+}
+
+}  // namespace kivo::workbench_root_view

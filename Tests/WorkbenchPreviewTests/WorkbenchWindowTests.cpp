@@ -1,0 +1,244 @@
+// The workbench root window on a private X server, on the agent server's kernel with a fresh data
+// root: its regions and identifiers, pane widths that survive a restart, the theme page, and the
+// window's pixels in three themes against golden images.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QProcess>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "../KivoUIQtTests/GoldenImage.hpp"
+#include "../KivoUIQtTests/PrivateDisplay.hpp"
+#include "KernelCore/KernelCoreContainer.hpp"
+#include "KivoUICore/OwnerLengthFile.hpp"
+#include "KivoUICore/ViewGraph.hpp"
+#include "KivoUIQt/QtMainActor.hpp"
+#include "KivoUIQt/ViewWindow.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "ProviderChatSection/ChatSectionProviding.hpp"
+#include "ProviderRootView/RootViewProviding.hpp"
+#include "WorkbenchPreview/PreviewWorkbench.hpp"
+
+namespace kivo::workbench_preview {
+namespace {
+
+using ui_core::AccessibilityElement;
+
+[[maybe_unused]] auto* const display = ::testing::AddGlobalTestEnvironment(new ui_qt::testing::PrivateDisplay);
+
+const std::filesystem::path goldenFolder =
+    std::filesystem::path(KIVO_TEST_SOURCE_DIR) / "WorkbenchPreviewTests" / "Golden";
+constexpr int windowWidth = 1200;
+constexpr int windowHeight = 760;
+
+// Serves Qt's loop (the main actor) until `done` holds; 20 s are a guard, not a timing.
+bool serveUntil(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > 20000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// A booted workbench in a shown window, on `dataRoot`; stopped at the end of the scope.
+struct OpenWindow {
+  explicit OpenWindow(const std::filesystem::path& dataRoot) {
+    PreviewWorkbench::useDataRoot(dataRoot);
+    bool booted = false;
+    platform::async::spawn([](std::shared_ptr<PreviewWorkbench>& out, bool& done) -> platform::async::Task<void> {
+      out = co_await PreviewWorkbench::boot();
+      done = true;
+    }(workbench, booted));
+    EXPECT_TRUE(serveUntil([&] { return booted; })) << "the kernel did not boot";
+    if (!workbench) return;
+    workbench->activate(PreviewWorkbench::workbenchEntry);
+    window = std::make_unique<ui_qt::ViewWindow>(workbench->rootView());
+    window->setTitle("Kivo");
+    window->resize(windowWidth, windowHeight);
+    window->show();
+    EXPECT_TRUE(serveUntil([&] { return window->isExposed(); }));
+    settle();
+  }
+  ~OpenWindow() {
+    window.reset();
+    if (!workbench) return;
+    bool stopped = false;
+    platform::async::spawn([](std::shared_ptr<PreviewWorkbench> preview, bool& done) -> platform::async::Task<void> {
+      co_await preview->shutdown();
+      done = true;
+    }(workbench, stopped));
+    serveUntil([&] { return stopped; });
+  }
+  // Lets posted work run and the window draw until the views have nothing left to evaluate.
+  void settle() {
+    for (int round = 0; round < 12; ++round) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      window->refresh();
+      if (!window->graph().needsUpdate()) break;
+    }
+  }
+  void drag(QPointF from, QPointF to) {
+    auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, at, window->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+      QGuiApplication::sendEvent(window.get(), &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step) {
+      send(QEvent::MouseMove, from + (to - from) * (step / 4.0), Qt::LeftButton);
+      settle();
+    }
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    settle();
+  }
+  ui_core::AccessibilityElement tree() const { return window->graph().accessibilityTree(); }
+
+  ui_qt::ScopedQtMainActor main;
+  std::shared_ptr<PreviewWorkbench> workbench;
+  std::unique_ptr<ui_qt::ViewWindow> window;
+};
+
+const AccessibilityElement* findElement(const AccessibilityElement& element,
+                                        const std::function<bool(const AccessibilityElement&)>& match) {
+  if (match(element)) return &element;
+  for (const auto& child : element.children)  // depth first, in order
+    if (const auto* found = findElement(child, match)) return found;
+  return nullptr;
+}
+const AccessibilityElement* withIdentifier(const AccessibilityElement& tree, const std::string& id) {
+  return findElement(tree, [&](const AccessibilityElement& e) { return e.identifier == id; });
+}
+const AccessibilityElement* pressable(const AccessibilityElement& tree, const std::string& label) {
+  return findElement(tree, [&](const AccessibilityElement& e) { return e.canPress && e.label.find(label) != std::string::npos; });
+}
+
+std::filesystem::path freshRoot() { return PreviewWorkbench::makeFreshDataRoot(); }
+
+TEST(WorkbenchWindow, ShowsTheToolbarActivityBarRailContentAndTrailingPaneWithTheirIdentifiers) {
+  OpenWindow open(freshRoot());
+  ASSERT_TRUE(open.window);
+  const auto tree = open.tree();
+  const auto* root = withIdentifier(tree, "root.main");
+  ASSERT_TRUE(root) << tree.dump();
+  EXPECT_EQ(root->frame.width, windowWidth);
+  struct Region {
+    const char* id;
+    double x, width;  // where it starts and how wide it is
+  };
+  // 48 for the bar, 240 for the rail, the trailing pane's 320 at the end; the content between.
+  for (const Region& region : {Region{"activityBar", 0, 48}, Region{"rail", 48, 240},
+                               Region{"preview.workspace", 288, windowWidth - 288 - 320},
+                               Region{"preview.assistant", windowWidth - 320, 320}}) {
+    SCOPED_TRACE(region.id);
+    const auto* element = withIdentifier(tree, region.id);
+    ASSERT_TRUE(element) << tree.dump();
+    EXPECT_NEAR(element->frame.x, region.x, 1);
+    EXPECT_NEAR(element->frame.width, region.width, 1);
+  }
+  const auto* toolbar = withIdentifier(tree, "toolbar");
+  ASSERT_TRUE(toolbar);
+  EXPECT_EQ(toolbar->frame.y, 0);
+  EXPECT_EQ(toolbar->frame.height, 44);
+
+  // A screen reader finds the window and the bar's buttons by their names.
+  QProcess reader;
+  reader.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoUIQtTests/atspi-tree.py"),
+                                    QGuiApplication::applicationName()});
+  ASSERT_TRUE(serveUntil([&] { return reader.state() == QProcess::NotRunning; })) << "the AT-SPI reader did not finish";
+  const QString spoken = QString::fromUtf8(reader.readAllStandardOutput());
+  ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+  for (const char* line : {"frame|Kivo", "label|main.cpp", "label|Assistant"})
+    EXPECT_TRUE(spoken.contains(QString::fromUtf8(line))) << line << "\n" << spoken.toStdString();
+}
+
+TEST(WorkbenchWindow, DraggedRailAndTrailingPaneWidthsAreStoredAndComeBackAfterARestart) {
+  const auto dataRoot = freshRoot();
+  std::filesystem::path widthsFile;
+  {
+    OpenWindow open(dataRoot);
+    ASSERT_TRUE(open.window);
+    widthsFile = open.workbench->paneWidthsPath();
+    const double middle = windowHeight / 2.0;
+    // The rail's divider sits at 48 + 240; the trailing pane's at the window's width less 320.
+    open.drag({288, middle}, {340, middle});
+    open.drag({windowWidth - 320.0, middle}, {windowWidth - 420.0, middle});
+    ASSERT_TRUE(serveUntil([&] {
+      open.settle();
+      return open.workbench->rootViewProvider()->railWidth().idealWidth() == 292;
+    })) << open.workbench->rootViewProvider()->railWidth().idealWidth();
+    const auto chat = open.workbench->kernel()->resolveProvider<provider_chat_section::ChatSectionProviding>();
+    EXPECT_EQ(chat->chatSectionWidth().idealWidth(), 420);
+    const ui_core::OwnerLengthFile stored(widthsFile);
+    EXPECT_EQ(stored.value(PreviewWorkbench::railWidthOwner), 292);
+    EXPECT_EQ(stored.value(PreviewWorkbench::trailingWidthOwner), 420);
+  }
+  OpenWindow again(dataRoot);
+  ASSERT_TRUE(again.window);
+  EXPECT_EQ(again.workbench->paneWidthsPath(), widthsFile);
+  const auto tree = again.tree();
+  const auto* rail = withIdentifier(tree, "rail");
+  const auto* assistant = withIdentifier(tree, "preview.assistant");
+  ASSERT_TRUE(rail && assistant) << tree.dump();
+  EXPECT_NEAR(rail->frame.width, 292, 1);
+  EXPECT_NEAR(assistant->frame.width, 420, 1);
+}
+
+// The window's colour at a point, by region.
+QColor colourAt(const QImage& frame, QPoint at) { return frame.pixelColor(at); }
+
+TEST(WorkbenchWindow, UsingNordOnTheThemePageRecoloursEveryRegion) {
+  OpenWindow open(freshRoot());
+  ASSERT_TRUE(open.window);
+  // The bar's second button is the theme page's entry.
+  const auto tree = open.tree();
+  const auto* bar = withIdentifier(tree, "activityBar");
+  ASSERT_TRUE(bar) << tree.dump();
+  std::vector<std::uint64_t> buttons;
+  findElement(*bar, [&](const AccessibilityElement& e) {
+    if (e.canPress) buttons.push_back(e.node);
+    return false;
+  });
+  ASSERT_EQ(buttons.size(), 2u) << tree.dump();
+  ASSERT_TRUE(open.window->graph().activate(buttons[1]));
+  open.settle();
+  const QImage before = open.window->frame().copy();
+
+  const auto* nordRow = pressable(open.tree(), "Nord");
+  ASSERT_TRUE(nordRow) << open.tree().dump();
+  ASSERT_TRUE(open.window->graph().activate(nordRow->node));
+  open.settle();
+  const auto* use = pressable(open.tree(), "Use");
+  ASSERT_TRUE(use) << open.tree().dump();
+  ASSERT_TRUE(open.window->graph().activate(use->node));
+  open.settle();
+  EXPECT_TRUE(pressable(open.tree(), "Use") == nullptr) << "the applied theme shows its tag, not the button";
+  const QImage after = open.window->frame();
+
+  // A plain spot of each region: toolbar, activity bar, rail, theme list, preview header, trailing pane.
+  for (const QPoint at : {QPoint(400, 10), QPoint(24, 600), QPoint(150, 600), QPoint(300, 600), QPoint(700, 230),
+                          QPoint(1100, 600)}) {
+    SCOPED_TRACE(testing::Message() << at.x() << "," << at.y());
+    EXPECT_NE(colourAt(before, at).name(), colourAt(after, at).name());
+  }
+}
+
+TEST(WorkbenchWindow, MatchesItsGoldenImagesInThreeThemes) {
+  OpenWindow open(freshRoot());
+  ASSERT_TRUE(open.window);
+  for (const char* theme : {"kivo-light", "nord", "catppuccin-latte"}) {
+    SCOPED_TRACE(theme);
+    ASSERT_TRUE(open.workbench->selectTheme(theme));
+    open.settle();
+    ui_qt::testing::expectMatchesGolden(open.window->frame(), goldenFolder / (std::string("workbench-") + theme + ".png"));
+  }
+}
+
+}  // namespace
+}  // namespace kivo::workbench_preview
