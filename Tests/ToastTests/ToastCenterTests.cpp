@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "PluginToast/ToastAboutView.hpp"
+#include "ProviderDocsView/DefaultDocsViewProviding.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "PluginToast/ToastCenter.hpp"
 #include "PluginToast/ToastSuperPlugin.hpp"
@@ -218,4 +220,19 @@ TEST(ToastSuperPlugin, BootRegistersTheCentreAndShutdownClearsIt) {
   EXPECT_EQ(calls, (std::vector<std::string>{"install registered", "uninstall"}));
   EXPECT_EQ(kernel.resolveProvider<ToastProviding>(), plugin->center());
   main.runUntilIdle();
+}
+
+TEST(ToastSuperPlugin, ItsAboutPageIsInTheDocsRegistryFromRegistrationToUnregistration) {
+  kivo::platform::async::ScopedMainActor main;
+  kivo::kernel_core::KernelCoreContainer kernel;
+  auto docs = std::make_shared<kivo::provider_docs_view::DefaultDocsViewProviding>();
+  kernel.registerProvider<kivo::provider_docs_view::DocsViewProviding>(docs);
+  auto plugin = std::make_shared<ToastSuperPlugin>(ToastSuperPlugin::pluginID, nullptr, nullptr);
+  kernel.start({plugin});
+  ASSERT_EQ(docs->aboutEntries().size(), 1u);
+  EXPECT_EQ(docs->aboutEntries()[0].id, ToastSuperPlugin::pluginID);
+  EXPECT_EQ(docs->aboutEntries()[0].name, "Toast");
+  EXPECT_TRUE(docs->aboutEntries()[0].makeView().as<kivo::plugin_toast::ToastAboutView>());
+  plugin->onUnregister(kernel);
+  EXPECT_TRUE(docs->aboutEntries().empty());
 }
