@@ -18,6 +18,7 @@
 #include "ProviderRailView/DefaultRailViewProviding.hpp"
 #include "ProviderRootView/RootViewPane.hpp"
 #include "Support/NamedView.hpp"
+#include "WorkbenchRootView/ConfigurableRootViewProviding.hpp"
 #include "WorkbenchRootView/WorkbenchRootViewProviding.hpp"
 #include "WorkbenchRootView/WorkbenchRootViews.hpp"
 #include "WorkbenchRootView/WorkbenchSplitPane.hpp"
@@ -30,6 +31,11 @@ using ui_core::testing::GraphHarness;
 using provider_activity_bar::ActivityBarItem;
 using ui_core::testing::collectNodes;
 using ui_core::testing::showsText;
+
+template <class V>
+int countViews(const Node& root) {
+  return ui_core::testing::countViewsOf(root, typeid(V));
+}
 
 int countButtons(const Node& root) {
   int count = 0;
@@ -306,6 +312,27 @@ TEST(WorkbenchRootHost, WrapsTheOverlaysInOrderAndShowsOneRegisteredLater) {
   ASSERT_GE(order.size(), 2u);
   EXPECT_EQ(order[order.size() - 2], "inner");
   EXPECT_EQ(order.back(), "outer");
+}
+
+TEST(ConfigurableRootHost, ShowsTheToolbarOnlyWhenTheLayoutTheRegionAndAViewAllSayYes) {
+  struct Case {
+    const char* name;
+    bool layoutToolbar, regionHidden, viewRegistered, shown;
+  };
+  for (const Case& c : {Case{"all yes", true, false, true, true}, Case{"layout without toolbar", false, false, true, false},
+                        Case{"region hidden", true, true, true, false}, Case{"no view", true, false, false, false}}) {
+    SCOPED_TRACE(c.name);
+    auto layout = RootViewLayoutConfiguration::fullChrome();
+    layout.showsToolbar = c.layoutToolbar;
+    auto root = std::make_shared<ConfigurableRootViewProviding>(layout);
+    if (c.viewRegistered) root->setToolbarView(AnyView(Rectangle(blackColor).frame(std::nullopt, 30.0).accessibilityIdentifier("toolbar")));
+    root->setRegionHidden(c.regionHidden, provider_root_view::RootViewRegion::toolbar);
+    GraphHarness harness(root->makeComposedContentView(), {600, 400});
+    harness.refresh();
+    EXPECT_EQ(harness.graph.findByIdentifier("toolbar") != nullptr, c.shown);
+    EXPECT_EQ(countViews<kivo_ui::AppDivider>(harness.graph.root()), c.shown ? 1 : 0);
+    EXPECT_TRUE(showsText(harness.graph.root(), layout.emptyStateTitle)) << "no content: the empty state";
+  }
 }
 
 TEST(WorkbenchMainContent, LaysOutTheTrailingPaneByTheProvidersState) {
