@@ -12,6 +12,7 @@
 #include "KivoUI/AppDivider.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
 #include "Platform/Notifications/NotificationCenter.hpp"
+#include "Support/MemoryLengthStore.hpp"
 #include "ProviderActivityBar/ActivityBarView.hpp"
 #include "ProviderActivityBar/DefaultActivityBarProviding.hpp"
 #include "ProviderContentView/DefaultContentViewProviding.hpp"
@@ -285,6 +286,30 @@ TEST(WorkbenchRootHost, PlacesTheRegionsAndShowsTheWelcomeViewWhenNothingElseIsT
   EXPECT_EQ(harness.frame("content").x, 48);
 }
 
+TEST(WorkbenchRootHost, OnlyAToolbarOrActivityBarViewComingOrGoingBuildsTheHostAfresh) {
+  auto root = makeRoot();
+  auto rail = std::make_shared<provider_rail_view::DefaultRailViewProviding>(
+      std::set<provider_rail_view::RailViewCategory>{provider_rail_view::RailViewCategory::general}, std::nullopt, nullptr);
+  rail->setTabs({tab("t1")});
+  rail->activateWidthOwner("owner", std::make_shared<kivo::test::MemoryLengthStore>(), provider_rail_view::RailViewWidth::defaultWidth());
+  root->bindRailVisibility(rail);
+  root->bindRailWidth(rail, [rail](double width) { rail->resizeRail(width); });
+  root->setRailView(rail->makeRailView());
+  root->setContentView(AnyView(Counter{}));
+  GraphHarness harness(root->makeComposedContentView(), {1000, 700});
+  harness.refresh();
+  harness.click("counter");
+  harness.refresh();
+  ASSERT_TRUE(showsText(harness.graph.root(), "count 1"));
+  root->resizeRail(300);
+  harness.refresh();
+  EXPECT_EQ(root->railWidth().idealWidth(), 300);
+  EXPECT_TRUE(showsText(harness.graph.root(), "count 1")) << "a rail width keeps the content's state";
+  root->setToolbarView(AnyView(Text("bar")));
+  harness.refresh();
+  EXPECT_TRUE(showsText(harness.graph.root(), "count 0")) << "a toolbar view coming builds the host afresh";
+}
+
 TEST(WorkbenchRootHost, LeavesTheToolbarOutWhenTheLayoutSaysSo) {
   auto layout = WorkbenchLayoutConfiguration::withoutToolbar();
   auto root = makeRoot(layout);
@@ -361,7 +386,9 @@ TEST(WorkbenchMainContent, LaysOutTheTrailingPaneByTheProvidersState) {
     harness.refresh();
     EXPECT_EQ(harness.graph.findByIdentifier("content") != nullptr, c.expectContent);
     EXPECT_EQ(harness.graph.findByIdentifier("pane") != nullptr, c.expectPane);
-    if (c.paneX >= 0) EXPECT_EQ(harness.frame("pane").x, c.paneX);
+    if (c.paneX >= 0) {
+      EXPECT_EQ(harness.frame("pane").x, c.paneX);
+    }
   }
 }
 
