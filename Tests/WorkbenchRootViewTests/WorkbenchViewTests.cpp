@@ -138,6 +138,14 @@ TEST(ActivityBarView, DrawsNothingBelowTwoEntriesAndA48PointColumnFromTwoOn) {
   }
 }
 
+TEST(ActivityBarView, EntriesWithOneIdAreEachDrawn) {
+  auto bar = std::make_shared<provider_activity_bar::DefaultActivityBarProviding>();
+  bar->setItems({entry("same", 0), entry("same", 1), entry("other", 2)});
+  GraphHarness harness(bar->makeActivityBarView(), {48, 400});
+  harness.refresh();
+  EXPECT_EQ(countButtons(harness.graph.root()), 3);
+}
+
 TEST(ActivityBarView, AButtonActivatesItsEntryAndTheContextMenuAsksForTheSettingsWindow) {
   auto bar = std::make_shared<provider_activity_bar::DefaultActivityBarProviding>();
   bar->setItems({entry("a", 0), entry("b", 1)});
