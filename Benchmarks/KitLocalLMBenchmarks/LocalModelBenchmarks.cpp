@@ -41,6 +41,11 @@
 //   mixers of 64 heads of 64 in 8 groups with a state of 128, attention of 32 query and 2 key-value
 //   heads of 128, 128 squared-ReLU experts of 1856 with 6 chosen and a shared one of 3712, 131 072
 //   tokens, its own head (KIVO_LOCAL_LM_BENCH_NEMOTRON_H).
+// - NemotronPuzzleDecode/threads: the same on a generated nemotron_h model in the Puzzle layout
+//   (block_configs) of that layer shape at 7 layers ("MEMEM*E"), its three mixtures pruned apart:
+//   128 experts of 1856 with 6 chosen, 96 of 1536 with 6 and 64 of 1344 with 4, beside the shared
+//   one of 3712; the head left in bf16 as Puzzle checkpoints keep it, so it is most of what a token
+//   reads (KIVO_LOCAL_LM_BENCH_NEMOTRON_PUZZLE).
 // - GptOssDecode/threads: the same on a generated gpt_oss model of gpt-oss-20b's layer shape at a
 //   sixth of its layers (to fit the disk): hidden 2880, 4 layers alternating sliding (128) and
 //   full attention with 64 query and 8 key-value heads of 64 and sinks, 32 experts of 2880 with 4
@@ -226,31 +231,45 @@ std::filesystem::path glm4MoeLiteDirectory() {
   return directory;
 }
 
+// The layer shape of a 30B-A3B Nemotron 3 mixture (nemotron_h) at 7 of its 52 layers.
+test_models::RandomModel nemotronHShape() {
+  test_models::RandomModel shape;
+  shape.modelType = "nemotron_h";
+  shape.blockPattern = "MEMEM*E";
+  shape.layers = 7;
+  shape.hiddenSize = 2688;
+  shape.heads = 32;
+  shape.keyValueHeads = 2;
+  shape.headDim = 128;
+  shape.vocabularySize = 131072;
+  shape.maxPositionEmbeddings = 262144;
+  shape.mambaHeads = 64;
+  shape.mambaHeadDim = 64;
+  shape.mambaGroups = 8;
+  shape.ssmStateSize = 128;
+  shape.linearConvKernel = 4;
+  shape.experts = 128;
+  shape.expertsPerToken = 6;
+  shape.expertIntermediateSize = 1856;
+  shape.sharedExpertIntermediateSize = 3712;
+  shape.expertGroups = 1;
+  shape.routedScale = 2.5;
+  return shape;
+}
+
 // A 30B-A3B Nemotron 3 mixture's layer shape (nemotron_h) at 7 of its 52 layers, near 3 GB.
 std::filesystem::path nemotronHDirectory() {
+  static const std::filesystem::path directory =
+      modelFolder("KIVO_LOCAL_LM_BENCH_NEMOTRON_H", "local-lm-nemotron-h", nemotronHShape());
+  return directory;
+}
+
+// That shape in the Puzzle layout, each mixture pruned to its own size, the head in bf16.
+std::filesystem::path nemotronPuzzleDirectory() {
   static const std::filesystem::path directory = [] {
-    test_models::RandomModel shape;
-    shape.modelType = "nemotron_h";
-    shape.blockPattern = "MEMEM*E";
-    shape.layers = 7;
-    shape.hiddenSize = 2688;
-    shape.heads = 32;
-    shape.keyValueHeads = 2;
-    shape.headDim = 128;
-    shape.vocabularySize = 131072;
-    shape.maxPositionEmbeddings = 262144;
-    shape.mambaHeads = 64;
-    shape.mambaHeadDim = 64;
-    shape.mambaGroups = 8;
-    shape.ssmStateSize = 128;
-    shape.linearConvKernel = 4;
-    shape.experts = 128;
-    shape.expertsPerToken = 6;
-    shape.expertIntermediateSize = 1856;
-    shape.sharedExpertIntermediateSize = 3712;
-    shape.expertGroups = 1;
-    shape.routedScale = 2.5;
-    return modelFolder("KIVO_LOCAL_LM_BENCH_NEMOTRON_H", "local-lm-nemotron-h", shape);
+    auto shape = nemotronHShape();
+    shape.puzzleMixtures = {{128, 6, 1856}, {96, 6, 1536}, {64, 4, 1344}};
+    return modelFolder("KIVO_LOCAL_LM_BENCH_NEMOTRON_PUZZLE", "local-lm-nemotron-puzzle", shape);
   }();
   return directory;
 }
@@ -362,6 +381,7 @@ void Qwen35MoeDecode(benchmark::State& state) { decode(state, false, qwen35MoeDi
 void Gemma4Decode(benchmark::State& state) { decode(state, false, gemma4Directory()); }
 void Glm4MoeLiteDecode(benchmark::State& state) { decode(state, false, glm4MoeLiteDirectory()); }
 void NemotronHDecode(benchmark::State& state) { decode(state, false, nemotronHDirectory()); }
+void NemotronPuzzleDecode(benchmark::State& state) { decode(state, false, nemotronPuzzleDirectory()); }
 void GptOssDecode(benchmark::State& state) { decode(state, false, gptOssDirectory()); }
 void Gemma4MoeDecode(benchmark::State& state) { decode(state, false, gemma4MoeDirectory()); }
 
@@ -415,6 +435,7 @@ BENCHMARK(Qwen35MoeDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond
 BENCHMARK(Gemma4Decode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Glm4MoeLiteDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(NemotronHDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(NemotronPuzzleDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(GptOssDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Gemma4MoeDecode)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Prefill)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -4,7 +4,8 @@
 For each shape (today: Ministral 3 3B's language model in mistral3's layout, Qwen 3.5 0.8B's text
 model in qwen3_5's, a twelve-layer Qwen 3.5 mixture in qwen3_5_moe's, Gemma 4 E2B's text model
 in gemma4's and a five-layer Gemma 4 26B-A4B mixture, an eight-layer GLM 4.7 Flash in
-glm4_moe_lite's and a seven-layer 30B-A3B Nemotron 3 mixture in nemotron_h's, 4-bit, and a
+glm4_moe_lite's, a seven-layer 30B-A3B Nemotron 3 mixture in nemotron_h's and the same in its
+Puzzle layout with mixtures of their own sizes and a bf16 head, 4-bit, and a
 four-layer gpt-oss-20b in gpt_oss's, mxfp4 (which real MLX runs here as
 its affine 4-bit: the oracle's binding has no mxfp4 product), generated weights) the runtime's KitLocalLMBenchmarks <Family>Decode/N (one token's forward pass with its
 logits at a context of 64, with its fraction of the streaming read measured in the same run) and
@@ -35,6 +36,7 @@ shapes = {"ministral3-3b": ("Ministral3Decode", "KIVO_LOCAL_LM_BENCH_MINISTRAL3"
           "gemma4-e2b": ("Gemma4Decode", "KIVO_LOCAL_LM_BENCH_GEMMA4"),
           "glm4.7-flash-8-layers": ("Glm4MoeLiteDecode", "KIVO_LOCAL_LM_BENCH_GLM4_MOE_LITE"),
           "nemotron-h-30b-a3b-7-layers": ("NemotronHDecode", "KIVO_LOCAL_LM_BENCH_NEMOTRON_H"),
+          "nemotron-h-puzzle-7-layers": ("NemotronPuzzleDecode", "KIVO_LOCAL_LM_BENCH_NEMOTRON_PUZZLE"),
           "gpt-oss-20b-4-layers": ("GptOssDecode", "KIVO_LOCAL_LM_BENCH_GPT_OSS"),
           "gemma4-26b-a4b-5-layers": ("Gemma4MoeDecode", "KIVO_LOCAL_LM_BENCH_GEMMA4_MOE")}
 

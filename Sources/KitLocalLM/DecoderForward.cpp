@@ -840,7 +840,9 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
     const auto embeddingScaleOfLayers = static_cast<float>(std::sqrt(static_cast<double>(p.width)));
     const auto half = static_cast<float>(1.0 / std::sqrt(2.0));
     for (std::int64_t t = 0; t < count; ++t) {
-      const TokenID token = tokens[static_cast<std::size_t>(t)];
+      // An image token's own embedding is the padding token's (0); its features reach the projection.
+      const TokenID given = tokens[static_cast<std::size_t>(t)];
+      const TokenID token = given == imageTokenId ? 0 : given;
       const auto target = inputs.subspan(static_cast<std::size_t>(t * row), static_cast<std::size_t>(row));
       if (token < p.vocabularySize) {
         p.embedding.row(token, target);

@@ -154,11 +154,15 @@ void loadRoutedExperts(const tensors::TensorStore& store, const tensors::ModelCo
   moe.down = expertSlices(stacked("down_proj"), moe.expertCount, hidden, intermediate, prefix + "switch_mlp.down_proj");
 }
 
-// The sigmoid router of glm4_moe_lite and nemotron_h: its bias, groups and scaling.
+// The sigmoid router of glm4_moe_lite and nemotron_h over `experts`, `topK` of them chosen: its
+// bias, groups and scaling.
 void loadSigmoidRouting(const tensors::TensorStore& store, const tensors::ModelConfig& config, const std::string& prefix,
-                        MixtureOfExperts& moe) {
-  moe.expertCount = config.numExperts;
-  moe.topK = config.numExpertsPerToken;
+                        std::int64_t experts, std::int64_t topK, MixtureOfExperts& moe) {
+  if (experts % config.numExpertGroups != 0) {
+    fail("invalid config.json: the number of experts is not a multiple of n_group");
+  }
+  moe.expertCount = experts;
+  moe.topK = topK;
   moe.sigmoidRouter = true;
   moe.groups = config.numExpertGroups;
   moe.topKGroups = config.topKGroups;
@@ -507,7 +511,7 @@ void loadLatentModel(ModelContainer::Model& model, const tensors::ModelConfig& c
       layer.mlp = loadGatedMLP(store, config, m, config.intermediateSize, false);
     } else {
       MixtureOfExperts moe;
-      loadSigmoidRouting(store, config, m, moe);
+      loadSigmoidRouting(store, config, m, config.numExperts, config.numExpertsPerToken, moe);
       moe.normalizeTopK = config.normTopKProb.value_or(true);
       moe.routedScale = static_cast<float>(config.routedScalingFactor.value_or(1.8));
       loadRoutedExperts(store, config, m, moe);
@@ -523,13 +527,11 @@ void loadLatentModel(ModelContainer::Model& model, const tensors::ModelConfig& c
 // nemotron_h's decoder under "backbone.": per layer one block of hybrid_override_pattern, normed
 // before it: a Mamba-2 mixer, attention without rotary embedding, an MLP of squared ReLU, or
 // experts of squared ReLU behind a sigmoid router (as glm4_moe_lite's) beside a shared expert, the
-// experts working in moe_latent_size when the config gives one.
+// experts working in moe_latent_size when the config gives one. A Puzzle model's block_configs give
+// each mixture its own number of experts, chosen experts and expert size.
 void loadNemotronH(ModelContainer::Model& model, const tensors::ModelConfig& config) {
   const auto& store = model.store;
   const auto hidden = config.hiddenSize;
-  if (config.hasBlockConfigs) {
-    fail("model type " + config.modelType + " with block_configs is not supported by this runtime");
-  }
   if (config.blockPattern.empty()) fail("invalid config.json: hybrid_override_pattern is missing");
   if (config.mlpBias || config.attentionBias || config.mambaProjectionBias) {
     fail("model type " + config.modelType + " with biases is not supported by this runtime");
@@ -590,11 +592,17 @@ void loadNemotronH(ModelContainer::Model& model, const tensors::ModelConfig& con
       if (config.intermediateSize < 1) fail("invalid config.json: intermediate_size is missing");
       layer.mlp = reluMLP(m, config.intermediateSize);
     } else {
-      if (config.numExperts < 1) fail("invalid config.json: n_routed_experts is missing");
+      if (config.numExperts < 1 && config.blockConfigs.empty()) {
+        fail("invalid config.json: n_routed_experts is missing");
+      }
+      // A Puzzle model's block may size its own mixture.
+      tensors::ModelConfig::Block own;
+      if (!config.blockConfigs.empty()) own = config.blockConfigs[static_cast<std::size_t>(i)];
       MixtureOfExperts moe;
-      loadSigmoidRouting(store, config, m, moe);
+      loadSigmoidRouting(store, config, m, own.experts.value_or(config.numExperts),
+                         own.expertsPerToken.value_or(config.numExpertsPerToken), moe);
       moe.normalizeTopK = config.normTopKProb.value_or(false);
-      const auto inner = config.moeIntermediateSize;
+      const auto inner = own.moeIntermediateSize.value_or(config.moeIntermediateSize);
       if (moe.topK < 1 || inner < 1) fail("invalid config.json: the experts' sizes are missing");
       moe.router = projection(m + "gate", moe.expertCount, hidden);
       // With moe_latent_size the experts work in that width.
@@ -685,6 +693,11 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
   };
   if (family->gemma) {
     loadGemma(*model, config, root);
+    // The larger rows let an image's tokens see each other both ways in their sliding layers,
+    // which the attention here does not build: they keep to text.
+    if (config.modelType == "gemma4" && hasGemmaTower(model->store) && !config.bidirectionalImageAttention) {
+      attachVisionTower(*model, directory, config);
+    }
     return finish();
   }
   if (family->latent) {
@@ -697,6 +710,7 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
     return finish();
   }
   if (config.modelType == "qwen2_vl" || config.modelType == "qwen3_vl" ||
+      (family->hybridLinear && hasQwenTower(model->store)) ||
       (config.modelType == "mistral3" && hasPixtralTower(model->store))) {
     attachVisionTower(*model, directory, config);
   }

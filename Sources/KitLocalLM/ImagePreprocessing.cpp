@@ -145,6 +145,65 @@ ImageProcessorSettings ImageProcessorSettings::read(const std::filesystem::path&
   return s;
 }
 
+ImageProcessorSettings ImageProcessorSettings::readGemma(const std::filesystem::path& directory) {
+  ImageProcessorSettings s;
+  s.gemma = true;
+  s.patchSize = 16;
+  s.temporalPatchSize = 1;
+  s.mergeSize = 3;
+  s.normalize = false;
+  s.mean = {0.5f, 0.5f, 0.5f};
+  s.deviation = {0.5f, 0.5f, 0.5f};
+  nlohmann::json config;
+  for (const char* name : {"processor_config.json", "preprocessor_config.json"}) {
+    std::ifstream stream(directory / name);
+    if (!stream) continue;
+    config = nlohmann::json::parse(stream, nullptr, false);
+    if (config.is_discarded() || !config.is_object()) fail(std::string("invalid ") + name);
+    if (const auto nested = config.find("image_processor"); nested != config.end() && nested->is_object()) {
+      config = *nested;
+    }
+    break;
+  }
+  if (config.is_object()) {
+    for (const auto& [key, target] : {std::pair{"patch_size", &s.patchSize}, {"pooling_kernel_size", &s.mergeSize},
+                                      {"max_soft_tokens", &s.maxSoftTokens}}) {
+      if (const auto found = config.find(key); found != config.end() && found->is_number_integer()) {
+        *target = found->get<std::int64_t>();
+      }
+    }
+    s.normalize = config.value("do_normalize", false);
+    readMeanAndDeviation(config, s);
+  }
+  if (s.patchSize < 1 || s.mergeSize < 1 || s.maxSoftTokens < 1 ||
+      std::any_of(s.deviation.begin(), s.deviation.end(), [](float v) { return !(v > 0); })) {
+    fail("invalid preprocessor_config.json: the patch size, pooling or token budget does not fit");
+  }
+  return s;
+}
+
+std::pair<std::int64_t, std::int64_t> patchBudgetSize(std::int64_t height, std::int64_t width,
+                                                      const ImageProcessorSettings& settings) {
+  if (height < 1 || width < 1) fail("an image has no pixels");
+  const auto P = settings.patchSize, k = settings.mergeSize;
+  const auto maxPatches = settings.maxSoftTokens * k * k;
+  const double h = static_cast<double>(height), w = static_cast<double>(width);
+  const double factor = std::sqrt(static_cast<double>(maxPatches * P * P) / (h * w));
+  const auto side = k * P;
+  auto fittedHeight = static_cast<std::int64_t>(std::floor(factor * h / static_cast<double>(side))) * side;
+  auto fittedWidth = static_cast<std::int64_t>(std::floor(factor * w / static_cast<double>(side))) * side;
+  if (fittedHeight == 0 && fittedWidth == 0) fail("an image cannot be fitted to the vision tower's patches");
+  const auto longest = (maxPatches / (k * k)) * side;
+  if (fittedHeight == 0) {
+    fittedHeight = side;
+    fittedWidth = std::min(static_cast<std::int64_t>(std::floor(w / h)) * side, longest);
+  } else if (fittedWidth == 0) {
+    fittedWidth = side;
+    fittedHeight = std::min(static_cast<std::int64_t>(std::floor(h / w)) * side, longest);
+  }
+  return {fittedHeight, fittedWidth};
+}
+
 std::pair<std::int64_t, std::int64_t> fittedSize(std::int64_t height, std::int64_t width,
                                                  const ImageProcessorSettings& settings) {
   if (height < 1 || width < 1) fail("an image has no pixels");
@@ -232,6 +291,17 @@ ImagePatches patchesOf(const RGBImage& image, const ImageProcessorSettings& sett
     const auto k = static_cast<std::size_t>(c);
     return (static_cast<float>(byte) * (1.0f / 255.0f) - settings.mean[k]) / settings.deviation[k];
   };
+  if (settings.gemma) {
+    for (std::int64_t top = 0; top < image.height; top += P)
+      for (std::int64_t left = 0; left < image.width; left += P)
+        for (std::int64_t py = 0; py < P; ++py)
+          for (std::int64_t px = 0; px < P; ++px)
+            for (std::int64_t c = 0; c < 3; ++c) {
+              const auto byte = image.pixels[static_cast<std::size_t>(((top + py) * image.width + left + px) * 3 + c)];
+              *out++ = settings.normalize ? normalised(top + py, left + px, c) : static_cast<float>(byte) / 255.0f;
+            }
+    return result;
+  }
   if (settings.pixtral) {
     for (std::int64_t top = 0; top < image.height; top += P)
       for (std::int64_t left = 0; left < image.width; left += P)
@@ -258,8 +328,9 @@ ImagePatches prepareImage(const std::filesystem::path& path, const ImageProcesso
   RGBImage image = decodeImage(path);
   if (processing.imageResize)
     image = resizeBicubic(image, processing.imageResize->first, processing.imageResize->second);
-  const auto [height, width] = settings.pixtral ? longestEdgeSize(image.height, image.width, settings)
-                                               : fittedSize(image.height, image.width, settings);
+  const auto [height, width] = settings.gemma     ? patchBudgetSize(image.height, image.width, settings)
+                               : settings.pixtral ? longestEdgeSize(image.height, image.width, settings)
+                                                  : fittedSize(image.height, image.width, settings);
   return patchesOf(resizeBicubic(image, width, height), settings);
 }
 
@@ -282,7 +353,8 @@ PromptImages expandPromptImages(const ModelContainer::Model& model, std::vector<
   if (!model.vision) fail("the model has no vision tower");
   const auto& tower = *model.vision;
   const auto& vision = tower.settings();
-  const auto settings = ImageProcessorSettings::read(directory, processing, vision.pixtral, vision.mergeSize);
+  const auto settings = vision.gemma ? ImageProcessorSettings::readGemma(directory)
+                                     : ImageProcessorSettings::read(directory, processing, vision.pixtral, vision.mergeSize);
   if (settings.patchSize != vision.patchSize || settings.mergeSize != vision.mergeSize ||
       settings.temporalPatchSize != vision.temporalPatchSize) {
     fail("preprocessor_config.json's patch sizes are not the vision tower's");
@@ -314,6 +386,12 @@ PromptImages expandPromptImages(const ModelContainer::Model& model, std::vector<
       continue;
     }
     const auto& grid = grids[image++];
+    if (vision.gemma) {
+      expanded.push_back(static_cast<std::int32_t>(vision.imageStartTokenId));
+      expanded.insert(expanded.end(), static_cast<std::size_t>(vision.mergedTokens(grid)), token);
+      expanded.push_back(static_cast<std::int32_t>(vision.imageEndTokenId));
+      continue;
+    }
     if (!vision.pixtral) {
       expanded.insert(expanded.end(), static_cast<std::size_t>(vision.mergedTokens(grid)), token);
       continue;
@@ -325,7 +403,9 @@ PromptImages expandPromptImages(const ModelContainer::Model& model, std::vector<
     }
   }
   prompt = std::move(expanded);
-  if (!vision.pixtral) result.positions = multimodalPositions(prompt, model.imageTokenId, grids, vision.mergeSize);
+  if (!vision.pixtral && !vision.gemma) {
+    result.positions = multimodalPositions(prompt, model.imageTokenId, grids, vision.mergeSize);
+  }
   return result;
 }
 

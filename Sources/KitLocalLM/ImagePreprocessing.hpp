@@ -56,11 +56,19 @@ struct ImageProcessorSettings {
   std::array<float, 3> deviation{0.26862954f, 0.26130258f, 0.27577711f};
   bool pixtral = false;
   std::int64_t longestEdge = 1024;
+  // gemma4 (mergeSize its pooling_kernel_size): at most maxSoftTokens pooled tokens, the values
+  // rescaled to 0..1 and normalised only when `normalize` (do_normalize).
+  bool gemma = false;
+  std::int64_t maxSoftTokens = 280;
+  bool normalize = true;
 
   // From the model folder's preprocessor_config.json (the defaults without one); `processing`'s
   // pixel bounds take precedence (Qwen2-VL's only).
   static ImageProcessorSettings read(const std::filesystem::path& directory, const InputProcessing& processing,
                                      bool pixtral = false, std::int64_t mergeSize = 2);
+  // gemma4's: processor_config.json's "image_processor", else preprocessor_config.json, else the
+  // defaults (patches of 16, pooling by 3, 280 tokens, no normalisation).
+  static ImageProcessorSettings readGemma(const std::filesystem::path& directory);
 };
 
 // The size (height, width) an image is resized to: each side a multiple of patch_size *
@@ -74,6 +82,13 @@ std::pair<std::int64_t, std::int64_t> fittedSize(std::int64_t height, std::int64
 std::pair<std::int64_t, std::int64_t> longestEdgeSize(std::int64_t height, std::int64_t width,
                                                       const ImageProcessorSettings& settings);
 
+// gemma4: the largest size (height, width) of multiples of patch_size * pooling_kernel_size within
+// max_soft_tokens * pooling_kernel_size² patches, keeping the aspect (a side that would vanish
+// takes one multiple, the other the ratio's whole multiples up to the longest side the budget
+// allows). Throws RuntimeFailure when both would vanish.
+std::pair<std::int64_t, std::int64_t> patchBudgetSize(std::int64_t height, std::int64_t width,
+                                                      const ImageProcessorSettings& settings);
+
 // Bicubic resampling (a = -0.5, widened when shrinking), columns then rows, rounded to bytes
 // after each pass.
 RGBImage resizeBicubic(const RGBImage& image, std::int64_t width, std::int64_t height);
@@ -85,7 +100,8 @@ struct ImagePatches {
 
 // An image already at a fitted size, rescaled to 0..1, normalised by the mean and deviation,
 // repeated over temporal_patch_size frames and cut into patches, each merge_size² block of
-// neighbouring patches consecutive (pixtral's patches row by row).
+// neighbouring patches consecutive (pixtral's patches row by row; gemma4's row by row, each
+// patch's values row, column, channel).
 ImagePatches patchesOf(const RGBImage& image, const ImageProcessorSettings& settings);
 
 // A file through all of the above; `processing.imageResize` (width, height) first when given.
@@ -94,7 +110,8 @@ ImagePatches prepareImage(const std::filesystem::path& path, const ImageProcesso
 
 // A prompt's images through the model's tower: each image token the chat template placed (one per
 // image, in order) becomes as many as the image has merged patches (pixtral's rows of them, each
-// but the last followed by the row break, the last by the image end), and the features and every
+// but the last followed by the row break, the last by the image end; gemma4's between the image's
+// start and end tokens), and the features and every
 // token's multimodal positions are what the forward pass takes. Throws RuntimeFailure when the
 // template placed another number of images than `images` holds.
 struct PromptImages {

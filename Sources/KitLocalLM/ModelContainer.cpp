@@ -154,20 +154,12 @@ void ModelContainer::checkModelType(const std::filesystem::path& directory) {
     throw RuntimeFailure("invalid config.json: model_type is missing");
   }
   std::string textType;
-  const nlohmann::json* layout = &root;
   if (const auto text = root.find("text_config"); text != root.end() && text->is_object()) {
-    layout = &*text;
     if (const auto inner = text->find("model_type"); inner != text->end() && inner->is_string()) {
       textType = inner->get<std::string>();
     }
   }
   refuseUnbuiltType(type->get<std::string>(), textType);
-  // nemotron_h's per-layer block configurations (its Puzzle models) are not built: refused here too,
-  // before any weight is fetched.
-  if (const auto given = layout->find("block_configs");
-      *type == "nemotron_h" && given != layout->end() && !given->is_null()) {
-    throw RuntimeFailure("model type nemotron_h with block_configs is not supported by this runtime");
-  }
 }
 
 const ModelConfiguration& ModelContainer::configuration() const { return configuration_; }

@@ -7,6 +7,7 @@
 
 #include "KitLocalLM/RuntimeFailure.hpp"
 #include "KitLocalLMTensors/PanelProduct.hpp"
+#include "KitLocalLMTensors/RotaryEmbedding.hpp"
 
 namespace kivo::kit_local_lm {
 
@@ -69,18 +70,97 @@ VisionSettings readPixtral(const nlohmann::json& config, const nlohmann::json& v
   return s;
 }
 
+// gemma4: its vision_config, the projector's norm at the tower's epsilon, the image tokens' ids at
+// the top (Gemma 4's tokenizer's by default).
+VisionSettings readGemma(const nlohmann::json& config, const nlohmann::json& vision, std::int64_t languageHidden) {
+  VisionSettings s;
+  s.gemma = true;
+  s.depth = integer(vision, "num_hidden_layers", 16);
+  s.embedDim = integer(vision, "hidden_size", 768);
+  s.mlpWidth = integer(vision, "intermediate_size", 3072);
+  s.heads = integer(vision, "num_attention_heads", 12);
+  s.keyValueHeads = integer(vision, "num_key_value_heads", s.heads);
+  s.headDim = integer(vision, "head_dim", 64);
+  s.patchSize = integer(vision, "patch_size", 16);
+  s.temporalPatchSize = 1;
+  s.mergeSize = integer(vision, "pooling_kernel_size", 3);
+  s.positionTableSize = integer(vision, "position_embedding_size", 10240);
+  s.outputLength = integer(vision, "default_output_length", 280);
+  s.normEps = vision.value("rms_norm_eps", 1e-6f);
+  s.projectorNormEps = s.normEps;
+  s.clippedLinears = vision.value("use_clipped_linears", false);
+  s.standardize = vision.value("standardize", false);
+  s.ropeTheta = 100.0;
+  if (const auto rope = vision.find("rope_parameters"); rope != vision.end() && rope->is_object()) {
+    s.ropeTheta = rope->value("rope_theta", 100.0);
+  }
+  s.outputWidth = languageHidden;
+  s.imageTokenId = integer(config, "image_token_id", 258880);
+  s.imageStartTokenId = integer(config, "boi_token_id", 255999);
+  s.imageEndTokenId = integer(config, "eoi_token_id", 258882);
+  if (s.depth < 1 || s.embedDim < 1 || s.heads < 1 || s.keyValueHeads < 1 || s.heads % s.keyValueHeads != 0 ||
+      s.headDim < 4 || s.headDim % 4 != 0 || s.mlpWidth < 1 || s.patchSize < 1 || s.mergeSize < 1 ||
+      s.positionTableSize < 1 || s.outputLength < 1 || !(s.ropeTheta > 0)) {
+    fail("invalid config.json: the vision tower's sizes do not fit");
+  }
+  return s;
+}
+
 }  // namespace
 
+void attendWithinFrames(const PatchRows& rows, std::int64_t patches, std::int64_t framePatches, std::int64_t heads,
+                        std::int64_t keyValueHeads, std::int64_t headDim, float scale, float* out,
+                        const tensors::KernelOptions& options) {
+  const auto group = heads / keyValueHeads;
+  const auto stride = rows.keyValueStride;
+  // Patches spread over the pool.
+  tensors::panel::forRange(options.pool, patches, 8, [&](std::int64_t begin, std::int64_t end) {
+    thread_local std::vector<float> scores;
+    scores.resize(static_cast<std::size_t>(framePatches));
+    for (std::int64_t p = begin; p < end; ++p) {
+      const auto first = (p / framePatches) * framePatches;
+      for (std::int64_t h = 0; h < heads; ++h) {
+        const float* q = rows.query + p * rows.queryStride + h * headDim;
+        const auto kv = (h / group) * headDim;
+        float largest = -INFINITY;
+        for (std::int64_t k = 0; k < framePatches; ++k) {
+          const float* key = rows.key + (first + k) * stride + kv;
+          float dot = 0;
+          for (std::int64_t d = 0; d < headDim; ++d) dot += q[d] * key[d];
+          scores[static_cast<std::size_t>(k)] = dot * scale;
+          largest = std::max(largest, dot * scale);
+        }
+        double total = 0;
+        for (auto& score : scores) {
+          score = std::exp(score - largest);
+          total += score;
+        }
+        float* o = out + p * heads * headDim + h * headDim;
+        std::fill(o, o + headDim, 0.0f);
+        for (std::int64_t k = 0; k < framePatches; ++k) {
+          const float weight = static_cast<float>(scores[static_cast<std::size_t>(k)] / total);
+          const float* value = rows.value + (first + k) * stride + kv;
+          for (std::int64_t d = 0; d < headDim; ++d) o[d] += weight * value[d];
+        }
+      }
+    }
+  });
+}
+
 std::optional<VisionSettings> VisionSettings::read(const std::filesystem::path& configPath, std::int64_t languageHidden,
-                                                   std::int64_t headDim) {
+                                                   std::int64_t rotaryDims) {
   std::ifstream stream(configPath);
   const auto config = nlohmann::json::parse(stream, nullptr, false);
   if (config.is_discarded() || !config.is_object()) fail("invalid config.json: it is not a JSON object");
   const auto vision = config.find("vision_config");
   if (vision == config.end() || !vision->is_object()) return std::nullopt;
   if (config.value("model_type", "") == "mistral3") return readPixtral(config, *vision, languageHidden);
+  if (config.value("model_type", "") == "gemma4") return readGemma(config, *vision, languageHidden);
   VisionSettings s;
-  s.qwen3 = config.value("model_type", "") == "qwen3_vl";
+  const std::string type = config.value("model_type", "");
+  // qwen3_5 and qwen3_5_moe carry qwen3_vl's tower without its deepstack mergers.
+  const bool qwen35 = type == "qwen3_5" || type == "qwen3_5_moe";
+  s.qwen3 = type == "qwen3_vl" || qwen35;
   s.depth = integer(*vision, "depth", 0);
   s.heads = integer(*vision, "num_heads", 0);
   if (s.qwen3) {
@@ -104,9 +184,13 @@ std::optional<VisionSettings> VisionSettings::read(const std::filesystem::path& 
   s.temporalPatchSize = integer(*vision, "temporal_patch_size", 2);
   s.mergeSize = integer(*vision, "spatial_merge_size", 2);
   s.channels = integer(*vision, "in_channels", 3);
-  s.imageTokenId = integer(config, "image_token_id", 151655);
-  s.visionStartTokenId = integer(config, "vision_start_token_id", 151652);
-  s.visionEndTokenId = integer(config, "vision_end_token_id", 151653);
+  if (qwen35 && !s.deepstackLayers.empty()) {
+    fail("invalid config.json: model type " + type + " with deepstack_visual_indexes is not supported by this runtime");
+  }
+  // The ids of Qwen 3.5's tokenizer, else Qwen 2's.
+  s.imageTokenId = integer(config, "image_token_id", qwen35 ? 248056 : 151655);
+  s.visionStartTokenId = integer(config, "vision_start_token_id", qwen35 ? 248045 : 151652);
+  s.visionEndTokenId = integer(config, "vision_end_token_id", qwen35 ? 248046 : 151653);
   if (s.depth < 1 || s.embedDim < 1 || s.heads < 1 || s.embedDim % s.heads != 0 || (s.embedDim / s.heads) % 4 != 0 ||
       s.mlpWidth < 1 || s.patchSize < 1 || s.temporalPatchSize < 1 || s.mergeSize < 1 || s.channels < 1) {
     fail("invalid config.json: the vision tower's sizes do not fit");
@@ -139,11 +223,10 @@ std::optional<VisionSettings> VisionSettings::read(const std::filesystem::path& 
     s.mropeSection[i] = section[i].get<std::int64_t>();
     total += s.mropeSection[i];
   }
-  if (total != headDim / 2) fail("invalid config.json: mrope_section does not cover half of each head");
+  if (total != rotaryDims / 2) fail("invalid config.json: mrope_section does not cover each head's rotated pairs");
+  // Interleaved, the row and column sections take every third pair up to three times their size,
+  // as far as the rotated pairs go (Qwen 3.5's 11 rows of 32 pairs end at the last one).
   s.interleavedMrope = rope->value("mrope_interleaved", s.qwen3);
-  if (s.interleavedMrope && (3 * s.mropeSection[1] > headDim / 2 || 3 * s.mropeSection[2] > headDim / 2)) {
-    fail("invalid config.json: the interleaved mrope_section does not fit each head");
-  }
   return s;
 }
 
@@ -192,6 +275,10 @@ VisionTower::VisionTower(const tensors::TensorStore& store, const tensors::Quant
     loadPixtral(store, quantization);
     return;
   }
+  if (settings_.gemma) {
+    loadGemma(store, quantization);
+    return;
+  }
   const auto& s = settings_;
   const std::string root = "vision_tower.";
   const auto e = s.embedDim;
@@ -236,6 +323,8 @@ VisionTower::VisionTower(const tensors::TensorStore& store, const tensors::Quant
   for (std::size_t i = 0; i < s.deepstackLayers.size(); ++i)
     deepstackMergers_.push_back(merger(root + "deepstack_merger_list." + std::to_string(i) + ".", true));
 }
+
+bool hasQwenTower(const tensors::TensorStore& store) { return store.contains("vision_tower.patch_embed.proj.weight"); }
 
 bool hasPixtralTower(const tensors::TensorStore& store) {
   return store.contains("multi_modal_projector.patch_merger.merging_layer.weight");
@@ -329,6 +418,7 @@ std::vector<float> VisionTower::merge(const Merger& merger, const std::vector<fl
 VisionTower::Features VisionTower::encode(std::span<const float> patches, const ImageGrid& grid,
                                           const tensors::KernelOptions& options) const {
   const auto& s = settings_;
+  if (s.gemma) return Features{encodeGemma(patches, grid, options), {}};
   const auto m = s.mergeSize;
   if (grid.frames < 1 || grid.rows < 1 || grid.columns < 1 || grid.rows % m != 0 || grid.columns % m != 0) {
     fail("an image grid of " + std::to_string(grid.rows) + " x " + std::to_string(grid.columns) +
@@ -425,37 +515,9 @@ VisionTower::Features VisionTower::encode(std::span<const float> patches, const 
         turn(qkv.data() + p * 3 * e + e + h * headDim, p);
       }
     }
-    // Attention within each frame of the image, patches spread over the pool.
-    tensors::panel::forRange(options.pool, n, 8, [&](std::int64_t begin, std::int64_t end) {
-      thread_local std::vector<float> scores;
-      scores.resize(static_cast<std::size_t>(framePatches));
-      for (std::int64_t p = begin; p < end; ++p) {
-        const auto first = (p / framePatches) * framePatches;
-        for (std::int64_t h = 0; h < s.heads; ++h) {
-          const float* q = qkv.data() + p * 3 * e + h * headDim;
-          float largest = -INFINITY;
-          for (std::int64_t k = 0; k < framePatches; ++k) {
-            const float* key = qkv.data() + (first + k) * 3 * e + e + h * headDim;
-            float dot = 0;
-            for (std::int64_t d = 0; d < headDim; ++d) dot += q[d] * key[d];
-            scores[static_cast<std::size_t>(k)] = dot * scale;
-            largest = std::max(largest, dot * scale);
-          }
-          double total = 0;
-          for (auto& score : scores) {
-            score = std::exp(score - largest);
-            total += score;
-          }
-          float* out = attended.data() + p * e + h * headDim;
-          std::fill(out, out + headDim, 0.0f);
-          for (std::int64_t k = 0; k < framePatches; ++k) {
-            const float weight = static_cast<float>(scores[static_cast<std::size_t>(k)] / total);
-            const float* value = qkv.data() + (first + k) * 3 * e + 2 * e + h * headDim;
-            for (std::int64_t d = 0; d < headDim; ++d) out[d] += weight * value[d];
-          }
-        }
-      }
-    });
+    // Attention within each frame of the image.
+    const PatchRows rows{qkv.data(), qkv.data() + e, qkv.data() + 2 * e, 3 * e, 3 * e};
+    attendWithinFrames(rows, n, framePatches, s.heads, s.heads, headDim, scale, attended.data(), options);
     block.projection.matMul(attended, n, projected, options);
     for (std::size_t i = 0; i < x.size(); ++i) x[i] += projected[i];
     layerNorm(block.norm2, x, e, normed);
@@ -552,11 +614,12 @@ MultimodalPositions multimodalPositions(std::span<const std::int32_t> tokens, st
 
 void attachVisionTower(ModelContainer::Model& model, const std::filesystem::path& directory,
                        tensors::ModelConfig& config) {
-  const auto settings = VisionSettings::read(directory / "config.json", config.hiddenSize, config.headDim);
+  const auto settings = VisionSettings::read(directory / "config.json", config.hiddenSize,
+                                             tensors::RopeParameters::fromConfig(config).rotaryDims);
   if (!settings) fail("invalid config.json: model type " + config.modelType + " without vision_config");
   model.vision = std::make_shared<const VisionTower>(model.store, config.quantization, *settings);
   model.imageTokenId = settings->imageTokenId;
-  if (settings->pixtral) return;  // the language model's own rotary positions
+  if (settings->pixtral || settings->gemma) return;  // the language model's own rotary positions
   model.mropeSection = settings->mropeSection;
   model.mropeInterleaved = settings->interleavedMrope;
   if (config.ropeScaling && (config.ropeScaling->type == "mrope" || config.ropeScaling->type == "default")) {

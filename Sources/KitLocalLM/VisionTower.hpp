@@ -1,19 +1,20 @@
 #pragma once
 
-// The vision towers of qwen2_vl and qwen3_vl and what their language models need of them: a patch
+// The vision towers of qwen2_vl, qwen3_vl and qwen3_5 and what their language models need of them: a patch
 // embedding (a 3D convolution over temporal_patch_size frames of patch_size² pixels, stride its
 // kernel), blocks of layer-normed attention within each image, turned by a rotary embedding over
 // the patch's row and column, and a fast-GELU MLP, then the merger of spatial_merge_size²
 // neighbouring patches through a GELU MLP into the language model's width. qwen3_vl adds a
 // learnt position embedding of a square grid, interpolated bilinearly to the image's grid, and
 // "deepstack" mergers of the outputs of some blocks, whose features the first language layers add
-// to the image tokens. mistral3's Pixtral tower embeds patches without a bias, RMS-norms them,
+// to the image tokens; qwen3_5 (and qwen3_5_moe) has qwen3_vl's tower without them. mistral3's Pixtral tower embeds patches without a bias, RMS-norms them,
 // turns its heads by the patch's row and column in alternate frequencies and runs blocks of
 // RMS-normed attention and a SiLU-gated MLP; its projector RMS-norms the patches, merges each
 // spatial_merge_size² block linearly and lifts it through a GELU MLP. Only the runtime includes
 // this header.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -59,11 +60,20 @@ struct VisionSettings {
   float normEps = 1e-5f, projectorNormEps = 1e-5f;
   bool projectorBias = false;
   std::int64_t imageBreakTokenId = -1, imageEndTokenId = -1;
+  // gemma4 (mergeSize its pooling_kernel_size, imageEndTokenId its eoi_token_id): key-value heads
+  // of headDim, the rows of each axis's position table, the most tokens an image pools to
+  // (default_output_length), whether its linear layers clamp their inputs and outputs
+  // (use_clipped_linears) and its features are standardised, and the token opening an image
+  // (boi_token_id).
+  bool gemma = false;
+  std::int64_t keyValueHeads = 0, positionTableSize = 0, outputLength = 0;
+  bool clippedLinears = false, standardize = false;
+  std::int64_t imageStartTokenId = -1;
 
-  // From config.json; none when it has no vision_config. Throws RuntimeFailure for sizes that do
-  // not fit.
+  // From config.json; none when it has no vision_config. `rotaryDims`: how many of each language
+  // head's values turn. Throws RuntimeFailure for sizes that do not fit.
   static std::optional<VisionSettings> read(const std::filesystem::path& configPath, std::int64_t languageHidden,
-                                            std::int64_t headDim);
+                                            std::int64_t rotaryDims);
   // Values of one patch as the tower reads it: channels x frames x patch rows x patch columns.
   std::int64_t patchValues() const { return channels * temporalPatchSize * patchSize * patchSize; }
   // The language model's image tokens for an image of this grid (pixtral's row breaks and end
@@ -134,9 +144,52 @@ class VisionTower {
                              const tensors::KernelOptions& options) const;
   void loadPixtral(const tensors::TensorStore& store, const tensors::QuantizationConfig& quantization);
 
+  // gemma4's tower: a linear layer that clamps its input and output when the model says so.
+  struct ClippedLinear {
+    tensors::LinearWeight weight;
+    float inputMin = -INFINITY, inputMax = INFINITY, outputMin = -INFINITY, outputMax = INFINITY;
+    void apply(std::span<const float> x, std::int64_t rows, std::span<float> y, std::vector<float>& clamped,
+               const tensors::KernelOptions& options) const;
+  };
+  // Sandwich-normed attention (queries and keys normed per head, values without a weight, turned
+  // by the patch's column and row in the two halves of each head) and a GELU-gated MLP.
+  struct GemmaBlock {
+    LayerNorm inputNorm, postAttentionNorm, preFeedforwardNorm, postFeedforwardNorm;
+    ClippedLinear query, key, value, output, gate, up, down;
+    std::vector<float> queryNorm, keyNorm;
+  };
+  struct GemmaTower {
+    tensors::LinearWeight inputProjection;
+    std::vector<float> positionTable;  // [axis (column, row)][position][embed]
+    std::vector<GemmaBlock> blocks;
+    std::vector<float> standardBias, standardScale;
+    tensors::LinearWeight projection;  // embed_vision: the normed features into the language model's width
+  };
+  std::optional<GemmaTower> gemma_;
+  void loadGemma(const tensors::TensorStore& store, const tensors::QuantizationConfig& quantization);
+  std::vector<float> encodeGemma(std::span<const float> patches, const ImageGrid& grid,
+                                 const tensors::KernelOptions& options) const;
+
   static LayerNorm loadNorm(const tensors::TensorStore& store, const std::string& path, std::int64_t size);
   static void layerNorm(const LayerNorm& norm, std::span<const float> x, std::int64_t width, std::span<float> out);
 };
+
+// Whether a qwen3_5 or qwen3_5_moe folder carries its vision tower (text-only conversions leave it
+// out), and a gemma4 one.
+bool hasQwenTower(const tensors::TensorStore& store);
+bool hasGemmaTower(const tensors::TensorStore& store);
+
+// Softmax attention of every patch's heads over the patches of its frame (framePatches each),
+// without a mask: queries at `queryStride` floats a patch, keys and values at `keyValueStride`,
+// each key-value head shared by heads / keyValueHeads query heads; `out` takes heads x headDim
+// floats a patch.
+struct PatchRows {
+  const float *query, *key, *value;
+  std::int64_t queryStride, keyValueStride;
+};
+void attendWithinFrames(const PatchRows& rows, std::int64_t patches, std::int64_t framePatches, std::int64_t heads,
+                        std::int64_t keyValueHeads, std::int64_t headDim, float scale, float* out,
+                        const tensors::KernelOptions& options);
 
 // Whether a mistral3 folder carries its vision tower (text-only conversions leave it out).
 bool hasPixtralTower(const tensors::TensorStore& store);

@@ -165,6 +165,16 @@ RopeScaling readScaling(const json& scaling, const ConfigReader& reader) {
   return rope;
 }
 
+// A block's name as layers_block_type and block_configs write it (the older names too), as the
+// letter of hybrid_override_pattern.
+char blockKind(std::string_view kind, std::string_view where) {
+  if (kind == "mamba" || kind == "linear_attention" || kind == "conv") return 'M';
+  if (kind == "attention" || kind == "full_attention") return '*';
+  if (kind == "mlp") return '-';
+  if (kind == "moe") return 'E';
+  fail(std::string(where) + " holds an unknown block " + std::string(kind));
+}
+
 }  // namespace
 
 std::optional<QuantFormat> QuantizationConfig::forModule(std::string_view path) const {
@@ -206,22 +216,25 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   }
 
   config.hiddenSize = reader.requiredInteger("hidden_size", 1, 1 << 17);
-  if (const json* pattern = reader.find("hybrid_override_pattern"); pattern && pattern->is_string()) {
+  if (const json* blocks = reader.find("block_configs")) {
+    if (!blocks->is_array() || blocks->empty() || blocks->size() > 1024) fail("block_configs is not a list of layers");
+    for (const auto& entry : *blocks) {
+      if (!entry.is_object()) fail("block_configs holds an entry that is not an object");
+      const ConfigReader block(entry);
+      const json* kind = block.find("block_type");
+      ModelConfig::Block parsed;
+      parsed.kind = blockKind(kind && kind->is_string() ? kind->get<std::string>() : "", "block_configs");
+      parsed.experts = block.integer("n_routed_experts", 1, 1 << 12);
+      parsed.expertsPerToken = block.integer("num_experts_per_tok", 1, 1 << 12);
+      parsed.moeIntermediateSize = block.integer("moe_intermediate_size", 1, 1 << 20);
+      config.blockPattern += parsed.kind;
+      config.blockConfigs.push_back(parsed);
+    }
+  } else if (const json* pattern = reader.find("hybrid_override_pattern"); pattern && pattern->is_string()) {
     config.blockPattern = pattern->get<std::string>();
   } else if (const json* blocks = reader.find("layers_block_type"); blocks && blocks->is_array()) {
     for (const auto& block : *blocks) {
-      const std::string kind = block.is_string() ? block.get<std::string>() : "";
-      if (kind == "mamba" || kind == "linear_attention") {
-        config.blockPattern += 'M';
-      } else if (kind == "attention" || kind == "full_attention") {
-        config.blockPattern += '*';
-      } else if (kind == "mlp") {
-        config.blockPattern += '-';
-      } else if (kind == "moe") {
-        config.blockPattern += 'E';
-      } else {
-        fail("layers_block_type holds an unknown block " + kind);
-      }
+      config.blockPattern += blockKind(block.is_string() ? block.get<std::string>() : "", "layers_block_type");
     }
   }
   if (config.blockPattern.find_first_not_of("M*-E") != std::string::npos) {
@@ -232,7 +245,8 @@ ModelConfig ModelConfig::parse(std::string_view text) {
           .value_or(config.blockPattern.empty() ? reader.requiredInteger("num_hidden_layers", 1, 1024)
                                                 : static_cast<std::int64_t>(config.blockPattern.size()));
   if (!config.blockPattern.empty() && static_cast<std::int64_t>(config.blockPattern.size()) != config.numHiddenLayers) {
-    fail("hybrid_override_pattern does not name every layer");
+    fail(config.blockConfigs.empty() ? "hybrid_override_pattern does not name every layer"
+                                     : "block_configs does not hold one entry per layer");
   }
   config.numAttentionHeads = reader.requiredInteger("num_attention_heads", 1, 1024);
   config.vocabSize = reader.requiredInteger("vocab_size", 1, 1 << 24);
@@ -307,7 +321,10 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   // gemma4 names it top_k_experts.
   config.numExpertsPerToken = reader.integer("num_experts_per_tok", 0, 1 << 12)
                                   .value_or(reader.integer("top_k_experts", 0, 1 << 12).value_or(0));
-  if (config.numExpertsPerToken > config.numExperts) fail("num_experts_per_tok exceeds the number of experts");
+  // A Puzzle model may give its experts per layer only (checked with its blocks below).
+  if (config.blockConfigs.empty() && config.numExpertsPerToken > config.numExperts) {
+    fail("num_experts_per_tok exceeds the number of experts");
+  }
   config.moeIntermediateSize = reader.integer("moe_intermediate_size", 0, 1 << 20).value_or(0);
   config.numSharedExperts = reader.integer("n_shared_experts", 0, 64);
   config.routedScalingFactor = reader.number("routed_scaling_factor");
@@ -385,15 +402,28 @@ ModelConfig ModelConfig::parse(std::string_view text) {
     if (config.mambaHeads % config.mambaGroups != 0) fail("mamba_num_heads is not a multiple of n_groups");
   }
   config.mambaConvBias = reader.boolean("use_conv_bias").value_or(true);
-  config.mambaProjectionBias = reader.boolean("mamba_proj_bias").value_or(false);
+  // A Puzzle model's Mamba-2 projections take use_bias.
+  config.mambaProjectionBias =
+      reader.boolean(config.blockConfigs.empty() ? "mamba_proj_bias" : "use_bias").value_or(false);
   if (const json* limit = reader.find("time_step_limit"); limit && limit->is_array() && limit->size() == 2) {
     // A bound that is not a finite number ("Infinity" as transformers writes it) is no bound.
     const auto bound = [](const json& value) { return value.is_number() ? value.get<double>() : 0.0; };
     config.timeStepMin = bound((*limit)[0]);
     config.timeStepMax = bound((*limit)[1]);
+  } else if (!config.blockConfigs.empty()) {
+    // A Puzzle model without a limit keeps its steps at time_step_min or above.
+    config.timeStepMin = reader.number("time_step_min").value_or(0.0);
   }
   config.moeLatentSize = reader.integer("moe_latent_size", 1, 1 << 16);
-  config.hasBlockConfigs = reader.find("block_configs") != nullptr;
+  for (const auto& block : config.blockConfigs) {
+    if (block.kind != 'E') continue;
+    const auto experts = block.experts.value_or(config.numExperts);
+    const auto chosen = block.expertsPerToken.value_or(config.numExpertsPerToken);
+    if (experts < 1 || chosen < 1 || block.moeIntermediateSize.value_or(config.moeIntermediateSize) < 1) {
+      fail("a mixture of block_configs lacks its number of experts, chosen experts or expert size");
+    }
+    if (chosen > experts) fail("a mixture of block_configs chooses more experts than it has");
+  }
   config.globalHeadDim = reader.integer("global_head_dim", 1, 4096);
   config.numGlobalKeyValueHeads = reader.integer("num_global_key_value_heads", 1, 1024);
   config.numKvSharedLayers = reader.integer("num_kv_shared_layers", 0, config.numHiddenLayers);
@@ -407,6 +437,9 @@ ModelConfig ModelConfig::parse(std::string_view text) {
   config.swigluLimit = reader.number("swiglu_limit");
   if (config.swigluLimit && !(*config.swigluLimit > 0)) fail("swiglu_limit is not positive");
   config.attentionKEqV = reader.boolean("attention_k_eq_v").value_or(false);
+  if (const json* both = reader.find("use_bidirectional_attention"); both && both->is_string()) {
+    config.bidirectionalImageAttention = *both == "vision";
+  }
   config.enableMoeBlock = reader.boolean("enable_moe_block").value_or(false);
   config.slidingWindowPattern = reader.integer("sliding_window_pattern", 1, 1024);
   return config;

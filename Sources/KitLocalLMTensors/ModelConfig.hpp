@@ -117,6 +117,9 @@ struct ModelConfig {
   // gpt_oss: "swiglu_limit", the clamp of its experts' SwiGLU.
   std::optional<double> swigluLimit;
   bool attentionKEqV = false;
+  // gemma4's use_bidirectional_attention is "vision": an image's tokens attend to each other both
+  // ways.
+  bool bidirectionalImageAttention = false;
   bool enableMoeBlock = false;
   std::optional<std::int64_t> slidingWindowPattern;
   std::optional<bool> tieWordEmbeddingsGiven;
@@ -148,8 +151,8 @@ struct ModelConfig {
   // Mamba-2 mixers: mamba_num_heads heads of mamba_head_dim, a state of ssm_state_size per head
   // and value shared within n_groups groups, a causal convolution of conv_kernel (with a bias when
   // use_conv_bias), the step clipped to time_step_limit; its shared experts' size
-  // (moe_shared_expert_intermediate_size, read as shared_expert_intermediate_size), the width its
-  // experts work in (moe_latent_size), and whether block_configs (not built) is given.
+  // (moe_shared_expert_intermediate_size, read as shared_expert_intermediate_size) and the width its
+  // experts work in (moe_latent_size).
   std::string blockPattern;
   std::int64_t mambaHeads = 0;
   std::int64_t mambaHeadDim = 0;
@@ -161,7 +164,16 @@ struct ModelConfig {
   double timeStepMin = 0.0;
   double timeStepMax = 0.0;  // zero: no upper limit
   std::optional<std::int64_t> moeLatentSize;
-  bool hasBlockConfigs = false;
+  // nemotron_h's Puzzle layout: "block_configs" gives one entry per layer, its "block_type" the
+  // layer's block (the pattern above is made from them) and, for a mixture, its own number of
+  // experts, chosen experts and expert size where the entry names them (none: the config's).
+  struct Block {
+    char kind = 'M';
+    std::optional<std::int64_t> experts;
+    std::optional<std::int64_t> expertsPerToken;
+    std::optional<std::int64_t> moeIntermediateSize;
+  };
+  std::vector<Block> blockConfigs;
   std::optional<std::int64_t> bosTokenId;
   std::vector<std::int64_t> eosTokenIds;
   QuantizationConfig quantization;

@@ -1,5 +1,6 @@
 #include "KivoUI/AppEmptyState.hpp"
 
+#include "KivoUI/AppButton.hpp"
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/KivoMotion.hpp"
@@ -36,19 +37,16 @@ AnyView AppEmptyState::body(ViewContext& context) const {
   if (description) {
     AnyView line = description->view()
                        .font(DesignTokens::Typography::caption)
-                       .foregroundColor(theme->textTertiary());
+                       .foregroundColor(theme->textTertiary())
+                       .multilineTextAlignment(HorizontalAlignment::center);
     if (!regular) line = line.frame(FlexibleFrame{.maxWidth = 220});
     children.push_back(std::move(line));
   }
   if (actionTitle && action) {
-    children.push_back(Button(actionTitle->view()
-                                  .font(DesignTokens::Typography::caption.weighted(FontWeight::medium))
-                                  .foregroundColor(whiteColor)
-                                  .padding(EdgeInsets::symmetric(12, 6))
-                                  .background(RoundedRectangle(8, theme->primary())),
-                              action)
-                           .accessibilityIdentifier("emptyState.action")
-                           .padding(EdgeSet::top, 4));
+    const AppButton button = actionTitle->localized
+                                 ? AppButton::localized(actionTitle->text, std::nullopt, AppButton::Style::secondary, AppButton::Size::small, false, action)
+                                 : AppButton(actionTitle->text, std::nullopt, AppButton::Style::secondary, AppButton::Size::small, false, action);
+    children.push_back(AnyView(button).accessibilityIdentifier("emptyState.action").padding(EdgeSet::top, 4));
   }
   return VStack(std::move(children), {.spacing = regular ? 16.0 : 8.0})
       .frame(regular ? FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity} : FlexibleFrame{.maxWidth = infinity})

@@ -1,5 +1,6 @@
 #include "KivoUI/AppErrorBanner.hpp"
 
+#include "KivoUI/AppButton.hpp"
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/KivoMotion.hpp"
@@ -18,11 +19,7 @@ AnyView AppErrorBanner::body(ViewContext& context) const {
       LocalizedText(message).font(DesignTokens::Typography::caption).foregroundColor(error).lineLimit(std::nullopt),
       Spacer()};
   if (retryTitle && onRetry) {
-    children.push_back(Button(LocalizedText(*retryTitle)
-                                  .font(DesignTokens::Typography::caption.weighted(FontWeight::medium))
-                                  .foregroundColor(theme->textSecondary())
-                                  .padding(EdgeInsets::symmetric(10, 4)),
-                              onRetry)
+    children.push_back(AnyView(AppButton::localized(*retryTitle, std::nullopt, AppButton::Style::ghost, AppButton::Size::small, false, onRetry))
                            .accessibilityIdentifier("errorBanner.retry"));
   }
   const ShapeOutline panel = ShapeOutline::roundedRectangle(8);

@@ -2,6 +2,9 @@
 
 #include <chrono>
 
+#include "KivoUI/AppIconButton.hpp"
+#include "KivoUI/AppSegmentedControl.hpp"
+#include "KivoUI/AppSurface.hpp"
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/CopyMessageButton.hpp"
 #include "KivoUI/DesignTokens.hpp"
@@ -52,17 +55,17 @@ AnyView AppHTTPResponseView::body(ViewContext& context) const {
         KivoMotion::withOptionalAnimation(animation, [&] { showCopyFeedback.set(false); });
       });
     };
-    const Color tint = copied ? theme->success() : theme->textSecondary();
-    std::vector<AnyView> label{Symbol(copied ? "checkmark" : "doc.on.doc").font(Font::system(12, FontWeight::regular)).foregroundColor(tint)};
-    if (copied) label.push_back(Text(localizedUIString("Copied")).font(caption).foregroundColor(tint));
+    const auto feedbackAnimation = reduced ? std::nullopt : std::optional<Animation>(KivoMotion::easeOutStandard);
     sections.push_back(
         HStack({Text(title ? *title : localizedUIString("HTTP Response"))
                     .font(DesignTokens::Typography::calloutMedium.weighted(FontWeight::semibold))
                     .foregroundColor(theme->textPrimary()),
                 Spacer(),
-                Button(HStack(std::move(label), {.spacing = 4}).padding(EdgeInsets::symmetric(6, 4)).frame(FlexibleFrame{.minHeight = 26}), copy)
+                AnyView(AppIconButton(copied ? "checkmark" : "doc.on.doc",
+                                      copied ? std::optional<std::string>(localizedUIString("Copied")) : std::nullopt,
+                                      copied ? theme->success() : theme->textSecondary(), AppIconButton::Size::compact, false, copy))
                     .help(localizedUIString("Copy"))
-                    .animation(reduced ? std::nullopt : std::optional<Animation>(KivoMotion::easeOutStandard), copied)
+                    .animation(feedbackAnimation, copied)
                     .accessibilityIdentifier("httpResponse.copy")},
                {.spacing = 8}));
   }
@@ -81,31 +84,21 @@ AnyView AppHTTPResponseView::body(ViewContext& context) const {
                                Spacer(0.0)},
                               {.spacing = 8}));
   }
-  const ShapeOutline surface = ShapeOutline::roundedRectangle(8);
-  const Color surfaceFill = theme->textSecondary().withOpacity(0.06);
+  // The body sits on the subtle surface, without an outline.
+  auto onSurface = [](AnyView view) { return appSurface(std::move(view), AppSurfaceStyle::of(AppSurfaceStyle::Kind::subtle), 8, std::nullopt, 1); };
   if (!trimmed.empty()) {
     std::vector<AnyView> header{Text(localizedUIString("Response Body")).font(caption).foregroundColor(theme->textSecondary()), Spacer(0.0)};
     if (json) {
-      auto segment = [&](Mode value, const char* word) {
-        const bool selected = mode.get() == value;
-        return Button(Text(localizedUIString(word))
-                          .font(caption.weighted(FontWeight::medium))
-                          .foregroundColor(selected ? theme->textPrimary() : theme->textSecondary())
-                          .frame(FlexibleFrame{.maxWidth = infinity})
-                          .padding(EdgeInsets::symmetric(0, 3))
-                          .background(RoundedRectangle(5, selected ? theme->surface() : clearColor)),
-                      [mode, value] { mode.set(value); })
-            .accessibilityIdentifier(value == Mode::pretty ? "httpResponse.pretty" : "httpResponse.raw");
-      };
-      header.push_back(HStack({segment(Mode::pretty, "Pretty"), segment(Mode::raw, "Raw")}, {.spacing = 2})
-                           .padding(2)
-                           .background(RoundedRectangle(7, theme->textSecondary().withOpacity(0.1)))
+      const Binding<int> selection([mode] { return mode.get() == Mode::pretty ? 0 : 1; },
+                                   [mode](int index) { mode.set(index == 0 ? Mode::pretty : Mode::raw); });
+      header.push_back(AnyView(AppSegmentedControl({localizedUIString("Pretty"), localizedUIString("Raw")}, selection, std::nullopt,
+                                                   std::vector<std::string>{"httpResponse.pretty", "httpResponse.raw"}))
                            .frame(132.0, std::nullopt));
     }
     const std::string shown = response.formattedBody(json && mode.get() == Mode::pretty);
     sections.push_back(
         VStack({HStack(std::move(header), {.spacing = 8}),
-                ScrollView(SelectableText(shown)
+                onSurface(ScrollView(SelectableText(shown)
                                .font(Font::system(11, FontWeight::regular, FontDesign::monospaced))
                                .foregroundColor(theme->textPrimary())
                                .frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading()})
@@ -113,16 +106,14 @@ AnyView AppHTTPResponseView::body(ViewContext& context) const {
                                .padding(8)
                                .accessibilityIdentifier("httpResponse.body"))
                     .frame(FlexibleFrame{.maxWidth = infinity})
-                    .frame(FlexibleFrame{.minHeight = bodyMinHeight})
-                    .background(Shape(surface, surfaceFill))},
+                    .frame(FlexibleFrame{.minHeight = bodyMinHeight}))},
                {.alignment = HorizontalAlignment::leading, .spacing = 8}));
   } else {
-    sections.push_back(Text(localizedUIString("No response body"))
+    sections.push_back(onSurface(Text(localizedUIString("No response body"))
                            .font(caption)
                            .foregroundColor(theme->textTertiary())
                            .accessibilityIdentifier("httpResponse.empty")
-                           .frame(FlexibleFrame{.maxWidth = infinity, .minHeight = bodyMinHeight, .alignment = Alignment::topLeading()})
-                           .background(Shape(surface, surfaceFill))
+                           .frame(FlexibleFrame{.maxWidth = infinity, .minHeight = bodyMinHeight, .alignment = Alignment::topLeading()}))
                            .padding(EdgeSet::top, 4));
   }
   // A new body opens in its natural form: pretty for JSON, raw otherwise.

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include "KivoUI/AppDivider.hpp"
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/DesignTokens.hpp"
-#include "KivoUI/KivoMotion.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
@@ -32,23 +30,17 @@ AppIdentityRow AppIdentityRow::make(std::string title, std::vector<std::string> 
 
 AnyView AppIdentityRow::body(ViewContext& context) const {
   const KivoTheme theme = observeTheme(context);
+  const Color factColor = metadataColor.value_or(theme->textSecondary());
   std::vector<AnyView> children{Text(title)
-                                    .font(DesignTokens::Typography::subheadlineMedium)
+                                    .font(DesignTokens::Typography::caption.weighted(FontWeight::medium))
                                     .foregroundColor(titleColor.value_or(theme->textPrimary()))
                                     .lineLimit(1)};
-  for (const auto& entry : metadata)
-    children.push_back(Text(entry).font(DesignTokens::Typography::caption).foregroundColor(metadataColor.value_or(theme->textTertiary())).lineLimit(1));
+  // Each entry after its separator, identified by its place among the kept entries.
+  for (const auto& entry : metadata) {
+    children.push_back(LocalizedText("·").foregroundColor(factColor));
+    children.push_back(Text(entry).font(DesignTokens::Typography::caption2).foregroundColor(factColor).lineLimit(1));
+  }
   return HStack(std::move(children), {.spacing = 4});
-}
-
-AnyView AppLabeledDivider::body(ViewContext& context) const {
-  const KivoTheme theme = observeTheme(context);
-  std::vector<AnyView> label{Text(title).font(DesignTokens::Typography::caption.weighted(FontWeight::medium)).foregroundColor(theme->textSecondary())};
-  if (detail) label.push_back(Text(*detail).font(DesignTokens::Typography::caption).foregroundColor(theme->textTertiary()));
-  return HStack({AnyView(AppDivider{Axis::horizontal}), HStack(std::move(label), {.spacing = 4}).fixedSize(),
-                 AnyView(AppDivider{Axis::horizontal})},
-                {.spacing = 12})
-      .padding(EdgeInsets{8, 0, 8, 0});
 }
 
 }  // namespace kivo::kivo_ui

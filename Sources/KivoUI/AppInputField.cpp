@@ -16,16 +16,10 @@ AnyView AppInputField::body(ViewContext& context) const {
   const auto reading = detail::readControl(context);
   const KivoUITheme& theme = *reading.theme;
   const bool compact = size_ == Size::compact;
-  const ShapeOutline outline = ShapeOutline::roundedRectangle(8);
   // One conditional group: the two kinds share the binding, so switching keeps the text.
   const AnyView field = If(fieldType_ == FieldType::secure, SecureField(placeholder_, text_), TextField(placeholder_, text_));
-  return field.accessibilityLabel(placeholder_)
-      .font(compact ? AppTypography::caption2 : DesignTokens::Typography::subheadline)
-      .foregroundColor(theme.textPrimary())
-      .padding(compact ? EdgeInsets::symmetric(6, 4) : EdgeInsets::symmetric(8, 8))
-      .background(innerShadow(Shape(outline, theme.textSecondaryFill5()), 8))
-      // The border lies over the field but lets its clicks through.
-      .overlay(Shape(outline, std::nullopt, theme.dividerStrong(), StrokeStyle{}).allowsHitTesting(false));
+  return fieldChrome(field.accessibilityLabel(placeholder_).font(compact ? AppTypography::caption2 : DesignTokens::Typography::subheadline),
+                     theme, compact ? EdgeInsets::symmetric(6, 4) : EdgeInsets::symmetric(8, 8));
 }
 
 }  // namespace kivo::kivo_ui

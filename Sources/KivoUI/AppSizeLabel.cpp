@@ -2,22 +2,26 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
+#include "Platform/Unicode/LocaleFormatting.hpp"
 
 namespace kivo::kivo_ui {
 
 std::string formatByteCount(std::int64_t bytes, ByteCountStyle style) {
+  return formatByteCount(bytes, style, platform::unicode::environmentLocale(platform::unicode::LocaleCategory::numeric));
+}
+
+std::string formatByteCount(std::int64_t bytes, ByteCountStyle style, const std::string& localeIdentifier) {
   const bool negative = bytes < 0;
   // The magnitude in unsigned arithmetic: negating the least int64 would overflow.
   const std::uint64_t magnitude = negative ? std::uint64_t(0) - std::uint64_t(bytes) : std::uint64_t(bytes);
   const std::string sign = negative ? "-" : "";
   const double base = style == ByteCountStyle::file || style == ByteCountStyle::decimal ? 1000 : 1024;
   if (double(magnitude) < base)
-    return sign + std::to_string(magnitude) + (magnitude == 1 ? " byte" : " bytes");
+    return sign + platform::unicode::fixedDecimalText(double(magnitude), 0, localeIdentifier) + (magnitude == 1 ? " byte" : " bytes");
   static constexpr std::array<const char*, 6> units = {"KB", "MB", "GB", "TB", "PB", "EB"};
   double value = double(magnitude) / base;
   std::size_t unit = 0;
@@ -31,12 +35,8 @@ std::string formatByteCount(std::int64_t bytes, ByteCountStyle style) {
     shown = 1;
     ++unit;
   }
-  char text[32];
-  if (shown < 100 && shown != std::floor(shown))
-    std::snprintf(text, sizeof text, "%.1f %s", shown, units[unit]);
-  else
-    std::snprintf(text, sizeof text, "%.0f %s", shown, units[unit]);
-  return sign + text;
+  const int decimals = shown < 100 && shown != std::floor(shown) ? 1 : 0;
+  return sign + platform::unicode::fixedDecimalText(shown, decimals, localeIdentifier) + " " + units[unit];
 }
 
 ui_core::AnyView AppSizeLabel::body(ui_core::ViewContext& context) const {

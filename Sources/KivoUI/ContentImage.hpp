@@ -11,15 +11,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "KivoUICore/Node.hpp"
+
 namespace kivo::kivo_ui {
 
-// A picture decoded for drawing: 8-bit RGBA rows, top to bottom, without padding.
-struct DecodedImage {
-  std::size_t width = 0;
-  std::size_t height = 0;
-  std::vector<std::uint8_t> rgba;
-  std::size_t byteCount() const { return rgba.size(); }
-};
+// A picture decoded for drawing: 8-bit RGBA rows, top to bottom, without padding; views draw it
+// as it is (ui_core::Image).
+using DecodedImage = ui_core::ImageBitmap;
 
 // The largest picture the content views decode: 64 megapixels (256 MiB of RGBA).
 inline constexpr std::size_t defaultImagePixelCap = std::size_t{1} << 26;

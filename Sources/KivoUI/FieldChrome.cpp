@@ -1,6 +1,7 @@
 #include "KivoUI/FieldChrome.hpp"
 
 #include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/KivoUITheme.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::kivo_ui {
@@ -17,6 +18,14 @@ AnyView innerShadow(AnyView view, double cornerRadius) {
                           .blur(DesignTokens::Shadow::innerRadius)
                           .allowsHitTesting(false))
       .clipShape(outline);
+}
+
+AnyView fieldChrome(AnyView field, const KivoUITheme& theme, EdgeInsets padding) {
+  const ShapeOutline outline = ShapeOutline::roundedRectangle(8);
+  return field.foregroundColor(theme.textPrimary())
+      .padding(padding)
+      .background(innerShadow(Shape(outline, theme.textSecondaryFill5()), 8))
+      .overlay(Shape(outline, std::nullopt, theme.dividerStrong(), StrokeStyle{}).allowsHitTesting(false));
 }
 
 }  // namespace kivo::kivo_ui

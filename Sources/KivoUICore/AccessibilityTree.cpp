@@ -1,5 +1,6 @@
 // The accessibility tree: what a screen reader sees of the laid-out views.
 
+#include <functional>
 #include <sstream>
 
 #include "KivoUICore/GraphInternal.hpp"
@@ -122,6 +123,8 @@ struct TreeBuilder {
       case NodeKind::button: {
         AccessibilityElement e = element(node, a.role.value_or(AccessibilityRole::button));
         if (e.label.empty()) e.label = combined(node);
+        // A button of symbols alone is announced by their names, as the platform's symbols are.
+        if (e.label.empty()) e.label = symbolNames(node);
         e.canPress = true;
         out.push_back(std::move(e));
         return;
@@ -150,6 +153,18 @@ struct TreeBuilder {
       return;
     }
     for (const auto& child : node.children) collect(*child, out);
+  }
+
+  static std::string symbolNames(const Node& node) {
+    std::string names;
+    const std::function<void(const Node&)> visit = [&](const Node& n) {
+      if (n.removing || n.accessibility.hidden) return;
+      if (const auto* symbol = n.payloadAs<SymbolSpec>(); symbol && !symbol->name.empty())
+        names += (names.empty() ? "" : ", ") + symbol->name;
+      for (const auto& child : n.children) visit(*child);
+    };
+    for (const auto& child : node.children) visit(*child);
+    return names;
   }
 
   static std::string ownLabel(const Node& node) {

@@ -124,6 +124,8 @@ class AnyView {
   AnyView font(Font font) const;
   AnyView foregroundColor(Color color) const;
   AnyView lineLimit(std::optional<int> limit) const;
+  // The alignment of the lines of wrapping texts below (leading unless set).
+  AnyView multilineTextAlignment(HorizontalAlignment alignment) const;
   AnyView disabled(bool disabled) const;
   AnyView colorScheme(ColorScheme scheme) const;
   AnyView motionPreference(KivoMotionPreference preference) const;
@@ -194,6 +196,10 @@ class AnyView {
   // Scrolling: the scroll view around this view scrolls to the child with `target`'s identity
   // whenever `target` changes to a value (anchor: where the child ends up in the viewport).
   AnyView scrollTo(std::optional<Identity> target, UnitPoint anchor = UnitPoint::center()) const;
+  // On a scroll view: `action` gets its content offset (how far the content has moved left and up)
+  // whenever the offset differs from the one last told, first when the view is laid out; a scroll
+  // event tells it at once, a change made by layout (clamping, a scroll-to) once the layout is done.
+  AnyView onScrollOffsetChange(std::function<void(Point)> action) const;
 
   // Accessibility.
   AnyView accessibilityLabel(std::string label) const;

@@ -259,8 +259,12 @@ class Builder {
     hash.add(item.shape);
     hash.add(item.paint);
     hash.add(item.stroke.lineWidth);
+    for (const double length : item.stroke.dash) hash.add(length);
+    hash.add(item.stroke.dashPhase);
     hash.add(std::uint64_t(item.stroke.lineCap) << 8 | std::uint64_t(item.stroke.lineJoin) << 4 | (item.strokeInside ? 1u : 0u));
+    if (item.path) hash.add(item.path->hash());
     hash.add(item.name);
+    hash.add(std::uint64_t(reinterpret_cast<std::uintptr_t>(item.bitmap.get())));
     hash.add(std::uint64_t(reinterpret_cast<std::uintptr_t>(item.textLayout.get())));
     hash.add(item.font.pointSize());
     hash.add(std::uint64_t(item.material));
@@ -322,22 +326,26 @@ class Builder {
       case NodeKind::color: {
         const auto& shape = *node.payloadAs<ShapeSpec>();
         const auto color = presentedColor(node);
+        // A path may reach past the frame (a value below a chart's plot).
+        const Rect drawn = shape.path ? frame.united(shape.path->bounds().offsetBy(frame.x, frame.y)) : frame;
         if (shape.fill) {
           DisplayItem item = base(node, part++, DisplayItem::Kind::fillShape);
           item.shape = shape.outline;
           item.rect = frame;
+          item.path = shape.path;
           item.paint = color && std::holds_alternative<Color>(*shape.fill) ? Paint(*color) : *shape.fill;
-          add(std::move(item), frame);
+          add(std::move(item), drawn);
         }
         if (shape.stroke) {
           DisplayItem item = base(node, part++, DisplayItem::Kind::strokeShape);
           item.shape = shape.outline;
           item.rect = frame;
+          item.path = shape.path;
           item.paint = *shape.stroke;
           item.stroke = shape.strokeStyle;
           item.strokeInside = shape.strokeInside;
           const double reach = shape.strokeInside ? 0 : shape.strokeStyle.lineWidth / 2 * std::max(1.0, shape.strokeStyle.miterLimit);
-          add(std::move(item), frame.insetBy(-reach, -reach));
+          add(std::move(item), drawn.insetBy(-reach, -reach));
         }
         break;
       }
@@ -376,6 +384,7 @@ class Builder {
         DisplayItem item = base(node, part++, DisplayItem::Kind::image);
         item.rect = frame;
         item.name = image.name;
+        item.bitmap = image.bitmap;
         item.contentMode = image.contentMode;
         add(std::move(item), frame);
         break;

@@ -73,6 +73,9 @@ struct DisplayItem {
   std::optional<ContentMode> contentMode;
   Font font;
   std::shared_ptr<const void> textLayout;
+  std::shared_ptr<const ImageBitmap> bitmap;  // an image item's decoded picture, if it has one
+  // fillShape and strokeShape: a path drawn in place of `shape`, relative to rect's origin.
+  std::shared_ptr<const Path> path;
   // Identifies a shadow's picture, so the back end blurs it once for every frame that has it.
   std::uint64_t cacheKey = 0;
   // The item's identity across frames and a hash of what it draws (damage tracking).

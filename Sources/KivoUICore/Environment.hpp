@@ -34,6 +34,8 @@ struct EnvironmentValues {
   std::optional<Font> font;
   std::optional<Color> foregroundColor;
   std::optional<int> lineLimit;
+  // How the lines of a text that wraps sit against each other; unset: leading.
+  std::optional<HorizontalAlignment> multilineTextAlignment;
   double displayScale = 1;
 
   // The preference views act on: the system flag joins the environment's.

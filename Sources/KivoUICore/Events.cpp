@@ -140,7 +140,17 @@ void setPressed(ViewGraph::Impl& impl, Node& node, bool pressed) {
 
 bool ViewGraph::pointerPressed(Point location, PointerButton button) {
   if (button != PointerButton::primary) return false;
-  for (const Node* candidate : hitTest(location)) {
+  impl_->simultaneousDragNode = 0;
+  impl_->simultaneousDragging = false;
+  impl_->pressLocation = location;
+  const std::vector<const Node*> hits = hitTest(location);
+  for (const Node* candidate : hits) {
+    if (candidate->handlers && candidate->handlers->drag && candidate->handlers->drag->simultaneous) {
+      impl_->simultaneousDragNode = candidate->id;
+      break;
+    }
+  }
+  for (const Node* candidate : hits) {
     Node* target = node(candidate->id);
     if (!target->handlers) continue;
     const auto& h = *target->handlers;
@@ -158,7 +168,26 @@ bool ViewGraph::pointerPressed(Point location, PointerButton button) {
   return false;
 }
 
+namespace {
+// The enclosing simultaneous drag of the press, beside whatever the pressed view does.
+void driveSimultaneousDrag(ViewGraph& graph, ViewGraph::Impl& impl, Point location, bool ended) {
+  Node* outer = graph.node(impl.simultaneousDragNode);
+  if (!outer || !outer->handlers || !outer->handlers->drag || outer->id == impl.pressedNode) return;
+  const DragGesture& drag = *outer->handlers->drag;
+  const DragValue value{localPoint(*outer, impl.pressLocation), localPoint(*outer, location)};
+  if (ended) {
+    if (std::exchange(impl.simultaneousDragging, false) && drag.onEnded) drag.onEnded(value);
+    impl.simultaneousDragNode = 0;
+    return;
+  }
+  const double distance = std::hypot(location.x - impl.pressLocation.x, location.y - impl.pressLocation.y);
+  if (!impl.simultaneousDragging && distance >= drag.minimumDistance) impl.simultaneousDragging = true;
+  if (impl.simultaneousDragging && drag.onChanged) drag.onChanged(value);
+}
+}  // namespace
+
 bool ViewGraph::pointerDragged(Point location) {
+  driveSimultaneousDrag(*this, *impl_, location, false);
   Node* target = node(impl_->pressedNode);
   if (!target || !target->handlers) return false;
   const auto& h = *target->handlers;
@@ -182,6 +211,7 @@ bool ViewGraph::pointerDragged(Point location) {
 }
 
 bool ViewGraph::pointerReleased(Point location) {
+  driveSimultaneousDrag(*this, *impl_, location, true);
   Node* target = node(impl_->pressedNode);
   impl_->pressedNode = 0;
   if (!target || !target->handlers) return false;
@@ -345,6 +375,7 @@ bool ViewGraph::scrolled(Point location, Size delta) {
       scroll->scrollOffset.y = std::clamp(before.y + delta.height, 0.0, std::max(0.0, scroll->contentSize.height - scroll->frame.height));
     if (scroll->scrollOffset == before) continue;
     for (Node* n = scroll; n; n = n->parent) n->placed = false;
+    impl_->reportScrollOffset(*scroll);
     return true;
   }
   return false;

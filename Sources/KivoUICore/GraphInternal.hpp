@@ -109,6 +109,7 @@ struct NodeMemory {
   std::shared_ptr<void> coordinator;
   bool hostedMade = false;
   std::optional<std::optional<Identity>> lastScrollTarget;
+  std::optional<Point> reportedScrollOffset;  // the offset last told to onScrollOffsetChange
   bool scrollPending = false;
 };
 
@@ -151,6 +152,11 @@ struct ViewGraph::Impl {
   // Lifecycle after an update or a layout that realised rows.
   // `evaluated`: after an update (hosted views hear of it), not after a layout that built rows.
   void flushLifecycle(bool evaluated = true);
+  // Tells a scroll view's offset to its onScrollOffsetChange when it differs from the last told;
+  // answers whether it did.
+  bool reportScrollOffset(Node& scroll);
+  // Scroll views whose offset layout changed, told once the layout is done.
+  std::vector<NodeID> pendingScrollReports;
   std::vector<NodeID> created;
   std::vector<NodeID> withTasks;
   struct GhostEntry {
@@ -181,6 +187,9 @@ struct ViewGraph::Impl {
   // Events.
   std::vector<NodeID> hovered;
   NodeID pressedNode = 0;
+  // An enclosing simultaneous drag the press also drives, and whether it has begun.
+  NodeID simultaneousDragNode = 0;
+  bool simultaneousDragging = false;
   Point pressLocation;
   bool dragging = false;
   bool dragSourceReady = false;  // the pressed drag source has moved far enough

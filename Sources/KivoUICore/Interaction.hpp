@@ -29,6 +29,9 @@ struct DragGesture {
   // The pointer must move this far from where it went down before the drag begins (a shorter
   // movement stays a click).
   double minimumDistance = 10;
+  // Recognised beside the gestures of the views inside it (a button's click among them) instead of
+  // in their place: a press on an inner control also drives this drag.
+  bool simultaneous = false;
   std::function<void(const DragValue&)> onChanged;
   std::function<void(const DragValue&)> onEnded;
 };

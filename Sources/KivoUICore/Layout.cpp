@@ -88,6 +88,9 @@ struct LayoutPass {
     for (std::uint8_t i = 0; i < node.sizeCacheCount; ++i)
       if (node.sizeCache[i].proposal == p) return node.sizeCache[i].size;
     const Size size = compute(node, p);
+    // An emptied cache fills from its first slot again: the lookup reads the first `count` slots,
+    // so an entry written further on would leave a stale one of an earlier layout in front of it.
+    if (node.sizeCacheCount == 0) node.sizeCacheNext = 0;
     node.sizeCache[node.sizeCacheNext] = {p, size};
     node.sizeCacheNext = std::uint8_t((node.sizeCacheNext + 1) % node.sizeCache.size());
     node.sizeCacheCount = std::uint8_t(std::min<std::size_t>(node.sizeCacheCount + 1, node.sizeCache.size()));
@@ -599,7 +602,12 @@ struct LayoutPass {
       case NodeKind::scroll: placeScroll(node, rect, visible); break;
       case NodeKind::geometryReader: {
         auto& state = impl.memory(node);
-        if (state.geometrySize != rect.size() || node.children.empty()) impl.buildGeometryContent(node, rect.size());
+        if (state.geometrySize != rect.size() || node.children.empty()) {
+          impl.buildGeometryContent(node, rect.size());
+          // The content made here is placed below; the reader stays valid, so that a later change
+          // inside it invalidates the reader's ancestors too and they place it again.
+          node.layoutValid = true;
+        }
         if (!node.children.empty()) {
           const Size s = sizeThatFits(*node.children[0], ProposedSize::of(rect.size()));
           place(*node.children[0], {rect.x, rect.y, s.width, s.height}, visible);
@@ -694,6 +702,9 @@ struct LayoutPass {
     // Scroll-to requests of views inside: the change of a target moves the view into sight.
     scrollToTargets(node, rect, size);
     clampScroll(node, rect);
+    if (node.handlers && node.handlers->onScrollOffsetChange &&
+        (!node.memory || node.memory->reportedScrollOffset != node.scrollOffset))
+      impl.pendingScrollReports.push_back(node.id);
     const double x = size.width < rect.width ? rect.x + (rect.width - size.width) / 2 : rect.x - node.scrollOffset.x;
     const double y = size.height < rect.height ? rect.y : rect.y - node.scrollOffset.y;
     place(content, {x, y, size.width, size.height}, visible.intersection(rect));

@@ -117,6 +117,9 @@ AnyView AnyView::foregroundColor(Color color) const {
 AnyView AnyView::lineLimit(std::optional<int> limit) const {
   return transformEnvironment([limit](EnvironmentValues& values) { values.lineLimit = limit; });
 }
+AnyView AnyView::multilineTextAlignment(HorizontalAlignment alignment) const {
+  return transformEnvironment([alignment](EnvironmentValues& values) { values.multilineTextAlignment = alignment; });
+}
 AnyView AnyView::disabled(bool disabled) const {
   return transformEnvironment([disabled](EnvironmentValues& values) { values.isEnabled = values.isEnabled && !disabled; });
 }
@@ -245,6 +248,10 @@ AnyView AnyView::scrollTo(std::optional<Identity> target, UnitPoint anchor) cons
     handlers.scrollTarget = target;
     handlers.scrollAnchor = anchor;
   });
+}
+
+AnyView AnyView::onScrollOffsetChange(std::function<void(Point)> action) const {
+  return handler(*this, [action = std::move(action)](NodeHandlers& handlers) { handlers.onScrollOffsetChange = action; });
 }
 
 AnyView AnyView::accessibilityLabel(std::string label) const {

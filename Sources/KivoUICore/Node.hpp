@@ -12,6 +12,7 @@
 #include "KivoUICore/AnyView.hpp"
 #include "KivoUICore/Font.hpp"
 #include "KivoUICore/Paint.hpp"
+#include "KivoUICore/Path.hpp"
 
 namespace kivo::ui_core {
 
@@ -73,8 +74,17 @@ struct SymbolSpec {
 
 enum class ContentMode { fit, fill };
 
+// A picture already decoded in memory: 8-bit RGBA rows, top to bottom, without padding.
+struct ImageBitmap {
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::vector<std::uint8_t> rgba;
+  std::size_t byteCount() const { return rgba.size(); }
+};
+
 struct ImageSpec {
-  std::string name;  // a path or resource name the back end loads
+  std::string name;  // a path or resource name the back end loads, unless the bitmap is given
+  std::shared_ptr<const ImageBitmap> bitmap;  // drawn as it is; equal when it is the same picture
   Size naturalSize;
   bool resizable = false;
   std::optional<ContentMode> contentMode;
@@ -87,7 +97,13 @@ struct ShapeSpec {
   std::optional<Paint> stroke;
   StrokeStyle strokeStyle;
   bool strokeInside = false;  // strokeBorder: the stroke lies within the bounds
-  bool operator==(const ShapeSpec&) const = default;
+  // A drawn path in place of the outline, in the shape's own coordinates (PathShape).
+  std::shared_ptr<const Path> path;
+  bool operator==(const ShapeSpec& other) const {
+    return outline == other.outline && fill == other.fill && stroke == other.stroke && strokeStyle == other.strokeStyle &&
+           strokeInside == other.strokeInside &&
+           (path == other.path || (path && other.path && *path == *other.path));
+  }
 };
 
 struct MaterialSpec {
@@ -254,6 +270,7 @@ struct NodeHandlers {
   };
   std::vector<Surface> surfaces;
   std::optional<std::optional<Identity>> scrollTarget;
+  std::function<void(Point)> onScrollOffsetChange;  // a scroll view's
   UnitPoint scrollAnchor = UnitPoint::center();
   std::optional<std::optional<ColorScheme>> preferredColorScheme;
   // A lazy stack's or grid's rows: built only when they are visible.

@@ -53,6 +53,10 @@ struct StrokeStyle {
   LineCap lineCap = LineCap::butt;
   LineJoin lineJoin = LineJoin::miter;
   double miterLimit = 10;
+  // Lengths drawn and left out in turn along the outline (empty: a solid line), and how far
+  // into that pattern the line starts.
+  std::vector<double> dash;
+  double dashPhase = 0;
   bool operator==(const StrokeStyle&) const = default;
 };
 
@@ -75,11 +79,12 @@ enum class RoundedCornerStyle { circular, continuous };
 
 // The outline of a shape within the rectangle it is laid out in.
 struct ShapeOutline {
-  enum class Kind { rectangle, roundedRectangle, circle, ellipse, capsule, triangle };
+  enum class Kind { rectangle, roundedRectangle, circle, ellipse, capsule, triangle, arc };
   Kind kind = Kind::rectangle;
   double cornerRadius = 0;  // roundedRectangle only
   RoundedCornerStyle cornerStyle = RoundedCornerStyle::continuous;
   Edge apex = Edge::top;  // triangle only: the edge its tip touches (a popover's arrow)
+  double arcFraction = 1;  // arc only: the share of the circle drawn, clockwise from the top
   bool operator==(const ShapeOutline&) const = default;
 
   static constexpr ShapeOutline rectangle() { return {}; }
@@ -92,10 +97,15 @@ struct ShapeOutline {
   static constexpr ShapeOutline capsule() { return {Kind::capsule}; }
   // The triangle with its tip at the middle of the `apex` edge and its base along the opposite one.
   static constexpr ShapeOutline triangle(Edge apex) { return {Kind::triangle, 0, RoundedCornerStyle::continuous, apex}; }
+  // The part of the circle's outline from the top, clockwise, `fraction` of the way round (a
+  // progress ring); stroke it. Clamped to 0 to 1 when drawn.
+  static constexpr ShapeOutline arc(double fraction) {
+    return {Kind::arc, 0, RoundedCornerStyle::continuous, Edge::top, fraction};
+  }
 
   // Whether `p` lies inside the outline laid out in `rect` (corners and round ends count).
   bool contains(const Rect& rect, Point p) const;
-  // The rectangle a circle actually takes in `rect`: the centred square.
+  // The rectangle a circle or arc actually takes in `rect`: the centred square.
   Rect pathBounds(const Rect& rect) const;
 };
 

@@ -22,7 +22,8 @@ const EnvironmentValues& Node::env() const {
 bool EnvironmentValues::operator==(const EnvironmentValues& other) const {
   if (colorScheme != other.colorScheme || motionPreference != other.motionPreference ||
       systemReduceMotion != other.systemReduceMotion || isEnabled != other.isEnabled || font != other.font ||
-      foregroundColor != other.foregroundColor || lineLimit != other.lineLimit || displayScale != other.displayScale ||
+      foregroundColor != other.foregroundColor || lineLimit != other.lineLimit ||
+      multilineTextAlignment != other.multilineTextAlignment || displayScale != other.displayScale ||
       keyed_.size() != other.keyed_.size())
     return false;
   for (const auto& entry : keyed_) {
@@ -293,13 +294,14 @@ void ViewGraph::Impl::evaluate(Node& node, const Frame& frame) {
 
 namespace {
 
-// The payload with what the environment decides for it (font, colour, line limit).
+// The payload with what the environment decides for it (font, colour, line limit, line alignment).
 NodePayload resolved(const NodePayload& payload, const EnvironmentValues& env) {
   NodePayload result = payload;
   if (auto* text = std::get_if<TextSpec>(&result)) {
     if (env.font) text->font = *env.font;
     if (env.foregroundColor) text->color = *env.foregroundColor;
     if (!text->lineLimit) text->lineLimit = env.lineLimit;
+    if (env.multilineTextAlignment) text->multilineAlignment = *env.multilineTextAlignment;
   } else if (auto* symbol = std::get_if<SymbolSpec>(&result)) {
     if (env.font) symbol->font = *env.font;
     if (env.foregroundColor) symbol->color = *env.foregroundColor;
@@ -326,6 +328,27 @@ bool isLazy(NodeKind kind) {
   return kind == NodeKind::lazyVStack || kind == NodeKind::lazyHStack || kind == NodeKind::lazyVGrid;
 }
 
+// Whether two payloads of a node lay out alike: colours and paints are drawn, never measured, so a
+// theme change that only re-colours a view keeps its layout.
+bool laysOutAlike(const NodePayload& a, const NodePayload& b) {
+  if (a.index() != b.index()) return false;
+  auto sameBut = [](auto x, const auto& y, auto clear) {
+    clear(x);
+    auto z = y;
+    clear(z);
+    return x == z;
+  };
+  if (const auto* text = std::get_if<TextSpec>(&a))
+    return sameBut(*text, std::get<TextSpec>(b), [](TextSpec& t) { t.color = {}; });
+  if (const auto* symbol = std::get_if<SymbolSpec>(&a))
+    return sameBut(*symbol, std::get<SymbolSpec>(b), [](SymbolSpec& t) { t.color = {}; });
+  if (const auto* shape = std::get_if<ShapeSpec>(&a))
+    return sameBut(*shape, std::get<ShapeSpec>(b), [](ShapeSpec& t) { t.fill.reset(), t.stroke.reset(); });
+  if (const auto* field = std::get_if<TextFieldSpec>(&a))
+    return sameBut(*field, std::get<TextFieldSpec>(b), [](TextFieldSpec& t) { t.color = {}; });
+  return a == b;
+}
+
 }  // namespace
 
 void ViewGraph::Impl::buildPrimitive(std::unique_ptr<Node>& slot, Node* parent, const PrimitiveBox& box,
@@ -335,8 +358,9 @@ void ViewGraph::Impl::buildPrimitive(std::unique_ptr<Node>& slot, Node* parent, 
   node.environment = env;
   NodePayload payload = resolved(box.payload, *env);
   if (node.payload != payload) {
+    const bool relayout = !laysOutAlike(node.payload, payload);
     node.payload = std::move(payload);
-    invalidateLayout(node);
+    if (relayout) invalidateLayout(node);
   }
   if (box.handlers) box.handlers(node.ensureHandlers());
   const Frame inner{std::nullopt, frame.animation};
@@ -733,10 +757,11 @@ void ViewGraph::update() {
     rootChanged_ = false;
     impl_->build(root_, nullptr, rootView_, environment_, frame);
   }
-  // What is still marked: the outermost first, so an inner view evaluated with it is done.
+  // What is still marked: the outermost first, so an inner view evaluated with it is done. Each
+  // round orders the marked nodes by depth once; what an evaluation marks anew waits for the next.
+  std::vector<std::pair<std::size_t, NodeID>> round;
   while (!dirty_.empty()) {
-    Node* outermost = nullptr;
-    std::size_t outermostDepth = 0;
+    round.clear();
     for (auto it = dirty_.begin(); it != dirty_.end();) {
       Node* candidate = node(*it);
       if (!candidate || !candidate->needsEvaluation) {
@@ -745,27 +770,32 @@ void ViewGraph::update() {
       }
       std::size_t depth = 0;
       for (Node* p = candidate->parent; p; p = p->parent) ++depth;
-      if (!outermost || depth < outermostDepth) {
-        outermost = candidate;
-        outermostDepth = depth;
-      }
+      round.emplace_back(depth, *it);
       ++it;
     }
-    if (!outermost) break;
-    if (outermost->kind == NodeKind::view) {
-      // The modifiers written around the view belong to its parent's evaluation and stay.
-      impl_->evaluate(*outermost, frame);
-    } else if (outermost->kind == NodeKind::button) {
-      dirty_.erase(outermost->id);
-      outermost->needsEvaluation = false;
-      const auto& handlers = *outermost->handlers;
-      const bool pressed = outermost->memory && outermost->memory->pressed;
-      AnyView label = handlers.buttonStyle ? handlers.buttonStyle(handlers.buttonLabel, pressed) : handlers.buttonLabel;
-      if (outermost->children.empty()) outermost->children.resize(1);
-      impl_->build(outermost->children[0], outermost, label, outermost->environment, Impl::Frame{std::nullopt, frame.animation});
-    } else {
-      dirty_.erase(outermost->id);
-      outermost->needsEvaluation = false;
+    if (round.empty()) break;
+    std::sort(round.begin(), round.end());
+    for (const auto& [depth, id] : round) {
+      Node* outermost = node(id);
+      if (!outermost || !outermost->needsEvaluation) {
+        dirty_.erase(id);
+        continue;
+      }
+      if (outermost->kind == NodeKind::view) {
+        // The modifiers written around the view belong to its parent's evaluation and stay.
+        impl_->evaluate(*outermost, frame);
+      } else if (outermost->kind == NodeKind::button) {
+        dirty_.erase(outermost->id);
+        outermost->needsEvaluation = false;
+        const auto& handlers = *outermost->handlers;
+        const bool pressed = outermost->memory && outermost->memory->pressed;
+        AnyView label = handlers.buttonStyle ? handlers.buttonStyle(handlers.buttonLabel, pressed) : handlers.buttonLabel;
+        if (outermost->children.empty()) outermost->children.resize(1);
+        impl_->build(outermost->children[0], outermost, label, outermost->environment, Impl::Frame{std::nullopt, frame.animation});
+      } else {
+        dirty_.erase(outermost->id);
+        outermost->needsEvaluation = false;
+      }
     }
   }
   impl_->flushLifecycle();
@@ -810,6 +840,18 @@ void ViewGraph::layout(Size size) {
   impl_->layoutAnimation.reset();
   impl_->nodeLayoutAnimation.clear();
   impl_->flushLifecycle(false);
+  for (NodeID id : std::exchange(impl_->pendingScrollReports, {}))
+    if (Node* scroll = node(id)) impl_->reportScrollOffset(*scroll);
+}
+
+bool ViewGraph::Impl::reportScrollOffset(Node& scroll) {
+  if (!scroll.handlers || !scroll.handlers->onScrollOffsetChange) return false;
+  auto& state = memory(scroll);
+  if (state.reportedScrollOffset == scroll.scrollOffset) return false;
+  state.reportedScrollOffset = scroll.scrollOffset;
+  const auto action = scroll.handlers->onScrollOffsetChange;
+  action(scroll.scrollOffset);
+  return true;
 }
 
 bool ViewGraph::tick() {

@@ -49,13 +49,24 @@ AnyView SelectableText(std::string verbatim) {
 AnyView Symbol(std::string name) { return finish(primitive(NodeKind::symbol, SymbolSpec{std::move(name)})); }
 
 AnyView Image(std::string name, Size naturalSize, bool resizable, std::optional<ContentMode> mode) {
-  return finish(primitive(NodeKind::image, ImageSpec{std::move(name), naturalSize, resizable, mode}));
+  return finish(primitive(NodeKind::image, ImageSpec{std::move(name), nullptr, naturalSize, resizable, mode}));
+}
+
+AnyView Image(std::shared_ptr<const ImageBitmap> bitmap, bool resizable, std::optional<ContentMode> mode) {
+  const Size natural = bitmap ? Size{double(bitmap->width), double(bitmap->height)} : Size{};
+  return finish(primitive(NodeKind::image, ImageSpec{{}, std::move(bitmap), natural, resizable, mode}));
 }
 
 AnyView Shape(ShapeOutline outline, std::optional<Paint> fill, std::optional<Paint> stroke, StrokeStyle strokeStyle,
               bool strokeInside) {
   return finish(
       primitive(NodeKind::shape, ShapeSpec{outline, std::move(fill), std::move(stroke), strokeStyle, strokeInside}));
+}
+
+AnyView PathShape(Path path, std::optional<Paint> fill, std::optional<Paint> stroke, StrokeStyle strokeStyle) {
+  ShapeSpec spec{ShapeOutline::rectangle(), std::move(fill), std::move(stroke), std::move(strokeStyle)};
+  spec.path = std::make_shared<const Path>(std::move(path));
+  return finish(primitive(NodeKind::shape, std::move(spec)));
 }
 
 AnyView Fill(Paint paint) {

@@ -23,6 +23,8 @@ AnyView SelectableText(std::string verbatim);
 // A symbol of the platform's set, by its name ("magnifyingglass"); sized by the font.
 AnyView Symbol(std::string name);
 AnyView Image(std::string name, Size naturalSize, bool resizable = false, std::optional<ContentMode> mode = {});
+// A decoded picture, its pixels its natural size (none: an empty picture).
+AnyView Image(std::shared_ptr<const ImageBitmap> bitmap, bool resizable = false, std::optional<ContentMode> mode = {});
 
 // Shapes fill what they are offered.
 AnyView Shape(ShapeOutline outline, std::optional<Paint> fill, std::optional<Paint> stroke = {},
@@ -33,6 +35,9 @@ inline AnyView Capsule(Paint fill) { return Shape(ShapeOutline::capsule(), std::
 inline AnyView RoundedRectangle(double radius, Paint fill) {
   return Shape(ShapeOutline::roundedRectangle(radius), std::move(fill));
 }
+// A path filled and/or stroked; it fills what it is offered and draws in its frame's coordinates
+// (the path may reach outside the frame).
+AnyView PathShape(Path path, std::optional<Paint> fill, std::optional<Paint> stroke = {}, StrokeStyle strokeStyle = {});
 // The stroke of a shape's outline within its bounds.
 inline AnyView StrokeBorder(ShapeOutline outline, Paint stroke, StrokeStyle style = {}) {
   return Shape(outline, std::nullopt, std::move(stroke), style, true);

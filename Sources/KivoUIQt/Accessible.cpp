@@ -403,7 +403,10 @@ QAccessible::State ElementAccessible::state() const {
   }
   s.disabled = !e->isEnabled;
   s.focused = e->isFocused;
-  s.selected = e->isSelected;
+  // A switch reports its position as checked; other elements as selected.
+  s.checkable = e->role == AccessibilityRole::toggle;
+  s.checked = s.checkable && e->isSelected;
+  s.selected = !s.checkable && e->isSelected;
   s.passwordEdit = e->role == AccessibilityRole::secureTextField;
   s.editable = e->role == AccessibilityRole::textField || e->role == AccessibilityRole::secureTextField;
   s.focusable = s.editable || e->canPress;

@@ -1,7 +1,14 @@
 #include "KivoUIQt/ContentGallery.hpp"
 
+#include <QBuffer>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+
 #include <memory>
 
+#include "KivoThemePack/KivoPaletteChromeTheme.hpp"
+#include "KivoThemePack/KivoThemeCatalog.hpp"
 #include "KivoUI/ActiveChromeTheme.hpp"
 #include "KivoUI/AppAvatar.hpp"
 #include "KivoUI/AppCard.hpp"
@@ -11,7 +18,19 @@
 #include "KivoUI/AppErrorBanner.hpp"
 #include "KivoUI/AppHTTPResponseView.hpp"
 #include "KivoUI/AppIdentityRow.hpp"
+#include "KivoUI/AppImagePreviewGrid.hpp"
+#include "KivoUI/AppInfoRow.hpp"
+#include "KivoUI/AppLabeledDivider.hpp"
+#include "KivoUI/AppLoadingOverlay.hpp"
+#include "KivoUI/AppMetadataCard.hpp"
+#include "KivoUI/AppSheetIconHeader.hpp"
+#include "KivoUI/AppSidebarRow.hpp"
+#include "KivoUI/AppStatusBanner.hpp"
 #include "KivoUI/AppTag.hpp"
+#include "KivoUI/ChatAvatarView.hpp"
+#include "KivoUI/ChromeToUIThemeAdapter.hpp"
+#include "KivoUI/DropOverlayCard.hpp"
+#include "KivoUI/ErrorIconView.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
 #include "KivoUI/KivoFallbackChromeTheme.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
@@ -53,11 +72,58 @@ AnyView avatarRow(const kivo_ui::KivoUITheme& theme) {
 
 }  // namespace
 
-AnyView contentGalleryScene(ColorScheme scheme) {
-  // The views read the shared theme: the built-in one, made under the scheme asked for.
-  kivo_ui::ActiveChromeTheme::setCurrent(std::make_shared<kivo_ui::KivoFallbackChromeTheme>());
+namespace {
+
+// A picture as a file would hold it: a PNG of a dusk gradient with a sun, for the preview grid.
+std::vector<std::uint8_t> samplePicture() {
+  QImage image(360, 240, QImage::Format_RGB32);
+  QPainter painter(&image);
+  QLinearGradient sky(0, 0, 0, 240);
+  sky.setColorAt(0, QColor(0x2b, 0x3a, 0x67));
+  sky.setColorAt(1, QColor(0xf2, 0x9e, 0x4c));
+  painter.fillRect(image.rect(), sky);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(QColor(0xff, 0xd1, 0x66));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QPointF(250, 170), 46, 46);
+  painter.fillRect(QRect(0, 200, 360, 40), QColor(0x1d, 0x26, 0x40));
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return {bytes.begin(), bytes.end()};
+}
+
+}  // namespace
+
+std::vector<std::string> contentGalleryPackThemes() { return {"midnight", "latte"}; }
+
+namespace {
+
+// Puts the scene's theme in the shared store (the views read it there): the built-in one made
+// under the scheme asked for, or a pack theme as its chrome colours in the scheme it declares.
+bool applyGalleryTheme(ColorScheme scheme, const std::string& packTheme) {
   kivo_ui::ResolvedSystemColorScheme::setCurrent(scheme);
-  kivo_ui::KivoUIThemeStore::setCurrent(std::make_shared<kivo_ui::KivoDefaultTheme>());
+  if (packTheme.empty()) {
+    kivo_ui::ActiveChromeTheme::setCurrent(std::make_shared<kivo_ui::KivoFallbackChromeTheme>());
+    kivo_ui::KivoUIThemeStore::setCurrent(std::make_shared<kivo_ui::KivoDefaultTheme>());
+    return true;
+  }
+  std::optional<provider_theme::KivoTheme> record;
+  if (packTheme == "midnight") record = kivo_theme_pack::KivoThemeCatalog::midnight();
+  if (packTheme == "latte") record = kivo_theme_pack::KivoThemeCatalog::catppuccinLatte();
+  if (!record) return false;
+  const auto chrome = std::make_shared<kivo_theme_pack::KivoPaletteChromeTheme>(*record, kivo_ui::resolvedColorScheme(record->appearanceKind));
+  kivo_ui::ActiveChromeTheme::setCurrent(chrome);
+  kivo_ui::KivoUIThemeStore::setCurrent(std::make_shared<kivo_ui::ChromeToUIThemeAdapter>(chrome));
+  return true;
+}
+
+}  // namespace
+
+std::optional<AnyView> contentGalleryScene(ColorScheme scheme, const std::string& packTheme) {
+  if (!applyGalleryTheme(scheme, packTheme)) return std::nullopt;
   const auto theme = kivo_ui::KivoUIThemeStore::shared()->theme();
 
   const AnyView left = VStack(
@@ -91,6 +157,74 @@ AnyView contentGalleryScene(ColorScheme scheme) {
                  AnyView(kivo_ui::AppDivider{Axis::vertical}),
                  right.frame(FlexibleFrame{.maxHeight = infinity, .alignment = Alignment::top()}).frame(330.0, std::nullopt)},
                 {.spacing = 0})
+      .background(Rectangle(theme->background()));
+}
+
+std::optional<AnyView> noticesGalleryScene(ColorScheme scheme, const std::string& packTheme) {
+  if (!applyGalleryTheme(scheme, packTheme)) return std::nullopt;
+  const auto theme = kivo_ui::KivoUIThemeStore::shared()->theme();
+  using Kind = kivo_ui::AppStatusBanner::Kind;
+  auto banner = [](Kind kind, const char* title, std::optional<std::string> message) {
+    return AnyView(kivo_ui::AppStatusBanner{kind, ContentText::verbatim(title),
+                                            message ? std::optional<ContentText>(ContentText::verbatim(*message)) : std::nullopt});
+  };
+  const AnyView banners =
+      VStack({banner(Kind::loading, "Loading models…", std::nullopt),
+              banner(Kind::success, "Saved", "Your provider settings are stored."),
+              banner(Kind::warning, "Rate limited", "Retrying in 20 seconds; the request stays queued."),
+              banner(Kind::error, "请求失败", "服务器返回 502，请稍后再试。"),
+              banner(Kind::info, "עדכון זמין", "הגרסה החדשה תותקן בהפעלה הבאה."),
+              AnyView(kivo_ui::AppLoadingOverlay{"Indexing the project", kivo_ui::AppLoadingOverlay::Size::small})
+                  .frame(std::nullopt, 72.0)
+                  .background(RoundedRectangle(8, theme->textSecondary().withOpacity(0.06))),
+              AnyView(kivo_ui::AppImagePreviewGrid{{samplePicture()}})},
+             {.alignment = HorizontalAlignment::leading, .spacing = 8});
+
+  auto sidebar = [&](const char* title, std::optional<std::string> symbol, bool selected, AnyView trailing) {
+    return AnyView(kivo_ui::AppSidebarRow{title, std::move(symbol), std::nullopt, selected, [] {}, std::move(trailing)});
+  };
+  std::vector<AnyView> avatars;
+  for (const auto kind : {kivo_ui::ChatAvatarKind::assistant, kivo_ui::ChatAvatarKind::user, kivo_ui::ChatAvatarKind::tool,
+                          kivo_ui::ChatAvatarKind::status, kivo_ui::ChatAvatarKind::error, kivo_ui::ChatAvatarKind::system})
+    avatars.push_back(AnyView(kivo_ui::ChatAvatarView{kind}));
+  avatars.push_back(AnyView(kivo_ui::ErrorIconView{22, FontWeight::semibold}));
+  const AnyView middle =
+      VStack({AnyView(kivo_ui::AppSheetIconHeader{"key.fill", ContentText::verbatim("API keys"), std::nullopt}),
+              AnyView(kivo_ui::AppInfoRow{"lock.shield", ContentText::verbatim("Stored in the keyring"),
+                                          ContentText::verbatim("Keys never leave this machine and are never logged."), std::nullopt}),
+              VStack({sidebar("Conversations", "bubble.left", true, Text("12").font(Font::system(TextStyle::caption)).foregroundColor(theme->textSecondary())),
+                      sidebar("Skills", "sparkles", false, nullptr), sidebar("会话历史", std::nullopt, false, nullptr)},
+                     {.spacing = 2}),
+              HStack(std::move(avatars), {.spacing = 10})},
+             {.alignment = HorizontalAlignment::leading, .spacing = 14});
+
+  auto fact = [&](const char* title, const char* symbol, AnyView value) {
+    return AnyView(kivo_ui::AppMetadataRow{title, symbol, 96, std::move(value)});
+  };
+  auto valueText = [&](const char* text) { return Text(text).font(Font::system(TextStyle::subheadline)).foregroundColor(theme->textPrimary()); };
+  const AnyView metadata = AnyView(kivo_ui::AppMetadataCard{
+      12, VStack({fact("Tool", "wrench.and.screwdriver", valueText("read_file")), AnyView(kivo_ui::AppDivider{Axis::horizontal}),
+                  fact("Duration", "clock", valueText("1.42 s")), AnyView(kivo_ui::AppDivider{Axis::horizontal}),
+                  fact("Arguments", "curlybraces", valueText("{\"path\": \"Sources/KivoUI/AppCard.cpp\", \"limit\": 200}"))},
+                 {.spacing = 0})});
+  std::vector<AnyView> files;
+  for (const char* name : {"README.md", "notes.txt", "diagram.png", "設計.pdf"})
+    files.push_back(HStack({Symbol("doc").font(Font::system(TextStyle::caption)).foregroundColor(theme->textSecondary()),
+                            Text(name).font(Font::system(TextStyle::callout)).foregroundColor(theme->textPrimary()), Spacer()},
+                           {.spacing = 8}));
+  const AnyView dropTarget =
+      ZStack({VStack(std::move(files), {.alignment = HorizontalAlignment::leading, .spacing = 10})
+                  .padding(16)
+                  .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()}),
+              AnyView(kivo_ui::DropOverlayCard{"tray.and.arrow.down.fill", "Drop files to attach", "Images and documents up to 20 MB each"})})
+          .frame(std::nullopt, 250.0)
+          .clipped();
+  const AnyView right = VStack({metadata, dropTarget}, {.alignment = HorizontalAlignment::leading, .spacing = 16});
+
+  return HStack({banners.frame(300.0, std::nullopt), middle.frame(250.0, std::nullopt), right.frame(FlexibleFrame{.maxWidth = infinity})},
+                {.alignment = VerticalAlignment::top, .spacing = 20})
+      .padding(20)
+      .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::top()})
       .background(Rectangle(theme->background()));
 }
 

@@ -10,8 +10,12 @@
 #include "KivoUI/AppIconButton.hpp"
 #include "KivoUI/AppInputField.hpp"
 #include "KivoUI/AppSearchBar.hpp"
+#include "KivoUI/AppPanelBar.hpp"
 #include "KivoUI/AppSegmentedControl.hpp"
+#include "KivoUI/AppSplitDivider.hpp"
 #include "KivoUI/AppTabBar.hpp"
+#include "KivoUI/AppToggleRow.hpp"
+#include "KivoUI/AppToolbarContainer.hpp"
 #include "KivoUI/CopyMessageButton.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
 #include "KivoUI/KivoFallbackChromeTheme.hpp"
@@ -71,7 +75,92 @@ struct Fields {
   }
 };
 
+// Toggle rows and a seek slider, each holding its value in its own state.
+struct PanelControls {
+  AnyView body(ViewContext& context) const {
+    using kivo_ui::AppToggleRow;
+    auto launch = context.state(true);
+    auto sounds = context.state(false);
+    auto autosave = context.state(true);
+    auto position = context.state(83.0);
+    const auto theme = kivo_ui::KivoUIThemeStore::current();
+    const AnyView rows = VStack({AppToggleRow("Launch at login", std::string("power"), std::string("Starts Kivo with your session"), launch.binding()),
+                                 AppToggleRow("Play sounds", std::nullopt, std::nullopt, sounds.binding()),
+                                 AppToggleRow("自动保存 · שמירה אוטומטית", std::string("square.and.arrow.down"),
+                                              std::string("保存每一次修改 · שומר כל שינוי"), autosave.binding())},
+                                {.spacing = 0})
+                             .background(RoundedRectangle(10, theme->surface()));
+    auto control = [](const char* symbol, const char* title, double size) {
+      return kivo_ui::appPlaybackControlButton(Symbol(symbol).font(Font::system(size, FontWeight::semibold)), title, [] {});
+    };
+    const AnyView player =
+        VStack({HStack({control("backward.fill", "Previous", 16), control("play.fill", "Play", 22), control("forward.fill", "Next", 16)},
+                       {.spacing = 18}),
+                HStack({Text(kivo_ui::AppPlaybackProgress::formattedTime(position.get())).font(Font::system(TextStyle::caption)),
+                        AnyView(kivo_ui::AppPlaybackProgressBar(position.binding(), 225, [](double) {})).frame(220.0, std::nullopt),
+                        Text(kivo_ui::AppPlaybackProgress::formattedTime(225)).font(Font::system(TextStyle::caption))},
+                       {.spacing = 8})
+                    .foregroundColor(theme->textSecondary())},
+               {.spacing = 10})
+            .foregroundColor(theme->textPrimary());
+    return VStack({rows.frame(380.0, std::nullopt), player}, {.alignment = HorizontalAlignment::leading, .spacing = 16});
+  }
+};
+
+// Two panes side by side and one below, their dividers drawn by the panes.
+AnyView splitPanes(const kivo_ui::KivoUITheme& theme) {
+  using kivo_ui::AppSplitDividerEdge;
+  auto pane = [&](const char* title) {
+    return Text(title).font(Font::system(TextStyle::caption)).foregroundColor(theme.textSecondary())
+        .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity});
+  };
+  return VStack({HStack({kivo_ui::appSplitDivider(pane("Explorer"), AppSplitDividerEdge::trailing).frame(120.0, std::nullopt),
+                         pane("Editor")},
+                        {.spacing = 0})
+                     .frame(std::nullopt, 110.0),
+                 kivo_ui::appSplitDivider(pane("Problems"), AppSplitDividerEdge::bottom).frame(std::nullopt, 50.0),
+                 pane("Terminal").frame(std::nullopt, 50.0)},
+                {.spacing = 0});
+}
+
 }  // namespace
+
+AnyView panelsGalleryScene(ColorScheme scheme) {
+  kivo_ui::ResolvedSystemColorScheme::setCurrent(scheme);
+  kivo_ui::ActiveChromeTheme::setCurrent(std::make_shared<kivo_ui::KivoFallbackChromeTheme>());
+  kivo_ui::KivoUIThemeStore::setCurrent(std::make_shared<kivo_ui::KivoDefaultTheme>());
+  const auto theme = kivo_ui::KivoUIThemeStore::current();
+  using kivo_ui::AppIconButton;
+  const AnyView toolbar = kivo_ui::AppToolbarContainer(
+      40, kivo_ui::AppSurfaceStyle::of(kivo_ui::AppSurfaceStyle::Kind::toolbar), EdgeInsets{8, 10, 8, 10}, [] {
+        return HStack({kivo_ui::AppToolbarTitleLabel(std::string("terminal"), "Terminal · 終端",
+                                                     [] { return Text("3").font(Font::system(11, FontWeight::semibold)); }),
+                       AnyView(kivo_ui::AppToolbarTitleLabel(std::nullopt, "A very long title cut to one line of the chip"))
+                           .frame(FlexibleFrame{.maxWidth = 200}),
+                       Spacer(),
+                       AppIconButton("plus", std::nullopt, std::nullopt, AppIconButton::Size::compact, false, [] {}),
+                       AppIconButton("gear", std::nullopt, std::nullopt, AppIconButton::Size::compact, false, [] {})},
+                      {.spacing = 8});
+      });
+  const AnyView panelBar = kivo_ui::AppPanelBar([theme] {
+    return HStack({Text("OUTPUT").font(Font::system(11, FontWeight::semibold)).foregroundColor(theme->textSecondary()), Spacer(),
+                   Symbol("xmark").font(Font::system(11, FontWeight::medium)).foregroundColor(theme->textSecondary())});
+  });
+  const AnyView panes = VStack({panelBar, splitPanes(*theme)}, {.spacing = 0})
+                            .background(Rectangle(theme->background()))
+                            .clipShape(ShapeOutline::roundedRectangle(10))
+                            .overlay(Shape(ShapeOutline::roundedRectangle(10), std::nullopt, theme->divider(), StrokeStyle{}));
+  return VStack({caption("Toolbar and title chips", *theme), toolbar.clipShape(ShapeOutline::roundedRectangle(10)),
+                 HStack({VStack({caption("Toggles and playback", *theme), AnyView(PanelControls{})},
+                                {.alignment = HorizontalAlignment::leading, .spacing = 8}),
+                         VStack({caption("Panel bar and split panes", *theme), panes.frame(360.0, std::nullopt)},
+                                {.alignment = HorizontalAlignment::leading, .spacing = 8})},
+                        {.alignment = VerticalAlignment::top, .spacing = 24})},
+                {.alignment = HorizontalAlignment::leading, .spacing = 10})
+      .padding(20)
+      .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
+      .background(Rectangle(theme->background()));
+}
 
 AnyView controlsGalleryScene(ColorScheme scheme) {
   // The default theme resolves its colours for the active chrome theme's appearance when made.

@@ -12,5 +12,9 @@ namespace kivo::ui_qt {
 // its selected tab (a window scrolls once the bar has appeared; a picture shows the first frame). Drawn under the default theme of the scheme, which it
 // makes the active theme.
 ui_core::AnyView controlsGalleryScene(ui_core::ColorScheme scheme);
+// The "panels" gallery scene: a toolbar strip with title chips, toggle rows (one with a CJK and
+// right-to-left title), playback buttons with the seek slider, and a panel bar over panes whose
+// split dividers the panes draw. Under the default theme of the scheme, as the controls scene.
+ui_core::AnyView panelsGalleryScene(ui_core::ColorScheme scheme);
 
 }  // namespace kivo::ui_qt

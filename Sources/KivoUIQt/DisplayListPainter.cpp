@@ -1,5 +1,6 @@
 #include "KivoUIQt/DisplayListPainter.hpp"
 
+#include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QLinearGradient>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <optional>
 
+#include "KivoUI/ContentImage.hpp"
 #include "KivoUIQt/ShapedText.hpp"
 #include "KivoUIQt/Symbols.hpp"
 
@@ -27,9 +29,14 @@ using ui_core::Rect;
 using ui_core::ShapeOutline;
 using Kind = DisplayItem::Kind;
 
+// 96 MiB of decoded RGBA: a few dozen screen-sized pictures.
+constexpr std::size_t imageCacheBudget = std::size_t{96} << 20;
+
 struct DisplayListPainter::Caches {
   QHash<quint64, QImage> shadows;
-  QHash<QString, QImage> images;
+  // Pictures decoded by the content views' decoder: the size their header gives is checked against
+  // its pixel cap before any pixel is decoded, and the kept pictures stay within a byte budget.
+  kivo_ui::ImageCache images{imageCacheBudget};
   QHash<QString, QImage> symbols;
   QSet<QString> missingImages;
   DisplayListPainter::FieldDrawer fieldDrawer;
@@ -104,6 +111,12 @@ QPainterPath shapePath(const ShapeOutline& shape, const Rect& rect) {
     case ShapeOutline::Kind::rectangle: path.addRect(r); break;
     case ShapeOutline::Kind::circle:
     case ShapeOutline::Kind::ellipse: path.addEllipse(r); break;
+    case ShapeOutline::Kind::arc: {
+      const double sweep = std::clamp(shape.arcFraction, 0.0, 1.0) * 360;
+      path.arcMoveTo(r, 90);
+      path.arcTo(r, 90, -sweep);
+      break;
+    }
     case ShapeOutline::Kind::triangle: {
       QPolygonF points;
       switch (shape.apex) {
@@ -131,6 +144,21 @@ QPainterPath shapePath(const ShapeOutline& shape, const Rect& rect) {
         path.addRoundedRect(r, radius, radius);
       }
       break;
+  }
+  return path;
+}
+
+// A drawn path of the core, placed at `origin`.
+QPainterPath drawnPath(const ui_core::Path& source, QPointF origin) {
+  QPainterPath path;
+  for (const auto& e : source.elements()) {
+    const QPointF at(origin.x() + e.point.x, origin.y() + e.point.y);
+    switch (e.kind) {
+      case ui_core::Path::Element::Kind::move: path.moveTo(at); break;
+      case ui_core::Path::Element::Kind::line: path.lineTo(at); break;
+      case ui_core::Path::Element::Kind::close: path.closeSubpath(); break;
+      case ui_core::Path::Element::Kind::ellipse: path.addEllipse(QRectF(at, QSizeF(e.size.width, e.size.height))); break;
+    }
   }
   return path;
 }
@@ -431,7 +459,10 @@ class Frame {
   void draw(const DisplayItem& item) {
     QPainter& p = painter();
     switch (item.kind) {
-      case Kind::fillShape: p.fillPath(shapePath(item.shape, item.rect), brushOf(item.paint, item.rect)); break;
+      case Kind::fillShape:
+        p.fillPath(item.path ? drawnPath(*item.path, QPointF(item.rect.x, item.rect.y)) : shapePath(item.shape, item.rect),
+                   brushOf(item.paint, item.rect));
+        break;
       case Kind::strokeShape: {
         const double width = item.stroke.lineWidth;
         const Rect rect = item.strokeInside ? item.rect.insetBy(width / 2, width / 2) : item.rect;
@@ -443,7 +474,15 @@ class Frame {
                          : item.stroke.lineJoin == ui_core::LineJoin::bevel ? Qt::BevelJoin
                                                                             : Qt::MiterJoin);
         pen.setMiterLimit(item.stroke.miterLimit);
-        p.strokePath(shapePath(item.shape, rect), pen);
+        if (!item.stroke.dash.empty() && width > 0) {
+          // Qt measures dashes in pen widths.
+          QList<qreal> pattern;
+          for (double length : item.stroke.dash) pattern.append(std::max(length, 0.0) / width);
+          if (pattern.size() % 2) pattern.append(pattern);
+          pen.setDashPattern(pattern);
+          pen.setDashOffset(item.stroke.dashPhase / width);
+        }
+        p.strokePath(item.path ? drawnPath(*item.path, QPointF(item.rect.x, item.rect.y)) : shapePath(item.shape, rect), pen);
         break;
       }
       case Kind::text:
@@ -474,17 +513,34 @@ class Frame {
   }
 
   void drawImage(const DisplayItem& item) {
-    const QString name = QString::fromStdString(item.name);
-    auto found = caches_.images.find(name);
-    if (found == caches_.images.end()) {
-      QImage image(name);
-      if (image.isNull() && !caches_.missingImages.contains(name)) {
-        caches_.missingImages.insert(name);
-        qWarning("image %s could not be loaded", qPrintable(name));
-      }
-      found = caches_.images.insert(name, image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    if (item.bitmap) {
+      drawPixels(*item.bitmap, item.rect);
+      return;
     }
-    if (!found->isNull()) painter().drawImage(qrect(item.rect), *found);
+    const QString name = QString::fromStdString(item.name);
+    if (caches_.missingImages.contains(name)) return;  // tried once, not again every frame
+    const auto picture = caches_.images.image(item.name, [&]() -> std::optional<kivo_ui::DecodedImage> {
+      QFile file(name);  // a path or a Qt resource
+      std::optional<kivo_ui::DecodedImage> decoded;
+      if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        decoded = kivo_ui::decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())});
+      }
+      if (!decoded) {
+        caches_.missingImages.insert(name);
+        qWarning("image %s could not be loaded (a PNG or JPEG within the pixel cap)", qPrintable(name));
+      }
+      return decoded;
+    });
+    if (picture) drawPixels(*picture, item.rect);  // the cache (or this frame) keeps them alive meanwhile
+  }
+
+  // Decoded pixels drawn in place, without a copy.
+  void drawPixels(const ui_core::ImageBitmap& picture, const Rect& rect) {
+    if (picture.width == 0 || picture.height == 0 || picture.rgba.size() < picture.width * picture.height * 4) return;
+    const QImage image(picture.rgba.data(), int(picture.width), int(picture.height), qsizetype(picture.width * 4),
+                       QImage::Format_RGBA8888);
+    painter().drawImage(qrect(rect), image);
   }
 
   // What lies under the material, blurred, within its shape, under the material's tint.

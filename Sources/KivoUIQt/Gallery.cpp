@@ -8,8 +8,10 @@
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
+#include "KivoUIQt/ChartsGallery.hpp"
 #include "KivoUIQt/ContentGallery.hpp"
 #include "KivoUIQt/ControlsGallery.hpp"
+#include "KivoUIQt/GlassGallery.hpp"
 #include "KivoUIQt/TextEditing.hpp"
 
 namespace kivo::ui_qt {
@@ -143,6 +145,7 @@ AnyView popoverSection(const Palette& palette) { return SharePopover{palette}; }
 }  // namespace
 
 std::function<void(ViewGraph&, TextEditing&)> galleryEditing(const std::string& name) {
+  if (name == "charts") return [](ViewGraph& graph, TextEditing&) { hoverChartsScene(graph); };
   if (name != "gallery" && name != "fields") return {};
   return [](ViewGraph& graph, TextEditing& editing) {
     Node* field = graph.findByIdentifier("gallery.message");
@@ -161,14 +164,24 @@ std::function<void(ViewGraph&, TextEditing&)> galleryEditing(const std::string& 
 AnyView messageBubbleScene(ColorScheme scheme);  // MessageGallery.cpp
 AnyView surfaceScene(ColorScheme scheme);        // MessageGallery.cpp
 
-std::vector<std::string> gallerySceneNames() { return {"gallery", "rows", "glass", "card", "fields", "content", "bubbles", "surfaces", "controls"}; }
+std::vector<std::string> gallerySceneNames() {
+  std::vector<std::string> names{"gallery", "rows", "glass", "card", "fields", "content", "notices", "bubbles", "surfaces", "controls", "panels", "charts", "glassviews", "settings"};
+  for (const auto& pack : contentGalleryPackThemes()) names.insert(names.end(), {"content-" + pack, "notices-" + pack});
+  return names;
+}
 
 std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme) {
   const Palette palette = paletteFor(scheme);
   auto onBackground = [&](AnyView content) {
     return content.frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity}).background(Rectangle(palette.background));
   };
-  if (name == "content") return contentGalleryScene(scheme);
+  // The content scenes, under the built-in theme or "-" and a pack theme.
+  for (const char* content : {"content", "notices"}) {
+    const std::string prefix = content;
+    if (name != prefix && name.rfind(prefix + "-", 0) != 0) continue;
+    const std::string pack = name.size() > prefix.size() ? name.substr(prefix.size() + 1) : std::string();
+    return prefix == "content" ? contentGalleryScene(scheme, pack) : noticesGalleryScene(scheme, pack);
+  }
   if (name == "rows") return rows(palette);
   if (name == "glass") return onBackground(glass(palette));
   if (name == "card") return onBackground(card(palette));
@@ -176,6 +189,10 @@ std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme)
   if (name == "bubbles") return messageBubbleScene(scheme);
   if (name == "surfaces") return surfaceScene(scheme);
   if (name == "controls") return controlsGalleryScene(scheme);
+  if (name == "panels") return panelsGalleryScene(scheme);
+  if (name == "charts") return chartsGalleryScene(scheme);
+  if (name == "glassviews") return glassGalleryScene(scheme);
+  if (name == "settings") return settingsGalleryScene(scheme);
   if (name == "gallery")
     return HStack({rows(palette).frame(440.0, std::nullopt),
                    VStack({glass(palette), card(palette), AnyView(Fields{palette}), popoverSection(palette)}, {.spacing = 20})

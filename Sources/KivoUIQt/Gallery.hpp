@@ -22,9 +22,15 @@ class TextEditing;
 //              text fields (a message being composed by an input method and an API key in bullets)
 //              and a button with its popover open;
 //   "rows"     the list alone; "glass" the panel alone; "card" the card alone; "fields" the fields alone;
+//   "content"  cards, avatars, dividers, error banners, empty states, tags and HTTP responses;
+//   "notices"  status banners, a loading overlay, the sheet header, info, metadata and sidebar rows,
+//              chat avatars and a drop overlay; both content scenes also as "content-midnight",
+//              "notices-latte" and so on, under a dark and a light pack theme;
 //   "bubbles"  chat messages of every role in their bubbles;
 //   "surfaces" the named surfaces beside section and size labels, tags, role badges,
-//              list rows and skeletons.
+//              list rows and skeletons;
+//   "charts"   every chart kind from fixed data, the first line chart hovered.
+//   "glassviews" the glass views over a busy backdrop; "settings" a settings window.
 std::optional<ui_core::AnyView> galleryScene(const std::string& name, ui_core::ColorScheme scheme);
 // What the scene's fields hold before the picture is taken (RenderOptions::prepareEditing), if anything.
 std::function<void(ui_core::ViewGraph&, TextEditing&)> galleryEditing(const std::string& name);

@@ -196,6 +196,25 @@ TEST(ModelConfigTest, ReadsTheBlocksAndMamba2MixersOfANemotronHModel) {
   const auto listed = ModelConfig::parse(R"({"model_type": "nemotron_h", "hidden_size": 64,
     "num_attention_heads": 4, "vocab_size": 100, "layers_block_type": ["mamba", "moe", "attention", "mlp"]})");
   EXPECT_EQ(listed.blockPattern, "ME*-");
+
+  // The Puzzle layout: blocks per layer, each mixture sized by its own entry or the config, the
+  // steps kept at time_step_min without a time_step_limit, the projections' bias from use_bias.
+  const auto puzzle = ModelConfig::parse(R"({"model_type": "nemotron_h", "hidden_size": 64,
+    "num_attention_heads": 4, "vocab_size": 100, "n_routed_experts": 16, "num_experts_per_tok": 4,
+    "moe_intermediate_size": 32, "time_step_min": 0.001, "time_step_max": 0.1, "use_bias": true,
+    "mamba_proj_bias": false, "block_configs": [{"block_type": "linear_attention"},
+    {"block_type": "moe", "n_routed_experts": 8, "num_experts_per_tok": 2}, {"block_type": "full_attention"},
+    {"block_type": "moe", "moe_intermediate_size": 48}]})");
+  EXPECT_EQ(puzzle.blockPattern, "ME*E");
+  EXPECT_EQ(puzzle.numHiddenLayers, 4);
+  ASSERT_EQ(puzzle.blockConfigs.size(), 4u);
+  EXPECT_EQ(puzzle.blockConfigs[1].experts, 8);
+  EXPECT_EQ(puzzle.blockConfigs[1].expertsPerToken, 2);
+  EXPECT_FALSE(puzzle.blockConfigs[1].moeIntermediateSize);
+  EXPECT_EQ(puzzle.blockConfigs[3].moeIntermediateSize, 48);
+  EXPECT_DOUBLE_EQ(puzzle.timeStepMin, 0.001);
+  EXPECT_DOUBLE_EQ(puzzle.timeStepMax, 0.0) << "time_step_max is no bound";
+  EXPECT_TRUE(puzzle.mambaProjectionBias);
 }
 
 TEST(ModelConfigTest, RefusesMissingInconsistentAndOutOfRangeValues) {
@@ -227,6 +246,14 @@ TEST(ModelConfigTest, RefusesMissingInconsistentAndOutOfRangeValues) {
       {"{" + base + R"(,"hybrid_override_pattern":"M*X"})", "a block other than"},
       {"{" + base + R"(,"hybrid_override_pattern":"M*-"})", "does not name every layer"},
       {"{" + base + R"(,"layers_block_type":["mamba","dense"]})", "unknown block dense"},
+      {"{" + base + R"(,"block_configs":[{"block_type":"mamba"},{"block_type":"dense"}]})", "unknown block dense"},
+      {"{" + base + R"(,"block_configs":[{"block_type":"mamba"}]})", "one entry per layer"},
+      {"{" + base + R"(,"moe_intermediate_size":8,"block_configs":[{"block_type":"moe","n_routed_experts":4},)"
+                    R"({"block_type":"mlp"}]})",
+       "lacks its number of experts"},
+      {"{" + base + R"(,"moe_intermediate_size":8,"block_configs":[{"block_type":"moe","n_routed_experts":4,)"
+                    R"("num_experts_per_tok":5},{"block_type":"mlp"}]})",
+       "chooses more experts than it has"},
       {"{" + base + R"(,"mamba_num_heads":6,"mamba_head_dim":8,"ssm_state_size":8,"conv_kernel":4,"n_groups":4})",
        "not a multiple of n_groups"},
   };

@@ -366,13 +366,23 @@ constexpr const char* kVisionChatTemplate = R"JINJA({%- for message in messages 
 // [embed, T, P, P, C]). qwen2_vl keeps the language model's config at the top with mrope over
 // rope_scaling's sections; qwen3_vl keeps it in text_config with the sections interleaved, and its
 // tower has a biased patch embedding, a learnt position grid and deepstack mergers.
+// qwen3_5 (already wrapped) takes qwen3_vl's tower without deepstack mergers, its sections in
+// rope_parameters over the rotated pairs alone.
 void addVisionTower(ordered_json& config, RandomWriter& random, const RandomModel& model) {
   const auto& v = model.visionTower;
-  const bool qwen3 = model.modelType == "qwen3_vl";
+  const bool qwen35 = model.qwen35Tower;
+  const bool qwen3 = model.modelType == "qwen3_vl" || qwen35;
   const auto half = model.headDim / 2;
   const auto e = v.embedDim;
   const auto inner = static_cast<std::int64_t>(static_cast<double>(e) * v.mlpRatio);
-  if (qwen3) {
+  const std::vector<std::int64_t> deepstack = qwen35 ? std::vector<std::int64_t>{} : v.deepstackLayers;
+  if (qwen35) {
+    // As Qwen 3.5's 11, 11 and 10 of 32 pairs: the row section's every third pair runs to the end.
+    const auto pairs = static_cast<std::int64_t>(static_cast<double>(model.headDim) * model.partialRotaryFactor) / 2;
+    const auto rows = (pairs * 11 + 31) / 32;
+    config["text_config"]["rope_parameters"]["mrope_section"] = {pairs - 2 * rows + 1, rows, rows - 1};
+  }
+  if (qwen3 && !qwen35) {
     auto text = config;
     text["model_type"] = "qwen3_vl_text";
     text.erase("quantization");
@@ -385,13 +395,15 @@ void addVisionTower(ordered_json& config, RandomWriter& random, const RandomMode
     wrapper["tie_word_embeddings"] = model.tiedEmbeddings;
     if (config.contains("quantization")) wrapper["quantization"] = config["quantization"];
     config = wrapper;
-    config["vision_config"] = {{"model_type", "qwen3_vl"},     {"depth", v.depth},
+  }
+  if (qwen3) {
+    config["vision_config"] = {{"model_type", qwen35 ? "qwen3_5" : "qwen3_vl"}, {"depth", v.depth},
                                {"hidden_size", e},             {"intermediate_size", inner},
                                {"num_heads", v.heads},         {"out_hidden_size", model.hiddenSize},
                                {"in_channels", 3},             {"patch_size", v.patchSize},
                                {"spatial_merge_size", v.mergeSize}, {"temporal_patch_size", v.temporalPatchSize},
                                {"num_position_embeddings", v.positionGridSide * v.positionGridSide},
-                               {"deepstack_visual_indexes", v.deepstackLayers}};
+                               {"deepstack_visual_indexes", deepstack}};
   } else {
     config["rope_scaling"] = {{"type", "mrope"},
                               {"mrope_section", {half / 4, half * 3 / 8, half - half / 4 - half * 3 / 8}}};
@@ -433,10 +445,7 @@ void addVisionTower(ordered_json& config, RandomWriter& random, const RandomMode
     random.linear(path + (qwen3 ? "linear_fc2" : "mlp.2"), model.hiddenSize, merged, {}, true);
   };
   merger("merger.", e);
-  if (qwen3) {
-    for (std::size_t i = 0; i < v.deepstackLayers.size(); ++i)
-      merger("deepstack_merger_list." + std::to_string(i) + ".", merged);
-  }
+  for (std::size_t i = 0; i < deepstack.size(); ++i) merger("deepstack_merger_list." + std::to_string(i) + ".", merged);
   writer.prefix.clear();
 }
 
@@ -524,19 +533,88 @@ void writeGemma4(const fs::path& directory, const RandomModel& model) {
   ordered_json config;
   config["model_type"] = "gemma4";
   config["text_config"] = text;
-  config["vision_config"] = {{"model_type", "gemma4_vision"}, {"hidden_size", 64}};
+  const auto& v = model.visionTower;
+  const auto e = v.embedDim;
+  const auto inner = static_cast<std::int64_t>(static_cast<double>(e) * v.mlpRatio);
+  constexpr std::int64_t kHeads = 4, kKeyValueHeads = 2, kHeadDim = 16, kTable = 16;
+  if (model.gemmaTower) {
+    config["vision_config"] = {{"model_type", "gemma4_vision"},
+                               {"hidden_size", e},
+                               {"intermediate_size", inner},
+                               {"num_hidden_layers", v.depth},
+                               {"num_attention_heads", kHeads},
+                               {"num_key_value_heads", kKeyValueHeads},
+                               {"head_dim", kHeadDim},
+                               {"patch_size", v.patchSize},
+                               {"pooling_kernel_size", 3},
+                               {"position_embedding_size", kTable},
+                               {"default_output_length", 8},
+                               {"rms_norm_eps", 1e-6},
+                               {"use_clipped_linears", true},
+                               {"standardize", true},
+                               {"rope_parameters", {{"rope_theta", 100.0}, {"rope_type", "default"}}}};
+    config["boi_token_id"] = kFirstExtraToken;
+    config["image_token_id"] = kFirstExtraToken + 1;
+    config["eoi_token_id"] = kFirstExtraToken + 2;
+  } else {
+    config["vision_config"] = {{"model_type", "gemma4_vision"}, {"hidden_size", 64}};
+  }
   config["vocab_size"] = model.vocabularySize;
   config["eos_token_id"] = kTurnEnd;
   if (model.quantization) {
     config["quantization"] = {{"group_size", model.quantization->groupSize}, {"bits", model.quantization->bits}};
   }
   writeText(directory / "config.json", config.dump(1));
-  writeTokenizer(directory, {});
+  if (model.gemmaTower) {
+    std::string chatTemplate = kVisionChatTemplate;
+    const std::string part = "<|vision_start|><|image_pad|><|vision_end|>";
+    chatTemplate.replace(chatTemplate.find(part), part.size(), "<|image|>");
+    writeTokenizer(directory, {"<|image>", "<|image|>", "<image|>"}, chatTemplate);
+  } else {
+    writeTokenizer(directory, {});
+  }
 
   SafetensorsWriter writer;
-  writer.addBF16("vision_tower.patch_embedder.weight", {64, 12}, std::vector<float>(64 * 12, 0.5f));
-  writer.prefix = "language_model.";
   RandomWriter random{writer, model, std::mt19937(model.seed)};
+  if (model.gemmaTower) {
+    // The tower under vision_tower. (input_proj in bf16: its 3 p² columns are no whole group),
+    // each ClippableLinear's layer under .linear beside its bounds; the projector at the top.
+    writer.prefix = "vision_tower.";
+    const auto values = 3 * v.patchSize * v.patchSize;
+    writer.addBF16("patch_embedder.input_proj.weight", {e, values},
+                   random.normal(e * values, 1.0f / std::sqrt(static_cast<float>(values))));
+    writer.addBF16("patch_embedder.position_embedding_table", {2, kTable, e}, random.normal(2 * kTable * e, 0.5f));
+    const auto clipped = [&](const std::string& path, std::int64_t rows, std::int64_t columns) {
+      random.linear(path + ".linear", rows, columns);
+      for (const auto& [name, bound] : {std::pair{".input_min", -2.0f}, {".input_max", 2.0f}, {".output_min", -1.5f},
+                                        {".output_max", 1.5f}}) {
+        writer.addBF16(path + name, {}, {bound});
+      }
+    };
+    for (std::int64_t i = 0; i < v.depth; ++i) {
+      const std::string b = "encoder.layers." + std::to_string(i) + ".";
+      for (const char* name : {"input_layernorm", "post_attention_layernorm", "pre_feedforward_layernorm",
+                               "post_feedforward_layernorm"}) {
+        random.norm(b + name, e);
+      }
+      clipped(b + "self_attn.q_proj", kHeads * kHeadDim, e);
+      clipped(b + "self_attn.k_proj", kKeyValueHeads * kHeadDim, e);
+      clipped(b + "self_attn.v_proj", kKeyValueHeads * kHeadDim, e);
+      clipped(b + "self_attn.o_proj", e, kHeads * kHeadDim);
+      random.norm(b + "self_attn.q_norm", kHeadDim);
+      random.norm(b + "self_attn.k_norm", kHeadDim);
+      clipped(b + "mlp.gate_proj", inner, e);
+      clipped(b + "mlp.up_proj", inner, e);
+      clipped(b + "mlp.down_proj", e, inner);
+    }
+    writer.addBF16("std_bias", {e}, random.normal(e, 0.3f));
+    writer.addBF16("std_scale", {e}, random.normal(e, 0.2f, 1.0f));
+    writer.prefix.clear();
+    random.linear("embed_vision.embedding_projection", model.hiddenSize, e);
+  } else {
+    writer.addBF16("vision_tower.patch_embedder.weight", {64, 12}, std::vector<float>(64 * 12, 0.5f));
+  }
+  writer.prefix = "language_model.";
   const auto hidden = model.hiddenSize;
   const auto width = model.perLayerInputWidth;
   random.linear("model.embed_tokens", model.vocabularySize, hidden);
@@ -708,6 +786,40 @@ void writeNemotronH(const fs::path& directory, const RandomModel& model) {
   config["routed_scaling_factor"] = model.routedScale;
   config["time_step_limit"] = {0.0, ordered_json{{"__float__", "Infinity"}}};
   if (model.expertLatentSize > 0) config["moe_latent_size"] = model.expertLatentSize;
+  // The Puzzle layout: each mixture's sizes, its own or the config's.
+  const bool puzzle = !model.puzzleMixtures.empty();
+  std::vector<RandomModel::PuzzleMixture> mixtures;
+  for (const char block : model.blockPattern) {
+    if (block != 'E') continue;
+    const auto index = mixtures.size();
+    const auto own = puzzle && index < model.puzzleMixtures.size() ? model.puzzleMixtures[index]
+                                                                   : RandomModel::PuzzleMixture{};
+    mixtures.push_back({own.experts.value_or(model.experts), own.expertsPerToken.value_or(model.expertsPerToken),
+                        own.intermediateSize.value_or(model.expertIntermediateSize)});
+  }
+  if (puzzle) {
+    for (const char* key : {"hybrid_override_pattern", "num_hidden_layers", "n_group", "topk_group",
+                            "routed_scaling_factor", "time_step_limit", "mamba_proj_bias"}) {
+      config.erase(key);
+    }
+    config["time_step_min"] = 0.5;
+    config["time_step_max"] = 0.1;  // not read: only the lower bound is kept
+    ordered_json blocks = ordered_json::array();
+    std::size_t mixture = 0;
+    for (const char block : model.blockPattern) {
+      ordered_json entry;
+      entry["block_type"] = block == 'M' ? "mamba" : block == '*' ? "attention" : block == '-' ? "mlp" : "moe";
+      if (block == 'E') {
+        const auto& own = model.puzzleMixtures[std::min(mixture++, model.puzzleMixtures.size() - 1)];
+        if (own.experts) entry["n_routed_experts"] = *own.experts;
+        if (own.expertsPerToken) entry["num_experts_per_tok"] = *own.expertsPerToken;
+        if (own.intermediateSize) entry["moe_intermediate_size"] = *own.intermediateSize;
+      }
+      blocks.push_back(entry);
+    }
+    config["block_configs"] = blocks;
+    if (config.contains("quantization")) config["quantization"]["lm_head"] = false;
+  }
   writeText(directory / "config.json", config.dump(1));
   writeTokenizer(directory, {});
 
@@ -718,6 +830,7 @@ void writeNemotronH(const fs::path& directory, const RandomModel& model) {
   const auto inner = model.mambaHeads * model.mambaHeadDim;
   const auto channels = inner + 2 * model.mambaGroups * model.ssmStateSize;
   const auto width = model.expertLatentSize > 0 ? model.expertLatentSize : hidden;
+  std::size_t mixture = 0;
   for (std::size_t i = 0; i < model.blockPattern.size(); ++i) {
     const std::string prefix = "backbone.layers." + std::to_string(i) + ".";
     const std::string m = prefix + "mixer.";
@@ -745,23 +858,32 @@ void writeNemotronH(const fs::path& directory, const RandomModel& model) {
         random.linear(m + "up_proj", model.intermediateSize, hidden);
         random.linear(m + "down_proj", hidden, model.intermediateSize);
         break;
-      default:
-        writer.addBF16(m + "gate.weight", {model.experts, hidden},
-                       random.normal(model.experts * hidden, 3.0f / std::sqrt(static_cast<float>(hidden))));
-        writer.addBF16(m + "gate.e_score_correction_bias", {model.experts}, random.normal(model.experts, 0.3f));
+      default: {
+        const auto experts = *mixtures[mixture].experts;
+        const auto inner = *mixtures[mixture++].intermediateSize;
+        writer.addBF16(m + "gate.weight", {experts, hidden},
+                       random.normal(experts * hidden, 3.0f / std::sqrt(static_cast<float>(hidden))));
+        writer.addBF16(m + "gate.e_score_correction_bias", {experts}, random.normal(experts, 0.3f));
         if (model.expertLatentSize > 0) {
           random.linear(m + "fc1_latent_proj", model.expertLatentSize, hidden);
           random.linear(m + "fc2_latent_proj", hidden, model.expertLatentSize);
         }
-        random.linear(m + "switch_mlp.fc1", model.expertIntermediateSize, width, {model.experts});
-        random.linear(m + "switch_mlp.fc2", width, model.expertIntermediateSize, {model.experts});
+        random.linear(m + "switch_mlp.fc1", inner, width, {experts});
+        random.linear(m + "switch_mlp.fc2", width, inner, {experts});
         random.linear(m + "shared_experts.up_proj", model.sharedExpertIntermediateSize, hidden);
         random.linear(m + "shared_experts.down_proj", hidden, model.sharedExpertIntermediateSize);
         break;
+      }
     }
   }
   random.norm("backbone.norm_f", hidden);
-  random.linear("lm_head", model.vocabularySize, hidden);
+  if (puzzle) {
+    // Puzzle's head stays in bf16.
+    writer.addBF16("lm_head.weight", {model.vocabularySize, hidden},
+                   random.normal(model.vocabularySize * hidden, 1.0f / std::sqrt(static_cast<float>(hidden))));
+  } else {
+    random.linear("lm_head", model.vocabularySize, hidden);
+  }
   writer.write(directory / "model.safetensors");
 }
 
@@ -857,7 +979,7 @@ void writeRandomModel(const fs::path& directory, const RandomModel& model) {
   const bool qkNorm = model.modelType == "qwen3" || model.modelType == "qwen3_vl" || moe || hybrid;
   // The routers of qwen3_5_moe as the converter quantises them.
   const Quantization router{8, 64};
-  const bool vision = model.modelType == "qwen2_vl" || model.modelType == "qwen3_vl";
+  const bool vision = model.modelType == "qwen2_vl" || model.modelType == "qwen3_vl" || (hybrid && model.qwen35Tower);
   const bool bias = model.attentionBias || model.modelType == "qwen2" || model.modelType == "qwen2_vl";
   auto config = baseConfig(model.modelType, model.hiddenSize, model.layers, model.heads, model.keyValueHeads,
                            model.headDim, model.intermediateSize, model.vocabularySize, model.maxPositionEmbeddings,

@@ -112,6 +112,17 @@ struct RandomModel {
   std::int64_t mambaGroups = 2;
   std::int64_t ssmStateSize = 32;
   std::int64_t expertLatentSize = 0;  // moe_latent_size; 0: the experts work in the hidden size
+  // nemotron_h in the Puzzle layout when not empty: block_configs in place of the pattern (the
+  // blocks named in full, no layer count, groups or scaling of the router, the steps kept at
+  // 0.5 or above by time_step_min, the head in bf16), each 'E' block in order sizing its mixture
+  // with the fields given here (the others left to the config's experts, expertsPerToken and
+  // expertIntermediateSize).
+  struct PuzzleMixture {
+    std::optional<std::int64_t> experts;
+    std::optional<std::int64_t> expertsPerToken;
+    std::optional<std::int64_t> intermediateSize;
+  };
+  std::vector<PuzzleMixture> puzzleMixtures;
   // gpt_oss (experts, expertsPerToken and intermediateSize the experts', slidingWindow its sliding
   // layers'; the default quantization is then mxfp4 with the routers, the embedding and the head in
   // 8-bit affine, as the converter leaves them): layer_types written out, or left to the default.
@@ -133,6 +144,16 @@ struct RandomModel {
     std::int64_t positionGridSide = 4;               // qwen3_vl
     std::vector<std::int64_t> deepstackLayers{0, 1};  // qwen3_vl
   } visionTower;
+  // gemma4 with its tower: visionTower's depth, width, MLP ratio and patch size, 4 heads of 16 over 2
+  // key-value heads, pooling by 3 into at most 8 tokens, a position table of 16 a side, clamped
+  // linear layers (inputs within ±2, outputs within ±1.5) and standardised features; the image
+  // tokens <|image>, <|image|> (the template's placeholder) and <image|> (the tokenizer's
+  // kFirstExtraToken on).
+  bool gemmaTower = false;
+  // qwen3_5 or qwen3_5_moe with qwen3_vl's tower of visionTower's sizes (no deepstack mergers),
+  // the mrope sections in its rope_parameters covering the rotated pairs, and the vision chat
+  // template and tokens of qwen2_vl.
+  bool qwen35Tower = false;
   // mistral3 with a Pixtral tower of visionTower's depth, width, heads, MLP ratio, patch and merge
   // sizes (vision_feature_layer -1, an unbiased projector), whose chat template writes an image part
   // as [IMG] (the tokenizer's

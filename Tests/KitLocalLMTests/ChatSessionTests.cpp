@@ -316,10 +316,7 @@ TEST_F(ChatSessionTest, RefusesWhatItCannotRun) {
   std::ofstream(directory / "config.json")
       << R"({"model_type": "mistral3", "text_config": {"model_type": "qwen3_5"}, "vision_config": {}})";
   expectRefused("model type mistral3 (qwen3_5) is not supported by this runtime");
-  // Nemotron's per-layer block configurations (the multimodal Bolt rows are nemotron_h_omni, not
-  // built at all).
-  std::ofstream(directory / "config.json") << R"({"model_type": "nemotron_h", "block_configs": [{"block_type": "moe"}]})";
-  expectRefused("model type nemotron_h with block_configs is not supported by this runtime");
+  // The multimodal Nemotron rows are nemotron_h_omni, not built at all.
   std::ofstream(directory / "config.json") << R"({"model_type": "nemotron_h_omni", "hidden_size": 64})";
   expectRefused("model type nemotron_h_omni is not supported by this runtime");
 }

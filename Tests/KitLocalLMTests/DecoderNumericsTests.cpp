@@ -169,6 +169,17 @@ std::vector<Case> cases() {
   latentMoe.expertGroupsKept = 1;
   latentMoe.seed = 5;
   list.push_back({"nemotron_h with a latent mixture", latentMoe});
+  // The Puzzle layout (Nemotron 3.5 Bolt's): block_configs, one mixture with its own experts,
+  // choice and size, the other with its own count and size and the config's choice; steps clipped
+  // from below by time_step_min; the head in bf16.
+  auto puzzle = nemotron;
+  puzzle.blockPattern = "ME*EM-";
+  puzzle.layers = 6;
+  puzzle.experts = 16;
+  puzzle.expertsPerToken = 3;
+  puzzle.puzzleMixtures = {{8, 2, 128}, {4, std::nullopt, 64}};
+  puzzle.seed = 11;
+  list.push_back({"nemotron_h in the Puzzle layout with per-layer mixtures", puzzle});
   auto moe = withType("qwen3_moe");
   moe.experts = 8;
   moe.expertsPerToken = 2;

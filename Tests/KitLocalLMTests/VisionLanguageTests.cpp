@@ -135,11 +135,13 @@ struct Reference {
   std::vector<float> logits, features;
 };
 std::optional<Reference> referenceForward(const std::filesystem::path& directory, std::span<const TokenID> tokens,
-                                          std::span<const float> patches) {
+                                          std::span<const float> patches, const ImageGrid& grid = {1, 4, 6}) {
   writeFloats(directory / "pixels.f32", patches);
   const auto out = directory / "oracle.safetensors";
+  const auto gridText =
+      std::to_string(grid.frames) + "," + std::to_string(grid.rows) + "," + std::to_string(grid.columns);
   if (!kivo::test::runTensorOracle("vision.js", {"forward", directory.string(), out.string(), joined(tokens),
-                                                 (directory / "pixels.f32").string(), "1,4,6"})) {
+                                                 (directory / "pixels.f32").string(), gridText})) {
     return std::nullopt;
   }
   const auto file = kit_local_lm_tensors::SafetensorsFile::open(out);
@@ -201,6 +203,19 @@ void expectLogitsInChunks(const ModelContainer::Model& model, std::span<const To
   }
 }
 
+// A tower that keeps the language model's own positions (pixtral's, gemma4's): its features of one
+// image against the reference's within 1e-3 of the largest, and the logits as above.
+void expectFeaturesAndLogits(const ModelContainer::Model& model, const std::filesystem::path& directory,
+                             std::span<const TokenID> tokens, std::span<const float> patches, const ImageGrid& grid) {
+  const auto reference = referenceForward(directory, tokens, patches, grid);
+  ASSERT_TRUE(reference);
+  const auto& [referenceLogits, referenceFeatures] = *reference;
+  const auto encoded = model.vision->encode(patches, grid, {});
+  ASSERT_EQ(encoded.merged.size(), referenceFeatures.size());
+  EXPECT_LE(largestDifference(encoded.merged, referenceFeatures), 1e-3f * largestOf(referenceFeatures));
+  expectLogitsInChunks(model, tokens, PromptImages{encoded.merged, {}, {}}, referenceLogits);
+}
+
 class VisionLanguageTest : public LocalModelTest {
  protected:
   // "What is it?" with the image `png` through a chat session (prompt chunks of five tokens, so
@@ -209,8 +224,8 @@ class VisionLanguageTest : public LocalModelTest {
   template <class Container>
   void answersAsTheReference(const Container& container, const std::filesystem::path& directory,
                              const std::vector<TokenID>& expected, std::span<const float> patches,
-                             const std::filesystem::path& png) {
-    const auto reference = referenceForward(directory, expected, patches);
+                             const std::filesystem::path& png, const ImageGrid& grid = {1, 4, 6}) {
+    const auto reference = referenceForward(directory, expected, patches, grid);
     ASSERT_TRUE(reference);
     const auto& logits = reference->logits;
     const auto vocabulary = static_cast<std::size_t>(container->model().vocabularySize);
@@ -231,18 +246,39 @@ class VisionLanguageTest : public LocalModelTest {
   }
 };
 
+// A generated vision-language model of `type`: qwen2_vl, qwen3_vl, or qwen3_5 and qwen3_5_moe with
+// their tower (a gated delta-rule layer, then an attention layer a quarter of whose heads turns;
+// qwen3_5_moe's with eight experts, two chosen, beside its shared one).
+models::RandomModel visionShape(const std::string& type, std::uint32_t seed = 1) {
+  models::RandomModel shape;
+  shape.modelType = type;
+  shape.seed = seed;
+  if (type == "qwen3_5" || type == "qwen3_5_moe") {
+    shape.qwen35Tower = true;
+    shape.partialRotaryFactor = 0.25;
+    shape.tiedEmbeddings = false;
+  }
+  if (type == "qwen3_5_moe") {
+    shape.experts = 8;
+    shape.expertsPerToken = 2;
+    shape.expertIntermediateSize = 128;
+    shape.sharedExpertIntermediateSize = 192;
+  }
+  return shape;
+}
+
 // Each vision-language type, 4-bit with two language layers, and one image of 4 x 6 patches (6
 // merged tokens, more columns than rows so that the row and column positions differ): the
 // tower's features and every position's logits within 1e-3 of the largest value of the reference.
 // qwen2_vl's tower has two blocks; qwen3_vl's three, with its 4 x 4 position grid spread over the
-// image's and deepstack mergers after the first two, whose features the two language layers add.
+// image's and deepstack mergers after the first two, whose features the two language layers add;
+// qwen3_5's two without deepstack mergers, its attention layer turning only part of each head.
 // The prompt runs in chunks with the image; the last three tokens are decoded one at a time after
 // it, their positions behind the cache's length by what the image took less.
 TEST_F(VisionLanguageTest, TowerAndLogitsMatchMLX) {
-  for (const char* type : {"qwen2_vl", "qwen3_vl"}) {
+  for (const char* type : {"qwen2_vl", "qwen3_vl", "qwen3_5", "qwen3_5_moe"}) {
     SCOPED_TRACE(type);
-    models::RandomModel shape;
-    shape.modelType = type;
+    auto shape = visionShape(type);
     shape.visionTower.depth = std::string(type) == "qwen3_vl" ? 3 : 2;
     const auto directory = kivo::test::makeTempDirectory("vl");
     models::writeRandomModel(directory, shape);
@@ -340,12 +376,10 @@ TEST_F(VisionLanguageTest, AnswersAnImagePromptThroughAChatSession) {
   const struct {
     const char* type;
     std::uint32_t seed;
-  } cases[] = {{"qwen2_vl", 2}, {"qwen3_vl", 5}};
+  } cases[] = {{"qwen2_vl", 2}, {"qwen3_vl", 5}, {"qwen3_5", 9}};
   for (const auto& [type, seed] : cases) {
     SCOPED_TRACE(type);
-    models::RandomModel shape;
-    shape.modelType = type;
-    shape.seed = seed;
+    const auto shape = visionShape(type, seed);
     const auto directory = kivo::test::makeTempDirectory("vl");
     models::writeRandomModel(directory, shape);
     {
@@ -427,31 +461,35 @@ TEST_F(VisionLanguageTest, PixtralTowerAndLogitsMatchMLX) {
   tokens.insert(tokens.end(), image.begin(), image.end());
   for (const char c : std::string_view("what?\nOk!")) tokens.push_back(static_cast<unsigned char>(c));
 
-  const auto reference = referenceForward(directory, tokens, patches);
-  ASSERT_TRUE(reference);
-  const auto& [referenceLogits, referenceFeatures] = *reference;
-
-  const auto encoded = tower.encode(patches, grid, {});
-  ASSERT_EQ(encoded.merged.size(), referenceFeatures.size());
-  EXPECT_LE(largestDifference(encoded.merged, referenceFeatures), 1e-3f * largestOf(referenceFeatures));
-
-  expectLogitsInChunks(model, tokens, PromptImages{encoded.merged, {}, {}}, referenceLogits);
+  expectFeaturesAndLogits(model, directory, tokens, patches, grid);
 }
 
 // The Pixtral processor's sizes: the longest side brought within longest_edge (rounded down),
-// then each side rounded up to patch_size * merge_size.
-TEST(ImagePreprocessingTest, FitsPixtralSizesWithinTheLongestEdge) {
-  ImageProcessorSettings settings;
-  settings.pixtral = true;
-  settings.patchSize = 14;
-  settings.longestEdge = 1540;
+// then each side rounded up to patch_size * merge_size. Gemma 4's: the largest multiples of
+// patch_size * pooling_kernel_size within the patch budget keeping the aspect, a side that would
+// vanish taking one multiple and the other the ratio's whole multiples up to the longest side the
+// budget allows.
+TEST(ImagePreprocessingTest, FitsPixtralAndGemmaSizes) {
+  ImageProcessorSettings pixtral;
+  pixtral.pixtral = true;
+  pixtral.patchSize = 14;
+  pixtral.longestEdge = 1540;
+  ImageProcessorSettings gemma;
+  gemma.gemma = true;
+  gemma.patchSize = 16;
+  gemma.mergeSize = 3;
+  gemma.maxSoftTokens = 280;
   const struct {
+    bool gemma;
     std::int64_t height, width, fittedHeight, fittedWidth;
-  } cases[] = {{480, 640, 504, 644}, {3000, 2000, 1540, 1036}, {10, 20, 28, 28}, {1540, 28, 1540, 28},
-               {1, 5000, 28, 1540}};
+  } cases[] = {{false, 480, 640, 504, 644}, {false, 3000, 2000, 1540, 1036}, {false, 10, 20, 28, 28},
+               {false, 1540, 28, 1540, 28}, {false, 1, 5000, 28, 1540},      {true, 480, 640, 672, 912},
+               {true, 100, 100, 768, 768},   {true, 10, 2000, 48, 11328},     {true, 5, 2000, 48, 13440},
+               {true, 2000, 3, 13440, 48}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.height) + " x " + std::to_string(c.width));
-    EXPECT_EQ(longestEdgeSize(c.height, c.width, settings), std::pair(c.fittedHeight, c.fittedWidth));
+    SCOPED_TRACE((c.gemma ? "gemma4 " : "pixtral ") + std::to_string(c.height) + " x " + std::to_string(c.width));
+    EXPECT_EQ(c.gemma ? patchBudgetSize(c.height, c.width, gemma) : longestEdgeSize(c.height, c.width, pixtral),
+              std::pair(c.fittedHeight, c.fittedWidth));
   }
 }
 
@@ -504,6 +542,77 @@ TEST_F(VisionLanguageTest, AnswersAnImagePromptToMistral3ThroughAChatSession) {
   EXPECT_EQ(widened, expected);
 
   answersAsTheReference(container, directory, expected, referencePatches, png);
+}
+
+// gemma4 (E2B's layout: per-layer inputs, sliding layers, the last two on earlier caches) with
+// its tower on one image of 6 x 9 patches (pooled by 3 into 2 x 3 tokens, fewer than the tower's
+// 8, so that the reference pads and masks patches): the features and every position's logits
+// within 1e-3 of the largest value of the reference, the prompt in chunks of five and the last
+// three tokens decoded one at a time; then the image through a chat session, its processor's
+// patches as the reference's and its reply the reference's most likely token.
+TEST_F(VisionLanguageTest, GemmaTowerAndLogitsMatchMLX) {
+  models::RandomModel shape;
+  shape.modelType = "gemma4";
+  shape.layers = 6;
+  shape.keyValueHeads = 1;
+  shape.slidingWindow = 4;
+  shape.gemmaTower = true;
+  const auto directory = kivo::test::makeTempDirectory("vl");
+  models::writeRandomModel(directory, shape);
+  const auto container = load(directory);
+  ASSERT_TRUE(container->configuration().acceptsImages);
+  const auto& model = container->model();
+  const auto& tower = *model.vision;
+  const ImageGrid grid{1, 6, 9};
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> level(0.0f, 1.0f);
+  std::vector<float> patches(static_cast<std::size_t>(grid.patches() * tower.settings().patchValues()));
+  for (auto& v : patches) v = level(random);
+  constexpr TokenID kImageStart = models::kFirstExtraToken, kImage = models::kFirstExtraToken + 1;
+  std::vector<TokenID> tokens{models::kTurnStart, 'H', 'i', kImageStart};
+  tokens.insert(tokens.end(), 6, kImage);
+  tokens.push_back(kImageStart + 2);
+  for (const char c : std::string_view("what?\nOk!")) tokens.push_back(static_cast<unsigned char>(c));
+  expectFeaturesAndLogits(model, directory, tokens, patches, grid);
+
+  {
+    std::ofstream preprocessor(directory / "preprocessor_config.json");
+    preprocessor << R"({"image_processor_type": "Gemma4ImageProcessor", "patch_size": 4, "pooling_kernel_size": 3,)"
+                 << R"( "max_soft_tokens": 6, "do_normalize": false})";
+  }
+  const auto image = randomImage(36, 24, 13);
+  const auto png = directory / "picture.png";
+  writePNG(png, image);
+  const auto processed = referencePatches(directory, image);
+  ASSERT_TRUE(processed);
+  const auto ours = prepareImage(png, ImageProcessorSettings::readGemma(directory), {});
+  EXPECT_EQ(ours.grid.rows, 6);
+  EXPECT_EQ(ours.grid.columns, 9);
+  ASSERT_EQ(ours.values.size(), processed->size());
+  EXPECT_LE(largestDifference(ours.values, *processed), 1e-6f);
+  std::vector<TokenID> expected{models::kTurnStart};
+  const auto text = [&](std::string_view bytes) {
+    for (const char c : bytes) expected.push_back(static_cast<unsigned char>(c));
+  };
+  text("user\n");
+  expected.push_back(kImageStart);
+  expected.insert(expected.end(), 6, kImage);
+  expected.push_back(kImageStart + 2);
+  text("What is it?");
+  expected.insert(expected.end(), {models::kTurnEnd, '\n', models::kTurnStart});
+  text("assistant\n");
+  answersAsTheReference(container, directory, expected, *processed, png, ours.grid);
+
+  // The larger rows' image tokens see each other both ways in their sliding layers, which is not
+  // built: such a model takes no images.
+  {
+    std::ifstream in(directory / "config.json");
+    std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = "\"text_config\": {";
+    config.insert(config.find(text) + text.size(), R"("use_bidirectional_attention": "vision", )");
+    std::ofstream(directory / "config.json") << config;
+  }
+  EXPECT_FALSE(load(directory)->configuration().acceptsImages);
 }
 
 }  // namespace

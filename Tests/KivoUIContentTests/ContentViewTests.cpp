@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "KivoUI/AppAvatar.hpp"
+#include "KivoUI/AppButton.hpp"
 #include "KivoUI/AppCard.hpp"
 #include "KivoUI/AppDisclosureCard.hpp"
 #include "KivoUI/AppDivider.hpp"
@@ -10,6 +11,7 @@
 #include "KivoUI/AppErrorBanner.hpp"
 #include "KivoUI/AppHTTPResponseView.hpp"
 #include "KivoUI/AppIdentityRow.hpp"
+#include "KivoUI/AppLabeledDivider.hpp"
 #include "KivoUI/AppTag.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/AppImageThumbnail.hpp"
@@ -19,82 +21,13 @@
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Pasteboard/Pasteboard.hpp"
+#include "ContentTestSupport.hpp"
 
 namespace kivo::kivo_ui {
 namespace {
 
 using namespace ui_core;
-
-// What a view tree draws, gathered in tree order.
-struct Drawn {
-  std::vector<std::string> texts, symbols;
-  std::vector<Paint> fills, strokes;
-  int materials = 0;
-  std::vector<Effect> effects;
-  std::vector<double> spacings;
-  bool hoverTracked = false;
-
-  void collect(const Node& node) {
-    if (const auto* text = std::get_if<TextSpec>(&node.payload)) texts.push_back(text->text);
-    if (const auto* symbol = std::get_if<SymbolSpec>(&node.payload)) symbols.push_back(symbol->name);
-    if (const auto* shape = std::get_if<ShapeSpec>(&node.payload)) {
-      if (shape->fill) fills.push_back(*shape->fill);
-      if (shape->stroke) strokes.push_back(*shape->stroke);
-    }
-    if (std::holds_alternative<MaterialSpec>(node.payload)) ++materials;
-    if (const auto* stack = std::get_if<StackSpec>(&node.payload)) spacings.push_back(stack->spacing.value_or(-1));
-    if (node.handlers && node.handlers->onHover) hoverTracked = true;
-    for (const auto& effect : node.effects) effects.push_back(effect);
-    for (const auto& child : node.children) collect(*child);
-  }
-  std::vector<Effect> of(Effect::Kind kind) const {
-    std::vector<Effect> found;
-    for (const auto& effect : effects)
-      if (effect.kind == kind) found.push_back(effect);
-    return found;
-  }
-};
-
-struct Harness {
-  explicit Harness(AnyView root, Size size = {320, 240}, EnvironmentValues environment = {})
-      : graph(std::move(root), std::move(environment)), size(size) {
-    main.runUntilIdle();
-    graph.layout(size);
-  }
-  Drawn drawn() const {
-    Drawn d;
-    d.collect(graph.root());
-    return d;
-  }
-  void hover(const std::string& identifier) {
-    const Rect f = graph.findByIdentifier(identifier)->frame;
-    graph.pointerMoved({f.midX(), f.midY()});
-    refresh();
-  }
-  void click(const std::string& identifier) {
-    const Rect f = graph.findByIdentifier(identifier)->frame;
-    graph.pointerPressed({f.midX(), f.midY()});
-    graph.pointerReleased({f.midX(), f.midY()});
-    refresh();
-  }
-  void refresh() {
-    main.runUntilIdle();
-    graph.update();
-    graph.layout(size);
-  }
-  platform::async::ScopedMainActor main;  // first: the graph's views post to it
-  ViewGraph graph;
-  Size size;
-};
-
-// Changes apply at once, so frames and hits need no animation clock.
-EnvironmentValues reducedMotion() {
-  EnvironmentValues environment;
-  environment.motionPreference.reduceMotion = true;
-  return environment;
-}
-
-const KivoUITheme& theme() { return *KivoUIThemeStore::shared()->theme(); }
+using namespace content_test;
 
 AnyView sampleCard(AppCardStyle style) {
   return AnyView(AppCard{style, 12, EdgeInsets::all(16), true, 1, Color{0.2, 0.4, 1, 1}, 0.08, Text("Body")})
@@ -226,6 +159,19 @@ TEST(ContentViews, EmptyStateChildrenSpacingAndHover) {
     EXPECT_EQ(d.symbols, std::vector<std::string>{"tray"});
     EXPECT_EQ(d.spacings.front(), c.spacing);
     EXPECT_EQ(h.graph.findByIdentifier("emptyState.action") != nullptr, c.texts.size() == 3);
+    if (c.state.description) {  // the explanation's lines are centred
+      const Node* line = findNode(h.graph.root(), [&](const Node& node) {
+        const auto* text = std::get_if<TextSpec>(&node.payload);
+        return text && text->text == c.state.description->text;
+      });
+      ASSERT_TRUE(line);
+      EXPECT_EQ(std::get<TextSpec>(line->payload).multilineAlignment, HorizontalAlignment::center);
+    }
+    if (c.state.action) {  // a small secondary button of the design system
+      const auto look = AppButton::look(theme(), AppButton::Style::secondary, false, false);
+      EXPECT_NE(std::find(d.fills.begin(), d.fills.end(), Paint(look.fill)), d.fills.end());
+      EXPECT_EQ(d.strokes.back(), Paint(*look.border));
+    }
   }
   Harness compact(AnyView(AppEmptyState::make("tray", ContentText::verbatim("t"), std::nullopt, AppEmptyState::Size::compact)), {320, 400});
   EXPECT_FALSE(compact.drawn().hoverTracked);
@@ -248,10 +194,12 @@ TEST(ContentViews, ErrorBannerButtonNeedsTitleAndAction) {
               {400, 200});
     EXPECT_EQ(h.graph.findByIdentifier("banner")->frame.width, 400);  // the spacer takes the width offered
     const Drawn d = h.drawn();
-    EXPECT_EQ(d.fills.front(), Paint(theme().error().withOpacity(0.1)));
-    EXPECT_EQ(d.strokes.front(), Paint(theme().error().withOpacity(0.2)));
+    EXPECT_NE(std::find(d.fills.begin(), d.fills.end(), Paint(theme().error().withOpacity(0.1))), d.fills.end());
+    EXPECT_EQ(d.strokes.back(), Paint(theme().error().withOpacity(0.2)));
     ASSERT_NE(h.graph.findByIdentifier("errorBanner.retry") != nullptr, !c.button);
     if (c.button) {
+      // The design system's ghost button: its outline in the primary colour at 0.25.
+      EXPECT_EQ(d.strokes.front(), Paint(theme().primary().withOpacity(0.25)));
       h.click("errorBanner.retry");
       EXPECT_EQ(retried, 1);
     }
@@ -307,13 +255,44 @@ TEST(ContentViews, RowsAndTags) {
   const auto row = AppIdentityRow::make("Kivo", {"", " v2 ", "\t\n", "\u3000", " \u0301", "arm64", "·"}, std::nullopt, Color{1, 0, 0, 1});
   EXPECT_EQ(row.metadata, (std::vector<std::string>{" v2 ", "arm64", "·"}));
   Harness rowHarness{AnyView(row)};
-  EXPECT_EQ(rowHarness.drawn().texts, (std::vector<std::string>{"Kivo", " v2 ", "arm64", "·"}));
+  // A separator before each fact; the given colour on both, the theme's primary text on the title.
+  EXPECT_EQ(rowHarness.drawn().texts, (std::vector<std::string>{"Kivo", "·", " v2 ", "·", "arm64", "·", "·"}));
   EXPECT_EQ(rowHarness.drawn().spacings.front(), 4);
+  const auto* title = firstPayload<TextSpec>(&rowHarness.graph.root());
+  EXPECT_EQ(title->color, theme().textPrimary());
+  EXPECT_EQ(title->lineLimit, 1);
+  const Node* dot = findNode(rowHarness.graph.root(), [](const Node& node) {
+    const auto* text = std::get_if<TextSpec>(&node.payload);
+    return text && text->isLocalizedKey;
+  });
+  ASSERT_TRUE(dot);
+  EXPECT_EQ(std::get<TextSpec>(dot->payload).color, (Color{1, 0, 0, 1}));
+  Harness bare{AnyView(AppIdentityRow::make("Kivo", {" ", ""}, std::nullopt, std::nullopt))};
+  EXPECT_EQ(bare.drawn().texts, std::vector<std::string>{"Kivo"});
 
-  Harness divider(AnyView(AppLabeledDivider{"Today", "3 items"}).accessibilityIdentifier("labeled"), {300, 100});
-  EXPECT_EQ(divider.drawn().texts, (std::vector<std::string>{"Today", "3 items"}));
-  EXPECT_EQ(divider.drawn().fills.size(), 2u);  // a line on each side
-  EXPECT_EQ(divider.graph.findByIdentifier("labeled")->frame.width, 300);
+  // An empty detail is no detail; a space is one, with its 6-point gap.
+  struct Case {
+    std::optional<std::string> detail;
+    std::vector<std::string> texts;
+  };
+  for (const auto& c : {Case{"3 items", {"Today", "3 items"}}, Case{std::nullopt, {"Today"}}, Case{"", {"Today"}}, Case{" ", {"Today", " "}}}) {
+    Harness divider(AnyView(AppLabeledDivider{"Today", c.detail}).accessibilityIdentifier("labeled"), {300, 100});
+    const Drawn d = divider.drawn();
+    EXPECT_EQ(d.texts, c.texts);
+    EXPECT_EQ(d.fills, (std::vector<Paint>(2, Paint(theme().textSecondary().withOpacity(0.3)))));  // a line on each side
+    EXPECT_EQ(d.spacings, (std::vector<double>{12, 6}));
+    EXPECT_EQ(divider.graph.findByIdentifier("labeled")->frame.width, 300);
+    // The caption sits centred: both lines are as long.
+    std::vector<const Node*> lines;
+    std::function<void(const Node&)> collect = [&](const Node& node) {
+      if (std::holds_alternative<ShapeSpec>(node.payload)) lines.push_back(&node);
+      for (const auto& child : node.children) collect(*child);
+    };
+    collect(divider.graph.root());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]->frame.width, lines[1]->frame.width);
+    EXPECT_EQ(lines[0]->frame.height, 1);
+  }
 
   Harness noSymbol(AnyView(AppTag{"beta", std::nullopt, AppTag::Style::subtle}));
   EXPECT_TRUE(noSymbol.drawn().symbols.empty());
@@ -353,8 +332,9 @@ TEST(ContentViews, HTTPResponseCopyConfirmsForTwoSeconds) {
   h.click("httpResponse.copy");
   auto& board = platform::pasteboard::Pasteboard::general();
   EXPECT_EQ(board.string(platform::pasteboard::Pasteboard::stringType), "-");
-  auto symbols = h.drawn().symbols;
-  EXPECT_EQ(symbols.front(), "checkmark");
+  EXPECT_EQ(h.drawn().symbols.front(), "checkmark");
+  const auto texts = h.drawn().texts;
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Copied"), texts.end());
   h.main.advance(std::chrono::milliseconds(1999));
   h.refresh();
   EXPECT_EQ(h.drawn().symbols.front(), "checkmark");

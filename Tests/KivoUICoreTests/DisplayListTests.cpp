@@ -67,5 +67,42 @@ TEST(Damage, OnlyTheChangedRegionIsRepainted) {
   EXPECT_EQ(damage.update(harness.graph.displayList()), (std::vector<Rect>{{105, 25, 50, 50}}));
 }
 
+// A path shape draws its path at the frame's origin; a path reaching past the frame widens the
+// item's reach, and a new path or dash pattern in the same frame is damage.
+TEST(DisplayList, APathShapeCarriesItsPathAndItsChangesAreDamage) {
+  struct Line {
+    double endY;
+    std::vector<double> dash;
+    bool operator==(const Line&) const = default;
+    AnyView body() const {
+      Path path;
+      path.move({0, 10});
+      path.line({100, endY});
+      return PathShape(std::move(path), std::nullopt, blackColor, StrokeStyle{.lineWidth = 2, .dash = dash}).frame(100.0, 50.0);
+    }
+  };
+  GraphHarness harness(Line{40, {}}, {100, 50});
+  DamageTracker damage;
+  auto list = harness.graph.displayList();
+  ASSERT_EQ(list.items.size(), 1u);
+  const DisplayItem& stroke = list.items[0];
+  EXPECT_EQ(stroke.kind, DisplayItem::Kind::strokeShape);
+  ASSERT_TRUE(stroke.path);
+  EXPECT_EQ(stroke.path->elements().back().point, (Point{100, 40}));
+  damage.update(list);
+  struct Case {
+    Line line;
+    bool damaged;
+  };
+  for (const Case& c : {Case{{40, {}}, false}, Case{{30, {}}, true}, Case{{30, {3, 3}}, true}, Case{{90, {3, 3}}, true}}) {
+    harness.graph.setRoot(c.line);
+    harness.refresh();
+    list = harness.graph.displayList();
+    EXPECT_EQ(!damage.update(list).empty(), c.damaged) << c.line.endY;
+  }
+  // The last line ends 40 points below its 50-point frame: its reach goes there too.
+  EXPECT_GE(list.items[0].bounds.maxY(), 90);
+}
+
 }  // namespace
 }  // namespace kivo::ui_core

@@ -333,5 +333,30 @@ TEST(Surfaces, MenusContextMenusTooltipsAndCursors) {
   EXPECT_FALSE(harness.graph.contextMenu(harness.center("field")));
 }
 
+// A scroll view tells its offset when it is first laid out, at once on a scroll event, and after a
+// layout that moves it (content that shrank clamps it back); an unchanged offset is not told again.
+TEST(Scrolling, TheOffsetIsToldWhenItChanges) {
+  struct Strip {
+    double width;
+    std::shared_ptr<std::vector<Point>> told;
+    bool operator==(const Strip& o) const { return width == o.width; }
+    AnyView body() const {
+      return ScrollView(Fill(blackColor).frame(width, 50.0), {true, false})
+          .onScrollOffsetChange([told = told](Point offset) { told->push_back(offset); });
+    }
+  };
+  auto told = std::make_shared<std::vector<Point>>();
+  GraphHarness harness(Strip{1000, told}, {200, 50});
+  EXPECT_EQ(*told, (std::vector<Point>{{0, 0}}));
+  EXPECT_TRUE(harness.graph.scrolled({100, 25}, {300, 0}));
+  EXPECT_EQ(told->back(), (Point{300, 0}));
+  harness.graph.layout(harness.size);
+  EXPECT_EQ(told->size(), 2u);
+  harness.graph.setRoot(Strip{400, told});
+  harness.refresh();
+  EXPECT_EQ(harness.graph.root().children[0]->contentSize.width, 400);
+  EXPECT_EQ(*told, (std::vector<Point>{{0, 0}, {300, 0}, {200, 0}}));
+}
+
 }  // namespace
 }  // namespace kivo::ui_core

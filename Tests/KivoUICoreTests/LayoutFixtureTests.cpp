@@ -174,6 +174,42 @@ TEST(LayoutFixtures, EachFixtureGetsItsFrames) {
   }
 }
 
+// A node measured under two proposals, then changed, is measured afresh: its emptied size cache
+// must not answer with a size of the old content.
+TEST(LayoutCache, AChangedContentIsMeasuredAgain) {
+  struct Strip {
+    double width;
+    bool operator==(const Strip&) const = default;
+    AnyView body() const { return ScrollView(Fill(blackColor).frame(width, 50.0).accessibilityIdentifier("strip"), {true, false}); }
+  };
+  GraphHarness harness(Strip{1000}, {200, 50});
+  harness.graph.setRoot(Strip{400});
+  harness.refresh();
+  EXPECT_EQ(harness.frame("strip").width, 400);
+}
+
+// A geometry reader's content is made while it is laid out; a view made in it later, when its
+// state changes, is laid out too (the reader must not keep its ancestors from being placed again).
+TEST(LayoutCache, ContentAddedToAGeometryReaderLaterIsLaidOut) {
+  struct Reader {
+    bool operator==(const Reader&) const = default;
+    AnyView body(ViewContext& context) const {
+      const auto shown = context.state(false);
+      return GeometryReader([shown](Size size) {
+               return ZStack({Fill(blackColor).frame(size.width, size.height),
+                              shown.get() ? Text("shown").accessibilityIdentifier("late") : AnyView()});
+             })
+          .padding(4)
+          .onTapGesture([shown] { shown.set(true); });
+    }
+  };
+  GraphHarness harness(Reader{}, {200, 100});
+  harness.graph.pointerPressed({100, 50});
+  harness.graph.pointerReleased({100, 50});
+  harness.refresh();
+  EXPECT_GT(harness.frame("late").width, 0) << harness.graph.dump();
+}
+
 TEST(LazyLayout, ScrollingBuildsTheRowsComingIntoSightAndReleasesTheOthers) {
   GraphHarness harness(ScrollView(LazyVStack(rows(1000, 20), {.spacing = 0})), {200, 100});
   EXPECT_TRUE(harness.graph.scrolled({100, 50}, {0, 5000}));

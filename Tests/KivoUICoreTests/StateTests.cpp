@@ -1,5 +1,7 @@
 // State and identity, bindings, observed objects, environment, appear/disappear and tasks.
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,66 @@ TEST(State, AChangeEvaluatesOnlyTheViewThatOwnsIt) {
   EXPECT_EQ(counts[49], 1);
   EXPECT_EQ(counts[51], 1);
   EXPECT_EQ(listEvaluations, 1);
+}
+
+TEST(State, ARecolouringEvaluatesEachMarkedViewOnceOutermostFirstAndKeepsTheLayout) {
+  struct CountingMeasurer final : TextMeasurer {
+    mutable int measured = 0;
+    FixedMetricsTextMeasurer inner;
+    TextMetrics measure(const TextSpec& text, std::optional<double> maxWidth) const override {
+      ++measured;
+      return inner.measure(text, maxWidth);
+    }
+  };
+  struct Palette {
+    std::shared_ptr<Color> color;
+    std::shared_ptr<std::string> caption;
+    std::vector<std::string>* order;
+    std::string name;
+    std::shared_ptr<std::function<void()>> mark;       // marks this view for evaluation
+    std::shared_ptr<std::function<void()>> markInner;  // the outer view's: marks the inner one
+    // Equal inputs, as observers of one store have: each is evaluated because it is marked.
+    bool operator==(const Palette& other) const { return name == other.name; }
+    AnyView body(ViewContext& context) const {
+      const auto tick = context.state(0);
+      *mark = [tick] { tick.set(tick.get() + 1); };
+      order->push_back(name);
+      AnyView inner = name == "outer" ? AnyView(Palette{color, caption, order, "inner", markInner, nullptr})
+                                      : AnyView(Text(*caption).foregroundColor(*color));
+      return VStack({inner, Text(name)});
+    }
+  };
+  platform::async::ScopedMainActor main;
+  auto measurer = std::make_shared<CountingMeasurer>();
+  auto color = std::make_shared<Color>(blackColor);
+  auto caption = std::make_shared<std::string>("Theme");
+  std::vector<std::string> order;
+  auto markOuter = std::make_shared<std::function<void()>>(), markInner = std::make_shared<std::function<void()>>();
+  ViewGraph graph(Palette{color, caption, &order, "outer", markOuter, markInner});
+  auto markBoth = [&] {
+    (*markInner)();
+    (*markOuter)();
+  };
+  graph.setTextMeasurer(measurer);
+  graph.layout({200, 100});
+  const int first = measurer->measured;
+  ASSERT_GT(first, 0);
+
+  // Only the colour changes: each view is evaluated once, the outer first, and nothing is measured
+  // again.
+  order.clear();
+  *color = whiteColor;
+  markBoth();
+  graph.update();
+  graph.layout({200, 100});
+  EXPECT_EQ(order, (std::vector<std::string>{"outer", "inner"}));
+  EXPECT_EQ(measurer->measured, first);
+  // The text changes: it is measured again.
+  *caption = "Theme swap";
+  markBoth();
+  graph.update();
+  graph.layout({200, 100});
+  EXPECT_GT(measurer->measured, first);
 }
 
 TEST(State, StateOfARemovedViewIsGoneAndLateWritesOnlyStore) {

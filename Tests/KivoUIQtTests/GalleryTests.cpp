@@ -28,12 +28,27 @@ TEST(Gallery, ScenesMatchTheirGoldenImages) {
                         Case{"gallery", ui_core::ColorScheme::dark, "gallery-dark.png"},
                         Case{"content", ui_core::ColorScheme::light, "content-light.png"},
                         Case{"content", ui_core::ColorScheme::dark, "content-dark.png"},
+                        Case{"content-midnight", ui_core::ColorScheme::dark, "content-midnight.png"},
+                        Case{"content-latte", ui_core::ColorScheme::light, "content-latte.png"},
+                        Case{"notices", ui_core::ColorScheme::light, "notices-light.png"},
+                        Case{"notices", ui_core::ColorScheme::dark, "notices-dark.png"},
+                        Case{"notices-midnight", ui_core::ColorScheme::dark, "notices-midnight.png"},
+                        Case{"notices-latte", ui_core::ColorScheme::light, "notices-latte.png"},
                         Case{"bubbles", ui_core::ColorScheme::light, "bubbles-light.png"},
                         Case{"bubbles", ui_core::ColorScheme::dark, "bubbles-dark.png"},
                         Case{"surfaces", ui_core::ColorScheme::light, "surfaces-light.png"},
                         Case{"surfaces", ui_core::ColorScheme::dark, "surfaces-dark.png"},
                         Case{"controls", ui_core::ColorScheme::light, "controls-light.png"},
-                        Case{"controls", ui_core::ColorScheme::dark, "controls-dark.png"}}) {
+                        Case{"controls", ui_core::ColorScheme::dark, "controls-dark.png"},
+                        Case{"panels", ui_core::ColorScheme::light, "panels-light.png"},
+                        Case{"panels", ui_core::ColorScheme::dark, "panels-dark.png"},
+                        Case{"charts", ui_core::ColorScheme::light, "charts-light.png"},
+                        Case{"charts", ui_core::ColorScheme::dark, "charts-dark.png"},
+
+                        Case{"glassviews", ui_core::ColorScheme::light, "glassviews-light.png"},
+                        Case{"glassviews", ui_core::ColorScheme::dark, "glassviews-dark.png"},
+                        Case{"settings", ui_core::ColorScheme::light, "settings-light.png"},
+                        Case{"settings", ui_core::ColorScheme::dark, "settings-dark.png"}}) {
     SCOPED_TRACE(c.golden);
     const auto scene = galleryScene(c.scene, c.scheme);
     ASSERT_TRUE(scene);

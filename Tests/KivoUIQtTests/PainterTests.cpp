@@ -51,6 +51,9 @@ TEST(DisplayListPainter, ShapesPaintsAndLayers) {
        {{0, 30, QColor(1, 1, 1)}, {99, 30, QColor(254, 254, 254)}, {50, 30, QColor(128, 128, 128)}}},
       {"a stroke border lies inside the frame", StrokeBorder(ShapeOutline::rectangle(), blue, {.lineWidth = 4}).frame(100.0, 60.0),
        {{1, 30, qblue}, {3, 30, qblue}, {5, 30, none}, {50, 30, none}}},
+      {"a dashed stroke draws and skips its lengths in turn from the start of the outline",
+       StrokeBorder(ShapeOutline::rectangle(), blue, {.lineWidth = 2, .dash = {10, 8}}).frame(100.0, 60.0),
+       {{5, 1, qblue}, {14, 1, none}, {22, 1, qblue}, {50, 30, none}}},
       {"an opacity layer blends its overlapping content once",
        ZStack({square(red), square(red).offset(30, 0)}, Alignment::topLeading()).opacity(0.5).frame(100.0, 60.0, Alignment::topLeading()),
        {{45, 30, QColor(255, 0, 0, 128)}, {10, 30, QColor(255, 0, 0, 128)}}},
@@ -146,6 +149,20 @@ TEST(DisplayListPainter, RepaintingTheDamageMatchesAWholeFrame) {
         if (diff > worst) std::tie(worst, worstX, worstY) = std::tuple(diff, x, y);
       }
     EXPECT_EQ(worst, 0) << "moving to " << next.x << ": at " << worstX << "," << worstY;
+  }
+}
+
+TEST(DisplayListPainter, PicturesAreDecodedWithinThePixelCap) {
+  const std::string fixtures = std::string(KIVO_TEST_SOURCE_DIR) + "/KivoUIContentTests/Fixtures/";
+  struct Case {
+    const char* file;
+    QColor expected;  // at the centre
+  };
+  // The small pictures are red (PNG) and blue (JPEG); a header of 10^10 pixels is refused, not drawn.
+  for (const Case& c : {Case{"small.png", qred}, Case{"small.jpg", qblue}, Case{"huge-header.png", none}, Case{"missing.png", none}}) {
+    SCOPED_TRACE(c.file);
+    Rendered rendered(Image(fixtures + c.file, {8, 6}, true).frame(40.0, 30.0), {40, 30});
+    expectPixels(rendered.image(), {{20, 15, c.expected}}, 12);
   }
 }
 

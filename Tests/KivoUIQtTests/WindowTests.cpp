@@ -350,6 +350,23 @@ TEST(ViewWindow, FieldsReadAndEditThroughTheTextInterfacesAndTellTheirChanges) {
   caughtEvents = nullptr;
 }
 
+// What a screen reader sees of this application through AT-SPI (atspi-tree.py's lines); empty, with
+// a failure recorded, when the reader does not finish or fails.
+QString readAccessibilityTree(platform::async::ScopedMainActor& main) {
+  QProcess reader;
+  reader.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoUIQtTests/atspi-tree.py"), QGuiApplication::applicationName()});
+  if (!serveUntil(main, [&] { return reader.state() == QProcess::NotRunning; })) {
+    ADD_FAILURE() << "the AT-SPI reader did not finish";
+    return {};
+  }
+  const QString tree = QString::fromUtf8(reader.readAllStandardOutput());
+  if (reader.exitCode() != 0) {
+    ADD_FAILURE() << reader.readAllStandardError().toStdString() << tree.toStdString();
+    return {};
+  }
+  return tree;
+}
+
 TEST(ViewWindow, AScreenReaderReadsTheFieldsTextAndHearsTheCaret) {
   platform::async::ScopedMainActor main;
   TwoFields fields{std::make_shared<std::string>("hello world"), std::make_shared<std::string>("sk-1234")};
@@ -357,11 +374,8 @@ TEST(ViewWindow, AScreenReaderReadsTheFieldsTextAndHearsTheCaret) {
   window.resize(200, 80);
   window.show();
   ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
-  QProcess tree;
-  tree.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoUIQtTests/atspi-tree.py"), QGuiApplication::applicationName()});
-  ASSERT_TRUE(serveUntil(main, [&] { return tree.state() == QProcess::NotRunning; })) << "the AT-SPI reader did not finish";
-  const QString read = QString::fromUtf8(tree.readAllStandardOutput());
-  ASSERT_EQ(tree.exitCode(), 0) << tree.readAllStandardError().toStdString() << read.toStdString();
+  const QString read = readAccessibilityTree(main);
+  ASSERT_FALSE(read.isEmpty());
   const QStringList lines = read.split('\n');
   EXPECT_TRUE(lines.contains("reads|Note|hello world")) << read.toStdString();
   EXPECT_TRUE(lines.contains("reads|Key|" + QString(7, QChar(0x2022)))) << read.toStdString();
@@ -498,6 +512,44 @@ TEST(Popups, APopoverClosesOnAClickOutsideOrEscapeWritingItsBindingBack) {
   click(window, QPointF(share.midX(), share.midY()));
   ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().empty(); }));
   EXPECT_TRUE(window.graph().presentedSurfaces().empty());
+}
+
+TEST(Popups, HoveringAHoverContainerOpensItsPopoverWhichClosesAfterThePointerLeavesBoth) {
+  platform::async::ScopedMainActor main;
+  ViewWindow window(*galleryScene("glassviews", ColorScheme::light));
+  window.resize(900, 600);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  auto move = [](QWindow& to, QPointF at) {
+    QMouseEvent event(QEvent::MouseMove, at, to.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(&to, &event);
+  };
+  auto leave = [](QWindow& from) {
+    QEvent event(QEvent::Leave);
+    QGuiApplication::sendEvent(&from, &event);
+  };
+  const Rect item = window.graph().findByIdentifier("hover container")->frame;
+  move(window, QPointF(item.midX(), item.midY()));
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1 && window.popups().windows()[0]->isExposed(); }));
+  QPointer<QWindow> popover = window.popups().windows()[0];
+  auto* content = dynamic_cast<ViewWindow*>(popover.data());
+  ASSERT_NE(content, nullptr);
+  // The pointer travels into the popover within the grace period: it stays open.
+  leave(window);
+  main.advance(std::chrono::milliseconds(150));
+  const Node* detail = content->graph().findByIdentity(Identity(std::string("hover detail")));
+  ASSERT_NE(detail, nullptr);
+  move(*popover, QPointF(detail->frame.midX(), detail->frame.midY()));
+  main.advance(std::chrono::seconds(1));
+  serveUntil(main, [&] { return true; });
+  EXPECT_EQ(window.popups().windows().size(), 1u);
+  // Out of both: closed 0.3 s later.
+  leave(*popover);
+  main.advance(std::chrono::milliseconds(290));
+  serveUntil(main, [&] { return true; });
+  EXPECT_EQ(window.popups().windows().size(), 1u);
+  main.advance(std::chrono::milliseconds(10));
+  EXPECT_TRUE(serveUntil(main, [&] { return window.popups().windows().empty(); }));
 }
 
 TEST(Popups, APopoversContentActsOnItsPresenterAndChangesInPlace) {
@@ -716,17 +768,83 @@ TEST(ViewWindow, AScreenReaderFindsTheGallerysRolesAndNames) {
   window.resize(900, 600);
   window.show();
   ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
-  QProcess reader;
-  reader.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoUIQtTests/atspi-tree.py"), QGuiApplication::applicationName()});
-  ASSERT_TRUE(serveUntil(main, [&] { return reader.state() == QProcess::NotRunning; })) << "the AT-SPI reader did not finish";
-  const QString tree = QString::fromUtf8(reader.readAllStandardOutput());
-  ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString() << tree.toStdString();
+  const QString tree = readAccessibilityTree(main);
+  ASSERT_FALSE(tree.isEmpty());
   for (const char* line : {"frame|Gallery", "label|Glass panel", "label|Shadowed card", "label|NEW", "label|代码审查已完成，发现三处需要修改的地方",
                            "label|הקובץ נשמר בהצלחה בתיקייה הראשית", "label|Refactored the parser and added tests 🎉",
                            "text|Message", "password text|API key"})
     EXPECT_TRUE(tree.contains(QString::fromUtf8(line))) << line << "\n" << tree.toStdString();
   // The API key field's text reaches no screen reader.
   EXPECT_FALSE(tree.contains(QStringLiteral("sk-gallery"))) << tree.toStdString();
+}
+
+TEST(ViewWindow, AScreenReaderFindsEachControlsRoleNameAndValue) {
+  platform::async::ScopedMainActor main;
+  struct Scene {
+    const char* name;
+    std::vector<const char*> lines;
+  };
+  const Scene scenes[] = {
+      {"controls",
+       {"push button|Save", "push button|Continue · 계속", "push button|trash",  // an icon-only button: its symbol
+        "push button|Show", "push button|gear", "push button|doc.on.doc", "push button|Copied", "push button|Record",
+        "text|Name", "reads|Name|Kivo workspace", "password text|API key", "text|Search skills",
+        "reads|Search skills|terminal 終端", "push button|xmark.circle.fill", "push button|System · 系统", "push button|folder",
+        "push button|日志"}},
+      {"panels",
+       {"label|Terminal · 終端", "label|A very long title cut to one line of the chip", "check box|Launch at login",
+        "checked|Launch at login", "check box|Play sounds", "check box|自动保存 · שמירה אוטומטית", "push button|Previous",
+        "push button|Play", "slider|Playback progress", "label|OUTPUT"}},
+  };
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    ViewWindow window(*galleryScene(scene.name, ColorScheme::light));
+    window.setTitle(scene.name);
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+    const QString tree = readAccessibilityTree(main);
+    ASSERT_FALSE(tree.isEmpty());
+    for (const char* line : scene.lines) EXPECT_TRUE(tree.contains(QString::fromUtf8(line))) << line << "\n" << tree.toStdString();
+    // Every button and switch has a name; an unchecked switch is not reported checked.
+    EXPECT_FALSE(tree.contains(QStringLiteral("push button|\n")) || tree.contains(QStringLiteral("check box|\n"))) << tree.toStdString();
+    EXPECT_FALSE(tree.contains(QStringLiteral("checked|Play sounds"))) << tree.toStdString();
+    EXPECT_FALSE(tree.contains(QStringLiteral("sk-gallery"))) << tree.toStdString();
+    if (std::string(scene.name) == "panels") {
+      // The slider's value as its text: the position in minutes and seconds.
+      QAccessibleInterface* slider = accessibleNamed(QAccessible::queryAccessibleInterface(&window), "Playback progress");
+      ASSERT_TRUE(slider);
+      EXPECT_EQ(slider->text(QAccessible::Value), QStringLiteral("1:23"));
+    }
+  }
+}
+
+TEST(ViewWindow, AScreenReaderFindsTheContentViewsRolesAndNames) {
+  platform::async::ScopedMainActor main;
+  struct Case {
+    const char* scene;
+    std::vector<const char*> lines;
+  };
+  const Case cases[] = {
+      {"content",
+       {"push button|Retry", "push button|New conversation", "push button|Advanced options", "label|·", "label|Today",
+        "push button|Pretty", "push button|Raw", "label|Service Unavailable", "label|No response body"}},
+      {"notices",
+       {"progress bar|", "label|Loading models…", "label|请求失败", "label|עדכון זמין", "push button|Conversations, 12", "push button|会话历史",
+        "label|API keys", "label|Arguments", "label|Drop files to attach"}},
+  };
+  for (const auto& c : cases) {
+    const char* scene = c.scene;
+    SCOPED_TRACE(scene);
+    ViewWindow window(*galleryScene(scene, ColorScheme::light));
+    window.setTitle(scene);
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+    const QString tree = readAccessibilityTree(main);
+    ASSERT_FALSE(tree.isEmpty());
+    for (const char* line : c.lines) EXPECT_TRUE(tree.contains(QString::fromUtf8(line))) << line << "\n" << tree.toStdString();
+  }
 }
 
 }  // namespace

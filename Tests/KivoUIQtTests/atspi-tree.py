@@ -1,5 +1,6 @@
 # Prints the accessibility tree of one application as a screen reader sees it through AT-SPI:
-# one "role|name" line per element, and a "reads|name|text" line for each with a Text interface.
+# one "role|name" line per element, a "reads|name|text" line for each with a Text interface, a
+# "value|name|number" line for each with a Value interface and "checked|name" for a checked one.
 # Usage: atspi-tree.py APPLICATION-NAME
 import sys
 import time
@@ -17,6 +18,14 @@ def walk(node, depth, out):
         text = None
     if text is not None:
         out.append("reads|%s|%s" % (node.name, text.getText(0, -1)))
+    try:
+        value = node.queryValue()
+    except NotImplementedError:
+        value = None
+    if value is not None:
+        out.append("value|%s|%g" % (node.name, value.currentValue))
+    if node.getState().contains(pyatspi.STATE_CHECKED):
+        out.append("checked|%s" % node.name)
     for i in range(node.childCount):
         walk(node.getChildAtIndex(i), depth + 1, out)
 

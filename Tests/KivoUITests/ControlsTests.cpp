@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -15,12 +16,17 @@
 #include "KivoUI/AppActivityIconButton.hpp"
 #include "KivoUI/AppButton.hpp"
 #include "KivoUI/AppCircularIconButton.hpp"
+#include "KivoUI/AppFocusableInputField.hpp"
 #include "KivoUI/AppIconButton.hpp"
 #include "KivoUI/AppInputField.hpp"
+#include "KivoUI/AppPanelBar.hpp"
 #include "KivoUI/AppResponsivePlayerLayoutMetrics.hpp"
 #include "KivoUI/AppSearchBar.hpp"
 #include "KivoUI/AppSegmentedControl.hpp"
+#include "KivoUI/AppSlider.hpp"
 #include "KivoUI/AppTabBar.hpp"
+#include "KivoUI/AppToggleRow.hpp"
+#include "KivoUI/AppToolbarContainer.hpp"
 #include "KivoUI/AppTooltip.hpp"
 #include "KivoUI/CopyMessageButton.hpp"
 #include "KivoUI/DesignTokens.hpp"
@@ -385,6 +391,52 @@ TEST(AppInputFieldTest, KindsSizesChromeAndMasking) {
   EXPECT_EQ(elementWithRole(h.graph.accessibilityTree(), AccessibilityRole::textField)->value, "kivo!");
 }
 
+TEST(AppFocusableInputFieldTest, ClickFocusesKindSwitchKeepsTextUnfocusedAndDisabledIgnoresClicks) {
+  using Kind = AppFocusableInputField::FieldType;
+  Binding<std::string> text;
+  auto kind = std::make_shared<Kind>(Kind::plain);
+  auto disabled = std::make_shared<bool>(false);
+  GraphHarness h(AnyView(FieldHost{[kind, disabled](Binding<std::string> t) {
+                                     return AnyView(AppFocusableInputField("sk-...", t, *kind)).disabled(*disabled).accessibilityIdentifier("f");
+                                   },
+                                   "sk-live-42", &text}),
+                 {300, 100});
+  const Node* fieldNode = nullptr;
+  const TextFieldSpec* field = fieldIn(h.find("f"), &fieldNode);
+  ASSERT_TRUE(field);
+  EXPECT_FALSE(field->secure);
+  EXPECT_EQ(field->font, Font::system(15, FontWeight::regular));
+  EXPECT_EQ(field->color, theme().textPrimary());
+  EXPECT_EQ(fieldNode->frame.minX() - h.frame("f").minX(), 8);
+  EXPECT_EQ(fieldNode->frame.minY() - h.frame("f").minY(), 8);
+  // A click anywhere on the field focuses it, through the border over it.
+  const Point inside{fieldNode->frame.minX() + 1, fieldNode->frame.midY()};
+  h.graph.pointerPressed(inside);
+  h.graph.pointerReleased(inside);
+  EXPECT_EQ(h.graph.focusedNode(), fieldNode);
+
+  // Shown secure while focused: a new field with the same text, masked, and not focused.
+  *kind = Kind::secure;
+  text.set("sk-live-42!");
+  h.refresh();
+  field = fieldIn(h.find("f"), &fieldNode);
+  ASSERT_TRUE(field);
+  EXPECT_TRUE(field->secure);
+  EXPECT_NE(h.graph.focusedNode(), fieldNode);
+  EXPECT_EQ(text.get(), "sk-live-42!");
+  EXPECT_EQ(h.graph.accessibilityTree().dump().find("sk-live"), std::string::npos);
+
+  // Disabled: the click is swallowed, the chrome stays.
+  *disabled = true;
+  text.set("sk-live-43");
+  h.refresh();
+  field = fieldIn(h.find("f"), &fieldNode);
+  h.graph.pointerPressed({fieldNode->frame.midX(), fieldNode->frame.midY()});
+  h.graph.pointerReleased({fieldNode->frame.midX(), fieldNode->frame.midY()});
+  EXPECT_NE(h.graph.focusedNode(), fieldNode);
+  EXPECT_EQ(drawn(h.find("f")).fills.front(), theme().textSecondaryFill5());
+}
+
 TEST(AppSearchBarTest, ClearButtonFocusBorderAndSubmit) {
   Binding<std::string> text;
   int submits = 0;
@@ -690,6 +742,202 @@ TEST(AppCircularIconButtonTest, RingHitShapeAndLabel) {
   EXPECT_EQ(row.role, ButtonRole::destructive);
   row.action();
   EXPECT_EQ(clicks, 2);
+}
+
+
+TEST(AppToolbarContainerTest, ExactHeightFullWidthAndTitleChip) {
+  // Content taller than the strip keeps it at its height, centred on it; narrow content still gets
+  // the whole width; zero insets put the content flush at the leading edge.
+  for (auto [insets, contentHeight] : {std::pair{EdgeInsets{4, 10, 4, 10}, 60.0}, std::pair{EdgeInsets{}, 10.0}}) {
+    GraphHarness h(VStack({AnyView(AppToolbarContainer(28, AppSurfaceStyle::of(AppSurfaceStyle::Kind::panel), insets, [=] {
+                                     return Rectangle(blackColor).frame(40.0, contentHeight).accessibilityIdentifier("c");
+                                   })).accessibilityIdentifier("bar"),
+                           Spacer()},
+                          {.spacing = 0}),
+                   {300, 200});
+    const Rect bar = h.frame("bar"), content = h.frame("c");
+    EXPECT_EQ(bar.height, 28);
+    EXPECT_EQ(bar.width, 300);
+    EXPECT_EQ(content.midY(), bar.midY());
+    const auto fills = drawn(h.find("bar")).fills;
+    EXPECT_NE(std::find(fills.begin(), fills.end(), theme().surfaceColor()), fills.end());
+  }
+
+  // The chip: symbol, 6 points, title, 10 points each side; no symbol starts with the title.
+  for (bool withIcon : {true, false}) {
+    GraphHarness h(AnyView(AppToolbarTitleLabel(withIcon ? std::optional<std::string>("terminal") : std::nullopt, "Terminal",
+                                                [] { return EmptyView(); }))
+                       .accessibilityIdentifier("chip")
+                       .fixedSize(),
+                   {300, 100});
+    const Node& chip = h.find("chip");
+    double contentWidth = 0;
+    collect(chip, [&](const Node& n) {
+      if (n.payloadAs<TextSpec>() || n.payloadAs<SymbolSpec>()) contentWidth += n.frame.width;
+    });
+    EXPECT_EQ(chip.frame.width, contentWidth + (withIcon ? 6 : 0) + 20) << withIcon;
+    const Drawn d = drawn(chip);
+    EXPECT_EQ(d.symbols.size(), withIcon ? 1u : 0u);
+    EXPECT_EQ(d.foreground, theme().textPrimary());
+    EXPECT_EQ(d.fills.front(), theme().textSecondaryFill5());
+  }
+}
+
+TEST(AppPanelBarTest, BarHeightContentFrameDividerAndShadow) {
+  GraphHarness h(VStack({AnyView(AppPanelBar([] { return Rectangle(blackColor).frame(30.0, 50.0); })).accessibilityIdentifier("bar"), Spacer()},
+                        {.spacing = 0}),
+                 {300, 200});
+  const Node& bar = h.find("bar");
+  EXPECT_EQ(bar.frame.height, 28);
+  bool hasContentFrame = false, hasDivider = false;
+  collect(bar, [&](const Node& n) {
+    if (n.kind == NodeKind::frame && n.frame.height == 20 && n.frame.minY() == bar.frame.minY() + 4) hasContentFrame = true;
+    if (const auto* shape = n.payloadAs<ShapeSpec>();
+        shape && shape->fill && std::get<Color>(*shape->fill) == theme().divider() && n.frame.maxY() == bar.frame.maxY())
+      hasDivider = n.frame.height == 1;
+  });
+  EXPECT_TRUE(hasContentFrame);
+  EXPECT_TRUE(hasDivider);
+  bool hasShadow = false;
+  collect(bar, [&](const Node& n) {
+    for (const Effect& e : n.effects) hasShadow |= e.kind == Effect::Kind::shadow;
+  });
+  EXPECT_TRUE(hasShadow);
+}
+
+TEST(PlaybackControlTest, ScaleByHoverPressAndMotionAndTitledAccessibility) {
+  for (auto [hover, press, reduced, expected] : {std::tuple{false, false, false, 1.0}, {true, false, false, 1.05},
+                                                 {true, true, false, 1.03425}, {false, true, false, 0.985}, {true, true, true, 1.0}})
+    EXPECT_NEAR(playbackControlScale(hover, press, reduced), expected, 1e-12);
+
+  int plays = 0;
+  for (bool reduced : {false, true}) {
+    GraphHarness h(appPlaybackControlButton(Symbol("play.fill").frame(20.0, 20.0), "Play", [&] { ++plays; }).accessibilityIdentifier("b"),
+                   {100, 100}, reduced ? reducedMotion() : EnvironmentValues{});
+    h.graph.pointerMoved(h.center("b"));
+    h.refresh();
+    EXPECT_NEAR(drawn(h.find("b")).scale, reduced ? 1 : 1.05, 1e-12);
+    h.click("b");
+    EXPECT_EQ(tooltipIn(h.find("b")), "Play");
+    // Announced by its title only: one button, its icon not a second element.
+    const auto tree = h.graph.accessibilityTree();
+    const auto* button = elementWithRole(tree, AccessibilityRole::button);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->label, "Play");
+    EXPECT_TRUE(button->children.empty());
+    EXPECT_FALSE(elementWithRole(tree, AccessibilityRole::image));
+  }
+  EXPECT_EQ(plays, 2);
+}
+
+TEST(PlaybackProgressTest, TimeArithmetic) {
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  for (auto [d, safe, upper] : {std::tuple{120.0, 120.0, 120.0}, {0.5, 0.5, 1.0}, {0.0, 0.0, 1.0}, {nan, 0.0, 1.0}, {inf, 0.0, 1.0}, {-5.0, 0.0, 1.0}}) {
+    EXPECT_EQ(AppPlaybackProgress::safeDuration(d), safe) << d;
+    EXPECT_EQ(AppPlaybackProgress::sliderUpperBound(d), upper) << d;
+  }
+  for (auto [t, d, clamped, fraction] : {std::tuple{30.0, 120.0, 30.0, 0.25}, {200.0, 120.0, 120.0, 1.0}, {-3.0, 120.0, 0.0, 0.0},
+                                         {nan, 120.0, 0.0, 0.0}, {inf, 120.0, 0.0, 0.0}, {30.0, 0.0, 0.0, 0.0}, {30.0, nan, 0.0, 0.0}}) {
+    EXPECT_EQ(AppPlaybackProgress::clampedTime(t, d), clamped) << t << " of " << d;
+    EXPECT_EQ(AppPlaybackProgress::fraction(t, d), fraction) << t << " of " << d;
+  }
+  EXPECT_EQ(AppPlaybackProgress::fillWidth(30, 120, 200), 50);
+  EXPECT_EQ(AppPlaybackProgress::fillWidth(-30, 120, 200), 0);
+  EXPECT_EQ(AppPlaybackProgress::fillWidth(inf, 120, 200), 0);
+  EXPECT_EQ(AppPlaybackProgress::fillWidth(30, 120, nan), 0);
+  for (auto [s, text] : {std::pair{0.0, "0:00"}, {65.9, "1:05"}, {3725.0, "62:05"}, {nan, "0:00"}, {-3.0, "0:00"},
+                         // Far past 32 bits of minutes: the count is not cut.
+                         {1e15, "16666666666666:40"}, {inf, "0:00"}})
+    EXPECT_EQ(AppPlaybackProgress::formattedTime(s), text) << s;
+}
+
+TEST(PlaybackProgressTest, SliderClampsWritesThenSeeksOnEveryMove) {
+  struct Host {
+    double duration;
+    double initial;
+    std::vector<double>* seeks;
+    Binding<double>* out;
+    AnyView body(ViewContext& context) const {
+      *out = context.state(initial).binding();
+      return AnyView(AppPlaybackProgressBar(*out, duration, [seeks = seeks](double v) { seeks->push_back(v); })).accessibilityIdentifier("p");
+    }
+  };
+  struct Case {
+    double duration, initial;
+    const char* shownValue;
+    double dragTo;  // fraction of the width
+    std::vector<double> seeks;
+  };
+  for (const Case& c : {Case{0, 5, "0:00", 0.8, {0, 0}},                 // no duration: always 0
+                        Case{std::nan(""), 5, "0:00", 0.8, {0, 0}},
+                        Case{0.5, 0.2, "0:00", 1.0, {0.5, 0.5}},         // range 0 ... 1, value limited to 0.5
+                        Case{120, 500, "2:00", 0.5, {60, 60}},         // past the end: the knob at the end
+                        Case{120, -3, "0:00", 1.0, {120, 120}}}) {
+    std::vector<double> seeks;
+    Binding<double> time;
+    GraphHarness h(AnyView(Host{c.duration, c.initial, &seeks, &time}).frame(214.0, std::nullopt), {300, 100});
+    const auto tree = h.graph.accessibilityTree();
+    const auto* slider = elementWithRole(tree, AccessibilityRole::slider);
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(slider->label, "Playback progress");
+    EXPECT_EQ(slider->value, c.shownValue);
+    // A drag reports the intermediate position as well as the last one.
+    const Rect f = h.frame("p");
+    const double y = f.midY();
+    const double x = f.minX() + AppSlider::knobDiameter / 2 + (f.width - AppSlider::knobDiameter) * c.dragTo;
+    h.graph.pointerPressed({f.minX() + 1, y});
+    h.graph.pointerDragged({x, y});
+    h.graph.pointerDragged({x, y});
+    h.graph.pointerReleased({x, y});
+    EXPECT_EQ(seeks, c.seeks) << c.duration;
+    EXPECT_EQ(time.get(), c.seeks.back());
+  }
+}
+
+TEST(AppToggleRowTest, SlotsSwitchOnlyAndLocalizedTexts) {
+  struct Host {
+    std::optional<std::string> symbol, description;
+    bool localized;
+    Binding<bool>* out;
+    AnyView body(ViewContext& context) const {
+      *out = context.state(false).binding();
+      const AppToggleRow row = localized ? AppToggleRow::localized("Launch at login", symbol, description, *out)
+                                         : AppToggleRow("Launch at login", symbol, description, *out);
+      return AnyView(row).accessibilityIdentifier("row");
+    }
+  };
+  for (bool withSymbol : {true, false}) {
+    Binding<bool> on;
+    GraphHarness h(AnyView(Host{withSymbol ? std::optional<std::string>("power") : std::nullopt, std::string("Starts Kivo with the session"),
+                                withSymbol, &on}),
+                   {400, 100});
+    const Node& row = h.find("row");
+    const Drawn d = drawn(row);
+    EXPECT_EQ(d.texts, (std::vector<std::string>{"Launch at login", "Starts Kivo with the session"}));
+    // The first text starts after the 24-point symbol slot and 16 points, or right at the padding.
+    const Node* title = nullptr;
+    collect(row, [&](const Node& n) {
+      if (!title && n.payloadAs<TextSpec>()) title = &n;
+    });
+    EXPECT_EQ(title->frame.minX() - row.frame.minX(), withSymbol ? 16 + 24 + 16 : 16);
+    EXPECT_EQ(title->payloadAs<TextSpec>()->isLocalizedKey, withSymbol);
+    // A click on the title does nothing; one on the switch flips the binding.
+    h.graph.pointerPressed({title->frame.midX(), title->frame.midY()});
+    h.graph.pointerReleased({title->frame.midX(), title->frame.midY()});
+    EXPECT_FALSE(on.get());
+    const auto tree = h.graph.accessibilityTree();
+    const auto* toggle = elementWithRole(tree, AccessibilityRole::toggle);
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->label, "Launch at login");
+    EXPECT_EQ(toggle->value, "off");
+    const Point knob{row.frame.maxX() - 16 - AppSwitch::width / 2, row.frame.midY()};
+    h.graph.pointerPressed(knob);
+    h.graph.pointerReleased(knob);
+    h.refresh();
+    EXPECT_TRUE(on.get());
+    EXPECT_EQ(elementWithRole(h.graph.accessibilityTree(), AccessibilityRole::toggle)->value, "on");
+    EXPECT_EQ(drawn(h.find("row")).fills.front(), theme().primary());
+  }
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
+#include <tuple>
 
 #include "KivoUI/AppSectionLabel.hpp"
 #include "KivoUI/AppSizeLabel.hpp"
@@ -101,8 +105,31 @@ TEST(Labels, ByteCountsCountInThousandsOrIn1024sByStyle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(formatByteCount(c.bytes, c.style), c.text);
+    EXPECT_EQ(formatByteCount(c.bytes, c.style, "en_US"), c.text);
   }
+}
+
+TEST(Labels, SizesFollowTheNumericLocale) {
+  using S = ByteCountStyle;
+  for (auto [locale, bytes, text] : {std::tuple{"de_DE", 1500, "1,5 KB"}, {"de_DE", 1000, "1000 bytes"},  // no grouping
+                                     {"fr_FR", -1536, "-1,5 KB"}, {"ar_EG", 1500, "١٫٥ KB"}, {"en_US", 1500, "1.5 KB"}})
+    EXPECT_EQ(formatByteCount(bytes, bytes == 1000 ? S::binary : S::file, locale), text) << locale;
+  // Without a locale, LC_NUMERIC decides (LC_ALL would stand over it).
+  struct Variable {
+    const char* name;
+    std::optional<std::string> kept;
+    Variable(const char* name, const char* value) : name(name) {
+      if (const char* old = std::getenv(name)) kept = old;
+      if (value) setenv(name, value, 1);
+      else unsetenv(name);
+    }
+    ~Variable() {
+      if (kept) setenv(name, kept->c_str(), 1);
+      else unsetenv(name);
+    }
+  };
+  const Variable all("LC_ALL", nullptr), numeric("LC_NUMERIC", "de_DE.UTF-8");
+  EXPECT_EQ(formatByteCount(1500, S::file), "1,5 KB");
 }
 
 }  // namespace

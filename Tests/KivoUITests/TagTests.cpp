@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "KivoUI/AppTag.hpp"
+#include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
 #include "KivoUICore/AnimationClock.hpp"
 #include "KivoUICore/ViewGraph.hpp"
@@ -86,8 +87,11 @@ TEST(Tag, HoveringStrengthensTheChipAndScalesItOnlyWhereMotionIsAllowed) {
     const Shown before = shown("badge");
     ASSERT_TRUE(before.stack);
     ASSERT_EQ(before.stack->children.size(), 1u);  // the title alone: no symbol, no leading gap
-    EXPECT_EQ(before.stack->children[0]->payloadAs<ui_core::TextSpec>()->text, "assistant");
-    EXPECT_EQ(before.stack->children[0]->payloadAs<ui_core::TextSpec>()->lineLimit, 1);
+    const ui_core::Node* title = before.stack->children[0].get();
+    while (!title->payloadAs<ui_core::TextSpec>() && !title->children.empty()) title = title->children[0].get();
+    ASSERT_TRUE(title->payloadAs<ui_core::TextSpec>());
+    EXPECT_EQ(title->payloadAs<ui_core::TextSpec>()->text, "assistant");
+    EXPECT_EQ(title->payloadAs<ui_core::TextSpec>()->lineLimit, 1);
     EXPECT_EQ(shown("tag").stack->children.size(), 2u);
     EXPECT_EQ(before.fill, rest.fill);
     EXPECT_EQ(before.scale, 1);
@@ -119,6 +123,24 @@ TEST(Tag, HoveringStrengthensTheChipAndScalesItOnlyWhereMotionIsAllowed) {
     EXPECT_EQ(shown("badge").shadow, rest.shadow);
     EXPECT_DOUBLE_EQ(shown("badge").scale, 1);
   }
+}
+
+double textWidth(const ui_core::Node& node, const std::string& text) {
+  if (const auto* spec = node.payloadAs<ui_core::TextSpec>(); spec && spec->text == text) return node.frame.width;
+  for (const auto& child : node.children)
+    if (const double width = textWidth(*child, text); width >= 0) return width;
+  return -1;
+}
+
+TEST(Tag, ASymbolBesideTheTitleLeavesItWhole) {
+  platform::async::ScopedMainActor main;
+  ui_core::ViewGraph pair(ui_core::HStack({ui_core::AnyView(AppTag("beta", "star", AppTag::Style::accent)),
+                                           ui_core::AnyView(AppTag("local", std::nullopt, AppTag::Style::subtle))},
+                                          {.spacing = 6}));
+  pair.layout({300, 100});
+  ui_core::ViewGraph alone(ui_core::Text("beta").font(DesignTokens::Typography::caption2));
+  alone.layout({300, 100});
+  EXPECT_EQ(textWidth(pair.root(), "beta"), textWidth(alone.root(), "beta"));
 }
 
 }  // namespace

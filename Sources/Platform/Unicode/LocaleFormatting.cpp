@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
 
 namespace kivo::platform::unicode {
 namespace {
@@ -60,22 +61,35 @@ std::string dateText(std::chrono::system_clock::time_point moment, DateTextStyle
   return dateText(moment, date, time, environmentLocale(LocaleCategory::time));
 }
 
-std::string numberText(double value, const std::string& localeIdentifier, int maximumFractionDigits) {
+namespace {
+template <class Formatter, class Value>
+std::string formatWith(const Formatter& formatter, Value value) {
   UErrorCode status = U_ZERO_ERROR;
-  const auto formatted = icu::number::NumberFormatter::withLocale(icuLocale(localeIdentifier))
-                             .precision(icu::number::Precision::maxFraction(maximumFractionDigits < 0 ? 0 : maximumFractionDigits))
-                             .formatDouble(value, status);
+  const auto formatted = [&] {
+    if constexpr (std::is_same_v<Value, double>) return formatter.formatDouble(value, status);
+    else return formatter.formatInt(value, status);
+  }();
   if (U_FAILURE(status)) return {};
   const auto text = formatted.toString(status);
   return U_FAILURE(status) ? std::string() : utf8(text);
 }
+}  // namespace
+
+std::string numberText(double value, const std::string& localeIdentifier, int maximumFractionDigits) {
+  return formatWith(icu::number::NumberFormatter::withLocale(icuLocale(localeIdentifier))
+                        .precision(icu::number::Precision::maxFraction(maximumFractionDigits < 0 ? 0 : maximumFractionDigits)),
+                    value);
+}
+
+std::string fixedDecimalText(double value, int fractionDigits, const std::string& localeIdentifier) {
+  return formatWith(icu::number::NumberFormatter::withLocale(icuLocale(localeIdentifier))
+                        .precision(icu::number::Precision::fixedFraction(fractionDigits < 0 ? 0 : fractionDigits))
+                        .grouping(UNUM_GROUPING_OFF),
+                    value);
+}
 
 std::string integerText(std::int64_t value, const std::string& localeIdentifier) {
-  UErrorCode status = U_ZERO_ERROR;
-  const auto formatted = icu::number::NumberFormatter::withLocale(icuLocale(localeIdentifier)).formatInt(value, status);
-  if (U_FAILURE(status)) return {};
-  const auto text = formatted.toString(status);
-  return U_FAILURE(status) ? std::string() : utf8(text);
+  return formatWith(icu::number::NumberFormatter::withLocale(icuLocale(localeIdentifier)), value);
 }
 
 std::string numberText(double value, int maximumFractionDigits) {

@@ -28,6 +28,9 @@ std::string dateText(std::chrono::system_clock::time_point moment, DateTextStyle
 // `maximumFractionDigits`; NaN and infinities are written as the locale writes them.
 std::string numberText(double value, const std::string& localeIdentifier, int maximumFractionDigits = 2);
 std::string integerText(std::int64_t value, const std::string& localeIdentifier);
+// A number with exactly `fractionDigits` decimals in the locale's digits and decimal mark, without
+// grouping ("1,5" in German, "1.5" in English).
+std::string fixedDecimalText(double value, int fractionDigits, const std::string& localeIdentifier);
 // The same in the user's LC_NUMERIC locale.
 std::string numberText(double value, int maximumFractionDigits = 2);
 std::string integerText(std::int64_t value);

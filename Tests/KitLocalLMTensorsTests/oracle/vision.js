@@ -3,15 +3,19 @@
 // gives the logits of the tokens, and the tower's features of one image given as its patches
 // (raw float32, [patches, C*T*P*P]) and its grid in patches;
 //   node vision.js patches <preprocessor_config.json> <image> <height> <width> <output .safetensors>
-// lays an image (raw RGB bytes, already at its size) out in patches (Qwen2-VL's, or Pixtral's for
-// a PixtralImageProcessor).
+// lays an image (raw RGB bytes, already at its size) out in patches (Qwen2-VL's, Pixtral's for
+// a PixtralImageProcessor, Gemma 4's for a Gemma4ImageProcessor).
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
 const {mx, Weights} = require('./models/layers');
 const qwen2vl = require('./models/qwen2_vl');
 const pixtral = require('./models/pixtral');
-const models = {qwen2_vl: qwen2vl.model, qwen3_vl: require('./models/qwen3_vl').model, mistral3: pixtral.model};
+const qwen35 = require('./models/qwen3_5').model;
+const gemma4 = require('./models/gemma4');
+const gemma4Vision = require('./models/gemma4_vision');
+const models = {qwen2_vl: qwen2vl.model, qwen3_vl: require('./models/qwen3_vl').model, mistral3: pixtral.model,
+                qwen3_5: qwen35, qwen3_5_moe: qwen35, gemma4: gemma4.model};
 
 const [mode, ...args] = process.argv.slice(2);
 if (mode === 'patches') {
@@ -20,7 +24,8 @@ if (mode === 'patches') {
   const bytes = fs.readFileSync(imagePath);
   const image = mx.reshape(mx.array(Array.from(bytes), mx.float32), [Number(height), Number(width), 3]);
   const pixtralLayout = preprocessor.image_processor_type === 'PixtralImageProcessor';
-  const {patches, grid} = (pixtralLayout ? pixtral : qwen2vl).patches(preprocessor, image);
+  const gemmaLayout = preprocessor.image_processor_type === 'Gemma4ImageProcessor';
+  const {patches, grid} = (gemmaLayout ? gemma4Vision : pixtralLayout ? pixtral : qwen2vl).patches(preprocessor, image);
   mx.saveSafetensors(output, {patches, grid: mx.array(grid, mx.int32)});
 } else if (mode === 'forward') {
   const [directory, output, tokenList, pixelsPath, gridText] = args;

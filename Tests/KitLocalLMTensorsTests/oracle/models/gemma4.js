@@ -133,13 +133,18 @@ function textModel(config, w) {
     return moe.outputNorm(mx.sum(mx.multiply(y, mx.expandDims(weights, -1)), -2));
   };
 
-  return (tokens) => {
+  // `images`, when given: {token, place(h)}, the image token (whose per-layer rows are the padding
+  // token's) and the scaled embeddings with the image features scattered in.
+  return (tokens, images = null) => {
     const ids = mx.array([tokens], mx.int32);
     const length = tokens.length;
     let h = mx.multiply(embed.lookup(ids), mx.array(hidden ** 0.5, f32));
+    if (images) h = images.place(h);
     let perLayerInputs = null;
     if (perLayer) {
-      const rows = mx.multiply(perLayer.embed.lookup(ids), mx.array(width ** 0.5, f32));
+      const textIds = images ? mx.array([tokens.map((t) => (t === images.token ? config.pad_token_id ?? 0 : t))], mx.int32)
+                             : ids;
+      const rows = mx.multiply(perLayer.embed.lookup(textIds), mx.array(width ** 0.5, f32));
       const own = mx.reshape(rows, [1, length, layers, width]);
       let projected = mx.multiply(mx.matmul(h, mx.transpose(perLayer.projection)), mx.array(hidden ** -0.5, f32));
       projected = perLayer.norm(mx.reshape(projected, [1, length, layers, width]));
@@ -181,8 +186,40 @@ function textModel(config, w) {
   };
 }
 
-module.exports = function gemma4(root, w) {
+function gemma4(root, w) {
   const text = root.text_config ? {...root.text_config} : {...root};
   if (root.text_config) text.vocab_size = root.vocab_size ?? text.vocab_size;
   return textModel(text, root.text_config ? w.under('language_model.') : w);
-};
+}
+
+// The vision-language model (vision.js): (tokens, patches, grids) to {logits, features}, the
+// patches as the tower's patchify lays them out (gemma4_vision.js).
+function model(root, all) {
+  const tower = require('./gemma4_vision').visionModel(root, all);
+  const forward = gemma4(root, all);
+  const hidden = root.text_config.hidden_size;
+  return (tokens, pixels, grids) => {
+    let features = null, images = null;
+    if (pixels) {
+      features = tower(pixels, grids[0]);
+      const imageToken = root.image_token_id;
+      const count = tokens.filter((t) => t === imageToken).length;
+      if (count !== features.shape[0]) throw new Error('image tokens ' + count + ' vs features ' + features.shape[0]);
+      // masked_scatter: the features in order at the image tokens.
+      const parts = [];
+      let f = 0;
+      for (const t of tokens) {
+        parts.push(t === imageToken ? mx.take(features, mx.array([f++], mx.int32), 0) : mx.zeros([1, hidden], f32));
+      }
+      const isImage = mx.reshape(mx.array(tokens.map((t) => (t === imageToken ? 1 : 0)), f32), [1, -1, 1]);
+      const placed = mx.expandDims(mx.concatenate(parts, 0), 0);
+      images = {token: imageToken,
+                place: (h) => mx.add(mx.multiply(h, mx.subtract(mx.array(1, f32), isImage)), placed)};
+    }
+    return {logits: forward(tokens, images), features};
+  };
+}
+
+module.exports = gemma4;
+module.exports.model = model;
+module.exports.geluApprox = geluApprox;

@@ -15,6 +15,10 @@
 //   with moe_latent_size the experts see fc1_latent_proj(x) and their sum goes through
 //   fc2_latent_proj (the router and the shared expert see x).
 // The head is lm_head, the final norm norm_f.
+// A Puzzle model gives block_configs in place of the pattern: one entry per layer whose block_type
+// names its block, a mixture's entry overriding moe_intermediate_size, num_experts_per_tok and
+// n_routed_experts for its layer (ModelArgs.for_layer); its Mamba-2 projections take use_bias, and
+// without time_step_limit its steps are kept at time_step_min or above.
 'use strict';
 const L = require('./layers');
 const {mx, f32} = L;
@@ -24,14 +28,16 @@ function mamba(config, w, m) {
   const stateSize = config.ssm_state_size, groups = config.n_groups;
   const inner = heads * headDim, channels = inner + 2 * groups * stateSize;
   const kernel = config.conv_kernel;
-  const inProj = L.Linear(w, m + 'in_proj', config.mamba_proj_bias ?? false);
-  const outProj = L.Linear(w, m + 'out_proj', config.mamba_proj_bias ?? false);
+  const projectionBias = (config.block_configs ? config.use_bias : config.mamba_proj_bias) ?? false;
+  const inProj = L.Linear(w, m + 'in_proj', projectionBias);
+  const outProj = L.Linear(w, m + 'out_proj', projectionBias);
   const conv = w.get(m + 'conv1d.weight').astype(f32);
   const convBias = (config.use_conv_bias ?? true) ? w.get(m + 'conv1d.bias').astype(f32) : null;
   const aLog = w.get(m + 'A_log').astype(f32), dtBias = w.get(m + 'dt_bias').astype(f32);
   const D = w.get(m + 'D').astype(f32);
   const normWeight = w.get(m + 'norm.weight').astype(f32);
-  const limit = config.time_step_limit || [0, Infinity];
+  const limit = config.time_step_limit ||
+      [config.block_configs && config.time_step_min != null ? config.time_step_min : 0, Infinity];
   const lower = typeof limit[0] === 'number' ? limit[0] : 0;
   const upper = typeof limit[1] === 'number' ? limit[1] : Infinity;
   const groupSize = inner / groups;
@@ -111,12 +117,32 @@ function experts(config, w, m) {
   };
 }
 
+const blockLetters = {full_attention: '*', linear_attention: 'M', moe: 'E', mlp: '-', attention: '*', mamba: 'M',
+                      conv: 'M'};
+const blockwise = ['moe_intermediate_size', 'num_experts_per_tok', 'n_routed_experts'];
+
 module.exports = function nemotron_h(config, w) {
   let pattern = config.hybrid_override_pattern;
+  if (config.block_configs) {
+    pattern = config.block_configs.map((block) => {
+      const letter = blockLetters[block.block_type];
+      if (!letter) throw new Error('block_type ' + block.block_type);
+      return letter;
+    });
+  }
   if (typeof pattern === 'string') pattern = pattern.split('');
+  const forLayer = (i) => {
+    if (!config.block_configs) return config;
+    const own = {...config};
+    for (const name of blockwise) {
+      if (config.block_configs[i][name] != null) own[name] = config.block_configs[i][name];
+    }
+    return own;
+  };
   const eps = config.layer_norm_epsilon;
   const embed = L.Embedding(w, 'backbone.embeddings');
   const blocks = pattern.map((kind, i) => {
+    const config = forLayer(i);
     const prefix = `backbone.layers.${i}.`;
     const m = prefix + 'mixer.';
     const norm = L.RMSNorm(w, prefix + 'norm', eps);

@@ -9,11 +9,17 @@
 // states, one token after the other. With num_experts every layer's MLP is the sparse block:
 // the top k of a softmax router (renormalised unless norm_topk_prob is false) through SwitchGLU,
 // plus a shared expert weighted by the sigmoid of its one-row gate.
+// With its vision tower (vision.js): qwen3_vl's tower without deepstack mergers under
+// "vision_tower.", its features in place of the image tokens, and the attention layers' rotated
+// part of each head turned by the temporal, row and column positions interleaved as mrope_section
+// says (Qwen3_5RotaryEmbedding, style "interleaved", over the rotated dims only).
 'use strict';
 const L = require('./layers');
 const {mx, f32} = L;
 const {decoder} = require('./decoder');
 const {sparseBlock} = require('./qwen3');
+const V = require('./qwen2_vl');
+const VL = require('./qwen3_vl');
 
 function gatedDeltaNet(config, w, a) {
   const kHeads = config.linear_num_key_heads, vHeads = config.linear_num_value_heads;
@@ -66,7 +72,8 @@ function gatedDeltaNet(config, w, a) {
   };
 }
 
-function gatedAttention(config, w, a) {
+// `turn.rope`, when set, turns the rotated part of queries and keys in place of the text positions'.
+function gatedAttention(config, w, a, turn) {
   const heads = config.num_attention_heads, kvHeads = config.num_key_value_heads;
   const headDim = config.head_dim ?? config.hidden_size / heads;
   const eps = config.rms_norm_eps;
@@ -85,8 +92,9 @@ function gatedAttention(config, w, a) {
     const both = mx.reshape(q(x), [B, Len, heads, 2 * headDim]);
     const queries = L.slice(both, 0, headDim);
     const gate = mx.reshape(L.slice(both, headDim, 2 * headDim), [B, Len, -1]);
-    const qs = rope(mx.transpose(qNorm(queries), [0, 2, 1, 3]));
-    const ks = rope(mx.transpose(kNorm(mx.reshape(k(x), [B, Len, kvHeads, -1])), [0, 2, 1, 3]));
+    const rotate = turn.rope || rope;
+    const qs = rotate(mx.transpose(qNorm(queries), [0, 2, 1, 3]));
+    const ks = rotate(mx.transpose(kNorm(mx.reshape(k(x), [B, Len, kvHeads, -1])), [0, 2, 1, 3]));
     const vs = L.splitHeads(v(x), kvHeads);
     const output = L.mergeHeads(L.scaledDotProductAttention(qs, ks, vs, headDim ** -0.5, mask));
     return o(mx.multiply(output, mx.sigmoid(gate)));
@@ -106,12 +114,12 @@ function sparseMoeBlock(config, w, m) {
   return (x) => mx.add(routed(x), mx.multiply(mx.sigmoid(sharedGate(x)), shared(x)));
 }
 
-function textModel(config, w) {
+function textModel(config, w, turn = {}) {
   const interval = config.full_attention_interval ?? 4;
   const block = (i, prefix) => {
     const linear = (i + 1) % interval !== 0;
     const attention = linear ? gatedDeltaNet(config, w, prefix + 'linear_attn.')
-                             : gatedAttention(config, w, prefix + 'self_attn.');
+                             : gatedAttention(config, w, prefix + 'self_attn.', turn);
     const m = prefix + 'mlp.';
     if ((config.num_experts ?? 0) > 0) return {attention, mlp: sparseMoeBlock(config, w, m)};
     return {attention, mlp: mlp(w, m)};
@@ -119,7 +127,51 @@ function textModel(config, w) {
   return decoder(config, w, block, (i, length) => L.attentionMask(length, null), false);
 }
 
-module.exports = function qwen3_5(root, w) {
+function qwen3_5(root, w) {
   const text = root.text_config ? {...root.text_config} : {...root};
   return textModel(text, w.under('language_model.'));
-};
+}
+
+// The vision-language model: (tokens, pixels, grids) to {logits, features}.
+function model(root, all) {
+  const text = root.text_config ? {...root.text_config} : {...root};
+  if ((root.vision_config.deepstack_visual_indexes ?? []).length > 0) throw new Error('qwen3_5 takes no deepstack');
+  const tower = VL.visionTower(root, all.under('vision_tower.'));
+  const turn = {};
+  const forward = textModel(text, all.under('language_model.'), turn);
+  const heads = text.num_attention_heads;
+  const headDim = text.head_dim ?? text.hidden_size / heads;
+  const parameters = text.rope_parameters;
+  const rotated = Math.trunc(headDim * (parameters.partial_rotary_factor ?? 0.25));
+  const section = parameters.mrope_section;
+  const base = parameters.rope_theta;
+  return (tokens, pixels, grids) => {
+    let features = null;
+    let embeddings = null;
+    if (pixels) {
+      ({features} = tower(pixels, grids));
+      const at = tokens.filter((t) => t === root.image_token_id).length;
+      if (at !== features.shape[0]) throw new Error('image tokens ' + at + ' vs features ' + features.shape[0]);
+      const parts = [];
+      let f = 0;
+      for (const token of tokens) {
+        parts.push(token === root.image_token_id ? mx.take(features, mx.array([f++], mx.int32), 0)
+                                                 : mx.zeros([1, text.hidden_size], f32));
+      }
+      const isImage = mx.reshape(mx.array(tokens.map((t) => (t === root.image_token_id ? 1 : 0)), f32), [1, -1, 1]);
+      const placed = mx.expandDims(mx.concatenate(parts, 0), 0);
+      embeddings = (h) => mx.add(mx.multiply(h, mx.subtract(mx.array(1, f32), isImage)), placed);
+    }
+    const {cos, sin} = VL.interleavedRotation(V.ropeIndex(root, tokens, grids || []), section, base, rotated);
+    turn.rope = (x) => {
+      const d = x.shape[x.shape.length - 1];
+      const part = L.slice(x, 0, rotated);
+      const turned = mx.add(mx.multiply(part, cos), mx.multiply(V.rotateHalf(part), sin));
+      return rotated < d ? mx.concatenate([turned, L.slice(x, rotated, d)], -1) : turned;
+    };
+    return {logits: forward(tokens, embeddings), features};
+  };
+}
+
+module.exports = qwen3_5;
+module.exports.model = model;

@@ -85,6 +85,25 @@ function visionTower(config, w) {
   };
 }
 
+// The cosines and sines of each token's rotated pairs over `dims` values: apply_interleaved_mrope
+// takes the temporal position everywhere, then the row at pairs 1, 4, ... below 3 * section[1] and
+// the column at 2, 5, ... below 3 * section[2].
+function interleavedRotation(positions, section, base, dims) {
+  const theta = [];
+  for (let i = 0; i < positions[0].length; ++i) {
+    const row = [];
+    for (let j = 0; j < dims / 2; ++j) {
+      let axis = 0;
+      if (j % 3 === 1 && j < 3 * section[1]) axis = 1;
+      if (j % 3 === 2 && j < 3 * section[2]) axis = 2;
+      row.push(positions[axis][i] / Math.pow(base, (2 * j) / dims));
+    }
+    theta.push(row);
+  }
+  const t = mx.array(theta, f32);
+  return {cos: mx.tile(mx.cos(t), [1, 2]), sin: mx.tile(mx.sin(t), [1, 2])};
+}
+
 function model(config, all) {
   const text = config.text_config;
   const w = all.under('language_model.');
@@ -121,21 +140,7 @@ function model(config, all) {
       h = mx.add(mx.multiply(h, mx.subtract(mx.array(1, f32), isImage)), placed(features));
     }
     const positions = V.ropeIndex({...config, vision_config: config.vision_config}, tokens, grids || []);
-    const half = headDim / 2;
-    const theta = [];
-    for (let i = 0; i < tokens.length; ++i) {
-      const row = [];
-      for (let j = 0; j < half; ++j) {
-        // apply_interleaved_mrope: T everywhere, then H at 1, 4, ... below 3 * section[1], W at 2, 5, ...
-        let axis = 0;
-        if (j % 3 === 1 && j < 3 * section[1]) axis = 1;
-        if (j % 3 === 2 && j < 3 * section[2]) axis = 2;
-        row.push(positions[axis][i] / Math.pow(base, (2 * j) / headDim));
-      }
-      theta.push(row);
-    }
-    const t = mx.array(theta, f32);
-    const cos = mx.tile(mx.cos(t), [1, 2]), sin = mx.tile(mx.sin(t), [1, 2]);
+    const {cos, sin} = interleavedRotation(positions, section, base, headDim);
     const turn = (x) => mx.add(mx.multiply(x, cos), mx.multiply(V.rotateHalf(x), sin));
     const mask = L.attentionMask(tokens.length, null);
     layers.forEach((layer, index) => {
@@ -151,4 +156,4 @@ function model(config, all) {
   };
 }
 
-module.exports = {model};
+module.exports = {model, visionTower, interleavedRotation};

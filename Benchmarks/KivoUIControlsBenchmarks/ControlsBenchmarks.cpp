@@ -1,0 +1,108 @@
+// The library's controls on a settings page: building and laying out 200 toggle rows in ten
+// sections, and a theme swap that re-colours the page (every row observes the theme, so the swap
+// evaluates them all again and lays the page out anew).
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KivoUI/AppSectionLabel.hpp"
+#include "KivoUI/AppToggleRow.hpp"
+#include "KivoUI/KivoDefaultTheme.hpp"
+#include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUI/ActiveChromeTheme.hpp"
+#include "KivoUI/KivoFallbackChromeTheme.hpp"
+#include "KivoUICore/ViewContext.hpp"
+#include "KivoUICore/ViewGraph.hpp"
+#include "KivoUICore/Views.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+
+namespace {
+
+using namespace kivo::ui_core;
+using namespace kivo::kivo_ui;
+
+// One row's switch state, held by the row's host as a settings page's model would.
+struct Row {
+  int index;
+  bool operator==(const Row&) const = default;
+  AnyView body(ViewContext& context) const {
+    const auto on = context.state(index % 3 == 0);
+    return AppToggleRow("Setting " + std::to_string(index), std::string(index % 2 ? "bell" : "gearshape"),
+                        std::string("What this setting changes, in a sentence that may wrap onto a second line."), on.binding());
+  }
+};
+
+AnyView settingsPage(int rows) {
+  std::vector<AnyView> sections;
+  for (int section = 0; section < rows / 20; ++section) {
+    std::vector<AnyView> items{AppSectionLabel("Section " + std::to_string(section))};
+    for (int i = 0; i < 20; ++i) items.push_back(Row{section * 20 + i});
+    sections.push_back(VStack(std::move(items), {.alignment = HorizontalAlignment::leading, .spacing = 4}));
+  }
+  return ScrollView(VStack(std::move(sections), {.spacing = 24}).padding(24).frame(FlexibleFrame{.maxWidth = 720}));
+}
+
+// Nodes that draw a colour: texts, symbols and filled shapes.
+std::size_t allNodes(const Node& node) {
+  std::size_t count = 1;
+  for (const auto& child : node.children) count += allNodes(*child);
+  return count;
+}
+
+std::size_t colouredNodes(const Node& node) {
+  std::size_t count = node.payloadAs<TextSpec>() || node.payloadAs<SymbolSpec>() ||
+                      (node.payloadAs<ShapeSpec>() && node.payloadAs<ShapeSpec>()->fill);
+  for (const auto& child : node.children) count += colouredNodes(*child);
+  return count;
+}
+
+void SettingsPage200_BuildAndLayout(benchmark::State& state) {
+  kivo::platform::async::ScopedMainActor main;
+  KivoUIThemeStore::setCurrent(std::make_shared<KivoDefaultTheme>());
+  std::size_t coloured = 0, nodes = 0;
+  for (auto _ : state) {
+    auto graph = std::make_unique<ViewGraph>(settingsPage(200));
+    graph->layout({900, 700});
+    benchmark::DoNotOptimize(graph->root().frame);
+    // Taking the page down is not part of building it.
+    state.PauseTiming();
+    coloured = colouredNodes(graph->root());
+    nodes = allNodes(graph->root());
+    graph.reset();
+    state.ResumeTiming();
+  }
+  state.counters["coloured_nodes"] = double(coloured);
+  state.counters["nodes"] = double(nodes);
+}
+BENCHMARK(SettingsPage200_BuildAndLayout)->Unit(benchmark::kMicrosecond);
+
+void ThemeSwap_RecolourTheSettingsPage(benchmark::State& state) {
+  kivo::platform::async::ScopedMainActor main;
+  // The default theme in both schemes: every colour of the page differs between them.
+  ActiveChromeTheme::setCurrent(std::make_shared<KivoFallbackChromeTheme>());
+  ResolvedSystemColorScheme::setCurrent(ColorScheme::light);
+  const UIThemePtr light = std::make_shared<KivoDefaultTheme>();
+  ResolvedSystemColorScheme::setCurrent(ColorScheme::dark);
+  const UIThemePtr dark = std::make_shared<KivoDefaultTheme>();
+  KivoUIThemeStore::setCurrent(light);
+  ViewGraph graph(settingsPage(200));
+  graph.layout({900, 700});
+  bool isDark = false;
+  for (auto _ : state) {
+    isDark = !isDark;
+    KivoUIThemeStore::setCurrent(isDark ? dark : light);
+    graph.update();
+    graph.layout({900, 700});
+    benchmark::DoNotOptimize(graph.root().frame);
+  }
+  state.counters["coloured_nodes"] = double(colouredNodes(graph.root()));
+}
+BENCHMARK(ThemeSwap_RecolourTheSettingsPage)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

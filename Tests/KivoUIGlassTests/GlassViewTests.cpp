@@ -1,0 +1,254 @@
+// The glass and hover views: selection-card and chrome colours, the click-driven status-bar items
+// and the hover-driven container with their popovers through the coordinator on the manual clock,
+// and the glass text field's forms and copy confirmation.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "GlassTestSupport.hpp"
+#include "KivoUI/CopyMessageButton.hpp"
+#include "KivoUI/GlassSelectionCard.hpp"
+#include "KivoUI/GlassTextField.hpp"
+#include "KivoUI/HoverContainers.hpp"
+#include "KivoUICore/Clipboard.hpp"
+#include "KivoUICore/Views.hpp"
+
+namespace kivo::kivo_ui {
+namespace {
+
+using namespace ui_core;
+using namespace std::chrono_literals;
+using test::Harness;
+
+
+TEST(GlassSelectionCard, DerivesItsColoursFromTheAccentAndAccentOverridesThem) {
+  const UIThemePtr theme = test::lightTheme();
+  const Color p = theme->primary(), mark{0.9, 0.1, 0.1, 1}, fill{0.1, 0.9, 0.1, 1}, border{0.1, 0.1, 0.9, 1}, override{0.5, 0.2, 0.7, 1};
+  using Colors = GlassSelectionCard::Colors;
+  EXPECT_EQ(GlassSelectionCard{}.colors(*theme), (Colors{p, p.withOpacity(0.15), p}));
+  EXPECT_EQ(GlassSelectionCard{.checkmarkColor = mark}.colors(*theme), (Colors{mark, mark.withOpacity(0.15), mark}));
+  const GlassSelectionCard given{.checkmarkColor = mark, .selectedBackgroundColor = fill, .selectedBorderColor = border};
+  EXPECT_EQ(given.colors(*theme), (Colors{mark, fill, border}));
+  EXPECT_EQ(given.accent(override).colors(*theme), (Colors{override, override.withOpacity(0.15), override}));
+}
+
+TEST(GlassSelectionCard, ShowsTheCheckmarkOnlyWhenSelectedAndAllowed) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  struct Case {
+    bool selected, showCheckmark, mark, strongBorder;
+  };
+  for (const Case c : {Case{true, true, true, true}, Case{true, false, false, true}, Case{false, true, false, false}}) {
+    SCOPED_TRACE(testing::Message() << c.selected << c.showCheckmark);
+    Harness h(main, AnyView(GlassSelectionCard{.isSelected = c.selected, .showCheckmark = c.showCheckmark, .content = Text("Option")}));
+    EXPECT_EQ(test::symbols(h.graph.root(), "checkmark.circle.fill").size(), c.mark ? 1u : 0u);
+    EXPECT_EQ(test::strokedWith(h.graph.root(), whiteColor.withOpacity(0.08)).size(), c.strongBorder ? 0u : 1u);
+  }
+}
+
+TEST(HoverContainerChrome, StatusBarUsesTheThemesRolesAndTitleToolbarFixedFills) {
+  const UIThemePtr theme = test::lightTheme();
+  EXPECT_EQ(hoverContainerLook(*theme, HoverContainerChrome::statusBar),
+            (HoverContainerLook{theme->emphasisText(), theme->hoverFill(), theme->selectionFill()}));
+  EXPECT_EQ(hoverContainerLook(*theme, HoverContainerChrome::titleToolbar),
+            (HoverContainerLook{theme->textPrimary(), theme->textPrimary().withOpacity(0.08), theme->primary().withOpacity(0.14)}));
+}
+
+// Two status-bar items a and b with details and one without, on their own coordinator.
+struct StatusBar {
+  std::shared_ptr<HoverCoordinator> coordinator;
+  double minHeight = 0;
+  AnyView body() const {
+    auto item = [&](const char* id, bool withDetail) {
+      StatusBarHoverContainer container;
+      if (withDetail) container.detailView = Text(std::string("Detail ") + id);
+      container.content = Text(id).padding(6);
+      container.id = id;
+      container.popoverMinHeight = minHeight;
+      container.coordinator = coordinator;
+      return AnyView(container).accessibilityIdentifier(id);
+    };
+    return HStack({item("a", true), item("b", true), item("plain", false)}, {.spacing = 20});
+  }
+};
+
+TEST(StatusBarHoverContainer, OneClickOpensItsPopoverAnotherItemsClickClosesItAndASecondClickCloses) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  const auto coordinator = HoverCoordinator::make();
+  Harness h(main, AnyView(StatusBar{coordinator}));
+  auto shown = [&] {
+    std::vector<std::string> out;
+    for (const PresentedSurface& surface : h.graph.presentedSurfaces()) out.push_back(test::texts(*h.graph.node(surface.node), "a").empty() ? "b" : "a");
+    return out;
+  };
+  h.click("plain");  // no detail: nothing opens
+  EXPECT_TRUE(h.graph.presentedSurfaces().empty());
+  h.click("a");
+  EXPECT_EQ(coordinator->visibleID(), "a");
+  EXPECT_EQ(shown(), std::vector<std::string>{"a"});
+  h.click("b");
+  EXPECT_EQ(coordinator->visibleID(), "b");
+  EXPECT_EQ(shown(), std::vector<std::string>{"b"});
+  h.click("b");
+  EXPECT_EQ(coordinator->visibleID(), std::nullopt);
+  EXPECT_TRUE(h.graph.presentedSurfaces().empty());
+}
+
+TEST(StatusBarHoverContainer, ThePopoverIsExactlyItsWidthAndAtLeastItsMinimumHeight) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  for (const double minHeight : {0.0, 200.0}) {
+    SCOPED_TRACE(minHeight);
+    Harness h(main, AnyView(StatusBar{HoverCoordinator::make(), minHeight}));
+    h.click("a");
+    const auto surfaces = h.graph.presentedSurfaces();
+    ASSERT_EQ(surfaces.size(), 1u);
+    EXPECT_EQ(surfaces.front().arrowEdge, Edge::top);
+    Harness popover(main, surfaces.front().content, {1000, 1000});
+    const Size size = popover.graph.root().frame.size();
+    EXPECT_EQ(size.width, 480);
+    if (minHeight > 0) EXPECT_EQ(size.height, 200);
+    else EXPECT_LT(size.height, 100);  // the padded text alone
+  }
+}
+
+TEST(HoverableContainerView, OpensOnEntryStaysWhileThePointerIsInThePopoverAndClosesAfterTheGracePeriod) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  const auto coordinator = HoverCoordinator::make();
+  Harness h(main,
+            VStack({AnyView(HoverableContainerView{.detailView = Text("Detail"), .id = "a", .content = Text("Hover").padding(8), .coordinator = coordinator})
+                        .accessibilityIdentifier("a"),
+                    AnyView(HoverableContainerView{.detailView = Text("Other"), .id = "b", .content = Text("Other").padding(8), .coordinator = coordinator})
+                        .accessibilityIdentifier("b"),
+                    Spacer()}));
+  const Rect a = h.frame("a"), b = h.frame("b");
+  h.hover({a.midX(), a.midY()});
+  ASSERT_EQ(h.graph.presentedSurfaces().size(), 1u);  // no delay
+  const PresentedSurface surface = h.graph.presentedSurfaces().front();
+  EXPECT_EQ(surface.arrowEdge, Edge::leading);
+  // The detail sits 12 inside a popover 600 wide.
+  Harness popover(main, surface.content, {1000, 1000});
+  EXPECT_EQ(popover.graph.root().frame.width, 600);
+
+  // Out of the element and into the popover within the grace period: it stays.
+  h.hover({500, 380});
+  main.advance(200ms);
+  const Rect detail = test::texts(popover.graph.root(), "Detail").front()->frame;
+  popover.hover({detail.midX(), detail.midY()});
+  main.advance(1s);
+  h.settle();
+  EXPECT_EQ(h.graph.presentedSurfaces().size(), 1u);
+  // Out of both: closed 0.3 s later.
+  popover.graph.pointerExited();
+  popover.settle();
+  main.advance(299ms);
+  h.settle();
+  EXPECT_EQ(h.graph.presentedSurfaces().size(), 1u);
+  main.advance(1ms);
+  h.settle();
+  EXPECT_TRUE(h.graph.presentedSurfaces().empty());
+
+  // Another container takes over at once; a dismissal by the platform releases the id.
+  h.hover({a.midX(), a.midY()});
+  h.hover({b.midX(), b.midY()});
+  EXPECT_EQ(coordinator->visibleID(), "b");
+  ASSERT_EQ(h.graph.presentedSurfaces().size(), 1u);
+  h.graph.presentedSurfaces().front().dismiss();
+  h.settle();
+  EXPECT_EQ(coordinator->visibleID(), std::nullopt);
+  EXPECT_TRUE(h.graph.presentedSurfaces().empty());
+  h.hover({a.midX(), a.midY()});
+  EXPECT_EQ(h.graph.presentedSurfaces().size(), 1u);
+}
+
+class FakeClipboard final : public Clipboard {
+ public:
+  bool accepts = true;
+  std::vector<std::string> writes;
+  bool writeText(const std::string& text) override {
+    writes.push_back(text);
+    return accepts;
+  }
+  std::optional<std::string> readText() const override { return std::nullopt; }
+};
+
+class GlassTextFieldTest : public testing::Test {
+ protected:
+  void SetUp() override { CopyMessageButton::setClipboard(clipboard); }
+  void TearDown() override { CopyMessageButton::setClipboard(nullptr); }
+  std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+};
+
+// A field over a text the test holds.
+struct Field {
+  std::shared_ptr<std::string> text;
+  bool secure, reveal, copy;
+  AnyView body() const {
+    Binding<std::string> binding([text = text] { return *text; }, [text = text](std::string v) { *text = std::move(v); });
+    return AnyView(GlassTextField{.title = ContentText::verbatim("API Key"),
+                                  .text = binding,
+                                  .placeholder = ContentText::verbatim("sk-"),
+                                  .isSecure = secure,
+                                  .allowsReveal = reveal,
+                                  .allowsCopy = copy});
+  }
+};
+
+TEST_F(GlassTextFieldTest, ShowsTheButtonsOnlyForASecureFieldThatAllowsThem) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  struct Case {
+    bool secure, reveal, copy;
+    std::size_t buttons;
+  };
+  for (const Case c : {Case{false, true, true, 0}, Case{true, false, false, 0}, Case{true, false, true, 1}, Case{true, true, true, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.secure << c.reveal << c.copy);
+    Harness h(main, AnyView(Field{std::make_shared<std::string>("secret"), c.secure, c.reveal, c.copy}));
+    EXPECT_EQ(test::ofKind(h.graph.root(), NodeKind::button).size(), c.buttons);
+    const auto fields = test::ofKind(h.graph.root(), NodeKind::textField);
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields.front()->payloadAs<TextFieldSpec>()->secure, c.secure);
+  }
+}
+
+TEST_F(GlassTextFieldTest, RevealsOnRequestAndConfirmsACopyOnlyWhenTheClipboardTookIt) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  auto text = std::make_shared<std::string>("");
+  Harness h(main, AnyView(Field{text, true, true, true}), {400, 100});
+  auto secure = [&] { return test::ofKind(h.graph.root(), NodeKind::textField).front()->payloadAs<TextFieldSpec>()->secure; };
+  auto clickSymbol = [&](const char* name) {
+    const auto found = test::symbols(h.graph.root(), name);
+    ASSERT_EQ(found.size(), 1u) << name;
+    h.click({found.front()->frame.midX(), found.front()->frame.midY()});
+  };
+  // An empty text cannot be copied.
+  clickSymbol("doc.on.doc");
+  EXPECT_TRUE(clipboard->writes.empty());
+  clickSymbol("eye");
+  EXPECT_FALSE(secure());
+  clickSymbol("eye.slash");
+  EXPECT_TRUE(secure());
+
+  *text = "sk-123";
+  h.graph.setRoot(AnyView(Field{text, true, true, true}));
+  h.settle();
+  clipboard->accepts = false;
+  clickSymbol("doc.on.doc");
+  EXPECT_EQ(clipboard->writes.size(), 1u);
+  EXPECT_TRUE(test::symbols(h.graph.root(), "checkmark").empty());  // refused: no confirmation
+  clipboard->accepts = true;
+  clickSymbol("doc.on.doc");
+  main.advance(1000ms);
+  clickSymbol("checkmark");  // a second copy while confirming
+  EXPECT_EQ(clipboard->writes, (std::vector<std::string>{"sk-123", "sk-123", "sk-123"}));
+  main.advance(500ms);  // 1.5 s after the first successful copy
+  h.settle();
+  EXPECT_EQ(test::symbols(h.graph.root(), "doc.on.doc").size(), 1u);
+}
+
+}  // namespace
+}  // namespace kivo::kivo_ui
