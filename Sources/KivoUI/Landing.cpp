@@ -7,6 +7,7 @@
 #include "KivoUI/AppDivider.hpp"
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/GlassRow.hpp"
 #include "KivoUI/KivoMotion.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
@@ -219,13 +220,8 @@ AnyView LandingPipeline::body(ViewContext& context) const {
   return landingAppear(HStack(std::move(groups), {.alignment = VerticalAlignment::top, .spacing = 0}), 0.05);
 }
 
-AnyView LandingSection::body(ViewContext& context) const {
-  const auto theme = observeTheme(context).wrappedValue();
-  AnyView texts = VStack({Text(title).font(AppTypography::subheadlineSemibold).foregroundColor(theme->textPrimary()),
-                          subtitle ? Text(*subtitle).font(AppTypography::caption).foregroundColor(theme->textSecondary()) : AnyView()},
-                         {.alignment = HorizontalAlignment::leading, .spacing = 2});
-  AnyView header = VStack({HStack({icon ? Symbol(*icon).foregroundColor(theme->primary()) : AnyView(), texts}, {.spacing = 8})},
-                          {.alignment = HorizontalAlignment::leading, .spacing = icon ? 16.0 : 8.0});
+AnyView LandingSection::body(ViewContext&) const {
+  const AnyView header(GlassSectionHeader{KivoTheme(), icon, title, subtitle, std::nullopt, icon ? 16.0 : 8.0});
   return VStack({header, content}, {.alignment = HorizontalAlignment::leading, .spacing = spacing});
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "KivoUI/AppSettingsPluginRows.hpp"
 #include "KivoUI/Color.hpp"
 #include "KivoUICore/AnyView.hpp"
 
@@ -34,13 +35,6 @@ struct LandingAppear {
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
-// One headline figure: the value above its label, both shown as given.
-struct LandingMetric {
-  std::string value;
-  std::string label;
-  bool operator==(const LandingMetric&) const = default;
-};
-
 // The banner at the top of a landing page: a symbol tile beside the tagline on an accent gradient,
 // then up to four chips and up to four metrics (further ones are left out).
 struct LandingHero {
@@ -48,7 +42,7 @@ struct LandingHero {
   std::optional<Color> tint;
   std::string tagline;
   std::vector<std::string> chips;
-  std::vector<LandingMetric> metrics;
+  std::vector<AppPluginPosterMetric> metrics;
   static constexpr std::size_t maximumShown = 4;
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
@@ -110,8 +104,8 @@ struct LandingPipeline {
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
-// A titled block: the header (an optional symbol in the primary colour, the title, an optional
-// subtitle) over the content, `spacing` apart.
+// A titled block: the glass section header (with a symbol, its spacing 16; without, 8) over the
+// content, `spacing` apart.
 struct LandingSection {
   std::string title;
   std::optional<std::string> icon;
@@ -154,7 +148,7 @@ struct LandingSpotlight {
 // Headline figures as a wrapping grid of outlined tiles at least 92 wide, identified by position.
 struct LandingStatStrip {
   std::optional<Color> tint;
-  std::vector<LandingMetric> metrics;
+  std::vector<AppPluginPosterMetric> metrics;
   static constexpr double minimumTileWidth = 92;
   static constexpr double spacing = 10;
   ui_core::AnyView body(ui_core::ViewContext& context) const;
