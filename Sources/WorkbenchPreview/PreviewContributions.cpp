@@ -14,6 +14,7 @@
 #include "ProviderContentView/ContentViewProviding.hpp"
 #include "ProviderDocsView/DocsViewProviding.hpp"
 #include "ProviderTheme/ThemeProviding.hpp"
+#include "ProviderToast/ToastProviding.hpp"
 #include "WorkbenchPreview/PreviewWorkbench.hpp"
 
 namespace kivo::workbench_preview {
@@ -160,7 +161,7 @@ std::vector<provider_rail_view::RailTabItem> sampleRailTabs() {
   };
 }
 
-std::vector<provider_toolbar::ToolbarItem> sampleToolbarItems() {
+std::vector<provider_toolbar::ToolbarItem> sampleToolbarItems(std::shared_ptr<provider_toast::ToastProviding> toasts) {
   using provider_toolbar::ToolbarItem;
   using provider_toolbar::ToolbarItemCategory;
   using provider_toolbar::ToolbarPlacement;
@@ -170,7 +171,15 @@ std::vector<provider_toolbar::ToolbarItem> sampleToolbarItems() {
       ToolbarItem{"kivo-preview.search", "Search", ToolbarPlacement::center, ToolbarItemCategory::global, std::nullopt, 0,
                   [] { return AnyView(SampleToolbarButton{"magnifyingglass", "Search"}); }},
       ToolbarItem{"kivo-preview.settings", "Settings", ToolbarPlacement::trailing, ToolbarItemCategory::global, std::nullopt, 300,
-                  [] { return AnyView(SampleToolbarButton{"gearshape", ""}); }},
+                  [toasts] {
+                    std::weak_ptr<provider_toast::ToastProviding> weak = toasts;
+                    return Button(AnyView(SampleToolbarButton{"gearshape", ""}), [weak] {
+                             if (const auto target = weak.lock())
+                               target->show("Settings", std::string("The desktop application opens its settings window."),
+                                            provider_toast::KivoToastStyle::info, std::nullopt);
+                           })
+                        .accessibilityLabel("Settings");
+                  }},
   };
 }
 

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "KivoUICoreTests/NodeTree.hpp"
+#include "KivoUICoreTests/ViewTestSupport.hpp"
 #include "PluginToast/ToastAboutView.hpp"
+#include "PluginToast/ToastOverlay.hpp"
 #include "ProviderDocsView/DefaultDocsViewProviding.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "PluginToast/ToastCenter.hpp"
@@ -235,4 +238,32 @@ TEST(ToastSuperPlugin, ItsAboutPageIsInTheDocsRegistryFromRegistrationToUnregist
   EXPECT_TRUE(docs->aboutEntries()[0].makeView().as<kivo::plugin_toast::ToastAboutView>());
   plugin->onUnregister(kernel);
   EXPECT_TRUE(docs->aboutEntries().empty());
+}
+
+TEST(ToastOverlay, ShowsTheToastOverTheLoadingNoticeAtTheTopAndLetsClicksThrough) {
+  using namespace kivo::ui_core;
+  auto center = std::make_shared<ToastCenter>();
+  int clicks = 0;
+  AnyView window = Button(Rectangle(whiteColor), [&] { ++clicks; });
+  kivo::ui_core::testing::GraphHarness harness(AnyView(kivo::plugin_toast::ToastOverlay{window, center}), {800, 600});
+  harness.refresh();
+  EXPECT_FALSE(kivo::ui_core::testing::showsText(harness.graph.root(), "Saved"));
+
+  center->showLoading("Loading models", std::nullopt);
+  harness.refresh();
+  EXPECT_TRUE(kivo::ui_core::testing::showsText(harness.graph.root(), "Loading models"));
+  center->show(toast("Saved"));
+  harness.refresh();
+  harness.clock->advance(1);  // the loading banner's removal fades out
+  harness.graph.tick();
+  EXPECT_TRUE(kivo::ui_core::testing::showsText(harness.graph.root(), "Saved"));
+  EXPECT_FALSE(kivo::ui_core::testing::showsText(harness.graph.root(), "Loading models"));
+
+  // The banner sits at the top, at most 380 wide past its 16-point margins; a click on it reaches
+  // the window's content.
+  const Point onBanner{100, 30};
+  harness.graph.pointerPressed(onBanner);
+  harness.graph.pointerReleased(onBanner);
+  EXPECT_EQ(clicks, 1);
+  center->dismissAll();
 }
