@@ -267,3 +267,50 @@ TEST(ToastOverlay, ShowsTheToastOverTheLoadingNoticeAtTheTopAndLetsClicksThrough
   EXPECT_EQ(clicks, 1);
   center->dismissAll();
 }
+
+TEST(ErrorNotice, TheCardsContentWidthAndTheWindowThatShowsIt) {
+  struct Width {
+    double window, ideal, expected;
+  };
+  for (const Width& c : {Width{1200, 120, 300}, Width{1200, 900, 620}, Width{1200, 450, 450}, Width{400, 120, 300},
+                         Width{400, 900, 352}, Width{300, 120, 252}, Width{300, 900, 252}}) {
+    SCOPED_TRACE(::testing::Message() << c.window << " / " << c.ideal);
+    EXPECT_EQ(kivo::plugin_toast::errorNoticeContentWidth(c.window, c.ideal), c.expected);
+  }
+  KivoErrorNotice named{kivo::platform::foundation::UUID::random(), "t", "m", std::string("w1")};
+  KivoErrorNotice unnamed{kivo::platform::foundation::UUID::random(), "t", "m", std::nullopt};
+  using kivo::plugin_toast::showsErrorNotice;
+  EXPECT_TRUE(showsErrorNotice(named, std::string("w1"), false)) << "its own window, key or not";
+  EXPECT_FALSE(showsErrorNotice(named, std::string("w2"), true));
+  EXPECT_FALSE(showsErrorNotice(named, std::nullopt, true)) << "a window without an id";
+  EXPECT_TRUE(showsErrorNotice(unnamed, std::nullopt, true));
+  EXPECT_FALSE(showsErrorNotice(unnamed, std::string("w1"), false)) << "only the key window";
+}
+
+TEST(ErrorNotice, TheOverlayDimsTheWindowTakesItsClicksAndClosesTheNotice) {
+  using namespace kivo::ui_core;
+  auto center = std::make_shared<ToastCenter>();
+  int clicks = 0;
+  AnyView window = Button(Rectangle(whiteColor), [&] { ++clicks; });
+  kivo::ui_core::testing::GraphHarness harness(AnyView(kivo::plugin_toast::ToastOverlay{window, center}), {800, 600});
+  harness.refresh();
+  center->showErrorNotice("Upload failed", "line one\nline two");
+  harness.refresh();
+  EXPECT_TRUE(kivo::ui_core::testing::showsText(harness.graph.root(), "Upload failed"));
+  EXPECT_TRUE(kivo::ui_core::testing::showsText(harness.graph.root(), "Error details"));
+  harness.graph.pointerPressed({10, 10});
+  harness.graph.pointerReleased({10, 10});
+  EXPECT_EQ(clicks, 0) << "the backdrop takes the click and does nothing";
+  EXPECT_TRUE(center->currentError());
+  const auto tree = harness.graph.accessibilityTree();
+  std::function<const AccessibilityElement*(const AccessibilityElement&)> close = [&](const AccessibilityElement& e) -> const AccessibilityElement* {
+    if (e.canPress && e.label == "Close") return &e;
+    for (const auto& child : e.children)
+      if (const auto* found = close(child)) return found;
+    return nullptr;
+  };
+  const auto* button = close(tree);
+  ASSERT_TRUE(button) << tree.dump();
+  EXPECT_TRUE(harness.graph.activate(button->node));
+  EXPECT_FALSE(center->currentError());
+}
