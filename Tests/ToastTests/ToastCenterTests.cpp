@@ -240,13 +240,23 @@ TEST(ToastSuperPlugin, ItsAboutPageIsInTheDocsRegistryFromRegistrationToUnregist
   EXPECT_TRUE(docs->aboutEntries().empty());
 }
 
+// A window whose whole content is one button, under a toast overlay of a fresh centre.
+struct OverlaidWindow {
+  std::shared_ptr<ToastCenter> center = std::make_shared<ToastCenter>();
+  int clicks = 0;
+  kivo::ui_core::testing::GraphHarness harness{
+      kivo::ui_core::AnyView(kivo::plugin_toast::ToastOverlay{
+          kivo::ui_core::Button(kivo::ui_core::Rectangle(kivo::ui_core::whiteColor), [this] { ++clicks; }), center}),
+      {800, 600}};
+  OverlaidWindow() { harness.refresh(); }
+};
+
 TEST(ToastOverlay, ShowsTheToastOverTheLoadingNoticeAtTheTopAndLetsClicksThrough) {
   using namespace kivo::ui_core;
-  auto center = std::make_shared<ToastCenter>();
-  int clicks = 0;
-  AnyView window = Button(Rectangle(whiteColor), [&] { ++clicks; });
-  kivo::ui_core::testing::GraphHarness harness(AnyView(kivo::plugin_toast::ToastOverlay{window, center}), {800, 600});
-  harness.refresh();
+  OverlaidWindow overlaid;
+  auto& center = overlaid.center;
+  auto& harness = overlaid.harness;
+  const int& clicks = overlaid.clicks;
   EXPECT_FALSE(kivo::ui_core::testing::showsText(harness.graph.root(), "Saved"));
 
   center->showLoading("Loading models", std::nullopt);
@@ -289,11 +299,10 @@ TEST(ErrorNotice, TheCardsContentWidthAndTheWindowThatShowsIt) {
 
 TEST(ErrorNotice, TheOverlayDimsTheWindowTakesItsClicksAndClosesTheNotice) {
   using namespace kivo::ui_core;
-  auto center = std::make_shared<ToastCenter>();
-  int clicks = 0;
-  AnyView window = Button(Rectangle(whiteColor), [&] { ++clicks; });
-  kivo::ui_core::testing::GraphHarness harness(AnyView(kivo::plugin_toast::ToastOverlay{window, center}), {800, 600});
-  harness.refresh();
+  OverlaidWindow overlaid;
+  auto& center = overlaid.center;
+  auto& harness = overlaid.harness;
+  const int& clicks = overlaid.clicks;
   center->showErrorNotice("Upload failed", "line one\nline two");
   harness.refresh();
   EXPECT_TRUE(kivo::ui_core::testing::showsText(harness.graph.root(), "Upload failed"));
