@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "KivoUI/AppDivider.hpp"
 #include "KivoUI/Landing.hpp"
 #include "KivoUI/LandingPages.hpp"
 #include "KivoUI/ManualBlocks.hpp"
@@ -127,6 +128,31 @@ TEST(LandingBlocks, StepsAreNumberedByPositionUnlessTheyHaveASymbolAndConnectedO
     if (const auto* frame = node.payloadAs<FrameSpec>(); frame && frame->width == 2.0 && !frame->height) ++connectors;
   });
   EXPECT_EQ(connectors, 2);
+}
+
+TEST(LandingBlocks, DividersAndChevronsStandOnlyBetweenItems) {
+  for (const std::size_t count : {0u, 1u, 3u}) {
+    SCOPED_TRACE(count);
+    LandingInventory inventory;
+    LandingPipeline pipeline;
+    LandingShortcutList shortcuts;
+    for (std::size_t i = 0; i < count; ++i) {
+      inventory.items.push_back({.icon = "folder", .title = "item"});
+      pipeline.stages.push_back({.icon = "folder", .title = "stage"});
+      shortcuts.shortcuts.push_back({.keys = "⌘K", .description = "open"});
+    }
+    const int between = count > 0 ? int(count) - 1 : 0;
+    for (AnyView block : {AnyView(inventory), AnyView(shortcuts)}) {
+      GraphHarness harness(block, {400, 300});
+      EXPECT_EQ(ui_core::testing::countViewsOf(harness.graph.root(), typeid(AppDivider)), between);
+    }
+    GraphHarness strip(AnyView(pipeline), {600, 200}, motion(true, false, false));
+    int chevrons = 0;
+    collectNodes(strip.graph.root(), [&](const Node& node) {
+      if (const auto* symbol = node.payloadAs<SymbolSpec>(); symbol && symbol->name == "chevron.right") ++chevrons;
+    });
+    EXPECT_EQ(chevrons, between);
+  }
 }
 
 TEST(ManualBlocks, NumbersComeFromPositionOrAreShownAsGiven) {
