@@ -16,6 +16,7 @@
 #include "KivoUI/AppTag.hpp"
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/DesignTokens.hpp"
+#include "KivoUICore/ObservedRevision.hpp"
 #include "KivoUICore/SizeClass.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
@@ -167,30 +168,27 @@ AnyView ThemeSettingsDetailView::body(ViewContext& context) const {
     // The first frame already previews the applied theme; appearing does it again.
     holder->model->appear();
   }
-  const auto revision = context.state<std::int64_t>(0);
-  const auto handle = context.state<std::shared_ptr<platform::observation::ObservationHandle>>(nullptr);
+  const ObservedRevision observation(context);
+  const auto refreshed = context.state<std::int64_t>(0);
   const auto pushed = context.state<std::optional<std::string>>(std::nullopt);
   const auto ui = kivo_ui::observeTheme(context).wrappedValue();
-  (void)revision.get();
+  (void)refreshed.get();
 
   PageReading page{holder->model, ui, theme->themes(), holder->model->filteredThemes(), theme->selectedThemeId(),
-                   holder->model->resolvedPreviewItem(), [revision] { revision.set(revision.get() + 1); }};
+                   holder->model->resolvedPreviewItem(), [refreshed] { refreshed.set(refreshed.get() + 1); }};
   AnyView layout = isCompact(context) ? compactLayout(page, pushed) : wideLayout(page);
   AnyView scaffold = kivo_ui::appSurface(std::move(layout), kivo_ui::AppSurfaceStyle::of(kivo_ui::AppSurfaceStyle::Kind::panel),
                                          0, std::nullopt);
   std::weak_ptr<provider_theme::ThemeProviding> weakService = theme;
-  return scaffold.frame(fill)
-      .onAppear([model = holder->model, handle, revision, weakService] {
-        model->appear();
-        revision.set(revision.get() + 1);
-        if (handle.get()) return;
-        if (const auto service = weakService.lock())
-          handle.set(service->observe([revision](const provider_theme::ThemeProvidingEvent&) { revision.set(revision.get() + 1); }));
-      })
-      .onDisappear([handle] {
-        if (const auto held = handle.get()) held->cancel();
-        handle.set(nullptr);
-      });
+  AnyView shown = scaffold.frame(fill).onAppear([model = holder->model, refreshed] {
+    model->appear();
+    refreshed.set(refreshed.get() + 1);
+  });
+  return observation.follow(std::move(shown), [weakService](std::function<void()> bump) -> ObservedRevision::Handle {
+    const auto service = weakService.lock();
+    if (!service) return nullptr;
+    return service->observe([bump = std::move(bump)](const provider_theme::ThemeProvidingEvent&) { bump(); });
+  });
 }
 
 AnyView ThemePreviewPane::body(ViewContext& context) const {

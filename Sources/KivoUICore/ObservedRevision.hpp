@@ -31,6 +31,9 @@ class ObservedRevision {
   // `content` identified by the revision, inside a stack that keeps its identity and carries the
   // appear and disappear actions (so a new revision does not resubscribe).
   AnyView attach(AnyView content, Subscribe subscribe) const;
+  // The same subscription for a view that only reads the revision, so that each event evaluates it
+  // again; its content keeps its identity and state.
+  AnyView follow(AnyView content, Subscribe subscribe) const;
 
  private:
   State<std::int64_t> revision_;
@@ -38,7 +41,12 @@ class ObservedRevision {
 };
 
 inline AnyView ObservedRevision::attach(AnyView content, Subscribe subscribe) const {
-  return ZStack({content.id(revision_.get())})
+  return follow(ZStack({content.id(revision_.get())}), std::move(subscribe));
+}
+
+inline AnyView ObservedRevision::follow(AnyView content, Subscribe subscribe) const {
+  (void)revision_.get();
+  return content
       .onAppear([revision = revision_, handle = handle_, subscribe = std::move(subscribe)] {
           if (handle.get()) return;
           handle.set(subscribe([revision] { revision.set(revision.get() + 1); }));

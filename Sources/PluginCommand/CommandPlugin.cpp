@@ -6,7 +6,9 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoLocalizationKit/KivoLocalization.hpp"
 #include "Platform/Workspace/Workspace.hpp"
+#include "PluginCommand/CommandAboutView.hpp"
 #include "PluginCommand/DebugDirectories.hpp"
+#include "ProviderDocsView/DocsViewProviding.hpp"
 #include "ProviderStorage/MainBundle.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
 
@@ -67,6 +69,15 @@ CommandPlugin::CommandPlugin(std::string id)
 kernel_core::PluginMetadata CommandPlugin::metadata() const {
   return kernel_core::PluginMetadata(id_, "Command Super", "", "1.0.0", kernel_core::PluginCategory::core,
                                      kernel_core::PluginStage::stable, kernel_core::PluginEnablePolicy::alwaysOn, {});
+}
+
+void CommandPlugin::onRegister(KernelCoreContainer& kernel) {
+  if (const auto docs = kernel.resolveProvider<provider_docs_view::DocsViewProviding>())
+    docs->registerAboutEntry({id_, metadata().name, [] { return ui_core::AnyView(CommandAboutView{}); }});
+}
+
+void CommandPlugin::onUnregister(KernelCoreContainer& kernel) {
+  if (const auto docs = kernel.resolveProvider<provider_docs_view::DocsViewProviding>()) docs->removeEntry(id_);
 }
 
 void CommandPlugin::onBoot(KernelCoreContainer& kernel) {

@@ -32,6 +32,10 @@ class CommandPlugin final : public kernel_core::SuperPlugin, public logging_kit:
   int order() const override { return 0; }
   kernel_core::PluginMetadata metadata() const override;
 
+  // Adds the command palette's about page ("Command Super", under the plugin id) to the docs
+  // registry, when there is one; onUnregister removes it.
+  void onRegister(kernel_core::KernelCoreContainer& kernel) override;
+  void onUnregister(kernel_core::KernelCoreContainer& kernel) override;
   // Unregisters CommandProviding, registers the own manager (owned by this plugin) and only then
   // registers the debug group with it. A failed registration propagates and registers no group.
   void onBoot(kernel_core::KernelCoreContainer& kernel) override;

@@ -1,6 +1,8 @@
 #include "PluginToast/ToastSuperPlugin.hpp"
 
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "PluginToast/ToastAboutView.hpp"
+#include "ProviderDocsView/DocsViewProviding.hpp"
 
 namespace kivo::plugin_toast {
 
@@ -17,6 +19,15 @@ kernel_core::PluginMetadata ToastSuperPlugin::metadata() const {
   return kernel_core::PluginMetadata(id_, "Toast", "Shared toast and persistent error notifications", "1.0.0",
                                      kernel_core::PluginCategory::core, kernel_core::PluginStage::stable,
                                      kernel_core::PluginEnablePolicy::required, {});
+}
+
+void ToastSuperPlugin::onRegister(kernel_core::KernelCoreContainer& kernel) {
+  if (const auto docs = kernel.resolveProvider<provider_docs_view::DocsViewProviding>())
+    docs->registerAboutEntry({id_, metadata().name, [] { return ui_core::AnyView(ToastAboutView{}); }});
+}
+
+void ToastSuperPlugin::onUnregister(kernel_core::KernelCoreContainer& kernel) {
+  if (const auto docs = kernel.resolveProvider<provider_docs_view::DocsViewProviding>()) docs->removeEntry(id_);
 }
 
 void ToastSuperPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {

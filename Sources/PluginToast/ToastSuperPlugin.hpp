@@ -30,6 +30,10 @@ class ToastSuperPlugin final : public kernel_core::SuperPlugin, public logging_k
   int order() const override { return 10; }
   kernel_core::PluginMetadata metadata() const override;
 
+  // Adds the toast about page ("Toast", under the plugin id) to the docs registry, when there is
+  // one; onUnregister removes it.
+  void onRegister(kernel_core::KernelCoreContainer& kernel) override;
+  void onUnregister(kernel_core::KernelCoreContainer& kernel) override;
   // Unregisters ToastProviding, registers the centre (owned by this plugin) and, only after that
   // succeeded, calls the overlay installer. A failed registration propagates.
   void onBoot(kernel_core::KernelCoreContainer& kernel) override;

@@ -65,7 +65,7 @@ std::shared_ptr<MenuBarRefreshModel> MenuBarRefreshModel::make(std::shared_ptr<M
 void MenuBarRefreshModel::startObserving() {
   if (observer_) return;
   observer_ = provider_->observe([weak = weak_from_this()](MenuBarEvent) {
-    if (const auto model = weak.lock()) ++model->revision_;
+    if (const auto model = weak.lock()) model->publish(model->revision_, model->revision_ + 1);
   });
 }
 

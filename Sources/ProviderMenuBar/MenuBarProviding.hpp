@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KivoUICore/AnyView.hpp"
+#include "KivoUICore/ObservableObject.hpp"
 #include "Platform/Observation/ObservationHandle.hpp"
 #include "KivoUICore/Views.hpp"
 
@@ -40,15 +41,20 @@ struct MenuBarItemsView {
 
   Layout layout;
   std::vector<MenuBarContribution> items;
-  // Content items in a row, each with its title as tooltip; popup items stacked.
+  // Content items in a row (centred, 4 apart), each with its title as tooltip; popup items
+  // stacked (leading, no space between), each filling the width and height it is offered.
   ui_core::AnyView body() const {
     std::vector<ui_core::AnyView> views;
     views.reserve(items.size());
     for (const auto& item : items) {
       auto view = item.makeView ? item.makeView() : ui_core::AnyView();
-      views.push_back(layout == Layout::contentRow ? view.help(item.title).id(item.id) : view.id(item.id));
+      views.push_back(layout == Layout::contentRow
+                          ? view.help(item.title).id(item.id)
+                          : view.frame(ui_core::FlexibleFrame{.maxWidth = ui_core::infinity, .maxHeight = ui_core::infinity})
+                                .id(item.id));
     }
-    return layout == Layout::contentRow ? ui_core::HStack(std::move(views)) : ui_core::VStack(std::move(views));
+    if (layout == Layout::contentRow) return ui_core::HStack(std::move(views), {.spacing = 4});
+    return ui_core::VStack(std::move(views), {.alignment = ui_core::HorizontalAlignment::leading, .spacing = 0});
   }
 };
 
@@ -80,9 +86,10 @@ class MenuBarProviding {
   ui_core::AnyView makePopupItemsView() const;
 };
 
-// A counter that goes up by one on every event of a registry, for views that redraw on a change.
-// It observes from its creation until stopObserving(); a released model's callback does nothing.
-class MenuBarRefreshModel : public std::enable_shared_from_this<MenuBarRefreshModel> {
+// A counter that goes up by one on every event of a registry (announced first, so a view that
+// observes the model redraws on a change). It observes from its creation until stopObserving(); a
+// released model's callback does nothing.
+class MenuBarRefreshModel : public ui_core::ObservableObject, public std::enable_shared_from_this<MenuBarRefreshModel> {
  public:
   static std::shared_ptr<MenuBarRefreshModel> make(std::shared_ptr<MenuBarProviding> provider);
 

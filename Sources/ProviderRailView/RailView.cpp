@@ -5,6 +5,7 @@
 #include "KivoUI/AppDivider.hpp"
 #include "KivoUI/AppSurface.hpp"
 #include "KivoUI/AppTabBar.hpp"
+#include "KivoUI/AppToolbarContainer.hpp"
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
@@ -33,11 +34,9 @@ AnyView tabBar(const std::shared_ptr<DefaultRailViewProviding>& provider, const 
       [weak](std::string id) {
         if (const auto rail = weak.lock()) rail->activateTab(std::move(id));
       });
-  AnyView container = HStack({AnyView(kivo_ui::AppTabBar(std::move(barTabs), selection, false, true))}, {.spacing = 0})
-                          .padding(EdgeInsets{8, 10, 8, 10})
-                          .frame(FlexibleFrame{.maxWidth = infinity, .minHeight = 40, .maxHeight = 40});
-  return kivo_ui::appSurface(std::move(container), kivo_ui::AppSurfaceStyle::of(kivo_ui::AppSurfaceStyle::Kind::panel),
-                             0, std::nullopt)
+  AnyView tabBar(kivo_ui::AppTabBar(std::move(barTabs), selection, false, true));
+  return AnyView(kivo_ui::AppToolbarContainer(40, kivo_ui::AppSurfaceStyle::of(kivo_ui::AppSurfaceStyle::Kind::panel),
+                                              EdgeInsets{8, 10, 8, 10}, [tabBar] { return tabBar; }))
       .overlay(AnyView(kivo_ui::AppDivider{Axis::horizontal}), Alignment::bottom())
       .shadow(ShadowStyle{kivo_ui::DesignTokens::Shadow::standardColor.withOpacity(0.6), 6, 0, 2});
 }

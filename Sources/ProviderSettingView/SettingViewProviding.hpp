@@ -12,6 +12,10 @@
 #include "ProviderSettingView/SettingEntryItem.hpp"
 #include "KivoUICore/Views.hpp"
 
+namespace kivo::ui_core {
+class ViewContext;
+}
+
 namespace kivo::provider_setting_view {
 
 // What settings-registry observers are told.
@@ -81,13 +85,14 @@ class SettingViewProviding : public std::enable_shared_from_this<SettingViewProv
   virtual ui_core::AnyView makeSettingView();
 };
 
-// The settings window's view value over a registry: what makeSettingView() hands to the host that
-// draws it.
+// The settings window's content over a registry: a 220-point sidebar of every page beside the
+// selected page (or a placeholder), at least 960 × 520. It reads the registry at every evaluation,
+// writes only through selectEntry(), selects the first page when it appears without a selection,
+// and follows the registry while on screen.
 struct SettingView {
   std::shared_ptr<SettingViewProviding> provider;
   bool operator==(const SettingView&) const = default;
-  // Empty until the issue that draws this view builds it.
-  ui_core::AnyView body() const { return ui_core::EmptyView(); }
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
 }  // namespace kivo::provider_setting_view

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "KivoUI/AppSurface.hpp"
+#include "KivoUI/AppToolbarContainer.hpp"
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
 #include "ProviderToolbar/DefaultToolbarProviding.hpp"
@@ -43,8 +44,8 @@ AnyView ToolbarView::body(ViewContext& context) const {
                              .frame(FlexibleFrame{.maxWidth = 420})
                              .padding(EdgeSet::horizontal, inset + 12);
   AnyView bar = ZStack({sideRow, centre}).frame(FlexibleFrame{.maxWidth = infinity, .minHeight = barHeight, .maxHeight = barHeight});
-  AnyView container = kivo_ui::appSurface(std::move(bar), kivo_ui::AppSurfaceStyle::of(kivo_ui::AppSurfaceStyle::Kind::toolbar),
-                                          0, std::nullopt)
+  AnyView container = AnyView(kivo_ui::AppToolbarContainer(barHeight, kivo_ui::AppSurfaceStyle::of(kivo_ui::AppSurfaceStyle::Kind::toolbar),
+                                                           EdgeInsets{}, [bar] { return bar; }))
                           .foregroundColor(theme->textPrimary())
                           .accessibilityIdentifier("toolbar");
   std::weak_ptr<DefaultToolbarProviding> weak = provider;

@@ -5,6 +5,7 @@
 #include "ProviderChatSection/ChatSectionProviding.hpp"
 #include "ProviderContentView/ContentViewProviding.hpp"
 #include "ProviderDocsView/DocsViewProviding.hpp"
+#include "TerminalPlugin/TerminalDocsPages.hpp"
 #include "ProviderProject/ProjectProviding.hpp"
 #include "ProviderRailView/RailViewProviding.hpp"
 #include "ProviderRootView/RootViewProviding.hpp"
@@ -17,17 +18,6 @@ namespace {
 
 using provider_activity_bar::ActivityBarItem;
 using provider_toolbar::ToolbarItemCategory;
-
-// The about and manual pages until the view library draws them.
-// The docs pages' views: empty until the docs views are drawn.
-struct TerminalAboutView {
-  bool operator==(const TerminalAboutView&) const = default;
-  ui_core::AnyView body() const { return ui_core::EmptyView(); }
-};
-struct TerminalManualView {
-  bool operator==(const TerminalManualView&) const = default;
-  ui_core::AnyView body() const { return ui_core::EmptyView(); }
-};
 
 provider_docs_view::DocsEntry aboutEntry() {
   return {TerminalPlugin::pluginID, localized("Terminal"),

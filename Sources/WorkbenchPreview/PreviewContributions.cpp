@@ -10,8 +10,11 @@
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
+#include "KivoUI/AppEmptyState.hpp"
 #include "ProviderContentView/ContentViewProviding.hpp"
+#include "ProviderDocsView/DocsViewProviding.hpp"
 #include "ProviderTheme/ThemeProviding.hpp"
+#include "ProviderToast/ToastProviding.hpp"
 #include "WorkbenchPreview/PreviewWorkbench.hpp"
 
 namespace kivo::workbench_preview {
@@ -105,6 +108,43 @@ struct SampleToolbarButton {
   }
 };
 
+// The docs registry's pages: a list of the about and manual pages beside the chosen one.
+struct SampleDocsPage {
+  std::shared_ptr<provider_docs_view::DocsViewProviding> docs;
+  bool operator==(const SampleDocsPage&) const = default;
+  AnyView body(ViewContext& context) const {
+    const auto theme = kivo_ui::observeTheme(context).wrappedValue();
+    const auto chosen = context.state<std::string>("");
+    std::vector<std::pair<std::string, provider_docs_view::DocsEntry>> pages;
+    for (const auto& entry : docs->aboutEntries()) pages.emplace_back("about:" + entry.id, entry);
+    for (const auto& entry : docs->manualEntries()) pages.emplace_back("manual:" + entry.id, entry);
+    if (pages.empty()) return AnyView(kivo_ui::AppEmptyState::make("doc.text", kivo_ui::ContentText::verbatim("No pages"), std::nullopt,
+                                                                   kivo_ui::AppEmptyState::Size::regular));
+    const std::string shown = chosen.get().empty() ? pages.front().first : chosen.get();
+    std::vector<AnyView> list;
+    AnyView page;
+    for (const auto& [key, entry] : pages) {
+      const bool selected = key == shown;
+      if (selected && entry.makeView) page = entry.makeView();
+      const std::string title = (key.rfind("manual:", 0) == 0 ? "Manual · " : "About · ") + entry.name;
+      list.push_back(Button(Text(title)
+                                .font(typography::subheadline)
+                                .foregroundColor(selected ? theme->primary() : theme->textPrimary())
+                                .padding(EdgeInsets{6, 12, 6, 12})
+                                .frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading()}),
+                            [chosen, key = key] { chosen.set(key); })
+                         .id(key));
+    }
+    return HStack({VStack(std::move(list), {.alignment = HorizontalAlignment::leading, .spacing = 2}).padding(EdgeSet::vertical, 12)
+                       .frame(FlexibleFrame{.minWidth = 200, .maxWidth = 200, .maxHeight = infinity, .alignment = Alignment::top()}),
+                   AnyView(kivo_ui::AppDivider{Axis::vertical}),
+                   ScrollView(page.padding(24).frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::topLeading()}))
+                       .id(shown)},
+                  {.spacing = 0})
+        .accessibilityIdentifier("preview.docs");
+  }
+};
+
 }  // namespace
 
 std::vector<provider_rail_view::RailTabItem> sampleRailTabs() {
@@ -121,7 +161,7 @@ std::vector<provider_rail_view::RailTabItem> sampleRailTabs() {
   };
 }
 
-std::vector<provider_toolbar::ToolbarItem> sampleToolbarItems() {
+std::vector<provider_toolbar::ToolbarItem> sampleToolbarItems(std::shared_ptr<provider_toast::ToastProviding> toasts) {
   using provider_toolbar::ToolbarItem;
   using provider_toolbar::ToolbarItemCategory;
   using provider_toolbar::ToolbarPlacement;
@@ -131,7 +171,15 @@ std::vector<provider_toolbar::ToolbarItem> sampleToolbarItems() {
       ToolbarItem{"kivo-preview.search", "Search", ToolbarPlacement::center, ToolbarItemCategory::global, std::nullopt, 0,
                   [] { return AnyView(SampleToolbarButton{"magnifyingglass", "Search"}); }},
       ToolbarItem{"kivo-preview.settings", "Settings", ToolbarPlacement::trailing, ToolbarItemCategory::global, std::nullopt, 300,
-                  [] { return AnyView(SampleToolbarButton{"gearshape", ""}); }},
+                  [toasts] {
+                    std::weak_ptr<provider_toast::ToastProviding> weak = toasts;
+                    return Button(AnyView(SampleToolbarButton{"gearshape", ""}), [weak] {
+                             if (const auto target = weak.lock())
+                               target->show("Settings", std::string("The desktop application opens its settings window."),
+                                            provider_toast::KivoToastStyle::info, std::nullopt);
+                           })
+                        .accessibilityLabel("Settings");
+                  }},
   };
 }
 
@@ -153,7 +201,10 @@ std::vector<provider_activity_bar::ActivityBarItem> sampleActivityBarItems(
   ActivityBarItem themes{PreviewWorkbench::themesEntry, "Themes", "paintpalette", 10};
   themes.onActivationChanged =
       showing(AnyView(kivo_theme_pack::ThemeSettingsDetailView{kernel->resolveProvider<provider_theme::ThemeProviding>()}));
-  return {std::move(workspace), std::move(themes)};
+  ActivityBarItem docs{PreviewWorkbench::docsEntry, "Docs", "doc.text", 20};
+  if (const auto registry = kernel->resolveProvider<provider_docs_view::DocsViewProviding>())
+    docs.onActivationChanged = showing(AnyView(SampleDocsPage{registry}));
+  return {std::move(workspace), std::move(themes), std::move(docs)};
 }
 
 }  // namespace kivo::workbench_preview

@@ -14,6 +14,9 @@ class KernelCoreContainer;
 namespace kivo::provider_content_view {
 class ContentViewProviding;
 }
+namespace kivo::provider_toast {
+class ToastProviding;
+}
 
 namespace kivo::workbench_preview {
 
@@ -22,7 +25,8 @@ namespace kivo::workbench_preview {
 // entries (a sample workspace page and the theme settings page) that put their page into the
 // content area when they become active.
 std::vector<provider_rail_view::RailTabItem> sampleRailTabs();
-std::vector<provider_toolbar::ToolbarItem> sampleToolbarItems();
+// The trailing settings item shows a toast through `toasts` when there is one.
+std::vector<provider_toolbar::ToolbarItem> sampleToolbarItems(std::shared_ptr<provider_toast::ToastProviding> toasts);
 ui_core::AnyView sampleTrailingPane();
 std::vector<provider_activity_bar::ActivityBarItem> sampleActivityBarItems(
     const std::shared_ptr<provider_content_view::ContentViewProviding>& content,

@@ -17,6 +17,8 @@
 #include "KivoUICore/OwnerLengthFile.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 #include "PluginRootView/RootTrailingPane.hpp"
+#include "PluginToast/ToastCenter.hpp"
+#include "PluginToast/ToastOverlay.hpp"
 #include "ProviderActivityBar/ActivityBarProviding.hpp"
 #include "ProviderChatSection/ChatSectionProviding.hpp"
 #include "ProviderContentView/ContentViewProviding.hpp"
@@ -128,8 +130,15 @@ void PreviewWorkbench::wire() {
     root_->setTrailingPane(pane);
   }
 
+  // The toasts over the window (the toast plugin's centre; the server's plugin installs no overlay).
+  const auto toasts = std::dynamic_pointer_cast<plugin_toast::ToastCenter>(kernel_->resolveProvider<provider_toast::ToastProviding>());
+  if (toasts)
+    root_->registerOverlays({{"kivo-preview.toasts", 1000, [toasts](ui_core::AnyView window) {
+                                return ui_core::AnyView(plugin_toast::ToastOverlay{std::move(window), toasts});
+                              }}});
+
   if (const auto toolbar = kernel_->resolveProvider<provider_toolbar::ToolbarProviding>())
-    toolbar->setToolbarItems(sampleToolbarItems());
+    toolbar->setToolbarItems(sampleToolbarItems(toasts));
 
   const auto content = kernel_->resolveProvider<provider_content_view::ContentViewProviding>();
   const auto bar = kernel_->resolveProvider<provider_activity_bar::ActivityBarProviding>();

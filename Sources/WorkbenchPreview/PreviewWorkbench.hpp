@@ -37,6 +37,7 @@ class PreviewWorkbench {
   static constexpr const char* trailingWidthOwner = "kivo-preview.trailing";
   static constexpr const char* themesEntry = "kivo-preview.themes";
   static constexpr const char* workbenchEntry = "kivo-preview.workbench";
+  static constexpr const char* docsEntry = "kivo-preview.docs";
 
   // Points the XDG homes into `dataRoot` (made private when missing). Before the boot.
   static void useDataRoot(const std::filesystem::path& dataRoot);

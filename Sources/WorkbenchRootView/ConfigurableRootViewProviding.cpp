@@ -3,8 +3,8 @@
 namespace kivo::workbench_root_view {
 
 ui_core::AnyView ConfigurableRootViewProviding::makeComposedContentView() {
-  return ui_core::makeBoundView<ConfigurableRootHostTag>(
-      std::static_pointer_cast<ConfigurableRootViewProviding>(shared_from_this()));
+  return ui_core::AnyView(
+      ConfigurableRootHostView{std::static_pointer_cast<ConfigurableRootViewProviding>(shared_from_this())});
 }
 
 }  // namespace kivo::workbench_root_view

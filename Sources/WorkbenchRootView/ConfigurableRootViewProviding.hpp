@@ -1,8 +1,14 @@
 #pragma once
 
-#include "KivoUICore/BoundView.hpp"
+#include <memory>
+
+#include "KivoUICore/AnyView.hpp"
 #include "ProviderRootView/DefaultRootViewProviding.hpp"
 #include "WorkbenchRootView/WorkbenchLayoutConfiguration.hpp"
+
+namespace kivo::ui_core {
+class ViewContext;
+}
 
 namespace kivo::workbench_root_view {
 
@@ -22,9 +28,13 @@ class ConfigurableRootViewProviding : public provider_root_view::DefaultRootView
   const RootViewLayoutConfiguration layout_;
 };
 
-struct ConfigurableRootHostTag;
-// The host view as the provider hands it out; the view library draws it from the provider's state
-// and layout through RootContentComposer.
-using ConfigurableRootHostView = ui_core::BoundView<ConfigurableRootViewProviding, ConfigurableRootHostTag>;
+// The host view as the provider hands it out: the toolbar region (with the layout's toolbar, a
+// registered view and its region shown) and a divider over the composed content, filling the
+// window, on the chrome background when the layout asks for it. Observes the provider.
+struct ConfigurableRootHostView {
+  std::shared_ptr<ConfigurableRootViewProviding> provider;
+  bool operator==(const ConfigurableRootHostView&) const = default;
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
+};
 
 }  // namespace kivo::workbench_root_view

@@ -20,9 +20,7 @@ struct RootEmptyStateView {
   std::string systemImage;
   std::string title;
   bool operator==(const RootEmptyStateView&) const = default;
-  ui_core::AnyView body() const {
-    return ui_core::VStack({ui_core::Symbol(systemImage), ui_core::Text(title)}, {.spacing = 12});
-  }
+  ui_core::AnyView body() const;
 };
 
 // Decides a root layout's content and toolbar from any root view service, reading only

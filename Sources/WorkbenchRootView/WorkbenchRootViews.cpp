@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <utility>
 
+#include "KivoUI/ActiveChromeTheme.hpp"
 #include "KivoUI/AppDivider.hpp"
+#include "KivoUI/AppEmptyState.hpp"
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
 #include "KivoUICore/Views.hpp"
+#include "WorkbenchRootView/ConfigurableRootViewProviding.hpp"
+#include "WorkbenchRootView/RootContentComposer.hpp"
 #include "WorkbenchRootView/WorkbenchLocalization.hpp"
 #include "WorkbenchRootView/WorkbenchRootViewProviding.hpp"
 #include "WorkbenchRootView/WorkbenchSplitPane.hpp"
@@ -191,6 +195,26 @@ AnyView WorkbenchWelcomeView::body(ViewContext& context) const {
                        .frame(FlexibleFrame{.maxHeight = 80});
   AnyView stack = VStack({Spacer(), symbol, texts, Spacer()}, {.spacing = 32}).padding(EdgeSet::horizontal, 32);
   return ZStack({glow, stack}).frame(fill);
+}
+
+AnyView RootEmptyStateView::body() const {
+  return AnyView(kivo_ui::AppEmptyState::make(systemImage, kivo_ui::ContentText::verbatim(title), std::nullopt,
+                                              kivo_ui::AppEmptyState::Size::regular));
+}
+
+AnyView ConfigurableRootHostView::body(ViewContext& context) const {
+  context.observe(provider);
+  const auto& layout = provider->layout();
+  std::vector<AnyView> column;
+  if (layout.showsToolbar && RootContentComposer::hasVisibleToolbar(*provider)) {
+    column.push_back(RootContentComposer::visibleToolbarView(*provider));
+    column.push_back(AnyView(kivo_ui::AppDivider{Axis::horizontal}));
+  }
+  column.push_back(RootContentComposer::compose(*provider, layout.emptyStateTitle).frame(fill));
+  AnyView host = VStack(std::move(column), {.spacing = 0}).frame(fill);
+  // The chrome gradient of the placeholder chrome theme, not the active one.
+  if (layout.usesMystiqueBackground) host = host.background(Fill(kivo_ui::UnconfiguredChromeTheme().accentSweepGradient()));
+  return host;
 }
 
 AnyView WorkbenchContentPlaceholderView::body(ViewContext& context) const {

@@ -1,4 +1,5 @@
-// kivo-preview [--data-root DIR] [--theme ID] [--entry ID] [--size WIDTHxHEIGHT] [--screenshot OUT.png]
+// kivo-preview [--data-root DIR] [--theme ID] [--entry ID] [--size WIDTHxHEIGHT] [--reduce-motion]
+//              [--screenshot OUT.png]
 // Boots the agent server's kernel on a data root of its own (a fresh private folder unless one is
 // given, so that a second run on the same folder restores what the first stored) and shows the
 // workbench root window until it is closed, or renders one frame of it to a PNG and exits.
@@ -26,12 +27,13 @@ struct Options {
   std::optional<std::string> entry;
   std::optional<std::string> screenshot;
   ui_core::Size size{1200, 760};
+  bool reduceMotion = false;
 };
 
 int usage() {
   std::fprintf(stderr,
                "usage: kivo-preview [--data-root DIR] [--theme ID] [--entry ID] [--size WIDTHxHEIGHT] "
-               "[--screenshot OUT.png]\n");
+               "[--reduce-motion] [--screenshot OUT.png]\n");
   return 2;
 }
 
@@ -39,6 +41,10 @@ std::optional<Options> parse(const QStringList& args) {
   Options options;
   for (qsizetype i = 1; i < args.size(); ++i) {
     const QString& arg = args[i];
+    if (arg == QLatin1String("--reduce-motion")) {
+      options.reduceMotion = true;
+      continue;
+    }
     const bool hasValue = i + 1 < args.size();
     if (!hasValue) return std::nullopt;
     const std::string value = args[++i].toStdString();
@@ -102,7 +108,11 @@ int main(int argc, char** argv) {
     workbench->activate(options->entry.value_or(workbench_preview::PreviewWorkbench::workbenchEntry));
     if (options->theme && !workbench->selectTheme(*options->theme))
       std::fprintf(stderr, "kivo-preview: no theme %s\n", options->theme->c_str());
-    window = std::make_unique<ui_qt::ViewWindow>(workbench->rootView());
+    // A picture shows the settled frame: no appear or hover animations under way.
+    ui_core::EnvironmentValues environment;
+    environment.motionPreference.disableAnimations = options->screenshot.has_value() || options->reduceMotion;
+    environment.systemReduceMotion = options->reduceMotion;
+    window = std::make_unique<ui_qt::ViewWindow>(workbench->rootView(), environment);
     window->setTitle(QStringLiteral("Kivo"));
     window->resize(int(options->size.width), int(options->size.height));
     window->show();

@@ -11,7 +11,9 @@
 
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "Platform/Workspace/Workspace.hpp"
+#include "PluginCommand/CommandAboutView.hpp"
 #include "PluginCommand/CommandPlugin.hpp"
+#include "ProviderDocsView/DefaultDocsViewProviding.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -162,4 +164,18 @@ TEST(CommandPlugin, TheOtherCommandsRevealTheUsersDirectories) {
     EXPECT_EQ(fake.revealed, std::vector<fs::path>{c.expected}) << c.item;
   }
   EXPECT_TRUE(fake.alerts.empty());
+}
+
+TEST(CommandPlugin, ItsAboutPageIsInTheDocsRegistryFromRegistrationToUnregistration) {
+  KernelCoreContainer kernel;
+  auto docs = std::make_shared<kivo::provider_docs_view::DefaultDocsViewProviding>();
+  kernel.registerProvider<kivo::provider_docs_view::DocsViewProviding>(docs);
+  auto plugin = std::make_shared<CommandPlugin>(CommandPlugin::pluginID);
+  kernel.start({plugin});
+  ASSERT_EQ(docs->aboutEntries().size(), 1u);
+  EXPECT_EQ(docs->aboutEntries()[0].id, CommandPlugin::pluginID);
+  EXPECT_EQ(docs->aboutEntries()[0].name, "Command Super");
+  EXPECT_TRUE(docs->aboutEntries()[0].makeView().as<CommandAboutView>());
+  plugin->onUnregister(kernel);
+  EXPECT_TRUE(docs->aboutEntries().empty());
 }

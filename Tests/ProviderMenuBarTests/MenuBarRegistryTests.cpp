@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "KivoUICoreTests/ViewTestSupport.hpp"
 #include "ProviderMenuBar/DefaultMenuBarProviding.hpp"
 
 namespace kivo::provider_menu_bar {
@@ -81,9 +82,12 @@ TEST_F(MenuBarRegistryTests, RefreshModelCountsEventsWhileObserving) {
   auto model = MenuBarRefreshModel::make(registry);
   EXPECT_EQ(model->revision(), 0);
   model->startObserving();
+  int announced = 0;
+  auto willChange = model->observeWillChange([&] { ++announced; });
   registry->setContentItems({});
   registry->setPopupItems({});
   EXPECT_EQ(model->revision(), 2);
+  EXPECT_EQ(announced, 2) << "views that observe the model hear of each change";
   model->stopObserving();
   registry->setContentItems({});
   EXPECT_EQ(model->revision(), 2);
@@ -94,6 +98,19 @@ TEST_F(MenuBarRegistryTests, RefreshModelCountsEventsWhileObserving) {
   // A released model's observation stays registered but reaches nothing.
   model.reset();
   registry->setContentItems({});
+}
+
+TEST_F(MenuBarRegistryTests, PopupItemsFillThePopoversWidthAndContentItemsSit4Apart) {
+  auto tagged = [](const std::string& id, std::int64_t order) {
+    return MenuBarContribution{id, id, order, "p", [id] { return ui_core::Rectangle(ui_core::blackColor).frame(20.0, 10.0).accessibilityIdentifier(id); }};
+  };
+  registry->setPopupItems({tagged("first", 0), tagged("second", 1)});
+  ui_core::testing::GraphHarness popup(registry->makePopupItemsView(), {300, 200});
+  EXPECT_EQ(popup.frame("first").width, 20) << "the item keeps its own frame inside the full-width row";
+  EXPECT_EQ(popup.find("first").parent->frame.width, 300);
+  registry->setContentItems({tagged("a", 0), tagged("b", 1)});
+  ui_core::testing::GraphHarness row(registry->makeContentItemsView(), {300, 40});
+  EXPECT_EQ(row.frame("b").x - row.frame("a").maxX(), 4);
 }
 
 }  // namespace

@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "KivoUICoreTests/NodeTree.hpp"
+#include "KivoUICoreTests/ViewTestSupport.hpp"
+#include "PluginToast/ToastAboutView.hpp"
+#include "PluginToast/ToastOverlay.hpp"
+#include "ProviderDocsView/DefaultDocsViewProviding.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "PluginToast/ToastCenter.hpp"
 #include "PluginToast/ToastSuperPlugin.hpp"
@@ -218,4 +223,103 @@ TEST(ToastSuperPlugin, BootRegistersTheCentreAndShutdownClearsIt) {
   EXPECT_EQ(calls, (std::vector<std::string>{"install registered", "uninstall"}));
   EXPECT_EQ(kernel.resolveProvider<ToastProviding>(), plugin->center());
   main.runUntilIdle();
+}
+
+TEST(ToastSuperPlugin, ItsAboutPageIsInTheDocsRegistryFromRegistrationToUnregistration) {
+  kivo::platform::async::ScopedMainActor main;
+  kivo::kernel_core::KernelCoreContainer kernel;
+  auto docs = std::make_shared<kivo::provider_docs_view::DefaultDocsViewProviding>();
+  kernel.registerProvider<kivo::provider_docs_view::DocsViewProviding>(docs);
+  auto plugin = std::make_shared<ToastSuperPlugin>(ToastSuperPlugin::pluginID, nullptr, nullptr);
+  kernel.start({plugin});
+  ASSERT_EQ(docs->aboutEntries().size(), 1u);
+  EXPECT_EQ(docs->aboutEntries()[0].id, ToastSuperPlugin::pluginID);
+  EXPECT_EQ(docs->aboutEntries()[0].name, "Toast");
+  EXPECT_TRUE(docs->aboutEntries()[0].makeView().as<kivo::plugin_toast::ToastAboutView>());
+  plugin->onUnregister(kernel);
+  EXPECT_TRUE(docs->aboutEntries().empty());
+}
+
+// A window whose whole content is one button, under a toast overlay of a fresh centre.
+struct OverlaidWindow {
+  std::shared_ptr<ToastCenter> center = std::make_shared<ToastCenter>();
+  int clicks = 0;
+  kivo::ui_core::testing::GraphHarness harness{
+      kivo::ui_core::AnyView(kivo::plugin_toast::ToastOverlay{
+          kivo::ui_core::Button(kivo::ui_core::Rectangle(kivo::ui_core::whiteColor), [this] { ++clicks; }), center}),
+      {800, 600}};
+  OverlaidWindow() { harness.refresh(); }
+};
+
+TEST(ToastOverlay, ShowsTheToastOverTheLoadingNoticeAtTheTopAndLetsClicksThrough) {
+  using namespace kivo::ui_core;
+  OverlaidWindow overlaid;
+  auto& center = overlaid.center;
+  auto& harness = overlaid.harness;
+  const int& clicks = overlaid.clicks;
+  EXPECT_FALSE(kivo::ui_core::testing::showsText(harness.graph.root(), "Saved"));
+
+  center->showLoading("Loading models", std::nullopt);
+  harness.refresh();
+  EXPECT_TRUE(kivo::ui_core::testing::showsText(harness.graph.root(), "Loading models"));
+  center->show(toast("Saved"));
+  harness.refresh();
+  harness.clock->advance(1);  // the loading banner's removal fades out
+  harness.graph.tick();
+  EXPECT_TRUE(kivo::ui_core::testing::showsText(harness.graph.root(), "Saved"));
+  EXPECT_FALSE(kivo::ui_core::testing::showsText(harness.graph.root(), "Loading models"));
+
+  // The banner sits at the top, at most 380 wide past its 16-point margins; a click on it reaches
+  // the window's content.
+  const Point onBanner{100, 30};
+  harness.graph.pointerPressed(onBanner);
+  harness.graph.pointerReleased(onBanner);
+  EXPECT_EQ(clicks, 1);
+  center->dismissAll();
+}
+
+TEST(ErrorNotice, TheCardsContentWidthAndTheWindowThatShowsIt) {
+  struct Width {
+    double window, ideal, expected;
+  };
+  for (const Width& c : {Width{1200, 120, 300}, Width{1200, 900, 620}, Width{1200, 450, 450}, Width{400, 120, 300},
+                         Width{400, 900, 352}, Width{300, 120, 252}, Width{300, 900, 252}}) {
+    SCOPED_TRACE(::testing::Message() << c.window << " / " << c.ideal);
+    EXPECT_EQ(kivo::plugin_toast::errorNoticeContentWidth(c.window, c.ideal), c.expected);
+  }
+  KivoErrorNotice named{kivo::platform::foundation::UUID::random(), "t", "m", std::string("w1")};
+  KivoErrorNotice unnamed{kivo::platform::foundation::UUID::random(), "t", "m", std::nullopt};
+  using kivo::plugin_toast::showsErrorNotice;
+  EXPECT_TRUE(showsErrorNotice(named, std::string("w1"), false)) << "its own window, key or not";
+  EXPECT_FALSE(showsErrorNotice(named, std::string("w2"), true));
+  EXPECT_FALSE(showsErrorNotice(named, std::nullopt, true)) << "a window without an id";
+  EXPECT_TRUE(showsErrorNotice(unnamed, std::nullopt, true));
+  EXPECT_FALSE(showsErrorNotice(unnamed, std::string("w1"), false)) << "only the key window";
+}
+
+TEST(ErrorNotice, TheOverlayDimsTheWindowTakesItsClicksAndClosesTheNotice) {
+  using namespace kivo::ui_core;
+  OverlaidWindow overlaid;
+  auto& center = overlaid.center;
+  auto& harness = overlaid.harness;
+  const int& clicks = overlaid.clicks;
+  center->showErrorNotice("Upload failed", "line one\nline two");
+  harness.refresh();
+  EXPECT_TRUE(kivo::ui_core::testing::showsText(harness.graph.root(), "Upload failed"));
+  EXPECT_TRUE(kivo::ui_core::testing::showsText(harness.graph.root(), "Error details"));
+  harness.graph.pointerPressed({10, 10});
+  harness.graph.pointerReleased({10, 10});
+  EXPECT_EQ(clicks, 0) << "the backdrop takes the click and does nothing";
+  EXPECT_TRUE(center->currentError());
+  const auto tree = harness.graph.accessibilityTree();
+  std::function<const AccessibilityElement*(const AccessibilityElement&)> close = [&](const AccessibilityElement& e) -> const AccessibilityElement* {
+    if (e.canPress && e.label == "Close") return &e;
+    for (const auto& child : e.children)
+      if (const auto* found = close(child)) return found;
+    return nullptr;
+  };
+  const auto* button = close(tree);
+  ASSERT_TRUE(button) << tree.dump();
+  EXPECT_TRUE(harness.graph.activate(button->node));
+  EXPECT_FALSE(center->currentError());
 }

@@ -205,7 +205,7 @@ TEST(WorkbenchWindow, UsingNordOnTheThemePageRecoloursEveryRegion) {
     if (e.canPress) buttons.push_back(e.node);
     return false;
   });
-  ASSERT_EQ(buttons.size(), 2u) << tree.dump();
+  ASSERT_EQ(buttons.size(), 3u) << tree.dump();
   ASSERT_TRUE(open.window->graph().activate(buttons[1]));
   open.settle();
   const QImage before = open.window->frame().copy();

@@ -12,12 +12,14 @@
 #include "KivoUI/AppDivider.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
 #include "Platform/Notifications/NotificationCenter.hpp"
+#include "Support/MemoryLengthStore.hpp"
 #include "ProviderActivityBar/ActivityBarView.hpp"
 #include "ProviderActivityBar/DefaultActivityBarProviding.hpp"
 #include "ProviderContentView/DefaultContentViewProviding.hpp"
 #include "ProviderRailView/DefaultRailViewProviding.hpp"
 #include "ProviderRootView/RootViewPane.hpp"
 #include "Support/NamedView.hpp"
+#include "WorkbenchRootView/ConfigurableRootViewProviding.hpp"
 #include "WorkbenchRootView/WorkbenchRootViewProviding.hpp"
 #include "WorkbenchRootView/WorkbenchRootViews.hpp"
 #include "WorkbenchRootView/WorkbenchSplitPane.hpp"
@@ -30,6 +32,11 @@ using ui_core::testing::GraphHarness;
 using provider_activity_bar::ActivityBarItem;
 using ui_core::testing::collectNodes;
 using ui_core::testing::showsText;
+
+template <class V>
+int countViews(const Node& root) {
+  return ui_core::testing::countViewsOf(root, typeid(V));
+}
 
 int countButtons(const Node& root) {
   int count = 0;
@@ -129,6 +136,14 @@ TEST(ActivityBarView, DrawsNothingBelowTwoEntriesAndA48PointColumnFromTwoOn) {
     EXPECT_EQ(column->frame.height, 400);
     EXPECT_EQ(countButtons(*column), int(count));
   }
+}
+
+TEST(ActivityBarView, EntriesWithOneIdAreEachDrawn) {
+  auto bar = std::make_shared<provider_activity_bar::DefaultActivityBarProviding>();
+  bar->setItems({entry("same", 0), entry("same", 1), entry("other", 2)});
+  GraphHarness harness(bar->makeActivityBarView(), {48, 400});
+  harness.refresh();
+  EXPECT_EQ(countButtons(harness.graph.root()), 3);
 }
 
 TEST(ActivityBarView, AButtonActivatesItsEntryAndTheContextMenuAsksForTheSettingsWindow) {
@@ -279,6 +294,30 @@ TEST(WorkbenchRootHost, PlacesTheRegionsAndShowsTheWelcomeViewWhenNothingElseIsT
   EXPECT_EQ(harness.frame("content").x, 48);
 }
 
+TEST(WorkbenchRootHost, OnlyAToolbarOrActivityBarViewComingOrGoingBuildsTheHostAfresh) {
+  auto root = makeRoot();
+  auto rail = std::make_shared<provider_rail_view::DefaultRailViewProviding>(
+      std::set<provider_rail_view::RailViewCategory>{provider_rail_view::RailViewCategory::general}, std::nullopt, nullptr);
+  rail->setTabs({tab("t1")});
+  rail->activateWidthOwner("owner", std::make_shared<kivo::test::MemoryLengthStore>(), provider_rail_view::RailViewWidth::defaultWidth());
+  root->bindRailVisibility(rail);
+  root->bindRailWidth(rail, [rail](double width) { rail->resizeRail(width); });
+  root->setRailView(rail->makeRailView());
+  root->setContentView(AnyView(Counter{}));
+  GraphHarness harness(root->makeComposedContentView(), {1000, 700});
+  harness.refresh();
+  harness.click("counter");
+  harness.refresh();
+  ASSERT_TRUE(showsText(harness.graph.root(), "count 1"));
+  root->resizeRail(300);
+  harness.refresh();
+  EXPECT_EQ(root->railWidth().idealWidth(), 300);
+  EXPECT_TRUE(showsText(harness.graph.root(), "count 1")) << "a rail width keeps the content's state";
+  root->setToolbarView(AnyView(Text("bar")));
+  harness.refresh();
+  EXPECT_TRUE(showsText(harness.graph.root(), "count 0")) << "a toolbar view coming builds the host afresh";
+}
+
 TEST(WorkbenchRootHost, LeavesTheToolbarOutWhenTheLayoutSaysSo) {
   auto layout = WorkbenchLayoutConfiguration::withoutToolbar();
   auto root = makeRoot(layout);
@@ -306,6 +345,27 @@ TEST(WorkbenchRootHost, WrapsTheOverlaysInOrderAndShowsOneRegisteredLater) {
   ASSERT_GE(order.size(), 2u);
   EXPECT_EQ(order[order.size() - 2], "inner");
   EXPECT_EQ(order.back(), "outer");
+}
+
+TEST(ConfigurableRootHost, ShowsTheToolbarOnlyWhenTheLayoutTheRegionAndAViewAllSayYes) {
+  struct Case {
+    const char* name;
+    bool layoutToolbar, regionHidden, viewRegistered, shown;
+  };
+  for (const Case& c : {Case{"all yes", true, false, true, true}, Case{"layout without toolbar", false, false, true, false},
+                        Case{"region hidden", true, true, true, false}, Case{"no view", true, false, false, false}}) {
+    SCOPED_TRACE(c.name);
+    auto layout = RootViewLayoutConfiguration::fullChrome();
+    layout.showsToolbar = c.layoutToolbar;
+    auto root = std::make_shared<ConfigurableRootViewProviding>(layout);
+    if (c.viewRegistered) root->setToolbarView(AnyView(Rectangle(blackColor).frame(std::nullopt, 30.0).accessibilityIdentifier("toolbar")));
+    root->setRegionHidden(c.regionHidden, provider_root_view::RootViewRegion::toolbar);
+    GraphHarness harness(root->makeComposedContentView(), {600, 400});
+    harness.refresh();
+    EXPECT_EQ(harness.graph.findByIdentifier("toolbar") != nullptr, c.shown);
+    EXPECT_EQ(countViews<kivo_ui::AppDivider>(harness.graph.root()), c.shown ? 1 : 0);
+    EXPECT_TRUE(showsText(harness.graph.root(), layout.emptyStateTitle)) << "no content: the empty state";
+  }
 }
 
 TEST(WorkbenchMainContent, LaysOutTheTrailingPaneByTheProvidersState) {

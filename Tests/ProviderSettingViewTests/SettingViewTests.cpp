@@ -1,0 +1,66 @@
+// The settings window's view as a node tree: the placeholder without a page, the first page chosen
+// when it appears, a click on the sidebar choosing another, and the 960 × 520 minimum.
+
+#include <gtest/gtest.h>
+
+#include "KivoUICoreTests/NodeTree.hpp"
+#include "KivoUICoreTests/ViewTestSupport.hpp"
+#include "ProviderSettingView/DefaultSettingViewProviding.hpp"
+
+namespace kivo::provider_setting_view {
+namespace {
+
+using namespace ui_core;
+using ui_core::testing::GraphHarness;
+using ui_core::testing::showsText;
+
+SettingEntryItem page(const std::string& id, std::int64_t order) {
+  return SettingEntryItem(id, id + " title", "gearshape", order, std::nullopt,
+                          [id] { return Text(id + " page"); });
+}
+
+TEST(SettingView, ShowsThePlaceholderUntilAPageIsSelectedAndSelectsTheFirstWhenItAppears) {
+  auto registry = std::make_shared<DefaultSettingViewProviding>();
+  GraphHarness empty(registry->makeSettingView(), {1000, 600});
+  empty.refresh();
+  EXPECT_TRUE(showsText(empty.graph.root(), "Select a setting"));
+  EXPECT_TRUE(showsText(empty.graph.root(), "Choose a setting from the sidebar"));
+
+  registry->setEntries({page("general", 0), page("models", 1)});
+  registry->selectEntry(std::nullopt);
+  GraphHarness window(registry->makeSettingView(), {1000, 600});
+  window.refresh();
+  EXPECT_EQ(registry->selectedEntryID(), "general");
+  EXPECT_TRUE(showsText(window.graph.root(), "general page"));
+
+  // A click on the sidebar's second item chooses its page through the registry.
+  std::function<const AccessibilityElement*(const AccessibilityElement&)> item = [&](const AccessibilityElement& e) -> const AccessibilityElement* {
+    if (e.canPress && e.label.find("models title") != std::string::npos) return &e;
+    for (const auto& child : e.children)
+      if (const auto* found = item(child)) return found;
+    return nullptr;
+  };
+  const auto tree = window.graph.accessibilityTree();
+  const auto* models = item(tree);
+  ASSERT_TRUE(models) << tree.dump();
+  ASSERT_TRUE(window.graph.activate(models->node));
+  EXPECT_EQ(registry->selectedEntryID(), "models");
+  window.refresh();
+  EXPECT_TRUE(showsText(window.graph.root(), "models page"));
+  EXPECT_FALSE(showsText(window.graph.root(), "general page"));
+
+  registry->selectEntry("gone");
+  window.refresh();
+  EXPECT_TRUE(showsText(window.graph.root(), "Select a setting")) << "a selection no page has";
+}
+
+TEST(SettingView, NeverSmallerThan960By520) {
+  auto registry = std::make_shared<DefaultSettingViewProviding>();
+  GraphHarness window(registry->makeSettingView().accessibilityIdentifier("settings"), {600, 300});
+  window.refresh();
+  EXPECT_GE(window.frame("settings").width, 960);
+  EXPECT_GE(window.frame("settings").height, 520);
+}
+
+}  // namespace
+}  // namespace kivo::provider_setting_view
