@@ -84,7 +84,12 @@ struct LayoutPass {
 
   // ---- sizes
 
-  Size sizeThatFits(Node& node, const ProposedSize& p) {
+  Size sizeThatFits(Node& node, const ProposedSize& proposal) {
+    // A text answers by its finite width alone and a symbol by nothing offered, so the heights a
+    // stack probes with (none, zero, infinity, a share) share one cached answer.
+    ProposedSize p = proposal;
+    if (node.kind == NodeKind::text) p = {finite(proposal.width), std::nullopt};
+    else if (node.kind == NodeKind::symbol) p = {};
     for (std::uint8_t i = 0; i < node.sizeCacheCount; ++i)
       if (node.sizeCache[i].proposal == p) return node.sizeCache[i].size;
     const Size size = compute(node, p);

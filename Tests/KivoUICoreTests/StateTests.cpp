@@ -1,5 +1,6 @@
 // State and identity, bindings, observed objects, environment, appear/disappear and tasks.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -152,6 +153,25 @@ TEST(State, ARecolouringEvaluatesEachMarkedViewOnceOutermostFirstAndKeepsTheLayo
   graph.update();
   graph.layout({200, 100});
   EXPECT_GT(measurer->measured, first);
+}
+
+TEST(State, AStacksHeightProbesMeasureATextOnce) {
+  struct CountingMeasurer final : TextMeasurer {
+    mutable std::vector<std::optional<double>> widths;
+    FixedMetricsTextMeasurer inner;
+    TextMetrics measure(const TextSpec& text, std::optional<double> maxWidth) const override {
+      widths.push_back(maxWidth);
+      return inner.measure(text, maxWidth);
+    }
+  };
+  platform::async::ScopedMainActor main;
+  auto measurer = std::make_shared<CountingMeasurer>();
+  // The column probes its text at no height, zero, infinity and its share, all 200 wide.
+  ViewGraph graph(VStack({Text("What this setting changes, in a sentence"), Spacer()}).frame(200.0, 100.0));
+  graph.setTextMeasurer(measurer);
+  graph.layout({300, 100});
+  // The probes at 200 wide ask once (then it is sized and placed at its own width).
+  EXPECT_EQ(std::count(measurer->widths.begin(), measurer->widths.end(), std::optional<double>(200.0)), 1);
 }
 
 TEST(State, ANewTextAtTheSameWidthIsShapedAgain) {
