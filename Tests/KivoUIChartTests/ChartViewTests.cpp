@@ -13,6 +13,7 @@
 #include "KivoUI/AppLineChart.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUI/MiniGraph.hpp"
 #include "KivoUICore/AnimationClock.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
@@ -225,6 +226,18 @@ TEST_F(ChartView, AValueThatIsNotANumberIsAGapInTheLine) {
   h.graph.pointerMoved({200, 60});
   h.refresh();
   EXPECT_TRUE(shows(h.graph, "Y: gap")) << h.graph.dump();
+}
+
+// A sparkline fills with the foreground colour around it unless it has a paint of its own.
+TEST_F(ChartView, ASparklineTakesTheForegroundColourUnlessGivenAPaint) {
+  const Color red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+  Harness h(HStack({AnyView(MiniGraphArea{{1, 3, 2}, 3}).foregroundColor(red), AnyView(MiniGraphLine{{1, 3, 2}, 3, std::nullopt, blue})},
+                   {.spacing = 0}),
+            {200, 40});
+  const auto all = paths(h.graph);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(std::get<Color>(*all[0]->fill), red);
+  EXPECT_EQ(std::get<Color>(*all[1]->fill), blue);
 }
 
 TEST_F(ChartView, TheBarChartIsOneElementAndTheHeatmapLabelsOnlyVisibleDays) {
