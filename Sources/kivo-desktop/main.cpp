@@ -21,9 +21,10 @@ int main(int argc, char** argv) {
   kivo::factory_kivo_acp::TerminationSignals::install();
   std::signal(SIGPIPE, SIG_IGN);
 
-  QApplication app(argc, argv);
+  // Before the application object, so that the accessibility bridge registers under this name.
   QApplication::setApplicationName(QStringLiteral("Kivo"));
   QApplication::setDesktopFileName(QStringLiteral("kivo-desktop"));
+  QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   kivo::ui_qt::ScopedQtMainActor main;
 
