@@ -9,6 +9,8 @@
 #include "KivoThemePack/ThemeServiceBridge.hpp"
 #include "KivoUI/KivoUIThemeRegistry.hpp"
 #include "Platform/Appearance/DesktopAppearanceSource.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "ProviderProject/ProjectProviding.hpp"
 #include "ProviderRootView/RootViewProviding.hpp"
 #include "ProviderTheme/ThemeProviding.hpp"
 
@@ -26,6 +28,14 @@ kivo_factory::HostManifest makeDesktopManifest() {
   manifest.features.usesReadyMarkerOverlays = true;
   manifest.features.opensMainWindowOnLaunch = true;
   manifest.features.suppressesMainWindowOnLaunch = false;
+  // A folder handed over from outside becomes the current project (after the user agreed to it).
+  manifest.features.openExternalPath = [](kernel_core::KernelCoreContainer& kernel, const std::filesystem::path& folder) {
+    const auto projects = kernel.resolveProvider<provider_project::ProjectProviding>();
+    if (!projects) return;
+    platform::async::spawn([projects, folder]() -> platform::async::Task<void> {
+      co_await projects->selectProject(folder.string(), provider_project::ProjectChangeReason::externalOpen);
+    });
+  };
   return manifest;
 }
 

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
+namespace kivo::kernel_core {
+class KernelCoreContainer;
+}
 namespace kivo::kivo_factory {
 class KernelBootstrapper;
 }
@@ -15,7 +20,9 @@ class ViewWindow;
 namespace kivo::kivo_desktop {
 
 class DesktopWorkbench;
+class HostExternalRequests;
 class HostKernelState;
+class SingleInstance;
 
 // The desktop application: one bootstrapper over the desktop manifest, the main window that
 // follows it (loading screen, failure screen, workbench) and the end of the process, which winds
@@ -33,7 +40,16 @@ class DesktopApplication final : public QObject {
   // Starts a new instance of the program with the same arguments, then ends this one.
   void restart();
 
+  // URLs the application was opened with, at launch or by a later launch; none: an activate,
+  // which shows the main window again.
+  void open(const QStringList& urls);
+  // The session's instance, given up before a restart.
+  void setInstance(std::unique_ptr<SingleInstance> instance);
+
   ui_qt::ViewWindow* mainWindow() const { return window_.get(); }
+
+ private:
+  void confirmOpenProject(kernel_core::KernelCoreContainer& kernel, const std::filesystem::path& folder);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -43,6 +59,8 @@ class DesktopApplication final : public QObject {
   std::shared_ptr<HostKernelState> state_;
   std::unique_ptr<DesktopWorkbench> workbench_;
   std::unique_ptr<ui_qt::ViewWindow> window_;
+  std::shared_ptr<HostExternalRequests> requests_;
+  std::unique_ptr<SingleInstance> instance_;
   bool terminating_ = false;
 };
 

@@ -181,24 +181,48 @@ QString readAccessibilityTree(const QString& name) {
   return QString::fromUtf8(reader.readAllStandardOutput());
 }
 
-TEST(DesktopProgram, AScreenReaderFindsTheReadyWindowAndSigtermEndsItWithZero) {
-  const fs::path root = freshDataRoot();
-  QProcess program;
+// The environment of a kivo-desktop launch: the test's data root, a private runtime folder of its
+// own for the single-instance lock, and the info log on standard error.
+QProcessEnvironment programEnvironment(const fs::path& runtime) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.remove("KIVO_MIN_FREE_DISK_BYTES");
-  program.setProcessEnvironment(environment);
-  program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  program.start(QStringLiteral(KIVO_DESKTOP), {});
-  ASSERT_TRUE(program.waitForStarted());
+  environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+  environment.insert("KIVO_LOG_LEVEL", "info");
+  return environment;
+}
+
+fs::path privateRuntimeFolder(const fs::path& root) {
+  fs::create_directories(root / "runtime");
+  fs::permissions(root / "runtime", fs::perms::owner_all);
+  return root / "runtime";
+}
+
+// Waits until a screen reader finds `text` in the application "Kivo"; the tree last read.
+QString waitForAccessibleText(const QString& text) {
   QString tree;
   QElapsedTimer timer;
   timer.start();
-  while (!tree.contains("Kivo main window ready") && timer.elapsed() < 30000) tree = readAccessibilityTree("Kivo");
-  EXPECT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
+  while (!tree.contains(text) && timer.elapsed() < 30000) tree = readAccessibilityTree("Kivo");
+  return tree;
+}
+
+void endWithSigterm(QProcess& program) {
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(serveUntil([&] { return program.state() == QProcess::NotRunning; }, 30000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST(DesktopProgram, AScreenReaderFindsTheReadyWindowAndSigtermEndsItWithZero) {
+  const fs::path root = freshDataRoot();
+  QProcess program;
+  program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
+  program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  ASSERT_TRUE(program.waitForStarted());
+  const QString tree = waitForAccessibleText("Kivo main window ready");
+  EXPECT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
+  endWithSigterm(program);
   // The stores were written out and closed: their files are there, with no journal left behind.
   bool sawStore = false;
   for (const auto& entry : fs::recursive_directory_iterator(root / "data")) {
@@ -207,6 +231,39 @@ TEST(DesktopProgram, AScreenReaderFindsTheReadyWindowAndSigtermEndsItWithZero) {
     EXPECT_EQ(name.find("-journal"), std::string::npos) << entry.path();
   }
   EXPECT_TRUE(sawStore);
+}
+
+TEST(DesktopProgram, ASecondLaunchHandsItsURLToTheRunningOneWhichAsksBeforeOpeningTheFolder) {
+  const fs::path root = freshDataRoot();
+  const fs::path runtime = privateRuntimeFolder(root);
+  fs::create_directories(root / "project");
+  QProcess program;
+  program.setProcessEnvironment(programEnvironment(runtime));
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  ASSERT_TRUE(program.waitForStarted());
+  ASSERT_TRUE(waitForAccessibleText("Kivo main window ready").contains("Kivo main window ready"));
+  EXPECT_EQ(fs::status(runtime / "kivo").permissions() & fs::perms::all, fs::perms::owner_all);
+
+  auto launch = [&](const QStringList& arguments) {
+    QProcess second;
+    second.setProcessEnvironment(programEnvironment(runtime));
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QStringLiteral(KIVO_DESKTOP), arguments);
+    EXPECT_TRUE(serveUntil([&] { return second.state() == QProcess::NotRunning; }, 10000)) << "the second launch stayed";
+    EXPECT_EQ(second.exitCode(), 0);
+  };
+  launch({QString::fromStdString("kivo://finder/open-project?path=" + (root / "project").string())});
+  launch({"kivo://finder/open-project?path=%2Fetc%2F..%2Fetc"});
+  launch({});
+  // The running one took all three; the folder waits for the user's answer in a dialog.
+  const QString tree = waitForAccessibleText("as a project. Open it?");
+  EXPECT_TRUE(tree.contains(QString::fromStdString((root / "project").string()))) << tree.toStdString();
+  endWithSigterm(program);
+  const QString log = QString::fromUtf8(program.readAllStandardError());
+  EXPECT_EQ(log.count("A later launch handed over 1 URL(s)"), 2) << log.toStdString();
+  EXPECT_EQ(log.count("A later launch handed over 0 URL(s) and an activate"), 1) << log.toStdString();
+  EXPECT_EQ(log.count("Handling an open-project request"), 1) << log.toStdString();
+  EXPECT_EQ(log.count("Refused a URL that is not a request of the application"), 1) << log.toStdString();
 }
 
 }  // namespace
