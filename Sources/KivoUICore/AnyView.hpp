@@ -186,6 +186,14 @@ class AnyView {
   AnyView cursor(Cursor cursor) const;
   AnyView keyboardShortcut(KeyboardShortcut shortcut) const;
   AnyView onSubmit(std::function<void()> action) const;
+  // While this view or one inside it has focus, every key (and input-method text) not taken by a
+  // keyboard shortcut goes to `action` first; it answers whether it took the key. The view takes
+  // focus when clicked.
+  AnyView onKeyPress(std::function<bool(const KeyEvent&)> action) const;
+  // Scroll events over this view (the distance, positive down and right) go to `action` before
+  // any scroll view around it; it answers whether it took the event. For views that scroll
+  // content of their own.
+  AnyView onScrollWheel(std::function<bool(Size)> action) const;
   AnyView focused(Binding<bool> isFocused) const;
   AnyView focusable(bool focusable = true) const;
 

@@ -80,6 +80,9 @@ struct KeyboardShortcut {
 struct KeyEvent {
   Key key;
   KeyModifier modifiers = KeyModifier::none;
+  // The text the key types as the back end reports it (shift applied, a control character with
+  // control), or what an input method commits; empty for keys that type nothing.
+  std::string text;
 };
 
 enum class Cursor { arrow, pointingHand, iBeam, resizeLeftRight, resizeUpDown, openHand, closedHand };

@@ -220,6 +220,15 @@ AnyView AnyView::keyboardShortcut(KeyboardShortcut shortcut) const {
 AnyView AnyView::onSubmit(std::function<void()> action) const {
   return handler(*this, [action = std::move(action)](NodeHandlers& handlers) { handlers.onSubmit = action; });
 }
+AnyView AnyView::onKeyPress(std::function<bool(const KeyEvent&)> action) const {
+  return handler(*this, [action = std::move(action)](NodeHandlers& handlers) {
+    handlers.onKeyPress = action;
+    handlers.focusable = true;
+  });
+}
+AnyView AnyView::onScrollWheel(std::function<bool(Size)> action) const {
+  return handler(*this, [action = std::move(action)](NodeHandlers& handlers) { handlers.onScrollWheel = action; });
+}
 AnyView AnyView::focused(Binding<bool> isFocused) const {
   return handler(*this, [isFocused = std::move(isFocused)](NodeHandlers& handlers) {
     handlers.focusBinding = isFocused;

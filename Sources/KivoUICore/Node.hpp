@@ -242,6 +242,8 @@ struct NodeHandlers {
   std::optional<Cursor> cursor;
   std::optional<KeyboardShortcut> shortcut;
   std::function<void()> onSubmit;
+  std::function<bool(const KeyEvent&)> onKeyPress;  // keys while focused, before submit and tab
+  std::function<bool(Size)> onScrollWheel;           // scroll events over the view, before scroll views
   Binding<bool> focusBinding;
   bool focusable = false;
   std::function<void()> action;  // a button's action

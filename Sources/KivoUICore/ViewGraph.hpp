@@ -115,6 +115,9 @@ class ViewGraph {
   bool acceptsDrop(Point location) const;
   bool drop(Point location, const DragPayload& payload);
   bool keyPressed(const KeyEvent& event);
+  // Whether the focused view takes keys and text of its own (onKeyPress), so the back end turns
+  // its input method on for it.
+  bool focusedTakesKeys() const;
   // Scrolls the innermost scroll view under `location` by `delta` (clamped to its content).
   bool scrolled(Point location, Size delta);
   // A pinch at `location` whose factor since it began is `magnification`: the innermost view under

@@ -204,7 +204,8 @@ void ViewWindow::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const auto key = keyOf(*event);
-  if (key && graph_->keyPressed({*key, modifiersOf(event->modifiers())})) {
+  const std::string text = event->text().toStdString();
+  if ((key || !text.empty()) && graph_->keyPressed({key.value_or(Key{}), modifiersOf(event->modifiers()), text})) {
     refresh();
     return;
   }
@@ -212,6 +213,22 @@ void ViewWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool ViewWindow::event(QEvent* event) {
+  // A focused view that takes keys of its own gets the input method's committed text as typed text.
+  if (!editing_->focusedEditor() && graph_->focusedTakesKeys()) {
+    if (event->type() == QEvent::InputMethodQuery) {
+      auto* query = static_cast<QInputMethodQueryEvent*>(event);
+      if (query->queries() & Qt::ImEnabled) query->setValue(Qt::ImEnabled, true);
+      query->accept();
+      return true;
+    }
+    if (event->type() == QEvent::InputMethod) {
+      const QString commit = static_cast<QInputMethodEvent*>(event)->commitString();
+      if (!commit.isEmpty()) graph_->keyPressed({Key{}, KeyModifier::none, commit.toStdString()});
+      event->accept();
+      refresh();
+      return true;
+    }
+  }
   if (editing_->event(event)) {
     if (event->type() == QEvent::InputMethod) refresh();
     return true;
