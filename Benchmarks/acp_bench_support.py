@@ -86,6 +86,13 @@ def read_http_request(connection):
     return head, body
 
 
+def json_response(document):
+    """A complete HTTP response carrying `document` as JSON."""
+    body = json.dumps(document).encode()
+    return ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+            f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n").encode() + body
+
+
 def event_stream_response(body):
     """A complete HTTP response carrying `body` as an event stream."""
     return ("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"

@@ -2,15 +2,18 @@
 """A prompt's preparation through the kivo-acp server over a long stored conversation.
 
 For each size N, in a fresh private home with a private Secret Service holding the key: a fake
-chat-completions vendor on 127.0.0.1 answers every request at once with a short answer. After
-`initialize` and `session/new`, N messages of the session's conversation are written into
-messages.sqlite (alternating user and assistant texts of about 180 bytes, one second apart, older
-than the prompts) before the server has read any of them; then P prompts follow one after the
-other. Per prompt: the time from writing `session/prompt` to the vendor holding the whole model
-request of that prompt (the first request carrying the prompt's own text; summary requests the
-context plugin sends meanwhile are answered too and not counted), and how many messages that
-request carried. The first prompt of a size is the first to read the stored history. With gpt-4o (128 000 tokens) the budget keeps every message at 1 000 and a part of them
-beyond.
+chat-completions vendor on 127.0.0.1 answers every request at once, a streamed request with a short
+answer and one that asks for no stream (the context plugin's summary calls) with a complete chat
+completion holding a short summary, as a vendor answers them. After `initialize` and `session/new`,
+N messages of the session's conversation are written into messages.sqlite (alternating user and
+assistant texts of about 180 bytes, one second apart, older than the prompts) before the server has
+read any of them; then P prompts follow one after the other. Per prompt: the time from writing
+`session/prompt` to the vendor holding the whole model request of that prompt (the first request
+carrying the prompt's own text; the summary calls made meanwhile are counted, not timed), and how
+many messages that request carried. The first prompt of a size is the first to read the stored
+history. With gpt-4o (128 000 tokens) the budget keeps every message at 1 000; beyond, the history
+is compacted from summary blocks, and while more messages wait to be folded than the budget keeps
+beside the blocks, each prompt waits for one fold (one summary call).
 
 Usage: acp_prompt_preparation.py [path/to/kivo-acp] [--sizes 1000,5000,10000] [--prompts P]
 """
@@ -27,14 +30,19 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from acp_bench_support import (argument_parser, event_stream_response, read_http_request,  # noqa: E402
-                               start_with_vendor)
+from acp_bench_support import (argument_parser, event_stream_response, json_response,  # noqa: E402
+                               read_http_request, start_with_vendor)
 
 ANSWER = ("data: " + json.dumps({"id": "c", "object": "chat.completion.chunk", "model": "gpt-4o",
                                   "choices": [{"index": 0, "delta": {"content": "ok"}}]}) + "\n\n"
           "data: " + json.dumps({"id": "c", "object": "chat.completion.chunk", "model": "gpt-4o",
                                   "choices": [{"index": 0, "delta": {}, "finish_reason": "stop"}]}) + "\n\n"
           "data: [DONE]\n\n").encode()
+SUMMARY = {"id": "s", "object": "chat.completion", "model": "gpt-4o",
+           "choices": [{"index": 0, "finish_reason": "stop",
+                        "message": {"role": "assistant", "content": "The user and the assistant discussed how the "
+                                    "stream parser keeps its buffers and how the accumulator folds deltas."}}],
+           "usage": {"prompt_tokens": 20000, "completion_tokens": 30, "total_tokens": 20030}}
 FILLER = ("The parser keeps its buffers between events, so a read allocates nothing once they have grown; "
           "the accumulator folds each delta into the message. ")
 
@@ -50,11 +58,12 @@ class Vendor:
         self.arrived = threading.Event()
         self.arrival = None
         self.messages = None
+        self.summaries = 0
         threading.Thread(target=self.serve, daemon=True).start()
 
     def expect(self, text):
         with self.lock:
-            self.awaited, self.arrival, self.messages = text.encode(), None, None
+            self.awaited, self.arrival, self.messages, self.summaries = text.encode(), None, None, 0
             self.arrived.clear()
 
     def serve(self):
@@ -68,12 +77,15 @@ class Vendor:
             stamp = time.monotonic_ns()
             if body is None:
                 return
+            request = json.loads(body)
             with self.lock:
                 if self.awaited and self.arrival is None and self.awaited in body:
                     self.arrival = stamp
-                    self.messages = len(json.loads(body).get("messages", []))
+                    self.messages = len(request.get("messages", []))
                     self.arrived.set()
-            connection.sendall(event_stream_response(ANSWER))
+                elif self.awaited and self.arrival is None and not request.get("stream"):
+                    self.summaries += 1
+            connection.sendall(event_stream_response(ANSWER) if request.get("stream") else json_response(SUMMARY))
 
 
 def store_history(root, count):
@@ -128,7 +140,7 @@ def one_size(executable, count, prompts):
                   "params": {"sessionId": session, "prompt": [{"type": "text", "text": text}]}})
             if not vendor.arrived.wait(60):
                 raise SystemExit(f"no model request for prompt {n} at {count} messages")
-            results.append(((vendor.arrival - started) / 1e6, vendor.messages))
+            results.append(((vendor.arrival - started) / 1e6, vendor.messages, vendor.summaries))
             stop = answer_to(10 + n).get("result", {}).get("stopReason")
             if stop != "end_turn":
                 raise SystemExit(f"prompt {n} at {count} messages ended with {stop}")
@@ -144,17 +156,19 @@ def main():
     args = parser.parse_args()
     print(f"kivo-acp {os.path.realpath(args.executable)}, {args.prompts} prompts per size, {args.runs} run(s)")
     for count in (int(size) for size in args.sizes.split(",")):
-        first, rest, sent = [], [], []
+        first, rest, sent, waited = [], [], [], []
         for _ in range(args.runs):
             results = one_size(args.executable, count, args.prompts)
             first.append(results[0][0])
-            rest.extend(ms for ms, _ in results[1:])
-            sent.extend(messages for _, messages in results)
+            rest.extend(ms for ms, _, _ in results[1:])
+            sent.extend(messages for _, messages, _ in results)
+            waited.extend(summaries for _, _, summaries in results)
         line = f"{count:>6} stored messages: first prompt {statistics.median(first):7.1f} ms"
         if rest:
             line += (f", later prompts median {statistics.median(rest):6.1f} ms "
                      f"(min {min(rest):.1f}, max {max(rest):.1f})")
-        line += f"; messages sent {min(sent)}–{max(sent)}"
+        line += (f"; messages sent {min(sent)}–{max(sent)}; "
+                 f"summary calls before a prompt's request {min(waited)}–{max(waited)}")
         print(line)
 
 

@@ -1,5 +1,6 @@
 // The library's controls on a settings page: building and laying out 200 toggle rows in ten
-// sections, and a theme swap that re-colours the page (every row observes the theme, so the swap
+// sections (with the core's fixed text metrics and, where the Qt back end is built, with its text
+// shaping), and a theme swap that re-colours the page (every row observes the theme, so the swap
 // evaluates them all again and lays the page out anew).
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,12 @@
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
+
+#if KIVO_CONTROLS_BENCHMARKS_QT
+#include <QGuiApplication>
+
+#include "KivoUIQt/QtTextMeasurer.hpp"
+#endif
 
 namespace {
 
@@ -80,6 +87,25 @@ void SettingsPage200_BuildAndLayout(benchmark::State& state) {
 }
 BENCHMARK(SettingsPage200_BuildAndLayout)->Unit(benchmark::kMicrosecond);
 
+#if KIVO_CONTROLS_BENCHMARKS_QT
+// The same with Qt's shaping, as a window lays it out: a measurer of its own each time, so nothing
+// is kept from the layout before.
+void SettingsPage200_BuildAndLayoutWithQtText(benchmark::State& state) {
+  kivo::platform::async::ScopedMainActor main;
+  KivoUIThemeStore::setCurrent(std::make_shared<KivoDefaultTheme>());
+  for (auto _ : state) {
+    auto graph = std::make_unique<ViewGraph>(settingsPage(200));
+    graph->setTextMeasurer(std::make_shared<kivo::ui_qt::QtTextMeasurer>());
+    graph->layout({900, 700});
+    benchmark::DoNotOptimize(graph->root().frame);
+    state.PauseTiming();
+    graph.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(SettingsPage200_BuildAndLayoutWithQtText)->Unit(benchmark::kMicrosecond);
+#endif
+
 void ThemeSwap_RecolourTheSettingsPage(benchmark::State& state) {
   kivo::platform::async::ScopedMainActor main;
   // The default theme in both schemes: every colour of the page differs between them.
@@ -105,4 +131,13 @@ BENCHMARK(ThemeSwap_RecolourTheSettingsPage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+#if KIVO_CONTROLS_BENCHMARKS_QT
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+#endif
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -107,6 +107,13 @@ platform::async::Task<std::shared_ptr<kernel_core::KernelCoreContainer>> KernelF
                                            "Kernel boot returned without a ready kernel."));
 }
 
+platform::async::Task<void> KernelFactory::writeOutToolCallHistory(kernel_core::KernelCoreContainer& kernel) {
+  const auto manager = std::dynamic_pointer_cast<provider_tool_manager::DefaultToolManagerProviding>(
+      kernel.resolveProvider<provider_tool_manager::ToolManagerProviding>());
+  if (!manager) co_return;
+  if (const auto store = manager->recordStore()) co_await store->stopFlushLoop();
+}
+
 platform::async::Task<std::shared_ptr<kernel_core::KernelCoreContainer>> makeACPKernel() {
   co_return co_await KernelFactory::makeKernel(std::make_shared<DefaultProviderFactory>(),
                                                std::make_shared<ACPPluginFactory>());
@@ -199,19 +206,10 @@ class ServerWindDown : public std::enable_shared_from_this<ServerWindDown> {
     } catch (...) {
       // A plugin that fails to stop does not change how the process ends.
     }
-    co_await writeOutToolCallHistory(*self->kernel_);
+    co_await KernelFactory::writeOutToolCallHistory(*self->kernel_);
     // Every answer and update sent so far reaches the client before the process ends.
     self->transport_->flush();
     endProcess();
-  }
-
-  // The in-memory tool manager writes its history behind the calls; what it still holds goes to
-  // disk before the process ends (a replacing tool manager's plugin stops its own store).
-  static platform::async::Task<void> writeOutToolCallHistory(kernel_core::KernelCoreContainer& kernel) {
-    const auto manager = std::dynamic_pointer_cast<provider_tool_manager::DefaultToolManagerProviding>(
-        kernel.resolveProvider<provider_tool_manager::ToolManagerProviding>());
-    if (!manager) co_return;
-    if (const auto store = manager->recordStore()) co_await store->stopFlushLoop();
   }
 
   // Lets the queued work run, with what it queues and hands to other threads in turn, until the

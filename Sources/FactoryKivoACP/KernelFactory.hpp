@@ -26,6 +26,10 @@ struct KernelFactory {
   static kivo_factory::HostManifest makeManifest(std::shared_ptr<const ProviderFactory> providerFactory,
                                                  std::shared_ptr<const PluginFactory> pluginFactory);
 
+  // The in-memory tool manager writes its history behind the calls; what it still holds goes to
+  // disk (a replacing tool manager's plugin stops its own store). At the end of a process.
+  static platform::async::Task<void> writeOutToolCallHistory(kernel_core::KernelCoreContainer& kernel);
+
   // Boots a kernel from the headless manifest; throws ACPBootstrapError::kernelBootFailed with the
   // bootstrapper's report when it does not end ready.
   static platform::async::Task<std::shared_ptr<kernel_core::KernelCoreContainer>> makeKernel(

@@ -190,6 +190,9 @@ std::optional<ChatMessage> ChatSession::State::generate(const std::vector<ChatMe
       // follow-up prompt starts with this one and a retry of it reuses all but that token.
       std::int64_t count = std::min(chunk, remaining - done);
       if (recurrent && done < remaining - 1) count = std::min(count, remaining - 1 - done);
+      count = static_cast<std::int64_t>(
+                  model.chunkEnd(prompt, reused + static_cast<std::size_t>(done + count))) -
+              static_cast<std::int64_t>(reused) - done;
       if (done == remaining - 1) cache.checkpoint();
       const auto tokens =
           std::span(prompt).subspan(reused + static_cast<std::size_t>(done), static_cast<std::size_t>(count));

@@ -54,10 +54,11 @@ void projectAll(std::span<const Projection> projections, std::span<const float> 
 }
 
 // Scaled dot-product attention of `tokens` queries at positions start.. against the keys the cache
-// keeps for layer `cacheLayer`: causal, within the sliding window when the layer has one.
+// keeps for layer `cacheLayer`: causal, within the sliding window when the layer has one; with
+// `lastSeen`, query t sees the keys up to position lastSeen[t] (an image's later tokens).
 void attend(const ModelContainer::Model& model, const DecoderLayer& layer, const KVCache& cache,
             std::int64_t cacheLayer, const float* query, std::int64_t start, std::int64_t tokens, float* out,
-            tensors::ThreadPool* pool) {
+            tensors::ThreadPool* pool, const std::int64_t* lastSeen = nullptr) {
   const std::int64_t heads = model.queryHeads;
   const std::int64_t headDim = layer.headDim;
   const std::int64_t group = heads / layer.keyValueHeads;
@@ -81,7 +82,7 @@ void attend(const ModelContainer::Model& model, const DecoderLayer& layer, const
       const std::int64_t h = item % heads;
       const std::int64_t position = start + t;
       const std::int64_t first = window ? std::max<std::int64_t>(0, position - *window + 1) : 0;
-      const std::int64_t count = position - first + 1;
+      const std::int64_t count = (lastSeen ? lastSeen[t] : position) - first + 1;
       ensureSize(scores, count);
       const std::int64_t kvOffset = (h / group) * headDim;
       // A latent layer's cached rows are its keys and its values alike.
@@ -783,6 +784,12 @@ bool ModelContainer::Model::hasRecurrentLayers() const {
                      [](const DecoderLayer& layer) { return layer.linear.has_value() || layer.mamba.has_value(); });
 }
 
+std::size_t ModelContainer::Model::chunkEnd(std::span<const TokenID> prompt, std::size_t end) const {
+  if (!imageTokensSeeEachOther) return end;
+  while (end > 0 && end < prompt.size() && prompt[end - 1] == imageTokenId && prompt[end] == imageTokenId) ++end;
+  return end;
+}
+
 void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& cache, ForwardScratch& s,
                                     bool allLogits, const ForwardImages* images) const {
   const auto count = static_cast<std::int64_t>(tokens.size());
@@ -823,6 +830,28 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
   }
 
   if (images) placeImageFeatures(*this, tokens, *images, x);
+  // The last position each token sees in a sliding layer where an image's tokens see one another:
+  // an image token sees its run's end, which must lie in this call, as must its start.
+  std::vector<std::int64_t> imageSeen;
+  if (imageTokensSeeEachOther && std::find(tokens.begin(), tokens.end(), imageTokenId) != tokens.end()) {
+    imageSeen.resize(static_cast<std::size_t>(count));
+    for (std::int64_t t = count - 1; t >= 0; --t) {
+      const auto at = static_cast<std::size_t>(t);
+      const bool image = tokens[at] == imageTokenId;
+      imageSeen[at] = image && t + 1 < count && tokens[at + 1] == imageTokenId ? imageSeen[at + 1] : start + t;
+    }
+    std::int64_t runStart = 0;
+    for (std::int64_t t = 0; t < count; ++t) {
+      const auto at = static_cast<std::size_t>(t);
+      if (tokens[at] != imageTokenId) continue;
+      if (t == 0 || tokens[at - 1] != imageTokenId) runStart = start + t;
+      for (const auto& layer : layers) {
+        if (layer.slidingWindow && imageSeen[at] - runStart >= *layer.slidingWindow) {
+          throw RuntimeFailure("an image's tokens do not fit in the sliding window");
+        }
+      }
+    }
+  }
 
   // gemma4: every layer's input of each token, (normed projection + scaled embedding) / sqrt(2).
   const auto layerCount = static_cast<std::int64_t>(layers.size());
@@ -977,7 +1006,7 @@ void ModelContainer::Model::forward(std::span<const TokenID> tokens, KVCache& ca
           std::copy_n(value.data() + t * kvRow, kvRow, cache.values(layerIndex, start + t));
         }
         attend(*this, layer, cache, shared ? *a.sharedCacheOf : layerIndex, query.data(), start, count, attended.data(),
-               pool.get());
+               pool.get(), layer.slidingWindow && !imageSeen.empty() ? imageSeen.data() : nullptr);
         if (a.outputGate) {
           for (std::int64_t i = 0; i < count * queryRow; ++i) {
             attended[static_cast<std::size_t>(i)] *= sigmoid(s.attentionGate[static_cast<std::size_t>(i)]);

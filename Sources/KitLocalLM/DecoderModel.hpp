@@ -311,12 +311,18 @@ struct ModelContainer::Model {
   std::int64_t imageTokenId = -1;
   std::optional<std::array<std::int64_t, 3>> mropeSection;
   bool mropeInterleaved = false;
+  // gemma4's larger rows: in the sliding layers each image's tokens (a run of imageTokenId) see
+  // one another both ways, so a run is never split between two calls of forward.
+  bool imageTokensSeeEachOther = false;
 
   // The cache's row size of each layer, and which layers keep keys alone (latent attention).
   std::vector<std::int64_t> cacheRowSizes() const;
   std::vector<std::uint8_t> cacheKeysOnly() const;
   // Whether some layer keeps a recurrent state (a cache of it cannot be cut back anywhere).
   bool hasRecurrentLayers() const;
+  // Where a chunk of `prompt` that would end at `end` ends: past the image it would cut when an
+  // image's tokens see one another, else at `end`.
+  std::size_t chunkEnd(std::span<const TokenID> prompt, std::size_t end) const;
 
   // Runs `tokens` at positions cache.length() onwards, appends their keys and values to the cache,
   // and writes the logits of the last token into scratch.logits (all tokens' logits when `allLogits`,

@@ -693,10 +693,10 @@ std::shared_ptr<const ModelContainer::Model> loadDecoderModel(const std::filesys
   };
   if (family->gemma) {
     loadGemma(*model, config, root);
-    // The larger rows let an image's tokens see each other both ways in their sliding layers,
-    // which the attention here does not build: they keep to text.
-    if (config.modelType == "gemma4" && hasGemmaTower(model->store) && !config.bidirectionalImageAttention) {
+    if (config.modelType == "gemma4" && hasGemmaTower(model->store)) {
       attachVisionTower(*model, directory, config);
+      // The larger rows: an image's tokens see one another both ways in the sliding layers.
+      model->imageTokensSeeEachOther = config.bidirectionalImageAttention;
     }
     return finish();
   }

@@ -353,8 +353,9 @@ PromptImages expandPromptImages(const ModelContainer::Model& model, std::vector<
   if (!model.vision) fail("the model has no vision tower");
   const auto& tower = *model.vision;
   const auto& vision = tower.settings();
-  const auto settings = vision.gemma ? ImageProcessorSettings::readGemma(directory)
-                                     : ImageProcessorSettings::read(directory, processing, vision.pixtral, vision.mergeSize);
+  const auto settings = vision.gemma
+                            ? ImageProcessorSettings::readGemma(directory)
+                            : ImageProcessorSettings::read(directory, processing, vision.pixtral, vision.mergeSize);
   if (settings.patchSize != vision.patchSize || settings.mergeSize != vision.mergeSize ||
       settings.temporalPatchSize != vision.temporalPatchSize) {
     fail("preprocessor_config.json's patch sizes are not the vision tower's");

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "KitLocalLM/AttentionKernels.hpp"
 #include "KitLocalLM/RuntimeFailure.hpp"
 #include "KitLocalLMTensors/PanelProduct.hpp"
 #include "KitLocalLMTensors/RotaryEmbedding.hpp"
@@ -113,35 +114,17 @@ void attendWithinFrames(const PatchRows& rows, std::int64_t patches, std::int64_
                         const tensors::KernelOptions& options) {
   const auto group = heads / keyValueHeads;
   const auto stride = rows.keyValueStride;
-  // Patches spread over the pool.
+  const auto kernel = attention::rowKernel();
+  // Each patch's heads through the decoder's row kernel, patches spread over the pool.
   tensors::panel::forRange(options.pool, patches, 8, [&](std::int64_t begin, std::int64_t end) {
     thread_local std::vector<float> scores;
     scores.resize(static_cast<std::size_t>(framePatches));
     for (std::int64_t p = begin; p < end; ++p) {
       const auto first = (p / framePatches) * framePatches;
       for (std::int64_t h = 0; h < heads; ++h) {
-        const float* q = rows.query + p * rows.queryStride + h * headDim;
-        const auto kv = (h / group) * headDim;
-        float largest = -INFINITY;
-        for (std::int64_t k = 0; k < framePatches; ++k) {
-          const float* key = rows.key + (first + k) * stride + kv;
-          float dot = 0;
-          for (std::int64_t d = 0; d < headDim; ++d) dot += q[d] * key[d];
-          scores[static_cast<std::size_t>(k)] = dot * scale;
-          largest = std::max(largest, dot * scale);
-        }
-        double total = 0;
-        for (auto& score : scores) {
-          score = std::exp(score - largest);
-          total += score;
-        }
-        float* o = out + p * heads * headDim + h * headDim;
-        std::fill(o, o + headDim, 0.0f);
-        for (std::int64_t k = 0; k < framePatches; ++k) {
-          const float weight = static_cast<float>(scores[static_cast<std::size_t>(k)] / total);
-          const float* value = rows.value + (first + k) * stride + kv;
-          for (std::int64_t d = 0; d < headDim; ++d) o[d] += weight * value[d];
-        }
+        const auto kv = first * stride + (h / group) * headDim;
+        kernel({rows.query + p * rows.queryStride + h * headDim, rows.key + kv, rows.value + kv, stride, framePatches,
+                headDim, scale, scores.data(), out + p * heads * headDim + h * headDim});
       }
     }
   });

@@ -160,7 +160,7 @@ class VisionTower {
   };
   struct GemmaTower {
     tensors::LinearWeight inputProjection;
-    std::vector<float> positionTable;  // [axis (column, row)][position][embed]
+    tensors::TensorView positionTable;  // [axis (column, row)][position][embed], left in the file
     std::vector<GemmaBlock> blocks;
     std::vector<float> standardBias, standardScale;
     tensors::LinearWeight projection;  // embed_vision: the normed features into the language model's width

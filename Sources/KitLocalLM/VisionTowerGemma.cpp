@@ -118,7 +118,12 @@ void VisionTower::loadGemma(const tensors::TensorStore& store, const tensors::Qu
   const auto norm = [&](const std::string& path) { return LayerNorm{values(path + ".weight", e), {}, true, s.normEps}; };
   GemmaTower tower;
   tower.inputProjection = linear(root + "patch_embedder.input_proj", e, s.patchValues());
-  tower.positionTable = values(root + "patch_embedder.position_embedding_table", 2 * s.positionTableSize * e);
+  tower.positionTable = store.require(root + "patch_embedder.position_embedding_table");
+  const auto& table = tower.positionTable;
+  if (table.elementCount() != 2 * s.positionTableSize * e || !tensors::isFloatingPoint(table.dtype)) {
+    fail(root + "patch_embedder.position_embedding_table does not hold 2 x " + std::to_string(s.positionTableSize) +
+         " x " + std::to_string(e) + " values");
+  }
   const auto queryRows = s.heads * s.headDim, kvRows = s.keyValueHeads * s.headDim;
   for (std::int64_t i = 0; i < s.depth; ++i) {
     const std::string b = root + "encoder.layers." + std::to_string(i) + ".";
@@ -160,10 +165,19 @@ std::vector<float> VisionTower::encodeGemma(std::span<const float> patches, cons
   for (auto& v : scaled) v = 2.0f * (v - 0.5f);
   std::vector<float> x(static_cast<std::size_t>(n * e));
   tower.inputProjection.matMul(scaled, n, x, options);
+  // One row of the table as floats (the table, 2 x 10240 rows in the released models, stays mapped).
+  const auto& table = tower.positionTable;
+  const auto rowBytes = static_cast<std::size_t>(e) * tensors::elementSize(table.dtype);
+  const auto tableRow = [&](std::int64_t index) {
+    return tensors::toFloatVector(tensors::TensorView{
+        table.name, table.dtype, {e}, table.data.subspan(static_cast<std::size_t>(index) * rowBytes, rowBytes)});
+  };
   for (std::int64_t p = 0; p < n; ++p) {
-    const float* column = tower.positionTable.data() + (p % grid.columns) * e;
-    const float* row = tower.positionTable.data() + (s.positionTableSize + p / grid.columns) * e;
-    for (std::int64_t i = 0; i < e; ++i) x[static_cast<std::size_t>(p * e + i)] += column[i] + row[i];
+    const auto column = tableRow(p % grid.columns), row = tableRow(s.positionTableSize + p / grid.columns);
+    for (std::int64_t i = 0; i < e; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      x[static_cast<std::size_t>(p * e + i)] += column[k] + row[k];
+    }
   }
 
   const auto queryWidth = s.heads * s.headDim, kvWidth = s.keyValueHeads * s.headDim;

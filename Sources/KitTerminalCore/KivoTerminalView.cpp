@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <deque>
 #include <cstdlib>
 #include <thread>
 
@@ -33,6 +34,9 @@ struct KivoTerminalView::Emulator {
   VTermState* state = nullptr;
   std::vector<std::string> titles;
   std::string replies;
+  // Lines scrolled off the top, oldest first.
+  std::deque<std::vector<VTermScreenCell>> scrollback;
+  bool cursorVisible = true;
 
   Emulator(int rows, int columns) {
     terminal = vterm_new(rows, columns);
@@ -42,8 +46,32 @@ struct KivoTerminalView::Emulator {
     static const VTermScreenCallbacks callbacks = [] {
       VTermScreenCallbacks value{};
       value.settermprop = [](VTermProp property, VTermValue* value, void* user) -> int {
-        if (property == VTERM_PROP_TITLE && value->string != nullptr)
-          static_cast<Emulator*>(user)->titles.emplace_back(value->string);
+        auto* self = static_cast<Emulator*>(user);
+        if (property == VTERM_PROP_TITLE && value->string != nullptr) self->titles.emplace_back(value->string);
+        if (property == VTERM_PROP_CURSORVISIBLE) self->cursorVisible = value->boolean != 0;
+        return 1;
+      };
+      value.sb_pushline = [](int columns, const VTermScreenCell* cells, void* user) -> int {
+        auto* self = static_cast<Emulator*>(user);
+        self->scrollback.emplace_back(cells, cells + columns);
+        while (self->scrollback.size() > static_cast<std::size_t>(KivoTerminalView::scrollbackLimit))
+          self->scrollback.pop_front();
+        return 1;
+      };
+      // A taller screen takes its lines back from the history, the newest first.
+      value.sb_popline = [](int columns, VTermScreenCell* cells, void* user) -> int {
+        auto* self = static_cast<Emulator*>(user);
+        if (self->scrollback.empty()) return 0;
+        const auto& line = self->scrollback.back();
+        for (int column = 0; column < columns; ++column) {
+          if (column < static_cast<int>(line.size())) {
+            cells[column] = line[static_cast<std::size_t>(column)];
+          } else {
+            cells[column] = VTermScreenCell{};
+            cells[column].width = 1;
+          }
+        }
+        self->scrollback.pop_back();
         return 1;
       };
       return value;
@@ -214,6 +242,7 @@ void KivoTerminalView::setFrameSize(Size size) {
     std::lock_guard guard(emulator_->lock);
     vterm_set_size(emulator_->terminal, rows(), columns());
   }
+  revision_.fetch_add(1);
   if (auto running = process()) running->resize(columns(), rows());
   if (auto target = delegate()) target->sizeChanged(columns(), rows());
 }
@@ -273,6 +302,7 @@ void KivoTerminalView::softReset() {
   ++softResets_;
   std::lock_guard guard(emulator_->lock);
   vterm_state_reset(emulator_->state, 0);
+  revision_.fetch_add(1);
 }
 
 void KivoTerminalView::feed(std::string_view text) {
@@ -288,6 +318,15 @@ void KivoTerminalView::receiveOutput(std::string_view bytes) {
     if (!bytes.empty()) vterm_input_write(emulator_->terminal, bytes.data(), bytes.size());
     titles.swap(emulator_->titles);
     replies.swap(emulator_->replies);
+  }
+  if (!bytes.empty()) {
+    revision_.fetch_add(1);
+    std::function<void()> observer;
+    {
+      std::lock_guard guard(lock_);
+      observer = outputObserver_;
+    }
+    if (observer) observer();
   }
   if (!replies.empty()) send(replies);
   if (titles.empty()) return;
@@ -391,6 +430,206 @@ std::string KivoTerminalView::screenText() const {
     text.append(content);
   }
   return text;
+}
+
+namespace {
+
+void appendUTF8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// A cell's characters; an empty cell shows as a blank.
+void appendCellText(std::string& out, const VTermScreenCell& cell) {
+  if (cell.chars[0] == 0) {
+    out.push_back(' ');
+    return;
+  }
+  for (int index = 0; index < VTERM_MAX_CHARS_PER_CELL && cell.chars[index] != 0; ++index)
+    appendUTF8(out, cell.chars[index]);
+}
+
+PlatformColor platformColor(const VTermScreen* screen, VTermColor color) {
+  vterm_screen_convert_color_to_rgb(screen, &color);
+  return {color.rgb.red / 255.0, color.rgb.green / 255.0, color.rgb.blue / 255.0, 1};
+}
+
+// The runs of one line of cells (the continuation cell of a wide character is skipped).
+std::vector<TerminalRun> runsOf(const VTermScreen* screen, const VTermScreenCell* cells, int count) {
+  std::vector<TerminalRun> runs;
+  for (int column = 0; column < count;) {
+    const VTermScreenCell& cell = cells[column];
+    const int width = std::max(1, static_cast<int>(cell.width));
+    PlatformColor foreground = platformColor(screen, cell.fg);
+    PlatformColor background = platformColor(screen, cell.bg);
+    if (cell.attrs.reverse) std::swap(foreground, background);
+    const bool bold = cell.attrs.bold, italic = cell.attrs.italic, underline = cell.attrs.underline != 0;
+    if (runs.empty() || runs.back().foreground != foreground || runs.back().background != background ||
+        runs.back().bold != bold || runs.back().italic != italic || runs.back().underline != underline) {
+      runs.push_back({std::string(), column, 0, foreground, background, bold, italic, underline});
+    }
+    appendCellText(runs.back().text, cell);
+    runs.back().cells += width;
+    column += width;
+  }
+  return runs;
+}
+
+std::string trimmedLineText(const VTermScreenCell* cells, int count, int from, int to) {
+  std::string text;
+  for (int column = std::max(0, from); column < std::min(count, to);) {
+    const VTermScreenCell& cell = cells[column];
+    appendCellText(text, cell);
+    column += std::max(1, static_cast<int>(cell.width));
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+int KivoTerminalView::scrollbackLines() const {
+  std::lock_guard guard(emulator_->lock);
+  return static_cast<int>(emulator_->scrollback.size());
+}
+
+void KivoTerminalView::setOutputObserver(std::function<void()> observer) {
+  std::lock_guard guard(lock_);
+  outputObserver_ = std::move(observer);
+}
+
+TerminalScreen KivoTerminalView::screen(int scrollOffset) const {
+  std::lock_guard guard(emulator_->lock);
+  TerminalScreen result;
+  vterm_get_size(emulator_->terminal, &result.rows, &result.columns);
+  const auto& history = emulator_->scrollback;
+  result.scrollbackLines = static_cast<int>(history.size());
+  const int offset = std::clamp(scrollOffset, 0, result.scrollbackLines);
+  result.firstLine = result.scrollbackLines - offset;
+  std::vector<VTermScreenCell> row(static_cast<std::size_t>(result.columns));
+  for (int index = 0; index < result.rows; ++index) {
+    const int line = result.firstLine + index;
+    if (line < result.scrollbackLines) {
+      const auto& cells = history[static_cast<std::size_t>(line)];
+      result.lines.push_back(runsOf(emulator_->screen, cells.data(), std::min(result.columns, static_cast<int>(cells.size()))));
+      continue;
+    }
+    const int screenRow = line - result.scrollbackLines;
+    for (int column = 0; column < result.columns; ++column)
+      vterm_screen_get_cell(emulator_->screen, VTermPos{screenRow, column}, &row[static_cast<std::size_t>(column)]);
+    result.lines.push_back(runsOf(emulator_->screen, row.data(), result.columns));
+  }
+  if (emulator_->cursorVisible) {
+    VTermPos position;
+    vterm_state_get_cursorpos(emulator_->state, &position);
+    const int line = result.scrollbackLines + position.row;
+    if (line >= result.firstLine && line < result.firstLine + result.rows) result.cursor = TerminalGridPoint{line, position.col};
+  }
+  return result;
+}
+
+std::string KivoTerminalView::text(TerminalGridPoint from, TerminalGridPoint to) const {
+  if (to < from) std::swap(from, to);
+  std::lock_guard guard(emulator_->lock);
+  int rowCount = 0;
+  int columnCount = 0;
+  vterm_get_size(emulator_->terminal, &rowCount, &columnCount);
+  const auto& history = emulator_->scrollback;
+  const int historyLines = static_cast<int>(history.size());
+  std::vector<VTermScreenCell> row(static_cast<std::size_t>(columnCount));
+  std::string text;
+  for (int line = std::max(0, from.line); line <= std::min(to.line, historyLines + rowCount - 1); ++line) {
+    const int start = line == from.line ? from.column : 0;
+    const int end = line == to.line ? to.column + 1 : columnCount;
+    if (line > from.line) text.push_back('\n');
+    if (line < historyLines) {
+      const auto& cells = history[static_cast<std::size_t>(line)];
+      text += trimmedLineText(cells.data(), static_cast<int>(cells.size()), start, end);
+      continue;
+    }
+    for (int column = 0; column < columnCount; ++column)
+      vterm_screen_get_cell(emulator_->screen, VTermPos{line - historyLines, column}, &row[static_cast<std::size_t>(column)]);
+    text += trimmedLineText(row.data(), columnCount, start, end);
+  }
+  return text;
+}
+
+namespace {
+
+VTermModifier vtermModifiers(TerminalKeyModifiers modifiers) {
+  int value = VTERM_MOD_NONE;
+  if (modifiers.shift) value |= VTERM_MOD_SHIFT;
+  if (modifiers.alt) value |= VTERM_MOD_ALT;
+  if (modifiers.control) value |= VTERM_MOD_CTRL;
+  return static_cast<VTermModifier>(value);
+}
+
+}  // namespace
+
+void KivoTerminalView::sendKey(TerminalKey key, TerminalKeyModifiers modifiers) {
+  VTermKey code = VTERM_KEY_NONE;
+  switch (key) {
+    case TerminalKey::enter: code = VTERM_KEY_ENTER; break;
+    case TerminalKey::escape: code = VTERM_KEY_ESCAPE; break;
+    case TerminalKey::tab: code = VTERM_KEY_TAB; break;
+    case TerminalKey::backspace: code = VTERM_KEY_BACKSPACE; break;
+    case TerminalKey::deleteForward: code = VTERM_KEY_DEL; break;
+    case TerminalKey::up: code = VTERM_KEY_UP; break;
+    case TerminalKey::down: code = VTERM_KEY_DOWN; break;
+    case TerminalKey::left: code = VTERM_KEY_LEFT; break;
+    case TerminalKey::right: code = VTERM_KEY_RIGHT; break;
+  }
+  std::string replies;
+  {
+    std::lock_guard guard(emulator_->lock);
+    vterm_keyboard_key(emulator_->terminal, code, vtermModifiers(modifiers));
+    replies.swap(emulator_->replies);
+  }
+  send(replies);
+}
+
+void KivoTerminalView::sendCharacter(char32_t character, TerminalKeyModifiers modifiers) {
+  std::string replies;
+  {
+    std::lock_guard guard(emulator_->lock);
+    // Shift is already in the character itself.
+    modifiers.shift = false;
+    vterm_keyboard_unichar(emulator_->terminal, static_cast<uint32_t>(character), vtermModifiers(modifiers));
+    replies.swap(emulator_->replies);
+  }
+  send(replies);
+}
+
+void KivoTerminalView::sendText(std::string_view text) { send(text); }
+
+void KivoTerminalView::paste(std::string_view text) {
+  std::string replies;
+  {
+    std::lock_guard guard(emulator_->lock);
+    vterm_keyboard_start_paste(emulator_->terminal);
+    replies.swap(emulator_->replies);
+  }
+  replies.append(text);
+  {
+    std::lock_guard guard(emulator_->lock);
+    vterm_keyboard_end_paste(emulator_->terminal);
+    replies.append(emulator_->replies);
+    emulator_->replies.clear();
+  }
+  send(replies);
 }
 
 }  // namespace kivo::kit_terminal_core

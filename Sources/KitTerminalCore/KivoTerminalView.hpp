@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,47 @@ class LocalProcess {
 
  private:
   std::shared_ptr<State> state_;
+};
+
+// One stretch of a screen line whose cells share their colours and attributes. `column` and
+// `cells` count grid cells (a wide character takes two); `text` is what the cells show.
+struct TerminalRun {
+  std::string text;
+  int column = 0;
+  int cells = 0;
+  PlatformColor foreground;
+  PlatformColor background;
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool operator==(const TerminalRun&) const = default;
+};
+
+// A cell position counted over the whole buffer: lines 0 ..< scrollbackLines are history (oldest
+// first), the screen's rows follow.
+struct TerminalGridPoint {
+  int line = 0;
+  int column = 0;
+  auto operator<=>(const TerminalGridPoint&) const = default;
+};
+
+// What the view draws: `rows` lines starting at buffer line `firstLine` (the screen itself when
+// not scrolled back), and the cursor when it is visible among them.
+struct TerminalScreen {
+  int columns = 0;
+  int rows = 0;
+  int scrollbackLines = 0;
+  int firstLine = 0;
+  std::vector<std::vector<TerminalRun>> lines;
+  std::optional<TerminalGridPoint> cursor;
+  bool operator==(const TerminalScreen&) const = default;
+};
+
+enum class TerminalKey { enter, escape, tab, backspace, deleteForward, up, down, left, right };
+struct TerminalKeyModifiers {
+  bool control = false;
+  bool alt = false;
+  bool shift = false;
 };
 
 struct TerminalFont {
@@ -137,6 +179,28 @@ class KivoTerminalView : public std::enable_shared_from_this<KivoTerminalView> {
 
   // The text of the visible screen, one line per row without trailing blanks.
   std::string screenText() const;
+
+  // History kept above the screen: lines scrolled off the top, the oldest dropped beyond this.
+  static constexpr int scrollbackLimit = 10000;
+  int scrollbackLines() const;
+  // The lines `scrollOffset` lines above the bottom (clamped to the history), grouped into runs.
+  TerminalScreen screen(int scrollOffset = 0) const;
+  // The text between two buffer positions (either order; `to` inclusive), lines joined by "\n"
+  // without their trailing blanks.
+  std::string text(TerminalGridPoint from, TerminalGridPoint to) const;
+  // Grows by one whenever the emulator's content changes; read from any thread.
+  std::uint64_t revision() const noexcept { return revision_.load(); }
+  // Called on the process object's thread after output changed the screen (schedule a repaint).
+  void setOutputObserver(std::function<void()> observer);
+
+  // Keyboard input as the terminal encodes it (cursor-key and keypad modes included), sent to the
+  // process: a named key, or the text a key or the input method typed. Ctrl and Alt combine
+  // with a character. Answers whether the key means something to a terminal.
+  void sendKey(TerminalKey key, TerminalKeyModifiers modifiers = {});
+  void sendCharacter(char32_t character, TerminalKeyModifiers modifiers = {});
+  void sendText(std::string_view text);
+  // Pasted text, bracketed when the program asked for it.
+  void paste(std::string_view text);
   // Accessibility: an element with the text-area role, label "Terminal Emulator", value the
   // visible screen's text.
   static constexpr const char* accessibilityLabel = "Terminal Emulator";
@@ -162,6 +226,8 @@ class KivoTerminalView : public std::enable_shared_from_this<KivoTerminalView> {
   bool didNotifyReady_ = false;
   bool hasWindow_ = false;
   bool needsDisplay_ = false;
+  std::atomic<std::uint64_t> revision_{0};
+  std::function<void()> outputObserver_;  // under lock_
   bool loggingEnabled_ = true;
   int softResets_ = 0;
   Size bounds_;

@@ -1,5 +1,7 @@
 #include "KitTerminalCore/TerminalSession.hpp"
 
+#include <atomic>
+
 #include "KitTerminalCore/ShellIntegration.hpp"
 #include "KitTerminalCore/TerminalProcessTree.hpp"
 #include "KitTerminalCore/TerminalThemeAdapter.hpp"
@@ -29,6 +31,14 @@ std::shared_ptr<TerminalSession> TerminalSession::make(std::optional<std::string
   // The application's appearance is observed where there is an application object; this
   // process has none, so the colours change through updateTheme only.
   std::weak_ptr<TerminalSession> weak = session;
+  auto pending = std::make_shared<std::atomic<bool>>(false);
+  session->terminalView_->setOutputObserver([weak, pending] {
+    if (pending->exchange(true)) return;
+    async::MainActor::post([weak, pending] {
+      pending->store(false);
+      if (auto self = weak.lock()) self->publish(self->screenRevision_, self->screenRevision_ + 1);
+    });
+  });
   session->terminalView_->onReady = [weak] {
     async::MainActor::post([weak] {
       if (auto self = weak.lock()) self->startProcessIfNeeded();

@@ -3,6 +3,7 @@
 // shell starts once the view has a real size, through the shell integration, in the session's
 // working directory; terminating the session ends the shell's whole process tree. Main actor only.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,10 @@ class TerminalSession final : public ui_core::ObservableObject,
   const std::optional<std::string>& initialWorkingDirectory() const noexcept { return initialWorkingDirectory_; }
   bool hasStartedProcess() const noexcept { return hasStartedProcess_; }
   const std::string& currentThemeID() const noexcept { return currentThemeID_; }
+  // Advances (announced to the session's observers) once the shell's output has changed the
+  // screen: at most one announcement waits on the main actor however much output comes meanwhile,
+  // so the views repaint once per turn of the main loop.
+  std::uint64_t screenRevision() const noexcept { return screenRevision_; }
 
   // Starts the shell once the view has a size; later calls do nothing.
   void startProcessIfNeeded();
@@ -65,6 +70,7 @@ class TerminalSession final : public ui_core::ObservableObject,
   bool hasStartedProcess_ = false;
   std::string currentThemeID_;
   ThemeIDProvider themeIDProvider_;
+  std::uint64_t screenRevision_ = 0;
 };
 
 }  // namespace kivo::kit_terminal_core

@@ -43,6 +43,14 @@ std::vector<kit_llm::LLMModelInfo> UserModelEditableProvider::models() const {
   return mergedModels(providerInfo().models);
 }
 
+std::optional<kit_llm::LLMModelInfo> UserModelEditableProvider::listedModel(const std::string& modelID) const {
+  if (auto user = userModelsStore_->model(modelID)) return user;
+  for (const auto& model : storedProviderInfo().models) {
+    if (model.id == modelID) return model;
+  }
+  return std::nullopt;
+}
+
 std::set<std::string> UserModelEditableProvider::userModelIDs() const { return userModelsStore_->modelIDs(); }
 
 std::vector<kit_llm::LLMModelInfo> UserModelEditableProvider::userModels() const { return userModelsStore_->models(); }

@@ -40,6 +40,9 @@ class UserModelEditableProvider : public kit_llm::VendorLLMProvider, public User
 
   // The provider info's own models merged with the user's.
   std::vector<kit_llm::LLMModelInfo> models() const override;
+  // The user's model with this id, else the built-in one, as in `models()`, without building it.
+  // A subclass that overrides `models()` overrides this as well.
+  std::optional<kit_llm::LLMModelInfo> listedModel(const std::string& modelID) const override;
 
   std::set<std::string> userModelIDs() const override;
   std::vector<kit_llm::LLMModelInfo> userModels() const override;

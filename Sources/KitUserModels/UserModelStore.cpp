@@ -58,10 +58,11 @@ std::optional<fs::path> UserModelStore::fileURL() const {
   return fileURL_;
 }
 
-UserModelStore::Payload UserModelStore::load() const {
+const UserModelStore::Payload& UserModelStore::load() const {
+  static const Payload none;
   if (watch_ && watch_->takeChange()) memory_.reset();
   if (memory_) return *memory_;
-  if (!fileURL_) return {};
+  if (!fileURL_) return none;
   std::error_code error;
   const auto text = platform::paths::readFile(*fileURL_, error);
   // Missing or unreadable: an empty list until the file changes.
@@ -83,25 +84,35 @@ UserModelStore::Payload UserModelStore::load() const {
       model.supportsTools = json::require<bool>(entry, "supportsTools");
       payload.models.push_back(std::move(model));
     }
-    memory_ = payload;
-    return payload;
+    memory_ = std::move(payload);
+    return *memory_;
   } catch (const std::exception&) {
     unreadableFileOnDisk_ = true;
     return *memory_;
   }
 }
 
+kit_llm::LLMModelInfo UserModelStore::StoredModel::info() const {
+  return kit_llm::LLMModelInfo(id, displayName, contextWindowSize, std::nullopt, std::nullopt,
+                               /*supportsStreaming=*/true, supportsVision, supportsTools, /*isRetired=*/false,
+                               std::nullopt);
+}
+
 std::vector<kit_llm::LLMModelInfo> UserModelStore::models() const {
   std::lock_guard guard(lock_);
-  const Payload payload = load();
+  const Payload& payload = load();
   std::vector<kit_llm::LLMModelInfo> result;
   result.reserve(payload.models.size());
-  for (const auto& model : payload.models) {
-    result.emplace_back(model.id, model.displayName, model.contextWindowSize, std::nullopt, std::nullopt,
-                        /*supportsStreaming=*/true, model.supportsVision, model.supportsTools, /*isRetired=*/false,
-                        std::nullopt);
-  }
+  for (const auto& model : payload.models) result.push_back(model.info());
   return result;
+}
+
+std::optional<kit_llm::LLMModelInfo> UserModelStore::model(std::string_view id) const {
+  std::lock_guard guard(lock_);
+  for (const auto& model : load().models) {
+    if (model.id == id) return model.info();
+  }
+  return std::nullopt;
 }
 
 std::set<std::string> UserModelStore::modelIDs() const {

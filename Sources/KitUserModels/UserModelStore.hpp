@@ -66,6 +66,8 @@ class UserModelStore {
   // The user's models in stored order: streaming on, no memory or download sizes, not retired, no
   // reasoning capability.
   std::vector<kit_llm::LLMModelInfo> models() const;
+  // The first of `models()` with exactly this id, or none; builds no list.
+  std::optional<kit_llm::LLMModelInfo> model(std::string_view id) const;
   std::set<std::string> modelIDs() const;
 
   // Adds `model`, or replaces every entry with its id; the saved model goes to the end of the list.
@@ -85,13 +87,16 @@ class UserModelStore {
     std::optional<std::int64_t> contextWindowSize;
     bool supportsVision = false;
     bool supportsTools = false;
+
+    kit_llm::LLMModelInfo info() const;
   };
   struct Payload {
     std::int64_t schemaVersion = 1;
     std::vector<StoredModel> models;
   };
 
-  Payload load() const;
+  // The list as it stands (read again first when the file changed); valid until the next call.
+  const Payload& load() const;
   void persist(std::vector<StoredModel> models);
   void keepUnreadableFile() const;
   // After the store's own write or deletion: what the watch saw of it is no news.

@@ -142,13 +142,17 @@ AnyView AppActivityHeatmap::body(ViewContext& context) const {
     return Shape(cellShape, Paint(levelColor(level, palette))).frame(cellSize, cellSize).help(label).accessibilityLabel(std::move(label));
   };
 
+  const double columnHeight = 7 * cellSize + 6 * cellSpacing;
   std::vector<AnyView> columns;
   columns.reserve(weeks.size());
   for (const auto& week : weeks) {
     std::vector<AnyView> cells;
     cells.reserve(week.size());
     for (Date day : week) cells.push_back(dayCell(day));
-    columns.push_back(VStack(std::move(cells), {.alignment = HorizontalAlignment::center, .spacing = cellSpacing}));
+    // The column's size is known: a fixed frame spares the row from measuring each column's stack
+    // under every proposal it tries.
+    columns.push_back(VStack(std::move(cells), {.alignment = HorizontalAlignment::center, .spacing = cellSpacing})
+                          .frame(cellSize, columnHeight, Alignment::top()));
   }
   std::vector<AnyView> weeksArea;
   if (showsMonthLabels) {

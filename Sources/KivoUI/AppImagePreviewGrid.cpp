@@ -104,12 +104,26 @@ struct ImagePreviewSheet {
                {.spacing = 8})
             .padding(EdgeInsets::symmetric(16, 12));
     // The scale is drawn only, so the scroll range stays the picture's own; it always eases.
+    // A pinch multiplies the magnification it began at; its end keeps what it shows.
     const auto viewport = ScrollView(Image(image, true, ContentMode::fit)
                                          .scaleEffect(shown.scale)
                                          .animation(Animation::easeInOut(0.15), shown.scale)
                                          .padding(20)
                                          .accessibilityIdentifier("imagePreview.image"),
-                                     Axes{true, true});
+                                     Axes{true, true})
+                              .gesture(MagnificationGesture{.onChanged =
+                                                                [zoom](double magnification) {
+                                                                  ImagePreviewZoom next = zoom.get();
+                                                                  next.pinchChanged(magnification);
+                                                                  zoom.set(next);
+                                                                },
+                                                            .onEnded =
+                                                                [zoom](double) {
+                                                                  ImagePreviewZoom next = zoom.get();
+                                                                  next.pinchEnded();
+                                                                  zoom.set(next);
+                                                                }})
+                              .accessibilityIdentifier("imagePreview.viewport");
     return VStack({toolbar, AnyView(AppDivider{Axis::horizontal}), viewport}, {.spacing = 0})
         .frame(FlexibleFrame{.minWidth = 640, .minHeight = 480});
   }

@@ -39,6 +39,41 @@ AnyView verticalRule(double x, double plotHeight, Paint paint, StrokeStyle style
   return PathShape(std::move(path), std::nullopt, std::move(paint), std::move(style));
 }
 
+// The area under a run of positions (x rising) down to `bottom`, cut into slabs of at most 16
+// segments that are filled one by one: a rasteriser fills a long comb-like outline (a downsampled
+// noisy series) several times slower than the same outline in short pieces. Slabs meet at a whole
+// x, on a pixel edge, so a translucent fill shows no seam between them.
+std::vector<Path> areaSlabs(const Point* points, std::size_t count, double bottom) {
+  constexpr std::size_t slabSegments = 16;
+  std::vector<Path> slabs;
+  if (count == 0) return slabs;
+  Path slab;
+  slab.move({points[0].x, bottom});
+  slab.line(points[0]);
+  std::size_t segments = 0;
+  for (std::size_t i = 1; i < count; ++i) {
+    const Point a = points[i - 1], b = points[i];
+    const double split = std::ceil(a.x);
+    if (segments >= slabSegments && b.x > a.x && split <= b.x) {
+      const Point at{split, a.y + (b.y - a.y) * (split - a.x) / (b.x - a.x)};
+      slab.line(at);
+      slab.line({split, bottom});
+      slab.close();
+      slabs.push_back(std::move(slab));
+      slab = Path();
+      slab.move({split, bottom});
+      slab.line(at);
+      segments = 0;
+    }
+    slab.line(b);
+    ++segments;
+  }
+  slab.line({points[count - 1].x, bottom});
+  slab.close();
+  slabs.push_back(std::move(slab));
+  return slabs;
+}
+
 // The series in one canvas: the grid, then the area, the line and the markers. Positions that are
 // not finite are gaps.
 AnyView canvas(const AppLineChart& chart, const KivoUITheme& theme, const std::vector<Point>& positions, double gridEndX,
@@ -63,18 +98,11 @@ AnyView canvas(const AppLineChart& chart, const KivoUITheme& theme, const std::v
   }
   const double bottom = top + plotHeight;
   if (chart.showsArea && !runs.empty()) {
-    Path area;
-    for (const auto& [start, end] : runs) {
-      area.move({positions[start].x, bottom});
-      for (std::size_t i = start; i < end; ++i) area.line(positions[i]);
-      area.line({positions[end - 1].x, bottom});
-      area.close();
-    }
     const Color primary = theme.primary();
-    layers.push_back(PathShape(std::move(area),
-                               LinearGradient{{primary.withOpacity(0.28), primary.withOpacity(0.02)},
-                                              UnitPoint{0, top / size.height},
-                                              UnitPoint{0, bottom / size.height}}));
+    const LinearGradient fill{{primary.withOpacity(0.28), primary.withOpacity(0.02)}, UnitPoint{0, top / size.height},
+                              UnitPoint{0, bottom / size.height}};
+    for (const auto& [start, end] : runs)
+      for (Path& slab : areaSlabs(positions.data() + start, end - start, bottom)) layers.push_back(PathShape(std::move(slab), fill));
   }
   if (!runs.empty()) {
     Path line;

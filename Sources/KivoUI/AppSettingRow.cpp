@@ -1,5 +1,6 @@
 #include "KivoUI/AppSettingRow.hpp"
 
+#include "KivoUI/AppToggleRow.hpp"
 #include "KivoUI/GlassSupport.hpp"
 #include "KivoUICore/Views.hpp"
 
@@ -54,6 +55,10 @@ AnyView AppSettingRow::body(ViewContext& context) const {
                            .simultaneous = true,
                            .onChanged = [pressed](const DragValue&) { pressed.set(true); },
                            .onEnded = [pressed](const DragValue&) { pressed.set(false); }});
+}
+
+AnyView AppSettingToggleRow::body() const {
+  return AnyView(AppSettingRow{.title = title, .description = description, .icon = icon, .content = AnyView(AppSwitch{isOn, title})});
 }
 
 AnyView AppSettingValueRow::body(ViewContext& context) const {

@@ -6,6 +6,7 @@
 
 #include "KivoUI/Color.hpp"
 #include "KivoUICore/AnyView.hpp"
+#include "KivoUICore/Binding.hpp"
 
 namespace kivo::ui_core {
 class ViewContext;
@@ -31,6 +32,17 @@ struct AppSettingRow {
   ui_core::AnyView content;         // the trailing control, value or button
 
   ui_core::AnyView body(ui_core::ViewContext& context) const;
+};
+
+// A setting row whose trailing content is a small switch bound to `isOn` (screen readers name it by
+// the title). Clicking the row outside the switch changes nothing.
+struct AppSettingToggleRow {
+  std::string title;
+  std::optional<std::string> description;
+  std::optional<std::string> icon;
+  ui_core::Binding<bool> isOn;
+
+  ui_core::AnyView body() const;
 };
 
 // The ready-made rows over AppSettingRow: a read-only value, a row leading to another page, a

@@ -2,6 +2,7 @@
 
 #include "KivoUI/AppSegmentedControl.hpp"
 #include "KivoUI/AppSettingsScaffold.hpp"
+#include "KivoUI/AppToggleRow.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/GlassTextField.hpp"
 #include "KivoUI/KivoUITheme.hpp"
@@ -29,6 +30,38 @@ AnyView detail::pickerMenu(AnyView label, std::vector<MenuItem> items) {
   return Menu(HStack({std::move(label), Spacer(4), Symbol("chevron.up.chevron.down").font(AppTypography::caption2)}, {.spacing = 4}),
               std::move(items))
       .frame(FlexibleFrame{.minWidth = 120});
+}
+
+AnyView AppSettingsToggleRow::body(ViewContext& context) const {
+  return settingsInputLine(context, theme, systemImage, title, description, AnyView(AppSwitch{isOn, title.text}));
+}
+
+std::int64_t AppSettingsStepperRow::stepped(std::int64_t value, std::int64_t lower, std::int64_t upper, bool up) {
+  if (lower > upper) std::swap(lower, upper);
+  const std::int64_t inside = std::clamp(value, lower, upper);
+  if (up) return inside < upper ? inside + 1 : upper;
+  return inside > lower ? inside - 1 : lower;
+}
+
+AnyView AppSettingsStepperRow::body(ViewContext& context) const {
+  const UIThemePtr& t = theme.wrappedValue();
+  const std::int64_t low = std::min(lower, upper), high = std::max(lower, upper);
+  const std::int64_t current = value.get();
+  auto arrow = [&](const char* symbol, bool up, bool enabled) {
+    return Button(Symbol(symbol).font(AppTypography::caption2).foregroundColor(enabled ? t->textSecondary() : t->textTertiary().withOpacity(0.5))
+                      .frame(18.0, 12.0),
+                  [binding = value, low, high, up] { binding.set(stepped(binding.get(), low, high, up)); })
+        .disabled(!enabled)
+        .accessibilityLabel(up ? "Increment" : "Decrement");
+  };
+  AnyView stepper = HStack({Text(std::to_string(current))
+                                .font(AppTypography::subheadline)
+                                .foregroundColor(t->textPrimary())
+                                .frame(FlexibleFrame{.minWidth = 28, .alignment = Alignment::trailing()}),
+                            VStack({arrow("chevron.up", true, current < high), arrow("chevron.down", false, current > low)}, {.spacing = 0})},
+                           {.spacing = 4})
+                        .frame(112.0, std::nullopt);
+  return settingsInputLine(context, theme, systemImage, title, description, stepper);
 }
 
 AnyView AppSettingsSegmentedPickerRow::body(ViewContext& context) const {

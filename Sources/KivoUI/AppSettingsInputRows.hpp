@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,33 @@ namespace kivo::kivo_ui {
 // a spacer and the control, 12 apart.
 ui_core::AnyView settingsInputLine(ui_core::ViewContext& context, const KivoTheme& theme, const std::optional<std::string>& systemImage,
                                    const ContentText& title, const std::optional<ContentText>& description, ui_core::AnyView control);
+
+// A small switch bound to `isOn`.
+struct AppSettingsToggleRow {
+  KivoTheme theme;
+  ContentText title;
+  std::optional<ContentText> description;
+  std::optional<std::string> systemImage;
+  ui_core::Binding<bool> isOn;
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
+};
+
+// An integer stepper within `lower`…`upper` (swapped when given the wrong way round), step 1: the
+// value in decimal (at least 28 wide, at its trailing edge) beside up and down arrows, the whole
+// exactly 112 wide; an arrow at its bound is disabled.
+struct AppSettingsStepperRow {
+  KivoTheme theme;
+  ContentText title;
+  std::optional<ContentText> description;
+  std::optional<std::string> systemImage;
+  ui_core::Binding<std::int64_t> value;
+  std::int64_t lower = 0;
+  std::int64_t upper = 100;
+
+  // The value one step up or down, kept within the bounds (in either order).
+  static std::int64_t stepped(std::int64_t value, std::int64_t lower, std::int64_t upper, bool up);
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
+};
 
 // A menu picker over the caller's options, at least 120 wide; it shows the title of the selected
 // option (nothing when the selection matches none).

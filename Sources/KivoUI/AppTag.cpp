@@ -33,8 +33,7 @@ ui_core::AnyView AppTag::body(ui_core::ViewContext& context) const {
   const auto outline = ui_core::ShapeOutline::roundedRectangle(8);
   return ui_core::HStack({systemImage ? ui_core::Symbol(*systemImage).font(ui_core::Font::system(10, ui_core::FontWeight::medium))
                                       : ui_core::AnyView(),
-                          // Its ideal width: a stack beside a symbol would offer the title less than it needs.
-                          ui_core::Text(title).font(DesignTokens::Typography::caption2).lineLimit(1).fixedSize()},
+                          ui_core::Text(title).font(DesignTokens::Typography::caption2).lineLimit(1)},
                          {.spacing = 4})
       .foregroundColor(shown.foreground)
       .padding(ui_core::EdgeInsets{0, 8, 0, 8})

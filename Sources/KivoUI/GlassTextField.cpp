@@ -53,7 +53,8 @@ AnyView GlassTextField::body(ViewContext& context) const {
                         .font(DesignTokens::Typography::subheadline)
                         .foregroundColor(enabled ? t->textSecondary() : t->textTertiary().withOpacity(0.5))
                         .frame(32.0, 32.0);
-    return Button(fieldChrome(label, *t, isFocused), std::move(action)).disabled(!enabled).help(std::move(help));
+    // Screen readers name the button by what its help says, not by its symbol.
+    return Button(fieldChrome(label, *t, isFocused), std::move(action)).disabled(!enabled).help(help).accessibilityLabel(help);
   };
 
   AnyView row;

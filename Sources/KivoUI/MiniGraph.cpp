@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::kivo_ui {
@@ -71,12 +72,17 @@ Path MiniGraphArea::path(Size size) const {
   return path;
 }
 
-AnyView MiniGraphLine::body() const {
-  return drawn([self = *this](Size size) { return self.path(size); }, paint, stroke);
+// The caller's paint, else the foreground colour of the environment (black without one).
+static Paint paintIn(const std::optional<Paint>& paint, ViewContext& context) {
+  return paint ? *paint : Paint(context.environment().foregroundColor.value_or(blackColor));
 }
 
-AnyView MiniGraphArea::body() const {
-  return drawn([self = *this](Size size) { return self.path(size); }, paint, std::nullopt);
+AnyView MiniGraphLine::body(ViewContext& context) const {
+  return drawn([self = *this](Size size) { return self.path(size); }, paintIn(paint, context), stroke);
+}
+
+AnyView MiniGraphArea::body(ViewContext& context) const {
+  return drawn([self = *this](Size size) { return self.path(size); }, paintIn(paint, context), std::nullopt);
 }
 
 }  // namespace kivo::kivo_ui

@@ -171,6 +171,8 @@ class AnyView {
   AnyView onContinuousHover(std::function<void(HoverPhase)> action) const;
   AnyView onTapGesture(std::function<void()> action, int count = 1) const;
   AnyView gesture(DragGesture drag) const;
+  // Pinches over the view or its subviews.
+  AnyView gesture(MagnificationGesture magnification) const;
   // A drag source: pressing and moving past dragMinimumDistance drags `payload()` (the back end runs
   // the session, across windows and applications).
   AnyView onDrag(std::function<DragPayload()> payload) const;
@@ -184,6 +186,14 @@ class AnyView {
   AnyView cursor(Cursor cursor) const;
   AnyView keyboardShortcut(KeyboardShortcut shortcut) const;
   AnyView onSubmit(std::function<void()> action) const;
+  // While this view or one inside it has focus, every key (and input-method text) not taken by a
+  // keyboard shortcut goes to `action` first; it answers whether it took the key. The view takes
+  // focus when clicked.
+  AnyView onKeyPress(std::function<bool(const KeyEvent&)> action) const;
+  // Scroll events over this view (the distance, positive down and right) go to `action` before
+  // any scroll view around it; it answers whether it took the event. For views that scroll
+  // content of their own.
+  AnyView onScrollWheel(std::function<bool(Size)> action) const;
   AnyView focused(Binding<bool> isFocused) const;
   AnyView focusable(bool focusable = true) const;
 

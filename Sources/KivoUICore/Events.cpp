@@ -302,6 +302,12 @@ std::vector<PresentedSurface> ViewGraph::presentedSurfaces() const {
   return surfaces;
 }
 
+bool ViewGraph::focusedTakesKeys() const {
+  for (const Node* n = node(focused_); n; n = n->parent)
+    if (n->handlers && n->handlers->onKeyPress) return true;
+  return false;
+}
+
 bool ViewGraph::keyPressed(const KeyEvent& event) {
   if (event.key == Key::escape()) {
     auto surfaces = presentedSurfaces();
@@ -319,6 +325,12 @@ bool ViewGraph::keyPressed(const KeyEvent& event) {
     });
     if (matched && activate(matched->id)) return true;
   }
+  for (Node* n = node(focused_); n; n = n->parent)
+    if (n->handlers && n->handlers->onKeyPress && isEnabled(*n)) {
+      const auto press = n->handlers->onKeyPress;
+      if (press(event)) return true;
+      break;
+    }
   if (event.key == Key::returnKey()) {
     for (Node* n = node(focused_); n; n = n->parent)
       if (n->handlers && n->handlers->onSubmit) {
@@ -365,6 +377,10 @@ void ViewGraph::setText(NodeID field, std::string text) {
 
 bool ViewGraph::scrolled(Point location, Size delta) {
   for (const Node* candidate : hitTest(location)) {
+    if (candidate->handlers && candidate->handlers->onScrollWheel) {
+      const auto wheel = candidate->handlers->onScrollWheel;
+      if (wheel(delta)) return true;
+    }
     if (candidate->kind != NodeKind::scroll) continue;
     Node* scroll = node(candidate->id);
     const auto& axes = scroll->payloadAs<ScrollSpec>()->axes;
@@ -379,6 +395,37 @@ bool ViewGraph::scrolled(Point location, Size delta) {
     return true;
   }
   return false;
+}
+
+bool ViewGraph::magnificationChanged(Point location, double magnification) {
+  if (!magnificationBegan_) {
+    magnificationBegan_ = true;
+    magnificationRecognised_ = false;
+    magnifying_ = 0;
+    for (const Node* n : hitTest(location))
+      if (n->handlers && n->handlers->magnification && isEnabled(*n)) {
+        magnifying_ = n->id;
+        break;
+      }
+  }
+  const Node* target = node(magnifying_);
+  if (!target || !target->handlers || !target->handlers->magnification || !std::isfinite(magnification)) return false;
+  const auto& gesture = *target->handlers->magnification;
+  if (!magnificationRecognised_ && std::abs(magnification - 1) < gesture.minimumScaleDelta) return true;
+  magnificationRecognised_ = true;
+  if (const auto changed = gesture.onChanged) changed(magnification);
+  return true;
+}
+
+bool ViewGraph::magnificationEnded(double magnification) {
+  const Node* target = node(magnifying_);
+  const bool recognised = magnificationRecognised_;
+  magnificationBegan_ = magnificationRecognised_ = false;
+  magnifying_ = 0;
+  if (!target || !target->handlers || !target->handlers->magnification) return false;
+  if (recognised && std::isfinite(magnification))
+    if (const auto ended = target->handlers->magnification->onEnded) ended(magnification);
+  return true;
 }
 
 std::optional<std::vector<MenuItem>> ViewGraph::contextMenu(Point location) const {

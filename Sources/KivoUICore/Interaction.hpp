@@ -36,6 +36,14 @@ struct DragGesture {
   std::function<void(const DragValue&)> onEnded;
 };
 
+// A pinch on a touchpad: its factor relative to where the pinch began (1 at the start).
+struct MagnificationGesture {
+  // The factor must move this far from 1 before the gesture is recognised.
+  double minimumScaleDelta = 0.01;
+  std::function<void(double magnification)> onChanged;
+  std::function<void(double magnification)> onEnded;
+};
+
 // What a drag carries to where it is dropped: text, URLs, or both.
 struct DragPayload {
   std::string text;
@@ -72,6 +80,9 @@ struct KeyboardShortcut {
 struct KeyEvent {
   Key key;
   KeyModifier modifiers = KeyModifier::none;
+  // The text the key types as the back end reports it (shift applied, a control character with
+  // control), or what an input method commits; empty for keys that type nothing.
+  std::string text;
 };
 
 enum class Cursor { arrow, pointingHand, iBeam, resizeLeftRight, resizeUpDown, openHand, closedHand };

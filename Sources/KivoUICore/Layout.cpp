@@ -84,7 +84,12 @@ struct LayoutPass {
 
   // ---- sizes
 
-  Size sizeThatFits(Node& node, const ProposedSize& p) {
+  Size sizeThatFits(Node& node, const ProposedSize& proposal) {
+    // A text answers by its finite width alone and a symbol by nothing offered, so the heights a
+    // stack probes with (none, zero, infinity, a share) share one cached answer.
+    ProposedSize p = proposal;
+    if (node.kind == NodeKind::text) p = {finite(proposal.width), std::nullopt};
+    else if (node.kind == NodeKind::symbol) p = {};
     for (std::uint8_t i = 0; i < node.sizeCacheCount; ++i)
       if (node.sizeCache[i].proposal == p) return node.sizeCache[i].size;
     const Size size = compute(node, p);
@@ -314,6 +319,21 @@ struct LayoutPass {
         }
         remaining -= used;
         start = end;
+      }
+      // A child laid out before others that then took less than their share may have been cut
+      // short: what they left goes, in the same order, to the children still short of their
+      // ideal length. So a stack re-laid out at the length it asked for gives every child the
+      // length it measured.
+      double leftover = *offer - spacing;
+      for (const Size& s : sizes) leftover -= along(s, axis);
+      for (const Entry& entry : entries) {
+        if (leftover <= 1e-9) break;
+        const double current = along(sizes[entry.index], axis);
+        if (entry.spacer || current >= entry.minimum + entry.flexibility - 1e-9) continue;
+        const Size grown = sizeThatFits(*children[entry.index], makeProposal(axis, current + leftover, cross));
+        if (along(grown, axis) <= current) continue;
+        leftover -= along(grown, axis) - current;
+        sizes[entry.index] = grown;
       }
     }
     double total = spacing, acrossMax = 0;

@@ -190,6 +190,9 @@ AnyView AnyView::onTapGesture(std::function<void()> action, int count) const {
 AnyView AnyView::gesture(DragGesture drag) const {
   return handler(*this, [drag = std::move(drag)](NodeHandlers& handlers) { handlers.drag = drag; });
 }
+AnyView AnyView::gesture(MagnificationGesture magnification) const {
+  return handler(*this, [magnification = std::move(magnification)](NodeHandlers& handlers) { handlers.magnification = magnification; });
+}
 AnyView AnyView::onDrag(std::function<DragPayload()> payload) const {
   return handler(*this, [payload = std::move(payload)](NodeHandlers& handlers) { handlers.dragPayload = payload; });
 }
@@ -216,6 +219,15 @@ AnyView AnyView::keyboardShortcut(KeyboardShortcut shortcut) const {
 }
 AnyView AnyView::onSubmit(std::function<void()> action) const {
   return handler(*this, [action = std::move(action)](NodeHandlers& handlers) { handlers.onSubmit = action; });
+}
+AnyView AnyView::onKeyPress(std::function<bool(const KeyEvent&)> action) const {
+  return handler(*this, [action = std::move(action)](NodeHandlers& handlers) {
+    handlers.onKeyPress = action;
+    handlers.focusable = true;
+  });
+}
+AnyView AnyView::onScrollWheel(std::function<bool(Size)> action) const {
+  return handler(*this, [action = std::move(action)](NodeHandlers& handlers) { handlers.onScrollWheel = action; });
 }
 AnyView AnyView::focused(Binding<bool> isFocused) const {
   return handler(*this, [isFocused = std::move(isFocused)](NodeHandlers& handlers) {

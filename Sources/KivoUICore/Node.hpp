@@ -232,6 +232,7 @@ struct NodeHandlers {
   std::function<void()> onTap;
   int tapCount = 1;
   std::optional<DragGesture> drag;
+  std::optional<MagnificationGesture> magnification;
   std::function<DragPayload()> dragPayload;  // a drag source's payload, asked when the drag begins
   std::function<bool(const DragPayload&, Point)> onDrop;
   std::optional<ShapeOutline> contentShape;
@@ -241,6 +242,8 @@ struct NodeHandlers {
   std::optional<Cursor> cursor;
   std::optional<KeyboardShortcut> shortcut;
   std::function<void()> onSubmit;
+  std::function<bool(const KeyEvent&)> onKeyPress;  // keys while focused, before submit and tab
+  std::function<bool(Size)> onScrollWheel;           // scroll events over the view, before scroll views
   Binding<bool> focusBinding;
   bool focusable = false;
   std::function<void()> action;  // a button's action
@@ -348,12 +351,14 @@ struct Node {
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
-  // Layout's cache of the sizes answered for recent proposals.
+  // Layout's cache of the sizes answered for recent proposals: eight, as nested stacks probing their
+  // children ask a text for that many widths in one pass (with four, laying out a 200-row settings
+  // page took a third more instructions).
   struct CachedSize {
     ProposedSize proposal;
     Size size;
   };
-  std::array<CachedSize, 4> sizeCache{};
+  std::array<CachedSize, 8> sizeCache{};
   std::uint8_t sizeCacheCount = 0;
   std::uint8_t sizeCacheNext = 0;
 };

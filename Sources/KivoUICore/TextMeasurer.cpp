@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
-#include <vector>
 
 namespace kivo::ui_core {
 namespace {
@@ -37,24 +37,32 @@ TextMetrics FixedMetricsTextMeasurer::measure(const TextSpec& text, std::optiona
   const double size = text.font.pointSize();
   const double line = lineHeight(text.font);
   const double limit = maxWidth ? std::max(*maxWidth, 0.0) : infinity;
-  // Words laid out greedily on lines; the spaces between words count only inside a line.
-  std::vector<double> lines{0};
+  const std::size_t shownLines = text.lineLimit && *text.lineLimit > 0 ? std::size_t(*text.lineLimit) : SIZE_MAX;
+  // Words laid out greedily on lines; the spaces between words count only inside a line. Only the
+  // current line's length is kept, and the widest of the lines within the line limit.
+  std::size_t lines = 1;
+  double current = 0, widest = 0;
+  auto endLine = [&] {
+    if (lines <= shownLines) widest = std::max(widest, current);
+    ++lines;
+    current = 0;
+  };
   double word = 0, spaces = 0, pending = 0;  // pending: the spaces after the line's last word
   auto flushWord = [&] {
     if (word > 0) {
-      if (lines.back() > 0 && lines.back() + pending + word > limit) {
-        lines.push_back(0);
+      if (current > 0 && current + pending + word > limit) {
+        endLine();
         pending = 0;
       }
       // A word longer than a line breaks between its characters.
       const double step = size / 2;
-      while (lines.back() == 0 && word > limit && limit >= step) {
+      while (current == 0 && word > limit && limit >= step) {
         const double fit = std::floor(limit / step) * step;
-        lines.back() = fit;
-        lines.push_back(0);
+        current = fit;
+        endLine();
         word -= fit;
       }
-      lines.back() += (lines.back() > 0 ? pending : 0) + word;
+      current += (current > 0 ? pending : 0) + word;
       pending = 0;
     }
     pending += spaces;
@@ -65,7 +73,7 @@ TextMetrics FixedMetricsTextMeasurer::measure(const TextSpec& text, std::optiona
     const char32_t c = nextCodePoint(content, i);
     if (c == '\n') {
       flushWord();
-      lines.push_back(0);
+      endLine();
       pending = 0;
     } else if (c == ' ') {
       if (word > 0) flushWord();
@@ -76,14 +84,14 @@ TextMetrics FixedMetricsTextMeasurer::measure(const TextSpec& text, std::optiona
     }
   }
   flushWord();
-  if (text.lineLimit && *text.lineLimit > 0 && lines.size() > std::size_t(*text.lineLimit)) lines.resize(std::size_t(*text.lineLimit));
-  double width = 0;
-  for (double length : lines) width = std::max(width, length);
+  if (lines <= shownLines) widest = std::max(widest, current);
+  const std::size_t count = std::min(lines, shownLines);
+  double width = widest;
   if (maxWidth) width = std::min(width, limit);
   TextMetrics metrics;
-  metrics.size = {width, line * double(lines.size())};
+  metrics.size = {width, line * double(count)};
   metrics.firstBaseline = size * 0.8 + (line - size) / 2;
-  metrics.lastBaseline = metrics.firstBaseline + line * double(lines.size() - 1);
+  metrics.lastBaseline = metrics.firstBaseline + line * double(count - 1);
   return metrics;
 }
 

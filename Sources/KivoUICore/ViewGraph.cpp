@@ -360,7 +360,11 @@ void ViewGraph::Impl::buildPrimitive(std::unique_ptr<Node>& slot, Node* parent, 
   if (node.payload != payload) {
     const bool relayout = !laysOutAlike(node.payload, payload);
     node.payload = std::move(payload);
-    if (relayout) invalidateLayout(node);
+    if (relayout) {
+      invalidateLayout(node);
+      // The old text's shaping is dropped: the new one is shaped again, also at the same width.
+      node.textLayout.reset();
+    }
   }
   if (box.handlers) box.handlers(node.ensureHandlers());
   const Frame inner{std::nullopt, frame.animation};
@@ -742,6 +746,7 @@ void ViewGraph::setTextMeasurer(std::shared_ptr<const TextMeasurer> measurer) {
     if (!node) continue;
     node->layoutValid = false;
     node->sizeCacheCount = 0;
+    node->textLayout.reset();
     for (auto& child : node->children) stack.push_back(child.get());
   }
 }

@@ -115,8 +115,16 @@ class ViewGraph {
   bool acceptsDrop(Point location) const;
   bool drop(Point location, const DragPayload& payload);
   bool keyPressed(const KeyEvent& event);
+  // Whether the focused view takes keys and text of its own (onKeyPress), so the back end turns
+  // its input method on for it.
+  bool focusedTakesKeys() const;
   // Scrolls the innermost scroll view under `location` by `delta` (clamped to its content).
   bool scrolled(Point location, Size delta);
+  // A pinch at `location` whose factor since it began is `magnification`: the innermost view under
+  // the pinch's first report that takes pinches follows it once the factor has moved its minimum
+  // from 1; magnificationEnded ends the pinch. Each answers whether a view took it.
+  bool magnificationChanged(Point location, double magnification);
+  bool magnificationEnded(double magnification);
   // The nodes under `location`, innermost first (hit shapes, clips and allowsHitTesting apply).
   std::vector<const Node*> hitTest(Point location) const;
   std::optional<std::vector<MenuItem>> contextMenu(Point location) const;
@@ -167,6 +175,10 @@ class ViewGraph {
   bool updateRequested_ = false;
   Size size_;
   NodeID focused_ = 0;
+  // The pinch under way: the view that takes it (0: none yet), and whether it has been recognised.
+  NodeID magnifying_ = 0;
+  bool magnificationBegan_ = false;
+  bool magnificationRecognised_ = false;
 };
 
 }  // namespace kivo::ui_core

@@ -163,6 +163,70 @@ QPainterPath drawnPath(const ui_core::Path& source, QPointF origin) {
   return path;
 }
 
+// Strokes an open polyline path of many segments as separate lines and joins. Qt's antialiased
+// stroker works out a whole path's outline and rasterises it as one: a chart line of 400 points
+// swinging across the plot took 60–80 ms that way, and 2–3 ms as butt-ended lines with each join
+// filled on its own (a miter within the pen's limit, a bevel past it, a disc for round joins).
+// Only opaque, undashed strokes are drawn this way: where a line and its join overlap, a
+// translucent colour would show twice.
+bool strokeAsLines(QPainter& p, const ui_core::Path& source, QPointF origin, const QPen& pen) {
+  constexpr std::size_t longPath = 32;
+  const auto& elements = source.elements();
+  if (elements.size() <= longPath || pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern ||
+      pen.brush().color().alpha() != 255)
+    return false;
+  for (const auto& e : elements)
+    if (e.kind == ui_core::Path::Element::Kind::close || e.kind == ui_core::Path::Element::Kind::ellipse) return false;
+  auto at = [&](std::size_t i) { return QPointF(origin.x() + elements[i].point.x, origin.y() + elements[i].point.y); };
+  const double half = pen.widthF() / 2;
+  QList<QLineF> inner, ends;
+  inner.reserve(qsizetype(elements.size()));
+  std::vector<QPolygonF> joins;
+  std::vector<QPointF> discs;
+  auto join = [&](QPointF a, QPointF b, QPointF c) {
+    QPointF d1 = b - a, d2 = c - b;
+    const double l1 = std::hypot(d1.x(), d1.y()), l2 = std::hypot(d2.x(), d2.y());
+    if (l1 <= 0 || l2 <= 0) return;
+    d1 /= l1;
+    d2 /= l2;
+    const double cross = d1.x() * d2.y() - d1.y() * d2.x(), dot = d1.x() * d2.x() + d1.y() * d2.y();
+    if (std::abs(cross) < 1e-12 && dot > 0) return;  // straight on: nothing to fill
+    if (pen.joinStyle() == Qt::RoundJoin) return discs.push_back(b);
+    const double side = cross > 0 ? -1 : 1;  // the outer side of the turn
+    const QPointF n1(-d1.y() * side, d1.x() * side), n2(-d2.y() * side, d2.x() * side);
+    const QPointF outerA = b + n1 * half, outerB = b + n2 * half;
+    // The join also covers a sliver of both lines' ends, so that their antialiased butt edges do
+    // not show as a faint seam across the stroke.
+    const double overlap = std::min({0.75, l1 / 2, l2 / 2});
+    QPolygonF polygon({b - d1 * overlap - n1 * half, b - d1 * overlap + n1 * half, outerA});
+    const bool miter = pen.joinStyle() != Qt::BevelJoin && 1 + dot > 0 && 1 / std::sqrt((1 + dot) / 2) <= pen.miterLimit();
+    if (miter) polygon << b + (n1 + n2) * (half / (1 + dot));
+    polygon << outerB << b + d2 * overlap + n2 * half << b + d2 * overlap - n2 * half << b;
+    joins.push_back(std::move(polygon));
+  };
+  for (std::size_t start = 0; start < elements.size();) {
+    std::size_t end = start + 1;  // one run: a move and the lines after it
+    while (end < elements.size() && elements[end].kind == ui_core::Path::Element::Kind::line) ++end;
+    for (std::size_t i = start + 1; i < end; ++i) {
+      (i == start + 1 || i == end - 1 ? ends : inner).append(QLineF(at(i - 1), at(i)));
+      if (i + 1 < end) join(at(i - 1), at(i), at(i + 1));
+    }
+    start = end;
+  }
+  QPen butt = pen;
+  butt.setCapStyle(Qt::FlatCap);
+  p.setPen(butt);
+  p.drawLines(inner);
+  p.setPen(pen);
+  p.drawLines(ends);
+  p.setPen(Qt::NoPen);
+  p.setBrush(pen.brush());
+  for (const auto& polygon : joins) p.drawPolygon(polygon);
+  for (const auto& centre : discs) p.drawEllipse(centre, half, half);
+  p.setBrush(Qt::NoBrush);
+  return true;
+}
+
 void setStops(QGradient& gradient, const std::vector<Color>& colors) {
   if (colors.empty()) return;
   if (colors.size() == 1) {
@@ -470,9 +534,11 @@ class Frame {
         pen.setCapStyle(item.stroke.lineCap == ui_core::LineCap::round    ? Qt::RoundCap
                         : item.stroke.lineCap == ui_core::LineCap::square ? Qt::SquareCap
                                                                            : Qt::FlatCap);
+        // A miter past its limit becomes a bevel, as in SVG and the platforms' strokes (Qt's own
+        // miter join cuts it at the limit instead, a long spike at every sharp turn).
         pen.setJoinStyle(item.stroke.lineJoin == ui_core::LineJoin::round   ? Qt::RoundJoin
                          : item.stroke.lineJoin == ui_core::LineJoin::bevel ? Qt::BevelJoin
-                                                                            : Qt::MiterJoin);
+                                                                            : Qt::SvgMiterJoin);
         pen.setMiterLimit(item.stroke.miterLimit);
         if (!item.stroke.dash.empty() && width > 0) {
           // Qt measures dashes in pen widths.
@@ -482,6 +548,7 @@ class Frame {
           pen.setDashPattern(pattern);
           pen.setDashOffset(item.stroke.dashPhase / width);
         }
+        if (item.path && strokeAsLines(p, *item.path, QPointF(item.rect.x, item.rect.y), pen)) break;
         p.strokePath(item.path ? drawnPath(*item.path, QPointF(item.rect.x, item.rect.y)) : shapePath(item.shape, rect), pen);
         break;
       }

@@ -111,10 +111,14 @@ AnyView glassGalleryScene(ColorScheme scheme) {
           .background(Material(BlurMaterial::regular, ShapeOutline::roundedRectangle(18)))
           .overlay(Shape(ShapeOutline::roundedRectangle(18), std::nullopt, Paint(whiteColor.withOpacity(0.25))).allowsHitTesting(false));
   return ZStack({busyBackdrop(),
-                 HStack({glassPanel, VStack({popover, menuRows.background(Material(BlurMaterial::thick, ShapeOutline::roundedRectangle(10))), hoverable},
+                 HStack({glassPanel, VStack({popover, menuRows.background(Material(BlurMaterial::thick, ShapeOutline::roundedRectangle(10)))},
                                             {.alignment = HorizontalAlignment::leading, .spacing = 18})},
                         {.alignment = VerticalAlignment::top, .spacing = 24})
-                     .padding(24)},
+                     .padding(24),
+                 // At the trailing edge, so that its 600-point popover has room on the leading side.
+                 hoverable.background(Material(BlurMaterial::thin, ShapeOutline::roundedRectangle(8)))
+                     .padding(24)
+                     .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::bottomTrailing()})},
                 Alignment::topLeading())
       .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
       .clipped();
@@ -152,7 +156,10 @@ AnyView settingsGalleryScene(ColorScheme scheme) {
       .title = ContentText::verbatim("Connection"),
       .subtitle = ContentText::verbatim("How editors reach the agent server"),
       .spacing = 8,
-      .content = VStack({AnyView(AppSettingsReadOnlyRow{.title = ContentText::verbatim("Transport"),
+      .content = VStack({AnyView(AppSettingsToggleRow{.title = ContentText::verbatim("Start with the editor"),
+                                                      .systemImage = "terminal",
+                                                      .isOn = Binding<bool>::constant(false)}),
+                         AnyView(AppSettingsReadOnlyRow{.title = ContentText::verbatim("Transport"),
                                                         .description = ContentText::verbatim("JSON-RPC over standard input and output"),
                                                         .badge = ContentText::verbatim("stdio")}),
                          AnyView(AppSettingsSegmentedPickerRow{.title = ContentText::verbatim("Turn time-out (s)"),
@@ -167,7 +174,7 @@ AnyView settingsGalleryScene(ColorScheme scheme) {
       .footer = "Conversations stay on this machine · 对话保存在本机。",
       .content = VStack({AnyView(AppSettingValueRow{.title = "Data folder", .value = "~/.local/share/kivo", .icon = "folder"}),
                          AnyView(AppSettingDisclosureRow{.title = "Conversations", .value = "128", .icon = "bubble.left"}),
-                         AnyView(AppSettingCheckmarkRow{.title = "Keep forever", .isSelected = true, .leadingColor = theme->success()}),
+                         AnyView(AppSettingToggleRow{.title = "Keep forever", .icon = "clock", .isOn = Binding<bool>::constant(true)}),
                          AnyView(AppSettingActionRow{.title = "Remove all data", .description = "מחיקה אינה הפיכה", .icon = "trash", .isDestructive = true})},
                         {.alignment = HorizontalAlignment::leading, .spacing = 2})});
   AnyView providers = HStack({AnyView(AppSettingsProviderRow{.title = "Cloud", .subtitle = "Any chat-completions endpoint", .isSelected = true})
@@ -176,7 +183,6 @@ AnyView settingsGalleryScene(ColorScheme scheme) {
                              {.alignment = VerticalAlignment::top, .spacing = 10});
   AnyView page = AnyView(PluginSettingsScaffold{.title = ContentText::verbatim("Agent server"),
                                                 .subtitle = ContentText::verbatim("Editors start it and talk to it over ACP"),
-                                                .scrollsContent = false,
                                                 .content = VStack({scaffoldRows, platformRows, providers}, {.alignment = HorizontalAlignment::leading, .spacing = 18})});
   return AnyView(AppSettingsSidebarShell{.sidebar = sidebar, .detail = AnyView(AppSettingsDetailPane{.content = page})})
       .background(Rectangle(theme->background()));

@@ -22,6 +22,7 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"minus", "actions/list-remove"},
     {"trash", "places/user-trash"},
     {"magnifyingglass", "actions/system-search"},
+    {"doc.text.magnifyingglass", "actions/system-search"},
     {"doc.on.doc", "actions/edit-copy"},
     {"doc.on.clipboard", "actions/edit-paste"},
     {"folder", "places/folder"},

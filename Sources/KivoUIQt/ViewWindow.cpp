@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QRegion>
@@ -203,7 +204,8 @@ void ViewWindow::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const auto key = keyOf(*event);
-  if (key && graph_->keyPressed({*key, modifiersOf(event->modifiers())})) {
+  const std::string text = event->text().toStdString();
+  if ((key || !text.empty()) && graph_->keyPressed({key.value_or(Key{}), modifiersOf(event->modifiers()), text})) {
     refresh();
     return;
   }
@@ -211,6 +213,22 @@ void ViewWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool ViewWindow::event(QEvent* event) {
+  // A focused view that takes keys of its own gets the input method's committed text as typed text.
+  if (!editing_->focusedEditor() && graph_->focusedTakesKeys()) {
+    if (event->type() == QEvent::InputMethodQuery) {
+      auto* query = static_cast<QInputMethodQueryEvent*>(event);
+      if (query->queries() & Qt::ImEnabled) query->setValue(Qt::ImEnabled, true);
+      query->accept();
+      return true;
+    }
+    if (event->type() == QEvent::InputMethod) {
+      const QString commit = static_cast<QInputMethodEvent*>(event)->commitString();
+      if (!commit.isEmpty()) graph_->keyPressed({Key{}, KeyModifier::none, commit.toStdString()});
+      event->accept();
+      refresh();
+      return true;
+    }
+  }
   if (editing_->event(event)) {
     if (event->type() == QEvent::InputMethod) refresh();
     return true;
@@ -224,6 +242,22 @@ bool ViewWindow::event(QEvent* event) {
         move->acceptProposedAction();
       else
         move->ignore();
+      return true;
+    }
+    case QEvent::NativeGesture: {
+      // A touchpad pinch: Qt reports each step's change; the views take the factor since it began.
+      auto* gesture = static_cast<QNativeGestureEvent*>(event);
+      bool taken = false;
+      switch (gesture->gestureType()) {
+        case Qt::BeginNativeGesture: pinchFactor_ = 1; break;
+        case Qt::ZoomNativeGesture:
+          pinchFactor_ *= 1 + gesture->value();
+          taken = graph_->magnificationChanged(pointOf(gesture->position()), pinchFactor_);
+          break;
+        case Qt::EndNativeGesture: taken = graph_->magnificationEnded(pinchFactor_); break;
+        default: break;
+      }
+      if (taken) refresh();
       return true;
     }
     case QEvent::Drop: {

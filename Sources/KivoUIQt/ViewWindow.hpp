@@ -62,6 +62,7 @@ class ViewWindow final : public QRasterWindow {
   std::unique_ptr<QImage> frame_;
   double frameScale_ = 1;
   bool pressed_ = false;
+  double pinchFactor_ = 1;  // the pinch under way, since it began
   bool refreshPosted_ = false;
   quint64 generation_ = 0;
   std::unique_ptr<PopupHost> popups_;  // last: its windows go first

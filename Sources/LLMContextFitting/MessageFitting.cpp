@@ -148,13 +148,28 @@ namespace {
 
 // Where the intact part of a list begins: the oldest of its newest messages with tool traffic that
 // stay as they are (0 when there are not that many).
-std::size_t intactToolTrafficStart(const std::vector<Message>& messages) {
+std::size_t intactToolTrafficStart(std::span<const Message> messages) {
   std::size_t start = messages.size();
   std::size_t seen = 0;
   while (start > 0 && seen < toolTrafficKeptIntact)
     if (carriesToolTraffic(messages[--start])) ++seen;
   return seen < toolTrafficKeptIntact ? 0 : start;
 }
+
+}  // namespace
+
+ShrunkToolTrafficView::ShrunkToolTrafficView(std::span<const Message> messages)
+    : messages_(messages), intactFrom_(intactToolTrafficStart(messages)) {}
+
+const Message& ShrunkToolTrafficView::operator[](std::size_t index) const {
+  const auto& message = messages_[index];
+  if (index >= intactFrom_ || !carriesToolTraffic(message)) return message;
+  auto [entry, added] = shrunk_.try_emplace(index);
+  if (added) entry->second = shrinkToolTraffic(message);
+  return entry->second;
+}
+
+namespace {
 
 // A list read by position.
 class ListView {
@@ -166,29 +181,6 @@ class ListView {
 
  private:
   const std::vector<Message>& messages_;
-};
-
-// The list as shrinkOlderToolTraffic gives it, each message shrunk when it is first read: the
-// trim reads only the newest messages that fit, the system messages and the latest request.
-class ShrunkToolTrafficView {
- public:
-  explicit ShrunkToolTrafficView(const std::vector<Message>& messages)
-      : messages_(messages), intactFrom_(intactToolTrafficStart(messages)) {}
-  std::size_t size() const { return messages_.size(); }
-  const Message& operator[](std::size_t index) const {
-    const auto& message = messages_[index];
-    if (index >= intactFrom_ || !carriesToolTraffic(message)) return message;
-    auto [entry, added] = shrunk_.try_emplace(index);
-    if (added) entry->second = shrinkToolTraffic(message);
-    return entry->second;
-  }
-  // Shrinking keeps the role: reading it shrinks nothing.
-  MessageRole roleAt(std::size_t index) const { return messages_[index].role; }
-
- private:
-  const std::vector<Message>& messages_;
-  const std::size_t intactFrom_;
-  mutable std::unordered_map<std::size_t, Message> shrunk_;  // node-based: references stay valid
 };
 
 template <class View>

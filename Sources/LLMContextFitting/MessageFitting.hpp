@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ProviderLLMContext/LLMContextBudget.hpp"
@@ -51,6 +53,24 @@ std::string truncateToTokenBudget(std::string_view text, std::int64_t budget);
 // The same messages in the same order, the 4 newest that carry tool traffic (a tool result, or an
 // answer with tool calls) intact and every older one passed through shrinkToolTraffic.
 std::vector<provider_message::Message> shrinkOlderToolTraffic(const std::vector<provider_message::Message>& messages);
+
+// A run of messages as shrinkOlderToolTraffic gives it, each message shrunk when it is first read:
+// readers that look at only the newest messages and a few others (the trim, the compaction from
+// blocks) copy nothing else. The run must outlive the view.
+class ShrunkToolTrafficView {
+ public:
+  explicit ShrunkToolTrafficView(std::span<const provider_message::Message> messages);
+  std::size_t size() const { return messages_.size(); }
+  // Stays valid as long as the view.
+  const provider_message::Message& operator[](std::size_t index) const;
+  // Shrinking keeps the role: reading it shrinks nothing.
+  provider_message::MessageRole roleAt(std::size_t index) const { return messages_[index].role; }
+
+ private:
+  std::span<const provider_message::Message> messages_;
+  std::size_t intactFrom_;
+  mutable std::unordered_map<std::size_t, provider_message::Message> shrunk_;  // node-based: references stay valid
+};
 
 // What the message costs at least once its texts are cut to `maxCharacters` characters
 // (shrinkToolTraffic with the tool-traffic limit, truncatedTexts): a cut text keeps at least that

@@ -24,6 +24,8 @@ ACPStdioServer::ACPStdioServer(std::shared_ptr<provider_acp::ACPTransport> trans
                                std::shared_ptr<ACPMessageHandling> handler)
     : transport_(std::move(transport)), handler_(std::move(handler)) {}
 
+ACPStdioServer::~ACPStdioServer() { handOver(); }
+
 void ACPStdioServer::start() {
   const std::weak_ptr<ACPStdioServer> weak = weak_from_this();
   handler_->onSend = [weak](const ACPMessage& message) {
@@ -48,9 +50,12 @@ void ACPStdioServer::start() {
     });
   });
   transport_->start();
+  running_ = true;
 }
 
 void ACPStdioServer::stop() {
+  running_ = false;
+  handOver();
   transport_->setOnMessage(nullptr);
   transport_->setOnOversizedLine(nullptr);
   transport_->setOnEOF(nullptr);
@@ -58,8 +63,35 @@ void ACPStdioServer::stop() {
 }
 
 void ACPStdioServer::send(const ACPMessage& message) {
+  std::string line;
   try {
-    transport_->send(message.encoded());
+    line = message.encoded();
+  } catch (...) {
+    writeErrorLine("ACP stdio write failed: " + describeError(std::current_exception()));
+    return;
+  }
+  if (handOverQueued_) {
+    outbox_.push_back(std::move(line));
+    return;
+  }
+  write(line);
+  if (!running_) return;
+  // What is sent until the jobs queued by now have run goes out together after them.
+  handOverQueued_ = true;
+  platform::async::MainActor::executor()->post([weak = weak_from_this()] {
+    if (const auto server = weak.lock()) server->handOver();
+  });
+}
+
+void ACPStdioServer::handOver() {
+  handOverQueued_ = false;
+  const std::vector<std::string> lines = std::exchange(outbox_, {});
+  for (const auto& line : lines) write(line);
+}
+
+void ACPStdioServer::write(const std::string& line) {
+  try {
+    transport_->send(line);
   } catch (...) {
     writeErrorLine("ACP stdio write failed: " + describeError(std::current_exception()));
   }

@@ -197,7 +197,11 @@ void ConversationManager::upsertConversation(ConversationSummary inserted) {
   };
   const auto last = std::prev(conversations_.end());
   if (std::is_sorted_until(conversations_.begin(), conversations_.end(), newerFirst) >= last) {
-    std::rotate(std::upper_bound(conversations_.begin(), last, *last, newerFirst), last, conversations_.end());
+    // One move per summary passed over (a rotation would swap them, three moves each).
+    const auto place = std::upper_bound(conversations_.begin(), last, *last, newerFirst);
+    ConversationSummary added = std::move(*last);
+    std::move_backward(place, last, conversations_.end());
+    *place = std::move(added);
   } else {
     std::stable_sort(conversations_.begin(), conversations_.end(), newerFirst);
   }

@@ -2,6 +2,8 @@
 // timeline row written per fold.
 
 #include <deque>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -62,27 +64,34 @@ std::optional<LLMContextProvider::Compaction> LLMContextProvider::compactFromBlo
   if (room < 1) room = limit - prefixEstimate;
   if (room < 1) return std::nullopt;
 
-  const std::vector<Message> tail =
-      llm_context_fitting::shrinkOlderToolTraffic(std::vector<Message>(std::next(watermark), history.end()));
+  // The messages after the watermark as shrinkOlderToolTraffic gives them, read in place: only the
+  // messages kept are copied, once.
+  const std::span<const Message> after(std::next(watermark), history.end());
+  const llm_context_fitting::ShrunkToolTrafficView tail(after);
 
   // Newest first, as many whole messages as fit; a first one too large goes in cut.
-  std::deque<Message> kept;
+  std::deque<const Message*> kept;
+  std::optional<Message> cut;
+  std::int64_t keptEstimate = 0;
   std::size_t firstKept = tail.size();
   bool incomplete = false;
   for (std::size_t index = tail.size(); index-- > 0;) {
     const auto cost = LLMContextTokenEstimator::estimateTokens(tail[index]);
     if (cost <= room) {
-      kept.push_front(tail[index]);
+      kept.push_front(&tail[index]);
       room -= cost;
+      keptEstimate += cost;
       firstKept = index;
       continue;
     }
     if (kept.empty()) {
-      auto cut = llm_context_fitting::fitMessage(tail[index], room, false);
-      const auto cutCost = LLMContextTokenEstimator::estimateTokens(cut);
+      auto fitted = llm_context_fitting::fitMessage(tail[index], room, false);
+      const auto cutCost = LLMContextTokenEstimator::estimateTokens(fitted);
       if (cutCost <= room) {
-        kept.push_front(std::move(cut));
+        cut = std::move(fitted);
+        kept.push_front(&*cut);
         room -= cutCost;
+        keptEstimate += cutCost;
         firstKept = index;
       }
     }
@@ -93,22 +102,26 @@ std::optional<LLMContextProvider::Compaction> LLMContextProvider::compactFromBlo
   // A leading tool result keeps its call only when the message before it is that call.
   if (!kept.empty()) {
     const Message& preceding = firstKept > 0 ? tail[firstKept - 1] : *watermark;
-    while (!kept.empty() && kept.front().role == MessageRole::tool) {
-      if (callsTool(preceding, kept.front().toolCallID) &&
-          LLMContextTokenEstimator::estimateTokens(preceding) <= room) {
-        kept.push_front(preceding);
+    while (!kept.empty() && kept.front()->role == MessageRole::tool) {
+      const auto precedingCost = LLMContextTokenEstimator::estimateTokens(preceding);
+      if (callsTool(preceding, kept.front()->toolCallID) && precedingCost <= room) {
+        kept.push_front(&preceding);
+        keptEstimate += precedingCost;
         break;
       }
+      keptEstimate -= LLMContextTokenEstimator::estimateTokens(*kept.front());
       kept.pop_front();
     }
   }
 
+  // The estimate of a list is the sum of its messages' estimates.
+  const auto rawEstimate = prefixEstimate + keptEstimate;
+  if (rawEstimate > limit) return std::nullopt;
   Compaction compaction;
   compaction.messages = std::move(prefix);
-  compaction.messages.insert(compaction.messages.end(), std::make_move_iterator(kept.begin()),
-                             std::make_move_iterator(kept.end()));
-  compaction.rawEstimate = LLMContextTokenEstimator::estimateTokens(compaction.messages);
-  if (compaction.rawEstimate > limit) return std::nullopt;
+  compaction.messages.reserve(compaction.messages.size() + kept.size());
+  for (const Message* message : kept) compaction.messages.push_back(*message);
+  compaction.rawEstimate = rawEstimate;
   compaction.tailIncomplete = incomplete;
   return compaction;
 }

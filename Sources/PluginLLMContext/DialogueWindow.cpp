@@ -55,18 +55,19 @@ std::optional<DialogueWindow::Message> DialogueWindow::newest(const SharedMessag
   return *found;
 }
 
-bool DialogueWindow::clearOldToolResults(std::int64_t estimate, std::int64_t hardThreshold,
-                                         std::optional<platform::foundation::Date> lastMessageDate,
-                                         platform::foundation::Date now) {
+std::shared_ptr<const DialogueWindow> DialogueWindow::clearingOldToolResults(
+    std::int64_t estimate, std::int64_t hardThreshold, std::optional<platform::foundation::Date> lastMessageDate,
+    platform::foundation::Date now) const {
   auto positions = llm_context_fitting::toolResultsToClear(dialogue_, estimate, hardThreshold, lastMessageDate, now);
-  if (!positions) return false;
+  if (!positions) return nullptr;
+  auto cleared = std::make_shared<DialogueWindow>(*this);
   // Only the contents change: the estimate moves by the difference of the contents' estimates.
   const auto replacement = LLMContextTokenEstimator::estimateTokens(llm_context_fitting::clearedToolResultText);
   for (const auto position : *positions)
-    rawEstimate_ -= LLMContextTokenEstimator::estimateTokens(dialogue_[position]->content) - replacement;
-  cleared_ = std::move(*positions);
-  std::sort(cleared_.begin(), cleared_.end());
-  return true;
+    cleared->rawEstimate_ -= LLMContextTokenEstimator::estimateTokens(dialogue_[position]->content) - replacement;
+  cleared->cleared_ = std::move(*positions);
+  std::sort(cleared->cleared_.begin(), cleared->cleared_.end());
+  return cleared;
 }
 
 bool DialogueWindow::isCleared(std::size_t position) const {
@@ -88,6 +89,16 @@ std::vector<DialogueWindow::Message> DialogueWindow::all() const {
   std::vector<Message> messages;
   messages.reserve(dialogue_.size());
   for (std::size_t position = 0; position < dialogue_.size(); ++position) messages.push_back(copyAt(position));
+  return messages;
+}
+
+std::vector<DialogueWindow::Message> DialogueWindow::withIDs(const std::unordered_set<UUID>& ids) const {
+  std::vector<Message> messages;
+  std::unordered_set<UUID> seen;
+  for (std::size_t position = 0; position < dialogue_.size() && seen.size() < ids.size(); ++position) {
+    const auto& id = dialogue_[position]->id;
+    if (ids.contains(id) && seen.insert(id).second) messages.push_back(copyAt(position));
+  }
   return messages;
 }
 

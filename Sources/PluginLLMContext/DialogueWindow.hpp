@@ -20,7 +20,7 @@ namespace kivo::plugin_llm_context {
 // what it can reach (`reach`): the compaction and the last-resort trim keep the newest messages
 // that fit the model's budget, so on a long history most of it is never looked at.
 //
-// Immutable once cleared; reads from any thread.
+// Immutable; reads from any thread.
 class DialogueWindow {
  public:
   using Message = provider_message::Message;
@@ -39,13 +39,19 @@ class DialogueWindow {
   // The raw estimate of the dialogue as `reach` and `all` give it (cleared results included).
   std::int64_t rawEstimate() const noexcept { return rawEstimate_; }
 
-  // Empties old tool results as llm_context_fitting::clearOldToolResultsInPlace would on a copy;
-  // true when it cleared. Called before the window is shared.
-  bool clearOldToolResults(std::int64_t estimate, std::int64_t hardThreshold,
-                           std::optional<platform::foundation::Date> lastMessageDate, platform::foundation::Date now);
+  // This window with the old tool results emptied as llm_context_fitting::clearOldToolResultsInPlace
+  // would empty them on a copy of the dialogue; none when it clears nothing. This window stays as it
+  // is: other readers of the same history share it.
+  std::shared_ptr<const DialogueWindow> clearingOldToolResults(std::int64_t estimate, std::int64_t hardThreshold,
+                                                               std::optional<platform::foundation::Date> lastMessageDate,
+                                                               platform::foundation::Date now) const;
+  // The history the window was found in.
+  const SharedMessages& stored() const noexcept { return stored_; }
 
   // The whole dialogue, copied.
   std::vector<Message> all() const;
+  // The messages with these ids, copied in dialogue order (the first of each id).
+  std::vector<Message> withIDs(const std::unordered_set<UUID>& ids) const;
 
   // Where the fold of the next summary starts: after the message with this id (none: from the
   // first message).

@@ -12,6 +12,7 @@
 #include "LLMContextStores/CompressionBlockStore.hpp"
 #include "LLMContextStores/ContextSummaryStore.hpp"
 #include "LLMContextTiers/ResidentBlockLoad.hpp"
+#include "LLMContextTiers/SummaryBlockTiers.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Foundation/Date.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
@@ -31,6 +32,19 @@ using provider_llm_context::LLMContextEstimateSource;
 using provider_llm_context::LLMContextTokenEstimator;
 using provider_message::MessageRole;
 using provider_message::MessageTimelineEvent;
+
+namespace {
+
+// Every id of `ids` is the id of a message of `messages`.
+bool holdsMessages(const std::vector<provider_message::Message>& messages,
+                   const std::unordered_set<platform::foundation::UUID>& ids) {
+  std::size_t found = 0;
+  for (const auto& message : messages)
+    if (found < ids.size() && ids.contains(message.id)) ++found;
+  return found >= ids.size();
+}
+
+}  // namespace
 
 std::shared_ptr<LLMContextProvider> LLMContextProvider::make(
     std::shared_ptr<provider_message::MessageManaging> messages,
@@ -151,23 +165,55 @@ Task<std::vector<provider_message::Message>> LLMContextProvider::contextMessages
   co_return co_await platform::async::runBlocking(std::move(copy), platform::async::WorkPriority::userInitiated);
 }
 
-Task<std::shared_ptr<DialogueWindow>> LLMContextProvider::dialogueWindow(UUID conversationID) {
+Task<std::shared_ptr<const DialogueWindow>> LLMContextProvider::dialogueWindow(UUID conversationID) {
   auto self = shared_from_this();
   auto reading = messages_->sharedMessagesSnapshot(conversationID);
   auto stored = co_await std::move(reading);
-  auto find = [stored = std::move(stored)] { return std::make_shared<DialogueWindow>(stored); };
-  co_return co_await platform::async::runBlocking(std::move(find), platform::async::WorkPriority::userInitiated);
+  if (const auto found = windows_.find(conversationID); found != windows_.end()) {
+    if (auto window = found->second.lock(); window && window->stored() == stored) co_return window;
+  }
+  auto find = [stored = std::move(stored)] { return std::make_shared<const DialogueWindow>(stored); };
+  auto window =
+      co_await platform::async::runBlocking(std::move(find), platform::async::WorkPriority::userInitiated);
+  windows_.insert_or_assign(conversationID, window);
+  co_return window;
 }
 
-Task<std::vector<provider_message::Message>> LLMContextProvider::reachedMessages(
-    std::shared_ptr<const DialogueWindow> window, const Request& request,
-    std::optional<DialogueWindow::FoldStart> fold) {
+Task<std::shared_ptr<const std::vector<provider_message::Message>>> LLMContextProvider::reachedMessages(
+    std::shared_ptr<const DialogueWindow> window, const Request& request) {
   auto self = shared_from_this();
-  auto copy = [window = std::move(window), limit = request.budget.inputTokenLimit(),
-               watermarks = activeWatermarks(request.conversationID), fold = std::move(fold)] {
-    return window->reach(limit, watermarks, fold);
+  const UUID conversationID = request.conversationID;
+  Reach made{.window = window,
+             .tokenLimit = request.budget.inputTokenLimit(),
+             .watermarks = activeWatermarks(conversationID),
+             .foldAfter = foldStart(conversationID, *window).after};
+  if (const auto found = reaches_.find(conversationID); found != reaches_.end()) {
+    const auto& last = found->second;
+    if (auto messages = last.messages.lock(); messages && last.window.lock() == window &&
+                                              last.tokenLimit == made.tokenLimit &&
+                                              last.watermarks == made.watermarks && last.foldAfter == made.foldAfter)
+      co_return messages;
+  }
+  auto copy = [window, limit = made.tokenLimit, watermarks = made.watermarks, after = made.foldAfter] {
+    return std::make_shared<const std::vector<Message>>(
+        window->reach(limit, watermarks, DialogueWindow::FoldStart{.after = after}));
   };
-  co_return co_await platform::async::runBlocking(std::move(copy), platform::async::WorkPriority::userInitiated);
+  auto messages =
+      co_await platform::async::runBlocking(std::move(copy), platform::async::WorkPriority::userInitiated);
+  made.messages = messages;
+  reaches_.insert_or_assign(conversationID, std::move(made));
+  co_return messages;
+}
+
+DialogueWindow::FoldStart LLMContextProvider::foldStart(UUID conversationID, const DialogueWindow& window) {
+  DialogueWindow::FoldStart start;
+  const auto held = blocks().find(conversationID);
+  if (held == blocks().end()) return start;
+  // The block order depends only on where the covered messages stand among one another.
+  const auto ordered =
+      llm_context_tiers::orderedActiveBlocks(held->second, window.withIDs(activeWatermarks(conversationID)));
+  if (!ordered.empty()) start.after = ordered.back().coveredThroughMessageID;
+  return start;
 }
 
 std::unordered_set<LLMContextProvider::UUID> LLMContextProvider::activeWatermarks(UUID conversationID) {
@@ -256,7 +302,8 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
   std::int64_t estimate = calibrated(window->rawEstimate(), key);
 
   const Date now = Date::now();
-  if (window->clearOldToolResults(estimate, hard, window->back().createdAt, now)) {
+  if (auto cleared = window->clearingOldToolResults(estimate, hard, window->back().createdAt, now)) {
+    window = std::move(cleared);
     const auto before = estimate;
     estimate = calibrated(window->rawEstimate(), key);
     if (request.mode != Mode::prewarm) {
@@ -288,7 +335,7 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
   auto history = co_await std::move(reaching);
 
   // A fold already written, with every newer message beside it.
-  if (auto first = compactFromBlocks(history, request); first && !first->tailIncomplete) {
+  if (auto first = compactFromBlocks(*history, request); first && !first->tailIncomplete) {
     const auto compacted = calibratedEstimate(first->messages, key);
     if (compacted <= limit && compacted < estimate) {
       auto recording = recordCompaction(request, estimate, compacted, reason);
@@ -300,10 +347,13 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
   // The refresh that is running (or one run now), then whatever it left.
   auto waiting = awaitSummaryRefresh(request);
   co_await std::move(waiting);
-  // The refresh may have added a block whose covered message the copy left out.
-  auto reachingAgain = reachedMessages(window, request);
-  history = co_await std::move(reachingAgain);
-  if (auto second = compactFromBlocks(history, request)) {
+  // The copy held the messages the refresh's fold could cover; a block it did not cover (another
+  // request's fold, blocks loaded meanwhile) needs a new one.
+  if (!holdsMessages(*history, activeWatermarks(conversationID))) {
+    auto reachingAgain = reachedMessages(window, request);
+    history = co_await std::move(reachingAgain);
+  }
+  if (auto second = compactFromBlocks(*history, request)) {
     const auto compacted = calibratedEstimate(second->messages, key);
     if (compacted <= limit && compacted < estimate) {
       auto recording = recordCompaction(request, estimate, compacted, reason);
@@ -312,7 +362,7 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
     }
   }
 
-  auto trimmed = llm_context_fitting::fallbackTrim(history, request.budget, calibrationFactor(key));
+  auto trimmed = llm_context_fitting::fallbackTrim(*history, request.budget, calibrationFactor(key));
   const auto trimmedEstimate = calibratedEstimate(trimmed, key);
   co_return result(std::move(trimmed), trimmedEstimate, request, false, true);
 }
@@ -404,6 +454,8 @@ Task<void> LLMContextProvider::forgetConversation(UUID conversationID) {
   recordedCompactionSourceIDs_.erase(conversationID);
   clearingRecorder_->forgetConversation(conversationID);
   blockLoadStates_.erase(conversationID);
+  windows_.erase(conversationID);
+  reaches_.erase(conversationID);
   lastPreparationRequests_.erase(conversationID);
   forcedCompactionIDs_.erase(conversationID);
 
@@ -433,6 +485,8 @@ void LLMContextProvider::deactivate() {
   recordedCompactionSourceIDs_.clear();
   clearingRecorder_->reset();
   blockLoadStates_.clear();
+  windows_.clear();
+  reaches_.clear();
   lastPreparationRequests_.clear();
   forcedCompactionIDs_.clear();
 }

@@ -107,12 +107,21 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
   Request defaultPreparationRequest(UUID conversationID, Mode mode) const;
   // The conversation's system, user, assistant and tool messages, timeline rows left out.
   Task<std::vector<Message>> contextMessages(UUID conversationID) override;
-  // The same messages as positions into the kept history, found on the worker pool.
-  Task<std::shared_ptr<DialogueWindow>> dialogueWindow(UUID conversationID);
-  // The window's `reach` for the request's input limit and the conversation's active blocks, on the
-  // worker pool.
-  Task<std::vector<Message>> reachedMessages(std::shared_ptr<const DialogueWindow> window, const Request& request,
-                                             std::optional<DialogueWindow::FoldStart> fold = std::nullopt);
+  // The same messages as positions into the kept history, found on the worker pool; the window
+  // found last is taken again while its history is the one read (a preparation and the refresh it
+  // waits for share one).
+  Task<std::shared_ptr<const DialogueWindow>> dialogueWindow(UUID conversationID);
+  // The window's `reach` for the request's input limit and the conversation's active blocks, with
+  // what the next tier-1 fold reads (from the newest block's coverage, `foldStart`), copied on the
+  // worker pool. The compaction from blocks, the block order, the last-resort trim and the fold
+  // choice give on it what they give on the whole dialogue, so the preparation and the refresh it
+  // waits for read one copy: the copy made last is handed out again for the same window, limit and
+  // blocks while someone holds it.
+  Task<std::shared_ptr<const std::vector<Message>>> reachedMessages(std::shared_ptr<const DialogueWindow> window,
+                                                                    const Request& request);
+  // Where the next tier-1 fold starts: after the covered message of the newest active block in
+  // resident order, else at the first message.
+  DialogueWindow::FoldStart foldStart(UUID conversationID, const DialogueWindow& window);
   // The covered-through messages of the conversation's active blocks.
   std::unordered_set<UUID> activeWatermarks(UUID conversationID);
   // ⌈factor × raw⌉ with the key's factor.
@@ -225,6 +234,20 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
   // Keeps the last-message ids whose clearing was recorded.
   std::shared_ptr<llm_context_fitting::ToolResultClearingRecorder> clearingRecorder_;
 
+  // The window found last per conversation, held weakly: a window holds its history, and a history
+  // held by nobody else must not be kept (the store copies a kept list that a reader holds before
+  // it changes it).
+  std::map<UUID, std::weak_ptr<const DialogueWindow>> windows_;
+  // The copy reachedMessages made last per conversation, with what it was made from (held weakly
+  // for the same reason).
+  struct Reach {
+    std::weak_ptr<const DialogueWindow> window;
+    std::int64_t tokenLimit = 0;
+    std::unordered_set<UUID> watermarks;
+    std::optional<UUID> foldAfter;
+    std::weak_ptr<const std::vector<Message>> messages;
+  };
+  std::map<UUID, Reach> reaches_;
   std::map<UUID, std::set<UUID>> recordedCompactionSourceIDs_;
   std::map<UUID, BlockLoad> blockLoadStates_;
   std::map<UUID, SummaryTask> summaryTasks_;

@@ -75,20 +75,21 @@ Task<LLMContextProvider::Outcome> LLMContextProvider::refreshSummary(Request req
   co_await std::move(loading);
   auto reading = dialogueWindow(conversationID);
   const auto window = co_await std::move(reading);
-  // The newest messages the request's budget reaches, the blocks' messages and the system
-  // messages: the block order and the compaction read no others.
+  // The newest messages the request's budget reaches, the blocks' messages, the system messages
+  // and what the next tier-1 fold reads: the block order, the compaction and the fold choice read
+  // no others.
   auto reaching = reachedMessages(window, request);
   const auto history = co_await std::move(reaching);
 
-  if (request.modelID && !llmProvider_->resolveRoute(*request.modelID)) co_return Outcome::skipped;
+  if (request.modelID && !llmProvider_->hasRoute(*request.modelID)) co_return Outcome::skipped;
   const auto routing = summaryRouting(request);
 
   const auto held = blocks().find(conversationID);
   const auto active =
-      held == blocks().end() ? std::vector<Block>{} : llm_context_tiers::orderedActiveBlocks(held->second, history);
+      held == blocks().end() ? std::vector<Block>{} : llm_context_tiers::orderedActiveBlocks(held->second, *history);
 
   if (lastBlockMatchesRouting(active, routing)) {
-    if (const auto compaction = compactFromBlocks(history, request); compaction && !compaction->tailIncomplete)
+    if (const auto compaction = compactFromBlocks(*history, request); compaction && !compaction->tailIncomplete)
       co_return Outcome::reused;
   }
 
@@ -101,12 +102,7 @@ Task<LLMContextProvider::Outcome> LLMContextProvider::refreshSummary(Request req
 
   const LLMContextBudget authorBudget =
       routing.isUtility ? LLMContextBudget(routing.authorContextWindowSize, 0, 0.6) : request.budget;
-  // The fold reads from the newest block's coverage on as many messages as one call can take.
-  DialogueWindow::FoldStart start;
-  if (!active.empty()) start.after = active.back().coveredThroughMessageID;
-  auto foldReaching = reachedMessages(window, request, start);
-  const auto foldHistory = co_await std::move(foldReaching);
-  auto source = llm_context_tiers::chooseFoldSource(foldHistory, active, authorBudget);
+  auto source = llm_context_tiers::chooseFoldSource(*history, active, authorBudget);
   if (!source) co_return Outcome::skipped;
 
   auto summarizing = summaries_->summarize(*source, request, routing);

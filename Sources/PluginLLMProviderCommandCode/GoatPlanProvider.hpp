@@ -37,6 +37,10 @@ class GoatPlanProvider final : public kit_user_models::UserModelEditableProvider
 
   std::optional<kit_llm::OpenAICompatibleProviderConfiguration> openAICompatibleConfiguration() const override;
   std::vector<kit_llm::LLMModelInfo> models() const override;
+  // Looked up in `models()`, which lays the remote list over the built-in one.
+  std::optional<kit_llm::LLMModelInfo> listedModel(const std::string& modelID) const override {
+    return SuperLLMProvider::listedModel(modelID);
+  }
   platform::async::Task<void> refreshModels() override;
   bool supportsModelRefresh() const override { return true; }
   std::optional<platform::foundation::Date> lastModelRefreshDate() const override { return remoteSyncDate_; }

@@ -56,6 +56,10 @@ class MiniMaxOpenAIProvider final : public kit_user_models::UserModelEditablePro
   // The built-in list merged with the fetched list (else the cached one), then with the user's
   // models; computed on every read, never from the network.
   std::vector<kit_llm::LLMModelInfo> models() const override;
+  // Looked up in `models()`, which lays the remote list over the built-in one.
+  std::optional<kit_llm::LLMModelInfo> listedModel(const std::string& modelID) const override {
+    return SuperLLMProvider::listedModel(modelID);
+  }
   // Reads the key (off the main actor when the key cache cannot answer), fetches the list and keeps
   // it in memory and in the cache. A failure changes nothing and reaches the caller.
   platform::async::Task<void> refreshModels() override;

@@ -5,6 +5,7 @@
 
 #include "KernelCore/SuperPlugin.hpp"
 #include "KivoUICore/Views.hpp"
+#include "PluginLLMProviderMiniMax/TokenPlanViews.hpp"
 #include "KivoLoggingKit/SuperLog.hpp"
 #include "Platform/Log/Logger.hpp"
 
@@ -22,16 +23,6 @@ class MiniMaxQuotaCapabilityAdapter;
 class MiniMaxSelectionGate;
 class MiniMaxSelectionObserver;
 class TokenPlanViewModel;
-
-// The token-plan quota's bar item in the chat toolbar: the chip shows while the gate is on, from
-// the view model's status. A host draws it; the headless server only registers it.
-struct TokenPlanQuotaGateView {
-  std::shared_ptr<MiniMaxSelectionGate> gate;
-  std::shared_ptr<TokenPlanViewModel> viewModel;
-  bool operator==(const TokenPlanQuotaGateView&) const = default;
-  // Empty until the issue that draws this view builds it.
-  ui_core::AnyView body() const { return ui_core::EmptyView(); }
-};
 
 // The plugin of the MiniMax token-plan service. Its boot registers the MiniMax provider (one
 // VendorAPIService of 3 attempts and 1 s base delay, the model cache and the user models in the

@@ -57,13 +57,14 @@ std::optional<std::string> MiniMaxQuotaCapabilityAdapter::resolveEffectiveProvid
     if (auto selected = conversations_->selectedConversationID()) {
       if (auto text = conversations_->modelID(selected)) {
         if (auto modelID = kit_llm::LLMModelID::fromRawValue(*text)) {
-          if (auto route = llmManager_->resolveRoute(*modelID)) return route->providerID;
+          if (llmManager_->hasRoute(*modelID)) return modelID->providerID();
         }
       }
     }
   }
+  // A route's provider is the one registered under the model id's provider part.
   if (auto selected = llmManager_->selectedModelID()) {
-    if (auto route = llmManager_->resolveRoute(*selected)) return route->providerID;
+    if (llmManager_->hasRoute(*selected)) return selected->providerID();
   }
   return llmManager_->selectedProviderID();
 }

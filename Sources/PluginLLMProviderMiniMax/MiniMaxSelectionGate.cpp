@@ -11,13 +11,18 @@ const std::set<std::string>& MiniMaxSelectionGate::acceptedProviderIDs() {
   return ids;
 }
 
+void MiniMaxSelectionGate::set(bool enabled) {
+  if (enabled != isEnabled_) announceWillChange();
+  isEnabled_ = enabled;
+}
+
 void MiniMaxSelectionGate::update(const std::optional<std::string>& providerID) {
   if (!providerID) {
-    isEnabled_ = false;
+    set(false);
     return;
   }
   platform::async::assertMainActor("MiniMaxSelectionGate::update");
-  isEnabled_ = acceptedProviderIDs().contains(*providerID);
+  set(acceptedProviderIDs().contains(*providerID));
 }
 
 MiniMaxSelectionObserver::MiniMaxSelectionObserver(std::shared_ptr<MiniMaxQuotaCapability> capability,

@@ -7,22 +7,26 @@
 #include <string>
 
 #include "KivoLoggingKit/SuperLog.hpp"
+#include "KivoUICore/ObservableObject.hpp"
 #include "PluginLLMProviderMiniMax/MiniMaxQuotaCapability.hpp"
 
 namespace kivo::plugin_llm_provider_minimax {
 
 // Whether the token-plan quota is shown (and kept fresh): true while the effective provider is one
-// of the MiniMax token-plan providers. Starts false. Main actor only.
-class MiniMaxSelectionGate {
+// of the MiniMax token-plan providers. Starts false. Views follow it: a change of the flag is
+// announced. Main actor only.
+class MiniMaxSelectionGate : public ui_core::ObservableObject {
  public:
   // "minimax-tokenplan", "minimax-tokenplan-anthropic", "minimax-responses"; matched exactly.
   static const std::set<std::string>& acceptedProviderIDs();
 
+  MiniMaxSelectionGate() = default;
   bool isEnabled() const noexcept { return isEnabled_; }
   // Written on every call, also when the value stays.
   void update(const std::optional<std::string>& providerID);
 
  private:
+  void set(bool enabled);
   bool isEnabled_ = false;
 };
 

@@ -47,6 +47,7 @@ platform::async::Task<void> TokenPlanViewModel::runFetch(std::weak_ptr<TokenPlan
 }
 
 void TokenPlanViewModel::apply(TokenPlanStatus result) {
+  announceWillChange();
   const bool succeeded = result.kind == TokenPlanStatus::Kind::success;
   status_ = std::move(result);
   if (succeeded) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "KivoUICore/ObservableObject.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/Date.hpp"
 #include "PluginLLMProviderMiniMax/TokenPlanRecords.hpp"
@@ -21,9 +22,10 @@ namespace kivo::plugin_llm_provider_minimax {
 // holds the last applied result; failures do not move the freshness clock, so the next check
 // retries them. At most one fetch is current: a new one cancels the old, and a cancelled fetch never
 // applies its result (its request may still complete). Releasing the view model cancels its fetch.
+// Views follow it: every applied result is announced.
 //
 // Main actor only. No persistence, no log lines.
-class TokenPlanViewModel : public std::enable_shared_from_this<TokenPlanViewModel> {
+class TokenPlanViewModel : public ui_core::ObservableObject, public std::enable_shared_from_this<TokenPlanViewModel> {
  public:
   using Clock = std::function<platform::foundation::Date()>;
   using Date = platform::foundation::Date;

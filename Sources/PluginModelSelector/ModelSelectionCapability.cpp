@@ -11,7 +11,7 @@ std::optional<platform::foundation::UUID> ModelSelectionCapabilityAdapter::selec
 std::optional<LLMModelID> ModelSelectionCapabilityAdapter::effectiveModelID() const {
   if (const auto conversation = selectedConversationID()) {
     if (const auto stored = conversations_->modelID(*conversation)) {
-      if (auto id = LLMModelID::fromRawValue(*stored); id && llmManager_->resolveRoute(*id)) return id;
+      if (auto id = LLMModelID::fromRawValue(*stored); id && llmManager_->hasRoute(*id)) return id;
     }
   }
   return llmManager_->selectedModelID();
@@ -41,7 +41,7 @@ void ModelSelectionCapabilityAdapter::select(const std::string& providerID, cons
 
 void ModelSelectionCapabilityAdapter::selectModel(const std::string& rawModelID) {
   const auto chosen = LLMModelID::fromRawValue(rawModelID);
-  if (!chosen || !llmManager_->resolveRoute(*chosen)) return;
+  if (!chosen || !llmManager_->hasRoute(*chosen)) return;
   const auto previous = effectiveModelID();
   const auto conversation = selectedConversationID();
   if (conversation) {

@@ -204,6 +204,9 @@ struct StdioTransport::Output {
     std::unique_lock guard(lock);
     if (failure == 0) changed.wait(guard, [&] { return queued.size() < maxQueuedBytes || failure != 0; });
     if (failure != 0) throw std::system_error(failure, std::generic_category());
+    // Only an idle writer waits for lines: one that is writing looks at the queue again when its
+    // write is done, and one already woken for the lines before these takes them too.
+    const bool wakeWriter = queued.empty() && !writing;
     queued.append(bytes);
     queued.push_back('\n');
     if (!writer.joinable()) {
@@ -212,7 +215,7 @@ struct StdioTransport::Output {
         writeLoop();
       });
     }
-    changed.notify_all();
+    if (wakeWriter) changed.notify_all();
   }
 
   void waitUntilWritten() {

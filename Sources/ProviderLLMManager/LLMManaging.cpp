@@ -9,7 +9,7 @@ using kit_llm::LLMModelInfo;
 using kit_llm::SuperLLMProvider;
 
 LLMManaging::ProviderPtr LLMManaging::provider(const LLMModelID& modelID) const {
-  if (!resolveRoute(modelID)) return nullptr;
+  if (!hasRoute(modelID)) return nullptr;
   return provider(modelID.providerID());
 }
 
@@ -23,18 +23,22 @@ std::optional<LLMModelID> LLMManaging::selectedModelID() const {
 std::optional<LLMModelRoute> LLMManaging::resolveRoute(const LLMModelID& modelID) const {
   auto found = provider(modelID.providerID());
   if (!found) return std::nullopt;
-  auto info = found->providerInfo();
   const auto& name = modelID.modelID();
-  // One look at the list (a provider may build it on each call).
-  auto models = found->models();
-  const auto listed = std::find_if(models.begin(), models.end(), [&](const auto& model) { return model.id == name; });
-  if (listed == models.end() && name != info.defaultModel) return std::nullopt;
-  auto entry = listed != models.end()
-                   ? std::move(*listed)
-                   : LLMModelInfo(name, name, std::nullopt, std::nullopt, std::nullopt, /*supportsStreaming=*/true,
-                                  /*supportsVision=*/false, /*supportsTools=*/true, /*isRetired=*/false, std::nullopt);
+  auto listed = found->listedModel(name);
+  auto info = found->providerInfo();
+  if (!listed && name != info.defaultModel) return std::nullopt;
+  auto entry = listed ? std::move(*listed)
+                      : LLMModelInfo(name, name, std::nullopt, std::nullopt, std::nullopt, /*supportsStreaming=*/true,
+                                     /*supportsVision=*/false, /*supportsTools=*/true, /*isRetired=*/false, std::nullopt);
   auto declaredID = info.id;
   return LLMModelRoute{modelID, std::move(declaredID), name, std::move(info), std::move(entry)};
+}
+
+bool LLMManaging::hasRoute(const LLMModelID& modelID) const {
+  const auto found = provider(modelID.providerID());
+  if (!found) return false;
+  const auto& name = modelID.modelID();
+  return found->listedModel(name) || name == found->providerInfo().defaultModel;
 }
 
 std::optional<LLMModelID> LLMManaging::resolveModelID(const std::string& providerID,
@@ -77,17 +81,11 @@ std::vector<std::string> LLMManaging::modelIDs(const SuperLLMProvider& provider)
 }
 
 bool LLMManaging::isModel(const std::string& modelName, const SuperLLMProvider& provider) {
-  for (const auto& model : provider.models()) {
-    if (model.id == modelName) return true;
-  }
-  return false;
+  return provider.listedModel(modelName).has_value();
 }
 
 std::optional<LLMModelInfo> LLMManaging::modelInfo(const std::string& modelName, const SuperLLMProvider& provider) {
-  for (auto& model : provider.models()) {
-    if (model.id == modelName) return model;
-  }
-  return std::nullopt;
+  return provider.listedModel(modelName);
 }
 
 }  // namespace kivo::provider_llm_manager

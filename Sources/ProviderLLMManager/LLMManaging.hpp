@@ -62,6 +62,9 @@ class LLMManaging : public kit_llm::SuperLLMProvider {
                       ModelSelectionReason reason) = 0;
   // 13. The route of exactly this model id, or none. Never fails.
   virtual std::optional<LLMModelRoute> resolveRoute(const kit_llm::LLMModelID& modelID) const;
+  //     Whether resolveRoute finds one, without building it (a route copies the provider's
+  //     description); an override of either overrides both.
+  virtual bool hasRoute(const kit_llm::LLMModelID& modelID) const;
   // 14. A valid model of a registered provider: the preferred one (even empty), else the default
   //     model, else the first listed; none when the candidate is neither listed nor the default.
   virtual std::optional<kit_llm::LLMModelID> resolveModelID(const std::string& providerID,

@@ -198,7 +198,7 @@ void RoutingLLMManager::select(const std::string& providerID, const std::optiona
 }
 
 void RoutingLLMManager::select(const LLMModelID& modelID, ModelSelectionReason reason) {
-  if (!resolveRoute(modelID) || selectedModelID_ == modelID) return;
+  if (!hasRoute(modelID) || selectedModelID_ == modelID) return;
   selectedModelID_ = modelID;
   persistSelection();
   broadcast(selectionChanged(selectedModelID_, reason));
@@ -221,7 +221,7 @@ void RoutingLLMManager::reconcileSelection(bool force, std::optional<ModelSelect
   std::optional<LLMModelID> next;
   if (selectedModelID_) {
     const std::string providerID = selectedModelID_->providerID();
-    if (resolveRoute(*selectedModelID_)) {
+    if (hasRoute(*selectedModelID_)) {
       next = selectedModelID_;
     } else if (providers_.contains(providerID)) {
       next = defaultModelOf(providerID);

@@ -90,6 +90,8 @@ bool MessageTimelineEvent::isSubagentDelegation(const Message& message) {
 }
 
 bool MessageTimelineEvent::isTimelineEvent(const Message& message) {
+  // Every kind is told by the render kind or the metadata: most messages have neither.
+  if (!message.renderKind && message.metadata.empty()) return false;
   return isContextCompaction(message) || isAgentLoopRetry(message) || isGoalTaskContinuation(message) ||
          isAppStoreSubmission(message) || isModelSwitched(message) || isReasoningEffortChanged(message) ||
          isFinder(message) || isHTMLCanvas(message) || isDiskSpeed(message) || isDeviceStatus(message) ||

@@ -104,9 +104,13 @@ TEST_F(PagingTest, TheWindowKeepsTheEightyMostRecentAndTheSelection) {
   // Paging through everything never grows the window past 80 plus the selection.
   pageThroughEverything(*manager);
   const auto window = manager->conversations();
-  EXPECT_EQ(window.size(), 81u);
-  EXPECT_EQ(window.back().id, uuid(1));
-  EXPECT_TRUE(std::none_of(window.begin(), window.end(), [](const ConversationSummary& s) { return s.id == uuid(2); }));
+  // Newest first, each page's summaries moved to their places, the selection last.
+  std::vector<UUID> ids;
+  for (const auto& summary : window) ids.push_back(summary.id);
+  std::vector<UUID> expected;
+  for (int n = 82; n >= 3; --n) expected.push_back(uuid(n));
+  expected.push_back(uuid(1));
+  EXPECT_EQ(ids, expected);
   EXPECT_TRUE(journal.take().empty());
 
   // A lookup of a conversation older than the 80 comes back but is trimmed again at once.

@@ -530,6 +530,10 @@ void writeGemma4(const fs::path& directory, const RandomModel& model) {
   text["rope_parameters"] = {
       {"full_attention", {{"partial_rotary_factor", 0.25}, {"rope_theta", 1000000.0}, {"rope_type", "proportional"}}},
       {"sliding_attention", {{"rope_theta", model.ropeTheta}, {"rope_type", "default"}}}};
+  if (model.extraConfigJSON) {
+    const auto extra = ordered_json::parse(*model.extraConfigJSON);
+    for (const auto& [key, value] : extra.items()) text[key] = value;
+  }
   ordered_json config;
   config["model_type"] = "gemma4";
   config["text_config"] = text;

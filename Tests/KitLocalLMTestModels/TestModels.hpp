@@ -62,7 +62,7 @@ struct RandomModel {
   // Raw JSON of "rope_scaling", e.g. {"type": "longrope", "long_factor": [...]}.
   std::optional<std::string> ropeScalingJSON;
   std::optional<std::int64_t> slidingWindow;
-  // Raw JSON of an object whose keys are added to config.json's top level.
+  // Raw JSON of an object whose keys are added to config.json's top level (gemma4's text_config).
   std::optional<std::string> extraConfigJSON;
   // qwen3_moe.
   std::int64_t experts = 0;

@@ -170,7 +170,8 @@ std::optional<std::vector<float>> referencePatches(const std::filesystem::path& 
 // chunks, each taking its share of the features), then the last three decoded one at a time,
 // their positions behind the cache's length by what the image took less.
 void expectLogitsInChunks(const ModelContainer::Model& model, std::span<const TokenID> tokens,
-                          const PromptImages& prompted, std::span<const float> referenceLogits) {
+                          const PromptImages& prompted, std::span<const float> referenceLogits,
+                          std::size_t chunkSize = 5) {
   const auto vocabulary = static_cast<std::size_t>(model.vocabularySize);
   ASSERT_EQ(referenceLogits.size(), tokens.size() * vocabulary);
   const float tolerance = 1e-3f * largestOf(referenceLogits);
@@ -179,8 +180,8 @@ void expectLogitsInChunks(const ModelContainer::Model& model, std::span<const To
   cache.reset(model.cacheRowSizes());
   ForwardScratch scratch;
   std::size_t featureRow = 0;
-  for (std::size_t first = 0; first < prompt.size(); first += 5) {
-    const auto chunk = prompt.subspan(first, std::min<std::size_t>(5, prompt.size() - first));
+  for (std::size_t first = 0; first < prompt.size(); first += chunkSize) {
+    const auto chunk = prompt.subspan(first, std::min<std::size_t>(chunkSize, prompt.size() - first));
     const auto imageTokens = static_cast<std::size_t>(
         std::count(chunk.begin(), chunk.end(), static_cast<TokenID>(model.imageTokenId)));
     const auto images = prompted.chunk(first, chunk.size(), featureRow, imageTokens, model.hiddenSize);
@@ -206,14 +207,15 @@ void expectLogitsInChunks(const ModelContainer::Model& model, std::span<const To
 // A tower that keeps the language model's own positions (pixtral's, gemma4's): its features of one
 // image against the reference's within 1e-3 of the largest, and the logits as above.
 void expectFeaturesAndLogits(const ModelContainer::Model& model, const std::filesystem::path& directory,
-                             std::span<const TokenID> tokens, std::span<const float> patches, const ImageGrid& grid) {
+                             std::span<const TokenID> tokens, std::span<const float> patches, const ImageGrid& grid,
+                             std::size_t chunkSize = 5) {
   const auto reference = referenceForward(directory, tokens, patches, grid);
   ASSERT_TRUE(reference);
   const auto& [referenceLogits, referenceFeatures] = *reference;
   const auto encoded = model.vision->encode(patches, grid, {});
   ASSERT_EQ(encoded.merged.size(), referenceFeatures.size());
   EXPECT_LE(largestDifference(encoded.merged, referenceFeatures), 1e-3f * largestOf(referenceFeatures));
-  expectLogitsInChunks(model, tokens, PromptImages{encoded.merged, {}, {}}, referenceLogits);
+  expectLogitsInChunks(model, tokens, PromptImages{encoded.merged, {}, {}}, referenceLogits, chunkSize);
 }
 
 class VisionLanguageTest : public LocalModelTest {
@@ -232,7 +234,8 @@ class VisionLanguageTest : public LocalModelTest {
     ASSERT_EQ(logits.size(), expected.size() * vocabulary);
     const auto last = std::span(logits).last(vocabulary);
     const auto best = static_cast<TokenID>(std::max_element(last.begin(), last.end()) - last.begin());
-    ASSERT_TRUE(best >= 32 && best < 127) << "the fixture's first token " << best << " is not a printable byte";
+    ASSERT_TRUE(best == '\n' || (best >= 32 && best < 127))
+        << "the fixture's first token " << best << " is neither a line break nor a printable byte";
 
     ChatSessionOptions options;
     options.parameters.temperature = 0;
@@ -544,75 +547,82 @@ TEST_F(VisionLanguageTest, AnswersAnImagePromptToMistral3ThroughAChatSession) {
   answersAsTheReference(container, directory, expected, referencePatches, png);
 }
 
-// gemma4 (E2B's layout: per-layer inputs, sliding layers, the last two on earlier caches) with
-// its tower on one image of 6 x 9 patches (pooled by 3 into 2 x 3 tokens, fewer than the tower's
-// 8, so that the reference pads and masks patches): the features and every position's logits
-// within 1e-3 of the largest value of the reference, the prompt in chunks of five and the last
-// three tokens decoded one at a time; then the image through a chat session, its processor's
-// patches as the reference's and its reply the reference's most likely token.
+// gemma4 with its tower on one image of 6 x 9 patches (pooled by 3 into 2 x 3 tokens, fewer than
+// the tower's 8, so that the reference pads and masks patches), in E2B's layout (per-layer inputs,
+// sliding layers, the last two on earlier caches) and in the larger rows' (values from the keys on
+// full layers, an image's tokens seeing one another in the sliding layers): the features and every
+// position's logits within 1e-3 of the largest value of the reference, the prompt in chunks of five
+// (the larger rows' whole: their image cannot be cut) and the last three tokens decoded one at a
+// time; then the image through a chat session (chunks of five, so that the larger rows' chunks
+// stretch over the image), its processor's patches as the reference's and its reply the
+// reference's most likely token.
 TEST_F(VisionLanguageTest, GemmaTowerAndLogitsMatchMLX) {
-  models::RandomModel shape;
-  shape.modelType = "gemma4";
-  shape.layers = 6;
-  shape.keyValueHeads = 1;
-  shape.slidingWindow = 4;
-  shape.gemmaTower = true;
-  const auto directory = kivo::test::makeTempDirectory("vl");
-  models::writeRandomModel(directory, shape);
-  const auto container = load(directory);
-  ASSERT_TRUE(container->configuration().acceptsImages);
-  const auto& model = container->model();
-  const auto& tower = *model.vision;
-  const ImageGrid grid{1, 6, 9};
-  std::mt19937 random(3);
-  std::uniform_real_distribution<float> level(0.0f, 1.0f);
-  std::vector<float> patches(static_cast<std::size_t>(grid.patches() * tower.settings().patchValues()));
-  for (auto& v : patches) v = level(random);
-  constexpr TokenID kImageStart = models::kFirstExtraToken, kImage = models::kFirstExtraToken + 1;
-  std::vector<TokenID> tokens{models::kTurnStart, 'H', 'i', kImageStart};
-  tokens.insert(tokens.end(), 6, kImage);
-  tokens.push_back(kImageStart + 2);
-  for (const char c : std::string_view("what?\nOk!")) tokens.push_back(static_cast<unsigned char>(c));
-  expectFeaturesAndLogits(model, directory, tokens, patches, grid);
+  models::RandomModel e2b;
+  e2b.modelType = "gemma4";
+  e2b.layers = 6;
+  e2b.keyValueHeads = 1;
+  e2b.slidingWindow = 4;
+  e2b.gemmaTower = true;
+  auto larger = e2b;
+  larger.layers = 3;
+  larger.kvSharedLayers = 0;
+  larger.perLayerInputWidth = 0;
+  larger.keysAsValues = true;
+  larger.slidingWindow = 8;
+  larger.extraConfigJSON = R"({"use_bidirectional_attention": "vision"})";
+  for (const auto& [name, shape] : {std::pair{"E2B layout", e2b}, std::pair{"larger rows' layout", larger}}) {
+    SCOPED_TRACE(name);
+    const bool whole = shape.extraConfigJSON.has_value();
+    const auto directory = kivo::test::makeTempDirectory("vl");
+    models::writeRandomModel(directory, shape);
+    const auto container = load(directory);
+    ASSERT_TRUE(container->configuration().acceptsImages);
+    const auto& model = container->model();
+    const ImageGrid grid{1, 6, 9};
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> level(0.0f, 1.0f);
+    std::vector<float> patches(static_cast<std::size_t>(grid.patches() * model.vision->settings().patchValues()));
+    for (auto& v : patches) v = level(random);
+    constexpr TokenID kImageStart = models::kFirstExtraToken, kImage = models::kFirstExtraToken + 1;
+    std::vector<TokenID> tokens{models::kTurnStart, 'H', 'i', kImageStart};
+    tokens.insert(tokens.end(), 6, kImage);
+    tokens.push_back(kImageStart + 2);
+    for (const char c : std::string_view("what?\nOk!")) tokens.push_back(static_cast<unsigned char>(c));
+    expectFeaturesAndLogits(model, directory, tokens, patches, grid, whole ? tokens.size() : 5);
+    // A chat session's chunk that would end inside the image (tokens 4 to 9) goes on to the
+    // image's end for the larger rows.
+    for (const std::size_t end : {5u, 9u, 10u, 11u}) {
+      EXPECT_EQ(model.chunkEnd(tokens, end), whole && end < 10 ? 10u : end) << "a chunk ending at " << end;
+    }
 
-  {
-    std::ofstream preprocessor(directory / "preprocessor_config.json");
-    preprocessor << R"({"image_processor_type": "Gemma4ImageProcessor", "patch_size": 4, "pooling_kernel_size": 3,)"
-                 << R"( "max_soft_tokens": 6, "do_normalize": false})";
+    {
+      std::ofstream preprocessor(directory / "preprocessor_config.json");
+      preprocessor << R"({"image_processor_type": "Gemma4ImageProcessor", "patch_size": 4, "pooling_kernel_size": 3,)"
+                   << R"( "max_soft_tokens": 6, "do_normalize": false})";
+    }
+    const auto image = randomImage(36, 24, 13);
+    const auto png = directory / "picture.png";
+    writePNG(png, image);
+    const auto processed = referencePatches(directory, image);
+    ASSERT_TRUE(processed);
+    const auto ours = prepareImage(png, ImageProcessorSettings::readGemma(directory), {});
+    EXPECT_EQ(ours.grid.rows, 6);
+    EXPECT_EQ(ours.grid.columns, 9);
+    ASSERT_EQ(ours.values.size(), processed->size());
+    EXPECT_LE(largestDifference(ours.values, *processed), 1e-6f);
+    std::vector<TokenID> expected{models::kTurnStart};
+    const auto text = [&](std::string_view bytes) {
+      for (const char c : bytes) expected.push_back(static_cast<unsigned char>(c));
+    };
+    text("user\n");
+    expected.push_back(kImageStart);
+    expected.insert(expected.end(), 6, kImage);
+    expected.push_back(kImageStart + 2);
+    text("What is it?");
+    expected.insert(expected.end(), {models::kTurnEnd, '\n', models::kTurnStart});
+    text("assistant\n");
+    answersAsTheReference(container, directory, expected, *processed, png, ours.grid);
   }
-  const auto image = randomImage(36, 24, 13);
-  const auto png = directory / "picture.png";
-  writePNG(png, image);
-  const auto processed = referencePatches(directory, image);
-  ASSERT_TRUE(processed);
-  const auto ours = prepareImage(png, ImageProcessorSettings::readGemma(directory), {});
-  EXPECT_EQ(ours.grid.rows, 6);
-  EXPECT_EQ(ours.grid.columns, 9);
-  ASSERT_EQ(ours.values.size(), processed->size());
-  EXPECT_LE(largestDifference(ours.values, *processed), 1e-6f);
-  std::vector<TokenID> expected{models::kTurnStart};
-  const auto text = [&](std::string_view bytes) {
-    for (const char c : bytes) expected.push_back(static_cast<unsigned char>(c));
-  };
-  text("user\n");
-  expected.push_back(kImageStart);
-  expected.insert(expected.end(), 6, kImage);
-  expected.push_back(kImageStart + 2);
-  text("What is it?");
-  expected.insert(expected.end(), {models::kTurnEnd, '\n', models::kTurnStart});
-  text("assistant\n");
-  answersAsTheReference(container, directory, expected, *processed, png, ours.grid);
-
-  // The larger rows' image tokens see each other both ways in their sliding layers, which is not
-  // built: such a model takes no images.
-  {
-    std::ifstream in(directory / "config.json");
-    std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string text = "\"text_config\": {";
-    config.insert(config.find(text) + text.size(), R"("use_bidirectional_attention": "vision", )");
-    std::ofstream(directory / "config.json") << config;
-  }
-  EXPECT_FALSE(load(directory)->configuration().acceptsImages);
 }
 
 }  // namespace

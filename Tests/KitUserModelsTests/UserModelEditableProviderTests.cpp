@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "KitLLM/Service/VendorAPIService.hpp"
 #include "KitUserModels/UserModelEditableProvider.hpp"
@@ -42,7 +44,13 @@ TEST(UserModelEditableProvider, MergesTheUsersModelsBehindTheRemainingBuiltInOne
     for (const auto& id : c.builtIn) builtIn.push_back(modelInfo(id, 1000));
     auto provider = makeProvider(builtIn);
     for (const auto& id : c.saved) provider->saveUserModel(modelInfo(id, 8192));
-    EXPECT_EQ(idsOf(provider->models()), c.expected);
+    const auto models = provider->models();
+    EXPECT_EQ(idsOf(models), c.expected);
+    // The lookup by id finds what the list holds first under that id, and nothing else.
+    for (const auto& id : {"b1", "b2", "b3", "dup", "u1", "u2", "absent"}) {
+      const auto listed = std::find_if(models.begin(), models.end(), [&](const auto& model) { return model.id == id; });
+      EXPECT_EQ(provider->listedModel(id), listed == models.end() ? std::nullopt : std::optional(*listed)) << id;
+    }
     EXPECT_EQ(provider->providerInfo().models, builtIn);  // the stored info is never changed
     provider->resetUserModels();
     EXPECT_EQ(provider->models(), builtIn);

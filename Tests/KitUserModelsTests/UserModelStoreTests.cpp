@@ -157,6 +157,8 @@ TEST(UserModelStore, AFileEditedBehindTheStoresBackIsReadAtTheNextOperation) {
   writeFileAtomically(directory / fileName, R"({"schemaVersion":1,"models":[)" + entry("a") + "]}");
   EXPECT_EQ(idsOf(store.models()), (std::vector<std::string>{"a"}));
   writeFileAtomically(directory / fileName, R"({"schemaVersion":1,"models":[)" + entry("b") + "]}");
+  EXPECT_FALSE(store.model("a"));  // a lookup by id sees the edit too
+  EXPECT_EQ(store.model("b")->id, "b");
   EXPECT_EQ(idsOf(store.models()), (std::vector<std::string>{"b"}));
   store.save(modelInfo("c"));
   EXPECT_EQ(idsOf(store.models()), (std::vector<std::string>{"b", "c"}));

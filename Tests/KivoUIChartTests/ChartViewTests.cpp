@@ -13,6 +13,7 @@
 #include "KivoUI/AppLineChart.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUI/MiniGraph.hpp"
 #include "KivoUICore/AnimationClock.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
@@ -142,6 +143,27 @@ TEST_F(ChartView, TheFittedChartDrawsItsSeriesInOneCanvasWithGuidesTicksAndDates
   EXPECT_FALSE(has(texts(h.graph), "Y: v4"));
 }
 
+// A long area is filled in slabs that meet on whole x positions and together span the series.
+TEST_F(ChartView, ALongAreaIsFilledInSlabsThatMeetOnWholePoints) {
+  std::vector<double> values;
+  for (int i = 0; i < 100; ++i) values.push_back(i % 2 ? 1 : 3);
+  Harness h(lineChart(values), {400, 118});
+  std::vector<std::pair<double, double>> spans;  // each slab's left and right x
+  for (const auto* shape : paths(h.graph))
+    if (shape->fill && std::holds_alternative<LinearGradient>(*shape->fill)) {
+      const Rect bounds = shape->path->bounds();
+      spans.emplace_back(bounds.minX(), bounds.maxX());
+      EXPECT_EQ(bounds.maxY(), 94);  // down to the bottom edge of the plot
+    }
+  ASSERT_GT(spans.size(), 4u);
+  EXPECT_EQ(spans.front().first, 14);
+  EXPECT_EQ(spans.back().second, 386);
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    EXPECT_EQ(spans[i].first, spans[i - 1].second);
+    EXPECT_EQ(spans[i].first, std::floor(spans[i].first));
+  }
+}
+
 TEST_F(ChartView, EmptySeriesInBothModesDrawWithoutPointsAndIgnoreThePointer) {
   for (const std::optional<double> spacing : {std::optional<double>(), std::optional<double>(10)}) {
     SCOPED_TRACE(spacing ? "scrolled" : "fitted");
@@ -204,6 +226,18 @@ TEST_F(ChartView, AValueThatIsNotANumberIsAGapInTheLine) {
   h.graph.pointerMoved({200, 60});
   h.refresh();
   EXPECT_TRUE(shows(h.graph, "Y: gap")) << h.graph.dump();
+}
+
+// A sparkline fills with the foreground colour around it unless it has a paint of its own.
+TEST_F(ChartView, ASparklineTakesTheForegroundColourUnlessGivenAPaint) {
+  const Color red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+  Harness h(HStack({AnyView(MiniGraphArea{{1, 3, 2}, 3}).foregroundColor(red), AnyView(MiniGraphLine{{1, 3, 2}, 3, std::nullopt, blue})},
+                   {.spacing = 0}),
+            {200, 40});
+  const auto all = paths(h.graph);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(std::get<Color>(*all[0]->fill), red);
+  EXPECT_EQ(std::get<Color>(*all[1]->fill), blue);
 }
 
 TEST_F(ChartView, TheBarChartIsOneElementAndTheHeatmapLabelsOnlyVisibleDays) {

@@ -13,6 +13,7 @@
 #include "KivoUI/AppIdentityRow.hpp"
 #include "KivoUI/AppLabeledDivider.hpp"
 #include "KivoUI/AppTag.hpp"
+#include "KivoUI/CopyMessageButton.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/AppImageThumbnail.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
@@ -325,6 +326,20 @@ TEST(ContentViews, HTTPResponseViewPresenceAndModes) {
   Harness empty(AnyView(AppHTTPResponseView{{std::nullopt, " \n "}, std::nullopt, true, 80}), {420, 400});
   EXPECT_NE(empty.graph.findByIdentifier("httpResponse.empty"), nullptr);
   EXPECT_EQ(empty.graph.findByIdentifier("httpResponse.body"), nullptr);
+}
+
+TEST(ContentViews, HTTPResponseCopyRefusedByTheClipboardIsNotConfirmed) {
+  struct Refusing final : Clipboard {
+    bool writeText(const std::string&) override { return false; }
+    std::optional<std::string> readText() const override { return std::nullopt; }
+  };
+  CopyMessageButton::setClipboard(std::make_shared<Refusing>());
+  Harness h(AnyView(AppHTTPResponseView{{200, "{}"}, std::nullopt, true, 80}), {420, 400});
+  h.click("httpResponse.copy");
+  EXPECT_EQ(h.drawn().symbols.front(), "doc.on.doc");
+  const auto texts = h.drawn().texts;
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "Copied"), texts.end());
+  CopyMessageButton::setClipboard(nullptr);
 }
 
 TEST(ContentViews, HTTPResponseCopyConfirmsForTwoSeconds) {

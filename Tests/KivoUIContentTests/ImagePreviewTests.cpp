@@ -126,13 +126,28 @@ TEST(ImagePreview, GridLeavesOutWhatDoesNotDecodeAndPreviewsInASheet) {
   EXPECT_EQ(surfaces[0].kind, PresentedSurface::Kind::sheet);
   {
     Harness sheet(surfaces[0].content, {640, 480});
+    auto shows = [&](const char* percent) {
+      return findNode(*sheet.graph.findByIdentifier("imagePreview.reset"), [&](const Node& node) {
+               const auto* text = std::get_if<TextSpec>(&node.payload);
+               return text && text->text == percent;
+             }) != nullptr;
+    };
     sheet.click("imagePreview.zoomIn");
-    const Node* reset = sheet.graph.findByIdentifier("imagePreview.reset");
-    EXPECT_NE(findNode(*reset, [](const Node& node) {
-                const auto* text = std::get_if<TextSpec>(&node.payload);
-                return text && text->text == "125%";
-              }),
-              nullptr);
+    EXPECT_TRUE(shows("125%"));
+    // A pinch over the picture: recognised past 1 % of change, multiplying the magnification it began at.
+    const Rect viewport = sheet.graph.findByIdentifier("imagePreview.viewport")->frame;
+    const Point middle{viewport.midX(), viewport.midY()};
+    EXPECT_TRUE(sheet.graph.magnificationChanged(middle, 1.005));
+    sheet.refresh();
+    EXPECT_TRUE(shows("125%"));
+    sheet.graph.magnificationChanged(middle, 2.0);
+    sheet.refresh();
+    EXPECT_TRUE(shows("250%"));
+    sheet.graph.magnificationEnded(2.0);
+    sheet.graph.magnificationChanged(middle, 1.5);  // the next pinch starts from 250 %
+    sheet.graph.magnificationEnded(1.5);
+    sheet.refresh();
+    EXPECT_TRUE(shows("375%"));
     EXPECT_TRUE(sheet.graph.keyPressed({Key::escape(), KeyModifier::none}));  // Close
   }
   h.refresh();

@@ -164,7 +164,7 @@ TEST(RowViews, ChatAvatarPresets) {
   auto kind = std::make_shared<ChatAvatarKind>(ChatAvatarKind::user);
   struct Shown {
     std::shared_ptr<ChatAvatarKind> kind;
-    bool operator==(const Shown&) const = default;
+    bool operator==(const Shown& other) const { return kind.get() == other.kind.get(); }
     AnyView body() const { return AnyView(ChatAvatarView{*kind}).accessibilityIdentifier("avatar"); }
   };
   Harness h(AnyView(Shown{kind}), {100, 100});

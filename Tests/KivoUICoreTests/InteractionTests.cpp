@@ -219,6 +219,51 @@ TEST(Keyboard, FocusBindingsSubmitShortcutsAndTab) {
   EXPECT_EQ(harness.find("state").payloadAs<TextSpec>()->text, "not focused");
 }
 
+TEST(Focus, AViewThatTakesKeysGetsThemWhileFocusedAfterShortcutsAndItsWheelBeforeTheScrollView) {
+  std::vector<std::string> keys;
+  std::vector<double> wheel;
+  int saves = 0;
+  bool takesWheel = true;
+  AnyView taker = Fill(whiteColor)
+                      .frame(200, 400)
+                      .onKeyPress([&keys](const KeyEvent& event) {
+                        if (event.text == "ignored") return false;
+                        keys.push_back(event.text.empty() ? "named" : event.text);
+                        return true;
+                      })
+                      .onScrollWheel([&](Size delta) {
+                        wheel.push_back(delta.height);
+                        return takesWheel;
+                      })
+                      .accessibilityIdentifier("terminal");
+  GraphHarness harness(
+      VStack({ScrollView(taker).frame(200, 60).accessibilityIdentifier("scroll"),
+              Button(Text("Save"), [&saves] { ++saves; }).keyboardShortcut({Key::character_(U's'), KeyModifier::command})},
+             {.spacing = 0}),
+      {200, 100});
+  EXPECT_FALSE(harness.graph.focusedTakesKeys());
+  EXPECT_FALSE(harness.graph.keyPressed({Key::character_(U'a'), KeyModifier::none, "a"}));
+  harness.graph.pointerPressed({100, 30});
+  harness.graph.pointerReleased({100, 30});
+  EXPECT_TRUE(harness.graph.focusedTakesKeys());
+  EXPECT_TRUE(harness.graph.keyPressed({Key::character_(U'a'), KeyModifier::none, "a"}));
+  EXPECT_TRUE(harness.graph.keyPressed({Key::returnKey(), KeyModifier::none, "\r"}));
+  EXPECT_TRUE(harness.graph.keyPressed({Key::character_(U's'), KeyModifier::command}));  // the shortcut first
+  EXPECT_FALSE(harness.graph.keyPressed({Key{}, KeyModifier::none, "ignored"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "\r"}));
+  EXPECT_EQ(saves, 1);
+
+  const Node* scroll = &harness.find("terminal");
+  while (scroll && scroll->kind != NodeKind::scroll) scroll = scroll->parent;
+  ASSERT_TRUE(scroll);
+  EXPECT_TRUE(harness.graph.scrolled({100, 30}, {0, 32}));
+  EXPECT_EQ(scroll->scrollOffset.y, 0);  // taken by the view
+  takesWheel = false;  // declined: the scroll view around it scrolls
+  EXPECT_TRUE(harness.graph.scrolled({100, 30}, {0, 32}));
+  EXPECT_EQ(scroll->scrollOffset.y, 32);
+  EXPECT_EQ(wheel, (std::vector<double>{32, 32}));
+}
+
 TEST(Surfaces, PopoversAnchorToTheirViewAndSheetsCloseOnEscape) {
   struct Screen {
     int* dismissed;

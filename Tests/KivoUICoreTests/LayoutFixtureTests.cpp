@@ -53,6 +53,13 @@ const std::vector<Fixture>& fixtures() {
                        {.spacing = 0});
        },
        {{"t", Rect{0, 34, 123.5, 32}}, {"badge", Rect{172.5, 38, 27.5, 24}}}},
+      {"a stack placed at the width it asked for gives a nested row the length it measured",
+       {300, 100},
+       [] {
+         return HStack({HStack({Fill(blackColor).frame(10.0, 10.0), tagged(Text("beta"), "b")}, {.spacing = 4}), tagged(Text("local"), "l")},
+                       {.spacing = 6});
+       },
+       {{"b", Rect{124.75, 42, 26, 16}}, {"l", Rect{156.75, 42, 32.5, 16}}}},
       {"empty views and empty branches take no place and no spacing",
        {200, 100},
        [] { return HStack({tagged(Text("a"), "a"), EmptyView(), If(false, Text("x")), tagged(Text("b"), "b")}); },

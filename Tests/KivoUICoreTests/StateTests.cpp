@@ -1,5 +1,6 @@
 // State and identity, bindings, observed objects, environment, appear/disappear and tasks.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -152,6 +153,64 @@ TEST(State, ARecolouringEvaluatesEachMarkedViewOnceOutermostFirstAndKeepsTheLayo
   graph.update();
   graph.layout({200, 100});
   EXPECT_GT(measurer->measured, first);
+}
+
+TEST(State, AStacksHeightProbesMeasureATextOnce) {
+  struct CountingMeasurer final : TextMeasurer {
+    mutable std::vector<std::optional<double>> widths;
+    FixedMetricsTextMeasurer inner;
+    TextMetrics measure(const TextSpec& text, std::optional<double> maxWidth) const override {
+      widths.push_back(maxWidth);
+      return inner.measure(text, maxWidth);
+    }
+  };
+  platform::async::ScopedMainActor main;
+  auto measurer = std::make_shared<CountingMeasurer>();
+  // The column probes its text at no height, zero, infinity and its share, all 200 wide.
+  ViewGraph graph(VStack({Text("What this setting changes, in a sentence"), Spacer()}).frame(200.0, 100.0));
+  graph.setTextMeasurer(measurer);
+  graph.layout({300, 100});
+  // The probes at 200 wide ask once (then it is sized and placed at its own width).
+  EXPECT_EQ(std::count(measurer->widths.begin(), measurer->widths.end(), std::optional<double>(200.0)), 1);
+}
+
+TEST(State, ANewTextAtTheSameWidthIsShapedAgain) {
+  // A measurer whose layout handle is the text it shaped, as a back end's shaping is.
+  struct ShapingMeasurer final : TextMeasurer {
+    FixedMetricsTextMeasurer inner;
+    TextMetrics measure(const TextSpec& text, std::optional<double> maxWidth) const override {
+      TextMetrics metrics = inner.measure(text, maxWidth);
+      metrics.layout = std::make_shared<const std::string>(text.text);
+      return metrics;
+    }
+  };
+  struct Clock {
+    std::shared_ptr<std::string> time;
+    std::shared_ptr<std::function<void()>> mark;
+    bool operator==(const Clock& other) const { return time.get() == other.time.get() && mark.get() == other.mark.get(); }
+    AnyView body(ViewContext& context) const {
+      const auto tick = context.state(0);
+      *mark = [tick] { tick.set(tick.get() + 1); };
+      return Text(*time).frame(80.0, 20.0);
+    }
+  };
+  platform::async::ScopedMainActor main;
+  auto time = std::make_shared<std::string>("1:23");
+  auto mark = std::make_shared<std::function<void()>>();
+  ViewGraph graph(Clock{time, mark});
+  graph.setTextMeasurer(std::make_shared<ShapingMeasurer>());
+  graph.layout({200, 100});
+  auto drawnText = [&] {
+    for (const auto& item : graph.displayList().items)
+      if (item.kind == DisplayItem::Kind::text) return *static_cast<const std::string*>(item.textLayout.get());
+    return std::string();
+  };
+  EXPECT_EQ(drawnText(), "1:23");
+  *time = "1:24";  // as wide as before
+  (*mark)();
+  graph.update();
+  graph.layout({200, 100});
+  EXPECT_EQ(drawnText(), "1:24");
 }
 
 TEST(State, StateOfARemovedViewIsGoneAndLateWritesOnlyStore) {

@@ -84,14 +84,14 @@ inline std::vector<const ui_core::Node*> strokedWith(const ui_core::Node& node, 
 }
 inline std::vector<const ui_core::Node*> texts(const ui_core::Node& node, const std::string& text) {
   return findAll(node, [&](const ui_core::Node& n) {
-    const auto* spec = n.payloadAs<ui_core::TextSpec>();
-    return spec && spec->text == text;
+    const auto* payload = n.payloadAs<ui_core::TextSpec>();
+    return payload && payload->text == text;
   });
 }
 inline std::vector<const ui_core::Node*> symbols(const ui_core::Node& node, const std::string& name) {
   return findAll(node, [&](const ui_core::Node& n) {
-    const auto* spec = n.payloadAs<ui_core::SymbolSpec>();
-    return spec && spec->name == name;
+    const auto* payload = n.payloadAs<ui_core::SymbolSpec>();
+    return payload && payload->name == name;
   });
 }
 // The scale effect on `node`, 1 when it has none.

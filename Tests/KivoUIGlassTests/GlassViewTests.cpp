@@ -8,9 +8,15 @@
 
 #include "GlassTestSupport.hpp"
 #include "KivoUI/CopyMessageButton.hpp"
+#include "KivoUI/GlassBadge.hpp"
+#include "KivoUI/GlassRow.hpp"
 #include "KivoUI/GlassSelectionCard.hpp"
 #include "KivoUI/GlassTextField.hpp"
 #include "KivoUI/HoverContainers.hpp"
+#include "KivoUI/MenuBarActionRow.hpp"
+#include "KivoUI/StatusBarPopoverScaffold.hpp"
+#include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/SystemAppearance.hpp"
 #include "KivoUICore/Clipboard.hpp"
 #include "KivoUICore/Views.hpp"
 
@@ -45,6 +51,27 @@ TEST(GlassSelectionCard, ShowsTheCheckmarkOnlyWhenSelectedAndAllowed) {
     EXPECT_EQ(test::symbols(h.graph.root(), "checkmark.circle.fill").size(), c.mark ? 1u : 0u);
     EXPECT_EQ(test::strokedWith(h.graph.root(), whiteColor.withOpacity(0.08)).size(), c.strongBorder ? 0u : 1u);
   }
+}
+
+TEST(GlassBadge, ThemeStylesFollowAThemeSwapAndAGlowKeepsItsColour) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  const Color glow{0.9, 0.2, 0.8, 1};
+  using Kind = GlassBadge::Style::Kind;
+  Harness h(main, HStack({AnyView(GlassBadge{.text = "Ready", .style = GlassBadge::Style::of(Kind::success)}),
+                          AnyView(GlassBadge{.text = "Glow", .style = GlassBadge::Style::glow(glow)})}));
+  auto colourOf = [&](const char* text) { return test::texts(h.graph.root(), text).front()->payloadAs<TextSpec>()->color; };
+  EXPECT_EQ(colourOf("Ready"), KivoUIThemeStore::current()->success());
+  const UIThemePtr other = test::themeOf(ThemeAppearanceKind::dark, "AA3311");
+  KivoUIThemeStore::setCurrent(other);
+  h.settle();
+  EXPECT_EQ(colourOf("Ready"), other->success());
+  EXPECT_EQ(colourOf("Glow"), glow);
+  // A one-character badge keeps 8 points on each side.
+  Harness one(main, AnyView(GlassBadge{.text = "A", .style = GlassBadge::Style::of(Kind::info)}).accessibilityIdentifier("badge"));
+  const Rect badge = one.frame("badge"), text = test::texts(one.graph.root(), "A").front()->frame;
+  EXPECT_EQ(text.x - badge.x, 8);
+  EXPECT_EQ(badge.maxX() - text.maxX(), 8);
 }
 
 TEST(HoverContainerChrome, StatusBarUsesTheThemesRolesAndTitleToolbarFixedFills) {
@@ -109,9 +136,37 @@ TEST(StatusBarHoverContainer, ThePopoverIsExactlyItsWidthAndAtLeastItsMinimumHei
     Harness popover(main, surfaces.front().content, {1000, 1000});
     const Size size = popover.graph.root().frame.size();
     EXPECT_EQ(size.width, 480);
-    if (minHeight > 0) EXPECT_EQ(size.height, 200);
-    else EXPECT_LT(size.height, 100);  // the padded text alone
+    if (minHeight > 0) {
+      EXPECT_EQ(size.height, 200);
+    } else {
+      EXPECT_LT(size.height, 100);
+    }  // the padded text alone
   }
+}
+
+TEST(SidebarToolbarHoverContainer, ShowsItsTooltipOnlyWithoutADetailAndOpensTheBareDetailAtTheLeadingEdge) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  const auto coordinator = HoverCoordinator::make();
+  SidebarToolbarHoverContainer plain = SidebarToolbarHoverContainer::button("plain", "New chat", [] {}, Text("+").padding(6));
+  plain.coordinator = coordinator;
+  SidebarToolbarHoverContainer detailed{.content = Text("i").padding(6), .detailView = Text("About"), .id = "info", .tooltip = "Ignored"};
+  detailed.coordinator = coordinator;
+  Harness h(main, HStack({AnyView(plain).accessibilityIdentifier("plain"), AnyView(detailed).accessibilityIdentifier("info")}, {.spacing = 20}));
+  const Rect a = h.frame("plain"), b = h.frame("info");
+  EXPECT_EQ(h.graph.tooltip({a.midX(), a.midY()}), "New chat");
+  EXPECT_EQ(h.graph.tooltip({b.midX(), b.midY()}), std::nullopt);
+  h.click("info");
+  EXPECT_EQ(coordinator->visibleID(), "info");
+  const auto surfaces = h.graph.presentedSurfaces();
+  ASSERT_EQ(surfaces.size(), 1u);
+  EXPECT_EQ(surfaces.front().arrowEdge, Edge::leading);
+  // It does not follow the coordinator: another id leaves its popover open until a second click.
+  coordinator->show("elsewhere");
+  h.settle();
+  EXPECT_EQ(h.graph.presentedSurfaces().size(), 1u);
+  h.click("info");
+  EXPECT_TRUE(h.graph.presentedSurfaces().empty());
 }
 
 TEST(HoverableContainerView, OpensOnEntryStaysWhileThePointerIsInThePopoverAndClosesAfterTheGracePeriod) {
@@ -162,6 +217,91 @@ TEST(HoverableContainerView, OpensOnEntryStaysWhileThePointerIsInThePopoverAndCl
   EXPECT_TRUE(h.graph.presentedSurfaces().empty());
   h.hover({a.midX(), a.midY()});
   EXPECT_EQ(h.graph.presentedSurfaces().size(), 1u);
+}
+
+TEST(MenuBarActionRow, TheWholeRowHighlightsAndClicksAndTheCheckmarkFollowsItsFlags) {
+  platform::async::ScopedMainActor main;
+  struct Case {
+    bool selected;
+    std::optional<bool> show;
+    bool mark;
+  };
+  for (const Case c : {Case{true, false, false}, Case{false, true, true}, Case{true, std::nullopt, true}, Case{false, std::nullopt, false}}) {
+    SCOPED_TRACE(testing::Message() << c.selected << " " << c.show.value_or(-1));
+    int clicks = 0;
+    const Color tint{0.9, 0.4, 0.1, 1};
+    Harness h(main,
+              AnyView(MenuBarActionRow{.title = ContentText::verbatim("Dark appearance"), .icon = "moon", .color = tint, .isSelected = c.selected,
+                                       .showCheckmark = c.show, .action = [&] { ++clicks; }})
+                  .accessibilityIdentifier("row"),
+              {300, 60});
+    EXPECT_EQ(test::symbols(h.graph.root(), "checkmark").size(), c.mark ? 1u : 0u);
+    const Rect row = h.frame("row");
+    const Point gap{row.maxX() - 40, row.midY()};  // between the title and the checkmark
+    h.hover(gap);
+    const Color primary = KivoPlatform::primaryColor().light;
+    EXPECT_EQ(test::filledWith(h.graph.root(), AppTheme::Colors::accent().light.withOpacity(0.16)).size(), 1u);
+    const auto moon = test::symbols(h.graph.root(), "moon");
+    ASSERT_EQ(moon.size(), 1u);
+    EXPECT_EQ(moon.front()->payloadAs<SymbolSpec>()->color, primary);
+    h.click(gap);
+    EXPECT_EQ(clicks, 1);
+  }
+}
+
+TEST(GlassRow, AnUnhoveredRowDrawsNothingButItsMarginTakesThePointer) {
+  platform::async::ScopedMainActor main;
+  Harness h(main, AnyView(GlassRow{.content = Text("Row").accessibilityIdentifier("text")}).accessibilityIdentifier("row"), {300, 100});
+  const Rect text = h.frame("text"), row = h.frame("row");
+  EXPECT_EQ(text.x - row.x, 16);
+  EXPECT_EQ(row.maxY() - text.maxY(), 16);
+  EXPECT_TRUE(test::ofKind(h.graph.root(), NodeKind::material).empty());
+  h.hover({row.x + 4, row.y + 4});  // in the transparent margin
+  EXPECT_EQ(test::ofKind(h.graph.root(), NodeKind::material).size(), 1u);
+  EXPECT_EQ(test::strokedWith(h.graph.root(), whiteColor.withOpacity(0.08)).size(), 1u);
+}
+
+TEST(StatusBarPopoverScaffold, SetsItsContentsFontAndColourAndKeepsRoomBeforeTheAccessory) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  const UIThemePtr theme = KivoUIThemeStore::current();
+  for (const bool divider : {true, false}) {
+    SCOPED_TRACE(divider ? "divider" : "no divider");
+    Harness h(main,
+              AnyView(StatusBarPopoverScaffold{.title = std::string(80, 'T'),
+                                               .showsHeaderDivider = divider,
+                                               .headerAccessory = Rectangle(blackColor).frame(20.0, 20.0).accessibilityIdentifier("accessory"),
+                                               .content = VStack({Text("plain"), Text("own").font(AppTypography::title2Semibold)}),
+                                               .footer = Text("footer")}),
+              {300, 300});
+    const Rect title = test::texts(h.graph.root(), std::string(80, 'T')).front()->frame;
+    EXPECT_GE(h.frame("accessory").x - title.maxX(), 8);
+    const auto* plain = test::texts(h.graph.root(), "plain").front()->payloadAs<TextSpec>();
+    EXPECT_EQ(plain->font, AppTypography::caption);
+    EXPECT_EQ(plain->color, theme->textPrimary());
+    EXPECT_EQ(test::texts(h.graph.root(), "own").front()->payloadAs<TextSpec>()->font, AppTypography::title2Semibold);
+    EXPECT_EQ(test::texts(h.graph.root(), "footer").front()->payloadAs<TextSpec>()->color, theme->textSecondary());
+    const double headerBottom = std::max(title.maxY(), h.frame("accessory").maxY());
+    const double contentTop = test::texts(h.graph.root(), "plain").front()->frame.y;
+    if (divider) {
+      EXPECT_GT(contentTop - headerBottom, 16);
+    } else {
+      EXPECT_NEAR(contentTop - headerBottom, 16, 0.5);
+    }
+  }
+}
+
+TEST(StatusBarPopoverInfoRow, ValuesOfRowsWithOneLabelWidthLineUp) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  Harness h(main,
+            VStack({AnyView(StatusBarPopoverInfoRow{.label = "Plan", .value = "first", .labelWidth = 60}),
+                    AnyView(StatusBarPopoverInfoRow{.label = "A label longer than its column", .value = "second", .labelWidth = 60})}),
+            {400, 100});
+  const Rect first = test::texts(h.graph.root(), "first").front()->frame;
+  const Rect second = test::texts(h.graph.root(), "second").front()->frame;
+  EXPECT_EQ(first.x, second.x);
+  EXPECT_EQ(first.x - test::texts(h.graph.root(), "Plan").front()->frame.x, 60 + 8);
 }
 
 class FakeClipboard final : public Clipboard {

@@ -9,6 +9,7 @@
 #include "KivoUI/AppSettingRow.hpp"
 #include "KivoUI/AppSettingSection.hpp"
 #include "KivoUI/AppSettingsContentScaffold.hpp"
+#include "KivoUI/AppSettingsInputRows.hpp"
 #include "KivoUI/AppSettingsPluginRows.hpp"
 #include "KivoUI/AppSettingsScaffold.hpp"
 #include "KivoUI/AppSettingsSidebar.hpp"
@@ -48,7 +49,9 @@ TEST(ContentScaffold, PinsAWidthLimitedColumnTopLeadingOnASurfaceOfTheWholeArea)
     const auto scroll = test::ofKind(h.graph.root(), NodeKind::scroll);
     EXPECT_EQ(scroll.size(), scrolls ? 1u : 0u);
     // Scrolled content ends 24 below the last element; fixed content has no bottom margin.
-    if (scrolls) EXPECT_EQ(scroll.front()->contentSize.height, last.maxY() + 24);
+    if (scrolls) {
+      EXPECT_EQ(scroll.front()->contentSize.height, last.maxY() + 24);
+    }
   }
 }
 
@@ -69,8 +72,11 @@ TEST(PluginSettingsScaffold, ShowsTheHeaderOnlyWhenAskedAndDrawsEveryCardSubtle)
     ASSERT_EQ(subtitle.size(), header ? 1u : 0u);
     // The content follows the header 24 below it, or starts at the top margin.
     const Rect card = h.frame("card");
-    if (header) EXPECT_GE(card.y, subtitle.front()->frame.maxY() + 24);
-    else EXPECT_EQ(card.y, 24 + 16);  // the margin, then the card's own padding
+    if (header) {
+      EXPECT_GE(card.y, subtitle.front()->frame.maxY() + 24);
+    } else {
+      EXPECT_EQ(card.y, 24 + 16);
+    }  // the margin, then the card's own padding
     // The glass card asked for material; the page's override draws it subtle, without.
     EXPECT_TRUE(test::ofKind(h.graph.root(), NodeKind::material).empty());
   }
@@ -115,7 +121,9 @@ TEST(SettingsScaffoldRow, FillsTheWidthAndGrowsUnderThePointerOnlyWhereMotionIsA
     EXPECT_EQ(test::filledWith(h.graph.root(), hoverFill).size(), 1u);
     const auto scaled = test::findAll(h.graph.root(), [](const Node& n) { return test::scaleOf(n) != 1; });
     EXPECT_EQ(scaled.size(), reduced ? 0u : 1u);
-    if (!reduced) EXPECT_DOUBLE_EQ(test::scaleOf(*scaled.front()), 1.004);
+    if (!reduced) {
+      EXPECT_DOUBLE_EQ(test::scaleOf(*scaled.front()), 1.004);
+    }
   }
 }
 
@@ -167,6 +175,94 @@ TEST(SettingRow, ASwatchWinsOverASymbolExceptInACheckmarkRow) {
   EXPECT_TRUE(test::symbols(check.graph.root(), "checkmark").empty());  // unselected: the box stays, empty
 }
 
+TEST(SettingRow, AToggleRowSwitchesOnlyThroughItsSwitch) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  struct Owner {
+    bool scaffold;
+    AnyView body(ViewContext& context) const {
+      const auto on = context.state(false);
+      AnyView row = scaffold ? AnyView(AppSettingsToggleRow{.title = ContentText::verbatim("Sync"), .isOn = on.binding()})
+                             : AnyView(AppSettingToggleRow{.title = "Sync", .isOn = on.binding()});
+      return VStack({row, Text(on.get() ? "on" : "off")});
+    }
+  };
+  for (const bool scaffold : {false, true}) {
+    SCOPED_TRACE(scaffold ? "scaffold family" : "platform family");
+    Harness h(main, AnyView(Owner{scaffold}), {400, 120});
+    const Rect title = test::texts(h.graph.root(), "Sync").front()->frame;
+    h.click({title.midX(), title.midY()});
+    EXPECT_EQ(test::texts(h.graph.root(), "off").size(), 1u);
+    const auto toggles = test::findAll(h.graph.root(), [](const Node& n) { return n.accessibility.role == AccessibilityRole::toggle; });
+    ASSERT_EQ(toggles.size(), 1u);
+    h.click({toggles.front()->frame.midX(), toggles.front()->frame.midY()});
+    EXPECT_EQ(test::texts(h.graph.root(), "on").size(), 1u);
+  }
+}
+
+TEST(SettingsStepperRow, StepsByOneWithinItsBoundsInEitherOrder) {
+  struct Case {
+    std::int64_t value, lower, upper;
+    bool up;
+    std::int64_t result;
+  };
+  for (const Case& c : {Case{5, 0, 10, true, 6}, Case{10, 0, 10, true, 10}, Case{0, 0, 10, false, 0}, Case{5, 10, 0, false, 4},
+                        Case{50, 0, 10, false, 9}, Case{-3, 0, 10, true, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.value << " in " << c.lower << "…" << c.upper << (c.up ? " up" : " down"));
+    EXPECT_EQ(AppSettingsStepperRow::stepped(c.value, c.lower, c.upper, c.up), c.result);
+  }
+}
+
+TEST(SettingsStepperRow, IsExactly112WideAndDisablesTheArrowAtItsBound) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  struct Owner {
+    AnyView body(ViewContext& context) const {
+      const auto count = context.state(std::int64_t{2});
+      return AnyView(AppSettingsStepperRow{.title = ContentText::verbatim("Retries"), .value = count.binding(), .lower = 0, .upper = 3});
+    }
+  };
+  Harness h(main, AnyView(Owner{}), {400, 80});
+  const auto up = test::symbols(h.graph.root(), "chevron.up");
+  ASSERT_EQ(up.size(), 1u);
+  const Rect arrow = up.front()->frame;
+  h.click({arrow.midX(), arrow.midY()});
+  EXPECT_EQ(test::texts(h.graph.root(), "3").size(), 1u);
+  h.click({arrow.midX(), arrow.midY()});  // at the upper bound: disabled
+  EXPECT_EQ(test::texts(h.graph.root(), "3").size(), 1u);
+  const auto frames = test::findAll(h.graph.root(), [](const Node& n) {
+    const auto* frame = n.payloadAs<FrameSpec>();
+    return frame && frame->width == 112.0;
+  });
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames.front()->frame.width, 112);
+}
+
+TEST(SettingsPickerRow, ShowsTheSelectedOptionAndWritesTheChosenOne) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  struct Owner {
+    AnyView body(ViewContext& context) const {
+      const auto mode = context.state(std::string("auto"));
+      using Row = AppSettingsPickerRow<std::string>;
+      return AnyView(Row{.title = ContentText::verbatim("Mode"),
+                         .selection = mode.binding(),
+                         .options = {{"auto", ContentText::verbatim("Automatic")}, {"ask", ContentText::verbatim("Ask first")}}});
+    }
+  };
+  Harness h(main, AnyView(Owner{}), {400, 80});
+  const auto shown = test::texts(h.graph.root(), "Automatic");
+  ASSERT_EQ(shown.size(), 1u);
+  h.click({shown.front()->frame.midX(), shown.front()->frame.midY()});
+  const auto surfaces = h.graph.presentedSurfaces();
+  ASSERT_EQ(surfaces.size(), 1u);
+  ASSERT_EQ(surfaces.front().items.size(), 2u);
+  EXPECT_EQ(surfaces.front().items[0].symbol, "checkmark");
+  surfaces.front().items[1].action();
+  h.settle();
+  EXPECT_EQ(test::texts(h.graph.root(), "Ask first").size(), 1u);
+}
+
 TEST(SettingSection, PlacesTheTitleByItsAlignmentAndTheFooterUnderTheBox) {
   platform::async::ScopedMainActor main;
   struct Case {
@@ -181,9 +277,15 @@ TEST(SettingSection, PlacesTheTitleByItsAlignmentAndTheFooterUnderTheBox) {
     const Rect title = test::texts(h.graph.root(), "Storage").front()->frame;
     const Rect rows = h.frame("rows");
     const double contentLeading = rows.x - 4, contentTrailing = rows.maxX();  // rows are 4 in from the leading edge
-    if (c.alignment == AppSettingSectionTitleAlignment::leading) EXPECT_EQ(title.x, contentLeading + 4);
-    if (c.alignment == AppSettingSectionTitleAlignment::center) EXPECT_NEAR(title.midX(), (contentLeading + contentTrailing) / 2, 0.5);
-    if (c.alignment == AppSettingSectionTitleAlignment::trailing) EXPECT_EQ(title.maxX(), contentTrailing - 4);
+    if (c.alignment == AppSettingSectionTitleAlignment::leading) {
+      EXPECT_EQ(title.x, contentLeading + 4);
+    }
+    if (c.alignment == AppSettingSectionTitleAlignment::center) {
+      EXPECT_NEAR(title.midX(), (contentLeading + contentTrailing) / 2, 0.5);
+    }
+    if (c.alignment == AppSettingSectionTitleAlignment::trailing) {
+      EXPECT_EQ(title.maxX(), contentTrailing - 4);
+    }
     EXPECT_EQ(rows.y, title.maxY() + 12);
     EXPECT_GT(test::texts(h.graph.root(), "Kept here").front()->frame.y, rows.maxY());
   }

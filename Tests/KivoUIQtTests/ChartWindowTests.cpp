@@ -6,11 +6,14 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QScreen>
 #include <QWheelEvent>
 
 #include <functional>
 
+#include "KivoUI/AppActivityHeatmap.hpp"
+#include "KivoUI/AppBarChart.hpp"
 #include "KivoUI/AppLineChart.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
@@ -108,6 +111,38 @@ TEST(ChartWindow, HoveringShowsTheReadOutAndAWheelMovesTheScrolledRange) {
   QWheelEvent wheel(inChart, window.mapToGlobal(inChart), QPoint(), QPoint(-600, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QGuiApplication::sendEvent(&window, &wheel);
   EXPECT_TRUE(serveChartsUntil(main, [&] { return firstDate() != start; })) << start;
+}
+
+// A screen reader finds each line and bar chart as one element named by its caller, and every
+// visible day of a heat map by its description, while blank days are not there.
+TEST(ChartWindow, AScreenReaderFindsTheChartsAndTheHeatmapsDays) {
+  platform::async::ScopedMainActor main;
+  kivo_ui::KivoUIThemeStore::setCurrent(std::make_shared<kivo_ui::KivoDefaultTheme>());
+  using Date = platform::foundation::Date;
+  const Date jan3 = Date::fromTimeIntervalSince1970(1704240000), jan9 = Date::fromTimeIntervalSince1970(1704758400);
+  const kivo_ui::AppBarChartData bars("Sessions", "12", std::nullopt, {{5, false, "Mon: 5"}, {7, true, "Tue: 7"}}, "12 sessions this week");
+  ViewWindow window(VStack({windowChart(5, std::nullopt, "Daily count"), AnyView(kivo_ui::AppBarChart(bars)).frame(300.0, 60.0),
+                            AnyView(kivo_ui::AppActivityHeatmap({{jan3, 2, std::nullopt}}, {jan3, jan9}, kivo_ui::AppCalendar("en_US", "UTC"), 10, 2,
+                                                                5, std::nullopt, true, true, false, true, Text("Less"), Text("More")))},
+                           {.spacing = 4})
+                        .frame(400.0, 330.0)
+                        .background(Rectangle(whiteColor)));
+  window.setTitle("Charts");
+  window.resize(400, 330);
+  window.show();
+  ASSERT_TRUE(serveChartsUntil(main, [&] { return window.isExposed(); }));
+  QProcess reader;
+  reader.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoUIQtTests/atspi-tree.py"), QGuiApplication::applicationName()});
+  ASSERT_TRUE(serveChartsUntil(main, [&] { return reader.state() == QProcess::NotRunning; })) << "the AT-SPI reader did not finish";
+  const QString tree = QString::fromUtf8(reader.readAllStandardOutput());
+  ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString() << tree.toStdString();
+  for (const char* name : {"|Daily count\n", "|12 sessions this week\n", "|Activity on January 3, 2024: level 2\n",
+                           "|Activity on January 9, 2024: level 0\n"})
+    EXPECT_TRUE(tree.contains(QString::fromUtf8(name))) << name << "\n" << tree.toStdString();
+  // The line chart's texts and the bar chart's header are inside their one element; days outside
+  // the range (31 December to 2 January, 10 to 13 January) are not read.
+  for (const char* name : {"|Sessions\n", "|Activity on January 2, 2024", "|Activity on January 10, 2024"})
+    EXPECT_FALSE(tree.contains(QString::fromUtf8(name))) << name << "\n" << tree.toStdString();
 }
 
 }  // namespace

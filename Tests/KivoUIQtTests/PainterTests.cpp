@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+#include <QPainterPath>
+
 #include "KivoUIQt/Symbols.hpp"
 #include "QtTestSupport.hpp"
 
@@ -70,6 +73,55 @@ TEST(DisplayListPainter, ShapesPaintsAndLayers) {
     Rendered rendered(c.view.frame(100.0, 60.0, Alignment::topLeading()), {100, 60});
     expectPixels(rendered.image(), c.probes, 10);
   }
+}
+
+// Paths: a long opaque polyline is drawn as separate lines, which must look like the path
+// stroked whole; a translucent one is stroked whole (overlapping lines would darken it); dashes
+// leave their gaps.
+TEST(DisplayListPainter, PathsLongLinesAndDashes) {
+  Path zigzag;
+  for (int i = 0; i < 60; ++i) {
+    const QPointF at(5 + i * 3.2, i % 2 ? 15.0 : 45.0 + (i % 5));
+    if (i == 0) zigzag.move({at.x(), at.y()});
+    else zigzag.line({at.x(), at.y()});
+  }
+  auto stroked = [&](Color color) {
+    QImage image(200, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    for (const auto& e : zigzag.elements())
+      e.kind == Path::Element::Kind::move ? path.moveTo(e.point.x, e.point.y) : path.lineTo(e.point.x, e.point.y);
+    // The core's stroke style: butt ends, miter joins that turn to bevels past the limit of 10.
+    QPen pen(QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), float(color.opacity)), 2.2, Qt::SolidLine,
+             Qt::FlatCap, Qt::SvgMiterJoin);
+    pen.setMiterLimit(10);
+    p.strokePath(path, pen);
+    return image;
+  };
+  auto differing = [](const QImage& a, const QImage& b) {
+    long count = 0, inked = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) {
+        if (qAlpha(b.pixel(x, y)) > 0) ++inked;
+        if (std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))) > 64) ++count;
+      }
+    return std::pair{count, inked};
+  };
+  for (const Color color : {red, Color{1, 0, 0, 0.5}}) {
+    SCOPED_TRACE(color.opacity);
+    Rendered rendered(PathShape(zigzag, std::nullopt, color, StrokeStyle{2.2}).frame(200.0, 60.0), {200, 60});
+    const auto [count, inked] = differing(rendered.image(), stroked(color));
+    EXPECT_GT(inked, 1000);
+    // Antialiased edges where a line meets its join may differ a little.
+    EXPECT_LT(double(count), (color.opacity < 1 ? 0.0 : 0.01) * double(inked) + 0.5) << count << " of " << inked;
+  }
+  Path dashed;
+  dashed.move({0, 10});
+  dashed.line({60, 10});
+  Rendered rendered(PathShape(dashed, std::nullopt, red, StrokeStyle{.lineWidth = 2, .dash = {3, 3}}).frame(60.0, 20.0), {60, 20});
+  expectPixels(rendered.image(), {{1, 10, qred}, {4, 10, none}, {7, 10, qred}, {10, 10, none}}, 40);
 }
 
 TEST(DisplayListPainter, ShadowsAndBlursSpreadBeyondTheirShape) {

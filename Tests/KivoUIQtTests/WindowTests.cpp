@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QMimeData>
+#include <QNativeGestureEvent>
 #include <QTimer>
 #include <QUrl>
 #include <QKeyEvent>
@@ -20,6 +21,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QNativeGestureEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -711,6 +713,34 @@ TEST(Popups, ATooltipShowsAfterThePointerRestsAndHidesWhenItMovesOn) {
   EXPECT_TRUE(window.popups().windows().empty());
 }
 
+TEST(ViewWindow, TouchpadPinchesReachTheViewsAsTheFactorSinceTheyBegan) {
+  platform::async::ScopedMainActor main;
+  auto changes = std::make_shared<std::vector<double>>();
+  auto ended = std::make_shared<std::optional<double>>();
+  ViewWindow window(Rectangle(whiteColor)
+                        .frame(200.0, 200.0)
+                        .gesture(MagnificationGesture{.onChanged = [changes](double factor) { changes->push_back(factor); },
+                                                      .onEnded = [ended](double factor) { *ended = factor; }}));
+  window.resize(200, 200);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  const QPointF at(100, 100);
+  auto pinch = [&](Qt::NativeGestureType type, double value) {
+    QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, at, at, window.mapToGlobal(at), value, QPointF());
+    QGuiApplication::sendEvent(&window, &event);
+  };
+  pinch(Qt::BeginNativeGesture, 0);
+  pinch(Qt::ZoomNativeGesture, 0.004);  // under 1 %: not a pinch yet
+  pinch(Qt::ZoomNativeGesture, 0.5);
+  pinch(Qt::ZoomNativeGesture, 0.2);
+  pinch(Qt::EndNativeGesture, 0);
+  ASSERT_EQ(changes->size(), 2u);
+  EXPECT_NEAR(changes->at(0), 1.004 * 1.5, 1e-9);
+  EXPECT_NEAR(changes->at(1), 1.004 * 1.5 * 1.2, 1e-9);
+  ASSERT_TRUE(ended->has_value());
+  EXPECT_NEAR(**ended, 1.004 * 1.5 * 1.2, 1e-9);
+}
+
 TEST(ViewWindow, ClicksAndWheelScrollsReachTheViews) {
   platform::async::ScopedMainActor main;
   struct Panel {
@@ -832,6 +862,11 @@ TEST(ViewWindow, AScreenReaderFindsTheContentViewsRolesAndNames) {
       {"notices",
        {"progress bar|", "label|Loading models…", "label|请求失败", "label|עדכון זמין", "push button|Conversations, 12", "push button|会话历史",
         "label|API keys", "label|Arguments", "label|Drop files to attach"}},
+      {"settings",
+       {"push button|Agent server", "push button|Providers", "check box|Start with the editor", "label|Transport", "label|stdio",
+        "password text|sk-…", "push button|显示 API Key", "push button|Copy API Key", "label|מחיקה אינה הפיכה", "push button|外观",
+        "check box|Keep forever"}},
+      {"glassviews", {"label|Context window", "label|12 480 tokens", "push button|Cloud provider", "label|Token Plan", "label|Hover me"}},
   };
   for (const auto& c : cases) {
     const char* scene = c.scene;

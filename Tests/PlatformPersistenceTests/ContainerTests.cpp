@@ -195,7 +195,8 @@ TEST(ModelContextTest, AFailedChangeFailsTheWholeUnitWithSQLitesTextAndLeavesThe
   container->openConnection(OpenMode::readWrite)
       .execute(
           "CREATE TRIGGER refuse BEFORE UPDATE ON ZNOTE WHEN NEW.ZBODY = 'bad' BEGIN SELECT RAISE(ABORT, 'disk says "
-          "no'); END");
+          "no'); END; CREATE TRIGGER refuseNew BEFORE INSERT ON ZNOTE WHEN NEW.ZBODY = 'bad' BEGIN SELECT "
+          "RAISE(ABORT, 'disk says no'); END");
   {
     ModelContext context(container);
     context.insert(entity, note("a", "x", 1));
@@ -218,6 +219,16 @@ TEST(ModelContextTest, AFailedChangeFailsTheWholeUnitWithSQLitesTextAndLeavesThe
   context.update(entity, key, {{"body", Value("good")}});
   context.save();
   EXPECT_EQ(context.fetch(entity).at(0).values, note("a", "good", 1));
+  // Inserts run one prepared statement again and again: a failed one leaves it ready for the next.
+  context.insert(entity, note("c", "bad", 3));
+  EXPECT_THROW(context.save(), PersistenceError);
+  context.insert(entity, note("d", "z", 4));
+  context.insert(entity, {Value("e"), Value(), Value(5)});
+  context.save();
+  const auto records = context.fetch(entity, {std::nullopt, {SortDescriptor{"id"}}});
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1].values, note("d", "z", 4));
+  EXPECT_EQ(records[2].values, (std::vector<Value>{Value("e"), Value(), Value(5)}));
 }
 
 TEST(ModelContextTest, AWritingUnitHoldsTheWriteLockFromItsStartUntilItIsSaved) {

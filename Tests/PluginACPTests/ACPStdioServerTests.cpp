@@ -205,6 +205,7 @@ TEST_F(ACPStdioServerTest, LinesAndEndOfInputRunOnTheMainActorInArrivalOrder) {
 
 TEST_F(ACPStdioServerTest, TheHandlersChannelIsTheServersSend) {
   handler->onSend(ACPMessage::notification("session/update", JSONValue::parse(R"({"sessionId":"s"})")));
+  mainActor.runUntilIdle();
   EXPECT_EQ(transport->sent,
             std::vector<std::string>{R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s"}})"});
   EXPECT_EQ(transport->starts, 1);
@@ -218,6 +219,23 @@ TEST_F(ACPStdioServerTest, TheHandlersChannelIsTheServersSend) {
   EXPECT_EQ(transport->sent.size(), 1U);
   EXPECT_TRUE(handler->handled.empty());
   EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ACPStdioServerTest, MessagesSentInABurstGoTogetherAfterTheQueuedJobsAndStopHandsOverTheRest) {
+  const auto message = [](int n) { return ACPMessage::notification("n" + std::to_string(n)); };
+  const auto line = [](int n) { return R"({"jsonrpc":"2.0","method":"n)" + std::to_string(n) + R"("})"; };
+  server->send(message(1));  // nothing waits: at once
+  server->send(message(2));
+  server->send(message(3));
+  EXPECT_EQ(transport->sent, std::vector<std::string>{line(1)});
+  mainActor.runUntilIdle();
+  EXPECT_EQ(transport->sent, (std::vector<std::string>{line(1), line(2), line(3)}));
+  server->send(message(4));
+  server->send(message(5));
+  server->stop();
+  EXPECT_EQ(transport->sent, (std::vector<std::string>{line(1), line(2), line(3), line(4), line(5)}));
+  server->send(message(6));  // after the stop, at once
+  EXPECT_EQ(transport->sent.back(), line(6));
 }
 
 TEST_F(ACPStdioServerTest, AfterStopLinesAndEndOfInputAreIgnored) {
@@ -361,6 +379,7 @@ TEST(ACPStdioServerOverPipesTest, AClosedOutputDoesNotStopReading) {
   transport->flush();
   server->send(ACPMessage::notification("n", std::nullopt));
   server->send(ACPMessage::notification("n", std::nullopt));
+  mainActor.runUntilIdle();
   const std::string text = standardError.text();
   const std::string line = "ACP stdio write failed: Broken pipe\n";
   ASSERT_EQ(text.size() % line.size(), 0U) << text;

@@ -435,6 +435,8 @@ TEST_F(LLMContextProviderTests, ALeadingToolResultKeepsItsCallOnlyWhenTheCovered
     ASSERT_TRUE(compaction);
     EXPECT_FALSE(compaction->tailIncomplete);
     ASSERT_EQ(compaction->messages.size(), c.expectedCount) << c.callID;
+    EXPECT_EQ(compaction->rawEstimate,
+              kivo::provider_llm_context::LLMContextTokenEstimator::estimateTokens(compaction->messages));
     EXPECT_EQ(compaction->messages.back().content, "done");
     if (c.expectedCount == 4u) {
       EXPECT_EQ(compaction->messages[1].id, caller.id);
@@ -554,8 +556,8 @@ TEST_F(LLMContextProviderTests, TheDialogueWindowKeepsEverythingThePreparationRe
     SCOPED_TRACE(testing::Message() << "seed " << c.seed);
     const auto stored = std::make_shared<const kivo::provider_message::MessageHistory>(
         mixedHistory(c.seed, c.count, c.toolRun, c.resultDelay, conversationID));
-    DialogueWindow window(stored);
-    auto whole = window.all();
+    auto window = std::make_shared<const DialogueWindow>(stored);
+    auto whole = window->all();
     ASSERT_FALSE(whole.empty());
 
     const LLMContextBudget budget(c.contextWindow, 0, 0.6);
@@ -565,10 +567,15 @@ TEST_F(LLMContextProviderTests, TheDialogueWindowKeepsEverythingThePreparationRe
       const Date now = whole.back().createdAt + 7200.0;
       const bool cleared =
           kivo::llm_context_fitting::clearOldToolResultsInPlace(whole, estimate, hard, whole.back().createdAt, now);
-      EXPECT_EQ(window.clearOldToolResults(estimate, hard, whole.back().createdAt, now), cleared);
-      EXPECT_EQ(window.all(), whole);
+      const auto before = window->all();
+      auto clearedWindow = window->clearingOldToolResults(estimate, hard, whole.back().createdAt, now);
+      EXPECT_EQ(clearedWindow != nullptr, cleared);
+      // Other readers of the history keep the window as it was.
+      EXPECT_EQ(window->all(), before);
+      if (clearedWindow) window = std::move(clearedWindow);
+      EXPECT_EQ(window->all(), whole);
     }
-    EXPECT_EQ(window.rawEstimate(), kivo::provider_llm_context::LLMContextTokenEstimator::estimateTokens(whole));
+    EXPECT_EQ(window->rawEstimate(), kivo::provider_llm_context::LLMContextTokenEstimator::estimateTokens(whole));
 
     // Blocks covering messages of the older half, one of them absorbed.
     std::vector<CompressionBlock> blocks;
@@ -588,29 +595,34 @@ TEST_F(LLMContextProviderTests, TheDialogueWindowKeepsEverythingThePreparationRe
     for (const auto& block : blocks)
       if (block.active) watermarks.insert(block.coveredThroughMessageID);
 
-    const auto reached = window.reach(budget.inputTokenLimit(), watermarks);
+    const auto ordered = kivo::llm_context_tiers::orderedActiveBlocks(blocks, whole);
+    const auto compacted = provider->compactFromBlocks(whole, request);
+    DialogueWindow::FoldStart start;
+    if (!ordered.empty()) start.after = ordered.back().coveredThroughMessageID;
+    EXPECT_EQ(provider->foldStart(conversationID, *window).after, start.after);
+
+    // The plain reach, and the one that adds what the next fold reads.
+    const auto reached = window->reach(budget.inputTokenLimit(), watermarks);
+    const auto folded = window->reach(budget.inputTokenLimit(), watermarks, start);
     if (c.count >= 600 && c.contextWindow <= 30000) {
       EXPECT_LT(reached.size(), whole.size() / 2);
     }
-    const auto ordered = kivo::llm_context_tiers::orderedActiveBlocks(blocks, whole);
-    EXPECT_EQ(kivo::llm_context_tiers::orderedActiveBlocks(blocks, reached), ordered);
-    const auto compacted = provider->compactFromBlocks(whole, request);
-    const auto compactedReached = provider->compactFromBlocks(reached, request);
-    ASSERT_EQ(compactedReached.has_value(), compacted.has_value());
-    if (compacted) {
-      EXPECT_EQ(compactedReached->messages, compacted->messages);
-      EXPECT_EQ(compactedReached->tailIncomplete, compacted->tailIncomplete);
+    for (const auto* copy : {&reached, &folded}) {
+      EXPECT_EQ(kivo::llm_context_tiers::orderedActiveBlocks(blocks, *copy), ordered);
+      const auto compactedCopy = provider->compactFromBlocks(*copy, request);
+      ASSERT_EQ(compactedCopy.has_value(), compacted.has_value());
+      if (compacted) {
+        EXPECT_EQ(compactedCopy->messages, compacted->messages);
+        EXPECT_EQ(compactedCopy->rawEstimate, compacted->rawEstimate);
+        EXPECT_EQ(compactedCopy->tailIncomplete, compacted->tailIncomplete);
+      }
+      for (const double factor : {1.0, 1.7}) {
+        EXPECT_EQ(kivo::llm_context_fitting::fallbackTrim(*copy, budget, factor),
+                  kivo::llm_context_fitting::fallbackTrim(whole, budget, factor));
+      }
     }
-    for (const double factor : {1.0, 1.7}) {
-      EXPECT_EQ(kivo::llm_context_fitting::fallbackTrim(reached, budget, factor),
-                kivo::llm_context_fitting::fallbackTrim(whole, budget, factor));
-    }
-
-    DialogueWindow::FoldStart start;
-    if (!ordered.empty()) start.after = ordered.back().coveredThroughMessageID;
     for (const std::int64_t author : {4000, 300000}) {
       const LLMContextBudget authorBudget(author, 0, 0.6);
-      const auto folded = window.reach(budget.inputTokenLimit(), watermarks, start);
       EXPECT_EQ(kivo::llm_context_tiers::chooseFoldSource(folded, ordered, authorBudget),
                 kivo::llm_context_tiers::chooseFoldSource(whole, ordered, authorBudget));
     }

@@ -134,6 +134,8 @@ TEST_F(GoatPlanProviderTest, ARefreshReplacesTheCachedListAndAFailedOneChangesNo
   EXPECT_FALSE(sent.header("Authorization"));
   EXPECT_EQ(provider->models().back().id, "fresh/model");
   EXPECT_EQ(provider->models().size(), 70u);
+  EXPECT_EQ(provider->listedModel("fresh/model"), provider->models().back());  // the lookup sees the remote list
+  EXPECT_FALSE(provider->listedModel("cached/model"));
   const auto refreshedAt = provider->lastModelRefreshDate();
   ASSERT_TRUE(refreshedAt);
   CommandCodeLocalStore restarted(storage);

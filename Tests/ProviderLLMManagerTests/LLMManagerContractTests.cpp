@@ -114,6 +114,9 @@ TEST(LLMManagerContractTest, RoutesUseTheListedEntryOrSynthesiseOneForTheDefault
   EXPECT_FALSE(synthesised->modelInfo.supportsVision);
 
   EXPECT_FALSE(manager.resolveRoute(modelID("p", "z")));
+  for (const auto& id : {modelID("p", "a"), modelID("p", "m"), modelID("p", "z"), modelID("gone", "a")}) {
+    EXPECT_EQ(manager.hasRoute(id), manager.resolveRoute(id).has_value()) << id.rawValue();
+  }
   EXPECT_FALSE(manager.provider(modelID("p", "z")));
   EXPECT_TRUE(manager.provider(modelID("p", "a")));
   EXPECT_FALSE(manager.utilityModelRoute("p")) << "the utility model must be listed, the default is not enough";

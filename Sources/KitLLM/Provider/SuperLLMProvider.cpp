@@ -7,6 +7,13 @@
 
 namespace kivo::kit_llm {
 
+std::optional<LLMModelInfo> SuperLLMProvider::listedModel(const std::string& modelID) const {
+  for (auto& model : models()) {
+    if (model.id == modelID) return std::move(model);
+  }
+  return std::nullopt;
+}
+
 std::string SuperLLMProvider::requireAPIKey() {
   std::string key = platform::unicode::trimWhitespaceAndNewlines(apiKey());
   if (key.empty()) throw VendorAPIError::missingAPIKey(providerInfo().displayName);

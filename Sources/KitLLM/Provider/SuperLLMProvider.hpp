@@ -17,7 +17,7 @@ namespace kivo::kit_llm {
 // std::shared_ptr<SuperLLMProvider>.
 //
 // Only `id`, `providerInfo` and `send` must be implemented; the rest default to: the catalogue of
-// `providerInfo` as `models`, a refresh that does nothing, no refresh support or date, a usable key
+// `providerInfo` as `models` (and `listedModel` looked up in it), a refresh that does nothing, no refresh support or date, a usable key
 // (`hasAPIKey` true) that is empty, key changes that do nothing, and `setAPIKey` calling `saveAPIKey`
 // and ignoring its failure.
 class SuperLLMProvider {
@@ -27,6 +27,10 @@ class SuperLLMProvider {
   virtual std::string id() const = 0;
   virtual LLMProviderInfo providerInfo() const = 0;
   virtual std::vector<LLMModelInfo> models() const { return providerInfo().models; }
+  // The first entry of `models()` with exactly this id, or none. The default looks through
+  // `models()`; a class that can find the entry without building the whole list overrides it, and a
+  // class that overrides `models()` overrides this too, so that both always agree.
+  virtual std::optional<LLMModelInfo> listedModel(const std::string& modelID) const;
   // Reloads a remote model list where the provider has one.
   virtual platform::async::Task<void> refreshModels() { co_return; }
   virtual bool supportsModelRefresh() const { return false; }

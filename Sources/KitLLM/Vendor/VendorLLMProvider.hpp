@@ -102,6 +102,10 @@ class VendorLLMProvider : public SuperLLMProvider, public LLMStreamingProviding 
   // Lower-cased and trimmed; one of "minimal", "low", "medium", "high", "xhigh", "max", else absent.
   virtual std::optional<std::string> normalizedReasoningEffort(const std::optional<std::string>& effort) const;
 
+ protected:
+  // The description `providerInfo()` copies, read in place.
+  const LLMProviderInfo& storedProviderInfo() const noexcept { return providerInfo_; }
+
  private:
   platform::async::Task<LLMResponse> openAICompatibleRequest(LLMRequest request);
   platform::async::Task<LLMResponse> anthropicCompatibleRequest(LLMRequest request);

@@ -67,7 +67,7 @@ class Notifier {
   // Takes every event queued so far.
   void drain() {
     if (descriptor_ < 0) return;
-    alignas(inotify_event) std::array<char, 8192> buffer{};
+    alignas(inotify_event) std::array<char, 8192> buffer;  // not cleared: read() fills what is looked at
     for (;;) {
       const ssize_t length = ::read(descriptor_, buffer.data(), buffer.size());
       if (length < 0 && errno == EINTR) continue;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "Platform/Persistence/Connection.hpp"
 #include "Platform/Persistence/EntitySchema.hpp"
@@ -64,6 +65,9 @@ class ModelContainer {
   Schema schema_;
   ContainerOptions options_;
   Connection connection_;
+  // The prepared insert of each entity, by entity number, made at its first insert and run again
+  // for every later one (declared after the connection, so they are finalised first).
+  std::unordered_map<int, Statement> insertStatements_;
   const void* writer_ = nullptr;  // the context holding the write transaction
 };
 

@@ -176,18 +176,28 @@ void ModelContext::insert(const EntitySchema& entity, std::vector<Value> values)
   }
   const int entityNumber = container_->entityNumber(entity);
   change([&](Connection& connection) {
-    std::string sql = "INSERT INTO " + quoteIdentifier(entity.tableName()) + " (\"Z_ENT\", \"Z_OPT\"";
-    std::string placeholders = "?, 1";
-    for (const auto& attribute : entity.attributes()) {
-      sql += ", " + entity.quotedColumn(attribute.name);
-      placeholders += ", ?";
+    auto cached = container_->insertStatements_.find(entityNumber);
+    if (cached == container_->insertStatements_.end()) {
+      std::string sql = "INSERT INTO " + quoteIdentifier(entity.tableName()) + " (\"Z_ENT\", \"Z_OPT\"";
+      std::string placeholders = "?, 1";
+      for (const auto& attribute : entity.attributes()) {
+        sql += ", " + entity.quotedColumn(attribute.name);
+        placeholders += ", ?";
+      }
+      sql += ") VALUES (" + placeholders + ")";
+      cached = container_->insertStatements_.emplace(entityNumber, connection.prepare(sql)).first;
     }
-    sql += ") VALUES (" + placeholders + ")";
-    auto statement = connection.prepare(sql);
+    Statement& statement = cached->second;
     statement.bind(1, Value(entityNumber));
     for (std::size_t index = 0; index < values.size(); ++index)
       statement.bind(static_cast<int>(index + 2), values[index]);
-    statement.run();
+    try {
+      statement.run();
+    } catch (...) {
+      statement.reset();
+      throw;
+    }
+    statement.reset();
   });
 }
 

@@ -17,6 +17,8 @@
 // of its logits and weighs them by their softmax probabilities renormalised over the chosen, times
 // each chosen expert's per_expert_scale; each expert is a GELU-gated SwitchGLU.
 // Logits: the tied head, then tanh(x / cap) * cap.
+// With images and use_bidirectional_attention "vision" (the larger rows) the sliding layers let an
+// image's tokens see one another both ways, as the model's own masks do (MLX-VLM's leave this out).
 'use strict';
 const L = require('./layers');
 const {mx, f32} = L;
@@ -151,7 +153,19 @@ function textModel(config, w) {
       perLayerInputs = mx.multiply(mx.add(projected, own), mx.array(2.0 ** -0.5, f32));
     }
     const globalMask = L.attentionMask(length, null);
-    const slidingMask = L.attentionMask(length, config.sliding_window);
+    let slidingMask = L.attentionMask(length, config.sliding_window);
+    if (images && config.use_bidirectional_attention === 'vision') {
+      // The larger rows (the model's own create_causal_mask_mapping): in the sliding layers a
+      // token also sees every token of its own image, the run of image tokens it is in, both ways.
+      const block = [];
+      let next = -1;
+      tokens.forEach((t, i) => {
+        if (t !== images.token) block.push(-1);
+        else block.push(i > 0 && tokens[i - 1] === images.token ? next : ++next);
+      });
+      const same = mx.array(block.map((b) => block.map((c) => (b >= 0 && b === c ? 1 : 0))), mx.bool_);
+      slidingMask = mx.where(same, mx.array(0, f32), slidingMask);
+    }
     const stored = {};
     blocks.forEach((b, i) => {
       const x = b.inputNorm(h);

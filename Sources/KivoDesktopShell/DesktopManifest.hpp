@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "KivoFactory/HostManifest.hpp"
+#include "KivoUICore/AnyView.hpp"
+#include "Platform/Async/Task.hpp"
+#include "Platform/Observation/ObservationHandle.hpp"
+
+namespace kivo::kernel_core {
+class KernelCoreContainer;
+}
+namespace kivo::kivo_factory {
+class KernelBootstrapper;
+}
+
+namespace kivo::kivo_desktop {
+
+// The desktop application's host: the agent server's services and plugin list (the same factories
+// as kivo-acp) with the desktop's identity, every catalogue theme, the shared root-view wiring and
+// the desktop's appearance settings.
+kivo_factory::HostManifest makeDesktopManifest();
+
+// The workbench shown in the main window once the kernel is ready: the selected theme follows the
+// theme service into the view library, and the window shows the root view service's composed
+// view. Main actor.
+class DesktopWorkbench {
+ public:
+  ui_core::AnyView makeContent(kernel_core::KernelCoreContainer& kernel);
+  ~DesktopWorkbench();
+
+ private:
+  std::vector<std::shared_ptr<platform::observation::ObservationHandle>> handles_;
+  const kernel_core::KernelCoreContainer* wired_ = nullptr;
+};
+
+// Ends the kernel the way the agent server does at its end: the plugins stop, so that the stores
+// write out what they hold, and the tool-call history still held in memory goes to disk.
+platform::async::Task<void> windDownKernel(kivo_factory::KernelBootstrapper& bootstrapper);
+
+}  // namespace kivo::kivo_desktop

@@ -1,0 +1,66 @@
+#include "KivoDesktopShell/DesktopURLRequest.hpp"
+
+#include <boost/url/parse.hpp>
+
+#include <system_error>
+
+namespace kivo::kivo_desktop {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::optional<std::filesystem::path> existingCanonicalFolder(const std::string& text) {
+  if (text.empty() || text.front() != '/' || text.find('\0') != std::string::npos) return std::nullopt;
+  const std::filesystem::path path(text);
+  std::error_code error;
+  const auto canonical = std::filesystem::canonical(path, error);
+  if (error || canonical != path.lexically_normal() || canonical.string() != text) {
+    // A trailing slash is the one spelling of a canonical folder that is let through.
+    if (error || text.size() < 2 || text.back() != '/' || canonical.string() != text.substr(0, text.size() - 1))
+      return std::nullopt;
+  }
+  if (!std::filesystem::is_directory(canonical, error) || error) return std::nullopt;
+  return canonical;
+}
+
+}  // namespace
+
+std::optional<DesktopURLRequest> parseDesktopURL(std::string_view text) {
+  const auto parsed = boost::urls::parse_uri(text);
+  if (!parsed) return std::nullopt;
+  const boost::urls::url_view& url = *parsed;
+  if (!equalsIgnoringCase(url.scheme(), "kivo")) return std::nullopt;
+  if (!url.has_authority() || url.has_userinfo() || url.has_port() || url.has_fragment()) return std::nullopt;
+  if (url.host_type() != boost::urls::host_type::name || !equalsIgnoringCase(url.encoded_host(), "finder")) return std::nullopt;
+  const auto params = url.encoded_params();
+  if (params.size() != 1) return std::nullopt;
+  const auto param = *params.begin();
+  if (!param.has_value) return std::nullopt;
+  // Percent-decoding only: a "+" in the value is a plus sign.
+  const std::string key = param.key.decode();
+  const std::string value = param.value.decode();
+  const std::string path = url.encoded_path().decode();
+  if (path == "/open-project" && key == "path") {
+    if (const auto folder = existingCanonicalFolder(value)) return OpenProjectRequest{*folder};
+    return std::nullopt;
+  }
+  if (path == "/show-hidden" && key == "value") {
+    if (value == "true") return ShowHiddenFilesRequest{true};
+    if (value == "false") return ShowHiddenFilesRequest{false};
+  }
+  return std::nullopt;
+}
+
+std::string requestKind(const DesktopURLRequest& request) {
+  return std::holds_alternative<OpenProjectRequest>(request) ? "open-project" : "show-hidden";
+}
+
+}  // namespace kivo::kivo_desktop

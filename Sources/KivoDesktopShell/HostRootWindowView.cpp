@@ -1,0 +1,89 @@
+#include "KivoDesktopShell/HostRootWindowView.hpp"
+
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include "KivoDesktopShell/HostLoadingView.hpp"
+#include "KivoUI/AppTheme.hpp"
+#include "KivoUICore/ViewContext.hpp"
+#include "KivoUICore/Views.hpp"
+#include "Platform/Async/Spawn.hpp"
+
+namespace kivo::kivo_desktop {
+
+using namespace ui_core;
+using kivo_factory::KernelBootstrapper;
+
+std::shared_ptr<HostKernelState> HostKernelState::follow(std::shared_ptr<KernelBootstrapper> bootstrapper) {
+  auto model = std::shared_ptr<HostKernelState>(new HostKernelState);
+  model->bootstrapper_ = bootstrapper;
+  model->state_ = bootstrapper->state();
+  std::weak_ptr<HostKernelState> weak = model;
+  bootstrapper->observeState([weak](const KernelBootstrapper::State& state) {
+    if (const auto self = weak.lock()) self->publish(self->state_, state);
+  });
+  return model;
+}
+
+void HostKernelState::boot() {
+  const auto& state = bootstrapper_->state();
+  if (std::holds_alternative<KernelBootstrapper::Booting>(state) || std::holds_alternative<KernelBootstrapper::Ready>(state))
+    return;
+  platform::async::spawn([bootstrapper = bootstrapper_]() -> platform::async::Task<void> { co_await bootstrapper->boot(); });
+}
+
+void HostKernelState::retry() {
+  platform::async::spawn([bootstrapper = bootstrapper_]() -> platform::async::Task<void> { co_await bootstrapper->retry(); });
+}
+
+HostRootWindowView::HostRootWindowView(std::shared_ptr<HostKernelState> kernel, MakeContent makeContent,
+                                       std::filesystem::path dataDirectory, HostFailureActions failureActions)
+    : kernel_(std::move(kernel)),
+      makeContent_(std::move(makeContent)),
+      dataDirectory_(std::move(dataDirectory)),
+      failureActions_(std::move(failureActions)) {}
+
+AnyView HostRootWindowView::body(ViewContext& context) const {
+  context.observe(kernel_);
+  const auto& identity = kernel_->bootstrapper()->manifest().identity;
+  const auto& manifest = kernel_->bootstrapper()->manifest();
+  const auto& state = kernel_->state();
+  AnyView content;
+  if (const auto* ready = std::get_if<KernelBootstrapper::Ready>(&state)) {
+    AnyView main = makeContent_ ? makeContent_(*ready->kernel) : AnyView();
+    if (!main) main = EmptyView();
+    // The marker takes no hits and draws nothing; it tells a screen reader (and tests) that the
+    // window's content is there.
+    const AnyView marker = Rectangle(clearColor)
+                               .frame(1, 1)
+                               .allowsHitTesting(false)
+                               .accessibilityElement(AccessibilityChildBehavior::ignore)
+                               .accessibilityLabel(identity.appName + " main window ready")
+                               .accessibilityIdentifier(identity.accessibilityPrefix + ".main.ready");
+    content = main.overlay(marker, Alignment::topLeading()).id(Identity("ready"));
+  } else if (const auto* failed = std::get_if<KernelBootstrapper::Failed>(&state)) {
+    std::weak_ptr<HostKernelState> weak = kernel_;
+    content = AnyView(HostBootstrapFailureView(failed->report, identity.appName, dataDirectory_,
+                                               [weak] {
+                                                 if (const auto kernel = weak.lock()) kernel->retry();
+                                               },
+                                               failureActions_))
+                  .id(Identity("failed"));
+  } else {
+    content = AnyView(HostLoadingView(identity.appName, identity.accessibilityPrefix,
+                                      manifest.makeLoadingBrandOverlay ? manifest.makeLoadingBrandOverlay() : AnyView()))
+                  .id(Identity("loading"));
+  }
+  std::weak_ptr<HostKernelState> weak = kernel_;
+  const ColorScheme scheme = context.environment().colorScheme;
+  return content
+      .background(Rectangle(kivo_ui::AppTheme::Colors::windowBackground().resolved(scheme)))
+      .frame(FlexibleFrame{.maxWidth = std::numeric_limits<double>::infinity(),
+                           .maxHeight = std::numeric_limits<double>::infinity()})
+      .onAppear([weak] {
+        if (const auto kernel = weak.lock()) kernel->boot();
+      });
+}
+
+}  // namespace kivo::kivo_desktop

@@ -1,0 +1,160 @@
+#include "kivo-desktop/DesktopApplication.hpp"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QWindow>
+#include <QProcess>
+#include <QUrl>
+
+#include <utility>
+
+#include "KivoDesktopShell/DesktopManifest.hpp"
+#include "KernelCore/KernelCoreContainer.hpp"
+#include "KivoDesktopShell/HostExternalRequests.hpp"
+#include "KivoDesktopShell/HostRootWindowView.hpp"
+#include "KivoFactory/KernelBootstrapper.hpp"
+#include "KivoUIQt/ViewWindow.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "Platform/Log/Logger.hpp"
+#include "ProviderProject/ProjectProviding.hpp"
+#include "ProviderStorage/DefaultStorageProvider.hpp"
+#include "kivo-desktop/SingleInstance.hpp"
+
+namespace kivo::kivo_desktop {
+
+namespace {
+
+const platform::log::Logger& desktopLog() {
+  static const platform::log::Logger logger("com.vorlane.kivo", "delegate");
+  return logger;
+}
+
+}  // namespace
+
+DesktopApplication::DesktopApplication()
+    : bootstrapper_(std::make_shared<kivo_factory::KernelBootstrapper>(makeDesktopManifest())),
+      state_(HostKernelState::follow(bootstrapper_)),
+      workbench_(std::make_unique<DesktopWorkbench>()) {
+  requests_ = HostExternalRequests::make(bootstrapper_, [this](kernel_core::KernelCoreContainer& kernel,
+                                                               const DesktopURLRequest& request) {
+    desktopLog().info("Handling an ", platform::log::pub(requestKind(request)), " request");
+    const auto* open = std::get_if<OpenProjectRequest>(&request);
+    if (!open) {
+      // Nothing in the application lists a folder's hidden files; the request changes nothing.
+      desktopLog().info("The show-hidden request has nothing to change here");
+      return;
+    }
+    confirmOpenProject(kernel, open->folder);
+  });
+}
+
+DesktopApplication::~DesktopApplication() = default;
+
+void DesktopApplication::setInstance(std::unique_ptr<SingleInstance> instance) {
+  instance_ = std::move(instance);
+  if (instance_) instance_->onHandOver = [this](const QStringList& urls) { open(urls); };
+}
+
+void DesktopApplication::open(const QStringList& urls) {
+  if (terminating_) return;
+  // The window first: a confirmation the requests ask for goes above it.
+  showMainWindow();
+  for (const QString& url : urls)
+    if (!requests_->receive(url.toStdString()))
+      desktopLog().error("Refused a URL that is not a request of the application: ", platform::log::priv(url.toStdString()));
+}
+
+void DesktopApplication::confirmOpenProject(kernel_core::KernelCoreContainer& kernel, const std::filesystem::path& folder) {
+  const auto& openExternalPath = bootstrapper_->manifest().features.openExternalPath;
+  if (!openExternalPath) return;
+  // A project the user already has opens at once; any other folder only once the user agrees, for
+  // a URL can come from anyone and a project's settings reach the agent.
+  if (const auto projects = kernel.resolveProvider<provider_project::ProjectProviding>()) {
+    for (const auto& project : projects->projects())
+      if (std::filesystem::path(project.path) == folder) {
+        openExternalPath(kernel, folder);
+        return;
+      }
+  }
+  auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Open Project"),
+                              QStringLiteral("Another application asks to open the folder\n%1\nas a project. Open it?")
+                                  .arg(QString::fromStdString(folder.string())),
+                              QMessageBox::Open | QMessageBox::Cancel);
+  box->setDefaultButton(QMessageBox::Cancel);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  std::weak_ptr<kernel_core::KernelCoreContainer> weak = bootstrapper_->kernel();
+  QObject::connect(box, &QMessageBox::finished, this, [this, weak, folder](int result) {
+    const auto kernel = weak.lock();
+    if (result != QMessageBox::Open || !kernel || terminating_) return;
+    if (const auto& open = bootstrapper_->manifest().features.openExternalPath) open(*kernel, folder);
+  });
+  box->winId();  // makes its native window, so that it can be given a transient parent
+  if (box->windowHandle() && window_) box->windowHandle()->setTransientParent(window_.get());
+  box->open();
+}
+
+void DesktopApplication::showMainWindow() {
+  if (!window_) {
+    const auto& manifest = bootstrapper_->manifest();
+    const auto dataRoot = manifest.storage.dataRootOverride().value_or(
+        provider_storage::DefaultStorageProvider::defaultDataRootDirectory());
+    HostFailureActions actions{
+        .openDirectory =
+            [](const std::filesystem::path& folder) {
+              QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+            },
+        .restart = [this] { restart(); },
+        .quit = [this] { terminate("Quit"); },
+        .copyText = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); },
+    };
+    HostRootWindowView root(
+        state_, [workbench = workbench_.get()](kernel_core::KernelCoreContainer& kernel) { return workbench->makeContent(kernel); },
+        dataRoot, std::move(actions));
+    window_ = std::make_unique<ui_qt::ViewWindow>(ui_core::AnyView(std::move(root)));
+    window_->setTitle(QString::fromStdString(manifest.identity.appName));
+    const auto& size = manifest.identity.mainWindowDefaultSize;
+    window_->resize(int(size.width), int(size.height));
+    if (const auto& minimum = manifest.identity.mainWindowMinimumSize)
+      window_->setMinimumSize(QSize(int(minimum->width), int(minimum->height)));
+    window_->installEventFilter(this);
+  }
+  window_->show();
+  window_->raise();
+  window_->requestActivate();
+}
+
+bool DesktopApplication::eventFilter(QObject* watched, QEvent* event) {
+  // The main window is the application's only window: closing it ends the application.
+  if (watched == window_.get() && event->type() == QEvent::Close) {
+    event->ignore();
+    terminate("the main window closed");
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void DesktopApplication::terminate(const std::string& reason, int status) {
+  if (std::exchange(terminating_, true)) return;
+  desktopLog().info("Ending the application (", platform::log::pub(reason), ")");
+  if (window_) window_->hide();
+  platform::async::spawn([this, status]() -> platform::async::Task<void> {
+    co_await windDownKernel(*bootstrapper_);
+    QCoreApplication::exit(status);
+  });
+}
+
+void DesktopApplication::restart() {
+  QStringList arguments = QCoreApplication::arguments();
+  arguments.removeFirst();
+  // Given up first: the new instance must not hand itself over to this one, which is ending.
+  if (instance_) instance_->release();
+  // The new instance starts on its own; this one ends as Quit does.
+  QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments);
+  terminate("Restart");
+}
+
+}  // namespace kivo::kivo_desktop

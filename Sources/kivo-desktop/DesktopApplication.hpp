@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace kivo::kernel_core {
+class KernelCoreContainer;
+}
+namespace kivo::kivo_factory {
+class KernelBootstrapper;
+}
+namespace kivo::ui_qt {
+class ViewWindow;
+}
+
+namespace kivo::kivo_desktop {
+
+class DesktopWorkbench;
+class HostExternalRequests;
+class HostKernelState;
+class SingleInstance;
+
+// The desktop application: one bootstrapper over the desktop manifest, the main window that
+// follows it (loading screen, failure screen, workbench) and the end of the process, which winds
+// the kernel down and exits with 0 whether it comes from a signal, Quit or the last window closing.
+// Main actor (Qt's GUI thread).
+class DesktopApplication final : public QObject {
+ public:
+  DesktopApplication();
+  ~DesktopApplication() override;
+
+  // Opens (or raises) the main window; the boot starts when it is first shown.
+  void showMainWindow();
+  // Winds the kernel down and ends Qt's loop with `status`. Later calls do nothing.
+  void terminate(const std::string& reason, int status = 0);
+  // Starts a new instance of the program with the same arguments, then ends this one.
+  void restart();
+
+  // URLs the application was opened with, at launch or by a later launch; none: an activate,
+  // which shows the main window again.
+  void open(const QStringList& urls);
+  // The session's instance, given up before a restart.
+  void setInstance(std::unique_ptr<SingleInstance> instance);
+
+  ui_qt::ViewWindow* mainWindow() const { return window_.get(); }
+
+ private:
+  void confirmOpenProject(kernel_core::KernelCoreContainer& kernel, const std::filesystem::path& folder);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::shared_ptr<kivo_factory::KernelBootstrapper> bootstrapper_;
+  std::shared_ptr<HostKernelState> state_;
+  std::unique_ptr<DesktopWorkbench> workbench_;
+  std::unique_ptr<ui_qt::ViewWindow> window_;
+  std::shared_ptr<HostExternalRequests> requests_;
+  std::unique_ptr<SingleInstance> instance_;
+  bool terminating_ = false;
+};
+
+}  // namespace kivo::kivo_desktop

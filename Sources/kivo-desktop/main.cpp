@@ -1,0 +1,54 @@
+// kivo-desktop: the desktop application. The agent server's kernel and plugins (the same factories
+// as kivo-acp) in a Qt host: the main window shows the loading screen while the kernel boots, the
+// failure screen when it cannot, and then the workbench. SIGTERM, SIGINT and SIGHUP wind the kernel
+// down as the server does and end the process with 0.
+
+#include <QApplication>
+
+#include <malloc.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
+#include "FactoryKivoACP/TerminationSignals.hpp"
+#include "KivoUIQt/QtMainActor.hpp"
+#include "Platform/Async/MainActor.hpp"
+#include "kivo-desktop/DesktopApplication.hpp"
+#include "kivo-desktop/SingleInstance.hpp"
+
+int main(int argc, char** argv) {
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) ::mallopt(M_ARENA_MAX, 2);
+  // Before any other thread exists, so that every thread keeps the termination signals blocked.
+  kivo::factory_kivo_acp::TerminationSignals::install();
+  std::signal(SIGPIPE, SIG_IGN);
+
+  // Before the application object, so that the accessibility bridge registers under this name.
+  QApplication::setApplicationName(QStringLiteral("Kivo"));
+  QApplication::setDesktopFileName(QStringLiteral("kivo-desktop"));
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  kivo::ui_qt::ScopedQtMainActor main;
+
+  // A later launch hands its URLs (or an activate) to the running instance and ends here.
+  QStringList urls = QApplication::arguments();
+  urls.removeFirst();
+  std::unique_ptr<kivo::kivo_desktop::SingleInstance> instance;
+  if (kivo::kivo_desktop::SingleInstance::claim(urls, instance) == kivo::kivo_desktop::SingleInstance::Role::handedOver) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+
+  kivo::kivo_desktop::DesktopApplication desktop;
+  desktop.setInstance(std::move(instance));
+  kivo::factory_kivo_acp::TerminationSignals::setHandler([&desktop](int signalNumber) {
+    kivo::platform::async::MainActor::post([&desktop, signalNumber] {
+      desktop.terminate(signalNumber == SIGTERM ? "SIGTERM" : signalNumber == SIGINT ? "SIGINT" : "SIGHUP");
+    });
+  });
+  desktop.open(urls);
+  const int status = QApplication::exec();
+  // Worker threads of the kernel may still be parked: end without running static destructors.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

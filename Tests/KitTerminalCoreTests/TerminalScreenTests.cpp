@@ -1,0 +1,113 @@
+// What the terminal view draws from the emulator: runs of equal colours and attributes over the
+// grid (wide characters taking two cells), the cursor, the history above the screen, and the text
+// of a selection across both.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "KitTerminalCore/KivoTerminalView.hpp"
+
+using namespace kivo::kit_terminal_core;
+
+namespace {
+
+// A grid of `columns` × `rows` cells.
+std::shared_ptr<KivoTerminalView> makeView(int columns, int rows) {
+  auto view = KivoTerminalView::make({columns * KivoTerminalView::cellWidth, rows * KivoTerminalView::cellHeight});
+  view->setNativeForegroundColor({1, 1, 1, 1});
+  view->setNativeBackgroundColor({0, 0, 0, 1});
+  return view;
+}
+
+std::string lineText(const std::vector<TerminalRun>& runs) {
+  std::string text;
+  for (const auto& run : runs) text += run.text;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+TEST(TerminalScreen, GroupsCellsIntoRunsByColourAndAttributeWithWideCharactersTakingTwoCells) {
+  auto view = makeView(20, 3);
+  const std::uint64_t before = view->revision();
+  view->feed("\x1b[31mred\x1b[0m \xe4\xb8\xad\xe6\x96\x87\x1b[1;42mX\x1b[0;7mR");
+  EXPECT_GT(view->revision(), before);
+  const TerminalScreen screen = view->screen();
+  ASSERT_EQ(screen.lines.size(), 3u);
+  const auto& runs = screen.lines[0];
+  ASSERT_GE(runs.size(), 5u);
+  const auto palette = view->ansiColors();
+  const PlatformColor red{palette[1].red / 65535.0, palette[1].green / 65535.0, palette[1].blue / 65535.0, 1};
+
+  EXPECT_EQ(runs[0].text, "red");
+  EXPECT_EQ(runs[0].column, 0);
+  EXPECT_EQ(runs[0].cells, 3);
+  EXPECT_NEAR(runs[0].foreground.red, red.red, 0.01);
+  EXPECT_NEAR(runs[0].foreground.green, red.green, 0.01);
+
+  EXPECT_EQ(runs[1].text, " 中文");
+  EXPECT_EQ(runs[1].column, 3);
+  EXPECT_EQ(runs[1].cells, 5);  // a blank and two wide characters
+  EXPECT_EQ(runs[1].foreground, (PlatformColor{1, 1, 1, 1}));
+  EXPECT_EQ(runs[1].background, (PlatformColor{0, 0, 0, 1}));
+
+  EXPECT_EQ(runs[2].text, "X");
+  EXPECT_EQ(runs[2].column, 8);
+  EXPECT_TRUE(runs[2].bold);
+  EXPECT_GT(runs[2].background.green, runs[2].background.red);
+
+  // Reverse video swaps the colours.
+  EXPECT_EQ(runs[3].text, "R");
+  EXPECT_EQ(runs[3].foreground, (PlatformColor{0, 0, 0, 1}));
+  EXPECT_EQ(runs[3].background, (PlatformColor{1, 1, 1, 1}));
+
+  ASSERT_TRUE(screen.cursor);
+  EXPECT_EQ(*screen.cursor, (TerminalGridPoint{0, 10}));
+  view->feed("\x1b[?25l");  // hidden cursor
+  EXPECT_FALSE(view->screen().cursor);
+}
+
+TEST(TerminalScreen, KeepsScrolledOffLinesAsHistoryForScrollingAndSelection) {
+  auto view = makeView(10, 3);
+  view->feed("one\r\ntwo\r\nthree\r\nfour\r\nfive");
+  EXPECT_EQ(view->scrollbackLines(), 2);
+  EXPECT_EQ(view->screenText(), "three\nfour\nfive");
+
+  struct Case {
+    int offset;
+    int firstLine;
+    std::vector<std::string> lines;
+  };
+  for (const Case& c : {Case{0, 2, {"three", "four", "five"}}, Case{1, 1, {"two", "three", "four"}},
+                        Case{9, 0, {"one", "two", "three"}}}) {
+    SCOPED_TRACE(c.offset);
+    const TerminalScreen screen = view->screen(c.offset);
+    EXPECT_EQ(screen.firstLine, c.firstLine);
+    std::vector<std::string> lines;
+    for (const auto& runs : screen.lines) lines.push_back(lineText(runs));
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(screen.cursor.has_value(), c.offset == 0);  // the cursor is on the last row
+  }
+
+  // A selection from the history into the screen, in either order.
+  EXPECT_EQ(view->text({1, 1}, {3, 1}), "wo\nthree\nfo");
+  EXPECT_EQ(view->text({3, 1}, {1, 1}), "wo\nthree\nfo");
+
+  // A taller grid takes the history back.
+  view->setFrameSize({10 * KivoTerminalView::cellWidth, 5 * KivoTerminalView::cellHeight});
+  EXPECT_EQ(view->scrollbackLines(), 0);
+  EXPECT_EQ(view->screenText(), "one\ntwo\nthree\nfour\nfive");
+}
+
+TEST(TerminalScreen, HistoryStopsAtItsLimit) {
+  auto view = makeView(8, 2);
+  std::string lines;
+  for (int index = 0; index < KivoTerminalView::scrollbackLimit + 50; ++index) lines += std::to_string(index) + "\r\n";
+  view->feed(lines);
+  EXPECT_EQ(view->scrollbackLines(), KivoTerminalView::scrollbackLimit);
+  // 10049 lines went above the screen ("10049" and the empty last line stay on it); the oldest 49
+  // were dropped.
+  EXPECT_EQ(view->text({0, 0}, {0, 7}), "49");
+}
+
+}  // namespace

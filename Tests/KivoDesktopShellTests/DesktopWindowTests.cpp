@@ -1,0 +1,270 @@
+// The desktop application's main window on a private X server and session bus, over the real
+// kernel with a fresh data root: the loading screen's identifier and then the ready marker, the
+// disk-space failure with its buttons, golden images of the three screens, and the kivo-desktop
+// program itself as a screen reader sees it and as SIGTERM ends it.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../KivoUIQtTests/GoldenImage.hpp"
+#include "../KivoUIQtTests/PrivateDisplay.hpp"
+#include "KivoDesktopShell/DesktopManifest.hpp"
+#include "KivoDesktopShell/HostLoadingView.hpp"
+#include "KivoDesktopShell/HostRootWindowView.hpp"
+#include "KivoFactory/KernelBootstrapper.hpp"
+#include "KivoUICore/ViewGraph.hpp"
+#include "KivoUIQt/QtMainActor.hpp"
+#include "KivoUIQt/ViewWindow.hpp"
+#include "Platform/Async/Spawn.hpp"
+
+namespace kivo::kivo_desktop {
+namespace {
+
+using ui_core::AccessibilityElement;
+namespace fs = std::filesystem;
+
+[[maybe_unused]] auto* const display = ::testing::AddGlobalTestEnvironment(new ui_qt::testing::PrivateDisplay);
+
+const fs::path goldenFolder = fs::path(KIVO_TEST_SOURCE_DIR) / "KivoDesktopShellTests" / "Golden";
+
+// Serves Qt's loop (the main actor) until `done` holds; the limit is a guard, not a timing.
+bool serveUntil(const std::function<bool()>& done, int limitMs = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > limitMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// A new private data root: the XDG data, config and cache homes below it.
+fs::path freshDataRoot() {
+  std::string pattern = (fs::temp_directory_path() / "kivo-desktop-test-XXXXXX").string();
+  EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern;
+  for (const char* folder : {"data", "config", "cache"}) fs::create_directories(root / folder);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  return root;
+}
+
+const AccessibilityElement* findElement(const AccessibilityElement& element,
+                                        const std::function<bool(const AccessibilityElement&)>& match) {
+  if (match(element)) return &element;
+  for (const auto& child : element.children)
+    if (const auto* found = findElement(child, match)) return found;
+  return nullptr;
+}
+bool hasIdentifier(const AccessibilityElement& tree, const std::string& id) {
+  return findElement(tree, [&](const AccessibilityElement& e) { return e.identifier == id; }) != nullptr;
+}
+bool hasLabel(const AccessibilityElement& tree, const std::string& label) {
+  return findElement(tree, [&](const AccessibilityElement& e) { return e.label == label; }) != nullptr;
+}
+
+// The main window over a bootstrapper of the desktop manifest, shown at 1000 × 760; the kernel is
+// wound down at the end of the scope.
+struct MainWindow {
+  MainWindow() {
+    bootstrapper = std::make_shared<kivo_factory::KernelBootstrapper>(makeDesktopManifest());
+    state = HostKernelState::follow(bootstrapper);
+    HostRootWindowView root(
+        state, [this](kernel_core::KernelCoreContainer& kernel) { return workbench.makeContent(kernel); }, "/nonexistent", {});
+    window = std::make_unique<ui_qt::ViewWindow>(
+        ui_core::AnyView(std::move(root)).motionPreference({.reduceMotion = true}).colorScheme(ui_core::ColorScheme::light));
+    window->resize(1000, 760);
+    window->show();
+    EXPECT_TRUE(serveUntil([&] { return window->isExposed(); }));
+  }
+  ~MainWindow() {
+    window.reset();
+    bool done = false;
+    platform::async::spawn([](std::shared_ptr<kivo_factory::KernelBootstrapper> b, bool& out) -> platform::async::Task<void> {
+      co_await windDownKernel(*b);
+      out = true;
+    }(bootstrapper, done));
+    serveUntil([&] { return done; });
+  }
+  AccessibilityElement tree() {
+    window->refresh();
+    return window->graph().accessibilityTree();
+  }
+  template <class State>
+  bool reaches() {
+    return serveUntil([&] { return std::holds_alternative<State>(bootstrapper->state()); });
+  }
+
+  ui_qt::ScopedQtMainActor main;
+  std::shared_ptr<kivo_factory::KernelBootstrapper> bootstrapper;
+  std::shared_ptr<HostKernelState> state;
+  DesktopWorkbench workbench;
+  std::unique_ptr<ui_qt::ViewWindow> window;
+};
+
+// First in the file: before any kernel has registered a theme catalog in the process-wide registry,
+// so the screen draws its own palette.
+TEST(DesktopWindow, LoadingScreenAfterItsRevealInLightAndDark) {
+  for (const auto scheme : {ui_core::ColorScheme::light, ui_core::ColorScheme::dark}) {
+    const bool dark = scheme == ui_core::ColorScheme::dark;
+    SCOPED_TRACE(dark ? "dark" : "light");
+    ui_qt::ScopedQtMainActor main;
+    ui_qt::ViewWindow window(
+        ui_core::AnyView(HostLoadingView("Kivo", "kivo")).motionPreference({.reduceMotion = true}).colorScheme(scheme));
+    window.resize(1000, 760);
+    window.show();
+    ASSERT_TRUE(serveUntil([&] { return window.isExposed(); }));
+    QElapsedTimer timer;
+    timer.start();
+    serveUntil([&] { return timer.elapsed() > 900; });
+    window.refresh();
+    serveUntil([&] { return !window.graph().needsUpdate(); });
+    ui_qt::testing::expectMatchesGolden(window.frame(), goldenFolder / (dark ? "loading-dark.png" : "loading-light.png"));
+  }
+}
+
+TEST(DesktopWindow, ShowsTheLoadingScreenWhileTheKernelBootsThenTheReadyWorkbench) {
+  freshDataRoot();
+  ::unsetenv("KIVO_MIN_FREE_DISK_BYTES");
+  MainWindow open;
+  // The first frame is the loading screen; the boot has started with the window.
+  const auto first = open.tree();
+  EXPECT_TRUE(hasIdentifier(first, "kivo.kernel.loading")) << first.dump();
+  EXPECT_FALSE(hasIdentifier(first, "kivo.main.ready"));
+  ASSERT_TRUE(open.reaches<kivo_factory::KernelBootstrapper::Ready>());
+  ASSERT_TRUE(serveUntil([&] { return hasIdentifier(open.tree(), "kivo.main.ready"); }));
+  const auto ready = open.tree();
+  EXPECT_FALSE(hasIdentifier(ready, "kivo.kernel.loading")) << ready.dump();
+  EXPECT_TRUE(hasLabel(ready, "Kivo main window ready"));
+  ui_qt::testing::expectMatchesGolden(open.window->frame(), goldenFolder / "workbench.png");
+}
+
+TEST(DesktopWindow, TooLittleFreeDiskShowsInsufficientDiskSpaceWithItsThreeButtons) {
+  freshDataRoot();
+  ::setenv("KIVO_MIN_FREE_DISK_BYTES", "9000000000000000000", 1);
+  MainWindow open;
+  ASSERT_TRUE(open.reaches<kivo_factory::KernelBootstrapper::Failed>());
+  ASSERT_TRUE(serveUntil([&] { return hasLabel(open.tree(), "Insufficient Disk Space"); }));
+  const auto tree = open.tree();
+  for (const char* button : {"Open Data Directory in Finder", "Restart", "Quit"}) {
+    SCOPED_TRACE(button);
+    EXPECT_TRUE(findElement(tree, [&](const AccessibilityElement& e) { return e.canPress && e.label == button; })) << tree.dump();
+  }
+  EXPECT_FALSE(hasLabel(tree, "Retry"));
+  ::unsetenv("KIVO_MIN_FREE_DISK_BYTES");
+  ui_qt::testing::expectMatchesGolden(open.window->frame(), goldenFolder / "disk-space-failure.png");
+}
+
+// What atspi-tree.py reads of the application named `name`; empty when it does not finish in time.
+// The loop is served meanwhile: the reader asks this process's own accessibility bridge too.
+QString readAccessibilityTree(const QString& name) {
+  QProcess reader;
+  reader.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoUIQtTests/atspi-tree.py"), name});
+  if (!serveUntil([&] { return reader.state() == QProcess::NotRunning; }, 10000)) {
+    reader.kill();
+    reader.waitForFinished();
+    return {};
+  }
+  return QString::fromUtf8(reader.readAllStandardOutput());
+}
+
+// The environment of a kivo-desktop launch: the test's data root, a private runtime folder of its
+// own for the single-instance lock, and the info log on standard error.
+QProcessEnvironment programEnvironment(const fs::path& runtime) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove("KIVO_MIN_FREE_DISK_BYTES");
+  environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+  environment.insert("KIVO_LOG_LEVEL", "info");
+  return environment;
+}
+
+fs::path privateRuntimeFolder(const fs::path& root) {
+  fs::create_directories(root / "runtime");
+  fs::permissions(root / "runtime", fs::perms::owner_all);
+  return root / "runtime";
+}
+
+// Waits until a screen reader finds `text` in the application "Kivo"; the tree last read.
+QString waitForAccessibleText(const QString& text) {
+  QString tree;
+  QElapsedTimer timer;
+  timer.start();
+  while (!tree.contains(text) && timer.elapsed() < 30000) tree = readAccessibilityTree("Kivo");
+  return tree;
+}
+
+void endWithSigterm(QProcess& program) {
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  ASSERT_TRUE(serveUntil([&] { return program.state() == QProcess::NotRunning; }, 30000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST(DesktopProgram, AScreenReaderFindsTheReadyWindowAndSigtermEndsItWithZero) {
+  const fs::path root = freshDataRoot();
+  QProcess program;
+  program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
+  program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  ASSERT_TRUE(program.waitForStarted());
+  const QString tree = waitForAccessibleText("Kivo main window ready");
+  EXPECT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
+  endWithSigterm(program);
+  // The stores were written out and closed: their files are there, with no journal left behind.
+  bool sawStore = false;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "data")) {
+    const std::string name = entry.path().filename().string();
+    sawStore = sawStore || name == "messages.sqlite";
+    EXPECT_EQ(name.find("-journal"), std::string::npos) << entry.path();
+  }
+  EXPECT_TRUE(sawStore);
+}
+
+TEST(DesktopProgram, ASecondLaunchHandsItsURLToTheRunningOneWhichAsksBeforeOpeningTheFolder) {
+  const fs::path root = freshDataRoot();
+  const fs::path runtime = privateRuntimeFolder(root);
+  fs::create_directories(root / "project");
+  QProcess program;
+  program.setProcessEnvironment(programEnvironment(runtime));
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  ASSERT_TRUE(program.waitForStarted());
+  ASSERT_TRUE(waitForAccessibleText("Kivo main window ready").contains("Kivo main window ready"));
+  EXPECT_EQ(fs::status(runtime / "kivo").permissions() & fs::perms::all, fs::perms::owner_all);
+
+  auto launch = [&](const QStringList& arguments) {
+    QProcess second;
+    second.setProcessEnvironment(programEnvironment(runtime));
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QStringLiteral(KIVO_DESKTOP), arguments);
+    EXPECT_TRUE(serveUntil([&] { return second.state() == QProcess::NotRunning; }, 10000)) << "the second launch stayed";
+    EXPECT_EQ(second.exitCode(), 0);
+  };
+  launch({QString::fromStdString("kivo://finder/open-project?path=" + (root / "project").string())});
+  launch({"kivo://finder/open-project?path=%2Fetc%2F..%2Fetc"});
+  launch({});
+  // The running one took all three; the folder waits for the user's answer in a dialog.
+  const QString tree = waitForAccessibleText("as a project. Open it?");
+  EXPECT_TRUE(tree.contains(QString::fromStdString((root / "project").string()))) << tree.toStdString();
+  endWithSigterm(program);
+  const QString log = QString::fromUtf8(program.readAllStandardError());
+  EXPECT_EQ(log.count("A later launch handed over 1 URL(s)"), 2) << log.toStdString();
+  EXPECT_EQ(log.count("A later launch handed over 0 URL(s) and an activate"), 1) << log.toStdString();
+  EXPECT_EQ(log.count("Handling an open-project request"), 1) << log.toStdString();
+  EXPECT_EQ(log.count("Refused a URL that is not a request of the application"), 1) << log.toStdString();
+}
+
+}  // namespace
+}  // namespace kivo::kivo_desktop
