@@ -33,6 +33,10 @@ AnyView AppActivityIconButton::body(ViewContext& context) const {
                              .scaleEffect(detail::hoverScale(hovered && !isActive_, reading.reducesMotion));
   return Button(ZStack({indicator, symbol}, Alignment::leading()), action_)
       .help(label_)
+      // The symbol alone names nothing to a screen reader: the entry's title does, and the
+      // active entry reads as selected.
+      .accessibilityLabel(label_)
+      .accessibilitySelected(isActive_)
       .animation(reading.reducesMotion ? std::nullopt : std::optional(KivoMotion::selection), isActive_)
       .onHover(detail::hoverSetter(reading));
 }

@@ -635,6 +635,11 @@ TEST(AppActivityIconButtonTest, ColoursIndicatorHoverAndClicks) {
       EXPECT_TRUE(d.fills.empty());
     }
     EXPECT_EQ(tooltipIn(root), "Explorer");
+    // A screen reader hears the entry's title, not the symbol's name, and whether it is the active one.
+    const auto* element = elementWithRole(h.graph.accessibilityTree(), AccessibilityRole::button);
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->label, "Explorer");
+    EXPECT_EQ(element->isSelected, c.active);
     h.graph.pointerMoved(h.center("a"));
     h.refresh();
     d = drawn(h.find("a"));
