@@ -9,11 +9,24 @@
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "Platform/Log/Logger.hpp"
 
 namespace kivo::kivo_desktop {
 
 using namespace ui_core;
 using kivo_factory::KernelBootstrapper;
+
+namespace {
+
+// One line as each screen of the main window appears (what the launch benchmarks time).
+AnyView loggingAppearance(AnyView view, const char* screen) {
+  return view.onAppear([screen] {
+    static const platform::log::Logger logger("com.vorlane.kivo", "window");
+    logger.info("Main window shows ", platform::log::pub(screen));
+  });
+}
+
+}  // namespace
 
 std::shared_ptr<HostKernelState> HostKernelState::follow(std::shared_ptr<KernelBootstrapper> bootstrapper) {
   auto model = std::shared_ptr<HostKernelState>(new HostKernelState);
@@ -61,7 +74,7 @@ AnyView HostRootWindowView::body(ViewContext& context) const {
                                .accessibilityElement(AccessibilityChildBehavior::ignore)
                                .accessibilityLabel(identity.appName + " main window ready")
                                .accessibilityIdentifier(identity.accessibilityPrefix + ".main.ready");
-    content = main.overlay(marker, Alignment::topLeading()).id(Identity("ready"));
+    content = loggingAppearance(main.overlay(marker, Alignment::topLeading()), "the workbench").id(Identity("ready"));
   } else if (const auto* failed = std::get_if<KernelBootstrapper::Failed>(&state)) {
     std::weak_ptr<HostKernelState> weak = kernel_;
     content = AnyView(HostBootstrapFailureView(failed->report, identity.appName, dataDirectory_,
@@ -70,10 +83,12 @@ AnyView HostRootWindowView::body(ViewContext& context) const {
                                                },
                                                failureActions_))
                   .id(Identity("failed"));
+    content = loggingAppearance(content, "the failure screen");
   } else {
     content = AnyView(HostLoadingView(identity.appName, identity.accessibilityPrefix,
                                       manifest.makeLoadingBrandOverlay ? manifest.makeLoadingBrandOverlay() : AnyView()))
                   .id(Identity("loading"));
+    content = loggingAppearance(content, "the loading screen");
   }
   std::weak_ptr<HostKernelState> weak = kernel_;
   const ColorScheme scheme = context.environment().colorScheme;
