@@ -38,7 +38,9 @@ const platform::log::Logger& desktopLog() {
 DesktopApplication::DesktopApplication()
     : bootstrapper_(std::make_shared<kivo_factory::KernelBootstrapper>(makeDesktopManifest())),
       state_(HostKernelState::follow(bootstrapper_)),
-      workbench_(std::make_unique<DesktopWorkbench>()) {
+      workbench_(std::make_unique<DesktopWorkbench>(bootstrapper_->manifest().identity.appName,
+                                                    HostMenuActions{.checkForUpdates = bootstrapper_->manifest().features.checkForUpdates,
+                                                                    .quit = [this] { terminate("Quit"); }})) {
   requests_ = HostExternalRequests::make(bootstrapper_, [this](kernel_core::KernelCoreContainer& kernel,
                                                                const DesktopURLRequest& request) {
     desktopLog().info("Handling an ", platform::log::pub(requestKind(request)), " request");
