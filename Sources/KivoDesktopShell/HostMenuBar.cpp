@@ -84,6 +84,13 @@ std::vector<HostMenu> buildHostMenus(const std::shared_ptr<CommandProviding>& pr
                                      const HostMenuActions& actions) {
   const std::vector<CommandMenuGroup> groups = provider ? provider->allCommandGroups() : std::vector<CommandMenuGroup>{};
   HostMenu app{appName, {}};
+  if (actions.openSettings) {
+    MenuItem settings;
+    settings.title = kivo_factory::kivoFactoryLocalizedString("Settings...");
+    settings.shortcut = KeyboardShortcut{Key::character_(U','), KeyModifier::command};
+    settings.action = actions.openSettings;
+    app.items.push_back(std::move(settings));
+  }
   if (actions.checkForUpdates) {
     MenuItem update;
     update.title = kivo_factory::kivoFactoryLocalizedString("Check for Updates...");

@@ -28,12 +28,13 @@ struct HostMenu {
 
 // What the host adds to the plugins' commands.
 struct HostMenuActions {
+  std::function<void()> openSettings;     // "Settings...", Ctrl+, when present
   std::function<void()> checkForUpdates;  // "Check for Updates..." when present
   std::function<void()> quit;             // "Quit", Ctrl+Q
 };
 
-// The menus of the plugins' command groups: the application menu ("Kivo": the appMenu groups, then
-// Quit), "View" (the toolbar groups) and one menu per topLevelMenu group, named after it, in
+// The menus of the plugins' command groups: the application menu ("Kivo": Settings..., Check for
+// Updates..., the appMenu groups, then Quit), "View" (the toolbar groups) and one menu per topLevelMenu group, named after it, in
 // registration order. An item that is on carries a check mark. A click runs the item that the
 // registry holds at that moment under the same group id and item id, so a group registered again
 // with new actions runs the new ones, and an item that is gone does nothing.

@@ -79,11 +79,16 @@ bool hasLabel(const AccessibilityElement& tree, const std::string& label) {
 // The main window over a bootstrapper of the desktop manifest, shown at 1000 × 760; the kernel is
 // wound down at the end of the scope.
 struct MainWindow {
-  MainWindow() {
+  explicit MainWindow(HostWindowRole role = HostWindowRole::main()) {
     bootstrapper = std::make_shared<kivo_factory::KernelBootstrapper>(makeDesktopManifest());
     state = HostKernelState::follow(bootstrapper);
+    const bool settings = role.readySuffix == HostWindowRole::settings().readySuffix;
     HostRootWindowView root(
-        state, [this](kernel_core::KernelCoreContainer& kernel) { return workbench.makeContent(kernel); }, "/nonexistent", {});
+        state,
+        [this, settings](kernel_core::KernelCoreContainer& kernel) {
+          return settings ? makeHostSettingsContent(kernel) : workbench.makeContent(kernel);
+        },
+        "/nonexistent", {}, role);
     window = std::make_unique<ui_qt::ViewWindow>(
         ui_core::AnyView(std::move(root)).motionPreference({.reduceMotion = true}).colorScheme(ui_core::ColorScheme::light));
     window->resize(1000, 760);
@@ -150,6 +155,16 @@ TEST(DesktopWindow, ShowsTheLoadingScreenWhileTheKernelBootsThenTheReadyWorkbenc
   EXPECT_FALSE(hasIdentifier(ready, "kivo.kernel.loading")) << ready.dump();
   EXPECT_TRUE(hasLabel(ready, "Kivo main window ready"));
   ui_qt::testing::expectMatchesGolden(open.window->frame(), goldenFolder / "workbench.png");
+}
+
+TEST(DesktopWindow, TheSettingsWindowShowsTheSettingsOnceTheKernelIsReady) {
+  freshDataRoot();
+  ::unsetenv("KIVO_MIN_FREE_DISK_BYTES");
+  MainWindow open(HostWindowRole::settings());
+  EXPECT_TRUE(hasIdentifier(open.tree(), "kivo.kernel.loading"));
+  ASSERT_TRUE(serveUntil([&] { return hasIdentifier(open.tree(), "kivo.settings.ready"); }));
+  const auto tree = open.tree();
+  EXPECT_TRUE(hasLabel(tree, "Kivo settings window ready")) << tree.dump();
 }
 
 TEST(DesktopWindow, TooLittleFreeDiskShowsInsufficientDiskSpaceWithItsThreeButtons) {

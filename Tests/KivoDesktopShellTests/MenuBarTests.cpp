@@ -41,22 +41,28 @@ TEST(MenuBar, PlacesTheGroupsByPlacementWithCheckMarksAndShortcuts) {
   provider->registerGroup(group("app.two", "Two", CommandMenuPlacement::appMenu, {item("b", "Reload", {}, CommandState::off, "ab")}));
   provider->registerGroup(group("top.empty", "Empty", CommandMenuPlacement::topLevelMenu, {}));
   int updates = 0;
-  const auto menus = buildHostMenus(provider, "Kivo", {.checkForUpdates = [&] { ++updates; }, .quit = {}});
+  int settings = 0;
+  const auto menus =
+      buildHostMenus(provider, "Kivo", {.openSettings = [&] { ++settings; }, .checkForUpdates = [&] { ++updates; }, .quit = {}});
   std::vector<std::string> names;
   for (const auto& menu : menus) names.push_back(menu.title);
   EXPECT_EQ(names, (std::vector<std::string>{"Kivo", "View", "Debug"}));
-  EXPECT_EQ(titles(menus[0].items), (std::vector<std::string>{"Check for Updates...", "—", "About Plugins", "—", "Reload", "—", "Quit"}));
+  EXPECT_EQ(titles(menus[0].items),
+            (std::vector<std::string>{"Settings...", "Check for Updates...", "—", "About Plugins", "—", "Reload", "—", "Quit"}));
   EXPECT_EQ(titles(menus[1].items), (std::vector<std::string>{"Show Toolbar"}));
   EXPECT_EQ(menus[1].items[0].symbol, "checkmark");
-  EXPECT_EQ(menus[0].items[2].symbol, "");
+  EXPECT_EQ(menus[0].items[3].symbol, "");
   const auto& log = menus[2].items[0];
   ASSERT_TRUE(log.shortcut);
   EXPECT_EQ(log.shortcut->key, ui_core::Key::character_(U'l'));
   EXPECT_EQ(log.shortcut->modifiers, ui_core::KeyModifier::command | ui_core::KeyModifier::shift);
-  EXPECT_FALSE(menus[0].items[4].shortcut) << "two characters are no key";
-  ASSERT_TRUE(menus[0].items[6].shortcut);
-  EXPECT_EQ(menus[0].items[6].shortcut->key, ui_core::Key::character_(U'q'));
+  EXPECT_FALSE(menus[0].items[5].shortcut) << "two characters are no key";
+  ASSERT_TRUE(menus[0].items[7].shortcut);
+  EXPECT_EQ(menus[0].items[7].shortcut->key, ui_core::Key::character_(U'q'));
+  EXPECT_EQ(menus[0].items[0].shortcut->key, ui_core::Key::character_(U','));
   menus[0].items[0].action();
+  menus[0].items[1].action();
+  EXPECT_EQ(settings, 1);
   EXPECT_EQ(updates, 1);
 }
 
@@ -88,7 +94,7 @@ TEST(MenuBar, TheBarFollowsTheRegistryAndItsShortcutsWorkWithTheMenusClosed) {
   auto provider = std::make_shared<DefaultCommandProviding>();
   const auto model = HostCommandMenuModel::follow(provider);
   int quits = 0;
-  ui_core::ViewGraph graph(ui_core::AnyView(HostMenuBarView(model, "Kivo", {.checkForUpdates = {}, .quit = [&] { ++quits; }})));
+  ui_core::ViewGraph graph(ui_core::AnyView(HostMenuBarView(model, "Kivo", {.openSettings = {}, .checkForUpdates = {}, .quit = [&] { ++quits; }})));
   graph.layout({800, 26});
   EXPECT_FALSE(ui_core::testing::showsText(graph.root(), "Tools"));
   provider->registerGroup(group("tools", "Tools", CommandMenuPlacement::topLevelMenu, {item("x", "Run", [] {})}));
