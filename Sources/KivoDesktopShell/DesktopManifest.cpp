@@ -31,6 +31,17 @@ kivo_factory::HostManifest makeDesktopManifest() {
   manifest.features.usesReadyMarkerOverlays = true;
   manifest.features.opensMainWindowOnLaunch = true;
   manifest.features.suppressesMainWindowOnLaunch = false;
+  manifest.features.statusBar = kivo_factory::HostStatusBarConfiguration{
+      .statusViewHeight = 20,
+      .popoverWidth = 300,
+      .popoverMaximumHeight = 800,
+      .activatesApplication = true,
+      .accessibilityIdentifier = manifest.identity.accessibilityPrefix + ".statusbar.button",
+      .makeIconView = {},
+      .wrapPopup = {},
+      .headerAccessory = {},
+      .menuItems = std::nullopt,
+  };
   // A folder handed over from outside becomes the current project (after the user agreed to it).
   manifest.features.openExternalPath = [](kernel_core::KernelCoreContainer& kernel, const std::filesystem::path& folder) {
     const auto projects = kernel.resolveProvider<provider_project::ProjectProviding>();

@@ -26,6 +26,7 @@
 #include "ProviderSettingView/SettingViewProviding.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "kivo-desktop/SingleInstance.hpp"
+#include "kivo-desktop/StatusItem.hpp"
 
 namespace kivo::kivo_desktop {
 
@@ -74,6 +75,16 @@ DesktopApplication::DesktopApplication()
 }
 
 DesktopApplication::~DesktopApplication() = default;
+
+void DesktopApplication::installStatusItem() {
+  const auto& manifest = bootstrapper_->manifest();
+  if (!manifest.features.statusBar || statusItem_) return;
+  statusItem_ = StatusItem::install(manifest.identity, *manifest.features.statusBar, [this](const std::string& windowID) {
+    const auto& identity = bootstrapper_->manifest().identity;
+    if (windowID == identity.settingsWindowID) showSettingsWindow(std::nullopt);
+    else if (windowID == identity.mainWindowID) showMainWindow();
+  });
+}
 
 void DesktopApplication::setInstance(std::unique_ptr<SingleInstance> instance) {
   instance_ = std::move(instance);

@@ -27,6 +27,7 @@ class DesktopWorkbench;
 class HostExternalRequests;
 class HostKernelState;
 class SingleInstance;
+class StatusItem;
 
 // The desktop application: one bootstrapper over the desktop manifest, the main window that
 // follows it (loading screen, failure screen, workbench) and the end of the process, which winds
@@ -37,6 +38,8 @@ class DesktopApplication final : public QObject {
   DesktopApplication();
   ~DesktopApplication() override;
 
+  // Shows the status item when the manifest asks for one and the desktop has a status area.
+  void installStatusItem();
   // Opens (or raises) the main window; the boot starts when it is first shown.
   void showMainWindow();
   // Opens (or raises) the settings window, selecting `entryID` once the kernel is ready.
@@ -76,6 +79,7 @@ class DesktopApplication final : public QObject {
   platform::notifications::ObserverToken settingsRequests_;
   std::shared_ptr<HostExternalRequests> requests_;
   std::unique_ptr<SingleInstance> instance_;
+  std::unique_ptr<StatusItem> statusItem_;
   bool terminating_ = false;
 };
 

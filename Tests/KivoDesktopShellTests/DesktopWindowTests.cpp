@@ -248,6 +248,35 @@ TEST(DesktopProgram, AScreenReaderFindsTheReadyWindowAndSigtermEndsItWithZero) {
   EXPECT_TRUE(sawStore);
 }
 
+TEST(DesktopProgram, WithAStatusNotifierWatcherItsStatusItemRegistersWithTheMenuItemsAndWithoutOneThereIsNone) {
+  const fs::path root = freshDataRoot();
+  // Without a watcher: the program runs and shows no item.
+  {
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
+    program.start(QStringLiteral(KIVO_DESKTOP), {});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(waitForAccessibleText("Kivo main window ready").contains("Kivo main window ready"));
+    endWithSigterm(program);
+    EXPECT_TRUE(QString::fromUtf8(program.readAllStandardError()).contains("no status item"));
+  }
+  QProcess watcher;
+  watcher.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/status-watcher.py")});
+  ASSERT_TRUE(serveUntil([&] { return watcher.canReadLine() || watcher.state() == QProcess::NotRunning; }, 10000));
+  ASSERT_EQ(watcher.readLine().trimmed(), "ready");
+  QProcess program;
+  program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  ASSERT_TRUE(program.waitForStarted());
+  EXPECT_TRUE(serveUntil([&] { return watcher.state() == QProcess::NotRunning; }, 20000)) << "no item registered";
+  const QString seen = QString::fromUtf8(watcher.readAll());
+  EXPECT_EQ(watcher.exitCode(), 0) << seen.toStdString();
+  EXPECT_TRUE(seen.contains("registered")) << seen.toStdString();
+  for (const char* label : {"item|Kivo", "item|Settings...", "item|Quit"}) EXPECT_TRUE(seen.contains(label)) << label << seen.toStdString();
+  if (watcher.state() != QProcess::NotRunning) watcher.kill();
+  endWithSigterm(program);
+}
+
 TEST(DesktopProgram, ASecondLaunchHandsItsURLToTheRunningOneWhichAsksBeforeOpeningTheFolder) {
   const fs::path root = freshDataRoot();
   const fs::path runtime = privateRuntimeFolder(root);
