@@ -21,10 +21,12 @@
 #include "../KivoUIQtTests/GoldenImage.hpp"
 #include "../KivoUIQtTests/PrivateDisplay.hpp"
 #include "KivoDesktopShell/DesktopManifest.hpp"
+#include "KivoDesktopShell/HostBootstrapFailureView.hpp"
 #include "KivoDesktopShell/HostLoadingView.hpp"
 #include "KivoDesktopShell/HostRootWindowView.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
 #include "KivoUICore/ViewGraph.hpp"
+#include "KivoUICore/Views.hpp"
 #include "KivoUIQt/QtMainActor.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/Spawn.hpp"
@@ -139,6 +141,24 @@ TEST(DesktopWindow, LoadingScreenAfterItsRevealInLightAndDark) {
     serveUntil([&] { return !window.graph().needsUpdate(); });
     ui_qt::testing::expectMatchesGolden(window.frame(), goldenFolder / (dark ? "loading-dark.png" : "loading-light.png"));
   }
+}
+
+TEST(DesktopWindow, APluginFailureInDarkWithItsDetailsInArabicAndJapanese) {
+  ui_qt::ScopedQtMainActor main;
+  const kivo_factory::BootstrapFailureReport report(kivo_factory::BootstrapFailureKind::pluginBootFailed(),
+                                                    "com.vorlane.kivo.plugin.message-store", "boot",
+                                                    "قاعدة البيانات مقفلة — データベースがロックされています (SQLITE_BUSY)");
+  ui_qt::ViewWindow window(ui_core::AnyView(HostBootstrapFailureView(report, "Kivo", "/nonexistent", [] {}, {}))
+                               .background(ui_core::Rectangle(ui_core::Color{0.12, 0.12, 0.12, 1}))
+                               .colorScheme(ui_core::ColorScheme::dark));
+  window.resize(1000, 760);
+  window.show();
+  ASSERT_TRUE(serveUntil([&] { return window.isExposed(); }));
+  window.refresh();
+  serveUntil([&] { return !window.graph().needsUpdate(); });
+  const auto tree = window.graph().accessibilityTree();
+  EXPECT_TRUE(findElement(tree, [](const AccessibilityElement& e) { return e.canPress && e.label == "Retry"; })) << tree.dump();
+  ui_qt::testing::expectMatchesGolden(window.frame(), goldenFolder / "plugin-failure-dark.png");
 }
 
 TEST(DesktopWindow, ShowsTheLoadingScreenWhileTheKernelBootsThenTheReadyWorkbench) {
