@@ -8,6 +8,8 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoUI/AppEmptyState.hpp"
 #include "KivoUI/AppTheme.hpp"
+#include "KivoUI/KivoUIThemeRegistry.hpp"
+#include "KivoUI/SystemAppearance.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/Spawn.hpp"
@@ -104,6 +106,16 @@ AnyView HostRootWindowView::body(ViewContext& context) const {
       .onAppear([weak] {
         if (const auto kernel = weak.lock()) kernel->boot();
       });
+}
+
+AnyView HostWindowEnvironment::body(ViewContext& context) const {
+  const auto registry = kivo_ui::KivoUIThemeRegistry::shared();
+  context.observe(registry);
+  const bool dark = registry->catalog() ? registry->chromeTheme()->prefersDarkAppearance()
+                                        : registry->systemColorScheme() == ColorScheme::dark;
+  const bool reduceMotion = kivo_ui::SystemAppearanceResolver::reducesMotion();
+  return content.colorScheme(dark ? ColorScheme::dark : ColorScheme::light)
+      .transformEnvironment([reduceMotion](EnvironmentValues& values) { values.systemReduceMotion = reduceMotion; });
 }
 
 AnyView makeHostSettingsContent(kernel_core::KernelCoreContainer& kernel) {

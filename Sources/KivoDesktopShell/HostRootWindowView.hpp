@@ -67,6 +67,14 @@ class HostRootWindowView {
   HostWindowRole role_;
 };
 
+// What the desktop says, written at a window's root: the colour scheme of the selected chrome
+// theme (the system's while no catalog is registered or the theme follows the system) and the
+// system's reduce-motion setting. Evaluated again on every theme or appearance change.
+struct HostWindowEnvironment {
+  ui_core::AnyView content;
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
+};
+
 // The settings window's ready content: the settings service's view, or the "No settings" empty
 // state without a service.
 ui_core::AnyView makeHostSettingsContent(kernel_core::KernelCoreContainer& kernel);

@@ -132,7 +132,7 @@ void DesktopApplication::confirmOpenProject(kernel_core::KernelCoreContainer& ke
 std::unique_ptr<ui_qt::ViewWindow> DesktopApplication::makeWindow(HostRootWindowView root, const std::string& title,
                                                                 kivo_factory::Size size,
                                                                 const std::optional<kivo_factory::Size>& minimum) {
-  auto window = std::make_unique<ui_qt::ViewWindow>(ui_core::AnyView(std::move(root)));
+  auto window = std::make_unique<ui_qt::ViewWindow>(ui_core::AnyView(HostWindowEnvironment{ui_core::AnyView(std::move(root))}));
   window->setTitle(QString::fromStdString(title));
   window->resize(int(size.width), int(size.height));
   if (minimum) window->setMinimumSize(QSize(int(minimum->width), int(minimum->height)));
