@@ -11,6 +11,9 @@
 #include "Platform/Appearance/DesktopAppearanceSource.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "ProviderProject/ProjectProviding.hpp"
+#include "KivoUI/AppDivider.hpp"
+#include "KivoUICore/Views.hpp"
+#include "ProviderCommand/CommandProviding.hpp"
 #include "ProviderRootView/RootViewProviding.hpp"
 #include "ProviderTheme/ThemeProviding.hpp"
 
@@ -28,6 +31,17 @@ kivo_factory::HostManifest makeDesktopManifest() {
   manifest.features.usesReadyMarkerOverlays = true;
   manifest.features.opensMainWindowOnLaunch = true;
   manifest.features.suppressesMainWindowOnLaunch = false;
+  manifest.features.statusBar = kivo_factory::HostStatusBarConfiguration{
+      .statusViewHeight = 20,
+      .popoverWidth = 300,
+      .popoverMaximumHeight = 800,
+      .activatesApplication = true,
+      .accessibilityIdentifier = manifest.identity.accessibilityPrefix + ".statusbar.button",
+      .makeIconView = {},
+      .wrapPopup = {},
+      .headerAccessory = {},
+      .menuItems = std::nullopt,
+  };
   // A folder handed over from outside becomes the current project (after the user agreed to it).
   manifest.features.openExternalPath = [](kernel_core::KernelCoreContainer& kernel, const std::filesystem::path& folder) {
     const auto projects = kernel.resolveProvider<provider_project::ProjectProviding>();
@@ -51,10 +65,13 @@ ui_core::AnyView DesktopWorkbench::makeContent(kernel_core::KernelCoreContainer&
     handles_.clear();
     if (const auto themes = kernel.resolveProvider<provider_theme::ThemeProviding>())
       handles_.push_back(kivo_theme_pack::bridgeThemeService(themes, kivo_ui::KivoUIThemeRegistry::shared()));
+    menus_ = HostCommandMenuModel::follow(kernel.resolveProvider<provider_command::CommandProviding>());
     wired_ = &kernel;
   }
   const auto root = kernel.resolveProvider<provider_root_view::RootViewProviding>();
-  return root ? root->makeComposedContentView() : ui_core::AnyView();
+  return ui_core::VStack({ui_core::AnyView(HostMenuBarView(menus_, appName_, actions_)), ui_core::AnyView(kivo_ui::AppDivider{}),
+                          root ? root->makeComposedContentView() : ui_core::EmptyView()},
+                         {.spacing = 0});
 }
 
 platform::async::Task<void> windDownKernel(kivo_factory::KernelBootstrapper& bootstrapper) {

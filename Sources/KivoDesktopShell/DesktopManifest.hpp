@@ -1,8 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "KivoDesktopShell/HostMenuBar.hpp"
 #include "KivoFactory/HostManifest.hpp"
 #include "KivoUICore/AnyView.hpp"
 #include "Platform/Async/Task.hpp"
@@ -23,15 +26,20 @@ namespace kivo::kivo_desktop {
 kivo_factory::HostManifest makeDesktopManifest();
 
 // The workbench shown in the main window once the kernel is ready: the selected theme follows the
-// theme service into the view library, and the window shows the root view service's composed
-// view. Main actor.
+// theme service into the view library, and the window shows the menu bar of the plugins' commands
+// above the root view service's composed view. Main actor.
 class DesktopWorkbench {
  public:
+  explicit DesktopWorkbench(std::string appName = "Kivo", HostMenuActions actions = {})
+      : appName_(std::move(appName)), actions_(std::move(actions)) {}
   ui_core::AnyView makeContent(kernel_core::KernelCoreContainer& kernel);
   ~DesktopWorkbench();
 
  private:
+  std::string appName_;
+  HostMenuActions actions_;
   std::vector<std::shared_ptr<platform::observation::ObservationHandle>> handles_;
+  std::shared_ptr<HostCommandMenuModel> menus_;
   const kernel_core::KernelCoreContainer* wired_ = nullptr;
 };
 

@@ -196,7 +196,10 @@ AnyView HostBootstrapFailureView::body(ViewContext& context) const {
        If(open, VStack(std::move(detail), {.alignment = HorizontalAlignment::leading, .spacing = 8})
                     .padding(16)
                     .frame(FlexibleFrame{.maxWidth = detailWidth})
-                    .background(Material(BlurMaterial::regular, ShapeOutline::roundedRectangle(12)))
+                    // The material, tinted with the scheme's control colour so that the text on it
+                    // reads in dark as in light.
+                    .background(ZStack({Material(BlurMaterial::regular, ShapeOutline::roundedRectangle(12)),
+                                        RoundedRectangle(12, kivo_ui::KivoPlatform::controlBackground().resolved(scheme).withOpacity(0.6))}))
                     .overlay(StrokeBorder(ShapeOutline::roundedRectangle(12), secondary.withOpacity(0.6 * 0.3))))},
       {.alignment = HorizontalAlignment::leading, .spacing = 8})
                                 .frame(FlexibleFrame{.maxWidth = detailWidth, .alignment = Alignment::leading()});

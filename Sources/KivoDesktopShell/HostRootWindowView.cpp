@@ -5,15 +5,33 @@
 #include <variant>
 
 #include "KivoDesktopShell/HostLoadingView.hpp"
+#include "KernelCore/KernelCoreContainer.hpp"
+#include "KivoUI/AppEmptyState.hpp"
 #include "KivoUI/AppTheme.hpp"
+#include "KivoUI/KivoUIThemeRegistry.hpp"
+#include "KivoUI/SystemAppearance.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "Platform/Log/Logger.hpp"
+#include "ProviderSettingView/SettingViewProviding.hpp"
 
 namespace kivo::kivo_desktop {
 
 using namespace ui_core;
 using kivo_factory::KernelBootstrapper;
+
+namespace {
+
+// One line as each screen of the main window appears (what the launch benchmarks time).
+AnyView loggingAppearance(AnyView view, std::string screen) {
+  return view.onAppear([screen] {
+    static const platform::log::Logger logger("com.vorlane.kivo", "window");
+    logger.info("Main window shows ", platform::log::pub(screen));
+  });
+}
+
+}  // namespace
 
 std::shared_ptr<HostKernelState> HostKernelState::follow(std::shared_ptr<KernelBootstrapper> bootstrapper) {
   auto model = std::shared_ptr<HostKernelState>(new HostKernelState);
@@ -38,11 +56,13 @@ void HostKernelState::retry() {
 }
 
 HostRootWindowView::HostRootWindowView(std::shared_ptr<HostKernelState> kernel, MakeContent makeContent,
-                                       std::filesystem::path dataDirectory, HostFailureActions failureActions)
+                                       std::filesystem::path dataDirectory, HostFailureActions failureActions,
+                                       HostWindowRole role)
     : kernel_(std::move(kernel)),
       makeContent_(std::move(makeContent)),
       dataDirectory_(std::move(dataDirectory)),
-      failureActions_(std::move(failureActions)) {}
+      failureActions_(std::move(failureActions)),
+      role_(std::move(role)) {}
 
 AnyView HostRootWindowView::body(ViewContext& context) const {
   context.observe(kernel_);
@@ -59,9 +79,9 @@ AnyView HostRootWindowView::body(ViewContext& context) const {
                                .frame(1, 1)
                                .allowsHitTesting(false)
                                .accessibilityElement(AccessibilityChildBehavior::ignore)
-                               .accessibilityLabel(identity.appName + " main window ready")
-                               .accessibilityIdentifier(identity.accessibilityPrefix + ".main.ready");
-    content = main.overlay(marker, Alignment::topLeading()).id(Identity("ready"));
+                               .accessibilityLabel(identity.appName + role_.readyLabelSuffix)
+                               .accessibilityIdentifier(identity.accessibilityPrefix + role_.readySuffix);
+    content = loggingAppearance(main.overlay(marker, Alignment::topLeading()), role_.screenName).id(Identity("ready"));
   } else if (const auto* failed = std::get_if<KernelBootstrapper::Failed>(&state)) {
     std::weak_ptr<HostKernelState> weak = kernel_;
     content = AnyView(HostBootstrapFailureView(failed->report, identity.appName, dataDirectory_,
@@ -70,10 +90,12 @@ AnyView HostRootWindowView::body(ViewContext& context) const {
                                                },
                                                failureActions_))
                   .id(Identity("failed"));
+    content = loggingAppearance(content, "the failure screen");
   } else {
     content = AnyView(HostLoadingView(identity.appName, identity.accessibilityPrefix,
                                       manifest.makeLoadingBrandOverlay ? manifest.makeLoadingBrandOverlay() : AnyView()))
                   .id(Identity("loading"));
+    content = loggingAppearance(content, "the loading screen");
   }
   std::weak_ptr<HostKernelState> weak = kernel_;
   const ColorScheme scheme = context.environment().colorScheme;
@@ -84,6 +106,23 @@ AnyView HostRootWindowView::body(ViewContext& context) const {
       .onAppear([weak] {
         if (const auto kernel = weak.lock()) kernel->boot();
       });
+}
+
+AnyView HostWindowEnvironment::body(ViewContext& context) const {
+  const auto registry = kivo_ui::KivoUIThemeRegistry::shared();
+  context.observe(registry);
+  const bool dark = registry->catalog() ? registry->chromeTheme()->prefersDarkAppearance()
+                                        : registry->systemColorScheme() == ColorScheme::dark;
+  const bool reduceMotion = kivo_ui::SystemAppearanceResolver::reducesMotion();
+  return content.colorScheme(dark ? ColorScheme::dark : ColorScheme::light)
+      .transformEnvironment([reduceMotion](EnvironmentValues& values) { values.systemReduceMotion = reduceMotion; });
+}
+
+AnyView makeHostSettingsContent(kernel_core::KernelCoreContainer& kernel) {
+  if (const auto settings = kernel.resolveProvider<provider_setting_view::SettingViewProviding>())
+    if (AnyView view = settings->makeSettingView()) return view;
+  return AnyView(kivo_ui::AppEmptyState::make("gear", kivo_ui::ContentText::key("No settings"), std::nullopt,
+                                              kivo_ui::AppEmptyState::Size::regular));
 }
 
 }  // namespace kivo::kivo_desktop

@@ -36,15 +36,26 @@ class HostKernelState final : public ui_core::ObservableObject {
   kivo_factory::KernelBootstrapper::State state_;
 };
 
-// The main window's content: the loading screen while the kernel is idle or booting (the boot
-// starts when the window appears), the failure screen with its retry when it failed, and the
-// workbench once it is ready, marked for assistive technologies with prefix + ".main.ready".
+// Which window a HostRootWindowView fills: how its ready content is marked for assistive
+// technologies (prefix + ".main.ready", "<app> main window ready"; ".settings.ready" and "<app>
+// settings window ready") and named in the log.
+struct HostWindowRole {
+  std::string readySuffix;
+  std::string readyLabelSuffix;
+  std::string screenName;
+  static HostWindowRole main() { return {".main.ready", " main window ready", "the workbench"}; }
+  static HostWindowRole settings() { return {".settings.ready", " settings window ready", "the settings"}; }
+};
+
+// A window's content over the kernel: the loading screen while the kernel is idle or booting (the
+// boot starts when the window appears), the failure screen with its retry when it failed, and the
+// window's own content once it is ready, with the role's ready marker.
 class HostRootWindowView {
  public:
   using MakeContent = std::function<ui_core::AnyView(kernel_core::KernelCoreContainer&)>;
 
   HostRootWindowView(std::shared_ptr<HostKernelState> kernel, MakeContent makeContent, std::filesystem::path dataDirectory,
-                     HostFailureActions failureActions);
+                     HostFailureActions failureActions, HostWindowRole role = HostWindowRole::main());
 
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 
@@ -53,6 +64,19 @@ class HostRootWindowView {
   MakeContent makeContent_;
   std::filesystem::path dataDirectory_;
   HostFailureActions failureActions_;
+  HostWindowRole role_;
 };
+
+// What the desktop says, written at a window's root: the colour scheme of the selected chrome
+// theme (the system's while no catalog is registered or the theme follows the system) and the
+// system's reduce-motion setting. Evaluated again on every theme or appearance change.
+struct HostWindowEnvironment {
+  ui_core::AnyView content;
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
+};
+
+// The settings window's ready content: the settings service's view, or the "No settings" empty
+// state without a service.
+ui_core::AnyView makeHostSettingsContent(kernel_core::KernelCoreContainer& kernel);
 
 }  // namespace kivo::kivo_desktop

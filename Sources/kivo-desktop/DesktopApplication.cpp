@@ -20,9 +20,13 @@
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "KivoFactory/KivoFactoryBundle.hpp"
+#include "Platform/Async/MainActor.hpp"
 #include "ProviderProject/ProjectProviding.hpp"
+#include "ProviderSettingView/SettingViewProviding.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "kivo-desktop/SingleInstance.hpp"
+#include "kivo-desktop/StatusItem.hpp"
 
 namespace kivo::kivo_desktop {
 
@@ -38,7 +42,25 @@ const platform::log::Logger& desktopLog() {
 DesktopApplication::DesktopApplication()
     : bootstrapper_(std::make_shared<kivo_factory::KernelBootstrapper>(makeDesktopManifest())),
       state_(HostKernelState::follow(bootstrapper_)),
-      workbench_(std::make_unique<DesktopWorkbench>()) {
+      workbench_(std::make_unique<DesktopWorkbench>(bootstrapper_->manifest().identity.appName,
+                                                    HostMenuActions{.openSettings =
+                                                                        [this] {
+                                                                          // After the click or key that asked
+                                                                          // has been handled.
+                                                                          platform::async::MainActor::post(
+                                                                              [this] { showSettingsWindow(std::nullopt); });
+                                                                        },
+                                                                    .checkForUpdates = bootstrapper_->manifest().features.checkForUpdates,
+                                                                    .quit = [this] { terminate("Quit"); }})) {
+  // Anything may ask for the settings window, from any thread; the window opens on the main actor.
+  settingsRequests_ = platform::notifications::NotificationCenter::defaultCenter().addObserver(
+      std::string(provider_setting_view::SettingViewNavigation::openSettingsNotification),
+      [this](const platform::notifications::Notification& notification) {
+        std::optional<std::string> entry;
+        if (const auto* id = notification.userInfoValue<std::string>(provider_setting_view::SettingViewNavigation::entryIDUserInfoKey))
+          entry = *id;
+        platform::async::MainActor::post([this, entry] { showSettingsWindow(entry); });
+      });
   requests_ = HostExternalRequests::make(bootstrapper_, [this](kernel_core::KernelCoreContainer& kernel,
                                                                const DesktopURLRequest& request) {
     desktopLog().info("Handling an ", platform::log::pub(requestKind(request)), " request");
@@ -53,6 +75,16 @@ DesktopApplication::DesktopApplication()
 }
 
 DesktopApplication::~DesktopApplication() = default;
+
+void DesktopApplication::installStatusItem() {
+  const auto& manifest = bootstrapper_->manifest();
+  if (!manifest.features.statusBar || statusItem_) return;
+  statusItem_ = StatusItem::install(manifest.identity, *manifest.features.statusBar, [this](const std::string& windowID) {
+    const auto& identity = bootstrapper_->manifest().identity;
+    if (windowID == identity.settingsWindowID) showSettingsWindow(std::nullopt);
+    else if (windowID == identity.mainWindowID) showMainWindow();
+  });
+}
 
 void DesktopApplication::setInstance(std::unique_ptr<SingleInstance> instance) {
   instance_ = std::move(instance);
@@ -97,34 +129,77 @@ void DesktopApplication::confirmOpenProject(kernel_core::KernelCoreContainer& ke
   box->open();
 }
 
+std::unique_ptr<ui_qt::ViewWindow> DesktopApplication::makeWindow(HostRootWindowView root, const std::string& title,
+                                                                kivo_factory::Size size,
+                                                                const std::optional<kivo_factory::Size>& minimum) {
+  auto window = std::make_unique<ui_qt::ViewWindow>(ui_core::AnyView(HostWindowEnvironment{ui_core::AnyView(std::move(root))}));
+  window->setTitle(QString::fromStdString(title));
+  window->resize(int(size.width), int(size.height));
+  if (minimum) window->setMinimumSize(QSize(int(minimum->width), int(minimum->height)));
+  window->installEventFilter(this);
+  return window;
+}
+
+void DesktopApplication::present(ui_qt::ViewWindow& window) {
+  window.show();
+  window.raise();
+  window.requestActivate();
+}
+
+std::filesystem::path DesktopApplication::dataRoot() const {
+  return bootstrapper_->manifest().storage.dataRootOverride().value_or(
+      provider_storage::DefaultStorageProvider::defaultDataRootDirectory());
+}
+
+HostFailureActions DesktopApplication::failureActions() {
+  return HostFailureActions{
+      .openDirectory =
+          [](const std::filesystem::path& folder) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+          },
+      .restart = [this] { restart(); },
+      .quit = [this] { terminate("Quit"); },
+      .copyText = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); },
+  };
+}
+
 void DesktopApplication::showMainWindow() {
   if (!window_) {
-    const auto& manifest = bootstrapper_->manifest();
-    const auto dataRoot = manifest.storage.dataRootOverride().value_or(
-        provider_storage::DefaultStorageProvider::defaultDataRootDirectory());
-    HostFailureActions actions{
-        .openDirectory =
-            [](const std::filesystem::path& folder) {
-              QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
-            },
-        .restart = [this] { restart(); },
-        .quit = [this] { terminate("Quit"); },
-        .copyText = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); },
-    };
+    const auto& identity = bootstrapper_->manifest().identity;
     HostRootWindowView root(
         state_, [workbench = workbench_.get()](kernel_core::KernelCoreContainer& kernel) { return workbench->makeContent(kernel); },
-        dataRoot, std::move(actions));
-    window_ = std::make_unique<ui_qt::ViewWindow>(ui_core::AnyView(std::move(root)));
-    window_->setTitle(QString::fromStdString(manifest.identity.appName));
-    const auto& size = manifest.identity.mainWindowDefaultSize;
-    window_->resize(int(size.width), int(size.height));
-    if (const auto& minimum = manifest.identity.mainWindowMinimumSize)
-      window_->setMinimumSize(QSize(int(minimum->width), int(minimum->height)));
-    window_->installEventFilter(this);
+        dataRoot(), failureActions());
+    window_ = makeWindow(std::move(root), identity.appName, identity.mainWindowDefaultSize, identity.mainWindowMinimumSize);
   }
-  window_->show();
-  window_->raise();
-  window_->requestActivate();
+  present(*window_);
+}
+
+void DesktopApplication::selectPendingSettingsEntry(kernel_core::KernelCoreContainer& kernel) {
+  if (!pendingSettingsEntry_) return;
+  if (const auto settings = kernel.resolveProvider<provider_setting_view::SettingViewProviding>())
+    settings->selectEntry(*pendingSettingsEntry_);
+  pendingSettingsEntry_.reset();
+}
+
+void DesktopApplication::showSettingsWindow(std::optional<std::string> entryID) {
+  if (terminating_) return;
+  if (entryID) {
+    pendingSettingsEntry_ = std::move(entryID);
+    if (const auto kernel = bootstrapper_->kernel()) selectPendingSettingsEntry(*kernel);
+  }
+  if (!settingsWindow_) {
+    const auto& identity = bootstrapper_->manifest().identity;
+    HostRootWindowView root(
+        state_,
+        [this](kernel_core::KernelCoreContainer& kernel) {
+          selectPendingSettingsEntry(kernel);
+          return makeHostSettingsContent(kernel);
+        },
+        dataRoot(), failureActions(), HostWindowRole::settings());
+    settingsWindow_ = makeWindow(std::move(root), kivo_factory::kivoFactoryLocalizedString("Settings"),
+                                 identity.settingsWindowDefaultSize, identity.settingsWindowMinimumSize);
+  }
+  present(*settingsWindow_);
 }
 
 bool DesktopApplication::eventFilter(QObject* watched, QEvent* event) {
@@ -134,6 +209,12 @@ bool DesktopApplication::eventFilter(QObject* watched, QEvent* event) {
     terminate("the main window closed");
     return true;
   }
+  // Closing the settings window only hides it; it comes back as it was.
+  if (watched == settingsWindow_.get() && event->type() == QEvent::Close) {
+    event->ignore();
+    settingsWindow_->hide();
+    return true;
+  }
   return QObject::eventFilter(watched, event);
 }
 
@@ -141,6 +222,7 @@ void DesktopApplication::terminate(const std::string& reason, int status) {
   if (std::exchange(terminating_, true)) return;
   desktopLog().info("Ending the application (", platform::log::pub(reason), ")");
   if (window_) window_->hide();
+  if (settingsWindow_) settingsWindow_->hide();
   platform::async::spawn([this, status]() -> platform::async::Task<void> {
     co_await windDownKernel(*bootstrapper_);
     QCoreApplication::exit(status);

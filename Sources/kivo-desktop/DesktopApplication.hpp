@@ -5,7 +5,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "KivoDesktopShell/HostRootWindowView.hpp"
+#include "Platform/Notifications/NotificationCenter.hpp"
 
 namespace kivo::kernel_core {
 class KernelCoreContainer;
@@ -23,6 +27,7 @@ class DesktopWorkbench;
 class HostExternalRequests;
 class HostKernelState;
 class SingleInstance;
+class StatusItem;
 
 // The desktop application: one bootstrapper over the desktop manifest, the main window that
 // follows it (loading screen, failure screen, workbench) and the end of the process, which winds
@@ -33,8 +38,12 @@ class DesktopApplication final : public QObject {
   DesktopApplication();
   ~DesktopApplication() override;
 
+  // Shows the status item when the manifest asks for one and the desktop has a status area.
+  void installStatusItem();
   // Opens (or raises) the main window; the boot starts when it is first shown.
   void showMainWindow();
+  // Opens (or raises) the settings window, selecting `entryID` once the kernel is ready.
+  void showSettingsWindow(std::optional<std::string> entryID);
   // Winds the kernel down and ends Qt's loop with `status`. Later calls do nothing.
   void terminate(const std::string& reason, int status = 0);
   // Starts a new instance of the program with the same arguments, then ends this one.
@@ -50,6 +59,12 @@ class DesktopApplication final : public QObject {
 
  private:
   void confirmOpenProject(kernel_core::KernelCoreContainer& kernel, const std::filesystem::path& folder);
+  HostFailureActions failureActions();
+  std::unique_ptr<ui_qt::ViewWindow> makeWindow(HostRootWindowView root, const std::string& title, kivo_factory::Size size,
+                                                const std::optional<kivo_factory::Size>& minimum);
+  static void present(ui_qt::ViewWindow& window);
+  std::filesystem::path dataRoot() const;
+  void selectPendingSettingsEntry(kernel_core::KernelCoreContainer& kernel);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -59,8 +74,12 @@ class DesktopApplication final : public QObject {
   std::shared_ptr<HostKernelState> state_;
   std::unique_ptr<DesktopWorkbench> workbench_;
   std::unique_ptr<ui_qt::ViewWindow> window_;
+  std::unique_ptr<ui_qt::ViewWindow> settingsWindow_;
+  std::optional<std::string> pendingSettingsEntry_;
+  platform::notifications::ObserverToken settingsRequests_;
   std::shared_ptr<HostExternalRequests> requests_;
   std::unique_ptr<SingleInstance> instance_;
+  std::unique_ptr<StatusItem> statusItem_;
   bool terminating_ = false;
 };
 

@@ -21,10 +21,12 @@
 #include "../KivoUIQtTests/GoldenImage.hpp"
 #include "../KivoUIQtTests/PrivateDisplay.hpp"
 #include "KivoDesktopShell/DesktopManifest.hpp"
+#include "KivoDesktopShell/HostBootstrapFailureView.hpp"
 #include "KivoDesktopShell/HostLoadingView.hpp"
 #include "KivoDesktopShell/HostRootWindowView.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
 #include "KivoUICore/ViewGraph.hpp"
+#include "KivoUICore/Views.hpp"
 #include "KivoUIQt/QtMainActor.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/Spawn.hpp"
@@ -79,11 +81,16 @@ bool hasLabel(const AccessibilityElement& tree, const std::string& label) {
 // The main window over a bootstrapper of the desktop manifest, shown at 1000 × 760; the kernel is
 // wound down at the end of the scope.
 struct MainWindow {
-  MainWindow() {
+  explicit MainWindow(HostWindowRole role = HostWindowRole::main()) {
     bootstrapper = std::make_shared<kivo_factory::KernelBootstrapper>(makeDesktopManifest());
     state = HostKernelState::follow(bootstrapper);
+    const bool settings = role.readySuffix == HostWindowRole::settings().readySuffix;
     HostRootWindowView root(
-        state, [this](kernel_core::KernelCoreContainer& kernel) { return workbench.makeContent(kernel); }, "/nonexistent", {});
+        state,
+        [this, settings](kernel_core::KernelCoreContainer& kernel) {
+          return settings ? makeHostSettingsContent(kernel) : workbench.makeContent(kernel);
+        },
+        "/nonexistent", {}, role);
     window = std::make_unique<ui_qt::ViewWindow>(
         ui_core::AnyView(std::move(root)).motionPreference({.reduceMotion = true}).colorScheme(ui_core::ColorScheme::light));
     window->resize(1000, 760);
@@ -136,6 +143,24 @@ TEST(DesktopWindow, LoadingScreenAfterItsRevealInLightAndDark) {
   }
 }
 
+TEST(DesktopWindow, APluginFailureInDarkWithItsDetailsInArabicAndJapanese) {
+  ui_qt::ScopedQtMainActor main;
+  const kivo_factory::BootstrapFailureReport report(kivo_factory::BootstrapFailureKind::pluginBootFailed(),
+                                                    "com.vorlane.kivo.plugin.message-store", "boot",
+                                                    "قاعدة البيانات مقفلة — データベースがロックされています (SQLITE_BUSY)");
+  ui_qt::ViewWindow window(ui_core::AnyView(HostBootstrapFailureView(report, "Kivo", "/nonexistent", [] {}, {}))
+                               .background(ui_core::Rectangle(ui_core::Color{0.12, 0.12, 0.12, 1}))
+                               .colorScheme(ui_core::ColorScheme::dark));
+  window.resize(1000, 760);
+  window.show();
+  ASSERT_TRUE(serveUntil([&] { return window.isExposed(); }));
+  window.refresh();
+  serveUntil([&] { return !window.graph().needsUpdate(); });
+  const auto tree = window.graph().accessibilityTree();
+  EXPECT_TRUE(findElement(tree, [](const AccessibilityElement& e) { return e.canPress && e.label == "Retry"; })) << tree.dump();
+  ui_qt::testing::expectMatchesGolden(window.frame(), goldenFolder / "plugin-failure-dark.png");
+}
+
 TEST(DesktopWindow, ShowsTheLoadingScreenWhileTheKernelBootsThenTheReadyWorkbench) {
   freshDataRoot();
   ::unsetenv("KIVO_MIN_FREE_DISK_BYTES");
@@ -150,6 +175,16 @@ TEST(DesktopWindow, ShowsTheLoadingScreenWhileTheKernelBootsThenTheReadyWorkbenc
   EXPECT_FALSE(hasIdentifier(ready, "kivo.kernel.loading")) << ready.dump();
   EXPECT_TRUE(hasLabel(ready, "Kivo main window ready"));
   ui_qt::testing::expectMatchesGolden(open.window->frame(), goldenFolder / "workbench.png");
+}
+
+TEST(DesktopWindow, TheSettingsWindowShowsTheSettingsOnceTheKernelIsReady) {
+  freshDataRoot();
+  ::unsetenv("KIVO_MIN_FREE_DISK_BYTES");
+  MainWindow open(HostWindowRole::settings());
+  EXPECT_TRUE(hasIdentifier(open.tree(), "kivo.kernel.loading"));
+  ASSERT_TRUE(serveUntil([&] { return hasIdentifier(open.tree(), "kivo.settings.ready"); }));
+  const auto tree = open.tree();
+  EXPECT_TRUE(hasLabel(tree, "Kivo settings window ready")) << tree.dump();
 }
 
 TEST(DesktopWindow, TooLittleFreeDiskShowsInsufficientDiskSpaceWithItsThreeButtons) {
@@ -231,6 +266,35 @@ TEST(DesktopProgram, AScreenReaderFindsTheReadyWindowAndSigtermEndsItWithZero) {
     EXPECT_EQ(name.find("-journal"), std::string::npos) << entry.path();
   }
   EXPECT_TRUE(sawStore);
+}
+
+TEST(DesktopProgram, WithAStatusNotifierWatcherItsStatusItemRegistersWithTheMenuItemsAndWithoutOneThereIsNone) {
+  const fs::path root = freshDataRoot();
+  // Without a watcher: the program runs and shows no item.
+  {
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
+    program.start(QStringLiteral(KIVO_DESKTOP), {});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(waitForAccessibleText("Kivo main window ready").contains("Kivo main window ready"));
+    endWithSigterm(program);
+    EXPECT_TRUE(QString::fromUtf8(program.readAllStandardError()).contains("no status item"));
+  }
+  QProcess watcher;
+  watcher.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/status-watcher.py")});
+  ASSERT_TRUE(serveUntil([&] { return watcher.canReadLine() || watcher.state() == QProcess::NotRunning; }, 10000));
+  ASSERT_EQ(watcher.readLine().trimmed(), "ready");
+  QProcess program;
+  program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  ASSERT_TRUE(program.waitForStarted());
+  EXPECT_TRUE(serveUntil([&] { return watcher.state() == QProcess::NotRunning; }, 20000)) << "no item registered";
+  const QString seen = QString::fromUtf8(watcher.readAll());
+  EXPECT_EQ(watcher.exitCode(), 0) << seen.toStdString();
+  EXPECT_TRUE(seen.contains("registered")) << seen.toStdString();
+  for (const char* label : {"item|Kivo", "item|Settings...", "item|Quit"}) EXPECT_TRUE(seen.contains(label)) << label << seen.toStdString();
+  if (watcher.state() != QProcess::NotRunning) watcher.kill();
+  endWithSigterm(program);
 }
 
 TEST(DesktopProgram, ASecondLaunchHandsItsURLToTheRunningOneWhichAsksBeforeOpeningTheFolder) {

@@ -1,0 +1,112 @@
+// The menu bar built from the plugins' command groups: menus by placement, check marks and
+// shortcuts, and clicks that always run what the registry holds now under the item's two ids.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../KivoUICoreTests/NodeTree.hpp"
+#include "KivoDesktopShell/HostMenuBar.hpp"
+#include "KivoUICore/ViewGraph.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "ProviderCommand/DefaultCommandProviding.hpp"
+
+namespace kivo::kivo_desktop {
+namespace {
+
+using namespace provider_command;
+using ui_core::MenuItem;
+
+CommandMenuGroup group(std::string id, std::string name, CommandMenuPlacement placement, std::vector<CommandItem> items) {
+  return CommandMenuGroup{std::move(id), std::move(name), std::move(items), placement};
+}
+CommandItem item(std::string id, std::string title, std::function<void()> action, CommandState state = CommandState::off,
+                 std::optional<std::string> shortcut = std::nullopt, CommandModifiers modifiers = {}) {
+  return CommandItem(std::move(id), std::move(title), std::move(shortcut), modifiers, state, std::move(action));
+}
+std::vector<std::string> titles(const std::vector<MenuItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& entry : items) out.push_back(entry.isDivider ? "—" : entry.title);
+  return out;
+}
+
+TEST(MenuBar, PlacesTheGroupsByPlacementWithCheckMarksAndShortcuts) {
+  auto provider = std::make_shared<DefaultCommandProviding>();
+  provider->registerGroup(group("top.debug", "Debug", CommandMenuPlacement::topLevelMenu,
+                                {item("log", "Verbose Log", {}, CommandState::on, "L", {CommandModifiers::command, CommandModifiers::shift})}));
+  provider->registerGroup(group("app.one", "One", CommandMenuPlacement::appMenu, {item("a", "About Plugins", {})}));
+  provider->registerGroup(group("bar", "Bar", CommandMenuPlacement::toolbar, {item("t", "Show Toolbar", {}, CommandState::on)}));
+  provider->registerGroup(group("app.two", "Two", CommandMenuPlacement::appMenu, {item("b", "Reload", {}, CommandState::off, "ab")}));
+  provider->registerGroup(group("top.empty", "Empty", CommandMenuPlacement::topLevelMenu, {}));
+  int updates = 0;
+  int settings = 0;
+  const auto menus =
+      buildHostMenus(provider, "Kivo", {.openSettings = [&] { ++settings; }, .checkForUpdates = [&] { ++updates; }, .quit = {}});
+  std::vector<std::string> names;
+  for (const auto& menu : menus) names.push_back(menu.title);
+  EXPECT_EQ(names, (std::vector<std::string>{"Kivo", "View", "Debug"}));
+  EXPECT_EQ(titles(menus[0].items),
+            (std::vector<std::string>{"Settings...", "Check for Updates...", "—", "About Plugins", "—", "Reload", "—", "Quit"}));
+  EXPECT_EQ(titles(menus[1].items), (std::vector<std::string>{"Show Toolbar"}));
+  EXPECT_EQ(menus[1].items[0].symbol, "checkmark");
+  EXPECT_EQ(menus[0].items[3].symbol, "");
+  const auto& log = menus[2].items[0];
+  ASSERT_TRUE(log.shortcut);
+  EXPECT_EQ(log.shortcut->key, ui_core::Key::character_(U'l'));
+  EXPECT_EQ(log.shortcut->modifiers, ui_core::KeyModifier::command | ui_core::KeyModifier::shift);
+  EXPECT_FALSE(menus[0].items[5].shortcut) << "two characters are no key";
+  ASSERT_TRUE(menus[0].items[7].shortcut);
+  EXPECT_EQ(menus[0].items[7].shortcut->key, ui_core::Key::character_(U'q'));
+  EXPECT_EQ(menus[0].items[0].shortcut->key, ui_core::Key::character_(U','));
+  menus[0].items[0].action();
+  menus[0].items[1].action();
+  EXPECT_EQ(settings, 1);
+  EXPECT_EQ(updates, 1);
+}
+
+TEST(MenuBar, AClickRunsTheItemRegisteredNowUnderItsGroupAndItemIds) {
+  auto provider = std::make_shared<DefaultCommandProviding>();
+  std::vector<std::string> ran;
+  // Ids that a joined "group.item" key would confuse.
+  provider->registerGroup(group("a", "A", CommandMenuPlacement::topLevelMenu, {item("b.c", "First", [&] { ran.push_back("a / b.c"); })}));
+  provider->registerGroup(group("a.b", "AB", CommandMenuPlacement::topLevelMenu, {item("c", "Second", [&] { ran.push_back("a.b / c"); })}));
+  const auto menus = buildHostMenus(provider, "Kivo", {});
+  ASSERT_EQ(menus.size(), 3u);
+  menus[1].items[0].action();
+  menus[2].items[0].action();
+  EXPECT_EQ(ran, (std::vector<std::string>{"a / b.c", "a.b / c"}));
+  // Registered again with a new action: the menu built before runs the new one.
+  provider->registerGroup(group("a", "A", CommandMenuPlacement::topLevelMenu, {item("b.c", "First", [&] { ran.push_back("new"); })}));
+  menus[1].items[0].action();
+  EXPECT_EQ(ran.back(), "new");
+  // A removed group's items do nothing, and the other group is untouched.
+  provider->unregisterGroup("a");
+  ran.clear();
+  menus[1].items[0].action();
+  menus[2].items[0].action();
+  EXPECT_EQ(ran, (std::vector<std::string>{"a.b / c"}));
+}
+
+TEST(MenuBar, TheBarFollowsTheRegistryAndItsShortcutsWorkWithTheMenusClosed) {
+  platform::async::ScopedMainActor main;
+  auto provider = std::make_shared<DefaultCommandProviding>();
+  const auto model = HostCommandMenuModel::follow(provider);
+  int quits = 0;
+  ui_core::ViewGraph graph(ui_core::AnyView(HostMenuBarView(model, "Kivo", {.openSettings = {}, .checkForUpdates = {}, .quit = [&] { ++quits; }})));
+  graph.layout({800, 26});
+  EXPECT_FALSE(ui_core::testing::showsText(graph.root(), "Tools"));
+  provider->registerGroup(group("tools", "Tools", CommandMenuPlacement::topLevelMenu, {item("x", "Run", [] {})}));
+  main.runUntilIdle();
+  graph.layout({800, 26});
+  EXPECT_TRUE(ui_core::testing::showsText(graph.root(), "Kivo"));
+  EXPECT_TRUE(ui_core::testing::showsText(graph.root(), "Tools"));
+  EXPECT_TRUE(graph.keyPressed({ui_core::Key::character_(U'q'), ui_core::KeyModifier::command}));
+  main.runUntilIdle();
+  EXPECT_EQ(quits, 1);
+  EXPECT_FALSE(graph.keyPressed({ui_core::Key::character_(U'w'), ui_core::KeyModifier::command}));
+}
+
+}  // namespace
+}  // namespace kivo::kivo_desktop

@@ -1,0 +1,86 @@
+# A stand-in StatusNotifierWatcher on the session bus: it takes the watcher's name, reports a
+# host, and when an item registers prints "registered" and then the labels of the item's menu
+# (read through com.canonical.dbusmenu), one "item|<label>" line each, and exits.
+# Prints "ready" once it owns the name. Usage: status-watcher.py (bounded by the caller).
+import sys
+
+from gi.repository import Gio, GLib
+
+WATCHER = """
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  </interface>
+</node>
+"""
+
+loop = GLib.MainLoop()
+items = []
+
+
+def labels(connection, service, path):
+    reply = connection.call_sync(service, path, "com.canonical.dbusmenu", "GetLayout",
+                                 GLib.Variant("(iias)", (0, -1, ["label"])), None, 0, 5000, None)
+    _, layout = reply.unpack()
+    out = []
+
+    def walk(node):
+        _, properties, children = node
+        if "label" in properties:
+            out.append(properties["label"])
+        for child in children:
+            walk(child)
+
+    walk(layout)
+    return out
+
+
+def read_item(connection, sender, argument):
+    service, path = (sender, argument) if argument.startswith("/") else (argument, "/StatusNotifierItem")
+    menu = connection.call_sync(service, path, "org.freedesktop.DBus.Properties", "Get",
+                                GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "Menu")), None, 0, 5000, None)
+    menu_path = menu.unpack()[0]
+    print("registered", flush=True)
+    # The menu is exported right after the item; ask a few times.
+    for _ in range(20):
+        found = labels(connection, service, menu_path)
+        if found:
+            for label in found:
+                print("item|" + label, flush=True)
+            break
+        GLib.usleep(100000)
+    loop.quit()
+
+
+def on_call(connection, sender, path, interface, method, parameters, invocation):
+    if method == "RegisterStatusNotifierItem":
+        argument = parameters.unpack()[0]
+        items.append(argument)
+        invocation.return_value(None)
+        GLib.idle_add(lambda: read_item(connection, sender, argument) and False)
+    else:
+        invocation.return_value(None)
+
+
+def on_get(connection, sender, path, interface, name):
+    if name == "RegisteredStatusNotifierItems":
+        return GLib.Variant("as", items)
+    if name == "IsStatusNotifierHostRegistered":
+        return GLib.Variant("b", True)
+    return GLib.Variant("i", 0)
+
+
+def on_bus(connection, name):
+    info = Gio.DBusNodeInfo.new_for_xml(WATCHER).interfaces[0]
+    connection.register_object("/StatusNotifierWatcher", info, on_call, on_get, None)
+
+
+Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE, on_bus,
+                 lambda *_: print("ready", flush=True), lambda *_: (print("name lost", flush=True), loop.quit()))
+loop.run()
+sys.exit(0 if items else 1)
