@@ -360,7 +360,12 @@ void ViewGraph::Impl::buildPrimitive(std::unique_ptr<Node>& slot, Node* parent, 
   if (node.payload != payload) {
     const bool relayout = !laysOutAlike(node.payload, payload);
     node.payload = std::move(payload);
-    if (relayout) invalidateLayout(node);
+    if (relayout) {
+      // A text shaped for its old content is shaped again even where its width stays the same.
+      node.textLayout.reset();
+      node.textLayoutWidth.reset();
+      invalidateLayout(node);
+    }
   }
   if (box.handlers) box.handlers(node.ensureHandlers());
   const Frame inner{std::nullopt, frame.animation};
