@@ -26,6 +26,14 @@ constexpr Font boldGridFont = Font::system(13, FontWeight::bold, FontDesign::mon
 
 Color colorOf(const PlatformColor& color) { return Color{color.red, color.green, color.blue, color.alpha}; }
 
+// The emulator keeps 8 bits a channel: a colour it hands back is the same as the view's own when
+// they round alike.
+bool sameColor(const PlatformColor& a, const PlatformColor& b) {
+  const auto channel = [](double c) { return std::lround(std::clamp(c, 0.0, 1.0) * 255); };
+  return channel(a.red) == channel(b.red) && channel(a.green) == channel(b.green) && channel(a.blue) == channel(b.blue) &&
+         channel(a.alpha) == channel(b.alpha);
+}
+
 FlexibleFrame filling(Alignment alignment = {}) {
   FlexibleFrame frame;
   frame.maxWidth = infinity;
@@ -58,7 +66,8 @@ AnyView lineView(const std::vector<TerminalRun>& runs, const PlatformColor& defa
   for (const TerminalRun& run : runs) {
     std::string text = run.text;
     // Blank cells on the default background draw nothing but their width.
-    const bool plain = run.background == defaultBackground && !run.underline;
+    const bool onDefault = sameColor(run.background, defaultBackground);
+    const bool plain = onDefault && !run.underline;
     if (plain && text.find_first_not_of(' ') == std::string::npos) {
       cells.push_back(Spacer(0).frame(run.cells * cellWidth, cellHeight));
       continue;
@@ -70,7 +79,7 @@ AnyView lineView(const std::vector<TerminalRun>& runs, const PlatformColor& defa
                        .frame(run.cells * cellWidth, cellHeight, Alignment::leading());
     if (run.underline)
       cell = cell.overlay(Rectangle(colorOf(run.foreground)).frame(std::nullopt, 1), Alignment::bottom());
-    if (run.background != defaultBackground) cell = cell.background(Fill(colorOf(run.background)));
+    if (!onDefault) cell = cell.background(Fill(colorOf(run.background)));
     cells.push_back(std::move(cell));
   }
   return HStack(std::move(cells), {.alignment = VerticalAlignment::center, .spacing = 0})
