@@ -313,11 +313,17 @@ void KivoTerminalView::feed(std::string_view text) {
 void KivoTerminalView::receiveOutput(std::string_view bytes) {
   std::vector<std::string> titles;
   std::string replies;
-  {
+  // In slices, so that a frame's look at the screen waits for one slice at most, not a whole read.
+  constexpr std::size_t slice = 4096;
+  for (std::size_t at = 0; at < bytes.size() || at == 0; at += slice) {
     std::lock_guard guard(emulator_->lock);
-    if (!bytes.empty()) vterm_input_write(emulator_->terminal, bytes.data(), bytes.size());
-    titles.swap(emulator_->titles);
-    replies.swap(emulator_->replies);
+    const std::string_view part = bytes.substr(std::min(at, bytes.size()), slice);
+    if (!part.empty()) vterm_input_write(emulator_->terminal, part.data(), part.size());
+    titles.insert(titles.end(), emulator_->titles.begin(), emulator_->titles.end());
+    emulator_->titles.clear();
+    replies.append(emulator_->replies);
+    emulator_->replies.clear();
+    if (bytes.empty()) break;
   }
   if (!bytes.empty()) {
     revision_.fetch_add(1);

@@ -26,6 +26,14 @@ constexpr Font boldGridFont = Font::system(13, FontWeight::bold, FontDesign::mon
 
 Color colorOf(const PlatformColor& color) { return Color{color.red, color.green, color.blue, color.alpha}; }
 
+// The emulator keeps 8 bits a channel: a colour it hands back is the same as the view's own when
+// they round alike.
+bool sameColor(const PlatformColor& a, const PlatformColor& b) {
+  const auto channel = [](double c) { return std::lround(std::clamp(c, 0.0, 1.0) * 255); };
+  return channel(a.red) == channel(b.red) && channel(a.green) == channel(b.green) && channel(a.blue) == channel(b.blue) &&
+         channel(a.alpha) == channel(b.alpha);
+}
+
 FlexibleFrame filling(Alignment alignment = {}) {
   FlexibleFrame frame;
   frame.maxWidth = infinity;
@@ -33,16 +41,6 @@ FlexibleFrame filling(Alignment alignment = {}) {
   frame.alignment = alignment;
   return frame;
 }
-
-// A selection from where a drag went down to where the pointer is, in buffer positions.
-struct Selection {
-  TerminalGridPoint anchor;
-  TerminalGridPoint head;
-  bool operator==(const Selection&) const = default;
-  std::pair<TerminalGridPoint, TerminalGridPoint> ordered() const {
-    return anchor < head ? std::pair{anchor, head} : std::pair{head, anchor};
-  }
-};
 
 TerminalGridPoint gridPoint(const TerminalScreen& screen, Point location) {
   const int row = std::clamp(static_cast<int>(std::floor(location.y / cellHeight)), 0, std::max(0, screen.rows - 1));
@@ -58,7 +56,8 @@ AnyView lineView(const std::vector<TerminalRun>& runs, const PlatformColor& defa
   for (const TerminalRun& run : runs) {
     std::string text = run.text;
     // Blank cells on the default background draw nothing but their width.
-    const bool plain = run.background == defaultBackground && !run.underline;
+    const bool onDefault = sameColor(run.background, defaultBackground);
+    const bool plain = onDefault && !run.underline;
     if (plain && text.find_first_not_of(' ') == std::string::npos) {
       cells.push_back(Spacer(0).frame(run.cells * cellWidth, cellHeight));
       continue;
@@ -70,7 +69,7 @@ AnyView lineView(const std::vector<TerminalRun>& runs, const PlatformColor& defa
                        .frame(run.cells * cellWidth, cellHeight, Alignment::leading());
     if (run.underline)
       cell = cell.overlay(Rectangle(colorOf(run.foreground)).frame(std::nullopt, 1), Alignment::bottom());
-    if (run.background != defaultBackground) cell = cell.background(Fill(colorOf(run.background)));
+    if (!onDefault) cell = cell.background(Fill(colorOf(run.background)));
     cells.push_back(std::move(cell));
   }
   return HStack(std::move(cells), {.alignment = VerticalAlignment::center, .spacing = 0})
@@ -79,7 +78,7 @@ AnyView lineView(const std::vector<TerminalRun>& runs, const PlatformColor& defa
 }
 
 // Rectangles over the selected cells of the visible lines.
-std::vector<AnyView> selectionViews(const TerminalScreen& screen, const Selection& selection, const Color& color) {
+std::vector<AnyView> selectionViews(const TerminalScreen& screen, const TerminalSelection& selection, const Color& color) {
   std::vector<AnyView> marks;
   const auto [from, to] = selection.ordered();
   for (int row = 0; row < screen.rows; ++row) {
@@ -137,7 +136,7 @@ bool sendTerminalKey(KivoTerminalView& view, const KeyEvent& event) {
 AnyView NativeTerminalHostView::body(ViewContext& context) const {
   context.observe(session);
   const auto scrollOffset = context.state(0);
-  const auto selection = context.state(std::optional<Selection>{});
+  const auto selection = context.state(std::optional<TerminalSelection>{});
   const auto wheelRemainder = context.state(0.0);
   const std::shared_ptr<KivoTerminalView> view = session->terminalView();
   // Starts the shell once the view has a size (also when the view is built again for it).
@@ -149,30 +148,16 @@ AnyView NativeTerminalHostView::body(ViewContext& context) const {
   const TerminalScreen screen = view->screen(*scrollOffset);
   const PlatformColor background = view->nativeBackgroundColor();
   const PlatformColor caret = view->caretColor();
-  const Color selectionColor = colorOf(view->selectedTextBackgroundColor());
-  const std::optional<Selection> selected = *selection;
+  const std::optional<TerminalSelection> selected = *selection;
   (void)session->screenRevision();  // the body follows the session, which announces new output
 
-  auto grid = GeometryReader([view, screen, background, caret, selectionColor, selected](Size size) {
+  const TerminalGridView frame{screen, background, caret, view->selectedTextBackgroundColor(), selected};
+  auto grid = GeometryReader([view, frame](Size size) {
     // The grid follows the space it is given; the pseudo-terminal hears of every new size.
     view->setFrameSize({size.width, size.height});
     view->viewDidMoveToWindow(true);
     view->layout();
-    std::vector<AnyView> lines;
-    for (std::size_t row = 0; row < screen.lines.size(); ++row)
-      lines.push_back(lineView(screen.lines[row], background).id(static_cast<int>(row)));
-    std::vector<AnyView> layers{VStack(std::move(lines), {.alignment = HorizontalAlignment::leading, .spacing = 0})};
-    if (screen.cursor) {
-      const int row = screen.cursor->line - screen.firstLine;
-      layers.push_back(Rectangle(colorOf(caret).withOpacity(0.7))
-                           .frame(cellWidth, cellHeight)
-                           .offset(screen.cursor->column * cellWidth, row * cellHeight)
-                           .allowsHitTesting(false)
-                           .accessibilityHidden());
-    }
-    if (selected)
-      for (auto& mark : selectionViews(screen, *selected, selectionColor)) layers.push_back(std::move(mark));
-    return ZStack(std::move(layers), Alignment::topLeading()).frame(filling(Alignment::topLeading())).clipped();
+    return AnyView(frame);
   });
 
   const auto copySelection = [view, selection] {
@@ -188,7 +173,7 @@ AnyView NativeTerminalHostView::body(ViewContext& context) const {
   drag.minimumDistance = 2;
   drag.onChanged = [view, selection, scrollOffset](const DragValue& value) {
     const TerminalScreen now = view->screen(*scrollOffset);
-    selection.set(Selection{gridPoint(now, value.startLocation), gridPoint(now, value.location)});
+    selection.set(TerminalSelection{gridPoint(now, value.startLocation), gridPoint(now, value.location)});
   };
 
   return grid.background(Fill(colorOf(background)))
@@ -226,6 +211,24 @@ AnyView NativeTerminalHostView::body(ViewContext& context) const {
       .accessibilityRole(AccessibilityRole::textField)
       .accessibilityLabel(KivoTerminalView::accessibilityLabel)
       .accessibilityValue(view->accessibilityValue());
+}
+
+AnyView TerminalGridView::body() const {
+  std::vector<AnyView> lines;
+  for (std::size_t row = 0; row < screen.lines.size(); ++row)
+    lines.push_back(lineView(screen.lines[row], background).id(static_cast<int>(row)));
+  std::vector<AnyView> layers{VStack(std::move(lines), {.alignment = HorizontalAlignment::leading, .spacing = 0})};
+  if (screen.cursor) {
+    const int row = screen.cursor->line - screen.firstLine;
+    layers.push_back(Rectangle(colorOf(caret).withOpacity(0.7))
+                         .frame(cellWidth, cellHeight)
+                         .offset(screen.cursor->column * cellWidth, row * cellHeight)
+                         .allowsHitTesting(false)
+                         .accessibilityHidden());
+  }
+  if (selection)
+    for (auto& mark : selectionViews(screen, *selection, colorOf(selectionColor))) layers.push_back(std::move(mark));
+  return ZStack(std::move(layers), Alignment::topLeading()).frame(filling(Alignment::topLeading())).clipped();
 }
 
 AnyView TerminalSessionContainerView::body(ViewContext& context) const {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "KitTerminalCore/TerminalSession.hpp"
 #include "KivoUICore/AnyView.hpp"
@@ -28,6 +29,28 @@ struct TerminalSessionPresentation {
 // What a key means to the terminal (the encoding is the emulator's); false for keys it leaves to
 // others: Ctrl+Shift+C and Ctrl+Shift+V (copy and paste) and keys that type nothing.
 bool sendTerminalKey(KivoTerminalView& view, const ui_core::KeyEvent& event);
+
+// A drag selection over the buffer: from where the pointer went down to where it is.
+struct TerminalSelection {
+  TerminalGridPoint anchor;
+  TerminalGridPoint head;
+  bool operator==(const TerminalSelection&) const = default;
+  std::pair<TerminalGridPoint, TerminalGridPoint> ordered() const {
+    return anchor < head ? std::pair{anchor, head} : std::pair{head, anchor};
+  }
+};
+
+// One frame of the grid: the lines' runs at their cells (8 × 16 points each), backgrounds where
+// they differ from the terminal's own, underlines, the cursor block and the selection.
+struct TerminalGridView {
+  TerminalScreen screen;
+  PlatformColor background;
+  PlatformColor caret;
+  PlatformColor selectionColor;
+  std::optional<TerminalSelection> selection;
+  bool operator==(const TerminalGridView&) const = default;
+  ui_core::AnyView body() const;
+};
 
 // The session's emulator view in the view hierarchy. Its first layout with a size starts the shell;
 // every new size resizes the grid and the pseudo-terminal. The emulator view stays the session's,

@@ -361,9 +361,10 @@ void ViewGraph::Impl::buildPrimitive(std::unique_ptr<Node>& slot, Node* parent, 
     const bool relayout = !laysOutAlike(node.payload, payload);
     node.payload = std::move(payload);
     if (relayout) {
-      invalidateLayout(node);
-      // The old text's shaping is dropped: the new one is shaped again, also at the same width.
+      // A text shaped for its old content is shaped again even where its width stays the same.
       node.textLayout.reset();
+      node.textLayoutWidth.reset();
+      invalidateLayout(node);
     }
   }
   if (box.handlers) box.handlers(node.ensureHandlers());

@@ -10,6 +10,8 @@
 #include "ProviderRailView/RailViewProviding.hpp"
 #include "ProviderRootView/RootViewProviding.hpp"
 #include "ProviderToolbar/ToolbarProviding.hpp"
+#include "ProviderPanelBottom/PanelBottomProviding.hpp"
+#include "TerminalPlugin/TerminalMainView.hpp"
 #include "TerminalPlugin/TerminalProjectBinding.hpp"
 
 namespace kivo::terminal_plugin {
@@ -107,12 +109,35 @@ void TerminalPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
     };
     activityBar->registerItems({std::move(item)});
   }
+  registerTerminalPanelTab(kernel);
+}
+
+void TerminalPlugin::registerTerminalPanelTab(kernel_core::KernelCoreContainer& kernel) {
+  if (!kernel.hasProvider<provider_panel_bottom::PanelBottomProviding>()) return;
+  auto panel = kernel.resolveProvider<provider_panel_bottom::PanelBottomProviding>();
+  if (!panel) return;
+  panelBottom_ = panel;
+  provider_panel_bottom::PanelBottomItem tab;
+  tab.id = panelTabID;
+  tab.title = localized("Terminal");
+  tab.systemImage = "terminal";
+  tab.order = pluginOrder;
+  tab.ownerPluginID = pluginID;
+  tab.viewProvider = [observer = projectObserver_] { return ui_core::AnyView(TerminalV2BottomPanelView{observer}); };
+  panelBottom_->registerItems({std::move(tab)});
+}
+
+platform::async::Task<void> TerminalPlugin::onStart(kernel_core::KernelCoreContainer& kernel) {
+  registerTerminalPanelTab(kernel);
+  co_return;
 }
 
 void TerminalPlugin::onShutdown(kernel_core::KernelCoreContainer& kernel) {
   projectObserver_->bind(nullptr);
   TerminalPluginBridge::mainViewModel().closeAllSessions();
   TerminalPluginBridge::bottomPanelViewModel().closeAllSessions();
+  if (panelBottom_) panelBottom_->unregisterItems(pluginID);
+  panelBottom_.reset();
   auto activityBar = kernel.resolveProvider<provider_activity_bar::ActivityBarProviding>();
   const bool wasActive = activityBar && activityBar->activeItemID() == entryID;
   auto rootView = kernel.resolveProvider<provider_root_view::RootViewProviding>();
@@ -135,6 +160,7 @@ void TerminalPlugin::onUnregister(kernel_core::KernelCoreContainer& kernel) {
 platform::async::Task<void> TerminalPlugin::onStop(kernel_core::KernelCoreContainer&) {
   TerminalPluginBridge::mainViewModel().closeAllSessions();
   TerminalPluginBridge::bottomPanelViewModel().closeAllSessions();
+  if (panelBottom_) panelBottom_->unregisterItems(pluginID);
   co_return;
 }
 

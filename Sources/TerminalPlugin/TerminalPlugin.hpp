@@ -11,6 +11,13 @@
 #include "ProviderActivityBar/ActivityBarItem.hpp"
 #include "KivoUICore/Views.hpp"
 
+namespace kivo::provider_panel_bottom {
+class PanelBottomProviding;
+}
+namespace kivo::ui_core {
+class ViewContext;
+}
+
 namespace kivo::terminal_plugin {
 
 class TerminalV2ProjectObserver;
@@ -20,6 +27,7 @@ class TerminalPlugin final : public kernel_core::SuperPlugin, public logging_kit
   static constexpr const char* pluginID = "com.vorlane.kivo.plugin.terminal";
   static constexpr int pluginOrder = 279;
   static constexpr const char* entryID = "com.vorlane.kivo.plugin.terminal.entry";
+  static constexpr const char* panelTabID = "com.vorlane.kivo.plugin.terminal.terminal";
 
   TerminalPlugin();
 
@@ -31,21 +39,25 @@ class TerminalPlugin final : public kernel_core::SuperPlugin, public logging_kit
   void onBoot(kernel_core::KernelCoreContainer& kernel) override;
   void onShutdown(kernel_core::KernelCoreContainer& kernel) override;
   void onUnregister(kernel_core::KernelCoreContainer& kernel) override;
+  // Registers the bottom-panel tab again (the panel replaces it by id).
+  platform::async::Task<void> onStart(kernel_core::KernelCoreContainer& kernel) override;
   platform::async::Task<void> onStop(kernel_core::KernelCoreContainer& kernel) override;
 
   const std::shared_ptr<TerminalV2ProjectObserver>& projectObserver() const noexcept { return projectObserver_; }
 
  private:
+  // With a bottom panel: its "Terminal" tab over the panel's own sessions.
+  void registerTerminalPanelTab(kernel_core::KernelCoreContainer& kernel);
+
   std::shared_ptr<TerminalV2ProjectObserver> projectObserver_;
+  std::shared_ptr<provider_panel_bottom::PanelBottomProviding> panelBottom_;
 };
 
-// The main area's view until the view library draws it: the session set and the project it
-// starts new sessions in.
+// The main content area's terminal: the main session set, in the current project's directory.
 struct TerminalV2MainView {
   std::shared_ptr<TerminalV2ProjectObserver> projectObserver;
   bool operator==(const TerminalV2MainView&) const = default;
-  // Empty until the issue that draws this view builds it.
-  ui_core::AnyView body() const { return ui_core::EmptyView(); }
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
 }  // namespace kivo::terminal_plugin

@@ -47,14 +47,23 @@ TerminalPluginBridge::ThemeIDProvider TerminalPluginBridge::themeIDProvider;
 
 std::string TerminalPluginBridge::currentThemeID() { return themeIDProvider ? themeIDProvider() : "xcode-dark"; }
 
-kit_terminal_core::TerminalTabsViewModel& TerminalPluginBridge::mainViewModel() {
-  static auto* model = new kit_terminal_core::TerminalTabsViewModel(&TerminalPluginBridge::currentThemeID);
+// Never destroyed: the shells end through the plugin's shutdown, not at the process's exit.
+const std::shared_ptr<kit_terminal_core::TerminalTabsViewModel>& TerminalPluginBridge::sharedMainViewModel() {
+  static auto* model = new std::shared_ptr<kit_terminal_core::TerminalTabsViewModel>(
+      std::make_shared<kit_terminal_core::TerminalTabsViewModel>(&TerminalPluginBridge::currentThemeID));
   return *model;
 }
 
-kit_terminal_core::TerminalTabsViewModel& TerminalPluginBridge::bottomPanelViewModel() {
-  static auto* model = new kit_terminal_core::TerminalTabsViewModel(&TerminalPluginBridge::currentThemeID);
+const std::shared_ptr<kit_terminal_core::TerminalTabsViewModel>& TerminalPluginBridge::sharedBottomPanelViewModel() {
+  static auto* model = new std::shared_ptr<kit_terminal_core::TerminalTabsViewModel>(
+      std::make_shared<kit_terminal_core::TerminalTabsViewModel>(&TerminalPluginBridge::currentThemeID));
   return *model;
+}
+
+kit_terminal_core::TerminalTabsViewModel& TerminalPluginBridge::mainViewModel() { return *sharedMainViewModel(); }
+
+kit_terminal_core::TerminalTabsViewModel& TerminalPluginBridge::bottomPanelViewModel() {
+  return *sharedBottomPanelViewModel();
 }
 
 std::string resolveThemeIDForSystemScheme() {

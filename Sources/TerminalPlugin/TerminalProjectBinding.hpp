@@ -65,6 +65,9 @@ struct TerminalPluginBridge {
   // process's life, and sharing nothing.
   static kit_terminal_core::TerminalTabsViewModel& mainViewModel();
   static kit_terminal_core::TerminalTabsViewModel& bottomPanelViewModel();
+  // The same models, for the views that observe them.
+  static const std::shared_ptr<kit_terminal_core::TerminalTabsViewModel>& sharedMainViewModel();
+  static const std::shared_ptr<kit_terminal_core::TerminalTabsViewModel>& sharedBottomPanelViewModel();
 };
 
 // The provider the plugin installs: the editor theme the workbench resolves for the system's

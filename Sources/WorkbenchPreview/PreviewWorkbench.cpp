@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "FactoryKivoACP/ProviderFactory.hpp"
 #include "FactoryKivoACP/KernelFactory.hpp"
 #include "FactoryKivoACP/PluginFactory.hpp"
+#include "FactoryKivoACP/ProviderFactory.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
 #include "KivoThemePack/KivoThemeRegistration.hpp"
@@ -16,6 +16,7 @@
 #include "KivoUI/KivoUIThemeRegistry.hpp"
 #include "KivoUICore/OwnerLengthFile.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
+#include "PluginRootView/PanelBottomPlugin.hpp"
 #include "PluginRootView/RootTrailingPane.hpp"
 #include "PluginToast/ToastCenter.hpp"
 #include "PluginToast/ToastOverlay.hpp"
@@ -27,6 +28,7 @@
 #include "ProviderStorage/StorageProviding.hpp"
 #include "ProviderTheme/ThemeProviding.hpp"
 #include "ProviderToolbar/ToolbarProviding.hpp"
+#include "TerminalPlugin/TerminalPlugin.hpp"
 #include "WorkbenchPreview/PreviewContributions.hpp"
 
 namespace kivo::workbench_preview {
@@ -53,19 +55,33 @@ fs::path PreviewWorkbench::makeFreshDataRoot() {
   return pattern;
 }
 
-platform::async::Task<std::shared_ptr<PreviewWorkbench>> PreviewWorkbench::boot() {
-  auto manifest = factory_kivo_acp::KernelFactory::makeManifest(
-      std::make_shared<factory_kivo_acp::DefaultProviderFactory>(), std::make_shared<factory_kivo_acp::ACPPluginFactory>());
+platform::async::Task<std::shared_ptr<PreviewWorkbench>> PreviewWorkbench::boot(BootOptions options) {
+  auto manifest =
+      factory_kivo_acp::KernelFactory::makeManifest(std::make_shared<factory_kivo_acp::DefaultProviderFactory>(),
+                                                    std::make_shared<factory_kivo_acp::ACPPluginFactory>());
   manifest.identity.appName = "Kivo Preview";
   // Every catalogue theme, and the shared wiring of the toolbar, activity bar and content regions.
   manifest.theme.catalogThemeIDs = kivo_theme_pack::KivoThemeContract::reservedThemeIDs();
   manifest.features.skipsSharedRootViewWiring = false;
+  if (options.terminalPanel) {
+    manifest.makePlugins = [base = std::move(manifest.makePlugins)] {
+      auto plugins = base();
+      plugins.push_back(std::make_shared<plugin_root_view::PanelBottomPlugin>());
+      return plugins;
+    };
+    manifest.registerProviders = [base = std::move(manifest.registerProviders)](
+                                     const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) {
+      if (base) base(kernel);
+      if (const auto& store = kernel->stateStore())
+        store->setEnabledOverride(true, terminal_plugin::TerminalPlugin::pluginID);
+    };
+  }
   auto preview = std::make_shared<PreviewWorkbench>();
   preview->bootstrapper_ = std::make_unique<kivo_factory::KernelBootstrapper>(std::move(manifest));
   co_await preview->bootstrapper_->boot();
   preview->kernel_ = preview->bootstrapper_->kernel();
   if (!preview->kernel_) throw std::runtime_error("kivo-preview: the kernel did not boot");
-  preview->wire();
+  preview->wire(options);
   co_return preview;
 }
 
@@ -92,10 +108,11 @@ bool PreviewWorkbench::selectTheme(const std::string& themeID) {
 }
 
 void PreviewWorkbench::activate(const std::string& entryID) {
-  if (const auto bar = kernel_->resolveProvider<provider_activity_bar::ActivityBarProviding>()) bar->activateItem(entryID);
+  if (const auto bar = kernel_->resolveProvider<provider_activity_bar::ActivityBarProviding>())
+    bar->activateItem(entryID);
 }
 
-void PreviewWorkbench::wire() {
+void PreviewWorkbench::wire(const BootOptions& options) {
   root_ = kernel_->resolveProvider<provider_root_view::RootViewProviding>();
   if (!root_) throw std::runtime_error("kivo-preview: no root view service");
   const auto storage = kernel_->resolveProvider<provider_storage::StorageProviding>();
@@ -121,7 +138,7 @@ void PreviewWorkbench::wire() {
     chat->activateWidthOwner(trailingWidthOwner, widths, provider_chat_section::ChatSectionWidth::defaultWidth());
     chat->setVisible(true);
     auto pane = std::make_shared<plugin_root_view::RootTrailingPane>("kivo-preview.assistant", chat->chatSectionWidth(),
-                                                                      true, sampleTrailingPane(), 0, 0, 0);
+                                                                     true, sampleTrailingPane(), 0, 0, 0);
     pane->bindVisibility(chat);
     std::weak_ptr<provider_chat_section::ChatSectionProviding> weak = chat;
     pane->bindWidth(chat, [weak](double width) {
@@ -143,6 +160,9 @@ void PreviewWorkbench::wire() {
   const auto content = kernel_->resolveProvider<provider_content_view::ContentViewProviding>();
   const auto bar = kernel_->resolveProvider<provider_activity_bar::ActivityBarProviding>();
   if (bar && content) bar->setItems(sampleActivityBarItems(content, kernel_));
+  // The terminal's entry, active while it was the only one, hid the footer; leaving an entry does
+  // not show it again, and the preview's own pages keep the bottom panel in view.
+  if (options.terminalPanel) root_->setContentFooterViewHidden(false);
 }
 
 }  // namespace kivo::workbench_preview

@@ -44,8 +44,14 @@ class PreviewWorkbench {
   // A new private data root under the user's temporary folder.
   static std::filesystem::path makeFreshDataRoot();
 
+  struct BootOptions {
+    // A desktop host's bottom panel with the terminal switched on (it is off by default), so the
+    // content footer shows the Terminal tab running the user's shell.
+    bool terminalPanel = false;
+  };
   // Boots the kernel and wires the window's regions; throws when the boot fails.
-  static platform::async::Task<std::shared_ptr<PreviewWorkbench>> boot();
+  static platform::async::Task<std::shared_ptr<PreviewWorkbench>> boot(BootOptions options);
+  static platform::async::Task<std::shared_ptr<PreviewWorkbench>> boot() { return boot(BootOptions{}); }
   // Stops the plugins; the workbench is not used afterwards.
   platform::async::Task<void> shutdown();
 
@@ -64,7 +70,7 @@ class PreviewWorkbench {
   PreviewWorkbench();
 
  private:
-  void wire();
+  void wire(const BootOptions& options);
 
   std::unique_ptr<kivo_factory::KernelBootstrapper> bootstrapper_;
   std::shared_ptr<kernel_core::KernelCoreContainer> kernel_;

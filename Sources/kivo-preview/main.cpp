@@ -1,8 +1,9 @@
 // kivo-preview [--data-root DIR] [--theme ID] [--entry ID] [--size WIDTHxHEIGHT] [--reduce-motion]
-//              [--screenshot OUT.png]
+//              [--terminal] [--screenshot OUT.png]
 // Boots the agent server's kernel on a data root of its own (a fresh private folder unless one is
 // given, so that a second run on the same folder restores what the first stored) and shows the
-// workbench root window until it is closed, or renders one frame of it to a PNG and exits.
+// workbench root window until it is closed, or renders one frame of it to a PNG and exits. With
+// --terminal the bottom panel shows the Terminal tab running the user's shell.
 
 #include <QApplication>
 
@@ -28,12 +29,13 @@ struct Options {
   std::optional<std::string> screenshot;
   ui_core::Size size{1200, 760};
   bool reduceMotion = false;
+  bool terminal = false;
 };
 
 int usage() {
   std::fprintf(stderr,
                "usage: kivo-preview [--data-root DIR] [--theme ID] [--entry ID] [--size WIDTHxHEIGHT] "
-               "[--reduce-motion] [--screenshot OUT.png]\n");
+               "[--reduce-motion] [--terminal] [--screenshot OUT.png]\n");
   return 2;
 }
 
@@ -43,6 +45,10 @@ std::optional<Options> parse(const QStringList& args) {
     const QString& arg = args[i];
     if (arg == QLatin1String("--reduce-motion")) {
       options.reduceMotion = true;
+      continue;
+    }
+    if (arg == QLatin1String("--terminal")) {
+      options.terminal = true;
       continue;
     }
     const bool hasValue = i + 1 < args.size();
@@ -98,7 +104,7 @@ int main(int argc, char** argv) {
   int status = 0;
   auto start = [&]() -> platform::async::Task<void> {
     try {
-      workbench = co_await workbench_preview::PreviewWorkbench::boot();
+      workbench = co_await workbench_preview::PreviewWorkbench::boot({.terminalPanel = options->terminal});
     } catch (const std::exception& error) {
       std::fprintf(stderr, "kivo-preview: %s\n", error.what());
       status = 1;

@@ -219,6 +219,34 @@ TEST(Keyboard, FocusBindingsSubmitShortcutsAndTab) {
   EXPECT_EQ(harness.find("state").payloadAs<TextSpec>()->text, "not focused");
 }
 
+TEST(Layout, ATextThatChangesInsideAFixedFrameIsShapedAgain) {
+  // Hands out the text it shaped, so the node shows which content its layout is for.
+  struct Recording final : TextMeasurer {
+    TextMetrics measure(const TextSpec& text, std::optional<double> maxWidth) const override {
+      TextMetrics metrics = FixedMetricsTextMeasurer().measure(text, maxWidth);
+      metrics.layout = std::make_shared<const std::string>(text.text);
+      return metrics;
+    }
+  };
+  struct Counter {
+    int value = 0;
+    bool operator==(const Counter&) const = default;
+    AnyView body() const { return Text(std::to_string(value)).frame(80, 20).accessibilityIdentifier("count"); }
+  };
+  GraphHarness harness(AnyView(Counter{1}));
+  harness.graph.setTextMeasurer(std::make_shared<Recording>());
+  harness.graph.layout(harness.size);
+  auto shaped = [&] {
+    const Node* text = &harness.find("count");
+    while (text && text->kind != NodeKind::text) text = text->children.empty() ? nullptr : text->children[0].get();
+    return text && text->textLayout ? *static_cast<const std::string*>(text->textLayout.get()) : std::string("none");
+  };
+  EXPECT_EQ(shaped(), "1");
+  harness.graph.setRoot(AnyView(Counter{7}));  // the same node, the same width
+  harness.refresh();
+  EXPECT_EQ(shaped(), "7");
+}
+
 TEST(Focus, AViewThatTakesKeysGetsThemWhileFocusedAfterShortcutsAndItsWheelBeforeTheScrollView) {
   std::vector<std::string> keys;
   std::vector<double> wheel;

@@ -1,11 +1,12 @@
 // The workbench root window on a private X server, on the agent server's kernel with a fresh data
-// root: its regions and identifiers, pane widths that survive a restart, the theme page, and the
-// window's pixels in three themes against golden images.
+// root: its regions and identifiers, pane widths that survive a restart, the theme page, the
+// window's pixels in three themes against golden images, and the terminal in the bottom panel.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
 
@@ -23,6 +24,7 @@
 #include "Platform/Async/Spawn.hpp"
 #include "ProviderChatSection/ChatSectionProviding.hpp"
 #include "ProviderRootView/RootViewProviding.hpp"
+#include "TerminalPlugin/TerminalProjectBinding.hpp"
 #include "WorkbenchPreview/PreviewWorkbench.hpp"
 
 namespace kivo::workbench_preview {
@@ -50,13 +52,14 @@ bool serveUntil(const std::function<bool()>& done) {
 
 // A booted workbench in a shown window, on `dataRoot`; stopped at the end of the scope.
 struct OpenWindow {
-  explicit OpenWindow(const std::filesystem::path& dataRoot) {
+  explicit OpenWindow(const std::filesystem::path& dataRoot, PreviewWorkbench::BootOptions options = {}) {
     PreviewWorkbench::useDataRoot(dataRoot);
     bool booted = false;
-    platform::async::spawn([](std::shared_ptr<PreviewWorkbench>& out, bool& done) -> platform::async::Task<void> {
-      out = co_await PreviewWorkbench::boot();
-      done = true;
-    }(workbench, booted));
+    platform::async::spawn(
+        [](std::shared_ptr<PreviewWorkbench>& out, bool& done, PreviewWorkbench::BootOptions options) -> platform::async::Task<void> {
+          out = co_await PreviewWorkbench::boot(options);
+          done = true;
+        }(workbench, booted, options));
     EXPECT_TRUE(serveUntil([&] { return booted; })) << "the kernel did not boot";
     if (!workbench) return;
     workbench->activate(PreviewWorkbench::workbenchEntry);
@@ -238,6 +241,97 @@ TEST(WorkbenchWindow, MatchesItsGoldenImagesInThreeThemes) {
     open.settle();
     ui_qt::testing::expectMatchesGolden(open.window->frame(), goldenFolder / (std::string("workbench-") + theme + ".png"));
   }
+}
+
+// Types `text` into the window as its keys would ("\r" is Return).
+void typeInto(QWindow& window, const std::string& text) {
+  for (const QChar c : QString::fromStdString(text)) {
+    const bool enter = c == QLatin1Char('\r');
+    const int key = enter ? Qt::Key_Return : (c.unicode() < 0x80 ? QChar(c).toUpper().unicode() : 0);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, enter ? QStringLiteral("\r") : QString(c));
+    QGuiApplication::sendEvent(&window, &press);
+  }
+}
+
+// The workbench with the terminal in its bottom panel: the user's shell at the panel's size, its
+// colours and wide characters drawn, and a taller panel giving the shell more rows.
+struct TerminalWindowTest : ::testing::Test {
+  OpenWindow open{freshRoot(), {.terminalPanel = true}};
+  std::shared_ptr<kit_terminal_core::TerminalSession> session;
+
+  void SetUp() override {
+    ASSERT_TRUE(open.window);
+    auto& model = terminal_plugin::TerminalPluginBridge::bottomPanelViewModel();
+    ASSERT_TRUE(serveUntil([&] {
+      open.settle();
+      return !model.sessions().empty() && model.sessions()[0]->terminalView()->process() &&
+             !model.sessions()[0]->terminalView()->screenText().empty();
+    })) << "the shell did not start";
+    session = model.sessions()[0];
+    const auto* terminal = findElement(open.tree(), [](const AccessibilityElement& e) { return e.label == "Terminal Emulator"; });
+    ASSERT_TRUE(terminal);
+    terminalFrame = terminal->frame;
+    click({terminalFrame.x + 40, terminalFrame.y + 40});
+  }
+  void click(QPointF at) {
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, open.window->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QGuiApplication::sendEvent(open.window.get(), &event);
+    }
+    open.settle();
+  }
+  // Runs a command line in the shell and waits until the screen shows `expected`.
+  bool run(const std::string& line, const std::string& expected) {
+    typeInto(*open.window, line + "\r");
+    const auto& view = session->terminalView();
+    return serveUntil([&] {
+      open.settle();
+      return view->screenText().find(expected) != std::string::npos;
+    });
+  }
+  std::string sizeText() const {
+    const auto& view = session->terminalView();
+    return std::to_string(view->rows()) + " " + std::to_string(view->columns());
+  }
+  ui_core::Rect terminalFrame;
+};
+
+TEST_F(TerminalWindowTest, DrawsThePrintedColoursAndWideTextAsTheGoldenImage) {
+  ASSERT_TRUE(run("PS1='kivo> '; PROMPT_COMMAND=; clear; printf '\\033[31mred \\033[32mgreen \\033[1;34mblue\\033[0m "
+                  "\\033[7mreverse\\033[0m \\033[37;44mon blue\\033[0m \\344\\270\\255\\346\\226\\207 \\344\\275\\240\\345\\245\\275 end\\n'",
+                  "end\nkivo>"))
+      << session->terminalView()->screenText();
+  // Drawn once the output has stopped and its last repaint is in.
+  std::uint64_t seen = 0;
+  ASSERT_TRUE(serveUntil([&] {
+    const std::uint64_t now = session->screenRevision();
+    open.settle();
+    const bool quiet = now == seen;
+    seen = now;
+    return quiet;
+  }));
+  const QImage frame = open.window->frame();
+  const qreal scale = frame.devicePixelRatio();
+  const QRect area(int(terminalFrame.x * scale), int(terminalFrame.y * scale), int(terminalFrame.width * scale),
+                   int(std::min(terminalFrame.height, 80.0) * scale));
+  ui_qt::testing::expectMatchesGolden(frame.copy(area), goldenFolder / "terminal-colours.png");
+}
+
+TEST_F(TerminalWindowTest, ATallerPanelGivesTheShellMoreRows) {
+  const int rows = session->terminalView()->rows();
+  ASSERT_TRUE(run("clear; stty size", sizeText())) << session->terminalView()->screenText();
+  // Drag the divider above the panel up by 120 points.
+  const auto* strip = findElement(open.tree(), [](const AccessibilityElement& e) { return e.label == "Terminal" && e.canPress; });
+  ASSERT_TRUE(strip);
+  const double divider = strip->frame.y - 6;
+  open.drag({600, divider}, {600, divider - 120});
+  ASSERT_TRUE(serveUntil([&] {
+    open.settle();
+    return session->terminalView()->rows() > rows;
+  })) << "the panel kept its height";
+  EXPECT_GE(session->terminalView()->rows(), rows + 120 / int(kit_terminal_core::KivoTerminalView::cellHeight) - 1);
+  EXPECT_TRUE(run("clear; stty size", sizeText())) << session->terminalView()->screenText();
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+// The terminal view keeping up with a flood of output, 50 MB of mixed lines (ASCII, SGR colours,
+// Chinese) on a 120 × 40 grid, while the main thread, once every 16.7 ms frame in which the screen
+// changed, takes the screen and builds, lays out and lists for painting the grid's views:
+//   KitTerminalCoreBenchmarks --benchmark_filter='CatFlood'    `cat` of the file on the view's
+//       pseudo-terminal, read by the view's own thread (bounded by the pseudo-terminal itself)
+//   KitTerminalCoreBenchmarks --benchmark_filter='FeedFlood'   the same bytes handed to the
+//       emulator in 64 KiB reads from a thread of their own: what the view can process
+// Reported: bytes of output processed per second of wall time and the frames drawn.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <iterator>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "KitTerminalCore/KivoTerminalView.hpp"
+#include "KitTerminalCore/TerminalSessionViews.hpp"
+#include "KivoUICore/TextMeasurer.hpp"
+#include "KivoUICore/ViewGraph.hpp"
+
+namespace {
+
+using kivo::kit_terminal_core::KivoTerminalView;
+using kivo::kit_terminal_core::TerminalGridView;
+namespace ui = kivo::ui_core;
+
+constexpr std::size_t fileBytes = 50u * 1000 * 1000;
+
+const std::filesystem::path& floodFile() {
+  static const std::filesystem::path path = [] {
+    const auto file = std::filesystem::temp_directory_path() / ("kivo-terminal-flood-" + std::to_string(::getpid()));
+    std::ofstream out(file, std::ios::binary);
+    const std::string lines[] = {
+        "plain text of a build log line: compiling Sources/KitTerminalCore/KivoTerminalView.cpp\n",
+        "\x1b[31merror\x1b[0m: \x1b[1mexpected ';'\x1b[0m at line 42 \x1b[32mok\x1b[0m \x1b[44mblue\x1b[0m\n",
+        "\xe4\xb8\xad\xe6\x96\x87\xe8\xbe\x93\xe5\x87\xba \xe6\xb5\x8b\xe8\xaf\x95 mixed with ASCII 0123456789\n",
+    };
+    std::size_t written = 0;
+    for (std::size_t index = 0; written < fileBytes; ++index) {
+      const std::string& line = lines[index % 3];
+      out << line;
+      written += line.size();
+    }
+    return file;
+  }();
+  return path;
+}
+
+// Draws a frame whenever the screen changed, once per 16.7 ms, until `finished` holds; the frames.
+long drawFrames(KivoTerminalView& view, const std::function<bool()>& finished) {
+  ui::ViewGraph graph(ui::AnyView(TerminalGridView{}));
+  graph.setTextMeasurer(std::make_shared<ui::FixedMetricsTextMeasurer>());
+  const ui::Size size{120 * KivoTerminalView::cellWidth, 40 * KivoTerminalView::cellHeight};
+  const auto frame = std::chrono::microseconds(16667);
+  auto next = std::chrono::steady_clock::now();
+  std::uint64_t drawn = ~0ull;
+  long frames = 0;
+  while (true) {
+    const bool done = finished();
+    const std::uint64_t revision = view.revision();
+    if (revision != drawn) {
+      graph.setRoot(ui::AnyView(TerminalGridView{view.screen(), view.nativeBackgroundColor(), view.caretColor(),
+                                                 view.selectedTextBackgroundColor(), std::nullopt}));
+      graph.update();
+      graph.layout(size);
+      benchmark::DoNotOptimize(graph.displayList());
+      drawn = revision;
+      ++frames;
+    }
+    if (done) return frames;
+    next += frame;
+    std::this_thread::sleep_until(next);
+  }
+}
+
+std::shared_ptr<KivoTerminalView> makeGrid() {
+  auto view = KivoTerminalView::make({120 * KivoTerminalView::cellWidth, 40 * KivoTerminalView::cellHeight});
+  view->viewDidMoveToWindow(true);
+  return view;
+}
+
+void BM_FeedFlood(benchmark::State& state) {
+  std::ifstream in(floodFile(), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  long frames = 0;
+  for (auto _ : state) {
+    auto view = makeGrid();
+    std::atomic<bool> fed{false};
+    std::thread reader([&] {
+      for (std::size_t at = 0; at < bytes.size(); at += 65536)
+        view->receiveOutput(std::string_view(bytes).substr(at, 65536));
+      fed.store(true);
+    });
+    frames += drawFrames(*view, [&] { return fed.load(); });
+    reader.join();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes.size()) * state.iterations());
+  state.counters["frames"] = benchmark::Counter(static_cast<double>(frames) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_FeedFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_CatFlood(benchmark::State& state) {
+  const auto bytes = std::filesystem::file_size(floodFile());
+  long frames = 0;
+  for (auto _ : state) {
+    auto view = makeGrid();
+    view->startProcess("/bin/cat", {floodFile().string()}, {"TERM=xterm-256color", "LANG=C.UTF-8"}, "cat", std::nullopt);
+    frames += drawFrames(*view, [&] { return !view->process() || !view->process()->isRunning(); });
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+  state.counters["frames"] = benchmark::Counter(static_cast<double>(frames) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_CatFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
