@@ -92,8 +92,8 @@ struct SkillChatToolbarView {
   void toggle() { isPopoverPresented = !isPopoverPresented; }
   SkillListView popoverContent() const { return SkillListView{viewModel->skills(), {}}; }
   bool operator==(const SkillChatToolbarView&) const = default;
-  // The pill as a button that opens and closes the popover (view state that starts at
-  // `isPopoverPresented`).
+  // The pill as a button that opens and closes the popover; whether it is open is the drawn
+  // pill's own view state.
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 

@@ -6,6 +6,7 @@
 #include "KivoUI/AppEmptyState.hpp"
 #include "KivoUI/AppListRow.hpp"
 #include "KivoUI/AppSearchBar.hpp"
+#include "KivoUI/AppToolbarCountPill.hpp"
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
@@ -22,21 +23,9 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
-AnyView SkillRowView::body(ViewContext& context) const {
-  const auto theme = kivo_ui::observeTheme(context).wrappedValue();
-  AnyView tile = Symbol("sparkles")
-                     .font(Font::system(13, FontWeight::semibold))
-                     .foregroundColor(theme->primary())
-                     .frame(24, 24)
-                     .background(RoundedRectangle(6, theme->textPrimary().withOpacity(0.06)));
-  std::vector<AnyView> texts{Text(skill.title).font(Font::system(13, FontWeight::medium)).lineLimit(1)};
-  if (showsDescription())
-    texts.push_back(
-        Text(skill.description).font(Font::system(11, FontWeight::regular)).lineLimit(2).foregroundColor(theme->textSecondary()));
-  AnyView content =
-      HStack({std::move(tile), VStack(std::move(texts), {.alignment = HorizontalAlignment::leading, .spacing = 2}), Spacer()},
-             {.spacing = 10});
-  return AnyView(kivo_ui::AppListRow(false, std::nullopt, std::move(content))).accessibilityIdentifier("kivo.skills.row." + skill.id);
+AnyView SkillRowView::body(ViewContext&) const {
+  AnyView label(kivo_ui::AppPopoverRowLabel{"sparkles", skill.title, skill.description});
+  return AnyView(kivo_ui::AppListRow(false, std::nullopt, std::move(label))).accessibilityIdentifier("kivo.skills.row." + skill.id);
 }
 
 AnyView SkillListView::body(ViewContext& context) const {
@@ -74,17 +63,10 @@ AnyView SkillListView::body(ViewContext& context) const {
 AnyView SkillChatToolbarView::body(ViewContext& context) const {
   if (!viewModel) return EmptyView();
   context.observe(viewModel);
-  const auto theme = kivo_ui::observeTheme(context).wrappedValue();
-  const auto presented = context.state(isPopoverPresented);
-  const Font font = Font::system(10, FontWeight::medium);
-  AnyView label = HStack({Symbol("sparkles").font(font), Text(this->label()).font(font)}, {.spacing = 3})
-                      .foregroundColor(theme->primary())
-                      .padding(EdgeInsets{3, 6, 3, 6})
-                      .background(RoundedRectangle(5, theme->primary().withOpacity(0.22)));
-  AnyView popover = AnyView(popoverContent()).frame(FlexibleFrame{.minWidth = 320, .maxWidth = 320, .minHeight = 220, .maxHeight = 420});
-  return Button(std::move(label), [presented] { presented.set(!presented.get()); })
-      .help(tooltip())
-      .popover(presented.binding(), std::move(popover), Edge::bottom)
+  auto popover = [list = popoverContent()] {
+    return AnyView(list).frame(FlexibleFrame{.minWidth = 320, .maxWidth = 320, .minHeight = 220, .maxHeight = 420});
+  };
+  return AnyView(kivo_ui::AppToolbarCountPill{"sparkles", label(), tooltip(), std::move(popover)})
       .accessibilityIdentifier("kivo.skills.toolbar");
 }
 
