@@ -130,7 +130,10 @@ AnyView ChatSectionHostView::body(ViewContext& context) const {
     rows.push_back(AnyView(ChatActionBarView{layout.actionLeading, layout.actionTrailing}));
     column = VStack(std::move(rows), {.spacing = 0})
                  .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity})
+                 .accessibilityElement(AccessibilityChildBehavior::contain)
                  .accessibilityIdentifier("chat.column");
+    // A screen reader meets the column as a group named after the chat's context.
+    if (const auto context = provider->activeContext()) column = column.accessibilityLabel(context->title);
   } else {
     column = EmptyView();
   }
