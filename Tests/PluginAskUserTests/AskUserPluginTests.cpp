@@ -212,14 +212,6 @@ namespace {
 
 using ui_core::testing::GraphHarness;
 
-int symbolsNamed(const ui_core::Node& root, const std::string& name) {
-  int count = 0;
-  ui_core::testing::collectNodes(root, [&](const ui_core::Node& node) {
-    if (const auto* symbol = node.payloadAs<ui_core::SymbolSpec>()) count += symbol->name == name;
-  });
-  return count;
-}
-
 // The text field below the node identified `identifier`.
 ui_core::NodeID fieldBelow(GraphHarness& harness, const std::string& identifier) {
   ui_core::NodeID field = 0;
@@ -264,13 +256,13 @@ TEST(AskUserQuestionPanel, AChosenOptionResumesTheTurnOnceAndLocksTheCard) {
   EXPECT_TRUE(ui_core::testing::showsText(h.find("kivo.ask-user.question"), "Ship it?"));
   EXPECT_TRUE(ui_core::testing::showsText(h.find("kivo.ask-user.option.1"), "Wait for review"));
   EXPECT_TRUE(ui_core::testing::showsText(h.find("kivo.ask-user.option.1"), "safe"));
-  EXPECT_EQ(symbolsNamed(h.find("kivo.ask-user.card"), "checkmark.circle.fill"), 0);
+  EXPECT_EQ(ui_core::testing::countSymbolsNamed(h.find("kivo.ask-user.card"), "checkmark.circle.fill"), 0);
 
   h.click("kivo.ask-user.option.1");
   h.refresh();
   EXPECT_EQ(panel.answers(), std::vector<std::string>{"否"});
-  EXPECT_EQ(symbolsNamed(h.find("kivo.ask-user.option.1"), "checkmark.circle.fill"), 1);
-  EXPECT_EQ(symbolsNamed(h.find("kivo.ask-user.option.0"), "checkmark.circle.fill"), 0);
+  EXPECT_EQ(ui_core::testing::countSymbolsNamed(h.find("kivo.ask-user.option.1"), "checkmark.circle.fill"), 1);
+  EXPECT_EQ(ui_core::testing::countSymbolsNamed(h.find("kivo.ask-user.option.0"), "checkmark.circle.fill"), 0);
   h.click("kivo.ask-user.option.0");
   h.refresh();
   EXPECT_EQ(panel.answers(), std::vector<std::string>{"否"}) << "an answered card hands over nothing more";

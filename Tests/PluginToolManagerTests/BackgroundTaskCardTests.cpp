@@ -20,14 +20,6 @@ using background_tasks::BackgroundTaskStatus;
 using ui_core::testing::GraphHarness;
 using ui_core::testing::showsText;
 
-int symbolsNamed(const ui_core::Node& root, const std::string& name) {
-  int count = 0;
-  ui_core::testing::collectNodes(root, [&](const ui_core::Node& node) {
-    if (const auto* symbol = node.payloadAs<ui_core::SymbolSpec>()) count += symbol->name == name;
-  });
-  return count;
-}
-
 TEST(BackgroundTaskCard, TheCommandIsTheSecondNonBlankLineBeforeTheOutputFile) {
   const struct {
     const char* content;
@@ -48,7 +40,7 @@ TEST(BackgroundTaskCard, AFinishedTasksCardShowsItsRowsWithoutOutputOrStop) {
                        {480, 400});
   harness.refresh();
   const auto& card = harness.find("kivo.background-task.card");
-  EXPECT_EQ(symbolsNamed(card, "checkmark.circle.fill"), 1);
+  EXPECT_EQ(ui_core::testing::countSymbolsNamed(card, "checkmark.circle.fill"), 1);
   for (const char* text : {"Completed successfully", "T-1", "/tmp/t.log", "-2", "sleep 5"})
     EXPECT_TRUE(showsText(card, text)) << text;
   EXPECT_EQ(harness.graph.findByIdentifier("kivo.background-task.stop"), nullptr);
@@ -79,7 +71,7 @@ TEST(BackgroundTaskCard, ARunningTasksCardFollowsTheRegistryUntilStopIsPressed) 
   harness.refresh();
   const auto& card = harness.find("kivo.background-task.card");
   EXPECT_TRUE(showsText(card, "Stopped"));
-  EXPECT_EQ(symbolsNamed(card, "stop.circle.fill"), 1);
+  EXPECT_EQ(ui_core::testing::countSymbolsNamed(card, "stop.circle.fill"), 1);
   EXPECT_EQ(harness.graph.findByIdentifier("kivo.background-task.stop"), nullptr);
   EXPECT_FALSE(harness.main.executor().advanceToNextTimer()) << "the poll ended with the task";
 }
