@@ -22,7 +22,7 @@ std::vector<AgentRuleMetadata> AgentRulesListView::filteredRules() const {
   return matching;
 }
 
-AgentRulesListView::Body AgentRulesListView::body() const {
+AgentRulesListView::Body AgentRulesListView::shownBody() const {
   if (viewModel->selectedRule()) return Body::detail;
   if (viewModel->isLoading()) return Body::loading;
   if (!filteredRules().empty()) return Body::rows;

@@ -1,8 +1,7 @@
 #pragma once
 
 // What the rules views show: the row of one rule, the toolbar pill with its popover, the popover's
-// searchable list with the opened rule, and the settings page. The drawing comes with the view
-// library; these values hold the decisions it draws.
+// searchable list with the opened rule, and the settings page.
 
 #include <memory>
 #include <string>
@@ -10,6 +9,10 @@
 
 #include "PluginAgentRules/AgentRulesViewModels.hpp"
 #include "KivoUICore/Views.hpp"
+
+namespace kivo::ui_core {
+class ViewContext;
+}
 
 namespace kivo::plugin_agent_rules {
 
@@ -20,6 +23,7 @@ struct AgentRuleRowView {
 
   bool showsDescription() const { return !rule.description.empty(); }
   std::string sizeText() const { return rule.formattedFileSize(); }
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
 // The popover's content.
@@ -32,10 +36,13 @@ struct AgentRulesListView {
   // All rules for an empty search text; else those whose title, id or description contains it,
   // letter case ignored with the locale's rules, in the model's order.
   std::vector<AgentRuleMetadata> filteredRules() const;
-  Body body() const;
+  Body shownBody() const;
   bool showsBackButton() const { return viewModel->selectedRule().has_value(); }
   std::vector<AgentRuleRowView> rows() const;
   void goBack() const { viewModel->clearSelection(); }
+  // The header (back button while a rule is open, search field), a divider and the shown body;
+  // `searchText` is where the field starts.
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
 // The toolbar pill: the symbol with the number of rules; the popover lists them.
@@ -48,8 +55,9 @@ struct AgentRulesChatToolbarView {
   void toggle() { isPopoverPresented = !isPopoverPresented; }
   AgentRulesListView popoverContent() const { return AgentRulesListView{viewModel, {}}; }
   bool operator==(const AgentRulesChatToolbarView&) const = default;
-  // Empty until the issue that draws this view builds it.
-  ui_core::AnyView body() const { return ui_core::EmptyView(); }
+  // The pill as a button that opens and closes the popover; whether it is open is the drawn
+  // pill's own view state.
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
 // The settings page: the projects on the left, the selected project's rules on the right.

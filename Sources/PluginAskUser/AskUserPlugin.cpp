@@ -3,6 +3,7 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "PluginAskUser/AskUserChatViewModel.hpp"
+#include "PluginAskUser/AskUserQuestionPanel.hpp"
 #include "PluginAskUser/AskUserTool.hpp"
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
 #include "ProviderChatSection/ChatSectionProviding.hpp"
@@ -19,14 +20,6 @@ const platform::log::Logger& logger() {
   static const platform::log::Logger instance(AskUserPlugin::pluginID, "AskUser");
   return instance;
 }
-
-// The section's view until the view library draws it: the view model the card reads.
-struct AskUserChatSectionView {
-  std::shared_ptr<AskUserChatViewModel> model;
-  bool operator==(const AskUserChatSectionView&) const = default;
-  // Empty until the issue that draws this view builds it.
-  ui_core::AnyView body() const { return ui_core::EmptyView(); }
-};
 
 }  // namespace
 

@@ -6,17 +6,21 @@
 #include "KernelCore/SuperPlugin.hpp"
 #include "KivoLoggingKit/SuperLog.hpp"
 #include "PluginConversationPendingMessage/PendingMessageObserver.hpp"
-#include "KivoUICore/Views.hpp"
+#include "KivoUICore/AnyView.hpp"
+
+namespace kivo::ui_core {
+class ViewContext;
+}
 
 namespace kivo::plugin_conversation_pending_message {
 
-// The inputs of the pending list's view: the one view model it draws from (see
-// pendingMessageRows). Its drawing comes with the view library.
+// The pending list: one compact row per queued message of the selected conversation (see
+// pendingMessageRows), each with a button that cancels it; nothing at all without rows. It draws
+// afresh on every change the view model announces.
 struct PendingMessageListView {
   std::shared_ptr<PendingMessageViewModel> viewModel;
   bool operator==(const PendingMessageListView&) const = default;
-  // Empty until the issue that draws this view builds it.
-  ui_core::AnyView body() const { return ui_core::EmptyView(); }
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
 // Shows the message sender's pending queue of the selected conversation at the bottom of the chat

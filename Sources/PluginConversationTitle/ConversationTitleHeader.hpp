@@ -6,7 +6,11 @@
 
 #include "Platform/Observation/WeakObserverList.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
-#include "KivoUICore/Views.hpp"
+#include "KivoUICore/AnyView.hpp"
+
+namespace kivo::ui_core {
+class ViewContext;
+}
 
 namespace kivo::plugin_conversation_title {
 
@@ -48,13 +52,12 @@ class ConversationTitleHeaderObserver final : public std::enable_shared_from_thi
   std::shared_ptr<provider_conversation::ConversationObserverHandle> handle_;
 };
 
-// The inputs of the header's title line: the view model it shows. Its drawing comes with the view
-// library.
+// The header's title line: the view model's title on one line in caption2 medium, drawn again
+// whenever the title changes.
 struct HeaderView {
   std::shared_ptr<ConversationTitleViewModel> viewModel;
   bool operator==(const HeaderView&) const = default;
-  // Empty until the issue that draws this view builds it.
-  ui_core::AnyView body() const { return ui_core::EmptyView(); }
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
 }  // namespace kivo::plugin_conversation_title

@@ -1,8 +1,7 @@
 #pragma once
 
 // The skills control of the chat toolbar: its model, the pill with the number of skills, the
-// searchable list its popover shows and the one-skill row the settings page shares. The drawing
-// comes with the view library; the values below hold what it shows.
+// searchable list its popover shows and the one-skill row the settings page shares.
 
 #include <cstdint>
 #include <memory>
@@ -13,7 +12,11 @@
 #include "KivoUICore/ObservableObject.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "ProviderSkill/SkillMetadata.hpp"
-#include "KivoUICore/Views.hpp"
+#include "KivoUICore/AnyView.hpp"
+
+namespace kivo::ui_core {
+class ViewContext;
+}
 
 namespace kivo::plugin_skill {
 
@@ -61,6 +64,7 @@ class SkillChatToolbarViewModel final : public ui_core::ObservableObject,
 struct SkillRowView {
   SkillMetadata skill;
   bool showsDescription() const { return !skill.description.empty(); }
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
 // The popover's list with its search field.
@@ -74,6 +78,8 @@ struct SkillListView {
   // search text, letter case ignored.
   std::vector<SkillMetadata> filteredSkills() const;
   Content content() const;
+  // The search field over the rows or an empty state; `searchText` is where the field starts.
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
 // The toolbar pill: the sparkles symbol with the number of skills, or "Skills" without any.
@@ -86,8 +92,9 @@ struct SkillChatToolbarView {
   void toggle() { isPopoverPresented = !isPopoverPresented; }
   SkillListView popoverContent() const { return SkillListView{viewModel->skills(), {}}; }
   bool operator==(const SkillChatToolbarView&) const = default;
-  // Empty until the issue that draws this view builds it.
-  ui_core::AnyView body() const { return ui_core::EmptyView(); }
+  // The pill as a button that opens and closes the popover; whether it is open is the drawn
+  // pill's own view state.
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
 }  // namespace kivo::plugin_skill

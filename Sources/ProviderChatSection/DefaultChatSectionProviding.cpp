@@ -171,7 +171,7 @@ void DefaultChatSectionProviding::resizeChatSection(double idealWidth) {
 }
 
 ui_core::AnyView DefaultChatSectionProviding::makeChatSectionView() {
-  return ui_core::makeBoundView(shared_from_this());
+  return ui_core::AnyView(ChatSectionHostView{shared_from_this()});
 }
 
 ChatSectionHostState DefaultChatSectionProviding::hostState() const {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "KivoUICore/BoundView.hpp"
 #include "KivoUICore/ObservableObject.hpp"
 #include "Platform/Observation/WeakObserverList.hpp"
 #include "ProviderChatSection/ChatSectionHostLayout.hpp"
+#include "ProviderChatSection/ChatSectionHostView.hpp"
 #include "ProviderChatSection/ChatSectionProviding.hpp"
 
 namespace kivo::provider_conversation {
@@ -95,9 +95,5 @@ class DefaultChatSectionProviding final : public ChatSectionProviding,
   std::shared_ptr<ChatSectionWidthStoring> activeWidthStore_;
   std::optional<std::string> activeWidthOwnerID_;
 };
-
-// The chat column's root view as a host gets it from makeChatSectionView(): it draws
-// provider->hostLayout() afresh at each evaluation and keeps nothing of its own.
-using ChatSectionHostView = ui_core::BoundView<DefaultChatSectionProviding>;
 
 }  // namespace kivo::provider_chat_section

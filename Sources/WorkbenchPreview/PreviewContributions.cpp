@@ -70,25 +70,12 @@ struct SampleWorkspacePage {
   }
 };
 
-// The trailing column: an assistant's short conversation.
-struct SampleAssistantColumn {
-  bool operator==(const SampleAssistantColumn&) const = default;
+// The trailing column: the chat column on the theme's surface.
+struct ChatColumnPane {
+  AnyView column;
   AnyView body(ViewContext& context) const {
     const auto theme = kivo_ui::observeTheme(context).wrappedValue();
-    auto bubble = [&](std::string text, bool mine) {
-      AnyView shown = Text(std::move(text))
-                          .font(typography::subheadline)
-                          .foregroundColor(mine ? whiteColor : theme->textPrimary())
-                          .padding(EdgeInsets{8, 12, 8, 12})
-                          .background(RoundedRectangle(12, mine ? theme->primary() : theme->textSecondary().withOpacity(0.12)));
-      return HStack({mine ? Spacer(24) : AnyView(), shown, mine ? AnyView() : Spacer(24)});
-    };
-    return VStack({Text("Assistant").font(typography::captionMedium).foregroundColor(theme->textSecondary()),
-                   bubble("Rename the helper and update its callers.", true),
-                   bubble("Done: three files changed, the tests pass.", false), Spacer()},
-                  {.alignment = HorizontalAlignment::leading, .spacing = 10})
-        .padding(16)
-        .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
+    return column.frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity})
         .background(ColorView(theme->surface()))
         .accessibilityIdentifier("preview.assistant");
   }
@@ -183,7 +170,7 @@ std::vector<provider_toolbar::ToolbarItem> sampleToolbarItems(std::shared_ptr<pr
   };
 }
 
-AnyView sampleTrailingPane() { return AnyView(SampleAssistantColumn{}); }
+AnyView trailingChatPane(AnyView chatColumn) { return AnyView(ChatColumnPane{std::move(chatColumn)}); }
 
 std::vector<provider_activity_bar::ActivityBarItem> sampleActivityBarItems(
     const std::shared_ptr<provider_content_view::ContentViewProviding>& content,

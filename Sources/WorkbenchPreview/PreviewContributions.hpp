@@ -27,7 +27,8 @@ namespace kivo::workbench_preview {
 std::vector<provider_rail_view::RailTabItem> sampleRailTabs();
 // The trailing settings item shows a toast through `toasts` when there is one.
 std::vector<provider_toolbar::ToolbarItem> sampleToolbarItems(std::shared_ptr<provider_toast::ToastProviding> toasts);
-ui_core::AnyView sampleTrailingPane();
+// The trailing pane: the chat column the chat section service draws, on the theme's surface.
+ui_core::AnyView trailingChatPane(ui_core::AnyView chatColumn);
 std::vector<provider_activity_bar::ActivityBarItem> sampleActivityBarItems(
     const std::shared_ptr<provider_content_view::ContentViewProviding>& content,
     const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel);

@@ -138,7 +138,7 @@ void PreviewWorkbench::wire(const BootOptions& options) {
     chat->activateWidthOwner(trailingWidthOwner, widths, provider_chat_section::ChatSectionWidth::defaultWidth());
     chat->setVisible(true);
     auto pane = std::make_shared<plugin_root_view::RootTrailingPane>("kivo-preview.assistant", chat->chatSectionWidth(),
-                                                                     true, sampleTrailingPane(), 0, 0, 0);
+                                                                      true, trailingChatPane(chat->makeChatSectionView()), 0, 0, 0);
     pane->bindVisibility(chat);
     std::weak_ptr<provider_chat_section::ChatSectionProviding> weak = chat;
     pane->bindWidth(chat, [weak](double width) {

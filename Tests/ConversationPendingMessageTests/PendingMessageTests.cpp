@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "KivoUICore/ViewGraph.hpp"
+#include "KivoUICoreTests/NodeTree.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "PluginConversationPendingMessage/ConversationPendingMessagePlugin.hpp"
@@ -222,4 +224,42 @@ TEST_F(PendingListTest, AnAdapterPassesOnlyQueueChangesUntilCancelled) {
   handle->cancel();
   send("again", conversation);
   EXPECT_EQ(events, 1);
+}
+
+TEST_F(PendingListTest, TheDrawnListNumbersItsRowsAndItsCancelButtonsAskTheSender) {
+  start();
+  const auto conversation = newConversation();
+  conversations->selectConversation(conversation);
+  main.runUntilIdle();
+  kivo::ui_core::ViewGraph graph(kivo::ui_core::AnyView(PendingMessageListView{plugin.viewModel()}));
+  auto refresh = [&] {
+    main.runUntilIdle();
+    graph.update();
+    graph.layout({320, 300});
+  };
+  auto shows = [&](const std::string& id) { return graph.findByIdentifier(id) != nullptr; };
+  refresh();
+  EXPECT_FALSE(shows("kivo.pending-message.list")) << "nothing queued, nothing drawn";
+
+  send("first", conversation);
+  send("second", conversation);
+  refresh();
+  ASSERT_TRUE(shows("kivo.pending-message.row.1"));
+  EXPECT_FALSE(shows("kivo.pending-message.row.2"));
+  EXPECT_FALSE(kivo::ui_core::testing::showsText(*graph.findByIdentifier("kivo.pending-message.row.1"), "1"))
+      << "a lone message waits under a clock, unnumbered";
+
+  send("third", conversation);
+  send("fourth", conversation);
+  refresh();
+  const auto texts = kivo::ui_core::testing::textsBelow(*graph.findByIdentifier("kivo.pending-message.list"));
+  EXPECT_EQ(texts, (std::vector<std::string>{"1", "second", "2", "third", "3", "fourth"}));
+
+  const auto frame = graph.findByIdentifier("kivo.pending-message.cancel.2")->frame;
+  graph.pointerPressed({frame.midX(), frame.midY()});
+  graph.pointerReleased({frame.midX(), frame.midY()});
+  refresh();
+  EXPECT_EQ(kivo::ui_core::testing::textsBelow(*graph.findByIdentifier("kivo.pending-message.list")),
+            (std::vector<std::string>{"1", "second", "2", "fourth"}));
+  EXPECT_EQ(sender->pendingMessages(conversation).size(), 2u);
 }

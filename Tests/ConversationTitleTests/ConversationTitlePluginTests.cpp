@@ -7,6 +7,8 @@
 #include "ConversationStateTests/StateTestSupport.hpp"
 #include "ConversationTitleTests/TitleTestSupport.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "KivoUICore/ViewGraph.hpp"
+#include "KivoUICoreTests/NodeTree.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "PluginConversationTitle/ConversationTitlePlugin.hpp"
 #include "ProviderChatSection/DefaultChatSectionProviding.hpp"
@@ -156,4 +158,26 @@ TEST_F(TitlePluginTest, MissingServicesAreLogged) {
   EXPECT_NE(
       pluginLines().back().find("Failed to resolve ToolManagerProviding while registering conversation title tool"),
       std::string::npos);
+}
+
+TEST_F(TitlePluginTest, TheChatColumnsHeaderRowDrawsTheSelectedConversationsTitle) {
+  ScopedHeadless headless("1");
+  registerAll();
+  const auto first = conversations->createConversation(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  kivo::test::await(main, conversations->updateConversationTitleAndWait("Release notes", first));
+  conversations->deselectConversation();
+  plugin.onBoot(kernel);
+  chatSection->setContextActive(true);
+  kivo::ui_core::ViewGraph graph(chatSection->makeChatSectionView());
+  auto header = [&] {
+    main.runUntilIdle();
+    graph.update();
+    graph.layout({320, 400});
+    const auto* row = graph.findByIdentifier("chat.header");
+    return row ? kivo::ui_core::testing::textsBelow(*row) : std::vector<std::string>{"no header"};
+  };
+  EXPECT_EQ(header(), std::vector<std::string>{"No conversation"});
+  conversations->selectConversation(first);
+  EXPECT_EQ(header(), std::vector<std::string>{"Release notes"});
+  plugin.onShutdown(kernel);
 }

@@ -30,6 +30,15 @@ inline bool showsText(const Node& root, const std::string& text) {
   return std::find(all.begin(), all.end(), text) != all.end();
 }
 
+// How many symbols named `name` are drawn below `root`.
+inline int countSymbolsNamed(const Node& root, const std::string& name) {
+  int count = 0;
+  collectNodes(root, [&](const Node& node) {
+    if (const auto* symbol = node.payloadAs<SymbolSpec>()) count += symbol->name == name;
+  });
+  return count;
+}
+
 // How many nodes below `root` evaluate a view of `type`.
 inline int countViewsOf(const Node& root, const std::type_info& type) {
   int count = 0;

@@ -1,6 +1,8 @@
 // The toolbar and settings models, the values their views show, and the observers that feed them.
 #include <gtest/gtest.h>
 
+#include "KivoUICore/ViewGraph.hpp"
+#include "KivoUICoreTests/NodeTree.hpp"
 #include "Platform/Async/Continuation.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Workspace/Workspace.hpp"
@@ -199,10 +201,10 @@ TEST_F(AgentRulesDesktopTest, ThePopoverFiltersByTitleIdAndDescriptionAndShowsIt
   EXPECT_EQ(pill.countText(), "0");
   EXPECT_EQ(pill.tooltip(), "无可用规则");
   AgentRulesListView list = pill.popoverContent();
-  EXPECT_EQ(list.body(), AgentRulesListView::Body::noRules);
+  EXPECT_EQ(list.shownBody(), AgentRulesListView::Body::noRules);
 
   model->setCurrentProjectPath("/p");
-  EXPECT_EQ(list.body(), AgentRulesListView::Body::loading);
+  EXPECT_EQ(list.shownBody(), AgentRulesListView::Body::loading);
   mainActor.runUntilIdle();
   held.lists[0].resume(Rules{metadata("by-title", "Has ABC inside"), metadata("abc-id"),
                              metadata("by-description", "T", "mentions aBc"), metadata("other")});
@@ -214,13 +216,13 @@ TEST_F(AgentRulesDesktopTest, ThePopoverFiltersByTitleIdAndDescriptionAndShowsIt
   list.searchText = "abc";
   EXPECT_EQ(ids(list.filteredRules()), (Names{"by-title", "abc-id", "by-description"}));
   list.searchText = ".md";
-  EXPECT_EQ(list.body(), AgentRulesListView::Body::noMatch);
+  EXPECT_EQ(list.shownBody(), AgentRulesListView::Body::noMatch);
   // Not trimmed: a blank filters too.
   list.searchText = " ";
   EXPECT_EQ(ids(list.filteredRules()), (Names{"by-title", "by-description"}));
 
   list.searchText = "other";
-  EXPECT_EQ(list.body(), AgentRulesListView::Body::rows);
+  EXPECT_EQ(list.shownBody(), AgentRulesListView::Body::rows);
   const auto rows = list.rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_FALSE(rows[0].showsDescription());
@@ -229,11 +231,52 @@ TEST_F(AgentRulesDesktopTest, ThePopoverFiltersByTitleIdAndDescriptionAndShowsIt
   mainActor.runUntilIdle();
   held.reads[0].resume(document("other"));
   mainActor.runUntilIdle();
-  EXPECT_EQ(list.body(), AgentRulesListView::Body::detail);
+  EXPECT_EQ(list.shownBody(), AgentRulesListView::Body::detail);
   EXPECT_TRUE(list.showsBackButton());
   list.goBack();
-  EXPECT_EQ(list.body(), AgentRulesListView::Body::rows);
+  EXPECT_EQ(list.shownBody(), AgentRulesListView::Body::rows);
   EXPECT_EQ(list.searchText, "other");
+}
+
+TEST_F(AgentRulesDesktopTest, TheDrawnListOpensATappedRuleAndItsBackButtonReturns) {
+  const auto model = toolbar();
+  ui_core::ViewGraph pill(ui_core::AnyView(AgentRulesChatToolbarView{model}));
+  ui_core::ViewGraph list(ui_core::AnyView(AgentRulesListView{model, {}}));
+  auto refresh = [&] {
+    mainActor.runUntilIdle();
+    for (auto* graph : {&pill, &list}) {
+      graph->update();
+      graph->layout({360, 480});
+    }
+  };
+  auto click = [&](const std::string& id) {
+    const auto frame = list.findByIdentifier(id)->frame;
+    list.pointerPressed({frame.midX(), frame.midY()});
+    list.pointerReleased({frame.midX(), frame.midY()});
+  };
+  refresh();
+  EXPECT_TRUE(ui_core::testing::showsText(pill.root(), "0"));
+  EXPECT_TRUE(ui_core::testing::showsText(list.root(), "No rules available for the current project."));
+
+  model->setCurrentProjectPath("/p");
+  mainActor.runUntilIdle();
+  held.lists[0].resume(Rules{metadata("style", "Code style"), metadata("tests")});
+  refresh();
+  EXPECT_TRUE(ui_core::testing::showsText(pill.root(), "2"));
+  ASSERT_NE(list.findByIdentifier("kivo.rules.row.style"), nullptr);
+  EXPECT_EQ(list.findByIdentifier("kivo.rules.back"), nullptr);
+
+  click("kivo.rules.row.style");
+  refresh();
+  ASSERT_EQ(held.reads.size(), 1u) << "a tap on the row opens its rule";
+  held.reads[0].resume(document("style"));
+  refresh();
+  EXPECT_NE(list.findByIdentifier("kivo.rules.back"), nullptr);
+  EXPECT_EQ(list.findByIdentifier("kivo.rules.row.style"), nullptr) << "the opened rule replaces the rows";
+  click("kivo.rules.back");
+  refresh();
+  EXPECT_NE(list.findByIdentifier("kivo.rules.row.style"), nullptr);
+  EXPECT_EQ(model->selectedRule(), std::nullopt);
 }
 
 TEST_F(AgentRulesDesktopTest, TheSettingsModelKeepsAListedSelectionAndLoadsOnlyExistingDirectories) {

@@ -4,6 +4,9 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "PluginAskUser/AskUserChatViewModel.hpp"
 #include "PluginAskUser/AskUserPlugin.hpp"
+#include "PluginAskUser/AskUserQuestionPanel.hpp"
+#include "KivoUICoreTests/NodeTree.hpp"
+#include "KivoUICoreTests/ViewTestSupport.hpp"
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
 #include "ProviderChatSection/DefaultChatSectionProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
@@ -199,6 +202,91 @@ TEST(AskUserPlugin, RegistersTheToolAndSectionAndTakesThemBackAtShutdown) {
   EXPECT_FALSE(hasSection());
   EXPECT_TRUE(loop->observers.empty());
   EXPECT_EQ(tools->tool("ask_user"), nullptr);
+}
+
+}  // namespace
+}  // namespace kivo::plugin_ask_user
+
+namespace kivo::plugin_ask_user {
+namespace {
+
+using ui_core::testing::GraphHarness;
+
+// The text field below the node identified `identifier`.
+ui_core::NodeID fieldBelow(GraphHarness& harness, const std::string& identifier) {
+  ui_core::NodeID field = 0;
+  ui_core::testing::collectNodes(harness.find(identifier), [&](const ui_core::Node& node) {
+    if (node.kind == ui_core::NodeKind::textField) field = node.id;
+  });
+  return field;
+}
+
+// The section over a real view model, message sender and bridge, with an agent loop that records
+// what resumes it.
+struct QuestionPanel {
+  GraphHarness harness{ui_core::EmptyView(), {360, 400}};
+  std::shared_ptr<provider_conversation::DefaultConversationManager> conversations =
+      std::make_shared<provider_conversation::DefaultConversationManager>();
+  std::shared_ptr<PendingAgentLoop> loop = std::make_shared<PendingAgentLoop>();
+  std::shared_ptr<provider_message_sender::DefaultMessageSender> sender = provider_message_sender::DefaultMessageSender::make(
+      conversations, std::make_shared<provider_message::DefaultMessageManager>(), loop);
+  std::shared_ptr<AskUserChatViewModel> model;
+  UUID conversation = UUID::random();
+
+  explicit QuestionPanel(const std::string& payload) {
+    AskUserBridge::shared().setMessageSender(sender);
+    loop->pending[conversation] = AgentLoopSuspension::userInput(conversation, "call-1", payload);
+    model = AskUserChatViewModel::make(conversations, loop);
+    conversations->selectConversation(conversation);
+    harness.graph.setRoot(ui_core::AnyView(AskUserChatSectionView{model}));
+    harness.refresh();
+  }
+  std::vector<std::string> answers() {
+    harness.main.runUntilIdle();
+    std::vector<std::string> out;
+    for (const auto& [id, request] : loop->resumed) out.push_back(request.answer);
+    return out;
+  }
+};
+
+TEST(AskUserQuestionPanel, AChosenOptionResumesTheTurnOnceAndLocksTheCard) {
+  QuestionPanel panel(
+      R"({"toolCallId":"call-1","question":"Ship it?","options":[{"label":"是"},{"label":"否","description":"Wait for review","badge":"safe"}],"mode":"yes_no","conversationId":"","verbosity":"standard"})");
+  auto& h = panel.harness;
+  EXPECT_TRUE(ui_core::testing::showsText(h.find("kivo.ask-user.question"), "Ship it?"));
+  EXPECT_TRUE(ui_core::testing::showsText(h.find("kivo.ask-user.option.1"), "Wait for review"));
+  EXPECT_TRUE(ui_core::testing::showsText(h.find("kivo.ask-user.option.1"), "safe"));
+  EXPECT_EQ(ui_core::testing::countSymbolsNamed(h.find("kivo.ask-user.card"), "checkmark.circle.fill"), 0);
+
+  h.click("kivo.ask-user.option.1");
+  h.refresh();
+  EXPECT_EQ(panel.answers(), std::vector<std::string>{"否"});
+  EXPECT_EQ(ui_core::testing::countSymbolsNamed(h.find("kivo.ask-user.option.1"), "checkmark.circle.fill"), 1);
+  EXPECT_EQ(ui_core::testing::countSymbolsNamed(h.find("kivo.ask-user.option.0"), "checkmark.circle.fill"), 0);
+  h.click("kivo.ask-user.option.0");
+  h.refresh();
+  EXPECT_EQ(panel.answers(), std::vector<std::string>{"否"}) << "an answered card hands over nothing more";
+
+  // Another conversation selected: the section is empty.
+  panel.conversations->selectConversation(UUID::random());
+  h.refresh();
+  EXPECT_EQ(h.graph.findByIdentifier("kivo.ask-user.card"), nullptr);
+}
+
+TEST(AskUserQuestionPanel, FreeTextSendsTheTrimmedTextOnlyWhenThereIsSome) {
+  QuestionPanel panel(
+      R"({"toolCallId":"call-1","question":"Branch?","options":[],"mode":"free_text","conversationId":"","verbosity":"standard"})");
+  auto& h = panel.harness;
+  EXPECT_EQ(h.graph.findByIdentifier("kivo.ask-user.option.0"), nullptr);
+  h.graph.setText(fieldBelow(h, "kivo.ask-user.free-text"), "   ");
+  h.refresh();
+  h.click("kivo.ask-user.submit");
+  EXPECT_TRUE(panel.answers().empty()) << "blanks are not an answer";
+  h.graph.setText(fieldBelow(h, "kivo.ask-user.free-text"), "  main  ");
+  h.refresh();
+  h.click("kivo.ask-user.submit");
+  h.refresh();
+  EXPECT_EQ(panel.answers(), std::vector<std::string>{"main"});
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The toolbar and settings models, the values their views show, and the observers that feed them.
 #include <gtest/gtest.h>
 
+#include "KivoUICore/ViewGraph.hpp"
+#include "KivoUICoreTests/NodeTree.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 #include "PluginSkill/SkillChatToolbar.hpp"
@@ -114,6 +116,41 @@ TEST_F(SkillDesktopTest, TheToolbarViewsCountSearchAndDescribe) {
   EXPECT_EQ(SkillListView{}.content(), SkillListView::Content::noSkills);
   EXPECT_FALSE(SkillRowView{skills[1]}.showsDescription());
   EXPECT_TRUE(SkillRowView{skills[0]}.showsDescription());
+}
+
+TEST_F(SkillDesktopTest, TheDrawnPillCountsAndTheDrawnListFiltersAsTheSearchIsTyped) {
+  const auto model = std::make_shared<SkillChatToolbarViewModel>(service);
+  ui_core::ViewGraph pill(ui_core::AnyView(SkillChatToolbarView{model}));
+  auto refresh = [&](ui_core::ViewGraph& graph) {
+    mainActor.runUntilIdle();
+    graph.update();
+    graph.layout({320, 420});
+  };
+  refresh(pill);
+  EXPECT_TRUE(ui_core::testing::showsText(pill.root(), "Skills"));
+  model->update(std::nullopt, {named("a"), named("b"), named("c")}, false, false);
+  refresh(pill);
+  EXPECT_TRUE(ui_core::testing::showsText(pill.root(), "3")) << "the pill follows its model";
+
+  const std::vector<SkillMetadata> skills{named("review", "Code Review", "Looks closely."), named("lint", "Lint", "")};
+  ui_core::ViewGraph list(ui_core::AnyView(SkillListView{skills, {}}));
+  refresh(list);
+  EXPECT_NE(list.findByIdentifier("kivo.skills.row.review"), nullptr);
+  EXPECT_NE(list.findByIdentifier("kivo.skills.row.lint"), nullptr);
+  ui_core::NodeID field = 0;
+  ui_core::testing::collectNodes(list.root(), [&](const ui_core::Node& node) {
+    if (node.kind == ui_core::NodeKind::textField) field = node.id;
+  });
+  ASSERT_NE(field, 0u);
+  list.setText(field, "lin");
+  refresh(list);
+  EXPECT_EQ(list.findByIdentifier("kivo.skills.row.review"), nullptr);
+  EXPECT_NE(list.findByIdentifier("kivo.skills.row.lint"), nullptr);
+  list.setText(field, "zz");
+  refresh(list);
+  EXPECT_TRUE(ui_core::testing::showsText(list.root(), "No Skills"));
+  EXPECT_FALSE(ui_core::testing::showsText(list.root(), "No skills available for the current project."))
+      << "a search that matches nothing is not an empty project";
 }
 
 TEST_F(SkillDesktopTest, TheSettingsPageKeepsItsSelectionWhileTheProjectIsListed) {

@@ -157,7 +157,7 @@ TEST(WorkbenchWindow, ShowsTheToolbarActivityBarRailContentAndTrailingPaneWithTh
   ASSERT_TRUE(serveUntil([&] { return reader.state() == QProcess::NotRunning; })) << "the AT-SPI reader did not finish";
   const QString spoken = QString::fromUtf8(reader.readAllStandardOutput());
   ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
-  for (const char* line : {"frame|Kivo", "label|main.cpp", "label|Assistant"})
+  for (const char* line : {"frame|Kivo", "label|main.cpp", "|Chat"})
     EXPECT_TRUE(spoken.contains(QString::fromUtf8(line))) << line << "\n" << spoken.toStdString();
 }
 

@@ -1,0 +1,73 @@
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "KivoUI/AppDivider.hpp"
+#include "KivoUI/AppEmptyState.hpp"
+#include "KivoUI/AppListRow.hpp"
+#include "KivoUI/AppSearchBar.hpp"
+#include "KivoUI/AppToolbarCountPill.hpp"
+#include "KivoUI/ContentViewSupport.hpp"
+#include "KivoUICore/ViewContext.hpp"
+#include "KivoUICore/Views.hpp"
+#include "PluginSkill/SkillChatToolbar.hpp"
+#include "PluginSkill/SkillLocalization.hpp"
+
+namespace kivo::plugin_skill {
+
+using namespace ui_core;
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+AnyView SkillRowView::body(ViewContext&) const {
+  AnyView label(kivo_ui::AppPopoverRowLabel{"sparkles", skill.title, skill.description});
+  return AnyView(kivo_ui::AppListRow(false, std::nullopt, std::move(label))).accessibilityIdentifier("kivo.skills.row." + skill.id);
+}
+
+AnyView SkillListView::body(ViewContext& context) const {
+  const auto search = context.state(searchText);
+  const SkillListView current{skills, search.get()};
+  AnyView header = HStack({AnyView(kivo_ui::AppSearchBar(search.binding(), localizedSkillString("Search")))}, {.spacing = 8})
+                       .padding(EdgeInsets{10, 12, 10, 12});
+  AnyView content;
+  const auto filtered = current.filteredSkills();
+  switch (current.content()) {
+    case Content::rows:
+      content = ScrollView(LazyVStack(ForEach(filtered, [](const SkillMetadata& skill) { return skill.id; },
+                                              [](const SkillMetadata& skill) { return AnyView(SkillRowView{skill}); }),
+                                      {.spacing = 4})
+                               .padding(8))
+                    .frame(FlexibleFrame{.maxHeight = 300});
+      break;
+    case Content::noMatch:
+      content = AnyView(kivo_ui::AppEmptyState::make("magnifyingglass", kivo_ui::ContentText::verbatim(localizedSkillString("No Skills")),
+                                                     std::nullopt, kivo_ui::AppEmptyState::Size::regular))
+                    .frame(FlexibleFrame{.maxWidth = infinity, .minHeight = 126});
+      break;
+    case Content::noSkills:
+      content = AnyView(kivo_ui::AppEmptyState::make(
+                            "sparkles", kivo_ui::ContentText::verbatim(localizedSkillString("No Skills")),
+                            kivo_ui::ContentText::verbatim(localizedSkillString("No skills available for the current project.")),
+                            kivo_ui::AppEmptyState::Size::regular))
+                    .frame(FlexibleFrame{.maxWidth = infinity, .minHeight = 126});
+      break;
+  }
+  return VStack({std::move(header), AnyView(kivo_ui::AppDivider{Axis::horizontal}), std::move(content)}, {.spacing = 0})
+      .accessibilityIdentifier("kivo.skills.list");
+}
+
+AnyView SkillChatToolbarView::body(ViewContext& context) const {
+  if (!viewModel) return EmptyView();
+  context.observe(viewModel);
+  auto popover = [list = popoverContent()] {
+    return AnyView(list).frame(FlexibleFrame{.minWidth = 320, .maxWidth = 320, .minHeight = 220, .maxHeight = 420});
+  };
+  return AnyView(kivo_ui::AppToolbarCountPill{"sparkles", label(), tooltip(), std::move(popover)})
+      .accessibilityIdentifier("kivo.skills.toolbar");
+}
+
+}  // namespace kivo::plugin_skill

@@ -1,0 +1,80 @@
+// The background-task card: the command it reads from a notice, the rows of a finished task, and
+// a running task's card following the registry until the task is stopped.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "BackgroundTasks/BackgroundTaskRegistry.hpp"
+#include "KivoUICoreTests/NodeTree.hpp"
+#include "KivoUICoreTests/ViewTestSupport.hpp"
+#include "PluginToolManager/BackgroundTaskCardView.hpp"
+#include "Support/AwaitTask.hpp"
+#include "Support/TestEnvironment.hpp"
+
+namespace kivo::plugin_tool_manager {
+namespace {
+
+using background_tasks::BackgroundTaskRegistry;
+using background_tasks::BackgroundTaskStatus;
+using ui_core::testing::GraphHarness;
+using ui_core::testing::showsText;
+
+TEST(BackgroundTaskCard, TheCommandIsTheSecondNonBlankLineBeforeTheOutputFile) {
+  const struct {
+    const char* content;
+    std::optional<std::string> command;
+  } cases[] = {
+      {"Background task T completed successfully.\nOutput file: /tmp/t.log", std::nullopt},
+      {"Background task T completed successfully.\n\n   make test  \nOutput file: /tmp/t.log", "make test"},
+      {"Background task T\n\tnpm run build\t\nmore\nOutput file: /x", "npm run build"},
+      {"Background task T\nmake test\nno marker here", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(backgroundTaskCommand(c.content), c.command) << c.content;
+}
+
+TEST(BackgroundTaskCard, AFinishedTasksCardShowsItsRowsWithoutOutputOrStop) {
+  GraphHarness harness(ui_core::AnyView(BackgroundTaskCardView{
+                           "T-1", BackgroundTaskStatus::completed, -2, "/tmp/t.log",
+                           "Background task T-1 completed successfully.\nsleep 5\nOutput file: /tmp/t.log", nullptr}),
+                       {480, 400});
+  harness.refresh();
+  const auto& card = harness.find("kivo.background-task.card");
+  EXPECT_EQ(ui_core::testing::countSymbolsNamed(card, "checkmark.circle.fill"), 1);
+  for (const char* text : {"Completed successfully", "T-1", "/tmp/t.log", "-2", "sleep 5"})
+    EXPECT_TRUE(showsText(card, text)) << text;
+  EXPECT_EQ(harness.graph.findByIdentifier("kivo.background-task.stop"), nullptr);
+  EXPECT_EQ(harness.graph.findByIdentifier("kivo.background-task.tail"), nullptr);
+}
+
+TEST(BackgroundTaskCard, ARunningTasksCardFollowsTheRegistryUntilStopIsPressed) {
+  GraphHarness harness(ui_core::EmptyView(), {480, 500});
+  auto registry = BackgroundTaskRegistry::make(test::makeTempDirectory("card"));
+  test::await(harness.main, registry->beginTask("T-2", platform::foundation::UUID::random(), "sleep 100"));
+  test::await(harness.main, registry->appendOutput("T-2", "building…\n"));
+  harness.graph.setRoot(ui_core::AnyView(BackgroundTaskCardView{"T-2", BackgroundTaskStatus::running, std::nullopt,
+                                                                "/tmp/t2.log", "Background task T-2 is still running.", registry}));
+  harness.refresh();
+  harness.refresh();
+  EXPECT_TRUE(showsText(harness.find("kivo.background-task.card"), "Running in background"));
+  ASSERT_NE(harness.graph.findByIdentifier("kivo.background-task.tail"), nullptr) << "the first poll reads the output";
+  EXPECT_TRUE(showsText(harness.find("kivo.background-task.tail"), "building…\n"));
+
+  test::await(harness.main, registry->appendOutput("T-2", "done\n"));
+  harness.main.advance(std::chrono::seconds(1));
+  harness.refresh();
+  EXPECT_TRUE(showsText(harness.find("kivo.background-task.tail"), "building…\ndone\n")) << "polled again after a second";
+
+  harness.click("kivo.background-task.stop");
+  harness.refresh();
+  harness.main.advance(std::chrono::seconds(1));
+  harness.refresh();
+  const auto& card = harness.find("kivo.background-task.card");
+  EXPECT_TRUE(showsText(card, "Stopped"));
+  EXPECT_EQ(ui_core::testing::countSymbolsNamed(card, "stop.circle.fill"), 1);
+  EXPECT_EQ(harness.graph.findByIdentifier("kivo.background-task.stop"), nullptr);
+  EXPECT_FALSE(harness.main.executor().advanceToNextTimer()) << "the poll ended with the task";
+}
+
+}  // namespace
+}  // namespace kivo::plugin_tool_manager
