@@ -98,6 +98,10 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"slider.horizontal.3", "actions/document-properties"},
     {"function", "actions/view-paged"},
     {"keyboard", "devices/input-keyboard"},
+    // The editor setup guides' symbols.
+    {"hammer", "categories/applications-engineering"},
+    {"text.cursor", "actions/insert-text"},
+    {"arrow.up.circle.fill", "actions/go-up"},
 };
 
 constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";
