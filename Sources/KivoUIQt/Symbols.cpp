@@ -102,6 +102,19 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"hammer", "categories/applications-engineering"},
     {"text.cursor", "actions/insert-text"},
     {"arrow.up.circle.fill", "actions/go-up"},
+    {"person.crop.circle", "status/avatar-default"},
+    {"bolt", "status/weather-storm"},
+    {"arrow.left.arrow.right", "actions/object-flip-horizontal"},
+    {"textformat.size", "mimetypes/font-x-generic"},
+    {"arrow.triangle.branch", "emblems/emblem-shared"},
+    {"square.stack.3d.up", "mimetypes/package-x-generic"},
+    {"ellipsis.circle", "actions/view-more-horizontal"},
+    {"plus.circle", "actions/list-add"},
+    {"plus.circle.fill", "actions/list-add"},
+    {"sidebar.leading", "actions/sidebar-show"},
+    {"wand.and.stars", "emblems/emblem-favorite"},
+    {"folder.fill", "places/folder"},
+    {"swift", "mimetypes/text-x-generic"},
 };
 
 constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";

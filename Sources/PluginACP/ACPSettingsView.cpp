@@ -168,6 +168,7 @@ AnyView ACPGuideSetupSheetView::body(ViewContext& context) const {
   return VStack({header, AnyView(kivo_ui::AppDivider{Axis::horizontal}), ScrollView(stepContent),
                  AnyView(kivo_ui::AppDivider{Axis::horizontal}), footer},
                 {.spacing = 0})
+      .foregroundColor(ui->textPrimary())
       .frame(width, height);
 }
 

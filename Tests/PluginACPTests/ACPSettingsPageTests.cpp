@@ -271,7 +271,8 @@ TEST(ACPGuideIllustration, PicksOnePicturePerStepOfAKnownGuideAndNothingElse) {
     int step;
     const char* title;  // the window title; none for no picture
   };
-  for (const Case& c : {Case{"zed", 0, "main.swift \u2014 Zed"}, Case{"zed", 1, "Agent Settings \u2014 Zed"},
+  for (const Case& c : {Case{"xcode", 0, "Xcode Settings"}, Case{"xcode", 1, "Xcode Settings"}, Case{"xcode", 2, "Add an ACP Agent"},
+                        Case{"xcode", 3, "MyProject \u2014 Xcode"}, Case{"xcode", 4, nullptr}, Case{"zed", 0, "main.swift \u2014 Zed"}, Case{"zed", 1, "Agent Settings \u2014 Zed"},
                         Case{"zed", 2, "settings.json \u2014 Zed"}, Case{"zed", 3, "main.swift \u2014 Zed"}, Case{"zed", 4, nullptr},
                         Case{"zed", -1, nullptr}, Case{"Zed", 0, nullptr}, Case{"vim", 0, nullptr}}) {
     SCOPED_TRACE(std::string(c.app) + " " + std::to_string(c.step));
@@ -295,6 +296,53 @@ TEST(ACPGuideIllustration, TheZedSettingsFileIndentsTenPointsALevel) {
   const double base = lefts[0];
   const double indents[] = {0, 10, 20, 30, 30, 30, 30, 20, 10, 0};
   for (std::size_t i = 0; i < 10; ++i) EXPECT_NEAR(lefts[i] - base, indents[i], 0.01) << "line " << i + 1;
+}
+
+TEST(ACPGuideIllustration, OnlyTheSecondXcodeStepMarksTheAddAgentRow) {
+  for (const int step : {0, 1}) {
+    GraphHarness harness(AnyView(ACPGuideIllustration{"xcode", step}), {500, 300});
+    harness.refresh();
+    int outlines = 0;
+    ui_core::testing::collectNodes(harness.find("xcode.addAgent"), [&](const Node& node) {
+      if (const auto* shape = node.payloadAs<ShapeSpec>(); shape && shape->stroke && shape->strokeStyle.lineWidth == 1.2) ++outlines;
+    });
+    EXPECT_EQ(outlines, step) << step;
+  }
+}
+
+TEST(XcodeRealSidebar, SelectsOnlyTheRowTitledExactlyIntelligence) {
+  GraphHarness harness(AnyView(XcodeRealSidebar{{{"General", "gearshape"}, {"intelligence", "sparkles"}, {"Intelligence", "sparkles"}}}),
+                       {200, 200});
+  harness.refresh();
+  std::vector<std::string> selected;
+  std::function<void(const AccessibilityElement&)> collect = [&](const AccessibilityElement& e) {
+    if (e.isSelected) selected.push_back(e.label);
+    for (const auto& child : e.children) collect(child);
+  };
+  collect(harness.graph.accessibilityTree());
+  EXPECT_EQ(selected.size(), 1u);
+  if (!selected.empty()) EXPECT_NE(selected[0].find("Intelligence"), std::string::npos) << selected[0];
+}
+
+TEST(XcodeRealFormField, ALongValueLosesItsMiddleAndKeepsBothEnds) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string expected;
+  };
+  for (const Case& c : {Case{"kivo-acp", 8, "kivo-acp"}, Case{"/Applications/Kivo.app/kivo-acp", 11, "/Appl\u2026o-acp"},
+                        Case{"abcdef", 4, "ab\u2026f"}, Case{"abcdef", 1, "\u2026"}, Case{"abcdef", 0, ""},
+                        Case{"\u65e5\u672c\u8a9e\u306e\u30d1\u30b9", 4, "\u65e5\u672c\u2026\u30b9"}})
+    EXPECT_EQ(middleElided(c.text, c.max), c.expected) << c.text << " " << c.max;
+
+  GraphHarness harness(AnyView(XcodeRealFormField{"Executable", "/Applications/Kivo.app/Contents/MacOS/kivo-acp", false}).frame(200.0, std::nullopt),
+                       {200, 40});
+  harness.refresh();
+  const auto texts = textsBelow(harness.graph.root());
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_TRUE(texts[1].starts_with("/App")) << texts[1];
+  EXPECT_TRUE(texts[1].ends_with("kivo-acp")) << texts[1];
+  EXPECT_NE(texts[1].find("\u2026"), std::string::npos) << texts[1];
 }
 
 }  // namespace
