@@ -28,10 +28,17 @@ AnyView outlined(AnyView content, double radius, Color stroke, double width) {
   return content.overlay(Shape(ShapeOutline::roundedRectangle(radius), std::nullopt, stroke, StrokeStyle{.lineWidth = width}));
 }
 
-// A window's content takes the height the window is given, so a window framed lower than its
-// content clips the content at its outline instead of growing past the frame.
-AnyView windowContent(const AnyView& content) {
-  return content.frame(FlexibleFrame{.minHeight = 0, .maxHeight = infinity, .alignment = Alignment::top()});
+// A miniature window: the title bar over the content on the surface colour, clipped to a radius-8
+// outline with a 1-point divider line. The content takes the height the window is given, so a
+// window framed lower than its content clips the content at its outline instead of growing.
+AnyView windowFrame(const kivo_ui::KivoUITheme& ui, AnyView bar, const AnyView& content, double backgroundOpacity) {
+  const ShapeOutline outline = ShapeOutline::roundedRectangle(8);
+  return VStack({std::move(bar), content.frame(FlexibleFrame{.minHeight = 0, .maxHeight = infinity, .alignment = Alignment::top()})},
+                {.spacing = 0})
+      .background(Rectangle(ui.surface().withOpacity(backgroundOpacity)))
+      .clipShape(outline)
+      .overlay(Shape(outline, std::nullopt, ui.divider(), StrokeStyle{.lineWidth = 1}))
+      .clipped();
 }
 
 // A placeholder line of source text: a bar of the given size, then free room.
@@ -292,12 +299,7 @@ AnyView MockWindow::body(ViewContext& context) const {
                        {.spacing = 6})
                     .padding(EdgeInsets{7, 10, 7, 10})
                     .background(Rectangle(ui->surface()));
-  const ShapeOutline outline = ShapeOutline::roundedRectangle(8);
-  return VStack({bar, windowContent(content)}, {.spacing = 0})
-      .background(Rectangle(ui->surface().withOpacity(0.6)))
-      .clipShape(outline)
-      .overlay(Shape(outline, std::nullopt, ui->divider(), StrokeStyle{.lineWidth = 1}))
-      .clipped();
+  return windowFrame(*ui, std::move(bar), content, 0.6);
 }
 
 AnyView HighlightBox::body(ViewContext& context) const {
@@ -318,12 +320,7 @@ AnyView XcodeRealWindow::body(ViewContext& context) const {
                     .padding(EdgeInsets{0, 10, 0, 10})
                     .frame(std::nullopt, 25.0)
                     .background(Rectangle(ui->surface()));
-  const ShapeOutline outline = ShapeOutline::roundedRectangle(8);
-  return VStack({bar, windowContent(content)}, {.spacing = 0})
-      .background(Rectangle(ui->surface().withOpacity(0.72)))
-      .clipShape(outline)
-      .overlay(Shape(outline, std::nullopt, ui->divider(), StrokeStyle{.lineWidth = 1}))
-      .clipped();
+  return windowFrame(*ui, std::move(bar), content, 0.72);
 }
 
 AnyView XcodeRealSidebar::body(ViewContext& context) const {
