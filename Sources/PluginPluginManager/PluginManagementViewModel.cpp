@@ -125,7 +125,10 @@ void PluginManagementViewModel::select(const std::string& pluginID) {
 
 void PluginManagementViewModel::setEnabled(bool enabled, const std::string& pluginID) {
   if (updatingPluginIDs_.contains(pluginID)) return;
-  updatingPluginIDs_.insert(pluginID);
+  // Announced, so the switch shows itself disabled at once, not only at the next other change.
+  auto updating = updatingPluginIDs_;
+  updating.insert(pluginID);
+  assign(updatingPluginIDs_, std::move(updating));
   platform::async::spawn(runSwitch(weak_from_this(), enabled, pluginID));
 }
 
@@ -135,7 +138,9 @@ Task<void> PluginManagementViewModel::runSwitch(std::weak_ptr<PluginManagementVi
   const bool succeeded = enabled ? co_await self->capability_->enablePlugin(pluginID) : co_await self->capability_->disablePlugin(pluginID);
   self->refresh();
   self->assign(self->errorMessage_, succeeded ? std::nullopt : self->capability_->lastErrorDescription());
-  self->updatingPluginIDs_.erase(pluginID);
+  auto updating = self->updatingPluginIDs_;
+  updating.erase(pluginID);
+  self->assign(self->updatingPluginIDs_, std::move(updating));
 }
 
 void PluginManagementViewModel::disableAll() {

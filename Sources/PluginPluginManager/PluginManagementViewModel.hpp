@@ -65,7 +65,8 @@ class PluginManagerDocsCapability {
   virtual bool isDefaultAboutProvider(const std::string& pluginID) const = 0;
 };
 
-// Main actor. Writing a published field with the value it holds announces nothing. A switch or a
+// Main actor. Writing a published field (the set of switching plugins included) with the value it
+// holds announces nothing. A switch or a
 // disable-all runs in a main-actor task that holds the model weakly; the guards are set before the
 // task starts, so a second request of the same kind in the meantime is ignored.
 class PluginManagementViewModel final : public ui_core::ObservableObject,
@@ -87,6 +88,8 @@ class PluginManagementViewModel final : public ui_core::ObservableObject,
   void setSearchText(std::string text) { assign(searchText_, std::move(text)); }
   void setSelectedCategory(std::optional<PluginCategory> category) { assign(selectedCategory_, category); }
   void setStatusFilter(PluginManagementFilter filter) { assign(statusFilter_, filter); }
+  // The error banner's "got it".
+  void clearErrorMessage() { assign(errorMessage_, std::nullopt); }
 
   // The items that pass the search text (trimmed; name, id or description, letter case ignored)
   // and both filters, in list order.
