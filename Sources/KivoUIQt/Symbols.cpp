@@ -115,6 +115,20 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"wand.and.stars", "emblems/emblem-favorite"},
     {"folder.fill", "places/folder"},
     {"swift", "mimetypes/text-x-generic"},
+    // The plugin manager's symbols.
+    {"puzzlepiece.extension", "mimetypes/application-x-addon"},
+    {"cube", "mimetypes/package-x-generic"},
+    {"bubble.left.and.bubble.right", "actions/mail-message-new"},
+    {"chevron.left.forwardslash.chevron.right", "mimetypes/text-x-generic"},
+    {"desktopcomputer", "devices/computer"},
+    {"arrow.up.right.square", "actions/send-to"},
+    {"checkmark.seal", "emblems/emblem-ok"},
+    {"number.circle", "actions/view-list-ordered"},
+    {"hand.raised", "status/dialog-warning"},
+    {"checkmark.shield", "status/security-high"},
+    {"lock.fill", "status/changes-prevent"},
+    {"minus.circle", "actions/list-remove"},
+    {"xmark.circle", "ui/window-close"},
 };
 
 constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";

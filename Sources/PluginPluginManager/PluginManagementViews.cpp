@@ -21,6 +21,7 @@
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/Landing.hpp"
+#include "KivoUI/ManualBlocks.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::plugin_plugin_manager {
@@ -86,7 +87,9 @@ AnyView listPane(const kivo_ui::KivoUITheme& ui, const std::shared_ptr<PluginMan
     chips.push_back(chip(ui, std::string(displayName(category)), model->selectedCategory() == category, [weak, category] {
       if (const auto m = weak.lock()) m->setSelectedCategory(category);
     }));
-  AnyView chipRow = ScrollView(HStack(std::move(chips), {.spacing = 6}), {true, false}, false).accessibilityIdentifier("plugins.categories");
+  AnyView chipRow = ScrollView(HStack(std::move(chips), {.spacing = 6}), {true, false}, false)
+                        .fixedSize(false, true)
+                        .accessibilityIdentifier("plugins.categories");
 
   std::vector<AnyView> rows;
   for (const auto& item : filtered)
@@ -307,6 +310,39 @@ AnyView PluginDefaultAboutView::body(ViewContext& context) const {
                                                   .content = AnyView(kivo_ui::LandingInventory{.tint = ui->warning(), .items = std::move(items)})});
   }
   return VStack({hero, features, permissions}, {.alignment = HorizontalAlignment::leading, .spacing = 18});
+}
+
+AnyView PluginManagerManualView::body(ViewContext& context) const {
+  const auto ui = readTheme(context);
+  const auto bullets = [](std::initializer_list<const char*> texts) {
+    std::vector<kivo_ui::ManualBulletItem> items;
+    for (const char* text : texts) items.push_back({.text = text});
+    return AnyView(kivo_ui::ManualBulletList{std::move(items)});
+  };
+  std::vector<kivo_ui::ManualStepItem> steps;
+  for (const char* text : {"Open Settings \u2192 Plugins to access the Plugin Manager.", "Browse or search the plugin list to find the plugin you want.",
+                           "Toggle the switch to enable or disable a plugin.",
+                           "Click on a plugin name to view its detail page and configure settings."})
+    steps.push_back({.text = text});
+  return VStack({AnyView(kivo_ui::ManualHeader{"Plugin Manager", "User Manual"}), AnyView(kivo_ui::ManualSectionHeader{1, "Overview"}),
+                 Text("This manual covers the Plugin Manager, which provides a unified interface for browsing, enabling, and configuring all "
+                      "installed plugins.")
+                     .font(typography::subheadline)
+                     .foregroundColor(ui->textPrimary()),
+                 AnyView(kivo_ui::ManualSectionHeader{2, "Plugin List"}),
+                 bullets({"All plugins are listed with their name, description, category, and status.",
+                          "Toggle switch: enable or disable each plugin individually.",
+                          "Click a plugin to view its detail page with about info and settings."}),
+                 AnyView(kivo_ui::ManualSectionHeader{3, "Plugin Detail"}),
+                 bullets({"About section: describes the plugin's features and capabilities.",
+                          "Settings section: plugin-specific configuration options, if any.",
+                          "Status indicator: shows whether the plugin is active, disabled, or in preview."}),
+                 AnyView(kivo_ui::ManualSectionHeader{4, "Basic Operations"}), AnyView(kivo_ui::ManualStepList{std::move(steps)}),
+                 AnyView(kivo_ui::ManualSectionHeader{5, "Notes"}),
+                 bullets({"Some plugins are marked as 'always on' and cannot be disabled.",
+                          "Preview plugins are experimental and may be disabled by default."})},
+                {.alignment = HorizontalAlignment::leading, .spacing = 22})
+      .frame(FlexibleFrame{.maxWidth = 620, .alignment = Alignment::leading()});
 }
 
 }  // namespace kivo::plugin_plugin_manager

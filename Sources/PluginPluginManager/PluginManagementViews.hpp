@@ -68,4 +68,10 @@ struct PluginDefaultAboutView {
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
+// The plugin manager's user manual, at most 620 wide.
+struct PluginManagerManualView {
+  bool operator==(const PluginManagerManualView&) const = default;
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
+};
+
 }  // namespace kivo::plugin_plugin_manager
