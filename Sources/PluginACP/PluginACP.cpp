@@ -8,8 +8,10 @@
 #include "PluginACP/ACPFileClient.hpp"
 #include "PluginACP/ACPFileTools.hpp"
 #include "PluginACP/ACPKernelAdapters.hpp"
+#include "PluginACP/ACPLocalization.hpp"
 #include "PluginACP/ACPProtocolHandler.hpp"
 #include "PluginACP/ACPSessionManager.hpp"
+#include "PluginACP/ACPSettingsView.hpp"
 #include "PluginACP/ACPStartupTransport.hpp"
 #include "PluginACP/ACPStreamingBridge.hpp"
 #include "ProviderACP/StdioTransport.hpp"
@@ -18,6 +20,7 @@
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderMessage/MessageManaging.hpp"
 #include "ProviderMessageStreaming/MessageStreamingProviding.hpp"
+#include "ProviderSettingView/SettingViewProviding.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
 
 namespace kivo::plugin_acp {
@@ -50,6 +53,11 @@ kernel_core::PluginMetadata PluginACP::metadata() const {
 
 void PluginACP::onBoot(KernelCoreContainer& kernel) {
   kernel_ = kernel.weak_from_this();
+  // The settings page: shown by a desktop host; the headless server registers it all the same.
+  if (const auto settings = kernel.resolveProvider<provider_setting_view::SettingViewProviding>())
+    settings->registerEntries({provider_setting_view::SettingEntryItem(
+        settingsEntryID, ACPLocalization::string("ACP"), "terminal", order(), std::nullopt,
+        [] { return ui_core::AnyView(ACPSettingsView()); })});
   if (autoStartsServer_) startACPServer(std::make_shared<provider_acp::StdioTransport>());
 }
 

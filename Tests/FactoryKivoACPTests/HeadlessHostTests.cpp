@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <utility>
 
@@ -370,7 +371,21 @@ TEST(KernelFactory, TheHeadlessKernelBootsWithTheWorkbenchServicesTwiceOnOneData
     EXPECT_TRUE(kernel->resolveProvider<kivo::provider_activity_bar::ActivityBarProviding>());
     EXPECT_TRUE(kernel->resolveProvider<kivo::provider_toolbar::ToolbarProviding>());
     EXPECT_TRUE(kernel->resolveProvider<kivo::provider_rail_view::RailViewProviding>());
-    EXPECT_TRUE(kernel->resolveProvider<kivo::provider_setting_view::SettingViewProviding>());
+    const auto settings = kernel->resolveProvider<kivo::provider_setting_view::SettingViewProviding>();
+    ASSERT_TRUE(settings);
+    // The agent server's own page is registered though no window shows it here.
+    const auto entries = settings->entries();
+    const auto acp = std::find_if(entries.begin(), entries.end(),
+                                  [](const auto& entry) { return entry.id == "com.vorlane.kivo.plugin.acp.settings"; });
+    ASSERT_NE(acp, entries.end());
+    EXPECT_EQ(acp->title, "ACP");
+    EXPECT_EQ(acp->systemImage, "terminal");
+    EXPECT_EQ(acp->order, 250);
+    EXPECT_FALSE(acp->group);
+    EXPECT_TRUE(acp->makeDetailView());
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const auto& entry) { return entry.id == "com.vorlane.kivo.plugin.acp.settings"; }),
+              1);
     EXPECT_TRUE(kernel->resolveProvider<kivo::provider_theme::ThemeProviding>());
     EXPECT_TRUE(kernel->resolveProvider<kivo::provider_logo::LogoProviding>());
     EXPECT_TRUE(kernel->resolveProvider<kivo::provider_menu_bar::MenuBarProviding>());
