@@ -98,6 +98,16 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"slider.horizontal.3", "actions/document-properties"},
     {"function", "actions/view-paged"},
     {"keyboard", "devices/input-keyboard"},
+    // The provider settings page's symbols.
+    {"cloud.fill", "status/weather-overcast"},
+    {"key", "status/dialog-password"},
+    {"memorychip", "devices/drive-multidisk"},
+    {"internaldrive", "devices/drive-harddisk"},
+    {"externaldrive.fill", "devices/drive-harddisk"},
+    {"speedometer", "status/power-profile-performance"},
+    {"arrow.down.circle", "places/folder-download"},
+    {"pause.fill", "actions/media-playback-pause"},
+    {"arrow.up.right.square", "actions/send-to"},
 };
 
 constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";

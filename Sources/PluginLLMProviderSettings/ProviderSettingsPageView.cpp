@@ -135,7 +135,7 @@ AnyView modelRow(const std::shared_ptr<ProviderDetailViewModel>& model, const ki
 AnyView headerBlock(const std::shared_ptr<ProviderDetailViewModel>& model, const kivo_ui::UIThemePtr& ui,
                     const State<bool>& editing, const State<bool>& confirming) {
   std::vector<AnyView> title{Symbol(model->isLocal() ? "cpu" : "cloud.fill").font(Font::system(TextStyle::title3)).foregroundColor(ui->primary()),
-                             Text(model->displayName()).font(typography::title2Semibold), Spacer()};
+                             Text(model->displayName()).font(typography::title2Semibold).foregroundColor(ui->textPrimary()), Spacer()};
   if (const auto& site = model->websiteURL())
     title.push_back(Button(AnyView(kivo_ui::AppTag(text("访问官网"), "arrow.up.right.square", kivo_ui::AppTag::Style::accent)),
                            [url = *site] { openWebsite(url); }));
@@ -182,6 +182,7 @@ AnyView apiKeySection(ViewContext& context, const std::shared_ptr<ProviderDetail
   const std::string prompt = text("输入 API Key");
   AnyView field = (model->isAPIKeyRevealed() ? TextField(prompt, key) : SecureField(prompt, key))
                       .font(typography::subheadline)
+                      .foregroundColor(ui->textPrimary())
                       .frame(260.0, std::nullopt);
   const std::string& saved = model->savedAPIKey();
   const std::string copyable = !trimmed(saved).empty() ? trimmed(saved) : trimmed(model->apiKey());
@@ -442,6 +443,7 @@ AnyView ProviderModelDownloadView::body(ViewContext& context) const {
   AnyView picker = Menu(HStack({Text(speedLimitLabel(speedLimit.get())), Spacer(), Symbol("chevron.up.chevron.down").font(Font::system(9, FontWeight::regular))},
                                {.spacing = 4}),
                         std::move(limits))
+                       .foregroundColor(ui->textPrimary())
                        .frame(120.0, std::nullopt);
   const auto directory = capability->modelsDirectory();
   AnyView downloads = AnyView(kivo_ui::AppSettingSection{
@@ -538,6 +540,7 @@ AnyView CustomCloudProviderEditorSheet::body(ViewContext& context) const {
                                 Symbol("chevron.up.chevron.down").font(Font::system(9, FontWeight::regular))},
                                {.spacing = 4}),
                         std::move(formats))
+                       .foregroundColor(ui->textPrimary())
                        .fixedSize()
                        .accessibilityIdentifier(id(A::customProviderAPIFormat));
 
