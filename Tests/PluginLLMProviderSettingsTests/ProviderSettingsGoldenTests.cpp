@@ -6,7 +6,7 @@
 #include <QImage>
 
 #include "../KivoUIQtTests/GoldenImage.hpp"
-#include "KitLLMTests/ScriptedProviders.hpp"
+#include "ProviderPageFixture.hpp"
 #include "KivoUI/ActiveChromeTheme.hpp"
 #include "KivoUI/AppSurface.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
@@ -15,7 +15,6 @@
 #include "KivoUI/SystemAppearance.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUIQt/Offscreen.hpp"
-#include "PluginLLMManagerTests/UserDefinedProviderTestSupport.hpp"
 #include "PluginLLMProviderSettings/CustomCloudProviderEditor.hpp"
 #include "PluginLLMProviderSettings/ProviderSettingsPageViewModel.hpp"
 #include "PluginLLMProviderSettings/ProviderSettingsViews.hpp"
@@ -23,7 +22,6 @@
 using namespace kivo::plugin_llm_provider_settings;
 using namespace kivo::ui_core;
 using namespace scripted_llm;
-using Strings = std::vector<std::string>;
 
 namespace {
 
@@ -45,23 +43,16 @@ void useDefaultTheme(ColorScheme scheme) {
   kivo::kivo_ui::KivoUIThemeStore::setCurrent(std::make_shared<kivo::kivo_ui::KivoDefaultTheme>());
 }
 
-class ProviderSettingsGoldenTest : public user_provider_test::ProviderStoreTest {
+class ProviderSettingsGoldenTest : public provider_page_test::ProviderPageTest {
  protected:
   ProviderSettingsGoldenTest() {
     ensureApplication();
     cloud->key = "sk-golden-0000";
-    manager->registerProvider(cloud);
-    manager->registerProvider(std::make_shared<ScriptedProvider>("zeta", "Zeta Cloud", Strings{"z1"}, false, "fast inference"));
-    manager->registerProvider(local);
-    local->state.downloadedModelIDs = {"q8"};
     auto state = stateOf(kivo::kit_llm::LLMModelDownloadStatus::downloading(), "q4");
     state.downloadedModelIDs = {"q8"};
     state.progress.fractionCompleted = 0.425;
     state.progress.speedBytesPerSecond = 3.5 * 1024 * 1024;
     downloads = std::make_shared<ProviderModelDownloadViewModel>(state);
-    auto lookup = [this](const std::string& id) { return id == local->id() ? downloads : nullptr; };
-    scope = std::make_shared<ProviderSettingsScopeViewModel>(ProviderSettingsPageViewModel::make(capability, false, lookup),
-                                                             ProviderSettingsPageViewModel::make(capability, true, lookup));
   }
 
   // Runs what appearing posts (the rows measure their width) before the frame is painted.
@@ -75,13 +66,6 @@ class ProviderSettingsGoldenTest : public user_provider_test::ProviderStoreTest 
     };
   }
 
-  std::shared_ptr<ScriptedProvider> cloud =
-      std::make_shared<ScriptedProvider>("acme", "Acme", Strings{"m1", "m2"}, false, "gateway");
-  std::shared_ptr<DownloadingProvider> local = std::make_shared<DownloadingProvider>("local-1", Strings{"q4", "q8"});
-  std::shared_ptr<ProviderSettingsCapabilityAdapter> capability =
-      std::make_shared<ProviderSettingsCapabilityAdapter>(manager, store);
-  std::shared_ptr<ProviderModelDownloadViewModel> downloads;
-  std::shared_ptr<ProviderSettingsScopeViewModel> scope;
 };
 
 }  // namespace

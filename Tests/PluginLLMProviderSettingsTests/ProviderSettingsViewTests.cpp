@@ -7,11 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "KitLLMTests/ScriptedProviders.hpp"
+#include "ProviderPageFixture.hpp"
 #include "KivoUICore/GraphInternal.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICoreTests/NodeTree.hpp"
-#include "PluginLLMManagerTests/UserDefinedProviderTestSupport.hpp"
 #include "PluginLLMProviderSettings/ProviderDetailViewModel.hpp"
 #include "PluginLLMProviderSettings/ProviderSettingsAccessibility.hpp"
 #include "PluginLLMProviderSettings/ProviderSettingsPageViewModel.hpp"
@@ -23,7 +22,6 @@ using namespace scripted_llm;
 using kivo::kit_llm::LLMModelDownloadStatus;
 using kivo::ui_core::testing::showsText;
 using A = ProviderSettingsAccessibility;
-using Strings = std::vector<std::string>;
 
 namespace {
 
@@ -100,32 +98,14 @@ Node* titled(const Node& root, const std::string& title) {
   return const_cast<Node*>(found);
 }
 
-class ProviderSettingsViewTest : public user_provider_test::ProviderStoreTest {
+class ProviderSettingsViewTest : public provider_page_test::ProviderPageTest {
  protected:
-  ProviderSettingsViewTest() {
-    manager->registerProvider(cloud);
-    manager->registerProvider(std::make_shared<ScriptedProvider>("zeta", "Zeta Cloud", Strings{"z1"}, false, ""));
-    manager->registerProvider(local);
-    local->state.downloadedModelIDs = {"q8"};
-    downloads = std::make_shared<ProviderModelDownloadViewModel>(local->state);
-    auto lookup = [this](const std::string& id) { return id == local->id() ? downloads : nullptr; };
-    scope = std::make_shared<ProviderSettingsScopeViewModel>(ProviderSettingsPageViewModel::make(capability, false, lookup),
-                                                             ProviderSettingsPageViewModel::make(capability, true, lookup));
-  }
   std::string fileText() const {
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
-
-  std::shared_ptr<ScriptedProvider> cloud =
-      std::make_shared<ScriptedProvider>("acme", "Acme", Strings{"m1", "m2"}, false, "gateway");
-  std::shared_ptr<DownloadingProvider> local = std::make_shared<DownloadingProvider>("local-1", Strings{"q4", "q8"});
-  std::shared_ptr<ProviderSettingsCapabilityAdapter> capability =
-      std::make_shared<ProviderSettingsCapabilityAdapter>(manager, store);
-  std::shared_ptr<ProviderModelDownloadViewModel> downloads;
-  std::shared_ptr<ProviderSettingsScopeViewModel> scope;
 };
 
 }  // namespace
