@@ -11,6 +11,7 @@
 #include "KivoUICore/GraphInternal.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICoreTests/NodeTree.hpp"
+#include "KivoUICoreTests/ViewScreen.hpp"
 #include "PluginLLMProviderSettings/ProviderDetailViewModel.hpp"
 #include "PluginLLMProviderSettings/ProviderSettingsAccessibility.hpp"
 #include "PluginLLMProviderSettings/ProviderSettingsPageViewModel.hpp"
@@ -20,83 +21,14 @@ using namespace kivo::plugin_llm_provider_settings;
 using namespace kivo::ui_core;
 using namespace scripted_llm;
 using kivo::kit_llm::LLMModelDownloadStatus;
+using kivo::ui_core::testing::Screen;
 using kivo::ui_core::testing::showsText;
+using kivo::ui_core::testing::titled;
 using A = ProviderSettingsAccessibility;
 
 namespace {
 
 std::string id(std::string_view identifier) { return std::string(identifier); }
-
-// A graph of one view on the fixture's main actor.
-struct Screen {
-  Screen(AnyView view, Size size) : graph(std::move(view)), size(size) {
-    graph.setClock(std::make_shared<ManualAnimationClock>());
-    graph.layout(size);
-  }
-  void refresh(kivo::platform::async::ScopedMainActor& main) {
-    for (int round = 0; round < 4; ++round) {
-      main.runUntilIdle();
-      graph.update();
-      graph.layout(size);
-    }
-  }
-  Node* find(const std::string& identifier) { return graph.findByIdentifier(identifier); }
-  bool press(const std::string& identifier) {
-    Node* node = find(identifier);
-    return node && activateBelow(*node);
-  }
-  // The first text field at or below the identified node.
-  Node* field(const std::string& identifier) {
-    Node* node = find(identifier);
-    return node ? fieldBelow(*node) : nullptr;
-  }
-  void type(const std::string& identifier, std::string text) {
-    Node* node = field(identifier);
-    ASSERT_TRUE(node) << identifier;
-    graph.setText(node->id, std::move(text));
-  }
-  // The first text field anywhere with this prompt.
-  Node* fieldWithPrompt(const std::string& prompt) {
-    Node* found = nullptr;
-    kivo::ui_core::testing::collectNodes(graph.root(), [&](const Node& node) {
-      const auto* spec = std::get_if<TextFieldSpec>(&node.payload);
-      if (!found && spec && spec->prompt == prompt) found = const_cast<Node*>(&node);
-    });
-    return found;
-  }
-  std::optional<PresentedSurface> sheet() const {
-    for (const auto& surface : graph.presentedSurfaces())
-      if (surface.kind == PresentedSurface::Kind::sheet) return surface;
-    return std::nullopt;
-  }
-
-  ViewGraph graph;
-  Size size;
-
- private:
-  bool activateBelow(Node& node) {
-    if (graph.activate(node.id)) return true;
-    for (const auto& child : node.children)
-      if (activateBelow(*child)) return true;
-    return false;
-  }
-  static Node* fieldBelow(Node& node) {
-    if (std::holds_alternative<TextFieldSpec>(node.payload)) return &node;
-    for (const auto& child : node.children)
-      if (Node* found = fieldBelow(*child)) return found;
-    return nullptr;
-  }
-};
-
-// A button found by its shown title.
-Node* titled(const Node& root, const std::string& title) {
-  const Node* found = nullptr;
-  kivo::ui_core::testing::collectNodes(root, [&](const Node& node) {
-    if (found || !std::holds_alternative<ButtonSpec>(node.payload)) return;
-    if (showsText(node, title)) found = &node;
-  });
-  return const_cast<Node*>(found);
-}
 
 class ProviderSettingsViewTest : public provider_page_test::ProviderPageTest {
  protected:
