@@ -130,6 +130,15 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"lock.fill", "status/changes-prevent"},
     {"minus.circle", "actions/list-remove"},
     {"xmark.circle", "ui/window-close"},
+    // The provider settings page's symbols.
+    {"cloud.fill", "status/weather-overcast"},
+    {"key", "status/dialog-password"},
+    {"memorychip", "devices/drive-multidisk"},
+    {"internaldrive", "devices/drive-harddisk"},
+    {"externaldrive.fill", "devices/drive-harddisk"},
+    {"speedometer", "status/power-profile-performance"},
+    {"arrow.down.circle", "places/folder-download"},
+    {"pause.fill", "actions/media-playback-pause"},
 };
 
 constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";

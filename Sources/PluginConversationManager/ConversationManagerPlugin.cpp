@@ -11,6 +11,7 @@
 #include "PluginConversationManager/ConversationStoreCapabilityAdapter.hpp"
 #include "PluginConversationManager/ConversationStoreLocation.hpp"
 #include "PluginConversationManager/ConversationStoreObserver.hpp"
+#include "PluginConversationManager/ConversationStoreSettingsView.hpp"
 #include "PluginConversationManager/ConversationStoreSettingsViewModel.hpp"
 #include "PluginConversationManager/V4ConversationReader.hpp"
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
@@ -18,10 +19,16 @@
 #include "ProviderLLMManager/LLMManaging.hpp"
 #include "ProviderMessage/MessageManaging.hpp"
 #include "ProviderProject/ProjectProviding.hpp"
+#include "ProviderSettingView/SettingViewProviding.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
 
 namespace kivo::plugin_conversation_manager {
+
+namespace {
+// The conversations page of the settings window.
+std::string settingsEntryID() { return std::string(ConversationManagerPlugin::pluginID) + ".settings"; }
+}  // namespace
 
 using kernel_core::KernelCoreContainer;
 using platform::log::pub;
@@ -91,6 +98,12 @@ void ConversationManagerPlugin::onBoot(KernelCoreContainer& kernel) {
   const auto& progress = ConversationMigrationProgressStore::shared();
   observer_ = ConversationStoreObserver::make(capability_, viewModel_, progress);
   migrationProgress_ = progress;
+  if (kernel.hasProvider<provider_setting_view::SettingViewProviding>())
+    kernel.resolveProvider<provider_setting_view::SettingViewProviding>()->registerEntries(
+        {provider_setting_view::SettingEntryItem(settingsEntryID(), "Conversations", "bubble.left.and.bubble.right", 7,
+                                                 std::nullopt, [model = viewModel_]() -> ui_core::AnyView {
+                                                   return ui_core::AnyView(ConversationStoreSettingsView{model});
+                                                 })});
 
   auto migration = std::make_shared<ConversationLegacyMigration>(V4ConversationReader::make(location.legacyDataRoot),
                                                                  store, migrationProgress_, location.directory);
@@ -100,7 +113,9 @@ void ConversationManagerPlugin::onBoot(KernelCoreContainer& kernel) {
   });
 }
 
-void ConversationManagerPlugin::onShutdown(KernelCoreContainer&) {
+void ConversationManagerPlugin::onShutdown(KernelCoreContainer& kernel) {
+  if (viewModel_ && kernel.hasProvider<provider_setting_view::SettingViewProviding>())
+    kernel.resolveProvider<provider_setting_view::SettingViewProviding>()->unregisterEntries({settingsEntryID()});
   if (auto manager = manager_.lock()) manager->flushState();
   if (store_) {
     // Behind everything queued on the store: conversations being created, updates, deletions.

@@ -30,8 +30,9 @@ class ConversationStoreSettingsViewModel;
 // are replaced by plugins that boot after this one.
 //
 // It also builds the conversations settings page's objects: the capability adapter over the
-// manager, the settings model over it and the observer that feeds the model. There is no settings
-// registry in this system yet, so no page entry is contributed.
+// manager, the settings model over it and the observer that feeds the model, and, when the kernel
+// has a settings registry, contributes the page "<plugin id>.settings" ("Conversations", order 7),
+// which it removes at shutdown.
 //
 // When the store cannot be opened, one error line is logged and the in-memory default stays.
 class ConversationManagerPlugin final : public kernel_core::SuperPlugin,

@@ -11,8 +11,8 @@
 #include "PluginLLMProviderSettings/ProviderModelDownloadViewModel.hpp"
 #include "PluginLLMProviderSettings/ProviderSettingsCapability.hpp"
 #include "PluginLLMProviderSettings/ProviderSettingsPageViewModel.hpp"
+#include "PluginLLMProviderSettings/ProviderSettingsViews.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"
-#include "KivoUICore/Views.hpp"
 
 namespace kivo::plugin_llm_provider_settings {
 
@@ -27,15 +27,6 @@ class DefaultUserDefinedCloudProviderStoreProviding final
 
  private:
   std::shared_ptr<plugin_llm_manager::UserDefinedCloudProviderStore> store_;
-};
-
-// The provider settings page's view value over the scope model (the drawing comes with the view
-// library).
-struct ProviderSettingsPage {
-  std::shared_ptr<ProviderSettingsScopeViewModel> viewModel;
-  bool operator==(const ProviderSettingsPage&) const = default;
-  // Empty until the issue that draws this view builds it.
-  ui_core::AnyView body() const { return ui_core::EmptyView(); }
 };
 
 // Owns the user-defined cloud providers of the process and builds the provider settings page.

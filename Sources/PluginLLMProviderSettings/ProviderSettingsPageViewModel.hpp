@@ -49,6 +49,10 @@ class ProviderSettingsPageViewModel : public ui_core::ObservableObject,
   std::int64_t customProviderRevision() const noexcept { return customProviderRevision_; }
   std::int64_t modelsRevision() const noexcept { return modelsRevision_; }
   bool isLocal() const noexcept { return isLocal_; }
+  // Where the add button's editor saves; none without a store.
+  std::shared_ptr<plugin_llm_manager::UserDefinedCloudProviderStore> userProviderStore() const {
+    return capability_->userProviderStore();
+  }
 
   // The manager's providers whose isLocal is this page's, in registration order.
   std::vector<ProviderPtr> providersInScope() const;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "PluginLLMManager/UserDefinedCloudProviderStore.hpp"
+#include "PluginToolLLMProvider/LLMProviderProposalCard.hpp"
 #include "PluginToolLLMProvider/LLMProviderProposalViewModel.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderLLMManager/LLMManaging.hpp"
@@ -12,15 +13,15 @@
 
 namespace kivo::plugin_tool_llm_provider {
 
-// The chat's view of an "add_llm_provider" call (the drawing comes with the view library): the
+// The chat's view of an "add_llm_provider" call: the
 // proposal card over its own model, made when the row is built, or, for a call without a readable
 // proposal, the plain row with `text`: "Add LLM Provider" while it runs, else its result text.
 struct LLMProviderProposalRow {
   std::shared_ptr<LLMProviderProposalViewModel> viewModel;  // null for the plain row
   std::string text;
   bool operator==(const LLMProviderProposalRow&) const = default;
-  // The plain row shows its text; the proposal card is empty until its issue draws it.
-  ui_core::AnyView body() const { return viewModel ? ui_core::EmptyView() : ui_core::Text(text); }
+  // The proposal card, or the plain row's text.
+  ui_core::AnyView body() const { return viewModel ? ui_core::AnyView(LLMProviderProposalCard{viewModel}) : ui_core::Text(text); }
 };
 
 // Shows "add_llm_provider" calls whose result holds a proposal as the proposal card, with the
