@@ -111,6 +111,9 @@ struct NodeMemory {
   std::optional<std::optional<Identity>> lastScrollTarget;
   std::optional<Point> reportedScrollOffset;  // the offset last told to onScrollOffsetChange
   bool scrollPending = false;
+
+  static void* operator new(std::size_t size);
+  static void operator delete(void* pointer, std::size_t size) noexcept;
 };
 
 struct ViewGraph::Impl {
