@@ -389,6 +389,7 @@ void ViewGraph::Impl::buildPrimitive(std::unique_ptr<Node>& slot, Node* parent, 
       invalidateLayout(node);
       // The old text's shaping is dropped: the new one is shaped again, also at the same width.
       node.textLayout.reset();
+      node.textLayoutWidth.reset();
     }
   }
   if (box.handlers) box.handlers(node.ensureHandlers());
@@ -448,6 +449,7 @@ void ViewGraph::Impl::buildPrimitive(std::unique_ptr<Node>& slot, Node* parent, 
     ids.emplace_back(Identity(box.branchValue ? "if.then" : "if.else"));
   } else {
     views.reserve(box.children.size());
+    ids.reserve(box.children.size());
     for (const auto& child : box.children) {
       if (!child) continue;
       views.push_back(child);
@@ -772,6 +774,7 @@ void ViewGraph::setTextMeasurer(std::shared_ptr<const TextMeasurer> measurer) {
     node->layoutValid = false;
     node->sizeCacheCount = 0;
     node->textLayout.reset();
+    node->textLayoutWidth.reset();
     for (auto& child : node->children) stack.push_back(child.get());
   }
 }
