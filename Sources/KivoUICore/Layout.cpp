@@ -325,9 +325,10 @@ struct LayoutPass {
         if (a.spacer != b.spacer) return b.spacer;
         return a.flexibility < b.flexibility;
       };
-      // Equal entries keep the children's order. A short stack sorts by insertion, which needs
-      // none of the buffer a stable sort allocates.
-      if (entries.size() <= 32) {
+      // Equal entries keep the children's order. A stack of up to a few hundred children sorts by
+      // insertion, which needs none of the buffer a stable sort allocates and takes one look per
+      // child when the children are in order already (rows alike, columns of one width).
+      if (entries.size() <= 256) {
         for (std::size_t i = 1; i < entries.size(); ++i) {
           const StackEntry entry = entries[i];
           std::size_t j = i;
