@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -111,6 +112,9 @@ struct NodeMemory {
   std::optional<std::optional<Identity>> lastScrollTarget;
   std::optional<Point> reportedScrollOffset;  // the offset last told to onScrollOffsetChange
   bool scrollPending = false;
+
+  static void* operator new(std::size_t size);
+  static void operator delete(void* pointer, std::size_t size) noexcept;
 };
 
 struct ViewGraph::Impl {
@@ -119,7 +123,10 @@ struct ViewGraph::Impl {
   ViewGraph& graph;
   NodeID nextID = 1;
   std::size_t lastDisplayListSize = 0;  // items of the last display list, to reserve the next
-  std::unordered_map<NodeID, Node*> nodes;
+  // The index of live nodes, its entries from a pool of the graph's own: a page adds and drops
+  // thousands at a time.
+  std::pmr::unsynchronized_pool_resource nodeIndexMemory;
+  std::pmr::unordered_map<NodeID, Node*> nodes{&nodeIndexMemory};
 
   // Build.
   struct Frame {

@@ -77,10 +77,51 @@ std::optional<double> finite(std::optional<double> value) {
   return std::nullopt;
 }
 
+// A list borrowed from a pass's spare lists and given back when it goes out of scope: the nested
+// stacks of a page each need their children and sizes for a moment, and the lists keep their
+// memory from one stack to the next instead of being allocated anew for each.
+template <class T>
+class Scratch {
+ public:
+  explicit Scratch(std::vector<std::vector<T>>& spare) : spare_(spare) {
+    if (!spare_.empty()) {
+      list_ = std::move(spare_.back());
+      spare_.pop_back();
+      list_.clear();
+    }
+  }
+  ~Scratch() {
+    try {
+      spare_.push_back(std::move(list_));
+    } catch (...) {  // out of memory: the list is freed instead
+    }
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::vector<T>& operator*() { return list_; }
+  std::vector<T>* operator->() { return &list_; }
+
+ private:
+  std::vector<std::vector<T>>& spare_;
+  std::vector<T> list_;
+};
+
+// A stack child's place in the distribution of the free length.
+struct StackEntry {
+  std::size_t index;
+  double priority;
+  double minimum;
+  double flexibility;
+  bool spacer;
+};
+
 struct LayoutPass {
   ViewGraph::Impl& impl;
   const TextMeasurer& measurer;
   double time;
+  std::vector<std::vector<Node*>> spareNodeLists{};
+  std::vector<std::vector<Size>> spareSizeLists{};
+  std::vector<std::vector<StackEntry>> spareEntryLists{};
 
   // ---- sizes
 
@@ -102,11 +143,8 @@ struct LayoutPass {
     return size;
   }
 
-  std::vector<Node*> layoutChildren(const Node& node) {
-    std::vector<Node*> out;
-    collectLayoutChildren(node, out);
-    return out;
-  }
+  Scratch<Node*> nodeList() { return Scratch<Node*>(spareNodeLists); }
+  Scratch<Size> sizeList() { return Scratch<Size>(spareSizeLists); }
 
   Size compute(Node& node, const ProposedSize& p) {
     switch (node.kind) {
@@ -114,7 +152,7 @@ struct LayoutPass {
       case NodeKind::group:
       case NodeKind::button:
         if (isPassThrough(node)) return node.children.empty() ? Size{} : sizeThatFits(*node.children[0], p);
-        return zstackSize(layoutChildren(node), p);
+        return zstackSize(node, p);
       case NodeKind::empty: return {};
       case NodeKind::text: {
         const auto metrics = measurer.measure(*node.payloadAs<TextSpec>(), finite(p.width));
@@ -148,10 +186,11 @@ struct LayoutPass {
       }
       case NodeKind::hstack:
       case NodeKind::vstack: {
-        std::vector<Size> sizes;
-        return stackLayout(node, p, sizes);
+        auto sizes = sizeList();
+        auto children = nodeList();
+        return stackLayout(node, p, *sizes, *children);
       }
-      case NodeKind::zstack: return zstackSize(layoutChildren(node), p);
+      case NodeKind::zstack: return zstackSize(node, p);
       case NodeKind::lazyVStack:
       case NodeKind::lazyHStack:
       case NodeKind::lazyVGrid: return lazySize(node, p);
@@ -243,9 +282,11 @@ struct LayoutPass {
     return {natural.width * scale, natural.height * scale};
   }
 
-  Size zstackSize(const std::vector<Node*>& children, const ProposedSize& p) {
+  Size zstackSize(const Node& node, const ProposedSize& p) {
+    auto children = nodeList();
+    collectLayoutChildren(node, *children);
     Size size;
-    for (Node* child : children) {
+    for (Node* child : *children) {
       const Size s = sizeThatFits(*child, p);
       size.width = std::max(size.width, s.width);
       size.height = std::max(size.height, s.height);
@@ -258,10 +299,12 @@ struct LayoutPass {
   // equal share of what is left. Spacers of a priority come after its other children and keep only
   // their minimum from them: a text beside a spacer is offered all the width the spacer's minimum
   // leaves, not half of it.
-  Size stackLayout(Node& node, const ProposedSize& p, std::vector<Size>& sizes) {
+  // `children` gets the stack's layout children, in the order of `sizes`.
+  Size stackLayout(Node& node, const ProposedSize& p, std::vector<Size>& sizes, std::vector<Node*>& children) {
     const auto& stack = *node.payloadAs<StackSpec>();
     const Axis axis = stack.axis;
-    const auto children = layoutChildren(node);
+    children.clear();
+    collectLayoutChildren(node, children);
     sizes.assign(children.size(), Size{});
     if (children.empty()) return {};
     const double spacing = stack.spacing.value_or(defaultSpacing) * double(children.size() - 1);
@@ -270,25 +313,31 @@ struct LayoutPass {
     if (!offer) {
       for (std::size_t i = 0; i < children.size(); ++i) sizes[i] = sizeThatFits(*children[i], makeProposal(axis, std::nullopt, cross));
     } else {
-      struct Entry {
-        std::size_t index;
-        double priority;
-        double minimum;
-        double flexibility;
-        bool spacer;
-      };
-      std::vector<Entry> entries;
-      entries.reserve(children.size());
+      Scratch<StackEntry> entryList(spareEntryLists);
+      auto& entries = *entryList;
       for (std::size_t i = 0; i < children.size(); ++i) {
         const double minimum = along(sizeThatFits(*children[i], makeProposal(axis, 0.0, cross)), axis);
         const double maximum = along(sizeThatFits(*children[i], makeProposal(axis, infinity, cross)), axis);
         entries.push_back({i, children[i]->layoutPriority, minimum, maximum - minimum, children[i]->kind == NodeKind::spacer});
       }
-      std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      const auto before = [](const StackEntry& a, const StackEntry& b) {
         if (a.priority != b.priority) return a.priority > b.priority;
         if (a.spacer != b.spacer) return b.spacer;
         return a.flexibility < b.flexibility;
-      });
+      };
+      // Equal entries keep the children's order. A stack of up to a few hundred children sorts by
+      // insertion, which needs none of the buffer a stable sort allocates and takes one look per
+      // child when the children are in order already (rows alike, columns of one width).
+      if (entries.size() <= 256) {
+        for (std::size_t i = 1; i < entries.size(); ++i) {
+          const StackEntry entry = entries[i];
+          std::size_t j = i;
+          for (; j > 0 && before(entry, entries[j - 1]); --j) entries[j] = entries[j - 1];
+          entries[j] = entry;
+        }
+      } else {
+        std::stable_sort(entries.begin(), entries.end(), before);
+      }
       double remaining = *offer - spacing;
       for (std::size_t start = 0; start < entries.size();) {
         std::size_t end = start;
@@ -326,7 +375,7 @@ struct LayoutPass {
       // length it measured.
       double leftover = *offer - spacing;
       for (const Size& s : sizes) leftover -= along(s, axis);
-      for (const Entry& entry : entries) {
+      for (const StackEntry& entry : entries) {
         if (leftover <= 1e-9) break;
         const double current = along(sizes[entry.index], axis);
         if (entry.spacer || current >= entry.minimum + entry.flexibility - 1e-9) continue;
@@ -392,9 +441,11 @@ struct LayoutPass {
         return b ? std::optional(*b + alignOffset(alignment.vertical, size.height, child.height)) : std::nullopt;
       }
       case NodeKind::vstack: {
-        std::vector<Size> sizes;
-        stackLayout(node, ProposedSize::of(size), sizes);
-        const auto children = layoutChildren(node);
+        auto sizeScratch = sizeList();
+        auto childScratch = nodeList();
+        auto& sizes = *sizeScratch;
+        auto& children = *childScratch;
+        stackLayout(node, ProposedSize::of(size), sizes, children);
         if (children.empty()) return std::nullopt;
         const double spacing = node.payloadAs<StackSpec>()->spacing.value_or(defaultSpacing);
         if (first) return baseline(*children.front(), sizes.front(), true);
@@ -404,9 +455,11 @@ struct LayoutPass {
         return b ? std::optional(y + *b) : std::nullopt;
       }
       case NodeKind::hstack: {
-        std::vector<Size> sizes;
-        stackLayout(node, ProposedSize::of(size), sizes);
-        const auto children = layoutChildren(node);
+        auto sizeScratch = sizeList();
+        auto childScratch = nodeList();
+        auto& sizes = *sizeScratch;
+        auto& children = *childScratch;
+        stackLayout(node, ProposedSize::of(size), sizes, children);
         for (std::size_t i = 0; i < children.size(); ++i)
           if (auto b = baseline(*children[i], sizes[i], first)) return b;
         return std::nullopt;
@@ -599,12 +652,13 @@ struct LayoutPass {
         if (isPassThrough(node)) {
           if (!node.children.empty()) place(*node.children[0], rect, visible);
         } else {
-          placeZ(layoutChildren(node), rect, visible, Alignment{});
+          placeZ(node, rect, visible, Alignment{});
         }
         break;
       case NodeKind::text: {
         const auto& text = *node.payloadAs<TextSpec>();
-        if (!node.textLayout || node.textLayoutWidth != rect.width) {
+        // Measured again only at a new width: the spec or the measurer changing forgets the width.
+        if (node.textLayoutWidth != rect.width) {
           const auto metrics = measurer.measure(text, rect.width);
           node.textLayout = metrics.layout;
           node.firstBaseline = metrics.firstBaseline;
@@ -615,7 +669,7 @@ struct LayoutPass {
       }
       case NodeKind::hstack:
       case NodeKind::vstack: placeStack(node, rect, visible); break;
-      case NodeKind::zstack: placeZ(layoutChildren(node), rect, visible, node.payloadAs<StackSpec>()->alignment); break;
+      case NodeKind::zstack: placeZ(node, rect, visible, node.payloadAs<StackSpec>()->alignment); break;
       case NodeKind::lazyVStack:
       case NodeKind::lazyHStack:
       case NodeKind::lazyVGrid: placeLazy(node, rect, visible); break;
@@ -674,8 +728,10 @@ struct LayoutPass {
     }
   }
 
-  void placeZ(const std::vector<Node*>& children, const Rect& rect, const Rect& visible, const Alignment& alignment) {
-    for (Node* child : children) {
+  void placeZ(const Node& node, const Rect& rect, const Rect& visible, const Alignment& alignment) {
+    auto children = nodeList();
+    collectLayoutChildren(node, *children);
+    for (Node* child : *children) {
       const Size s = sizeThatFits(*child, ProposedSize::of(rect.size()));
       const Point origin = alignedOrigin(alignment, rect, s);
       place(*child, {origin.x, origin.y, s.width, s.height}, visible);
@@ -684,9 +740,11 @@ struct LayoutPass {
 
   void placeStack(Node& node, const Rect& rect, const Rect& visible) {
     const auto& stack = *node.payloadAs<StackSpec>();
-    std::vector<Size> sizes;
-    stackLayout(node, ProposedSize::of(rect.size()), sizes);
-    const auto children = layoutChildren(node);
+    auto sizeScratch = sizeList();
+    auto childScratch = nodeList();
+    auto& sizes = *sizeScratch;
+    auto& children = *childScratch;
+    stackLayout(node, ProposedSize::of(rect.size()), sizes, children);
     const double spacing = stack.spacing.value_or(defaultSpacing);
     double cursor = stack.axis == Axis::horizontal ? rect.x : rect.y;
     std::optional<double> baselineY;

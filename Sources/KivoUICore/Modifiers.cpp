@@ -26,7 +26,10 @@ AnyView attribute(const AnyView& content, std::function<void(Node&)> apply) {
   return finish(std::move(box));
 }
 
-AnyView handler(const AnyView& content, std::function<void(NodeHandlers&)> apply) {
+// The change is held in the attribute's own closure (not a function inside a function), so a
+// modifier allocates at most that closure.
+template <class Apply>
+AnyView handler(const AnyView& content, Apply apply) {
   return attribute(content, [apply = std::move(apply)](Node& node) { apply(node.ensureHandlers()); });
 }
 
@@ -34,7 +37,8 @@ AnyView effect(const AnyView& content, Effect value) {
   return attribute(content, [value](Node& node) { node.effects.push_back(value); });
 }
 
-AnyView accessibility(const AnyView& content, std::function<void(AccessibilityAttributes&)> apply) {
+template <class Apply>
+AnyView accessibility(const AnyView& content, Apply apply) {
   return attribute(content, [apply = std::move(apply)](Node& node) { apply(node.accessibility); });
 }
 

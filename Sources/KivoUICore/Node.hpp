@@ -279,6 +279,9 @@ struct NodeHandlers {
   // A lazy stack's or grid's rows: built only when they are visible.
   std::shared_ptr<const RowSource> rows;
 
+  // From a pool of blocks of this size (see BlockPool.hpp): a page makes and drops thousands.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* pointer, std::size_t size) noexcept;
 };
 
 // The rows of ForEach: how many, the identity of each, and its view (made when asked).
@@ -349,6 +352,9 @@ struct Node {
   Node();
   ~Node();
   Node(const Node&) = delete;
+  // From a pool of blocks of this size (see BlockPool.hpp): a page makes and drops thousands.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* pointer, std::size_t size) noexcept;
   Node& operator=(const Node&) = delete;
 
   // Layout's cache of the sizes answered for recent proposals: eight, as nested stacks probing their

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "KivoUICore/BlockPool.hpp"
 #include "KivoUICore/GraphInternal.hpp"
 #include "KivoUICore/Views.hpp"
 
@@ -13,6 +14,30 @@ using detail::PrimitiveBox;
 
 Node::Node() = default;
 Node::~Node() = default;
+
+namespace {
+// Blocks kept per thread: a few thousand nodes (a long settings page) with their handlers and
+// memories, ≈8 MiB at most.
+template <class T, std::size_t Kept>
+struct Pooled {
+  using Blocks = detail::BlockPool<sizeof(T), Kept>;
+  static void* take(std::size_t size) { return size == sizeof(T) ? Blocks::take() : ::operator new(size); }
+  static void give(void* pointer, std::size_t size) noexcept {
+    if (size == sizeof(T)) Blocks::give(pointer);
+    else ::operator delete(pointer);
+  }
+};
+using PooledNode = Pooled<Node, 4096>;
+using PooledHandlers = Pooled<NodeHandlers, 2048>;
+using PooledMemory = Pooled<NodeMemory, 2048>;
+}  // namespace
+
+void* Node::operator new(std::size_t size) { return PooledNode::take(size); }
+void Node::operator delete(void* pointer, std::size_t size) noexcept { PooledNode::give(pointer, size); }
+void* NodeHandlers::operator new(std::size_t size) { return PooledHandlers::take(size); }
+void NodeHandlers::operator delete(void* pointer, std::size_t size) noexcept { PooledHandlers::give(pointer, size); }
+void* NodeMemory::operator new(std::size_t size) { return PooledMemory::take(size); }
+void NodeMemory::operator delete(void* pointer, std::size_t size) noexcept { PooledMemory::give(pointer, size); }
 
 const EnvironmentValues& Node::env() const {
   static const EnvironmentValues defaults;
@@ -424,6 +449,7 @@ void ViewGraph::Impl::buildPrimitive(std::unique_ptr<Node>& slot, Node* parent, 
     ids.emplace_back(Identity(box.branchValue ? "if.then" : "if.else"));
   } else {
     views.reserve(box.children.size());
+    ids.reserve(box.children.size());
     for (const auto& child : box.children) {
       if (!child) continue;
       views.push_back(child);
@@ -748,6 +774,7 @@ void ViewGraph::setTextMeasurer(std::shared_ptr<const TextMeasurer> measurer) {
     node->layoutValid = false;
     node->sizeCacheCount = 0;
     node->textLayout.reset();
+    node->textLayoutWidth.reset();
     for (auto& child : node->children) stack.push_back(child.get());
   }
 }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+namespace kivo::ui_core::detail {
+
+// Blocks of one size, kept for reuse by the thread that freed them. Nodes and their handlers are
+// larger than the allocator's per-thread caches hold, so a page of thousands of them built after
+// another was taken down would otherwise walk and merge the allocator's free lists for each one.
+// At most `Kept` blocks wait; the rest go back to the allocator, and so do all of a thread's when
+// it ends.
+template <std::size_t Size, std::size_t Kept>
+class BlockPool {
+  static_assert(Size >= sizeof(void*));
+
+ public:
+  static void* take() {
+    (void)closer_;  // constructed on the thread's first use, so that its end frees the blocks
+    if (Block* block = list_.head) {
+      list_.head = block->next;
+      --list_.count;
+      return block;
+    }
+    return ::operator new(Size);
+  }
+
+  static void give(void* pointer) noexcept {
+    if (list_.closed || list_.count >= Kept) {
+      ::operator delete(pointer);
+      return;
+    }
+    auto* block = static_cast<Block*>(pointer);
+    block->next = list_.head;
+    list_.head = block;
+    ++list_.count;
+  }
+
+ private:
+  struct Block {
+    Block* next;
+  };
+  struct List {
+    Block* head = nullptr;
+    std::size_t count = 0;
+    bool closed = false;  // the thread is ending: blocks freed from now on go to the allocator
+  };
+  struct Closer {
+    ~Closer() {
+      list_.closed = true;
+      while (Block* block = list_.head) {
+        list_.head = block->next;
+        ::operator delete(block);
+      }
+      list_.count = 0;
+    }
+  };
+  static inline thread_local List list_{};
+  static inline thread_local Closer closer_{};
+};
+
+}  // namespace kivo::ui_core::detail
