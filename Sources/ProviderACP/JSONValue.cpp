@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Platform/Json/Json.hpp"
-#include "Platform/Unicode/UTF8.hpp"
+#include "Platform/Json/JsonText.hpp"
 #include "ProviderACP/JSONValueCoding.hpp"
 
 namespace kivo::provider_acp {
@@ -162,52 +162,7 @@ std::string JSONValue::dump() const {
   return text;
 }
 
-void JSONValue::appendString(std::string_view text, std::string& out) {
-  // Ill-formed UTF-8 is left to the project's writer, which replaces it as it always has; the
-  // common case, valid text, is escaped here.
-  if (!platform::unicode::isValidUTF8(text)) {
-    out += platform::json::dump(nlohmann::json(std::string(text)));
-    return;
-  }
-  static constexpr char hex[] = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t plain = 0;  // start of the run not yet copied
-  for (std::size_t index = 0; index < text.size(); ++index) {
-    const auto byte = static_cast<unsigned char>(text[index]);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
-    out.append(text, plain, index - plain);
-    plain = index + 1;
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out.push_back(hex[byte >> 4]);
-        out.push_back(hex[byte & 0xF]);
-    }
-  }
-  out.append(text, plain, text.size() - plain);
-  out.push_back('"');
-}
+void JSONValue::appendString(std::string_view text, std::string& out) { platform::json::appendQuoted(text, out); }
 
 void JSONValue::appendText(std::string& out) const {
   switch (kind()) {

@@ -153,6 +153,57 @@ TEST(ChatCompletionsRequestTest, StreamingBodyPreparesMessagesAndAddsStreamOptio
   EXPECT_EQ(roles(bare["messages"]), (std::vector<std::string>{"user", "status"}));
 }
 
+// The body written straight to text must be the bytes of the document written with sorted keys,
+// for every message form: tool runs with repeats, orphans and images, reasoning, escapes, ill-formed
+// UTF-8, a system prompt, tools and generation options, streamed or not.
+TEST(ChatCompletionsRequestTest, BodyTextIsTheDocumentsBytes) {
+  LLMMessage shot = toolResult("B", "screenshot \"taken\"");
+  shot.images = {image("one"), image("two", "image/jpeg")};
+  LLMMessage withImage = user("look\tat\u0001this");
+  withImage.images = {image("px")};
+  LLMMessage reasoning = assistant("answer \\ done", {call("c1", "my tool", R"({"a":"</b>"})"), call("c2")});
+  reasoning.reasoningContent = "because\n";
+  LLMMessage userWithID = user("result text");
+  userWithID.toolCallID = "c9";
+  LLMMessage permission = toolResult("c2", R"({"kind":"permission"})");
+
+  const std::vector<std::vector<LLMMessage>> conversations = {
+      {},
+      {user("hi")},
+      {system("rules"), user("u"), assistant("a")},
+      {assistant("", {call("A"), call("B")}), user("meanwhile"), toolResult("B", "b"), toolResult("A", "a")},
+      {assistant("", {call("A"), call("B")}), toolResult("A", "first"), shot, toolResult("A", "second"),
+       toolResult("Z", "orphan")},
+      {withImage, reasoning, toolResult("c1", "one"), permission, userWithID},
+      {user("bad \xff\xfe utf-8 \xe2\x82"), assistant("\xc3\xa9t\xc3\xa9 \xe6\xbc\xa2"),
+       message(MessageRole::status, "working")},
+  };
+  LLMConfig options;
+  options.maxTokens = 500;
+  options.temperature = 0.25;
+  options.reasoningEffort = "high";
+  for (const bool reasoningInMessages : {false, true}) {
+    const auto format = adapter(true, reasoningInMessages);
+    for (std::size_t index = 0; index < conversations.size(); ++index) {
+      SCOPED_TRACE("conversation " + std::to_string(index) + (reasoningInMessages ? " with reasoning" : ""));
+      for (const auto& toolList : {std::optional<LLMToolSchemaList>{}, std::optional(tools({"my tool.json", "b"}))}) {
+        for (const std::string_view prompt : {"", "be brief"}) {
+          json document = format.buildRequestBody(conversations[index], "gpt-5", toolList, prompt);
+          OpenAICompatibleGenerationOptionsApplier::apply(options, "gpt-5", {}, document);
+          EXPECT_EQ(format.requestBodyText(conversations[index], "gpt-5", toolList, prompt, options, false),
+                    platform::json::dump(document));
+          EXPECT_EQ(format.requestBodyText(conversations[index], "gpt-5", toolList, prompt, options, true),
+                    platform::json::dump(
+                        format.buildStreamingRequestBody(conversations[index], "gpt-5", toolList, prompt, options)));
+        }
+      }
+    }
+  }
+  EXPECT_THROW((void)adapter().requestBodyText({assistant("", {call("x", "write", "[1]")})}, "m", std::nullopt, "",
+                                               options, true),
+               LLMToolCallValidationError);
+}
+
 json applied(const LLMConfig& config, std::string_view model, const std::vector<std::string>& efforts = {}) {
   json body = json::object();
   OpenAICompatibleGenerationOptionsApplier::apply(config, model, efforts, body);

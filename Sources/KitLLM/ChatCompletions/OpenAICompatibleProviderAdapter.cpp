@@ -11,6 +11,7 @@
 #include "KitLLM/Wire/LLMToolNameSanitizer.hpp"
 #include "KitLLM/Wire/ToolCallArgumentsParser.hpp"
 #include "KitLLM/Wire/WireJson.hpp"
+#include "Platform/Json/JsonText.hpp"
 #include "Platform/Log/CurrentThread.hpp"
 #include "Platform/Unicode/CaseMapping.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
@@ -192,17 +193,14 @@ json OpenAICompatibleProviderAdapter::transformMessage(const LLMMessage& message
   return wire;
 }
 
-json OpenAICompatibleProviderAdapter::buildRequestBody(const std::vector<LLMMessage>& messages, std::string_view model,
-                                                       const std::optional<LLMToolSchemaList>& tools,
-                                                       std::string_view systemPrompt) const {
-  // 1. Every tool call's arguments must be a JSON object, checked on the messages as given.
-  argumentsParser().checkToolCalls(messages);
+namespace {
 
-  // 2. Pairing, then conversion: a run of tool results keeps only the answers to the calls of the
-  // assistant message just before it, one per id (a repeated id keeps its first position and its
-  // last text), with the run's images following in one user message.
-  const std::vector<LLMMessage> paired = pairToolResults(messages);
-  json wireMessages = json::array();
+// Pairing, then conversion: a run of tool results keeps only the answers to the calls of the
+// assistant message just before it, one per id (a repeated id keeps its first position and its
+// last text), with the run's images following in one user message. `emit` takes each message in
+// wire order, `emitImages` each run's images.
+template <class Emit, class EmitImages>
+void forEachWireMessage(const std::vector<LLMMessage>& paired, Emit emit, EmitImages emitImages) {
   std::unordered_set<std::string> expected;
   std::size_t index = 0;
   while (index < paired.size()) {
@@ -218,50 +216,127 @@ json OpenAICompatibleProviderAdapter::buildRequestBody(const std::vector<LLMMess
         images.insert(images.end(), result.images.begin(), result.images.end());
       }
       for (const std::string& id : order) {
+        if (latest[id]->images.empty()) {
+          emit(*latest[id]);
+          continue;
+        }
         LLMMessage textOnly = *latest[id];
         textOnly.images.clear();
-        wireMessages.push_back(transformMessage(textOnly));
+        emit(textOnly);
       }
-      if (!images.empty()) {
-        wireMessages.push_back(
-            json{{"role", "user"}, {"content", VisionMessageContentBuilder::openAIContent(screenshotNote, images)}});
-      }
+      if (!images.empty()) emitImages(images);
       expected.clear();
       continue;
     }
     const LLMMessage& message = paired[index];
-    wireMessages.push_back(transformMessage(message));
+    emit(message);
     expected.clear();
     if (message.role == MessageRole::assistant && message.toolCalls) {
       for (const LLMToolCall& call : *message.toolCalls) expected.insert(call.id);
     }
     ++index;
   }
+}
 
-  // 3. The system prompt, unless a system message is already there.
-  if (!systemPrompt.empty()) {
-    const bool hasSystem = std::any_of(wireMessages.begin(), wireMessages.end(),
-                                       [](const json& wire) { return wire.value("role", "") == "system"; });
-    if (!hasSystem) wireMessages.insert(wireMessages.begin(), json{{"role", "system"}, {"content", systemPrompt}});
-  }
+json screenshotMessage(const std::vector<MessageImage>& images) {
+  return json{{"role", "user"}, {"content", VisionMessageContentBuilder::openAIContent(screenshotNote, images)}};
+}
 
-  // 4. The body.
+// The system prompt's message, put first unless a message goes out with the role "system".
+std::optional<json> systemMessage(const std::vector<LLMMessage>& paired, std::string_view systemPrompt) {
+  if (systemPrompt.empty()) return std::nullopt;
+  const bool hasSystem = std::any_of(paired.begin(), paired.end(), [](const LLMMessage& message) {
+    return message.role == MessageRole::system && !message.toolCallID;
+  });
+  if (hasSystem) return std::nullopt;
+  return json{{"role", "system"}, {"content", systemPrompt}};
+}
+
+// {"model", "stream", "tools" (only for a non-empty list)}: the body's members beside its messages.
+json bodyHead(std::string_view model, const std::optional<LLMToolSchemaList>& tools, bool stream,
+              const OpenAICompatibleProviderConfiguration& configuration) {
   json body = json::object();
   body["model"] = model;
-  body["messages"] = std::move(wireMessages);
-  body["stream"] = false;
-  if (auto entries = wire::toolEntries(tools, formatTool)) body["tools"] = std::move(*entries);
+  body["stream"] = stream;
+  if (stream && configuration.includeUsageInStreamOptions) body["stream_options"] = json{{"include_usage", true}};
+  if (auto entries = wire::toolEntries(tools, OpenAICompatibleProviderAdapter::formatTool)) {
+    body["tools"] = std::move(*entries);
+  }
   return body;
+}
+
+}  // namespace
+
+void OpenAICompatibleProviderAdapter::appendMessageText(const LLMMessage& message, std::string& out) const {
+  namespace pj = platform::json;
+  if (message.toolCallID) {
+    out += R"({"content":)";
+    pj::appendQuoted(message.content, out);
+    out += R"(,"role":"tool","tool_call_id":)";
+    pj::appendQuoted(*message.toolCallID, out);
+    out += '}';
+    return;
+  }
+  out += R"({"content":)";
+  if (message.role == MessageRole::user && !message.images.empty()) {
+    out += pj::dump(VisionMessageContentBuilder::openAIContent(message.content, message.images));
+  } else {
+    pj::appendQuoted(message.content, out);
+  }
+  if (message.role == MessageRole::assistant && configuration.includesReasoningContentInMessages &&
+      message.reasoningContent && !message.reasoningContent->empty()) {
+    out += R"(,"reasoning_content":)";
+    pj::appendQuoted(*message.reasoningContent, out);
+  }
+  out += R"(,"role":)";
+  pj::appendQuoted(toString(message.role), out);
+  if (hasToolCalls(message)) {
+    out += R"(,"tool_calls":[)";
+    bool first = true;
+    for (const LLMToolCall& call : *message.toolCalls) {
+      if (!first) out += ',';
+      first = false;
+      out += R"({"function":{"arguments":)";
+      pj::appendQuoted(call.arguments, out);
+      out += R"(,"name":)";
+      pj::appendQuoted(LLMToolNameSanitizer::sanitize(call.name), out);
+      out += R"(},"id":)";
+      pj::appendQuoted(call.id, out);
+      out += R"(,"type":"function"})";
+    }
+    out += ']';
+  }
+  out += '}';
+}
+
+json OpenAICompatibleProviderAdapter::documentBody(const std::vector<LLMMessage>& messages, std::string_view model,
+                                                   const std::optional<LLMToolSchemaList>& tools,
+                                                   std::string_view systemPrompt, bool stream) const {
+  // Every tool call's arguments must be a JSON object, checked on the messages as given.
+  argumentsParser().checkToolCalls(messages);
+  const std::vector<LLMMessage> paired = pairToolResults(messages);
+  json wireMessages = json::array();
+  if (const auto prompt = systemMessage(paired, systemPrompt)) wireMessages.push_back(*prompt);
+  forEachWireMessage(
+      paired, [&](const LLMMessage& message) { wireMessages.push_back(transformMessage(message)); },
+      [&](const std::vector<MessageImage>& images) { wireMessages.push_back(screenshotMessage(images)); });
+
+  json body = bodyHead(model, tools, stream, configuration);
+  body["messages"] = std::move(wireMessages);
+  return body;
+}
+
+json OpenAICompatibleProviderAdapter::buildRequestBody(const std::vector<LLMMessage>& messages, std::string_view model,
+                                                       const std::optional<LLMToolSchemaList>& tools,
+                                                       std::string_view systemPrompt) const {
+  return documentBody(messages, model, tools, systemPrompt, false);
 }
 
 json OpenAICompatibleProviderAdapter::buildStreamingRequestBody(const std::vector<LLMMessage>& messages,
                                                                 std::string_view model,
                                                                 const std::optional<LLMToolSchemaList>& tools,
                                                                 std::string_view systemPrompt) const {
-  json body = buildRequestBody(messages, model, tools, systemPrompt);
-  body["stream"] = true;
-  if (configuration.includeUsageInStreamOptions) body["stream_options"] = json{{"include_usage", true}};
-  return body;
+  return documentBody(messages, model, tools, systemPrompt, true);
 }
 
 json OpenAICompatibleProviderAdapter::buildStreamingRequestBody(const std::vector<LLMMessage>& messages,
@@ -272,6 +347,43 @@ json OpenAICompatibleProviderAdapter::buildStreamingRequestBody(const std::vecto
   json body = buildStreamingRequestBody(LLMMessagePreparer::prepare(messages), model, tools, systemPrompt);
   OpenAICompatibleGenerationOptionsApplier::apply(config, model, configuration.additionalReasoningEfforts, body);
   return body;
+}
+
+std::string OpenAICompatibleProviderAdapter::requestBodyText(const std::vector<LLMMessage>& messages,
+                                                             std::string_view model,
+                                                             const std::optional<LLMToolSchemaList>& tools,
+                                                             std::string_view systemPrompt, const LLMConfig& config,
+                                                             bool stream) const {
+  std::optional<std::vector<LLMMessage>> prepared;
+  if (stream) prepared = LLMMessagePreparer::prepare(messages);
+  const std::vector<LLMMessage>& given = prepared ? *prepared : messages;
+  argumentsParser().checkToolCalls(given);
+  const std::vector<LLMMessage> paired = pairToolResults(given);
+
+  std::size_t expectedSize = 2;
+  for (const LLMMessage& message : paired) expectedSize += message.content.size() + 48;
+  std::string text;
+  text.reserve(expectedSize + expectedSize / 16);
+  text += '[';
+  if (const auto prompt = systemMessage(paired, systemPrompt)) text += platform::json::dump(*prompt);
+  auto separate = [&] {
+    if (text.size() > 1) text += ',';
+  };
+  forEachWireMessage(
+      paired,
+      [&](const LLMMessage& message) {
+        separate();
+        appendMessageText(message, text);
+      },
+      [&](const std::vector<MessageImage>& images) {
+        separate();
+        text += platform::json::dump(screenshotMessage(images));
+      });
+  text += ']';
+
+  json head = bodyHead(model, tools, stream, configuration);
+  OpenAICompatibleGenerationOptionsApplier::apply(config, model, configuration.additionalReasoningEfforts, head);
+  return wire::bodyWithMessages(head, text);
 }
 
 // --- Generation options ------------------------------------------------------------------------

@@ -93,8 +93,18 @@ struct OpenAICompatibleProviderAdapter {
                                            const std::optional<LLMToolSchemaList>& tools,
                                            std::string_view systemPrompt) const;
 
+  // The body of `buildRequestBody` (`stream` false) or of the five-argument
+  // `buildStreamingRequestBody` (`stream` true), generation options of `config` included, as the
+  // text the JSON writer gives for it with sorted keys, byte for byte; the messages are written
+  // straight into the text instead of being built as a document first.
+  std::string requestBodyText(const std::vector<LLMMessage>& messages, std::string_view model,
+                              const std::optional<LLMToolSchemaList>& tools, std::string_view systemPrompt,
+                              const LLMConfig& config, bool stream) const;
+
   // One message in its wire form.
   nlohmann::json transformMessage(const LLMMessage& message) const;
+  // The same message appended to `out` as its compact JSON text with sorted keys.
+  void appendMessageText(const LLMMessage& message, std::string& out) const;
 
   // {"type": "function", "function": {"name": sanitised, "description", "parameters"}}.
   static nlohmann::json formatTool(const LLMToolSchemaProviding& tool);
@@ -134,6 +144,10 @@ struct OpenAICompatibleProviderAdapter {
   static ToolCallArgumentsParser& argumentsParser();
 
  private:
+  nlohmann::json documentBody(const std::vector<LLMMessage>& messages, std::string_view model,
+                              const std::optional<LLMToolSchemaList>& tools, std::string_view systemPrompt,
+                              bool stream) const;
+
   // Appends the chunks of one event to `chunks`.
   void streamChunks(platform::foundation::ByteView data, bool fastReader, std::vector<StreamChunk>& chunks) const;
 };

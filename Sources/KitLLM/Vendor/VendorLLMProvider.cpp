@@ -260,10 +260,7 @@ Task<LLMResponse> VendorLLMProvider::openAICompatibleRequest(LLMRequest request)
   const LLMConfig settings = makeConfig(model, request);
 
   auto buildBody = [adapter, messages = std::move(request.messages), model, schemas = tools.first, settings] {
-    pj::Json object = adapter.buildRequestBody(messages, model, schemas, "");
-    OpenAICompatibleGenerationOptionsApplier::apply(settings, model, adapter.configuration.additionalReasoningEfforts,
-                                                    object);
-    return pj::dump(object, {.sortedKeys = true});
+    return adapter.requestBodyText(messages, model, schemas, "", settings, false);
   };
   auto parsed = co_await exchangeParsed(
       adapter, std::move(buildBody), configuration->baseURL, [this] { return loadAPIKey(); }, apiService_,

@@ -104,7 +104,11 @@ Task<LLMResponse> streamInto(std::shared_ptr<StreamState<Adapter>> state,
   // expression twice.
   auto buildBody = [adapter = state->adapter, messages = std::move(messages), model, schemas = std::move(schemas),
                     settings] {
-    return pj::dump(adapter.buildStreamingRequestBody(messages, model, schemas, "", settings), {.sortedKeys = true});
+    if constexpr (requires { adapter.requestBodyText(messages, model, schemas, "", settings, true); }) {
+      return adapter.requestBodyText(messages, model, schemas, "", settings, true);
+    } else {
+      return pj::dump(adapter.buildStreamingRequestBody(messages, model, schemas, "", settings), {.sortedKeys = true});
+    }
   };
   std::string body = co_await async::runBlocking(std::move(buildBody), async::WorkPriority::userInitiated);
   const std::string url = detail::endpointURL(baseURL);

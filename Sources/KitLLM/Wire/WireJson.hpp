@@ -147,4 +147,31 @@ std::optional<json> toolEntries(const std::optional<LLMToolSchemaList>& tools, F
   return entries;
 }
 
+// The text of `head` with `messages` (the text of a JSON array) as its member "messages": the
+// members in key order, as the JSON writer writes a document holding both, byte for byte.
+inline std::string bodyWithMessages(const json& head, std::string_view messages) {
+  namespace pj = platform::json;
+  constexpr std::string_view key = "messages";
+  std::string text;
+  text.reserve(messages.size() + 512);
+  text += '{';
+  bool placed = false;
+  auto placeMessages = [&] {
+    if (text.size() > 1) text += ',';
+    text += "\"messages\":";
+    text += messages;
+    placed = true;
+  };
+  for (auto member = head.begin(); member != head.end(); ++member) {
+    if (!placed && member.key() > key) placeMessages();
+    if (text.size() > 1) text += ',';
+    text += pj::dump(json(member.key()));
+    text += ':';
+    text += pj::dump(member.value());
+  }
+  if (!placed) placeMessages();
+  text += '}';
+  return text;
+}
+
 }  // namespace kivo::kit_llm::wire
