@@ -135,7 +135,12 @@ void PluginManagementViewModel::setEnabled(bool enabled, const std::string& plug
 Task<void> PluginManagementViewModel::runSwitch(std::weak_ptr<PluginManagementViewModel> weak, bool enabled, std::string pluginID) {
   const auto self = weak.lock();
   if (!self) co_return;
-  const bool succeeded = enabled ? co_await self->capability_->enablePlugin(pluginID) : co_await self->capability_->disablePlugin(pluginID);
+  bool succeeded = false;
+  if (enabled) {
+    succeeded = co_await self->capability_->enablePlugin(pluginID);
+  } else {
+    succeeded = co_await self->capability_->disablePlugin(pluginID);
+  }
   self->refresh();
   self->assign(self->errorMessage_, succeeded ? std::nullopt : self->capability_->lastErrorDescription());
   auto updating = self->updatingPluginIDs_;

@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
   int status = 0;
   auto start = [&]() -> platform::async::Task<void> {
     try {
-      workbench = co_await workbench_preview::PreviewWorkbench::boot({.terminalPanel = options->terminal});
+      const workbench_preview::PreviewWorkbench::BootOptions bootOptions{.terminalPanel = options->terminal};
+      workbench = co_await workbench_preview::PreviewWorkbench::boot(bootOptions);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "kivo-preview: %s\n", error.what());
       status = 1;
