@@ -474,6 +474,8 @@ TEST(KernelFactory, APluginSwitchedInThePluginManagerStaysSoAfterARestart) {
   const auto manager = std::dynamic_pointer_cast<PluginManagerPlugin>(kernel->plugin(PluginManagerPlugin::defaultPluginID));
   ASSERT_TRUE(manager && manager->viewModel());
   for (const auto& item : manager->viewModel()->plugins())
-    if (item.id() == switched) EXPECT_FALSE(item.isEnabled);
+    if (item.id() == switched) {
+      EXPECT_FALSE(item.isEnabled);
+    }
   stopKernel(main, *kernel);
 }
