@@ -26,6 +26,7 @@
 #include "PluginMessageManager/MessageManagerPlugin.hpp"
 #include "PluginMessageSender/MessageSenderPlugin.hpp"
 #include "PluginModelSelector/ModelSelectorPlugin.hpp"
+#include "PluginPluginManager/PluginManagerPlugin.hpp"
 #include "PluginSkill/SkillPlugin.hpp"
 #include "PluginStorage/StorageSuperPlugin.hpp"
 #include "PluginToast/ToastSuperPlugin.hpp"
@@ -57,6 +58,10 @@ PluginList ACPPluginFactory::makePlugins() const {
   plugins.push_back(std::make_shared<plugin_conversation_state::ConversationStatePlugin>());
   plugins.push_back(std::make_shared<plugin_conversation_title::ConversationTitlePlugin>());
   plugins.push_back(std::make_shared<plugin_conversation_pending_message::ConversationPendingMessagePlugin>());
+  plugins.push_back(std::make_shared<plugin_plugin_manager::PluginManagerPlugin>(
+      plugin_plugin_manager::PluginManagerPlugin::defaultPluginID,
+      plugin_plugin_manager::PluginManagerPlugin::EntryVisibility::onlyWhenConfigurablePluginsExist,
+      kernel_core::PluginEnablePolicy::required));
   plugins.push_back(std::make_shared<plugin_llm_provider_settings::LLMProviderSettingsPlugin>());
   plugins.push_back(std::make_shared<plugin_tool_llm_provider::PluginLLMProviderToolPlugin>());
   plugins.push_back(std::make_shared<plugin_model_selector::ModelSelectorPlugin>());

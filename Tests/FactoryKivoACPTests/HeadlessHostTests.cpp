@@ -55,6 +55,8 @@
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 #include "ProviderToolbar/ToolbarProviding.hpp"
 #include "ProviderWebServer/DefaultWebServerProviding.hpp"
+#include "PluginPluginManager/PluginManagerPlugin.hpp"
+#include "ProviderPromptSuggestion/PromptSuggestionProviding.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace kivo::factory_kivo_acp;
@@ -83,6 +85,7 @@ TEST(ACPPluginFactory, EveryCallMakesFreshPluginsInTheSameOrder) {
                                            "com.vorlane.kivo.plugin.conversation-state",
                                            "com.vorlane.kivo.plugin.conversation-title",
                                            "com.vorlane.kivo.plugin.conversation-pending-message",
+                                           "com.vorlane.kivo.plugin.plugin-manager",
                                            "com.vorlane.kivo.plugin.llm-provider-settings",
                                            "com.vorlane.kivo.plugin.tool-llm-provider",
                                            "com.vorlane.kivo.plugin.model-selector",
@@ -413,4 +416,66 @@ TEST(KernelFactory, TheHeadlessKernelBootsWithTheWorkbenchServicesTwiceOnOneData
     ASSERT_TRUE(stopping.isFinished());
     stopping.result();
   }
+}
+
+namespace {
+
+std::shared_ptr<KernelCoreContainer> assembleHeadlessKernel(kivo::platform::async::ScopedMainActor& main) {
+  auto manifest = KernelFactory::makeManifest(std::make_shared<DefaultProviderFactory>(), std::make_shared<ACPPluginFactory>());
+  auto assembling = kivo::platform::async::spawn(kivo::kivo_factory::KernelAssembler::assemble(std::move(manifest)));
+  main.runUntilIdle();
+  EXPECT_TRUE(assembling.isFinished());
+  return assembling.result();
+}
+
+void stopKernel(kivo::platform::async::ScopedMainActor& main, KernelCoreContainer& kernel) {
+  auto stopping = kivo::platform::async::spawn(kernel.stopPluginsAsync(std::nullopt));
+  main.runUntilIdle();
+  ASSERT_TRUE(stopping.isFinished());
+  stopping.result();
+}
+
+}  // namespace
+
+// The plugin manager's page in the server's kernel: its entry and suggestion are there, and what
+// the page switches stays so when the server starts again on the same data: on after a restart,
+// then off after the next one.
+TEST(KernelFactory, APluginSwitchedInThePluginManagerStaysSoAfterARestart) {
+  using kivo::plugin_plugin_manager::PluginManagerPlugin;
+  kivo::platform::async::ScopedMainActor main;
+  kivo::test::writeLoopbackProviderHosts(std::getenv("XDG_CONFIG_HOME"));
+  std::string switched;
+  for (const bool turnOn : {true, false}) {
+    SCOPED_TRACE(turnOn);
+    const auto kernel = assembleHeadlessKernel(main);
+    ASSERT_TRUE(kernel);
+    const auto manager = std::dynamic_pointer_cast<PluginManagerPlugin>(kernel->plugin(PluginManagerPlugin::defaultPluginID));
+    ASSERT_TRUE(manager);
+    const auto entries = kernel->resolveProvider<kivo::provider_setting_view::SettingViewProviding>()->entries();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.id == "plugin-manager"; }), 1);
+    const auto& suggestions = kernel->resolveProvider<kivo::provider_prompt_suggestion::PromptSuggestionProviding>()->suggestions();
+    EXPECT_TRUE(std::any_of(suggestions.begin(), suggestions.end(),
+                            [&](const auto& suggestion) { return suggestion.id == manager->browseSuggestionID(); }));
+    const auto model = manager->viewModel();
+    ASSERT_TRUE(model);
+    ASSERT_FALSE(model->plugins().empty()) << "the server has a switchable plugin";
+    if (switched.empty()) switched = model->plugins().front().id();
+    // The state the previous run left (none before the first: the plugin's default, off).
+    EXPECT_EQ(kernel->isPluginEnabled(switched), !turnOn) << switched;
+    model->setEnabled(turnOn, switched);
+    for (int i = 0; i < 10; ++i) main.runUntilIdle();
+    EXPECT_EQ(kernel->isPluginEnabled(switched), turnOn);
+    EXPECT_FALSE(model->errorMessage());
+    stopKernel(main, *kernel);
+  }
+  const auto kernel = assembleHeadlessKernel(main);
+  ASSERT_TRUE(kernel);
+  EXPECT_FALSE(kernel->isPluginEnabled(switched)) << switched;
+  const auto manager = std::dynamic_pointer_cast<PluginManagerPlugin>(kernel->plugin(PluginManagerPlugin::defaultPluginID));
+  ASSERT_TRUE(manager && manager->viewModel());
+  for (const auto& item : manager->viewModel()->plugins())
+    if (item.id() == switched) {
+      EXPECT_FALSE(item.isEnabled);
+    }
+  stopKernel(main, *kernel);
 }

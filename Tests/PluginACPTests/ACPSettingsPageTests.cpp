@@ -279,8 +279,11 @@ TEST(ACPGuideIllustration, PicksOnePicturePerStepOfAKnownGuideAndNothingElse) {
     GraphHarness harness(AnyView(ACPGuideIllustration{c.app, c.step}), {400, 300});
     harness.refresh();
     const auto texts = textsBelow(harness.graph.root());
-    if (c.title) EXPECT_TRUE(showsText(harness.graph.root(), c.title));
-    else EXPECT_TRUE(texts.empty());
+    if (c.title) {
+      EXPECT_TRUE(showsText(harness.graph.root(), c.title));
+    } else {
+      EXPECT_TRUE(texts.empty());
+    }
   }
 }
 
@@ -321,7 +324,9 @@ TEST(XcodeRealSidebar, SelectsOnlyTheRowTitledExactlyIntelligence) {
   };
   collect(harness.graph.accessibilityTree());
   EXPECT_EQ(selected.size(), 1u);
-  if (!selected.empty()) EXPECT_NE(selected[0].find("Intelligence"), std::string::npos) << selected[0];
+  if (!selected.empty()) {
+    EXPECT_NE(selected[0].find("Intelligence"), std::string::npos) << selected[0];
+  }
 }
 
 TEST(XcodeRealFormField, ALongValueLosesItsMiddleAndKeepsBothEnds) {
