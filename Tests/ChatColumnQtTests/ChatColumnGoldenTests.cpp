@@ -18,6 +18,7 @@
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUIQt/Offscreen.hpp"
 #include "KivoUIQtTests/GoldenImage.hpp"
+#include "KivoUIQtTests/QtTestSupport.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "PluginAskUser/AskUserQuestionPanel.hpp"
@@ -35,15 +36,6 @@ using namespace provider_chat_section;
 using platform::foundation::UUID;
 
 const std::filesystem::path goldenFolder = std::filesystem::path(KIVO_TEST_SOURCE_DIR) / "ChatColumnQtTests" / "Golden";
-
-void ensureApplication() {
-  if (QGuiApplication::instance()) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "chat-column-tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
-}
 
 // The column on the theme's surface, as the workbench's trailing pane shows it.
 struct OnSurface {
@@ -118,7 +110,7 @@ struct Scene {
 };
 
 TEST(ChatColumnGolden, MatchesItsImagesInLightAndDark) {
-  ensureApplication();
+  ui_qt::testing::ensureApplication();
   platform::async::ScopedMainActor main;
   Scene scene;
   main.runUntilIdle();
