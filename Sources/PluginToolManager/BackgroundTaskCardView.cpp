@@ -1,10 +1,12 @@
 #include "PluginToolManager/BackgroundTaskCardView.hpp"
 
+#include <charconv>
 #include <chrono>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "BackgroundTasks/BackgroundTaskNotificationCoordinator.hpp"
 #include "BackgroundTasks/BackgroundTaskRegistry.hpp"
 #include "KivoLocalizationKit/KivoLocalization.hpp"
 #include "KivoUI/AppButton.hpp"
@@ -107,6 +109,34 @@ BackgroundTaskStatusLook backgroundTaskStatusLook(BackgroundTaskStatus status) {
     case BackgroundTaskStatus::interrupted: return {"exclamationmark.triangle.fill", "Interrupted"};
   }
   return {"questionmark.circle", ""};
+}
+
+AnyView BackgroundTaskCardFallbackView::body() const {
+  return SelectableText(content).font(Font::system(TextStyle::callout)).fixedSize(false, true);
+}
+
+AnyView backgroundTaskNotificationView(const provider_message::Message& message,
+                                       const std::function<std::shared_ptr<BackgroundTaskRegistry>()>& registryProvider) {
+  using Keys = background_tasks::BackgroundTaskNoticeKeys;
+  auto value = [&](std::string_view key) -> std::optional<std::string> {
+    const auto found = message.metadata.find(std::string(key));
+    return found == message.metadata.end() ? std::nullopt : std::optional(found->second);
+  };
+  const auto taskID = value(Keys::taskID);
+  const auto statusText = value(Keys::status);
+  const auto status = statusText ? background_tasks::backgroundTaskStatusFromString(*statusText) : std::nullopt;
+  if (!taskID || taskID->empty() || !status) return AnyView(BackgroundTaskCardFallbackView{message.content});
+  std::optional<std::int32_t> exitCode;
+  if (const auto text = value(Keys::exitCode)) {
+    std::string_view digits = *text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    std::int32_t parsed = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+    if (!digits.empty() && digits.front() != '+' && error == std::errc() && end == digits.data() + digits.size())
+      exitCode = parsed;
+  }
+  return AnyView(BackgroundTaskCardView{*taskID, *status, exitCode, value(Keys::outputPath).value_or(""), message.content,
+                                        registryProvider ? registryProvider() : nullptr});
 }
 
 AnyView BackgroundTaskCardView::body(ViewContext& context) const {

@@ -3,6 +3,7 @@
 // command and output file, the end of its output, and a Stop button while it runs.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "BackgroundTasks/BackgroundTaskRecord.hpp"
 #include "KivoUICore/AnyView.hpp"
+#include "ProviderMessage/Message.hpp"
 
 namespace kivo::ui_core {
 class ViewContext;
@@ -45,5 +47,18 @@ struct BackgroundTaskCardView {
   bool operator==(const BackgroundTaskCardView&) const = default;
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
+
+// A notice whose metadata lacks a usable task id or status: its text as written, selectable.
+struct BackgroundTaskCardFallbackView {
+  std::string content;
+  bool operator==(const BackgroundTaskCardFallbackView&) const = default;
+  ui_core::AnyView body() const;
+};
+
+// The view of a background-task notice: the card from its metadata (the registry asked for once,
+// now), or the fallback view when the task id or the status cannot be read.
+ui_core::AnyView backgroundTaskNotificationView(
+    const provider_message::Message& message,
+    const std::function<std::shared_ptr<background_tasks::BackgroundTaskRegistry>()>& registryProvider);
 
 }  // namespace kivo::plugin_tool_manager

@@ -8,12 +8,14 @@
 #include "Platform/Async/SerialExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "PluginToolManager/BackgroundTaskCardView.hpp"
 #include "PluginToolManager/ToolCallsObserver.hpp"
 #include "PluginToolManager/ToolManager.hpp"
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderLifecycleHooks/LifecycleHooksProviding.hpp"
 #include "ProviderMessage/MessageManaging.hpp"
+#include "ProviderMessageRendering/MessageRenderingProviding.hpp"
 #include "ProviderProject/ProjectProviding.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
 #include "ProviderToolManager/ToolCallRecordStore.hpp"
@@ -80,6 +82,22 @@ void PluginToolManager::onBoot(KernelCoreContainer& kernel) {
 
   kernel.unregisterProvider<ToolManagerProviding>();
   kernel.registerProvider<ToolManagerProviding>(manager);
+
+  // Background-task notices are drawn as the task's card, which reads the plugin's current registry.
+  if (const auto rendering = kernel.resolveProvider<provider_message_rendering::MessageRenderingProviding>()) {
+    std::function<std::shared_ptr<BackgroundTaskRegistry>()> registry = [weak = weak_from_this()] {
+      const auto self = weak.lock();
+      return self ? self->backgroundTaskRegistry_ : nullptr;
+    };
+    rendering->registerRenderer(provider_message_rendering::MessageRendererItem{
+        "core-background-task-notification", 306,
+        [](const provider_message::Message& message) { return background_tasks::isBackgroundTaskNotification(message); },
+        [registry](const provider_message::Message& message, provider_conversation::ResponseVerbosity) {
+          return backgroundTaskNotificationView(message, registry);
+        }});
+  } else {
+    logger().error(pub(t()), "MessageRenderingProviding not resolved, background task card renderer skipped");
+  }
 }
 
 void PluginToolManager::onReady(KernelCoreContainer& kernel) {

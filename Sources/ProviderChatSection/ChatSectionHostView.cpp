@@ -53,9 +53,6 @@ struct ChatHeaderRow {
 struct ChatStackView {
   std::vector<ChatStackEntry> entries;
   AnyView body() const {
-    // Blank space that takes the spare height, so the pinned sections and the action bar still
-    // stand at the foot (an empty frame measures no flexibility in the core's stacks).
-    if (entries.empty()) return ColorView(clearColor);
     AnyView rows = ForEach(entries, [](const ChatStackEntry& entry) { return entry.item.id; },
                            [](const ChatStackEntry& entry) {
                              AnyView section = made(entry.item.makeView)
@@ -67,8 +64,12 @@ struct ChatStackView {
                              if (!entry.showsTrailingDivider) return section;
                              return Group({std::move(section), divider()});
                            });
-    return VStack({std::move(rows)}, {.spacing = 0})
-        .frame(FlexibleFrame{.maxHeight = infinity, .alignment = Alignment::top()});
+    // Over blank space that takes the spare height: the core's stacks measure a frame's
+    // flexibility with an unbounded offer, at which an open frame reports only its content's
+    // height, so without it the column would shrink to its content (also when empty).
+    return ZStack({ColorView(clearColor), VStack({std::move(rows)}, {.spacing = 0})
+                                              .frame(FlexibleFrame{.maxHeight = infinity, .alignment = Alignment::top()})},
+                  Alignment::top());
   }
 };
 

@@ -78,3 +78,46 @@ TEST(BackgroundTaskCard, ARunningTasksCardFollowsTheRegistryUntilStopIsPressed) 
 
 }  // namespace
 }  // namespace kivo::plugin_tool_manager
+
+namespace kivo::plugin_tool_manager {
+namespace {
+
+TEST(BackgroundTaskCard, ANoticeBecomesACardOnlyWithAUsableTaskIDAndStatus) {
+  using Meta = provider_message::MessageMetadata;
+  const struct {
+    Meta metadata;
+    bool card;
+    std::optional<std::int32_t> exitCode;
+  } cases[] = {
+      {{{"kivo.backgroundTaskID", "T"}, {"kivo.backgroundTaskStatus", "failed"}, {"kivo.backgroundTaskExitCode", "-3"}}, true, -3},
+      {{{"kivo.backgroundTaskID", "T"}, {"kivo.backgroundTaskStatus", "completed"}, {"kivo.backgroundTaskExitCode", "+7"}}, true, 7},
+      {{{"kivo.backgroundTaskID", "T"}, {"kivo.backgroundTaskStatus", "completed"}, {"kivo.backgroundTaskExitCode", "7x"}}, true, std::nullopt},
+      {{{"kivo.backgroundTaskID", "T"}, {"kivo.backgroundTaskStatus", "completed"}, {"kivo.backgroundTaskExitCode", "99999999999"}}, true, std::nullopt},
+      {{{"kivo.backgroundTaskID", "T"}, {"kivo.backgroundTaskStatus", "completed"}, {"kivo.backgroundTaskExitCode", ""}}, true, std::nullopt},
+      {{{"kivo.backgroundTaskID", ""}, {"kivo.backgroundTaskStatus", "completed"}}, false, std::nullopt},
+      {{{"kivo.backgroundTaskID", "T"}, {"kivo.backgroundTaskStatus", "finished"}}, false, std::nullopt},
+  };
+  int asked = 0;
+  for (const auto& c : cases) {
+    provider_message::Message message;
+    message.content = "Background task T completed successfully.";
+    message.metadata = c.metadata;
+    const auto view = backgroundTaskNotificationView(message, [&] {
+      ++asked;
+      return std::shared_ptr<BackgroundTaskRegistry>();
+    });
+    if (!c.card) {
+      ASSERT_NE(view.as<BackgroundTaskCardFallbackView>(), nullptr);
+      EXPECT_EQ(view.as<BackgroundTaskCardFallbackView>()->content, message.content);
+      continue;
+    }
+    const auto* card = view.as<BackgroundTaskCardView>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->exitCode, c.exitCode) << c.metadata.at("kivo.backgroundTaskExitCode");
+    EXPECT_EQ(card->outputPath, "");
+  }
+  EXPECT_EQ(asked, 5) << "the registry is asked for once per card";
+}
+
+}  // namespace
+}  // namespace kivo::plugin_tool_manager

@@ -111,6 +111,15 @@ TEST(ChatSectionHostViewTest, FillersShareTheSpareHeightAndAnEmptyStackStillPins
   EXPECT_EQ(h.frame("chat.actionBar").maxY(), 600);
   EXPECT_EQ(h.frame("pinned").maxY(), 556);
   EXPECT_EQ(h.frame("send").minX(), 10);
+
+  // A section of its own natural height (a line of text) still leaves the foot at the bottom.
+  ChatSectionItem line;
+  line.id = "line";
+  line.makeView = [] { return Text("one line").accessibilityIdentifier("line"); };
+  service.registerItems({line});
+  h.refresh();
+  EXPECT_EQ(h.frame("chat.actionBar").maxY(), 600);
+  EXPECT_EQ(h.frame("line").minY(), 0) << "the section stands at the top of the spare height";
 }
 
 TEST(ChatSectionHostViewTest, HeaderAndStripNeedBothFlagsAndTheActionBarNeedsControls) {
