@@ -168,7 +168,9 @@ void MessageStore::insert(const Message& message) {
   std::lock_guard guard(lock);
   // One unit: the rows that carry the id go and the new one comes, or nothing changes.
   ModelContext context(container_, persistence::ContextIntent::write);
-  context.removeAll(MessageModel::entity(), idIs(message.id));
+  // Kept histories hold only rows of the file, so an id without a row is in none of them.
+  const bool written = context.fetchCount(MessageModel::entity(), idIs(message.id)) > 0;
+  if (written) context.removeAll(MessageModel::entity(), idIs(message.id));
   const auto model = MessageModel::fromMessage(message);
   model.insert(context);
   context.save();
@@ -176,6 +178,7 @@ void MessageStore::insert(const Message& message) {
   // The kept histories as the store now reads: the id's rows gone wherever they were, the new
   // row read back in its place by time.
   for (auto& [conversationID, resident] : resident_) {
+    if (!written) break;
     const auto& kept = resident.messages->messages;
     if (std::none_of(kept.begin(), kept.end(), [&](const auto& entry) { return entry->id == message.id; })) continue;
     std::erase_if(residentToChange(conversationID)->messages,
