@@ -119,14 +119,14 @@ std::vector<std::shared_ptr<const Message>> shared(std::vector<Message> messages
 }
 
 bool isOrderedAndUnique(const std::vector<std::shared_ptr<const Message>>& messages) {
-  if (!std::is_sorted(messages.begin(), messages.end(), [](const auto& lhs, const auto& rhs) {
-        return PendingMessageBuffer::precedes(*lhs, *rhs);
-      })) {
+  if (!std::is_sorted(messages.begin(), messages.end(),
+                      [](const auto& lhs, const auto& rhs) { return PendingMessageBuffer::precedes(*lhs, *rhs); })) {
     return false;
   }
   std::unordered_set<UUID> ids;
   ids.reserve(messages.size());
-  return std::all_of(messages.begin(), messages.end(), [&](const auto& message) { return ids.insert(message->id).second; });
+  return std::all_of(messages.begin(), messages.end(),
+                     [&](const auto& message) { return ids.insert(message->id).second; });
 }
 
 // The first stored row with that id; none on failure or without a row.
@@ -279,8 +279,7 @@ std::optional<MessageStore::KeptRow> MessageStore::keptRow(const MessageModel& r
   const auto found = resident_.find(*conversationID);
   if (found == resident_.end()) return std::nullopt;
   const auto& kept = found->second.messages->messages;
-  const auto matches =
-      std::count_if(kept.begin(), kept.end(), [&](const auto& message) { return message->id == *id; });
+  const auto matches = std::count_if(kept.begin(), kept.end(), [&](const auto& message) { return message->id == *id; });
   return KeptRow{*conversationID, *id, matches};
 }
 

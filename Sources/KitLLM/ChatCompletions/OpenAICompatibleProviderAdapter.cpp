@@ -363,8 +363,9 @@ std::string OpenAICompatibleProviderAdapter::requestBodyText(const std::vector<L
   const std::vector<LLMMessage>& given = prepared ? *prepared : messages;
   argumentsParser().checkToolCalls(given);
   std::optional<std::vector<LLMMessage>> pairedCopy;
-  if (std::any_of(given.begin(), given.end(),
-                  [](const LLMMessage& message) { return message.role == MessageRole::assistant && hasToolCalls(message); })) {
+  if (std::any_of(given.begin(), given.end(), [](const LLMMessage& message) {
+        return message.role == MessageRole::assistant && hasToolCalls(message);
+      })) {
     pairedCopy = pairToolResults(given);
   }
   const std::vector<LLMMessage>& paired = pairedCopy ? *pairedCopy : given;
