@@ -175,13 +175,16 @@ SharedMessages overlaid(const std::shared_ptr<const ResidentMessages>& stored,
                         const std::vector<Message>& pendingMessages,
                         const PendingMessageBuffer::PatchesByMessage& patches) {
   using Edit = provider_message::MessageHistory::Edit;
-  std::shared_ptr<const std::vector<Message>> shared(stored, &stored->messages);
+  std::shared_ptr<const provider_message::KeptMessages> shared(stored, &stored->messages);
   if (pendingMessages.empty() && patches.empty()) {
     return std::make_shared<const provider_message::MessageHistory>(std::move(shared), std::vector<Edit>{});
   }
   if (!stored->ordered) {
+    std::vector<Message> messages;
+    messages.reserve(stored->messages.size());
+    for (const auto& message : stored->messages) messages.push_back(*message);
     return std::make_shared<const provider_message::MessageHistory>(
-        MessageManager::merged(MessageManager::applyingPatches(stored->messages, patches), pendingMessages));
+        MessageManager::merged(MessageManager::applyingPatches(std::move(messages), patches), pendingMessages));
   }
   const auto& kept = stored->messages;
   std::vector<UUID> pendingIDs;
@@ -191,11 +194,11 @@ SharedMessages overlaid(const std::shared_ptr<const ResidentMessages>& stored,
   // The one look at every stored message: its id only.
   std::vector<Edit> changed;
   for (std::size_t position = 0; position < kept.size(); ++position) {
-    const auto& id = kept[position].id;
+    const auto& id = kept[position]->id;
     if (!pendingIDs.empty() && std::binary_search(pendingIDs.begin(), pendingIDs.end(), id)) {
       changed.push_back({position, Edit::Kind::remove, {}});
     } else if (!patches.empty() && patches.contains(id)) {
-      Message patched = kept[position];
+      Message patched = *kept[position];
       applyPatches(patched, patches);
       changed.push_back({position, Edit::Kind::replace, std::move(patched)});
     }
@@ -203,7 +206,9 @@ SharedMessages overlaid(const std::shared_ptr<const ResidentMessages>& stored,
   std::vector<Edit> placed;
   placed.reserve(pendingMessages.size());
   for (const auto& message : pendingMessages) {
-    const auto place = std::upper_bound(kept.begin(), kept.end(), message, PendingMessageBuffer::precedes);
+    const auto place = std::upper_bound(kept.begin(), kept.end(), message, [](const Message& lhs, const auto& rhs) {
+      return PendingMessageBuffer::precedes(lhs, *rhs);
+    });
     placed.push_back({static_cast<std::size_t>(place - kept.begin()), Edit::Kind::before, message});
   }
   // At one position the pending messages placed before it come first.

@@ -111,12 +111,22 @@ std::vector<Message> convert(const std::vector<MessageModel>& models) {
   return messages;
 }
 
-bool isOrderedAndUnique(const std::vector<Message>& messages) {
-  if (!std::is_sorted(messages.begin(), messages.end(), PendingMessageBuffer::precedes)) return false;
+std::vector<std::shared_ptr<const Message>> shared(std::vector<Message> messages) {
+  std::vector<std::shared_ptr<const Message>> kept;
+  kept.reserve(messages.size() + messages.size() / 8 + 16);  // room for the messages still to come
+  for (auto& message : messages) kept.push_back(std::make_shared<const Message>(std::move(message)));
+  return kept;
+}
+
+bool isOrderedAndUnique(const std::vector<std::shared_ptr<const Message>>& messages) {
+  if (!std::is_sorted(messages.begin(), messages.end(),
+                      [](const auto& lhs, const auto& rhs) { return PendingMessageBuffer::precedes(*lhs, *rhs); })) {
+    return false;
+  }
   std::unordered_set<UUID> ids;
   ids.reserve(messages.size());
   return std::all_of(messages.begin(), messages.end(),
-                     [&](const Message& message) { return ids.insert(message.id).second; });
+                     [&](const auto& message) { return ids.insert(message->id).second; });
 }
 
 // The first stored row with that id; none on failure or without a row.
@@ -158,7 +168,9 @@ void MessageStore::insert(const Message& message) {
   std::lock_guard guard(lock);
   // One unit: the rows that carry the id go and the new one comes, or nothing changes.
   ModelContext context(container_, persistence::ContextIntent::write);
-  context.removeAll(MessageModel::entity(), idIs(message.id));
+  // Kept histories hold only rows of the file, so an id without a row is in none of them.
+  const bool written = context.fetchCount(MessageModel::entity(), idIs(message.id)) > 0;
+  if (written) context.removeAll(MessageModel::entity(), idIs(message.id));
   const auto model = MessageModel::fromMessage(message);
   model.insert(context);
   context.save();
@@ -166,10 +178,11 @@ void MessageStore::insert(const Message& message) {
   // The kept histories as the store now reads: the id's rows gone wherever they were, the new
   // row read back in its place by time.
   for (auto& [conversationID, resident] : resident_) {
+    if (!written) break;
     const auto& kept = resident.messages->messages;
-    if (std::none_of(kept.begin(), kept.end(), [&](const Message& entry) { return entry.id == message.id; })) continue;
+    if (std::none_of(kept.begin(), kept.end(), [&](const auto& entry) { return entry->id == message.id; })) continue;
     std::erase_if(residentToChange(conversationID)->messages,
-                  [&](const Message& entry) { return entry.id == message.id; });
+                  [&](const auto& entry) { return entry->id == message.id; });
   }
   auto* list = residentToChange(message.conversationID);
   auto stored = model.toMessage();
@@ -177,20 +190,24 @@ void MessageStore::insert(const Message& message) {
   auto& messages = list->messages;
   const auto place =
       std::lower_bound(messages.begin(), messages.end(), stored->createdAt,
-                       [](const Message& entry, const Date& createdAt) { return entry.createdAt < createdAt; });
-  if ((place != messages.end() && !(stored->createdAt < place->createdAt))) {
+                       [](const auto& entry, const Date& createdAt) { return entry->createdAt < createdAt; });
+  if ((place != messages.end() && !(stored->createdAt < (*place)->createdAt))) {
     // Where a row goes among rows of the same time is the database's choice: read again next time.
     resident_.erase(message.conversationID);
     return;
   }
-  const auto inserted = messages.insert(place, std::move(*stored));
+  const auto inserted = messages.insert(place, std::make_shared<const Message>(std::move(*stored)));
   if (list->ordered && inserted != messages.begin()) {
-    list->ordered = PendingMessageBuffer::precedes(*(inserted - 1), *inserted);
+    list->ordered = PendingMessageBuffer::precedes(**(inserted - 1), **inserted);
   }
 }
 
 std::vector<Message> MessageStore::messages(const UUID& conversationID) {
-  return residentMessages(conversationID)->messages;
+  const auto kept = residentMessages(conversationID);
+  std::vector<Message> messages;
+  messages.reserve(kept->messages.size());
+  for (const auto& message : kept->messages) messages.push_back(*message);
+  return messages;
 }
 
 std::shared_ptr<const ResidentMessages> MessageStore::residentMessages(const UUID& conversationID) {
@@ -208,15 +225,13 @@ std::shared_ptr<const ResidentMessages> MessageStore::residentLocked(const UUID&
   read->stamp = ++residentStamps_;
   try {
     ModelContext context(container_);
-    read->messages =
-        convert(MessageModel::fetch(context, {conversationIs(conversationID), {{"createdAt"}}, std::nullopt, {}}));
+    read->messages = shared(
+        convert(MessageModel::fetch(context, {conversationIs(conversationID), {{"createdAt"}}, std::nullopt, {}})));
   } catch (const persistence::PersistenceError& error) {
     logger().error(pub(t()), "查询消息失败：", pub(error.what()));
     return read;
   }
   read->ordered = isOrderedAndUnique(read->messages);
-  // Room for the messages still to come, as for a copy below: the first insert would move them all.
-  read->messages.reserve(read->messages.size() + read->messages.size() / 8 + 16);
   // Kept only while writes of other connections can be told apart.
   if (!residentDataVersion_) return read;
   if (resident_.size() >= residentConversations) {
@@ -264,8 +279,7 @@ std::optional<MessageStore::KeptRow> MessageStore::keptRow(const MessageModel& r
   const auto found = resident_.find(*conversationID);
   if (found == resident_.end()) return std::nullopt;
   const auto& kept = found->second.messages->messages;
-  const auto matches =
-      std::count_if(kept.begin(), kept.end(), [&](const Message& message) { return message.id == *id; });
+  const auto matches = std::count_if(kept.begin(), kept.end(), [&](const auto& message) { return message->id == *id; });
   return KeptRow{*conversationID, *id, matches};
 }
 
@@ -279,9 +293,9 @@ void MessageStore::replaceResident(const MessageModel& row) {
   }
   auto* list = residentToChange(kept->conversationID);
   const auto entry = std::find_if(list->messages.begin(), list->messages.end(),
-                                  [&](const Message& message) { return message.id == kept->id; });
+                                  [&](const auto& message) { return message->id == kept->id; });
   if (auto message = row.toMessage()) {
-    *entry = std::move(*message);
+    *entry = std::make_shared<const Message>(std::move(*message));
   } else {
     list->messages.erase(entry);
   }
@@ -295,7 +309,7 @@ void MessageStore::removeResident(const MessageModel& row) {
     return;
   }
   auto* list = residentToChange(kept->conversationID);
-  std::erase_if(list->messages, [&](const Message& message) { return message.id == kept->id; });
+  std::erase_if(list->messages, [&](const auto& message) { return message->id == kept->id; });
 }
 
 std::optional<Message> MessageStore::message(const UUID& id) {
@@ -404,7 +418,7 @@ bool MessageStore::deleteMessages(const std::vector<UUID>& ids, const UUID& conv
   if (!commit(context, "删除消息")) return false;
   if (auto* list = residentToChange(conversationID)) {
     const std::unordered_set<UUID> deleted(ids.begin(), ids.end());
-    std::erase_if(list->messages, [&](const Message& message) { return deleted.contains(message.id); });
+    std::erase_if(list->messages, [&](const auto& message) { return deleted.contains(message->id); });
   }
   return true;
 }

@@ -23,6 +23,7 @@
 #include "Platform/Persistence/ModelContext.hpp"
 #include "PluginMessageManager/MessageStoreError.hpp"
 #include "ProviderMessage/Message.hpp"
+#include "ProviderMessage/MessageHistory.hpp"
 
 namespace kivo::plugin_message_manager {
 
@@ -56,8 +57,10 @@ inline std::int64_t addDailyCount(std::int64_t lhs, std::int64_t rhs) noexcept {
 // with another list of that order in one pass.
 // `stamp`: different for every list the store hands out and again after every change it makes to
 // a list in place, so a reader can tell whether what it derived from a list still holds.
+// The messages are shared one by one, so the copy the store makes of a list a reader still holds
+// copies pointers, not messages.
 struct ResidentMessages {
-  std::vector<provider_message::Message> messages;
+  provider_message::KeptMessages messages;
   bool ordered = false;
   std::uint64_t stamp = 0;
 };

@@ -7,12 +7,11 @@ namespace kivo::provider_message {
 
 MessageHistory::MessageHistory(std::vector<Message> messages) : own_(std::move(messages)), size_(own_.size()) {}
 
-MessageHistory::MessageHistory(std::shared_ptr<const std::vector<Message>> kept, std::vector<Edit> edits)
-    : kept_(std::move(kept)) {
-  static const std::vector<Message> none;
-  base_ = kept_ ? kept_.get() : &none;
+MessageHistory::MessageHistory(std::shared_ptr<const KeptMessages> kept, std::vector<Edit> edits)
+    : kept_(kept ? std::move(kept) : std::make_shared<const KeptMessages>()) {
+  const KeptMessages& base = *kept_;
   if (edits.empty()) {
-    size_ = base_->size();
+    size_ = base.size();
     return;
   }
   own_.reserve(edits.size());
@@ -29,26 +28,26 @@ MessageHistory::MessageHistory(std::shared_ptr<const std::vector<Message>> kept,
     ++size_;
   };
   for (auto& edit : edits) {
-    const auto position = std::min(edit.position, base_->size());
+    const auto position = std::min(edit.position, base.size());
     keptUpTo(position);
     switch (edit.kind) {
       case Edit::Kind::before:
         ownOne(std::move(edit.message));
         break;
       case Edit::Kind::replace:
-        if (position < base_->size() && cursor == position) {
+        if (position < base.size() && cursor == position) {
           ownOne(std::move(edit.message));
           cursor = position + 1;
         }
         break;
       case Edit::Kind::remove:
-        if (cursor == position) cursor = std::min(position + 1, base_->size());
+        if (cursor == position) cursor = std::min(position + 1, base.size());
         break;
     }
   }
-  keptUpTo(base_->size());
+  keptUpTo(base.size());
   // A history whose edits all came to nothing reads the kept list directly.
-  if (pieces_.size() == 1 && !pieces_.front().own && pieces_.front().first == 0 && size_ == base_->size()) {
+  if (pieces_.size() == 1 && !pieces_.front().own && pieces_.front().first == 0 && size_ == base.size()) {
     pieces_.clear();
   }
 }
@@ -58,11 +57,11 @@ const Message& MessageHistory::resolve(std::size_t index) const {
                                       [](std::size_t value, const Piece& piece) { return value < piece.start; });
   const auto& piece = *(after - 1);
   const std::size_t offset = piece.first + (index - piece.start);
-  return piece.own ? own_[offset] : (*base_)[offset];
+  return piece.own ? own_[offset] : *(*kept_)[offset];
 }
 
 std::vector<Message> MessageHistory::toVector() const {
-  if (pieces_.empty()) return *base_;
+  if (pieces_.empty() && !kept_) return own_;
   std::vector<Message> copy;
   copy.reserve(size_);
   copy.insert(copy.end(), begin(), end());

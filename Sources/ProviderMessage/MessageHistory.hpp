@@ -11,6 +11,10 @@
 
 namespace kivo::provider_message {
 
+// A kept list of messages, each shared: a list made from another by a change copies the pointers,
+// not the messages.
+using KeptMessages = std::vector<std::shared_ptr<const Message>>;
+
 // A conversation's messages as one read gives them, shared among its readers and never changed once
 // handed out. Read like a constant std::vector<Message> (size, [], iteration both ways, front,
 // back); references stay valid while the history lives.
@@ -79,7 +83,7 @@ class MessageHistory {
   explicit MessageHistory(std::vector<Message> messages);
   // `kept` with the edits laid over it. Edits are in position order; at one position the
   // messages put before it come first, in their order, and at most one replace or remove follows.
-  MessageHistory(std::shared_ptr<const std::vector<Message>> kept, std::vector<Edit> edits);
+  MessageHistory(std::shared_ptr<const KeptMessages> kept, std::vector<Edit> edits);
 
   MessageHistory(const MessageHistory&) = delete;
   MessageHistory& operator=(const MessageHistory&) = delete;
@@ -87,7 +91,7 @@ class MessageHistory {
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
   const Message& operator[](std::size_t index) const {
-    if (pieces_.empty()) return (*base_)[index];
+    if (pieces_.empty()) return kept_ ? *(*kept_)[index] : own_[index];
     return resolve(index);
   }
   const Message& at(std::size_t index) const {
@@ -123,8 +127,8 @@ class MessageHistory {
   };
   const Message& resolve(std::size_t index) const;
 
-  std::shared_ptr<const std::vector<Message>> kept_;
-  const std::vector<Message>* base_ = &own_;
+  // The kept list the history reads (none: it reads its own messages alone).
+  std::shared_ptr<const KeptMessages> kept_;
   std::vector<Message> own_;
   std::vector<Piece> pieces_;
   std::size_t size_ = 0;

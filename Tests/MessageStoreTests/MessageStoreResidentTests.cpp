@@ -31,6 +31,13 @@ std::vector<Message> freshRead(const StoreFixture& fixture, const kivo::platform
   return cold.messages(conversationID);
 }
 
+// The messages a kept list shows, by value.
+std::vector<Message> values(const ResidentMessages& kept) {
+  std::vector<Message> messages;
+  for (const auto& message : kept.messages) messages.push_back(*message);
+  return messages;
+}
+
 }  // namespace
 
 // After every kind of write the kept history is what a fresh read of the file gives, and a list
@@ -95,14 +102,14 @@ TEST(MessageStoreResidentTest, KeptHistoryFollowsEveryWrite) {
     fixture.store->insert(withCalls(makeMessage(messageUUID(3), conversation, 300)));
     fixture.store->insert(makeMessage(messageUUID(20), otherConversation, 250));
     const auto before = fixture.store->residentMessages(conversation);
-    const auto beforeMessages = before->messages;
+    const auto beforeMessages = values(*before);
     (void)fixture.store->residentMessages(otherConversation);
 
     testCase.write(fixture);
 
     EXPECT_EQ(fixture.store->messages(conversation), freshRead(fixture, conversation));
     EXPECT_EQ(fixture.store->messages(otherConversation), freshRead(fixture, otherConversation));
-    EXPECT_EQ(before->messages, beforeMessages);
+    EXPECT_EQ(values(*before), beforeMessages);
   }
 }
 
@@ -126,4 +133,25 @@ TEST(MessageStoreResidentTest, OrderedOnlyForTimeAndIdOrderWithoutRepeats) {
   const auto kept = repeated.store->residentMessages(conversation);
   EXPECT_EQ(kept->messages.size(), 2u);
   EXPECT_FALSE(kept->ordered);
+}
+
+// A write to a history a reader still holds copies the list, not its messages: the unchanged ones
+// are the very messages the reader holds.
+TEST(MessageStoreResidentTest, AChangedCopySharesTheUnchangedMessages) {
+  StoreFixture fixture;
+  for (int n = 1; n <= 3; ++n) fixture.store->insert(makeMessage(messageUUID(n), conversation, 100 * n));
+  const auto held = fixture.store->residentMessages(conversation);
+  fixture.store->insert(makeMessage(messageUUID(9), conversation, 900));
+  {
+    std::lock_guard guard(fixture.store->lock);
+    fixture.store->updateContent(messageUUID(2), "edited");
+  }
+  const auto changed = fixture.store->residentMessages(conversation);
+  ASSERT_EQ(held->messages.size(), 3u);
+  ASSERT_EQ(changed->messages.size(), 4u);
+  EXPECT_EQ(changed->messages[0], held->messages[0]);
+  EXPECT_NE(changed->messages[1], held->messages[1]);
+  EXPECT_EQ(changed->messages[1]->content, "edited");
+  EXPECT_EQ(held->messages[1]->content, makeMessage(messageUUID(2), conversation, 200).content);
+  EXPECT_EQ(changed->messages[2], held->messages[2]);
 }

@@ -354,11 +354,21 @@ std::string OpenAICompatibleProviderAdapter::requestBodyText(const std::vector<L
                                                              const std::optional<LLMToolSchemaList>& tools,
                                                              std::string_view systemPrompt, const LLMConfig& config,
                                                              bool stream) const {
+  // The messages are copied only where preparing or pairing changes them: a history without
+  // messages to leave out or calls to pair is written as it is.
   std::optional<std::vector<LLMMessage>> prepared;
-  if (stream) prepared = LLMMessagePreparer::prepare(messages);
+  if (stream && !std::all_of(messages.begin(), messages.end(), LLMMessagePreparer::keeps)) {
+    prepared = LLMMessagePreparer::prepare(messages);
+  }
   const std::vector<LLMMessage>& given = prepared ? *prepared : messages;
   argumentsParser().checkToolCalls(given);
-  const std::vector<LLMMessage> paired = pairToolResults(given);
+  std::optional<std::vector<LLMMessage>> pairedCopy;
+  if (std::any_of(given.begin(), given.end(), [](const LLMMessage& message) {
+        return message.role == MessageRole::assistant && hasToolCalls(message);
+      })) {
+    pairedCopy = pairToolResults(given);
+  }
+  const std::vector<LLMMessage>& paired = pairedCopy ? *pairedCopy : given;
 
   std::size_t expectedSize = 2;
   for (const LLMMessage& message : paired) expectedSize += message.content.size() + 48;
