@@ -1,6 +1,5 @@
 #include "PluginConversationManager/ConversationStoreSettingsView.hpp"
 
-#include <filesystem>
 #include <utility>
 
 #include "KitLLM/Records/LLMModelID.hpp"
@@ -35,11 +34,7 @@ using Model = ConversationStoreSettingsViewModel;
 
 namespace {
 
-std::string text(std::string_view key) {
-  static const std::filesystem::path bundle =
-      KivoLocalization::bundleBesideExecutable("KivoChat_PluginConversationManager.bundle");
-  return KivoLocalization::string(key, bundle, "Localizable", localization_kit::Locale::current());
-}
+std::string text(std::string_view key) { return KivoLocalization::moduleString(key, "KivoChat_PluginConversationManager.bundle"); }
 std::string counted(std::string_view format, std::int64_t count) { return KivoLocalization::withCount(text(format), count); }
 
 const FlexibleFrame fillAll{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()};

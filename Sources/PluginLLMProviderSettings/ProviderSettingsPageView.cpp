@@ -592,6 +592,7 @@ AnyView ProviderSettingsPageContent::body(ViewContext& context) const {
   const auto ui = kivo_ui::observeTheme(context).wrappedValue();
   const auto adding = context.state(false);
   const bool local = viewModel->isLocal();
+  const bool reduceMotion = kivo_ui::motionReduced(context);
   const char* scopeSymbol = local ? "cpu" : "cloud";
   std::weak_ptr<ProviderSettingsPageViewModel> weak = viewModel;
 
@@ -644,7 +645,7 @@ AnyView ProviderSettingsPageContent::body(ViewContext& context) const {
                                                  if (const auto m = weak.lock()) m->setSelectedProviderID(providerID);
                                                },
                                                std::move(content)))
-                       .animation(Animation::easeInOut(0.2), selected)
+                       .animation(reduceMotion ? std::nullopt : std::optional(Animation::easeInOut(0.2)), selected)
                        .accessibilityIdentifier(A::provider(info.id))
                        .id(info.id));
   }

@@ -1,12 +1,14 @@
 // The plugin: replacing the in-memory default, handing observers over, the import-then-load task,
-// the settings objects, services found at each use, and the fallbacks.
+// the settings objects and page entry, services found at each use, and the fallbacks.
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "ManagerTestSupport.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 #include "PluginConversationManager/ConversationManagerPlugin.hpp"
 #include "PluginConversationManager/ConversationStoreCapabilityAdapter.hpp"
 #include "PluginConversationManager/ConversationStoreObserver.hpp"
+#include "PluginConversationManager/ConversationStoreSettingsView.hpp"
 #include "PluginConversationManager/ConversationStoreSettingsViewModel.hpp"
+#include "ProviderSettingView/DefaultSettingViewProviding.hpp"
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 
@@ -149,4 +151,24 @@ TEST_F(PluginTest, WithoutAStorageServiceTheStoreLivesInThePrivateTemporaryDirec
   EXPECT_NE(expected, fs::path("/tmp/Kivo/ConversationStore"));
   main.advance(ConversationManagerPlugin::stateWriteCoalescing);
   EXPECT_TRUE(fs::exists(expected / "state.json"));
+}
+
+TEST_F(PluginTest, TheSettingsPageIsContributedOverTheOneModelAndRemovedAtShutdown) {
+  useStorage();
+  auto settings = std::make_shared<kivo::provider_setting_view::DefaultSettingViewProviding>();
+  kernel->registerProvider<kivo::provider_setting_view::SettingViewProviding>(settings);
+  boot();
+  main.runUntilIdle();
+  const auto entries = settings->entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].id, std::string(ConversationManagerPlugin::pluginID) + ".settings");
+  EXPECT_EQ(entries[0].title, "Conversations");
+  EXPECT_EQ(entries[0].systemImage, "bubble.left.and.bubble.right");
+  EXPECT_EQ(entries[0].order, 7);
+  const auto page = entries[0].makeDetailView();
+  const auto* view = page.as<kivo::plugin_conversation_manager::ConversationStoreSettingsView>();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->viewModel, plugin->viewModel()) << "every showing shares the plugin's model";
+  plugin->onShutdown(*kernel);
+  EXPECT_TRUE(settings->entries().empty());
 }

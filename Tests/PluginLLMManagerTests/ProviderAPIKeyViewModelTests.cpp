@@ -13,6 +13,8 @@
 #include "PluginLLMManager/CustomLLMManager.hpp"
 #include "PluginLLMManager/LLMManagerCapability.hpp"
 #include "PluginLLMManager/ProviderAPIKeyViewModel.hpp"
+#include "PluginLLMManager/ProviderAPIKeyViews.hpp"
+#include "KivoUICoreTests/ViewScreen.hpp"
 #include "ProviderLLMManager/LLMManagerUserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -260,3 +262,55 @@ TEST_F(ProviderAPIKeyViewModelTest, EachOperationLooksTheProviderUpAgain) {
 }
 
 }  // namespace
+
+// The two cards as node trees over the same model.
+using kivo::ui_core::testing::Screen;
+using kivo::ui_core::testing::showsText;
+using kivo::ui_core::testing::titled;
+
+TEST_F(ProviderAPIKeyViewModelTest, TheMissingKeyCardSavesATypedKeyAndTellsWhyWithoutAProvider) {
+  auto model = make(errorMessage("other", "HTTP 401: no key"));
+  Screen card(kivo::ui_core::AnyView(ProviderAPIKeyMissingView{errorMessage("other", "HTTP 401: no key"), model}), {520, 400});
+  card.refresh(mainActor);
+  EXPECT_TRUE(showsText(card.graph.root(), "Other API Key required"));
+  EXPECT_TRUE(showsText(card.graph.root(), "Open provider website"));
+  EXPECT_FALSE(card.graph.activate(titled(card.graph.root(), "Save API Key")->id)) << "blank key";
+
+  kivo::ui_core::Node* field = card.fieldWithPrompt("Enter API Key");
+  ASSERT_TRUE(field);
+  EXPECT_TRUE(std::get<kivo::ui_core::TextFieldSpec>(field->payload).secure);
+  card.graph.setText(field->id, "sk-new-1");
+  card.refresh(mainActor);
+  ASSERT_TRUE(card.graph.activate(titled(card.graph.root(), "Save API Key")->id));
+  card.refresh(mainActor);
+  EXPECT_EQ(keys.stored["key-other"], "sk-new-1");
+  EXPECT_TRUE(showsText(card.graph.root(), "Other API Key available"));
+  EXPECT_EQ(card.graph.dump().find("sk-new-1"), std::string::npos);
+
+  // The raw error opens under Details.
+  EXPECT_FALSE(showsText(card.graph.root(), "HTTP 401: no key"));
+  ASSERT_TRUE(card.graph.activate(titled(card.graph.root(), "Details")->id));
+  card.refresh(mainActor);
+  EXPECT_TRUE(showsText(card.graph.root(), "HTTP 401: no key"));
+
+  auto unknown = make(errorMessage(std::nullopt, "Missing API key for: Nobody"));
+  Screen lost(kivo::ui_core::AnyView(ProviderAPIKeyMissingView{errorMessage(std::nullopt, std::nullopt), unknown}), {520, 400});
+  lost.refresh(mainActor);
+  EXPECT_FALSE(titled(lost.graph.root(), "Save API Key"));
+  EXPECT_TRUE(showsText(lost.graph.root(),
+                        "This message does not identify a single provider. Open Settings and set the API key for the right provider."));
+}
+
+TEST_F(ProviderAPIKeyViewModelTest, TheAccessFailedCardShowsTheReadErrorUntilTheKeyReadsAgain) {
+  auto model = make(errorMessage("acme", "locked"));
+  Screen card(kivo::ui_core::AnyView(ProviderAPIKeyAccessFailedView{errorMessage("acme", "locked"), model}), {520, 400});
+  card.refresh(mainActor);
+  EXPECT_TRUE(showsText(card.graph.root(), "Acme Clöud API Key unavailable"));
+  EXPECT_TRUE(showsText(card.graph.root(), "locked"));
+  keys.stored["key-acme"] = "sk-back";
+  ASSERT_TRUE(card.graph.activate(titled(card.graph.root(), "Recheck Keychain")->id));
+  card.refresh(mainActor);
+  EXPECT_TRUE(showsText(card.graph.root(), "The API Key is readable again. Resend the message to continue."));
+  EXPECT_FALSE(showsText(card.graph.root(), "locked"));
+  EXPECT_TRUE(showsText(card.graph.root(), "Acme Clöud API Key unavailable")) << "the title never changes";
+}

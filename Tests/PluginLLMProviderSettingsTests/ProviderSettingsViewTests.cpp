@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "ProviderPageFixture.hpp"
@@ -55,6 +56,26 @@ TEST_F(ProviderSettingsViewTest, ThePageListsItsScopeSearchesAndShowsTheSelected
   EXPECT_TRUE(showsText(root, "2 个模型"));
   EXPECT_TRUE(showsText(root, "gateway"));
   EXPECT_TRUE(showsText(root, "zeta")) << "a provider without a description shows its id";
+
+  // Assistive technologies find each control by its identifier, on the element that holds the
+  // named, pressable button.
+  const auto tree = page.graph.accessibilityTree();
+  std::function<const AccessibilityElement*(const AccessibilityElement&, const std::function<bool(const AccessibilityElement&)>&)> find =
+      [&](const AccessibilityElement& at, const std::function<bool(const AccessibilityElement&)>& match) -> const AccessibilityElement* {
+    if (match(at)) return &at;
+    for (const auto& child : at.children)
+      if (const auto* found = find(child, match)) return found;
+    return nullptr;
+  };
+  auto button = [&](const std::string& identifier) -> std::string {
+    const auto* holder = find(tree, [&](const AccessibilityElement& e) { return e.identifier == identifier; });
+    if (!holder) return "<none>";
+    const auto* pressable = find(*holder, [](const AccessibilityElement& e) { return e.canPress; });
+    return pressable ? pressable->label : "<not pressable>";
+  };
+  EXPECT_EQ(button(id(A::addProvider)), "添加供应商");
+  EXPECT_EQ(button(A::provider("acme")), "Acme, gateway");
+  EXPECT_NE(button(id(A::scopeSwitcher)), "<none>");
 
   ASSERT_TRUE(page.press(A::provider("zeta")));
   page.refresh(main);
