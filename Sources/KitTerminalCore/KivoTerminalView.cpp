@@ -25,62 +25,236 @@ namespace kivo::kit_terminal_core {
 
 namespace process = platform::process;
 
-// The emulator: libvterm's state and screen. Every call holds the lock; what the emulator
-// reports while it parses (a new title, answers to queries) is collected and handed out after.
+// The emulator: libvterm's parser and state, over a screen of our own. Every call holds the lock;
+// what the emulator reports while it parses (a new title, answers to queries) is collected and
+// handed out after. The screen is a list of lines, so that scrolling the whole screen by a line
+// hands the top line to the history and appends a blank one instead of moving every cell (as
+// libvterm's own screen does); scrolls of a region rotate its lines.
 struct KivoTerminalView::Emulator {
+  using Line = std::vector<VTermScreenCell>;
   std::mutex lock;
   VTerm* terminal = nullptr;
-  VTermScreen* screen = nullptr;
   VTermState* state = nullptr;
   std::vector<std::string> titles;
   std::string replies;
   // Lines scrolled off the top, oldest first.
-  std::deque<std::vector<VTermScreenCell>> scrollback;
+  std::deque<Line> scrollback;
   bool cursorVisible = true;
+  int rows = 0;
+  int columns = 0;
+  std::deque<Line> primary;
+  std::deque<Line> alternate;
+  bool altscreen = false;
+  VTermScreenCell pen{};
 
-  Emulator(int rows, int columns) {
+  std::deque<Line>& lines() { return altscreen ? alternate : primary; }
+  const std::deque<Line>& lines() const { return altscreen ? alternate : primary; }
+
+  // An erased cell: nothing in it, on the pen's colours (erasing takes the current background).
+  VTermScreenCell blank() const {
+    VTermScreenCell cell{};
+    cell.width = 1;
+    cell.fg = pen.fg;
+    cell.bg = pen.bg;
+    return cell;
+  }
+  Line blankLine(int count) const { return Line(static_cast<std::size_t>(std::max(0, count)), blank()); }
+  void clearLine(Line& line) const { std::fill(line.begin(), line.end(), blank()); }
+
+  // Keeps `line` as the newest history line; `line` is left a blank line of the grid's width (the
+  // oldest line's buffer once the history is full, so a flood of output allocates nothing).
+  void pushHistory(Line& line) {
+    Line spare;
+    if (scrollback.size() >= static_cast<std::size_t>(KivoTerminalView::scrollbackLimit)) {
+      spare = std::move(scrollback.front());
+      scrollback.pop_front();
+    }
+    scrollback.push_back(std::move(line));
+    line = std::move(spare);
+    line.assign(static_cast<std::size_t>(columns), blank());
+  }
+
+  VTermScreenCell* cellAt(int row, int column) {
+    auto& all = lines();
+    if (row < 0 || row >= static_cast<int>(all.size()) || column < 0 || column >= columns) return nullptr;
+    return &all[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+  }
+
+  static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    VTermScreenCell* cell = self->cellAt(pos.row, pos.col);
+    if (!cell) return 1;
+    int count = 0;
+    for (; count < VTERM_MAX_CHARS_PER_CELL && info->chars[count] != 0; ++count) cell->chars[count] = info->chars[count];
+    for (int rest = count; rest < VTERM_MAX_CHARS_PER_CELL; ++rest) cell->chars[rest] = 0;
+    cell->width = static_cast<char>(info->width);
+    cell->attrs = self->pen.attrs;
+    cell->fg = self->pen.fg;
+    cell->bg = self->pen.bg;
+    // The cells a wide character covers beyond its first show nothing of their own.
+    for (int extra = 1; extra < info->width; ++extra)
+      if (VTermScreenCell* covered = self->cellAt(pos.row, pos.col + extra)) {
+        *covered = *cell;
+        covered->chars[0] = static_cast<uint32_t>(-1);
+        covered->width = 0;
+      }
+    return 1;
+  }
+
+  static int scrollrect(VTermRect rect, int downward, int rightward, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    // Whole lines only; anything else goes through libvterm's moves and erases.
+    if (rightward != 0 || rect.start_col != 0 || rect.end_col != self->columns) return 0;
+    auto& all = self->lines();
+    const int top = std::max(0, rect.start_row);
+    const int bottom = std::min(static_cast<int>(all.size()), rect.end_row);
+    const int height = bottom - top;
+    if (height <= 0 || downward == 0) return 1;
+    const bool keepsHistory = !self->altscreen && top == 0;
+    const int count = std::min(std::abs(downward), height);
+    auto first = all.begin() + top;
+    auto last = all.begin() + bottom;
+    if (downward > 0 && top == 0 && bottom == static_cast<int>(all.size())) {
+      // The whole screen: the top lines leave, blank ones come in at the bottom.
+      for (int index = 0; index < count; ++index) {
+        Line leaving = std::move(all.front());
+        all.pop_front();
+        if (keepsHistory)
+          self->pushHistory(leaving);
+        else
+          self->clearLine(leaving);
+        all.push_back(std::move(leaving));
+      }
+    } else if (downward > 0) {
+      for (int index = 0; index < count; ++index) {
+        Line& leaving = *(first + index);
+        if (keepsHistory)
+          self->pushHistory(leaving);
+        else
+          self->clearLine(leaving);
+      }
+      std::rotate(first, first + count, last);
+    } else {
+      for (int index = 0; index < count; ++index) self->clearLine(*(last - 1 - index));
+      std::rotate(first, last - count, last);
+    }
+    return 1;
+  }
+
+  static int moverect(VTermRect dest, VTermRect src, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    const int height = src.end_row - src.start_row;
+    const int width = src.end_col - src.start_col;
+    std::vector<VTermScreenCell> copy;
+    copy.reserve(static_cast<std::size_t>(std::max(0, height * width)));
+    for (int row = 0; row < height; ++row)
+      for (int column = 0; column < width; ++column) {
+        const VTermScreenCell* cell = self->cellAt(src.start_row + row, src.start_col + column);
+        copy.push_back(cell ? *cell : self->blank());
+      }
+    for (int row = 0; row < height; ++row)
+      for (int column = 0; column < width; ++column)
+        if (VTermScreenCell* cell = self->cellAt(dest.start_row + row, dest.start_col + column))
+          *cell = copy[static_cast<std::size_t>(row * width + column)];
+    return 1;
+  }
+
+  static int erase(VTermRect rect, int, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    for (int row = rect.start_row; row < rect.end_row; ++row)
+      for (int column = rect.start_col; column < rect.end_col; ++column)
+        if (VTermScreenCell* cell = self->cellAt(row, column)) *cell = self->blank();
+    return 1;
+  }
+
+  static int setpenattr(VTermAttr attribute, VTermValue* value, void* user) {
+    auto& pen = static_cast<Emulator*>(user)->pen;
+    switch (attribute) {
+      case VTERM_ATTR_BOLD: pen.attrs.bold = value->boolean ? 1 : 0; break;
+      case VTERM_ATTR_UNDERLINE: pen.attrs.underline = static_cast<unsigned>(value->number) & 3u; break;
+      case VTERM_ATTR_ITALIC: pen.attrs.italic = value->boolean ? 1 : 0; break;
+      case VTERM_ATTR_BLINK: pen.attrs.blink = value->boolean ? 1 : 0; break;
+      case VTERM_ATTR_REVERSE: pen.attrs.reverse = value->boolean ? 1 : 0; break;
+      case VTERM_ATTR_STRIKE: pen.attrs.strike = value->boolean ? 1 : 0; break;
+      case VTERM_ATTR_FOREGROUND: pen.fg = value->color; break;
+      case VTERM_ATTR_BACKGROUND: pen.bg = value->color; break;
+      default: break;
+    }
+    return 1;
+  }
+
+  static int settermprop(VTermProp property, VTermValue* value, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    if (property == VTERM_PROP_TITLE && value->string != nullptr) self->titles.emplace_back(value->string);
+    if (property == VTERM_PROP_CURSORVISIBLE) self->cursorVisible = value->boolean != 0;
+    if (property == VTERM_PROP_ALTSCREEN) {
+      const bool on = value->boolean != 0;
+      if (on && !self->altscreen) self->alternate.assign(static_cast<std::size_t>(self->rows), self->blankLine(self->columns));
+      self->altscreen = on;
+    }
+    return 1;
+  }
+
+  // A new grid: fewer rows give first the blank lines below the cursor, then the top lines to the
+  // history; more rows take lines back from the history, then add blank ones.
+  static int resize(int rows, int columns, VTermPos* delta, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    const auto fit = [&](Line& line) { line.resize(static_cast<std::size_t>(columns), self->blank()); };
+    for (auto& line : self->primary) fit(line);
+    for (auto& line : self->scrollback) fit(line);
+    self->columns = columns;
+    VTermPos cursor;
+    vterm_state_get_cursorpos(self->state, &cursor);
+    auto& primary = self->primary;
+    while (static_cast<int>(primary.size()) > rows) {
+      const bool blankBelowCursor =
+          static_cast<int>(primary.size()) - 1 > cursor.row &&
+          std::all_of(primary.back().begin(), primary.back().end(), [](const VTermScreenCell& cell) { return cell.chars[0] == 0; });
+      if (blankBelowCursor) {
+        primary.pop_back();
+        continue;
+      }
+      if (!self->altscreen) self->scrollback.push_back(std::move(primary.front()));
+      primary.pop_front();
+      if (delta && !self->altscreen) --delta->row;
+      --cursor.row;
+    }
+    while (self->scrollback.size() > static_cast<std::size_t>(KivoTerminalView::scrollbackLimit)) self->scrollback.pop_front();
+    while (static_cast<int>(primary.size()) < rows && !self->scrollback.empty() && !self->altscreen) {
+      primary.push_front(std::move(self->scrollback.back()));
+      self->scrollback.pop_back();
+      if (delta) ++delta->row;
+    }
+    while (static_cast<int>(primary.size()) < rows) primary.push_back(self->blankLine(columns));
+    if (self->altscreen) {
+      self->alternate.resize(static_cast<std::size_t>(rows), self->blankLine(columns));
+      for (auto& line : self->alternate) fit(line);
+    }
+    self->rows = rows;
+    return 1;
+  }
+
+  Emulator(int rowCount, int columnCount) : rows(rowCount), columns(columnCount) {
     terminal = vterm_new(rows, columns);
     vterm_set_utf8(terminal, 1);
-    screen = vterm_obtain_screen(terminal);
     state = vterm_obtain_state(terminal);
-    static const VTermScreenCallbacks callbacks = [] {
-      VTermScreenCallbacks value{};
-      value.settermprop = [](VTermProp property, VTermValue* value, void* user) -> int {
-        auto* self = static_cast<Emulator*>(user);
-        if (property == VTERM_PROP_TITLE && value->string != nullptr) self->titles.emplace_back(value->string);
-        if (property == VTERM_PROP_CURSORVISIBLE) self->cursorVisible = value->boolean != 0;
-        return 1;
-      };
-      value.sb_pushline = [](int columns, const VTermScreenCell* cells, void* user) -> int {
-        auto* self = static_cast<Emulator*>(user);
-        self->scrollback.emplace_back(cells, cells + columns);
-        while (self->scrollback.size() > static_cast<std::size_t>(KivoTerminalView::scrollbackLimit))
-          self->scrollback.pop_front();
-        return 1;
-      };
-      // A taller screen takes its lines back from the history, the newest first.
-      value.sb_popline = [](int columns, VTermScreenCell* cells, void* user) -> int {
-        auto* self = static_cast<Emulator*>(user);
-        if (self->scrollback.empty()) return 0;
-        const auto& line = self->scrollback.back();
-        for (int column = 0; column < columns; ++column) {
-          if (column < static_cast<int>(line.size())) {
-            cells[column] = line[static_cast<std::size_t>(column)];
-          } else {
-            cells[column] = VTermScreenCell{};
-            cells[column].width = 1;
-          }
-        }
-        self->scrollback.pop_back();
-        return 1;
-      };
+    primary.assign(static_cast<std::size_t>(rows), blankLine(columns));
+    static const VTermStateCallbacks callbacks = [] {
+      VTermStateCallbacks value{};
+      value.putglyph = &Emulator::putglyph;
+      value.scrollrect = &Emulator::scrollrect;
+      value.moverect = &Emulator::moverect;
+      value.erase = &Emulator::erase;
+      value.setpenattr = &Emulator::setpenattr;
+      value.settermprop = &Emulator::settermprop;
+      value.resize = &Emulator::resize;
       return value;
     }();
-    vterm_screen_set_callbacks(screen, &callbacks, this);
+    vterm_state_set_callbacks(state, &callbacks, this);
     vterm_output_set_callback(
         terminal, [](const char* bytes, size_t length, void* user) { static_cast<Emulator*>(user)->replies.append(bytes, length); },
         this);
-    vterm_screen_reset(screen, 1);
+    vterm_state_reset(state, 1);
   }
   ~Emulator() { vterm_free(terminal); }
 };
@@ -420,24 +594,6 @@ void KivoTerminalView::send(std::string_view bytes) {
   if (auto running = process()) running->send(bytes);
 }
 
-std::string KivoTerminalView::screenText() const {
-  std::string text;
-  std::lock_guard guard(emulator_->lock);
-  int rowCount = 0;
-  int columnCount = 0;
-  vterm_get_size(emulator_->terminal, &rowCount, &columnCount);
-  std::vector<char> line(static_cast<std::size_t>(columnCount) * 4 + 1);
-  for (int row = 0; row < rowCount; ++row) {
-    const VTermRect rect{row, row + 1, 0, columnCount};
-    const size_t length = vterm_screen_get_text(emulator_->screen, line.data(), line.size(), rect);
-    std::string_view content(line.data(), length);
-    while (!content.empty() && content.back() == ' ') content.remove_suffix(1);
-    if (row > 0) text.push_back('\n');
-    text.append(content);
-  }
-  return text;
-}
-
 namespace {
 
 void appendUTF8(std::string& out, std::uint32_t c) {
@@ -458,9 +614,9 @@ void appendUTF8(std::string& out, std::uint32_t c) {
   }
 }
 
-// A cell's characters; an empty cell shows as a blank.
+// A cell's characters; an empty cell, or the covered half of a wide character, shows as a blank.
 void appendCellText(std::string& out, const VTermScreenCell& cell) {
-  if (cell.chars[0] == 0) {
+  if (cell.chars[0] == 0 || cell.chars[0] == static_cast<uint32_t>(-1)) {
     out.push_back(' ');
     return;
   }
@@ -468,13 +624,19 @@ void appendCellText(std::string& out, const VTermScreenCell& cell) {
     appendUTF8(out, cell.chars[index]);
 }
 
-PlatformColor platformColor(const VTermScreen* screen, VTermColor color) {
-  vterm_screen_convert_color_to_rgb(screen, &color);
+// Default colours are the emulator's defaults now, so cells written before a theme change follow it.
+PlatformColor platformColor(const VTermState* state, VTermColor color) {
+  if (VTERM_COLOR_IS_DEFAULT_FG(&color) || VTERM_COLOR_IS_DEFAULT_BG(&color)) {
+    VTermColor foreground, background;
+    vterm_state_get_default_colors(state, &foreground, &background);
+    color = VTERM_COLOR_IS_DEFAULT_FG(&color) ? foreground : background;
+  }
+  vterm_state_convert_color_to_rgb(state, &color);
   return {color.rgb.red / 255.0, color.rgb.green / 255.0, color.rgb.blue / 255.0, 1};
 }
 
 // The runs of one line of cells (the continuation cell of a wide character is skipped).
-std::vector<TerminalRun> runsOf(const VTermScreen* screen, const VTermScreenCell* cells, int count) {
+std::vector<TerminalRun> runsOf(const VTermState* screen, const VTermScreenCell* cells, int count) {
   std::vector<TerminalRun> runs;
   for (int column = 0; column < count;) {
     const VTermScreenCell& cell = cells[column];
@@ -507,6 +669,18 @@ std::string trimmedLineText(const VTermScreenCell* cells, int count, int from, i
 
 }  // namespace
 
+std::string KivoTerminalView::screenText() const {
+  std::string text;
+  std::lock_guard guard(emulator_->lock);
+  const auto& lines = emulator_->lines();
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    if (row > 0) text.push_back('\n');
+    const auto& line = lines[row];
+    text += trimmedLineText(line.data(), static_cast<int>(line.size()), 0, static_cast<int>(line.size()));
+  }
+  return text;
+}
+
 int KivoTerminalView::scrollbackLines() const {
   std::lock_guard guard(emulator_->lock);
   return static_cast<int>(emulator_->scrollback.size());
@@ -525,18 +699,16 @@ TerminalScreen KivoTerminalView::screen(int scrollOffset) const {
   result.scrollbackLines = static_cast<int>(history.size());
   const int offset = std::clamp(scrollOffset, 0, result.scrollbackLines);
   result.firstLine = result.scrollbackLines - offset;
-  std::vector<VTermScreenCell> row(static_cast<std::size_t>(result.columns));
   for (int index = 0; index < result.rows; ++index) {
     const int line = result.firstLine + index;
     if (line < result.scrollbackLines) {
       const auto& cells = history[static_cast<std::size_t>(line)];
-      result.lines.push_back(runsOf(emulator_->screen, cells.data(), std::min(result.columns, static_cast<int>(cells.size()))));
+      result.lines.push_back(runsOf(emulator_->state, cells.data(), std::min(result.columns, static_cast<int>(cells.size()))));
       continue;
     }
     const int screenRow = line - result.scrollbackLines;
-    for (int column = 0; column < result.columns; ++column)
-      vterm_screen_get_cell(emulator_->screen, VTermPos{screenRow, column}, &row[static_cast<std::size_t>(column)]);
-    result.lines.push_back(runsOf(emulator_->screen, row.data(), result.columns));
+    const auto& cells = emulator_->lines()[static_cast<std::size_t>(screenRow)];
+    result.lines.push_back(runsOf(emulator_->state, cells.data(), std::min(result.columns, static_cast<int>(cells.size()))));
   }
   if (emulator_->cursorVisible) {
     VTermPos position;
@@ -555,7 +727,6 @@ std::string KivoTerminalView::text(TerminalGridPoint from, TerminalGridPoint to)
   vterm_get_size(emulator_->terminal, &rowCount, &columnCount);
   const auto& history = emulator_->scrollback;
   const int historyLines = static_cast<int>(history.size());
-  std::vector<VTermScreenCell> row(static_cast<std::size_t>(columnCount));
   std::string text;
   for (int line = std::max(0, from.line); line <= std::min(to.line, historyLines + rowCount - 1); ++line) {
     const int start = line == from.line ? from.column : 0;
@@ -566,9 +737,8 @@ std::string KivoTerminalView::text(TerminalGridPoint from, TerminalGridPoint to)
       text += trimmedLineText(cells.data(), static_cast<int>(cells.size()), start, end);
       continue;
     }
-    for (int column = 0; column < columnCount; ++column)
-      vterm_screen_get_cell(emulator_->screen, VTermPos{line - historyLines, column}, &row[static_cast<std::size_t>(column)]);
-    text += trimmedLineText(row.data(), columnCount, start, end);
+    const auto& cells = emulator_->lines()[static_cast<std::size_t>(line - historyLines)];
+    text += trimmedLineText(cells.data(), static_cast<int>(cells.size()), start, end);
   }
   return text;
 }

@@ -99,6 +99,37 @@ TEST(TerminalScreen, KeepsScrolledOffLinesAsHistoryForScrollingAndSelection) {
   EXPECT_EQ(view->screenText(), "one\ntwo\nthree\nfour\nfive");
 }
 
+TEST(TerminalScreen, RegionScrollsInsertedLinesAndTheAlternateScreenKeepNoHistory) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string screen;
+    int history;
+  };
+  const std::string five = "1\r\n2\r\n3\r\n4\r\n5";
+  const Case cases[] = {
+      // A scroll region below the top: its lines rotate, nothing reaches the history.
+      {"region", five + "\x1b[2;4r\x1b[4;1H\r\nx", "1\n3\n4\nx\n5", 0},
+      // Reverse index at the top moves the screen down; the bottom line is gone.
+      {"reverse index", five + "\x1b[H\x1bM", "\n1\n2\n3\n4", 0},
+      // Inserting and deleting lines inside the screen.
+      {"insert line", five + "\x1b[2;1H\x1b[L", "1\n\n2\n3\n4", 0},
+      {"delete line", five + "\x1b[2;1H\x1b[M", "1\n3\n4\n5\n", 0},
+      // Inserting characters moves the rest of the line right (not whole lines).
+      {"insert characters", "abcdef\x1b[1;3H\x1b[2@", "ab  cdef\n\n\n\n", 0},
+      // A full-screen program's output stays on its own screen; leaving it shows the old one.
+      {"alternate screen", five + "\x1b[?1049h" + five + "\r\n6\r\n7\x1b[?1049l", "1\n2\n3\n4\n5", 0},
+      {"whole screen", five + "\r\n6\r\n7", "3\n4\n5\n6\n7", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto view = makeView(10, 5);
+    view->feed(c.input);
+    EXPECT_EQ(view->screenText(), c.screen);
+    EXPECT_EQ(view->scrollbackLines(), c.history);
+  }
+}
+
 TEST(TerminalScreen, HistoryStopsAtItsLimit) {
   auto view = makeView(8, 2);
   std::string lines;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
@@ -24,6 +25,8 @@
 #include "Platform/Async/Spawn.hpp"
 #include "ProviderChatSection/ChatSectionProviding.hpp"
 #include "ProviderRootView/RootViewProviding.hpp"
+#include "KitTerminalCore/KivoTerminalView.hpp"
+#include "KivoUI/CopyMessageButton.hpp"
 #include "TerminalPlugin/TerminalProjectBinding.hpp"
 #include "WorkbenchPreview/PreviewWorkbench.hpp"
 
@@ -332,6 +335,29 @@ TEST_F(TerminalWindowTest, ATallerPanelGivesTheShellMoreRows) {
   })) << "the panel kept its height";
   EXPECT_GE(session->terminalView()->rows(), rows + 120 / int(kit_terminal_core::KivoTerminalView::cellHeight) - 1);
   EXPECT_TRUE(run("clear; stty size", sizeText())) << session->terminalView()->screenText();
+}
+
+TEST_F(TerminalWindowTest, TakesInputMethodTextAndCopiesAndPastesItsSelection) {
+  // Keys type the command, the input method commits the Chinese word.
+  typeInto(*open.window, "clear; echo ");
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("你好"));
+  QGuiApplication::sendEvent(open.window.get(), &commit);
+  ASSERT_TRUE(run("", "你好\n")) << session->terminalView()->screenText();  // the cleared screen's answer
+
+  // Dragging over the answer's line selects it; Ctrl+Shift+C copies it, Ctrl+Shift+V pastes it.
+  const double answerY = terminalFrame.y + 0.5 * kit_terminal_core::KivoTerminalView::cellHeight;
+  open.drag({terminalFrame.x + 1, answerY}, {terminalFrame.x + 3.5 * kit_terminal_core::KivoTerminalView::cellWidth, answerY});
+  const auto shortcut = [&](Qt::Key key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier | Qt::ShiftModifier, QString());
+    QGuiApplication::sendEvent(open.window.get(), &press);
+    open.settle();
+  };
+  shortcut(Qt::Key_C);
+  EXPECT_EQ(kivo_ui::CopyMessageButton::clipboard()->readText(), std::optional<std::string>("你好"));
+  typeInto(*open.window, "echo pasted-");
+  shortcut(Qt::Key_V);
+  EXPECT_TRUE(run("", "pasted-你好")) << session->terminalView()->screenText();
 }
 
 }  // namespace
