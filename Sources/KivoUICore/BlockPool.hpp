@@ -3,6 +3,18 @@
 #include <cstddef>
 #include <new>
 
+// Under AddressSanitizer every block goes to the allocator, so that a use after free is caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define KIVO_BLOCK_POOL_KEEPS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIVO_BLOCK_POOL_KEEPS 0
+#endif
+#endif
+#ifndef KIVO_BLOCK_POOL_KEEPS
+#define KIVO_BLOCK_POOL_KEEPS 1
+#endif
+
 namespace kivo::ui_core::detail {
 
 // Blocks of one size, kept for reuse by the thread that freed them. Nodes and their handlers are
@@ -26,7 +38,7 @@ class BlockPool {
   }
 
   static void give(void* pointer) noexcept {
-    if (list_.closed || list_.count >= Kept) {
+    if (!KIVO_BLOCK_POOL_KEEPS || list_.closed || list_.count >= Kept) {
       ::operator delete(pointer);
       return;
     }
