@@ -3,6 +3,18 @@
 #include <cstddef>
 #include <new>
 
+// Under AddressSanitizer every block goes to the allocator, so that a use after free is caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define KIVO_BLOCK_POOL_KEEPS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIVO_BLOCK_POOL_KEEPS 0
+#endif
+#endif
+#ifndef KIVO_BLOCK_POOL_KEEPS
+#define KIVO_BLOCK_POOL_KEEPS 1
+#endif
+
 namespace kivo::ui_core::detail {
 
 // Blocks of one size, kept for reuse by the thread that freed them. Nodes and their handlers are
@@ -26,7 +38,7 @@ class BlockPool {
   }
 
   static void give(void* pointer) noexcept {
-    if (list_.closed || list_.count >= Kept) {
+    if (!KIVO_BLOCK_POOL_KEEPS || list_.closed || list_.count >= Kept) {
       ::operator delete(pointer);
       return;
     }
@@ -57,6 +69,35 @@ class BlockPool {
   };
   static inline thread_local List list_{};
   static inline thread_local Closer closer_{};
+};
+
+// An allocator whose single objects come from a BlockPool of their size: with
+// std::allocate_shared a view's box and its counts are one such block.
+template <class T, std::size_t Kept>
+struct PoolAllocator {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = PoolAllocator<U, Kept>;
+  };
+
+  PoolAllocator() = default;
+  template <class U>
+  PoolAllocator(const PoolAllocator<U, Kept>&) noexcept {}  // NOLINT(google-explicit-constructor)
+
+  T* allocate(std::size_t count) {
+    if (count == 1) return static_cast<T*>(BlockPool<sizeof(T), Kept>::take());
+    return static_cast<T*>(::operator new(count * sizeof(T)));
+  }
+  void deallocate(T* pointer, std::size_t count) noexcept {
+    if (count == 1) BlockPool<sizeof(T), Kept>::give(pointer);
+    else ::operator delete(pointer);
+  }
+  template <class U>
+  bool operator==(const PoolAllocator<U, Kept>&) const noexcept {
+    return true;
+  }
 };
 
 }  // namespace kivo::ui_core::detail

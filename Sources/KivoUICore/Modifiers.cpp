@@ -1,3 +1,4 @@
+#include "KivoUICore/BlockPool.hpp"
 #include "KivoUICore/GraphInternal.hpp"
 
 namespace kivo::ui_core {
@@ -6,10 +7,15 @@ namespace {
 using detail::ModifiedBox;
 using Mode = ModifiedBox::Mode;
 
+// Modifier boxes come from a pool: a body makes a few per view, and they go when it has been built.
+std::shared_ptr<ModifiedBox> makeModifiedBox() {
+  return std::allocate_shared<ModifiedBox>(detail::PoolAllocator<ModifiedBox, 2048>{});
+}
+
 AnyView finish(std::shared_ptr<ModifiedBox> box) { return AnyView(std::shared_ptr<const detail::ViewBox>(std::move(box))); }
 
 AnyView wrap(const AnyView& content, NodeKind kind, NodePayload payload, AnyView secondary = {}) {
-  auto box = std::make_shared<ModifiedBox>();
+  auto box = makeModifiedBox();
   box->mode = Mode::wrap;
   box->content = content;
   box->wrapKind = kind;
@@ -19,7 +25,7 @@ AnyView wrap(const AnyView& content, NodeKind kind, NodePayload payload, AnyView
 }
 
 AnyView attribute(const AnyView& content, std::function<void(Node&)> apply) {
-  auto box = std::make_shared<ModifiedBox>();
+  auto box = makeModifiedBox();
   box->mode = Mode::attribute;
   box->content = content;
   box->apply = std::move(apply);
@@ -70,7 +76,7 @@ AnyView AnyView::layoutPriority(double priority) const {
   return attribute(*this, [priority](Node& node) { node.layoutPriority = priority; });
 }
 AnyView AnyView::id(Identity identity) const {
-  auto box = std::make_shared<ModifiedBox>();
+  auto box = makeModifiedBox();
   box->mode = Mode::identity;
   box->content = *this;
   box->identity = std::move(identity);
@@ -106,7 +112,7 @@ AnyView AnyView::blur(double radius, bool opaque) const {
 AnyView AnyView::compositingGroup() const { return effect(*this, {Effect::Kind::compositingGroup}); }
 
 AnyView AnyView::transformEnvironment(std::function<void(EnvironmentValues&)> transform) const {
-  auto box = std::make_shared<ModifiedBox>();
+  auto box = makeModifiedBox();
   box->mode = Mode::environment;
   box->content = *this;
   box->transform = std::move(transform);
@@ -168,7 +174,7 @@ AnyView AnyView::onChange(AnyEquatable value, std::function<void()> action) cons
 }
 
 AnyView AnyView::animation_(std::optional<Animation> animation, AnyEquatable value) const {
-  auto box = std::make_shared<ModifiedBox>();
+  auto box = makeModifiedBox();
   box->mode = Mode::animation;
   box->content = *this;
   box->animation = std::move(animation);

@@ -69,18 +69,21 @@ TextMetrics FixedMetricsTextMeasurer::measure(const TextSpec& text, std::optiona
     word = spaces = 0;
   };
   const std::string_view content = text.text;
+  const double half = size / 2;
   for (std::size_t i = 0; i < content.size();) {
-    const char32_t c = nextCodePoint(content, i);
+    // ASCII (most text) needs no decoding and is never wide.
+    const auto byte = static_cast<unsigned char>(content[i]);
+    const char32_t c = byte < 0x80 ? char32_t(content[i++]) : nextCodePoint(content, i);
     if (c == '\n') {
       flushWord();
       endLine();
       pending = 0;
     } else if (c == ' ') {
       if (word > 0) flushWord();
-      spaces += size / 2;
+      spaces += half;
     } else {
       if (spaces > 0) flushWord();
-      word += isWide(c) ? size : size / 2;
+      word += c >= 0x1100 && isWide(c) ? size : half;
     }
   }
   flushWord();

@@ -1,5 +1,6 @@
 #include "KivoUICore/Views.hpp"
 
+#include "KivoUICore/BlockPool.hpp"
 #include "KivoUICore/GraphInternal.hpp"
 
 namespace kivo::ui_core {
@@ -8,7 +9,8 @@ namespace {
 using detail::PrimitiveBox;
 
 std::shared_ptr<PrimitiveBox> primitive(NodeKind kind, NodePayload payload = {}) {
-  auto box = std::make_shared<PrimitiveBox>();
+  // From a pool, as modifier boxes: a body makes primitives by the dozen and drops them once built.
+  auto box = std::allocate_shared<PrimitiveBox>(detail::PoolAllocator<PrimitiveBox, 2048>{});
   box->nodeKind = kind;
   box->payload = std::move(payload);
   return box;
