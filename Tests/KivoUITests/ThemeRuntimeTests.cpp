@@ -412,10 +412,16 @@ TEST(SystemAppearanceObserver, FollowsTheSourceAndObservesTheApplicationOnce) {
   EXPECT_FALSE(observer.observesEffectiveAppearance());
   auto windows = std::make_shared<FakeWindowSystem>();
   ScopedWindowSystem installedWindows(windows);
+  // Other observers alive in this process (the shared theme registry's, once an earlier test made
+  // it) install theirs on the same notification, so this one's share is what the first launch added
+  // and no later launch or request adds to it.
   NotificationCenter::defaultCenter().post(applicationDidFinishLaunchingNotification);
+  EXPECT_TRUE(observer.observesEffectiveAppearance());
+  const int installed = windows->observations;
+  EXPECT_GE(installed, 1);
   NotificationCenter::defaultCenter().post(applicationDidFinishLaunchingNotification);
   observer.installEffectiveAppearanceObservationOnce();  // a themed window host arriving later
-  EXPECT_EQ(windows->observations, 1);
+  EXPECT_EQ(windows->observations, installed);
   windows->changeEffectiveAppearance();
   EXPECT_EQ(switches, 2);
 }
