@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "GlassTestSupport.hpp"
+#include "FakeClipboard.hpp"
 #include "KivoUI/CopyMessageButton.hpp"
 #include "KivoUI/GlassBadge.hpp"
 #include "KivoUI/GlassRow.hpp"
@@ -304,16 +305,7 @@ TEST(StatusBarPopoverInfoRow, ValuesOfRowsWithOneLabelWidthLineUp) {
   EXPECT_EQ(first.x - test::texts(h.graph.root(), "Plan").front()->frame.x, 60 + 8);
 }
 
-class FakeClipboard final : public Clipboard {
- public:
-  bool accepts = true;
-  std::vector<std::string> writes;
-  bool writeText(const std::string& text) override {
-    writes.push_back(text);
-    return accepts;
-  }
-  std::optional<std::string> readText() const override { return std::nullopt; }
-};
+using test::FakeClipboard;
 
 class GlassTextFieldTest : public testing::Test {
  protected:

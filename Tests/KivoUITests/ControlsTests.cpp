@@ -33,6 +33,7 @@
 #include "KivoUI/KivoMotion.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
 #include "KivoUICoreTests/ViewTestSupport.hpp"
+#include "FakeClipboard.hpp"
 
 namespace kivo::kivo_ui {
 namespace {
@@ -230,17 +231,7 @@ TEST(AppIconButtonTest, SizesStatesAndPaddingClicks) {
   EXPECT_DOUBLE_EQ(d.scale, KivoMotion::hoverScale);
 }
 
-// A clipboard that takes or refuses every write.
-class FakeClipboard final : public Clipboard {
- public:
-  bool accepts = true;
-  std::vector<std::string> writes;
-  bool writeText(const std::string& text) override {
-    writes.push_back(text);
-    return accepts;
-  }
-  std::optional<std::string> readText() const override { return std::nullopt; }
-};
+using test::FakeClipboard;
 
 // Two copy buttons sharing one confirmation flag, a state of their parent.
 struct CopyPair {
