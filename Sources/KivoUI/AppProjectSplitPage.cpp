@@ -43,7 +43,10 @@ AnyView AppTiledRowLabel::body(ViewContext& context) const {
                      .frame(24.0, 24.0)
                      .background(RoundedRectangle(6, detail::primaryLabel(context).withOpacity(0.06)));
   AnyView texts =
-      VStack({Text(title).font(Font::system(13, FontWeight::medium)).lineLimit(1),
+      VStack({Text(title)
+                  .font(Font::system(13, FontWeight::medium))
+                  .foregroundColor(detail::primaryLabel(context))
+                  .lineLimit(1),
               Text(subtitle).font(Font::system(11, FontWeight::regular)).foregroundColor(secondary).lineLimit(1)},
              {.alignment = HorizontalAlignment::leading, .spacing = 2});
   return HStack({std::move(tile), std::move(texts), Spacer(0)}, {.spacing = 10});

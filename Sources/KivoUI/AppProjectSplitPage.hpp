@@ -15,7 +15,7 @@ namespace kivo::kivo_ui {
 
 // The label of a settings list row: `systemImage` at 13 semibold (the accent colour when
 // `accented`, else the secondary one) on a 24-point tile of the primary colour at 6 %, the title
-// (13 medium, one line) over the subtitle (11, secondary, one line) and a spacer.
+// (13 medium, primary colour, one line) over the subtitle (11, secondary, one line) and a spacer.
 struct AppTiledRowLabel {
   std::string systemImage;
   std::string title;

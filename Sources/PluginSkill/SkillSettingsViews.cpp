@@ -73,7 +73,9 @@ AnyView SkillSettingsView::body(ViewContext& context) const {
                                            "No shared skills", model->baseSkills()},
                                           *ui)},
                                  {.alignment = HorizontalAlignment::leading, .spacing = 18})
-                              .padding(22))
+                              .padding(22)
+                              // Headings and row titles in the scheme's primary text colour.
+                              .foregroundColor(ui->textPrimary()))
                    .frame(FlexibleFrame{.maxHeight = infinity});
       break;
     case SkillsColumn::noSkills:
