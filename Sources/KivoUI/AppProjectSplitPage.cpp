@@ -93,6 +93,7 @@ AnyView AppProjectSplitPage::body(ViewContext& context) const {
                                                        },
                                                        AnyView(AppTiledRowLabel{"folder", project.name, project.path,
                                                                                 isSelected})))
+                                        .accessibilitySelected(isSelected)
                                         .accessibilityIdentifier(prefix + ".project." + project.path);
                                   }),
                               {.spacing = 4})

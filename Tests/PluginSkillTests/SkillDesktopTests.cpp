@@ -1,6 +1,9 @@
 // The toolbar and settings models, the values their views show, and the observers that feed them.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
+
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICoreTests/NodeTree.hpp"
 #include "KivoUICoreTests/ViewScreen.hpp"
@@ -293,6 +296,22 @@ TEST_F(SkillDesktopTest, TheDrawnSettingsPageListsChoosesRefreshesAndOpens) {
   EXPECT_TRUE(showsText(page.graph.root(), "2 Built-in & Plugin Skills"));
   EXPECT_TRUE(page.find("kivo.skills.row.own"));
   EXPECT_TRUE(page.find("kivo.skills.row.builtin"));
+  // Assistive technologies get each project as a named button, the selected one marked.
+  const auto tree = page.graph.accessibilityTree();
+  std::function<const ui_core::AccessibilityElement*(const ui_core::AccessibilityElement&, const std::string&)> byID =
+      [&](const ui_core::AccessibilityElement& at, const std::string& id) -> const ui_core::AccessibilityElement* {
+    if (at.identifier == id) return &at;
+    for (const auto& child : at.children)
+      if (const auto* found = byID(child, id)) return found;
+    return nullptr;
+  };
+  for (const auto& [name, path, selected] : {std::tuple{"beta", beta.string(), true}, std::tuple{"Alpha", alpha.string(), false}}) {
+    const auto* row = byID(tree, "kivo.skills.settings.project." + path);
+    ASSERT_TRUE(row && row->children.size() == 1) << name;
+    EXPECT_EQ(row->isSelected, selected) << name;
+    EXPECT_TRUE(row->children[0].canPress);
+    EXPECT_EQ(row->children[0].label, std::string(name) + ", " + path);
+  }
 
   ASSERT_TRUE(page.press("kivo.skills.settings.project." + alpha.string()));
   page.refresh(mainActor);
