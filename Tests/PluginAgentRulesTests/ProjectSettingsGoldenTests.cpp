@@ -1,6 +1,6 @@
 // The skills and rules settings pages as the Qt back end paints them, light and dark, against
 // golden images (tolerance: GoldenImage.hpp): projects with Chinese and Arabic names, the selected
-// project's skill sections and rule rows.
+// project's skill sections and rule rows, and the page without projects.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -106,4 +106,6 @@ TEST_F(ProjectSettingsGolden, TheRulesPageMatchesItsGoldenImages) {
   model->setProjects(projects());
   model->ensureValidSelection();
   expectGolden(AnyView(AgentRulesSettingsView{model}), "rules");
+  // Without projects: both columns' empty states and no project in the header.
+  expectGolden(AnyView(AgentRulesSettingsView{std::make_shared<AgentRulesViewModel>()}), "rules-empty");
 }
