@@ -76,8 +76,9 @@ struct AgentRulesSettingsView {
   void chooseProject(const std::string& path) const;
   void refresh() const;
   bool operator==(const AgentRulesSettingsView&) const = default;
-  // Empty until the issue that draws this view builds it.
-  ui_core::AnyView body() const { return ui_core::EmptyView(); }
+  // The projects column and the rules column under a header bar with Refresh and Open Rules
+  // Directory, in the plugin settings scaffold without its title block.
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
 }  // namespace kivo::plugin_agent_rules

@@ -15,6 +15,10 @@
 #include "ProviderSkill/SkillMetadata.hpp"
 #include "KivoUICore/Views.hpp"
 
+namespace kivo::ui_core {
+class ViewContext;
+}
+
 namespace kivo::plugin_skill {
 
 class SkillService;
@@ -81,8 +85,9 @@ struct SkillSettingsView {
   // What the page does each time it is shown.
   void onAppear() const;
   bool operator==(const SkillSettingsView&) const = default;
-  // Empty until the issue that draws this view builds it.
-  ui_core::AnyView body() const { return ui_core::EmptyView(); }
+  // The projects column and the skills column under a header bar with Refresh and Open Skills
+  // Directory, in the settings content scaffold.
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
 }  // namespace kivo::plugin_skill

@@ -1,8 +1,12 @@
 // The toolbar and settings models, the values their views show, and the observers that feed them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICoreTests/NodeTree.hpp"
+#include "KivoUICoreTests/ViewScreen.hpp"
 #include "Platform/Async/Continuation.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Workspace/Workspace.hpp"
@@ -396,5 +400,75 @@ TEST_F(AgentRulesDesktopTest, TheObserversFollowTheProjectsAndTheCurrentProject)
   EXPECT_EQ(model->currentProjectPath(), std::nullopt);
 }
 
+
+// The drawn page: project rows in name order with the model's first project selected on
+// appearing, rule rows that do nothing when pressed, a pressed project row loading its rules, an
+// error in place of the rows, and the header's two buttons.
+TEST_F(AgentRulesDesktopTest, TheDrawnSettingsPageListsChoosesReloadsAndOpens) {
+  using ui_core::testing::showsText;
+  const auto model = std::make_shared<AgentRulesViewModel>(held.listing());
+  {
+    ui_core::testing::Screen empty(ui_core::AnyView(AgentRulesSettingsView{model}), {1000, 640});
+    empty.refresh(mainActor);
+    EXPECT_TRUE(showsText(empty.graph.root(), "No projects yet"));
+    EXPECT_TRUE(showsText(empty.graph.root(), "Select a project"));
+    EXPECT_TRUE(showsText(empty.graph.root(), "0 rules"));
+  }
+
+  std::map<std::string, fs::path> dirs;
+  for (const char* name : {"beta", "Alpha", "gamma"}) {
+    dirs[name] = test::makeTempDirectory(name);
+    fs::create_directories(dirs[name] / ".kivo/rules");
+  }
+  model->setProjects({{"beta", dirs["beta"].string(), std::nullopt},
+                      {"Alpha", dirs["Alpha"].string(), std::nullopt},
+                      {"gamma", dirs["gamma"].string(), std::nullopt}});
+  ui_core::testing::Screen page(ui_core::AnyView(AgentRulesSettingsView{model}), {1000, 640});
+  page.refresh(mainActor);
+  EXPECT_EQ(model->selectedProjectPath(), dirs["beta"].string()) << "appearing picks the model's first project";
+  ASSERT_FALSE(held.lists.empty());
+  for (auto& list : held.lists) list.resume(Rules{metadata("style", "Code style")});
+  page.refresh(mainActor);
+  std::vector<double> rows;
+  for (const char* name : {"Alpha", "beta", "gamma"}) {
+    const auto* row = page.find("kivo.rules.settings.project." + dirs[name].string());
+    ASSERT_TRUE(row) << name;
+    rows.push_back(row->frame.midY());
+  }
+  EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end())) << "Alpha, beta, gamma";
+  EXPECT_TRUE(showsText(page.graph.root(), "1 rules"));
+  EXPECT_TRUE(showsText(page.graph.root(), "Code style"));
+  EXPECT_TRUE(showsText(page.graph.root(), "style.md"));
+
+  const auto calls = held.listCalls.size();
+  page.press("kivo.rules.settings.rule.style");
+  page.refresh(mainActor);
+  EXPECT_EQ(held.listCalls.size(), calls);
+  EXPECT_EQ(model->selectedProjectPath(), dirs["beta"].string());
+
+  ASSERT_TRUE(page.press("kivo.rules.settings.project." + dirs["Alpha"].string()));
+  page.refresh(mainActor);
+  EXPECT_EQ(model->selectedProjectPath(), dirs["Alpha"].string());
+  ASSERT_EQ(held.listCalls.size(), calls + 1);
+  EXPECT_EQ(held.listCalls.back(), dirs["Alpha"].string());
+  held.lists.back().resumeThrowing(AgentRulesError(AgentRulesError::Kind::notADirectory, "/broken"));
+  page.refresh(mainActor);
+  EXPECT_TRUE(showsText(page.graph.root(), "Rules path is not a directory: /broken"));
+  EXPECT_FALSE(showsText(page.graph.root(), "Code style"));
+
+  ASSERT_TRUE(page.press("kivo.rules.settings.refresh"));
+  page.refresh(mainActor);
+  ASSERT_EQ(held.listCalls.size(), calls + 2);
+  held.lists.back().resume(Rules{});
+  page.refresh(mainActor);
+  EXPECT_TRUE(showsText(page.graph.root(), "No rules yet"));
+
+  std::vector<fs::path> revealed;
+  const auto previous = platform::workspace::setRevealHandler([&](const fs::path& path) { revealed.push_back(path); });
+  ASSERT_TRUE(page.press("kivo.rules.settings.open"));
+  platform::workspace::setRevealHandler(previous);
+  ASSERT_EQ(revealed.size(), 1u);
+  EXPECT_TRUE(fs::equivalent(revealed[0], dirs["Alpha"] / ".kivo/rules"));
+}
 }  // namespace
 }  // namespace kivo::plugin_agent_rules

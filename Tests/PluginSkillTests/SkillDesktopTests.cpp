@@ -1,8 +1,12 @@
 // The toolbar and settings models, the values their views show, and the observers that feed them.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
+
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICoreTests/NodeTree.hpp"
+#include "KivoUICoreTests/ViewScreen.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 #include "PluginSkill/SkillChatToolbar.hpp"
@@ -264,5 +268,74 @@ TEST_F(SkillDesktopTest, TheObserversFollowTheCurrentProjectTheProjectListAndThe
   EXPECT_EQ(toolbar->currentProjectPath(), second.string());
 }
 
+
+// The drawn page: rows in name order, the selected project's two sections and the merged count, a
+// pressed row choosing its project, and the header's two buttons reaching the disk.
+TEST_F(SkillDesktopTest, TheDrawnSettingsPageListsChoosesRefreshesAndOpens) {
+  using ui_core::testing::showsText;
+  const auto model = std::make_shared<SkillSettingsViewModel>(service);
+  ui_core::testing::Screen page(ui_core::AnyView(SkillSettingsView{model}), {1000, 640});
+  page.refresh(mainActor);
+  EXPECT_TRUE(showsText(page.graph.root(), "No projects yet"));
+  EXPECT_TRUE(showsText(page.graph.root(), "Select a project"));
+  EXPECT_TRUE(showsText(page.graph.root(), "0 skills"));
+
+  const auto beta = projectWith({"shared", "own"});
+  const auto alpha = projectWith({});
+  model->setProjects({{"beta", beta.string(), std::nullopt}, {"Alpha", alpha.string(), std::nullopt}});
+  model->setBaseSkills({named("shared", "Shared built-in"), named("builtin")});
+  model->reconcileSelection();
+  page.refresh(mainActor);
+  const auto* alphaRow = page.find("kivo.skills.settings.project." + alpha.string());
+  const auto* betaRow = page.find("kivo.skills.settings.project." + beta.string());
+  ASSERT_TRUE(alphaRow && betaRow);
+  EXPECT_LT(alphaRow->frame.midY(), betaRow->frame.midY()) << "rows by name, the selection by workspace order";
+  EXPECT_EQ(model->selectedProjectPath(), beta.string());
+  EXPECT_TRUE(showsText(page.graph.root(), "3 skills")) << "a project skill over a shared one of its name counts once";
+  EXPECT_TRUE(showsText(page.graph.root(), "2 Project Skills"));
+  EXPECT_TRUE(showsText(page.graph.root(), "2 Built-in & Plugin Skills"));
+  EXPECT_TRUE(page.find("kivo.skills.row.own"));
+  EXPECT_TRUE(page.find("kivo.skills.row.builtin"));
+  // Assistive technologies get each project as a named button, the selected one marked.
+  const auto tree = page.graph.accessibilityTree();
+  std::function<const ui_core::AccessibilityElement*(const ui_core::AccessibilityElement&, const std::string&)> byID =
+      [&](const ui_core::AccessibilityElement& at, const std::string& id) -> const ui_core::AccessibilityElement* {
+    if (at.identifier == id) return &at;
+    for (const auto& child : at.children)
+      if (const auto* found = byID(child, id)) return found;
+    return nullptr;
+  };
+  for (const auto& [name, path, selected] : {std::tuple{"beta", beta.string(), true}, std::tuple{"Alpha", alpha.string(), false}}) {
+    const auto* row = byID(tree, "kivo.skills.settings.project." + path);
+    ASSERT_TRUE(row && row->children.size() == 1) << name;
+    EXPECT_EQ(row->isSelected, selected) << name;
+    EXPECT_TRUE(row->children[0].canPress);
+    EXPECT_EQ(row->children[0].label, std::string(name) + ", " + path);
+  }
+
+  ASSERT_TRUE(page.press("kivo.skills.settings.project." + alpha.string()));
+  page.refresh(mainActor);
+  EXPECT_EQ(model->selectedProjectPath(), alpha.string());
+  EXPECT_TRUE(showsText(page.graph.root(), "No project skills yet"));
+  EXPECT_FALSE(page.find("kivo.skills.row.own"));
+
+  // Open creates the missing directory and shows it; Refresh then reads a skill written since.
+  std::vector<fs::path> revealed;
+  const auto previous = platform::workspace::setRevealHandler([&](const fs::path& path) { revealed.push_back(path); });
+  ASSERT_TRUE(page.press("kivo.skills.settings.open"));
+  platform::workspace::setRevealHandler(previous);
+  ASSERT_EQ(revealed.size(), 1u);
+  EXPECT_TRUE(fs::is_directory(alpha / ".kivo/skills"));
+  addSkill(alpha, "fresh");
+  ASSERT_TRUE(page.press("kivo.skills.settings.refresh"));
+  page.refresh(mainActor);
+  EXPECT_TRUE(page.find("kivo.skills.row.fresh"));
+
+  model->setBaseSkills({});
+  fs::remove_all(alpha / ".kivo/skills/fresh");
+  ASSERT_TRUE(page.press("kivo.skills.settings.refresh"));
+  page.refresh(mainActor);
+  EXPECT_TRUE(showsText(page.graph.root(), "No Skills"));
+}
 }  // namespace
 }  // namespace kivo::plugin_skill
