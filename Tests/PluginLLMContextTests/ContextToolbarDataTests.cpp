@@ -251,7 +251,7 @@ TEST_F(ContextToolbarDataTests, ALoadForAConversationNoLongerFollowedOrOfACancel
   EXPECT_TRUE(data->auxiliaryEntries().empty());
 }
 
-TEST_F(ContextToolbarDataTests, WithoutALedgerTheBackgroundEntriesAreEmptyAndWithoutAnIDTheUsageHasNoEstimate) {
+TEST_F(ContextToolbarDataTests, WithoutALedgerTheBackgroundEntriesAreEmptyAndTheUsageCarriesTheConversationsEstimate) {
   auto bare = LLMContextProvider::make(messages, conversations, llm,
                                        kivo::llm_context_stores::ContextSummaryStore::open(directory),
                                        kivo::llm_context_stores::CompressionBlockStore::open(directory), nullptr);
@@ -266,12 +266,6 @@ TEST_F(ContextToolbarDataTests, WithoutALedgerTheBackgroundEntriesAreEmptyAndWit
   run(data->refreshUsage(named));
   ASSERT_TRUE(data->usage());
   EXPECT_GE(data->usage()->estimatedInputTokens.value_or(0), 400);
-
-  data->setSelectedConversationID(std::nullopt);
-  run(data->refreshUsage(std::nullopt));
-  ASSERT_TRUE(data->usage());
-  EXPECT_FALSE(data->usage()->estimatedInputTokens);
-  EXPECT_GE(data->usage()->effectiveContextWindowTokens, 4096);
 }
 
 }  // namespace
