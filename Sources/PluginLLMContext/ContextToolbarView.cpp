@@ -100,9 +100,29 @@ Color tintColor(ViewContext& context, const kivo_ui::KivoTheme& theme, ContextBu
 
 }  // namespace
 
+AnyView ContextButtonFace::body(ViewContext& context) const {
+  const auto theme = kivo_ui::observeTheme(context);
+  const Font font = Font::system(10, FontWeight::medium);
+  const Font digits = Font::system(10, FontWeight::medium, FontDesign::monospaced);
+  std::vector<AnyView> parts{Symbol("text.viewfinder").font(Font::system(10, FontWeight::regular)),
+                             Text(label.text).font(label.monospacedDigits ? digits : font)};
+  if (compactionCount > 0) {
+    parts.push_back(Symbol("circle.fill")
+                        .font(Font::system(3, FontWeight::regular))
+                        .foregroundColor(theme->warning())
+                        .padding(EdgeInsets{0, 1, 0, 0}));
+    parts.push_back(Text(std::to_string(compactionCount)).font(digits).foregroundColor(theme->warning()));
+  }
+  const auto shape = ShapeOutline::roundedRectangle(8);
+  return HStack(std::move(parts), {.spacing = 4})
+      .foregroundColor(tintColor(context, theme, label.tint))
+      .padding(EdgeInsets{3, 6, 3, 6})
+      .background(Shape(shape, Paint(theme->textSecondaryFill10())))
+      .contentShape(shape);
+}
+
 AnyView ContextToolbarView::body(ViewContext& context) const {
   if (!state || !provider || !messages) return EmptyView();
-  const auto theme = kivo_ui::observeTheme(context);
   const auto dataSlot = context.state(std::shared_ptr<ContextToolbarData>());
   const auto presented = context.state(false);
   const auto revision = context.state(std::int64_t{0});
@@ -116,23 +136,7 @@ AnyView ContextToolbarView::body(ViewContext& context) const {
   context.observe(data);
 
   const auto label = ContextButtonLabel::make(data->usage(), data->events().size());
-  const Font font = Font::system(10, FontWeight::medium);
-  const Font digits = Font::system(10, FontWeight::medium, FontDesign::monospaced);
-  std::vector<AnyView> parts{Symbol("text.viewfinder").font(Font::system(10, FontWeight::regular)),
-                             Text(label.text).font(label.monospacedDigits ? digits : font)};
-  if (!data->events().empty()) {
-    parts.push_back(Symbol("circle.fill")
-                        .font(Font::system(3, FontWeight::regular))
-                        .foregroundColor(theme->warning())
-                        .padding(EdgeInsets{0, 1, 0, 0}));
-    parts.push_back(Text(std::to_string(data->events().size())).font(digits).foregroundColor(theme->warning()));
-  }
-  const auto shape = ShapeOutline::roundedRectangle(8);
-  AnyView content = HStack(std::move(parts), {.spacing = 4})
-                        .foregroundColor(tintColor(context, theme, label.tint))
-                        .padding(EdgeInsets{3, 6, 3, 6})
-                        .background(Shape(shape, Paint(theme->textSecondaryFill10())))
-                        .contentShape(shape);
+  AnyView content(ContextButtonFace{label, data->events().size()});
 
   const auto& selected = data->selectedConversationID();
   std::string key = (selected ? selected->uuidString() : std::string("nil")) + "-" + std::to_string(revision.get());

@@ -41,6 +41,15 @@ struct ContextButtonLabel {
   bool operator==(const ContextButtonLabel&) const = default;
 };
 
+// The button's face for a label and a number of compactions: the symbol, the text, the warning dot
+// with the count when there were compactions, on a rounded fill of the secondary text colour.
+struct ContextButtonFace {
+  ContextButtonLabel label;
+  std::size_t compactionCount = 0;
+  bool operator==(const ContextButtonFace&) const = default;
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
+};
+
 // The window of a snapshot: the declared one, else the fallback window when one is used.
 std::optional<std::int64_t> contextWindow(const llm_context_fitting::ContextWindowUsageSnapshot& usage);
 // The window in short, with "*" when it is the fallback ("32K*").
