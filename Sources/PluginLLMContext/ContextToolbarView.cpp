@@ -70,13 +70,14 @@ namespace {
 
 // The reload after a change: the usage and the compaction events, and while the popover is open
 // also the history and the background entries. Replaced by the next change before it ends.
-Task<void> refreshAfterQuiet(std::shared_ptr<ContextToolbarData> data, bool popoverOpen) {
+Task<void> refreshAfterQuiet(std::shared_ptr<ContextToolbarData> data, State<bool> presented) {
   try {
     co_await platform::async::sleepFor(ContextToolbarView::refreshDelay);
   } catch (const platform::async::CancellationError&) {
     co_return;
   }
   if (platform::async::isCancelled()) co_return;
+  const bool popoverOpen = presented.get();
   const auto conversationID = data->selectedConversationID();
   co_await data->refreshUsage(conversationID);
   co_await data->loadEvents(conversationID);
@@ -169,7 +170,7 @@ AnyView ContextToolbarView::body(ViewContext& context) const {
 
   return Button(std::move(content), [presented] { presented.set(!presented.get()); })
       .help(label.tooltip)
-      .task(std::move(key), [data, presented] { return refreshAfterQuiet(data, presented.get()); })
+      .task(std::move(key), [data, presented] { return refreshAfterQuiet(data, presented); })
       .onAppear(std::move(subscribe))
       .onDisappear(std::move(unsubscribe))
       .accessibilityIdentifier("kivo.context.toolbar");
