@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "KivoLocalizationKit/KivoLocalization.hpp"
+#include "PluginLLMContext/ContextLocalization.hpp"
 #include "LLMContextFitting/MessageFitting.hpp"
 #include "LLMContextTiers/SummaryBlockTiers.hpp"
 #include "Platform/Foundation/Date.hpp"
@@ -25,14 +25,6 @@ using provider_message::MessageRole;
 using provider_message::MessageTimelineEvent;
 
 namespace {
-
-std::string localized(std::string_view key, std::string_view defaultValue) {
-  static const auto bundle =
-      localization_kit::KivoLocalization::bundleBesideExecutable("KivoPluginLLMContext_PluginLLMContext.bundle");
-  auto text =
-      localization_kit::KivoLocalization::string(key, bundle, "Localizable", localization_kit::Locale::current());
-  return text == key ? std::string(defaultValue) : text;
-}
 
 bool callsTool(const provider_message::Message& message, const std::optional<std::string>& toolCallID) {
   if (message.role != MessageRole::assistant || !message.toolCalls || !toolCallID) return false;

@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 
-#include "KivoUICore/Views.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Observation/ObservationHandle.hpp"
 #include "Platform/Observation/ObserverMap.hpp"
@@ -23,8 +22,6 @@ class LLMManagerObserverHandle;
 }  // namespace kivo::provider_llm_manager
 
 namespace kivo::plugin_llm_context {
-
-class LLMContextProvider;
 
 // What the context button of the chat toolbar follows: the selected conversation, and when that
 // conversation's context may have changed (a message was added to it, or the LLM manager changed
@@ -75,18 +72,6 @@ class ContextToolbarObserver {
   std::shared_ptr<provider_conversation::SelectedConversationObserverHandle> conversationHandle_;
   std::shared_ptr<provider_message::MessageInsertedObserverHandle> messageHandle_;
   std::shared_ptr<provider_llm_manager::LLMManagerObserverHandle> llmHandle_;
-};
-
-// The context-usage button of the chat toolbar as its bar item builds it: the shared state it
-// follows, the provider whose usage snapshots it shows and the message service. A host draws it;
-// the headless server only registers it.
-struct ContextToolbarView {
-  std::shared_ptr<ContextToolbarState> state;
-  std::shared_ptr<LLMContextProvider> provider;
-  std::shared_ptr<provider_message::MessageManaging> messages;
-  bool operator==(const ContextToolbarView&) const = default;
-  // Empty until the issue that draws this view builds it.
-  ui_core::AnyView body() const { return ui_core::EmptyView(); }
 };
 
 }  // namespace kivo::plugin_llm_context

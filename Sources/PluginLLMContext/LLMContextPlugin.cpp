@@ -10,6 +10,7 @@
 #include "LLMContextTools/SearchContextTool.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "PluginLLMContext/ContextToolbarView.hpp"
 #include "PluginLLMContext/LLMContextProvider.hpp"
 #include "ProviderChatSection/ChatSectionProviding.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"

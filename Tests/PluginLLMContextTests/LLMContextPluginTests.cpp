@@ -12,6 +12,7 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "PluginLLMContext/ContextToolbarState.hpp"
+#include "PluginLLMContext/ContextToolbarView.hpp"
 #include "PluginLLMContext/LLMContextPlugin.hpp"
 #include "PluginLLMContext/LLMContextProvider.hpp"
 #include "ProviderChatSection/DefaultChatSectionProviding.hpp"
