@@ -64,6 +64,7 @@ TEST_F(MCPPluginTests, BootConnectsAutoStartServersAfterwardsAndShutdownWithdraw
   EXPECT_EQ(settings->entries()[0].id, MCPPlugin::settingsEntryID);
   EXPECT_EQ(settings->entries()[0].title, "MCP Servers");
   EXPECT_EQ(settings->entries()[0].order, 270);
+  EXPECT_TRUE(settings->entries()[0].makeDetailView()) << "the entry opens the settings page";
 
   actor.runUntilIdle();
   EXPECT_EQ(plugin.manager()->state("fx"), MCPServerConnectionState::connected());
