@@ -13,6 +13,7 @@
 #include "KivoUI/AppSettingSection.hpp"
 #include "KivoUI/AppSettingsContentScaffold.hpp"
 #include "KivoUI/AppSurface.hpp"
+#include "KivoUI/SettingsPageParts.hpp"
 #include "KivoUI/AppToggleRow.hpp"
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/DesignTokens.hpp"
@@ -47,18 +48,9 @@ std::string counted(std::string_view key, std::size_t count) {
 const FlexibleFrame fillAll{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()};
 const FlexibleFrame fillWidth{.maxWidth = infinity, .alignment = Alignment::leading()};
 
-AnyView panel(AnyView content) {
-  return kivo_ui::appSurface(std::move(content), kivo_ui::AppSurfaceStyle::of(kivo_ui::AppSurfaceStyle::Kind::panel), 0,
-                             std::nullopt);
-}
-
-AnyView divider(Axis axis = Axis::horizontal) { return AnyView(kivo_ui::AppDivider{axis}); }
-
-kivo_ui::AppButton button(std::string title, std::optional<std::string> symbol, kivo_ui::AppButton::Style style,
-                          std::function<void()> action) {
-  return kivo_ui::AppButton(std::move(title), std::move(symbol), style, kivo_ui::AppButton::Size::small, false,
-                            std::move(action));
-}
+using kivo_ui::smallButton;
+AnyView panel(AnyView content) { return kivo_ui::settingsPanel(std::move(content)); }
+AnyView divider(Axis axis = Axis::horizontal) { return kivo_ui::settingsDivider(axis); }
 
 // The red box of the failure banner and the connection error.
 AnyView errorBox(AnyView content, const kivo_ui::UIThemePtr& ui) {
@@ -108,10 +100,10 @@ AnyView serverDetail(const std::shared_ptr<MCPSettingsPageState>& page, const MC
                      {.alignment = HorizontalAlignment::leading, .spacing = 4}),
               Spacer(8),
               AnyView(kivo_ui::AppSwitch{enabled, server.name}).accessibilityIdentifier("mcp.server.enabled"),
-              AnyView(button("", "pencil", kivo_ui::AppButton::Style::secondary, [editing, id = server.id] { editing.set(id); }))
+              AnyView(smallButton("", "pencil", kivo_ui::AppButton::Style::secondary, [editing, id = server.id] { editing.set(id); }))
                   .help(text("Edit"))
                   .accessibilityIdentifier("mcp.server.edit"),
-              AnyView(button("", "trash", kivo_ui::AppButton::Style::secondary,
+              AnyView(smallButton("", "trash", kivo_ui::AppButton::Style::secondary,
                              [weak, server] {
                                if (const auto p = weak.lock()) p->change([&] { p->model.deleteServer(server); });
                              }))
@@ -166,7 +158,7 @@ AnyView MCPSettingsView::body(ViewContext& context) const {
   std::vector<AnyView> column{
       HStack({HStack({Symbol("shippingbox"), Text(text("MCP Servers"))}, {.spacing = 4}),
               Text(counted("%d servers", registry.servers().size())), Spacer(),
-              AnyView(button(text("Add Server"), "plus", kivo_ui::AppButton::Style::primary, [adding] { adding.set(true); }))
+              AnyView(smallButton(text("Add Server"), "plus", kivo_ui::AppButton::Style::primary, [adding] { adding.set(true); }))
                   .accessibilityIdentifier("mcp.addServer")},
              {.spacing = 10})
           .font(typography::caption)
@@ -176,7 +168,7 @@ AnyView MCPSettingsView::body(ViewContext& context) const {
     column.push_back(
         errorBox(HStack({Symbol("exclamationmark.triangle.fill").foregroundColor(ui->error()),
                          SelectableText(*model.persistenceErrorMessage).font(typography::caption).foregroundColor(ui->textPrimary()).frame(fillWidth),
-                         AnyView(button("", "xmark", kivo_ui::AppButton::Style::secondary,
+                         AnyView(smallButton("", "xmark", kivo_ui::AppButton::Style::secondary,
                                         [weak] {
                                           if (const auto p = weak.lock()) p->change([&] { p->model.persistenceErrorMessage.reset(); });
                                         }))
@@ -351,7 +343,7 @@ AnyView MCPServerEditSheet::body(ViewContext& context) const {
           .background(Shape(editorShape, ui->surface()))
           .overlay(Shape(editorShape, std::nullopt, ui->divider()))
           .accessibilityIdentifier("mcp.sheet.environment");
-  AnyView reveal = AnyView(button(text(revealed ? "Hide values" : "Show values"), revealed ? "eye.slash" : "eye",
+  AnyView reveal = AnyView(smallButton(text(revealed ? "Hide values" : "Show values"), revealed ? "eye.slash" : "eye",
                                   kivo_ui::AppButton::Style::secondary,
                                   [weak, revealed] {
                                     if (const auto s = weak.lock()) s->change([&] { s->environmentRevealed = !revealed; });
@@ -363,16 +355,16 @@ AnyView MCPServerEditSheet::body(ViewContext& context) const {
   std::vector<AnyView> sheet{
       HStack({Text(text(state->isEditing ? "Edit Server" : "Add Server")).font(typography::title2Semibold).foregroundColor(ui->textPrimary()),
               Spacer(),
-              AnyView(button("", "xmark", kivo_ui::AppButton::Style::secondary, close)).accessibilityIdentifier("mcp.sheet.close")}),
+              AnyView(smallButton("", "xmark", kivo_ui::AppButton::Style::secondary, close)).accessibilityIdentifier("mcp.sheet.close")}),
       VStack(std::move(form), {.alignment = HorizontalAlignment::leading, .spacing = 10})};
   if (model.errorMessage)
     sheet.push_back(HStack({Symbol("exclamationmark.triangle.fill"), Text(*model.errorMessage).font(typography::caption)}, {.spacing = 6})
                         .foregroundColor(ui->error())
                         .accessibilityIdentifier("mcp.sheet.error"));
   sheet.push_back(HStack({Spacer(),
-                          AnyView(button(text("Cancel"), std::nullopt, kivo_ui::AppButton::Style::secondary, close))
+                          AnyView(smallButton(text("Cancel"), std::nullopt, kivo_ui::AppButton::Style::secondary, close))
                               .accessibilityIdentifier("mcp.sheet.cancel"),
-                          AnyView(button(text("Save & Connect"), std::nullopt, kivo_ui::AppButton::Style::secondary,
+                          AnyView(smallButton(text("Save & Connect"), std::nullopt, kivo_ui::AppButton::Style::secondary,
                                          [weak] {
                                            if (const auto s = weak.lock()) s->change([&] { (void)s->model->save(); });
                                          })
