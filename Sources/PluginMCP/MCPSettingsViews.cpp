@@ -305,7 +305,10 @@ AnyView MCPServerEditSheet::body(ViewContext& context) const {
                   {.alignment = HorizontalAlignment::leading, .spacing = 4});
   };
   auto input = [&](std::string placeholder, std::string MCPServerEditModel::*member, std::string identifier) {
-    return TextField(std::move(placeholder), field(member)).frame(fillWidth).accessibilityIdentifier(std::move(identifier));
+    return TextField(std::move(placeholder), field(member))
+        .foregroundColor(ui->textPrimary())
+        .frame(fillWidth)
+        .accessibilityIdentifier(std::move(identifier));
   };
   const auto dismissSheet = dismiss;
   auto close = [dismissSheet] {
@@ -335,7 +338,7 @@ AnyView MCPServerEditSheet::body(ViewContext& context) const {
   const auto editorShape = ShapeOutline::roundedRectangle(6);
   const bool revealed = state->environmentRevealed;
   AnyView environment =
-      (revealed ? TextField("", field(&MCPServerEditModel::environmentText), true)
+      (revealed ? TextField("", field(&MCPServerEditModel::environmentText), true).foregroundColor(ui->textPrimary())
                 : Text(maskedEnvironment(model.environmentText)).foregroundColor(ui->textSecondary()))
           .font(typography::subheadline)
           .frame(FlexibleFrame{.maxWidth = infinity, .minHeight = 60, .maxHeight = 60, .alignment = Alignment::topLeading()})
