@@ -101,12 +101,14 @@ AnyView serverDetail(const std::shared_ptr<MCPSettingsPageState>& page, const MC
               Spacer(8),
               AnyView(kivo_ui::AppSwitch{enabled, server.name}).accessibilityIdentifier("mcp.server.enabled"),
               AnyView(smallButton("", "pencil", kivo_ui::AppButton::Style::secondary, [editing, id = server.id] { editing.set(id); }))
+                  .accessibilityLabel(text("Edit"))
                   .help(text("Edit"))
                   .accessibilityIdentifier("mcp.server.edit"),
               AnyView(smallButton("", "trash", kivo_ui::AppButton::Style::secondary,
                              [weak, server] {
                                if (const auto p = weak.lock()) p->change([&] { p->model.deleteServer(server); });
                              }))
+                  .accessibilityLabel(text("Delete"))
                   .help(text("Delete"))
                   .accessibilityIdentifier("mcp.server.delete")},
              {.spacing = 12}),
@@ -172,6 +174,7 @@ AnyView MCPSettingsView::body(ViewContext& context) const {
                                         [weak] {
                                           if (const auto p = weak.lock()) p->change([&] { p->model.persistenceErrorMessage.reset(); });
                                         }))
+                             .accessibilityLabel(text("Dismiss"))
                              .accessibilityIdentifier("mcp.banner.dismiss")},
                         {.alignment = VerticalAlignment::top, .spacing = 8}),
                  ui)
@@ -358,7 +361,9 @@ AnyView MCPServerEditSheet::body(ViewContext& context) const {
   std::vector<AnyView> sheet{
       HStack({Text(text(state->isEditing ? "Edit Server" : "Add Server")).font(typography::title2Semibold).foregroundColor(ui->textPrimary()),
               Spacer(),
-              AnyView(smallButton("", "xmark", kivo_ui::AppButton::Style::secondary, close)).accessibilityIdentifier("mcp.sheet.close")}),
+              AnyView(smallButton("", "xmark", kivo_ui::AppButton::Style::secondary, close))
+                  .accessibilityLabel(text("Close"))
+                  .accessibilityIdentifier("mcp.sheet.close")}),
       VStack(std::move(form), {.alignment = HorizontalAlignment::leading, .spacing = 10})};
   if (model.errorMessage)
     sheet.push_back(HStack({Symbol("exclamationmark.triangle.fill"), Text(*model.errorMessage).font(typography::caption)}, {.spacing = 6})

@@ -100,6 +100,29 @@ TEST_F(MCPSettingsViewTests, AddingAServerThroughTheSheetWritesItPrivatelyConnec
   EXPECT_TRUE(showsText(root, "Tools"));
   EXPECT_TRUE(showsText(root, "Reads a file"));
 
+  // The symbol-only buttons and the switch reach assistive technologies by name.
+  const auto tree = page.graph.accessibilityTree();
+  using Element = ui_core::AccessibilityElement;
+  std::function<const Element*(const Element&, const std::function<bool(const Element&)>&)> search =
+      [&](const Element& at, const std::function<bool(const Element&)>& match) -> const Element* {
+    if (match(at)) return &at;
+    for (const auto& child : at.children)
+      if (const auto* found = search(child, match)) return found;
+    return nullptr;
+  };
+  // The identified element, or the pressable one below it when it names nothing itself.
+  auto find = [&](const Element& root, const std::string& identifier) -> const Element* {
+    const auto* holder = search(root, [&](const Element& e) { return e.identifier == identifier; });
+    if (!holder || !holder->label.empty()) return holder;
+    return search(*holder, [](const Element& e) { return e.canPress; });
+  };
+  for (const auto& [identifier, label] : std::vector<std::pair<std::string, std::string>>{
+           {"mcp.server.edit", "Edit"}, {"mcp.server.delete", "Delete"}, {"mcp.server.enabled", "Files"}}) {
+    const auto* element = find(tree, identifier);
+    ASSERT_TRUE(element) << identifier;
+    EXPECT_EQ(element->label, label) << identifier;
+  }
+
   // Editing shows the stored values but not the token until it is revealed.
   ASSERT_TRUE(page.press("mcp.server.edit"));
   page.refresh(main);
