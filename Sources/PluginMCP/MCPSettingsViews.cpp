@@ -347,7 +347,7 @@ AnyView MCPServerEditSheet::body(ViewContext& context) const {
           .frame(FlexibleFrame{.maxWidth = infinity, .minHeight = 60, .maxHeight = 60, .alignment = Alignment::topLeading()})
           .padding(4)
           .background(Shape(editorShape, ui->surface()))
-          .overlay(Shape(editorShape, std::nullopt, ui->divider()))
+          .overlay(Shape(editorShape, std::nullopt, ui->divider(), StrokeStyle{.lineWidth = 0.5}))
           .accessibilityIdentifier("mcp.sheet.environment");
   AnyView reveal = AnyView(smallButton(text(revealed ? "Hide values" : "Show values"), revealed ? "eye.slash" : "eye",
                                   kivo_ui::AppButton::Style::secondary,
