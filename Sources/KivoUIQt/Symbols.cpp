@@ -139,6 +139,10 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"speedometer", "status/power-profile-performance"},
     {"arrow.down.circle", "places/folder-download"},
     {"pause.fill", "actions/media-playback-pause"},
+    // The MCP settings page's symbols: a server's link, coloured by its state.
+    {"shippingbox", "mimetypes/package-x-generic"},
+    {"link.circle", "actions/insert-link"},
+    {"link.circle.fill", "actions/insert-link"},
 };
 
 constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";

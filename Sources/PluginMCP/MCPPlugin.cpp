@@ -5,6 +5,7 @@
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Paths/StandardDirectories.hpp"
 #include "PluginMCP/MCPSettingsModels.hpp"
+#include "PluginMCP/MCPSettingsViews.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
 
@@ -51,9 +52,17 @@ void MCPPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
   if (auto settings = kernel.hasProvider<provider_setting_view::SettingViewProviding>()
                           ? kernel.resolveProvider<provider_setting_view::SettingViewProviding>()
                           : nullptr) {
-    // The page itself waits for the view library; until then the entry's factory gives no view.
+    // The page holds the registry and manager only weakly through this plugin's lifetime: a page
+    // asked for after shutdown is empty.
+    std::weak_ptr<MCPServerRegistry> registry = registry_;
+    std::weak_ptr<MCPConnectionManager> manager = manager_;
     provider_setting_view::SettingEntryItem entry(settingsEntryID, MCPLocalization::string("MCP Servers"), "link", 270,
-                                                  std::nullopt, [] { return ui_core::AnyView(); });
+                                                  std::nullopt, [registry, manager] {
+                                                    auto r = registry.lock();
+                                                    auto m = manager.lock();
+                                                    if (!r || !m) return ui_core::AnyView();
+                                                    return ui_core::AnyView(MCPSettingsView(std::move(r), std::move(m)));
+                                                  });
     settings->registerEntries({entry});
   }
 

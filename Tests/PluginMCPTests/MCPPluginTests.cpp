@@ -4,8 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "KivoUICoreTests/ViewScreen.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "PluginMCP/MCPPlugin.hpp"
+#include "PluginMCP/MCPServerText.hpp"
 #include "ProviderSettingView/DefaultSettingViewProviding.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
@@ -64,6 +66,7 @@ TEST_F(MCPPluginTests, BootConnectsAutoStartServersAfterwardsAndShutdownWithdraw
   EXPECT_EQ(settings->entries()[0].id, MCPPlugin::settingsEntryID);
   EXPECT_EQ(settings->entries()[0].title, "MCP Servers");
   EXPECT_EQ(settings->entries()[0].order, 270);
+  EXPECT_TRUE(settings->entries()[0].makeDetailView()) << "the entry opens the settings page";
 
   actor.runUntilIdle();
   EXPECT_EQ(plugin.manager()->state("fx"), MCPServerConnectionState::connected());
@@ -96,6 +99,36 @@ TEST_F(MCPPluginTests, ATakenContributionServiceFailsTheBoot) {
   EXPECT_TRUE(settings->entries().empty());
   actor.runUntilIdle();
   EXPECT_TRUE(toolNames().empty());
+}
+
+TEST_F(MCPPluginTests, AServerAddedOnTheSettingsPageOffersItsToolsToTheAgent) {
+  MCPPlugin plugin;
+  plugin.onBoot(kernel);
+  actor.runUntilIdle();
+  ASSERT_EQ(settings->entries().size(), 1U);
+  ui_core::testing::Screen page(settings->entries()[0].makeDetailView(), {1000, 700});
+  page.refresh(actor);
+  ASSERT_TRUE(page.press("mcp.addServer"));
+  page.refresh(actor);
+  const auto presented = page.sheet();
+  ASSERT_TRUE(presented);
+  ui_core::testing::Screen sheet(presented->content, {560, 520});
+  sheet.refresh(actor);
+  sheet.type("mcp.sheet.name", "Fixture");
+  sheet.type("mcp.sheet.command", "node");
+  sheet.type("mcp.sheet.arguments", MCPServerText::argumentsDisplayText({KIVO_MCP_FIXTURE_SERVER, "serve"}));
+  ASSERT_TRUE(sheet.press("mcp.sheet.save"));
+  actor.runUntilIdle();
+  page.refresh(actor);
+
+  ASSERT_EQ(plugin.registry()->servers().size(), 1U);
+  const auto id = plugin.registry()->servers()[0].id;
+  EXPECT_EQ(plugin.manager()->state(id), MCPServerConnectionState::connected());
+  EXPECT_EQ(toolNames(), (std::vector<std::string>{id + ".echo", id + ".fail", id + ".slow", id + ".exit"}));
+  EXPECT_TRUE(ui_core::testing::showsText(page.graph.root(), "4 tools"));
+  EXPECT_FALSE(page.sheet());
+  plugin.onShutdown(kernel);
+  actor.runUntilIdle();
 }
 
 }  // namespace
