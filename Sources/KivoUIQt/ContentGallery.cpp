@@ -99,28 +99,22 @@ std::vector<std::uint8_t> samplePicture() {
 
 std::vector<std::string> contentGalleryPackThemes() { return {"midnight", "latte"}; }
 
-namespace {
-
-// Puts the scene's theme in the shared store (the views read it there): the built-in one made
-// under the scheme asked for, or a pack theme as its chrome colours in the scheme it declares.
 bool applyGalleryTheme(ColorScheme scheme, const std::string& packTheme) {
+  std::optional<provider_theme::KivoTheme> record;
+  if (packTheme == "midnight") record = kivo_theme_pack::KivoThemeCatalog::midnight();
+  if (packTheme == "latte") record = kivo_theme_pack::KivoThemeCatalog::catppuccinLatte();
+  if (!packTheme.empty() && !record) return false;
   kivo_ui::ResolvedSystemColorScheme::setCurrent(scheme);
-  if (packTheme.empty()) {
+  if (!record) {
     kivo_ui::ActiveChromeTheme::setCurrent(std::make_shared<kivo_ui::KivoFallbackChromeTheme>());
     kivo_ui::KivoUIThemeStore::setCurrent(std::make_shared<kivo_ui::KivoDefaultTheme>());
     return true;
   }
-  std::optional<provider_theme::KivoTheme> record;
-  if (packTheme == "midnight") record = kivo_theme_pack::KivoThemeCatalog::midnight();
-  if (packTheme == "latte") record = kivo_theme_pack::KivoThemeCatalog::catppuccinLatte();
-  if (!record) return false;
   const auto chrome = std::make_shared<kivo_theme_pack::KivoPaletteChromeTheme>(*record, kivo_ui::resolvedColorScheme(record->appearanceKind));
   kivo_ui::ActiveChromeTheme::setCurrent(chrome);
   kivo_ui::KivoUIThemeStore::setCurrent(std::make_shared<kivo_ui::ChromeToUIThemeAdapter>(chrome));
   return true;
 }
-
-}  // namespace
 
 std::optional<AnyView> contentGalleryScene(ColorScheme scheme, const std::string& packTheme) {
   if (!applyGalleryTheme(scheme, packTheme)) return std::nullopt;

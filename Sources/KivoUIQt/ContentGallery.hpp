@@ -13,6 +13,11 @@ namespace kivo::ui_qt {
 // "notices-latte" and so on): a dark and a light one.
 std::vector<std::string> contentGalleryPackThemes();
 
+// Puts a scene's theme in the shared store the views read: the built-in one made under the scheme,
+// or the pack theme of that name (one of contentGalleryPackThemes()) as its chrome colours in the
+// scheme it declares. False, changing nothing, for an unknown pack theme.
+bool applyGalleryTheme(ui_core::ColorScheme scheme, const std::string& packTheme);
+
 // The gallery's "content" scene: the library's cards in their three looks, avatars, dividers,
 // error banners, empty states in both sizes and two HTTP responses. Under the built-in theme made
 // for the scheme, or the pack theme of that name (one of contentGalleryPackThemes()); either

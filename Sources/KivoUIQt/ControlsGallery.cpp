@@ -1,5 +1,7 @@
 #include "KivoUIQt/ControlsGallery.hpp"
 
+#include "KivoUIQt/ContentGallery.hpp"
+
 #include <memory>
 #include <string>
 
@@ -125,10 +127,8 @@ AnyView splitPanes(const kivo_ui::KivoUITheme& theme) {
 
 }  // namespace
 
-AnyView panelsGalleryScene(ColorScheme scheme) {
-  kivo_ui::ResolvedSystemColorScheme::setCurrent(scheme);
-  kivo_ui::ActiveChromeTheme::setCurrent(std::make_shared<kivo_ui::KivoFallbackChromeTheme>());
-  kivo_ui::KivoUIThemeStore::setCurrent(std::make_shared<kivo_ui::KivoDefaultTheme>());
+std::optional<AnyView> panelsGalleryScene(ColorScheme scheme, const std::string& packTheme) {
+  if (!applyGalleryTheme(scheme, packTheme)) return std::nullopt;
   const auto theme = kivo_ui::KivoUIThemeStore::current();
   using kivo_ui::AppIconButton;
   const AnyView toolbar = kivo_ui::AppToolbarContainer(
@@ -162,11 +162,9 @@ AnyView panelsGalleryScene(ColorScheme scheme) {
       .background(Rectangle(theme->background()));
 }
 
-AnyView controlsGalleryScene(ColorScheme scheme) {
+std::optional<AnyView> controlsGalleryScene(ColorScheme scheme, const std::string& packTheme) {
   // The default theme resolves its colours for the active chrome theme's appearance when made.
-  kivo_ui::ResolvedSystemColorScheme::setCurrent(scheme);
-  kivo_ui::ActiveChromeTheme::setCurrent(std::make_shared<kivo_ui::KivoFallbackChromeTheme>());
-  kivo_ui::KivoUIThemeStore::setCurrent(std::make_shared<kivo_ui::KivoDefaultTheme>());
+  if (!applyGalleryTheme(scheme, packTheme)) return std::nullopt;
   const auto theme = kivo_ui::KivoUIThemeStore::current();
 
   std::vector<AnyView> icons;

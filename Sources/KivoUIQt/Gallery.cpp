@@ -166,7 +166,8 @@ AnyView surfaceScene(ColorScheme scheme);        // MessageGallery.cpp
 
 std::vector<std::string> gallerySceneNames() {
   std::vector<std::string> names{"gallery", "rows", "glass", "card", "fields", "content", "notices", "bubbles", "surfaces", "controls", "panels", "charts", "glassviews", "settings"};
-  for (const auto& pack : contentGalleryPackThemes()) names.insert(names.end(), {"content-" + pack, "notices-" + pack});
+  for (const auto& pack : contentGalleryPackThemes())
+    for (const char* scene : {"content", "notices", "controls", "panels"}) names.push_back(scene + ("-" + pack));
   return names;
 }
 
@@ -175,12 +176,14 @@ std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme)
   auto onBackground = [&](AnyView content) {
     return content.frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity}).background(Rectangle(palette.background));
   };
-  // The content scenes, under the built-in theme or "-" and a pack theme.
-  for (const char* content : {"content", "notices"}) {
-    const std::string prefix = content;
+  // The content and control scenes, under the built-in theme or "-" and a pack theme.
+  using Themed = std::optional<AnyView> (*)(ColorScheme, const std::string&);
+  for (const auto& [prefix, scene] : {std::pair<std::string, Themed>{"content", contentGalleryScene},
+                                      std::pair<std::string, Themed>{"notices", noticesGalleryScene},
+                                      std::pair<std::string, Themed>{"controls", controlsGalleryScene},
+                                      std::pair<std::string, Themed>{"panels", panelsGalleryScene}}) {
     if (name != prefix && name.rfind(prefix + "-", 0) != 0) continue;
-    const std::string pack = name.size() > prefix.size() ? name.substr(prefix.size() + 1) : std::string();
-    return prefix == "content" ? contentGalleryScene(scheme, pack) : noticesGalleryScene(scheme, pack);
+    return scene(scheme, name.size() > prefix.size() ? name.substr(prefix.size() + 1) : std::string());
   }
   if (name == "rows") return rows(palette);
   if (name == "glass") return onBackground(glass(palette));
@@ -188,8 +191,6 @@ std::optional<AnyView> galleryScene(const std::string& name, ColorScheme scheme)
   if (name == "fields") return onBackground(AnyView(Fields{palette}));
   if (name == "bubbles") return messageBubbleScene(scheme);
   if (name == "surfaces") return surfaceScene(scheme);
-  if (name == "controls") return controlsGalleryScene(scheme);
-  if (name == "panels") return panelsGalleryScene(scheme);
   if (name == "charts") return chartsGalleryScene(scheme);
   if (name == "glassviews") return glassGalleryScene(scheme);
   if (name == "settings") return settingsGalleryScene(scheme);

@@ -29,6 +29,9 @@ class TextEditing;
 //   "bubbles"  chat messages of every role in their bubbles;
 //   "surfaces" the named surfaces beside section and size labels, tags, role badges,
 //              list rows and skeletons;
+//   "controls" the design system's buttons, fields, segmented controls, activity and tab bars;
+//   "panels"   toolbar chips, toggle rows, playback controls, a panel bar and split panes; both
+//              control scenes also under the pack themes ("controls-midnight", "panels-latte", ...);
 //   "charts"   every chart kind from fixed data, the first line chart hovered.
 //   "glassviews" the glass views over a busy backdrop; "settings" a settings window.
 std::optional<ui_core::AnyView> galleryScene(const std::string& name, ui_core::ColorScheme scheme);

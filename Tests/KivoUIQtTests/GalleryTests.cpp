@@ -42,9 +42,12 @@ TEST(Gallery, ScenesMatchTheirGoldenImages) {
                         Case{"controls", ui_core::ColorScheme::dark, "controls-dark.png"},
                         Case{"panels", ui_core::ColorScheme::light, "panels-light.png"},
                         Case{"panels", ui_core::ColorScheme::dark, "panels-dark.png"},
+                        Case{"controls-midnight", ui_core::ColorScheme::dark, "controls-midnight.png"},
+                        Case{"controls-latte", ui_core::ColorScheme::light, "controls-latte.png"},
+                        Case{"panels-midnight", ui_core::ColorScheme::dark, "panels-midnight.png"},
+                        Case{"panels-latte", ui_core::ColorScheme::light, "panels-latte.png"},
                         Case{"charts", ui_core::ColorScheme::light, "charts-light.png"},
                         Case{"charts", ui_core::ColorScheme::dark, "charts-dark.png"},
-
                         Case{"glassviews", ui_core::ColorScheme::light, "glassviews-light.png"},
                         Case{"glassviews", ui_core::ColorScheme::dark, "glassviews-dark.png"},
                         Case{"settings", ui_core::ColorScheme::light, "settings-light.png"},
