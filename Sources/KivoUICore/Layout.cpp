@@ -657,7 +657,7 @@ struct LayoutPass {
         break;
       case NodeKind::text: {
         const auto& text = *node.payloadAs<TextSpec>();
-        // Measured again only at a new width: the spec or the measurer changing forgets the width.
+        // Measured again only at a new width: a changed TextSpec or measurer forgets the width.
         if (node.textLayoutWidth != rect.width) {
           const auto metrics = measurer.measure(text, rect.width);
           node.textLayout = metrics.layout;
