@@ -33,8 +33,17 @@ namespace ui = kivo::ui_core;
 
 constexpr std::size_t fileBytes = 50u * 1000 * 1000;
 
+// The 50 MB file the runs read, written once per process and removed when it exits.
+struct FloodFile {
+  std::filesystem::path path;
+  ~FloodFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+};
+
 const std::filesystem::path& floodFile() {
-  static const std::filesystem::path path = [] {
+  static const FloodFile flood{[] {
     const auto file = std::filesystem::temp_directory_path() / ("kivo-terminal-flood-" + std::to_string(::getpid()));
     std::ofstream out(file, std::ios::binary);
     const std::string lines[] = {
@@ -49,8 +58,8 @@ const std::filesystem::path& floodFile() {
       written += line.size();
     }
     return file;
-  }();
-  return path;
+  }()};
+  return flood.path;
 }
 
 // Draws a frame whenever the screen changed, once per 16.7 ms, until `finished` holds; the frames.
