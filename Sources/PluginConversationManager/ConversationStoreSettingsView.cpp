@@ -17,6 +17,7 @@
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/PluginSettingsScaffold.hpp"
+#include "KivoUI/SettingsPageParts.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/Spawn.hpp"
@@ -34,17 +35,15 @@ using Model = ConversationStoreSettingsViewModel;
 
 namespace {
 
+using kivo_ui::settingsDivider;
+using kivo_ui::settingsPanel;
+
 std::string text(std::string_view key) { return KivoLocalization::moduleString(key, "KivoChat_PluginConversationManager.bundle"); }
 std::string counted(std::string_view format, std::int64_t count) { return KivoLocalization::withCount(text(format), count); }
 
 const FlexibleFrame fillAll{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()};
 const FlexibleFrame fillWidth{.maxWidth = infinity, .alignment = Alignment::leading()};
 const char* const conversationsSymbol = "bubble.left.and.bubble.right";
-
-AnyView panel(AnyView content) {
-  return kivo_ui::appSurface(std::move(content), kivo_ui::AppSurfaceStyle::of(kivo_ui::AppSurfaceStyle::Kind::panel), 0, std::nullopt);
-}
-AnyView divider(Axis axis = Axis::horizontal) { return AnyView(kivo_ui::AppDivider{axis}); }
 
 std::string dateTime(platform::foundation::Date date, kivo_ui::ChartDateFormat::Style time) {
   return kivo_ui::ChartDateFormat::styles(kivo_ui::ChartDateFormat::Style::medium, time).format(date);
@@ -138,17 +137,17 @@ AnyView listColumn(const std::shared_ptr<Model>& model, const kivo_ui::UIThemePt
       column.push_back(AnyView(kivo_ui::ActivitySpinner{}).frame(14.0, 14.0).padding(EdgeSet::bottom, 8));
     contents = VStack(std::move(column), {.spacing = 0});
   }
-  return panel(contents).frame(300.0, std::nullopt).frame(FlexibleFrame{.maxHeight = infinity});
+  return settingsPanel(contents).frame(300.0, std::nullopt).frame(FlexibleFrame{.maxHeight = infinity});
 }
 
 AnyView detailPane(const std::shared_ptr<Model>& model, const kivo_ui::UIThemePtr& ui) {
   if (const auto selected = model->selectedConversation())
-    return panel(ScrollView(AnyView(ConversationDetailPane{*selected, model->messagesForSelected()})).frame(fillAll)).frame(fillAll);
+    return settingsPanel(ScrollView(AnyView(ConversationDetailPane{*selected, model->messagesForSelected()})).frame(fillAll)).frame(fillAll);
   const char* title = model->isLoadingConversations() ? "Loading…" : !model->conversations().empty() ? "Select a conversation" : "No conversations";
   AnyView empty = AnyView(kivo_ui::AppEmptyState::make(conversationsSymbol, kivo_ui::ContentText::verbatim(text(title)), std::nullopt,
                                                        kivo_ui::AppEmptyState::Size::regular));
   if (model->isLoadingConversations()) empty = empty.overlay(loadingIndicator(ui));
-  return panel(empty.frame(fillAll)).frame(fillAll);
+  return settingsPanel(empty.frame(fillAll)).frame(fillAll);
 }
 
 // ---- detail ----
@@ -175,7 +174,7 @@ AnyView infoRow(std::string_view title, std::string value, std::string symbol, A
 AnyView rows(std::vector<AnyView> items) {
   std::vector<AnyView> out;
   for (auto& item : items) {
-    if (!out.empty()) out.push_back(divider().padding(EdgeSet::vertical, 8));
+    if (!out.empty()) out.push_back(settingsDivider().padding(EdgeSet::vertical, 8));
     out.push_back(std::move(item));
   }
   return VStack(std::move(out), {.spacing = 0});
@@ -310,8 +309,8 @@ AnyView ConversationStoreSettingsView::body(ViewContext& context) const {
   const auto popover = context.state(false);
   std::weak_ptr<Model> weak = viewModel;
 
-  AnyView layout = VStack({header(viewModel, ui, popover), divider(), dailyBlock(viewModel, ui), divider(),
-                           HStack({listColumn(viewModel, ui), divider(Axis::vertical), detailPane(viewModel, ui)}, {.spacing = 0})
+  AnyView layout = VStack({header(viewModel, ui, popover), settingsDivider(), dailyBlock(viewModel, ui), settingsDivider(),
+                           HStack({listColumn(viewModel, ui), settingsDivider(Axis::vertical), detailPane(viewModel, ui)}, {.spacing = 0})
                                .frame(FlexibleFrame{.maxHeight = infinity})},
                           {.alignment = HorizontalAlignment::leading, .spacing = 0});
   AnyView page = GeometryReader([layout](Size size) {

@@ -21,6 +21,7 @@
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/GlassSupport.hpp"
+#include "KivoUI/SettingsPageParts.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/MainActor.hpp"
@@ -47,25 +48,16 @@ using A = ProviderSettingsAccessibility;
 
 namespace {
 
+using kivo_ui::settingsDivider;
+using kivo_ui::settingsPanel;
+using kivo_ui::smallButton;
+
 std::string text(std::string_view key) { return providerSettingsLocalized(key); }
 std::string id(std::string_view identifier) { return std::string(identifier); }
 std::string trimmed(const std::string& value) { return platform::unicode::trimWhitespaceAndNewlines(value); }
 
 const FlexibleFrame fillAll{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()};
 const FlexibleFrame fillWidth{.maxWidth = infinity, .alignment = Alignment::leading()};
-
-AnyView panel(AnyView content) {
-  return kivo_ui::appSurface(std::move(content), kivo_ui::AppSurfaceStyle::of(kivo_ui::AppSurfaceStyle::Kind::panel), 0,
-                             std::nullopt);
-}
-
-AnyView divider(Axis axis = Axis::horizontal) { return AnyView(kivo_ui::AppDivider{axis}); }
-
-kivo_ui::AppButton button(std::string title, std::optional<std::string> symbol, kivo_ui::AppButton::Style style,
-                          std::function<void()> action) {
-  return kivo_ui::AppButton(std::move(title), std::move(symbol), style, kivo_ui::AppButton::Size::small, false,
-                            std::move(action));
-}
 
 // Opens a website with the desktop's handler; only web addresses are handed on.
 void openWebsite(const std::string& url) {
@@ -140,14 +132,14 @@ AnyView headerBlock(const std::shared_ptr<ProviderDetailViewModel>& model, const
     title.push_back(Button(AnyView(kivo_ui::AppTag(text("访问官网"), "arrow.up.right.square", kivo_ui::AppTag::Style::accent)),
                            [url = *site] { openWebsite(url); }));
   if (model->isCustomProvider()) {
-    title.push_back(AnyView(button(text("编辑"), "pencil", kivo_ui::AppButton::Style::secondary, [editing] { editing.set(true); }))
+    title.push_back(AnyView(smallButton(text("编辑"), "pencil", kivo_ui::AppButton::Style::secondary, [editing] { editing.set(true); }))
                         .accessibilityIdentifier(id(A::editProvider)));
-    title.push_back(AnyView(button(text("删除"), "trash", kivo_ui::AppButton::Style::destructive, [confirming] { confirming.set(true); })));
+    title.push_back(AnyView(smallButton(text("删除"), "trash", kivo_ui::AppButton::Style::destructive, [confirming] { confirming.set(true); })));
   }
   if (model->supportsModelRefresh()) {
     std::weak_ptr<ProviderDetailViewModel> weak = model;
     const bool refreshing = model->isRefreshingModels();
-    title.push_back(AnyView(button(text(refreshing ? "刷新中…" : "刷新模型列表"), "arrow.clockwise", kivo_ui::AppButton::Style::secondary,
+    title.push_back(AnyView(smallButton(text(refreshing ? "刷新中…" : "刷新模型列表"), "arrow.clockwise", kivo_ui::AppButton::Style::secondary,
                                    [weak] {
                                      if (const auto m = weak.lock()) platform::async::spawn(m->refreshModels());
                                    })
@@ -206,11 +198,11 @@ AnyView apiKeySection(ViewContext& context, const std::shared_ptr<ProviderDetail
                                                      [copyable, copied] { copyAPIKey(copyable, copied); }))
                           .help(text(copied.get() ? "已复制" : "复制 API Key"))
                           .accessibilityIdentifier(id(A::copyAPIKey)));
-  actions.push_back(AnyView(button(text("保存"), "checkmark", kivo_ui::AppButton::Style::primary, [weak] {
+  actions.push_back(AnyView(smallButton(text("保存"), "checkmark", kivo_ui::AppButton::Style::primary, [weak] {
                               if (const auto m = weak.lock()) m->saveAPIKey();
                             }).disabled(!canSave)));
   if (!saved.empty())
-    actions.push_back(AnyView(button(text("删除"), "trash", kivo_ui::AppButton::Style::destructive, [weak] {
+    actions.push_back(AnyView(smallButton(text("删除"), "trash", kivo_ui::AppButton::Style::destructive, [weak] {
       if (const auto m = weak.lock()) m->deleteAPIKey();
     })));
   if (matches)
@@ -220,11 +212,11 @@ AnyView apiKeySection(ViewContext& context, const std::shared_ptr<ProviderDetail
 
   std::vector<AnyView> rows{
       detailSettingRow(context, "API Key", text("配置访问凭证"), "key", HStack({field}, {.spacing = 6})),
-      divider().padding(EdgeSet::vertical, 8),
+      settingsDivider().padding(EdgeSet::vertical, 8),
       detailSettingRow(context, text("操作"), text(saved.empty() ? "尚未保存 API Key" : "已保存 API Key"), std::nullopt,
                        HStack(std::move(actions), {.spacing = 8}))};
   if (const auto& error = model->apiKeySaveError()) {
-    rows.push_back(divider().padding(EdgeSet::vertical, 8));
+    rows.push_back(settingsDivider().padding(EdgeSet::vertical, 8));
     rows.push_back(AnyView(kivo_ui::AppSettingRow{.title = text("错误"), .description = *error}).foregroundColor(ui->error()));
   }
   return AnyView(kivo_ui::AppSettingSection{.title = text("API 密钥"), .content = VStack(std::move(rows), {.spacing = 0})});
@@ -234,7 +226,7 @@ AnyView modelList(const std::shared_ptr<ProviderDetailViewModel>& model, const k
   std::vector<AnyView> entries;
   for (const auto& info : model->models()) {
     AnyView row = modelRow(model, info, ui);
-    if (!entries.empty()) row = VStack({divider().padding(EdgeSet::vertical, 4), row}, {.spacing = 0});
+    if (!entries.empty()) row = VStack({settingsDivider().padding(EdgeSet::vertical, 4), row}, {.spacing = 0});
     entries.push_back(row.id(info.id));
   }
   return AnyView(kivo_ui::AppSettingSection{.title = text("可用模型"), .content = VStack(std::move(entries), {.spacing = 0})});
@@ -245,8 +237,8 @@ AnyView confirmationSheet(const kivo_ui::UIThemePtr& ui, std::string title, std:
                           std::function<void()> confirm) {
   return VStack({Text(std::move(title)).font(typography::title2Semibold).foregroundColor(ui->textPrimary()),
                  Text(std::move(message)).font(typography::caption).foregroundColor(ui->textSecondary()),
-                 HStack({Spacer(), AnyView(button(text("取消"), std::nullopt, kivo_ui::AppButton::Style::secondary, std::move(cancel))),
-                         AnyView(button(text("删除"), std::nullopt, kivo_ui::AppButton::Style::destructive, std::move(confirm)))},
+                 HStack({Spacer(), AnyView(smallButton(text("取消"), std::nullopt, kivo_ui::AppButton::Style::secondary, std::move(cancel))),
+                         AnyView(smallButton(text("删除"), std::nullopt, kivo_ui::AppButton::Style::destructive, std::move(confirm)))},
                         {.spacing = 8})},
                 {.alignment = HorizontalAlignment::leading, .spacing = 12})
       .padding(24)
@@ -319,10 +311,10 @@ AnyView deviceInfoSection(const LocalDeviceInfo& info, const kivo_ui::UIThemePtr
   std::vector<AnyView> rows{
       AnyView(kivo_ui::AppSettingRow{.title = text("芯片"), .description = texts.chipDescription, .icon = "cpu",
                                      .content = valueText(info.chipName, ui)}),
-      divider().padding(EdgeSet::vertical, 8),
+      settingsDivider().padding(EdgeSet::vertical, 8),
       AnyView(kivo_ui::AppSettingRow{.title = text("统一内存"), .icon = "memorychip", .content = valueText(texts.memoryValue, ui)})};
   if (texts.diskValue) {
-    rows.push_back(divider().padding(EdgeSet::vertical, 8));
+    rows.push_back(settingsDivider().padding(EdgeSet::vertical, 8));
     rows.push_back(AnyView(kivo_ui::AppSettingRow{.title = text("可用磁盘"), .description = texts.diskDescription,
                                                   .icon = "internaldrive", .content = valueText(*texts.diskValue, ui)}));
   }
@@ -343,7 +335,7 @@ AnyView downloadButtons(const ProviderModelDownloadRow& row, const ProviderModel
                     .help(text("取消下载"));
   switch (row.buttons) {
     case ProviderModelDownloadRow::Buttons::remove:
-      return AnyView(button(text("删除"), "trash", kivo_ui::AppButton::Style::destructive,
+      return AnyView(smallButton(text("删除"), "trash", kivo_ui::AppButton::Style::destructive,
                             [pendingDelete, modelID] { pendingDelete.set(modelID); }));
     case ProviderModelDownloadRow::Buttons::pauseAndCancel:
       return HStack({AnyView(iconButton("pause.fill", kivo_ui::AppButton::Style::tonal, [capability] { capability->pauseDownload(); }))
@@ -361,7 +353,7 @@ AnyView downloadButtons(const ProviderModelDownloadRow& row, const ProviderModel
     case ProviderModelDownloadRow::Buttons::download:
       break;
   }
-  return AnyView(button(text("下载"), "arrow.down.circle", kivo_ui::AppButton::Style::primary,
+  return AnyView(smallButton(text("下载"), "arrow.down.circle", kivo_ui::AppButton::Style::primary,
                         [model, capability, modelID] { platform::async::spawn(model->download(modelID, capability)); }));
 }
 
@@ -452,9 +444,9 @@ AnyView ProviderModelDownloadView::body(ViewContext& context) const {
           {AnyView(kivo_ui::AppSettingRow{.title = text("缓存占用"),
                                           .description = platform::foundation::fileStyleByteCount(state.cacheSizeBytes),
                                           .icon = "internaldrive",
-                                          .content = AnyView(button(text("打开"), "folder", kivo_ui::AppButton::Style::secondary,
+                                          .content = AnyView(smallButton(text("打开"), "folder", kivo_ui::AppButton::Style::secondary,
                                                                     [directory] { platform::workspace::revealInFileManager(directory); }))}),
-           divider().padding(EdgeSet::vertical, 8),
+           settingsDivider().padding(EdgeSet::vertical, 8),
            AnyView(kivo_ui::AppSettingRow{.title = text("下载限速"), .description = speedLimitLabel(speedLimit.get()),
                                           .icon = "speedometer", .content = picker})},
           {.spacing = 0})});
@@ -462,7 +454,7 @@ AnyView ProviderModelDownloadView::body(ViewContext& context) const {
   std::vector<AnyView> entries;
   for (const auto& info : detail->models()) {
     AnyView row = downloadModelRow(*this, info, ui, pendingDelete);
-    if (!entries.empty()) row = VStack({divider().padding(EdgeSet::vertical, 4), row}, {.spacing = 0});
+    if (!entries.empty()) row = VStack({settingsDivider().padding(EdgeSet::vertical, 4), row}, {.spacing = 0});
     entries.push_back(row.id(info.id));
   }
   Binding<bool> confirming([pendingDelete] { return pendingDelete.get().has_value(); },
@@ -510,10 +502,10 @@ AnyView CustomCloudProviderEditorSheet::body(ViewContext& context) const {
                       Text(text("配置兼容的 API 端点和模型列表")).font(tokens::caption).foregroundColor(ui->textSecondary())},
                      {.alignment = HorizontalAlignment::leading, .spacing = 4}),
               Spacer(),
-              HStack({AnyView(button(text("取消"), std::nullopt, kivo_ui::AppButton::Style::secondary, [dismissSheet] {
+              HStack({AnyView(smallButton(text("取消"), std::nullopt, kivo_ui::AppButton::Style::secondary, [dismissSheet] {
                         if (dismissSheet) dismissSheet();
                       })).accessibilityIdentifier(id(A::customProviderCancel)),
-                      AnyView(button(text("保存"), std::nullopt, kivo_ui::AppButton::Style::primary, [weak, dismissSheet] {
+                      AnyView(smallButton(text("保存"), std::nullopt, kivo_ui::AppButton::Style::primary, [weak, dismissSheet] {
                         const auto e = weak.lock();
                         if (e && e->save() && dismissSheet) dismissSheet();
                       }).disabled(!editor->canSave()))
@@ -574,7 +566,7 @@ AnyView CustomCloudProviderEditorSheet::body(ViewContext& context) const {
   if (const auto& message = editor->errorMessage())
     sections.push_back(AnyView(kivo_ui::AppErrorBanner{.message = *message}).accessibilityIdentifier(id(A::customProviderError)));
 
-  return VStack({header, divider(),
+  return VStack({header, settingsDivider(),
                  ScrollView(VStack(std::move(sections), {.spacing = 16}).padding(EdgeInsets{16, 24, 16, 24}))},
                 {.spacing = 0});
 }
@@ -605,7 +597,7 @@ AnyView ProviderSettingsPageContent::body(ViewContext& context) const {
           .accessibilityIdentifier(id(A::providerCount)),
       Text(providerSettingsLocalized("%lld 个模型", static_cast<std::int64_t>(modelCount))), Spacer()};
   if (!local)
-    header.push_back(AnyView(button(text("添加供应商"), "plus", kivo_ui::AppButton::Style::primary, [adding] { adding.set(true); }))
+    header.push_back(AnyView(smallButton(text("添加供应商"), "plus", kivo_ui::AppButton::Style::primary, [adding] { adding.set(true); }))
                          .accessibilityIdentifier(id(A::addProvider)));
   std::vector<std::string> scopes;
   for (const auto scope : allProviderSettingsScopes) scopes.push_back(title(scope));
@@ -653,8 +645,8 @@ AnyView ProviderSettingsPageContent::body(ViewContext& context) const {
     rows.push_back(AnyView(kivo_ui::AppEmptyState::make("magnifyingglass", kivo_ui::ContentText::verbatim(text("未找到供应商")),
                                                         std::nullopt, kivo_ui::AppEmptyState::Size::regular))
                        .padding(EdgeSet::vertical, 32));
-  AnyView list = panel(VStack({AnyView(kivo_ui::AppSearchBar(search, text("搜索供应商"))).accessibilityIdentifier(id(A::search)).padding(12),
-                               divider(),
+  AnyView list = settingsPanel(VStack({AnyView(kivo_ui::AppSearchBar(search, text("搜索供应商"))).accessibilityIdentifier(id(A::search)).padding(12),
+                               settingsDivider(),
                                ScrollView(VStack(std::move(rows), {.spacing = 4}).padding(8)).frame(FlexibleFrame{.maxHeight = infinity})},
                               {.spacing = 0}))
                      .frame(300.0, std::nullopt)
@@ -677,8 +669,8 @@ AnyView ProviderSettingsPageContent::body(ViewContext& context) const {
                   .font(typography::caption)
                   .foregroundColor(ui->textSecondary())
                   .padding(EdgeInsets{0, 24, 12, 24}),
-              divider(),
-              HStack({list, divider(Axis::vertical), panel(detail.frame(fillAll))}, {.spacing = 0}).frame(FlexibleFrame{.maxHeight = infinity})},
+              settingsDivider(),
+              HStack({list, settingsDivider(Axis::vertical), settingsPanel(detail.frame(fillAll))}, {.spacing = 0}).frame(FlexibleFrame{.maxHeight = infinity})},
              {.alignment = HorizontalAlignment::leading, .spacing = 0});
   AnyView page = GeometryReader([layout](Size size) {
     return layout.frame(size.width + 48, std::nullopt, Alignment::topLeading()).offset(-24, 0).frame(fillAll);

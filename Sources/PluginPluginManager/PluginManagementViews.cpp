@@ -22,6 +22,7 @@
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/Landing.hpp"
 #include "KivoUI/ManualBlocks.hpp"
+#include "KivoUI/SettingsPageParts.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::plugin_plugin_manager {
@@ -34,14 +35,12 @@ namespace typography = kivo_ui::AppTypography;
 
 namespace {
 
+using kivo_ui::settingsPanel;
+
 kivo_ui::UIThemePtr readTheme(ViewContext& context) { return kivo_ui::observeTheme(context).wrappedValue(); }
 
 const FlexibleFrame fill{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()};
 const FlexibleFrame fullWidth{.maxWidth = infinity, .alignment = Alignment::leading()};
-
-AnyView panelSurface(AnyView content) {
-  return kivo_ui::appSurface(std::move(content), kivo_ui::AppSurfaceStyle::of(kivo_ui::AppSurfaceStyle::Kind::panel), 0, std::nullopt);
-}
 
 AnyView chip(const kivo_ui::KivoUITheme& ui, const std::string& title, bool selected, std::function<void()> choose) {
   AnyView label = Text(title)
@@ -103,7 +102,7 @@ AnyView listPane(const kivo_ui::KivoUITheme& ui, const std::shared_ptr<PluginMan
                        .padding(EdgeInsets{32, 0, 32, 0}));
   AnyView list = ScrollView(VStack(std::move(rows), {.spacing = 4}).padding(8)).frame(FlexibleFrame{.maxHeight = infinity});
 
-  return panelSurface(VStack({VStack({search, filter, chipRow}, {.spacing = 10}).padding(12), AnyView(kivo_ui::AppDivider{Axis::horizontal}), list},
+  return settingsPanel(VStack({VStack({search, filter, chipRow}, {.spacing = 10}).padding(12), AnyView(kivo_ui::AppDivider{Axis::horizontal}), list},
                              {.spacing = 0}))
       .frame(300.0, std::nullopt)
       .frame(FlexibleFrame{.maxHeight = infinity});
@@ -218,7 +217,7 @@ AnyView PluginSettingsDetailView::body(ViewContext& context) const {
   context.observe(viewModel);
   const auto selected = viewModel->selectedPlugin();
   if (!selected)
-    return panelSurface(AnyView(kivo_ui::AppEmptyState::make("puzzlepiece.extension", kivo_ui::ContentText::verbatim("选择一个插件"), std::nullopt,
+    return settingsPanel(AnyView(kivo_ui::AppEmptyState::make("puzzlepiece.extension", kivo_ui::ContentText::verbatim("选择一个插件"), std::nullopt,
                                                              kivo_ui::AppEmptyState::Size::regular))
                             .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity}))
         .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity});
@@ -249,7 +248,7 @@ AnyView PluginSettingsDetailView::body(ViewContext& context) const {
                            {.alignment = HorizontalAlignment::leading, .spacing = 18})
                         .padding(22)
                         .frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::topLeading()});
-  return panelSurface(ScrollView(content).frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity}))
+  return settingsPanel(ScrollView(content).frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity}))
       .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity});
 }
 
