@@ -143,6 +143,16 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"shippingbox", "mimetypes/package-x-generic"},
     {"link.circle", "actions/insert-link"},
     {"link.circle.fill", "actions/insert-link"},
+    // The conversation page's detail rows and the context button.
+    {"number", "legacy/accessories-calculator"},
+    {"text.quote", "actions/format-justify-left"},
+    {"character.book.closed", "legacy/accessories-dictionary"},
+    {"calendar.badge.clock", "actions/document-open-recent"},
+    {"calendar.badge.plus", "mimetypes/x-office-calendar"},
+    {"chart.xyaxis.line", "mimetypes/x-office-spreadsheet"},
+    {"gearshape.2", "categories/preferences-system"},
+    {"hammer.fill", "categories/applications-engineering"},
+    {"text.viewfinder", "actions/edit-find"},
 };
 
 constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";
