@@ -22,6 +22,8 @@
 #include "KivoDesktopShell/HostWindowOpener.hpp"
 #include "KivoDesktopShell/HostWindowSystem.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
+#include "KivoUICore/ViewGraph.hpp"
+#include "KivoUICore/Views.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Log/LogSink.hpp"
@@ -513,6 +515,24 @@ TEST(HostAppEvents, ObserversTakeOnlyWellFormedUpdatesAndABackgroundPostReachesT
   EXPECT_EQ(ends, 0);
   main.runUntilIdle();
   EXPECT_EQ(ends, 1);
+}
+
+TEST(HostAppEvents, AViewObservesWhileItIsInTheTreeWithTheActionOfItsLatestEvaluation) {
+  platform::async::ScopedMainActor main;
+  std::vector<std::string> seen;
+  auto observing = [&](std::string label) {
+    return HostAppEvents::onApplicationDidBecomeActive(ui_core::EmptyView(), [&seen, label] { seen.push_back(label); });
+  };
+  ui_core::ViewGraph graph(observing("first"));
+  graph.layout({100, 100});
+  HostAppEvents::postApplicationDidBecomeActive();
+  graph.setRoot(observing("second"));
+  graph.layout({100, 100});
+  HostAppEvents::postApplicationDidBecomeActive();
+  graph.setRoot(ui_core::EmptyView());
+  graph.layout({100, 100});
+  HostAppEvents::postApplicationDidBecomeActive();
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "second"}));
 }
 
 // MARK: Window bridges
