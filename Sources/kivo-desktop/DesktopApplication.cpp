@@ -20,7 +20,9 @@
 #include "KivoDesktopShell/HostWindowBridges.hpp"
 #include "KivoDesktopShell/HostWindowOpener.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
+#include "KivoUI/WindowSystem.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
+#include "Platform/Notifications/NotificationCenter.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "KivoFactory/KivoFactoryBundle.hpp"
@@ -81,6 +83,7 @@ DesktopApplication::DesktopApplication()
                                                                     .quit = [this] { terminate("Quit"); }})),
       application_(std::make_shared<QtHostApplication>()) {
   HostApplication::install(application_);
+  kivo_ui::WindowSystem::install(std::make_shared<QtAppWindowSystem>(application_));
   HostAppDelegate::Hooks hooks;
   hooks.makeStatusBarController = [this](const kivo_factory::HostManifest&) { return std::make_unique<StatusBarController>(*this); };
   hooks.handleExternalRequest = [this](kernel_core::KernelCoreContainer& kernel, const DesktopURLRequest& request) {
@@ -106,6 +109,7 @@ DesktopApplication::DesktopApplication()
 }
 
 DesktopApplication::~DesktopApplication() {
+  kivo_ui::WindowSystem::install(nullptr);
   HostApplication::install(nullptr);
   HostWindowOpener::shared().reset();
 }
@@ -114,6 +118,8 @@ void DesktopApplication::launch(const QStringList& urls) {
   // Like a scene's window, the main window is there at launch unless the manifest keeps it back.
   if (!bootstrapper_->manifest().features.suppressesMainWindowOnLaunch) showMainWindow();
   delegate_->applicationDidFinishLaunching();
+  // The theme runtime starts following the desktop's appearance through the windows now.
+  platform::notifications::NotificationCenter::defaultCenter().post(kivo_ui::applicationDidFinishLaunchingNotification);
   if (!urls.isEmpty()) handOver(urls);
 }
 

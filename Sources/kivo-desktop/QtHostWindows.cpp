@@ -3,8 +3,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QTimer>
+
+#include <xcb/xcb.h>
 
 #include <cmath>
+#include <cstdlib>
+
+#include "KivoUIQt/ViewWindow.hpp"
 
 namespace kivo::kivo_desktop {
 
@@ -14,31 +20,42 @@ HostRect rect(const QRect& r) { return {double(r.x()), double(r.y()), double(r.w
 
 QSize qsize(kivo_factory::Size size) { return QSize(int(std::ceil(size.width)), int(std::ceil(size.height))); }
 
-// Calls back after each resize of one window until cancelled or released.
-class ResizeObservation final : public QObject, public platform::observation::ObservationHandle {
+// Calls back after each event of one kind on one object until cancelled or released.
+class EventObservation final : public QObject, public platform::observation::ObservationHandle {
  public:
-  ResizeObservation(QWindow* window, std::function<void()> onResize) : window_(window), onResize_(std::move(onResize)) {
-    if (window_) window_->installEventFilter(this);
+  EventObservation(QObject* target, QEvent::Type type, std::function<void()> onEvent)
+      : target_(target), type_(type), onEvent_(std::move(onEvent)) {
+    if (target_) target_->installEventFilter(this);
   }
-  ~ResizeObservation() override { cancel(); }
+  ~EventObservation() override { cancel(); }
   void cancel() override {
     if (cancelled_) return;
     cancelled_ = true;
-    if (window_) window_->removeEventFilter(this);
+    if (target_) target_->removeEventFilter(this);
   }
   bool isCancelled() const override { return cancelled_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!cancelled_ && watched == window_ && event->type() == QEvent::Resize && onResize_) onResize_();
+    if (!cancelled_ && watched == target_ && event->type() == type_ && onEvent_) onEvent_();
     return false;
   }
 
  private:
-  QPointer<QWindow> window_;
-  std::function<void()> onResize_;
+  QPointer<QObject> target_;
+  QEvent::Type type_;
+  std::function<void()> onEvent_;
   bool cancelled_ = false;
 };
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+  const auto cookie = xcb_intern_atom(connection, 0, uint16_t(std::char_traits<char>::length(name)), name);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+  if (!reply) return XCB_ATOM_NONE;
+  const xcb_atom_t atom = reply->atom;
+  std::free(reply);
+  return atom;
+}
 
 }  // namespace
 
@@ -102,7 +119,41 @@ void QtHostWindow::setContentSize(kivo_factory::Size size) {
 }
 
 std::shared_ptr<platform::observation::ObservationHandle> QtHostWindow::observeResize(std::function<void()> onResize) {
-  return std::make_shared<ResizeObservation>(window_, std::move(onResize));
+  return std::make_shared<EventObservation>(window_, QEvent::Resize, std::move(onResize));
+}
+
+void QtHostWindow::setAppearance(std::optional<kivo_ui::WindowAppearance> appearance) {
+  appearance_ = appearance;
+  writeThemeVariant();
+}
+
+void QtHostWindow::writeThemeVariant() {
+  const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!window_ || !x11) return;  // another platform: the frame follows the desktop
+  xcb_connection_t* connection = x11->connection();
+  const xcb_atom_t variant = internAtom(connection, "_GTK_THEME_VARIANT");
+  if (variant == XCB_ATOM_NONE) return;
+  const auto id = xcb_window_t(window_->winId());
+  if (!appearance_) {
+    xcb_delete_property(connection, id, variant);
+  } else {
+    const char* value = *appearance_ == kivo_ui::WindowAppearance::dark ? "dark" : "light";
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, variant, internAtom(connection, "UTF8_STRING"), 8,
+                        uint32_t(std::char_traits<char>::length(value)), value);
+  }
+  xcb_flush(connection);
+}
+
+// On the loop's next turn: a theme may be applied from inside an evaluation of the window's views.
+void QtHostWindow::setContentNeedsDisplay() {
+  QPointer<ui_qt::ViewWindow> view = dynamic_cast<ui_qt::ViewWindow*>(window_.data());
+  if (!view) {
+    if (window_) window_->requestUpdate();
+    return;
+  }
+  QTimer::singleShot(0, view.data(), [view] {
+    if (view) view->refresh();
+  });
 }
 
 std::vector<std::shared_ptr<HostWindow>> QtHostApplication::windows() const {
@@ -126,6 +177,17 @@ std::vector<std::string> QtHostApplication::launchArguments() const {
   const QStringList arguments = QCoreApplication::arguments();
   for (qsizetype i = 1; i < arguments.size(); ++i) out.push_back(arguments[i].toStdString());
   return out;
+}
+
+std::vector<std::shared_ptr<kivo_ui::AppWindow>> QtHostApplication::appWindows() const {
+  std::vector<std::shared_ptr<kivo_ui::AppWindow>> out;
+  for (const auto& window : windows_)
+    if (window->window()) out.push_back(window);
+  return out;
+}
+
+std::shared_ptr<platform::observation::ObservationHandle> QtAppWindowSystem::observeEffectiveAppearance(std::function<void()> onChange) {
+  return std::make_shared<EventObservation>(QCoreApplication::instance(), QEvent::ApplicationPaletteChange, std::move(onChange));
 }
 
 bool QtHostApplication::hasVisibleWindows() const {

@@ -26,6 +26,8 @@
 #include "KivoDesktopShell/HostRootWindowView.hpp"
 #include "KivoDesktopShell/HostWindowBridges.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
+#include "KivoUI/KivoDefaultTheme.hpp"
+#include "KivoUI/ThemeWindowAppearanceSync.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
 #include "KivoUIQt/QtMainActor.hpp"
@@ -223,6 +225,35 @@ TEST(DesktopWindow, TheReadyMainWindowsBridgesGiveTheRealWindowItsMinimumSizeAnd
   open.window->resize(500, 300);
   EXPECT_TRUE(serveUntil([&] { return open.window->size() == QSize(720, 480); })) << open.window->width() << "x" << open.window->height();
   open.window->graph().setNativeViewHost(nullptr);
+}
+
+// The window manager's hint of the window's frame variant, as xprop prints it.
+QString themeVariant(const QWindow& window) {
+  QProcess xprop;
+  xprop.start("xprop", {"-id", QString::number(window.winId()), "_GTK_THEME_VARIANT"});
+  xprop.waitForFinished(5000);
+  return QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+}
+
+TEST(DesktopWindow, TheThemeRuntimesWindowSyncReachesTheRealWindowsFrameVariant) {
+  ui_qt::ScopedQtMainActor main;
+  ui_qt::ViewWindow window(ui_core::EmptyView());
+  window.resize(200, 100);
+  window.show();
+  ASSERT_TRUE(serveUntil([&] { return window.isExposed(); }));
+  const auto application = std::make_shared<QtHostApplication>();
+  const auto hosted = std::make_shared<QtHostWindow>(&window, "kivo.main");
+  application->add(hosted);
+  const auto previous = kivo_ui::WindowSystem::install(std::make_shared<QtAppWindowSystem>(application));
+  EXPECT_FALSE(themeVariant(window).contains("light"));
+  kivo_ui::ThemeWindowAppearanceSync::syncWindowAppearances(kivo_ui::KivoUIThemeStore(std::make_shared<kivo_ui::KivoDefaultTheme>()));
+  EXPECT_EQ(hosted->appearance(), kivo_ui::WindowAppearance::light);
+  EXPECT_EQ(themeVariant(window), "_GTK_THEME_VARIANT(UTF8_STRING) = \"light\"");
+  hosted->setAppearance(kivo_ui::WindowAppearance::dark);
+  EXPECT_EQ(themeVariant(window), "_GTK_THEME_VARIANT(UTF8_STRING) = \"dark\"");
+  hosted->setAppearance(std::nullopt);
+  EXPECT_TRUE(themeVariant(window).contains("not found")) << themeVariant(window).toStdString();
+  kivo_ui::WindowSystem::install(previous);
 }
 
 // What atspi-tree.py reads of the application named `name`; empty when it does not finish in time.
