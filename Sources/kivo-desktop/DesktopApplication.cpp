@@ -20,6 +20,9 @@
 #include "KivoDesktopShell/HostWindowBridges.hpp"
 #include "KivoDesktopShell/HostWindowOpener.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
+#include "KivoUI/KivoUIThemeRegistry.hpp"
+#include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUI/ThemeWindowAppearanceSync.hpp"
 #include "KivoUI/WindowSystem.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Notifications/NotificationCenter.hpp"
@@ -201,6 +204,10 @@ std::unique_ptr<ui_qt::ViewWindow> DesktopApplication::makeWindow(HostRootWindow
   if (minimum) window->setMinimumSize(QSize(int(minimum->width), int(minimum->height)));
   window->installEventFilter(this);
   auto hosted = std::make_shared<QtHostWindow>(window.get(), id);
+  // A window made after the theme runtime synced the others takes the theme's appearance at once;
+  // before any catalog is applied it follows the desktop, as the views do.
+  if (kivo_ui::KivoUIThemeRegistry::shared()->catalog())
+    hosted->setAppearance(kivo_ui::windowAppearance(*kivo_ui::KivoUIThemeStore::shared()->theme()));
   application_->add(hosted);
   bridgeHosts_.push_back(std::make_unique<HostWindowBridgeHost>(hosted));
   window->graph().setNativeViewHost(bridgeHosts_.back().get());
