@@ -46,10 +46,6 @@ const platform::log::Logger& desktopLog() {
   return logger;
 }
 
-}  // namespace
-
-namespace {
-
 // The status item as the delegate drives it: up once the kernel is ready, down at the end.
 class StatusBarController final : public HostStatusBarControlling {
  public:
