@@ -74,9 +74,12 @@ DesktopApplication::DesktopApplication()
                                                     HostMenuActions{.openSettings =
                                                                         [this] {
                                                                           // After the click or key that asked
-                                                                          // has been handled.
-                                                                          platform::async::MainActor::post(
-                                                                              [this] { showSettingsWindow(); });
+                                                                          // has been handled, through the opener
+                                                                          // like every window request.
+                                                                          platform::async::MainActor::post([this] {
+                                                                            HostWindowOpener::shared().openWindow(
+                                                                                bootstrapper_->manifest().identity.settingsWindowID);
+                                                                          });
                                                                         },
                                                                     .checkForUpdates = bootstrapper_->manifest().features.checkForUpdates,
                                                                     .quit = [this] { terminate("Quit"); }})),
