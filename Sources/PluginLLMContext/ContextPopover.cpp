@@ -210,6 +210,7 @@ struct ContextPopoverPicture {
     return VStack({parts.header(AnyView()),
                    parts.sections(false)},
                   {.alignment = HorizontalAlignment::leading, .spacing = 0})
+        .foregroundColor(theme->textPrimary())
         .frame(ContextPopover::width, std::nullopt, Alignment::topLeading())
         .background(ColorView(theme->background()))
         .background(ColorView(kivo_ui::detail::platformColor(context, kivo_ui::AppTheme::Colors::windowBackground())));
@@ -292,6 +293,8 @@ AnyView ContextPopover::body(ViewContext& context) const {
           .accessibilityIdentifier("kivo.context.popover.export");
   return VStack({parts.header(std::move(button)), ScrollView(parts.sections(true))},
                 {.alignment = HorizontalAlignment::leading, .spacing = 0})
+      // The texts without a colour of their own read in the theme's text colour, dark or light.
+      .foregroundColor(theme->textPrimary())
       .frame(FlexibleFrame{.minWidth = width, .maxWidth = width, .maxHeight = maximumHeight, .alignment = Alignment::topLeading()})
       .background(ColorView(theme->background()))
       .accessibilityIdentifier("kivo.context.popover");
