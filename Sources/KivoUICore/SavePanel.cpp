@@ -12,9 +12,7 @@ std::shared_ptr<SavePanel>& slot() {
 
 }  // namespace
 
-std::shared_ptr<SavePanel> SavePanel::installed() {
-  return slot();
-}
+std::shared_ptr<SavePanel> SavePanel::installed() { return slot(); }
 
 std::shared_ptr<SavePanel> SavePanel::install(std::shared_ptr<SavePanel> panel) {
   return std::exchange(slot(), std::move(panel));

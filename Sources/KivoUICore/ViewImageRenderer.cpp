@@ -12,9 +12,7 @@ std::shared_ptr<ViewImageRenderer>& slot() {
 
 }  // namespace
 
-std::shared_ptr<ViewImageRenderer> ViewImageRenderer::installed() {
-  return slot();
-}
+std::shared_ptr<ViewImageRenderer> ViewImageRenderer::installed() { return slot(); }
 
 std::shared_ptr<ViewImageRenderer> ViewImageRenderer::install(std::shared_ptr<ViewImageRenderer> renderer) {
   return std::exchange(slot(), std::move(renderer));

@@ -18,8 +18,8 @@ class ViewImageRenderer {
   virtual ~ViewImageRenderer() = default;
   // `view` laid out `width` points wide and as tall as it wants, drawn at `scale` pixels per point;
   // none when nothing could be drawn. Main actor.
-  virtual std::shared_ptr<const ImageBitmap> render(const AnyView& view, const EnvironmentValues& environment, double width,
-                                                    double scale) = 0;
+  virtual std::shared_ptr<const ImageBitmap> render(const AnyView& view, const EnvironmentValues& environment,
+                                                    double width, double scale) = 0;
   // The bitmap as PNG data; none when it cannot be encoded. Safe on any thread.
   virtual std::optional<std::vector<std::uint8_t>> encodePNG(const ImageBitmap& bitmap) const = 0;
 

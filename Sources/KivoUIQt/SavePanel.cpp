@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QStringList>
-
 #include <cmath>
 #include <cstring>
 
@@ -18,34 +17,37 @@ using Destination = std::optional<std::filesystem::path>;
 
 platform::async::Task<Destination> QtSavePanel::choose(ui_core::SavePanelRequest request) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) co_return std::nullopt;
-  co_return co_await platform::async::withContinuation<Destination>([&request](platform::async::Continuation<Destination> done) {
-    auto* dialog = new QFileDialog;
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    QStringList patterns;
-    for (const auto& extension : request.allowedExtensions) patterns << QStringLiteral("*.") + QString::fromStdString(extension);
-    if (!patterns.isEmpty()) {
-      dialog->setNameFilter(patterns.join(' ').prepend(QString::fromStdString(request.allowedExtensions.front()).toUpper() + " (")
-                                .append(')'));
-      dialog->setDefaultSuffix(QString::fromStdString(request.allowedExtensions.front()));
-    }
-    dialog->selectFile(QString::fromStdString(request.fileName));
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
-      const QStringList files = dialog->selectedFiles();
-      if (result == QDialog::Accepted && !files.isEmpty() && !files.first().isEmpty())
-        done.resume(Destination(std::filesystem::path(files.first().toStdString())));
-      else
-        done.resume(Destination());
-    });
-    dialog->open();
-  });
+  co_return co_await platform::async::withContinuation<Destination>(
+      [&request](platform::async::Continuation<Destination> done) {
+        auto* dialog = new QFileDialog;
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        QStringList patterns;
+        for (const auto& extension : request.allowedExtensions)
+          patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+        if (!patterns.isEmpty()) {
+          dialog->setNameFilter(patterns.join(' ')
+                                    .prepend(QString::fromStdString(request.allowedExtensions.front()).toUpper() + " (")
+                                    .append(')'));
+          dialog->setDefaultSuffix(QString::fromStdString(request.allowedExtensions.front()));
+        }
+        dialog->selectFile(QString::fromStdString(request.fileName));
+        QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+          const QStringList files = dialog->selectedFiles();
+          if (result == QDialog::Accepted && !files.isEmpty() && !files.first().isEmpty())
+            done.resume(Destination(std::filesystem::path(files.first().toStdString())));
+          else
+            done.resume(Destination());
+        });
+        dialog->open();
+      });
 }
 
 std::shared_ptr<const ui_core::ImageBitmap> QtViewImageRenderer::render(const ui_core::AnyView& view,
-                                                                          const ui_core::EnvironmentValues& environment,
-                                                                          double width, double scale) {
+                                                                        const ui_core::EnvironmentValues& environment,
+                                                                        double width, double scale) {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || !(width > 0) || !(scale > 0)) return nullptr;
   // Offscreen rendering knows only the colour scheme of the environment: measure with the same.
   ui_core::EnvironmentValues measured;
@@ -66,14 +68,17 @@ std::shared_ptr<const ui_core::ImageBitmap> QtViewImageRenderer::render(const ui
 }
 
 std::optional<std::vector<std::uint8_t>> QtViewImageRenderer::encodePNG(const ui_core::ImageBitmap& bitmap) const {
-  if (bitmap.width == 0 || bitmap.height == 0 || bitmap.rgba.size() != bitmap.width * bitmap.height * 4) return std::nullopt;
-  const QImage image(bitmap.rgba.data(), int(bitmap.width), int(bitmap.height), int(bitmap.width * 4), QImage::Format_RGBA8888);
+  if (bitmap.width == 0 || bitmap.height == 0 || bitmap.rgba.size() != bitmap.width * bitmap.height * 4)
+    return std::nullopt;
+  const QImage image(bitmap.rgba.data(), int(bitmap.width), int(bitmap.height), int(bitmap.width * 4),
+                     QImage::Format_RGBA8888);
   return ui_qt::encodePNG(image);
 }
 
 void installSaveServices() {
   if (!ui_core::SavePanel::installed()) ui_core::SavePanel::install(std::make_shared<QtSavePanel>());
-  if (!ui_core::ViewImageRenderer::installed()) ui_core::ViewImageRenderer::install(std::make_shared<QtViewImageRenderer>());
+  if (!ui_core::ViewImageRenderer::installed())
+    ui_core::ViewImageRenderer::install(std::make_shared<QtViewImageRenderer>());
 }
 
 }  // namespace kivo::ui_qt

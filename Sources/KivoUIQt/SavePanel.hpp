@@ -18,8 +18,9 @@ class QtSavePanel final : public ui_core::SavePanel {
 // given and the height the view wants, painted as a window paints them; PNG through libpng.
 class QtViewImageRenderer final : public ui_core::ViewImageRenderer {
  public:
-  std::shared_ptr<const ui_core::ImageBitmap> render(const ui_core::AnyView& view, const ui_core::EnvironmentValues& environment,
-                                                     double width, double scale) override;
+  std::shared_ptr<const ui_core::ImageBitmap> render(const ui_core::AnyView& view,
+                                                     const ui_core::EnvironmentValues& environment, double width,
+                                                     double scale) override;
   std::optional<std::vector<std::uint8_t>> encodePNG(const ui_core::ImageBitmap& bitmap) const override;
 };
 

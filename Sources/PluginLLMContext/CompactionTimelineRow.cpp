@@ -77,7 +77,9 @@ std::string CompactionTimelineRow::explanation(Reason reason) {
                    "这条记录创建于详细压缩信息保存之前。");
 }
 
-std::string CompactionTimelineRow::dateText() const { return kivo_ui::ChartDateFormat::readout().format(message.createdAt); }
+std::string CompactionTimelineRow::dateText() const {
+  return kivo_ui::ChartDateFormat::readout().format(message.createdAt);
+}
 
 std::string CompactionTimelineRow::modelText() const {
   const std::string model = message.modelName.value_or(unknownModel());
@@ -98,7 +100,8 @@ std::string CompactionTimelineRow::windowText() const {
 
 std::string CompactionTimelineRow::estimateText() const {
   return formatTokens(metadataInteger(message, MessageTimelineEvent::contextCompactionOriginalEstimateKey)) + " → " +
-         formatTokens(metadataInteger(message, MessageTimelineEvent::contextCompactionCompactedEstimateKey)) + " tokens";
+         formatTokens(metadataInteger(message, MessageTimelineEvent::contextCompactionCompactedEstimateKey)) +
+         " tokens";
 }
 
 std::optional<std::string> CompactionTimelineRow::summaryModelText() const {
@@ -124,8 +127,8 @@ std::optional<std::string> CompactionTimelineRow::savingsText() const {
     spentPart = formatTokens(spent);
   }
   const std::string netPart = net ? formatTokens(net) : unavailable;
-  return localized("Saved", "节省") + " " + savedPart + " · " + localized("summary cost", "摘要消耗") + " " + spentPart +
-         " · " + localized("net", "净收益") + " " + netPart;
+  return localized("Saved", "节省") + " " + savedPart + " · " + localized("summary cost", "摘要消耗") + " " +
+         spentPart + " · " + localized("net", "净收益") + " " + netPart;
 }
 
 std::string CompactionTimelineRow::accessibilitySummary() const {
@@ -143,16 +146,18 @@ AnyView CompactionTimelineRow::body(ViewContext& context) const {
   const Reason reason = MessageTimelineEvent::compactionReason(message);
   const Color secondary = theme->textSecondary();
 
-  AnyView marker = VStack({Circle(theme->warning()).frame(8.0, 8.0).padding(EdgeInsets{4, 0, 0, 0}),
-                           isLast ? AnyView()
-                                  : Rectangle(theme->divider())
-                                        .frame(FlexibleFrame{.minWidth = 1, .maxWidth = 1, .maxHeight = infinity})
-                                        .padding(EdgeInsets{4, 0, 0, 0})},
-                          {.alignment = HorizontalAlignment::center, .spacing = 0})
-                       .frame(FlexibleFrame{.minWidth = 10, .maxWidth = 10, .maxHeight = infinity,
-                                            .alignment = Alignment::top()});
+  AnyView marker =
+      VStack({Circle(theme->warning()).frame(8.0, 8.0).padding(EdgeInsets{4, 0, 0, 0}),
+              isLast ? AnyView()
+                     : Rectangle(theme->divider())
+                           .frame(FlexibleFrame{.minWidth = 1, .maxWidth = 1, .maxHeight = infinity})
+                           .padding(EdgeInsets{4, 0, 0, 0})},
+             {.alignment = HorizontalAlignment::center, .spacing = 0})
+          .frame(FlexibleFrame{.minWidth = 10, .maxWidth = 10, .maxHeight = infinity, .alignment = Alignment::top()});
 
-  auto caption = [&](std::string text) { return Text(std::move(text)).font(typography::caption).foregroundColor(secondary); };
+  auto caption = [&](std::string text) {
+    return Text(std::move(text)).font(typography::caption).foregroundColor(secondary);
+  };
   std::vector<AnyView> details{Text(modelText()).font(typography::captionMedium).lineLimit(1), caption(windowText()),
                                caption(estimateText())};
   if (auto text = summaryModelText()) details.push_back(caption(std::move(*text)).lineLimit(1));

@@ -78,9 +78,7 @@ class PopoverParts {
   // The symbol and the title, then the button when there is one.
   AnyView header(AnyView exportButton) const {
     return HStack({Symbol("text.viewfinder").font(headerSymbolFont).foregroundColor(theme_->primary()),
-                   Text(localized("Context", "上下文")).font(headline).fixedSize(),
-                   Spacer(8),
-                   std::move(exportButton)},
+                   Text(localized("Context", "上下文")).font(headline).fixedSize(), Spacer(8), std::move(exportButton)},
                   {.spacing = 8})
         .padding(EdgeInsets{12, 16, 8, 16});
   }
@@ -117,8 +115,10 @@ class PopoverParts {
     const bool estimated = usage && usage->estimatedInputTokens && *usage->estimatedInputTokens >= 1;
     std::vector<AnyView> figures;
     if (estimated) {
-      figures.push_back(metricRow(localized("Estimated input", "估算输入"), kiloTokenCount(*usage->estimatedInputTokens)));
-      figures.push_back(metricRow(localized("LLMContext input budget", "LLMContext 输入预算"), kiloTokenCount(usage->inputTokenLimit)));
+      figures.push_back(
+          metricRow(localized("Estimated input", "估算输入"), kiloTokenCount(*usage->estimatedInputTokens)));
+      figures.push_back(metricRow(localized("LLMContext input budget", "LLMContext 输入预算"),
+                                  kiloTokenCount(usage->inputTokenLimit)));
     } else {
       figures.push_back(caption(localized("No token usage data yet", "暂无令牌使用数据")));
     }
@@ -129,17 +129,18 @@ class PopoverParts {
                                 .centerText = popover_.contextWindowLabel(),
                                 .diameter = 72,
                                 .lineWidth = 7};
-    AnyView ringColumn = VStack({AnyView(ring), caption(localized("Context Window", "上下文窗口"), typography::caption2)},
-                                {.alignment = HorizontalAlignment::center, .spacing = 4});
+    AnyView ringColumn =
+        VStack({AnyView(ring), caption(localized("Context Window", "上下文窗口"), typography::caption2)},
+               {.alignment = HorizontalAlignment::center, .spacing = 4});
 
     std::vector<AnyView> rows{
         HStack({VStack(std::move(figures), {.alignment = HorizontalAlignment::leading, .spacing = 6}), Spacer(0),
                 std::move(ringColumn)},
                {.spacing = 16})};
     if (usage && usage->usesFallbackWindow) {
-      rows.push_back(caption(kivo_ui::detail::fillFormat(localized("Model window unknown; using a %@ fallback.",
-                                                                   "模型窗口未知，使用 %@ 作为估算值。"),
-                                                         {compactTokenCount(usage->effectiveContextWindowTokens)})));
+      rows.push_back(caption(kivo_ui::detail::fillFormat(
+          localized("Model window unknown; using a %@ fallback.", "模型窗口未知，使用 %@ 作为估算值。"),
+          {compactTokenCount(usage->effectiveContextWindowTokens)})));
     }
     rows.emplace_back(kivo_ui::AppDivider{});
     rows.emplace_back(ContextUsageTrendView{popover_.history});
@@ -148,40 +149,41 @@ class PopoverParts {
   }
 
   AnyView backgroundSection(const std::vector<LLMAuxiliaryOverhead>& overheads) const {
-    std::vector<AnyView> rows{HStack({Symbol("gauge.with.dots.needle.67percent")
-                                          .font(headerSymbolFont)
-                                          .foregroundColor(theme_->textSecondary()),
-                                      Text(localized("Background usage", "幕后调用开销")).font(headline)},
-                                     {.spacing = 8})};
+    std::vector<AnyView> rows{HStack(
+        {Symbol("gauge.with.dots.needle.67percent").font(headerSymbolFont).foregroundColor(theme_->textSecondary()),
+         Text(localized("Background usage", "幕后调用开销")).font(headline)},
+        {.spacing = 8})};
     for (const auto& overhead : overheads) {
-      rows.push_back(
-          HStack({Text(ContextPopover::overheadTitle(overhead.purpose))
-                      .font(typography::caption)
-                      .foregroundColor(theme_->textPrimary()),
-                  caption(kivo_ui::detail::fillFormat(localized("%lld calls", "%lld 次"), {std::to_string(overhead.callCount)}),
-                          typography::caption2),
-                  Spacer(0), caption(ContextPopover::overheadValue(overhead), typography::captionMono)},
-                 {.alignment = VerticalAlignment::firstTextBaseline, .spacing = 8})
-              .id(Identity(std::string(provider_llm_context::toString(overhead.purpose)))));
+      rows.push_back(HStack({Text(ContextPopover::overheadTitle(overhead.purpose))
+                                 .font(typography::caption)
+                                 .foregroundColor(theme_->textPrimary()),
+                             caption(kivo_ui::detail::fillFormat(localized("%lld calls", "%lld 次"),
+                                                                 {std::to_string(overhead.callCount)}),
+                                     typography::caption2),
+                             Spacer(0), caption(ContextPopover::overheadValue(overhead), typography::captionMono)},
+                            {.alignment = VerticalAlignment::firstTextBaseline, .spacing = 8})
+                         .id(Identity(std::string(provider_llm_context::toString(overhead.purpose)))));
     }
-    rows.push_back(caption(localized("Summaries and titles run outside the conversation turn, so they are not part of the "
-                                     "context curve above.",
-                                     "摘要与标题在对话回合之外运行，不计入上方的上下文曲线。"))
-                       .fixedSize(false, true));
+    rows.push_back(
+        caption(localized("Summaries and titles run outside the conversation turn, so they are not part of the "
+                          "context curve above.",
+                          "摘要与标题在对话回合之外运行，不计入上方的上下文曲线。"))
+            .fixedSize(false, true));
     return VStack(std::move(rows), {.alignment = HorizontalAlignment::leading, .spacing = 8})
         .padding(EdgeInsets{12, 16, 12, 16});
   }
 
   AnyView compactionSection(bool lazyTimeline) const {
     const auto& events = popover_.events;
-    AnyView title = HStack({Symbol("arrow.triangle.2.circlepath").font(headerSymbolFont).foregroundColor(theme_->warning()),
-                            Text(localized("Context compaction", "上下文压缩")).font(headline), Spacer(0),
-                            Text(kivo_ui::detail::fillFormat(localized("%lld compactions", "%lld 次压缩"),
-                                                             {std::to_string(events.size())}))
-                                .font(typography::caption)
-                                .foregroundColor(theme_->warning())},
-                           {.spacing = 8})
-                        .padding(EdgeInsets{0, 16, 4, 16});
+    AnyView title =
+        HStack({Symbol("arrow.triangle.2.circlepath").font(headerSymbolFont).foregroundColor(theme_->warning()),
+                Text(localized("Context compaction", "上下文压缩")).font(headline), Spacer(0),
+                Text(kivo_ui::detail::fillFormat(localized("%lld compactions", "%lld 次压缩"),
+                                                 {std::to_string(events.size())}))
+                    .font(typography::caption)
+                    .foregroundColor(theme_->warning())},
+               {.spacing = 8})
+            .padding(EdgeInsets{0, 16, 4, 16});
     std::vector<CompactionTimelineRow> items;
     items.reserve(events.size());
     for (std::size_t i = 0; i < events.size(); ++i) items.push_back({events[i], i + 1 == events.size()});
@@ -207,8 +209,7 @@ struct ContextPopoverPicture {
   AnyView body(ViewContext& context) const {
     const PopoverParts parts(popover, context);
     const auto theme = kivo_ui::observeTheme(context);
-    return VStack({parts.header(AnyView()),
-                   parts.sections(false)},
+    return VStack({parts.header(AnyView()), parts.sections(false)},
                   {.alignment = HorizontalAlignment::leading, .spacing = 0})
         .foregroundColor(theme->textPrimary())
         .frame(ContextPopover::width, std::nullopt, Alignment::topLeading())
@@ -218,7 +219,8 @@ struct ContextPopoverPicture {
 };
 
 Task<void> exportPicture(ContextPopover popover, State<bool> exporting, EnvironmentValues environment) {
-  co_await ContextPopover::renderAndSave(popover.exportContent(), ContextPopover::exportFileName, std::move(environment));
+  co_await ContextPopover::renderAndSave(popover.exportContent(), ContextPopover::exportFileName,
+                                         std::move(environment));
   exporting.set(false);
 }
 
@@ -241,7 +243,8 @@ Task<void> ContextPopover::renderAndSave(AnyView content, std::string fileName, 
 Task<std::optional<std::filesystem::path>> ContextPopover::chooseDestination(std::string fileName) {
   const auto panel = SavePanel::installed();
   if (!panel) co_return std::nullopt;
-  co_return co_await panel->choose(SavePanelRequest{std::move(fileName), {"png"}});
+  SavePanelRequest request{std::move(fileName), {"png"}};
+  co_return co_await panel->choose(std::move(request));
 }
 
 Task<void> ContextPopover::writePNG(std::shared_ptr<const ImageBitmap> bitmap, std::filesystem::path destination) {
@@ -250,24 +253,25 @@ Task<void> ContextPopover::writePNG(std::shared_ptr<const ImageBitmap> bitmap, s
     bool encoded = false;
     std::error_code error;
   };
-  const Outcome outcome = co_await platform::async::runBlocking(
-      [renderer, bitmap, destination] {
-        Outcome result;
-        const auto data = renderer ? renderer->encodePNG(*bitmap) : std::nullopt;
-        if (!data) return result;
-        result.encoded = true;
-        // The user's own file: one already there keeps its permissions; a new one is readable by all.
-        using std::filesystem::perms;
-        platform::paths::writeFileAtomically(
-            destination, std::as_bytes(std::span(data->data(), data->size())), result.error,
-            perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
-        return result;
-      },
-      platform::async::WorkPriority::userInitiated);
+  auto encodeAndWrite = [renderer, bitmap, destination] {
+    Outcome result;
+    const auto data = renderer ? renderer->encodePNG(*bitmap) : std::nullopt;
+    if (!data) return result;
+    result.encoded = true;
+    // The user's own file: one already there keeps its permissions; a new one is readable by all.
+    using std::filesystem::perms;
+    platform::paths::writeFileAtomically(
+        destination, std::as_bytes(std::span(data->data(), data->size())), result.error,
+        perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+    return result;
+  };
+  const Outcome outcome =
+      co_await platform::async::runBlocking(std::move(encodeAndWrite), platform::async::WorkPriority::userInitiated);
   if (!outcome.encoded) {
     LLMContextPlugin::logger().error(pub(LLMContextPlugin::t()), "上下文弹窗导出失败：无法编码 PNG");
   } else if (outcome.error) {
-    LLMContextPlugin::logger().error(pub(LLMContextPlugin::t()), "上下文弹窗导出失败：写入出错 ", pub(outcome.error.message()));
+    LLMContextPlugin::logger().error(pub(LLMContextPlugin::t()), "上下文弹窗导出失败：写入出错 ",
+                                     pub(outcome.error.message()));
   }
 }
 
@@ -277,25 +281,25 @@ AnyView ContextPopover::body(ViewContext& context) const {
   const auto exporting = context.state(false);
   const bool busy = exporting.get();
   const std::string saveTitle = localized("Save as image", "保存为图片");
-  AnyView button =
-      Button(Symbol("arrow.down.circle")
-                 .font(Font::system(16, FontWeight::regular))
-                 .foregroundColor(kivo_ui::detail::secondaryLabel(context))
-                 .opacity(busy ? 0.5 : 1),
-             [copy = *this, exporting, environment = context.environment()] {
-               if (exporting.get()) return;
-               exporting.set(true);
-               platform::async::spawn(exportPicture(copy, exporting, environment));
-             })
-          .disabled(busy)
-          .help(saveTitle)
-          .accessibilityLabel(saveTitle)
-          .accessibilityIdentifier("kivo.context.popover.export");
+  AnyView button = Button(Symbol("arrow.down.circle")
+                              .font(Font::system(16, FontWeight::regular))
+                              .foregroundColor(kivo_ui::detail::secondaryLabel(context))
+                              .opacity(busy ? 0.5 : 1),
+                          [copy = *this, exporting, environment = context.environment()] {
+                            if (exporting.get()) return;
+                            exporting.set(true);
+                            platform::async::spawn(exportPicture(copy, exporting, environment));
+                          })
+                       .disabled(busy)
+                       .help(saveTitle)
+                       .accessibilityLabel(saveTitle)
+                       .accessibilityIdentifier("kivo.context.popover.export");
   return VStack({parts.header(std::move(button)), ScrollView(parts.sections(true))},
                 {.alignment = HorizontalAlignment::leading, .spacing = 0})
       // The texts without a colour of their own read in the theme's text colour, dark or light.
       .foregroundColor(theme->textPrimary())
-      .frame(FlexibleFrame{.minWidth = width, .maxWidth = width, .maxHeight = maximumHeight, .alignment = Alignment::topLeading()})
+      .frame(FlexibleFrame{
+          .minWidth = width, .maxWidth = width, .maxHeight = maximumHeight, .alignment = Alignment::topLeading()})
       .background(ColorView(theme->background()))
       .accessibilityIdentifier("kivo.context.popover");
 }

@@ -80,11 +80,13 @@ AnyView ContextUsageRing::body(ViewContext& context) const {
   }
   const double fraction = fillFraction();
   const auto easing = Animation::easeInOut(0.3);
-  AnyView arc = fraction > 0 ? Shape(ShapeOutline::arc(fraction), std::nullopt, Paint(color), StrokeStyle{lineWidth, LineCap::round})
+  AnyView arc = fraction > 0 ? Shape(ShapeOutline::arc(fraction), std::nullopt, Paint(color),
+                                     StrokeStyle{lineWidth, LineCap::round})
                                    .animation(easing, fraction)
                                    .animation(easing, color)
                              : AnyView();
-  return ZStack({Shape(ShapeOutline::circle(), std::nullopt, Paint(theme->divider()), StrokeStyle{lineWidth, LineCap::butt}),
+  return ZStack({Shape(ShapeOutline::circle(), std::nullopt, Paint(theme->divider()),
+                       StrokeStyle{lineWidth, LineCap::butt}),
                  std::move(arc),
                  Text(centerText)
                      .font(Font::system(centerFontSize(), FontWeight::bold, FontDesign::monospaced))
@@ -107,12 +109,15 @@ kivo_ui::AppLineChart ContextUsageTrendView::chart() const {
   auto valueLabel = [](double value) {
     // Truncated to a whole number; a value outside the integer range saturates.
     const double whole = std::trunc(value);
-    const std::int64_t tokens = whole >= 9.2e18 ? INT64_MAX : whole <= -9.2e18 ? INT64_MIN : static_cast<std::int64_t>(whole);
+    const std::int64_t tokens = whole >= 9.2e18    ? INT64_MAX
+                                : whole <= -9.2e18 ? INT64_MIN
+                                                   : static_cast<std::int64_t>(whole);
     return compactTokenCount(tokens);
   };
-  return kivo_ui::AppLineChart(std::move(points), localized("Context usage trend", "上下文使用趋势"), std::move(valueLabel),
-                               maximumVisiblePoints, kivo_ui::AppLineChartPointStyle::automatic, std::nullopt,
-                               std::move(guides), kivo_ui::AppLineChartAxisStyle::index(), true, false, false);
+  return kivo_ui::AppLineChart(std::move(points), localized("Context usage trend", "上下文使用趋势"),
+                               std::move(valueLabel), maximumVisiblePoints, kivo_ui::AppLineChartPointStyle::automatic,
+                               std::nullopt, std::move(guides), kivo_ui::AppLineChartAxisStyle::index(), true, false,
+                               false);
 }
 
 AnyView ContextUsageTrendView::body(ViewContext& context) const {
@@ -141,15 +146,18 @@ AnyView ContextUsageTrendView::body(ViewContext& context) const {
                     {.spacing = 3});
     };
     rows.push_back(AnyView(chart()).frame(std::nullopt, chartHeight));
-    rows.push_back(HStack({figure(localized("Min", "最小"), smallest), Spacer(), figure(localized("Max", "最大"), largest)}).font(caption));
+    rows.push_back(
+        HStack({figure(localized("Min", "最小"), smallest), Spacer(), figure(localized("Max", "最大"), largest)})
+            .font(caption));
     if (estimated) {
-      rows.push_back(HStack({Symbol("exclamationmark.circle").font(Font::system(10, FontWeight::regular)),
-                             Text(localized("Some points are estimated locally because the provider did not report usage.",
-                                            "部分点由本地估算，因为供应商未上报用量。"))
-                                 .fixedSize(false, true)},
-                            {.spacing = 4})
-                         .font(caption)
-                         .foregroundColor(theme->textSecondary()));
+      rows.push_back(
+          HStack({Symbol("exclamationmark.circle").font(Font::system(10, FontWeight::regular)),
+                  Text(localized("Some points are estimated locally because the provider did not report usage.",
+                                 "部分点由本地估算，因为供应商未上报用量。"))
+                      .fixedSize(false, true)},
+                 {.spacing = 4})
+              .font(caption)
+              .foregroundColor(theme->textSecondary()));
     }
   }
   return VStack(std::move(rows), {.alignment = HorizontalAlignment::leading, .spacing = 10});

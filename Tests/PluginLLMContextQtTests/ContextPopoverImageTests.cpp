@@ -5,7 +5,6 @@
 
 #include <QGuiApplication>
 #include <QImage>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -46,7 +45,8 @@ using provider_llm_context::LLMAuxiliaryUsageEntry;
 using provider_message::Message;
 using Destination = std::optional<std::filesystem::path>;
 
-const std::filesystem::path popoverGoldenFolder = std::filesystem::path(KIVO_TEST_SOURCE_DIR) / "PluginLLMContextQtTests" / "Golden";
+const std::filesystem::path popoverGoldenFolder =
+    std::filesystem::path(KIVO_TEST_SOURCE_DIR) / "PluginLLMContextQtTests" / "Golden";
 
 // 1 December 2026, 09:30 UTC, and every hour after it.
 Date at(int hour) { return Date::fromTimeIntervalSince1970(1796117400.0 + hour * 3600.0); }
@@ -100,8 +100,10 @@ TEST(ContextPopoverGolden, MatchesItsImagesInLightAndDark) {
     const bool dark = scheme == ui_core::ColorScheme::dark;
     SCOPED_TRACE(dark ? "dark" : "light");
     useDefaultTheme(scheme);
-    const QImage image = ui_qt::renderView(ui_core::AnyView(fullPopover()), {360, 520}, {.scale = 2, .colorScheme = scheme});
-    ui_qt::testing::expectMatchesGolden(image, popoverGoldenFolder / (dark ? "context-popover-dark.png" : "context-popover-light.png"));
+    const QImage image =
+        ui_qt::renderView(ui_core::AnyView(fullPopover()), {360, 520}, {.scale = 2, .colorScheme = scheme});
+    ui_qt::testing::expectMatchesGolden(
+        image, popoverGoldenFolder / (dark ? "context-popover-dark.png" : "context-popover-light.png"));
   }
 }
 
@@ -195,8 +197,8 @@ TEST_F(ContextPopoverExportTests, TheSavedPictureIs720PixelsWideAndAsTallAsAllIt
     ASSERT_FALSE(saved.isNull()) << "a real PNG replaced the older file";
     EXPECT_EQ(saved.width(), 720);
     ui_core::EnvironmentValues environment;
-    const double contentHeight = std::ceil(
-        ui_qt::fittingSize(fullPopover(events).exportContent(), environment, {360, 1e6}).height);
+    const double contentHeight =
+        std::ceil(ui_qt::fittingSize(fullPopover(events).exportContent(), environment, {360, 1e6}).height);
     EXPECT_EQ(saved.height(), int(2 * contentHeight)) << "the whole content, not the popover's 520 points";
     EXPECT_GT(saved.height(), 2 * 520);
     if (shortHeight) EXPECT_GT(saved.height(), *shortHeight) << "eight more rows";

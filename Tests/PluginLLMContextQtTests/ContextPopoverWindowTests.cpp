@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -23,10 +22,10 @@
 #include "KivoUICore/SavePanel.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
+#include "KivoUICoreTests/NodeTree.hpp"
 #include "KivoUIQt/PopupWindows.hpp"
 #include "KivoUIQt/SavePanel.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
-#include "KivoUICoreTests/NodeTree.hpp"
 #include "KivoUIQtTests/PrivateDisplay.hpp"
 #include "PluginLLMContext/ContextToolbarView.hpp"
 #include "PluginLLMContextTests/ContextButtonServices.hpp"
@@ -52,8 +51,11 @@ class ContextPopoverWindowTests : public ::testing::Test, protected plugin_llm_c
     kivo_ui::KivoUIThemeStore::setCurrent(std::make_shared<kivo_ui::KivoDefaultTheme>());
     // A conversation with a user message and an answer whose request used 4,000 input tokens.
     for (const auto role : {MessageRole::user, MessageRole::assistant}) {
-      Message message{.id = UUID::random(), .conversationID = conversationID, .role = role,
-                      .content = std::string(3000, 'x'), .createdAt = Date::now()};
+      Message message{.id = UUID::random(),
+                      .conversationID = conversationID,
+                      .role = role,
+                      .content = std::string(3000, 'x'),
+                      .createdAt = Date::now()};
       if (role == MessageRole::assistant) message.inputTokenCount = 4000;
       messages->insertMessage(message, conversationID);
     }
@@ -74,8 +76,10 @@ class ContextPopoverWindowTests : public ::testing::Test, protected plugin_llm_c
   }
 
   static void click(QWindow& window, QPointF at) {
-    QMouseEvent press(QEvent::MouseButtonPress, at, window.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, window.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, window.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, window.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QGuiApplication::sendEvent(&window, &press);
     QGuiApplication::sendEvent(&window, &release);
   }
@@ -88,8 +92,10 @@ class ContextPopoverWindowTests : public ::testing::Test, protected plugin_llm_c
   // Starts a screen reader's listener that prints the windows it learns of through their events
   // (atspi-popup.py) and waits until it listens.
   void listen(QProcess& reader, const QStringList& needles) {
-    reader.start("/usr/bin/python3", QStringList{QStringLiteral(KIVO_TEST_SOURCE_DIR "/PluginLLMContextQtTests/atspi-popup.py"),
-                                                 QGuiApplication::applicationName()} + needles);
+    reader.start("/usr/bin/python3",
+                 QStringList{QStringLiteral(KIVO_TEST_SOURCE_DIR "/PluginLLMContextQtTests/atspi-popup.py"),
+                             QGuiApplication::applicationName()} +
+                     needles);
     ASSERT_TRUE(serveUntil([&] { return reader.canReadLine() || reader.state() == QProcess::NotRunning; }));
     ASSERT_EQ(reader.readLine().trimmed(), "listening");
   }
@@ -103,9 +109,11 @@ class ContextPopoverWindowTests : public ::testing::Test, protected plugin_llm_c
   }
 
   ui_core::AnyView toolbar() {
-    return ui_core::HStack({ui_core::AnyView(plugin_llm_context::ContextToolbarView{state, provider, messages}), ui_core::Spacer()})
+    return ui_core::HStack(
+               {ui_core::AnyView(plugin_llm_context::ContextToolbarView{state, provider, messages}), ui_core::Spacer()})
         .padding(12)
-        .frame(ui_core::FlexibleFrame{.maxWidth = ui_core::infinity, .maxHeight = ui_core::infinity,
+        .frame(ui_core::FlexibleFrame{.maxWidth = ui_core::infinity,
+                                      .maxHeight = ui_core::infinity,
                                       .alignment = ui_core::Alignment::topLeading()});
   }
 };

@@ -6,14 +6,14 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "LLMContextFitting/ContextWindowUsage.hpp"
 #include "LLMContextStores/CompressionBlockStore.hpp"
-#include "Platform/Async/ManualExecutor.hpp"
 #include "LLMContextStores/ContextSummaryStore.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "PluginLLMContext/ContextToolbarState.hpp"
 #include "PluginLLMContext/LLMContextProvider.hpp"
@@ -42,16 +42,19 @@ struct ContextButtonServices {
       : mainActor(std::make_unique<platform::async::ScopedMainActor>()),
         directory(kivo::test::makeTempDirectory(folderName)),
         conversationID(conversations->createConversation("c", std::nullopt, "vendor", "main")),
-        provider(LLMContextProvider::make(messages, conversations, llm, llm_context_stores::ContextSummaryStore::open(directory),
+        provider(LLMContextProvider::make(messages, conversations, llm,
+                                          llm_context_stores::ContextSummaryStore::open(directory),
                                           llm_context_stores::CompressionBlockStore::open(directory), nullptr)) {}
 
   // First, so everything below is made on it.
   std::unique_ptr<platform::async::ScopedMainActor> mainActor;
   std::filesystem::path directory;
-  std::shared_ptr<provider_message::DefaultMessageManager> messages = std::make_shared<provider_message::DefaultMessageManager>();
+  std::shared_ptr<provider_message::DefaultMessageManager> messages =
+      std::make_shared<provider_message::DefaultMessageManager>();
   std::shared_ptr<provider_conversation::DefaultConversationManager> conversations =
       std::make_shared<provider_conversation::DefaultConversationManager>();
-  std::shared_ptr<provider_llm_manager::DefaultLLMManager> llm = std::make_shared<provider_llm_manager::DefaultLLMManager>();
+  std::shared_ptr<provider_llm_manager::DefaultLLMManager> llm =
+      std::make_shared<provider_llm_manager::DefaultLLMManager>();
   platform::foundation::UUID conversationID;
   std::shared_ptr<LLMContextProvider> provider;
   std::shared_ptr<ContextToolbarState> state = std::make_shared<ContextToolbarState>();

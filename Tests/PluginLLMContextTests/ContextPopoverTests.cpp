@@ -60,11 +60,15 @@ Message compaction(std::map<std::string, std::string> metadata, std::optional<st
 
 LLMAuxiliaryUsageEntry entry(LLMAuxiliaryPurpose purpose, std::optional<std::int64_t> input, bool estimated = false,
                              std::optional<std::int64_t> cleared = std::nullopt) {
-  return {.id = UUID::random(), .purpose = purpose, .inputTokenCount = input, .isEstimated = estimated,
+  return {.id = UUID::random(),
+          .purpose = purpose,
+          .inputTokenCount = input,
+          .isEstimated = estimated,
           .clearedTokenCount = cleared};
 }
 
-ContextUsageHistory history(std::vector<std::pair<std::int64_t, bool>> samples, std::vector<std::int64_t> markersAfter = {}) {
+ContextUsageHistory history(std::vector<std::pair<std::int64_t, bool>> samples,
+                            std::vector<std::int64_t> markersAfter = {}) {
   ContextUsageHistory out;
   for (const auto& [tokens, estimated] : samples)
     out.samples.push_back({UUID::random(), std::int64_t(out.samples.size()), Date::now(), tokens, estimated});
@@ -120,19 +124,24 @@ TEST(CompactionTimelineRowTexts, EachLineIsComposedFromTheRowsMetadata) {
     std::optional<std::string> summaryModel, savings;
   } cases[] = {
       {"declared window and budget",
-       compaction({{"contextCompactionContextWindowTokens", "200000"}, {"contextCompactionInputTokenLimit", "120000"},
-                   {"contextCompactionOriginalEstimate", "180000"}, {"contextCompactionCompactedEstimate", "42000"},
-                   {"contextCompactionSpentTokens", "3500"}, {"contextCompactionSpentIsEstimated", "true"},
-                   {"contextCompactionSummaryProviderID", "vendor"}, {"contextCompactionSummaryModelName", "small"}}),
+       compaction({{"contextCompactionContextWindowTokens", "200000"},
+                   {"contextCompactionInputTokenLimit", "120000"},
+                   {"contextCompactionOriginalEstimate", "180000"},
+                   {"contextCompactionCompactedEstimate", "42000"},
+                   {"contextCompactionSpentTokens", "3500"},
+                   {"contextCompactionSpentIsEstimated", "true"},
+                   {"contextCompactionSummaryProviderID", "vendor"},
+                   {"contextCompactionSummaryModelName", "small"}}),
        "上下文窗口 200.0K · 输入预算 120.0K", "180.0K → 42.0K tokens", "摘要模型: vendor · small",
        "节省 ~138.0K · 摘要消耗 ~3.5K (估算) · 净收益 134.5K"},
-      {"fallback window with a budget", compaction({{"contextCompactionEffectiveWindowTokens", "32000"},
-                                                    {"contextCompactionInputTokenLimit", "20000"}}),
+      {"fallback window with a budget",
+       compaction({{"contextCompactionEffectiveWindowTokens", "32000"}, {"contextCompactionInputTokenLimit", "20000"}}),
        "32.0K fallback · 输入预算 20.0K", "未知 → 未知 tokens", std::nullopt, std::nullopt},
       {"fallback window alone", compaction({{"contextCompactionEffectiveWindowTokens", "32000"}}), "32.0K fallback",
        "未知 → 未知 tokens", std::nullopt, std::nullopt},
       {"nothing known, a spend only, a model without provider",
-       compaction({{"contextCompactionSpentTokens", "3500"}, {"contextCompactionSummaryModelName", "small"},
+       compaction({{"contextCompactionSpentTokens", "3500"},
+                   {"contextCompactionSummaryModelName", "small"},
                    {"contextCompactionOriginalEstimate", "12k"}}),
        "上下文窗口未知", "未知 → 未知 tokens", "摘要模型: small", "节省 不可用 · 摘要消耗 3.5K · 净收益 不可用"},
       {"window without budget, a provider without model",
@@ -176,9 +185,15 @@ TEST(ContextUsageRingTests, FillColourAndLabelFollowTheShareOfTheLimit) {
     double fraction;
     Tint tint;
   } cases[] = {
-      {std::nullopt, 100, 0, Tint::textSecondary}, {0, 100, 0, Tint::textSecondary}, {-5, 100, 0, Tint::textSecondary},
-      {50, 0, 0, Tint::textSecondary},             {50, -1, 0, Tint::textSecondary}, {74, 100, 0.74, Tint::primary},
-      {75, 100, 0.75, Tint::warning},              {90, 100, 0.9, Tint::red},       {150, 100, 1, Tint::red},
+      {std::nullopt, 100, 0, Tint::textSecondary},
+      {0, 100, 0, Tint::textSecondary},
+      {-5, 100, 0, Tint::textSecondary},
+      {50, 0, 0, Tint::textSecondary},
+      {50, -1, 0, Tint::textSecondary},
+      {74, 100, 0.74, Tint::primary},
+      {75, 100, 0.75, Tint::warning},
+      {90, 100, 0.9, Tint::red},
+      {150, 100, 1, Tint::red},
   };
   for (const auto& c : cases) {
     const ContextUsageRing ring{.usedTokens = c.used, .limitTokens = c.limit, .centerText = "200K"};
@@ -262,15 +277,16 @@ TEST(ContextPopoverTests, WithoutFiguresItShowsTheNoDataTextAndOnlyTheUsageSecti
 TEST(ContextPopoverTests, ShowsEverySectionAndThePictureDrawsEveryRowWithoutTheButton) {
   std::vector<Message> events;
   for (int i = 0; i < 12; ++i) events.push_back(compaction({{"contextCompactionReason", "hard-threshold"}}));
-  const ContextPopover popover{
-      .usage = snapshot(std::nullopt, 12001, 100000, true, 32000),
-      .history = history({{1200, false}, {1300, true}}),
-      .events = events,
-      .auxiliaryEntries = {entry(LLMAuxiliaryPurpose::title, std::nullopt), entry(LLMAuxiliaryPurpose::compaction, 2500, true)}};
+  const ContextPopover popover{.usage = snapshot(std::nullopt, 12001, 100000, true, 32000),
+                               .history = history({{1200, false}, {1300, true}}),
+                               .events = events,
+                               .auxiliaryEntries = {entry(LLMAuxiliaryPurpose::title, std::nullopt),
+                                                    entry(LLMAuxiliaryPurpose::compaction, 2500, true)}};
   auto graph = laidOut(AnyView(popover));
   const Node& root = graph->root();
-  for (const char* text : {"估算输入", "13K", "LLMContext 输入预算", "100K", "2", "32K*", "模型窗口未知，使用 32K 作为估算值。",
-                           "幕后调用开销", "压缩摘要", "对话标题", "1 次", "用量不可用", "~3K（估算）", "上下文压缩", "12 次压缩"})
+  for (const char* text :
+       {"估算输入", "13K", "LLMContext 输入预算", "100K", "2", "32K*", "模型窗口未知，使用 32K 作为估算值。",
+        "幕后调用开销", "压缩摘要", "对话标题", "1 次", "用量不可用", "~3K（估算）", "上下文压缩", "12 次压缩"})
     EXPECT_TRUE(showsText(root, text)) << text;
   // Background rows in the summaries' order: compaction before titles.
   const auto texts = textsBelow(root);
@@ -319,7 +335,10 @@ class ContextPopoverPresentationTests : public ::testing::Test,
 
 TEST_F(ContextPopoverPresentationTests, AClickPresentsThePopoverBelowTheButtonWhichLoadsTheHistoryAndClosesOnASwitch) {
   for (const auto role : {MessageRole::user, MessageRole::assistant}) {
-    Message message{.id = UUID::random(), .conversationID = conversationID, .role = role, .content = "hello",
+    Message message{.id = UUID::random(),
+                    .conversationID = conversationID,
+                    .role = role,
+                    .content = "hello",
                     .createdAt = Date::now()};
     if (role == MessageRole::assistant) message.inputTokenCount = 4000;
     messages->insertMessage(message, conversationID);
