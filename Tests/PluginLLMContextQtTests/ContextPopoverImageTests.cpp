@@ -201,7 +201,9 @@ TEST_F(ContextPopoverExportTests, TheSavedPictureIs720PixelsWideAndAsTallAsAllIt
         std::ceil(ui_qt::fittingSize(fullPopover(events).exportContent(), environment, {360, 1e6}).height);
     EXPECT_EQ(saved.height(), int(2 * contentHeight)) << "the whole content, not the popover's 520 points";
     EXPECT_GT(saved.height(), 2 * 520);
-    if (shortHeight) EXPECT_GT(saved.height(), *shortHeight) << "eight more rows";
+    if (shortHeight) {
+      EXPECT_GT(saved.height(), *shortHeight) << "eight more rows";
+    }
     shortHeight = saved.height();
     EXPECT_TRUE(shown.press()) << "enabled again once the picture is written";
     main.runUntilIdle();

@@ -292,6 +292,19 @@ TEST(ContextPopoverTests, ShowsEverySectionAndThePictureDrawsEveryRowWithoutTheB
   const auto texts = textsBelow(root);
   EXPECT_LT(std::find(texts.begin(), texts.end(), "压缩摘要"), std::find(texts.begin(), texts.end(), "对话标题"));
   EXPECT_EQ(root.frame.height, 520) << "taller content scrolls";
+  // Under the header, which stays in place.
+  auto frameOf = [&](const std::string& text) {
+    kivo::ui_core::Rect frame;
+    collectNodes(graph->root(), [&](const Node& node) {
+      if (const auto* spec = node.payloadAs<kivo::ui_core::TextSpec>(); spec && spec->text == text) frame = node.frame;
+    });
+    return frame;
+  };
+  const auto title = frameOf("上下文"), trend = frameOf("上下文使用趋势");
+  ASSERT_TRUE(graph->scrolled({180, 400}, {0, 200}));
+  graph->layout({360, 520});
+  EXPECT_EQ(frameOf("上下文"), title);
+  EXPECT_DOUBLE_EQ(frameOf("上下文使用趋势").y, trend.y - 200);
   ASSERT_NE(graph->findByIdentifier("kivo.context.popover.export"), nullptr);
   // The lazy timeline builds the rows near the visible part only.
   EXPECT_LT(countViewsOf(root, typeid(CompactionTimelineRow)), 12);
