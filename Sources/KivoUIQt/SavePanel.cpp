@@ -54,7 +54,9 @@ std::shared_ptr<const ui_core::ImageBitmap> QtViewImageRenderer::render(const ui
   measured.colorScheme = environment.colorScheme;
   const ui_core::Size fitting = fittingSize(view, measured, {width, 1e6});
   const double height = std::ceil(fitting.height);
-  if (!(height >= 1) || height >= 1e6) return nullptr;
+  // QImage holds at most 2 GiB: a picture past that is not drawn (and the caller says so).
+  const double bytes = std::ceil(width * scale) * std::ceil(height * scale) * 4;
+  if (!(height >= 1) || height >= 1e6 || bytes >= 2147483647.0) return nullptr;
   const QImage painted = renderView(view, {width, height}, {.scale = scale, .colorScheme = environment.colorScheme});
   const QImage image = painted.convertToFormat(QImage::Format_RGBA8888);
   if (image.isNull()) return nullptr;
