@@ -1,6 +1,5 @@
 #include "PluginToolManager/ToolCallStatsViews.hpp"
 
-#include <limits>
 #include <utility>
 
 #include "KivoUI/AppSettingSection.hpp"
@@ -18,10 +17,6 @@ using namespace ui_core;
 using tool_manager_text::counted;
 using tool_manager_text::localized;
 namespace typography = kivo_ui::AppTypography;
-
-namespace {
-constexpr double infinity = std::numeric_limits<double>::infinity();
-}  // namespace
 
 std::string errorRateText(const ToolStatEntry& entry) {
   const double rate = entry.totalCount >= 1 ? static_cast<double>(entry.errorCount) / static_cast<double>(entry.totalCount) * 100 : 0;
@@ -46,9 +41,8 @@ AnyView ToolCallStatsListView::body(ViewContext& context) const {
         HStack({Symbol("wrench.and.screwdriver").font(typography::subheadline).foregroundColor(ui->textSecondary()).frame(22, 22),
                 VStack({Text(entry.toolName).font(typography::captionMedium).foregroundColor(ui->textPrimary()).lineLimit(1),
                         Text(counted("%lld errors", entry.errorCount)).font(typography::caption2).foregroundColor(ui->textSecondary())},
-                       {.alignment = HorizontalAlignment::leading, .spacing = 3})
-                    .frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading()}),
-                Text(counted("%lld calls", entry.totalCount)).font(typography::caption).foregroundColor(ui->textSecondary())},
+                       {.alignment = HorizontalAlignment::leading, .spacing = 3}),
+                Spacer(0), Text(counted("%lld calls", entry.totalCount)).font(typography::caption).foregroundColor(ui->textSecondary())},
                {.alignment = VerticalAlignment::top, .spacing = 10});
     return detail_parts::selectableRow(
         selected == entry.toolName,

@@ -30,7 +30,9 @@ AnyView listColumn(AnyView forEach, HorizontalAlignment alignment, std::string i
 
 AnyView selectableRow(bool selected, std::function<void()> select, AnyView content, std::string identifier) {
   auto action = [select = std::move(select)] { withAnimation(Animation::easeInOut(0.15), select); };
+  // Across the column however short its content: the lazy stack is as wide as its widest row.
   return AnyView(kivo_ui::AppListRow(selected, std::nullopt, std::move(action), std::move(content)))
+      .frame(FlexibleFrame{.maxWidth = infinity})
       .accessibilitySelected(selected)
       .accessibilityIdentifier(std::move(identifier));
 }

@@ -76,7 +76,9 @@ AnyView ToolManagerToolListView::body(ViewContext& context) const {
     if (empty)
       return detail_parts::listPlaceholder("wrench.and.screwdriver", "No Tools Registered", "No tools are currently registered in the kernel.");
     if (!item.tool)
-      return AnyView(kivo_ui::AppSectionLabel(shortPluginName(item.pluginID))).padding(EdgeInsets{10, 10, 2, 10});
+      return AnyView(kivo_ui::AppSectionLabel(shortPluginName(item.pluginID)))
+          .padding(EdgeInsets{10, 10, 2, 10})
+          .frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading()});
     const std::string name = item.tool->name();
     AnyView content = HStack({Symbol("wrench.and.screwdriver").font(typography::subheadline).foregroundColor(ui->textSecondary()).frame(22, 22),
                               Text(name).font(typography::captionMedium).foregroundColor(ui->textPrimary()).lineLimit(1), Spacer(0)},

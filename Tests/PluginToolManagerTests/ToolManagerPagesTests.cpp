@@ -497,3 +497,51 @@ TEST(ToolManagerSettingsEntry, TheBootRegistersThePageWhichKeepsItsModelWhileThe
 }
 
 }  // namespace
+
+namespace {
+
+// A list drawn first with its placeholder and then with rows (the first load) lays the rows out
+// across the column, not at the width of the rows it had built before.
+TEST_F(ToolManagerPagesTest, RowsThatReplaceThePlaceholderSpanTheColumn) {
+  auto model = makeModel();
+  Screen stats(AnyView(pages::ToolCallStatsListView{model}).frame(300.0, std::nullopt), {300, 600});
+  Screen tools(AnyView(pages::ToolManagerToolListView{model}).frame(300.0, std::nullopt), {300, 600});
+  stats.refresh(mainActor);
+  tools.refresh(mainActor);
+  ASSERT_TRUE(showsText(stats.graph.root(), "No statistics yet"));
+  ASSERT_TRUE(showsText(tools.graph.root(), "No Tools Registered"));
+
+  seed(entry("read_file", 1));
+  addTool("ls_fake");
+  run(model->reloadStats());
+  run(model->reloadTools());
+  stats.refresh(mainActor);
+  tools.refresh(mainActor);
+  for (auto* screen : {&stats, &tools}) {
+    const Node* row = nullptr;
+    kivo::ui_core::testing::collectNodes(screen->graph.root(), [&](const Node& node) {
+      if (!row && node.viewType && *node.viewType == typeid(kivo::kivo_ui::AppListRow)) row = &node;
+    });
+    ASSERT_TRUE(row);
+    EXPECT_DOUBLE_EQ(row->frame.width, 284) << "the column less the stack's padding";
+  }
+}
+
+}  // namespace
+namespace {
+TEST_F(ToolManagerPagesTest, DebugWidths) {
+  seed(entry("read_file", 1));
+  seed(entry("glob", 2));
+  seed(entry("glob", 3));
+  auto model = makeModel();
+  model->selectMode(ToolManagerViewModel::Mode::toolStats);
+  Screen page(AnyView(ToolManagerSettingsView{model}), {1000, 600});
+  page.refresh(mainActor);
+  const Node* list = page.find("kivo.tool-manager.stats");
+  std::function<void(const Node&, int)> dump = [&](const Node& n, int depth) {
+    std::printf("%*s%d %s x=%.0f w=%.0f h=%.0f\n", depth, "", int(n.kind), n.viewType ? n.viewType->name() : "-", n.frame.x, n.frame.width, n.frame.height);
+    for (const auto& c : n.children) dump(*c, depth + 1);
+  };
+  dump(*list, 0);
+}
+}  // namespace
