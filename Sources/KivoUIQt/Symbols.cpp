@@ -153,6 +153,11 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"gearshape.2", "categories/preferences-system"},
     {"hammer.fill", "categories/applications-engineering"},
     {"text.viewfinder", "actions/edit-find"},
+    // The model selector's tags and its edit button.
+    {"bolt.fill", "status/weather-storm"},
+    {"clock.badge.xmark", "legacy/preferences-system-time"},
+    {"pause.circle", "actions/media-playback-pause"},
+    {"square.and.pencil", "actions/document-edit"},
 };
 
 constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";

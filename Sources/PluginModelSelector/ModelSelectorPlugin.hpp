@@ -5,23 +5,13 @@
 
 #include "KernelCore/SuperPlugin.hpp"
 #include "KivoLoggingKit/SuperLog.hpp"
+#include "PluginModelSelector/ActionBarButton.hpp"
 #include "PluginModelSelector/LLMProviderManagerBox.hpp"
 #include "PluginModelSelector/ModelSelectionCapability.hpp"
 #include "PluginModelSelector/ModelSelectorViewModel.hpp"
 #include "PluginModelSelector/ProviderUsageStore.hpp"
-#include "KivoUICore/Views.hpp"
 
 namespace kivo::plugin_model_selector {
-
-// The chat action bar's model button as the services see it (the drawing comes with the view
-// library): bound to the selector model, its popover closed at first.
-struct ActionBarButton {
-  std::shared_ptr<ModelSelectorViewModel> viewModel;
-  bool isPopoverPresented = false;
-  bool operator==(const ActionBarButton&) const = default;
-  // Empty until the issue that draws this view builds it.
-  ui_core::AnyView body() const { return ui_core::EmptyView(); }
-};
 
 // Wires the chat's model picker. Boot, with the chat section service, the LLM manager and the
 // conversation manager (without any of them: one error line and nothing else): the timeline
