@@ -37,17 +37,6 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-// A cloud provider that the list files under the relays.
-class RelayProvider final : public scripted_llm::ScriptedProvider {
- public:
-  RelayProvider() : ScriptedProvider("relay-one", "Relay One", {"r1"}) {}
-  kivo::kit_llm::LLMProviderInfo providerInfo() const override {
-    auto info = ScriptedProvider::providerInfo();
-    info.providerType = kivo::kit_llm::LLMProviderType::relay;
-    return info;
-  }
-};
-
 // One view laid out in a large window, with clicks at the middle of a node.
 struct Drawn {
   explicit Drawn(AnyView view, kivo::ui_core::Size size = {780, 2000}) : graph(std::move(view)), size(size) { refresh(); }
