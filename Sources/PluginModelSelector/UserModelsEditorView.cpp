@@ -77,8 +77,10 @@ AnyView iconButton(const kivo_ui::KivoTheme& theme, const char* symbol, std::fun
                 std::move(action));
 }
 
-AnyView toggle(const State<bool>& isOn, const std::string& label) {
-  return HStack({AnyView(kivo_ui::AppSwitch{isOn.binding(), label}), Text(label).font(typography::caption).lineLimit(1)}, {.spacing = 6});
+AnyView toggle(const kivo_ui::KivoTheme& theme, const State<bool>& isOn, const std::string& label) {
+  return HStack({AnyView(kivo_ui::AppSwitch{isOn.binding(), label}),
+                 Text(label).font(typography::caption).foregroundColor(theme->textPrimary()).lineLimit(1)},
+                {.spacing = 6});
 }
 
 }  // namespace
@@ -135,9 +137,13 @@ AnyView UserModelsEditorView::body(ViewContext& context) const {
                                                           8)
                                .accessibilityIdentifier("kivo.model-selector.user-models.row." + record.id);
                          });
-  AnyView list = ScrollView(LazyVStack(std::move(rows), {.spacing = 6}), Axes{false, true}, true)
-                     .frame(FlexibleFrame{.maxWidth = std::numeric_limits<double>::infinity(), .minHeight = 180,
-                                          .maxHeight = std::numeric_limits<double>::infinity()});
+  // Over clear space that takes the sheet's spare height: a stack measures an open frame with an
+  // unbounded offer, at which it reports only its content's height.
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  AnyView list = ZStack({ColorView(clearColor), ScrollView(LazyVStack(std::move(rows), {.spacing = 6}), Axes{false, true}, true)},
+                        Alignment::top())
+                     .frame(FlexibleFrame{.maxWidth = infinity, .minHeight = 180, .maxHeight = infinity})
+                     .layoutPriority(1);
 
   const UserModelForm form{modelID.get(), displayName.get(), contextWindow.get(), supportsVision.get(), supportsTools.get()};
   auto addModel = [model, provider, modelID, displayName, contextWindow, supportsVision, supportsTools] {
@@ -157,8 +163,8 @@ AnyView UserModelsEditorView::body(ViewContext& context) const {
   AnyView formView = VStack(
       {Text(text("Add Model")).font(typography::captionMedium).foregroundColor(theme->textPrimary()),
        HStack({field(text("Model ID"), modelID), field(text("Display Name"), displayName)}, {.spacing = 8}),
-       HStack({field(text("Context Window"), contextWindow), toggle(supportsVision, text("Supports Vision")),
-               toggle(supportsTools, text("Supports Tools"))},
+       HStack({field(text("Context Window"), contextWindow), toggle(theme, supportsVision, text("Supports Vision")),
+               toggle(theme, supportsTools, text("Supports Tools"))},
               {.spacing = 8}),
        HStack({AnyView(kivo_ui::smallButton(text("Add Model"), std::nullopt, kivo_ui::AppButton::Style::primary, addModel)
                            .disabled(!form.canAddModel()))

@@ -182,6 +182,17 @@ TEST_F(ModelSelectorViewsTest, ThePopoverIsFixedInSizeAndAChoiceClosesIt) {
   ASSERT_TRUE(popover);
   EXPECT_EQ(popover->frame.size(), (kivo::ui_core::Size{780, 600}));
 
+  // However many models a provider lists, the popover keeps its size and the list scrolls in it.
+  Strings many;
+  for (int i = 0; i < 60; ++i) many.push_back("bulk-" + std::to_string(i));
+  manager->registerProvider(std::make_shared<scripted_llm::ScriptedProvider>("bulk", "Bulk", many));
+  model->setSelectedProviderID("bulk");
+  drawn.refresh();
+  const auto bounds = drawn.find("kivo.model-selector.popover")->frame;
+  EXPECT_EQ(bounds.size(), (kivo::ui_core::Size{780, 600}));
+  EXPECT_EQ(drawn.find("kivo.model-selector.model.bulk-9"), nullptr) << "the last rows are below the fold, not built";
+  EXPECT_LE(drawn.find("kivo.model-selector.model.bulk-0")->frame.maxY(), bounds.maxY());
+
   // Browsing a provider keeps it open; a model of a cloud provider switches and closes it.
   drawn.click("kivo.model-selector.provider.acme");
   EXPECT_TRUE(presented);
@@ -279,7 +290,8 @@ TEST_F(ModelSelectorViewsTest, TheModelListFiltersByCategoryAndSearchesOnlyLongL
 
   model->setSelectedProviderID(std::nullopt);
   settle(drawn);
-  EXPECT_TRUE(drawn.text("Select a provider"));
+  ASSERT_TRUE(drawn.text("Select a provider"));
+  EXPECT_NEAR(drawn.text("Select a provider")->frame.midY(), 600, 40) << "centred in the free height";
   EXPECT_TRUE(drawn.identifiers(row).empty());
 }
 
