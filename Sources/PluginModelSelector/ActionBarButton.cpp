@@ -16,7 +16,8 @@ namespace typography = kivo_ui::AppTypography;
 AnyView ActionBarButtonLabel::body(ViewContext& context) const {
   const auto theme = kivo_ui::observeTheme(context);
   const auto shape = ShapeOutline::roundedRectangle(8);
-  return HStack({Symbol("globe").font(typography::footnoteMedium), Text(title).font(typography::captionMedium).lineLimit(1),
+  return HStack({Symbol("globe").font(typography::footnoteMedium),
+                 Text(title).font(typography::captionMedium).lineLimit(1),
                  Symbol(isPopoverPresented ? "chevron.up" : "chevron.down")
                      .font(typography::caption2Medium)
                      .foregroundColor(theme->textTertiary())},

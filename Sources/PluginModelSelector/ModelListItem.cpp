@@ -160,7 +160,8 @@ ui_core::AnyView ModelListItem::body(ui_core::ViewContext& context) const {
       Spacer()};
   for (const auto& tag : content.titleTags) title.push_back(tagView(tag));
   if (content.showsCheckmark) {
-    title.push_back(Symbol("checkmark.circle.fill").font(Font::system(14, FontWeight::regular)).foregroundColor(theme->primary()));
+    title.push_back(
+        Symbol("checkmark.circle.fill").font(Font::system(14, FontWeight::regular)).foregroundColor(theme->primary()));
   }
   std::vector<AnyView> rows{HStack(std::move(title))};
 
@@ -175,8 +176,9 @@ ui_core::AnyView ModelListItem::body(ui_core::ViewContext& context) const {
     if (content.contextText) capabilities.push_back(small(*content.contextText));
     rows.push_back(HStack(std::move(capabilities), {.spacing = 6}));
   }
-  return AnyView(kivo_ui::AppListRow(isSelected, std::nullopt, onSelect,
-                                     VStack(std::move(rows), {.alignment = HorizontalAlignment::leading, .spacing = 4})))
+  return AnyView(
+             kivo_ui::AppListRow(isSelected, std::nullopt, onSelect,
+                                 VStack(std::move(rows), {.alignment = HorizontalAlignment::leading, .spacing = 4})))
       .accessibilityIdentifier(content.accessibilityIdentifier);
 }
 

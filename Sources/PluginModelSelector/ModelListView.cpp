@@ -58,11 +58,10 @@ AnyView ModelListView::body(ViewContext& context) const {
   const auto model = viewModel;
   const auto& providerID = model->selectedProviderID();
 
-  std::vector<AnyView> rows{
-      AnyView(ModelCategoryFilterBar{Binding<ModelCategory>([model] { return model->selectedCategory(); },
-                                                            [model](ModelCategory category) { model->setSelectedCategory(category); },
-                                                            model)}),
-      AnyView(kivo_ui::AppDivider{})};
+  std::vector<AnyView> rows{AnyView(ModelCategoryFilterBar{Binding<ModelCategory>(
+                                [model] { return model->selectedCategory(); },
+                                [model](ModelCategory category) { model->setSelectedCategory(category); }, model)}),
+                            AnyView(kivo_ui::AppDivider{})};
   if (showsToolRow(*model)) {
     std::function<void()> refresh;
     if (model->providerSupportsModelRefresh(*providerID)) {
@@ -70,10 +69,10 @@ AnyView ModelListView::body(ViewContext& context) const {
     }
     std::function<void()> edit;
     if (model->providerHasEditableModels(*providerID)) edit = [editing, id = *providerID] { editing.set(id); };
-    rows.push_back(AnyView(ModelSearchRow{Binding<std::string>([model] { return model->modelSearchText(); },
-                                                               [model](std::string text) { model->setModelSearchText(std::move(text)); },
-                                                               model),
-                                          searchable(*model, providerID), std::move(refresh), std::move(edit)}));
+    rows.push_back(AnyView(ModelSearchRow{
+        Binding<std::string>([model] { return model->modelSearchText(); },
+                             [model](std::string text) { model->setModelSearchText(std::move(text)); }, model),
+        searchable(*model, providerID), std::move(refresh), std::move(edit)}));
     rows.push_back(AnyView(kivo_ui::AppDivider{}));
   }
 
@@ -98,9 +97,10 @@ AnyView ModelListView::body(ViewContext& context) const {
     rows.push_back(ScrollView(LazyVStack(std::move(list), {.spacing = 4}).padding(8), Axes{false, true}, true)
                        .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity}));
   } else {
-    rows.push_back(VStack({Spacer(), Text(modelSelectorLocalized("Select a provider"))
-                                         .font(kivo_ui::AppTypography::footnoteMedium)
-                                         .foregroundColor(theme->textTertiary()),
+    rows.push_back(VStack({Spacer(),
+                           Text(modelSelectorLocalized("Select a provider"))
+                               .font(kivo_ui::AppTypography::footnoteMedium)
+                               .foregroundColor(theme->textTertiary()),
                            Spacer()})
                        .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity}));
   }
@@ -125,7 +125,8 @@ AnyView ModelListView::body(ViewContext& context) const {
                             },
                             model);
   AnyView editor;
-  if (const auto id = editing.get()) editor = AnyView(UserModelsEditorView{model, *id, [editing] { editing.set(std::nullopt); }});
+  if (const auto id = editing.get())
+    editor = AnyView(UserModelsEditorView{model, *id, [editing] { editing.set(std::nullopt); }});
 
   return VStack(std::move(rows), {.spacing = 0})
       .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::top()})

@@ -67,7 +67,9 @@ class ModelSelectorViewModel : public ui_core::ObservableObject,
 
   std::int64_t revision() const noexcept { return revision_; }
   const std::optional<std::string>& selectedProviderID() const noexcept { return selectedProviderID_; }
-  void setSelectedProviderID(std::optional<std::string> id) { if (id != selectedProviderID_) publish(selectedProviderID_, std::move(id)); }
+  void setSelectedProviderID(std::optional<std::string> id) {
+    if (id != selectedProviderID_) publish(selectedProviderID_, std::move(id));
+  }
   const std::optional<std::string>& activeProviderID() const noexcept { return activeProviderID_; }
   const std::optional<std::string>& selectedModel() const noexcept { return selectedModel_; }
   const std::optional<std::string>& selectedModelID() const noexcept { return selectedModelID_; }
@@ -79,13 +81,21 @@ class ModelSelectorViewModel : public ui_core::ObservableObject,
     return downloadStates_;
   }
   const std::string& providerSearchText() const noexcept { return providerSearchText_; }
-  void setProviderSearchText(std::string text) { if (text != providerSearchText_) publish(providerSearchText_, std::move(text)); }
+  void setProviderSearchText(std::string text) {
+    if (text != providerSearchText_) publish(providerSearchText_, std::move(text));
+  }
   const std::string& modelSearchText() const noexcept { return modelSearchText_; }
-  void setModelSearchText(std::string text) { if (text != modelSearchText_) publish(modelSearchText_, std::move(text)); }
+  void setModelSearchText(std::string text) {
+    if (text != modelSearchText_) publish(modelSearchText_, std::move(text));
+  }
   ProviderScope selectedScope() const noexcept { return selectedScope_; }
-  void setSelectedScope(ProviderScope scope) { if (scope != selectedScope_) publish(selectedScope_, scope); }
+  void setSelectedScope(ProviderScope scope) {
+    if (scope != selectedScope_) publish(selectedScope_, scope);
+  }
   ModelCategory selectedCategory() const noexcept { return selectedCategory_; }
-  void setSelectedCategory(ModelCategory category) { if (category != selectedCategory_) publish(selectedCategory_, category); }
+  void setSelectedCategory(ModelCategory category) {
+    if (category != selectedCategory_) publish(selectedCategory_, category);
+  }
   const std::optional<PendingDownloadSelection>& pendingDownloadSelection() const noexcept {
     return pendingDownloadSelection_;
   }

@@ -18,7 +18,8 @@ AnyView PopoverContent::body() const {
                      .frame(providerListWidth, std::nullopt)
                      .frame(FlexibleFrame{.maxHeight = infinity}),
                  AnyView(kivo_ui::AppDivider{Axis::vertical}),
-                 AnyView(ModelListView{viewModel, std::move(close)}).frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity})},
+                 AnyView(ModelListView{viewModel, std::move(close)})
+                     .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity})},
                 {.spacing = 0})
       .frame(width, height)
       .accessibilityElement(AccessibilityChildBehavior::contain)

@@ -70,17 +70,21 @@ AnyView ProviderScopeFilterRow::body() const {
   const std::vector<std::string> titles{modelSelectorLocalized("Frequent"), modelSelectorLocalized("Cloud"),
                                         modelSelectorLocalized("Local")};
   std::vector<std::string> identifiers;
-  for (const auto scope : allProviderScopes) identifiers.push_back("kivo.model-selector.scope." + std::string(toString(scope)));
+  for (const auto scope : allProviderScopes)
+    identifiers.push_back("kivo.model-selector.scope." + std::string(toString(scope)));
   const auto indexOf = [](ProviderScope scope) {
     return static_cast<int>(std::distance(std::begin(allProviderScopes), std::ranges::find(allProviderScopes, scope)));
   };
   auto scope = selectedScope;
   Binding<int> selection([scope, indexOf] { return indexOf(scope.get()); },
                          [scope](int index) {
-                           if (index >= 0 && index < static_cast<int>(std::size(allProviderScopes))) scope.set(allProviderScopes[index]);
+                           if (index >= 0 && index < static_cast<int>(std::size(allProviderScopes)))
+                             scope.set(allProviderScopes[index]);
                          },
                          std::make_shared<const Binding<ProviderScope>>(selectedScope));
-  return HStack({Spacer(0), AnyView(kivo_ui::AppSegmentedControl(titles, selection, std::nullopt, identifiers)).frame(210.0, std::nullopt),
+  return HStack({Spacer(0),
+                 AnyView(kivo_ui::AppSegmentedControl(titles, selection, std::nullopt, identifiers))
+                     .frame(210.0, std::nullopt),
                  Spacer(0)},
                 {.spacing = 8})
       .frame(std::nullopt, 24)

@@ -40,7 +40,8 @@ std::vector<Entry> entries(const std::vector<LLMProviderInfo>& visible, Provider
   }
   for (const auto& info : visible)
     if (info.providerType == LLMProviderType::cloudService) out.push_back({info});
-  const bool anyRelay = std::ranges::any_of(visible, [](const auto& info) { return info.providerType == LLMProviderType::relay; });
+  const bool anyRelay =
+      std::ranges::any_of(visible, [](const auto& info) { return info.providerType == LLMProviderType::relay; });
   if (!anyRelay) return out;
   out.push_back({});
   for (const auto& info : visible)
@@ -49,9 +50,12 @@ std::vector<Entry> entries(const std::vector<LLMProviderInfo>& visible, Provider
 }
 
 AnyView relayHeader(const kivo_ui::KivoTheme& theme) {
-  const auto hairline = [&] { return Rectangle(theme->divider()).frame(FlexibleFrame{.maxWidth = infinity, .minHeight = 1, .maxHeight = 1}); };
+  const auto hairline = [&] {
+    return Rectangle(theme->divider()).frame(FlexibleFrame{.maxWidth = infinity, .minHeight = 1, .maxHeight = 1});
+  };
   const std::string title = modelSelectorLocalized("Relay");
-  return HStack({hairline(), Text(title).font(kivo_ui::AppTypography::caption2).foregroundColor(theme->textSecondary()).fixedSize(),
+  return HStack({hairline(),
+                 Text(title).font(kivo_ui::AppTypography::caption2).foregroundColor(theme->textSecondary()).fixedSize(),
                  hairline()},
                 {.spacing = 8})
       .padding(EdgeInsets{6, 4, 6, 4})
@@ -60,7 +64,10 @@ AnyView relayHeader(const kivo_ui::KivoTheme& theme) {
 }
 
 AnyView centredNote(const kivo_ui::KivoTheme& theme, const char* key) {
-  return VStack({Spacer(), Text(modelSelectorLocalized(key)).font(kivo_ui::AppTypography::footnoteMedium).foregroundColor(theme->textTertiary()),
+  return VStack({Spacer(),
+                 Text(modelSelectorLocalized(key))
+                     .font(kivo_ui::AppTypography::footnoteMedium)
+                     .foregroundColor(theme->textTertiary()),
                  Spacer()})
       .frame(fill);
 }
@@ -73,38 +80,44 @@ AnyView ProviderListView::body(ViewContext& context) const {
   const auto theme = kivo_ui::observeTheme(context);
   const auto model = viewModel;
 
-  std::vector<AnyView> rows{
-      AnyView(ProviderScopeFilterRow{Binding<ProviderScope>([model] { return model->selectedScope(); },
-                                                            [model](ProviderScope scope) { model->setSelectedScope(scope); }, model)}),
-      AnyView(kivo_ui::AppDivider{}),
-      AnyView(ProviderSearchRow{Binding<std::string>([model] { return model->providerSearchText(); },
-                                                     [model](std::string text) { model->setProviderSearchText(std::move(text)); },
-                                                     model)}),
-      AnyView(kivo_ui::AppDivider{})};
+  std::vector<AnyView> rows{AnyView(ProviderScopeFilterRow{Binding<ProviderScope>(
+                                [model] { return model->selectedScope(); },
+                                [model](ProviderScope scope) { model->setSelectedScope(scope); }, model)}),
+                            AnyView(kivo_ui::AppDivider{}),
+                            AnyView(ProviderSearchRow{Binding<std::string>(
+                                [model] { return model->providerSearchText(); },
+                                [model](std::string text) { model->setProviderSearchText(std::move(text)); }, model)}),
+                            AnyView(kivo_ui::AppDivider{})};
 
   const auto visible = model->visibleProviders();
   if (model->providerInfos().empty()) {
     rows.push_back(centredNote(theme, "No providers available"));
-  } else if (visible.empty() && model->selectedScope() == ProviderScope::frequent && model->providerSearchText().empty()) {
-    rows.push_back(AnyView(kivo_ui::AppEmptyState::make(
-                               "star", kivo_ui::ContentText::verbatim(modelSelectorLocalized("No frequent providers yet")),
-                               kivo_ui::ContentText::verbatim(modelSelectorLocalized(
-                                   "As you use Kivo, your frequently used providers will appear here.")),
-                               kivo_ui::AppEmptyState::Size::regular))
-                       .frame(fill));
+  } else if (visible.empty() && model->selectedScope() == ProviderScope::frequent &&
+             model->providerSearchText().empty()) {
+    rows.push_back(
+        AnyView(kivo_ui::AppEmptyState::make(
+                    "star", kivo_ui::ContentText::verbatim(modelSelectorLocalized("No frequent providers yet")),
+                    kivo_ui::ContentText::verbatim(
+                        modelSelectorLocalized("As you use Kivo, your frequently used providers will appear here.")),
+                    kivo_ui::AppEmptyState::Size::regular))
+            .frame(fill));
   } else {
     AnyView list = ForEach(
         entries(visible, model->selectedScope()),
-        [](const Entry& entry) { return entry.provider ? entry.provider->id : std::string("kivo.model-selector.relay-header"); },
+        [](const Entry& entry) {
+          return entry.provider ? entry.provider->id : std::string("kivo.model-selector.relay-header");
+        },
         [model, theme](const Entry& entry) -> AnyView {
           if (!entry.provider) return relayHeader(theme);
           const auto& info = *entry.provider;
           const std::string id = info.id;
           return AnyView(ProviderListItem{info, model->selectedProviderID() == id, model->activeProviderID() == id,
                                           [model, id] { model->setSelectedProviderID(id); }, model->modelIDs(id).size(),
-                                          model->providerSupportsModelRefresh(id), [model, id] { model->startRefreshingModels(id); }});
+                                          model->providerSupportsModelRefresh(id),
+                                          [model, id] { model->startRefreshingModels(id); }});
         });
-    rows.push_back(ScrollView(LazyVStack(std::move(list), {.spacing = 4}).padding(8), Axes{false, true}, true).frame(fill));
+    rows.push_back(
+        ScrollView(LazyVStack(std::move(list), {.spacing = 4}).padding(8), Axes{false, true}, true).frame(fill));
   }
 
   return VStack(std::move(rows), {.spacing = 0})

@@ -45,11 +45,12 @@ bool UserModelForm::canAddModel() const { return !trimWhitespaceAndNewlines(mode
 LLMModelInfo UserModelForm::record() const {
   const std::string name = trimWhitespaceAndNewlines(displayName);
   return LLMModelInfo(trimWhitespaceAndNewlines(modelID), name.empty() ? std::nullopt : std::optional(name),
-                      wholeNumber(trimWhitespaceAndNewlines(contextWindow)), std::nullopt, std::nullopt, true, supportsVision,
-                      supportsTools, false, std::nullopt);
+                      wholeNumber(trimWhitespaceAndNewlines(contextWindow)), std::nullopt, std::nullopt, true,
+                      supportsVision, supportsTools, false, std::nullopt);
 }
 
-std::vector<LLMModelInfo> UserModelsEditorView::sortedModels(const ModelSelectorViewModel& viewModel, const std::string& providerID) {
+std::vector<LLMModelInfo> UserModelsEditorView::sortedModels(const ModelSelectorViewModel& viewModel,
+                                                             const std::string& providerID) {
   std::vector<LLMModelInfo> models;
   for (auto& [id, info] : viewModel.modelInfoMap(providerID)) models.push_back(std::move(info));
   std::ranges::stable_sort(models, [](const LLMModelInfo& a, const LLMModelInfo& b) {
@@ -102,52 +103,60 @@ AnyView UserModelsEditorView::body(ViewContext& context) const {
   };
 
   const auto info = model->providerInfo(provider);
-  AnyView header = HStack({VStack({Text(text("Edit Models")).font(typography::subheadlineMedium).foregroundColor(theme->textPrimary()),
-                                   Text(info ? info->displayName : provider).font(typography::caption).foregroundColor(theme->textSecondary())},
-                                  {.alignment = HorizontalAlignment::leading, .spacing = 2}),
-                           Spacer(), iconButton(theme, "xmark", close).accessibilityLabel(text("Done"))});
+  AnyView header = HStack(
+      {VStack({Text(text("Edit Models")).font(typography::subheadlineMedium).foregroundColor(theme->textPrimary()),
+               Text(info ? info->displayName : provider)
+                   .font(typography::caption)
+                   .foregroundColor(theme->textSecondary())},
+              {.alignment = HorizontalAlignment::leading, .spacing = 2}),
+       Spacer(), iconButton(theme, "xmark", close).accessibilityLabel(text("Done"))});
 
   const std::set<std::string> userIDs = model->userModelIDs(provider);
-  AnyView rows = ForEach(sortedModels(*model, provider), [](const LLMModelInfo& record) { return record.id; },
-                         [model, provider, theme](const LLMModelInfo& record) {
-                           // Looked up afresh for every row, so a change of the provider's own list shows at once.
-                           const bool isUser = model->userModelIDs(provider).contains(record.id);
-                           std::vector<AnyView> row{
-                               Symbol(isUser ? "person.crop.circle" : "shippingbox")
-                                   .foregroundColor(isUser ? theme->primary() : theme->textTertiary())
-                                   .frame(18.0, std::nullopt),
-                               VStack({Text(record.displayName).font(typography::footnoteMedium).foregroundColor(theme->textPrimary()),
-                                       Text(record.id).font(typography::caption).foregroundColor(theme->textTertiary())},
-                                      {.alignment = HorizontalAlignment::leading, .spacing = 2}),
-                               Spacer()};
-                           if (record.contextWindowSize) {
-                             row.push_back(Text(contextWindowLabel(*record.contextWindowSize))
-                                               .font(typography::caption)
-                                               .foregroundColor(theme->textTertiary()));
-                           }
-                           if (isUser) {
-                             row.push_back(iconButton(theme, "trash", [model, provider, id = record.id] { model->removeUserModel(provider, id); })
-                                               .help(text("Delete Model"))
-                                               .accessibilityLabel(text("Delete Model") + " " + record.displayName)
-                                               .accessibilityIdentifier("kivo.model-selector.user-models.delete." + record.id));
-                           }
-                           return kivo_ui::appSurfaceClip(HStack(std::move(row), {.spacing = 8})
-                                                              .padding(EdgeInsets{6, 8, 6, 8})
-                                                              .background(ColorView(theme->surface())),
-                                                          8)
-                               .accessibilityIdentifier("kivo.model-selector.user-models.row." + record.id);
-                         });
+  AnyView rows = ForEach(
+      sortedModels(*model, provider), [](const LLMModelInfo& record) { return record.id; },
+      [model, provider, theme](const LLMModelInfo& record) {
+        // Looked up afresh for every row, so a change of the provider's own list shows at once.
+        const bool isUser = model->userModelIDs(provider).contains(record.id);
+        std::vector<AnyView> row{
+            Symbol(isUser ? "person.crop.circle" : "shippingbox")
+                .foregroundColor(isUser ? theme->primary() : theme->textTertiary())
+                .frame(18.0, std::nullopt),
+            VStack({Text(record.displayName).font(typography::footnoteMedium).foregroundColor(theme->textPrimary()),
+                    Text(record.id).font(typography::caption).foregroundColor(theme->textTertiary())},
+                   {.alignment = HorizontalAlignment::leading, .spacing = 2}),
+            Spacer()};
+        if (record.contextWindowSize) {
+          row.push_back(Text(contextWindowLabel(*record.contextWindowSize))
+                            .font(typography::caption)
+                            .foregroundColor(theme->textTertiary()));
+        }
+        if (isUser) {
+          row.push_back(
+              iconButton(theme, "trash", [model, provider, id = record.id] { model->removeUserModel(provider, id); })
+                  .help(text("Delete Model"))
+                  .accessibilityLabel(text("Delete Model") + " " + record.displayName)
+                  .accessibilityIdentifier("kivo.model-selector.user-models.delete." + record.id));
+        }
+        return kivo_ui::appSurfaceClip(HStack(std::move(row), {.spacing = 8})
+                                           .padding(EdgeInsets{6, 8, 6, 8})
+                                           .background(ColorView(theme->surface())),
+                                       8)
+            .accessibilityIdentifier("kivo.model-selector.user-models.row." + record.id);
+      });
   // Over clear space that takes the sheet's spare height: a stack measures an open frame with an
   // unbounded offer, at which it reports only its content's height.
   constexpr double infinity = std::numeric_limits<double>::infinity();
-  AnyView list = ZStack({ColorView(clearColor), ScrollView(LazyVStack(std::move(rows), {.spacing = 6}), Axes{false, true}, true)},
-                        Alignment::top())
-                     .frame(FlexibleFrame{.maxWidth = infinity, .minHeight = 180, .maxHeight = infinity})
-                     .layoutPriority(1);
+  AnyView list =
+      ZStack({ColorView(clearColor), ScrollView(LazyVStack(std::move(rows), {.spacing = 6}), Axes{false, true}, true)},
+             Alignment::top())
+          .frame(FlexibleFrame{.maxWidth = infinity, .minHeight = 180, .maxHeight = infinity})
+          .layoutPriority(1);
 
-  const UserModelForm form{modelID.get(), displayName.get(), contextWindow.get(), supportsVision.get(), supportsTools.get()};
+  const UserModelForm form{modelID.get(), displayName.get(), contextWindow.get(), supportsVision.get(),
+                           supportsTools.get()};
   auto addModel = [model, provider, modelID, displayName, contextWindow, supportsVision, supportsTools] {
-    const UserModelForm filled{modelID.get(), displayName.get(), contextWindow.get(), supportsVision.get(), supportsTools.get()};
+    const UserModelForm filled{modelID.get(), displayName.get(), contextWindow.get(), supportsVision.get(),
+                               supportsTools.get()};
     if (!filled.canAddModel()) return;
     model->saveUserModel(provider, filled.record());
     modelID.set("");
@@ -166,21 +175,23 @@ AnyView UserModelsEditorView::body(ViewContext& context) const {
        HStack({field(text("Context Window"), contextWindow), toggle(theme, supportsVision, text("Supports Vision")),
                toggle(theme, supportsTools, text("Supports Tools"))},
               {.spacing = 8}),
-       HStack({AnyView(kivo_ui::smallButton(text("Add Model"), std::nullopt, kivo_ui::AppButton::Style::primary, addModel)
-                           .disabled(!form.canAddModel()))
-                   .accessibilityIdentifier("kivo.model-selector.user-models.add")
-                   .disabled(!form.canAddModel()),
-               AnyView(kivo_ui::smallButton(text("Reset to Default"), std::nullopt, kivo_ui::AppButton::Style::secondary,
-                                            [showResetConfirmation] { showResetConfirmation.set(true); })
-                           .disabled(userIDs.empty()))
-                   .accessibilityIdentifier("kivo.model-selector.user-models.reset")
-                   .disabled(userIDs.empty()),
-               Spacer()},
-              {.spacing = 8})},
+       HStack(
+           {AnyView(kivo_ui::smallButton(text("Add Model"), std::nullopt, kivo_ui::AppButton::Style::primary, addModel)
+                        .disabled(!form.canAddModel()))
+                .accessibilityIdentifier("kivo.model-selector.user-models.add")
+                .disabled(!form.canAddModel()),
+            AnyView(kivo_ui::smallButton(text("Reset to Default"), std::nullopt, kivo_ui::AppButton::Style::secondary,
+                                         [showResetConfirmation] { showResetConfirmation.set(true); })
+                        .disabled(userIDs.empty()))
+                .accessibilityIdentifier("kivo.model-selector.user-models.reset")
+                .disabled(userIDs.empty()),
+            Spacer()},
+           {.spacing = 8})},
       {.alignment = HorizontalAlignment::leading, .spacing = 8});
 
-  AnyView footer = HStack({Spacer(), AnyView(kivo_ui::smallButton(text("Done"), std::nullopt, kivo_ui::AppButton::Style::primary, close))
-                                         .keyboardShortcut(KeyboardShortcut{Key::returnKey(), KeyModifier::none})});
+  AnyView footer = HStack(
+      {Spacer(), AnyView(kivo_ui::smallButton(text("Done"), std::nullopt, kivo_ui::AppButton::Style::primary, close))
+                     .keyboardShortcut(KeyboardShortcut{Key::returnKey(), KeyModifier::none})});
 
   ConfirmationDialog reset{text("Reset to Default"),
                            text("Reset custom models to the built-in list?"),

@@ -52,7 +52,8 @@ struct UserModelsEditorView {
   std::function<void()> dismiss;
 
   // The provider's records by display name, compared case-insensitively in the user's locale.
-  static std::vector<kit_llm::LLMModelInfo> sortedModels(const ModelSelectorViewModel& viewModel, const std::string& providerID);
+  static std::vector<kit_llm::LLMModelInfo> sortedModels(const ModelSelectorViewModel& viewModel,
+                                                         const std::string& providerID);
   // 999, 1K, 128K, 131K: below 1000 as digits, else whole thousands rounded down.
   static std::string contextWindowLabel(std::int64_t size);
 

@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QWindow>
-
 #include <functional>
 
 #include "Platform/Async/ManualExecutor.hpp"
@@ -32,8 +31,10 @@ inline bool serveUntil(platform::async::ScopedMainActor& main, const std::functi
 
 // A press and release of the left button at `at`, in the window's coordinates.
 inline void click(QWindow& window, QPointF at) {
-  QMouseEvent press(QEvent::MouseButtonPress, at, window.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, window.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, at, window.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, window.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
   QGuiApplication::sendEvent(&window, &press);
   QGuiApplication::sendEvent(&window, &release);
 }
@@ -42,7 +43,8 @@ inline void click(QWindow& window, QPointF at) {
 // a failure recorded, when the reader does not finish or fails.
 inline QString readAccessibilityTree(platform::async::ScopedMainActor& main) {
   QProcess reader;
-  reader.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoUIQtTests/atspi-tree.py"), QGuiApplication::applicationName()});
+  reader.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoUIQtTests/atspi-tree.py"),
+                                    QGuiApplication::applicationName()});
   if (!serveUntil(main, [&] { return reader.state() == QProcess::NotRunning; })) {
     ADD_FAILURE() << "the AT-SPI reader did not finish";
     return {};

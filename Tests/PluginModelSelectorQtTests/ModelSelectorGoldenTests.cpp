@@ -4,15 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-
 #include <filesystem>
 #include <limits>
 
+#include "KitLLM/Service/VendorAPIService.hpp"
+#include "KitUserModels/UserModelEditableProvider.hpp"
 #include "KivoUI/ActiveChromeTheme.hpp"
+#include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
 #include "KivoUI/KivoFallbackChromeTheme.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
-#include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "KivoUIQt/Offscreen.hpp"
@@ -23,8 +24,6 @@
 #include "PluginModelSelector/ModelListItem.hpp"
 #include "PluginModelSelector/PopoverContent.hpp"
 #include "PluginModelSelector/UserModelsEditorView.hpp"
-#include "KitLLM/Service/VendorAPIService.hpp"
-#include "KitUserModels/UserModelEditableProvider.hpp"
 
 namespace {
 
@@ -32,7 +31,8 @@ using namespace kivo;
 using namespace kivo::plugin_model_selector;
 using namespace kivo::ui_core;
 
-const std::filesystem::path goldenFolder = std::filesystem::path(KIVO_TEST_SOURCE_DIR) / "PluginModelSelectorQtTests" / "Golden";
+const std::filesystem::path goldenFolder =
+    std::filesystem::path(KIVO_TEST_SOURCE_DIR) / "PluginModelSelectorQtTests" / "Golden";
 
 class ModelSelectorGolden : public selector_test::SelectorQtTest {
  protected:
@@ -56,8 +56,10 @@ struct OnBackground {
 // The button where the action bar puts it, at the foot of the canvas, its popover open above it.
 AnyView openPopoverScene(const std::shared_ptr<ModelSelectorViewModel>& model) {
   AnyView button = Button(AnyView(ActionBarButtonLabel{model->currentSelectionTitle(), true}), [] {})
-                       .popover(Binding<bool>::constant(true), AnyView(PopoverContent{model, Binding<bool>::constant(true)}), Edge::top);
-  return AnyView(OnBackground{VStack({Spacer(), HStack({std::move(button), Spacer()}).padding(EdgeInsets{6, 10, 6, 10})}, {.spacing = 0})});
+                       .popover(Binding<bool>::constant(true),
+                                AnyView(PopoverContent{model, Binding<bool>::constant(true)}), Edge::top);
+  return AnyView(OnBackground{
+      VStack({Spacer(), HStack({std::move(button), Spacer()}).padding(EdgeInsets{6, 10, 6, 10})}, {.spacing = 0})});
 }
 
 TEST_F(ModelSelectorGolden, TheButtonAndItsOpenPopoverMatchTheirImagesInLightAndDark) {
@@ -70,7 +72,8 @@ TEST_F(ModelSelectorGolden, TheButtonAndItsOpenPopoverMatchTheirImagesInLightAnd
     SCOPED_TRACE(dark ? "dark" : "light");
     inScheme(scheme);
     const std::string suffix = dark ? "-dark.png" : "-light.png";
-    const QImage button = ui_qt::renderView(AnyView(OnBackground{AnyView(ActionBarButton{model}).padding(8)}), {260, 44}, {.scale = 2, .colorScheme = scheme});
+    const QImage button = ui_qt::renderView(AnyView(OnBackground{AnyView(ActionBarButton{model}).padding(8)}),
+                                            {260, 44}, {.scale = 2, .colorScheme = scheme});
     ui_qt::testing::expectMatchesGolden(button, goldenFolder / ("button" + suffix));
     const QImage popover = ui_qt::renderView(openPopoverScene(model), {830, 700}, {.scale = 1, .colorScheme = scheme});
     ui_qt::testing::expectMatchesGolden(popover, goldenFolder / ("popover" + suffix));
@@ -82,21 +85,46 @@ TEST_F(ModelSelectorGolden, TheButtonAndItsOpenPopoverMatchTheirImagesInLightAnd
 AnyView modelRowsScene() {
   const auto record = [](std::string id, std::optional<std::string> name, std::optional<std::int64_t> window,
                          std::optional<std::int64_t> size, bool vision, bool tools, bool retired) {
-    return kit_llm::LLMModelInfo(std::move(id), std::move(name), window, std::nullopt, size, true, vision, tools, retired, std::nullopt);
+    return kit_llm::LLMModelInfo(std::move(id), std::move(name), window, std::nullopt, size, true, vision, tools,
+                                 retired, std::nullopt);
   };
   using Kind = ModelDownloadStatus::Kind;
   std::vector<AnyView> rows{
-      AnyView(ModelListItem{"通义千问 Max", "qwen-max", true, record("qwen-max", "通义千问 Max", 131072, std::nullopt, false, true, false),
-                            false, {Kind::unavailable, 0}, {}}),
-      AnyView(ModelListItem{"Qwen3 8B", "mlx-community/Qwen3-8B-4bit", false,
-                            record("mlx-community/Qwen3-8B-4bit", "Qwen3 8B", 32768, 4'000'000'000, false, true, false), false,
-                            {Kind::downloading, 0.425}, {}}),
-      AnyView(ModelListItem{"Gemma 3 4B", "gemma-3-4b", false, record("gemma-3-4b", "Gemma 3 4B", std::nullopt, 2'500'000'000, true, false, false),
-                            false, {Kind::notDownloaded, 0}, {}}),
-      AnyView(ModelListItem{"نموذج قديم", "legacy-1", false, record("legacy-1", "نموذج قديم", 8192, std::nullopt, false, false, true), false,
-                            {Kind::unavailable, 0}, {}}),
-      AnyView(ModelListItem{"GLM-4 Flash", "glm-4-flash", false, record("glm-4-flash", "GLM-4 Flash", 1'000'000, std::nullopt, true, true, false),
-                            true, {Kind::downloaded, 0}, {}}),
+      AnyView(ModelListItem{"通义千问 Max",
+                            "qwen-max",
+                            true,
+                            record("qwen-max", "通义千问 Max", 131072, std::nullopt, false, true, false),
+                            false,
+                            {Kind::unavailable, 0},
+                            {}}),
+      AnyView(ModelListItem{"Qwen3 8B",
+                            "mlx-community/Qwen3-8B-4bit",
+                            false,
+                            record("mlx-community/Qwen3-8B-4bit", "Qwen3 8B", 32768, 4'000'000'000, false, true, false),
+                            false,
+                            {Kind::downloading, 0.425},
+                            {}}),
+      AnyView(ModelListItem{"Gemma 3 4B",
+                            "gemma-3-4b",
+                            false,
+                            record("gemma-3-4b", "Gemma 3 4B", std::nullopt, 2'500'000'000, true, false, false),
+                            false,
+                            {Kind::notDownloaded, 0},
+                            {}}),
+      AnyView(ModelListItem{"نموذج قديم",
+                            "legacy-1",
+                            false,
+                            record("legacy-1", "نموذج قديم", 8192, std::nullopt, false, false, true),
+                            false,
+                            {Kind::unavailable, 0},
+                            {}}),
+      AnyView(ModelListItem{"GLM-4 Flash",
+                            "glm-4-flash",
+                            false,
+                            record("glm-4-flash", "GLM-4 Flash", 1'000'000, std::nullopt, true, true, false),
+                            true,
+                            {Kind::downloaded, 0},
+                            {}}),
   };
   return AnyView(OnBackground{VStack(std::move(rows), {.spacing = 4}).padding(8)});
 }
@@ -117,12 +145,14 @@ TEST_F(ModelSelectorGolden, TheUserModelsEditorMatchesItsImagesInLightAndDark) {
   const auto builtIn = [](const char* id, const char* name, std::int64_t window) {
     return kit_llm::LLMModelInfo(id, name, window, std::nullopt, std::nullopt, true, false, true, false, std::nullopt);
   };
-  kit_llm::LLMProviderInfo info("deepseek", "深度求索", "", "deepseek-chat",
-                                {builtIn("deepseek-chat", "DeepSeek Chat", 131072), builtIn("deepseek-reasoner", "DeepSeek 推理", 65536)},
-                                false, std::nullopt, std::nullopt, kit_llm::LLMProviderAPIFormat::openAI, "", std::nullopt);
-  auto editable = std::make_shared<kit_user_models::UserModelEditableProvider>(std::move(info), std::make_shared<kit_llm::VendorAPIService>(),
-                                                                               "custom-models.json");
-  editable->saveUserModel(kit_llm::LLMModelInfo("my-model", "我的模型", 32000, std::nullopt, std::nullopt, true, true, true, false, std::nullopt));
+  kit_llm::LLMProviderInfo info(
+      "deepseek", "深度求索", "", "deepseek-chat",
+      {builtIn("deepseek-chat", "DeepSeek Chat", 131072), builtIn("deepseek-reasoner", "DeepSeek 推理", 65536)}, false,
+      std::nullopt, std::nullopt, kit_llm::LLMProviderAPIFormat::openAI, "", std::nullopt);
+  auto editable = std::make_shared<kit_user_models::UserModelEditableProvider>(
+      std::move(info), std::make_shared<kit_llm::VendorAPIService>(), "custom-models.json");
+  editable->saveUserModel(kit_llm::LLMModelInfo("my-model", "我的模型", 32000, std::nullopt, std::nullopt, true, true,
+                                                true, false, std::nullopt));
   manager->registerProvider(editable);
   const auto model = selector();
   main.runUntilIdle();
@@ -131,7 +161,8 @@ TEST_F(ModelSelectorGolden, TheUserModelsEditorMatchesItsImagesInLightAndDark) {
     SCOPED_TRACE(dark ? "dark" : "light");
     inScheme(scheme);
     const QImage editor = ui_qt::renderView(AnyView(UserModelsEditorView{model, "deepseek", [] {}}),
-                                            {UserModelsEditorView::width, UserModelsEditorView::height}, {.scale = 1, .colorScheme = scheme});
+                                            {UserModelsEditorView::width, UserModelsEditorView::height},
+                                            {.scale = 1, .colorScheme = scheme});
     ui_qt::testing::expectMatchesGolden(editor, goldenFolder / (dark ? "editor-dark.png" : "editor-light.png"));
   }
 }

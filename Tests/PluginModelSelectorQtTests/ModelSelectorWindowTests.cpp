@@ -77,7 +77,8 @@ TEST_F(ModelSelectorWindow, AClickOpensThePopoverWhoseChoiceSwitchesTheConversat
   window.setTitle("Chat");
   window.resize(420, 640);
   window.show();
-  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed() && window.graph().findByIdentifier("kivo.model-selector.button"); }));
+  ASSERT_TRUE(serveUntil(
+      main, [&] { return window.isExposed() && window.graph().findByIdentifier("kivo.model-selector.button"); }));
 
   ASSERT_TRUE(clickIdentified(window, "kivo.model-selector.button"));
   ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1; }));
@@ -86,7 +87,8 @@ TEST_F(ModelSelectorWindow, AClickOpensThePopoverWhoseChoiceSwitchesTheConversat
   EXPECT_EQ(popup->transientParent(), &window);
   auto* content = dynamic_cast<ViewWindow*>(popup.data());
   ASSERT_TRUE(content);
-  ASSERT_TRUE(serveUntil(main, [&] { return content->graph().findByIdentifier("kivo.model-selector.popover") != nullptr; }));
+  ASSERT_TRUE(
+      serveUntil(main, [&] { return content->graph().findByIdentifier("kivo.model-selector.popover") != nullptr; }));
   // Above the button: the action bar is at the foot of the column.
   const QPoint top = popup->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
   EXPECT_LT(top.y() + popup->height(), window.graph().findByIdentifier("kivo.model-selector.button")->frame.minY() + 1);
@@ -97,13 +99,15 @@ TEST_F(ModelSelectorWindow, AClickOpensThePopoverWhoseChoiceSwitchesTheConversat
   content->refresh();
   const QString popover = accessibleLines(QAccessible::queryAccessibleInterface(content)).join('\n');
   // The provider in use says so; the relays' header is one element named after it.
-  for (const char* line : {"push button|智谱清言, 3 models, In Use", "push button|glm-4-长文本", "text|Search providers",
-                           "push button|Cloud", "panel|Relay", "push button|All", "push button|Image Models"})
+  for (const char* line :
+       {"push button|智谱清言, 3 models, In Use", "push button|glm-4-长文本", "text|Search providers",
+        "push button|Cloud", "panel|Relay", "push button|All", "push button|Image Models"})
     EXPECT_TRUE(popover.contains(QString::fromUtf8(line))) << line << "\n" << popover.toStdString();
 
   // Browsing another provider keeps the popover open; choosing its model switches the conversation.
   ASSERT_TRUE(clickIdentified(*content, "kivo.model-selector.provider.zeta"));
-  ASSERT_TRUE(serveUntil(main, [&] { return content->graph().findByIdentifier("kivo.model-selector.model.z1") != nullptr; }));
+  ASSERT_TRUE(
+      serveUntil(main, [&] { return content->graph().findByIdentifier("kivo.model-selector.model.z1") != nullptr; }));
   EXPECT_EQ(window.popups().windows().size(), 1u);
   ASSERT_TRUE(clickIdentified(*content, "kivo.model-selector.model.z1"));
   ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().empty(); }));

@@ -39,7 +39,9 @@ namespace {
 
 // One view laid out in a large window, with clicks at the middle of a node.
 struct Drawn {
-  explicit Drawn(AnyView view, kivo::ui_core::Size size = {780, 2000}) : graph(std::move(view)), size(size) { refresh(); }
+  explicit Drawn(AnyView view, kivo::ui_core::Size size = {780, 2000}) : graph(std::move(view)), size(size) {
+    refresh();
+  }
   void refresh() {
     graph.update();
     graph.layout(size);
@@ -68,8 +70,9 @@ struct Drawn {
   }
   // The accessibility element with the identifier, as a screen reader would get it now.
   std::optional<kivo::ui_core::AccessibilityElement> element(const std::string& id) const {
-    const std::function<std::optional<kivo::ui_core::AccessibilityElement>(const kivo::ui_core::AccessibilityElement&)> find =
-        [&](const kivo::ui_core::AccessibilityElement& node) -> std::optional<kivo::ui_core::AccessibilityElement> {
+    const std::function<std::optional<kivo::ui_core::AccessibilityElement>(const kivo::ui_core::AccessibilityElement&)>
+        find =
+            [&](const kivo::ui_core::AccessibilityElement& node) -> std::optional<kivo::ui_core::AccessibilityElement> {
       if (node.identifier == id) return node;
       for (const auto& child : node.children)
         if (auto found = find(child)) return found;
@@ -199,7 +202,8 @@ TEST_F(ModelSelectorViewsTest, ThePopoverIsFixedInSizeAndAChoiceClosesIt) {
   drawn.click("kivo.model-selector.model.m2");
   EXPECT_FALSE(presented);
   EXPECT_EQ(model->currentSelectionTitle(), "Acme · m2");
-  EXPECT_EQ(toasts->shown.back(), (RecordedToast{"Switched to", "Acme · m2", kivo::provider_toast::KivoToastStyle::success}));
+  EXPECT_EQ(toasts->shown.back(),
+            (RecordedToast{"Switched to", "Acme · m2", kivo::provider_toast::KivoToastStyle::success}));
 }
 
 TEST_F(ModelSelectorViewsTest, TheProviderListShowsTheScopeSearchedWithTheRelaysLast) {
@@ -247,8 +251,9 @@ TEST_F(ModelSelectorViewsTest, TheProviderListShowsTheScopeSearchedWithTheRelays
   EXPECT_EQ(countSymbolsNamed(*drawn.find(provider + "zeta"), "checkmark.circle.fill"), 1);
 
   auto emptyManager = std::make_shared<kivo::plugin_llm_manager::CustomLLMManager>();
-  Drawn nothing(AnyView(ProviderListView{ModelSelectorViewModel::make(LLMProviderManagerBox::make(emptyManager), usage, toasts)}),
-                {300, 600});
+  Drawn nothing(
+      AnyView(ProviderListView{ModelSelectorViewModel::make(LLMProviderManagerBox::make(emptyManager), usage, toasts)}),
+      {300, 600});
   EXPECT_TRUE(nothing.text("No providers available"));
 }
 
@@ -302,7 +307,8 @@ TEST_F(ModelSelectorViewsTest, AModelThatIsNotOnDiskIsDownloadedOnlyAfterTheConf
   auto model = selector();
   model->setSelectedProviderID("local");
   std::vector<std::pair<std::string, std::string>> chosen;
-  Drawn drawn(AnyView(ModelListView{model, [&](const std::string& provider, const std::string& id) { chosen.emplace_back(provider, id); }}),
+  Drawn drawn(AnyView(ModelListView{model, [&](const std::string& provider,
+                                               const std::string& id) { chosen.emplace_back(provider, id); }}),
               {480, 800});
   EXPECT_TRUE(drawn.text("Not downloaded"));
   EXPECT_TRUE(drawn.text("Downloaded"));
@@ -350,9 +356,9 @@ TEST_F(ModelSelectorViewsTest, AModelThatIsNotOnDiskIsDownloadedOnlyAfterTheConf
 
 TEST_F(ModelSelectorViewsTest, TheEditorAddsDeletesAndResetsTheProvidersOwnModels) {
   const auto builtIn = [](const char* id) { return scripted_llm::modelInfo(id); };
-  kivo::kit_llm::LLMProviderInfo info("editable", "Editable 编辑", "", "beta", {builtIn("beta"), builtIn("Alpha"), builtIn("gamma")},
-                                      false, std::nullopt, std::nullopt, kivo::kit_llm::LLMProviderAPIFormat::openAI, "",
-                                      std::nullopt);
+  kivo::kit_llm::LLMProviderInfo info("editable", "Editable 编辑", "", "beta",
+                                      {builtIn("beta"), builtIn("Alpha"), builtIn("gamma")}, false, std::nullopt,
+                                      std::nullopt, kivo::kit_llm::LLMProviderAPIFormat::openAI, "", std::nullopt);
   auto editable = std::make_shared<kivo::kit_user_models::UserModelEditableProvider>(
       std::move(info), std::make_shared<kivo::kit_llm::VendorAPIService>(), "custom-models.json");
   editable->configureUserModelsDirectory(directory / "editable");
@@ -388,7 +394,8 @@ TEST_F(ModelSelectorViewsTest, TheEditorAddsDeletesAndResetsTheProvidersOwnModel
   EXPECT_EQ(saved.contextWindowSize, 32000);
   EXPECT_TRUE(saved.supportsTools);
   EXPECT_FALSE(saved.supportsVision);
-  EXPECT_EQ(toasts->shown.back(), (RecordedToast{"Model added", "my-model", kivo::provider_toast::KivoToastStyle::success}));
+  EXPECT_EQ(toasts->shown.back(),
+            (RecordedToast{"Model added", "my-model", kivo::provider_toast::KivoToastStyle::success}));
   // The list comes back through the manager's notice; the form is empty again.
   EXPECT_EQ(editor.identifiers(rowID), (Strings{"Alpha", "beta", "gamma", "my-model"}));
   EXPECT_EQ(textsBelow(*editor.find(rowID + "my-model")), (Strings{"my-model", "my-model", "32K"}));
@@ -426,12 +433,16 @@ TEST_F(ModelSelectorViewsTest, TheEditorAddsDeletesAndResetsTheProvidersOwnModel
 
 TEST(UserModelForm, ReadsTheContextWindowAsAWholeNumberAndLabelsItInThousands) {
   const std::pair<const char*, std::optional<std::int64_t>> numbers[] = {
-      {"+8192", 8192}, {"-4", -4}, {"32000", 32000}, {"8192.5", std::nullopt}, {"8k", std::nullopt}, {"1e5", std::nullopt},
-      {"", std::nullopt}, {"+", std::nullopt}, {"1 000", std::nullopt}, {"99999999999999999999", std::nullopt}};
+      {"+8192", 8192},         {"-4", -4},
+      {"32000", 32000},        {"8192.5", std::nullopt},
+      {"8k", std::nullopt},    {"1e5", std::nullopt},
+      {"", std::nullopt},      {"+", std::nullopt},
+      {"1 000", std::nullopt}, {"99999999999999999999", std::nullopt}};
   for (const auto& [text, expected] : numbers) EXPECT_EQ(wholeNumber(text), expected) << text;
-  const std::pair<std::int64_t, const char*> labels[] = {{999, "999"}, {1000, "1K"}, {1999, "1K"}, {128000, "128K"},
-                                                         {131072, "131K"}, {-4, "-4"}};
-  for (const auto& [size, expected] : labels) EXPECT_EQ(UserModelsEditorView::contextWindowLabel(size), expected) << size;
+  const std::pair<std::int64_t, const char*> labels[] = {{999, "999"},     {1000, "1K"},     {1999, "1K"},
+                                                         {128000, "128K"}, {131072, "131K"}, {-4, "-4"}};
+  for (const auto& [size, expected] : labels)
+    EXPECT_EQ(UserModelsEditorView::contextWindowLabel(size), expected) << size;
 
   UserModelForm form{" \n", "", "", true, false};
   EXPECT_FALSE(form.canAddModel());
