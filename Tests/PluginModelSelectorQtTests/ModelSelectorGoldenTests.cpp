@@ -89,43 +89,36 @@ AnyView modelRowsScene() {
                                  retired, std::nullopt);
   };
   using Kind = ModelDownloadStatus::Kind;
-  std::vector<AnyView> rows{
-      AnyView(ModelListItem{"通义千问 Max",
-                            "qwen-max",
-                            true,
-                            record("qwen-max", "通义千问 Max", 131072, std::nullopt, false, true, false),
-                            false,
-                            {Kind::unavailable, 0},
-                            {}}),
-      AnyView(ModelListItem{"Qwen3 8B",
-                            "mlx-community/Qwen3-8B-4bit",
-                            false,
-                            record("mlx-community/Qwen3-8B-4bit", "Qwen3 8B", 32768, 4'000'000'000, false, true, false),
-                            false,
-                            {Kind::downloading, 0.425},
-                            {}}),
-      AnyView(ModelListItem{"Gemma 3 4B",
-                            "gemma-3-4b",
-                            false,
-                            record("gemma-3-4b", "Gemma 3 4B", std::nullopt, 2'500'000'000, true, false, false),
-                            false,
-                            {Kind::notDownloaded, 0},
-                            {}}),
-      AnyView(ModelListItem{"نموذج قديم",
-                            "legacy-1",
-                            false,
-                            record("legacy-1", "نموذج قديم", 8192, std::nullopt, false, false, true),
-                            false,
-                            {Kind::unavailable, 0},
-                            {}}),
-      AnyView(ModelListItem{"GLM-4 Flash",
-                            "glm-4-flash",
-                            false,
-                            record("glm-4-flash", "GLM-4 Flash", 1'000'000, std::nullopt, true, true, false),
-                            true,
-                            {Kind::downloaded, 0},
-                            {}}),
+  struct Row {
+    kit_llm::LLMModelInfo info;
+    bool isSelected;
+    bool isUtility;
+    ModelDownloadStatus status;
   };
+  const Row table[] = {
+      {record("qwen-max", "通义千问 Max", 131072, std::nullopt, false, true, false),
+       true,
+       false,
+       {Kind::unavailable, 0}},
+      {record("mlx-community/Qwen3-8B-4bit", "Qwen3 8B", 32768, 4'000'000'000, false, true, false),
+       false,
+       false,
+       {Kind::downloading, 0.425}},
+      {record("gemma-3-4b", "Gemma 3 4B", std::nullopt, 2'500'000'000, true, false, false),
+       false,
+       false,
+       {Kind::notDownloaded, 0}},
+      {record("legacy-1", "نموذج قديم", 8192, std::nullopt, false, false, true), false, false, {Kind::unavailable, 0}},
+      {record("glm-4-flash", "GLM-4 Flash", 1'000'000, std::nullopt, true, true, false),
+       false,
+       true,
+       {Kind::downloaded, 0}},
+  };
+  std::vector<AnyView> rows;
+  for (const auto& row : table) {
+    rows.push_back(AnyView(
+        ModelListItem{row.info.displayName, row.info.id, row.isSelected, row.info, row.isUtility, row.status, {}}));
+  }
   return AnyView(OnBackground{VStack(std::move(rows), {.spacing = 4}).padding(8)});
 }
 
