@@ -229,6 +229,22 @@ TEST_F(ModelSelectorViewsTest, TheProviderListShowsTheScopeSearchedWithTheRelays
   EXPECT_FALSE(drawn.text("Relay"));
   drawn.type("Search providers", "");
 
+  // A provider that can reload its list offers it in the row's context menu, the others offer nothing.
+  zeta->refreshable = true;
+  manager->notifyModelsRefreshed("zeta");
+  settle(drawn);
+  const auto menuAt = [&](const std::string& id) {
+    const auto frame = drawn.find(provider + id)->frame;
+    return drawn.graph.contextMenu({frame.midX(), frame.midY()}).value_or(std::vector<kivo::ui_core::MenuItem>{});
+  };
+  EXPECT_TRUE(menuAt("acme").empty());
+  const auto menu = menuAt("zeta");
+  ASSERT_EQ(menu.size(), 1u);
+  EXPECT_EQ(menu[0].title, "Refresh Models");
+  menu[0].action();
+  main.runUntilIdle();
+  EXPECT_EQ(zeta->refreshes, 1);
+
   // A row click browses its provider; the scope picker moves the browsed provider into its scope.
   drawn.click(provider + "zeta");
   EXPECT_EQ(model->selectedProviderID(), "zeta");
@@ -276,6 +292,13 @@ TEST_F(ModelSelectorViewsTest, TheModelListFiltersByCategoryAndSearchesOnlyLongL
   EXPECT_FALSE(drawn.hasField("Search models"));
   EXPECT_TRUE(drawn.shows("kivo.model-selector.refresh"));
   EXPECT_FALSE(drawn.shows("kivo.model-selector.edit-models"));
+  // The refresh reloads the browsed provider's list and says so.
+  acme->refreshedModels = {"m3"};
+  drawn.click("kivo.model-selector.refresh");
+  settle(drawn);
+  EXPECT_EQ(acme->refreshes, 1);
+  EXPECT_EQ(drawn.identifiers(row), (Strings{"m1", "m2", "m3"}));
+  EXPECT_EQ(toasts->shown.back(), (RecordedToast{"Models refreshed", "Acme", kivo::provider_toast::KivoToastStyle::success}));
 
   model->setSelectedProviderID("many");
   settle(drawn);
