@@ -39,8 +39,7 @@ struct ModelListTag {
   friend bool operator==(const ModelListTag&, const ModelListTag&) = default;
 };
 
-// What one row of the model list shows, worked out from its inputs; the drawing comes with the view
-// library.
+// What one row of the model list shows, worked out from its inputs (ModelListItem draws it).
 struct ModelListItemContent {
   enum class NameColor { primary, textSecondary, textPrimary };
 

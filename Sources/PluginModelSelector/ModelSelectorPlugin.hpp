@@ -17,9 +17,10 @@ namespace kivo::plugin_model_selector {
 // conversation manager (without any of them: one error line and nothing else): the timeline
 // recorder (over the message service, when there is one), the selection adapter, the usage store
 // in the plugin's data directory (in memory without storage, with an error line), the box, the
-// toast adapter and the selector model, and the bar item "<plugin id>.action-bar-button". Shutdown
-// stops the selector model, drops it with the box and the adapter, and removes the bar item; the
-// usage store stays. Registers no service. Main actor.
+// toast adapter and the selector model, and the bar item "<plugin id>.action-bar-button" (the
+// ActionBarButton over that selector model). Shutdown stops the selector model, drops it with the
+// box and the adapter, and removes the bar item; the usage store stays. Registers no service. Main
+// actor.
 class ModelSelectorPlugin final : public kernel_core::SuperPlugin, public logging_kit::SuperLog<ModelSelectorPlugin> {
  public:
   static constexpr const char* pluginID = "com.vorlane.kivo.plugin.model-selector";
