@@ -17,7 +17,7 @@ AnyView ActionBarButtonLabel::body(ViewContext& context) const {
   const auto theme = kivo_ui::observeTheme(context);
   const auto shape = ShapeOutline::roundedRectangle(8);
   return HStack({Symbol("globe").font(typography::footnoteMedium),
-                 Text(title).font(typography::captionMedium).lineLimit(1),
+                 Text(title).font(typography::captionMedium).lineLimit(1).truncationMode(TruncationMode::middle),
                  Symbol(isPopoverPresented ? "chevron.up" : "chevron.down")
                      .font(typography::caption2Medium)
                      .foregroundColor(theme->textTertiary())},

@@ -14,7 +14,8 @@ namespace kivo::plugin_model_selector {
 class ModelSelectorViewModel;
 
 // The button's face: the globe, the model in use ("provider · model", shown as it is, on one line)
-// and a chevron that points up while the popover is open, on a faint rounded fill.
+// and a chevron that points up while the popover is open, on a faint rounded fill. A name too long
+// for the bar loses its middle.
 struct ActionBarButtonLabel {
   std::string title;
   bool isPopoverPresented = false;

@@ -75,6 +75,13 @@ TEST_F(ModelSelectorGolden, TheButtonAndItsOpenPopoverMatchTheirImagesInLightAnd
     const QImage button = ui_qt::renderView(AnyView(OnBackground{AnyView(ActionBarButton{model}).padding(8)}),
                                             {260, 44}, {.scale = 2, .colorScheme = scheme});
     ui_qt::testing::expectMatchesGolden(button, goldenFolder / ("button" + suffix));
+    // A name too long for its room loses its middle.
+    const QImage cut = ui_qt::renderView(
+        AnyView(
+            OnBackground{AnyView(ActionBarButtonLabel{"智谱清言 · glm-4-plus-0111-long-context-preview-edition", false})
+                             .padding(8)}),
+        {220, 44}, {.scale = 2, .colorScheme = scheme});
+    ui_qt::testing::expectMatchesGolden(cut, goldenFolder / ("button-long" + suffix));
     const QImage popover = ui_qt::renderView(openPopoverScene(model), {830, 700}, {.scale = 1, .colorScheme = scheme});
     ui_qt::testing::expectMatchesGolden(popover, goldenFolder / ("popover" + suffix));
   }
