@@ -166,6 +166,11 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"chart.bar.xaxis", "status/network-cellular-signal-excellent"},
     {"percent", "mimetypes/x-office-spreadsheet"},
     {"arrow.turn.up.right", "actions/go-jump"},
+    // The model selector's tags and its edit button.
+    {"bolt.fill", "status/weather-storm"},
+    {"clock.badge.xmark", "legacy/preferences-system-time"},
+    {"pause.circle", "actions/media-playback-pause"},
+    {"square.and.pencil", "actions/document-edit"},
 };
 
 constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";
