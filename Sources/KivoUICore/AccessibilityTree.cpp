@@ -149,10 +149,64 @@ struct TreeBuilder {
     if (role || a.label || a.identifier || a.value || behaviour == AccessibilityChildBehavior::contain) {
       AccessibilityElement e = element(node, role.value_or(AccessibilityRole::group));
       for (const auto& child : node.children) collect(*child, e.children);
+      if (node.kind == NodeKind::view && !role && !behaviour && handOver(e, out)) return;
       out.push_back(std::move(e));
       return;
     }
     for (const auto& child : node.children) collect(*child, out);
+  }
+
+  // What a caller sets on a view of the program's own (a control) describes the control a screen
+  // reader activates, not the view around it. A view that shows one control alone gives it its label,
+  // value, identifier, hint and selection and stands aside; one that shows texts or images beside it
+  // (its labels) gives it the identifier and stays only for a label or value of its own. Nothing
+  // moves onto a control that has an identifier of its own. True when the view stood aside.
+  static bool handOver(AccessibilityElement& view, std::vector<AccessibilityElement>& out) {
+    AccessibilityElement* control = soleControl(view.children);
+    if (!control || !control->identifier.empty()) return false;
+    const bool alone = view.children.size() == 1;
+    if (!alone && view.identifier.empty()) return false;
+    control->identifier = std::move(view.identifier);
+    view.identifier.clear();
+    if (alone) {
+      if (!view.label.empty()) control->label = std::move(view.label);
+      if (!view.value.empty()) control->value = std::move(view.value);
+    } else if (!view.label.empty() || !view.value.empty()) {
+      return false;
+    }
+    if (!view.hint.empty()) control->hint = std::move(view.hint);
+    control->isSelected = control->isSelected || view.isSelected;
+    for (auto& child : view.children) out.push_back(std::move(child));
+    return true;
+  }
+
+  static bool isControl(AccessibilityRole role) {
+    switch (role) {
+      case AccessibilityRole::button:
+      case AccessibilityRole::link:
+      case AccessibilityRole::textField:
+      case AccessibilityRole::secureTextField:
+      case AccessibilityRole::toggle:
+      case AccessibilityRole::slider:
+      case AccessibilityRole::tab:
+      case AccessibilityRole::menuItem: return true;
+      default: return false;
+    }
+  }
+
+  // The one control among a view's elements, when the others only show texts and images (its
+  // labels); null otherwise (a region with several controls or with groups of its own).
+  static AccessibilityElement* soleControl(std::vector<AccessibilityElement>& elements) {
+    AccessibilityElement* found = nullptr;
+    for (auto& e : elements) {
+      if (isControl(e.role)) {
+        if (found) return nullptr;
+        found = &e;
+      } else if ((e.role != AccessibilityRole::staticText && e.role != AccessibilityRole::image) || !e.children.empty()) {
+        return nullptr;
+      }
+    }
+    return found;
   }
 
   static std::string symbolNames(const Node& node) {
