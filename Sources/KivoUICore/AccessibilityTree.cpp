@@ -149,34 +149,41 @@ struct TreeBuilder {
     if (role || a.label || a.identifier || a.value || behaviour == AccessibilityChildBehavior::contain) {
       AccessibilityElement e = element(node, role.value_or(AccessibilityRole::group));
       for (const auto& child : node.children) collect(*child, e.children);
-      if (node.kind == NodeKind::view && !role && !behaviour && handOver(e, out)) return;
+      if (node.kind == NodeKind::view && !role && !behaviour && handOver(node, e, out)) return;
       out.push_back(std::move(e));
       return;
     }
     for (const auto& child : node.children) collect(*child, out);
   }
 
-  // What a caller sets on a view of the program's own (a control) describes the control a screen
-  // reader activates, not the view around it. A view that shows one control alone gives it its label,
-  // value, identifier, hint and selection and stands aside; one that shows texts or images beside it
-  // (its labels) gives it the identifier and stays only for a label or value of its own. Nothing
-  // moves onto a control that has an identifier of its own. True when the view stood aside.
-  static bool handOver(AccessibilityElement& view, std::vector<AccessibilityElement>& out) {
-    AccessibilityElement* control = soleControl(view.children);
-    if (!control || !control->identifier.empty()) return false;
-    const bool alone = view.children.size() == 1;
-    if (!alone && view.identifier.empty()) return false;
-    control->identifier = std::move(view.identifier);
-    view.identifier.clear();
-    if (alone) {
-      if (!view.label.empty()) control->label = std::move(view.label);
-      if (!view.value.empty()) control->value = std::move(view.value);
-    } else if (!view.label.empty() || !view.value.empty()) {
-      return false;
+  // What a caller sets on a view of the program's own that is a control (its body is one control
+  // under padding, frames, backgrounds and overlays) describes the control a screen reader
+  // activates, not the view around it: the control takes the view's label, value, identifier, hint
+  // and selection, and the view stands aside. Nothing moves onto a control that has an identifier of
+  // its own when the view sets one too. True when the view stood aside.
+  static bool handOver(const Node& node, AccessibilityElement& view, std::vector<AccessibilityElement>& out) {
+    if (view.children.size() != 1) return false;
+    AccessibilityElement& control = view.children.front();
+    if (!isControl(control.role) || (!control.identifier.empty() && !view.identifier.empty())) return false;
+    if (!isBody(node, control.node)) return false;
+    if (!view.identifier.empty()) control.identifier = std::move(view.identifier);
+    if (!view.label.empty()) control.label = std::move(view.label);
+    if (!view.value.empty()) control.value = std::move(view.value);
+    if (!view.hint.empty()) control.hint = std::move(view.hint);
+    control.isSelected = control.isSelected || view.isSelected;
+    out.push_back(std::move(control));
+    return true;
+  }
+
+  // Whether node `target` is what `view` shows, through wrappers of one content each (a region that
+  // lays out several views is no control, even when only one of them is).
+  static bool isBody(const Node& view, NodeID target) {
+    const Node* at = &view;
+    while (at->id != target) {
+      const bool layered = at->kind == NodeKind::background || at->kind == NodeKind::overlay || at->kind == NodeKind::mask;
+      if (at->children.empty() || (at->children.size() > 1 && !layered)) return false;
+      at = at->children.front().get();
     }
-    if (!view.hint.empty()) control->hint = std::move(view.hint);
-    control->isSelected = control->isSelected || view.isSelected;
-    for (auto& child : view.children) out.push_back(std::move(child));
     return true;
   }
 
@@ -192,21 +199,6 @@ struct TreeBuilder {
       case AccessibilityRole::menuItem: return true;
       default: return false;
     }
-  }
-
-  // The one control among a view's elements, when the others only show texts and images (its
-  // labels); null otherwise (a region with several controls or with groups of its own).
-  static AccessibilityElement* soleControl(std::vector<AccessibilityElement>& elements) {
-    AccessibilityElement* found = nullptr;
-    for (auto& e : elements) {
-      if (isControl(e.role)) {
-        if (found) return nullptr;
-        found = &e;
-      } else if ((e.role != AccessibilityRole::staticText && e.role != AccessibilityRole::image) || !e.children.empty()) {
-        return nullptr;
-      }
-    }
-    return found;
   }
 
   static std::string symbolNames(const Node& node) {

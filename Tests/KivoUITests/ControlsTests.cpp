@@ -960,7 +960,6 @@ TEST(ControlIdentifierTest, LandsOnTheElementWithTheControlsRole) {
       {"c.activity", AppActivityIconButton("bolt", "Tasks", false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, press),
        AccessibilityRole::button, "Tasks"},
       {"c.copy", CopyMessageButton("text", feedback), AccessibilityRole::button, ""},
-      {"c.toggle", AppToggleRow("Wrap lines", std::nullopt, std::string("Long lines wrap"), isOn), AccessibilityRole::toggle, "Wrap lines"},
       {"c.switch", AppSwitch{isOn, "Sound"}, AccessibilityRole::toggle, "Sound"},
       // A label of the caller's names the button too.
       {"c.labelled", AnyView(AppButton::iconOnly("folder", Style::secondary, AppButton::Size::small, press)).accessibilityLabel("Open"),
@@ -968,7 +967,10 @@ TEST(ControlIdentifierTest, LandsOnTheElementWithTheControlsRole) {
   };
   std::vector<AnyView> column;
   for (const Case& c : cases) column.push_back(c.control.accessibilityIdentifier(c.id));
+  // Views that lay out more than their control keep the identifier on their group: a segmented
+  // control and a toggle row (its texts beside its switch).
   column.push_back(AnyView(AppSegmentedControl({"A", "B"}, segment, std::nullopt, std::nullopt)).accessibilityIdentifier("c.segments"));
+  column.push_back(AnyView(AppToggleRow("Wrap lines", std::nullopt, std::string("Long lines wrap"), isOn)).accessibilityIdentifier("c.row"));
   GraphHarness h(VStack(std::move(column)), {400, 700});
   const auto tree = h.graph.accessibilityTree();
   const auto byID = [&](const std::string& id) {
@@ -993,9 +995,12 @@ TEST(ControlIdentifierTest, LandsOnTheElementWithTheControlsRole) {
   ASSERT_TRUE(h.graph.activate(byID("c.button")->node));
   EXPECT_EQ(presses, 1);
 
-  const auto* segments = byID("c.segments");
-  ASSERT_TRUE(segments);
-  EXPECT_EQ(segments->children.size(), 2u);
+  for (const auto& [id, count] : {std::pair{"c.segments", 2u}, std::pair{"c.row", 3u}}) {
+    const auto* group = byID(id);
+    ASSERT_TRUE(group) << id;
+    EXPECT_EQ(group->role, AccessibilityRole::group) << id;
+    EXPECT_EQ(group->children.size(), count) << id;
+  }
 }
 
 }  // namespace
