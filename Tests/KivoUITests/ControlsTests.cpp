@@ -959,7 +959,7 @@ TEST(ControlIdentifierTest, LandsOnTheElementWithTheControlsRole) {
       {"c.circle", AppCircularIconButton("play.fill", std::string("Play"), std::nullopt, 28, false, press), AccessibilityRole::button, "Play"},
       {"c.activity", AppActivityIconButton("bolt", "Tasks", false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, press),
        AccessibilityRole::button, "Tasks"},
-      {"c.copy", CopyMessageButton("text", feedback), AccessibilityRole::button, ""},
+      {"c.copy", CopyMessageButton("text", feedback), AccessibilityRole::button, "doc.on.doc"},
       {"c.switch", AppSwitch{isOn, "Sound"}, AccessibilityRole::toggle, "Sound"},
       // A label of the caller's names the button too.
       {"c.labelled", AnyView(AppButton::iconOnly("folder", Style::secondary, AppButton::Size::small, press)).accessibilityLabel("Open"),
@@ -987,7 +987,7 @@ TEST(ControlIdentifierTest, LandsOnTheElementWithTheControlsRole) {
     const auto* element = byID(c.id);
     ASSERT_TRUE(element) << tree.dump();
     EXPECT_EQ(element->role, c.role);
-    if (*c.label) EXPECT_EQ(element->label, c.label);
+    EXPECT_EQ(element->label, c.label);
     EXPECT_TRUE(element->children.empty());
     // Nothing wraps it: it is one of the column's own elements.
     EXPECT_TRUE(std::any_of(tree.children.begin(), tree.children.end(), [&](const auto& e) { return &e == element; }));
