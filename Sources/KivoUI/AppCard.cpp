@@ -24,7 +24,7 @@ AnyView AppCard::body(ViewContext& context) const {
   if (look == AppCardStyle::glass) {
     const bool dark = context.environment().colorScheme == ui_core::ColorScheme::dark;
     const AnyView panel = ZStack({Shape(outline, dark ? blackColor.withOpacity(0.3) : whiteColor.withOpacity(0.6)),
-                                  Material(DesignTokens::Material::regular, outline)});
+                                  themedMaterial(*theme.wrappedValue(), DesignTokens::Material::regular, outline)});
     const LinearGradient rim{{clearColor, whiteColor.withOpacity(borderIntensity), clearColor}, UnitPoint::topLeading(),
                              UnitPoint::bottomTrailing()};
     AnyView card = padded.background(panel).overlay(outlineOverlay(outline, rim));
@@ -34,7 +34,7 @@ AnyView AppCard::body(ViewContext& context) const {
   }
   if (look == AppCardStyle::elevated) {
     const ShadowStyle shadow = isHovering ? ShadowStyle{blackColor.withOpacity(0.08), 12, 0, 6} : ShadowStyle{blackColor.withOpacity(0.02), 4, 0, 2};
-    return padded.background(Material(DesignTokens::Material::regular, outline))
+    return padded.background(themedMaterial(*theme.wrappedValue(), DesignTokens::Material::regular, outline))
         .overlay(outlineOverlay(outline, theme->textTertiary().withOpacity(0.12)))
         .clipShape(outline)
         .scaleEffect(isHovering && !reduced ? KivoMotion::hoverScale : 1.0)

@@ -28,7 +28,7 @@ AnyView AppCircularIconButton::body(ViewContext& context) const {
           .font(Font::system(size_ * 0.48, FontWeight::semibold))
           .foregroundColor(tint_.value_or(isActive_ ? theme.textPrimary() : theme.textSecondary()))
           .frame(size_, size_)
-          .background(Material(DesignTokens::Material::ultraThin, ShapeOutline::circle()))
+          .background(themedMaterial(theme, DesignTokens::Material::ultraThin, ShapeOutline::circle()))
           .overlay(Shape(ShapeOutline::circle(), std::nullopt, ringColor(theme, isActive_, hovered), StrokeStyle{}))
           .shadow(ShadowStyle{Color{0, 0, 0, 0.15}, 4, 0, 1})
           .contentShape(ShapeOutline::circle())

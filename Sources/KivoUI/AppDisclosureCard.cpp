@@ -29,7 +29,7 @@ AnyView AppDisclosureCard::body(ViewContext& context) const {
     rows.push_back(content.padding(EdgeSet::top, 8).transition(KivoTransition::topSlideFade(context.environment().effectiveMotionPreference())));
   return VStack(std::move(rows), {.alignment = HorizontalAlignment::leading, .spacing = 0})
       .padding(16)
-      .background(Material(DesignTokens::Material::regular, ShapeOutline::roundedRectangle(8)))
+      .background(themedMaterial(*theme.wrappedValue(), DesignTokens::Material::regular, ShapeOutline::roundedRectangle(8)))
       .animation(reduced ? std::nullopt : std::optional<Animation>(KivoMotion::smooth), isExpanded);
 }
 

@@ -176,7 +176,7 @@ AnyView hoverGroup(const AppLineChart& chart, const KivoUITheme& theme, const Ap
                         {.alignment = HorizontalAlignment::leading, .spacing = 3})
                      .padding(8)
                      .foregroundColor(theme.textPrimary())
-                     .background(Material(BlurMaterial::regular, cardShape))
+                     .background(themedMaterial(theme, BlurMaterial::regular, cardShape))
                      .overlay(Shape(cardShape, std::nullopt, theme.divider(), StrokeStyle{0.5}))
                      .shadow(ShadowStyle{{0, 0, 0, 0.33}, 3, 0, 1});
   layers.push_back(centredAt(std::move(card), {AppLineChartPlot::readoutCenterX(at.x, clampingWidth), readoutCenterY}));

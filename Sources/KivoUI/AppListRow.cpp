@@ -1,5 +1,6 @@
 #include "KivoUI/AppListRow.hpp"
 
+#include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/HoverFeedback.hpp"
 #include "KivoUI/KivoMotion.hpp"
 #include "KivoUI/KivoUITheme.hpp"
@@ -26,9 +27,8 @@ ui_core::AnyView AppListRow::body(ui_core::ViewContext& context) const {
       content.padding(ui_core::EdgeInsets{8, 16, 8, 16})
           .frame(ui_core::FlexibleFrame{.maxWidth = ui_core::infinity, .alignment = ui_core::Alignment::leading()})
           .background(ui_core::Rectangle(shown.fill));
-  if (shown.border)
-    surface = surface.overlay(ui_core::Shape(ui_core::ShapeOutline::rectangle(), std::nullopt, ui_core::Paint(*shown.border),
-                                             ui_core::StrokeStyle{1}));
+  // The outline takes no hits: a button in the content takes its own clicks.
+  if (shown.border) surface = surface.overlay(outlineOverlay(ui_core::ShapeOutline::rectangle(), ui_core::Paint(*shown.border)));
   surface = surface.scaleEffect(feedback.shownScale(isHovered, motion))
                 .shadow(isHovered ? ui_core::ShadowStyle{blackColor.withOpacity(0.06), 8, 0, 3}
                                   : ui_core::ShadowStyle{blackColor.withOpacity(0), 0, 0, 0})

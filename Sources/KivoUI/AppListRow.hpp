@@ -20,7 +20,7 @@ class KivoUITheme;
 // surface with an outline. Selection wins over an accent colour, which wins over the hover tint; a
 // selected row keeps its colours under the pointer. Hovered, the row takes a soft shadow and (where
 // motion is allowed) scales to 1.004, eased over 0.15 s. With an action the whole row is a plain
-// button; without one it only shows.
+// button; without one it only shows. A button in the content takes the clicks on it either way.
 struct AppListRow {
   struct Look {
     Color fill;

@@ -31,7 +31,7 @@ AnyView AppSearchBar::body(ViewContext& context) const {
                                      [text = text_] { text.set(std::string()); });
   return HStack({Symbol("magnifyingglass").font(symbolFont).foregroundColor(theme.textSecondary()), field, clear}, {.spacing = 8})
       .padding(EdgeInsets::symmetric(16, 8))
-      .background(ZStack({innerShadow(Material(DesignTokens::Material::regular, outline), 8),
+      .background(ZStack({innerShadow(themedMaterial(theme, DesignTokens::Material::regular, outline), 8),
                           Shape(outline, std::nullopt,
                                 focused.get() ? theme.primary().withOpacity(0.3) : whiteColor.withOpacity(0.08), StrokeStyle{})}))
       .clipShape(outline);

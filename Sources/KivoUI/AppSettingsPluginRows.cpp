@@ -91,7 +91,7 @@ AnyView AppSettingsStatsBar::body(ViewContext& context) const {
   return HStack({Spacer(), Text(text).font(AppTypography::caption2).foregroundColor(t->textTertiary()), Spacer()})
       .padding(EdgeInsets{8, 0, 8, 0})
       .padding(EdgeInsets{0, 24, 0, 24})
-      .background(Material(DesignTokens::Material::thin));
+      .background(themedMaterial(*t, DesignTokens::Material::thin));
 }
 
 std::size_t PosterPager::currentIndex(std::int64_t stored, std::size_t count) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/KivoTheme.hpp"
 #include "KivoUI/KivoUITheme.hpp"
@@ -69,7 +70,7 @@ struct AppSurfaceView {
   ui_core::AnyView body(ui_core::ViewContext& context) const {
     for (const auto& object : theme.observedObjects()) context.observe(object);
     const auto outline = ui_core::ShapeOutline::roundedRectangle(cornerRadius);
-    ui_core::AnyView fill = style.material() ? ui_core::Material(*style.material(), outline)
+    ui_core::AnyView fill = style.material() ? themedMaterial(*theme.wrappedValue(), *style.material(), outline)
                                              : ui_core::Shape(outline, ui_core::Paint(*style.fill(*theme.wrappedValue())));
     ui_core::AnyView view = content.background(std::move(fill));
     if (borderColor)

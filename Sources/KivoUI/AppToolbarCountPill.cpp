@@ -32,7 +32,7 @@ AnyView AppPopoverRowLabel::body(ViewContext& context) const {
                      .foregroundColor(theme->primary())
                      .frame(24, 24)
                      .background(RoundedRectangle(6, theme->textPrimary().withOpacity(0.06)));
-  std::vector<AnyView> texts{Text(title).font(Font::system(13, FontWeight::medium)).lineLimit(1)};
+  std::vector<AnyView> texts{Text(title).font(Font::system(13, FontWeight::medium)).lineLimit(1).foregroundColor(theme->textPrimary())};
   if (!description.empty())
     texts.push_back(Text(description).font(Font::system(11, FontWeight::regular)).lineLimit(2).foregroundColor(theme->textSecondary()));
   return HStack({std::move(tile), VStack(std::move(texts), {.alignment = HorizontalAlignment::leading, .spacing = 2}), Spacer(),

@@ -25,8 +25,8 @@ struct AppToolbarCountPill {
 };
 
 // One row label of a toolbar popover's list: `systemImage` at 13 semibold in the primary colour on
-// a 24-point tile, the title (13 medium, one line) over the description (11, secondary colour, two
-// lines; left out when empty), a spacer and the optional trailing view.
+// a 24-point tile, the title (13 medium, one line, primary text colour) over the description (11,
+// secondary text colour, two lines; left out when empty), a spacer and the optional trailing view.
 struct AppPopoverRowLabel {
   std::string systemImage;
   std::string title;

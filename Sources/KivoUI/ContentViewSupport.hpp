@@ -1,10 +1,12 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "KivoUI/Animation.hpp"
 #include "KivoUI/KivoMotion.hpp"
 #include "KivoUI/KivoTheme.hpp"
+#include "KivoUI/KivoUITheme.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 
@@ -15,6 +17,13 @@ inline KivoTheme observeTheme(ui_core::ViewContext& context) {
   KivoTheme theme;
   for (const auto& object : theme.observedObjects()) context.observe(object);
   return theme;
+}
+
+// A glass backdrop tinted for `theme`'s scheme: a dark theme's glass is dark whatever the window's
+// appearance.
+inline ui_core::AnyView themedMaterial(const KivoUITheme& theme, ui_core::BlurMaterial material,
+                                       ui_core::ShapeOutline outline = ui_core::ShapeOutline::rectangle()) {
+  return ui_core::Material(material, std::move(outline), preferredColorScheme(theme));
 }
 
 // Whether the view's effective motion preference asks for no animation.

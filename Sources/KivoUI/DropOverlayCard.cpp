@@ -16,7 +16,7 @@ AnyView DropOverlayCard::body(ViewContext& context) const {
   const Color primary = context.environment().foregroundColor.value_or(KivoPlatform::primaryColor().resolved(scheme));
   const Color secondary = KivoPlatform::secondaryColor().resolved(scheme);
   const ShapeOutline card = ShapeOutline::roundedRectangle(16);
-  AnyView backdrop = ZStack({Material(DesignTokens::Material::regular), Rectangle(blackColor.withOpacity(0.12)),
+  AnyView backdrop = ZStack({themedMaterial(*theme.wrappedValue(), DesignTokens::Material::regular), Rectangle(blackColor.withOpacity(0.12)),
                              Shape(ShapeOutline::rectangle(), std::nullopt, theme->primary().withOpacity(0.35),
                                    StrokeStyle{.lineWidth = 2, .dash = {10, 8}})});
   AnyView floating = VStack({Symbol(icon).font(Font::system(30, FontWeight::semibold)).foregroundColor(theme->primary()),
@@ -27,7 +27,7 @@ AnyView DropOverlayCard::body(ViewContext& context) const {
                                  .multilineTextAlignment(HorizontalAlignment::center)},
                             {.spacing = 12})
                          .padding(EdgeInsets::symmetric(24, 20))
-                         .background(Material(DesignTokens::Material::ultraThin, card))
+                         .background(themedMaterial(*theme.wrappedValue(), DesignTokens::Material::ultraThin, card))
                          .overlay(Shape(card, std::nullopt, whiteColor.withOpacity(0.35)))
                          .shadow(ShadowStyle{blackColor.withOpacity(0.25), 16, 0, 8});
   return ZStack({std::move(backdrop), std::move(floating)}).allowsHitTesting(false);

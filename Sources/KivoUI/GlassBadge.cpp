@@ -25,7 +25,7 @@ AnyView GlassBadge::body(ViewContext& context) const {
     case Kind::glow: tone = style.color; break;
   }
   const auto capsule = ShapeOutline::roundedRectangle(DesignTokens::Radius::full);
-  AnyView fill = style.kind == Kind::neutral ? Material(DesignTokens::Material::regular, capsule).opacity(0.15)
+  AnyView fill = style.kind == Kind::neutral ? themedMaterial(*current, DesignTokens::Material::regular, capsule).opacity(0.15)
                                              : ColorView(tone.withOpacity(style.kind == Kind::glow ? 0.2 : 0.15));
   const Color stroke = style.kind == Kind::neutral ? whiteColor : tone;
   return LocalizedText(text)

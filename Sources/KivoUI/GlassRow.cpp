@@ -14,8 +14,9 @@ AnyView GlassRow::body(ViewContext& context) const {
   const bool reduced = motionReduced(context);
   const auto outline = ShapeOutline::roundedRectangle(8);
   const bool over = hovered.get();
+  const KivoTheme theme = observeTheme(context);
   return content.padding(16)
-      .background(over ? Material(DesignTokens::Material::regular, outline).opacity(0.2) : ColorView(clearColor))
+      .background(over ? themedMaterial(*theme.wrappedValue(), DesignTokens::Material::regular, outline).opacity(0.2) : ColorView(clearColor))
       .overlay(over ? outlineOverlay(outline, whiteColor.withOpacity(0.08)) : AnyView())
       .contentShape(ShapeOutline::rectangle())
       .onHover([hovered, reduced](bool value) { KivoMotion::withOptionalAnimation(hoverAnimation(reduced), [&] { hovered.set(value); }); });

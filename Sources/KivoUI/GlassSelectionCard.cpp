@@ -31,7 +31,7 @@ AnyView GlassSelectionCard::body(ViewContext& context) const {
   if (showCheckmark && isSelected) mark = Symbol("checkmark.circle.fill").font(Font::system(20, FontWeight::regular)).foregroundColor(shown.checkmark);
   AnyView background;
   if (isSelected) background = Shape(outline, Paint(shown.selectedFill));
-  else if (hovered) background = Material(DesignTokens::Material::regular, outline).opacity(0.1);
+  else if (hovered) background = themedMaterial(*reading.theme, DesignTokens::Material::regular, outline).opacity(0.1);
   AnyView border = isSelected ? Shape(outline, std::nullopt, Paint(shown.selectedBorder), StrokeStyle{2})
                               : Shape(outline, std::nullopt, Paint(whiteColor.withOpacity(0.08)), StrokeStyle{1});
   AnyView label = HStack({content, Spacer(0), mark}, {.spacing = 16})

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/CopyMessageButton.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/FieldChrome.hpp"
@@ -21,7 +22,7 @@ const ShapeOutline fieldOutline = ShapeOutline::roundedRectangle(8);
 
 // The plate and ring every part of the field shares, following its focus at once.
 AnyView fieldChrome(AnyView content, const KivoUITheme& theme, bool focused) {
-  AnyView plate = innerShadow(Material(DesignTokens::Material::regular, fieldOutline).opacity(focused ? 0.2 : 0.1), 8);
+  AnyView plate = innerShadow(themedMaterial(theme, DesignTokens::Material::regular, fieldOutline).opacity(focused ? 0.2 : 0.1), 8);
   AnyView ring = focused ? Shape(fieldOutline, std::nullopt, Paint(theme.primary()), StrokeStyle{2})
                          : Shape(fieldOutline, std::nullopt, Paint(whiteColor.withOpacity(0.08)), StrokeStyle{1});
   return content.background(plate).overlay(ring.allowsHitTesting(false)).clipShape(fieldOutline);

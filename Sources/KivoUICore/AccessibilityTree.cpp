@@ -149,10 +149,56 @@ struct TreeBuilder {
     if (role || a.label || a.identifier || a.value || behaviour == AccessibilityChildBehavior::contain) {
       AccessibilityElement e = element(node, role.value_or(AccessibilityRole::group));
       for (const auto& child : node.children) collect(*child, e.children);
+      if (node.kind == NodeKind::view && !role && !behaviour && handOver(node, e, out)) return;
       out.push_back(std::move(e));
       return;
     }
     for (const auto& child : node.children) collect(*child, out);
+  }
+
+  // What a caller sets on a view of the program's own that is a control (its body is one control
+  // under padding, frames, backgrounds and overlays) describes the control a screen reader
+  // activates, not the view around it: the control takes the view's label, value, identifier, hint
+  // and selection, and the view stands aside. Nothing moves onto a control that has an identifier of
+  // its own when the view sets one too. True when the view stood aside.
+  static bool handOver(const Node& node, AccessibilityElement& view, std::vector<AccessibilityElement>& out) {
+    if (view.children.size() != 1) return false;
+    AccessibilityElement& control = view.children.front();
+    if (!isControl(control.role) || (!control.identifier.empty() && !view.identifier.empty())) return false;
+    if (!isBody(node, control.node)) return false;
+    if (!view.identifier.empty()) control.identifier = std::move(view.identifier);
+    if (!view.label.empty()) control.label = std::move(view.label);
+    if (!view.value.empty()) control.value = std::move(view.value);
+    if (!view.hint.empty()) control.hint = std::move(view.hint);
+    control.isSelected = control.isSelected || view.isSelected;
+    out.push_back(std::move(control));
+    return true;
+  }
+
+  // Whether node `target` is what `view` shows, through wrappers of one content each (a region that
+  // lays out several views is no control, even when only one of them is).
+  static bool isBody(const Node& view, NodeID target) {
+    const Node* at = &view;
+    while (at->id != target) {
+      const bool layered = at->kind == NodeKind::background || at->kind == NodeKind::overlay || at->kind == NodeKind::mask;
+      if (at->children.empty() || (at->children.size() > 1 && !layered)) return false;
+      at = at->children.front().get();
+    }
+    return true;
+  }
+
+  static bool isControl(AccessibilityRole role) {
+    switch (role) {
+      case AccessibilityRole::button:
+      case AccessibilityRole::link:
+      case AccessibilityRole::textField:
+      case AccessibilityRole::secureTextField:
+      case AccessibilityRole::toggle:
+      case AccessibilityRole::slider:
+      case AccessibilityRole::tab:
+      case AccessibilityRole::menuItem: return true;
+      default: return false;
+    }
   }
 
   static std::string symbolNames(const Node& node) {

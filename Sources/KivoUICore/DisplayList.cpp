@@ -267,7 +267,7 @@ class Builder {
     hash.add(std::uint64_t(reinterpret_cast<std::uintptr_t>(item.bitmap.get())));
     hash.add(std::uint64_t(reinterpret_cast<std::uintptr_t>(item.textLayout.get())));
     hash.add(item.font.pointSize());
-    hash.add(std::uint64_t(item.material));
+    hash.add(std::uint64_t(item.material) << 2 | (item.materialScheme ? 1u + std::uint64_t(*item.materialScheme) : 0u));
     hash.add(item.shadow.radius);
     hash.add(item.shadow.color);
     item.contentHash = hash.h;
@@ -355,6 +355,7 @@ class Builder {
         item.shape = material.outline;
         item.rect = frame;
         item.material = material.material;
+        item.materialScheme = material.scheme;
         add(std::move(item), frame);
         break;
       }

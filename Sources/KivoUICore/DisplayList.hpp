@@ -67,6 +67,7 @@ struct DisplayItem {
   ShadowStyle shadow;
   BlendMode blend = BlendMode::normal;
   BlurMaterial material = BlurMaterial::regular;
+  std::optional<ColorScheme> materialScheme;  // none: the scheme the list is painted in
   std::string name;  // symbol or image name; a field's prompt
   bool secure = false;
   bool opaque = false;  // an opaque blur

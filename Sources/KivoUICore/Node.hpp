@@ -110,6 +110,8 @@ struct ShapeSpec {
 struct MaterialSpec {
   BlurMaterial material = BlurMaterial::regular;
   ShapeOutline outline;
+  // The scheme whose tint the glass takes (a theme's); none: the one the window draws in.
+  std::optional<ColorScheme> scheme;
   bool operator==(const MaterialSpec&) const = default;
 };
 

@@ -75,8 +75,8 @@ AnyView Fill(Paint paint) {
   return finish(primitive(NodeKind::color, ShapeSpec{ShapeOutline::rectangle(), std::move(paint)}));
 }
 
-AnyView Material(BlurMaterial material, ShapeOutline outline) {
-  return finish(primitive(NodeKind::material, MaterialSpec{material, outline}));
+AnyView Material(BlurMaterial material, ShapeOutline outline, std::optional<ColorScheme> scheme) {
+  return finish(primitive(NodeKind::material, MaterialSpec{material, outline, scheme}));
 }
 
 AnyView Spacer(std::optional<double> minLength) { return finish(primitive(NodeKind::spacer, SpacerSpec{minLength})); }

@@ -45,8 +45,9 @@ inline AnyView StrokeBorder(ShapeOutline outline, Paint stroke, StrokeStyle styl
 // A colour or gradient filling what it is offered.
 AnyView Fill(Paint paint);
 inline AnyView ColorView(Color color) { return Fill(color); }
-// A blurred backdrop in the given outline.
-AnyView Material(BlurMaterial material, ShapeOutline outline = ShapeOutline::rectangle());
+// A blurred backdrop in the given outline, tinted for `scheme` (none: the window's).
+AnyView Material(BlurMaterial material, ShapeOutline outline = ShapeOutline::rectangle(),
+                 std::optional<ColorScheme> scheme = std::nullopt);
 
 // Takes the free length of its stack's axis (at least minLength; 8 when unset).
 AnyView Spacer(std::optional<double> minLength = std::nullopt);

@@ -612,7 +612,7 @@ class Frame {
 
   // What lies under the material, blurred, within its shape, under the material's tint.
   void drawMaterial(const DisplayItem& item) {
-    const MaterialLook look = materialLook(item.material, scheme_);
+    const MaterialLook look = materialLook(item.material, item.materialScheme.value_or(scheme_));
     const int grow = int(std::ceil(look.radius * 2 * scale_));
     Surface& surface = top();
     const QRect under = world_.mapRect(qrect(item.rect))

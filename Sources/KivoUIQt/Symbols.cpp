@@ -66,7 +66,7 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"lock.shield", "status/security-high"},
     {"bolt.shield.fill", "status/channel-secure"},
     {"bubble.left", "actions/chat-message-new"},
-    {"sparkles", "emblems/emblem-favorite"},
+    {"sparkles", "status/starred"},  // no sparkles among the installed icons: a star is the nearest
     {"cpu", "devices/computer"},
     {"person.fill", "status/avatar-default"},
     {"gearshape.2.fill", "categories/preferences-system"},
@@ -113,7 +113,7 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"plus.circle", "actions/list-add"},
     {"plus.circle.fill", "actions/list-add"},
     {"sidebar.leading", "actions/sidebar-show"},
-    {"wand.and.stars", "emblems/emblem-favorite"},
+    {"wand.and.stars", "status/starred"},
     {"folder.fill", "places/folder"},
     {"swift", "mimetypes/text-x-generic"},
     // The plugin manager's symbols.

@@ -45,7 +45,7 @@ AnyView AgentRuleRowView::body(ViewContext& context) const {
   const auto theme = kivo_ui::observeTheme(context).wrappedValue();
   AnyView size = Text(sizeText()).font(Font::system(10, FontWeight::regular)).foregroundColor(theme->textTertiary());
   AnyView label(kivo_ui::AppPopoverRowLabel{"doc.text", rule.title, rule.description, std::move(size)});
-  // The row itself is the button: a button inside the row would sit under the row's border overlay.
+  // The row itself is the button.
   return AnyView(kivo_ui::AppListRow(false, std::nullopt, onTap, std::move(label)))
       .accessibilityIdentifier("kivo.rules.row." + rule.id);
 }

@@ -166,6 +166,11 @@ TEST(DisplayListPainter, AMaterialBlursWhatLiesUnderIt) {
   EXPECT_GT(contrast(20), 250);  // the bare stripes
   EXPECT_LT(contrast(90), 12);   // under the material
   EXPECT_GT(pixel(image, 90, 30).red(), 150);  // the light tint over a mid-grey blur
+  // A material that names its scheme takes that tint, whatever the scheme the frame is painted in.
+  Rendered darkGlass(stripes().overlay(Material(BlurMaterial::thin, ShapeOutline::rectangle(), ColorScheme::dark).frame(60.0, 60.0),
+                                       Alignment::trailing()),
+                     {120, 60});
+  EXPECT_LT(pixel(darkGlass.image(), 90, 30).red(), 100);
 }
 
 TEST(DisplayListPainter, RepaintingTheDamageMatchesAWholeFrame) {

@@ -28,6 +28,7 @@
 #include <functional>
 #include <thread>
 
+#include "KivoUI/AppButton.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
@@ -816,6 +817,32 @@ TEST(ViewWindow, AScreenReaderFindsEachControlsRoleNameAndValue) {
       EXPECT_EQ(slider->text(QAccessible::Value), QStringLiteral("1:23"));
     }
   }
+}
+
+// A control identified by its caller reaches a screen reader as its button, with no nameless
+// group around it.
+TEST(ViewWindow, AScreenReaderMeetsAnIdentifiedControlAsItsButton) {
+  platform::async::ScopedMainActor main;
+  int saves = 0;
+  ViewWindow window(VStack({Text("Draft"),
+                            AnyView(kivo_ui::AppButton("Save", std::nullopt, kivo_ui::AppButton::Style::primary,
+                                                       kivo_ui::AppButton::Size::small, false, [&] { ++saves; }))
+                                .accessibilityIdentifier("draft.save")})
+                        .frame(200.0, 100.0)
+                        .background(Rectangle(whiteColor)));
+  window.setTitle("Identified");
+  window.resize(200, 100);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  const QString tree = readAccessibilityTree(main);
+  EXPECT_TRUE(tree.contains(QStringLiteral("frame|Identified\nlabel|Draft\npush button|Save\n"))) << tree.toStdString();
+  QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&window);
+  QAccessibleInterface* save = accessibleNamed(root, QStringLiteral("Save"));
+  ASSERT_TRUE(save);
+  EXPECT_EQ(save->role(), QAccessible::Button);
+  EXPECT_EQ(save->parent(), root);
+  save->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(saves, 1);
 }
 
 TEST(ViewWindow, AScreenReaderFindsTheContentViewsRolesAndNames) {

@@ -936,5 +936,72 @@ TEST(AppToggleRowTest, SlotsSwitchOnlyAndLocalizedTexts) {
   }
 }
 
+
+// An identifier (and a label) a caller sets on a control name the element a screen reader
+// activates, with no group around it; a control of several buttons keeps it on its group.
+TEST(ControlIdentifierTest, LandsOnTheElementWithTheControlsRole) {
+  int presses = 0;
+  bool on = false, copied = false;
+  const Binding<bool> isOn([&] { return on; }, [&](bool value) { on = value; });
+  const Binding<bool> feedback([&] { return copied; }, [&](bool value) { copied = value; });
+  const Binding<int> segment([] { return 0; }, [](int) {});
+  const auto press = [&] { ++presses; };
+  struct Case {
+    const char* id;
+    AnyView control;
+    AccessibilityRole role;
+    const char* label;
+  };
+  const std::vector<Case> cases{
+      {"c.button", AppButton("Save", "tray", Style::primary, AppButton::Size::small, false, press), AccessibilityRole::button, "Save"},
+      {"c.icon", AppIconButton("xmark", std::string("Close"), std::nullopt, AppIconButton::Size::compact, false, press),
+       AccessibilityRole::button, "Close"},
+      {"c.circle", AppCircularIconButton("play.fill", std::string("Play"), std::nullopt, 28, false, press), AccessibilityRole::button, "Play"},
+      {"c.activity", AppActivityIconButton("bolt", "Tasks", false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, press),
+       AccessibilityRole::button, "Tasks"},
+      {"c.copy", CopyMessageButton("text", feedback), AccessibilityRole::button, "doc.on.doc"},
+      {"c.switch", AppSwitch{isOn, "Sound"}, AccessibilityRole::toggle, "Sound"},
+      // A label of the caller's names the button too.
+      {"c.labelled", AnyView(AppButton::iconOnly("folder", Style::secondary, AppButton::Size::small, press)).accessibilityLabel("Open"),
+       AccessibilityRole::button, "Open"},
+  };
+  std::vector<AnyView> column;
+  for (const Case& c : cases) column.push_back(c.control.accessibilityIdentifier(c.id));
+  // Views that lay out more than their control keep the identifier on their group: a segmented
+  // control and a toggle row (its texts beside its switch).
+  column.push_back(AnyView(AppSegmentedControl({"A", "B"}, segment, std::nullopt, std::nullopt)).accessibilityIdentifier("c.segments"));
+  column.push_back(AnyView(AppToggleRow("Wrap lines", std::nullopt, std::string("Long lines wrap"), isOn)).accessibilityIdentifier("c.row"));
+  GraphHarness h(VStack(std::move(column)), {400, 700});
+  const auto tree = h.graph.accessibilityTree();
+  const auto byID = [&](const std::string& id) {
+    const AccessibilityElement* found = nullptr;
+    std::function<void(const AccessibilityElement&)> walk = [&](const AccessibilityElement& e) {
+      if (e.identifier == id) found = &e;
+      for (const auto& child : e.children) walk(child);
+    };
+    walk(tree);
+    return found;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto* element = byID(c.id);
+    ASSERT_TRUE(element) << tree.dump();
+    EXPECT_EQ(element->role, c.role);
+    EXPECT_EQ(element->label, c.label);
+    EXPECT_TRUE(element->children.empty());
+    // Nothing wraps it: it is one of the column's own elements.
+    EXPECT_TRUE(std::any_of(tree.children.begin(), tree.children.end(), [&](const auto& e) { return &e == element; }));
+  }
+  ASSERT_TRUE(h.graph.activate(byID("c.button")->node));
+  EXPECT_EQ(presses, 1);
+
+  for (const auto& [id, count] : {std::pair{"c.segments", 2u}, std::pair{"c.row", 3u}}) {
+    const auto* group = byID(id);
+    ASSERT_TRUE(group) << id;
+    EXPECT_EQ(group->role, AccessibilityRole::group) << id;
+    EXPECT_EQ(group->children.size(), count) << id;
+  }
+}
+
 }  // namespace
 }  // namespace kivo::kivo_ui

@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "KivoUI/AppSectionLabel.hpp"
 #include "KivoUI/AppSizeLabel.hpp"
+#include "KivoUI/AppToolbarCountPill.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
@@ -73,6 +76,32 @@ TEST(Labels, TextsFontsAndColoursFollowTheThemeUnlessTheCallerPicksAColour) {
     EXPECT_EQ(text->text, c.text);
     EXPECT_EQ(text->color, c.fixedColor.value_or(dark->textSecondary()));
   }
+}
+
+// A toolbar popover's row label takes the theme's text colours itself (its popover sets none):
+// the title the primary, the description the secondary, in a light and then a dark theme.
+TEST(Labels, APopoverRowLabelTakesTheThemesTextColours) {
+  platform::async::ScopedMainActor main;
+  const UIThemePtr light = test::themeOf(ThemeAppearanceKind::light, "112233");
+  const UIThemePtr dark = std::make_shared<KivoDefaultTheme>();
+  ASSERT_NE(light->textPrimary(), dark->textPrimary());
+  test::StoreScope first(light);
+  ui_core::ViewGraph graph(ui_core::AnyView(AppPopoverRowLabel{"sparkles", "Review", "Reads the diff"}));
+  const auto colours = [&] {
+    main.runUntilIdle();
+    graph.update();
+    graph.layout({300, 60});
+    std::vector<std::optional<Color>> found;
+    std::function<void(const ui_core::Node&)> visit = [&](const ui_core::Node& node) {
+      if (const auto* text = node.payloadAs<ui_core::TextSpec>()) found.push_back(text->color);
+      for (const auto& child : node.children) visit(*child);
+    };
+    visit(graph.root());
+    return found;
+  };
+  EXPECT_EQ(colours(), (std::vector<std::optional<Color>>{light->textPrimary(), light->textSecondary()}));
+  test::StoreScope second(dark);
+  EXPECT_EQ(colours(), (std::vector<std::optional<Color>>{dark->textPrimary(), dark->textSecondary()}));
 }
 
 TEST(Labels, ByteCountsCountInThousandsOrIn1024sByStyle) {

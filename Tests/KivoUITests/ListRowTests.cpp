@@ -138,5 +138,47 @@ TEST(ListRow, ARowSpansTheWidthHoversAndIsAButtonOnlyWithAnAction) {
   }
 }
 
+// A button inside a row takes the clicks on it, whatever outline the row shows (selected, accented,
+// hovered or plain); a click elsewhere on the row still reaches the row's own action.
+TEST(ListRow, AButtonInsideTheRowTakesItsOwnClicks) {
+  platform::async::ScopedMainActor main;
+  const UIThemePtr theme = test::themeOf(ThemeAppearanceKind::light, "112233");
+  test::StoreScope scope(theme);
+  struct Case {
+    bool selected;
+    std::optional<Color> accent;
+    bool withAction;
+  };
+  for (const Case& c : {Case{false, std::nullopt, true}, Case{true, std::nullopt, true}, Case{false, hex("FF9F0A"), true},
+                        Case{false, std::nullopt, false}}) {
+    SCOPED_TRACE(testing::Message() << "selected " << c.selected << " accent " << c.accent.has_value() << " action " << c.withAction);
+    int rowClicks = 0, innerClicks = 0;
+    std::function<void()> action;
+    if (c.withAction) action = [&] { ++rowClicks; };
+    ui_core::AnyView content = ui_core::HStack({ui_core::Text("Rule").accessibilityIdentifier("title"), ui_core::Spacer(),
+                                                ui_core::Button(ui_core::Text("Delete"), [&] { ++innerClicks; })
+                                                    .accessibilityIdentifier("delete")});
+    ui_core::ViewGraph graph(ui_core::AnyView(AppListRow(c.selected, c.accent, action, content)));
+    graph.layout({300, 60});
+    const auto click = [&](const char* id) {
+      const ui_core::Rect frame = graph.findByIdentifier(id)->frame;
+      const ui_core::Point at{frame.midX(), frame.midY()};
+      graph.pointerMoved(at);  // hovered, the row shows its outline
+      main.runUntilIdle();
+      graph.update();
+      graph.layout({300, 60});
+      graph.pointerPressed(at);
+      graph.pointerReleased(at);
+      main.runUntilIdle();
+    };
+    click("delete");
+    EXPECT_EQ(innerClicks, 1);
+    EXPECT_EQ(rowClicks, 0);
+    click("title");
+    EXPECT_EQ(innerClicks, 1);
+    EXPECT_EQ(rowClicks, c.withAction ? 1 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace kivo::kivo_ui

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "KivoUI/AppSurface.hpp"
+#include "KivoUI/KivoDefaultTheme.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUICore/DisplayList.hpp"
 #include "KivoUICore/Node.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
@@ -109,6 +111,41 @@ TEST(Surface, TheBackgroundAndOutlineTakeTheContentsFrameAndTheFillFollowsTheThe
     const ui_core::Node* redrawn = ancestor(graph.findByIdentifier("content"), ui_core::NodeKind::background);
     ASSERT_TRUE(redrawn);
     EXPECT_EQ(redrawn->children.at(1)->payloadAs<ui_core::ShapeSpec>()->fill, ui_core::Paint(next->primary().withOpacity(0.12)));
+  }
+}
+
+// Glass takes the tint of the theme's scheme, not the window's: a dark theme's glass is dark in a
+// light window, a light theme's light in a dark one; a theme switch retints it.
+TEST(Surface, GlassFollowsTheThemesSchemeNotTheWindows) {
+  platform::async::ScopedMainActor main;
+  // The default theme in a dark and in a light chrome theme.
+  const auto made = [](ThemeAppearanceKind kind) -> UIThemePtr {
+    const test::ActiveThemeScope active(kind);
+    return std::make_shared<KivoDefaultTheme>();
+  };
+  const UIThemePtr themes[] = {made(ThemeAppearanceKind::dark), made(ThemeAppearanceKind::light)};
+  ASSERT_NE(preferredColorScheme(*themes[0]), preferredColorScheme(*themes[1]));
+  for (const UIThemePtr& theme : themes) {
+    const ui_core::ColorScheme themeScheme = preferredColorScheme(*theme);
+    const ui_core::ColorScheme window = themeScheme == ui_core::ColorScheme::dark ? ui_core::ColorScheme::light : ui_core::ColorScheme::dark;
+    SCOPED_TRACE(int(themeScheme));
+    ui_core::EnvironmentValues environment;
+    environment.colorScheme = window;
+    StoreScope first(theme);
+    ui_core::ViewGraph graph(appSurface(ui_core::Text("Tab").padding(6), AppSurfaceStyle::of(Kind::glassUltraThick), 8, std::nullopt, 1),
+                             environment);
+    const auto shown = [&] {
+      main.runUntilIdle();
+      graph.update();
+      graph.layout({300, 100});
+      std::vector<std::optional<ui_core::ColorScheme>> schemes;
+      for (const auto& item : graph.displayList().items)
+        if (item.kind == ui_core::DisplayItem::Kind::material) schemes.push_back(item.materialScheme);
+      return schemes;
+    };
+    EXPECT_EQ(shown(), (std::vector<std::optional<ui_core::ColorScheme>>{themeScheme}));
+    StoreScope second(themes[0] == theme ? themes[1] : themes[0]);
+    EXPECT_EQ(shown(), (std::vector<std::optional<ui_core::ColorScheme>>{window}));
   }
 }
 

@@ -307,10 +307,11 @@ TEST_F(SkillDesktopTest, TheDrawnSettingsPageListsChoosesRefreshesAndOpens) {
   };
   for (const auto& [name, path, selected] : {std::tuple{"beta", beta.string(), true}, std::tuple{"Alpha", alpha.string(), false}}) {
     const auto* row = byID(tree, "kivo.skills.settings.project." + path);
-    ASSERT_TRUE(row && row->children.size() == 1) << name;
+    ASSERT_TRUE(row) << name;
+    EXPECT_EQ(row->role, ui_core::AccessibilityRole::button) << name;
     EXPECT_EQ(row->isSelected, selected) << name;
-    EXPECT_TRUE(row->children[0].canPress);
-    EXPECT_EQ(row->children[0].label, std::string(name) + ", " + path);
+    EXPECT_TRUE(row->canPress);
+    EXPECT_EQ(row->label, std::string(name) + ", " + path);
   }
 
   ASSERT_TRUE(page.press("kivo.skills.settings.project." + alpha.string()));
