@@ -53,9 +53,8 @@ TEST(ToolManagerWindow, AScreenReaderFindsTheControlsAndTheLogRows) {
   const QString tree = QString::fromUtf8(reader.readAllStandardOutput());
   ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString() << tree.toStdString();
   const QStringList lines = tree.split('\n');
-  // The symbol-only refresh button is named where its identifier is (the library's button gives
-  // its own element the symbol's name).
-  EXPECT_TRUE(lines.contains("panel|Refresh")) << tree.toStdString();
+  // The symbol-only refresh button carries the page's name for it.
+  EXPECT_TRUE(lines.contains("push button|Refresh")) << tree.toStdString();
   for (const char* segment : {"Tools", "Execution Log", "Usage Statistics"})
     EXPECT_TRUE(lines.contains(QString("push button|%1").arg(segment))) << segment << "\n" << tree.toStdString();
   // Each row is one pressable element read as its status, title, time (a narrow space before the
