@@ -31,6 +31,7 @@ kivo_factory::HostManifest makeDesktopManifest() {
   manifest.features.usesReadyMarkerOverlays = true;
   manifest.features.opensMainWindowOnLaunch = true;
   manifest.features.suppressesMainWindowOnLaunch = false;
+  manifest.features.showsSettingsToolbarButton = true;
   manifest.features.statusBar = kivo_factory::HostStatusBarConfiguration{
       .statusViewHeight = 20,
       .popoverWidth = 300,
