@@ -79,7 +79,7 @@ DesktopApplication::~DesktopApplication() = default;
 void DesktopApplication::installStatusItem() {
   const auto& manifest = bootstrapper_->manifest();
   if (!manifest.features.statusBar || statusItem_) return;
-  statusItem_ = StatusItem::install(manifest.identity, *manifest.features.statusBar, [this](const std::string& windowID) {
+  statusItem_ = StatusItem::install(state_, [this](const std::string& windowID) {
     const auto& identity = bootstrapper_->manifest().identity;
     if (windowID == identity.settingsWindowID) showSettingsWindow(std::nullopt);
     else if (windowID == identity.mainWindowID) showMainWindow();

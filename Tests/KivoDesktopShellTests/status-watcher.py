@@ -1,7 +1,11 @@
 # A stand-in StatusNotifierWatcher on the session bus: it takes the watcher's name, reports a
 # host, and when an item registers prints "registered" and then the labels of the item's menu
-# (read through com.canonical.dbusmenu), one "item|<label>" line each, and exits.
-# Prints "ready" once it owns the name. Usage: status-watcher.py (bounded by the caller).
+# (read through com.canonical.dbusmenu), one "item|<label>" line each, and exits. With
+# "--wait-for LABEL" it reads the menu again until LABEL is among them (up to 30 s); with
+# "--activate" it then activates the item (org.kde.StatusNotifierItem.Activate) and prints
+# "activated".
+# Prints "ready" once it owns the name. Usage: status-watcher.py [--wait-for LABEL] [--activate]
+# (bounded by the caller).
 import sys
 
 from gi.repository import Gio, GLib
@@ -21,6 +25,8 @@ WATCHER = """
 
 loop = GLib.MainLoop()
 items = []
+wait_for = sys.argv[sys.argv.index("--wait-for") + 1] if "--wait-for" in sys.argv else None
+activate = "--activate" in sys.argv
 
 
 def labels(connection, service, path):
@@ -46,14 +52,20 @@ def read_item(connection, sender, argument):
                                 GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "Menu")), None, 0, 5000, None)
     menu_path = menu.unpack()[0]
     print("registered", flush=True)
-    # The menu is exported right after the item; ask a few times.
-    for _ in range(20):
+    # The menu is exported right after the item, and grows as the application gets ready: ask
+    # again until it has what is awaited.
+    found = []
+    for _ in range(300 if wait_for else 20):
         found = labels(connection, service, menu_path)
-        if found:
-            for label in found:
-                print("item|" + label, flush=True)
+        if found and (wait_for is None or wait_for in found):
             break
         GLib.usleep(100000)
+    for label in found:
+        print("item|" + label, flush=True)
+    if activate:
+        connection.call_sync(service, path, "org.kde.StatusNotifierItem", "Activate", GLib.Variant("(ii)", (640, 12)),
+                             None, 0, 5000, None)
+        print("activated", flush=True)
     loop.quit()
 
 
