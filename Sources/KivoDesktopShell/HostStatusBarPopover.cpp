@@ -53,9 +53,9 @@ namespace {
 
 // Behind a view: its height, told to `report` on a later turn of the main actor (never inside the
 // layout pass) whenever it is above 0 and half a point or more away from the one told last.
-AnyView heightReporter(State<double> target) {
-  return GeometryReader([target](Size size) {
-    const double height = size.height;
+AnyView heightReporter(State<double> target, double extra = 0) {
+  return GeometryReader([target, extra](Size size) {
+    const double height = size.height + extra;
     auto report = [target, height] {
       platform::async::MainActor::post([target, height] {
         if (height > 0 && std::abs(target.get() - height) >= 0.5) target.set(height);
@@ -142,11 +142,13 @@ struct HostStatusBarPopupSection {
     // What lies beyond the visible part: above once scrolled down, below until the end is reached.
     const bool above = offset.get() > 1;
     const bool below = offset.get() + sectionHeight < contentHeight.get() - 1 && isScrollable;
-    AnyView scroll = ScrollView(VStack(std::move(rows), {.spacing = 0}).frame(width, std::nullopt).background(heightReporter(contentHeight)))
+    const double scrollHeight = std::max(0.0, sectionHeight - 2);
+    // The section's natural height: its rows and the two dividers around them (one point each).
+    AnyView scroll = ScrollView(VStack(std::move(rows), {.spacing = 0}).frame(width, std::nullopt).background(heightReporter(contentHeight, 2)))
                          .onScrollOffsetChange([offset](Point point) { offset.set(point.y); })
                          .overlay(edgeIndicator(*theme.wrappedValue(), true, above, false), Alignment::top())
                          .overlay(edgeIndicator(*theme.wrappedValue(), false, below, true), Alignment::bottom());
-    return follow(VStack({AnyView(kivo_ui::AppDivider{}), scroll.frame(std::nullopt, sectionHeight), AnyView(kivo_ui::AppDivider{})},
+    return follow(VStack({AnyView(kivo_ui::AppDivider{}), scroll.frame(std::nullopt, scrollHeight), AnyView(kivo_ui::AppDivider{})},
                          {.spacing = 0}));
   }
 };

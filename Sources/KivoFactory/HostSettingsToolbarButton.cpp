@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "KivoFactory/KivoFactoryBundle.hpp"
 #include "KivoUI/AppIconButton.hpp"
 #include "Platform/Notifications/NotificationCenter.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"
@@ -16,7 +15,6 @@ ui_core::AnyView makeHostSettingsToolbarButton(const std::string& accessibilityP
                                                    platform::notifications::NotificationCenter::defaultCenter().post(
                                                        provider_setting_view::SettingViewNavigation::openSettingsNotification);
                                                  }))
-      .accessibilityLabel(kivoFactoryLocalizedString("Settings"))
       .accessibilityIdentifier(accessibilityPrefix + ".toolbar.settings");
 }
 

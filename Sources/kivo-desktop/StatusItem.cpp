@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -57,8 +56,7 @@ QScreen* screenUnderPointer() {
 
 }  // namespace
 
-// The popup closes when it is pressed outside (it holds the pointer while open), on Escape and when
-// it loses the focus.
+// The popup closes on Escape and when it loses the focus (a press anywhere else takes it).
 class PopoverCloser final : public QObject {
  public:
   explicit PopoverCloser(ui_qt::ViewWindow& window) : window_(window) {}
@@ -67,14 +65,6 @@ class PopoverCloser final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != &window_) return false;
     switch (event->type()) {
-      case QEvent::MouseButtonPress: {
-        const auto* press = static_cast<QMouseEvent*>(event);
-        if (!QRectF(QPointF(0, 0), QSizeF(window_.size())).contains(press->position())) {
-          window_.hide();
-          return true;
-        }
-        return false;
-      }
       case QEvent::KeyPress:
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
           window_.hide();
@@ -177,7 +167,9 @@ struct StatusItem::Parts {
                                   },
                                   openWindow};
     popover = std::make_unique<ui_qt::ViewWindow>(ui_core::AnyView(HostWindowEnvironment{ui_core::AnyView(std::move(root))}));
-    popover->setFlags(Qt::Popup | Qt::FramelessWindowHint);
+    // Undecorated and above the other windows, outside the window manager's placement (an
+    // override-redirect window on X11). Not a Qt popup: those are hidden from screen readers.
+    popover->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
     popover->setTitle(QString::fromStdString(manifest().identity.appName));
     popover->resize(int(configuration.popoverWidth), 200);
     closer = std::make_unique<PopoverCloser>(*popover);

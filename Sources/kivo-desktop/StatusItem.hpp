@@ -17,8 +17,8 @@ class HostKernelState;
 // "Quit") and, once the kernel is ready, the plugins' command menus ("View" and the top-level
 // groups) as submenus, rebuilt whenever a group is registered or removed. Activating the item opens
 // the status popover, an undecorated popup by the pointer (or at the top right of the primary
-// screen), sized to its content within the screen; activating it again, pressing outside it,
-// Escape or its losing the focus closes it. Without a status notifier watcher on the bus there is
+// screen), sized to its content within the screen; activating it again, Escape or its losing the
+// focus closes it. Without a status notifier watcher on the bus there is
 // no item and nothing fails. Main actor.
 class StatusItem {
  public:

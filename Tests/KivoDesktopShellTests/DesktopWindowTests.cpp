@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <signal.h>
 #include <stdlib.h>
@@ -30,6 +31,8 @@
 #include "KivoUIQt/QtMainActor.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "KernelCore/KernelCoreContainer.hpp"
+#include "ProviderTheme/ThemeProviding.hpp"
 
 namespace kivo::kivo_desktop {
 namespace {
@@ -185,6 +188,22 @@ TEST(DesktopWindow, TheSettingsWindowShowsTheSettingsOnceTheKernelIsReady) {
   ASSERT_TRUE(serveUntil([&] { return hasIdentifier(open.tree(), "kivo.settings.ready"); }));
   const auto tree = open.tree();
   EXPECT_TRUE(hasLabel(tree, "Kivo settings window ready")) << tree.dump();
+  // The pages in the theme the user picks, light and dark.
+  const auto* ready = std::get_if<kivo_factory::KernelBootstrapper::Ready>(&open.bootstrapper->state());
+  ASSERT_TRUE(ready);
+  const auto themes = ready->kernel->resolveProvider<provider_theme::ThemeProviding>();
+  ASSERT_TRUE(themes);
+  for (const char* theme : {"kivo-light", "kivo-dark"}) {
+    SCOPED_TRACE(theme);
+    themes->select(theme);
+    QElapsedTimer timer;
+    timer.start();
+    serveUntil([&] { return timer.elapsed() > 500; });
+    open.window->refresh();
+    serveUntil([&] { return !open.window->graph().needsUpdate(); });
+    EXPECT_TRUE(hasLabel(open.tree(), "Plugin Manager"));
+    ui_qt::testing::expectMatchesGolden(open.window->frame(), goldenFolder / ("settings-" + std::string(theme + 5) + ".png"));
+  }
 }
 
 TEST(DesktopWindow, TooLittleFreeDiskShowsInsufficientDiskSpaceWithItsThreeButtons) {
@@ -241,6 +260,23 @@ QString waitForAccessibleText(const QString& text) {
   return tree;
 }
 
+// What xwininfo says of each mapped override-redirect window of the display: the undecorated popups.
+QString viewablePopupWindows() {
+  auto run = [](const QStringList& arguments) {
+    QProcess info;
+    info.start("/usr/bin/xwininfo", arguments);
+    info.waitForFinished(5000);
+    return QString::fromUtf8(info.readAllStandardOutput());
+  };
+  QString found;
+  static const QRegularExpression windowID(QStringLiteral("^\\s+(0x[0-9a-f]+)"), QRegularExpression::MultilineOption);
+  for (auto match = windowID.globalMatch(run({"-root", "-children"})); match.hasNext();) {
+    const QString details = run({"-id", match.next().captured(1)});
+    if (details.contains("Map State: IsViewable") && details.contains("Override Redirect State: yes")) found += details;
+  }
+  return found;
+}
+
 void endWithSigterm(QProcess& program) {
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(serveUntil([&] { return program.state() == QProcess::NotRunning; }, 30000));
@@ -280,20 +316,30 @@ TEST(DesktopProgram, WithAStatusNotifierWatcherItsStatusItemRegistersWithTheMenu
     endWithSigterm(program);
     EXPECT_TRUE(QString::fromUtf8(program.readAllStandardError()).contains("no status item"));
   }
+  // The watcher reads the menu until the plugins' "Debug" menu is in it, then activates the item.
   QProcess watcher;
-  watcher.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/status-watcher.py")});
+  watcher.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/status-watcher.py"),
+                                     "--wait-for", "Debug", "--activate"});
   ASSERT_TRUE(serveUntil([&] { return watcher.canReadLine() || watcher.state() == QProcess::NotRunning; }, 10000));
   ASSERT_EQ(watcher.readLine().trimmed(), "ready");
   QProcess program;
   program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
   program.start(QStringLiteral(KIVO_DESKTOP), {});
   ASSERT_TRUE(program.waitForStarted());
-  EXPECT_TRUE(serveUntil([&] { return watcher.state() == QProcess::NotRunning; }, 20000)) << "no item registered";
+  EXPECT_TRUE(serveUntil([&] { return watcher.state() == QProcess::NotRunning; }, 40000)) << "no item registered";
   const QString seen = QString::fromUtf8(watcher.readAll());
   EXPECT_EQ(watcher.exitCode(), 0) << seen.toStdString();
   EXPECT_TRUE(seen.contains("registered")) << seen.toStdString();
-  for (const char* label : {"item|Kivo", "item|Settings...", "item|Quit"}) EXPECT_TRUE(seen.contains(label)) << label << seen.toStdString();
+  for (const char* label : {"item|Kivo", "item|Settings...", "item|Quit", "item|Debug", "activated"})
+    EXPECT_TRUE(seen.contains(label)) << label << seen.toStdString();
   if (watcher.state() != QProcess::NotRunning) watcher.kill();
+  // The popover: an undecorated popup (override-redirect) as wide as the configuration says, whose
+  // rows a screen reader finds.
+  QString popup;
+  ASSERT_TRUE(serveUntil([&] { return !(popup = viewablePopupWindows()).isEmpty(); }, 10000)) << "no popup window";
+  EXPECT_TRUE(popup.contains("Width: 300")) << popup.toStdString();
+  const QString tree = waitForAccessibleText("push button|Quit");
+  EXPECT_TRUE(tree.contains("push button|Settings...")) << tree.toStdString();
   endWithSigterm(program);
 }
 
