@@ -208,8 +208,8 @@ AnyView HostStatusBarHostView::body(ViewContext& context) const {
   AnyView menu = VStack(std::move(rows), {.spacing = 0}).background(heightReporter(menuHeight));
 
   const double total = layout.totalHeight;
-  auto report = [report = onContentHeight_, total] {
-    if (total > 0 && report) report(total);
+  auto report = [tell = onContentHeight_, total] {
+    if (total > 0 && tell) tell(total);
   };
   return VStack({header, section, menu}, {.spacing = 0})
       .frame(configuration_.popoverWidth, std::nullopt, Alignment::top())

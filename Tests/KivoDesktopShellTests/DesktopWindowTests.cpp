@@ -25,6 +25,8 @@
 #include "KivoDesktopShell/HostBootstrapFailureView.hpp"
 #include "KivoDesktopShell/HostLoadingView.hpp"
 #include "KivoDesktopShell/HostRootWindowView.hpp"
+#include "KivoDesktopShell/HostStatusBarPopover.hpp"
+#include "KivoDesktopShell/HostThemeView.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
@@ -32,7 +34,10 @@
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "ProviderTheme/BuiltinThemes.hpp"
+#include "ProviderTheme/DefaultThemeProviding.hpp"
 #include "ProviderTheme/ThemeProviding.hpp"
+#include "Support/TestEnvironment.hpp"
 
 namespace kivo::kivo_desktop {
 namespace {
@@ -203,6 +208,30 @@ TEST(DesktopWindow, TheSettingsWindowShowsTheSettingsOnceTheKernelIsReady) {
     serveUntil([&] { return !open.window->graph().needsUpdate(); });
     EXPECT_TRUE(hasLabel(open.tree(), "Plugin Manager"));
     ui_qt::testing::expectMatchesGolden(open.window->frame(), goldenFolder / ("settings-" + std::string(theme + 5) + ".png"));
+  }
+}
+
+TEST(DesktopWindow, TheStatusPopoverSizedToItsContentInALightAndADarkTheme) {
+  for (const char* theme : {"kivo-light", "kivo-dark"}) {
+    SCOPED_TRACE(theme);
+    ui_qt::ScopedQtMainActor main;
+    const auto themes = std::make_shared<provider_theme::DefaultThemeProviding>(
+        test::makeTempDirectory("popover-themes"), provider_theme::BuiltinThemes::all(), "themes");
+    themes->select(theme);
+    kivo_factory::HostIdentity identity{.appName = "Kivo", .mainWindowID = "main", .settingsWindowID = "settings",
+                                        .accessibilityPrefix = "kivo"};
+    double reported = 0;
+    ui_qt::ViewWindow window(ui_core::AnyView(HostThemeView{
+        themes, ui_core::AnyView(HostStatusBarHostView(identity, *makeDesktopManifest().features.statusBar, nullptr, {}, 800,
+                                                       [&](double height) { reported = height; }, {}))}));
+    window.resize(300, 400);
+    window.show();
+    ASSERT_TRUE(serveUntil([&] { return window.isExposed() && reported > 0; }));
+    window.resize(300, int(reported));
+    serveUntil([&] { return window.height() == int(reported); });
+    window.refresh();
+    serveUntil([&] { return !window.graph().needsUpdate(); });
+    ui_qt::testing::expectMatchesGolden(window.frame(), goldenFolder / ("status-popover-" + std::string(theme + 5) + ".png"));
   }
 }
 
