@@ -153,6 +153,7 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"gearshape.2", "categories/preferences-system"},
     {"hammer.fill", "categories/applications-engineering"},
     {"text.viewfinder", "actions/edit-find"},
+    {"app.dashed", "actions/view-app-grid"},
 };
 
 constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";

@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -17,13 +16,18 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoDesktopShell/HostMenuBar.hpp"
 #include "KivoDesktopShell/HostRootWindowView.hpp"
+#include "KivoDesktopShell/HostStatusBarIcon.hpp"
 #include "KivoDesktopShell/HostStatusBarPopover.hpp"
 #include "KivoFactory/HostFeatures.hpp"
 #include "KivoFactory/HostIdentity.hpp"
+#include "KivoUI/KivoUIThemeRegistry.hpp"
+#include "KivoUIQt/Offscreen.hpp"
 #include "KivoUIQt/PopupWindows.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "Platform/Notifications/NotificationCenter.hpp"
+#include "ProviderLogo/LogoProviding.hpp"
 #include "ProviderCommand/CommandProviding.hpp"
 
 namespace kivo::kivo_desktop {
@@ -33,19 +37,6 @@ namespace {
 const platform::log::Logger& statusLog() {
   static const platform::log::Logger logger("com.vorlane.kivo", "statusbar");
   return logger;
-}
-
-// The mark: a ring in the loading screen's accent on a clear square.
-QIcon statusIcon() {
-  QPixmap pixmap(44, 44);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(0x05, 0x96, 0x69), 6));
-  painter.drawEllipse(QRectF(6, 6, 32, 32));
-  painter.setPen(QPen(QColor(0xD9, 0x77, 0x06), 6, Qt::SolidLine, Qt::RoundCap));
-  painter.drawArc(QRectF(6, 6, 32, 32), 90 * 16, -int(0.38 * 360 * 16));
-  return QIcon(pixmap);
 }
 
 // The screen under the pointer, else the primary one (none on a display without screens).
@@ -89,7 +80,10 @@ struct StatusItem::Parts {
   std::unique_ptr<QMenu> menu;
   std::unique_ptr<QSystemTrayIcon> icon;
   std::shared_ptr<provider_command::CommandProvidingObserverHandle> commands;
+  std::shared_ptr<provider_logo::LogoObserverHandle> logos;
   const kernel_core::KernelCoreContainer* commandsOf = nullptr;
+  HostStatusBarActivity activity;
+  platform::notifications::ObserverToken appearanceRequests;
   std::unique_ptr<ui_qt::ViewWindow> popover;
   std::unique_ptr<PopoverCloser> closer;
   std::optional<HostStatusBarPopupHeight> height;
@@ -131,24 +125,43 @@ struct StatusItem::Parts {
     }
   }
 
-  // Follows the command registry of a kernel that became ready; forgets the one that went.
+  // The icon view drawn into the tray's pixmap, at twice the size for dense screens.
+  void renderIcon() {
+    const ui_core::AnyView view = makeHostStatusBarIcon(runningKernel(), *manifest().features.statusBar, activity.isActive());
+    const QImage image =
+        ui_qt::renderView(view, {20, 20}, {.scale = 2, .colorScheme = kivo_ui::KivoUIThemeRegistry::shared()->systemColorScheme()});
+    icon->setIcon(QIcon(QPixmap::fromImage(image)));
+  }
+
+  void stopFollowing() {
+    if (commands) commands->cancel();
+    if (logos) logos->cancel();
+    commands.reset();
+    logos.reset();
+  }
+
+  // Follows the command and logo registries of a kernel that became ready; forgets the one that went.
   void followKernel() {
     const auto running = runningKernel();
     if (running.get() != commandsOf) {
-      if (commands) commands->cancel();
-      commands.reset();
+      stopFollowing();
       commandsOf = running.get();
-      if (running)
-        if (const auto provider = running->resolveProvider<provider_command::CommandProviding>()) {
-          std::weak_ptr<Parts> weak = weakSelf;
-          commands = provider->observe([weak](provider_command::CommandProvidingEvent) {
-            platform::async::MainActor::post([weak] {
-              if (const auto self = weak.lock()) self->rebuildMenu();
-            });
+      std::weak_ptr<Parts> weak = weakSelf;
+      if (const auto provider = running ? running->resolveProvider<provider_command::CommandProviding>() : nullptr)
+        commands = provider->observe([weak](provider_command::CommandProvidingEvent) {
+          platform::async::MainActor::post([weak] {
+            if (const auto self = weak.lock()) self->rebuildMenu();
           });
-        }
+        });
+      if (const auto provider = running ? running->resolveProvider<provider_logo::LogoProviding>() : nullptr)
+        logos = provider->observe([weak](const provider_logo::LogoProvidingEvent&) {
+          platform::async::MainActor::post([weak] {
+            if (const auto self = weak.lock()) self->renderIcon();
+          });
+        });
     }
     rebuildMenu();
+    renderIcon();
   }
 
   void makePopover() {
@@ -229,7 +242,7 @@ std::unique_ptr<StatusItem> StatusItem::install(std::shared_ptr<HostKernelState>
   parts->openWindow = std::move(openWindow);
   parts->menu = std::make_unique<QMenu>();
   parts->rebuildMenu();
-  parts->icon = std::make_unique<QSystemTrayIcon>(statusIcon());
+  parts->icon = std::make_unique<QSystemTrayIcon>();
   parts->icon->setToolTip(QString::fromStdString(manifest.identity.appName));
   parts->icon->setContextMenu(parts->menu.get());
   std::weak_ptr<Parts> weak = parts;
@@ -243,6 +256,14 @@ std::unique_ptr<StatusItem> StatusItem::install(std::shared_ptr<HostKernelState>
       if (const auto self = weak.lock()) self->followKernel();
     });
   });
+  // Any thread may ask for the highlight; it changes on the main actor.
+  parts->appearanceRequests = platform::notifications::NotificationCenter::defaultCenter().addObserver(
+      statusBarAppearanceUpdateNotification, [weak](const platform::notifications::Notification& request) {
+        platform::async::MainActor::post([weak, request] {
+          const auto self = weak.lock();
+          if (self && self->activity.handle(request)) self->renderIcon();
+        });
+      });
   parts->followKernel();
   parts->icon->show();
   item->parts_ = std::move(parts);
@@ -253,7 +274,8 @@ std::unique_ptr<StatusItem> StatusItem::install(std::shared_ptr<HostKernelState>
 void StatusItem::togglePopover() { parts_->toggle(); }
 
 StatusItem::~StatusItem() {
-  if (parts_->commands) parts_->commands->cancel();
+  parts_->appearanceRequests.cancel();
+  parts_->stopFollowing();
   if (parts_->popover) parts_->popover->hide();
   if (parts_->icon) parts_->icon->hide();
 }

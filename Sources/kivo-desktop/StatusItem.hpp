@@ -13,7 +13,10 @@ namespace kivo::kivo_desktop {
 class HostKernelState;
 
 // The application's status item, a StatusNotifierItem on the session bus (through Qt's tray
-// icon). Its menu holds the configuration's items (by default the main window, "Settings..." and
+// icon). Its icon is the status-bar logo of the kernel's logo service (a placeholder without one),
+// drawn again highlighted while any source reports activity through a
+// "requestStatusBarAppearanceUpdate" notification (from any thread) or the logo service asks for
+// it, and whenever the logos change. Its menu holds the configuration's items (by default the main window, "Settings..." and
 // "Quit") and, once the kernel is ready, the plugins' command menus ("View" and the top-level
 // groups) as submenus, rebuilt whenever a group is registered or removed. Activating the item opens
 // the status popover, an undecorated popup by the pointer (or at the top right of the primary

@@ -1,6 +1,7 @@
 // The status popover without a display: the height arithmetic (room for the plugins' rows, when
 // they scroll, what is reported and what the popup makes of it), the host menu rows with their
-// identifiers, dividers and clicks, and the content height the view reports as it measures itself.
+// identifiers, dividers and clicks, and the content height the view reports as it measures itself;
+// the status icon's activity by source and its logo.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,12 @@
 
 #include "../KivoUICoreTests/NodeTree.hpp"
 #include "../KivoUICoreTests/ViewTestSupport.hpp"
+#include "KernelCore/KernelCoreContainer.hpp"
+#include "KivoDesktopShell/HostStatusBarIcon.hpp"
 #include "KivoDesktopShell/HostStatusBarPopover.hpp"
 #include "KivoUI/AppDivider.hpp"
+#include "Platform/Notifications/Notification.hpp"
+#include "ProviderLogo/DefaultLogoProviding.hpp"
 #include "ProviderMenuBar/DefaultMenuBarProviding.hpp"
 
 namespace kivo::kivo_desktop {
@@ -130,6 +135,61 @@ TEST(StatusPopover, PluginRowsAddTheirHeightAndANewRowIsMeasuredAgain) {
   menuBar->setPopupItems({row("first", 40), row("second", 60)});
   popover.settle();
   EXPECT_NEAR(popover.reports.back() - oneRow, 60 + 1, 1.5) << "the second row and the divider before it";
+}
+
+TEST(StatusIcon, EachSourceSwitchesOnlyItsOwnActivityAndMalformedRequestsAreIgnored) {
+  using platform::notifications::Notification;
+  using platform::notifications::UserInfo;
+  const auto request = [](std::optional<UserInfo> info) {
+    return Notification{statusBarAppearanceUpdateNotification, nullptr, std::move(info)};
+  };
+  HostStatusBarActivity activity;
+  EXPECT_FALSE(activity.handle(request(UserInfo{{"isActive", false}, {"source", std::string("never")}})));
+  EXPECT_TRUE(activity.activeSources().empty());
+  for (const auto& malformed : {std::optional<UserInfo>(), std::optional<UserInfo>(UserInfo{{"source", std::string("a")}}),
+                                std::optional<UserInfo>(UserInfo{{"isActive", std::string("true")}, {"source", std::string("a")}}),
+                                std::optional<UserInfo>(UserInfo{{"isActive", true}, {"source", 7}})})
+    EXPECT_FALSE(activity.handle(request(malformed)));
+  EXPECT_FALSE(activity.isActive());
+
+  EXPECT_TRUE(activity.handle(request(UserInfo{{"isActive", true}, {"source", std::string("download")}})));
+  EXPECT_FALSE(activity.handle(request(UserInfo{{"isActive", true}, {"source", std::string("agent")}})));
+  EXPECT_FALSE(activity.handle(request(UserInfo{{"isActive", false}, {"source", std::string("download")}})));
+  EXPECT_TRUE(activity.isActive()) << "the agent is still active";
+  EXPECT_TRUE(activity.handle(request(UserInfo{{"isActive", false}, {"source", std::string("agent")}})));
+  EXPECT_FALSE(activity.isActive());
+}
+
+TEST(StatusIcon, TheLogoIsTheSelectedOrFirstItemInTheHighlightedSceneWhenAskedAndAPlaceholderWithoutItems) {
+  auto kernel = std::make_shared<kernel_core::KernelCoreContainer>();
+  auto logos = std::make_shared<provider_logo::DefaultLogoProviding>();
+  kernel->registerProvider<provider_logo::LogoProviding>(logos);
+  using provider_logo::LogoScene;
+  const auto draw = [](const ui_core::AnyView& view) {
+    GraphHarness harness(view, {20, 20});
+    return ui_core::testing::textsBelow(harness.graph.root());
+  };
+  const HostStatusBarConfiguration configuration{};
+  EXPECT_EQ(ui_core::testing::countSymbolsNamed(GraphHarness(makeHostStatusBarIcon(kernel, configuration, false)).graph.root(),
+                                                "app.dashed"),
+            1);
+  const auto logo = [](std::string id, std::int64_t order) {
+    return provider_logo::LogoItem{id, order, [id](LogoScene scene) {
+                                     return ui_core::Text(id + (scene == LogoScene::statusBarHighlighted ? " lit" : " plain"));
+                                   }};
+  };
+  logos->registerItem(logo("first", 1));
+  logos->registerItem(logo("second", 2));
+  EXPECT_EQ(draw(ui_core::AnyView(HostLogoView{kernel, LogoScene::general, "none of them"})),
+            (std::vector<std::string>{"first plain"}));
+  EXPECT_EQ(draw(ui_core::AnyView(HostLogoView{kernel, LogoScene::general, "second"})), (std::vector<std::string>{"second plain"}));
+  EXPECT_EQ(draw(makeHostStatusBarIcon(kernel, configuration, true)), (std::vector<std::string>{"first lit"}));
+  logos->setLogoHighlighted(true);
+  EXPECT_EQ(draw(makeHostStatusBarIcon(kernel, configuration, false)), (std::vector<std::string>{"first lit"}));
+
+  HostStatusBarConfiguration own;
+  own.makeIconView = [](kernel_core::KernelCoreContainer&) { return ui_core::Text("own"); };
+  EXPECT_EQ(draw(makeHostStatusBarIcon(kernel, own, true)), (std::vector<std::string>{"own"}));
 }
 
 }  // namespace
