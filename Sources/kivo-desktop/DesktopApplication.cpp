@@ -25,6 +25,7 @@
 #include "ProviderProject/ProjectProviding.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
+#include "kivo-desktop/GlobalMenu.hpp"
 #include "kivo-desktop/SingleInstance.hpp"
 #include "kivo-desktop/StatusItem.hpp"
 
@@ -42,16 +43,7 @@ const platform::log::Logger& desktopLog() {
 DesktopApplication::DesktopApplication()
     : bootstrapper_(std::make_shared<kivo_factory::KernelBootstrapper>(makeDesktopManifest())),
       state_(HostKernelState::follow(bootstrapper_)),
-      workbench_(std::make_unique<DesktopWorkbench>(bootstrapper_->manifest().identity.appName,
-                                                    HostMenuActions{.openSettings =
-                                                                        [this] {
-                                                                          // After the click or key that asked
-                                                                          // has been handled.
-                                                                          platform::async::MainActor::post(
-                                                                              [this] { showSettingsWindow(std::nullopt); });
-                                                                        },
-                                                                    .checkForUpdates = bootstrapper_->manifest().features.checkForUpdates,
-                                                                    .quit = [this] { terminate("Quit"); }})) {
+      workbench_(std::make_unique<DesktopWorkbench>(bootstrapper_->manifest().identity.appName, menuActions())) {
   // Anything may ask for the settings window, from any thread; the window opens on the main actor.
   settingsRequests_ = platform::notifications::NotificationCenter::defaultCenter().addObserver(
       std::string(provider_setting_view::SettingViewNavigation::openSettingsNotification),
@@ -75,6 +67,21 @@ DesktopApplication::DesktopApplication()
 }
 
 DesktopApplication::~DesktopApplication() = default;
+
+HostMenuActions DesktopApplication::menuActions() {
+  return HostMenuActions{.openSettings =
+                             [this] {
+                               // After the click or key that asked has been handled.
+                               platform::async::MainActor::post([this] { showSettingsWindow(std::nullopt); });
+                             },
+                         .checkForUpdates = bootstrapper_->manifest().features.checkForUpdates,
+                         .quit = [this] { terminate("Quit"); }};
+}
+
+void DesktopApplication::exportGlobalMenu() {
+  globalMenu_ = GlobalMenu::exportFor(*window_, state_, bootstrapper_->manifest().identity.appName, menuActions());
+  workbench_->setShowsMenuBar(!globalMenu_);
+}
 
 void DesktopApplication::installStatusItem() {
   const auto& manifest = bootstrapper_->manifest();
@@ -170,6 +177,7 @@ void DesktopApplication::showMainWindow() {
         state_, [workbench = workbench_.get()](kernel_core::KernelCoreContainer& kernel) { return workbench->makeContent(kernel); },
         dataRoot(), failureActions());
     window_ = makeWindow(std::move(root), identity.appName, identity.mainWindowDefaultSize, identity.mainWindowMinimumSize);
+    exportGlobalMenu();
   }
   present(*window_);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "KivoDesktopShell/HostMenuBar.hpp"
 #include "KivoDesktopShell/HostRootWindowView.hpp"
 #include "Platform/Notifications/NotificationCenter.hpp"
 
@@ -24,6 +25,7 @@ class ViewWindow;
 namespace kivo::kivo_desktop {
 
 class DesktopWorkbench;
+class GlobalMenu;
 class HostExternalRequests;
 class HostKernelState;
 class SingleInstance;
@@ -59,6 +61,10 @@ class DesktopApplication final : public QObject {
 
  private:
   void confirmOpenProject(kernel_core::KernelCoreContainer& kernel, const std::filesystem::path& folder);
+  // What the host adds to the plugins' menus: Settings..., Check for Updates... and Quit.
+  HostMenuActions menuActions();
+  // The menus go to the desktop's global menu bar where it has one; the window's own bar otherwise.
+  void exportGlobalMenu();
   HostFailureActions failureActions();
   std::unique_ptr<ui_qt::ViewWindow> makeWindow(HostRootWindowView root, const std::string& title, kivo_factory::Size size,
                                                 const std::optional<kivo_factory::Size>& minimum);
@@ -80,6 +86,7 @@ class DesktopApplication final : public QObject {
   std::shared_ptr<HostExternalRequests> requests_;
   std::unique_ptr<SingleInstance> instance_;
   std::unique_ptr<StatusItem> statusItem_;
+  std::unique_ptr<GlobalMenu> globalMenu_;
   bool terminating_ = false;
 };
 

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
-#include <variant>
 
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "KivoDesktopShell/HostKernelFollower.hpp"
 #include "KivoDesktopShell/HostMenuBar.hpp"
 #include "KivoDesktopShell/HostRootWindowView.hpp"
 #include "KivoDesktopShell/HostStatusBarIcon.hpp"
@@ -79,9 +79,8 @@ struct StatusItem::Parts {
   OpenWindow openWindow;
   std::unique_ptr<QMenu> menu;
   std::unique_ptr<QSystemTrayIcon> icon;
-  std::shared_ptr<provider_command::CommandProvidingObserverHandle> commands;
-  std::shared_ptr<provider_logo::LogoObserverHandle> logos;
-  const kernel_core::KernelCoreContainer* commandsOf = nullptr;
+  // The ready kernel's command menus and logos.
+  std::shared_ptr<HostKernelFollower> follower;
   HostStatusBarActivity activity;
   platform::notifications::ObserverToken appearanceRequests;
   std::unique_ptr<ui_qt::ViewWindow> popover;
@@ -90,10 +89,7 @@ struct StatusItem::Parts {
 
   const kivo_factory::HostManifest& manifest() const { return kernel->bootstrapper()->manifest(); }
 
-  std::shared_ptr<kernel_core::KernelCoreContainer> runningKernel() const {
-    const auto* ready = std::get_if<kivo_factory::KernelBootstrapper::Ready>(&kernel->state());
-    return ready ? ready->kernel : nullptr;
-  }
+  std::shared_ptr<kernel_core::KernelCoreContainer> runningKernel() const { return follower ? follower->running() : nullptr; }
 
   // The configuration's items, then the plugins' command menus of the running kernel.
   void rebuildMenu() {
@@ -131,37 +127,6 @@ struct StatusItem::Parts {
     const QImage image =
         ui_qt::renderView(view, {20, 20}, {.scale = 2, .colorScheme = kivo_ui::KivoUIThemeRegistry::shared()->systemColorScheme()});
     icon->setIcon(QIcon(QPixmap::fromImage(image)));
-  }
-
-  void stopFollowing() {
-    if (commands) commands->cancel();
-    if (logos) logos->cancel();
-    commands.reset();
-    logos.reset();
-  }
-
-  // Follows the command and logo registries of a kernel that became ready; forgets the one that went.
-  void followKernel() {
-    const auto running = runningKernel();
-    if (running.get() != commandsOf) {
-      stopFollowing();
-      commandsOf = running.get();
-      std::weak_ptr<Parts> weak = weakSelf;
-      if (const auto provider = running ? running->resolveProvider<provider_command::CommandProviding>() : nullptr)
-        commands = provider->observe([weak](provider_command::CommandProvidingEvent) {
-          platform::async::MainActor::post([weak] {
-            if (const auto self = weak.lock()) self->rebuildMenu();
-          });
-        });
-      if (const auto provider = running ? running->resolveProvider<provider_logo::LogoProviding>() : nullptr)
-        logos = provider->observe([weak](const provider_logo::LogoProvidingEvent&) {
-          platform::async::MainActor::post([weak] {
-            if (const auto self = weak.lock()) self->renderIcon();
-          });
-        });
-    }
-    rebuildMenu();
-    renderIcon();
   }
 
   void makePopover() {
@@ -250,12 +215,28 @@ std::unique_ptr<StatusItem> StatusItem::install(std::shared_ptr<HostKernelState>
     const auto self = weak.lock();
     if (self && reason == QSystemTrayIcon::Trigger) self->toggle();
   });
-  // The menu follows the kernel: its plugin menus come with the ready state and go with it.
-  kernel->bootstrapper()->observeState([weak](const kivo_factory::KernelBootstrapper::State&) {
-    platform::async::MainActor::post([weak] {
-      if (const auto self = weak.lock()) self->followKernel();
-    });
-  });
+  // The menu and the icon follow the kernel: the plugins' menus and logos come with the ready state
+  // and go with it.
+  parts->follower = HostKernelFollower::follow(
+      kernel,
+      [](kernel_core::KernelCoreContainer& running, std::function<void()> notify) {
+        HostKernelFollower::Handles handles;
+        if (const auto commands = running.resolveProvider<provider_command::CommandProviding>())
+          handles.push_back([handle = commands->observe([notify](provider_command::CommandProvidingEvent) { notify(); })] {
+            handle->cancel();
+          });
+        if (const auto logos = running.resolveProvider<provider_logo::LogoProviding>())
+          handles.push_back([handle = logos->observe([notify](const provider_logo::LogoProvidingEvent&) { notify(); })] {
+            handle->cancel();
+          });
+        return handles;
+      },
+      [weak] {
+        if (const auto self = weak.lock()) {
+          self->rebuildMenu();
+          self->renderIcon();
+        }
+      });
   // Any thread may ask for the highlight; it changes on the main actor.
   parts->appearanceRequests = platform::notifications::NotificationCenter::defaultCenter().addObserver(
       statusBarAppearanceUpdateNotification, [weak](const platform::notifications::Notification& request) {
@@ -264,7 +245,7 @@ std::unique_ptr<StatusItem> StatusItem::install(std::shared_ptr<HostKernelState>
           if (self && self->activity.handle(request)) self->renderIcon();
         });
       });
-  parts->followKernel();
+  parts->follower->refresh();
   parts->icon->show();
   item->parts_ = std::move(parts);
   statusLog().info("Status bar installed");
@@ -275,7 +256,7 @@ void StatusItem::togglePopover() { parts_->toggle(); }
 
 StatusItem::~StatusItem() {
   parts_->appearanceRequests.cancel();
-  parts_->stopFollowing();
+  parts_->follower.reset();
   if (parts_->popover) parts_->popover->hide();
   if (parts_->icon) parts_->icon->hide();
 }

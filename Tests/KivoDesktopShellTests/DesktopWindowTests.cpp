@@ -1,7 +1,8 @@
 // The desktop application's main window on a private X server and session bus, over the real
 // kernel with a fresh data root: the loading screen's identifier and then the ready marker, the
-// disk-space failure with its buttons, golden images of the three screens, and the kivo-desktop
-// program itself as a screen reader sees it and as SIGTERM ends it.
+// disk-space failure with its buttons, golden images of the three screens, of the settings window
+// and of the status popover, and the kivo-desktop program itself as a screen reader sees it, as
+// SIGTERM ends it, with a stand-in status notifier watcher and a stand-in menu registrar.
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,22 @@ QString waitForAccessibleText(const QString& text) {
   return tree;
 }
 
+// Starts the stand-in desktop service `script` (of this folder) with `arguments`, then kivo-desktop
+// in `program` once the stand-in owns its name, and serves the loop until the stand-in is done;
+// what it printed. The stand-in must end with 0.
+QString runWithStandIn(QProcess& standIn, const char* script, const QStringList& arguments, QProcess& program, const fs::path& root) {
+  standIn.start("/usr/bin/python3", QStringList{QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/") + script} + arguments);
+  EXPECT_TRUE(serveUntil([&] { return standIn.canReadLine() || standIn.state() == QProcess::NotRunning; }, 10000));
+  EXPECT_EQ(standIn.readLine().trimmed(), "ready");
+  program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  EXPECT_TRUE(program.waitForStarted());
+  EXPECT_TRUE(serveUntil([&] { return standIn.state() == QProcess::NotRunning; }, 40000)) << script << " did not finish";
+  const QString seen = QString::fromUtf8(standIn.readAll());
+  EXPECT_EQ(standIn.exitCode(), 0) << seen.toStdString();
+  return seen;
+}
+
 // What xwininfo says of each mapped override-redirect window of the display: the undecorated popups.
 QString viewablePopupWindows() {
   auto run = [](const QStringList& arguments) {
@@ -322,6 +339,7 @@ TEST(DesktopProgram, AScreenReaderFindsTheReadyWindowAndSigtermEndsItWithZero) {
   ASSERT_TRUE(program.waitForStarted());
   const QString tree = waitForAccessibleText("Kivo main window ready");
   EXPECT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
+  EXPECT_TRUE(tree.contains("panel|Menu Bar")) << "no menu registrar: the window's own menu bar" << tree.toStdString();
   endWithSigterm(program);
   // The stores were written out and closed: their files are there, with no journal left behind.
   bool sawStore = false;
@@ -347,17 +365,8 @@ TEST(DesktopProgram, WithAStatusNotifierWatcherItsStatusItemRegistersWithTheMenu
   }
   // The watcher reads the menu until the plugins' "Debug" menu is in it, then activates the item.
   QProcess watcher;
-  watcher.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/status-watcher.py"),
-                                     "--wait-for", "Debug", "--activate"});
-  ASSERT_TRUE(serveUntil([&] { return watcher.canReadLine() || watcher.state() == QProcess::NotRunning; }, 10000));
-  ASSERT_EQ(watcher.readLine().trimmed(), "ready");
   QProcess program;
-  program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
-  program.start(QStringLiteral(KIVO_DESKTOP), {});
-  ASSERT_TRUE(program.waitForStarted());
-  EXPECT_TRUE(serveUntil([&] { return watcher.state() == QProcess::NotRunning; }, 40000)) << "no item registered";
-  const QString seen = QString::fromUtf8(watcher.readAll());
-  EXPECT_EQ(watcher.exitCode(), 0) << seen.toStdString();
+  const QString seen = runWithStandIn(watcher, "status-watcher.py", {"--wait-for", "Debug", "--activate"}, program, root);
   EXPECT_TRUE(seen.contains("registered")) << seen.toStdString();
   for (const char* label : {"item|Kivo", "item|Settings...", "item|Quit", "item|Debug", "activated"})
     EXPECT_TRUE(seen.contains(label)) << label << seen.toStdString();
@@ -369,6 +378,23 @@ TEST(DesktopProgram, WithAStatusNotifierWatcherItsStatusItemRegistersWithTheMenu
   EXPECT_TRUE(popup.contains("Width: 300")) << popup.toStdString();
   const QString tree = waitForAccessibleText("push button|Quit");
   EXPECT_TRUE(tree.contains("push button|Settings...")) << tree.toStdString();
+  endWithSigterm(program);
+}
+
+TEST(DesktopProgram, WithAMenuRegistrarTheMenusGoToTheDesktopsMenuBarAndTheWindowHasNoneOfItsOwn) {
+  const fs::path root = freshDataRoot();
+  QProcess registrar;
+  QProcess program;
+  const QString seen = runWithStandIn(registrar, "menu-registrar.py", {"--wait-for", "Debug", "--click", "Settings..."}, program, root);
+  for (const char* line : {"window ", "item|Kivo", "item|Settings...", "item|Quit", "item|Debug", "clicked"})
+    EXPECT_TRUE(seen.contains(line)) << line << seen.toStdString();
+  EXPECT_FALSE(seen.contains("item|\n")) << "the root shows no label";
+  if (registrar.state() != QProcess::NotRunning) registrar.kill();
+  // The click on "Settings..." opened the settings window; the main window has no menu bar.
+  const QString tree = waitForAccessibleText("Kivo settings window ready");
+  EXPECT_TRUE(tree.contains("Kivo settings window ready")) << tree.toStdString();
+  EXPECT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
+  EXPECT_FALSE(tree.contains("panel|Menu Bar")) << tree.toStdString();
   endWithSigterm(program);
 }
 
