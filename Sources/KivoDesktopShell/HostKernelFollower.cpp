@@ -3,8 +3,10 @@
 #include <utility>
 #include <variant>
 
+#include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoDesktopShell/HostRootWindowView.hpp"
 #include "Platform/Async/MainActor.hpp"
+#include "ProviderCommand/CommandProviding.hpp"
 
 namespace kivo::kivo_desktop {
 
@@ -52,6 +54,12 @@ void HostKernelFollower::refresh() {
     }
   }
   if (changed_) changed_();
+}
+
+HostKernelFollower::Handles observeCommandGroups(kernel_core::KernelCoreContainer& kernel, const std::function<void()>& notify) {
+  const auto commands = kernel.resolveProvider<provider_command::CommandProviding>();
+  if (!commands) return {};
+  return {[handle = commands->observe([notify](provider_command::CommandProvidingEvent) { notify(); })] { handle->cancel(); }};
 }
 
 }  // namespace kivo::kivo_desktop

@@ -46,4 +46,8 @@ class HostKernelFollower {
   std::weak_ptr<HostKernelFollower> weakSelf_;
 };
 
+// The subscription to the kernel's command registry (none without one): `notify` at every group
+// registered or removed.
+HostKernelFollower::Handles observeCommandGroups(kernel_core::KernelCoreContainer& kernel, const std::function<void()>& notify);
+
 }  // namespace kivo::kivo_desktop

@@ -255,14 +255,7 @@ std::unique_ptr<GlobalMenu> GlobalMenu::exportFor(QWindow& window, std::shared_p
   std::weak_ptr<Parts> weak = parts;
   parts->follower = HostKernelFollower::follow(
       kernel,
-      [](kernel_core::KernelCoreContainer& running, std::function<void()> notify) {
-        HostKernelFollower::Handles handles;
-        if (const auto commands = running.resolveProvider<provider_command::CommandProviding>())
-          handles.push_back([handle = commands->observe([notify](provider_command::CommandProvidingEvent) { notify(); })] {
-            handle->cancel();
-          });
-        return handles;
-      },
+      [](kernel_core::KernelCoreContainer& running, std::function<void()> notify) { return observeCommandGroups(running, notify); },
       [weak] {
         if (const auto self = weak.lock()) self->rebuild();
       });

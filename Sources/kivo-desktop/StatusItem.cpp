@@ -220,11 +220,7 @@ std::unique_ptr<StatusItem> StatusItem::install(std::shared_ptr<HostKernelState>
   parts->follower = HostKernelFollower::follow(
       kernel,
       [](kernel_core::KernelCoreContainer& running, std::function<void()> notify) {
-        HostKernelFollower::Handles handles;
-        if (const auto commands = running.resolveProvider<provider_command::CommandProviding>())
-          handles.push_back([handle = commands->observe([notify](provider_command::CommandProvidingEvent) { notify(); })] {
-            handle->cancel();
-          });
+        auto handles = observeCommandGroups(running, notify);
         if (const auto logos = running.resolveProvider<provider_logo::LogoProviding>())
           handles.push_back([handle = logos->observe([notify](const provider_logo::LogoProvidingEvent&) { notify(); })] {
             handle->cancel();
