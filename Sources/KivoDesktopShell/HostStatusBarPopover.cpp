@@ -97,7 +97,8 @@ struct HostMenuItemRow {
   }
 };
 
-// The fading edge at the top or bottom of the plugins' scrolling rows; it takes no hits.
+// The fading edge at the top or bottom of the plugins' scrolling rows, shown or hidden at once (the
+// windows run no animation clock for a fade); it takes no hits.
 AnyView edgeIndicator(const kivo_ui::KivoUITheme& theme, bool top, bool visible, bool chevron) {
   const Color surface = theme.surface();
   AnyView fade = Rectangle(LinearGradient{{surface.withOpacity(0), surface},
@@ -107,7 +108,7 @@ AnyView edgeIndicator(const kivo_ui::KivoUITheme& theme, bool top, bool visible,
   if (chevron)
     fade = fade.overlay(Symbol("chevron.down").font(Font::system(12, FontWeight::semibold)).foregroundColor(theme.textSecondary()).padding(EdgeSet::bottom, 1),
                         Alignment::bottom());
-  return fade.opacity(visible ? 1 : 0).animation(Animation::easeInOut(0.15), visible).allowsHitTesting(false);
+  return fade.opacity(visible ? 1 : 0).allowsHitTesting(false);
 }
 
 // The plugins' popup items between dividers, scrolling once taller than the room they have.
@@ -115,7 +116,6 @@ struct HostStatusBarPopupSection {
   std::shared_ptr<provider_menu_bar::MenuBarProviding> menuBar;
   double width = 0;
   double sectionHeight = 0;
-  bool isScrollable = false;
   State<double> contentHeight;
 
   AnyView body(ViewContext& context) const {
@@ -139,16 +139,18 @@ struct HostStatusBarPopupSection {
       rows.push_back(row.frame(FlexibleFrame{.maxWidth = infinity}).fixedSize(false, true).id(item.id));
       if (item.id != items.back().id) rows.push_back(AnyView(kivo_ui::AppDivider{}));
     }
-    // What lies beyond the visible part: above once scrolled down, below until the end is reached.
-    const bool above = offset.get() > 1;
-    const bool below = offset.get() + sectionHeight < contentHeight.get() - 1 && isScrollable;
+    // The rows scroll in what the section leaves inside its two dividers.
     const double scrollHeight = std::max(0.0, sectionHeight - 2);
+    const auto edges = HostStatusBarScrollEdges::make(offset.get(), scrollHeight, contentHeight.get() - 2);
+    const bool above = edges.above;
+    const bool below = edges.below;
     // The section's natural height: its rows and the two dividers around them (one point each).
     AnyView scroll = ScrollView(VStack(std::move(rows), {.spacing = 0}).frame(width, std::nullopt).background(heightReporter(contentHeight, 2)))
                          .onScrollOffsetChange([offset](Point point) { offset.set(point.y); })
+                         .frame(std::nullopt, scrollHeight)
                          .overlay(edgeIndicator(*theme.wrappedValue(), true, above, false), Alignment::top())
                          .overlay(edgeIndicator(*theme.wrappedValue(), false, below, true), Alignment::bottom());
-    return follow(VStack({AnyView(kivo_ui::AppDivider{}), scroll.frame(std::nullopt, scrollHeight), AnyView(kivo_ui::AppDivider{})},
+    return follow(VStack({AnyView(kivo_ui::AppDivider{}), scroll, AnyView(kivo_ui::AppDivider{})},
                          {.spacing = 0}));
   }
 };
@@ -196,8 +198,7 @@ AnyView HostStatusBarHostView::body(ViewContext& context) const {
 
   AnyView section;
   if (menuBar_)
-    section = AnyView(HostStatusBarPopupSection{menuBar_, configuration_.popoverWidth, layout.pluginSectionHeight, layout.isScrollable,
-                                                pluginHeight});
+    section = AnyView(HostStatusBarPopupSection{menuBar_, configuration_.popoverWidth, layout.pluginSectionHeight, pluginHeight});
 
   std::vector<AnyView> rows;
   const auto items = configuration_.resolvedMenuItems(identity_);

@@ -43,6 +43,17 @@ struct HostStatusBarPopoverLayout {
   bool operator==(const HostStatusBarPopoverLayout&) const = default;
 };
 
+// Whether scrolled content goes on above and below the visible part: above once scrolled down by
+// more than a point, below while more than a point of it lies past the container's end.
+struct HostStatusBarScrollEdges {
+  bool above = false;
+  bool below = false;
+  static HostStatusBarScrollEdges make(double offset, double containerHeight, double contentHeight) {
+    return {offset > 1, offset + containerHeight < contentHeight - 1};
+  }
+  bool operator==(const HostStatusBarScrollEdges&) const = default;
+};
+
 // The popover's height limit: the visible height of the screen under the pointer less 32 (868
 // without any screen), at most the configuration's maximum.
 double hostStatusBarMaximumContentHeight(std::optional<double> screenVisibleHeight, double popoverMaximumHeight);

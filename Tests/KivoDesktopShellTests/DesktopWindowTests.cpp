@@ -15,6 +15,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +37,7 @@
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "ProviderMenuBar/DefaultMenuBarProviding.hpp"
 #include "ProviderTheme/BuiltinThemes.hpp"
 #include "ProviderTheme/DefaultThemeProviding.hpp"
 #include "ProviderTheme/ThemeProviding.hpp"
@@ -212,9 +215,27 @@ TEST(DesktopWindow, TheSettingsWindowShowsTheSettingsOnceTheKernelIsReady) {
   }
 }
 
-TEST(DesktopWindow, TheStatusPopoverSizedToItsContentInALightAndADarkTheme) {
-  for (const char* theme : {"kivo-light", "kivo-dark"}) {
-    SCOPED_TRACE(theme);
+TEST(DesktopWindow, TheStatusPopoverSizedToItsContentInALightAndADarkThemeAndWithRowsThatScroll) {
+  // Twelve plugin rows of 48 points where a 400-point limit leaves them 160: the section scrolls
+  // and its bottom edge fades with the chevron.
+  auto menuBar = std::make_shared<provider_menu_bar::DefaultMenuBarProviding>();
+  std::vector<provider_menu_bar::MenuBarContribution> rows;
+  for (int i = 1; i <= 12; ++i)
+    rows.push_back({"row" + std::to_string(i), "", i, "test", [i] {
+                      return ui_core::Text("Plugin row " + std::to_string(i) + " — 插件 · صف").padding(ui_core::EdgeSet::horizontal, 12).frame(std::nullopt, 48);
+                    }});
+  menuBar->setPopupItems(std::move(rows));
+  struct Case {
+    const char* theme;
+    std::shared_ptr<provider_menu_bar::MenuBarProviding> menuBar;
+    double limit;
+    const char* golden;
+  };
+  for (const auto& [theme, plugins, limit, golden] :
+       std::vector<Case>{{"kivo-light", nullptr, 800, "status-popover-light.png"},
+                         {"kivo-dark", nullptr, 800, "status-popover-dark.png"},
+                         {"kivo-light", menuBar, 400, "status-popover-scrolling.png"}}) {
+    SCOPED_TRACE(golden);
     ui_qt::ScopedQtMainActor main;
     const auto themes = std::make_shared<provider_theme::DefaultThemeProviding>(
         test::makeTempDirectory("popover-themes"), provider_theme::BuiltinThemes::all(), "themes");
@@ -223,16 +244,23 @@ TEST(DesktopWindow, TheStatusPopoverSizedToItsContentInALightAndADarkTheme) {
                                         .accessibilityPrefix = "kivo"};
     double reported = 0;
     ui_qt::ViewWindow window(ui_core::AnyView(HostThemeView{
-        themes, ui_core::AnyView(HostStatusBarHostView(identity, *makeDesktopManifest().features.statusBar, nullptr, {}, 800,
+        themes, ui_core::AnyView(HostStatusBarHostView(identity, *makeDesktopManifest().features.statusBar, plugins, {}, limit,
                                                        [&](double height) { reported = height; }, {}))}));
     window.resize(300, 400);
     window.show();
     ASSERT_TRUE(serveUntil([&] { return window.isExposed() && reported > 0; }));
-    window.resize(300, int(reported));
-    serveUntil([&] { return window.height() == int(reported); });
+    // Until the reports settle: the plugin rows are measured after the header and the menu.
+    QElapsedTimer settle;
+    settle.start();
+    serveUntil([&] { return settle.elapsed() > 300; });
+    window.resize(300, int(std::lround(std::min(reported, limit))));
+    serveUntil([&] { return window.height() == int(std::lround(std::min(reported, limit))); });
+    // The scroll edges show once the rows are measured.
+    settle.restart();
+    serveUntil([&] { return settle.elapsed() > 400; });
     window.refresh();
     serveUntil([&] { return !window.graph().needsUpdate(); });
-    ui_qt::testing::expectMatchesGolden(window.frame(), goldenFolder / ("status-popover-" + std::string(theme + 5) + ".png"));
+    ui_qt::testing::expectMatchesGolden(window.frame(), goldenFolder / golden);
   }
 }
 

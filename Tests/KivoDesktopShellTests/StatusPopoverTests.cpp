@@ -54,6 +54,21 @@ TEST(StatusPopover, TheHeightsGiveTheRoomScrollingAndReportedHeight) {
   }
 }
 
+TEST(StatusPopover, TheEdgesShowWhereScrolledRowsGoOn) {
+  struct Case {
+    double offset, container, content;
+    HostStatusBarScrollEdges expected;
+  };
+  for (const auto& c : std::vector<Case>{{0, 620, 700, {false, true}},
+                                         {80, 620, 700, {true, false}},
+                                         {40, 620, 700, {true, true}},
+                                         {0, 620, 620.5, {false, false}},
+                                         {0.5, 300, 300, {false, false}}}) {
+    SCOPED_TRACE(testing::Message() << c.offset << " of " << c.content << " in " << c.container);
+    EXPECT_EQ(HostStatusBarScrollEdges::make(c.offset, c.container, c.content), c.expected);
+  }
+}
+
 TEST(StatusPopover, TheLimitComesFromTheScreenAndThePopupKeepsWithinIt) {
   EXPECT_DOUBLE_EQ(hostStatusBarMaximumContentHeight(900, 800), 800);
   EXPECT_DOUBLE_EQ(hostStatusBarMaximumContentHeight(700, 800), 668);
