@@ -7,6 +7,7 @@
 #include "KivoUI/ActiveChromeTheme.hpp"
 #include "KivoUI/AppTheme.hpp"
 #include "KivoUI/KivoUIThemeRegistry.hpp"
+#include "KivoUI/SystemAppearance.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
@@ -41,7 +42,10 @@ AnyView HostThemeView::body(ViewContext& context) const {
   // The system's switch matters only to a theme that follows it; the registry publishes the switch.
   const bool followsSystem = theme && theme->followsSystemAppearance();
   const int systemScheme = followsSystem ? static_cast<int>(registry->systemColorScheme()) : -1;
-  AnyView themed = content.colorScheme(scheme)
+  // Text that sets no colour of its own takes the platform's label colour of the scheme.
+  AnyView themed = content.foregroundColor(kivo_ui::KivoPlatform::primaryColor().resolved(scheme))
+                       .colorScheme(scheme)
+                       .preferredColorScheme(scheme)
                        .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity})
                        .background(Rectangle(background))
                        .onAppear(syncNow)

@@ -24,11 +24,12 @@ struct HostThemeSynchronizer {
 };
 
 // A window's or the status popover's content in the theme service's selected theme: its colour
-// scheme is the theme's (dark, light; the resolved system scheme for a theme that follows the system
-// or when none is selected) and behind it, filling the area, the theme's medium background for that
-// scheme (the window background colour without a selected theme). It synchronizes the theme when it
-// appears, at every event of the service while it is on screen, and whenever the system switches
-// light/dark while the selected theme follows the system.
+// scheme, also the one it asks its window for, is the theme's (dark, light; the resolved system
+// scheme for a theme that follows the system or when none is selected), text without a colour of
+// its own takes the platform's label colour of that scheme, and behind it, filling the area, is the
+// theme's medium background for that scheme (the window background colour without a selected
+// theme). It synchronizes the theme when it appears, at every event of the service while it is on
+// screen, and whenever the system switches light/dark while the selected theme follows the system.
 struct HostThemeView {
   std::shared_ptr<provider_theme::ThemeProviding> theme;
   ui_core::AnyView content;

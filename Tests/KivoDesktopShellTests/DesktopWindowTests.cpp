@@ -202,7 +202,7 @@ TEST(DesktopWindow, TheSettingsWindowShowsTheSettingsOnceTheKernelIsReady) {
   ASSERT_TRUE(ready);
   const auto themes = ready->kernel->resolveProvider<provider_theme::ThemeProviding>();
   ASSERT_TRUE(themes);
-  for (const char* theme : {"kivo-light", "kivo-dark"}) {
+  for (const char* theme : {"kivo-dark", "kivo-light"}) {
     SCOPED_TRACE(theme);
     themes->select(theme);
     QElapsedTimer timer;
