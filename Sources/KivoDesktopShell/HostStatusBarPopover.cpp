@@ -51,8 +51,9 @@ std::optional<double> HostStatusBarPopupHeight::update(double reported) {
 
 namespace {
 
-// Behind a view: its height, told to `report` on a later turn of the main actor (never inside the
-// layout pass) whenever it is above 0 and half a point or more away from the one told last.
+// Behind a view: its height (plus `extra`), stored into `target` on a later turn of the main actor
+// (never inside the layout pass) whenever it is above 0 and half a point or more away from the one
+// stored.
 AnyView heightReporter(State<double> target, double extra = 0) {
   return GeometryReader([target, extra](Size size) {
     const double height = size.height + extra;
