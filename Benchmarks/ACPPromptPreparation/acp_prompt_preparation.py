@@ -13,7 +13,8 @@ carrying the prompt's own text; the summary calls made meanwhile are counted, no
 many messages that request carried. The first prompt of a size is the first to read the stored
 history. With gpt-4o (128 000 tokens) the budget keeps every message at 1 000; beyond, the history
 is compacted from summary blocks, and while more messages wait to be folded than the budget keeps
-beside the blocks, each prompt waits for one fold (one summary call).
+beside the blocks, each prompt waits for one fold (one summary call); the vendor's own part of those
+calls (from holding the call's body to its answer written) is also given subtracted.
 
 Usage: acp_prompt_preparation.py [path/to/kivo-acp] [--sizes 1000,5000,10000] [--prompts P]
 """
@@ -59,11 +60,13 @@ class Vendor:
         self.arrival = None
         self.messages = None
         self.summaries = 0
+        self.summary_ns = 0
         threading.Thread(target=self.serve, daemon=True).start()
 
     def expect(self, text):
         with self.lock:
             self.awaited, self.arrival, self.messages, self.summaries = text.encode(), None, None, 0
+            self.summary_ns = 0
             self.arrived.clear()
 
     def serve(self):
@@ -78,6 +81,7 @@ class Vendor:
             if body is None:
                 return
             request = json.loads(body)
+            fold = False
             with self.lock:
                 if self.awaited and self.arrival is None and self.awaited in body:
                     self.arrival = stamp
@@ -85,7 +89,13 @@ class Vendor:
                     self.arrived.set()
                 elif self.awaited and self.arrival is None and not request.get("stream"):
                     self.summaries += 1
+                    fold = True
             connection.sendall(event_stream_response(ANSWER) if request.get("stream") else json_response(SUMMARY))
+            if fold:
+                # The vendor's own part of a summary call the prompt waits for: reading its body
+                # as text and writing the answer.
+                with self.lock:
+                    self.summary_ns += time.monotonic_ns() - stamp
 
 
 def store_history(root, count):
@@ -140,7 +150,9 @@ def one_size(executable, count, prompts):
                   "params": {"sessionId": session, "prompt": [{"type": "text", "text": text}]}})
             if not vendor.arrived.wait(60):
                 raise SystemExit(f"no model request for prompt {n} at {count} messages")
-            results.append(((vendor.arrival - started) / 1e6, vendor.messages, vendor.summaries))
+            with vendor.lock:
+                results.append(((vendor.arrival - started) / 1e6, vendor.messages, vendor.summaries,
+                                vendor.summary_ns / 1e6))
             stop = answer_to(10 + n).get("result", {}).get("stopReason")
             if stop != "end_turn":
                 raise SystemExit(f"prompt {n} at {count} messages ended with {stop}")
@@ -156,17 +168,19 @@ def main():
     args = parser.parse_args()
     print(f"kivo-acp {os.path.realpath(args.executable)}, {args.prompts} prompts per size, {args.runs} run(s)")
     for count in (int(size) for size in args.sizes.split(",")):
-        first, rest, sent, waited = [], [], [], []
+        first, rest, sent, waited, own = [], [], [], [], []
         for _ in range(args.runs):
             results = one_size(args.executable, count, args.prompts)
             first.append(results[0][0])
-            rest.extend(ms for ms, _, _ in results[1:])
-            sent.extend(messages for _, messages, _ in results)
-            waited.extend(summaries for _, _, summaries in results)
+            rest.extend(ms for ms, _, _, _ in results[1:])
+            own.extend(ms - vendor_ms for ms, _, _, vendor_ms in results[1:])
+            sent.extend(messages for _, messages, _, _ in results)
+            waited.extend(summaries for _, _, summaries, _ in results)
         line = f"{count:>6} stored messages: first prompt {statistics.median(first):7.1f} ms"
         if rest:
             line += (f", later prompts median {statistics.median(rest):6.1f} ms "
-                     f"(min {min(rest):.1f}, max {max(rest):.1f})")
+                     f"(min {min(rest):.1f}, max {max(rest):.1f}), "
+                     f"less the vendor's part of the summary calls {statistics.median(own):6.1f} ms")
         line += (f"; messages sent {min(sent)}–{max(sent)}; "
                  f"summary calls before a prompt's request {min(waited)}–{max(waited)}")
         print(line)

@@ -32,6 +32,8 @@ kivo_factory::HostManifest makeDesktopManifest() {
   manifest.features.opensMainWindowOnLaunch = true;
   manifest.features.suppressesMainWindowOnLaunch = false;
   manifest.features.showsSettingsToolbarButton = true;
+  // A relaunch (or the dock's activate) brings a minimised main window back; a closed one opens again.
+  manifest.features.reopensMainWindowOnActivate = true;
   manifest.features.statusBar = kivo_factory::HostStatusBarConfiguration{
       .statusViewHeight = 20,
       .popoverWidth = 300,

@@ -6,6 +6,9 @@
 
 #include "KivoDesktopShell/HostLoadingView.hpp"
 #include "KivoDesktopShell/HostThemeView.hpp"
+#include "KivoDesktopShell/HostWindowBridges.hpp"
+#include "KivoDesktopShell/HostWindowOpener.hpp"
+#include "KivoFactory/KivoFactoryBundle.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoUI/AppEmptyState.hpp"
 #include "KivoUI/AppTheme.hpp"
@@ -83,7 +86,13 @@ AnyView HostRootWindowView::body(ViewContext& context) const {
                                .accessibilityElement(AccessibilityChildBehavior::ignore)
                                .accessibilityLabel(identity.appName + role_.readyLabelSuffix)
                                .accessibilityIdentifier(identity.accessibilityPrefix + role_.readySuffix);
-    content = loggingAppearance(main.overlay(marker, Alignment::topLeading()), role_.screenName).id(Identity("ready"));
+    main = main.overlay(marker, Alignment::topLeading());
+    if (!role_.isSettings) {
+      std::vector<AnyView> bridges{HostToolbarPlacementBridge::view(identity.appName)};
+      if (identity.mainWindowMinimumSize) bridges.push_back(HostMinimumSizeBridge::view(*identity.mainWindowMinimumSize));
+      main = main.overlay(ZStack(std::move(bridges)).allowsHitTesting(false));
+    }
+    content = loggingAppearance(main, role_.screenName).id(Identity("ready"));
   } else if (const auto* failed = std::get_if<KernelBootstrapper::Failed>(&state)) {
     std::weak_ptr<HostKernelState> weak = kernel_;
     content = AnyView(HostBootstrapFailureView(failed->report, identity.appName, dataDirectory_,
@@ -101,6 +110,8 @@ AnyView HostRootWindowView::body(ViewContext& context) const {
   }
   std::weak_ptr<HostKernelState> weak = kernel_;
   const ColorScheme scheme = context.environment().colorScheme;
+  if (role_.isSettings) content = content.background(HostWindowTitleGuard::view(kivo_factory::kivoFactoryLocalizedString("Settings")));
+  else content = captureWindowOpener(std::move(content));
   return content
       .background(Rectangle(kivo_ui::AppTheme::Colors::windowBackground().resolved(scheme)))
       .frame(FlexibleFrame{.maxWidth = std::numeric_limits<double>::infinity(),

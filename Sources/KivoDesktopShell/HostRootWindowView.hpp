@@ -38,13 +38,16 @@ class HostKernelState final : public ui_core::ObservableObject {
 
 // Which window a HostRootWindowView fills: how its ready content is marked for assistive
 // technologies (prefix + ".main.ready", "<app> main window ready"; ".settings.ready" and "<app>
-// settings window ready") and named in the log.
+// settings window ready"), named in the log, and which window bridges it carries (the main window:
+// the opener's capture, the toolbar placement and the minimum size once ready; the settings
+// window: its title).
 struct HostWindowRole {
   std::string readySuffix;
   std::string readyLabelSuffix;
   std::string screenName;
-  static HostWindowRole main() { return {".main.ready", " main window ready", "the workbench"}; }
-  static HostWindowRole settings() { return {".settings.ready", " settings window ready", "the settings"}; }
+  bool isSettings = false;
+  static HostWindowRole main() { return {".main.ready", " main window ready", "the workbench", false}; }
+  static HostWindowRole settings() { return {".settings.ready", " settings window ready", "the settings", true}; }
 };
 
 // A window's content over the kernel: the loading screen while the kernel is idle or booting (the

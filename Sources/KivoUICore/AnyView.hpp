@@ -124,6 +124,8 @@ class AnyView {
   AnyView font(Font font) const;
   AnyView foregroundColor(Color color) const;
   AnyView lineLimit(std::optional<int> limit) const;
+  // How texts below that are cut at their line limit lose the rest (at their end unless set).
+  AnyView truncationMode(TruncationMode mode) const;
   // The alignment of the lines of wrapping texts below (leading unless set).
   AnyView multilineTextAlignment(HorizontalAlignment alignment) const;
   AnyView disabled(bool disabled) const;

@@ -24,6 +24,10 @@ concept EnvironmentKey = requires {
 
 // The values a view inherits from its ancestors. The common ones are fields; the others are
 // held by their key type. Copying is cheap: keyed values are shared and replaced, never changed.
+// Where a text cut at its line limit loses what does not fit: at its end or in its middle (a path, a
+// long name whose end matters).
+enum class TruncationMode { tail, middle };
+
 struct EnvironmentValues {
   ColorScheme colorScheme = ColorScheme::light;
   KivoMotionPreference motionPreference;
@@ -34,6 +38,7 @@ struct EnvironmentValues {
   std::optional<Font> font;
   std::optional<Color> foregroundColor;
   std::optional<int> lineLimit;
+  TruncationMode truncationMode = TruncationMode::tail;
   // How the lines of a text that wraps sit against each other; unset: leading.
   std::optional<HorizontalAlignment> multilineTextAlignment;
   double displayScale = 1;

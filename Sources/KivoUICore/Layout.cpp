@@ -564,7 +564,10 @@ struct LayoutPass {
     const LazyGeometry g = lazyGeometry(node, crossOffer);
     if (g.rowCount == 0) return {};
     auto& lengths = rowLengths(node, g.rowCount);
-    if (std::all_of(lengths.begin(), lengths.end(), [](double l) { return std::isnan(l); }))
+    // The cross length comes from the rows built: build the first when none is (lengths known from
+    // rows since replaced leave none built).
+    const bool noneBuilt = std::none_of(node.children.begin(), node.children.end(), [](const auto& child) { return !child->removing; });
+    if (noneBuilt || std::all_of(lengths.begin(), lengths.end(), [](double l) { return std::isnan(l); }))
       lengths[0] = measureRow(node, g, 0, crossOffer);
     const double guess = estimate(lengths);
     double total = g.spacing * double(g.rowCount - 1);

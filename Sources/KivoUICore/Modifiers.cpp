@@ -127,6 +127,9 @@ AnyView AnyView::foregroundColor(Color color) const {
 AnyView AnyView::lineLimit(std::optional<int> limit) const {
   return transformEnvironment([limit](EnvironmentValues& values) { values.lineLimit = limit; });
 }
+AnyView AnyView::truncationMode(TruncationMode mode) const {
+  return transformEnvironment([mode](EnvironmentValues& values) { values.truncationMode = mode; });
+}
 AnyView AnyView::multilineTextAlignment(HorizontalAlignment alignment) const {
   return transformEnvironment([alignment](EnvironmentValues& values) { values.multilineTextAlignment = alignment; });
 }

@@ -60,6 +60,7 @@ struct TextSpec {
   Font font;
   Color color = blackColor;
   std::optional<int> lineLimit;
+  TruncationMode truncationMode = TruncationMode::tail;
   bool selectable = false;
   HorizontalAlignment multilineAlignment = HorizontalAlignment::leading;
   bool operator==(const TextSpec&) const = default;

@@ -48,7 +48,8 @@ bool EnvironmentValues::operator==(const EnvironmentValues& other) const {
   if (colorScheme != other.colorScheme || motionPreference != other.motionPreference ||
       systemReduceMotion != other.systemReduceMotion || isEnabled != other.isEnabled || font != other.font ||
       foregroundColor != other.foregroundColor || lineLimit != other.lineLimit ||
-      multilineTextAlignment != other.multilineTextAlignment || displayScale != other.displayScale ||
+      truncationMode != other.truncationMode || multilineTextAlignment != other.multilineTextAlignment ||
+      displayScale != other.displayScale ||
       keyed_.size() != other.keyed_.size())
     return false;
   for (const auto& entry : keyed_) {
@@ -319,13 +320,15 @@ void ViewGraph::Impl::evaluate(Node& node, const Frame& frame) {
 
 namespace {
 
-// The payload with what the environment decides for it (font, colour, line limit, line alignment).
+// The payload with what the environment decides for it (font, colour, line limit and truncation,
+// line alignment).
 NodePayload resolved(const NodePayload& payload, const EnvironmentValues& env) {
   NodePayload result = payload;
   if (auto* text = std::get_if<TextSpec>(&result)) {
     if (env.font) text->font = *env.font;
     if (env.foregroundColor) text->color = *env.foregroundColor;
     if (!text->lineLimit) text->lineLimit = env.lineLimit;
+    text->truncationMode = env.truncationMode;
     if (env.multilineTextAlignment) text->multilineAlignment = *env.multilineTextAlignment;
   } else if (auto* symbol = std::get_if<SymbolSpec>(&result)) {
     if (env.font) symbol->font = *env.font;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "KivoUICore/ViewGraph.hpp"
@@ -67,8 +68,9 @@ QImage renderView(ui_core::AnyView view, ui_core::Size size, const RenderOptions
 namespace {
 
 // libpng's own error path longjmps here; nothing in this frame needs destroying on the way out.
-// Each row is unpremultiplied into `row` as it is written, so no second image is made.
-bool writeRows(std::FILE* file, const QImage& image, png_bytep row) {
+// Each row is unpremultiplied into `row` as it is written, so no second image is made. `output`
+// points libpng at where the bytes go (a file, memory).
+bool writeRows(const std::function<void(png_structp)>& output, const QImage& image, png_bytep row) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -76,7 +78,7 @@ bool writeRows(std::FILE* file, const QImage& image, png_bytep row) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  output(png);
   png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8, PNG_COLOR_TYPE_RGB_ALPHA,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, 1);
@@ -100,23 +102,41 @@ bool writeRows(std::FILE* file, const QImage& image, png_bytep row) {
   return true;
 }
 
+QImage premultiplied(const QImage& painted) {
+  return painted.format() == QImage::Format_ARGB32_Premultiplied ? painted
+                                                                 : painted.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 bool writePNG(const QImage& painted, const std::string& path) {
   // Written through libpng directly: QImage::save loads every image format plugin first, and its
   // PNG writer lets libpng try all five row filters at zlib's fastest level.
-  const QImage image = painted.format() == QImage::Format_ARGB32_Premultiplied
-                           ? painted
-                           : painted.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const QImage image = premultiplied(painted);
   if (image.isNull()) return false;
   std::vector<png_byte> row(std::size_t(image.width()) * 4);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
-  const bool written = writeRows(file, image, row.data());
+  const bool written = writeRows([file](png_structp png) { png_init_io(png, file); }, image, row.data());
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) std::remove(path.c_str());
   return written && closed;
 }
 
+void appendToVector(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
 }  // namespace
+
+std::optional<std::vector<std::uint8_t>> encodePNG(const QImage& painted) {
+  const QImage image = premultiplied(painted);
+  if (image.isNull()) return std::nullopt;
+  std::vector<png_byte> row(std::size_t(image.width()) * 4);
+  std::vector<std::uint8_t> out;
+  if (!writeRows([&out](png_structp png) { png_set_write_fn(png, &out, appendToVector, nullptr); }, image, row.data()))
+    return std::nullopt;
+  return out;
+}
 
 bool renderViewToPNG(ui_core::AnyView view, ui_core::Size size, const std::string& path, const RenderOptions& options) {
   return writePNG(renderView(std::move(view), size, options), path);

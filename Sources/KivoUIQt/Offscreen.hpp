@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "KivoUICore/AnyView.hpp"
 #include "KivoUICore/Environment.hpp"
@@ -28,6 +31,9 @@ struct RenderOptions {
 // pixels, as a window shows it, with the popovers its views present drawn over it where their
 // windows would go (inside the image). Needs a QGuiApplication (the offscreen platform does); main actor.
 QImage renderView(ui_core::AnyView view, ui_core::Size size, const RenderOptions& options = {});
+
+// The image as PNG data (unpremultiplied RGBA); none when libpng fails. Any thread.
+std::optional<std::vector<std::uint8_t>> encodePNG(const QImage& image);
 
 // The same, written as a PNG file; answers whether the file was written.
 bool renderViewToPNG(ui_core::AnyView view, ui_core::Size size, const std::string& path, const RenderOptions& options = {});

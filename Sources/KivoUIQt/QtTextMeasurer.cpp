@@ -85,12 +85,13 @@ struct Key {
   bool isLocalizedKey;
   ui_core::Font font;
   std::optional<int> lineLimit;
+  ui_core::TruncationMode truncation;
   HorizontalAlignment alignment;
   bool operator==(const Key&) const = default;
 };
 
 Key keyOf(const ui_core::TextSpec& spec) {
-  return {spec.text, spec.isLocalizedKey, spec.font, spec.lineLimit, spec.multilineAlignment};
+  return {spec.text, spec.isLocalizedKey, spec.font, spec.lineLimit, spec.truncationMode, spec.multilineAlignment};
 }
 
 struct KeyHash {
@@ -103,6 +104,7 @@ struct KeyHash {
     mix(size_t(key.font.design));
     mix(key.font.fixedSize ? std::hash<double>{}(*key.font.fixedSize) : 0);
     mix(key.lineLimit ? std::hash<int>{}(*key.lineLimit) + 1 : 0);
+    mix(size_t(key.truncation));
     mix(size_t(key.alignment));
     return hash;
   }
@@ -215,14 +217,16 @@ ui_core::TextMetrics QtTextMeasurer::shape(const ui_core::TextSpec& spec, std::o
   Lines lines = breakLines(layout, width, limit);
   const bool cut = lines.truncatedAt.has_value();
   if (cut) {
-    // The last line kept ends in an ellipsis in place of the text past the limit.
+    // The last line kept ends in an ellipsis in place of the text past the limit; cut in its
+    // middle, it keeps the rest's start and end around the ellipsis.
     QString rest = text.mid(*lines.truncatedAt);
     rest.replace(QChar::LineSeparator, QLatin1Char(' '));
     const QFontMetricsF metrics(font);
     const QString ellipsis(QChar(0x2026));
-    QString last = maxWidth ? metrics.elidedText(rest, Qt::ElideRight, width)
+    const bool middle = maxWidth && spec.truncationMode == ui_core::TruncationMode::middle;
+    QString last = maxWidth ? metrics.elidedText(rest, middle ? Qt::ElideMiddle : Qt::ElideRight, width)
                             : text.mid(*lines.truncatedAt).section(QChar::LineSeparator, 0, 0) + ellipsis;
-    if (!last.endsWith(ellipsis)) last += ellipsis;
+    if (middle ? !last.contains(ellipsis) : !last.endsWith(ellipsis)) last += ellipsis;
     layout.setText(text.left(*lines.truncatedAt) + last);
     layout.setFormats(emojiFormats(layout.text()));
     lines = breakLines(layout, width, limit);

@@ -154,6 +154,24 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"hammer.fill", "categories/applications-engineering"},
     {"text.viewfinder", "actions/edit-find"},
     {"app.dashed", "actions/view-app-grid"},
+    // The context popover's section and note symbols.
+    {"gauge.with.dots.needle.67percent", "status/power-profile-balanced"},
+    {"exclamationmark.circle", "status/dialog-warning"},
+    // The tool manager's pages.
+    {"checkmark.circle", "emblems/emblem-ok"},
+    {"arrow.triangle.2.circlepath", "emblems/emblem-synchronizing"},
+    {"shield", "status/security-medium"},
+    {"calendar", "mimetypes/x-office-calendar"},
+    {"play.circle", "actions/media-playback-start"},
+    {"list.bullet.rectangle.portrait", "actions/view-list-bullet"},
+    {"chart.bar.xaxis", "status/network-cellular-signal-excellent"},
+    {"percent", "mimetypes/x-office-spreadsheet"},
+    {"arrow.turn.up.right", "actions/go-jump"},
+    // The model selector's tags and its edit button.
+    {"bolt.fill", "status/weather-storm"},
+    {"clock.badge.xmark", "legacy/preferences-system-time"},
+    {"pause.circle", "actions/media-playback-pause"},
+    {"square.and.pencil", "actions/document-edit"},
 };
 
 constexpr std::string_view iconRoot = "/usr/share/icons/Adwaita/scalable/";

@@ -16,6 +16,7 @@
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUIQt/Accessible.hpp"
 #include "KivoUIQt/Clipboard.hpp"
+#include "KivoUIQt/SavePanel.hpp"
 #include "KivoUIQt/DisplayListPainter.hpp"
 #include "KivoUIQt/DragDrop.hpp"
 #include "KivoUIQt/PopupWindows.hpp"
@@ -88,6 +89,7 @@ ViewWindow::ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environ
     editing->draw(p, item, scheme);
   });
   installAccessibleFactory();
+  installSaveServices();
   QPointer<ViewWindow> self(this);
   editing_->setRepaintHandler([self] {
     if (self) self->refresh();

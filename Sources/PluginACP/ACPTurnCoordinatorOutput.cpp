@@ -1,5 +1,6 @@
 // The coordinator's output side: everything the client learns about a turn as "session/update"
 // notifications (tool-call announcements, their end states and the reply text).
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <string_view>
@@ -129,6 +130,10 @@ std::unordered_set<std::string> ACPTurnCoordinator::announcedToolCallIDs(const S
 
 void ACPTurnCoordinator::cancelPendingToolCalls(const SessionID& sessionID, const UUID& conversationID,
                                                 const provider_message::MessageHistory& history) {
+  // Without a call announced in the session there is nothing to cancel, and no history to read.
+  if (std::none_of(toolCallMetadata_.begin(), toolCallMetadata_.end(),
+                   [&](const auto& entry) { return entry.first.sessionID == sessionID; }))
+    return;
   // An unknown session matches no stored message: every announced call of it is pending.
   const auto sessionConversation = sessions_->conversationID(sessionID);
   std::shared_ptr<const provider_message::MessageHistory> own;

@@ -237,7 +237,8 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
 
   // Conversion.
   const bool includeImages = !route || route->modelInfo.supportsVision;
-  auto convert = [history = prepared.messages, includeImages, omittedKeys] {
+  // The history moves into the conversion, which also gives its estimate for the hooks below.
+  auto convert = [history = std::move(prepared.messages), includeImages, omittedKeys] {
     auto messages =
         provider_agent_loop::makeLLMMessages(history, includeImages, provider_message::ImageBase64Decoder::shared());
     for (std::size_t index = 0; index < messages.size(); ++index) {
@@ -257,10 +258,12 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
         }
       }
     }
-    return joinUnansweredPrompts(std::move(messages));
+    return std::pair(joinUnansweredPrompts(std::move(messages)), LLMContextTokenEstimator::estimateTokens(history));
   };
-  auto converted =
+  auto conversion =
       co_await platform::async::runBlocking(std::move(convert), platform::async::WorkPriority::userInitiated);
+  auto converted = std::move(conversion.first);
+  const auto historyEstimate = conversion.second;
   const auto knownIDs = usedToolCallIDs(converted);
   const auto preparedEstimate = promptEstimate(converted);
 
@@ -270,7 +273,7 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
         std::max<std::int64_t>(budget.contextWindowTokens.value_or(budget.fallbackContextWindowTokens), 4096);
     const auto room = std::max<std::int64_t>(
         window - budget.reservedOutputTokens - budget.toolSchemaTokens - budget.safetyMarginTokens, 1024);
-    const auto injected = std::max<std::int64_t>(room - LLMContextTokenEstimator::estimateTokens(prepared.messages), 0);
+    const auto injected = std::max<std::int64_t>(room - historyEstimate, 0);
     provider_lifecycle_hooks::WillSendToLLMContext context{std::move(converted), conversationID, injected};
     auto result = co_await hooks->runWillSendToLLM(std::move(context));
     converted = std::move(result.messages);

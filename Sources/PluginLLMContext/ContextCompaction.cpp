@@ -36,7 +36,8 @@ bool callsTool(const provider_message::Message& message, const std::optional<std
 }  // namespace
 
 std::optional<LLMContextProvider::Compaction> LLMContextProvider::compactFromBlocks(const std::vector<Message>& history,
-                                                                                    const Request& request) const {
+                                                                                    const Request& request,
+                                                                                    bool wholeTailOnly) const {
   const UUID conversationID = request.conversationID;
   const auto held = summaries_->blocks().find(conversationID);
   if (held == summaries_->blocks().end()) return std::nullopt;
@@ -90,6 +91,7 @@ std::optional<LLMContextProvider::Compaction> LLMContextProvider::compactFromBlo
     incomplete = true;
     break;
   }
+  if (incomplete && wholeTailOnly) return std::nullopt;
 
   // A leading tool result keeps its call only when the message before it is that call.
   if (!kept.empty()) {
@@ -150,18 +152,24 @@ Task<void> LLMContextProvider::recordCompaction(Request request, std::int64_t es
   const auto found = compactionMeta().find(conversationID);
   if (found == compactionMeta().end()) co_return;
   const auto meta = found->second;
-  if (!recordedCompactionSourceIDs_[conversationID].insert(meta.sourceLastMessageID).second) co_return;
-
-  // A row of the same fold written by an earlier run of the server stands.
-  auto reading = messages_->sharedMessagesSnapshot(conversationID);
-  const auto stored = co_await std::move(reading);
-  const std::string sourceID = meta.sourceLastMessageID.uuidString();
-  for (const auto& message : *stored) {
-    if (!MessageTimelineEvent::isActualContextCompaction(message)) continue;
-    const auto value =
-        message.metadata.find(std::string(MessageTimelineEvent::contextCompactionSourceLastMessageIDKey));
-    if (value != message.metadata.end() && value->second == sourceID) co_return;
+  const UUID source = meta.sourceLastMessageID;
+  if (compactionRows_[conversationID].sourceIDs.contains(source)) co_return;
+  if (!compactionRows_[conversationID].read) {
+    // The rows an earlier run of the server wrote stand; the history is read for them once, and
+    // what this run writes is noted as it goes.
+    auto reading = messages_->sharedMessagesSnapshot(conversationID);
+    const auto stored = co_await std::move(reading);
+    auto& rows = compactionRows_[conversationID];
+    for (const auto& message : *stored) {
+      if (!MessageTimelineEvent::isActualContextCompaction(message)) continue;
+      const auto value =
+          message.metadata.find(std::string(MessageTimelineEvent::contextCompactionSourceLastMessageIDKey));
+      if (value == message.metadata.end()) continue;
+      if (const auto id = UUID::parse(value->second)) rows.sourceIDs.insert(*id);
+    }
+    rows.read = true;
   }
+  if (!compactionRows_[conversationID].sourceIDs.insert(source).second) co_return;
   messages_->insertMessage(compactionRow(request, meta, estimateBefore, estimateAfter, reason), conversationID);
 }
 

@@ -10,6 +10,7 @@
 #include "Platform/Async/Cancellation.hpp"
 #include "Platform/Async/Sleep.hpp"
 #include "PluginLLMContext/ContextLocalization.hpp"
+#include "PluginLLMContext/ContextPopover.hpp"
 #include "PluginLLMContext/ContextToolbarData.hpp"
 #include "PluginLLMContext/ContextToolbarState.hpp"
 
@@ -85,6 +86,12 @@ Task<void> refreshAfterQuiet(std::shared_ptr<ContextToolbarData> data, State<boo
     co_await data->loadHistory(conversationID);
     co_await data->loadAuxiliaryEntries(conversationID);
   }
+}
+
+Task<void> loadPopoverFigures(std::shared_ptr<ContextToolbarData> data) {
+  const auto conversationID = data->selectedConversationID();
+  co_await data->loadHistory(conversationID);
+  co_await data->loadAuxiliaryEntries(conversationID);
 }
 
 Color tintColor(ViewContext& context, const kivo_ui::KivoTheme& theme, ContextButtonLabel::Tint tint) {
@@ -168,8 +175,17 @@ AnyView ContextToolbarView::body(ViewContext& context) const {
     handle.set(nullptr);
   };
 
+  // The popover shows the figures of the moment; while it is on screen its own task loads the
+  // history and the background calls.
+  AnyView popover;
+  if (presented.get()) {
+    popover = AnyView(ContextPopover{data->usage(), data->history(), data->events(), data->auxiliaryEntries()})
+                  .task([data]() -> Task<void> { return loadPopoverFigures(data); });
+  }
+
   return Button(std::move(content), [presented] { presented.set(!presented.get()); })
       .help(label.tooltip)
+      .popover(presented.binding(), std::move(popover), Edge::bottom)
       .task(std::move(key), [data, presented] { return refreshAfterQuiet(data, presented); })
       .onAppear(std::move(subscribe))
       .onDisappear(std::move(unsubscribe))

@@ -34,10 +34,12 @@ bool callsTools(const provider_message::Message& message) {
 DialogueWindow::DialogueWindow(SharedMessages stored) : stored_(std::move(stored)) {
   if (!stored_) return;
   dialogue_.reserve(stored_->size());
+  ids_.reserve(stored_->size());
   for (const auto& message : *stored_) {
     if (!isDialogue(message)) continue;
     const std::size_t position = dialogue_.size();
     dialogue_.push_back(&message);
+    ids_.push_back(message.id);
     rawEstimate_ += LLMContextTokenEstimator::estimateTokens(message);
     if (message.role == MessageRole::system) {
       systemPositions_.push_back(position);
@@ -95,8 +97,8 @@ std::vector<DialogueWindow::Message> DialogueWindow::all() const {
 std::vector<DialogueWindow::Message> DialogueWindow::withIDs(const std::unordered_set<UUID>& ids) const {
   std::vector<Message> messages;
   std::unordered_set<UUID> seen;
-  for (std::size_t position = 0; position < dialogue_.size() && seen.size() < ids.size(); ++position) {
-    const auto& id = dialogue_[position]->id;
+  for (std::size_t position = 0; position < ids_.size() && seen.size() < ids.size(); ++position) {
+    const auto& id = ids_[position];
     if (ids.contains(id) && seen.insert(id).second) messages.push_back(copyAt(position));
   }
   return messages;
@@ -133,7 +135,7 @@ std::vector<DialogueWindow::Message> DialogueWindow::reach(std::int64_t tokenLim
   if (fold && !fold->after) foldFrom = 0;
   if (!watermarks.empty() || (fold && fold->after)) {
     for (std::size_t position = 0; position < tailStart; ++position) {
-      const auto& id = dialogue_[position]->id;
+      const auto& id = ids_[position];
       if (watermarks.contains(id)) positions.push_back(position);
       if (fold && fold->after && !foldFrom && id == *fold->after) foldFrom = position + 1;
     }

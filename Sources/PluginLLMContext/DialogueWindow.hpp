@@ -76,6 +76,8 @@ class DialogueWindow {
 
   SharedMessages stored_;
   std::vector<const Message*> dialogue_;
+  // The ids of `dialogue_` side by side: the searches by id walk these instead of every message.
+  std::vector<UUID> ids_;
   std::vector<std::size_t> systemPositions_;
   std::optional<std::size_t> firstOther_;
   std::optional<std::size_t> lastUser_;

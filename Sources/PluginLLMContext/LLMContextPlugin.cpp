@@ -34,10 +34,7 @@ using provider_llm_context::LLMContextProviding;
 
 namespace {
 
-const platform::log::Logger& logger() {
-  static const platform::log::Logger instance(LLMContextPlugin::pluginID, "LLMContextPlugin");
-  return instance;
-}
+const platform::log::Logger& logger() { return LLMContextPlugin::logger(); }
 
 // Opens one store of the plugin; a store that cannot be opened is left out with one log line.
 template <class Store>
@@ -53,6 +50,11 @@ std::shared_ptr<Store> openStore(const std::filesystem::path& directory, const c
 std::string toolbarItemID() { return std::string(LLMContextPlugin::pluginID) + LLMContextPlugin::toolbarItemSuffix; }
 
 }  // namespace
+
+const platform::log::Logger& LLMContextPlugin::logger() {
+  static const platform::log::Logger instance(pluginID, "LLMContextPlugin");
+  return instance;
+}
 
 kernel_core::PluginMetadata LLMContextPlugin::pluginMetadata() {
   return kernel_core::PluginMetadata(pluginID, "LLM Context",

@@ -18,6 +18,9 @@ class ConversationManaging;
 namespace kivo::provider_llm_context {
 class AuxiliaryUsageLedger;
 }
+namespace kivo::platform::log {
+class Logger;
+}
 
 namespace kivo::plugin_llm_context {
 
@@ -66,6 +69,8 @@ class LLMContextPlugin final : public kernel_core::SuperPlugin, public logging_k
   static constexpr int pluginOrder = 8;
   static std::string emoji() { return "🧠"; }
   static kernel_core::PluginMetadata pluginMetadata();
+  // The plugin's logger (category "LLMContextPlugin"); the context popover's export logs there too.
+  static const platform::log::Logger& logger();
   // The restored block files, below the plugin's data directory.
   static constexpr const char* decompressDirectoryName = "decompressed";
   // The context button's bar item: the plugin id followed by this.

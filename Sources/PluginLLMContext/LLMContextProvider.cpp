@@ -335,7 +335,7 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
   auto history = co_await std::move(reaching);
 
   // A fold already written, with every newer message beside it.
-  if (auto first = compactFromBlocks(*history, request); first && !first->tailIncomplete) {
+  if (auto first = compactFromBlocks(*history, request, true)) {
     const auto compacted = calibratedEstimate(first->messages, key);
     if (compacted <= limit && compacted < estimate) {
       auto recording = recordCompaction(request, estimate, compacted, reason);
@@ -451,7 +451,7 @@ Task<void> LLMContextProvider::forgetConversation(UUID conversationID) {
   }
   blocks().erase(conversationID);
   compactionMeta().erase(conversationID);
-  recordedCompactionSourceIDs_.erase(conversationID);
+  compactionRows_.erase(conversationID);
   clearingRecorder_->forgetConversation(conversationID);
   blockLoadStates_.erase(conversationID);
   windows_.erase(conversationID);
@@ -482,7 +482,7 @@ void LLMContextProvider::deactivate() {
   summaryTasks_.clear();
   blocks().clear();
   compactionMeta().clear();
-  recordedCompactionSourceIDs_.clear();
+  compactionRows_.clear();
   clearingRecorder_->reset();
   blockLoadStates_.clear();
   windows_.clear();

@@ -148,8 +148,10 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
   // The leading system messages, one summary message per resident block, then as many of the
   // messages after the newest block's coverage as fit the compaction target (newest first; a first
   // one too large is cut). None without a resident block, when the covered message is not in the
-  // history, when nothing fits or when the result exceeds the input limit.
-  std::optional<Compaction> compactFromBlocks(const std::vector<Message>& history, const Request& request) const;
+  // history, when nothing fits or when the result exceeds the input limit. With `wholeTailOnly`
+  // also none when not every message after the coverage fits (found before anything is copied).
+  std::optional<Compaction> compactFromBlocks(const std::vector<Message>& history, const Request& request,
+                                              bool wholeTailOnly = false) const;
   // Waits for the conversation's running refresh (and, when that one found the conversation moved
   // on, for one more), or runs a refresh directly when none runs. A refresh still in its pause is
   // replaced by one that runs at once: the request waiting for it gains nothing from the pause.
@@ -248,7 +250,13 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
     std::weak_ptr<const std::vector<Message>> messages;
   };
   std::map<UUID, Reach> reaches_;
-  std::map<UUID, std::set<UUID>> recordedCompactionSourceIDs_;
+  // Per conversation, the folds whose compaction row stands in the history: read from it once, then
+  // noted as rows are written.
+  struct CompactionRows {
+    bool read = false;
+    std::set<UUID> sourceIDs;
+  };
+  std::map<UUID, CompactionRows> compactionRows_;
   std::map<UUID, BlockLoad> blockLoadStates_;
   std::map<UUID, SummaryTask> summaryTasks_;
   std::map<UUID, Request> lastPreparationRequests_;

@@ -89,8 +89,7 @@ Task<LLMContextProvider::Outcome> LLMContextProvider::refreshSummary(Request req
       held == blocks().end() ? std::vector<Block>{} : llm_context_tiers::orderedActiveBlocks(held->second, *history);
 
   if (lastBlockMatchesRouting(active, routing)) {
-    if (const auto compaction = compactFromBlocks(*history, request); compaction && !compaction->tailIncomplete)
-      co_return Outcome::reused;
+    if (compactFromBlocks(*history, request, true)) co_return Outcome::reused;
   }
 
   // Without a model of its own the request follows the selection: a provider no longer selected

@@ -5,6 +5,12 @@
 #include <cstdio>
 
 #include "KivoLocalizationKit/KivoLocalization.hpp"
+#include "KivoUI/AppListRow.hpp"
+#include "KivoUI/AppTag.hpp"
+#include "KivoUI/ContentViewSupport.hpp"
+#include "KivoUI/DesignTokens.hpp"
+#include "KivoUICore/ViewContext.hpp"
+#include "KivoUICore/Views.hpp"
 #include "Platform/Foundation/ByteCountFormatter.hpp"
 #include "PluginModelSelector/ModelSelectorLocalization.hpp"
 
@@ -119,6 +125,61 @@ ModelListItemContent modelListItemContent(const std::string& displayName, const 
       content.contextText = contextWindowText(*modelInfo->contextWindowSize);
   }
   return content;
+}
+
+}  // namespace kivo::plugin_model_selector
+
+namespace kivo::plugin_model_selector {
+
+namespace {
+
+ui_core::AnyView tagView(const ModelListTag& tag) {
+  ui_core::AnyView view(kivo_ui::AppTag(tag.title, tag.systemImage, kivo_ui::AppTag::Style::subtle));
+  return tag.help ? view.help(*tag.help) : view;
+}
+
+}  // namespace
+
+ui_core::AnyView ModelListItem::body(ui_core::ViewContext& context) const {
+  using namespace ui_core;
+  namespace typography = kivo_ui::AppTypography;
+  const auto theme = kivo_ui::observeTheme(context);
+  const auto content = modelListItemContent(displayName, model, isSelected, modelInfo, isUtilityModel, downloadStatus);
+
+  const Color nameColor = content.nameColor == ModelListItemContent::NameColor::primary         ? theme->primary()
+                          : content.nameColor == ModelListItemContent::NameColor::textSecondary ? theme->textSecondary()
+                                                                                                : theme->textPrimary();
+  AnyView name = Text(content.displayName).font(typography::footnoteMedium).foregroundColor(nameColor);
+  // A retired model's name is struck through: a hairline across the middle of the text.
+  if (content.nameStruckThrough) {
+    name = name.overlay(Rectangle(theme->textTertiary()).frame(std::nullopt, 1).allowsHitTesting(false));
+  }
+  std::vector<AnyView> title{
+      VStack({std::move(name), Text(content.model).font(typography::caption2).foregroundColor(theme->textTertiary())},
+             {.alignment = HorizontalAlignment::leading, .spacing = 2}),
+      Spacer()};
+  for (const auto& tag : content.titleTags) title.push_back(tagView(tag));
+  if (content.showsCheckmark) {
+    title.push_back(
+        Symbol("checkmark.circle.fill").font(Font::system(14, FontWeight::regular)).foregroundColor(theme->primary()));
+  }
+  std::vector<AnyView> rows{HStack(std::move(title))};
+
+  if (content.showsCapabilityRow) {
+    std::vector<AnyView> capabilities;
+    for (const auto& tag : content.capabilityTags) capabilities.push_back(tagView(tag));
+    const auto small = [&](const std::string& text) {
+      return Text(text).font(typography::caption2Medium).foregroundColor(theme->textTertiary());
+    };
+    if (content.sizeText) capabilities.push_back(small(*content.sizeText));
+    capabilities.push_back(Spacer());
+    if (content.contextText) capabilities.push_back(small(*content.contextText));
+    rows.push_back(HStack(std::move(capabilities), {.spacing = 6}));
+  }
+  return AnyView(
+             kivo_ui::AppListRow(isSelected, std::nullopt, onSelect,
+                                 VStack(std::move(rows), {.alignment = HorizontalAlignment::leading, .spacing = 4})))
+      .accessibilityIdentifier(content.accessibilityIdentifier);
 }
 
 }  // namespace kivo::plugin_model_selector

@@ -1,13 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "KitLLM/Provider/LLMModelDownloadProviding.hpp"
 #include "KitLLM/Records/LLMModelInfo.hpp"
+#include "KivoUICore/AnyView.hpp"
 #include "Platform/Foundation/ByteCountFormatter.hpp"
+
+namespace kivo::ui_core {
+class ViewContext;
+}
 
 namespace kivo::plugin_model_selector {
 
@@ -33,8 +39,7 @@ struct ModelListTag {
   friend bool operator==(const ModelListTag&, const ModelListTag&) = default;
 };
 
-// What one row of the model list shows, worked out from its inputs; the drawing comes with the view
-// library.
+// What one row of the model list shows, worked out from its inputs (ModelListItem draws it).
 struct ModelListItemContent {
   enum class NameColor { primary, textSecondary, textPrimary };
 
@@ -72,5 +77,20 @@ std::optional<std::string> sizeText(const std::optional<kit_llm::LLMModelInfo>& 
 // and the others with one decimal.
 std::string contextWindowText(std::int64_t tokens);
 using platform::foundation::fileStyleByteCount;
+
+// One row of the model list: the model's name over its id, its download, "Lightweight" and
+// "Retired" tags and the check mark of the model in use, then a row of its capabilities; the whole
+// row a selectable list row that runs `onSelect`. It shows only what it is given.
+struct ModelListItem {
+  std::string displayName;
+  std::string model;
+  bool isSelected = false;
+  std::optional<kit_llm::LLMModelInfo> modelInfo;
+  bool isUtilityModel = false;
+  ModelDownloadStatus downloadStatus;
+  std::function<void()> onSelect;
+
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
+};
 
 }  // namespace kivo::plugin_model_selector

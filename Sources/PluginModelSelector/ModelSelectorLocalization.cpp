@@ -8,7 +8,7 @@ namespace kivo::plugin_model_selector {
 
 std::string modelSelectorLocalized(std::string_view key) {
   static const std::filesystem::path bundle =
-      localization_kit::KivoLocalization::bundleBesideExecutable("KivoPluginModelSelector_PluginModelSelector.bundle");
+      localization_kit::KivoLocalization::bundleBesideExecutable("KivoChat_PluginModelSelector.bundle");
   return localization_kit::KivoLocalization::string(key, bundle, "Localizable", localization_kit::Locale::current());
 }
 

@@ -5,31 +5,22 @@
 
 #include "KernelCore/SuperPlugin.hpp"
 #include "KivoLoggingKit/SuperLog.hpp"
+#include "PluginModelSelector/ActionBarButton.hpp"
 #include "PluginModelSelector/LLMProviderManagerBox.hpp"
 #include "PluginModelSelector/ModelSelectionCapability.hpp"
 #include "PluginModelSelector/ModelSelectorViewModel.hpp"
 #include "PluginModelSelector/ProviderUsageStore.hpp"
-#include "KivoUICore/Views.hpp"
 
 namespace kivo::plugin_model_selector {
-
-// The chat action bar's model button as the services see it (the drawing comes with the view
-// library): bound to the selector model, its popover closed at first.
-struct ActionBarButton {
-  std::shared_ptr<ModelSelectorViewModel> viewModel;
-  bool isPopoverPresented = false;
-  bool operator==(const ActionBarButton&) const = default;
-  // Empty until the issue that draws this view builds it.
-  ui_core::AnyView body() const { return ui_core::EmptyView(); }
-};
 
 // Wires the chat's model picker. Boot, with the chat section service, the LLM manager and the
 // conversation manager (without any of them: one error line and nothing else): the timeline
 // recorder (over the message service, when there is one), the selection adapter, the usage store
 // in the plugin's data directory (in memory without storage, with an error line), the box, the
-// toast adapter and the selector model, and the bar item "<plugin id>.action-bar-button". Shutdown
-// stops the selector model, drops it with the box and the adapter, and removes the bar item; the
-// usage store stays. Registers no service. Main actor.
+// toast adapter and the selector model, and the bar item "<plugin id>.action-bar-button" (the
+// ActionBarButton over that selector model). Shutdown stops the selector model, drops it with the
+// box and the adapter, and removes the bar item; the usage store stays. Registers no service. Main
+// actor.
 class ModelSelectorPlugin final : public kernel_core::SuperPlugin, public logging_kit::SuperLog<ModelSelectorPlugin> {
  public:
   static constexpr const char* pluginID = "com.vorlane.kivo.plugin.model-selector";

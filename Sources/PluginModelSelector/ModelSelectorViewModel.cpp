@@ -329,6 +329,26 @@ Task<void> ModelSelectorViewModel::refreshModels(std::string providerID) {
   toast("Models refreshed", provider->providerInfo().displayName, KivoToastStyle::success);
 }
 
+void ModelSelectorViewModel::startRefreshingModels(std::string providerID) {
+  (void)platform::async::spawn(refreshModels(std::move(providerID)));
+}
+
+bool ModelSelectorViewModel::providerSupportsModelRefresh(const std::string& providerID) const {
+  const auto provider = box_->manager()->provider(providerID);
+  return provider && provider->supportsModelRefresh();
+}
+
+bool ModelSelectorViewModel::providerHasEditableModels(const std::string& providerID) const {
+  const auto provider = box_->manager()->provider(providerID);
+  return dynamic_cast<const kit_user_models::UserModelListProviding*>(provider.get()) != nullptr;
+}
+
+std::set<std::string> ModelSelectorViewModel::userModelIDs(const std::string& providerID) const {
+  const auto provider = box_->manager()->provider(providerID);
+  const auto* editable = dynamic_cast<const kit_user_models::UserModelListProviding*>(provider.get());
+  return editable ? editable->userModelIDs() : std::set<std::string>{};
+}
+
 template <class Edit>
 void ModelSelectorViewModel::editUserModels(const std::string& providerID, Edit edit, const std::string& title,
                                             const std::string& detail) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,7 +67,9 @@ class ModelSelectorViewModel : public ui_core::ObservableObject,
 
   std::int64_t revision() const noexcept { return revision_; }
   const std::optional<std::string>& selectedProviderID() const noexcept { return selectedProviderID_; }
-  void setSelectedProviderID(std::optional<std::string> id) { publish(selectedProviderID_, std::move(id)); }
+  void setSelectedProviderID(std::optional<std::string> id) {
+    if (id != selectedProviderID_) publish(selectedProviderID_, std::move(id));
+  }
   const std::optional<std::string>& activeProviderID() const noexcept { return activeProviderID_; }
   const std::optional<std::string>& selectedModel() const noexcept { return selectedModel_; }
   const std::optional<std::string>& selectedModelID() const noexcept { return selectedModelID_; }
@@ -78,18 +81,28 @@ class ModelSelectorViewModel : public ui_core::ObservableObject,
     return downloadStates_;
   }
   const std::string& providerSearchText() const noexcept { return providerSearchText_; }
-  void setProviderSearchText(std::string text) { publish(providerSearchText_, std::move(text)); }
+  void setProviderSearchText(std::string text) {
+    if (text != providerSearchText_) publish(providerSearchText_, std::move(text));
+  }
   const std::string& modelSearchText() const noexcept { return modelSearchText_; }
-  void setModelSearchText(std::string text) { publish(modelSearchText_, std::move(text)); }
+  void setModelSearchText(std::string text) {
+    if (text != modelSearchText_) publish(modelSearchText_, std::move(text));
+  }
   ProviderScope selectedScope() const noexcept { return selectedScope_; }
-  void setSelectedScope(ProviderScope scope) { publish(selectedScope_, scope); }
+  void setSelectedScope(ProviderScope scope) {
+    if (scope != selectedScope_) publish(selectedScope_, scope);
+  }
   ModelCategory selectedCategory() const noexcept { return selectedCategory_; }
-  void setSelectedCategory(ModelCategory category) { publish(selectedCategory_, category); }
+  void setSelectedCategory(ModelCategory category) {
+    if (category != selectedCategory_) publish(selectedCategory_, category);
+  }
   const std::optional<PendingDownloadSelection>& pendingDownloadSelection() const noexcept {
     return pendingDownloadSelection_;
   }
   // The confirmation's cancel.
-  void dismissPendingDownload() { publish(pendingDownloadSelection_, std::nullopt); }
+  void dismissPendingDownload() {
+    if (pendingDownloadSelection_) publish(pendingDownloadSelection_, std::nullopt);
+  }
   const std::shared_ptr<LLMProviderManagerBox>& box() const noexcept { return box_; }
 
   // --- What the views show ------------------------------------------------------------------------
@@ -110,6 +123,13 @@ class ModelSelectorViewModel : public ui_core::ObservableObject,
   std::string effectiveModelSearchText() const;
   bool isSelected(const std::string& providerID, const std::string& model) const;
   ModelDownloadStatus downloadStatus(const std::string& providerID, const std::string& model) const;
+  // The registered provider can reload its model list from its service (false when none is
+  // registered under the id).
+  bool providerSupportsModelRefresh(const std::string& providerID) const;
+  // The registered provider's own models can be edited.
+  bool providerHasEditableModels(const std::string& providerID) const;
+  // The ids of the user's own models of an editable provider; empty for any other.
+  std::set<std::string> userModelIDs(const std::string& providerID) const;
 
   // --- The user's actions ---------------------------------------------------------------------------
   // A model that is not on disk (or whose download failed) waits for confirmation; any other
@@ -121,6 +141,8 @@ class ModelSelectorViewModel : public ui_core::ObservableObject,
   void switchModel(const std::string& providerID, const std::optional<std::string>& model);
   void startDownload(const std::string& providerID, const std::string& model);
   platform::async::Task<void> refreshModels(std::string providerID);
+  // The refresh as a task of its own on the main actor, which nobody awaits or cancels.
+  void startRefreshingModels(std::string providerID);
   void saveUserModel(const std::string& providerID, const kit_llm::LLMModelInfo& model);
   void removeUserModel(const std::string& providerID, const std::string& modelID);
   void resetUserModels(const std::string& providerID);

@@ -8,7 +8,6 @@
 
 #include "BackgroundTasks/BackgroundTaskNotificationCoordinator.hpp"
 #include "BackgroundTasks/BackgroundTaskRegistry.hpp"
-#include "KivoLocalizationKit/KivoLocalization.hpp"
 #include "KivoUI/AppButton.hpp"
 #include "KivoUI/AppCard.hpp"
 #include "KivoUI/ContentViewSupport.hpp"
@@ -18,6 +17,7 @@
 #include "Platform/Async/Cancellation.hpp"
 #include "Platform/Async/Sleep.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "PluginToolManager/ToolManagerText.hpp"
 
 namespace kivo::plugin_tool_manager {
 
@@ -25,13 +25,11 @@ using namespace ui_core;
 using background_tasks::BackgroundTaskRegistry;
 using background_tasks::BackgroundTaskStatus;
 using platform::async::Task;
+using tool_manager_text::localized;
 
 namespace {
 
-constexpr const char* bundleName = "KivoTools_PluginToolManager.bundle";
 constexpr std::int64_t tailBytes = 2000;
-
-std::string localized(std::string_view key) { return localization_kit::KivoLocalization::moduleString(key, bundleName); }
 
 std::string_view trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");

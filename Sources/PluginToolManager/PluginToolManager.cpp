@@ -11,12 +11,14 @@
 #include "PluginToolManager/BackgroundTaskCardView.hpp"
 #include "PluginToolManager/ToolCallsObserver.hpp"
 #include "PluginToolManager/ToolManager.hpp"
+#include "PluginToolManager/ToolManagerSettingsView.hpp"
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderLifecycleHooks/LifecycleHooksProviding.hpp"
 #include "ProviderMessage/MessageManaging.hpp"
 #include "ProviderMessageRendering/MessageRenderingProviding.hpp"
 #include "ProviderProject/ProjectProviding.hpp"
+#include "ProviderSettingView/SettingViewProviding.hpp"
 #include "ProviderStorage/StorageProviding.hpp"
 #include "ProviderToolManager/ToolCallRecordStore.hpp"
 #include "ProviderToolManager/ToolJobRecordStore.hpp"
@@ -82,6 +84,15 @@ void PluginToolManager::onBoot(KernelCoreContainer& kernel) {
 
   kernel.unregisterProvider<ToolManagerProviding>();
   kernel.registerProvider<ToolManagerProviding>(manager);
+
+  // The settings page holds the manager weakly: once the manager is gone the page is empty.
+  if (const auto settings = kernel.hasProvider<provider_setting_view::SettingViewProviding>()
+                                ? kernel.resolveProvider<provider_setting_view::SettingViewProviding>()
+                                : nullptr) {
+    settings->registerEntries({toolManagerSettingsEntry(manager)});
+  } else {
+    logger().error(pub(t()), "SettingViewProviding not resolved, settings entry skipped");
+  }
 
   // Background-task notices are drawn as the task's card, which reads the plugin's current registry.
   if (const auto rendering = kernel.resolveProvider<provider_message_rendering::MessageRenderingProviding>()) {

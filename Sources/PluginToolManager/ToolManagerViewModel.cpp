@@ -182,9 +182,11 @@ async::Task<void> ToolManagerViewModel::loadMoreLog() {
   auto fetch = capability_->fetchRecords(pageSize, logCursorCreatedAt_, logCursorID_);
   auto page = co_await std::move(fetch);
   if (logGeneration_ == generation) {
-    auto appended = records_;
-    appended.insert(appended.end(), page.begin(), page.end());
-    publish(records_, std::move(appended));
+    // Appended in place: a copy of the rows already loaded would make each page cost as much as
+    // the whole log so far.
+    announceWillChange();
+    records_.reserve(records_.size() + page.size());
+    records_.insert(records_.end(), page.begin(), page.end());
     applyLogPage(page);
   }
   publish(isLoadingMoreLog_, false);

@@ -87,6 +87,8 @@ class ToolManagerViewModel : public ui_core::ObservableObject,
   const std::optional<std::string>& selectedStatToolName() const { return selectedStatToolName_; }
   void setSelectedStatToolName(std::optional<std::string> name);
 
+  // Whether the capability has a tool-call history store (the log and the statistics need one).
+  bool isRecordStoreAvailable() const { return capability_->isRecordStoreAvailable(); }
   std::int64_t totalToolCount() const;
   std::vector<ToolEntry> toolEntries() const;
   std::optional<ToolEntry> selectedTool() const;

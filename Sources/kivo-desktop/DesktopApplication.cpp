@@ -8,16 +8,24 @@
 #include <QMessageBox>
 #include <QWindow>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 #include <utility>
 
 #include "KivoDesktopShell/DesktopManifest.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
-#include "KivoDesktopShell/HostExternalRequests.hpp"
+#include "KivoDesktopShell/HostAppDelegate.hpp"
 #include "KivoDesktopShell/HostRootWindowView.hpp"
+#include "KivoDesktopShell/HostWindowBridges.hpp"
+#include "KivoDesktopShell/HostWindowOpener.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
+#include "KivoUI/KivoUIThemeRegistry.hpp"
+#include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUI/ThemeWindowAppearanceSync.hpp"
+#include "KivoUI/WindowSystem.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
+#include "Platform/Notifications/NotificationCenter.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "KivoFactory/KivoFactoryBundle.hpp"
@@ -26,6 +34,7 @@
 #include "ProviderSettingView/SettingViewProviding.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "kivo-desktop/GlobalMenu.hpp"
+#include "kivo-desktop/QtHostWindows.hpp"
 #include "kivo-desktop/SingleInstance.hpp"
 #include "kivo-desktop/StatusItem.hpp"
 
@@ -38,23 +47,37 @@ const platform::log::Logger& desktopLog() {
   return logger;
 }
 
+// The status item as the delegate drives it: up once the kernel is ready, down at the end.
+class StatusBarController final : public HostStatusBarControlling {
+ public:
+  explicit StatusBarController(DesktopApplication& desktop) : desktop_(desktop) {}
+  void install(kernel_core::KernelCoreContainer&) override { desktop_.installStatusItem(); }
+  void uninstall() override { desktop_.removeStatusItem(); }
+
+ private:
+  DesktopApplication& desktop_;
+};
+
+kivo_factory::HostManifest desktopManifest() {
+  auto manifest = makeDesktopManifest();
+  // Without a status area nothing would bring a closed window back but a new launch: the
+  // application ends with its last window. With one, it stays in the status area.
+  manifest.features.quitsWhenLastWindowClosed = !QSystemTrayIcon::isSystemTrayAvailable();
+  return manifest;
+}
+
 }  // namespace
 
 DesktopApplication::DesktopApplication()
-    : bootstrapper_(std::make_shared<kivo_factory::KernelBootstrapper>(makeDesktopManifest())),
+    : bootstrapper_(std::make_shared<kivo_factory::KernelBootstrapper>(desktopManifest())),
       state_(HostKernelState::follow(bootstrapper_)),
-      workbench_(std::make_unique<DesktopWorkbench>(bootstrapper_->manifest().identity.appName, menuActions())) {
-  // Anything may ask for the settings window, from any thread; the window opens on the main actor.
-  settingsRequests_ = platform::notifications::NotificationCenter::defaultCenter().addObserver(
-      std::string(provider_setting_view::SettingViewNavigation::openSettingsNotification),
-      [this](const platform::notifications::Notification& notification) {
-        std::optional<std::string> entry;
-        if (const auto* id = notification.userInfoValue<std::string>(provider_setting_view::SettingViewNavigation::entryIDUserInfoKey))
-          entry = *id;
-        platform::async::MainActor::post([this, entry] { showSettingsWindow(entry); });
-      });
-  requests_ = HostExternalRequests::make(bootstrapper_, [this](kernel_core::KernelCoreContainer& kernel,
-                                                               const DesktopURLRequest& request) {
+      workbench_(std::make_unique<DesktopWorkbench>(bootstrapper_->manifest().identity.appName, menuActions())),
+      application_(std::make_shared<QtHostApplication>()) {
+  HostApplication::install(application_);
+  kivo_ui::WindowSystem::install(std::make_shared<QtAppWindowSystem>(application_));
+  HostAppDelegate::Hooks hooks;
+  hooks.makeStatusBarController = [this](const kivo_factory::HostManifest&) { return std::make_unique<StatusBarController>(*this); };
+  hooks.handleExternalRequest = [this](kernel_core::KernelCoreContainer& kernel, const DesktopURLRequest& request) {
     desktopLog().info("Handling an ", platform::log::pub(requestKind(request)), " request");
     const auto* open = std::get_if<OpenProjectRequest>(&request);
     if (!open) {
@@ -63,16 +86,42 @@ DesktopApplication::DesktopApplication()
       return;
     }
     confirmOpenProject(kernel, open->folder);
+  };
+  delegate_ = HostAppDelegate::make(std::move(hooks));
+  delegate_->setBootstrapper(bootstrapper_);
+  // The host's open-window action, which the windows' views also hand to the opener.
+  openAction_ = std::make_shared<const std::function<void(const std::string&)>>([this](const std::string& id) { openWindow(id); });
+  HostWindowOpener::shared().installOpenAction(*openAction_);
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (terminating_) return;
+    if (state == Qt::ApplicationActive) delegate_->applicationDidBecomeActive();
+    else delegate_->applicationDidResignActive();
   });
 }
 
-DesktopApplication::~DesktopApplication() = default;
+DesktopApplication::~DesktopApplication() {
+  kivo_ui::WindowSystem::install(nullptr);
+  HostApplication::install(nullptr);
+  HostWindowOpener::shared().reset();
+}
+
+void DesktopApplication::launch(const QStringList& urls) {
+  // Like a scene's window, the main window is there at launch unless the manifest keeps it back.
+  if (!bootstrapper_->manifest().features.suppressesMainWindowOnLaunch) showMainWindow();
+  delegate_->applicationDidFinishLaunching();
+  // The theme runtime starts following the desktop's appearance through the windows now.
+  platform::notifications::NotificationCenter::defaultCenter().post(kivo_ui::applicationDidFinishLaunchingNotification);
+  if (!urls.isEmpty()) handOver(urls);
+}
 
 HostMenuActions DesktopApplication::menuActions() {
   return HostMenuActions{.openSettings =
                              [this] {
-                               // After the click or key that asked has been handled.
-                               platform::async::MainActor::post([this] { showSettingsWindow(std::nullopt); });
+                               // After the click or key that asked has been handled, through the
+                               // opener like every window request.
+                               platform::async::MainActor::post([this] {
+                                 HostWindowOpener::shared().openWindow(bootstrapper_->manifest().identity.settingsWindowID);
+                               });
                              },
                          .checkForUpdates = bootstrapper_->manifest().features.checkForUpdates,
                          .quit = [this] { terminate("Quit"); }};
@@ -85,26 +134,39 @@ void DesktopApplication::exportGlobalMenu() {
 
 void DesktopApplication::installStatusItem() {
   const auto& manifest = bootstrapper_->manifest();
-  if (!manifest.features.statusBar || statusItem_) return;
-  statusItem_ = StatusItem::install(state_, [this](const std::string& windowID) {
-    const auto& identity = bootstrapper_->manifest().identity;
-    if (windowID == identity.settingsWindowID) showSettingsWindow(std::nullopt);
-    else if (windowID == identity.mainWindowID) showMainWindow();
-  });
+  if (!manifest.features.statusBar || statusItem_ || terminating_) return;
+  statusItem_ = StatusItem::install(state_, [](const std::string& windowID) { HostWindowOpener::shared().openWindow(windowID); });
 }
+
+void DesktopApplication::removeStatusItem() { statusItem_.reset(); }
 
 void DesktopApplication::setInstance(std::unique_ptr<SingleInstance> instance) {
   instance_ = std::move(instance);
-  if (instance_) instance_->onHandOver = [this](const QStringList& urls) { open(urls); };
+  if (instance_) instance_->onHandOver = [this](const QStringList& urls) { handOver(urls); };
 }
 
-void DesktopApplication::open(const QStringList& urls) {
+void DesktopApplication::handOver(const QStringList& urls) {
   if (terminating_) return;
-  // The window first: a confirmation the requests ask for goes above it.
-  showMainWindow();
-  for (const QString& url : urls)
-    if (!requests_->receive(url.toStdString()))
-      desktopLog().error("Refused a URL that is not a request of the application: ", platform::log::priv(url.toStdString()));
+  if (urls.isEmpty()) {
+    const bool hasVisibleWindows = application_->hasVisibleWindows();
+    // What the application does by default: a main window when none is on screen, else to the front.
+    if (delegate_->applicationShouldHandleReopen(hasVisibleWindows)) {
+      if (hasVisibleWindows) application_->activate();
+      else HostWindowOpener::shared().openWindow(bootstrapper_->manifest().identity.mainWindowID);
+    }
+    return;
+  }
+  std::vector<std::string> list;
+  for (const QString& url : urls) list.push_back(url.toStdString());
+  delegate_->applicationOpenURLs(list);
+}
+
+void DesktopApplication::openWindow(const std::string& id) {
+  if (terminating_) return;
+  const auto& identity = bootstrapper_->manifest().identity;
+  if (id == identity.settingsWindowID) showSettingsWindow();
+  else if (id == identity.mainWindowID) showMainWindow();
+  else desktopLog().error("No window has the scene id ", platform::log::pub(id));
 }
 
 void DesktopApplication::confirmOpenProject(kernel_core::KernelCoreContainer& kernel, const std::filesystem::path& folder) {
@@ -136,14 +198,24 @@ void DesktopApplication::confirmOpenProject(kernel_core::KernelCoreContainer& ke
   box->open();
 }
 
-std::unique_ptr<ui_qt::ViewWindow> DesktopApplication::makeWindow(HostRootWindowView root, const std::string& title,
-                                                                kivo_factory::Size size,
+std::unique_ptr<ui_qt::ViewWindow> DesktopApplication::makeWindow(HostRootWindowView root, const std::string& id,
+                                                                const std::string& title, kivo_factory::Size size,
                                                                 const std::optional<kivo_factory::Size>& minimum) {
-  auto window = std::make_unique<ui_qt::ViewWindow>(ui_core::AnyView(HostWindowEnvironment{ui_core::AnyView(std::move(root))}));
+  auto window = std::make_unique<ui_qt::ViewWindow>(ui_core::AnyView(HostWindowEnvironment{ui_core::AnyView(std::move(root))})
+                                                        .environment<HostOpenWindowActionKey>(HostOpenWindowAction{openAction_}));
   window->setTitle(QString::fromStdString(title));
   window->resize(int(size.width), int(size.height));
+  // From the first frame; the main window's bridge keeps it (and counts what covers the content).
   if (minimum) window->setMinimumSize(QSize(int(minimum->width), int(minimum->height)));
   window->installEventFilter(this);
+  auto hosted = std::make_shared<QtHostWindow>(window.get(), id);
+  // A window made after the theme runtime synced the others takes the theme's appearance at once;
+  // before any catalog is applied it follows the desktop, as the views do.
+  if (kivo_ui::KivoUIThemeRegistry::shared()->catalog())
+    hosted->setAppearance(kivo_ui::windowAppearance(*kivo_ui::KivoUIThemeStore::shared()->theme()));
+  application_->add(hosted);
+  bridgeHosts_.push_back(std::make_unique<HostWindowBridgeHost>(hosted));
+  window->graph().setNativeViewHost(bridgeHosts_.back().get());
   return window;
 }
 
@@ -176,59 +248,47 @@ void DesktopApplication::showMainWindow() {
     HostRootWindowView root(
         state_, [workbench = workbench_.get()](kernel_core::KernelCoreContainer& kernel) { return workbench->makeContent(kernel); },
         dataRoot(), failureActions());
-    window_ = makeWindow(std::move(root), identity.appName, identity.mainWindowDefaultSize, identity.mainWindowMinimumSize);
+    window_ = makeWindow(std::move(root), identity.mainWindowID, identity.appName, identity.mainWindowDefaultSize,
+                         identity.mainWindowMinimumSize);
     exportGlobalMenu();
   }
   present(*window_);
 }
 
-void DesktopApplication::selectPendingSettingsEntry(kernel_core::KernelCoreContainer& kernel) {
-  if (!pendingSettingsEntry_) return;
-  if (const auto settings = kernel.resolveProvider<provider_setting_view::SettingViewProviding>())
-    settings->selectEntry(*pendingSettingsEntry_);
-  pendingSettingsEntry_.reset();
-}
-
-void DesktopApplication::showSettingsWindow(std::optional<std::string> entryID) {
+void DesktopApplication::showSettingsWindow() {
   if (terminating_) return;
-  if (entryID) {
-    pendingSettingsEntry_ = std::move(entryID);
-    if (const auto kernel = bootstrapper_->kernel()) selectPendingSettingsEntry(*kernel);
-  }
   if (!settingsWindow_) {
     const auto& identity = bootstrapper_->manifest().identity;
     HostRootWindowView root(
-        state_,
-        [this](kernel_core::KernelCoreContainer& kernel) {
-          selectPendingSettingsEntry(kernel);
-          return makeHostSettingsContent(kernel);
-        },
-        dataRoot(), failureActions(), HostWindowRole::settings());
-    settingsWindow_ = makeWindow(std::move(root), kivo_factory::kivoFactoryLocalizedString("Settings"),
+        state_, [](kernel_core::KernelCoreContainer& kernel) { return makeHostSettingsContent(kernel); }, dataRoot(),
+        failureActions(), HostWindowRole::settings());
+    settingsWindow_ = makeWindow(std::move(root), identity.settingsWindowID, kivo_factory::kivoFactoryLocalizedString("Settings"),
                                  identity.settingsWindowDefaultSize, identity.settingsWindowMinimumSize);
   }
   present(*settingsWindow_);
 }
 
 bool DesktopApplication::eventFilter(QObject* watched, QEvent* event) {
-  // The main window is the application's only window: closing it ends the application.
-  if (watched == window_.get() && event->type() == QEvent::Close) {
+  // Closing a window only hides it; it comes back as it was. The last one may end the application.
+  const bool ours = watched == window_.get() || watched == settingsWindow_.get();
+  if (ours && event->type() == QEvent::Close) {
     event->ignore();
-    terminate("the main window closed");
-    return true;
-  }
-  // Closing the settings window only hides it; it comes back as it was.
-  if (watched == settingsWindow_.get() && event->type() == QEvent::Close) {
-    event->ignore();
-    settingsWindow_->hide();
+    static_cast<QWindow*>(watched)->hide();
+    lastWindowMayHaveClosed();
     return true;
   }
   return QObject::eventFilter(watched, event);
 }
 
+void DesktopApplication::lastWindowMayHaveClosed() {
+  if (application_->hasVisibleWindows() || !delegate_->applicationShouldTerminateAfterLastWindowClosed()) return;
+  terminate("the last window closed");
+}
+
 void DesktopApplication::terminate(const std::string& reason, int status) {
   if (std::exchange(terminating_, true)) return;
   desktopLog().info("Ending the application (", platform::log::pub(reason), ")");
+  delegate_->applicationWillTerminate();
   if (window_) window_->hide();
   if (settingsWindow_) settingsWindow_->hide();
   platform::async::spawn([this, status]() -> platform::async::Task<void> {

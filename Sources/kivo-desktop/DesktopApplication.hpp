@@ -4,13 +4,15 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "KivoDesktopShell/HostMenuBar.hpp"
 #include "KivoDesktopShell/HostRootWindowView.hpp"
-#include "Platform/Notifications/NotificationCenter.hpp"
+#include "KivoUICore/ViewGraph.hpp"
 
 namespace kivo::kernel_core {
 class KernelCoreContainer;
@@ -26,51 +28,60 @@ namespace kivo::kivo_desktop {
 
 class DesktopWorkbench;
 class GlobalMenu;
-class HostExternalRequests;
+class HostAppDelegate;
 class HostKernelState;
+class QtHostApplication;
+class QtHostWindow;
 class SingleInstance;
 class StatusItem;
 
-// The desktop application: one bootstrapper over the desktop manifest, the main window that
-// follows it (loading screen, failure screen, workbench) and the end of the process, which winds
-// the kernel down and exits with 0 whether it comes from a signal, Quit or the last window closing.
-// Main actor (Qt's GUI thread).
+// The desktop application: one bootstrapper over the desktop manifest, the application delegate
+// that it tells what happens to the application (launch, URLs, reopen, activation, the last window
+// closing, the end), the windows that follow the bootstrapper (loading screen, failure screen,
+// workbench or settings) and open through the shared window opener, and the end of the process,
+// which winds the kernel down and exits with 0 whether it comes from a signal, Quit or the last
+// window closing. Main actor (Qt's GUI thread).
 class DesktopApplication final : public QObject {
  public:
   DesktopApplication();
   ~DesktopApplication() override;
 
+  // The launch: the main window opens (unless the manifest keeps it hidden at launch), the delegate
+  // runs its launch sequence, and the URLs given on the command line follow.
+  void launch(const QStringList& urls);
   // Shows the status item when the manifest asks for one and the desktop has a status area.
   void installStatusItem();
+  void removeStatusItem();
   // Opens (or raises) the main window; the boot starts when it is first shown.
   void showMainWindow();
-  // Opens (or raises) the settings window, selecting `entryID` once the kernel is ready.
-  void showSettingsWindow(std::optional<std::string> entryID);
+  // Opens (or raises) the settings window.
+  void showSettingsWindow();
   // Winds the kernel down and ends Qt's loop with `status`. Later calls do nothing.
   void terminate(const std::string& reason, int status = 0);
   // Starts a new instance of the program with the same arguments, then ends this one.
   void restart();
 
-  // URLs the application was opened with, at launch or by a later launch; none: an activate,
-  // which shows the main window again.
-  void open(const QStringList& urls);
+  // What a later launch handed over: its URLs, or none for an activate, which is a reopen (the
+  // delegate brings a hidden main window back, else the main window opens).
+  void handOver(const QStringList& urls);
   // The session's instance, given up before a restart.
   void setInstance(std::unique_ptr<SingleInstance> instance);
 
   ui_qt::ViewWindow* mainWindow() const { return window_.get(); }
 
  private:
+  void openWindow(const std::string& id);
+  void lastWindowMayHaveClosed();
   void confirmOpenProject(kernel_core::KernelCoreContainer& kernel, const std::filesystem::path& folder);
   // What the host adds to the plugins' menus: Settings..., Check for Updates... and Quit.
   HostMenuActions menuActions();
   // The menus go to the desktop's global menu bar where it has one; the window's own bar otherwise.
   void exportGlobalMenu();
   HostFailureActions failureActions();
-  std::unique_ptr<ui_qt::ViewWindow> makeWindow(HostRootWindowView root, const std::string& title, kivo_factory::Size size,
-                                                const std::optional<kivo_factory::Size>& minimum);
+  std::unique_ptr<ui_qt::ViewWindow> makeWindow(HostRootWindowView root, const std::string& id, const std::string& title,
+                                                kivo_factory::Size size, const std::optional<kivo_factory::Size>& minimum);
   static void present(ui_qt::ViewWindow& window);
   std::filesystem::path dataRoot() const;
-  void selectPendingSettingsEntry(kernel_core::KernelCoreContainer& kernel);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -81,9 +92,10 @@ class DesktopApplication final : public QObject {
   std::unique_ptr<DesktopWorkbench> workbench_;
   std::unique_ptr<ui_qt::ViewWindow> window_;
   std::unique_ptr<ui_qt::ViewWindow> settingsWindow_;
-  std::optional<std::string> pendingSettingsEntry_;
-  platform::notifications::ObserverToken settingsRequests_;
-  std::shared_ptr<HostExternalRequests> requests_;
+  std::shared_ptr<QtHostApplication> application_;
+  std::shared_ptr<HostAppDelegate> delegate_;
+  std::shared_ptr<const std::function<void(const std::string&)>> openAction_;
+  std::vector<std::unique_ptr<ui_core::NativeViewHost>> bridgeHosts_;
   std::unique_ptr<SingleInstance> instance_;
   std::unique_ptr<StatusItem> statusItem_;
   std::unique_ptr<GlobalMenu> globalMenu_;

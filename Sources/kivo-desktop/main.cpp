@@ -46,8 +46,7 @@ int main(int argc, char** argv) {
       desktop.terminate(signalNumber == SIGTERM ? "SIGTERM" : signalNumber == SIGINT ? "SIGINT" : "SIGHUP");
     });
   });
-  desktop.installStatusItem();
-  desktop.open(urls);
+  desktop.launch(urls);
   const int status = QApplication::exec();
   // Worker threads of the kernel may still be parked: end without running static destructors.
   std::fflush(nullptr);

@@ -30,7 +30,10 @@
 #include "KivoDesktopShell/HostRootWindowView.hpp"
 #include "KivoDesktopShell/HostStatusBarPopover.hpp"
 #include "KivoDesktopShell/HostThemeView.hpp"
+#include "KivoDesktopShell/HostWindowBridges.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
+#include "KivoUI/KivoDefaultTheme.hpp"
+#include "KivoUI/ThemeWindowAppearanceSync.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
 #include "KivoUIQt/QtMainActor.hpp"
@@ -42,6 +45,7 @@
 #include "ProviderTheme/DefaultThemeProviding.hpp"
 #include "ProviderTheme/ThemeProviding.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "kivo-desktop/QtHostWindows.hpp"
 
 namespace kivo::kivo_desktop {
 namespace {
@@ -280,6 +284,55 @@ TEST(DesktopWindow, TooLittleFreeDiskShowsInsufficientDiskSpaceWithItsThreeButto
   ui_qt::testing::expectMatchesGolden(open.window->frame(), goldenFolder / "disk-space-failure.png");
 }
 
+TEST(DesktopWindow, TheReadyMainWindowsBridgesGiveTheRealWindowItsMinimumSizeAndItsAccessibleTitle) {
+  freshDataRoot();
+  ::unsetenv("KIVO_MIN_FREE_DISK_BYTES");
+  MainWindow open;
+  const auto window = std::make_shared<QtHostWindow>(open.window.get(), "kivo.main");
+  HostWindowBridgeHost bridges(window);
+  open.window->graph().setNativeViewHost(&bridges);
+  open.window->resize(600, 400);
+  ASSERT_TRUE(serveUntil([&] { return open.window->width() == 600; }));
+  ASSERT_TRUE(serveUntil([&] { return hasIdentifier(open.tree(), "kivo.main.ready"); }));
+  // The desktop manifest's 720 x 480; the window was smaller and grew to it.
+  EXPECT_EQ(open.window->minimumSize(), QSize(720, 480));
+  EXPECT_TRUE(serveUntil([&] { return open.window->size() == QSize(720, 480); })) << open.window->width() << "x" << open.window->height();
+  EXPECT_EQ(open.window->title(), "Kivo") << "the accessible name of a window is its title";
+  // A later resize below the minimum is held at it.
+  open.window->resize(500, 300);
+  EXPECT_TRUE(serveUntil([&] { return open.window->size() == QSize(720, 480); })) << open.window->width() << "x" << open.window->height();
+  open.window->graph().setNativeViewHost(nullptr);
+}
+
+// The window manager's hint of the window's frame variant, as xprop prints it.
+QString themeVariant(const QWindow& window) {
+  QProcess xprop;
+  xprop.start("xprop", {"-id", QString::number(window.winId()), "_GTK_THEME_VARIANT"});
+  xprop.waitForFinished(5000);
+  return QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+}
+
+TEST(DesktopWindow, TheThemeRuntimesWindowSyncReachesTheRealWindowsFrameVariant) {
+  ui_qt::ScopedQtMainActor main;
+  ui_qt::ViewWindow window(ui_core::EmptyView());
+  window.resize(200, 100);
+  window.show();
+  ASSERT_TRUE(serveUntil([&] { return window.isExposed(); }));
+  const auto application = std::make_shared<QtHostApplication>();
+  const auto hosted = std::make_shared<QtHostWindow>(&window, "kivo.main");
+  application->add(hosted);
+  const auto previous = kivo_ui::WindowSystem::install(std::make_shared<QtAppWindowSystem>(application));
+  EXPECT_FALSE(themeVariant(window).contains("light"));
+  kivo_ui::ThemeWindowAppearanceSync::syncWindowAppearances(kivo_ui::KivoUIThemeStore(std::make_shared<kivo_ui::KivoDefaultTheme>()));
+  EXPECT_EQ(hosted->appearance(), kivo_ui::WindowAppearance::light);
+  EXPECT_EQ(themeVariant(window), "_GTK_THEME_VARIANT(UTF8_STRING) = \"light\"");
+  hosted->setAppearance(kivo_ui::WindowAppearance::dark);
+  EXPECT_EQ(themeVariant(window), "_GTK_THEME_VARIANT(UTF8_STRING) = \"dark\"");
+  hosted->setAppearance(std::nullopt);
+  EXPECT_TRUE(themeVariant(window).contains("not found")) << themeVariant(window).toStdString();
+  kivo_ui::WindowSystem::install(previous);
+}
+
 // What atspi-tree.py reads of the application named `name`; empty when it does not finish in time.
 // The loop is served meanwhile: the reader asks this process's own accessibility bridge too.
 QString readAccessibilityTree(const QString& name) {
@@ -457,6 +510,58 @@ TEST(DesktopProgram, ASecondLaunchHandsItsURLToTheRunningOneWhichAsksBeforeOpeni
   EXPECT_EQ(log.count("A later launch handed over 0 URL(s) and an activate"), 1) << log.toStdString();
   EXPECT_EQ(log.count("Handling an open-project request"), 1) << log.toStdString();
   EXPECT_EQ(log.count("Refused a URL that is not a request of the application"), 1) << log.toStdString();
+}
+
+// The X ids of the mapped windows titled exactly `title`.
+QStringList visibleWindows(const QString& title) {
+  QProcess search;
+  search.start("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
+  search.waitForFinished(5000);
+  return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+void closeLikeTheWindowManager(const QString& windowID) {
+  QProcess::execute("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/close-window.py"), windowID});
+}
+
+TEST(DesktopProgram, AClosedMainWindowComesBackWithTheNextLaunchWhileAStatusAreaKeepsItRunningAndWithoutOneItsCloseEndsIt) {
+  const fs::path root = freshDataRoot();
+  const fs::path runtime = privateRuntimeFolder(root);
+  auto start = [&](QProcess& program) {
+    program.setProcessEnvironment(programEnvironment(runtime));
+    program.start(QStringLiteral(KIVO_DESKTOP), {});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(waitForAccessibleText("Kivo main window ready").contains("Kivo main window ready"));
+    ASSERT_TRUE(serveUntil([] { return visibleWindows("Kivo").size() == 1; }, 10000));
+  };
+  // Without a status area: closing the only window ends the application with 0.
+  {
+    QProcess program;
+    start(program);
+    closeLikeTheWindowManager(visibleWindows("Kivo").front());
+    ASSERT_TRUE(serveUntil([&] { return program.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(program.readAllStandardError()).contains("Ending the application (the last window closed)"));
+  }
+  // With one, the window only goes; a bare launch (an activate) reopens it.
+  QProcess watcher;
+  watcher.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/status-watcher.py")});
+  ASSERT_TRUE(serveUntil([&] { return watcher.canReadLine() || watcher.state() == QProcess::NotRunning; }, 10000));
+  ASSERT_EQ(watcher.readLine().trimmed(), "ready");
+  QProcess program;
+  start(program);
+  closeLikeTheWindowManager(visibleWindows("Kivo").front());
+  ASSERT_TRUE(serveUntil([] { return visibleWindows("Kivo").isEmpty(); }, 10000)) << "the window stayed";
+  serveUntil([] { return false; }, 500);
+  EXPECT_EQ(program.state(), QProcess::Running);
+  QProcess second;
+  second.setProcessEnvironment(programEnvironment(runtime));
+  second.start(QStringLiteral(KIVO_DESKTOP), {});
+  EXPECT_TRUE(serveUntil([&] { return second.state() == QProcess::NotRunning; }, 10000));
+  EXPECT_TRUE(serveUntil([] { return visibleWindows("Kivo").size() == 1; }, 10000)) << "the main window did not come back";
+  EXPECT_TRUE(waitForAccessibleText("Kivo main window ready").contains("Kivo main window ready"));
+  if (watcher.state() != QProcess::NotRunning) watcher.kill();
+  endWithSigterm(program);
 }
 
 }  // namespace

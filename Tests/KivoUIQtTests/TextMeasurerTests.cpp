@@ -72,6 +72,25 @@ TEST(QtTextMeasurer, WrapsWithinTheWidthAndKeepsToTheLineLimit) {
   }
 }
 
+TEST(QtTextMeasurer, AMiddleTruncationKeepsTheTextsStartAndEnd) {
+  testing::ensureApplication();
+  QtTextMeasurer measurer;
+  TextSpec text = spec("智谱清言 · a-very-long-model-name-that-goes-on-and-ends-here", 1);
+  const auto tail = measurer.measure(text, 160.0);
+  EXPECT_TRUE(layoutOf(tail).text().endsWith(QChar(0x2026))) << layoutOf(tail).text().toStdString();
+  // The same text and width cut in the middle is shaped anew, not served from the tail's entry.
+  text.truncationMode = ui_core::TruncationMode::middle;
+  const auto middle = measurer.measure(text, 160.0);
+  const QString shown = layoutOf(middle).text();
+  EXPECT_EQ(layoutOf(middle).lineCount(), 1);
+  EXPECT_LE(middle.size.width, 160.0);
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("智谱"))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("here"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  // A text that fits is shown whole.
+  EXPECT_EQ(layoutOf(measurer.measure(text, 2000.0)).text(), QString::fromStdString(text.text));
+}
+
 // Kept measurements: a stack proposes no width and then widths above, at and below the text's own
 // for the same text; each must come out as a measurer that never saw the text shapes it.
 TEST(QtTextMeasurer, AKeptMeasurementEqualsAFreshOne) {

@@ -38,6 +38,7 @@
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "PrivateDisplay.hpp"
+#include "WindowTestSupport.hpp"
 
 namespace kivo::ui_qt {
 namespace {
@@ -46,17 +47,9 @@ using namespace ui_core;
 
 [[maybe_unused]] auto* const display = ::testing::AddGlobalTestEnvironment(new testing::PrivateDisplay);
 
-// Serves Qt's loop and the main actor until `done` holds (or 10 s pass: a guard, not a timing).
-bool serveUntil(platform::async::ScopedMainActor& main, const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 10000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    main.runUntilIdle();
-  }
-  return true;
-}
+using testing::click;
+using testing::readAccessibilityTree;
+using testing::serveUntil;
 
 QImage grab(ViewWindow& window) { return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32); }
 // What the screen shows where the window is, the popups over it included.
@@ -82,13 +75,6 @@ void sendKey(QObject* to, int key) {
   QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
   QApplication::sendEvent(to, &press);
   QApplication::sendEvent(to, &release);
-}
-
-void click(QWindow& window, QPointF at) {
-  QMouseEvent press(QEvent::MouseButtonPress, at, window.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, window.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QGuiApplication::sendEvent(&window, &press);
-  QGuiApplication::sendEvent(&window, &release);
 }
 
 // How many pixels differ in colour (the screen has no alpha).
@@ -350,23 +336,6 @@ TEST(ViewWindow, FieldsReadAndEditThroughTheTextInterfacesAndTellTheirChanges) {
   for (const auto& line : events) EXPECT_EQ(line.find("sk"), std::string::npos) << line;
   QAccessible::installUpdateHandler(previous);
   caughtEvents = nullptr;
-}
-
-// What a screen reader sees of this application through AT-SPI (atspi-tree.py's lines); empty, with
-// a failure recorded, when the reader does not finish or fails.
-QString readAccessibilityTree(platform::async::ScopedMainActor& main) {
-  QProcess reader;
-  reader.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoUIQtTests/atspi-tree.py"), QGuiApplication::applicationName()});
-  if (!serveUntil(main, [&] { return reader.state() == QProcess::NotRunning; })) {
-    ADD_FAILURE() << "the AT-SPI reader did not finish";
-    return {};
-  }
-  const QString tree = QString::fromUtf8(reader.readAllStandardOutput());
-  if (reader.exitCode() != 0) {
-    ADD_FAILURE() << reader.readAllStandardError().toStdString() << tree.toStdString();
-    return {};
-  }
-  return tree;
 }
 
 TEST(ViewWindow, AScreenReaderReadsTheFieldsTextAndHearsTheCaret) {

@@ -17,7 +17,7 @@
 #include "ProviderConversation/DefaultConversationManager.hpp"
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
-#include "Support/TestEnvironment.hpp"
+#include "PluginLLMContextTests/ContextButtonServices.hpp"
 
 namespace {
 
@@ -33,14 +33,7 @@ using kivo::provider_message::MessageRole;
 using Tint = ContextButtonLabel::Tint;
 using namespace std::chrono_literals;
 
-ContextWindowUsageSnapshot snapshot(std::optional<std::int64_t> window, std::optional<std::int64_t> estimate,
-                                    std::int64_t limit = 100000, bool fallback = false, std::int64_t effective = 0) {
-  return {.contextWindowTokens = window,
-          .effectiveContextWindowTokens = effective,
-          .inputTokenLimit = limit,
-          .estimatedInputTokens = estimate,
-          .usesFallbackWindow = fallback};
-}
+using kivo::plugin_llm_context::testing::snapshot;
 
 TEST(ContextButtonLabelTests, TextTintAndTooltipFollowTheWindowTheEstimateAndTheBudget) {
   const struct {
@@ -80,15 +73,10 @@ std::string tooltipBelow(const kivo::ui_core::Node& root) {
   return tooltip;
 }
 
-class ContextToolbarViewTests : public ::testing::Test {
+class ContextToolbarViewTests : public ::testing::Test,
+                                protected kivo::plugin_llm_context::testing::ContextButtonServices {
  protected:
-  void SetUp() override {
-    directory = kivo::test::makeTempDirectory("context-toolbar-view");
-    conversationID = conversations->createConversation("c", std::nullopt, "vendor", "main");
-    provider = LLMContextProvider::make(messages, conversations, llm,
-                                        kivo::llm_context_stores::ContextSummaryStore::open(directory),
-                                        kivo::llm_context_stores::CompressionBlockStore::open(directory), nullptr);
-  }
+  ContextToolbarViewTests() : ContextButtonServices("context-toolbar-view") {}
 
   void addUserMessage(std::size_t bytes) {
     messages->insertMessage(Message{.id = UUID::random(),
@@ -102,32 +90,21 @@ class ContextToolbarViewTests : public ::testing::Test {
   // The label the button should show for the conversation's figures as the provider gives them now.
   std::string expectedLabel() {
     auto handle = kivo::platform::async::spawn(provider->usageSnapshot(conversationID));
-    mainActor.runUntilIdle();
+    mainActor->runUntilIdle();
     return ContextButtonLabel::make(handle.result(), 0).text;
   }
 
   // Lets `time` pass after the graph took in what changed (as a window updates at once).
   void pass(std::chrono::milliseconds time, kivo::ui_core::ViewGraph& graph) {
-    mainActor.runUntilIdle();
+    mainActor->runUntilIdle();
     graph.update();
-    mainActor.runUntilIdle();
-    mainActor.advance(time);
-    mainActor.runUntilIdle();
+    mainActor->runUntilIdle();
+    mainActor->advance(time);
+    mainActor->runUntilIdle();
     graph.update();
     graph.layout({300, 40});
   }
 
-  kivo::platform::async::ScopedMainActor mainActor;
-  std::filesystem::path directory;
-  std::shared_ptr<kivo::provider_message::DefaultMessageManager> messages =
-      std::make_shared<kivo::provider_message::DefaultMessageManager>();
-  std::shared_ptr<kivo::provider_conversation::DefaultConversationManager> conversations =
-      std::make_shared<kivo::provider_conversation::DefaultConversationManager>();
-  std::shared_ptr<kivo::provider_llm_manager::DefaultLLMManager> llm =
-      std::make_shared<kivo::provider_llm_manager::DefaultLLMManager>();
-  std::shared_ptr<LLMContextProvider> provider;
-  std::shared_ptr<ContextToolbarState> state = std::make_shared<ContextToolbarState>();
-  UUID conversationID;
 };
 
 TEST_F(ContextToolbarViewTests, TheButtonReloadsOnceChangesHaveBeenQuietFor150Milliseconds) {

@@ -47,8 +47,8 @@ TEST_F(ModelSelectorPluginTest, BootsTheSelectorAndItsButtonAndShutdownTakesThem
   EXPECT_EQ(items[0].scope, kivo::provider_chat_section::ChatSectionScope::global());
   const auto made = items[0].makeView();
   const auto button = made.as<ActionBarButton>();
+  ASSERT_TRUE(button);
   EXPECT_EQ(button->viewModel, plugin.viewModel());
-  EXPECT_FALSE(button->isPopoverPresented);
 
   // The selector follows the managers; nothing is written until the user switches.
   manager->select("zeta", "z1", kivo::provider_llm_manager::ModelSelectionReason::userSelected);

@@ -38,6 +38,17 @@ struct RecordingToasts final : kivo::plugin_model_selector::ModelSelectorToastCa
   std::vector<RecordedToast> shown;
 };
 
+// A cloud provider that the provider list files under the relays.
+class RelayProvider final : public scripted_llm::ScriptedProvider {
+ public:
+  RelayProvider() : ScriptedProvider("relay-one", "Relay One", {"r1"}) {}
+  kivo::kit_llm::LLMProviderInfo providerInfo() const override {
+    auto info = ScriptedProvider::providerInfo();
+    info.providerType = kivo::kit_llm::LLMProviderType::relay;
+    return info;
+  }
+};
+
 class SelectorTest : public ::testing::Test {
  protected:
   SelectorTest() {
