@@ -8,7 +8,6 @@
 #include "KivoUI/GlassSupport.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
-#include "Platform/Notifications/Notification.hpp"
 #include "ProviderLogo/LogoProviding.hpp"
 
 namespace kivo::kivo_desktop {
@@ -16,13 +15,10 @@ namespace kivo::kivo_desktop {
 using namespace ui_core;
 using provider_logo::LogoScene;
 
-bool HostStatusBarActivity::handle(const platform::notifications::Notification& request) {
-  const auto* isActive = request.userInfoValue<bool>("isActive");
-  const auto* source = request.userInfoValue<std::string>("source");
-  if (!isActive || !source) return false;
+bool HostStatusBarActivity::handle(bool isActive, const std::string& source) {
   const bool before = this->isActive();
-  if (*isActive) activeSources_.insert(*source);
-  else activeSources_.erase(*source);
+  if (isActive) activeSources_.insert(source);
+  else activeSources_.erase(source);
   return before != this->isActive();
 }
 

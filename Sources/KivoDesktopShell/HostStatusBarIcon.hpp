@@ -11,9 +11,6 @@
 namespace kivo::kernel_core {
 class KernelCoreContainer;
 }
-namespace kivo::platform::notifications {
-struct Notification;
-}
 namespace kivo::provider_logo {
 enum class LogoScene;
 }
@@ -23,18 +20,13 @@ class ViewContext;
 
 namespace kivo::kivo_desktop {
 
-// The request, posted on the default notification centre without object, for the status item's
-// highlight: user info "isActive" (bool) and "source" (string).
-inline constexpr const char* statusBarAppearanceUpdateNotification = "requestStatusBarAppearanceUpdate";
-
-// Which parts of the system report activity to the status item: the icon is highlighted while any
-// source is active, each source switching only its own entry, so overlapping sources do not cancel
-// each other.
+// Which parts of the system report activity to the status item (HostAppEvents'
+// requestStatusBarAppearanceUpdate): the icon is highlighted while any source is active, each
+// source switching only its own entry, so overlapping sources do not cancel each other.
 class HostStatusBarActivity {
  public:
-  // Takes one appearance request; one without user info, or with "isActive" or "source" missing or
-  // of another type, changes nothing. True when the highlight changed.
-  bool handle(const platform::notifications::Notification& request);
+  // Takes one appearance request. True when the highlight changed.
+  bool handle(bool isActive, const std::string& source);
   bool isActive() const { return !activeSources_.empty(); }
   const std::set<std::string>& activeSources() const { return activeSources_; }
 

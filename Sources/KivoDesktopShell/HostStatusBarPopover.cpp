@@ -8,6 +8,7 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoDesktopShell/HostRootWindowView.hpp"
 #include "KivoDesktopShell/HostThemeView.hpp"
+#include "KivoDesktopShell/HostWindowOpener.hpp"
 #include "KivoFactory/KivoFactoryBundle.hpp"
 #include "KivoUI/AppDivider.hpp"
 #include "KivoUI/AppTheme.hpp"
@@ -67,11 +68,11 @@ AnyView heightReporter(State<double> target, double extra = 0) {
 }
 
 // One host menu row: the title in 13 points across the whole width; red for a destructive item,
-// white on the selection colour under the pointer.
+// white on the selection colour under the pointer. A click asks the shared window opener for the
+// item's window, then runs its action.
 struct HostMenuItemRow {
   HostStatusMenuItem item;
   std::string prefix;
-  HostStatusBarHostView::OpenWindow openWindow;
 
   AnyView body(ViewContext& context) const {
     const auto hovering = context.state(false);
@@ -87,8 +88,8 @@ struct HostMenuItemRow {
                         .padding(EdgeSet::vertical, 10)
                         .contentShape(ShapeOutline::rectangle());
     return Button(label,
-                  [window = item.windowID, action = item.action, open = openWindow] {
-                    if (window && open) open(*window);
+                  [window = item.windowID, action = item.action] {
+                    if (window) HostWindowOpener::shared().openWindow(*window);
                     if (action) action();
                   })
         .background(Rectangle(fill))
@@ -168,14 +169,13 @@ std::string versionLine() {
 HostStatusBarHostView::HostStatusBarHostView(kivo_factory::HostIdentity identity, kivo_factory::HostStatusBarConfiguration configuration,
                                              std::shared_ptr<provider_menu_bar::MenuBarProviding> menuBar,
                                              std::weak_ptr<kernel_core::KernelCoreContainer> kernel, double maximumContentHeight,
-                                             std::function<void(double)> onContentHeight, OpenWindow openWindow)
+                                             std::function<void(double)> onContentHeight)
     : identity_(std::move(identity)),
       configuration_(std::move(configuration)),
       menuBar_(std::move(menuBar)),
       kernel_(std::move(kernel)),
       maximumContentHeight_(maximumContentHeight),
-      onContentHeight_(std::move(onContentHeight)),
-      openWindow_(std::move(openWindow)) {}
+      onContentHeight_(std::move(onContentHeight)) {}
 
 AnyView HostStatusBarHostView::body(ViewContext& context) const {
   const auto headerHeight = context.state(0.0);
@@ -205,7 +205,7 @@ AnyView HostStatusBarHostView::body(ViewContext& context) const {
   const auto items = configuration_.resolvedMenuItems(identity_);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) rows.push_back(AnyView(kivo_ui::AppDivider{}));
-    rows.push_back(AnyView(HostMenuItemRow{items[i], identity_.accessibilityPrefix, openWindow_}).id(static_cast<std::int64_t>(i)));
+    rows.push_back(AnyView(HostMenuItemRow{items[i], identity_.accessibilityPrefix}).id(static_cast<std::int64_t>(i)));
   }
   AnyView menu = VStack(std::move(rows), {.spacing = 0}).background(heightReporter(menuHeight));
 
@@ -229,7 +229,7 @@ AnyView HostStatusBarPopoverRoot::body(ViewContext& context) const {
   const auto running = ready ? ready->kernel : nullptr;
   AnyView view(HostStatusBarHostView(manifest.identity, configuration,
                                      running ? running->resolveProvider<provider_menu_bar::MenuBarProviding>() : nullptr, running,
-                                     maximumContentHeight, onContentHeight, openWindow));
+                                     maximumContentHeight, onContentHeight));
   if (!running) return view;
   // The theme view synchronizes the shared theme as it appears.
   if (const auto themes = running->resolveProvider<provider_theme::ThemeProviding>()) view = AnyView(HostThemeView{themes, std::move(view)});

@@ -79,16 +79,14 @@ class HostStatusBarPopupHeight {
 // taller than the room it has (fading edges show where it goes on, with a chevron at the bottom),
 // and one row per host menu item (the configuration's, or the default three), divided. A row's
 // title is red when the item is destructive and white on the selection colour under the pointer;
-// clicking it opens the item's window through `openWindow` and then runs its action. The measured
+// clicking it asks HostWindowOpener for the item's window and then runs its action. The measured
 // content height goes to `onContentHeight` whenever it changes (never 0). Main actor.
 class HostStatusBarHostView {
  public:
-  using OpenWindow = std::function<void(const std::string& windowID)>;
-
   HostStatusBarHostView(kivo_factory::HostIdentity identity, kivo_factory::HostStatusBarConfiguration configuration,
                         std::shared_ptr<provider_menu_bar::MenuBarProviding> menuBar,
                         std::weak_ptr<kernel_core::KernelCoreContainer> kernel, double maximumContentHeight,
-                        std::function<void(double)> onContentHeight, OpenWindow openWindow);
+                        std::function<void(double)> onContentHeight);
 
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 
@@ -99,7 +97,6 @@ class HostStatusBarHostView {
   std::weak_ptr<kernel_core::KernelCoreContainer> kernel_;
   double maximumContentHeight_;
   std::function<void(double)> onContentHeight_;
-  OpenWindow openWindow_;
 };
 
 class HostKernelState;
@@ -111,7 +108,6 @@ struct HostStatusBarPopoverRoot {
   std::shared_ptr<HostKernelState> kernel;
   double maximumContentHeight = 0;
   std::function<void(double)> onContentHeight;
-  HostStatusBarHostView::OpenWindow openWindow;
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 

@@ -47,15 +47,20 @@ const platform::log::Logger& desktopLog() {
   return logger;
 }
 
-// The status item as the delegate drives it: up once the kernel is ready, down at the end.
+// The status item as the delegate drives it, its only owner: put up when the delegate hears the
+// kernel is ready (only the first time counts; a desktop without a status area is asked again at
+// the next ready state), taken down at the end. The item follows the kernel's state itself.
 class StatusBarController final : public HostStatusBarControlling {
  public:
-  explicit StatusBarController(DesktopApplication& desktop) : desktop_(desktop) {}
-  void install(kernel_core::KernelCoreContainer&) override { desktop_.installStatusItem(); }
-  void uninstall() override { desktop_.removeStatusItem(); }
+  explicit StatusBarController(std::shared_ptr<HostKernelState> state) : state_(std::move(state)) {}
+  void install(kernel_core::KernelCoreContainer&) override {
+    if (!item_) item_ = StatusItem::install(state_);
+  }
+  void uninstall() override { item_.reset(); }
 
  private:
-  DesktopApplication& desktop_;
+  std::shared_ptr<HostKernelState> state_;
+  std::unique_ptr<StatusItem> item_;
 };
 
 kivo_factory::HostManifest desktopManifest() {
@@ -76,7 +81,7 @@ DesktopApplication::DesktopApplication()
   HostApplication::install(application_);
   kivo_ui::WindowSystem::install(std::make_shared<QtAppWindowSystem>(application_));
   HostAppDelegate::Hooks hooks;
-  hooks.makeStatusBarController = [this](const kivo_factory::HostManifest&) { return std::make_unique<StatusBarController>(*this); };
+  hooks.makeStatusBarController = [this](const kivo_factory::HostManifest&) { return std::make_unique<StatusBarController>(state_); };
   hooks.handleExternalRequest = [this](kernel_core::KernelCoreContainer& kernel, const DesktopURLRequest& request) {
     desktopLog().info("Handling an ", platform::log::pub(requestKind(request)), " request");
     const auto* open = std::get_if<OpenProjectRequest>(&request);
@@ -131,14 +136,6 @@ void DesktopApplication::exportGlobalMenu() {
   globalMenu_ = GlobalMenu::exportFor(*window_, state_, bootstrapper_->manifest().identity.appName, menuActions());
   workbench_->setShowsMenuBar(!globalMenu_);
 }
-
-void DesktopApplication::installStatusItem() {
-  const auto& manifest = bootstrapper_->manifest();
-  if (!manifest.features.statusBar || statusItem_ || terminating_) return;
-  statusItem_ = StatusItem::install(state_, [](const std::string& windowID) { HostWindowOpener::shared().openWindow(windowID); });
-}
-
-void DesktopApplication::removeStatusItem() { statusItem_.reset(); }
 
 void DesktopApplication::setInstance(std::unique_ptr<SingleInstance> instance) {
   instance_ = std::move(instance);

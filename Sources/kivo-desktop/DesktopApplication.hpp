@@ -33,7 +33,6 @@ class HostKernelState;
 class QtHostApplication;
 class QtHostWindow;
 class SingleInstance;
-class StatusItem;
 
 // The desktop application: one bootstrapper over the desktop manifest, the application delegate
 // that it tells what happens to the application (launch, URLs, reopen, activation, the last window
@@ -49,9 +48,6 @@ class DesktopApplication final : public QObject {
   // The launch: the main window opens (unless the manifest keeps it hidden at launch), the delegate
   // runs its launch sequence, and the URLs given on the command line follow.
   void launch(const QStringList& urls);
-  // Shows the status item when the manifest asks for one and the desktop has a status area.
-  void installStatusItem();
-  void removeStatusItem();
   // Opens (or raises) the main window; the boot starts when it is first shown.
   void showMainWindow();
   // Opens (or raises) the settings window.
@@ -97,7 +93,6 @@ class DesktopApplication final : public QObject {
   std::shared_ptr<const std::function<void(const std::string&)>> openAction_;
   std::vector<std::unique_ptr<ui_core::NativeViewHost>> bridgeHosts_;
   std::unique_ptr<SingleInstance> instance_;
-  std::unique_ptr<StatusItem> statusItem_;
   std::unique_ptr<GlobalMenu> globalMenu_;
   bool terminating_ = false;
 };

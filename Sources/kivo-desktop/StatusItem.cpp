@@ -10,14 +10,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "KivoDesktopShell/HostAppEvents.hpp"
 #include "KivoDesktopShell/HostKernelFollower.hpp"
 #include "KivoDesktopShell/HostMenuBar.hpp"
 #include "KivoDesktopShell/HostRootWindowView.hpp"
 #include "KivoDesktopShell/HostStatusBarIcon.hpp"
 #include "KivoDesktopShell/HostStatusBarPopover.hpp"
+#include "KivoDesktopShell/HostWindowOpener.hpp"
 #include "KivoFactory/HostFeatures.hpp"
 #include "KivoFactory/HostIdentity.hpp"
 #include "KivoUI/KivoUIThemeRegistry.hpp"
@@ -26,7 +30,6 @@
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Log/Logger.hpp"
-#include "Platform/Notifications/NotificationCenter.hpp"
 #include "ProviderLogo/LogoProviding.hpp"
 #include "ProviderCommand/CommandProviding.hpp"
 
@@ -76,7 +79,6 @@ class PopoverCloser final : public QObject {
 
 struct StatusItem::Parts {
   std::shared_ptr<HostKernelState> kernel;
-  OpenWindow openWindow;
   std::unique_ptr<QMenu> menu;
   std::unique_ptr<QSystemTrayIcon> icon;
   // The ready kernel's command menus and logos.
@@ -98,8 +100,8 @@ struct StatusItem::Parts {
     for (const auto& entry : manifest().features.statusBar->resolvedMenuItems(identity)) {
       QAction* action = menu->addAction(QString::fromStdString(entry.title));
       if (entry.accessibilityIdentifier) action->setObjectName(QString::fromStdString(*entry.accessibilityIdentifier));
-      QObject::connect(action, &QAction::triggered, [open = openWindow, windowID = entry.windowID, run = entry.action] {
-        if (windowID && open) open(*windowID);
+      QObject::connect(action, &QAction::triggered, [windowID = entry.windowID, run = entry.action] {
+        if (windowID) HostWindowOpener::shared().openWindow(*windowID);
         if (run) run();
       });
     }
@@ -142,8 +144,7 @@ struct StatusItem::Parts {
                                     platform::async::MainActor::post([weak, reported] {
                                       if (const auto self = weak.lock()) self->resize(reported);
                                     });
-                                  },
-                                  openWindow};
+                                  }};
     popover = std::make_unique<ui_qt::ViewWindow>(ui_core::AnyView(HostWindowEnvironment{ui_core::AnyView(std::move(root))}));
     // Undecorated and above the other windows, outside the window manager's placement (an
     // override-redirect window on X11). Not a Qt popup: those are hidden from screen readers.
@@ -193,7 +194,7 @@ struct StatusItem::Parts {
   std::weak_ptr<Parts> weakSelf;
 };
 
-std::unique_ptr<StatusItem> StatusItem::install(std::shared_ptr<HostKernelState> kernel, OpenWindow openWindow) {
+std::unique_ptr<StatusItem> StatusItem::install(std::shared_ptr<HostKernelState> kernel) {
   const auto& manifest = kernel->bootstrapper()->manifest();
   if (!manifest.features.statusBar) return nullptr;
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -204,7 +205,6 @@ std::unique_ptr<StatusItem> StatusItem::install(std::shared_ptr<HostKernelState>
   auto parts = std::make_shared<Parts>();
   parts->weakSelf = parts;
   parts->kernel = kernel;
-  parts->openWindow = std::move(openWindow);
   parts->menu = std::make_unique<QMenu>();
   parts->rebuildMenu();
   parts->icon = std::make_unique<QSystemTrayIcon>();
@@ -234,13 +234,10 @@ std::unique_ptr<StatusItem> StatusItem::install(std::shared_ptr<HostKernelState>
         }
       });
   // Any thread may ask for the highlight; it changes on the main actor.
-  parts->appearanceRequests = platform::notifications::NotificationCenter::defaultCenter().addObserver(
-      statusBarAppearanceUpdateNotification, [weak](const platform::notifications::Notification& request) {
-        platform::async::MainActor::post([weak, request] {
-          const auto self = weak.lock();
-          if (self && self->activity.handle(request)) self->renderIcon();
-        });
-      });
+  parts->appearanceRequests = HostAppEvents::observeStatusBarAppearanceUpdate([weak](bool isActive, const std::string& source) {
+    const auto self = weak.lock();
+    if (self && self->activity.handle(isActive, source)) self->renderIcon();
+  });
   parts->follower->refresh();
   parts->icon->show();
   item->parts_ = std::move(parts);

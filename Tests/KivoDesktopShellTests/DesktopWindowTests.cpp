@@ -249,7 +249,7 @@ TEST(DesktopWindow, TheStatusPopoverSizedToItsContentInALightAndADarkThemeAndWit
     double reported = 0;
     ui_qt::ViewWindow window(ui_core::AnyView(HostThemeView{
         themes, ui_core::AnyView(HostStatusBarHostView(identity, *makeDesktopManifest().features.statusBar, plugins, {}, limit,
-                                                       [&](double height) { reported = height; }, {}))}));
+                                                       [&](double height) { reported = height; }))}));
     window.resize(300, 400);
     window.show();
     ASSERT_TRUE(serveUntil([&] { return window.isExposed() && reported > 0; }));
@@ -444,14 +444,19 @@ TEST(DesktopProgram, WithAStatusNotifierWatcherItsStatusItemRegistersWithTheMenu
     endWithSigterm(program);
     EXPECT_TRUE(QString::fromUtf8(program.readAllStandardError()).contains("no status item"));
   }
-  // The watcher reads the menu until the plugins' "Debug" menu is in it, then activates the item.
+  // The watcher reads the menu until the plugins' "Debug" menu is in it, clicks "Settings..." there,
+  // then activates the item.
   QProcess watcher;
   QProcess program;
-  const QString seen = runWithStandIn(watcher, "status-watcher.py", {"--wait-for", "Debug", "--activate"}, program, root);
+  const QString seen =
+      runWithStandIn(watcher, "status-watcher.py", {"--wait-for", "Debug", "--click", "Settings...", "--activate"}, program, root);
   EXPECT_TRUE(seen.contains("registered")) << seen.toStdString();
-  for (const char* label : {"item|Kivo", "item|Settings...", "item|Quit", "item|Debug", "activated"})
+  for (const char* label : {"item|Kivo", "item|Settings...", "item|Quit", "item|Debug", "clicked", "activated"})
     EXPECT_TRUE(seen.contains(label)) << label << seen.toStdString();
   if (watcher.state() != QProcess::NotRunning) watcher.kill();
+  // The menu's "Settings..." went through the window opener.
+  const QString settings = waitForAccessibleText("Kivo settings window ready");
+  EXPECT_TRUE(settings.contains("Kivo settings window ready")) << settings.toStdString();
   // The popover: an undecorated popup (override-redirect) as wide as the configuration says, whose
   // rows a screen reader finds.
   QString popup;

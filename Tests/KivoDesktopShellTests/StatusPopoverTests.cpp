@@ -15,8 +15,8 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoDesktopShell/HostStatusBarIcon.hpp"
 #include "KivoDesktopShell/HostStatusBarPopover.hpp"
+#include "KivoDesktopShell/HostWindowOpener.hpp"
 #include "KivoUI/AppDivider.hpp"
-#include "Platform/Notifications/Notification.hpp"
 #include "ProviderLogo/DefaultLogoProviding.hpp"
 #include "ProviderMenuBar/DefaultMenuBarProviding.hpp"
 
@@ -82,7 +82,8 @@ TEST(StatusPopover, TheLimitComesFromTheScreenAndThePopupKeepsWithinIt) {
   EXPECT_EQ(popup.current(), 1.0);
 }
 
-// A popover of the test identity, `width` wide, that records its reports and the windows opened.
+// A popover of the test identity, `width` wide, that records its reports and the windows the
+// shared opener is asked for.
 struct Popover {
   explicit Popover(std::optional<std::vector<HostStatusMenuItem>> items,
                    std::shared_ptr<provider_menu_bar::MenuBarProviding> menuBar = nullptr) {
@@ -94,11 +95,12 @@ struct Popover {
                                              .activatesApplication = true, .menuItems = std::move(items)};
     view = std::make_unique<GraphHarness>(
         ui_core::AnyView(HostStatusBarHostView(identity, configuration, std::move(menuBar), {}, 800,
-                                               [this](double height) { reports.push_back(height); },
-                                               [this](const std::string& id) { log.push_back("open " + id); })),
+                                               [this](double height) { reports.push_back(height); })),
         ui_core::Size{300, 1000});
+    HostWindowOpener::shared().installOpenAction([this](const std::string& id) { log.push_back("open " + id); });
     settle();
   }
+  ~Popover() { HostWindowOpener::shared().reset(); }
   // Measures, reports and measures again until nothing changes.
   void settle() {
     for (int i = 0; i < 6; ++i) view->refresh();
@@ -125,9 +127,9 @@ TEST(StatusPopover, TheDefaultRowsAreDividedCarryTheirIdentifiersAndOpenTheirWin
 TEST(StatusPopover, ARowWithAWindowAndAnActionOpensTheWindowFirstAndAnEmptyMenuReportsNothing) {
   std::vector<std::string> log;
   Popover both({{HostStatusMenuItem{"Both", "main", std::nullopt, false, [&log] { log.push_back("action"); }}}});
+  HostWindowOpener::shared().installOpenAction([&log](const std::string& id) { log.push_back("open " + id); });
   both.view->click("kivo.menu-item");
-  both.log.insert(both.log.end(), log.begin(), log.end());
-  EXPECT_EQ(both.log, (std::vector<std::string>{"open main", "action"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"open main", "action"}));
 
   Popover empty(std::vector<HostStatusMenuItem>{});
   EXPECT_TRUE(empty.reports.empty()) << "the menu is never measured above 0";
@@ -152,26 +154,16 @@ TEST(StatusPopover, PluginRowsAddTheirHeightAndANewRowIsMeasuredAgain) {
   EXPECT_NEAR(popover.reports.back() - oneRow, 60 + 1, 1.5) << "the second row and the divider before it";
 }
 
-TEST(StatusIcon, EachSourceSwitchesOnlyItsOwnActivityAndMalformedRequestsAreIgnored) {
-  using platform::notifications::Notification;
-  using platform::notifications::UserInfo;
-  const auto request = [](std::optional<UserInfo> info) {
-    return Notification{statusBarAppearanceUpdateNotification, nullptr, std::move(info)};
-  };
+TEST(StatusIcon, EachSourceSwitchesOnlyItsOwnActivity) {
   HostStatusBarActivity activity;
-  EXPECT_FALSE(activity.handle(request(UserInfo{{"isActive", false}, {"source", std::string("never")}})));
+  EXPECT_FALSE(activity.handle(false, "never"));
   EXPECT_TRUE(activity.activeSources().empty());
-  for (const auto& malformed : {std::optional<UserInfo>(), std::optional<UserInfo>(UserInfo{{"source", std::string("a")}}),
-                                std::optional<UserInfo>(UserInfo{{"isActive", std::string("true")}, {"source", std::string("a")}}),
-                                std::optional<UserInfo>(UserInfo{{"isActive", true}, {"source", 7}})})
-    EXPECT_FALSE(activity.handle(request(malformed)));
-  EXPECT_FALSE(activity.isActive());
 
-  EXPECT_TRUE(activity.handle(request(UserInfo{{"isActive", true}, {"source", std::string("download")}})));
-  EXPECT_FALSE(activity.handle(request(UserInfo{{"isActive", true}, {"source", std::string("agent")}})));
-  EXPECT_FALSE(activity.handle(request(UserInfo{{"isActive", false}, {"source", std::string("download")}})));
+  EXPECT_TRUE(activity.handle(true, "download"));
+  EXPECT_FALSE(activity.handle(true, "agent"));
+  EXPECT_FALSE(activity.handle(false, "download"));
   EXPECT_TRUE(activity.isActive()) << "the agent is still active";
-  EXPECT_TRUE(activity.handle(request(UserInfo{{"isActive", false}, {"source", std::string("agent")}})));
+  EXPECT_TRUE(activity.handle(false, "agent"));
   EXPECT_FALSE(activity.isActive());
 }
 

@@ -9,6 +9,9 @@ import sys
 
 from gi.repository import Gio, GLib
 
+sys.dont_write_bytecode = True  # no cache beside the sources
+from dbusmenu_reader import read_and_click  # noqa: E402
+
 REGISTRAR = """
 <node>
   <interface name="com.canonical.AppMenu.Registrar">
@@ -25,39 +28,8 @@ click = sys.argv[sys.argv.index("--click") + 1]
 windows = []
 
 
-def entries(connection, service, path):
-    reply = connection.call_sync(service, path, "com.canonical.dbusmenu", "GetLayout",
-                                 GLib.Variant("(iias)", (0, -1, [])), None, 0, 5000, None)
-    _, layout = reply.unpack()
-    out = []
-
-    def walk(node):
-        identifier, properties, children = node
-        if "label" in properties:
-            out.append((identifier, properties["label"]))
-        for child in children:
-            walk(child)
-
-    walk(layout)
-    return out
-
-
 def read_menu(connection, service, path):
-    found = []
-    for _ in range(300):
-        found = entries(connection, service, path)
-        if any(label == wait_for for _, label in found):
-            break
-        GLib.usleep(100000)
-    for _, label in found:
-        print("item|" + label, flush=True)
-    for identifier, label in found:
-        if label == click:
-            connection.call_sync(service, path, "com.canonical.dbusmenu", "Event",
-                                 GLib.Variant("(isvu)", (identifier, "clicked", GLib.Variant("i", 0), 0)),
-                                 None, 0, 5000, None)
-            print("clicked", flush=True)
-            break
+    read_and_click(connection, service, path, wait_for, click, 300)
     loop.quit()
 
 
