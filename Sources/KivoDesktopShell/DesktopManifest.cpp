@@ -31,6 +31,7 @@ kivo_factory::HostManifest makeDesktopManifest() {
   manifest.features.usesReadyMarkerOverlays = true;
   manifest.features.opensMainWindowOnLaunch = true;
   manifest.features.suppressesMainWindowOnLaunch = false;
+  manifest.features.showsSettingsToolbarButton = true;
   // A relaunch (or the dock's activate) brings a minimised main window back; a closed one opens again.
   manifest.features.reopensMainWindowOnActivate = true;
   manifest.features.statusBar = kivo_factory::HostStatusBarConfiguration{
@@ -71,8 +72,9 @@ ui_core::AnyView DesktopWorkbench::makeContent(kernel_core::KernelCoreContainer&
     wired_ = &kernel;
   }
   const auto root = kernel.resolveProvider<provider_root_view::RootViewProviding>();
-  return ui_core::VStack({ui_core::AnyView(HostMenuBarView(menus_, appName_, actions_)), ui_core::AnyView(kivo_ui::AppDivider{}),
-                          root ? root->makeComposedContentView() : ui_core::EmptyView()},
+  ui_core::AnyView composed = root ? root->makeComposedContentView() : ui_core::EmptyView();
+  if (!showsMenuBar_) return composed.background(ui_core::AnyView(HostMenuBarView(menus_, appName_, actions_, false)));
+  return ui_core::VStack({ui_core::AnyView(HostMenuBarView(menus_, appName_, actions_)), ui_core::AnyView(kivo_ui::AppDivider{}), composed},
                          {.spacing = 0});
 }
 

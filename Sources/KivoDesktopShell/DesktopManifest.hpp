@@ -34,6 +34,9 @@ class DesktopWorkbench {
       : appName_(std::move(appName)), actions_(std::move(actions)) {}
   ui_core::AnyView makeContent(kernel_core::KernelCoreContainer& kernel);
   ~DesktopWorkbench();
+  // Off where the desktop's global menu bar shows the menus instead (set before the window is
+  // shown); their shortcuts stay.
+  void setShowsMenuBar(bool shows) { showsMenuBar_ = shows; }
 
  private:
   std::string appName_;
@@ -41,6 +44,7 @@ class DesktopWorkbench {
   std::vector<std::shared_ptr<platform::observation::ObservationHandle>> handles_;
   std::shared_ptr<HostCommandMenuModel> menus_;
   const kernel_core::KernelCoreContainer* wired_ = nullptr;
+  bool showsMenuBar_ = true;
 };
 
 // Ends the kernel the way the agent server does at its end: the plugins stop, so that the stores

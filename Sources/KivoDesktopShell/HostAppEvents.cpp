@@ -32,6 +32,14 @@ Handler lifecycleHandler(HostAppEvents::Action action) {
   };
 }
 
+Handler appearanceHandler(HostAppEvents::AppearanceAction action) {
+  return [action = std::move(action)](const notifications::Notification& n) {
+    const auto* isActive = n.userInfoValue<bool>("isActive");
+    const auto* source = n.userInfoValue<std::string>("source");
+    if (isActive && source && action) action(*isActive, *source);
+  };
+}
+
 Handler speedHandler(HostAppEvents::SpeedAction action) {
   return [action = std::move(action)](const notifications::Notification& n) {
     const auto* upload = n.userInfoValue<double>("uploadSpeed");
@@ -101,6 +109,9 @@ void HostAppEvents::postBreakReminderStatusUpdate(bool isActive, const std::opti
 
 notifications::ObserverToken HostAppEvents::observe(const char* lifecycleName, Action action) {
   return observeOnMain(lifecycleName, lifecycleHandler(std::move(action)));
+}
+notifications::ObserverToken HostAppEvents::observeStatusBarAppearanceUpdate(AppearanceAction action) {
+  return observeOnMain(requestStatusBarAppearanceUpdate, appearanceHandler(std::move(action)));
 }
 notifications::ObserverToken HostAppEvents::observeStatusBarSpeedUpdate(SpeedAction action) {
   return observeOnMain(requestStatusBarSpeedUpdate, speedHandler(std::move(action)));

@@ -37,13 +37,16 @@ struct HostAppEvents {
   static void postBreakReminderStatusUpdate(bool isActive, const std::optional<std::string>& type = std::nullopt);
 
   // Observers of one name from any sender, kept while the token lives. A notification posted on
-  // another thread reaches the action on the main actor. The speed observer takes only updates
-  // that carry both speeds as numbers; the break-reminder observer only those with a Boolean
-  // "isActive" (a "type" that is missing or no text is passed as none).
+  // another thread reaches the action on the main actor. The appearance observer (the status
+  // item's) takes only requests with a Boolean "isActive" and a text "source"; the speed observer
+  // only updates that carry both speeds as numbers; the break-reminder observer only those with a
+  // Boolean "isActive" (a "type" that is missing or no text is passed as none).
   using Action = std::function<void()>;
+  using AppearanceAction = std::function<void(bool isActive, const std::string& source)>;
   using SpeedAction = std::function<void(double uploadSpeed, double downloadSpeed)>;
   using BreakReminderAction = std::function<void(bool isActive, std::optional<std::string> type)>;
   [[nodiscard]] static platform::notifications::ObserverToken observe(const char* lifecycleName, Action action);
+  [[nodiscard]] static platform::notifications::ObserverToken observeStatusBarAppearanceUpdate(AppearanceAction action);
   [[nodiscard]] static platform::notifications::ObserverToken observeStatusBarSpeedUpdate(SpeedAction action);
   [[nodiscard]] static platform::notifications::ObserverToken observeBreakReminderStatusUpdate(BreakReminderAction action);
 

@@ -127,8 +127,9 @@ std::shared_ptr<HostCommandMenuModel> HostCommandMenuModel::follow(std::shared_p
   return model;
 }
 
-HostMenuBarView::HostMenuBarView(std::shared_ptr<HostCommandMenuModel> model, std::string appName, HostMenuActions actions)
-    : model_(std::move(model)), appName_(std::move(appName)), actions_(std::move(actions)) {}
+HostMenuBarView::HostMenuBarView(std::shared_ptr<HostCommandMenuModel> model, std::string appName, HostMenuActions actions,
+                                 bool showsMenus)
+    : model_(std::move(model)), appName_(std::move(appName)), actions_(std::move(actions)), showsMenus_(showsMenus) {}
 
 AnyView HostMenuBarView::body(ViewContext& context) const {
   context.observe(model_);
@@ -144,6 +145,7 @@ AnyView HostMenuBarView::body(ViewContext& context) const {
                                EdgeInsets::symmetric(8, 4)),
                            std::move(menu.items)));
   }
+  if (!showsMenus_) return ZStack(std::move(shortcuts)).frame(0, 0).accessibilityHidden();
   buttons.push_back(Spacer());
   return HStack(std::move(buttons), {.spacing = 0})
       .padding(EdgeSet::horizontal, 4)

@@ -52,16 +52,20 @@ class HostCommandMenuModel final : public ui_core::ObservableObject {
   std::shared_ptr<provider_command::CommandProvidingObserverHandle> observation_;
 };
 
-// The in-window menu bar: a row of menu buttons across the top of the window.
+// The in-window menu bar: a row of menu buttons across the top of the window. With `showsMenus`
+// off (where the desktop's global menu bar shows them) only the items' shortcuts remain, in a view
+// that takes no room and is hidden from assistive technologies.
 class HostMenuBarView {
  public:
-  HostMenuBarView(std::shared_ptr<HostCommandMenuModel> model, std::string appName, HostMenuActions actions);
+  HostMenuBarView(std::shared_ptr<HostCommandMenuModel> model, std::string appName, HostMenuActions actions,
+                  bool showsMenus = true);
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 
  private:
   std::shared_ptr<HostCommandMenuModel> model_;
   std::string appName_;
   HostMenuActions actions_;
+  bool showsMenus_;
 };
 
 }  // namespace kivo::kivo_desktop

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "KivoDesktopShell/HostLoadingView.hpp"
+#include "KivoDesktopShell/HostThemeView.hpp"
 #include "KivoDesktopShell/HostWindowBridges.hpp"
 #include "KivoDesktopShell/HostWindowOpener.hpp"
 #include "KivoFactory/KivoFactoryBundle.hpp"
@@ -18,6 +19,7 @@
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"
+#include "ProviderTheme/ThemeProviding.hpp"
 
 namespace kivo::kivo_desktop {
 
@@ -130,10 +132,15 @@ AnyView HostWindowEnvironment::body(ViewContext& context) const {
 }
 
 AnyView makeHostSettingsContent(kernel_core::KernelCoreContainer& kernel) {
+  AnyView content;
   if (const auto settings = kernel.resolveProvider<provider_setting_view::SettingViewProviding>())
-    if (AnyView view = settings->makeSettingView()) return view;
-  return AnyView(kivo_ui::AppEmptyState::make("gear", kivo_ui::ContentText::key("No settings"), std::nullopt,
-                                              kivo_ui::AppEmptyState::Size::regular));
+    content = settings->makeSettingView();
+  if (!content)
+    content = kivo_ui::AppEmptyState::make("gearshape", kivo_ui::ContentText::key("No settings"), std::nullopt,
+                                           kivo_ui::AppEmptyState::Size::regular);
+  if (const auto themes = kernel.resolveProvider<provider_theme::ThemeProviding>())
+    return AnyView(HostThemeView{themes, std::move(content)});
+  return content;
 }
 
 }  // namespace kivo::kivo_desktop

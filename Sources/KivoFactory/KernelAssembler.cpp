@@ -8,6 +8,8 @@
 #include "KernelCore/KernelLifecycleTimeout.hpp"
 #include "KivoFactory/FactoryLog.hpp"
 #include "KivoFactory/HostPluginMigration.hpp"
+#include "KivoFactory/HostSettingsToolbarButton.hpp"
+#include "KivoFactory/KivoFactoryBundle.hpp"
 #include "KivoThemePack/KivoThemeRegistration.hpp"
 #include "Platform/Appearance/SystemAppearanceSource.hpp"
 #include "Platform/Log/Logger.hpp"
@@ -58,6 +60,17 @@ rootViewObservers() {
   return registry;
 }
 
+// The host's settings button at the trailing end of the toolbar, when there is a root view to show
+// the toolbar in.
+void registerSettingsToolbarButton(KernelCoreContainer& kernel, const HostIdentity& identity) {
+  const auto toolbar = kernel.resolveProvider<provider_toolbar::ToolbarProviding>();
+  if (!toolbar || !kernel.resolveProvider<provider_root_view::RootViewProviding>()) return;
+  toolbar->registerItems({provider_toolbar::ToolbarItem{
+      "settings", kivoFactoryLocalizedString("Settings"), provider_toolbar::ToolbarPlacement::trailing,
+      provider_toolbar::ToolbarItemCategory::global, std::nullopt, 300,
+      [prefix = identity.accessibilityPrefix] { return makeHostSettingsToolbarButton(prefix); }}});
+}
+
 }  // namespace
 
 void KernelAssembler::registerDefaultServices(const std::shared_ptr<KernelCoreContainer>& kernel,
@@ -81,6 +94,7 @@ void KernelAssembler::registerDefaultServices(const std::shared_ptr<KernelCoreCo
       std::make_shared<provider_activity_bar::DefaultActivityBarProviding>());
   kernel->registerHostProvider<provider_toolbar::ToolbarProviding>(
       std::make_shared<provider_toolbar::DefaultToolbarProviding>(provider_toolbar::allToolbarItemCategorySet()));
+  if (manifest.features.showsSettingsToolbarButton) registerSettingsToolbarButton(*kernel, manifest.identity);
   kernel->registerProvider<provider_docs_view::DocsViewProviding>(
       std::make_shared<provider_docs_view::DefaultDocsViewProviding>());
   kernel->registerProvider<StorageProviding>(storage);

@@ -22,7 +22,9 @@ provider_theme::ColorScheme schemeFor(const provider_theme::KivoTheme& theme, co
   return registry.systemColorScheme();
 }
 
-void applyService(const provider_theme::ThemeProviding& service, kivo_ui::KivoUIThemeRegistry& registry) {
+}  // namespace
+
+void applyThemeService(const provider_theme::ThemeProviding& service, kivo_ui::KivoUIThemeRegistry& registry) {
   const auto themes = service.themes();
   if (themes.empty()) return;
   std::vector<kivo_ui::KivoUIThemeContribution> contributions;
@@ -35,12 +37,10 @@ void applyService(const provider_theme::ThemeProviding& service, kivo_ui::KivoUI
   if (registry.selectedThemeId() != selected) registry.selectTheme(selected);
 }
 
-}  // namespace
-
 std::shared_ptr<platform::observation::ObservationHandle> bridgeThemeService(
     const std::shared_ptr<provider_theme::ThemeProviding>& service,
     const std::shared_ptr<kivo_ui::KivoUIThemeRegistry>& registry) {
-  applyService(*service, *registry);
+  applyThemeService(*service, *registry);
   std::weak_ptr<provider_theme::ThemeProviding> weakService = service;
   std::weak_ptr<kivo_ui::KivoUIThemeRegistry> weakRegistry = registry;
   return service->observe([weakService, weakRegistry](const provider_theme::ThemeProvidingEvent& event) {
@@ -56,7 +56,7 @@ std::shared_ptr<platform::observation::ObservationHandle> bridgeThemeService(
           return;
         }
     }
-    applyService(*target, *themes);
+    applyThemeService(*target, *themes);
   });
 }
 

@@ -24,4 +24,7 @@ namespace kivo::kivo_theme_pack {
     const std::shared_ptr<provider_theme::ThemeProviding>& service,
     const std::shared_ptr<kivo_ui::KivoUIThemeRegistry>& registry);
 
+// One pass of the same: the registry gets the service's records and selection as they are now.
+void applyThemeService(const provider_theme::ThemeProviding& service, kivo_ui::KivoUIThemeRegistry& registry);
+
 }  // namespace kivo::kivo_theme_pack

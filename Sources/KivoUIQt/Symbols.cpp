@@ -153,6 +153,7 @@ constexpr std::pair<std::string_view, std::string_view> table[] = {
     {"gearshape.2", "categories/preferences-system"},
     {"hammer.fill", "categories/applications-engineering"},
     {"text.viewfinder", "actions/edit-find"},
+    {"app.dashed", "actions/view-app-grid"},
     // The context popover's section and note symbols.
     {"gauge.with.dots.needle.67percent", "status/power-profile-balanced"},
     {"exclamationmark.circle", "status/dialog-warning"},

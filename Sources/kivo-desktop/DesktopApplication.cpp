@@ -33,6 +33,7 @@
 #include "ProviderProject/ProjectProviding.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
+#include "kivo-desktop/GlobalMenu.hpp"
 #include "kivo-desktop/QtHostWindows.hpp"
 #include "kivo-desktop/SingleInstance.hpp"
 #include "kivo-desktop/StatusItem.hpp"
@@ -46,15 +47,20 @@ const platform::log::Logger& desktopLog() {
   return logger;
 }
 
-// The status item as the delegate drives it: up once the kernel is ready, down at the end.
+// The status item as the delegate drives it, its only owner: put up when the delegate hears the
+// kernel is ready (only the first time counts; a desktop without a status area is asked again at
+// the next ready state), taken down at the end. The item follows the kernel's state itself.
 class StatusBarController final : public HostStatusBarControlling {
  public:
-  explicit StatusBarController(DesktopApplication& desktop) : desktop_(desktop) {}
-  void install(kernel_core::KernelCoreContainer&) override { desktop_.installStatusItem(); }
-  void uninstall() override { desktop_.removeStatusItem(); }
+  explicit StatusBarController(std::shared_ptr<HostKernelState> state) : state_(std::move(state)) {}
+  void install(kernel_core::KernelCoreContainer&) override {
+    if (!item_) item_ = StatusItem::install(state_);
+  }
+  void uninstall() override { item_.reset(); }
 
  private:
-  DesktopApplication& desktop_;
+  std::shared_ptr<HostKernelState> state_;
+  std::unique_ptr<StatusItem> item_;
 };
 
 kivo_factory::HostManifest desktopManifest() {
@@ -70,24 +76,12 @@ kivo_factory::HostManifest desktopManifest() {
 DesktopApplication::DesktopApplication()
     : bootstrapper_(std::make_shared<kivo_factory::KernelBootstrapper>(desktopManifest())),
       state_(HostKernelState::follow(bootstrapper_)),
-      workbench_(std::make_unique<DesktopWorkbench>(bootstrapper_->manifest().identity.appName,
-                                                    HostMenuActions{.openSettings =
-                                                                        [this] {
-                                                                          // After the click or key that asked
-                                                                          // has been handled, through the opener
-                                                                          // like every window request.
-                                                                          platform::async::MainActor::post([this] {
-                                                                            HostWindowOpener::shared().openWindow(
-                                                                                bootstrapper_->manifest().identity.settingsWindowID);
-                                                                          });
-                                                                        },
-                                                                    .checkForUpdates = bootstrapper_->manifest().features.checkForUpdates,
-                                                                    .quit = [this] { terminate("Quit"); }})),
+      workbench_(std::make_unique<DesktopWorkbench>(bootstrapper_->manifest().identity.appName, menuActions())),
       application_(std::make_shared<QtHostApplication>()) {
   HostApplication::install(application_);
   kivo_ui::WindowSystem::install(std::make_shared<QtAppWindowSystem>(application_));
   HostAppDelegate::Hooks hooks;
-  hooks.makeStatusBarController = [this](const kivo_factory::HostManifest&) { return std::make_unique<StatusBarController>(*this); };
+  hooks.makeStatusBarController = [this](const kivo_factory::HostManifest&) { return std::make_unique<StatusBarController>(state_); };
   hooks.handleExternalRequest = [this](kernel_core::KernelCoreContainer& kernel, const DesktopURLRequest& request) {
     desktopLog().info("Handling an ", platform::log::pub(requestKind(request)), " request");
     const auto* open = std::get_if<OpenProjectRequest>(&request);
@@ -125,14 +119,23 @@ void DesktopApplication::launch(const QStringList& urls) {
   if (!urls.isEmpty()) handOver(urls);
 }
 
-void DesktopApplication::installStatusItem() {
-  const auto& manifest = bootstrapper_->manifest();
-  if (!manifest.features.statusBar || statusItem_ || terminating_) return;
-  statusItem_ = StatusItem::install(manifest.identity, *manifest.features.statusBar,
-                                    [](const std::string& windowID) { HostWindowOpener::shared().openWindow(windowID); });
+HostMenuActions DesktopApplication::menuActions() {
+  return HostMenuActions{.openSettings =
+                             [this] {
+                               // After the click or key that asked has been handled, through the
+                               // opener like every window request.
+                               platform::async::MainActor::post([this] {
+                                 HostWindowOpener::shared().openWindow(bootstrapper_->manifest().identity.settingsWindowID);
+                               });
+                             },
+                         .checkForUpdates = bootstrapper_->manifest().features.checkForUpdates,
+                         .quit = [this] { terminate("Quit"); }};
 }
 
-void DesktopApplication::removeStatusItem() { statusItem_.reset(); }
+void DesktopApplication::exportGlobalMenu() {
+  globalMenu_ = GlobalMenu::exportFor(*window_, state_, bootstrapper_->manifest().identity.appName, menuActions());
+  workbench_->setShowsMenuBar(!globalMenu_);
+}
 
 void DesktopApplication::setInstance(std::unique_ptr<SingleInstance> instance) {
   instance_ = std::move(instance);
@@ -244,6 +247,7 @@ void DesktopApplication::showMainWindow() {
         dataRoot(), failureActions());
     window_ = makeWindow(std::move(root), identity.mainWindowID, identity.appName, identity.mainWindowDefaultSize,
                          identity.mainWindowMinimumSize);
+    exportGlobalMenu();
   }
   present(*window_);
 }

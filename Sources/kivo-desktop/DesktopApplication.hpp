@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KivoDesktopShell/HostMenuBar.hpp"
 #include "KivoDesktopShell/HostRootWindowView.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 
@@ -26,12 +27,12 @@ class ViewWindow;
 namespace kivo::kivo_desktop {
 
 class DesktopWorkbench;
+class GlobalMenu;
 class HostAppDelegate;
 class HostKernelState;
 class QtHostApplication;
 class QtHostWindow;
 class SingleInstance;
-class StatusItem;
 
 // The desktop application: one bootstrapper over the desktop manifest, the application delegate
 // that it tells what happens to the application (launch, URLs, reopen, activation, the last window
@@ -47,9 +48,6 @@ class DesktopApplication final : public QObject {
   // The launch: the main window opens (unless the manifest keeps it hidden at launch), the delegate
   // runs its launch sequence, and the URLs given on the command line follow.
   void launch(const QStringList& urls);
-  // Shows the status item when the manifest asks for one and the desktop has a status area.
-  void installStatusItem();
-  void removeStatusItem();
   // Opens (or raises) the main window; the boot starts when it is first shown.
   void showMainWindow();
   // Opens (or raises) the settings window.
@@ -71,6 +69,10 @@ class DesktopApplication final : public QObject {
   void openWindow(const std::string& id);
   void lastWindowMayHaveClosed();
   void confirmOpenProject(kernel_core::KernelCoreContainer& kernel, const std::filesystem::path& folder);
+  // What the host adds to the plugins' menus: Settings..., Check for Updates... and Quit.
+  HostMenuActions menuActions();
+  // The menus go to the desktop's global menu bar where it has one; the window's own bar otherwise.
+  void exportGlobalMenu();
   HostFailureActions failureActions();
   std::unique_ptr<ui_qt::ViewWindow> makeWindow(HostRootWindowView root, const std::string& id, const std::string& title,
                                                 kivo_factory::Size size, const std::optional<kivo_factory::Size>& minimum);
@@ -91,7 +93,7 @@ class DesktopApplication final : public QObject {
   std::shared_ptr<const std::function<void(const std::string&)>> openAction_;
   std::vector<std::unique_ptr<ui_core::NativeViewHost>> bridgeHosts_;
   std::unique_ptr<SingleInstance> instance_;
-  std::unique_ptr<StatusItem> statusItem_;
+  std::unique_ptr<GlobalMenu> globalMenu_;
   bool terminating_ = false;
 };
 

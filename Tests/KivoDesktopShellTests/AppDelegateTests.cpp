@@ -485,12 +485,21 @@ TEST(HostAppDelegate, WithoutABootstrapperTheLaunchDoesNothingButLogAndActivatio
 
 TEST(HostAppEvents, ObserversTakeOnlyWellFormedUpdatesAndABackgroundPostReachesThemOnTheMainActor) {
   platform::async::ScopedMainActor main;
+  std::vector<std::pair<bool, std::string>> appearances;
   std::vector<std::pair<double, double>> speeds;
   std::vector<std::pair<bool, std::optional<std::string>>> reminders;
+  const auto a = HostAppEvents::observeStatusBarAppearanceUpdate(
+      [&](bool active, const std::string& source) { appearances.emplace_back(active, source); });
   const auto s = HostAppEvents::observeStatusBarSpeedUpdate([&](double up, double down) { speeds.emplace_back(up, down); });
   const auto r = HostAppEvents::observeBreakReminderStatusUpdate(
       [&](bool active, std::optional<std::string> type) { reminders.emplace_back(active, std::move(type)); });
   auto& center = notifications::NotificationCenter::defaultCenter();
+  HostAppEvents::postStatusBarAppearanceUpdate(true, "download");
+  center.post(HostAppEvents::requestStatusBarAppearanceUpdate);
+  center.post(HostAppEvents::requestStatusBarAppearanceUpdate, nullptr, notifications::UserInfo{{"source", std::string("a")}});
+  center.post(HostAppEvents::requestStatusBarAppearanceUpdate, nullptr,
+              notifications::UserInfo{{"isActive", std::string("true")}, {"source", std::string("a")}});
+  center.post(HostAppEvents::requestStatusBarAppearanceUpdate, nullptr, notifications::UserInfo{{"isActive", true}, {"source", 7}});
   HostAppEvents::postStatusBarSpeedUpdate(1.5, 2.5, "net");
   center.post(HostAppEvents::requestStatusBarSpeedUpdate, nullptr, notifications::UserInfo{{"uploadSpeed", 1.0}});
   center.post(HostAppEvents::requestStatusBarSpeedUpdate, nullptr,
@@ -499,6 +508,7 @@ TEST(HostAppEvents, ObserversTakeOnlyWellFormedUpdatesAndABackgroundPostReachesT
   HostAppEvents::postBreakReminderStatusUpdate(false, "eyes");
   center.post(HostAppEvents::requestBreakReminderStatusUpdate, nullptr, notifications::UserInfo{{"isActive", 1}});
   center.post(HostAppEvents::requestBreakReminderStatusUpdate, nullptr, notifications::UserInfo{{"isActive", true}, {"type", 3}});
+  EXPECT_EQ(appearances, (std::vector<std::pair<bool, std::string>>{{true, "download"}}));
   EXPECT_EQ(speeds, (std::vector<std::pair<double, double>>{{1.5, 2.5}}));
   EXPECT_EQ(reminders, (std::vector<std::pair<bool, std::optional<std::string>>>{
                            {true, std::nullopt}, {false, "eyes"}, {true, std::nullopt}}));

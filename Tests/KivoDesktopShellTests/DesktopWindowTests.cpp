@@ -1,18 +1,22 @@
 // The desktop application's main window on a private X server and session bus, over the real
 // kernel with a fresh data root: the loading screen's identifier and then the ready marker, the
-// disk-space failure with its buttons, golden images of the three screens, and the kivo-desktop
-// program itself as a screen reader sees it and as SIGTERM ends it.
+// disk-space failure with its buttons, golden images of the three screens, of the settings window
+// and of the status popover, and the kivo-desktop program itself as a screen reader sees it, as
+// SIGTERM ends it, with a stand-in status notifier watcher and a stand-in menu registrar.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +28,8 @@
 #include "KivoDesktopShell/HostBootstrapFailureView.hpp"
 #include "KivoDesktopShell/HostLoadingView.hpp"
 #include "KivoDesktopShell/HostRootWindowView.hpp"
+#include "KivoDesktopShell/HostStatusBarPopover.hpp"
+#include "KivoDesktopShell/HostThemeView.hpp"
 #include "KivoDesktopShell/HostWindowBridges.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
@@ -33,6 +39,12 @@
 #include "KivoUIQt/QtMainActor.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "KernelCore/KernelCoreContainer.hpp"
+#include "ProviderMenuBar/DefaultMenuBarProviding.hpp"
+#include "ProviderTheme/BuiltinThemes.hpp"
+#include "ProviderTheme/DefaultThemeProviding.hpp"
+#include "ProviderTheme/ThemeProviding.hpp"
+#include "Support/TestEnvironment.hpp"
 #include "kivo-desktop/QtHostWindows.hpp"
 
 namespace kivo::kivo_desktop {
@@ -189,6 +201,71 @@ TEST(DesktopWindow, TheSettingsWindowShowsTheSettingsOnceTheKernelIsReady) {
   ASSERT_TRUE(serveUntil([&] { return hasIdentifier(open.tree(), "kivo.settings.ready"); }));
   const auto tree = open.tree();
   EXPECT_TRUE(hasLabel(tree, "Kivo settings window ready")) << tree.dump();
+  // The pages in the theme the user picks, light and dark.
+  const auto* ready = std::get_if<kivo_factory::KernelBootstrapper::Ready>(&open.bootstrapper->state());
+  ASSERT_TRUE(ready);
+  const auto themes = ready->kernel->resolveProvider<provider_theme::ThemeProviding>();
+  ASSERT_TRUE(themes);
+  for (const char* theme : {"kivo-dark", "kivo-light"}) {
+    SCOPED_TRACE(theme);
+    themes->select(theme);
+    QElapsedTimer timer;
+    timer.start();
+    serveUntil([&] { return timer.elapsed() > 500; });
+    open.window->refresh();
+    serveUntil([&] { return !open.window->graph().needsUpdate(); });
+    EXPECT_TRUE(hasLabel(open.tree(), "Plugin Manager"));
+    ui_qt::testing::expectMatchesGolden(open.window->frame(), goldenFolder / ("settings-" + std::string(theme + 5) + ".png"));
+  }
+}
+
+TEST(DesktopWindow, TheStatusPopoverSizedToItsContentInALightAndADarkThemeAndWithRowsThatScroll) {
+  // Twelve plugin rows of 48 points where a 400-point limit leaves them 160: the section scrolls
+  // and its bottom edge fades with the chevron.
+  auto menuBar = std::make_shared<provider_menu_bar::DefaultMenuBarProviding>();
+  std::vector<provider_menu_bar::MenuBarContribution> rows;
+  for (int i = 1; i <= 12; ++i)
+    rows.push_back({"row" + std::to_string(i), "", i, "test", [i] {
+                      return ui_core::Text("Plugin row " + std::to_string(i) + " — 插件 · صف").padding(ui_core::EdgeSet::horizontal, 12).frame(std::nullopt, 48);
+                    }});
+  menuBar->setPopupItems(std::move(rows));
+  struct Case {
+    const char* theme;
+    std::shared_ptr<provider_menu_bar::MenuBarProviding> menuBar;
+    double limit;
+    const char* golden;
+  };
+  for (const auto& [theme, plugins, limit, golden] :
+       std::vector<Case>{{"kivo-light", nullptr, 800, "status-popover-light.png"},
+                         {"kivo-dark", nullptr, 800, "status-popover-dark.png"},
+                         {"kivo-light", menuBar, 400, "status-popover-scrolling.png"}}) {
+    SCOPED_TRACE(golden);
+    ui_qt::ScopedQtMainActor main;
+    const auto themes = std::make_shared<provider_theme::DefaultThemeProviding>(
+        test::makeTempDirectory("popover-themes"), provider_theme::BuiltinThemes::all(), "themes");
+    themes->select(theme);
+    kivo_factory::HostIdentity identity{.appName = "Kivo", .mainWindowID = "main", .settingsWindowID = "settings",
+                                        .accessibilityPrefix = "kivo"};
+    double reported = 0;
+    ui_qt::ViewWindow window(ui_core::AnyView(HostThemeView{
+        themes, ui_core::AnyView(HostStatusBarHostView(identity, *makeDesktopManifest().features.statusBar, plugins, {}, limit,
+                                                       [&](double height) { reported = height; }))}));
+    window.resize(300, 400);
+    window.show();
+    ASSERT_TRUE(serveUntil([&] { return window.isExposed() && reported > 0; }));
+    // Until the reports settle: the plugin rows are measured after the header and the menu.
+    QElapsedTimer settle;
+    settle.start();
+    serveUntil([&] { return settle.elapsed() > 300; });
+    window.resize(300, int(std::lround(std::min(reported, limit))));
+    serveUntil([&] { return window.height() == int(std::lround(std::min(reported, limit))); });
+    // The scroll edges show once the rows are measured.
+    settle.restart();
+    serveUntil([&] { return settle.elapsed() > 400; });
+    window.refresh();
+    serveUntil([&] { return !window.graph().needsUpdate(); });
+    ui_qt::testing::expectMatchesGolden(window.frame(), goldenFolder / golden);
+  }
 }
 
 TEST(DesktopWindow, TooLittleFreeDiskShowsInsufficientDiskSpaceWithItsThreeButtons) {
@@ -294,6 +371,39 @@ QString waitForAccessibleText(const QString& text) {
   return tree;
 }
 
+// Starts the stand-in desktop service `script` (of this folder) with `arguments`, then kivo-desktop
+// in `program` once the stand-in owns its name, and serves the loop until the stand-in is done;
+// what it printed. The stand-in must end with 0.
+QString runWithStandIn(QProcess& standIn, const char* script, const QStringList& arguments, QProcess& program, const fs::path& root) {
+  standIn.start("/usr/bin/python3", QStringList{QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/") + script} + arguments);
+  EXPECT_TRUE(serveUntil([&] { return standIn.canReadLine() || standIn.state() == QProcess::NotRunning; }, 10000));
+  EXPECT_EQ(standIn.readLine().trimmed(), "ready");
+  program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  EXPECT_TRUE(program.waitForStarted());
+  EXPECT_TRUE(serveUntil([&] { return standIn.state() == QProcess::NotRunning; }, 40000)) << script << " did not finish";
+  const QString seen = QString::fromUtf8(standIn.readAll());
+  EXPECT_EQ(standIn.exitCode(), 0) << seen.toStdString();
+  return seen;
+}
+
+// What xwininfo says of each mapped override-redirect window of the display: the undecorated popups.
+QString viewablePopupWindows() {
+  auto run = [](const QStringList& arguments) {
+    QProcess info;
+    info.start("/usr/bin/xwininfo", arguments);
+    info.waitForFinished(5000);
+    return QString::fromUtf8(info.readAllStandardOutput());
+  };
+  QString found;
+  static const QRegularExpression windowID(QStringLiteral("^\\s+(0x[0-9a-f]+)"), QRegularExpression::MultilineOption);
+  for (auto match = windowID.globalMatch(run({"-root", "-children"})); match.hasNext();) {
+    const QString details = run({"-id", match.next().captured(1)});
+    if (details.contains("Map State: IsViewable") && details.contains("Override Redirect State: yes")) found += details;
+  }
+  return found;
+}
+
 void endWithSigterm(QProcess& program) {
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   ASSERT_TRUE(serveUntil([&] { return program.state() == QProcess::NotRunning; }, 30000));
@@ -310,6 +420,7 @@ TEST(DesktopProgram, AScreenReaderFindsTheReadyWindowAndSigtermEndsItWithZero) {
   ASSERT_TRUE(program.waitForStarted());
   const QString tree = waitForAccessibleText("Kivo main window ready");
   EXPECT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
+  EXPECT_TRUE(tree.contains("panel|Menu Bar")) << "no menu registrar: the window's own menu bar" << tree.toStdString();
   endWithSigterm(program);
   // The stores were written out and closed: their files are there, with no journal left behind.
   bool sawStore = false;
@@ -333,20 +444,43 @@ TEST(DesktopProgram, WithAStatusNotifierWatcherItsStatusItemRegistersWithTheMenu
     endWithSigterm(program);
     EXPECT_TRUE(QString::fromUtf8(program.readAllStandardError()).contains("no status item"));
   }
+  // The watcher reads the menu until the plugins' "Debug" menu is in it, clicks "Settings..." there,
+  // then activates the item.
   QProcess watcher;
-  watcher.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/status-watcher.py")});
-  ASSERT_TRUE(serveUntil([&] { return watcher.canReadLine() || watcher.state() == QProcess::NotRunning; }, 10000));
-  ASSERT_EQ(watcher.readLine().trimmed(), "ready");
   QProcess program;
-  program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
-  program.start(QStringLiteral(KIVO_DESKTOP), {});
-  ASSERT_TRUE(program.waitForStarted());
-  EXPECT_TRUE(serveUntil([&] { return watcher.state() == QProcess::NotRunning; }, 20000)) << "no item registered";
-  const QString seen = QString::fromUtf8(watcher.readAll());
-  EXPECT_EQ(watcher.exitCode(), 0) << seen.toStdString();
+  const QString seen =
+      runWithStandIn(watcher, "status-watcher.py", {"--wait-for", "Debug", "--click", "Settings...", "--activate"}, program, root);
   EXPECT_TRUE(seen.contains("registered")) << seen.toStdString();
-  for (const char* label : {"item|Kivo", "item|Settings...", "item|Quit"}) EXPECT_TRUE(seen.contains(label)) << label << seen.toStdString();
+  for (const char* label : {"item|Kivo", "item|Settings...", "item|Quit", "item|Debug", "clicked", "activated"})
+    EXPECT_TRUE(seen.contains(label)) << label << seen.toStdString();
   if (watcher.state() != QProcess::NotRunning) watcher.kill();
+  // The menu's "Settings..." went through the window opener.
+  const QString settings = waitForAccessibleText("Kivo settings window ready");
+  EXPECT_TRUE(settings.contains("Kivo settings window ready")) << settings.toStdString();
+  // The popover: an undecorated popup (override-redirect) as wide as the configuration says, whose
+  // rows a screen reader finds.
+  QString popup;
+  ASSERT_TRUE(serveUntil([&] { return !(popup = viewablePopupWindows()).isEmpty(); }, 10000)) << "no popup window";
+  EXPECT_TRUE(popup.contains("Width: 300")) << popup.toStdString();
+  const QString tree = waitForAccessibleText("push button|Quit");
+  EXPECT_TRUE(tree.contains("push button|Settings...")) << tree.toStdString();
+  endWithSigterm(program);
+}
+
+TEST(DesktopProgram, WithAMenuRegistrarTheMenusGoToTheDesktopsMenuBarAndTheWindowHasNoneOfItsOwn) {
+  const fs::path root = freshDataRoot();
+  QProcess registrar;
+  QProcess program;
+  const QString seen = runWithStandIn(registrar, "menu-registrar.py", {"--wait-for", "Debug", "--click", "Settings..."}, program, root);
+  for (const char* line : {"window ", "item|Kivo", "item|Settings...", "item|Quit", "item|Debug", "clicked"})
+    EXPECT_TRUE(seen.contains(line)) << line << seen.toStdString();
+  EXPECT_FALSE(seen.contains("item|\n")) << "the root shows no label";
+  if (registrar.state() != QProcess::NotRunning) registrar.kill();
+  // The click on "Settings..." opened the settings window; the main window has no menu bar.
+  const QString tree = waitForAccessibleText("Kivo settings window ready");
+  EXPECT_TRUE(tree.contains("Kivo settings window ready")) << tree.toStdString();
+  EXPECT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
+  EXPECT_FALSE(tree.contains("panel|Menu Bar")) << tree.toStdString();
   endWithSigterm(program);
 }
 

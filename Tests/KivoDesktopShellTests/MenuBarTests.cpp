@@ -1,5 +1,6 @@
 // The menu bar built from the plugins' command groups: menus by placement, check marks and
-// shortcuts, and clicks that always run what the registry holds now under the item's two ids.
+// shortcuts, and clicks that always run what the registry holds now under the item's two ids; the
+// same menus numbered for the desktop's global menu bar.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "../KivoUICoreTests/NodeTree.hpp"
+#include "KivoDesktopShell/HostGlobalMenu.hpp"
 #include "KivoDesktopShell/HostMenuBar.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
@@ -106,6 +108,47 @@ TEST(MenuBar, TheBarFollowsTheRegistryAndItsShortcutsWorkWithTheMenusClosed) {
   main.runUntilIdle();
   EXPECT_EQ(quits, 1);
   EXPECT_FALSE(graph.keyPressed({ui_core::Key::character_(U'w'), ui_core::KeyModifier::command}));
+}
+
+TEST(MenuBar, WithoutItsMenusOnlyTheShortcutsRemain) {
+  platform::async::ScopedMainActor main;
+  int quits = 0;
+  ui_core::ViewGraph graph(ui_core::AnyView(HostMenuBarView(HostCommandMenuModel::follow(std::make_shared<DefaultCommandProviding>()),
+                                                            "Kivo", {.openSettings = {}, .checkForUpdates = {}, .quit = [&] { ++quits; }},
+                                                            false)));
+  graph.layout({800, 26});
+  EXPECT_FALSE(ui_core::testing::showsText(graph.root(), "Kivo"));
+  EXPECT_TRUE(graph.accessibilityTree().children.empty());
+  EXPECT_TRUE(graph.keyPressed({ui_core::Key::character_(U'q'), ui_core::KeyModifier::command}));
+  main.runUntilIdle();
+  EXPECT_EQ(quits, 1);
+}
+
+TEST(GlobalMenu, NumbersTheMenusDepthFirstWithTheirSeparatorsMarksAndShortcuts) {
+  auto provider = std::make_shared<DefaultCommandProviding>();
+  std::vector<std::string> ran;
+  provider->registerGroup(group("debug", "Debug", CommandMenuPlacement::topLevelMenu,
+                                {item("log", "Verbose Log", [&] { ran.push_back("log"); }, CommandState::on, "L",
+                                      {CommandModifiers::command, CommandModifiers::shift})}));
+  provider->registerGroup(group("app", "App", CommandMenuPlacement::appMenu, {item("about", "About Plugins", {})}));
+  int quits = 0;
+  const auto layout =
+      HostGlobalMenuLayout::make(buildHostMenus(provider, "Kivo", {.openSettings = {}, .checkForUpdates = {}, .quit = [&] { ++quits; }}));
+  std::vector<std::string> labels;
+  for (const auto& entry : layout.items()) labels.push_back(entry.isSeparator ? "—" : entry.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"", "Kivo", "About Plugins", "—", "Quit", "Debug", "Verbose Log"}));
+  EXPECT_EQ(layout.items()[0].children, (std::vector<int>{1, 5}));
+  EXPECT_EQ(layout.items()[1].children, (std::vector<int>{2, 3, 4}));
+  EXPECT_EQ(layout.items()[4].shortcut, (std::vector<std::string>{"Control", "q"}));
+  EXPECT_EQ(layout.items()[6].shortcut, (std::vector<std::string>{"Control", "Shift", "l"}));
+  EXPECT_TRUE(layout.items()[6].isChecked);
+  EXPECT_FALSE(layout.items()[2].isChecked);
+
+  EXPECT_TRUE(layout.activate(6));
+  EXPECT_TRUE(layout.activate(4));
+  EXPECT_EQ(ran, (std::vector<std::string>{"log"}));
+  EXPECT_EQ(quits, 1);
+  for (int id : {0, 3, 99, -1}) EXPECT_FALSE(layout.activate(id)) << id;
 }
 
 }  // namespace

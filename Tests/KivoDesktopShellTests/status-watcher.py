@@ -1,10 +1,18 @@
 # A stand-in StatusNotifierWatcher on the session bus: it takes the watcher's name, reports a
 # host, and when an item registers prints "registered" and then the labels of the item's menu
-# (read through com.canonical.dbusmenu), one "item|<label>" line each, and exits.
-# Prints "ready" once it owns the name. Usage: status-watcher.py (bounded by the caller).
+# (read through com.canonical.dbusmenu), one "item|<label>" line each, and exits. With
+# "--wait-for LABEL" it reads the menu again until LABEL is among them (up to 30 s); with
+# "--click LABEL" it then clicks the menu's entry of that label (Event "clicked") and prints
+# "clicked"; with "--activate" it then activates the item (org.kde.StatusNotifierItem.Activate)
+# and prints "activated".
+# Prints "ready" once it owns the name.
+# Usage: status-watcher.py [--wait-for LABEL] [--click LABEL] [--activate] (bounded by the caller).
 import sys
 
 from gi.repository import Gio, GLib
+
+sys.dont_write_bytecode = True  # no cache beside the sources
+from dbusmenu_reader import read_and_click  # noqa: E402
 
 WATCHER = """
 <node>
@@ -21,23 +29,9 @@ WATCHER = """
 
 loop = GLib.MainLoop()
 items = []
-
-
-def labels(connection, service, path):
-    reply = connection.call_sync(service, path, "com.canonical.dbusmenu", "GetLayout",
-                                 GLib.Variant("(iias)", (0, -1, ["label"])), None, 0, 5000, None)
-    _, layout = reply.unpack()
-    out = []
-
-    def walk(node):
-        _, properties, children = node
-        if "label" in properties:
-            out.append(properties["label"])
-        for child in children:
-            walk(child)
-
-    walk(layout)
-    return out
+wait_for = sys.argv[sys.argv.index("--wait-for") + 1] if "--wait-for" in sys.argv else None
+click = sys.argv[sys.argv.index("--click") + 1] if "--click" in sys.argv else None
+activate = "--activate" in sys.argv
 
 
 def read_item(connection, sender, argument):
@@ -46,14 +40,13 @@ def read_item(connection, sender, argument):
                                 GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "Menu")), None, 0, 5000, None)
     menu_path = menu.unpack()[0]
     print("registered", flush=True)
-    # The menu is exported right after the item; ask a few times.
-    for _ in range(20):
-        found = labels(connection, service, menu_path)
-        if found:
-            for label in found:
-                print("item|" + label, flush=True)
-            break
-        GLib.usleep(100000)
+    # The menu is exported right after the item, and grows as the application gets ready: ask
+    # again until it has what is awaited.
+    read_and_click(connection, service, menu_path, wait_for, click, 300 if wait_for else 20)
+    if activate:
+        connection.call_sync(service, path, "org.kde.StatusNotifierItem", "Activate", GLib.Variant("(ii)", (640, 12)),
+                             None, 0, 5000, None)
+        print("activated", flush=True)
     loop.quit()
 
 

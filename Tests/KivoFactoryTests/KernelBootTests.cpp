@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KernelCoreTests/KernelTestSupport.hpp"
+#include "KivoUICoreTests/ViewTestSupport.hpp"
 #include "KivoFactory/KernelAssembler.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
 #include "Platform/Appearance/SystemAppearanceSource.hpp"
@@ -15,6 +16,7 @@
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Log/LogSettings.hpp"
 #include "Platform/Log/LogSink.hpp"
+#include "Platform/Notifications/NotificationCenter.hpp"
 #include "ProviderActivityBar/ActivityBarProviding.hpp"
 #include "ProviderDiskCache/DiskCacheProviding.hpp"
 #include "ProviderDocsView/DocsViewProviding.hpp"
@@ -27,6 +29,7 @@
 #include "ProviderStorage/StorageProviding.hpp"
 #include "ProviderTheme/ThemeProviding.hpp"
 #include "ProviderToast/ToastProviding.hpp"
+#include "ProviderToolbar/ToolbarProviding.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace kivo::kivo_factory;
@@ -119,6 +122,35 @@ TEST_F(BootFixture, TheWorkbenchServicesAreThereAndTheFirstSettingsEntryEndsSele
   ASSERT_EQ(themes->themes().size(), 1u);
   EXPECT_EQ(themes->themes().front().id, "kivo");
   EXPECT_EQ(kernel->resolveProvider<SettingViewProviding>()->selectedEntryID(), "first");
+}
+
+TEST_F(BootFixture, TheSettingsToolbarButtonIsRegisteredOnlyWhenTheManifestAsksAndOpensTheSettings) {
+  using kivo::provider_toolbar::ToolbarProviding;
+  EXPECT_TRUE(assemble(manifest())->resolveProvider<ToolbarProviding>()->toolbarItems().empty());
+
+  auto m = manifest();
+  m.identity.accessibilityPrefix = "kivo";
+  m.features.showsSettingsToolbarButton = true;
+  const auto items = assemble(std::move(m))->resolveProvider<ToolbarProviding>()->toolbarItems();
+  ASSERT_EQ(items.size(), 1u);
+  const auto& item = items.front();
+  EXPECT_EQ(item.id, "settings");
+  EXPECT_EQ(item.title, "Settings");
+  EXPECT_EQ(item.placement, kivo::provider_toolbar::ToolbarPlacement::trailing);
+  EXPECT_EQ(item.category, kivo::provider_toolbar::ToolbarItemCategory::global);
+  EXPECT_EQ(item.order, 300);
+  EXPECT_FALSE(item.ownerPluginID);
+
+  int requests = 0;
+  auto& center = kivo::platform::notifications::NotificationCenter::defaultCenter();
+  const auto observer = center.addObserver("kivo.openSettings", [&](const kivo::platform::notifications::Notification& n) {
+    EXPECT_FALSE(n.userInfo);
+    ++requests;
+  });
+  kivo::ui_core::testing::GraphHarness button(item.makeView(), {40, 40});
+  button.click("kivo.toolbar.settings");
+  button.refresh();
+  EXPECT_EQ(requests, 1);
 }
 
 // A desktop that is never asked: the host only installs it.
