@@ -1,18 +1,24 @@
 // The Qt back end on the gallery scene (900 × 600, software, 1×): a whole first frame, a frame after
 // a scroll (only the damage repainted), and the first layout of the 1 000-row list with real text
-// shaping. The first frame of a fresh process (fonts cold) is measured with the gallery command.
+// shaping; and one frame of a window's animation loop over a simple scene. The first frame of a fresh
+// process (fonts cold) is measured with the gallery command.
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
 
 #include <memory>
 
+#include "KivoUICore/AnimationClock.hpp"
 #include "KivoUICore/ViewGraph.hpp"
+#include "KivoUICore/Views.hpp"
 #include "KivoUIQt/DisplayListPainter.hpp"
 #include "KivoUIQt/Gallery.hpp"
 #include "KivoUIQt/QtTextMeasurer.hpp"
+#include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 
 namespace {
@@ -72,6 +78,49 @@ void LayoutOfTheVisibleRows(benchmark::State& state) {
   }
 }
 BENCHMARK(LayoutOfTheVisibleRows)->Unit(benchmark::kMillisecond);
+
+// Twelve rows of text and a 40-point badge that slides across them and fades, back and forth.
+struct SlidingBadge {
+  bool moved = false;
+  bool operator==(const SlidingBadge&) const = default;
+  ui_core::AnyView body() const {
+    using namespace ui_core;
+    std::vector<AnyView> rows;
+    for (int i = 0; i < 12; ++i) rows.push_back(Text("Row " + std::to_string(i) + " of a simple scene").frame(600.0, 30.0, Alignment::leading()));
+    return ZStack({Rectangle(whiteColor), VStack(std::move(rows), {.spacing = 0}),
+                   Rectangle(Color{0.2, 0.4, 0.9, 1})
+                       .frame(40.0, 40.0)
+                       .opacity(moved ? 0.3 : 1)
+                       .offset(moved ? 500 : 0, moved ? 300 : 0)},
+                  Alignment::topLeading())
+        .frame(600.0, 400.0, Alignment::topLeading());
+  }
+};
+
+// What a frame of a window's animation loop costs: the animations advanced by 1/60 s, the graph laid
+// out, its display list at the presentation values, the damage repainted into the frame and the
+// window's region flushed through Qt.
+void AnimatedFrameOfASimpleScene(benchmark::State& state) {
+  kivo::platform::async::ScopedMainActor main;
+  ui_qt::ViewWindow window(SlidingBadge{false});
+  auto clock = std::make_shared<ui_core::ManualAnimationClock>();
+  window.graph().setClock(clock);
+  window.resize(600, 400);
+  window.show();
+  window.refresh();
+  ui_core::withAnimation(ui_core::Animation::linear(1).repeatForever(true), [&] { window.graph().setRoot(SlidingBadge{true}); });
+  window.refresh();
+  QCoreApplication::processEvents();
+  for (auto _ : state) {
+    clock->advance(1.0 / 60);
+    window.animationFrame();
+    QEvent flush(QEvent::UpdateRequest);  // what Qt's next update request does: paints the region into the backing store and flushes it
+    QCoreApplication::sendEvent(&window, &flush);
+    benchmark::DoNotOptimize(window.frame().constBits());
+  }
+  if (!window.graph().isAnimating()) state.SkipWithError("the scene stopped animating");
+}
+BENCHMARK(AnimatedFrameOfASimpleScene)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,11 +8,13 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRegion>
+#include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
 
+#include "KivoUICore/AnimationClock.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUIQt/Accessible.hpp"
 #include "KivoUIQt/Clipboard.hpp"
@@ -84,6 +86,10 @@ ViewWindow::ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environ
       frame_(std::make_unique<QImage>()),
       popups_(std::make_unique<PopupHost>(*this)) {
   graph_->setTextMeasurer(std::make_shared<QtTextMeasurer>());
+  // Animations run on the display's time; offscreen rendering has no clock and so stays still.
+  graph_->setClock(std::make_shared<ui_core::SteadyAnimationClock>());
+  animationTimer_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&animationTimer_, &QTimer::timeout, this, [this] { animationFrame(); });
   editing_ = std::make_unique<TextEditing>(*graph_, std::make_shared<QtClipboard>());
   painter_->setFieldDrawer([editing = editing_.get()](QPainter& p, const ui_core::DisplayItem& item, ui_core::ColorScheme scheme) {
     editing->draw(p, item, scheme);
@@ -120,6 +126,7 @@ void ViewWindow::refresh() {
     damage_ = {};  // a new frame is painted whole
   }
   graph_->layout({double(width()), double(height())});
+  scheduleAnimationFrames();
   editing_->sync();
   editing_->afterFrame();
   ++generation_;
@@ -135,6 +142,23 @@ void ViewWindow::refresh() {
   QRegion region;
   for (const QRect& r : painted) region += QRectF(r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale).toAlignedRect();
   update(region);
+}
+
+void ViewWindow::animationFrame() {
+  ++animationFrames_;
+  graph_->tick();  // a removed view whose transition ended leaves the tree here
+  refresh();
+}
+
+void ViewWindow::scheduleAnimationFrames() {
+  if (!graph_->isAnimating() || !isExposed()) {
+    animationTimer_.stop();
+    return;
+  }
+  if (animationTimer_.isActive()) return;
+  // One frame per refresh of the screen the window is on.
+  const double rate = screen() && screen()->refreshRate() >= 20 ? screen()->refreshRate() : 60;
+  animationTimer_.start(std::max(1, int(std::lround(1000 / rate))));
 }
 
 void ViewWindow::paintEvent(QPaintEvent* event) {
@@ -274,6 +298,9 @@ bool ViewWindow::event(QEvent* event) {
     }
     default: break;
   }
+  // Hidden, the frame loop rests; shown again, animations that ran on meanwhile pick up where the
+  // clock is.
+  if (event->type() == QEvent::Expose) scheduleAnimationFrames();
   if (event->type() == QEvent::Leave) {
     graph_->pointerExited();
     popups_->pointerLeft();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRasterWindow>
+#include <QTimer>
 
 #include <memory>
 
@@ -23,7 +24,10 @@ class TextEditing;
 // the damaged regions; it feeds hover, press, click, drag, wheel scrolls and keys into the graph and
 // shows the cursor the views ask for; drags the views' payloads with QDrag and hands drops to them;
 // the popovers, sheets, menus and tooltips the views present open
-// in popup windows of their own. Main actor only; the graph's updates are posted to Qt's loop.
+// in popup windows of their own. While the views animate, a frame loop paced by the screen's refresh
+// rate advances them on the display's steady time and repaints what moved; it stops when they
+// settle (an idle window has no timer running) and while the window is not exposed. Main actor
+// only; the graph's updates are posted to Qt's loop.
 class ViewWindow final : public QRasterWindow {
  public:
   explicit ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environment = {});
@@ -40,6 +44,12 @@ class ViewWindow final : public QRasterWindow {
   quint64 accessibilityGeneration() const { return generation_; }
   // The popovers, sheets, menus and tooltip the views have open.
   PopupHost& popups() { return *popups_; }
+  // One frame of the animation loop: advances the running animations to the clock's time (ending
+  // the finished ones) and refreshes. The loop calls it; a benchmark or test driving the graph's
+  // clock by hand may too.
+  void animationFrame();
+  // How many frames the animation loop has run.
+  quint64 animationFrames() const { return animationFrames_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -54,6 +64,8 @@ class ViewWindow final : public QRasterWindow {
 
  private:
   void updateCursor(QPointF location);
+  // Runs the frame loop while the views animate and the window is exposed; stops it otherwise.
+  void scheduleAnimationFrames();
 
   std::unique_ptr<ui_core::ViewGraph> graph_;
   std::unique_ptr<DisplayListPainter> painter_;
@@ -65,6 +77,8 @@ class ViewWindow final : public QRasterWindow {
   double pinchFactor_ = 1;  // the pinch under way, since it began
   bool refreshPosted_ = false;
   quint64 generation_ = 0;
+  quint64 animationFrames_ = 0;
+  QTimer animationTimer_;
   std::unique_ptr<PopupHost> popups_;  // last: its windows go first
 };
 

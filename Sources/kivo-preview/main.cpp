@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
     environment.motionPreference.disableAnimations = options->screenshot.has_value() || options->reduceMotion;
     environment.systemReduceMotion = options->reduceMotion;
     window = std::make_unique<ui_qt::ViewWindow>(workbench->rootView(), environment);
+    // The picture is the same on every run: its clock stands still, as offscreen rendering's does.
+    if (options->screenshot) window->graph().setClock(std::make_shared<ui_core::ManualAnimationClock>());
     window->setTitle(QStringLiteral("Kivo"));
     window->resize(int(options->size.width), int(options->size.height));
     window->show();
