@@ -97,7 +97,15 @@ std::shared_ptr<KivoTerminalView> makeGrid() {
 
 void BM_FeedFlood(benchmark::State& state) {
   std::ifstream in(floodFile(), std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // What the pseudo-terminal hands over of the file: its line discipline ends each line with
+  // "\r\n".
+  std::string bytes;
+  bytes.reserve(file.size() + file.size() / 16);
+  for (const char byte : file) {
+    if (byte == '\n') bytes.push_back('\r');
+    bytes.push_back(byte);
+  }
   long frames = 0;
   for (auto _ : state) {
     auto view = makeGrid();
@@ -110,10 +118,27 @@ void BM_FeedFlood(benchmark::State& state) {
     frames += drawFrames(*view, [&] { return fed.load(); });
     reader.join();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes.size()) * state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(file.size()) * state.iterations());
   state.counters["frames"] = benchmark::Counter(static_cast<double>(frames) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_FeedFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_FeedAlone(benchmark::State& state) {
+  std::ifstream in(floodFile(), std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  for (const char byte : file) {
+    if (byte == '\n') bytes.push_back('\r');
+    bytes.push_back(byte);
+  }
+  for (auto _ : state) {
+    auto view = makeGrid();
+    view->setPrintsTextRunsDirectly(state.range(0) != 0);
+    for (std::size_t at = 0; at < bytes.size(); at += 65536) view->receiveOutput(std::string_view(bytes).substr(at, 65536));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(file.size()) * state.iterations());
+}
+BENCHMARK(BM_FeedAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_CatFlood(benchmark::State& state) {
   const auto bytes = std::filesystem::file_size(floodFile());

@@ -12,12 +12,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <deque>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <thread>
 
 #include "KitTerminalCore/TerminalProcessTree.hpp"
+#include "KitTerminalCore/TerminalSequenceTracker.hpp"
 #include "Platform/Foundation/WriteAll.hpp"
 #include "Platform/Process/ProcessDescriptor.hpp"
 
@@ -29,9 +32,57 @@ namespace process = platform::process;
 // what the emulator reports while it parses (a new title, answers to queries) is collected and
 // handed out after. The screen is a list of lines, so that scrolling the whole screen by a line
 // hands the top line to the history and appends a blank one instead of moving every cell (as
-// libvterm's own screen does); scrolls of a region rotate its lines.
+// libvterm's own screen does); scrolls of a region rotate its lines. A line keeps only the cells
+// written since it was last blanked, so blanking one costs nothing whatever the width.
+//
+// Long runs of printable ASCII between sequences are printed here rather than a character at a
+// time through libvterm: libvterm prints a run's first character (so a pending wrap at the line's
+// end, the character set and the decoder's state are its own), the cells up to just before the
+// last column are written here with the pen libvterm reported, a cursor-forward sequence moves
+// libvterm's cursor past them, and libvterm prints the next character itself. What it prints is
+// then the same as if it had printed every character (the tracker says when it would not be).
 struct KivoTerminalView::Emulator {
-  using Line = std::vector<VTermScreenCell>;
+  // One line: `cells` as written, then blank cells (`fill`) to the grid's width.
+  struct Line {
+    std::vector<VTermScreenCell> cells;
+    VTermScreenCell fill{};
+
+    const VTermScreenCell& at(int column) const {
+      return static_cast<std::size_t>(column) < cells.size() ? cells[static_cast<std::size_t>(column)] : fill;
+    }
+    // Writable cells up to `end`.
+    VTermScreenCell* writable(int end) {
+      if (cells.size() < static_cast<std::size_t>(end)) cells.resize(static_cast<std::size_t>(end), fill);
+      return cells.data();
+    }
+    void clear(const VTermScreenCell& blank) {
+      cells.clear();
+      fill = blank;
+    }
+    // Blanks the cells from `from` to `to` of a line `columns` wide.
+    void erase(int from, int to, int columns, const VTermScreenCell& blank) {
+      if (from >= to) return;
+      if (to >= columns) {
+        writable(from);
+        cells.resize(static_cast<std::size_t>(from));
+        fill = blank;
+        return;
+      }
+      std::fill(writable(to) + from, cells.data() + to, blank);
+    }
+    // Keeps the line's look at a new width: cells past it go; new ones are `blank`.
+    void fit(int oldColumns, int newColumns, const VTermScreenCell& blank) {
+      if (cells.size() > static_cast<std::size_t>(newColumns)) cells.resize(static_cast<std::size_t>(newColumns));
+      if (newColumns > oldColumns && std::memcmp(&fill, &blank, sizeof blank) != 0) {
+        writable(oldColumns);
+        fill = blank;
+      }
+    }
+    bool isBlank() const {
+      return std::all_of(cells.begin(), cells.end(), [](const VTermScreenCell& cell) { return cell.chars[0] == 0; });
+    }
+  };
+
   std::mutex lock;
   VTerm* terminal = nullptr;
   VTermState* state = nullptr;
@@ -46,6 +97,8 @@ struct KivoTerminalView::Emulator {
   std::deque<Line> alternate;
   bool altscreen = false;
   VTermScreenCell pen{};
+  TerminalSequenceTracker sequences;
+  bool printsRunsDirectly = true;
 
   std::deque<Line>& lines() { return altscreen ? alternate : primary; }
   const std::deque<Line>& lines() const { return altscreen ? alternate : primary; }
@@ -58,47 +111,132 @@ struct KivoTerminalView::Emulator {
     cell.bg = pen.bg;
     return cell;
   }
-  Line blankLine(int count) const { return Line(static_cast<std::size_t>(std::max(0, count)), blank()); }
-  void clearLine(Line& line) const { std::fill(line.begin(), line.end(), blank()); }
-
-  // Keeps `line` as the newest history line; `line` is left a blank line of the grid's width (the
-  // oldest line's buffer once the history is full, so a flood of output allocates nothing).
-  void pushHistory(Line& line) {
-    Line spare;
-    if (scrollback.size() >= static_cast<std::size_t>(KivoTerminalView::scrollbackLimit)) {
-      spare = std::move(scrollback.front());
-      scrollback.pop_front();
-    }
-    scrollback.push_back(std::move(line));
-    line = std::move(spare);
-    line.assign(static_cast<std::size_t>(columns), blank());
+  Line blankLine() const {
+    Line line;
+    line.fill = blank();
+    return line;
   }
 
-  VTermScreenCell* cellAt(int row, int column) {
+  // Keeps a copy of `line` as the newest history line and blanks `line`: the screen's lines keep
+  // their buffers (warm in the cache), the history's oldest buffer takes the copy once it is full.
+  void pushHistory(Line& line) {
+    Line kept;
+    if (scrollback.size() >= static_cast<std::size_t>(KivoTerminalView::scrollbackLimit)) {
+      kept = std::move(scrollback.front());
+      scrollback.pop_front();
+    }
+    kept.cells.assign(line.cells.begin(), line.cells.end());
+    kept.fill = line.fill;
+    scrollback.push_back(std::move(kept));
+    line.clear(blank());
+  }
+
+  Line* lineAt(int row) {
     auto& all = lines();
-    if (row < 0 || row >= static_cast<int>(all.size()) || column < 0 || column >= columns) return nullptr;
-    return &all[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    if (row < 0 || row >= static_cast<int>(all.size())) return nullptr;
+    return &all[static_cast<std::size_t>(row)];
   }
 
   static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     auto* self = static_cast<Emulator*>(user);
-    VTermScreenCell* cell = self->cellAt(pos.row, pos.col);
-    if (!cell) return 1;
+    Line* line = self->lineAt(pos.row);
+    if (!line || pos.col < 0 || pos.col >= self->columns) return 1;
+    const int width = std::max(1, info->width);
+    VTermScreenCell* cells = line->writable(std::min(self->columns, pos.col + width));
+    VTermScreenCell& cell = cells[pos.col];
     int count = 0;
-    for (; count < VTERM_MAX_CHARS_PER_CELL && info->chars[count] != 0; ++count) cell->chars[count] = info->chars[count];
-    for (int rest = count; rest < VTERM_MAX_CHARS_PER_CELL; ++rest) cell->chars[rest] = 0;
-    cell->width = static_cast<char>(info->width);
-    cell->attrs = self->pen.attrs;
-    cell->fg = self->pen.fg;
-    cell->bg = self->pen.bg;
+    for (; count < VTERM_MAX_CHARS_PER_CELL && info->chars[count] != 0; ++count) cell.chars[count] = info->chars[count];
+    for (int rest = count; rest < VTERM_MAX_CHARS_PER_CELL; ++rest) cell.chars[rest] = 0;
+    cell.width = static_cast<char>(info->width);
+    cell.attrs = self->pen.attrs;
+    cell.fg = self->pen.fg;
+    cell.bg = self->pen.bg;
     // The cells a wide character covers beyond its first show nothing of their own.
-    for (int extra = 1; extra < info->width; ++extra)
-      if (VTermScreenCell* covered = self->cellAt(pos.row, pos.col + extra)) {
-        *covered = *cell;
-        covered->chars[0] = static_cast<uint32_t>(-1);
-        covered->width = 0;
-      }
+    for (int extra = 1; extra < info->width && pos.col + extra < self->columns; ++extra) {
+      VTermScreenCell& covered = cells[pos.col + extra];
+      covered = cell;
+      covered.chars[0] = static_cast<uint32_t>(-1);
+      covered.width = 0;
+    }
     return 1;
+  }
+
+  // Writes up to `count` printable ASCII bytes at the cursor as libvterm would print them, as far
+  // as the cell before the last column; how many. Only when libvterm's cursor has just advanced
+  // past a character it printed (so no wrap is pending) and its line is of single width.
+  int printDirectly(const char* bytes, int count) {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state, &cursor);
+    const VTermLineInfo* info = vterm_state_get_lineinfo(state, cursor.row);
+    Line* line = lineAt(cursor.row);
+    if (!line || (info && info->doublewidth) || cursor.col < 1) return 0;
+    const int printed = std::min(count, columns - 1 - cursor.col);
+    if (printed <= 0) return 0;
+    VTermScreenCell cell{};
+    cell.width = 1;
+    cell.attrs = pen.attrs;
+    cell.fg = pen.fg;
+    cell.bg = pen.bg;
+    // Written cells are overwritten; past them the line grows by the new cells.
+    auto& cells = line->cells;
+    if (cells.size() < static_cast<std::size_t>(cursor.col)) cells.resize(static_cast<std::size_t>(cursor.col), line->fill);
+    cells.reserve(static_cast<std::size_t>(columns));
+    for (int index = 0; index < printed; ++index) {
+      cell.chars[0] = static_cast<unsigned char>(bytes[index]);
+      const auto column = static_cast<std::size_t>(cursor.col + index);
+      if (column < cells.size())
+        cells[column] = cell;
+      else
+        cells.push_back(cell);
+    }
+    char move[16] = "\x1b[";
+    const auto end = std::to_chars(move + 2, move + sizeof move - 1, printed).ptr;
+    *end = 'C';
+    vterm_input_write(terminal, move, static_cast<std::size_t>(end + 1 - move));
+    return printed;
+  }
+
+  // Hands output to libvterm, printing the middle of long runs of printable ASCII here.
+  void write(const char* bytes, std::size_t size) {
+    if (!printsRunsDirectly) {
+      vterm_input_write(terminal, bytes, size);
+      return;
+    }
+    // Shorter runs are not worth the cursor sequence.
+    constexpr std::size_t shortestRun = 8;
+    const auto printable = [](char byte) { return byte >= 0x20 && byte < 0x7f; };
+    std::size_t handed = 0;  // bytes before this went to libvterm or were printed here
+    std::size_t at = 0;
+    while (at < size) {
+      if (!sequences.betweenSequences()) {
+        sequences.take(static_cast<unsigned char>(bytes[at++]));
+        continue;
+      }
+      std::size_t end = at;
+      while (end < size && printable(bytes[end])) ++end;
+      if (end == at) {
+        sequences.take(static_cast<unsigned char>(bytes[at++]));
+        continue;
+      }
+      if (end - at < shortestRun || !sequences.printsPlainText() || !sequences.mayCutAfterRun(bytes + end, size - end)) {
+        sequences.takeAsciiText();
+        at = end;
+        continue;
+      }
+      // libvterm prints the run's first character, with everything before it.
+      vterm_input_write(terminal, bytes + handed, at + 1 - handed);
+      sequences.takeAsciiText();
+      sequences.endWrite();
+      handed = ++at;
+      // The rest but its last character, then the rest is looked at again (it continues the run
+      // when the line was full).
+      const int printed = printDirectly(bytes + at, static_cast<int>(end - at - 1));
+      if (printed > 0) sequences.endWrite();
+      at += static_cast<std::size_t>(printed);
+      handed = at;
+    }
+    if (handed < size) vterm_input_write(terminal, bytes + handed, size - handed);
+    sequences.endWrite();
   }
 
   static int scrollrect(VTermRect rect, int downward, int rightward, void* user) {
@@ -122,7 +260,7 @@ struct KivoTerminalView::Emulator {
         if (keepsHistory)
           self->pushHistory(leaving);
         else
-          self->clearLine(leaving);
+          leaving.clear(self->blank());
         all.push_back(std::move(leaving));
       }
     } else if (downward > 0) {
@@ -131,11 +269,11 @@ struct KivoTerminalView::Emulator {
         if (keepsHistory)
           self->pushHistory(leaving);
         else
-          self->clearLine(leaving);
+          leaving.clear(self->blank());
       }
       std::rotate(first, first + count, last);
     } else {
-      for (int index = 0; index < count; ++index) self->clearLine(*(last - 1 - index));
+      for (int index = 0; index < count; ++index) (last - 1 - index)->clear(self->blank());
       std::rotate(first, last - count, last);
     }
     return 1;
@@ -147,23 +285,29 @@ struct KivoTerminalView::Emulator {
     const int width = src.end_col - src.start_col;
     std::vector<VTermScreenCell> copy;
     copy.reserve(static_cast<std::size_t>(std::max(0, height * width)));
-    for (int row = 0; row < height; ++row)
-      for (int column = 0; column < width; ++column) {
-        const VTermScreenCell* cell = self->cellAt(src.start_row + row, src.start_col + column);
-        copy.push_back(cell ? *cell : self->blank());
-      }
-    for (int row = 0; row < height; ++row)
+    for (int row = 0; row < height; ++row) {
+      const Line* line = self->lineAt(src.start_row + row);
       for (int column = 0; column < width; ++column)
-        if (VTermScreenCell* cell = self->cellAt(dest.start_row + row, dest.start_col + column))
-          *cell = copy[static_cast<std::size_t>(row * width + column)];
+        copy.push_back(line ? line->at(src.start_col + column) : self->blank());
+    }
+    for (int row = 0; row < height; ++row) {
+      Line* line = self->lineAt(dest.start_row + row);
+      const int from = std::max(0, dest.start_col);
+      const int to = std::min(self->columns, dest.start_col + width);
+      if (!line || from >= to) continue;
+      VTermScreenCell* cells = line->writable(to);
+      for (int column = from; column < to; ++column)
+        cells[column] = copy[static_cast<std::size_t>(row * width + column - dest.start_col)];
+    }
     return 1;
   }
 
   static int erase(VTermRect rect, int, void* user) {
     auto* self = static_cast<Emulator*>(user);
+    const int from = std::max(0, rect.start_col);
+    const int to = std::min(self->columns, rect.end_col);
     for (int row = rect.start_row; row < rect.end_row; ++row)
-      for (int column = rect.start_col; column < rect.end_col; ++column)
-        if (VTermScreenCell* cell = self->cellAt(row, column)) *cell = self->blank();
+      if (Line* line = self->lineAt(row)) line->erase(from, to, self->columns, self->blank());
     return 1;
   }
 
@@ -189,7 +333,7 @@ struct KivoTerminalView::Emulator {
     if (property == VTERM_PROP_CURSORVISIBLE) self->cursorVisible = value->boolean != 0;
     if (property == VTERM_PROP_ALTSCREEN) {
       const bool on = value->boolean != 0;
-      if (on && !self->altscreen) self->alternate.assign(static_cast<std::size_t>(self->rows), self->blankLine(self->columns));
+      if (on && !self->altscreen) self->alternate.assign(static_cast<std::size_t>(self->rows), self->blankLine());
       self->altscreen = on;
     }
     return 1;
@@ -199,17 +343,16 @@ struct KivoTerminalView::Emulator {
   // history; more rows take lines back from the history, then add blank ones.
   static int resize(int rows, int columns, VTermPos* delta, void* user) {
     auto* self = static_cast<Emulator*>(user);
-    const auto fit = [&](Line& line) { line.resize(static_cast<std::size_t>(columns), self->blank()); };
-    for (auto& line : self->primary) fit(line);
-    for (auto& line : self->scrollback) fit(line);
+    const int oldColumns = self->columns;
+    const VTermScreenCell blank = self->blank();
+    for (auto& line : self->primary) line.fit(oldColumns, columns, blank);
+    for (auto& line : self->scrollback) line.fit(oldColumns, columns, blank);
     self->columns = columns;
     VTermPos cursor;
     vterm_state_get_cursorpos(self->state, &cursor);
     auto& primary = self->primary;
     while (static_cast<int>(primary.size()) > rows) {
-      const bool blankBelowCursor =
-          static_cast<int>(primary.size()) - 1 > cursor.row &&
-          std::all_of(primary.back().begin(), primary.back().end(), [](const VTermScreenCell& cell) { return cell.chars[0] == 0; });
+      const bool blankBelowCursor = static_cast<int>(primary.size()) - 1 > cursor.row && primary.back().isBlank();
       if (blankBelowCursor) {
         primary.pop_back();
         continue;
@@ -225,10 +368,10 @@ struct KivoTerminalView::Emulator {
       self->scrollback.pop_back();
       if (delta) ++delta->row;
     }
-    while (static_cast<int>(primary.size()) < rows) primary.push_back(self->blankLine(columns));
+    while (static_cast<int>(primary.size()) < rows) primary.push_back(self->blankLine());
     if (self->altscreen) {
-      self->alternate.resize(static_cast<std::size_t>(rows), self->blankLine(columns));
-      for (auto& line : self->alternate) fit(line);
+      self->alternate.resize(static_cast<std::size_t>(rows), self->blankLine());
+      for (auto& line : self->alternate) line.fit(oldColumns, columns, blank);
     }
     self->rows = rows;
     return 1;
@@ -238,7 +381,7 @@ struct KivoTerminalView::Emulator {
     terminal = vterm_new(rows, columns);
     vterm_set_utf8(terminal, 1);
     state = vterm_obtain_state(terminal);
-    primary.assign(static_cast<std::size_t>(rows), blankLine(columns));
+    primary.assign(static_cast<std::size_t>(rows), blankLine());
     static const VTermStateCallbacks callbacks = [] {
       VTermStateCallbacks value{};
       value.putglyph = &Emulator::putglyph;
@@ -476,7 +619,13 @@ void KivoTerminalView::softReset() {
   ++softResets_;
   std::lock_guard guard(emulator_->lock);
   vterm_state_reset(emulator_->state, 0);
+  emulator_->sequences.reset();
   revision_.fetch_add(1);
+}
+
+void KivoTerminalView::setPrintsTextRunsDirectly(bool enabled) {
+  std::lock_guard guard(emulator_->lock);
+  emulator_->printsRunsDirectly = enabled;
 }
 
 void KivoTerminalView::feed(std::string_view text) {
@@ -492,7 +641,7 @@ void KivoTerminalView::receiveOutput(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size() || at == 0; at += slice) {
     std::lock_guard guard(emulator_->lock);
     const std::string_view part = bytes.substr(std::min(at, bytes.size()), slice);
-    if (!part.empty()) vterm_input_write(emulator_->terminal, part.data(), part.size());
+    if (!part.empty()) emulator_->write(part.data(), part.size());
     titles.insert(titles.end(), emulator_->titles.begin(), emulator_->titles.end());
     emulator_->titles.clear();
     replies.append(emulator_->replies);
@@ -635,12 +784,12 @@ PlatformColor platformColor(const VTermState* state, VTermColor color) {
   return {color.rgb.red / 255.0, color.rgb.green / 255.0, color.rgb.blue / 255.0, 1};
 }
 
-// The runs of one line of cells (the continuation cell of a wide character is skipped).
-std::vector<TerminalRun> runsOf(const VTermState* screen, const VTermScreenCell* cells, int count) {
+using Line = KivoTerminalView::Emulator::Line;
+
+// The runs of one line of `count` cells (the continuation cell of a wide character is skipped).
+std::vector<TerminalRun> runsOf(const VTermState* screen, const Line& line, int count) {
   std::vector<TerminalRun> runs;
-  for (int column = 0; column < count;) {
-    const VTermScreenCell& cell = cells[column];
-    const int width = std::max(1, static_cast<int>(cell.width));
+  const auto add = [&](const VTermScreenCell& cell, int column, int repeat) {
     PlatformColor foreground = platformColor(screen, cell.fg);
     PlatformColor background = platformColor(screen, cell.bg);
     if (cell.attrs.reverse) std::swap(foreground, background);
@@ -649,17 +798,25 @@ std::vector<TerminalRun> runsOf(const VTermState* screen, const VTermScreenCell*
         runs.back().bold != bold || runs.back().italic != italic || runs.back().underline != underline) {
       runs.push_back({std::string(), column, 0, foreground, background, bold, italic, underline});
     }
-    appendCellText(runs.back().text, cell);
-    runs.back().cells += width;
-    column += width;
+    for (int index = 0; index < repeat; ++index) appendCellText(runs.back().text, cell);
+    runs.back().cells += repeat * std::max(1, static_cast<int>(cell.width));
+  };
+  const int written = std::min(count, static_cast<int>(line.cells.size()));
+  int column = 0;
+  while (column < written) {
+    const VTermScreenCell& cell = line.cells[static_cast<std::size_t>(column)];
+    add(cell, column, 1);
+    column += std::max(1, static_cast<int>(cell.width));
   }
+  // The blank rest of the line: cells alike, one step.
+  if (column < count) add(line.fill, column, count - column);
   return runs;
 }
 
-std::string trimmedLineText(const VTermScreenCell* cells, int count, int from, int to) {
+std::string trimmedLineText(const Line& line, int count, int from, int to) {
   std::string text;
   for (int column = std::max(0, from); column < std::min(count, to);) {
-    const VTermScreenCell& cell = cells[column];
+    const VTermScreenCell& cell = line.at(column);
     appendCellText(text, cell);
     column += std::max(1, static_cast<int>(cell.width));
   }
@@ -675,8 +832,7 @@ std::string KivoTerminalView::screenText() const {
   const auto& lines = emulator_->lines();
   for (std::size_t row = 0; row < lines.size(); ++row) {
     if (row > 0) text.push_back('\n');
-    const auto& line = lines[row];
-    text += trimmedLineText(line.data(), static_cast<int>(line.size()), 0, static_cast<int>(line.size()));
+    text += trimmedLineText(lines[row], emulator_->columns, 0, emulator_->columns);
   }
   return text;
 }
@@ -702,13 +858,11 @@ TerminalScreen KivoTerminalView::screen(int scrollOffset) const {
   for (int index = 0; index < result.rows; ++index) {
     const int line = result.firstLine + index;
     if (line < result.scrollbackLines) {
-      const auto& cells = history[static_cast<std::size_t>(line)];
-      result.lines.push_back(runsOf(emulator_->state, cells.data(), std::min(result.columns, static_cast<int>(cells.size()))));
+      result.lines.push_back(runsOf(emulator_->state, history[static_cast<std::size_t>(line)], result.columns));
       continue;
     }
     const int screenRow = line - result.scrollbackLines;
-    const auto& cells = emulator_->lines()[static_cast<std::size_t>(screenRow)];
-    result.lines.push_back(runsOf(emulator_->state, cells.data(), std::min(result.columns, static_cast<int>(cells.size()))));
+    result.lines.push_back(runsOf(emulator_->state, emulator_->lines()[static_cast<std::size_t>(screenRow)], result.columns));
   }
   if (emulator_->cursorVisible) {
     VTermPos position;
@@ -733,12 +887,10 @@ std::string KivoTerminalView::text(TerminalGridPoint from, TerminalGridPoint to)
     const int end = line == to.line ? to.column + 1 : columnCount;
     if (line > from.line) text.push_back('\n');
     if (line < historyLines) {
-      const auto& cells = history[static_cast<std::size_t>(line)];
-      text += trimmedLineText(cells.data(), static_cast<int>(cells.size()), start, end);
+      text += trimmedLineText(history[static_cast<std::size_t>(line)], columnCount, start, end);
       continue;
     }
-    const auto& cells = emulator_->lines()[static_cast<std::size_t>(line - historyLines)];
-    text += trimmedLineText(cells.data(), static_cast<int>(cells.size()), start, end);
+    text += trimmedLineText(emulator_->lines()[static_cast<std::size_t>(line - historyLines)], columnCount, start, end);
   }
   return text;
 }
