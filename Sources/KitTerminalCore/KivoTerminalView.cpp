@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -84,6 +85,21 @@ struct KivoTerminalView::Emulator {
   };
 
   std::mutex lock;
+  // Everyone but the output thread takes the lock through `Hold`; the output thread steps aside
+  // between its slices while someone waits (a plain mutex would let it take the lock back at once,
+  // again and again, and a frame would wait for a whole flood).
+  std::atomic<int> waiting{0};
+  struct Hold {
+    explicit Hold(Emulator& emulator) : emulator(emulator) {
+      emulator.waiting.fetch_add(1);
+      emulator.lock.lock();
+      emulator.waiting.fetch_sub(1);
+    }
+    ~Hold() { emulator.lock.unlock(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    Emulator& emulator;
+  };
   VTerm* terminal = nullptr;
   VTermState* state = nullptr;
   std::vector<std::string> titles;
@@ -418,8 +434,11 @@ void closeDescriptor(int& fd) {
 
 }  // namespace
 
-// The shell and the thread that reads its terminal. The thread owns the pseudo-terminal's
-// channel: it closes it when it ends, which `terminate` asks of it through `wake`.
+// The shell and the two threads that carry its output: one reads the terminal as fast as it gives
+// (so the terminal never waits for the emulator between two reads), the other feeds what was read
+// to the view in batches. The reading thread owns the pseudo-terminal's channel: it closes it when
+// it ends, which `terminate` asks of it through `wake`. The shell's end is reported by the feeding
+// thread, after the last of its output.
 struct LocalProcess::State {
   pid_t pid = 0;
   process::ProcessDescriptor descriptor;
@@ -430,6 +449,17 @@ struct LocalProcess::State {
   std::atomic<bool> exited{false};
   std::weak_ptr<KivoTerminalView> view;
 
+  // Output read and not yet fed. The reading thread waits while this much is waiting, so a flood
+  // is held back by the terminal instead of piling up here.
+  static constexpr std::size_t inboxLimit = 1u << 20;
+  std::mutex inboxLock;
+  std::condition_variable inboxChanged;
+  std::string inbox;
+  bool feederWaiting = false;
+  bool cancelled = false;      // `stop`: both threads end, what is waiting is dropped
+  bool readingEnded = false;   // the reading thread is done; the feeder ends once the inbox is empty
+  std::optional<std::optional<std::int32_t>> shellEnd;  // the shell's exit, to report after its output
+
   ~State() {
     closeDescriptor(master);
     closeDescriptor(wake);
@@ -437,19 +467,27 @@ struct LocalProcess::State {
     if (descriptor.valid()) TerminalProcessTree::startReaper(std::move(descriptor));
   }
 
-  // Asks the thread to end.
+  // Asks both threads to end.
   void stop() {
     stopped.store(true);
+    {
+      std::lock_guard guard(inboxLock);
+      cancelled = true;
+    }
+    inboxChanged.notify_all();
     const std::uint64_t one = 1;
     if (wake >= 0) (void)::write(wake, &one, sizeof one);
   }
 
-  // One read of the terminal, whose bytes go to the view; the read's result.
+  // One read of the terminal, whose bytes go to the inbox; the read's result.
   ssize_t forwardOutput() {
     char buffer[65536];
     const ssize_t length = ::read(master, buffer, sizeof buffer);
     if (length > 0) {
-      if (auto target = view.lock()) target->receiveOutput(std::string_view(buffer, static_cast<std::size_t>(length)));
+      std::unique_lock guard(inboxLock);
+      inboxChanged.wait(guard, [this] { return inbox.size() < inboxLimit || cancelled; });
+      inbox.append(buffer, static_cast<std::size_t>(length));
+      if (feederWaiting) inboxChanged.notify_all();
     }
     return length;
   }
@@ -460,8 +498,18 @@ struct LocalProcess::State {
     }
   }
 
+  void endReading(std::optional<std::optional<std::int32_t>> end) {
+    {
+      std::lock_guard guard(inboxLock);
+      readingEnded = true;
+      shellEnd = end;
+    }
+    inboxChanged.notify_all();
+  }
+
   static void run(std::shared_ptr<State> self) {
     bool masterOpen = true;
+    std::optional<std::optional<std::int32_t>> end;
     while (!self->stopped.load()) {
       pollfd descriptors[3] = {{self->wake, POLLIN, 0},
                                {self->descriptor.fd(), POLLIN, 0},
@@ -481,15 +529,39 @@ struct LocalProcess::State {
       if (descriptors[1].revents != 0) {
         (void)::fcntl(self->master, F_SETFL, ::fcntl(self->master, F_GETFL) | O_NONBLOCK);
         if (masterOpen) self->drain();
-        const auto code = self->descriptor.exitCodeWithoutReaping();
-        self->exited.store(true);
-        if (auto target = self->view.lock()) target->processDidTerminate(code);
+        end = self->descriptor.exitCodeWithoutReaping();
         break;
       }
     }
+    self->endReading(end);
     self->stopped.store(true);
     std::lock_guard guard(self->lock);
     closeDescriptor(self->master);
+  }
+
+  static void feed(std::shared_ptr<State> self) {
+    std::string batch;
+    std::optional<std::optional<std::int32_t>> end;
+    while (true) {
+      {
+        std::unique_lock guard(self->inboxLock);
+        self->feederWaiting = true;
+        self->inboxChanged.wait(guard, [&] { return !self->inbox.empty() || self->readingEnded || self->cancelled; });
+        self->feederWaiting = false;
+        if (self->cancelled) return;
+        if (self->inbox.empty()) {
+          end = self->shellEnd;
+          break;
+        }
+        batch.swap(self->inbox);
+      }
+      self->inboxChanged.notify_all();  // the reading thread may be waiting for room
+      if (auto target = self->view.lock()) target->receiveOutput(batch);
+      batch.clear();
+    }
+    if (!end) return;
+    self->exited.store(true);
+    if (auto target = self->view.lock()) target->processDidTerminate(*end);
   }
 };
 
@@ -556,7 +628,7 @@ void KivoTerminalView::setFrameSize(Size size) {
   bounds_ = size;
   if (columns() == oldColumns && rows() == oldRows) return;
   {
-    std::lock_guard guard(emulator_->lock);
+    Emulator::Hold guard(*emulator_);
     vterm_set_size(emulator_->terminal, rows(), columns());
   }
   revision_.fetch_add(1);
@@ -582,7 +654,7 @@ void KivoTerminalView::setNativeForegroundColor(PlatformColor color) {
   foregroundColor_ = color;
   const VTermColor foreground = vtermColor(foregroundColor_);
   const VTermColor background = vtermColor(backgroundColor_);
-  std::lock_guard guard(emulator_->lock);
+  Emulator::Hold guard(*emulator_);
   vterm_state_set_default_colors(emulator_->state, &foreground, &background);
 }
 
@@ -593,7 +665,7 @@ void KivoTerminalView::setNativeBackgroundColor(PlatformColor color) {
 
 void KivoTerminalView::installColors(const std::vector<EmulatorColor>& colors) {
   if (colors.size() != 16) return;
-  std::lock_guard guard(emulator_->lock);
+  Emulator::Hold guard(*emulator_);
   for (int index = 0; index < 16; ++index) {
     const EmulatorColor& entry = colors[static_cast<std::size_t>(index)];
     VTermColor color;
@@ -605,7 +677,7 @@ void KivoTerminalView::installColors(const std::vector<EmulatorColor>& colors) {
 
 std::vector<EmulatorColor> KivoTerminalView::ansiColors() const {
   std::vector<EmulatorColor> colors;
-  std::lock_guard guard(emulator_->lock);
+  Emulator::Hold guard(*emulator_);
   for (int index = 0; index < 16; ++index) {
     VTermColor color;
     vterm_state_get_palette_color(emulator_->state, index, &color);
@@ -617,14 +689,14 @@ std::vector<EmulatorColor> KivoTerminalView::ansiColors() const {
 
 void KivoTerminalView::softReset() {
   ++softResets_;
-  std::lock_guard guard(emulator_->lock);
+  Emulator::Hold guard(*emulator_);
   vterm_state_reset(emulator_->state, 0);
   emulator_->sequences.reset();
   revision_.fetch_add(1);
 }
 
 void KivoTerminalView::setPrintsTextRunsDirectly(bool enabled) {
-  std::lock_guard guard(emulator_->lock);
+  Emulator::Hold guard(*emulator_);
   emulator_->printsRunsDirectly = enabled;
 }
 
@@ -639,6 +711,7 @@ void KivoTerminalView::receiveOutput(std::string_view bytes) {
   // In slices, so that a frame's look at the screen waits for one slice at most, not a whole read.
   constexpr std::size_t slice = 4096;
   for (std::size_t at = 0; at < bytes.size() || at == 0; at += slice) {
+    while (emulator_->waiting.load() > 0) std::this_thread::yield();
     std::lock_guard guard(emulator_->lock);
     const std::string_view part = bytes.substr(std::min(at, bytes.size()), slice);
     if (!part.empty()) emulator_->write(part.data(), part.size());
@@ -732,6 +805,7 @@ void KivoTerminalView::startProcess(const std::string& executable, const std::ve
     return;
   }
   std::thread(&LocalProcess::State::run, state).detach();
+  std::thread(&LocalProcess::State::feed, state).detach();
 }
 
 std::shared_ptr<LocalProcess> KivoTerminalView::process() const {
@@ -828,7 +902,7 @@ std::string trimmedLineText(const Line& line, int count, int from, int to) {
 
 std::string KivoTerminalView::screenText() const {
   std::string text;
-  std::lock_guard guard(emulator_->lock);
+  Emulator::Hold guard(*emulator_);
   const auto& lines = emulator_->lines();
   for (std::size_t row = 0; row < lines.size(); ++row) {
     if (row > 0) text.push_back('\n');
@@ -838,7 +912,7 @@ std::string KivoTerminalView::screenText() const {
 }
 
 int KivoTerminalView::scrollbackLines() const {
-  std::lock_guard guard(emulator_->lock);
+  Emulator::Hold guard(*emulator_);
   return static_cast<int>(emulator_->scrollback.size());
 }
 
@@ -848,7 +922,7 @@ void KivoTerminalView::setOutputObserver(std::function<void()> observer) {
 }
 
 TerminalScreen KivoTerminalView::screen(int scrollOffset) const {
-  std::lock_guard guard(emulator_->lock);
+  Emulator::Hold guard(*emulator_);
   TerminalScreen result;
   vterm_get_size(emulator_->terminal, &result.rows, &result.columns);
   const auto& history = emulator_->scrollback;
@@ -875,7 +949,7 @@ TerminalScreen KivoTerminalView::screen(int scrollOffset) const {
 
 std::string KivoTerminalView::text(TerminalGridPoint from, TerminalGridPoint to) const {
   if (to < from) std::swap(from, to);
-  std::lock_guard guard(emulator_->lock);
+  Emulator::Hold guard(*emulator_);
   int rowCount = 0;
   int columnCount = 0;
   vterm_get_size(emulator_->terminal, &rowCount, &columnCount);
@@ -922,7 +996,7 @@ void KivoTerminalView::sendKey(TerminalKey key, TerminalKeyModifiers modifiers) 
   }
   std::string replies;
   {
-    std::lock_guard guard(emulator_->lock);
+    Emulator::Hold guard(*emulator_);
     vterm_keyboard_key(emulator_->terminal, code, vtermModifiers(modifiers));
     replies.swap(emulator_->replies);
   }
@@ -932,7 +1006,7 @@ void KivoTerminalView::sendKey(TerminalKey key, TerminalKeyModifiers modifiers) 
 void KivoTerminalView::sendCharacter(char32_t character, TerminalKeyModifiers modifiers) {
   std::string replies;
   {
-    std::lock_guard guard(emulator_->lock);
+    Emulator::Hold guard(*emulator_);
     // Shift is already in the character itself.
     modifiers.shift = false;
     vterm_keyboard_unichar(emulator_->terminal, static_cast<uint32_t>(character), vtermModifiers(modifiers));
@@ -946,13 +1020,13 @@ void KivoTerminalView::sendText(std::string_view text) { send(text); }
 void KivoTerminalView::paste(std::string_view text) {
   std::string replies;
   {
-    std::lock_guard guard(emulator_->lock);
+    Emulator::Hold guard(*emulator_);
     vterm_keyboard_start_paste(emulator_->terminal);
     replies.swap(emulator_->replies);
   }
   replies.append(text);
   {
-    std::lock_guard guard(emulator_->lock);
+    Emulator::Hold guard(*emulator_);
     vterm_keyboard_end_paste(emulator_->terminal);
     replies.append(emulator_->replies);
     emulator_->replies.clear();
