@@ -10,6 +10,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -84,6 +85,100 @@ struct KivoTerminalView::Emulator {
     }
   };
 
+  // A line of the history, packed: a flood of output passes every line through it, and 40 bytes a
+  // cell written to memory no cache holds cost more than all the rest of a line's work. A cell
+  // keeps its first character with its width; its colours and attributes are kept once for each
+  // stretch of cells that share them, and the characters that combine with a first one in a list
+  // of the line's own (its cells no longer change).
+  struct HistoryLine {
+    static constexpr std::uint32_t covered = 0xffffffffu;  // the second cell of a wide character
+    static constexpr std::uint32_t characterMask = 0x1fffff;
+    static constexpr int widthShift = 24;
+    static constexpr std::uint32_t combines = 1u << 26;
+    struct Stretch {
+      int end = 0;
+      VTermScreenCellAttrs attrs{};
+      VTermColor fg{};
+      VTermColor bg{};
+    };
+    std::vector<std::uint32_t> cells;
+    std::vector<Stretch> stretches;
+    std::vector<std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL - 1>> combining;
+    VTermScreenCell fill{};
+
+    static bool sameLook(const Stretch& stretch, const VTermScreenCell& cell) {
+      return std::memcmp(&stretch.attrs, &cell.attrs, sizeof cell.attrs) == 0 &&
+             std::memcmp(&stretch.fg, &cell.fg, sizeof cell.fg) == 0 && std::memcmp(&stretch.bg, &cell.bg, sizeof cell.bg) == 0;
+    }
+    void assign(const Line& line) {
+      cells.clear();
+      stretches.clear();
+      combining.clear();
+      fill = line.fill;
+      cells.reserve(line.cells.size());
+      for (const VTermScreenCell& cell : line.cells) {
+        if (stretches.empty() || !sameLook(stretches.back(), cell))
+          stretches.push_back({stretches.empty() ? 0 : stretches.back().end, cell.attrs, cell.fg, cell.bg});
+        ++stretches.back().end;
+        if (cell.chars[0] == covered && cell.width == 0) {
+          cells.push_back(covered);
+          continue;
+        }
+        std::uint32_t packed = (cell.chars[0] & characterMask) | static_cast<std::uint32_t>(cell.width & 3) << widthShift;
+        if (cell.chars[0] != 0 && cell.chars[1] != 0) {
+          packed |= combines;
+          combining.emplace_back();
+          std::copy(cell.chars + 1, cell.chars + VTERM_MAX_CHARS_PER_CELL, combining.back().begin());
+        }
+        cells.push_back(packed);
+      }
+    }
+    // As `Line::fit`, without unpacking the line unless new cells need a colour the line lacks.
+    void fit(int oldColumns, int newColumns, const VTermScreenCell& blank) {
+      const auto width = static_cast<std::size_t>(newColumns);
+      if (cells.size() > width) {
+        const auto dropped = std::count_if(cells.begin() + static_cast<std::ptrdiff_t>(width), cells.end(),
+                                           [](std::uint32_t cell) { return cell != covered && (cell & combines) != 0; });
+        combining.resize(combining.size() - static_cast<std::size_t>(dropped));
+        cells.resize(width);
+        while (stretches.size() >= 2 && stretches[stretches.size() - 2].end >= newColumns) stretches.pop_back();
+        if (!stretches.empty()) stretches.back().end = std::min(stretches.back().end, newColumns);
+      }
+      if (newColumns > oldColumns && std::memcmp(&fill, &blank, sizeof blank) != 0) {
+        Line line = unpacked();
+        line.fit(oldColumns, newColumns, blank);
+        assign(line);
+      }
+    }
+    Line unpacked() const {
+      Line line;
+      line.fill = fill;
+      line.cells.resize(cells.size());
+      std::size_t stretch = 0;
+      std::size_t combined = 0;
+      for (std::size_t index = 0; index < cells.size(); ++index) {
+        while (stretches[stretch].end <= static_cast<int>(index)) ++stretch;
+        VTermScreenCell& cell = line.cells[index];
+        cell.attrs = stretches[stretch].attrs;
+        cell.fg = stretches[stretch].fg;
+        cell.bg = stretches[stretch].bg;
+        const std::uint32_t packed = cells[index];
+        if (packed == covered) {
+          cell.chars[0] = covered;
+          cell.width = 0;
+          continue;
+        }
+        cell.chars[0] = packed & characterMask;
+        cell.width = static_cast<char>((packed >> widthShift) & 3);
+        if (packed & combines) {
+          const auto& rest = combining[combined++];
+          std::copy(rest.begin(), rest.end(), cell.chars + 1);
+        }
+      }
+      return line;
+    }
+  };
+
   std::mutex lock;
   // Everyone but the output thread takes the lock through `Hold`; the output thread steps aside
   // between its slices while someone waits (a plain mutex would let it take the lock back at once,
@@ -105,7 +200,7 @@ struct KivoTerminalView::Emulator {
   std::vector<std::string> titles;
   std::string replies;
   // Lines scrolled off the top, oldest first.
-  std::deque<Line> scrollback;
+  std::deque<HistoryLine> scrollback;
   bool cursorVisible = true;
   int rows = 0;
   int columns = 0;
@@ -133,16 +228,15 @@ struct KivoTerminalView::Emulator {
     return line;
   }
 
-  // Keeps a copy of `line` as the newest history line and blanks `line`: the screen's lines keep
-  // their buffers (warm in the cache), the history's oldest buffer takes the copy once it is full.
+  // Keeps a packed copy of `line` as the newest history line and blanks `line`: the screen's lines
+  // keep their buffers (warm in the cache), the history's oldest line takes the copy once it is full.
   void pushHistory(Line& line) {
-    Line kept;
+    HistoryLine kept;
     if (scrollback.size() >= static_cast<std::size_t>(KivoTerminalView::scrollbackLimit)) {
       kept = std::move(scrollback.front());
       scrollback.pop_front();
     }
-    kept.cells.assign(line.cells.begin(), line.cells.end());
-    kept.fill = line.fill;
+    kept.assign(line);
     scrollback.push_back(std::move(kept));
     line.clear(blank());
   }
@@ -373,14 +467,17 @@ struct KivoTerminalView::Emulator {
         primary.pop_back();
         continue;
       }
-      if (!self->altscreen) self->scrollback.push_back(std::move(primary.front()));
+      if (!self->altscreen) {
+        self->scrollback.emplace_back();
+        self->scrollback.back().assign(primary.front());
+      }
       primary.pop_front();
       if (delta && !self->altscreen) --delta->row;
       --cursor.row;
     }
     while (self->scrollback.size() > static_cast<std::size_t>(KivoTerminalView::scrollbackLimit)) self->scrollback.pop_front();
     while (static_cast<int>(primary.size()) < rows && !self->scrollback.empty() && !self->altscreen) {
-      primary.push_front(std::move(self->scrollback.back()));
+      primary.push_front(self->scrollback.back().unpacked());
       self->scrollback.pop_back();
       if (delta) ++delta->row;
     }
@@ -932,7 +1029,7 @@ TerminalScreen KivoTerminalView::screen(int scrollOffset) const {
   for (int index = 0; index < result.rows; ++index) {
     const int line = result.firstLine + index;
     if (line < result.scrollbackLines) {
-      result.lines.push_back(runsOf(emulator_->state, history[static_cast<std::size_t>(line)], result.columns));
+      result.lines.push_back(runsOf(emulator_->state, history[static_cast<std::size_t>(line)].unpacked(), result.columns));
       continue;
     }
     const int screenRow = line - result.scrollbackLines;
@@ -961,7 +1058,7 @@ std::string KivoTerminalView::text(TerminalGridPoint from, TerminalGridPoint to)
     const int end = line == to.line ? to.column + 1 : columnCount;
     if (line > from.line) text.push_back('\n');
     if (line < historyLines) {
-      text += trimmedLineText(history[static_cast<std::size_t>(line)], columnCount, start, end);
+      text += trimmedLineText(history[static_cast<std::size_t>(line)].unpacked(), columnCount, start, end);
       continue;
     }
     text += trimmedLineText(emulator_->lines()[static_cast<std::size_t>(line - historyLines)], columnCount, start, end);
