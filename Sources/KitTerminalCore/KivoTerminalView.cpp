@@ -106,22 +106,36 @@ struct KivoTerminalView::Emulator {
     std::vector<std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL - 1>> combining;
     VTermScreenCell fill{};
 
-    static bool sameLook(const Stretch& stretch, const VTermScreenCell& cell) {
-      return std::memcmp(&stretch.attrs, &cell.attrs, sizeof cell.attrs) == 0 &&
-             std::memcmp(&stretch.fg, &cell.fg, sizeof cell.fg) == 0 && std::memcmp(&stretch.bg, &cell.bg, sizeof cell.bg) == 0;
+    // A cell's attributes and colours as one value (each is four bytes).
+    struct Look {
+      std::uint32_t attrs = 0, fg = 0, bg = 0;
+      bool operator==(const Look&) const = default;
+    };
+    static Look lookOf(const VTermScreenCell& cell) {
+      static_assert(sizeof cell.attrs == 4 && sizeof cell.fg == 4 && sizeof cell.bg == 4);
+      Look look;
+      std::memcpy(&look.attrs, &cell.attrs, 4);
+      std::memcpy(&look.fg, &cell.fg, 4);
+      std::memcpy(&look.bg, &cell.bg, 4);
+      return look;
     }
     void assign(const Line& line) {
-      cells.clear();
       stretches.clear();
       combining.clear();
       fill = line.fill;
-      cells.reserve(line.cells.size());
-      for (const VTermScreenCell& cell : line.cells) {
-        if (stretches.empty() || !sameLook(stretches.back(), cell))
-          stretches.push_back({stretches.empty() ? 0 : stretches.back().end, cell.attrs, cell.fg, cell.bg});
-        ++stretches.back().end;
+      const std::size_t count = line.cells.size();
+      cells.resize(count);
+      Look current;
+      for (std::size_t index = 0; index < count; ++index) {
+        const VTermScreenCell& cell = line.cells[index];
+        const Look look = lookOf(cell);
+        if (stretches.empty() || !(look == current)) {
+          if (!stretches.empty()) stretches.back().end = static_cast<int>(index);
+          stretches.push_back({0, cell.attrs, cell.fg, cell.bg});
+          current = look;
+        }
         if (cell.chars[0] == covered && cell.width == 0) {
-          cells.push_back(covered);
+          cells[index] = covered;
           continue;
         }
         std::uint32_t packed = (cell.chars[0] & characterMask) | static_cast<std::uint32_t>(cell.width & 3) << widthShift;
@@ -130,8 +144,9 @@ struct KivoTerminalView::Emulator {
           combining.emplace_back();
           std::copy(cell.chars + 1, cell.chars + VTERM_MAX_CHARS_PER_CELL, combining.back().begin());
         }
-        cells.push_back(packed);
+        cells[index] = packed;
       }
+      if (!stretches.empty()) stretches.back().end = static_cast<int>(count);
     }
     // As `Line::fit`, without unpacking the line unless new cells need a colour the line lacks.
     void fit(int oldColumns, int newColumns, const VTermScreenCell& blank) {
