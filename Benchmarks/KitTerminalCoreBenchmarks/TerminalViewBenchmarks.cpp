@@ -2,7 +2,7 @@
 // Chinese) on a 120 × 40 grid, while the main thread, once every 16.7 ms frame in which the screen
 // changed, takes the screen and builds, lays out and lists for painting the grid's views:
 //   KitTerminalCoreBenchmarks --benchmark_filter='CatFlood'    `cat` of the file on the view's
-//       pseudo-terminal, read by the view's own thread (bounded by the pseudo-terminal itself)
+//       pseudo-terminal, read and fed to the emulator by the view's own two threads
 //   KitTerminalCoreBenchmarks --benchmark_filter='FeedFlood'   the same bytes, as the
 //       pseudo-terminal hands them over ("\r\n" line ends), given to the emulator in 64 KiB reads
 //       from a thread of their own: what the view can process
