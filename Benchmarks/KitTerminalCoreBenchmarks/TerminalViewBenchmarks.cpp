@@ -2,15 +2,21 @@
 // Chinese) on a 120 × 40 grid, while the main thread, once every 16.7 ms frame in which the screen
 // changed, takes the screen and builds, lays out and lists for painting the grid's views:
 //   KitTerminalCoreBenchmarks --benchmark_filter='CatFlood'    `cat` of the file on the view's
-//       pseudo-terminal, read by the view's own thread (bounded by the pseudo-terminal itself)
-//   KitTerminalCoreBenchmarks --benchmark_filter='FeedFlood'   the same bytes handed to the
-//       emulator in 64 KiB reads from a thread of their own: what the view can process
-// Reported: bytes of output processed per second of wall time and the frames drawn.
+//       pseudo-terminal, read and fed to the emulator by the view's own two threads
+//   KitTerminalCoreBenchmarks --benchmark_filter='FeedFlood'   the same bytes, as the
+//       pseudo-terminal hands them over ("\r\n" line ends), given to the emulator in 64 KiB reads
+//       from a thread of their own: what the view can process
+//   KitTerminalCoreBenchmarks --benchmark_filter='PtyFloor'    the same `cat` on a pseudo-terminal
+//       read by a loop that throws the bytes away: the most CatFlood can reach on the machine
+// Reported: bytes of the file processed per second of wall time and the frames drawn.
 
 #include <benchmark/benchmark.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <iterator>
@@ -19,6 +25,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "KitTerminalCore/KivoTerminalView.hpp"
 #include "KitTerminalCore/TerminalSessionViews.hpp"
@@ -97,7 +104,15 @@ std::shared_ptr<KivoTerminalView> makeGrid() {
 
 void BM_FeedFlood(benchmark::State& state) {
   std::ifstream in(floodFile(), std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // What the pseudo-terminal hands over of the file: its line discipline ends each line with
+  // "\r\n".
+  std::string bytes;
+  bytes.reserve(file.size() + file.size() / 16);
+  for (const char byte : file) {
+    if (byte == '\n') bytes.push_back('\r');
+    bytes.push_back(byte);
+  }
   long frames = 0;
   for (auto _ : state) {
     auto view = makeGrid();
@@ -110,7 +125,7 @@ void BM_FeedFlood(benchmark::State& state) {
     frames += drawFrames(*view, [&] { return fed.load(); });
     reader.join();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes.size()) * state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(file.size()) * state.iterations());
   state.counters["frames"] = benchmark::Counter(static_cast<double>(frames) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_FeedFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -127,6 +142,39 @@ void BM_CatFlood(benchmark::State& state) {
   state.counters["frames"] = benchmark::Counter(static_cast<double>(frames) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_CatFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The floor under CatFlood: the same `cat` on a pseudo-terminal of the same size, read in 64 KiB
+// reads by a loop that throws the bytes away.
+void BM_PtyFloor(benchmark::State& state) {
+  const auto bytes = std::filesystem::file_size(floodFile());
+  std::size_t carried = 0;
+  for (auto _ : state) {
+    winsize size{};
+    size.ws_col = 120;
+    size.ws_row = 40;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+      ::execl("/bin/cat", "cat", floodFile().c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::vector<char> buffer(65536);
+    while (true) {
+      const ssize_t length = ::read(master, buffer.data(), buffer.size());
+      if (length > 0) {
+        carried += static_cast<std::size_t>(length);
+        continue;
+      }
+      if (length < 0 && errno == EINTR) continue;
+      break;  // EIO once cat has closed the terminal
+    }
+    ::close(master);
+    ::waitpid(pid, nullptr, 0);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+  state.counters["carried"] = benchmark::Counter(static_cast<double>(carried) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_PtyFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -10,14 +10,19 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <deque>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <thread>
 
 #include "KitTerminalCore/TerminalProcessTree.hpp"
+#include "KitTerminalCore/TerminalSequenceTracker.hpp"
 #include "Platform/Foundation/WriteAll.hpp"
 #include "Platform/Process/ProcessDescriptor.hpp"
 
@@ -29,16 +34,188 @@ namespace process = platform::process;
 // what the emulator reports while it parses (a new title, answers to queries) is collected and
 // handed out after. The screen is a list of lines, so that scrolling the whole screen by a line
 // hands the top line to the history and appends a blank one instead of moving every cell (as
-// libvterm's own screen does); scrolls of a region rotate its lines.
+// libvterm's own screen does); scrolls of a region rotate its lines. A line keeps only the cells
+// written since it was last blanked, so blanking one costs nothing whatever the width.
+//
+// Long runs of printable ASCII between sequences are printed here rather than a character at a
+// time through libvterm: libvterm prints a run's first character (so a pending wrap at the line's
+// end, the character set and the decoder's state are its own), the cells up to just before the
+// last column are written here with the pen libvterm reported, a cursor-forward sequence moves
+// libvterm's cursor past them, and libvterm prints the next character itself. What it prints is
+// then the same as if it had printed every character (the tracker says when it would not be).
 struct KivoTerminalView::Emulator {
-  using Line = std::vector<VTermScreenCell>;
+  // One line: `cells` as written, then blank cells (`fill`) to the grid's width.
+  struct Line {
+    std::vector<VTermScreenCell> cells;
+    VTermScreenCell fill{};
+
+    const VTermScreenCell& at(int column) const {
+      return static_cast<std::size_t>(column) < cells.size() ? cells[static_cast<std::size_t>(column)] : fill;
+    }
+    // Writable cells up to `end`.
+    VTermScreenCell* writable(int end) {
+      if (cells.size() < static_cast<std::size_t>(end)) cells.resize(static_cast<std::size_t>(end), fill);
+      return cells.data();
+    }
+    void clear(const VTermScreenCell& blank) {
+      cells.clear();
+      fill = blank;
+    }
+    // Blanks the cells from `from` to `to` of a line `columns` wide.
+    void erase(int from, int to, int columns, const VTermScreenCell& blank) {
+      if (from >= to) return;
+      if (to >= columns) {
+        writable(from);
+        cells.resize(static_cast<std::size_t>(from));
+        fill = blank;
+        return;
+      }
+      std::fill(writable(to) + from, cells.data() + to, blank);
+    }
+    // Keeps the line's look at a new width: cells past it go; new ones are `blank`.
+    void fit(int oldColumns, int newColumns, const VTermScreenCell& blank) {
+      if (cells.size() > static_cast<std::size_t>(newColumns)) cells.resize(static_cast<std::size_t>(newColumns));
+      if (newColumns > oldColumns && std::memcmp(&fill, &blank, sizeof blank) != 0) {
+        writable(oldColumns);
+        fill = blank;
+      }
+    }
+    bool isBlank() const {
+      return std::all_of(cells.begin(), cells.end(), [](const VTermScreenCell& cell) { return cell.chars[0] == 0; });
+    }
+  };
+
+  // A line of the history, packed: a flood of output passes every line through it, and 40 bytes a
+  // cell written to memory no cache holds cost more than all the rest of a line's work. A cell
+  // keeps its first character with its width; its colours and attributes are kept once for each
+  // stretch of cells that share them, and the characters that combine with a first one in a list
+  // of the line's own (its cells no longer change).
+  struct HistoryLine {
+    static constexpr std::uint32_t covered = 0xffffffffu;  // the second cell of a wide character
+    static constexpr std::uint32_t characterMask = 0x1fffff;
+    static constexpr int widthShift = 24;
+    static constexpr std::uint32_t combines = 1u << 26;
+    struct Stretch {
+      int end = 0;
+      VTermScreenCellAttrs attrs{};
+      VTermColor fg{};
+      VTermColor bg{};
+    };
+    std::vector<std::uint32_t> cells;
+    std::vector<Stretch> stretches;
+    std::vector<std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL - 1>> combining;
+    VTermScreenCell fill{};
+
+    // A cell's attributes and colours as one value (each is four bytes).
+    struct Look {
+      std::uint32_t attrs = 0, fg = 0, bg = 0;
+      bool operator==(const Look&) const = default;
+    };
+    static Look lookOf(const VTermScreenCell& cell) {
+      static_assert(sizeof cell.attrs == 4 && sizeof cell.fg == 4 && sizeof cell.bg == 4);
+      Look look;
+      std::memcpy(&look.attrs, &cell.attrs, 4);
+      std::memcpy(&look.fg, &cell.fg, 4);
+      std::memcpy(&look.bg, &cell.bg, 4);
+      return look;
+    }
+    void assign(const Line& line) {
+      stretches.clear();
+      combining.clear();
+      fill = line.fill;
+      const std::size_t count = line.cells.size();
+      cells.resize(count);
+      Look current;
+      for (std::size_t index = 0; index < count; ++index) {
+        const VTermScreenCell& cell = line.cells[index];
+        const Look look = lookOf(cell);
+        if (stretches.empty() || !(look == current)) {
+          if (!stretches.empty()) stretches.back().end = static_cast<int>(index);
+          stretches.push_back({0, cell.attrs, cell.fg, cell.bg});
+          current = look;
+        }
+        if (cell.chars[0] == covered && cell.width == 0) {
+          cells[index] = covered;
+          continue;
+        }
+        std::uint32_t packed = (cell.chars[0] & characterMask) | static_cast<std::uint32_t>(cell.width & 3) << widthShift;
+        if (cell.chars[0] != 0 && cell.chars[1] != 0) {
+          packed |= combines;
+          combining.emplace_back();
+          std::copy(cell.chars + 1, cell.chars + VTERM_MAX_CHARS_PER_CELL, combining.back().begin());
+        }
+        cells[index] = packed;
+      }
+      if (!stretches.empty()) stretches.back().end = static_cast<int>(count);
+    }
+    // As `Line::fit`, without unpacking the line unless new cells need a colour the line lacks.
+    void fit(int oldColumns, int newColumns, const VTermScreenCell& blank) {
+      const auto width = static_cast<std::size_t>(newColumns);
+      if (cells.size() > width) {
+        const auto dropped = std::count_if(cells.begin() + static_cast<std::ptrdiff_t>(width), cells.end(),
+                                           [](std::uint32_t cell) { return cell != covered && (cell & combines) != 0; });
+        combining.resize(combining.size() - static_cast<std::size_t>(dropped));
+        cells.resize(width);
+        while (stretches.size() >= 2 && stretches[stretches.size() - 2].end >= newColumns) stretches.pop_back();
+        if (!stretches.empty()) stretches.back().end = std::min(stretches.back().end, newColumns);
+      }
+      if (newColumns > oldColumns && std::memcmp(&fill, &blank, sizeof blank) != 0) {
+        Line line = unpacked();
+        line.fit(oldColumns, newColumns, blank);
+        assign(line);
+      }
+    }
+    Line unpacked() const {
+      Line line;
+      line.fill = fill;
+      line.cells.resize(cells.size());
+      std::size_t stretch = 0;
+      std::size_t combined = 0;
+      for (std::size_t index = 0; index < cells.size(); ++index) {
+        while (stretches[stretch].end <= static_cast<int>(index)) ++stretch;
+        VTermScreenCell& cell = line.cells[index];
+        cell.attrs = stretches[stretch].attrs;
+        cell.fg = stretches[stretch].fg;
+        cell.bg = stretches[stretch].bg;
+        const std::uint32_t packed = cells[index];
+        if (packed == covered) {
+          cell.chars[0] = covered;
+          cell.width = 0;
+          continue;
+        }
+        cell.chars[0] = packed & characterMask;
+        cell.width = static_cast<char>((packed >> widthShift) & 3);
+        if (packed & combines) {
+          const auto& rest = combining[combined++];
+          std::copy(rest.begin(), rest.end(), cell.chars + 1);
+        }
+      }
+      return line;
+    }
+  };
+
   std::mutex lock;
+  // Everyone but the output thread takes the lock through `Hold`; the output thread steps aside
+  // between its slices while someone waits (a plain mutex would let it take the lock back at once,
+  // again and again, and a frame would wait for a whole flood).
+  std::atomic<int> waiting{0};
+  struct Hold {
+    explicit Hold(Emulator& emulator) : emulator(emulator) {
+      emulator.waiting.fetch_add(1);
+      emulator.lock.lock();
+      emulator.waiting.fetch_sub(1);
+    }
+    ~Hold() { emulator.lock.unlock(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    Emulator& emulator;
+  };
   VTerm* terminal = nullptr;
   VTermState* state = nullptr;
   std::vector<std::string> titles;
   std::string replies;
   // Lines scrolled off the top, oldest first.
-  std::deque<Line> scrollback;
+  std::deque<HistoryLine> scrollback;
   bool cursorVisible = true;
   int rows = 0;
   int columns = 0;
@@ -46,6 +223,8 @@ struct KivoTerminalView::Emulator {
   std::deque<Line> alternate;
   bool altscreen = false;
   VTermScreenCell pen{};
+  TerminalSequenceTracker sequences;
+  bool printsRunsDirectly = true;
 
   std::deque<Line>& lines() { return altscreen ? alternate : primary; }
   const std::deque<Line>& lines() const { return altscreen ? alternate : primary; }
@@ -58,47 +237,131 @@ struct KivoTerminalView::Emulator {
     cell.bg = pen.bg;
     return cell;
   }
-  Line blankLine(int count) const { return Line(static_cast<std::size_t>(std::max(0, count)), blank()); }
-  void clearLine(Line& line) const { std::fill(line.begin(), line.end(), blank()); }
-
-  // Keeps `line` as the newest history line; `line` is left a blank line of the grid's width (the
-  // oldest line's buffer once the history is full, so a flood of output allocates nothing).
-  void pushHistory(Line& line) {
-    Line spare;
-    if (scrollback.size() >= static_cast<std::size_t>(KivoTerminalView::scrollbackLimit)) {
-      spare = std::move(scrollback.front());
-      scrollback.pop_front();
-    }
-    scrollback.push_back(std::move(line));
-    line = std::move(spare);
-    line.assign(static_cast<std::size_t>(columns), blank());
+  Line blankLine() const {
+    Line line;
+    line.fill = blank();
+    return line;
   }
 
-  VTermScreenCell* cellAt(int row, int column) {
+  // Keeps a packed copy of `line` as the newest history line and blanks `line`: the screen's lines
+  // keep their buffers (warm in the cache), the history's oldest line takes the copy once it is full.
+  void pushHistory(Line& line) {
+    HistoryLine kept;
+    if (scrollback.size() >= static_cast<std::size_t>(KivoTerminalView::scrollbackLimit)) {
+      kept = std::move(scrollback.front());
+      scrollback.pop_front();
+    }
+    kept.assign(line);
+    scrollback.push_back(std::move(kept));
+    line.clear(blank());
+  }
+
+  Line* lineAt(int row) {
     auto& all = lines();
-    if (row < 0 || row >= static_cast<int>(all.size()) || column < 0 || column >= columns) return nullptr;
-    return &all[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    if (row < 0 || row >= static_cast<int>(all.size())) return nullptr;
+    return &all[static_cast<std::size_t>(row)];
   }
 
   static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     auto* self = static_cast<Emulator*>(user);
-    VTermScreenCell* cell = self->cellAt(pos.row, pos.col);
-    if (!cell) return 1;
+    Line* line = self->lineAt(pos.row);
+    if (!line || pos.col < 0 || pos.col >= self->columns) return 1;
+    const int width = std::max(1, info->width);
+    VTermScreenCell* cells = line->writable(std::min(self->columns, pos.col + width));
+    VTermScreenCell& cell = cells[pos.col];
     int count = 0;
-    for (; count < VTERM_MAX_CHARS_PER_CELL && info->chars[count] != 0; ++count) cell->chars[count] = info->chars[count];
-    for (int rest = count; rest < VTERM_MAX_CHARS_PER_CELL; ++rest) cell->chars[rest] = 0;
-    cell->width = static_cast<char>(info->width);
-    cell->attrs = self->pen.attrs;
-    cell->fg = self->pen.fg;
-    cell->bg = self->pen.bg;
+    for (; count < VTERM_MAX_CHARS_PER_CELL && info->chars[count] != 0; ++count) cell.chars[count] = info->chars[count];
+    for (int rest = count; rest < VTERM_MAX_CHARS_PER_CELL; ++rest) cell.chars[rest] = 0;
+    cell.width = static_cast<char>(info->width);
+    cell.attrs = self->pen.attrs;
+    cell.fg = self->pen.fg;
+    cell.bg = self->pen.bg;
     // The cells a wide character covers beyond its first show nothing of their own.
-    for (int extra = 1; extra < info->width; ++extra)
-      if (VTermScreenCell* covered = self->cellAt(pos.row, pos.col + extra)) {
-        *covered = *cell;
-        covered->chars[0] = static_cast<uint32_t>(-1);
-        covered->width = 0;
-      }
+    for (int extra = 1; extra < info->width && pos.col + extra < self->columns; ++extra) {
+      VTermScreenCell& covered = cells[pos.col + extra];
+      covered = cell;
+      covered.chars[0] = static_cast<uint32_t>(-1);
+      covered.width = 0;
+    }
     return 1;
+  }
+
+  // Writes up to `count` printable ASCII bytes at the cursor as libvterm would print them, as far
+  // as the cell before the last column; how many. Only when libvterm's cursor has just advanced
+  // past a character it printed (so no wrap is pending) and its line is of single width.
+  int printDirectly(const char* bytes, int count) {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state, &cursor);
+    const VTermLineInfo* info = vterm_state_get_lineinfo(state, cursor.row);
+    Line* line = lineAt(cursor.row);
+    if (!line || (info && info->doublewidth) || cursor.col < 1) return 0;
+    const int printed = std::min(count, columns - 1 - cursor.col);
+    if (printed <= 0) return 0;
+    VTermScreenCell cell{};
+    cell.width = 1;
+    cell.attrs = pen.attrs;
+    cell.fg = pen.fg;
+    cell.bg = pen.bg;
+    // Written cells are overwritten; past them the line grows by the new cells.
+    auto& cells = line->cells;
+    if (cells.size() < static_cast<std::size_t>(cursor.col)) cells.resize(static_cast<std::size_t>(cursor.col), line->fill);
+    cells.reserve(static_cast<std::size_t>(columns));
+    for (int index = 0; index < printed; ++index) {
+      cell.chars[0] = static_cast<unsigned char>(bytes[index]);
+      const auto column = static_cast<std::size_t>(cursor.col + index);
+      if (column < cells.size())
+        cells[column] = cell;
+      else
+        cells.push_back(cell);
+    }
+    char move[16] = "\x1b[";
+    const auto end = std::to_chars(move + 2, move + sizeof move - 1, printed).ptr;
+    *end = 'C';
+    vterm_input_write(terminal, move, static_cast<std::size_t>(end + 1 - move));
+    return printed;
+  }
+
+  // Hands output to libvterm, printing the middle of long runs of printable ASCII here.
+  void write(const char* bytes, std::size_t size) {
+    if (!printsRunsDirectly) {
+      vterm_input_write(terminal, bytes, size);
+      return;
+    }
+    // Shorter runs are not worth the cursor sequence.
+    constexpr std::size_t shortestRun = 8;
+    const auto printable = [](char byte) { return byte >= 0x20 && byte < 0x7f; };
+    std::size_t handed = 0;  // bytes before this went to libvterm or were printed here
+    std::size_t at = 0;
+    while (at < size) {
+      if (!sequences.betweenSequences()) {
+        sequences.take(static_cast<unsigned char>(bytes[at++]));
+        continue;
+      }
+      std::size_t end = at;
+      while (end < size && printable(bytes[end])) ++end;
+      if (end == at) {
+        sequences.take(static_cast<unsigned char>(bytes[at++]));
+        continue;
+      }
+      if (end - at < shortestRun || !sequences.printsPlainText() || !sequences.mayCutAfterRun(bytes + end, size - end)) {
+        sequences.takeAsciiText();
+        at = end;
+        continue;
+      }
+      // libvterm prints the run's first character, with everything before it.
+      vterm_input_write(terminal, bytes + handed, at + 1 - handed);
+      sequences.takeAsciiText();
+      sequences.endWrite();
+      handed = ++at;
+      // The rest but its last character, then the rest is looked at again (it continues the run
+      // when the line was full).
+      const int printed = printDirectly(bytes + at, static_cast<int>(end - at - 1));
+      if (printed > 0) sequences.endWrite();
+      at += static_cast<std::size_t>(printed);
+      handed = at;
+    }
+    if (handed < size) vterm_input_write(terminal, bytes + handed, size - handed);
+    sequences.endWrite();
   }
 
   static int scrollrect(VTermRect rect, int downward, int rightward, void* user) {
@@ -122,7 +385,7 @@ struct KivoTerminalView::Emulator {
         if (keepsHistory)
           self->pushHistory(leaving);
         else
-          self->clearLine(leaving);
+          leaving.clear(self->blank());
         all.push_back(std::move(leaving));
       }
     } else if (downward > 0) {
@@ -131,11 +394,11 @@ struct KivoTerminalView::Emulator {
         if (keepsHistory)
           self->pushHistory(leaving);
         else
-          self->clearLine(leaving);
+          leaving.clear(self->blank());
       }
       std::rotate(first, first + count, last);
     } else {
-      for (int index = 0; index < count; ++index) self->clearLine(*(last - 1 - index));
+      for (int index = 0; index < count; ++index) (last - 1 - index)->clear(self->blank());
       std::rotate(first, last - count, last);
     }
     return 1;
@@ -147,23 +410,29 @@ struct KivoTerminalView::Emulator {
     const int width = src.end_col - src.start_col;
     std::vector<VTermScreenCell> copy;
     copy.reserve(static_cast<std::size_t>(std::max(0, height * width)));
-    for (int row = 0; row < height; ++row)
-      for (int column = 0; column < width; ++column) {
-        const VTermScreenCell* cell = self->cellAt(src.start_row + row, src.start_col + column);
-        copy.push_back(cell ? *cell : self->blank());
-      }
-    for (int row = 0; row < height; ++row)
+    for (int row = 0; row < height; ++row) {
+      const Line* line = self->lineAt(src.start_row + row);
       for (int column = 0; column < width; ++column)
-        if (VTermScreenCell* cell = self->cellAt(dest.start_row + row, dest.start_col + column))
-          *cell = copy[static_cast<std::size_t>(row * width + column)];
+        copy.push_back(line ? line->at(src.start_col + column) : self->blank());
+    }
+    for (int row = 0; row < height; ++row) {
+      Line* line = self->lineAt(dest.start_row + row);
+      const int from = std::max(0, dest.start_col);
+      const int to = std::min(self->columns, dest.start_col + width);
+      if (!line || from >= to) continue;
+      VTermScreenCell* cells = line->writable(to);
+      for (int column = from; column < to; ++column)
+        cells[column] = copy[static_cast<std::size_t>(row * width + column - dest.start_col)];
+    }
     return 1;
   }
 
   static int erase(VTermRect rect, int, void* user) {
     auto* self = static_cast<Emulator*>(user);
+    const int from = std::max(0, rect.start_col);
+    const int to = std::min(self->columns, rect.end_col);
     for (int row = rect.start_row; row < rect.end_row; ++row)
-      for (int column = rect.start_col; column < rect.end_col; ++column)
-        if (VTermScreenCell* cell = self->cellAt(row, column)) *cell = self->blank();
+      if (Line* line = self->lineAt(row)) line->erase(from, to, self->columns, self->blank());
     return 1;
   }
 
@@ -189,7 +458,7 @@ struct KivoTerminalView::Emulator {
     if (property == VTERM_PROP_CURSORVISIBLE) self->cursorVisible = value->boolean != 0;
     if (property == VTERM_PROP_ALTSCREEN) {
       const bool on = value->boolean != 0;
-      if (on && !self->altscreen) self->alternate.assign(static_cast<std::size_t>(self->rows), self->blankLine(self->columns));
+      if (on && !self->altscreen) self->alternate.assign(static_cast<std::size_t>(self->rows), self->blankLine());
       self->altscreen = on;
     }
     return 1;
@@ -199,36 +468,38 @@ struct KivoTerminalView::Emulator {
   // history; more rows take lines back from the history, then add blank ones.
   static int resize(int rows, int columns, VTermPos* delta, void* user) {
     auto* self = static_cast<Emulator*>(user);
-    const auto fit = [&](Line& line) { line.resize(static_cast<std::size_t>(columns), self->blank()); };
-    for (auto& line : self->primary) fit(line);
-    for (auto& line : self->scrollback) fit(line);
+    const int oldColumns = self->columns;
+    const VTermScreenCell blank = self->blank();
+    for (auto& line : self->primary) line.fit(oldColumns, columns, blank);
+    for (auto& line : self->scrollback) line.fit(oldColumns, columns, blank);
     self->columns = columns;
     VTermPos cursor;
     vterm_state_get_cursorpos(self->state, &cursor);
     auto& primary = self->primary;
     while (static_cast<int>(primary.size()) > rows) {
-      const bool blankBelowCursor =
-          static_cast<int>(primary.size()) - 1 > cursor.row &&
-          std::all_of(primary.back().begin(), primary.back().end(), [](const VTermScreenCell& cell) { return cell.chars[0] == 0; });
+      const bool blankBelowCursor = static_cast<int>(primary.size()) - 1 > cursor.row && primary.back().isBlank();
       if (blankBelowCursor) {
         primary.pop_back();
         continue;
       }
-      if (!self->altscreen) self->scrollback.push_back(std::move(primary.front()));
+      if (!self->altscreen) {
+        self->scrollback.emplace_back();
+        self->scrollback.back().assign(primary.front());
+      }
       primary.pop_front();
       if (delta && !self->altscreen) --delta->row;
       --cursor.row;
     }
     while (self->scrollback.size() > static_cast<std::size_t>(KivoTerminalView::scrollbackLimit)) self->scrollback.pop_front();
     while (static_cast<int>(primary.size()) < rows && !self->scrollback.empty() && !self->altscreen) {
-      primary.push_front(std::move(self->scrollback.back()));
+      primary.push_front(self->scrollback.back().unpacked());
       self->scrollback.pop_back();
       if (delta) ++delta->row;
     }
-    while (static_cast<int>(primary.size()) < rows) primary.push_back(self->blankLine(columns));
+    while (static_cast<int>(primary.size()) < rows) primary.push_back(self->blankLine());
     if (self->altscreen) {
-      self->alternate.resize(static_cast<std::size_t>(rows), self->blankLine(columns));
-      for (auto& line : self->alternate) fit(line);
+      self->alternate.resize(static_cast<std::size_t>(rows), self->blankLine());
+      for (auto& line : self->alternate) line.fit(oldColumns, columns, blank);
     }
     self->rows = rows;
     return 1;
@@ -238,7 +509,7 @@ struct KivoTerminalView::Emulator {
     terminal = vterm_new(rows, columns);
     vterm_set_utf8(terminal, 1);
     state = vterm_obtain_state(terminal);
-    primary.assign(static_cast<std::size_t>(rows), blankLine(columns));
+    primary.assign(static_cast<std::size_t>(rows), blankLine());
     static const VTermStateCallbacks callbacks = [] {
       VTermStateCallbacks value{};
       value.putglyph = &Emulator::putglyph;
@@ -275,8 +546,11 @@ void closeDescriptor(int& fd) {
 
 }  // namespace
 
-// The shell and the thread that reads its terminal. The thread owns the pseudo-terminal's
-// channel: it closes it when it ends, which `terminate` asks of it through `wake`.
+// The shell and the two threads that carry its output: one reads the terminal as fast as it gives
+// (so the terminal never waits for the emulator between two reads), the other feeds what was read
+// to the view in batches. The reading thread owns the pseudo-terminal's channel: it closes it when
+// it ends, which `terminate` asks of it through `wake`. The shell's end is reported by the feeding
+// thread, after the last of its output.
 struct LocalProcess::State {
   pid_t pid = 0;
   process::ProcessDescriptor descriptor;
@@ -287,6 +561,17 @@ struct LocalProcess::State {
   std::atomic<bool> exited{false};
   std::weak_ptr<KivoTerminalView> view;
 
+  // Output read and not yet fed. The reading thread waits while this much is waiting, so a flood
+  // is held back by the terminal instead of piling up here.
+  static constexpr std::size_t inboxLimit = 1u << 20;
+  std::mutex inboxLock;
+  std::condition_variable inboxChanged;
+  std::string inbox;
+  bool feederWaiting = false;
+  bool cancelled = false;      // `stop`: both threads end, what is waiting is dropped
+  bool readingEnded = false;   // the reading thread is done; the feeder ends once the inbox is empty
+  std::optional<std::optional<std::int32_t>> shellEnd;  // the shell's exit, to report after its output
+
   ~State() {
     closeDescriptor(master);
     closeDescriptor(wake);
@@ -294,19 +579,27 @@ struct LocalProcess::State {
     if (descriptor.valid()) TerminalProcessTree::startReaper(std::move(descriptor));
   }
 
-  // Asks the thread to end.
+  // Asks both threads to end.
   void stop() {
     stopped.store(true);
+    {
+      std::lock_guard guard(inboxLock);
+      cancelled = true;
+    }
+    inboxChanged.notify_all();
     const std::uint64_t one = 1;
     if (wake >= 0) (void)::write(wake, &one, sizeof one);
   }
 
-  // One read of the terminal, whose bytes go to the view; the read's result.
+  // One read of the terminal, whose bytes go to the inbox; the read's result.
   ssize_t forwardOutput() {
     char buffer[65536];
     const ssize_t length = ::read(master, buffer, sizeof buffer);
     if (length > 0) {
-      if (auto target = view.lock()) target->receiveOutput(std::string_view(buffer, static_cast<std::size_t>(length)));
+      std::unique_lock guard(inboxLock);
+      inboxChanged.wait(guard, [this] { return inbox.size() < inboxLimit || cancelled; });
+      inbox.append(buffer, static_cast<std::size_t>(length));
+      if (feederWaiting) inboxChanged.notify_all();
     }
     return length;
   }
@@ -317,8 +610,18 @@ struct LocalProcess::State {
     }
   }
 
+  void endReading(std::optional<std::optional<std::int32_t>> end) {
+    {
+      std::lock_guard guard(inboxLock);
+      readingEnded = true;
+      shellEnd = end;
+    }
+    inboxChanged.notify_all();
+  }
+
   static void run(std::shared_ptr<State> self) {
     bool masterOpen = true;
+    std::optional<std::optional<std::int32_t>> end;
     while (!self->stopped.load()) {
       pollfd descriptors[3] = {{self->wake, POLLIN, 0},
                                {self->descriptor.fd(), POLLIN, 0},
@@ -338,15 +641,39 @@ struct LocalProcess::State {
       if (descriptors[1].revents != 0) {
         (void)::fcntl(self->master, F_SETFL, ::fcntl(self->master, F_GETFL) | O_NONBLOCK);
         if (masterOpen) self->drain();
-        const auto code = self->descriptor.exitCodeWithoutReaping();
-        self->exited.store(true);
-        if (auto target = self->view.lock()) target->processDidTerminate(code);
+        end = self->descriptor.exitCodeWithoutReaping();
         break;
       }
     }
+    self->endReading(end);
     self->stopped.store(true);
     std::lock_guard guard(self->lock);
     closeDescriptor(self->master);
+  }
+
+  static void feed(std::shared_ptr<State> self) {
+    std::string batch;
+    std::optional<std::optional<std::int32_t>> end;
+    while (true) {
+      {
+        std::unique_lock guard(self->inboxLock);
+        self->feederWaiting = true;
+        self->inboxChanged.wait(guard, [&] { return !self->inbox.empty() || self->readingEnded || self->cancelled; });
+        self->feederWaiting = false;
+        if (self->cancelled) return;
+        if (self->inbox.empty()) {
+          end = self->shellEnd;
+          break;
+        }
+        batch.swap(self->inbox);
+      }
+      self->inboxChanged.notify_all();  // the reading thread may be waiting for room
+      if (auto target = self->view.lock()) target->receiveOutput(batch);
+      batch.clear();
+    }
+    if (!end) return;
+    self->exited.store(true);
+    if (auto target = self->view.lock()) target->processDidTerminate(*end);
   }
 };
 
@@ -413,7 +740,7 @@ void KivoTerminalView::setFrameSize(Size size) {
   bounds_ = size;
   if (columns() == oldColumns && rows() == oldRows) return;
   {
-    std::lock_guard guard(emulator_->lock);
+    Emulator::Hold guard(*emulator_);
     vterm_set_size(emulator_->terminal, rows(), columns());
   }
   revision_.fetch_add(1);
@@ -439,7 +766,7 @@ void KivoTerminalView::setNativeForegroundColor(PlatformColor color) {
   foregroundColor_ = color;
   const VTermColor foreground = vtermColor(foregroundColor_);
   const VTermColor background = vtermColor(backgroundColor_);
-  std::lock_guard guard(emulator_->lock);
+  Emulator::Hold guard(*emulator_);
   vterm_state_set_default_colors(emulator_->state, &foreground, &background);
 }
 
@@ -450,7 +777,7 @@ void KivoTerminalView::setNativeBackgroundColor(PlatformColor color) {
 
 void KivoTerminalView::installColors(const std::vector<EmulatorColor>& colors) {
   if (colors.size() != 16) return;
-  std::lock_guard guard(emulator_->lock);
+  Emulator::Hold guard(*emulator_);
   for (int index = 0; index < 16; ++index) {
     const EmulatorColor& entry = colors[static_cast<std::size_t>(index)];
     VTermColor color;
@@ -462,7 +789,7 @@ void KivoTerminalView::installColors(const std::vector<EmulatorColor>& colors) {
 
 std::vector<EmulatorColor> KivoTerminalView::ansiColors() const {
   std::vector<EmulatorColor> colors;
-  std::lock_guard guard(emulator_->lock);
+  Emulator::Hold guard(*emulator_);
   for (int index = 0; index < 16; ++index) {
     VTermColor color;
     vterm_state_get_palette_color(emulator_->state, index, &color);
@@ -474,9 +801,15 @@ std::vector<EmulatorColor> KivoTerminalView::ansiColors() const {
 
 void KivoTerminalView::softReset() {
   ++softResets_;
-  std::lock_guard guard(emulator_->lock);
+  Emulator::Hold guard(*emulator_);
   vterm_state_reset(emulator_->state, 0);
+  emulator_->sequences.reset();
   revision_.fetch_add(1);
+}
+
+void KivoTerminalView::setPrintsTextRunsDirectly(bool enabled) {
+  Emulator::Hold guard(*emulator_);
+  emulator_->printsRunsDirectly = enabled;
 }
 
 void KivoTerminalView::feed(std::string_view text) {
@@ -490,9 +823,10 @@ void KivoTerminalView::receiveOutput(std::string_view bytes) {
   // In slices, so that a frame's look at the screen waits for one slice at most, not a whole read.
   constexpr std::size_t slice = 4096;
   for (std::size_t at = 0; at < bytes.size() || at == 0; at += slice) {
+    while (emulator_->waiting.load() > 0) std::this_thread::yield();
     std::lock_guard guard(emulator_->lock);
     const std::string_view part = bytes.substr(std::min(at, bytes.size()), slice);
-    if (!part.empty()) vterm_input_write(emulator_->terminal, part.data(), part.size());
+    if (!part.empty()) emulator_->write(part.data(), part.size());
     titles.insert(titles.end(), emulator_->titles.begin(), emulator_->titles.end());
     emulator_->titles.clear();
     replies.append(emulator_->replies);
@@ -583,6 +917,7 @@ void KivoTerminalView::startProcess(const std::string& executable, const std::ve
     return;
   }
   std::thread(&LocalProcess::State::run, state).detach();
+  std::thread(&LocalProcess::State::feed, state).detach();
 }
 
 std::shared_ptr<LocalProcess> KivoTerminalView::process() const {
@@ -635,12 +970,12 @@ PlatformColor platformColor(const VTermState* state, VTermColor color) {
   return {color.rgb.red / 255.0, color.rgb.green / 255.0, color.rgb.blue / 255.0, 1};
 }
 
-// The runs of one line of cells (the continuation cell of a wide character is skipped).
-std::vector<TerminalRun> runsOf(const VTermState* screen, const VTermScreenCell* cells, int count) {
+using Line = KivoTerminalView::Emulator::Line;
+
+// The runs of one line of `count` cells (the continuation cell of a wide character is skipped).
+std::vector<TerminalRun> runsOf(const VTermState* screen, const Line& line, int count) {
   std::vector<TerminalRun> runs;
-  for (int column = 0; column < count;) {
-    const VTermScreenCell& cell = cells[column];
-    const int width = std::max(1, static_cast<int>(cell.width));
+  const auto add = [&](const VTermScreenCell& cell, int column, int repeat) {
     PlatformColor foreground = platformColor(screen, cell.fg);
     PlatformColor background = platformColor(screen, cell.bg);
     if (cell.attrs.reverse) std::swap(foreground, background);
@@ -649,17 +984,25 @@ std::vector<TerminalRun> runsOf(const VTermState* screen, const VTermScreenCell*
         runs.back().bold != bold || runs.back().italic != italic || runs.back().underline != underline) {
       runs.push_back({std::string(), column, 0, foreground, background, bold, italic, underline});
     }
-    appendCellText(runs.back().text, cell);
-    runs.back().cells += width;
-    column += width;
+    for (int index = 0; index < repeat; ++index) appendCellText(runs.back().text, cell);
+    runs.back().cells += repeat * std::max(1, static_cast<int>(cell.width));
+  };
+  const int written = std::min(count, static_cast<int>(line.cells.size()));
+  int column = 0;
+  while (column < written) {
+    const VTermScreenCell& cell = line.cells[static_cast<std::size_t>(column)];
+    add(cell, column, 1);
+    column += std::max(1, static_cast<int>(cell.width));
   }
+  // The blank rest of the line: cells alike, one step.
+  if (column < count) add(line.fill, column, count - column);
   return runs;
 }
 
-std::string trimmedLineText(const VTermScreenCell* cells, int count, int from, int to) {
+std::string trimmedLineText(const Line& line, int count, int from, int to) {
   std::string text;
   for (int column = std::max(0, from); column < std::min(count, to);) {
-    const VTermScreenCell& cell = cells[column];
+    const VTermScreenCell& cell = line.at(column);
     appendCellText(text, cell);
     column += std::max(1, static_cast<int>(cell.width));
   }
@@ -671,18 +1014,17 @@ std::string trimmedLineText(const VTermScreenCell* cells, int count, int from, i
 
 std::string KivoTerminalView::screenText() const {
   std::string text;
-  std::lock_guard guard(emulator_->lock);
+  Emulator::Hold guard(*emulator_);
   const auto& lines = emulator_->lines();
   for (std::size_t row = 0; row < lines.size(); ++row) {
     if (row > 0) text.push_back('\n');
-    const auto& line = lines[row];
-    text += trimmedLineText(line.data(), static_cast<int>(line.size()), 0, static_cast<int>(line.size()));
+    text += trimmedLineText(lines[row], emulator_->columns, 0, emulator_->columns);
   }
   return text;
 }
 
 int KivoTerminalView::scrollbackLines() const {
-  std::lock_guard guard(emulator_->lock);
+  Emulator::Hold guard(*emulator_);
   return static_cast<int>(emulator_->scrollback.size());
 }
 
@@ -692,7 +1034,7 @@ void KivoTerminalView::setOutputObserver(std::function<void()> observer) {
 }
 
 TerminalScreen KivoTerminalView::screen(int scrollOffset) const {
-  std::lock_guard guard(emulator_->lock);
+  Emulator::Hold guard(*emulator_);
   TerminalScreen result;
   vterm_get_size(emulator_->terminal, &result.rows, &result.columns);
   const auto& history = emulator_->scrollback;
@@ -702,13 +1044,11 @@ TerminalScreen KivoTerminalView::screen(int scrollOffset) const {
   for (int index = 0; index < result.rows; ++index) {
     const int line = result.firstLine + index;
     if (line < result.scrollbackLines) {
-      const auto& cells = history[static_cast<std::size_t>(line)];
-      result.lines.push_back(runsOf(emulator_->state, cells.data(), std::min(result.columns, static_cast<int>(cells.size()))));
+      result.lines.push_back(runsOf(emulator_->state, history[static_cast<std::size_t>(line)].unpacked(), result.columns));
       continue;
     }
     const int screenRow = line - result.scrollbackLines;
-    const auto& cells = emulator_->lines()[static_cast<std::size_t>(screenRow)];
-    result.lines.push_back(runsOf(emulator_->state, cells.data(), std::min(result.columns, static_cast<int>(cells.size()))));
+    result.lines.push_back(runsOf(emulator_->state, emulator_->lines()[static_cast<std::size_t>(screenRow)], result.columns));
   }
   if (emulator_->cursorVisible) {
     VTermPos position;
@@ -721,7 +1061,7 @@ TerminalScreen KivoTerminalView::screen(int scrollOffset) const {
 
 std::string KivoTerminalView::text(TerminalGridPoint from, TerminalGridPoint to) const {
   if (to < from) std::swap(from, to);
-  std::lock_guard guard(emulator_->lock);
+  Emulator::Hold guard(*emulator_);
   int rowCount = 0;
   int columnCount = 0;
   vterm_get_size(emulator_->terminal, &rowCount, &columnCount);
@@ -733,12 +1073,10 @@ std::string KivoTerminalView::text(TerminalGridPoint from, TerminalGridPoint to)
     const int end = line == to.line ? to.column + 1 : columnCount;
     if (line > from.line) text.push_back('\n');
     if (line < historyLines) {
-      const auto& cells = history[static_cast<std::size_t>(line)];
-      text += trimmedLineText(cells.data(), static_cast<int>(cells.size()), start, end);
+      text += trimmedLineText(history[static_cast<std::size_t>(line)].unpacked(), columnCount, start, end);
       continue;
     }
-    const auto& cells = emulator_->lines()[static_cast<std::size_t>(line - historyLines)];
-    text += trimmedLineText(cells.data(), static_cast<int>(cells.size()), start, end);
+    text += trimmedLineText(emulator_->lines()[static_cast<std::size_t>(line - historyLines)], columnCount, start, end);
   }
   return text;
 }
@@ -770,7 +1108,7 @@ void KivoTerminalView::sendKey(TerminalKey key, TerminalKeyModifiers modifiers) 
   }
   std::string replies;
   {
-    std::lock_guard guard(emulator_->lock);
+    Emulator::Hold guard(*emulator_);
     vterm_keyboard_key(emulator_->terminal, code, vtermModifiers(modifiers));
     replies.swap(emulator_->replies);
   }
@@ -780,7 +1118,7 @@ void KivoTerminalView::sendKey(TerminalKey key, TerminalKeyModifiers modifiers) 
 void KivoTerminalView::sendCharacter(char32_t character, TerminalKeyModifiers modifiers) {
   std::string replies;
   {
-    std::lock_guard guard(emulator_->lock);
+    Emulator::Hold guard(*emulator_);
     // Shift is already in the character itself.
     modifiers.shift = false;
     vterm_keyboard_unichar(emulator_->terminal, static_cast<uint32_t>(character), vtermModifiers(modifiers));
@@ -794,13 +1132,13 @@ void KivoTerminalView::sendText(std::string_view text) { send(text); }
 void KivoTerminalView::paste(std::string_view text) {
   std::string replies;
   {
-    std::lock_guard guard(emulator_->lock);
+    Emulator::Hold guard(*emulator_);
     vterm_keyboard_start_paste(emulator_->terminal);
     replies.swap(emulator_->replies);
   }
   replies.append(text);
   {
-    std::lock_guard guard(emulator_->lock);
+    Emulator::Hold guard(*emulator_);
     vterm_keyboard_end_paste(emulator_->terminal);
     replies.append(emulator_->replies);
     emulator_->replies.clear();

@@ -160,6 +160,10 @@ class KivoTerminalView : public std::enable_shared_from_this<KivoTerminalView> {
   void softReset();
   // Feeds text to the emulator as if the process had written it.
   void feed(std::string_view text);
+  // Long runs of plain ASCII are printed here rather than a character at a time by libvterm (the
+  // same screen, in a fraction of the time); off, every byte takes libvterm's own path, which the
+  // tests compare against. Set before the first output.
+  void setPrintsTextRunsDirectly(bool enabled);
   // How many soft resets ran (the emulator keeps no other trace of them).
   int softResetCount() const noexcept { return softResets_; }
 

@@ -130,6 +130,31 @@ TEST(TerminalScreen, RegionScrollsInsertedLinesAndTheAlternateScreenKeepNoHistor
   }
 }
 
+TEST(TerminalScreen, LinesKeepTheirColoursWideAndCombiningCharactersInTheHistory) {
+  auto view = makeView(10, 3);
+  view->feed("\x1b[31;1mred\x1b[0m \xe4\xb8\xad\x1b[4mu\x1b[0m\r\n"       // colours, bold, a wide character
+             "e\xcc\x81\x1b[7mrev\x1b[0m\x1b[44m  \x1b[0m\r\n"            // a combining mark, reverse, blue cells
+             "\x1b[42m\x1b[Kab\x1b[0m");                                   // the rest of the line erased green
+  const std::vector<std::vector<TerminalRun>> shown = view->screen().lines;
+  view->feed("\r\n\r\n\r\n");
+  ASSERT_EQ(view->scrollbackLines(), 3);
+  EXPECT_EQ(view->screen(3).lines, shown);
+  EXPECT_EQ(view->text({0, 0}, {1, 9}), "red \xe4\xb8\xadu\ne\xcc\x81rev");
+
+  // A narrower grid cuts the history's lines; widened again, their cut cells come back blank.
+  view->setFrameSize({6 * KivoTerminalView::cellWidth, 3 * KivoTerminalView::cellHeight});
+  std::vector<std::string> cut;
+  for (const auto& runs : view->screen(3).lines) cut.push_back(lineText(runs));
+  EXPECT_EQ(cut, (std::vector<std::string>{"red \xe4\xb8\xad", "e\xcc\x81rev", "ab"}));
+  view->setFrameSize({10 * KivoTerminalView::cellWidth, 3 * KivoTerminalView::cellHeight});
+  const auto& green = view->screen(3).lines[2];
+  ASSERT_EQ(green.size(), 2u);
+  EXPECT_EQ(green[0].background, shown[2].back().background);
+  EXPECT_EQ(green[0].cells, 6);
+  EXPECT_EQ(green[1].background, (PlatformColor{0, 0, 0, 1}));
+  EXPECT_EQ(green[1].cells, 4);
+}
+
 TEST(TerminalScreen, HistoryStopsAtItsLimit) {
   auto view = makeView(8, 2);
   std::string lines;

@@ -1,0 +1,235 @@
+#include "KitTerminalCore/TerminalSequenceTracker.hpp"
+
+#include <algorithm>
+
+namespace kivo::kit_terminal_core {
+
+bool TerminalSequenceTracker::mayCutAfterRun(const char* rest, std::size_t size) const noexcept {
+  if (decoder_ != Decoder::high || !firstSetDecodesUtf8_) return true;
+  if (firstPending_ != 0) return false;
+  // What follows, up to the control that ends its text, must end with whole sequences; a text
+  // running on past this many bytes is not looked at.
+  constexpr std::size_t lookAhead = 256;
+  int pending = 0;
+  for (std::size_t index = 0; index < std::min(size, lookAhead); ++index) {
+    const auto byte = static_cast<unsigned char>(rest[index]);
+    if (byte < 0x20 || byte == 0x7f) return pending == 0;
+    decode(pending, byte);
+  }
+  return size <= lookAhead && pending == 0;
+}
+
+void TerminalSequenceTracker::decode(int& pending, unsigned char byte) noexcept {
+  if (byte < 0x80) {
+    pending = 0;
+  } else if (byte < 0xc0) {
+    if (pending > 0 && pending != unknown) --pending;
+  } else if (byte < 0xe0) {
+    pending = 1;
+  } else if (byte < 0xf0) {
+    pending = 2;
+  } else if (byte < 0xf8) {
+    pending = 3;
+  } else if (byte < 0xfc) {
+    pending = 4;
+  } else if (byte < 0xfe) {
+    pending = 5;
+  } else {
+    pending = unknown;
+  }
+}
+
+void TerminalSequenceTracker::takeAsciiText() noexcept {
+  if (singleShift_) {
+    // The shifted character is decoded alone; the text after it starts anew.
+    singleShift_ = false;
+    firstPending_ = highPending_ = unknown;
+    decoder_ = Decoder::none;
+    return;
+  }
+  if (decoder_ == Decoder::none) decoder_ = firstSetDecodesUtf8_ ? Decoder::first : Decoder::ascii;
+  if (decoder_ == Decoder::first) firstPending_ = 0;
+  if (decoder_ == Decoder::high) highPending_ = 0;
+}
+
+void TerminalSequenceTracker::takeHighText(unsigned char byte) noexcept {
+  if (singleShift_) {
+    decoder_ = Decoder::none;
+    return;
+  }
+  if (decoder_ == Decoder::none || decoder_ == Decoder::ascii) decoder_ = Decoder::high;
+  decode(decoder_ == Decoder::first ? firstPending_ : highPending_, byte);
+}
+
+void TerminalSequenceTracker::take(unsigned char byte) noexcept {
+  if (state_ == State::ground && byte >= 0x20 && byte != 0x7f) {
+    if (byte < 0x80)
+      takeAsciiText();
+    else
+      takeHighText(byte);
+    return;
+  }
+  decoder_ = Decoder::none;
+  // NUL and DEL are dropped everywhere; CAN and SUB cancel any sequence; ESC starts one (inside a
+  // string it may be the first half of the string terminator).
+  if (byte == 0x00 || byte == 0x7f) return;
+  if (byte == 0x18 || byte == 0x1a) {
+    state_ = State::ground;
+    return;
+  }
+  if (byte == 0x1b) {
+    state_ = state_ == State::string ? State::stringEscape : State::escape;
+    intermediateCount_ = 0;
+    return;
+  }
+  if (byte == 0x07 && state_ == State::string) {
+    state_ = State::ground;
+    return;
+  }
+  // Other C0 controls act wherever they come, also inside a sequence.
+  if (byte < 0x20) {
+    control(byte);
+    return;
+  }
+  switch (state_) {
+    case State::ground: return;
+    case State::escape: escapeByte(byte, true); return;
+    case State::stringEscape:
+      if (byte == '\\') {
+        state_ = State::ground;
+        return;
+      }
+      // Any other escape ends the string and is taken as an escape of its own (never as C1).
+      state_ = State::escape;
+      escapeByte(byte, false);
+      return;
+    case State::controlSequence: controlSequenceByte(byte); return;
+    case State::string: return;
+  }
+}
+
+void TerminalSequenceTracker::reset() noexcept {
+  plainSet_ = {true, true, true, true};
+  shiftedIn_ = 0;
+  singleShift_ = false;
+  insert_ = false;
+  origin_ = false;
+  margins_ = false;
+  firstSetDecodesUtf8_ = true;
+  firstPending_ = highPending_ = unknown;
+}
+
+void TerminalSequenceTracker::control(unsigned char byte) noexcept {
+  if (byte == 0x0e) shiftedIn_ = 1;  // shift out: G1
+  if (byte == 0x0f) shiftedIn_ = 0;  // shift in: G0
+}
+
+void TerminalSequenceTracker::escapeByte(unsigned char byte, bool mayBeControl) noexcept {
+  if (byte >= 0x20 && byte <= 0x2f) {
+    if (intermediateCount_++ == 0) intermediate_ = byte;
+    return;
+  }
+  state_ = State::ground;
+  if (mayBeControl && intermediateCount_ == 0 && byte >= 0x40 && byte < 0x60) {
+    // ESC and a byte of 0x40–0x5f stand for the C1 control 0x80 higher.
+    switch (byte) {
+      case '[':
+        state_ = State::controlSequence;
+        leader_ = 0;
+        parameterCount_ = 0;
+        sawIntermediate_ = false;
+        wellFormed_ = true;
+        return;
+      case ']':  // operating system command
+      case 'P':  // device control string
+      case 'X':  // start of string
+      case '^':  // privacy message
+      case '_':  // application program command
+        state_ = State::string;
+        return;
+      case 'N':  // single shifts 2 and 3
+      case 'O': singleShift_ = true; return;
+      default: return;
+    }
+  }
+  if (intermediateCount_ == 1 && intermediate_ >= '(' && intermediate_ <= '+') {
+    // Designates G0 to G3: only "B" is plain ASCII, and it no longer decodes UTF-8.
+    plainSet_[static_cast<std::size_t>(intermediate_ - '(')] = byte == 'B';
+    if (intermediate_ == '(') firstSetDecodesUtf8_ = false;
+    return;
+  }
+  if (intermediateCount_ != 0) return;
+  switch (byte) {
+    case 'n': shiftedIn_ = 2; break;  // locking shift 2
+    case 'o': shiftedIn_ = 3; break;  // locking shift 3
+    case 'c': reset(); break;         // full reset
+    default: break;
+  }
+}
+
+void TerminalSequenceTracker::controlSequenceByte(unsigned char byte) noexcept {
+  if (byte >= 0x40 && byte <= 0x7e) {
+    state_ = State::ground;
+    finishControlSequence(byte);
+    return;
+  }
+  if (byte > 0x3f) {
+    // Anything else (a byte of 0x80 and above) ends the sequence unperformed.
+    state_ = State::ground;
+    return;
+  }
+  const bool first = leader_ == 0 && parameterCount_ == 0 && !sawIntermediate_;
+  if (byte >= 0x3c && byte <= 0x3f) {
+    if (first)
+      leader_ = byte;
+    else
+      wellFormed_ = false;
+    return;
+  }
+  if (byte <= 0x2f) {
+    sawIntermediate_ = true;
+    return;
+  }
+  if (sawIntermediate_ || byte == ':') {
+    wellFormed_ = false;
+    return;
+  }
+  if (parameterCount_ == 0) {
+    parameterCount_ = 1;
+    parameters_[0] = -1;
+  }
+  if (byte == ';') {
+    if (parameterCount_ == maxParameters) {
+      wellFormed_ = false;
+      return;
+    }
+    parameters_[static_cast<std::size_t>(parameterCount_++)] = -1;
+    return;
+  }
+  int& value = parameters_[static_cast<std::size_t>(parameterCount_ - 1)];
+  value = std::min(std::max(value, 0) * 10 + (byte - '0'), 1000000);
+}
+
+void TerminalSequenceTracker::finishControlSequence(unsigned char final) noexcept {
+  if ((final != 'h' && final != 'l') || sawIntermediate_) return;
+  const bool set = final == 'h';
+  // A mode is taken as set by any mention of it, and as reset only by a plain sequence naming it
+  // alone: where the parser might read a sequence otherwise, the mode counts as on.
+  const bool alone = wellFormed_ && parameterCount_ == 1;
+  const auto apply = [&](bool& mode, int number) {
+    for (int index = 0; index < parameterCount_; ++index)
+      if (parameters_[static_cast<std::size_t>(index)] == number) {
+        if (set)
+          mode = true;
+        else if (alone)
+          mode = false;
+      }
+  };
+  if (leader_ == 0) apply(insert_, 4);
+  if (leader_ == '?') {
+    apply(origin_, 6);
+    apply(margins_, 69);
+  }
+}
+
+}  // namespace kivo::kit_terminal_core

@@ -1,0 +1,80 @@
+#pragma once
+// Follows the bytes handed to the emulator's parser just far enough to know when a run of
+// printable ASCII would print as itself, one cell a byte, at the cursor: the parser stands
+// between sequences (not inside an escape, a control sequence or a string), the character set in
+// use is plain ASCII with no shift, and neither insert mode, origin mode nor left and right
+// margins are on. Where it cannot be sure (a malformed sequence, a reset it does not know the
+// parser to perform) it stays on the side of "not plain", so such runs go the long way.
+//
+// It also follows libvterm's two UTF-8 decoders: text that starts with an ASCII byte is decoded by
+// the G0 set's own decoder (UTF-8 until another set is designated), text that starts with a high
+// byte by a second one, each keeping a sequence cut by the end of a write for the next. A run
+// whose last character is handed over in a write of its own moves what follows it from the second
+// decoder to the first; that is only the same when the first has nothing pending and what
+// follows ends its text with whole sequences.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kivo::kit_terminal_core {
+
+class TerminalSequenceTracker {
+ public:
+  // The parser stands between sequences: the next printable byte is text.
+  bool betweenSequences() const noexcept { return state_ == State::ground; }
+  // Printable ASCII prints as itself and moves the cursor one cell a byte.
+  bool printsPlainText() const noexcept {
+    return !singleShift_ && shiftedIn_ == 0 && plainSet_[0] && !insert_ && !origin_ && !margins_;
+  }
+  // Whether a run of printable ASCII starting here may have its last character handed over in a
+  // write of its own; `rest` is what follows the run in this write.
+  bool mayCutAfterRun(const char* rest, std::size_t size) const noexcept;
+  // One byte as the parser takes it.
+  void take(unsigned char byte) noexcept;
+  // A run of printable ASCII taken between sequences.
+  void takeAsciiText() noexcept;
+  // A write to the parser ended: the next text starts a decoding of its own.
+  void endWrite() noexcept { decoder_ = Decoder::none; }
+  // The emulator's state went back to its defaults (a hard or soft reset).
+  void reset() noexcept;
+
+ private:
+  enum class State : std::uint8_t { ground, escape, controlSequence, string, stringEscape };
+  // Which decoder the current text goes through: none between texts; the G0 set's (UTF-8 or
+  // plain ASCII); the one for text that starts with a high byte.
+  enum class Decoder : std::uint8_t { none, first, ascii, high };
+  // Bytes still owed to a UTF-8 sequence; `unknown` when it cannot be told.
+  static constexpr int unknown = 99;
+  static void decode(int& pending, unsigned char byte) noexcept;
+  void takeHighText(unsigned char byte) noexcept;
+  void control(unsigned char byte) noexcept;
+  void escapeByte(unsigned char byte, bool mayBeControl) noexcept;
+  void controlSequenceByte(unsigned char byte) noexcept;
+  void finishControlSequence(unsigned char final) noexcept;
+
+  State state_ = State::ground;
+  // Escape sequence: its intermediate bytes (only the first is kept, with their count).
+  unsigned char intermediate_ = 0;
+  int intermediateCount_ = 0;
+  // Control sequence: its leader, parameters and whether its bytes came in the usual order.
+  unsigned char leader_ = 0;
+  static constexpr int maxParameters = 16;
+  std::array<int, maxParameters> parameters_{};
+  int parameterCount_ = 0;
+  bool sawIntermediate_ = false;
+  bool wellFormed_ = true;
+  // Character sets G0 to G3: whether each is plain ASCII; which one is shifted in.
+  std::array<bool, 4> plainSet_{true, true, true, true};
+  int shiftedIn_ = 0;
+  bool singleShift_ = false;
+  bool insert_ = false;
+  bool origin_ = false;
+  bool margins_ = false;
+  bool firstSetDecodesUtf8_ = true;
+  Decoder decoder_ = Decoder::none;
+  int firstPending_ = 0;
+  int highPending_ = 0;
+};
+
+}  // namespace kivo::kit_terminal_core

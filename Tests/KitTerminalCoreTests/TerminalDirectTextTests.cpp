@@ -1,0 +1,117 @@
+// Long runs of plain ASCII are printed by the view itself rather than a character at a time by
+// libvterm. The screen must come out the same: every input below, cut in two at every position
+// (and fed a byte at a time), gives the same cells, colours, cursor and history both ways.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "KitTerminalCore/KivoTerminalView.hpp"
+
+using namespace kivo::kit_terminal_core;
+
+namespace {
+
+constexpr int columns = 11;
+constexpr int rows = 4;
+
+std::shared_ptr<KivoTerminalView> makeView(bool direct) {
+  auto view = KivoTerminalView::make({columns * KivoTerminalView::cellWidth, rows * KivoTerminalView::cellHeight});
+  view->setPrintsTextRunsDirectly(direct);
+  return view;
+}
+
+struct Look {
+  TerminalScreen screen;
+  TerminalScreen history;
+  std::string text;
+  bool operator==(const Look&) const = default;
+};
+
+Look lookOf(const KivoTerminalView& view) {
+  return {view.screen(), view.screen(view.scrollbackLines()), view.text({0, 0}, {100000, columns})};
+}
+
+Look fed(bool direct, const std::vector<std::string>& parts) {
+  auto view = makeView(direct);
+  for (const auto& part : parts) view->receiveOutput(part);
+  return lookOf(*view);
+}
+
+const std::string run = "abcdefghijklmnopqrstuvwxyz";
+
+struct Case {
+  const char* name;
+  std::string input;
+};
+
+const Case cases[] = {
+    {"lines longer than the grid wrap and scroll", run + "\r\n" + run + run + "\r\n0123456789\r\nABCDEFGHIJKLMNOP\r\n"},
+    {"a line exactly as wide as the grid, then more", "0123456789X" + run + "\r\n" + run},
+    {"UTF-8 and wide characters between runs",
+     "\xe4\xb8\xad\xe6\x96\x87 " + run + " \xe6\xb5\x8b\xe8\xaf\x95" + run},
+    {"a wide character at the right margin", "abcdefghij\xe4\xb8\xad" + run + "\r\nabcdefghi\xe4\xb8\xad" + run},
+    {"a combining mark after a run", run + "\xcc\x81" + run + "e\xcc\x81" + run},
+    {"colours and attributes between runs",
+     "\x1b[31merror text\x1b[0m: \x1b[1;4mexpected something\x1b[0m \x1b[44;97mblue background\x1b[0m" + run},
+    {"the line-drawing set", "\x1b(0lqqqqqqqqqqqqk\x1b(B plain text again " + run},
+    {"shift out to a line-drawing G1", "\x1b)0\x0eqqqqqqqqqqqqq\x0f" + run + "\x0e" + run + "\x0f"},
+    {"a single shift to a line-drawing G2", "\x1b*0\x1bNqqqqqqqqqqqqq" + run},
+    {"insert mode", "0123456789abcdef\r\x1b[4hINSERTED\x1b[4l\r\n" + run + "\r\x1b[20;4hINSERTED TEXT\x1b[4l\r\n" + run},
+    {"autowrap off", "\x1b[?7l" + run + run + "\x1b[?7h" + run},
+    {"origin mode in a scroll region", "\x1b[2;3r\x1b[?6h" + run + "\r\n" + run + "\x1b[?6l\x1b[r" + run},
+    {"left and right margins", "\x1b[?69h\x1b[3;8s" + run + "\r\n" + run + "\x1b[?69l\x1b[s" + run},
+    {"margins in origin mode", "\x1b[?69h\x1b[3;8s\x1b[?6h" + run + "\r\n" + run + "\x1b[?6l\x1b[?69l" + run},
+    {"a double-width line", "\x1b#6" + run + "\r\n" + run},
+    {"titles and strings with text in them",
+     "\x1b]0;a long title text here\x07" + run + "\x1b]2;another title\x1b\\" + run + "\x1bPdevice string text\x1b\\" + run},
+    {"a string cut short by an escape", "\x1b]0;title text text\x1b(0qqqqqqqqqqqqq\x1b(B" + run},
+    {"malformed UTF-8 around a run", "\xe4\xb8" + run + "\xad\xe6" + run + "\x80\xbf" + run},
+    {"tabs, backspaces and carriage returns inside runs", "abcdefgh\tijklmnopq\brstuvwxyz\rABCDEFGHIJ"},
+    {"controls and cancels inside control sequences", "\x1b[3\n1m" + run + "\x1b[31\x18" + run + "\x1b[1\x1b[32m" + run},
+    {"a malformed mode reset leaves insert mode on", "0123456789\r\x1b[4h\x1b[4?lABCDEFGH\r\n\x1b[4l" + run},
+    {"a full reset after the line-drawing set", "\x1b(0qqqq\x1b" "c" + run + "\x1b)0\x0e\x1b" "c" + run},
+    {"saving and restoring the cursor", "abc\x1b" "7" + run + "\x1b" "8XYZ" + run},
+    {"repeating the last character", run + "\x1b[5b" + run + "\x1b[20b"},
+    {"the alternate screen", run + "\x1b[?1049h" + run + run + "\x1b[?1049l" + run},
+    {"erasing and moving", run + "\x1b[5D\x1b[K" + run + "\x1b[2J\x1b[H" + run + "\x1b[3;5H\x1b[1J" + run},
+    {"deleting and inserting characters", run + "\r\x1b[3P" + run + "\r\x1b[4@" + run},
+};
+
+TEST(TerminalDirectText, GivesTheSameScreenAsCharacterByCharacterPrintingWhereverTheOutputIsCut) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& input = c.input;
+    for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      const std::vector<std::string> parts{input.substr(0, cut), input.substr(cut)};
+      const Look expected = fed(false, parts);
+      const Look actual = fed(true, parts);
+      ASSERT_EQ(actual.text, expected.text);
+      ASSERT_TRUE(actual == expected);
+    }
+    std::vector<std::string> bytes;
+    for (char byte : input) bytes.emplace_back(1, byte);
+    ASSERT_TRUE(fed(true, bytes) == fed(false, bytes));
+  }
+}
+
+TEST(TerminalDirectText, KeepsHistoryAndTheCursorOfAFloodOfLines) {
+  std::string flood;
+  for (int line = 0; line < 300; ++line)
+    flood += "\x1b[3" + std::to_string(line % 8) + "mline " + std::to_string(line) + " of the flood " + run + "\x1b[0m\r\n";
+  auto direct = makeView(true);
+  auto slow = makeView(false);
+  for (std::size_t at = 0; at < flood.size(); at += 777) {
+    direct->receiveOutput(std::string_view(flood).substr(at, 777));
+    slow->receiveOutput(std::string_view(flood).substr(at, 777));
+  }
+  EXPECT_GT(direct->scrollbackLines(), 600);
+  EXPECT_TRUE(lookOf(*direct) == lookOf(*slow));
+  // Resizing brings the same history back either way.
+  for (auto* view : {direct.get(), slow.get()})
+    view->setFrameSize({(columns + 5) * KivoTerminalView::cellWidth, (rows + 3) * KivoTerminalView::cellHeight});
+  EXPECT_TRUE(lookOf(*direct) == lookOf(*slow));
+}
+
+}  // namespace
