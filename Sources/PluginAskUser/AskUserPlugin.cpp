@@ -37,16 +37,10 @@ void AskUserPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
     return;
   }
   toolManager->registerTool(std::make_shared<AskUserTool>(conversations), pluginID);
-}
 
-// The section follows the agent loop the kernel has once every plugin booted: the agent-loop
-// plugin, which starts in a later wave, puts its manager in place of the in-memory default at its
-// own boot, and a view model made earlier would ask the default, which never suspends a turn.
-void AskUserPlugin::onReady(kernel_core::KernelCoreContainer& kernel) {
-  auto conversations = kernel.resolveProvider<provider_conversation::ConversationManaging>();
   auto agentLoop = kernel.resolveProvider<provider_agent_loop::AgentLoopProviding>();
   auto chatSection = kernel.resolveProvider<provider_chat_section::ChatSectionProviding>();
-  if (!conversations || !agentLoop || !chatSection || chatViewModel_) return;
+  if (!agentLoop || !chatSection) return;
   chatViewModel_ = AskUserChatViewModel::make(conversations, agentLoop);
   provider_chat_section::ChatSectionItem item;
   item.id = sectionID;

@@ -22,10 +22,7 @@ class AskUserPlugin final : public kernel_core::SuperPlugin, public logging_kit:
   int order() const override { return pluginOrder; }
   kernel_core::PluginMetadata metadata() const override;
 
-  // Registers the tool.
   void onBoot(kernel_core::KernelCoreContainer& kernel) override;
-  // Contributes the chat column's question section over the kernel's agent loop.
-  void onReady(kernel_core::KernelCoreContainer& kernel) override;
   void onShutdown(kernel_core::KernelCoreContainer& kernel) override;
 
   const std::shared_ptr<AskUserChatViewModel>& chatViewModel() const noexcept { return chatViewModel_; }

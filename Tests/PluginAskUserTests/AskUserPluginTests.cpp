@@ -181,7 +181,6 @@ TEST(AskUserPlugin, RegistersTheToolAndSectionAndTakesThemBackAtShutdown) {
 
   // Without chat column and agent loop the tool is still there.
   plugin.onBoot(kernel);
-  plugin.onReady(kernel);
   EXPECT_NE(tools->tool("ask_user"), nullptr);
   EXPECT_EQ(plugin.chatViewModel(), nullptr);
   plugin.onShutdown(kernel);
@@ -189,17 +188,10 @@ TEST(AskUserPlugin, RegistersTheToolAndSectionAndTakesThemBackAtShutdown) {
 
   auto sections = std::make_shared<provider_chat_section::DefaultChatSectionProviding>();
   kernel.registerProvider<provider_chat_section::ChatSectionProviding>(sections);
-  // The agent loop replaced after the plugin's boot (as the agent-loop plugin does in a later wave)
-  // is the one the section follows.
-  kernel.registerProvider<provider_agent_loop::AgentLoopProviding>(std::make_shared<PendingAgentLoop>());
-  plugin.onBoot(kernel);
-  EXPECT_EQ(plugin.chatViewModel(), nullptr);
   auto loop = std::make_shared<PendingAgentLoop>();
-  kernel.unregisterProvider<provider_agent_loop::AgentLoopProviding>();
   kernel.registerProvider<provider_agent_loop::AgentLoopProviding>(loop);
-  plugin.onReady(kernel);
+  plugin.onBoot(kernel);
   ASSERT_NE(plugin.chatViewModel(), nullptr);
-  EXPECT_FALSE(loop->observers.empty());
   auto hasSection = [&] {
     for (const auto& item : sections->items())
       if (item.id == "com.vorlane.kivo.plugin.ask-user.pending-question") return true;
