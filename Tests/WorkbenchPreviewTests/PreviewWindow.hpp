@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include <filesystem>
 #include <functional>
@@ -116,14 +117,17 @@ inline const AccessibilityElement* pressable(const AccessibilityElement& tree, c
   return findElement(tree, [&](const AccessibilityElement& e) { return e.canPress && e.label.find(label) != std::string::npos; });
 }
 
-// A left click at `at` (window coordinates), then the window settles.
+// A left click at `at` (window coordinates), then the window settles unless the click closed it
+// (a sheet's button).
 inline void click(ui_qt::ViewWindow& window, QPointF at) {
+  const QPointer<ui_qt::ViewWindow> alive(&window);
   for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    if (!alive) return;
     QMouseEvent event(type, at, window.mapToGlobal(at), Qt::LeftButton,
                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
     QGuiApplication::sendEvent(&window, &event);
   }
-  settle(window);
+  if (alive) settle(window);
 }
 inline void click(ui_qt::ViewWindow& window, const AccessibilityElement& element) {
   click(window, QPointF(element.frame.x + element.frame.width / 2, element.frame.y + element.frame.height / 2));
