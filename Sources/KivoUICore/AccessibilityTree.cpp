@@ -81,7 +81,9 @@ struct TreeBuilder {
     return label;
   }
 
-  AccessibilityElement element(const Node& node, AccessibilityRole role) const {
+  // `shown` is where the node is drawn (and hit): its presented frame through its own and its
+  // ancestors' offsets, scales and transitions.
+  AccessibilityElement element(const Node& node, AccessibilityRole role, const Rect& shown) const {
     AccessibilityElement e;
     e.node = node.id;
     e.role = role;
@@ -89,7 +91,7 @@ struct TreeBuilder {
     e.value = node.accessibility.value.value_or("");
     e.identifier = node.accessibility.identifier.value_or("");
     e.hint = node.accessibility.hint.value_or("");
-    e.frame = present(node, animator, now).frame;
+    e.frame = shown;
     e.isEnabled = node.env().isEnabled;
     e.isFocused = focused == node.id;
     e.isSelected = node.accessibility.isSelected;
@@ -97,12 +99,16 @@ struct TreeBuilder {
     return e;
   }
 
-  void collect(const Node& node, std::vector<AccessibilityElement>& out) const {
+  void collect(const Node& node, std::vector<AccessibilityElement>& out, const Transform& outer = {}) const {
     if (node.removing || node.accessibility.hidden) return;
+    // The same transform as hit testing applies to the node, so a frame is where a click lands.
+    const Presentation p = present(node, animator, now);
+    const Transform transform = outer.concatenating(p.transition).concatenating(effectsTransform(node, p.frame, animator, now));
+    const Rect shown = transform.apply(p.frame);
     const auto& a = node.accessibility;
     const auto behaviour = a.children;
     if (behaviour == AccessibilityChildBehavior::combine || behaviour == AccessibilityChildBehavior::ignore) {
-      AccessibilityElement e = element(node, a.role.value_or(defaultRole(node).value_or(AccessibilityRole::group)));
+      AccessibilityElement e = element(node, a.role.value_or(defaultRole(node).value_or(AccessibilityRole::group)), shown);
       if (e.label.empty() && behaviour == AccessibilityChildBehavior::combine) e.label = combined(node);
       if (e.label.empty() && behaviour == AccessibilityChildBehavior::ignore) e.label = ownLabel(node);
       out.push_back(std::move(e));
@@ -110,7 +116,7 @@ struct TreeBuilder {
     }
     switch (node.kind) {
       case NodeKind::text: {
-        AccessibilityElement e = element(node, a.role.value_or(AccessibilityRole::staticText));
+        AccessibilityElement e = element(node, a.role.value_or(AccessibilityRole::staticText), shown);
         if (e.label.empty()) e.label = node.payloadAs<TextSpec>()->text;
         out.push_back(std::move(e));
         return;
@@ -118,10 +124,10 @@ struct TreeBuilder {
       case NodeKind::symbol:
       case NodeKind::image:
         // Decorative unless labelled.
-        if (a.label || a.role || a.identifier) out.push_back(element(node, a.role.value_or(AccessibilityRole::image)));
+        if (a.label || a.role || a.identifier) out.push_back(element(node, a.role.value_or(AccessibilityRole::image), shown));
         return;
       case NodeKind::button: {
-        AccessibilityElement e = element(node, a.role.value_or(AccessibilityRole::button));
+        AccessibilityElement e = element(node, a.role.value_or(AccessibilityRole::button), shown);
         if (e.label.empty()) e.label = combined(node);
         // A button of symbols alone is announced by their names, as the platform's symbols are.
         if (e.label.empty()) e.label = symbolNames(node);
@@ -132,7 +138,7 @@ struct TreeBuilder {
       case NodeKind::textField: {
         const auto& field = *node.payloadAs<TextFieldSpec>();
         AccessibilityElement e =
-            element(node, a.role.value_or(field.secure ? AccessibilityRole::secureTextField : AccessibilityRole::textField));
+            element(node, a.role.value_or(field.secure ? AccessibilityRole::secureTextField : AccessibilityRole::textField), shown);
         if (e.label.empty()) e.label = field.prompt;
         if (field.secure) {
           const bool empty = !node.handlers || !node.handlers->text || node.handlers->text.get().empty();
@@ -147,13 +153,13 @@ struct TreeBuilder {
     }
     const auto role = a.role ? a.role : defaultRole(node);
     if (role || a.label || a.identifier || a.value || behaviour == AccessibilityChildBehavior::contain) {
-      AccessibilityElement e = element(node, role.value_or(AccessibilityRole::group));
-      for (const auto& child : node.children) collect(*child, e.children);
+      AccessibilityElement e = element(node, role.value_or(AccessibilityRole::group), shown);
+      for (const auto& child : node.children) collect(*child, e.children, transform);
       if (node.kind == NodeKind::view && !role && !behaviour && handOver(node, e, out)) return;
       out.push_back(std::move(e));
       return;
     }
-    for (const auto& child : node.children) collect(*child, out);
+    for (const auto& child : node.children) collect(*child, out, transform);
   }
 
   // What a caller sets on a view of the program's own that is a control (its body is one control

@@ -223,7 +223,10 @@ bool ViewGraph::pointerReleased(Point location) {
     if (h.drag && h.drag->onEnded) h.drag->onEnded({localPoint(*target, impl_->pressLocation), localPoint(*target, location)});
     return true;
   }
-  if (!target->frame.contains(location)) return true;
+  // A click when the release is still over the pressed view where it is drawn (its offsets and
+  // scales, and its ancestors', applied as for the press).
+  const auto over = hitTest(location);
+  if (std::find(over.begin(), over.end(), target) == over.end()) return true;
   if (h.action) h.action();
   else if (h.onTap) h.onTap();
   return true;

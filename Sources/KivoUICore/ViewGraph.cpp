@@ -172,7 +172,9 @@ void ViewGraph::Impl::invalidateLayout(Node& node) {
   // seen; the container measures them again in the next one.
   if (inLayout && buildsWhileLaidOut(node)) return;
   for (Node* current = node.parent; current; current = current->parent) {
-    if (!current->layoutValid && current->sizeCacheCount == 0) break;
+    // An invalid node that was placed has invalid ancestors already. One never placed (a group a
+    // stack lays out as its own children, a view that was empty) says nothing of them: go on.
+    if (!current->layoutValid && current->sizeCacheCount == 0 && current->placed) break;
     current->layoutValid = false;
     current->sizeCacheCount = 0;
     if (inLayout && buildsWhileLaidOut(*current)) break;

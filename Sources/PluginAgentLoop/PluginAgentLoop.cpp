@@ -144,8 +144,6 @@ void ToolManagerObserver::handle(const ToolManagerEvent& event) {
 
 // --- Plugin --------------------------------------------------------------------------------------
 
-std::vector<std::string> PluginAgentLoop::dependencies() const { return {"com.vorlane.kivo.plugin.message-store"}; }
-
 kernel_core::PluginMetadata PluginAgentLoop::metadata() const {
   return kernel_core::PluginMetadata(pluginID, "Plugin Agent Loop", "", "1.0.0", kernel_core::PluginCategory::core,
                                      kernel_core::PluginStage::stable, kernel_core::PluginEnablePolicy::alwaysOn, {});

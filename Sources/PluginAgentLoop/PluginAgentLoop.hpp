@@ -86,8 +86,9 @@ class PluginAgentLoop final : public kernel_core::SuperPlugin, public logging_ki
 
   std::string id() const override { return pluginID; }
   int order() const override { return 8; }
-  // The message store is booted first, so that the manager is built over the persistent messages.
-  std::vector<std::string> dependencies() const override;
+  // No dependencies: the first wave, so that it replaces the in-memory agent loop before the
+  // plugins of higher order (the message sender, the ask-user section) take the service at their
+  // boot. The message store, listed before it with the same order, boots first all the same.
   kernel_core::PluginMetadata metadata() const override;
 
   void onBoot(kernel_core::KernelCoreContainer& kernel) override;

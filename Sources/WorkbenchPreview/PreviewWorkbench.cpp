@@ -159,7 +159,8 @@ void PreviewWorkbench::wire(const BootOptions& options) {
 
   const auto content = kernel_->resolveProvider<provider_content_view::ContentViewProviding>();
   const auto bar = kernel_->resolveProvider<provider_activity_bar::ActivityBarProviding>();
-  if (bar && content) bar->setItems(sampleActivityBarItems(content, kernel_));
+  // Beside the entries the plugins registered while they started (the terminal's, when it is on).
+  if (bar && content) bar->registerItems(sampleActivityBarItems(content, kernel_));
   // The terminal's entry, active while it was the only one, hid the footer; leaving an entry does
   // not show it again, and the preview's own pages keep the bottom panel in view.
   if (options.terminalPanel) root_->setContentFooterViewHidden(false);

@@ -305,9 +305,9 @@ TEST(ACPPluginFactory, TheAgentLoopEngineServesOverThePersistentMessageStore) {
   llmManager->select("recording", "model-a", kivo::provider_llm_manager::ModelSelectionReason::userSelected);
   replaceService<kivo::provider_llm_manager::LLMManaging>(*kernel, llmManager);
 
-  // Listed before the message store: its declared dependency boots it after the store all the same.
-  kernel->start({std::make_shared<kivo::plugin_agent_loop::PluginAgentLoop>(),
-                 std::make_shared<kivo::plugin_message_manager::MessageManagerPlugin>(),
+  // In the server's order: the store, then the engine over it (the same order, listed first).
+  kernel->start({std::make_shared<kivo::plugin_message_manager::MessageManagerPlugin>(),
+                 std::make_shared<kivo::plugin_agent_loop::PluginAgentLoop>(),
                  std::make_shared<kivo::plugin_agent_loop_retry::AgentLoopRetryPlugin>()});
 
   EXPECT_NE(std::dynamic_pointer_cast<kivo::plugin_agent_loop::AgentLoopManager>(
@@ -334,6 +334,24 @@ TEST(ACPPluginFactory, TheAgentLoopEngineServesOverThePersistentMessageStore) {
   ASSERT_FALSE(stored.empty());
   EXPECT_EQ(stored.back().role, kivo::provider_message::MessageRole::assistant);
   EXPECT_EQ(stored.back().content, "ok");
+}
+
+// The engine replaces the in-memory agent loop after the message store has booted and before the
+// plugins that take the agent loop at their own boot: the message sender, whose turns would
+// otherwise wait on a loop that never runs them, and the ask-user section.
+TEST(ACPPluginFactory, TheAgentLoopBootsAfterTheMessageStoreAndBeforeThePluginsThatUseIt) {
+  KernelCoreContainer kernel;
+  const auto order = kernel.resolveStartOrder(ACPPluginFactory().makePlugins());
+  const auto position = [&](const std::string& id) {
+    const auto found = std::find_if(order.begin(), order.end(), [&](const auto& plugin) { return plugin->id() == id; });
+    EXPECT_NE(found, order.end()) << id;
+    return found - order.begin();
+  };
+  const auto engine = position("com.vorlane.kivo.plugin.agent-loop");
+  EXPECT_LT(position("com.vorlane.kivo.plugin.message-store"), engine);
+  for (const char* user : {"com.vorlane.kivo.plugin.message-sender", "com.vorlane.kivo.plugin.ask-user",
+                           "com.vorlane.kivo.plugin.agent-loop-retry"})
+    EXPECT_GT(position(user), engine) << user;
 }
 
 TEST(KernelFactory, TheHeadlessManifestIsAConstantDescription) {

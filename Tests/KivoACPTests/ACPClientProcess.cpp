@@ -59,7 +59,11 @@ std::vector<std::string> ACPClientProcess::channelNames() const {
   return names;
 }
 
-ACPClientProcess::ACPClientProcess(const std::map<std::string, std::string>& environment) {
+ACPClientProcess::ACPClientProcess(const std::map<std::string, std::string>& environment)
+    : ACPClientProcess(kivoACPExecutable(), {}, environment) {}
+
+ACPClientProcess::ACPClientProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                   const std::map<std::string, std::string>& environment) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::system_error(errno, std::generic_category(), "pipe");
@@ -82,10 +86,13 @@ ACPClientProcess::ACPClientProcess(const std::map<std::string, std::string>& env
   std::vector<char*> envp;
   for (auto& pair : pairs) envp.push_back(pair.data());
   envp.push_back(nullptr);
-  std::string program = kivoACPExecutable().string();
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> words{program.string()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
-  const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+  const int rc = ::posix_spawn(&pid_, words[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);

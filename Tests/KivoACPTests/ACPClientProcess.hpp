@@ -18,6 +18,9 @@ class ACPClientProcess {
  public:
   // Starts the executable with `environment` added to this process's own.
   explicit ACPClientProcess(const std::map<std::string, std::string>& environment);
+  // Starts `program` with `arguments` the same way (another line-speaking peer of a test).
+  ACPClientProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment);
   ~ACPClientProcess();
   ACPClientProcess(const ACPClientProcess&) = delete;
   ACPClientProcess& operator=(const ACPClientProcess&) = delete;

@@ -70,5 +70,40 @@ TEST(Accessibility, AnElementIsPressedThroughItsNodeUnlessDisabled) {
   EXPECT_EQ(removed, 0);
 }
 
+// Where an element is told to be is where it is drawn and where a click on its middle lands, also
+// below an offset or a scale of an ancestor.
+TEST(Accessibility, FramesFollowOffsetsAndScalesOfTheirAncestors) {
+  struct Case {
+    const char* name;
+    AnyView (*wrap)(AnyView);
+    Rect frame;
+  };
+  const Case cases[] = {
+      {"no effect", [](AnyView v) { return v; }, {0, 0, 100, 40}},
+      {"offset of the parent", [](AnyView v) { return VStack({v}).offset(150, 10); }, {150, 10, 100, 40}},
+      {"offset of the grandparent", [](AnyView v) { return VStack({VStack({v})}).offset(30, 0); }, {30, 0, 100, 40}},
+      {"scale of the parent", [](AnyView v) { return VStack({v}).scaleEffect(2, 2, UnitPoint{0, 0}); }, {0, 0, 200, 80}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int pressed = 0;
+    GraphHarness harness(
+        c.wrap(Button(Text("Go").frame(100.0, 40.0), [&] { ++pressed; }))
+            .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()}),
+        {300, 200});
+    const auto tree = harness.graph.accessibilityTree();
+    const auto* button = &tree;
+    while (!button->children.empty() && button->role != AccessibilityRole::button) button = &button->children[0];
+    ASSERT_EQ(button->role, AccessibilityRole::button) << tree.dump();
+    EXPECT_EQ(button->frame, c.frame);
+    const Point middle{button->frame.x + button->frame.width / 2, button->frame.y + button->frame.height / 2};
+    const auto hits = harness.graph.hitTest(middle);
+    EXPECT_TRUE(std::any_of(hits.begin(), hits.end(), [&](const Node* n) { return n->id == button->node; }));
+    EXPECT_TRUE(harness.graph.pointerPressed(middle));
+    harness.graph.pointerReleased(middle);
+    EXPECT_EQ(pressed, 1);
+  }
+}
+
 }  // namespace
 }  // namespace kivo::ui_core

@@ -56,5 +56,35 @@ TEST(LayoutCache, AViewEvaluatedAgainKeepsItsSizeForTheSameProposal) {
   }
 }
 
+// Empty until the counter moves, then a line of text.
+struct AppearingLine {
+  std::shared_ptr<SameTextCounter> counter;
+  bool operator==(const AppearingLine&) const = default;
+  AnyView body(ViewContext& context) const {
+    context.observe(counter);
+    if (counter->value == 0) return EmptyView();
+    return Text("Which configuration?").accessibilityIdentifier("line");
+  }
+};
+
+// A stack lays out the children of a group of several as its own and never places the group; a
+// view below such a group that gains content is laid out all the same.
+TEST(LayoutCache, ContentAppearingBelowAGroupOfSeveralIsLaidOut) {
+  platform::async::ScopedMainActor main;
+  auto counter = std::make_shared<SameTextCounter>();
+  ViewGraph graph(VStack({Text("Header"), Group({Text("Above"), AnyView(AppearingLine{counter}).padding(4)})}));
+  graph.layout({400, 300});
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    counter->bump();
+    main.runUntilIdle();
+    graph.update();
+    graph.layout({400, 300});
+    const Rect line = graph.findByIdentifier("line")->frame;
+    EXPECT_GT(line.width, 0);
+    EXPECT_GT(line.y, 0);
+  }
+}
+
 }  // namespace
 }  // namespace kivo::ui_core

@@ -17,6 +17,7 @@
 
 #include "../KivoUIQtTests/GoldenImage.hpp"
 #include "../KivoUIQtTests/PrivateDisplay.hpp"
+#include "PreviewWindow.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoUICore/OwnerLengthFile.hpp"
 #include "KivoUICore/ViewGraph.hpp"
@@ -34,97 +35,12 @@ namespace kivo::workbench_preview {
 namespace {
 
 using ui_core::AccessibilityElement;
+using namespace testing;
 
 [[maybe_unused]] auto* const display = ::testing::AddGlobalTestEnvironment(new ui_qt::testing::PrivateDisplay);
 
 const std::filesystem::path goldenFolder =
     std::filesystem::path(KIVO_TEST_SOURCE_DIR) / "WorkbenchPreviewTests" / "Golden";
-constexpr int windowWidth = 1200;
-constexpr int windowHeight = 760;
-
-// Serves Qt's loop (the main actor) until `done` holds; 20 s are a guard, not a timing.
-bool serveUntil(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 20000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-// A booted workbench in a shown window, on `dataRoot`; stopped at the end of the scope.
-struct OpenWindow {
-  explicit OpenWindow(const std::filesystem::path& dataRoot, PreviewWorkbench::BootOptions options = {}) {
-    PreviewWorkbench::useDataRoot(dataRoot);
-    bool booted = false;
-    platform::async::spawn(
-        [](std::shared_ptr<PreviewWorkbench>& out, bool& done, PreviewWorkbench::BootOptions options) -> platform::async::Task<void> {
-          out = co_await PreviewWorkbench::boot(options);
-          done = true;
-        }(workbench, booted, options));
-    EXPECT_TRUE(serveUntil([&] { return booted; })) << "the kernel did not boot";
-    if (!workbench) return;
-    workbench->activate(PreviewWorkbench::workbenchEntry);
-    window = std::make_unique<ui_qt::ViewWindow>(workbench->rootView());
-    window->setTitle("Kivo");
-    window->resize(windowWidth, windowHeight);
-    window->show();
-    EXPECT_TRUE(serveUntil([&] { return window->isExposed(); }));
-    settle();
-  }
-  ~OpenWindow() {
-    window.reset();
-    if (!workbench) return;
-    bool stopped = false;
-    platform::async::spawn([](std::shared_ptr<PreviewWorkbench> preview, bool& done) -> platform::async::Task<void> {
-      co_await preview->shutdown();
-      done = true;
-    }(workbench, stopped));
-    serveUntil([&] { return stopped; });
-  }
-  // Lets posted work run and the window draw until the views have nothing left to evaluate.
-  void settle() {
-    for (int round = 0; round < 12; ++round) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      window->refresh();
-      if (!window->graph().needsUpdate()) break;
-    }
-  }
-  void drag(QPointF from, QPointF to) {
-    auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-      QMouseEvent event(type, at, window->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-      QGuiApplication::sendEvent(window.get(), &event);
-    };
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-    for (int step = 1; step <= 4; ++step) {
-      send(QEvent::MouseMove, from + (to - from) * (step / 4.0), Qt::LeftButton);
-      settle();
-    }
-    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
-    settle();
-  }
-  ui_core::AccessibilityElement tree() const { return window->graph().accessibilityTree(); }
-
-  ui_qt::ScopedQtMainActor main;
-  std::shared_ptr<PreviewWorkbench> workbench;
-  std::unique_ptr<ui_qt::ViewWindow> window;
-};
-
-const AccessibilityElement* findElement(const AccessibilityElement& element,
-                                        const std::function<bool(const AccessibilityElement&)>& match) {
-  if (match(element)) return &element;
-  for (const auto& child : element.children)  // depth first, in order
-    if (const auto* found = findElement(child, match)) return found;
-  return nullptr;
-}
-const AccessibilityElement* withIdentifier(const AccessibilityElement& tree, const std::string& id) {
-  return findElement(tree, [&](const AccessibilityElement& e) { return e.identifier == id; });
-}
-const AccessibilityElement* pressable(const AccessibilityElement& tree, const std::string& label) {
-  return findElement(tree, [&](const AccessibilityElement& e) { return e.canPress && e.label.find(label) != std::string::npos; });
-}
-
 std::filesystem::path freshRoot() { return PreviewWorkbench::makeFreshDataRoot(); }
 
 TEST(WorkbenchWindow, ShowsTheToolbarActivityBarRailContentAndTrailingPaneWithTheirIdentifiers) {
@@ -230,7 +146,7 @@ TEST(WorkbenchWindow, UsingNordOnTheThemePageRecoloursEveryRegion) {
   // A plain spot of each region: toolbar, activity bar, rail, theme list, preview header, trailing pane.
   for (const QPoint at : {QPoint(400, 10), QPoint(24, 600), QPoint(150, 600), QPoint(300, 600), QPoint(700, 230),
                           QPoint(1100, 600)}) {
-    SCOPED_TRACE(testing::Message() << at.x() << "," << at.y());
+    SCOPED_TRACE(::testing::Message() << at.x() << "," << at.y());
     EXPECT_NE(colourAt(before, at).name(), colourAt(after, at).name());
   }
 }
@@ -243,16 +159,6 @@ TEST(WorkbenchWindow, MatchesItsGoldenImagesInThreeThemes) {
     ASSERT_TRUE(open.workbench->selectTheme(theme));
     open.settle();
     ui_qt::testing::expectMatchesGolden(open.window->frame(), goldenFolder / (std::string("workbench-") + theme + ".png"));
-  }
-}
-
-// Types `text` into the window as its keys would ("\r" is Return).
-void typeInto(QWindow& window, const std::string& text) {
-  for (const QChar c : QString::fromStdString(text)) {
-    const bool enter = c == QLatin1Char('\r');
-    const int key = enter ? Qt::Key_Return : (c.unicode() < 0x80 ? QChar(c).toUpper().unicode() : 0);
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, enter ? QStringLiteral("\r") : QString(c));
-    QGuiApplication::sendEvent(&window, &press);
   }
 }
 
@@ -274,15 +180,7 @@ struct TerminalWindowTest : ::testing::Test {
     const auto* terminal = findElement(open.tree(), [](const AccessibilityElement& e) { return e.label == "Terminal Emulator"; });
     ASSERT_TRUE(terminal);
     terminalFrame = terminal->frame;
-    click({terminalFrame.x + 40, terminalFrame.y + 40});
-  }
-  void click(QPointF at) {
-    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-      QMouseEvent event(type, at, open.window->mapToGlobal(at), Qt::LeftButton,
-                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-      QGuiApplication::sendEvent(open.window.get(), &event);
-    }
-    open.settle();
+    click(*open.window, QPointF(terminalFrame.x + 40, terminalFrame.y + 40));
   }
   // Runs a command line in the shell and waits until the screen shows `expected`.
   bool run(const std::string& line, const std::string& expected) {
@@ -325,7 +223,10 @@ TEST_F(TerminalWindowTest, ATallerPanelGivesTheShellMoreRows) {
   const int rows = session->terminalView()->rows();
   ASSERT_TRUE(run("clear; stty size", sizeText())) << session->terminalView()->screenText();
   // Drag the divider above the panel up by 120 points.
-  const auto* strip = findElement(open.tree(), [](const AccessibilityElement& e) { return e.label == "Terminal" && e.canPress; });
+  // The panel's tab strip, not the terminal's entry in the activity bar (the 48 points at the left).
+  const auto tree = open.tree();
+  const auto* strip =
+      findElement(tree, [](const AccessibilityElement& e) { return e.label == "Terminal" && e.canPress && e.frame.x >= 48; });
   ASSERT_TRUE(strip);
   const double divider = strip->frame.y - 6;
   open.drag({600, divider}, {600, divider - 120});

@@ -1,0 +1,297 @@
+// The preview window on the agent server's kernel, driven as a user drives it, on a private X
+// server and a private session bus whose Secret Service is a keyring of its own, with aimock on
+// 127.0.0.1 as the model vendor: a question of the model answered by a click in the chat column,
+// and a plugin switched in the plugin manager that keeps its state across restarts.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "../KivoACPTests/ACPClientProcess.hpp"
+#include "../KivoUIQtTests/PrivateDisplay.hpp"
+#include "KernelCore/KernelCoreContainer.hpp"
+#include "PreviewWindow.hpp"
+#include "ProviderActivityBar/ActivityBarProviding.hpp"
+#include "ProviderConversation/ConversationManaging.hpp"
+#include "ProviderLLMManager/LLMManaging.hpp"
+#include "ProviderMessageSender/MessageSendingProviding.hpp"
+#include "ProviderSettingView/SettingViewProviding.hpp"
+#include "Support/TestEnvironment.hpp"
+#include "TerminalPlugin/TerminalPlugin.hpp"
+
+namespace kivo::workbench_preview {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using ui_core::AccessibilityElement;
+using ui_core::AccessibilityRole;
+using namespace testing;
+
+// The Secret Service on the private session bus: a gnome-keyring unlocked with a password of the
+// tests, its keyrings below the test process's private home.
+class PrivateSecretService final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "no private session bus";
+    // The keyring is the tests' own, so the keys go under the names a user's run gives them (not
+    // the per-process names of a test run), where kivo-acp started on the same data root looks.
+    ::setenv("KIVO_TEST_RUN", "0", 1);
+    const auto unlocked = test::runProcess(
+        "/bin/sh", {.arguments = {"-c", "printf %s \"$KEYRING_PASSWORD\" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1"},
+                    .environment = {{"KEYRING_PASSWORD", "preview-acceptance"}}});
+    ASSERT_EQ(unlocked.exitStatus, 0) << unlocked.standardError;
+    const auto owned = test::runProcess("/usr/bin/gdbus", {.arguments = {"wait", "--session", "--timeout", "20", "org.freedesktop.secrets"}});
+    ASSERT_EQ(owned.exitStatus, 0) << owned.standardError;
+    // The default keyring is there once the alias names a collection.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      const auto alias = test::runProcess("/usr/bin/gdbus", {.arguments = {"call", "--session", "--dest", "org.freedesktop.secrets",
+                                                                           "--object-path", "/org/freedesktop/secrets", "--method",
+                                                                           "org.freedesktop.Secret.Service.ReadAlias", "default"}});
+      if (alias.standardOutput.find("/collection/") != std::string::npos) return;
+    }
+    FAIL() << "the keyring has no default collection";
+  }
+};
+
+[[maybe_unused]] auto* const display = ::testing::AddGlobalTestEnvironment(new ui_qt::testing::PrivateDisplay);
+[[maybe_unused]] auto* const secrets = ::testing::AddGlobalTestEnvironment(new PrivateSecretService);
+
+constexpr const char* apiKeyService = "com.vorlane.kivo.apikey";
+
+// Stores `key` for `account` as a user stores it with secret-tool.
+void storeKey(const std::string& account, const std::string& key) {
+  const auto stored = test::runProcess("/usr/bin/secret-tool", {.arguments = {"store", "--label=Kivo API key", "service", apiKeyService,
+                                                                              "account", account, "flavour", "data-protection"},
+                                                                .standardInput = key});
+  ASSERT_EQ(stored.exitStatus, 0) << stored.standardError;
+}
+
+const fs::path peers = fs::path(KIVO_TEST_SOURCE_DIR) / "e2e" / "node_modules";
+
+// aimock on 127.0.0.1 through loopback-vendor.mjs: answers requests with `key`, makes the tool
+// calls `turns` lists for a prompt, and tells which requests it received.
+class LoopbackVendor {
+ public:
+  LoopbackVendor(const std::string& key, json turns)
+      : process_(test::nodeExecutable(),
+                 {(fs::path(KIVO_TEST_SOURCE_DIR) / "WorkbenchPreviewTests" / "loopback-vendor.mjs").string(),
+                  json{{"key", key}, {"turns", std::move(turns)}}.dump()},
+                 {}) {
+    url_ = process_.readLine().value_or("");
+  }
+  const std::string& url() const { return url_; }
+  // Every request so far: {path, status, body}.
+  json requests() {
+    process_.send("requests");
+    const auto line = process_.readLine();
+    return line ? json::parse(*line) : json::array();
+  }
+  // The requests whose messages hold `text`.
+  json requestsMentioning(const std::string& text) {
+    json found = json::array();
+    for (auto& request : requests())
+      if (request["body"].value("messages", json::array()).dump().find(text) != std::string::npos) found.push_back(request);
+    return found;
+  }
+
+ private:
+  test::ACPClientProcess process_;
+  std::string url_;
+};
+
+// The text of the last tool message of a request body ("" without one).
+std::string lastToolResult(const json& body) {
+  std::string result;
+  for (const auto& message : body.value("messages", json::array()))
+    if (message.value("role", "") == "tool") result = message["content"].is_string() ? message["content"].get<std::string>() : message["content"].dump();
+  return result;
+}
+
+// One line per request: its status, model, tool names and the roles of its messages.
+std::string requestSummary(const json& requests) {
+  std::string text;
+  for (const auto& request : requests) {
+    const auto& body = request["body"];
+    text += std::to_string(request.value("status", 0)) + " " + body.value("model", "") + " tools:";
+    for (const auto& tool : body.value("tools", json::array())) text += " " + tool["function"].value("name", "");
+    text += " messages:";
+    for (const auto& message : body.value("messages", json::array())) text += " " + message.value("role", "");
+    text += "\n";
+  }
+  return text;
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+// A fresh data root whose vendor hosts are `hosts` (the unasked model list on a closed port) and
+// whose user defaults hold `defaults` (plist dictionary entries).
+fs::path dataRoot(const json& hosts, const std::string& defaults = "") {
+  const fs::path root = PreviewWorkbench::makeFreshDataRoot();
+  const fs::path config = root / "config" / "com.vorlane.Kivo";
+  json allHosts = {{"goatplan", "http://127.0.0.1:9"}};
+  allHosts.update(hosts);
+  writeFile(config / "provider-hosts.json", allHosts.dump());
+  if (!defaults.empty())
+    writeFile(config / "com.vorlane.Kivo.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n" + defaults + "</dict></plist>\n");
+  return root;
+}
+
+bool peersInstalled() { return fs::exists(peers / "@copilotkit" / "aimock"); }
+#define REQUIRE_PEERS()                                                                         \
+  if (!peersInstalled()) {                                                                      \
+    GTEST_SKIP() << "Tests/e2e/node_modules is missing (run scripts/setup)";                    \
+  }
+
+// The window of the settings pages the kernel's plugins registered, as the desktop application
+// opens it, beside the preview window and on its kernel.
+struct SettingsWindow {
+  explicit SettingsWindow(OpenWindow& open)
+      : registry(open.workbench->kernel()->resolveProvider<provider_setting_view::SettingViewProviding>()) {
+    if (!registry) return;
+    // Without motion, so that a control is where the tree says while the page changes.
+    ui_core::EnvironmentValues environment;
+    environment.motionPreference.disableAnimations = true;
+    window = std::make_unique<ui_qt::ViewWindow>(registry->makeSettingView(), environment);
+    window->setTitle("Settings");
+    window->resize(1180, 720);
+    window->show();
+    EXPECT_TRUE(serveUntil([&] { return window->isExposed(); }));
+    settle(*window);
+  }
+  // Clicks the sidebar row of the page `entryID`; true once the page is the one shown.
+  bool openPage(const std::string& entryID) {
+    std::string title;
+    for (const auto& entry : registry->entries())
+      if (entry.id == entryID) title = entry.title;
+    if (title.empty()) return false;
+    const auto tree = window->graph().accessibilityTree();
+    const auto* row = findElement(tree, [&](const AccessibilityElement& e) { return e.canPress && e.label == title; });
+    if (!row) return false;
+    click(*window, *row);
+    return registry->selectedEntryID() == entryID;
+  }
+  AccessibilityElement tree() const { return window->graph().accessibilityTree(); }
+
+  std::shared_ptr<provider_setting_view::SettingViewProviding> registry;
+  std::unique_ptr<ui_qt::ViewWindow> window;
+};
+
+
+TEST(PreviewAcceptance, AQuestionOfTheModelShowsInTheChatColumnAndTheClickedOptionReachesTheModel) {
+  REQUIRE_PEERS();
+  const std::string key = "sk-preview-ask";
+  LoopbackVendor vendor(key, {{"Pick the build",
+                               {{{"name", "ask_user"},
+                                 {"arguments", {{"question", "Which configuration?"}, {"mode", "choice"}, {"options", {"Debug", "Release"}}}}}}}});
+  ASSERT_FALSE(vendor.url().empty()) << "the vendor did not start";
+  storeKey("Halverd_ApiKey_OpenAI", key);
+  OpenWindow open(dataRoot({{"openai", vendor.url()}}));
+  ASSERT_TRUE(open.window);
+  const auto& kernel = open.workbench->kernel();
+  kernel->resolveProvider<provider_llm_manager::LLMManaging>()->select("openai", std::string("gpt-4o"),
+                                                                       provider_llm_manager::ModelSelectionReason::userSelected);
+
+  // The prompt goes out as the chat column's input sends it: into a new selected conversation.
+  bool suspended = false;
+  platform::async::spawn([](std::shared_ptr<provider_conversation::ConversationManaging> conversations,
+                            std::shared_ptr<provider_message_sender::MessageSendingProviding> sender, bool& done) -> platform::async::Task<void> {
+    const auto id = co_await conversations->createConversationAndWait(std::nullopt, std::optional<std::string>(), std::nullopt, std::nullopt);
+    conversations->selectConversation(id);
+    co_await sender->sendMessage("Pick the build", id);
+    done = true;
+  }(kernel->resolveProvider<provider_conversation::ConversationManaging>(),
+    kernel->resolveProvider<provider_message_sender::MessageSendingProviding>(), suspended));
+
+  const AccessibilityElement* release = nullptr;
+  AccessibilityElement tree;
+  ASSERT_TRUE(serveUntil([&] {
+    open.settle();
+    tree = open.tree();
+    const auto* column = withIdentifier(tree, "preview.assistant");
+    release = column ? withIdentifier(*column, "kivo.ask-user.option.1") : nullptr;
+    // Clicked once it has come in and stands where it is drawn, and once the send has returned
+    // with its turn waiting for the answer.
+    return release && release->frame.width > 0 && !open.window->graph().isAnimating() && suspended;
+  }, 60000)) << "no question in the chat column, or the send did not return (" << suspended << ")\n"
+             << requestSummary(vendor.requests()) << tree.dump();
+  const auto* question = withIdentifier(tree, "kivo.ask-user.question");
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->label, "Which configuration?");
+  EXPECT_NE(release->label.find("Release"), std::string::npos) << release->label;
+  EXPECT_TRUE(vendor.requestsMentioning("\"role\":\"tool\"").empty()) << "a tool result went out before the answer";
+
+  click(*open.window, *release);
+  json answered;
+  ASSERT_TRUE(serveUntil([&] {
+    open.settle();
+    for (const auto& request : vendor.requests())
+      if (lastToolResult(request["body"]) == "Release") answered = request;
+    return !answered.is_null() && !withIdentifier(open.tree(), "kivo.ask-user.card");
+  }, 60000)) << "the answer did not reach the vendor, or the question stayed\n" << requestSummary(vendor.requests()) << open.tree().dump();
+  EXPECT_EQ(answered["status"], 200);
+  EXPECT_EQ(answered["path"], "/v1/chat/completions");
+}
+
+// The switch of the plugin manager's page for `pluginID`, or none.
+const AccessibilityElement* pluginSwitch(const AccessibilityElement& tree, const std::string& pluginID) {
+  const auto* control = withIdentifier(tree, "plugins.switch." + pluginID);
+  return control ? findElement(*control, [](const AccessibilityElement& e) { return e.role == AccessibilityRole::toggle; }) : nullptr;
+}
+
+TEST(PreviewAcceptance, APluginSwitchedInThePluginManagerKeepsItsStateAcrossRestarts) {
+  const fs::path root = PreviewWorkbench::makeFreshDataRoot();
+  const std::string terminal = terminal_plugin::TerminalPlugin::pluginID;
+  // Each run: the page shows the stored state and the plugin runs only when it is on; a click then
+  // switches it to `next` (none: no click).
+  struct Run {
+    bool shown;
+    std::optional<bool> next;
+  };
+  for (const Run run : {Run{false, true}, Run{true, false}, Run{false, std::nullopt}}) {
+    SCOPED_TRACE(::testing::Message() << "shown " << run.shown);
+    OpenWindow open(root);
+    ASSERT_TRUE(open.window);
+    SettingsWindow settings(open);
+    ASSERT_TRUE(settings.window);
+    ASSERT_TRUE(settings.openPage("plugin-manager")) << settings.tree().dump();
+    const auto& kernel = open.workbench->kernel();
+    // A running terminal plugin has its entry in the window's activity bar.
+    const auto bar = kernel->resolveProvider<provider_activity_bar::ActivityBarProviding>();
+    ASSERT_TRUE(bar);
+    const auto entryShown = [&] {
+      const auto items = bar->items();
+      return std::any_of(items.begin(), items.end(), [](const auto& item) { return item.id == terminal_plugin::TerminalPlugin::entryID; });
+    };
+    const auto running = [&] { return kernel->isPluginEnabled(terminal) && entryShown(); };
+    auto tree = settings.tree();
+    const auto* toggle = pluginSwitch(tree, terminal);
+    ASSERT_TRUE(toggle) << tree.dump();
+    EXPECT_EQ(toggle->value, run.shown ? "on" : "off");
+    EXPECT_EQ(running(), run.shown);
+    if (!run.next) continue;
+    click(*settings.window, *toggle);
+    ASSERT_TRUE(serveUntil([&] {
+      settle(*settings.window);
+      tree = settings.tree();
+      const auto* now = pluginSwitch(tree, terminal);
+      return running() == *run.next && now && now->value == (*run.next ? "on" : "off");
+    })) << "the switch did not take: enabled " << kernel->isPluginEnabled(terminal) << ", entry " << entryShown() << "\n"
+         << settings.tree().dump();
+  }
+}
+
+}  // namespace
+}  // namespace kivo::workbench_preview
