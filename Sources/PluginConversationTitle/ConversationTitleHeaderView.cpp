@@ -19,7 +19,8 @@ AnyView HeaderView::body(ViewContext& context) const {
   AnyView line = Text(viewModel->title())
                      .font(kivo_ui::AppTypography::caption2Medium)
                      .foregroundColor(theme->textPrimary())
-                     .lineLimit(1);
+                     .lineLimit(1)
+                     .truncationMode(TruncationMode::middle);
   return observation.follow(std::move(line), [weak](std::function<void()> bump) -> ObservedRevision::Handle {
     const auto model = weak.lock();
     return model ? model->observe(std::move(bump)) : nullptr;

@@ -158,9 +158,9 @@ AnyView CompactionTimelineRow::body(ViewContext& context) const {
   auto caption = [&](std::string text) {
     return Text(std::move(text)).font(typography::caption).foregroundColor(secondary);
   };
-  std::vector<AnyView> details{Text(modelText()).font(typography::captionMedium).lineLimit(1), caption(windowText()),
+  std::vector<AnyView> details{Text(modelText()).font(typography::captionMedium).lineLimit(1).truncationMode(TruncationMode::middle), caption(windowText()),
                                caption(estimateText())};
-  if (auto text = summaryModelText()) details.push_back(caption(std::move(*text)).lineLimit(1));
+  if (auto text = summaryModelText()) details.push_back(caption(std::move(*text)).lineLimit(1).truncationMode(TruncationMode::middle));
   if (auto text = savingsText()) details.push_back(caption(std::move(*text)).fixedSize(false, true));
 
   AnyView content =

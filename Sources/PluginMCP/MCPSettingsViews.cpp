@@ -195,7 +195,8 @@ AnyView MCPSettingsView::body(ViewContext& context) const {
                         Text(MCPSettingsPageModel::commandLineText(server))
                             .font(typography::caption2)
                             .foregroundColor(ui->textSecondary())
-                            .lineLimit(1)},
+                            .lineLimit(1)
+                            .truncationMode(TruncationMode::middle)},
                        {.alignment = HorizontalAlignment::leading, .spacing = 3})
                     .frame(fillWidth)},
                {.spacing = 10});
