@@ -17,12 +17,14 @@
 
 #include "../KivoACPTests/ACPClientProcess.hpp"
 #include "../KivoUIQtTests/PrivateDisplay.hpp"
+#include "KivoUIQt/PopupWindows.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "PreviewWindow.hpp"
 #include "ProviderActivityBar/ActivityBarProviding.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderLLMManager/LLMManaging.hpp"
 #include "ProviderMessageSender/MessageSendingProviding.hpp"
+#include "PluginLLMProviderSettings/LLMProviderSettingsPlugin.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "TerminalPlugin/TerminalPlugin.hpp"
@@ -184,6 +186,12 @@ struct SettingsWindow {
     return registry->selectedEntryID() == entryID;
   }
   AccessibilityElement tree() const { return window->graph().accessibilityTree(); }
+  // The sheet the page has open, or none.
+  ui_qt::ViewWindow* openSheet() const {
+    for (auto* shown : window->popups().windows())
+      if (auto* sheet = dynamic_cast<ui_qt::ViewWindow*>(shown); sheet && sheet->modality() == Qt::WindowModal) return sheet;
+    return nullptr;
+  }
 
   std::shared_ptr<provider_setting_view::SettingViewProviding> registry;
   std::unique_ptr<ui_qt::ViewWindow> window;
@@ -291,6 +299,37 @@ TEST(PreviewAcceptance, APluginSwitchedInThePluginManagerKeepsItsStateAcrossRest
     })) << "the switch did not take: enabled " << kernel->isPluginEnabled(terminal) << ", entry " << entryShown() << "\n"
          << settings.tree().dump();
   }
+}
+
+TEST(PreviewAcceptance, TheAddProviderSheetOpensInItsWindowAndCloses) {
+  OpenWindow open(PreviewWorkbench::makeFreshDataRoot());
+  ASSERT_TRUE(open.window);
+  SettingsWindow settings(open);
+  ASSERT_TRUE(settings.window);
+  ASSERT_TRUE(settings.openPage(std::string(plugin_llm_provider_settings::LLMProviderSettingsPlugin::pluginID) +
+                                plugin_llm_provider_settings::LLMProviderSettingsPlugin::entryIDSuffix))
+      << settings.tree().dump();
+  settle(*settings.window);
+  auto tree = settings.tree();
+  const auto* add = withIdentifier(tree, "kivo.provider-settings.add-provider");
+  ASSERT_TRUE(add) << tree.dump();
+  click(*settings.window, *add);
+  // One sheet, shown while the pointer is over the window that it blocks.
+  ui_qt::ViewWindow* sheet = nullptr;
+  ASSERT_TRUE(serveUntil([&] {
+    settle(*settings.window);
+    sheet = settings.openSheet();
+    return sheet && sheet->isExposed();
+  })) << "no sheet opened";
+  EXPECT_EQ(settings.window->popups().windows().size(), 1u);
+  settle(*sheet);
+  const auto* cancel = withIdentifier(sheet->graph().accessibilityTree(), "kivo.provider-settings.custom-provider.cancel");
+  ASSERT_TRUE(cancel) << sheet->graph().accessibilityTree().dump();
+  click(*sheet, *cancel);
+  EXPECT_TRUE(serveUntil([&] {
+    settle(*settings.window);
+    return settings.window->popups().windows().empty();
+  })) << "the sheet stayed open";
 }
 
 }  // namespace
