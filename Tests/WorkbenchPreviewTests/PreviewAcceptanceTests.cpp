@@ -1,7 +1,8 @@
 // The preview window on the agent server's kernel, driven as a user drives it, on a private X
 // server and a private session bus whose Secret Service is a keyring of its own, with aimock on
 // 127.0.0.1 as the model vendor: a question of the model answered by a click in the chat column,
-// and a plugin switched in the plugin manager that keeps its state across restarts.
+// a plugin switched in the plugin manager that keeps its state across restarts, and a provider
+// added in the settings window's sheet that serves the prompts of the agent server.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +28,7 @@
 #include "ProviderLLMManager/LLMManaging.hpp"
 #include "ProviderMessageSender/MessageSendingProviding.hpp"
 #include "PluginLLMProviderSettings/LLMProviderSettingsPlugin.hpp"
+#include "PluginLLMProviderSettings/ProviderSettingsAccessibility.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "TerminalPlugin/TerminalPlugin.hpp"
@@ -301,35 +305,165 @@ TEST(PreviewAcceptance, APluginSwitchedInThePluginManagerKeepsItsStateAcrossRest
   }
 }
 
-TEST(PreviewAcceptance, TheAddProviderSheetOpensInItsWindowAndCloses) {
-  OpenWindow open(PreviewWorkbench::makeFreshDataRoot());
-  ASSERT_TRUE(open.window);
-  SettingsWindow settings(open);
-  ASSERT_TRUE(settings.window);
-  ASSERT_TRUE(settings.openPage(std::string(plugin_llm_provider_settings::LLMProviderSettingsPlugin::pluginID) +
-                                plugin_llm_provider_settings::LLMProviderSettingsPlugin::entryIDSuffix))
-      << settings.tree().dump();
+const std::string providersPage =
+    std::string(plugin_llm_provider_settings::LLMProviderSettingsPlugin::pluginID) + plugin_llm_provider_settings::LLMProviderSettingsPlugin::entryIDSuffix;
+
+// Clicks the provider page's "add provider" and waits for its sheet: the one popup window, shown
+// while the pointer is over the window that it blocks.
+ui_qt::ViewWindow* openAddProviderSheet(SettingsWindow& settings) {
   settle(*settings.window);
-  auto tree = settings.tree();
+  const auto tree = settings.tree();
   const auto* add = withIdentifier(tree, "kivo.provider-settings.add-provider");
-  ASSERT_TRUE(add) << tree.dump();
+  EXPECT_TRUE(add) << tree.dump();
+  if (!add) return nullptr;
   click(*settings.window, *add);
-  // One sheet, shown while the pointer is over the window that it blocks.
   ui_qt::ViewWindow* sheet = nullptr;
-  ASSERT_TRUE(serveUntil([&] {
+  EXPECT_TRUE(serveUntil([&] {
     settle(*settings.window);
     sheet = settings.openSheet();
     return sheet && sheet->isExposed();
   })) << "no sheet opened";
   EXPECT_EQ(settings.window->popups().windows().size(), 1u);
-  settle(*sheet);
-  const auto* cancel = withIdentifier(sheet->graph().accessibilityTree(), "kivo.provider-settings.custom-provider.cancel");
-  ASSERT_TRUE(cancel) << sheet->graph().accessibilityTree().dump();
-  click(*sheet, *cancel);
-  EXPECT_TRUE(serveUntil([&] {
+  if (sheet) settle(*sheet);
+  return sheet;
+}
+
+// Clicks the control `identifier` of the sheet and waits until the settings window has no popup left.
+bool clickClosing(SettingsWindow& settings, ui_qt::ViewWindow& sheet, const std::string& identifier) {
+  const auto* control = withIdentifier(sheet.graph().accessibilityTree(), identifier);
+  EXPECT_TRUE(control) << sheet.graph().accessibilityTree().dump();
+  if (!control) return false;
+  click(sheet, *control);
+  return serveUntil([&] {
     settle(*settings.window);
     return settings.window->popups().windows().empty();
-  })) << "the sheet stayed open";
+  });
+}
+
+// The first file named `name` below `root`, or none.
+std::optional<fs::path> findFile(const fs::path& root, const std::string& name) {
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.path().filename() == name) return entry.path();
+  return std::nullopt;
+}
+
+TEST(PreviewAcceptance, AProviderAddedInTheSettingsWindowServesThePromptsOfTheAgentServer) {
+  REQUIRE_PEERS();
+  const std::string key = "sk-preview-user-provider";
+  LoopbackVendor vendor(key, json::object());
+  ASSERT_FALSE(vendor.url().empty()) << "the vendor did not start";
+  const fs::path root = dataRoot(json::object());
+  std::string providerID;
+  {
+    OpenWindow open(root);
+    ASSERT_TRUE(open.window);
+    SettingsWindow settings(open);
+    ASSERT_TRUE(settings.window);
+    ASSERT_TRUE(settings.openPage(providersPage)) << settings.tree().dump();
+    // The sheet opens, closes without a change, and opens again.
+    auto* sheet = openAddProviderSheet(settings);
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(clickClosing(settings, *sheet, "kivo.provider-settings.custom-provider.cancel")) << "the sheet stayed open";
+    EXPECT_FALSE(findFile(root, "user-cloud-providers.json"));
+    sheet = openAddProviderSheet(settings);
+    ASSERT_TRUE(sheet);
+    // Typed into the sheet's fields as a user types.
+    for (const auto& [field, typed] : std::vector<std::pair<std::string, std::string>>{
+             {"name", "Loopback Gateway"}, {"base-url", vendor.url() + "/v1"}, {"models", "gw-model"}}) {
+      const auto tree = sheet->graph().accessibilityTree();
+      const auto* group = withIdentifier(tree, "kivo.provider-settings.custom-provider." + field);
+      const auto* control = group ? findElement(*group, [](const AccessibilityElement& e) { return e.role == AccessibilityRole::textField; }) : nullptr;
+      ASSERT_TRUE(control) << field << "\n" << tree.dump();
+      if (field == "models") {
+        // Tab from the endpoint: a click into the empty models editor does not focus it.
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QGuiApplication::sendEvent(sheet, &tab);
+        settle(*sheet);
+      } else {
+        click(*sheet, *control);
+      }
+      typeInto(*sheet, typed);
+      settle(*sheet);
+    }
+    ASSERT_TRUE(clickClosing(settings, *sheet, "kivo.provider-settings.custom-provider.save"))
+        << "the sheet stayed open\n" << sheet->graph().accessibilityTree().dump();
+    const auto stored = findFile(root, "user-cloud-providers.json");
+    ASSERT_TRUE(stored) << "no providers file below " << root;
+    const json providers = json::parse(std::ifstream(*stored));
+    ASSERT_EQ(providers.size(), 1u) << providers.dump();
+    EXPECT_EQ(providers[0].value("displayName", ""), "Loopback Gateway");
+    EXPECT_EQ(providers[0].value("baseURL", ""), vendor.url() + "/v1");
+    EXPECT_EQ(providers[0].value("defaultModel", ""), "gw-model") << providers.dump();
+    providerID = providers[0].value("id", "");
+
+    // The new provider's page, found through the list's search, takes its key.
+    auto tree = settings.tree();
+    const auto* searchGroup = withIdentifier(tree, "kivo.provider-settings.search");
+    const auto* search = searchGroup ? findElement(*searchGroup, [](const AccessibilityElement& e) { return e.role == AccessibilityRole::textField; }) : nullptr;
+    ASSERT_TRUE(search) << tree.dump();
+    click(*settings.window, *search);
+    typeInto(*settings.window, "Loopback");
+    settle(*settings.window);
+    tree = settings.tree();
+    const auto* row = withIdentifier(tree, plugin_llm_provider_settings::ProviderSettingsAccessibility::provider(providerID));
+    ASSERT_TRUE(row) << tree.dump();
+    click(*settings.window, *row);
+    tree = settings.tree();
+    const auto* keyField = findElement(tree, [](const AccessibilityElement& e) { return e.role == AccessibilityRole::secureTextField; });
+    ASSERT_TRUE(keyField) << tree.dump();
+    click(*settings.window, *keyField);
+    typeInto(*settings.window, key);
+    settle(*settings.window);
+    tree = settings.tree();
+    const auto* saveKey = pressable(tree, "保存");
+    ASSERT_TRUE(saveKey) << tree.dump();
+    click(*settings.window, *saveKey);
+    ASSERT_TRUE(serveUntil([&] {
+      settle(*settings.window);
+      return findElement(settings.tree(), [](const AccessibilityElement& e) { return e.label == "已保存 API Key"; }) != nullptr;
+    })) << "the key was not saved\n" << settings.tree().dump();
+    const auto secret = test::runProcess("/usr/bin/secret-tool", {.arguments = {"lookup", "service", apiKeyService, "account",
+                                                                                "com.vorlane.kivo.user-defined-llm." + providerID}});
+    EXPECT_EQ(secret.standardOutput, key) << "the key is not the provider's in the Secret Service";
+  }
+
+  // The agent server on the same data root, its model the added provider's.
+  writeFile(root / "config" / "com.vorlane.Kivo" / "com.vorlane.Kivo.plist",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+            "<key>com.vorlane.kivo.llmProviderManager.selectedModelID</key><string>kivo-model-v1:" + providerID + ":gw-model</string>\n"
+            "</dict></plist>\n");
+  test::ACPClientProcess server(test::kivoACPExecutable(), {},
+                                {{"XDG_DATA_HOME", (root / "data").string()},
+                                 {"XDG_CONFIG_HOME", (root / "config").string()},
+                                 {"XDG_CACHE_HOME", (root / "cache").string()},
+                                 {"KIVO_TEST_RUN", "0"}});
+  const auto answer = [&](int id) {
+    for (;;) {
+      const auto line = server.readLine();
+      if (!line) return json();
+      auto message = json::parse(*line, nullptr, false);
+      if (!message.contains("method") && message.value("id", -1) == id) return message;
+    }
+  };
+  server.send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":1,"clientCapabilities":{}}})");
+  ASSERT_TRUE(answer(1).contains("result")) << server.standardError();
+  server.send(json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "session/new"}, {"params", {{"cwd", root.string()}}}}.dump());
+  const auto created = answer(2);
+  ASSERT_TRUE(created.contains("result")) << created.dump() << server.standardError();
+  server.send(json{{"jsonrpc", "2.0"},
+                   {"id", 3},
+                   {"method", "session/prompt"},
+                   {"params", {{"sessionId", created["result"]["sessionId"]}, {"prompt", {{{"type", "text"}, {"text", "Hello gateway"}}}}}}}
+                  .dump());
+  const auto prompted = answer(3);
+  EXPECT_EQ(prompted["result"].value("stopReason", ""), "end_turn") << prompted.dump();
+  const auto requests = vendor.requestsMentioning("Hello gateway");
+  ASSERT_FALSE(requests.empty()) << requestSummary(vendor.requests()) << server.standardError();
+  // The vendor answers only the stored key.
+  EXPECT_EQ(requests[0]["status"], 200) << requestSummary(requests);
+  EXPECT_EQ(requests[0]["path"], "/v1/chat/completions");
+  EXPECT_EQ(requests[0]["body"].value("model", ""), "gw-model");
+  EXPECT_EQ(server.closeInputAndWait(), 0);
 }
 
 }  // namespace
