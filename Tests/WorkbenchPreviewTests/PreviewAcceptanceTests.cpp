@@ -1,8 +1,9 @@
 // The preview window on the agent server's kernel, driven as a user drives it, on a private X
 // server and a private session bus whose Secret Service is a keyring of its own, with aimock on
 // 127.0.0.1 as the model vendor: a question of the model answered by a click in the chat column,
-// a plugin switched in the plugin manager that keeps its state across restarts, and a provider
-// added in the settings window's sheet that serves the prompts of the agent server.
+// a plugin switched in the plugin manager that keeps its state across restarts, a provider added
+// in the settings window's sheet that serves the prompts of the agent server, and an MCP server
+// added there whose tools the next model request offers.
 
 #include <gtest/gtest.h>
 
@@ -202,30 +203,51 @@ struct SettingsWindow {
 };
 
 
-TEST(PreviewAcceptance, AQuestionOfTheModelShowsInTheChatColumnAndTheClickedOptionReachesTheModel) {
-  REQUIRE_PEERS();
-  const std::string key = "sk-preview-ask";
-  LoopbackVendor vendor(key, {{"Pick the build",
-                               {{{"name", "ask_user"},
-                                 {"arguments", {{"question", "Which configuration?"}, {"mode", "choice"}, {"options", {"Debug", "Release"}}}}}}}});
-  ASSERT_FALSE(vendor.url().empty()) << "the vendor did not start";
-  storeKey("Halverd_ApiKey_OpenAI", key);
-  OpenWindow open(dataRoot({{"openai", vendor.url()}}));
-  ASSERT_TRUE(open.window);
-  const auto& kernel = open.workbench->kernel();
-  kernel->resolveProvider<provider_llm_manager::LLMManaging>()->select("openai", std::string("gpt-4o"),
-                                                                       provider_llm_manager::ModelSelectionReason::userSelected);
+// The key of the runs whose vendor stands in for OpenAI: one for them all, as the process keeps a
+// key once it has read it.
+constexpr const char* openAIKey = "sk-preview-openai";
 
-  // The prompt goes out as the chat column's input sends it: into a new selected conversation.
-  bool suspended = false;
+// A preview window whose model is OpenAI's gpt-4o, served by a loopback vendor scripted with
+// `turns`; no window when the vendor did not start.
+struct OpenAIRun {
+  explicit OpenAIRun(json turns) : vendor(openAIKey, std::move(turns)) {
+    if (vendor.url().empty()) return;
+    storeKey("Halverd_ApiKey_OpenAI", openAIKey);
+    open.emplace(dataRoot({{"openai", vendor.url()}}));
+    if (open->window)
+      open->workbench->kernel()->resolveProvider<provider_llm_manager::LLMManaging>()->select(
+          "openai", std::string("gpt-4o"), provider_llm_manager::ModelSelectionReason::userSelected);
+  }
+  LoopbackVendor vendor;
+  std::optional<OpenWindow> open;
+};
+
+// Sends `prompt` as the chat column's input sends it, into a new selected conversation; `done`
+// once the send has returned.
+void sendPrompt(const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel, std::string prompt, bool& done) {
   platform::async::spawn([](std::shared_ptr<provider_conversation::ConversationManaging> conversations,
-                            std::shared_ptr<provider_message_sender::MessageSendingProviding> sender, bool& done) -> platform::async::Task<void> {
+                            std::shared_ptr<provider_message_sender::MessageSendingProviding> sender, std::string text,
+                            bool& finished) -> platform::async::Task<void> {
     const auto id = co_await conversations->createConversationAndWait(std::nullopt, std::optional<std::string>(), std::nullopt, std::nullopt);
     conversations->selectConversation(id);
-    co_await sender->sendMessage("Pick the build", id);
-    done = true;
+    co_await sender->sendMessage(text, id);
+    finished = true;
   }(kernel->resolveProvider<provider_conversation::ConversationManaging>(),
-    kernel->resolveProvider<provider_message_sender::MessageSendingProviding>(), suspended));
+    kernel->resolveProvider<provider_message_sender::MessageSendingProviding>(), std::move(prompt), done));
+}
+
+TEST(PreviewAcceptance, AQuestionOfTheModelShowsInTheChatColumnAndTheClickedOptionReachesTheModel) {
+  REQUIRE_PEERS();
+  OpenAIRun run({{"Pick the build",
+                  {{{"name", "ask_user"},
+                    {"arguments", {{"question", "Which configuration?"}, {"mode", "choice"}, {"options", {"Debug", "Release"}}}}}}}});
+  ASSERT_TRUE(run.open && run.open->window) << "the vendor or the window did not start";
+  auto& vendor = run.vendor;
+  auto& open = *run.open;
+  const auto& kernel = open.workbench->kernel();
+
+  bool suspended = false;
+  sendPrompt(kernel, "Pick the build", suspended);
 
   const AccessibilityElement* release = nullptr;
   AccessibilityElement tree;
@@ -308,12 +330,12 @@ TEST(PreviewAcceptance, APluginSwitchedInThePluginManagerKeepsItsStateAcrossRest
 const std::string providersPage =
     std::string(plugin_llm_provider_settings::LLMProviderSettingsPlugin::pluginID) + plugin_llm_provider_settings::LLMProviderSettingsPlugin::entryIDSuffix;
 
-// Clicks the provider page's "add provider" and waits for its sheet: the one popup window, shown
-// while the pointer is over the window that it blocks.
-ui_qt::ViewWindow* openAddProviderSheet(SettingsWindow& settings) {
+// Clicks the page's control `identifier` and waits for the sheet it opens: the one popup window,
+// shown while the pointer is over the window that it blocks.
+ui_qt::ViewWindow* openSheet(SettingsWindow& settings, const std::string& identifier) {
   settle(*settings.window);
   const auto tree = settings.tree();
-  const auto* add = withIdentifier(tree, "kivo.provider-settings.add-provider");
+  const auto* add = withIdentifier(tree, identifier);
   EXPECT_TRUE(add) << tree.dump();
   if (!add) return nullptr;
   click(*settings.window, *add);
@@ -326,6 +348,19 @@ ui_qt::ViewWindow* openAddProviderSheet(SettingsWindow& settings) {
   EXPECT_EQ(settings.window->popups().windows().size(), 1u);
   if (sheet) settle(*sheet);
   return sheet;
+}
+
+// Types each text into the sheet's field `prefix` + name, as a user types after a click into it.
+void fillFields(ui_qt::ViewWindow& sheet, const std::string& prefix, const std::vector<std::pair<std::string, std::string>>& fields) {
+  for (const auto& [field, typed] : fields) {
+    const auto tree = sheet.graph().accessibilityTree();
+    const auto* group = withIdentifier(tree, prefix + field);
+    const auto* control = group ? findElement(*group, [](const AccessibilityElement& e) { return e.role == AccessibilityRole::textField; }) : nullptr;
+    ASSERT_TRUE(control) << field << "\n" << tree.dump();
+    click(sheet, *control);
+    typeInto(sheet, typed);
+    settle(sheet);
+  }
 }
 
 // Clicks the control `identifier` of the sheet and waits until the settings window has no popup left.
@@ -361,30 +396,18 @@ TEST(PreviewAcceptance, AProviderAddedInTheSettingsWindowServesThePromptsOfTheAg
     ASSERT_TRUE(settings.window);
     ASSERT_TRUE(settings.openPage(providersPage)) << settings.tree().dump();
     // The sheet opens, closes without a change, and opens again.
-    auto* sheet = openAddProviderSheet(settings);
+    auto* sheet = openSheet(settings, "kivo.provider-settings.add-provider");
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(clickClosing(settings, *sheet, "kivo.provider-settings.custom-provider.cancel")) << "the sheet stayed open";
     EXPECT_FALSE(findFile(root, "user-cloud-providers.json"));
-    sheet = openAddProviderSheet(settings);
+    sheet = openSheet(settings, "kivo.provider-settings.add-provider");
     ASSERT_TRUE(sheet);
-    // Typed into the sheet's fields as a user types.
-    for (const auto& [field, typed] : std::vector<std::pair<std::string, std::string>>{
-             {"name", "Loopback Gateway"}, {"base-url", vendor.url() + "/v1"}, {"models", "gw-model"}}) {
-      const auto tree = sheet->graph().accessibilityTree();
-      const auto* group = withIdentifier(tree, "kivo.provider-settings.custom-provider." + field);
-      const auto* control = group ? findElement(*group, [](const AccessibilityElement& e) { return e.role == AccessibilityRole::textField; }) : nullptr;
-      ASSERT_TRUE(control) << field << "\n" << tree.dump();
-      if (field == "models") {
-        // Tab from the endpoint: a click into the empty models editor does not focus it.
-        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-        QGuiApplication::sendEvent(sheet, &tab);
-        settle(*sheet);
-      } else {
-        click(*sheet, *control);
-      }
-      typeInto(*sheet, typed);
-      settle(*sheet);
-    }
+    fillFields(*sheet, "kivo.provider-settings.custom-provider.", {{"name", "Loopback Gateway"}, {"base-url", vendor.url() + "/v1"}});
+    // Tab from the endpoint into the models' editor: a click into it while empty does not focus it.
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QGuiApplication::sendEvent(sheet, &tab);
+    typeInto(*sheet, "gw-model");
+    settle(*sheet);
     ASSERT_TRUE(clickClosing(settings, *sheet, "kivo.provider-settings.custom-provider.save"))
         << "the sheet stayed open\n" << sheet->graph().accessibilityTree().dump();
     const auto stored = findFile(root, "user-cloud-providers.json");
@@ -459,11 +482,51 @@ TEST(PreviewAcceptance, AProviderAddedInTheSettingsWindowServesThePromptsOfTheAg
   EXPECT_EQ(prompted["result"].value("stopReason", ""), "end_turn") << prompted.dump();
   const auto requests = vendor.requestsMentioning("Hello gateway");
   ASSERT_FALSE(requests.empty()) << requestSummary(vendor.requests()) << server.standardError();
-  // The vendor answers only the stored key.
-  EXPECT_EQ(requests[0]["status"], 200) << requestSummary(requests);
-  EXPECT_EQ(requests[0]["path"], "/v1/chat/completions");
-  EXPECT_EQ(requests[0]["body"].value("model", ""), "gw-model");
+  // Each to the provider's model, and answered: the vendor answers only the stored key.
+  for (const auto& request : requests) {
+    EXPECT_EQ(request["status"], 200) << requestSummary(requests);
+    EXPECT_EQ(request["path"], "/v1/chat/completions");
+    EXPECT_EQ(request["body"].value("model", ""), "gw-model");
+  }
   EXPECT_EQ(server.closeInputAndWait(), 0);
+}
+
+TEST(PreviewAcceptance, AnMCPServerAddedInTheSettingsWindowOffersItsToolsToTheNextModelRequest) {
+  REQUIRE_PEERS();
+  OpenAIRun run(json::object());
+  ASSERT_TRUE(run.open && run.open->window) << "the vendor or the window did not start";
+  auto& vendor = run.vendor;
+  auto& open = *run.open;
+  const auto& kernel = open.workbench->kernel();
+  SettingsWindow settings(open);
+  ASSERT_TRUE(settings.window);
+  std::string page;
+  for (const auto& entry : settings.registry->entries())
+    if (entry.id.rfind("com.vorlane.kivo.plugin.mcp", 0) == 0) page = entry.id;
+  ASSERT_TRUE(settings.openPage(page)) << settings.tree().dump();
+  auto* sheet = openSheet(settings, "mcp.addServer");
+  ASSERT_TRUE(sheet);
+  const std::string fixture = (fs::path(KIVO_TEST_SOURCE_DIR) / "e2e" / "fixtures" / "mcp-fixture-server.mjs").string();
+  fillFields(*sheet, "mcp.sheet.", {{"name", "Fixture"}, {"command", test::nodeExecutable().string()}, {"arguments", fixture + " serve"}});
+  ASSERT_TRUE(clickClosing(settings, *sheet, "mcp.sheet.save")) << "the sheet stayed open\n" << sheet->graph().accessibilityTree().dump();
+  ASSERT_TRUE(serveUntil([&] {
+    settle(*settings.window);
+    return findElement(settings.tree(), [](const AccessibilityElement& e) { return e.label.find("4 tools") != std::string::npos; }) != nullptr;
+  })) << "the server did not connect\n" << settings.tree().dump();
+
+  bool sent = false;
+  sendPrompt(kernel, "Which tools are there?", sent);
+  ASSERT_TRUE(serveUntil([&] { return sent; }, 60000)) << requestSummary(vendor.requests());
+  const auto requests = vendor.requestsMentioning("Which tools are there?");
+  ASSERT_FALSE(requests.empty()) << requestSummary(vendor.requests());
+  // The agent's request (beside it the title's, of the small model and without tools).
+  const auto agent = std::find_if(requests.begin(), requests.end(), [](const json& r) { return r["body"].value("model", "") == "gpt-4o"; });
+  ASSERT_NE(agent, requests.end()) << requestSummary(requests);
+  std::vector<std::string> names;
+  for (const auto& tool : (*agent)["body"].value("tools", json::array())) names.push_back(tool["function"].value("name", ""));
+  for (const std::string tool : {"echo", "fail", "slow", "exit"})
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& name) { return name.find(tool) != std::string::npos; }))
+        << tool << " is not offered\n" << requestSummary(requests);
 }
 
 }  // namespace
