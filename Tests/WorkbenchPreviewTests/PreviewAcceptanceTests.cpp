@@ -403,7 +403,8 @@ TEST(PreviewAcceptance, AProviderAddedInTheSettingsWindowServesThePromptsOfTheAg
     sheet = openSheet(settings, "kivo.provider-settings.add-provider");
     ASSERT_TRUE(sheet);
     fillFields(*sheet, "kivo.provider-settings.custom-provider.", {{"name", "Loopback Gateway"}, {"base-url", vendor.url() + "/v1"}});
-    // Tab from the endpoint into the models' editor: a click into it while empty does not focus it.
+    // Tab from the endpoint into the models' editor: a click on it lands on the outline drawn over it,
+    // which takes the press from the field.
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
     QGuiApplication::sendEvent(sheet, &tab);
     typeInto(*sheet, "gw-model");
