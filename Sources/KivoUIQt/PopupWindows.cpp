@@ -193,6 +193,23 @@ PopupHost::~PopupHost() {
 }
 
 void PopupHost::sync() {
+  // Showing a window-modal sheet blocks the owner, and Qt tells the owner so with events (a Leave
+  // when the pointer is over it) whose handling refreshes the owner and comes back here before the
+  // sheet is recorded as open: that inner pass would open the sheet again, and each further sheet
+  // the same, until the stack runs out. An inner pass runs after the current one instead.
+  if (syncing_) {
+    syncAgain_ = true;
+    return;
+  }
+  syncing_ = true;
+  do {
+    syncAgain_ = false;
+    syncOnce();
+  } while (syncAgain_);
+  syncing_ = false;
+}
+
+void PopupHost::syncOnce() {
   auto surfaces = owner_.graph().presentedSurfaces();
   std::map<std::pair<NodeID, int>, std::shared_ptr<Open>> kept;
   for (auto& surface : surfaces) {

@@ -60,6 +60,7 @@ class PopupHost {
   struct Open;
 
  private:
+  void syncOnce();
   void open(const ui_core::PresentedSurface& surface, const std::shared_ptr<Open>& open);
   void place(const ui_core::PresentedSurface& surface, Open& open);
   void close(Open& open);
@@ -73,6 +74,8 @@ class PopupHost {
   std::unique_ptr<ViewWindow> tooltip_;
   std::string tooltipText_;
   QMenu* contextMenu_ = nullptr;
+  bool syncing_ = false;
+  bool syncAgain_ = false;
 };
 
 // A Qt menu of the views' menu items: titles, shortcuts, dividers, disabled items and submenus;

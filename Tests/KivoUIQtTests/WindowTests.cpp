@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QCursor>
 #include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
@@ -638,9 +639,21 @@ TEST(Popups, ASheetIsAModalChildThatEscapeCloses) {
   window.resize(400, 300);
   window.show();
   ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  // The pointer rests over the window, so that the sheet, blocking it, takes the pointer from it.
+  struct Entered final : QObject {
+    bool entered = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+      entered = entered || event->type() == QEvent::Enter;
+      return false;
+    }
+  } pointer;
+  window.installEventFilter(&pointer);
+  QCursor::setPos(window.mapToGlobal(QPoint(200, 280)));
+  ASSERT_TRUE(serveUntil(main, [&] { return pointer.entered; }));
   const Rect button = window.graph().findByIdentifier("open")->frame;
   click(window, QPointF(button.midX(), button.midY()));
   ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1 && window.popups().windows()[0]->isExposed(); }));
+  window.removeEventFilter(&pointer);
   QWindow* sheet = window.popups().windows()[0];
   EXPECT_EQ(sheet->modality(), Qt::WindowModal);
   EXPECT_EQ(sheet->transientParent(), &window);

@@ -43,10 +43,13 @@ inline bool serveUntil(const std::function<bool()>& done, int guardMilliseconds 
   return true;
 }
 
-// Lets posted work run and the window draw until its views have nothing left to evaluate.
+// Lets posted work run and the window draw until its views have nothing left to evaluate, or
+// until the window is gone (a closed sheet's window is deleted from the loop).
 inline void settle(ui_qt::ViewWindow& window) {
+  const QPointer<ui_qt::ViewWindow> alive(&window);
   for (int round = 0; round < 12; ++round) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!alive) return;
     window.refresh();
     if (!window.graph().needsUpdate()) break;
   }
