@@ -543,7 +543,7 @@ AnyView CustomCloudProviderEditorSheet::body(ViewContext& context) const {
                              .frame(FlexibleFrame{.maxWidth = infinity, .minHeight = 90, .alignment = Alignment::topLeading()})
                              .padding(8)
                              .background(Shape(editorShape, ui->textSecondaryFill5()))
-                             .overlay(Shape(editorShape, std::nullopt, ui->dividerStrong()))
+                             .overlay(kivo_ui::outlineOverlay(editorShape, ui->dividerStrong()))
                              .accessibilityIdentifier(id(A::customProviderModels));
 
   std::vector<AnyView> sections{

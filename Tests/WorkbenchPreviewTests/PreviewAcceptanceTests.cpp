@@ -402,13 +402,9 @@ TEST(PreviewAcceptance, AProviderAddedInTheSettingsWindowServesThePromptsOfTheAg
     EXPECT_FALSE(findFile(root, "user-cloud-providers.json"));
     sheet = openSheet(settings, "kivo.provider-settings.add-provider");
     ASSERT_TRUE(sheet);
-    fillFields(*sheet, "kivo.provider-settings.custom-provider.", {{"name", "Loopback Gateway"}, {"base-url", vendor.url() + "/v1"}});
-    // Tab from the endpoint into the models' editor: a click on it lands on the outline drawn over it,
-    // which takes the press from the field.
-    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-    QGuiApplication::sendEvent(sheet, &tab);
-    typeInto(*sheet, "gw-model");
-    settle(*sheet);
+    // A click on the models' editor reaches the field under the outline drawn over it.
+    fillFields(*sheet, "kivo.provider-settings.custom-provider.",
+               {{"name", "Loopback Gateway"}, {"base-url", vendor.url() + "/v1"}, {"models", "gw-model"}});
     ASSERT_TRUE(clickClosing(settings, *sheet, "kivo.provider-settings.custom-provider.save"))
         << "the sheet stayed open\n" << sheet->graph().accessibilityTree().dump();
     const auto stored = findFile(root, "user-cloud-providers.json");
