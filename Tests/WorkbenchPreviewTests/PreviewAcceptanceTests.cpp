@@ -238,9 +238,10 @@ void sendPrompt(const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel,
 
 TEST(PreviewAcceptance, AQuestionOfTheModelShowsInTheChatColumnAndTheClickedOptionReachesTheModel) {
   REQUIRE_PEERS();
-  OpenAIRun run({{"Pick the build",
-                  {{{"name", "ask_user"},
-                    {"arguments", {{"question", "Which configuration?"}, {"mode", "choice"}, {"options", {"Debug", "Release"}}}}}}}});
+  OpenAIRun run(json({{"Pick the build",
+                       {{{"name", "ask_user"},
+                         {"arguments",
+                          {{"question", "Which configuration?"}, {"mode", "choice"}, {"options", {"Debug", "Release"}}}}}}}}));
   ASSERT_TRUE(run.open && run.open->window) << "the vendor or the window did not start";
   auto& vendor = run.vendor;
   auto& open = *run.open;
