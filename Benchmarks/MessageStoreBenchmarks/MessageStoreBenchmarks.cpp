@@ -8,6 +8,10 @@
 //   machine includes the main thread waiting for a core). The write-behind runs on its own queue
 //   meanwhile and is not in those figures; "drain_ms" is how long that queue then takes until every
 //   delta is on disk.
+// - SingleMessageWrites: a message stored in a unit of its own, then its text changed in another,
+//   as the write-behind writes a row (the store called directly, beside 1 000 other rows);
+//   "us_per_insert" and "us_per_update" are the calling thread's processor time per write: the
+//   statements, the transaction and the file's writes.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -162,6 +166,40 @@ void BM_StreamedDeltasIntoALiveRow(benchmark::State& state) {
   state.counters["drain_ms"] = drain.count() / static_cast<double>(deltas / deltaCount);
 }
 BENCHMARK(BM_StreamedDeltasIntoALiveRow)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+void BM_SingleMessageWrites(benchmark::State& state) {
+  const UUID conversation = UUID::random();
+  auto store = std::make_shared<MessageStore>(freshDirectory("single-writes"));
+  {
+    std::lock_guard guard(store->lock);
+    store->importMessages(conversationMessages(conversation, 0, 1000), {});
+  }
+  std::chrono::duration<double, std::micro> inserting{0};
+  std::chrono::duration<double, std::micro> updating{0};
+  std::int64_t writes = 0;
+  for (auto _ : state) {
+    Message message{.id = idFor(1000 + static_cast<int>(writes)),
+                    .conversationID = conversation,
+                    .role = MessageRole::assistant,
+                    .content = "",
+                    .createdAt = Date::now()};
+    const auto begin = threadTime();
+    store->insert(message);
+    const auto inserted = threadTime();
+    bool updated = false;
+    {
+      std::lock_guard guard(store->lock);
+      updated = store->updateContent(message.id, std::string(240, 'a' + writes % 26));
+    }
+    updating += threadTime() - inserted;
+    inserting += inserted - begin;
+    if (!updated) state.SkipWithError("the update failed");
+    ++writes;
+  }
+  state.counters["us_per_insert"] = inserting.count() / static_cast<double>(writes);
+  state.counters["us_per_update"] = updating.count() / static_cast<double>(writes);
+}
+BENCHMARK(BM_SingleMessageWrites)->Unit(benchmark::kMicrosecond)->Iterations(5000)->UseRealTime();
 
 }  // namespace
 
