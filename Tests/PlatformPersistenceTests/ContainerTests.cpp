@@ -219,7 +219,7 @@ TEST(ModelContextTest, AFailedChangeFailsTheWholeUnitWithSQLitesTextAndLeavesThe
   context.update(entity, key, {{"body", Value("good")}});
   context.save();
   EXPECT_EQ(context.fetch(entity).at(0).values, note("a", "good", 1));
-  // Inserts run one prepared statement again and again: a failed one leaves it ready for the next.
+  // Inserts run one kept statement again and again: after a failed one the next still goes in.
   context.insert(entity, note("c", "bad", 3));
   EXPECT_THROW(context.save(), PersistenceError);
   context.insert(entity, note("d", "z", 4));

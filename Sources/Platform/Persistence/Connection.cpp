@@ -2,9 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "Platform/Persistence/PersistenceError.hpp"
@@ -36,6 +41,85 @@ bool rejectFileWithoutHeader(const std::filesystem::path& file) {
   return false;
 }
 
+// Statement cache
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+struct IdleStatement {
+  sqlite3_stmt* statement = nullptr;
+  std::uint64_t lastUse = 0;
+};
+
+using IdleStatements = std::unordered_map<std::string, IdleStatement, TextHash, std::equal_to<>>;
+
+// How many prepared statements a connection keeps for reuse while no one uses them.
+constexpr std::size_t idleStatementBound = 64;
+
+// Whether text after a statement ends the text: only such a statement is kept for its text, so
+// that a script is never taken for its first statement.
+bool endsText(std::string_view rest) { return rest.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+// The statements of one connection that finished their use, by SQL text, at most one for each text
+// and `idleStatementBound` in all (the one used longest ago goes first). Shared with the statements
+// handed out, so that one ending after its connection was closed finds the cache closed and
+// finalises itself instead of coming back.
+struct StatementCache {
+  IdleStatements idle;
+  std::uint64_t uses = 0;
+  bool open = true;
+
+  StatementCache() { idle.reserve(idleStatementBound + 1); }  // no rehash (no allocation) when one comes back
+  ~StatementCache() { close(); }
+
+  // The idle statement for exactly this text with its entry (which the statement carries until it
+  // comes back); an empty entry when there is none.
+  IdleStatements::node_type take(std::string_view sql) {
+    const auto found = idle.find(sql);
+    if (found == idle.end()) return {};
+    return idle.extract(found);
+  }
+
+  // A new entry for a text that has no idle statement.
+  IdleStatements::node_type entry(std::string_view sql) { return idle.extract(idle.emplace(sql, IdleStatement{}).first); }
+
+  // Keeps a statement that finished its use; finalises it when the cache is closed or keeps one
+  // for its text already.
+  void giveBack(IdleStatements::node_type entry, sqlite3_stmt* statement) noexcept {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (!open) {
+      sqlite3_finalize(statement);
+      return;
+    }
+    entry.mapped() = {statement, ++uses};
+    try {
+      if (!idle.insert(std::move(entry)).inserted) {
+        sqlite3_finalize(statement);
+        return;
+      }
+    } catch (...) {
+      sqlite3_finalize(statement);
+      return;
+    }
+    if (idle.size() > idleStatementBound) {
+      const auto oldest = std::min_element(idle.begin(), idle.end(), [](const auto& a, const auto& b) {
+        return a.second.lastUse < b.second.lastUse;
+      });
+      sqlite3_finalize(oldest->second.statement);
+      idle.erase(oldest);
+    }
+  }
+
+  void close() noexcept {
+    for (auto& [sql, kept] : idle) sqlite3_finalize(kept.statement);
+    idle.clear();
+    open = false;
+  }
+};
+
 }  // namespace
 
 // Statement
@@ -43,7 +127,20 @@ bool rejectFileWithoutHeader(const std::filesystem::path& file) {
 struct Statement::Impl {
   sqlite3* db = nullptr;
   sqlite3_stmt* statement = nullptr;
-  ~Impl() { sqlite3_finalize(statement); }
+  // Where the statement goes back at its end, under its text; none for a statement kept out of the
+  // cache, which is finalised.
+  std::shared_ptr<StatementCache> cache;
+  IdleStatements::node_type entry;
+  // A step failed: the statement is finalised at its end rather than handed out again.
+  bool failed = false;
+
+  ~Impl() {
+    if (cache && entry && !failed) {
+      cache->giveBack(std::move(entry), statement);
+    } else {
+      sqlite3_finalize(statement);
+    }
+  }
 };
 
 Statement::Statement(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -83,6 +180,7 @@ bool Statement::step() {
   const int result = sqlite3_step(impl_->statement);
   if (result == SQLITE_ROW) return true;
   if (result == SQLITE_DONE) return false;
+  impl_->failed = true;
   throwError(impl_->db, result);
 }
 
@@ -129,7 +227,47 @@ Value Statement::column(int column) const {
 struct Connection::Impl {
   sqlite3* db = nullptr;
   std::filesystem::path path;
-  ~Impl() { sqlite3_close_v2(db); }
+  std::shared_ptr<StatementCache> statements = std::make_shared<StatementCache>();
+  ~Impl() {
+    statements->close();  // statements still in use are finalised at their end
+    sqlite3_close_v2(db);
+  }
+
+  Statement statement(sqlite3_stmt* raw, IdleStatements::node_type entry) {
+    auto statementImpl = std::make_unique<Statement::Impl>();
+    statementImpl->db = db;
+    statementImpl->statement = raw;
+    if (entry) {
+      statementImpl->cache = statements;
+      statementImpl->entry = std::move(entry);
+    }
+    return Statement(std::move(statementImpl));
+  }
+
+  // The statement of `sql` up to its first end, prepared now, and in `rest` the text after it.
+  // Kept at its end (`keep`) when it is the whole text, so that a script is never taken for its
+  // first statement. Without a statement for text of white space or comments.
+  Statement compile(std::string_view sql, std::string_view& rest, bool keep) {
+    rest = sql;
+    if (sql.empty()) return statement(nullptr, {});
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int result = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+    if (result != SQLITE_OK) throwError(db, result);
+    rest = sql.substr(static_cast<std::size_t>(tail - sql.data()));
+    keep = keep && raw && endsText(rest);
+    return statement(raw, keep ? statements->entry(sql) : IdleStatements::node_type{});
+  }
+
+  // The idle statement kept for exactly this text, else one prepared now (see `compile`).
+  Statement prepare(std::string_view sql, std::string_view& rest) {
+    if (auto entry = statements->take(sql)) {
+      rest = {};
+      sqlite3_stmt* raw = entry.mapped().statement;
+      return statement(raw, std::move(entry));
+    }
+    return compile(sql, rest, true);
+  }
 };
 
 Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -189,31 +327,22 @@ Connection Connection::open(const std::filesystem::path& file, const ConnectionO
 const std::filesystem::path& Connection::path() const noexcept { return impl_->path; }
 
 void Connection::execute(std::string_view sql) {
-  std::string text(sql);
-  const char* cursor = text.c_str();
-  while (cursor && *cursor) {
-    sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
-    const int result = sqlite3_prepare_v2(impl_->db, cursor, -1, &raw, &tail);
-    if (result != SQLITE_OK) throwError(impl_->db, result);
-    if (!raw) break;  // only white space or comments left
-    auto statementImpl = std::make_unique<Statement::Impl>();
-    statementImpl->db = impl_->db;
-    statementImpl->statement = raw;
-    Statement(std::move(statementImpl)).run();
-    cursor = tail;
+  // A script's later statements are each prepared once the one before has run and ended; none of
+  // them is kept.
+  std::string_view rest = sql;
+  for (bool first = true;; first = false) {
+    auto statement = first ? impl_->prepare(rest, rest) : impl_->compile(rest, rest, false);
+    if (!statement.impl_->statement) return;
+    statement.run();
   }
 }
 
 Statement Connection::prepare(std::string_view sql) {
-  sqlite3_stmt* raw = nullptr;
-  const int result = sqlite3_prepare_v2(impl_->db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
-  if (result != SQLITE_OK) throwError(impl_->db, result);
-  auto statementImpl = std::make_unique<Statement::Impl>();
-  statementImpl->db = impl_->db;
-  statementImpl->statement = raw;
-  return Statement(std::move(statementImpl));
+  std::string_view rest;
+  return impl_->prepare(sql, rest);
 }
+
+std::size_t Connection::idleStatementCount() const noexcept { return impl_->statements->idle.size(); }
 
 std::string Connection::journalMode() {
   auto statement = prepare("PRAGMA journal_mode");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -41,10 +42,17 @@ class Connection {
 
   const std::filesystem::path& path() const noexcept;
 
-  // Runs fixed SQL text (one or more statements, no parameters). Throws PersistenceError.
+  // Runs fixed SQL text (one or more statements, no parameters). Throws PersistenceError. Text of
+  // one statement is kept prepared for the next time it runs, as `prepare` keeps it.
   void execute(std::string_view sql);
-  // Throws PersistenceError.
+  // A statement for `sql`, unbound and not stepped. One that ended without a failed step goes back to
+  // the connection (reset, bindings cleared) and is handed out again for the same text, so a text
+  // that is run again is not compiled again; SQLite compiles it again by itself when the schema has
+  // changed since. A text in use is prepared once more. Throws PersistenceError.
   Statement prepare(std::string_view sql);
+  // How many ended statements the connection keeps for reuse: one per text, at most 64, the one
+  // used longest ago dropped first.
+  std::size_t idleStatementCount() const noexcept;
 
   // "wal", "delete", … as the database reports it.
   std::string journalMode();

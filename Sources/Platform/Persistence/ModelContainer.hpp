@@ -65,9 +65,9 @@ class ModelContainer {
   Schema schema_;
   ContainerOptions options_;
   Connection connection_;
-  // The prepared insert of each entity, by entity number, made at its first insert and run again
-  // for every later one (declared after the connection, so they are finalised first).
-  std::unordered_map<int, Statement> insertStatements_;
+  // The insert of each entity, by entity number, written at its first insert; the connection keeps
+  // it prepared for every later one.
+  std::unordered_map<int, std::string> insertSQL_;
   const void* writer_ = nullptr;  // the context holding the write transaction
 };
 

@@ -176,8 +176,8 @@ void ModelContext::insert(const EntitySchema& entity, std::vector<Value> values)
   }
   const int entityNumber = container_->entityNumber(entity);
   change([&](Connection& connection) {
-    auto cached = container_->insertStatements_.find(entityNumber);
-    if (cached == container_->insertStatements_.end()) {
+    auto cached = container_->insertSQL_.find(entityNumber);
+    if (cached == container_->insertSQL_.end()) {
       std::string sql = "INSERT INTO " + quoteIdentifier(entity.tableName()) + " (\"Z_ENT\", \"Z_OPT\"";
       std::string placeholders = "?, 1";
       for (const auto& attribute : entity.attributes()) {
@@ -185,19 +185,13 @@ void ModelContext::insert(const EntitySchema& entity, std::vector<Value> values)
         placeholders += ", ?";
       }
       sql += ") VALUES (" + placeholders + ")";
-      cached = container_->insertStatements_.emplace(entityNumber, connection.prepare(sql)).first;
+      cached = container_->insertSQL_.emplace(entityNumber, std::move(sql)).first;
     }
-    Statement& statement = cached->second;
+    auto statement = connection.prepare(cached->second);
     statement.bind(1, Value(entityNumber));
     for (std::size_t index = 0; index < values.size(); ++index)
       statement.bind(static_cast<int>(index + 2), values[index]);
-    try {
-      statement.run();
-    } catch (...) {
-      statement.reset();
-      throw;
-    }
-    statement.reset();
+    statement.run();
   });
 }
 

@@ -10,8 +10,10 @@ namespace kivo::platform::persistence {
 
 class Connection;
 
-// A prepared statement of one connection; it must not outlive the connection. SQL text of a
-// statement is fixed program text: every outside value goes in through `bind`.
+// A prepared statement of one connection, used by the thread that uses the connection, and never
+// once the connection is closed (ending it then is safe: it is finalised). At its end it goes back
+// to the connection for the next `prepare` of its text. SQL text of a statement is fixed program
+// text: every outside value goes in through `bind`.
 class Statement {
  public:
   Statement(Statement&&) noexcept;
@@ -31,6 +33,9 @@ class Statement {
   // Makes the statement ready to run again and clears its bindings.
   void reset() noexcept;
 
+  // The result columns. When the schema changed since the statement was prepared (a column added
+  // to a table that `*` reads, by this connection or another), SQLite prepares it again at its
+  // first step, so they are the current ones from then on.
   int columnCount() const;
   std::string columnName(int column) const;
   // The value of a column (0-based) of the current row.
