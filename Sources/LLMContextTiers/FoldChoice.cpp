@@ -10,9 +10,9 @@ std::optional<llm_context_summary::FoldSource> chooseFoldSource(
     const std::vector<provider_message::Message>& messages,
     const std::vector<llm_context_stores::CompressionBlock>& activeBlocks,
     const provider_llm_context::LLMContextBudget& budget) {
-  if (const auto candidates =
-          tierOneFoldCandidates(messages, activeBlocks, recentTailKeptVerbatim, minimumTierOneRun)) {
-    auto fitted = fitFoldMessages(*candidates, budget, 0);
+  if (auto selection =
+          tierOneFoldSelection(messages, activeBlocks, recentTailKeptVerbatim, minimumTierOneRun, budget, 0)) {
+    auto fitted = std::move(*selection);
     if (!fitted.empty()) {
       llm_context_summary::FoldSource source{.tier = 1};
       for (const auto& message : fitted) source.sourceMessageIDs.push_back(message.id);

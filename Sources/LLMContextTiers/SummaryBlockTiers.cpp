@@ -131,9 +131,12 @@ std::vector<Message> contextPrefix(const std::vector<Message>& messages, const s
   return prefix;
 }
 
-std::optional<std::vector<Message>> tierOneFoldCandidates(const std::vector<Message>& messages,
-                                                          const std::vector<CompressionBlock>& blocks,
-                                                          std::int64_t keepRecentCount, std::int64_t minimumCount) {
+namespace {
+
+// The candidates as tierOneFoldCandidates finds them, pointing into `messages`.
+std::optional<std::vector<const Message*>> candidatesIn(const std::vector<Message>& messages,
+                                                        const std::vector<CompressionBlock>& blocks,
+                                                        std::int64_t keepRecentCount, std::int64_t minimumCount) {
   std::size_t start = 0;
   if (!blocks.empty()) {
     const auto watermark = blocks.back().coveredThroughMessageID;
@@ -161,43 +164,19 @@ std::optional<std::vector<Message>> tierOneFoldCandidates(const std::vector<Mess
     if (start >= end) return std::nullopt;
   }
 
-  std::vector<Message> candidates;
+  std::vector<const Message*> candidates;
   candidates.reserve(end - start);
   for (std::size_t index = start; index < end; ++index) {
     const auto& message = messages[index];
-    if (isTierOneFoldCandidate(message)) candidates.push_back(message);
+    if (isTierOneFoldCandidate(message)) candidates.push_back(&message);
   }
   const std::size_t needed = blocks.empty() ? 1 : static_cast<std::size_t>(std::max<std::int64_t>(1, minimumCount));
   if (candidates.size() < needed) return std::nullopt;
   return candidates;
 }
 
-std::vector<Message> fitFoldMessages(const std::vector<Message>& candidates,
-                                     const provider_llm_context::LLMContextBudget& budget,
-                                     std::int64_t reservedTokens) {
-  const std::int64_t cappedLimit = std::min(foldInputTokenCap, budget.inputTokenLimit());
-  const std::int64_t limit = std::max<std::int64_t>(0, cappedLimit - std::max<std::int64_t>(0, reservedTokens));
-
-  std::vector<Message> taken;
-  std::int64_t total = 0;
-  for (const auto& candidate : candidates) {
-    if (taken.size() >= foldMessagesPerCall) break;
-    auto cut = llm_context_fitting::truncatedTexts(candidate, foldTextCharacterLimit);
-    const auto estimate = provider_llm_context::LLMContextTokenEstimator::estimateTokens(cut);
-    if (!taken.empty() && total + estimate > limit) break;
-    total += estimate;
-    taken.push_back(std::move(cut));
-  }
-  return trimUnpairedToolTail(std::move(taken), candidates);
-}
-
-std::vector<Message> trimUnpairedToolTail(std::vector<Message> selection, const std::vector<Message>& candidates) {
-  // The calls that some candidate answers, read once: a selection is whole when each of its calls
-  // that is answered among the candidates is answered inside the selection.
-  std::unordered_set<std::string> answeredAmongCandidates;
-  for (const auto& message : candidates)
-    if (isToolResult(message) && message.toolCallID) answeredAmongCandidates.insert(*message.toolCallID);
-
+std::vector<Message> trimmedTail(std::vector<Message> selection,
+                                 const std::unordered_set<std::string>& answeredAmongCandidates) {
   while (!selection.empty()) {
     std::unordered_set<std::string> callIDs;
     std::unordered_set<std::string> answeredIDs;
@@ -216,6 +195,73 @@ std::vector<Message> trimUnpairedToolTail(std::vector<Message> selection, const 
     selection.pop_back();
   }
   return selection;
+}
+
+// The calls that some candidate answers: a selection is whole when each of its calls that is
+// answered among the candidates is answered inside the selection.
+template <class Candidates, class Read>
+std::unordered_set<std::string> answeredAmong(const Candidates& candidates, Read read) {
+  std::unordered_set<std::string> answered;
+  for (const auto& candidate : candidates) {
+    const Message& message = read(candidate);
+    if (isToolResult(message) && message.toolCallID) answered.insert(*message.toolCallID);
+  }
+  return answered;
+}
+
+const Message& itself(const Message& message) { return message; }
+const Message& pointed(const Message* message) { return *message; }
+
+template <class Candidates, class Read>
+std::vector<Message> fitted(const Candidates& candidates, Read read,
+                            const provider_llm_context::LLMContextBudget& budget, std::int64_t reservedTokens) {
+  const std::int64_t cappedLimit = std::min(foldInputTokenCap, budget.inputTokenLimit());
+  const std::int64_t limit = std::max<std::int64_t>(0, cappedLimit - std::max<std::int64_t>(0, reservedTokens));
+
+  std::vector<Message> taken;
+  std::int64_t total = 0;
+  for (const auto& candidate : candidates) {
+    if (taken.size() >= foldMessagesPerCall) break;
+    auto cut = llm_context_fitting::truncatedTexts(read(candidate), foldTextCharacterLimit);
+    const auto estimate = provider_llm_context::LLMContextTokenEstimator::estimateTokens(cut);
+    if (!taken.empty() && total + estimate > limit) break;
+    total += estimate;
+    taken.push_back(std::move(cut));
+  }
+  return trimmedTail(std::move(taken), answeredAmong(candidates, read));
+}
+
+}  // namespace
+
+std::optional<std::vector<Message>> tierOneFoldCandidates(const std::vector<Message>& messages,
+                                                          const std::vector<CompressionBlock>& blocks,
+                                                          std::int64_t keepRecentCount, std::int64_t minimumCount) {
+  const auto found = candidatesIn(messages, blocks, keepRecentCount, minimumCount);
+  if (!found) return std::nullopt;
+  std::vector<Message> candidates;
+  candidates.reserve(found->size());
+  for (const auto* message : *found) candidates.push_back(*message);
+  return candidates;
+}
+
+std::optional<std::vector<Message>> tierOneFoldSelection(const std::vector<Message>& messages,
+                                                         const std::vector<CompressionBlock>& blocks,
+                                                         std::int64_t keepRecentCount, std::int64_t minimumCount,
+                                                         const provider_llm_context::LLMContextBudget& budget,
+                                                         std::int64_t reservedTokens) {
+  const auto candidates = candidatesIn(messages, blocks, keepRecentCount, minimumCount);
+  if (!candidates) return std::nullopt;
+  return fitted(*candidates, pointed, budget, reservedTokens);
+}
+
+std::vector<Message> fitFoldMessages(const std::vector<Message>& candidates,
+                                     const provider_llm_context::LLMContextBudget& budget,
+                                     std::int64_t reservedTokens) {
+  return fitted(candidates, itself, budget, reservedTokens);
+}
+
+std::vector<Message> trimUnpairedToolTail(std::vector<Message> selection, const std::vector<Message>& candidates) {
+  return trimmedTail(std::move(selection), answeredAmong(candidates, itself));
 }
 
 std::optional<std::vector<CompressionBlock>> blocksToFold(const std::vector<CompressionBlock>& activeBlocks) {

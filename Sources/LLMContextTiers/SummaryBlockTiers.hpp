@@ -76,6 +76,13 @@ std::vector<provider_message::Message> fitFoldMessages(const std::vector<provide
                                                        const provider_llm_context::LLMContextBudget& budget,
                                                        std::int64_t reservedTokens);
 
+// fitFoldMessages of the tierOneFoldCandidates, without copying the candidates the fit does not take;
+// none when there are no candidates.
+std::optional<std::vector<provider_message::Message>> tierOneFoldSelection(
+    const std::vector<provider_message::Message>& messages,
+    const std::vector<llm_context_stores::CompressionBlock>& blocks, std::int64_t keepRecentCount,
+    std::int64_t minimumCount, const provider_llm_context::LLMContextBudget& budget, std::int64_t reservedTokens);
+
 // The selection shortened at its end until every result among the candidates of a call made inside
 // the selection lies inside it too, and it does not end with a result whose call lies outside it.
 std::vector<provider_message::Message> trimUnpairedToolTail(std::vector<provider_message::Message> selection,
