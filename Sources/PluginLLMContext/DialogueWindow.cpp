@@ -35,12 +35,60 @@ DialogueWindow::DialogueWindow(SharedMessages stored) : stored_(std::move(stored
   if (!stored_) return;
   dialogue_.reserve(stored_->size());
   ids_.reserve(stored_->size());
-  for (const auto& message : *stored_) {
+  sources_.reserve(stored_->size());
+  estimatesThrough_.reserve(stored_->size());
+  add(0);
+}
+
+std::size_t DialogueWindow::reusable(const SharedMessages& stored, const DialogueWindow& earlier) noexcept {
+  if (!stored || !earlier.stored_ || !earlier.cleared_.empty()) return 0;
+  return earlier.stored_->sharedPrefix(*stored);
+}
+
+DialogueWindow::DialogueWindow(SharedMessages stored, const DialogueWindow& earlier) : stored_(std::move(stored)) {
+  if (!stored_) return;
+  const std::size_t shared = reusable(stored_, earlier);
+  // The dialogue messages among the shared ones: the same objects, so what was found of them holds.
+  const auto kept = static_cast<std::size_t>(
+      std::lower_bound(earlier.sources_.begin(), earlier.sources_.end(), shared) - earlier.sources_.begin());
+  const auto taken = static_cast<std::ptrdiff_t>(kept);
+  const std::size_t room = kept + (stored_->size() - shared);
+  dialogue_.reserve(room);
+  ids_.reserve(room);
+  sources_.reserve(room);
+  estimatesThrough_.reserve(room);
+  dialogue_.assign(earlier.dialogue_.begin(), earlier.dialogue_.begin() + taken);
+  ids_.assign(earlier.ids_.begin(), earlier.ids_.begin() + taken);
+  sources_.assign(earlier.sources_.begin(), earlier.sources_.begin() + taken);
+  estimatesThrough_.assign(earlier.estimatesThrough_.begin(), earlier.estimatesThrough_.begin() + taken);
+  rawEstimate_ = kept == 0 ? 0 : estimatesThrough_.back();
+  systemPositions_.assign(earlier.systemPositions_.begin(),
+                          std::lower_bound(earlier.systemPositions_.begin(), earlier.systemPositions_.end(), kept));
+  if (earlier.firstOther_ && *earlier.firstOther_ < kept) firstOther_ = earlier.firstOther_;
+  if (earlier.lastUser_ && *earlier.lastUser_ < kept) {
+    lastUser_ = earlier.lastUser_;
+  } else if (earlier.lastUser_) {
+    // The earlier one's newest lies past the kept ones: the newest before it.
+    for (std::size_t position = kept; position-- > 0;) {
+      if (dialogue_[position]->role == MessageRole::user) {
+        lastUser_ = position;
+        break;
+      }
+    }
+  }
+  add(shared);
+}
+
+void DialogueWindow::add(std::size_t from) {
+  for (std::size_t index = from; index < stored_->size(); ++index) {
+    const auto& message = (*stored_)[index];
     if (!isDialogue(message)) continue;
     const std::size_t position = dialogue_.size();
     dialogue_.push_back(&message);
     ids_.push_back(message.id);
+    sources_.push_back(index);
     rawEstimate_ += LLMContextTokenEstimator::estimateTokens(message);
+    estimatesThrough_.push_back(rawEstimate_);
     if (message.role == MessageRole::system) {
       systemPositions_.push_back(position);
     } else if (!firstOther_) {

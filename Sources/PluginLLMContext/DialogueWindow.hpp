@@ -29,6 +29,11 @@ class DialogueWindow {
   using SharedMessages = std::shared_ptr<const provider_message::MessageHistory>;
 
   explicit DialogueWindow(SharedMessages stored);
+  // The window of `stored` taking over what `earlier` (a window without cleared results) found in
+  // the leading messages both histories share, so only the rest is looked at.
+  DialogueWindow(SharedMessages stored, const DialogueWindow& earlier);
+  // How many leading messages of `stored` the window found from `earlier` would not look at again.
+  static std::size_t reusable(const SharedMessages& stored, const DialogueWindow& earlier) noexcept;
 
   // The newest message of the dialogue of `stored`, found from its end; none when it has none.
   static std::optional<Message> newest(const SharedMessages& stored);
@@ -73,11 +78,17 @@ class DialogueWindow {
   Message copyAt(std::size_t position) const;
   std::int64_t leastCostAt(std::size_t position, std::size_t maxCharacters) const;
   bool isCleared(std::size_t position) const;
+  // Takes in the stored messages from `from` on.
+  void add(std::size_t from);
 
   SharedMessages stored_;
   std::vector<const Message*> dialogue_;
   // The ids of `dialogue_` side by side: the searches by id walk these instead of every message.
   std::vector<UUID> ids_;
+  // Also side by side: where each stands in the stored history, and the raw estimate up to and
+  // including it.
+  std::vector<std::size_t> sources_;
+  std::vector<std::int64_t> estimatesThrough_;
   std::vector<std::size_t> systemPositions_;
   std::optional<std::size_t> firstOther_;
   std::optional<std::size_t> lastUser_;

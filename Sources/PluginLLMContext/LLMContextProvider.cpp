@@ -169,13 +169,38 @@ Task<std::shared_ptr<const DialogueWindow>> LLMContextProvider::dialogueWindow(U
   auto self = shared_from_this();
   auto reading = messages_->sharedMessagesSnapshot(conversationID);
   auto stored = co_await std::move(reading);
+  std::shared_ptr<const DialogueWindow> earlier;
   if (const auto found = windows_.find(conversationID); found != windows_.end()) {
-    if (auto window = found->second.lock(); window && window->stored() == stored) co_return window;
+    found->second.lastUse = ++windowUses_;
+    if (found->second.window->stored() == stored) co_return found->second.window;
+    earlier = found->second.window;
   }
-  auto find = [stored = std::move(stored)] { return std::make_shared<const DialogueWindow>(stored); };
-  auto window =
-      co_await platform::async::runBlocking(std::move(find), platform::async::WorkPriority::userInitiated);
-  windows_.insert_or_assign(conversationID, window);
+  std::shared_ptr<const DialogueWindow> window;
+  // The messages added since the window before are few: found here, without a trip to the pool.
+  constexpr std::size_t foundInPlace = 512;
+  const std::size_t reused = earlier ? DialogueWindow::reusable(stored, *earlier) : 0;
+  if (earlier && reused > 0 && stored->size() - reused <= foundInPlace) {
+    window = std::make_shared<const DialogueWindow>(stored, *earlier);
+  } else {
+    auto find = [stored = std::move(stored), earlier] {
+      return earlier ? std::make_shared<const DialogueWindow>(stored, *earlier)
+                     : std::make_shared<const DialogueWindow>(stored);
+    };
+    window = co_await platform::async::runBlocking(std::move(find), platform::async::WorkPriority::userInitiated);
+  }
+  // The history a newer one replaces may be held by nobody else: freed away from the main actor.
+  auto& kept = windows_[conversationID];
+  auto replaced = std::exchange(kept.window, window);
+  kept.lastUse = ++windowUses_;
+  earlier.reset();
+  platform::async::releaseOnPool(std::move(replaced));
+  if (windows_.size() > keptWindows) {
+    const auto oldest = std::min_element(windows_.begin(), windows_.end(), [](const auto& lhs, const auto& rhs) {
+      return lhs.second.lastUse < rhs.second.lastUse;
+    });
+    platform::async::releaseOnPool(std::move(oldest->second.window));
+    windows_.erase(oldest);
+  }
   co_return window;
 }
 
@@ -338,6 +363,7 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
   if (auto first = compactFromBlocks(*history, request, true)) {
     const auto compacted = calibratedEstimate(first->messages, key);
     if (compacted <= limit && compacted < estimate) {
+      platform::async::releaseOnPool(std::move(history));
       auto recording = recordCompaction(request, estimate, compacted, reason);
       co_await std::move(recording);
       co_return result(std::move(first->messages), compacted, request, true, false);
@@ -350,12 +376,14 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
   // The copy held the messages the refresh's fold could cover; a block it did not cover (another
   // request's fold, blocks loaded meanwhile) needs a new one.
   if (!holdsMessages(*history, activeWatermarks(conversationID))) {
+    platform::async::releaseOnPool(std::move(history));
     auto reachingAgain = reachedMessages(window, request);
     history = co_await std::move(reachingAgain);
   }
   if (auto second = compactFromBlocks(*history, request)) {
     const auto compacted = calibratedEstimate(second->messages, key);
     if (compacted <= limit && compacted < estimate) {
+      platform::async::releaseOnPool(std::move(history));
       auto recording = recordCompaction(request, estimate, compacted, reason);
       co_await std::move(recording);
       co_return result(std::move(second->messages), compacted, request, true, false);
@@ -363,6 +391,7 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Reque
   }
 
   auto trimmed = llm_context_fitting::fallbackTrim(*history, request.budget, calibrationFactor(key));
+  platform::async::releaseOnPool(std::move(history));
   const auto trimmedEstimate = calibratedEstimate(trimmed, key);
   co_return result(std::move(trimmed), trimmedEstimate, request, false, true);
 }

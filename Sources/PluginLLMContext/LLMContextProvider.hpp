@@ -236,10 +236,17 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
   // Keeps the last-message ids whose clearing was recorded.
   std::shared_ptr<llm_context_fitting::ToolResultClearingRecorder> clearingRecorder_;
 
-  // The window found last per conversation, held weakly: a window holds its history, and a history
-  // held by nobody else must not be kept (the store copies a kept list that a reader holds before
-  // it changes it).
-  std::map<UUID, std::weak_ptr<const DialogueWindow>> windows_;
+  // The window found last per conversation, for the few conversations prepared last: the next
+  // window of the conversation takes over what it found in the messages both histories share. Held
+  // strongly, so the history it was found in stays (the store copies a kept list that a reader
+  // still holds before it changes it: a copy of pointers).
+  struct KeptWindow {
+    std::shared_ptr<const DialogueWindow> window;
+    std::uint64_t lastUse = 0;
+  };
+  static constexpr std::size_t keptWindows = 4;
+  std::map<UUID, KeptWindow> windows_;
+  std::uint64_t windowUses_ = 0;
   // The copy reachedMessages made last per conversation, with what it was made from (held weakly
   // for the same reason).
   struct Reach {

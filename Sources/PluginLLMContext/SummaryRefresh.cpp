@@ -7,6 +7,7 @@
 #include "LLMContextTiers/SummaryBlockTiers.hpp"
 #include "Platform/Async/Cancellation.hpp"
 #include "Platform/Async/Sleep.hpp"
+#include "Platform/Async/WorkerPool.hpp"
 #include "PluginLLMContext/LLMContextProvider.hpp"
 #include "ProviderConversation/ConversationManaging.hpp"
 #include "ProviderLLMManager/LLMManaging.hpp"
@@ -79,7 +80,7 @@ Task<LLMContextProvider::Outcome> LLMContextProvider::refreshSummary(Request req
   // and what the next tier-1 fold reads: the block order, the compaction and the fold choice read
   // no others.
   auto reaching = reachedMessages(window, request);
-  const auto history = co_await std::move(reaching);
+  auto history = co_await std::move(reaching);
 
   if (request.modelID && !llmProvider_->hasRoute(*request.modelID)) co_return Outcome::skipped;
   const auto routing = summaryRouting(request);
@@ -102,6 +103,8 @@ Task<LLMContextProvider::Outcome> LLMContextProvider::refreshSummary(Request req
   const LLMContextBudget authorBudget =
       routing.isUtility ? LLMContextBudget(routing.authorContextWindowSize, 0, 0.6) : request.budget;
   auto source = llm_context_tiers::chooseFoldSource(*history, active, authorBudget);
+  // The fold holds copies of what it reads: the copy of the history may go (freed on the pool).
+  platform::async::releaseOnPool(std::move(history));
   if (!source) co_return Outcome::skipped;
 
   auto summarizing = summaries_->summarize(*source, request, routing);

@@ -60,6 +60,42 @@ const Message& MessageHistory::resolve(std::size_t index) const {
   return piece.own ? own_[offset] : *(*kept_)[offset];
 }
 
+MessageHistory::Run MessageHistory::runAt(std::size_t index) const noexcept {
+  if (pieces_.empty()) {
+    if (kept_) return Run{.kept = kept_->data() + index, .length = size_ - index};
+    return Run{.own = own_.data() + index, .length = size_ - index};
+  }
+  const auto after = std::upper_bound(pieces_.begin(), pieces_.end(), index,
+                                      [](std::size_t value, const Piece& piece) { return value < piece.start; });
+  const auto& piece = *(after - 1);
+  const std::size_t end = after == pieces_.end() ? size_ : after->start;
+  const std::size_t offset = piece.first + (index - piece.start);
+  if (piece.own) return Run{.own = own_.data() + offset, .length = end - index};
+  return Run{.kept = kept_->data() + offset, .length = end - index};
+}
+
+std::size_t MessageHistory::sharedPrefix(const MessageHistory& other) const noexcept {
+  if (this == &other) return size_;
+  const std::size_t limit = std::min(size_, other.size_);
+  std::size_t index = 0;
+  while (index < limit) {
+    const Run mine = runAt(index);
+    const Run theirs = other.runAt(index);
+    const std::size_t length = std::min({mine.length, theirs.length, limit - index});
+    std::size_t step = 0;
+    if (mine.kept && theirs.kept) {
+      while (step < length && mine.kept[step].get() == theirs.kept[step].get()) ++step;
+    } else {
+      // A message of a history's own is an object of that history alone.
+      const auto address = [](const Run& run, std::size_t at) { return run.kept ? run.kept[at].get() : run.own + at; };
+      while (step < length && address(mine, step) == address(theirs, step)) ++step;
+    }
+    index += step;
+    if (step < length) break;
+  }
+  return index;
+}
+
 std::vector<Message> MessageHistory::toVector() const {
   if (pieces_.empty() && !kept_) return own_;
   std::vector<Message> copy;

@@ -113,6 +113,11 @@ class MessageHistory {
 
   std::vector<Message> toVector() const;
 
+  // How many leading positions of this history and `other` hold the very same message objects (not
+  // equal copies): what a reader derived from the leading part of one still holds for the other
+  // while it keeps the one alive.
+  std::size_t sharedPrefix(const MessageHistory& other) const noexcept;
+
   friend bool operator==(const MessageHistory& lhs, const std::vector<Message>& rhs) {
     return lhs.size() == rhs.size() && std::equal(lhs.begin(), lhs.end(), rhs.begin());
   }
@@ -126,6 +131,13 @@ class MessageHistory {
     std::size_t first = 0;
   };
   const Message& resolve(std::size_t index) const;
+  // The run of messages from `index` to the end of its piece: kept (pointers) or own (objects).
+  struct Run {
+    const std::shared_ptr<const Message>* kept = nullptr;
+    const Message* own = nullptr;
+    std::size_t length = 0;
+  };
+  Run runAt(std::size_t index) const noexcept;
 
   // The kept list the history reads (none: it reads its own messages alone).
   std::shared_ptr<const KeptMessages> kept_;

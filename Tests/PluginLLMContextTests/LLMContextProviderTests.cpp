@@ -629,4 +629,66 @@ TEST_F(LLMContextProviderTests, TheDialogueWindowKeepsEverythingThePreparationRe
   }
 }
 
+// A window taken over from the window of an earlier history finds what a window found afresh
+// finds, however the history changed after the part the two share: messages added (with user,
+// system and timeline rows among them), one replaced or removed in the middle or near the end,
+// edits laid over the kept list, or nothing shared at all.
+TEST_F(LLMContextProviderTests, AWindowTakenOverFromAnEarlierOneFindsWhatAFreshOneFinds) {
+  using kivo::provider_message::KeptMessages;
+  using kivo::provider_message::MessageHistory;
+  const auto messages = mixedHistory(21, 900, 0, 0, conversationID);
+  auto kept = std::make_shared<KeptMessages>();
+  for (const auto& message : messages) kept->push_back(std::make_shared<const Message>(message));
+  const auto earlierHistory = std::make_shared<const MessageHistory>(kept, std::vector<MessageHistory::Edit>{});
+  const DialogueWindow earlier(earlierHistory);
+  const auto more = mixedHistory(22, 60, 4, 0, conversationID);
+
+  const auto keptWith = [&](const std::function<void(KeptMessages&)>& change) {
+    auto copy = std::make_shared<KeptMessages>(*kept);
+    change(*copy);
+    return std::make_shared<const MessageHistory>(copy, std::vector<MessageHistory::Edit>{});
+  };
+  const auto appended = [&](KeptMessages& list) {
+    for (const auto& message : more) list.push_back(std::make_shared<const Message>(message));
+  };
+  Message replacement = messages[450];
+  replacement.content = "changed";
+  struct Case {
+    const char* name;
+    std::shared_ptr<const MessageHistory> history;
+    std::size_t shared;
+  };
+  const Case cases[] = {
+      {"same list", earlierHistory, 900},
+      {"messages added", keptWith(appended), 900},
+      {"one replaced in the middle",
+       keptWith([&](KeptMessages& list) { list[450] = std::make_shared<const Message>(replacement); }), 450},
+      {"one removed near the end", keptWith([&](KeptMessages& list) { list.erase(list.end() - 3); }), 897},
+      {"the newest removed", keptWith([&](KeptMessages& list) { list.pop_back(); }), 899},
+      {"edits over the kept list",
+       std::make_shared<const MessageHistory>(
+           kept, std::vector<MessageHistory::Edit>{
+                     {.position = 700, .kind = MessageHistory::Edit::Kind::replace, .message = replacement},
+                     {.position = 900, .kind = MessageHistory::Edit::Kind::before, .message = more[0]}}),
+       700},
+      {"nothing shared", std::make_shared<const MessageHistory>(mixedHistory(23, 400, 0, 0, conversationID)), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DialogueWindow::reusable(c.history, earlier), c.shared);
+    const DialogueWindow taken(c.history, earlier);
+    const DialogueWindow fresh(c.history);
+    ASSERT_EQ(taken.all(), fresh.all());
+    EXPECT_EQ(taken.rawEstimate(), fresh.rawEstimate());
+    const auto whole = fresh.all();
+    const std::unordered_set<UUID> watermarks{whole[whole.size() / 3].id, whole[whole.size() / 2].id};
+    for (const std::int64_t limit : {2000, 40000}) {
+      EXPECT_EQ(taken.reach(limit, {}), fresh.reach(limit, {}));
+      const DialogueWindow::FoldStart start{.after = whole[whole.size() / 3].id};
+      EXPECT_EQ(taken.reach(limit, watermarks, start), fresh.reach(limit, watermarks, start));
+    }
+    EXPECT_EQ(taken.withIDs(watermarks), fresh.withIDs(watermarks));
+  }
+}
+
 }  // namespace

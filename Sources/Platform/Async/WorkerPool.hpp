@@ -95,4 +95,12 @@ auto performOn(ExecutorPtr executor, F function) {
                                       }};
 }
 
+// Lets go of `held` on the pool: when the caller held the last reference, a large structure is
+// then freed there instead of on the caller's thread (the main actor's, typically).
+template <class T>
+void releaseOnPool(std::shared_ptr<T> held) {
+  if (!held || held.use_count() > 1) return;
+  WorkerPool::shared().post([held = std::move(held)]() mutable { held.reset(); }, WorkPriority::background);
+}
+
 }  // namespace kivo::platform::async
