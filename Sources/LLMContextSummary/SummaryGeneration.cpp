@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "LLMContextStores/CompressionBlockStore.hpp"
+#include "Platform/Async/Spawn.hpp"
 #include "Platform/Foundation/Date.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
@@ -206,10 +207,9 @@ Task<SummaryRefreshOutcome> SummaryGenerator::summarize(FoldSource source, LLMCo
   auto usage = LLMAuxiliaryUsageEntry::fromResponse(
       response, LLMAuxiliaryPurpose::compaction, conversationID, routing.authorProviderID, routing.authorModelName,
       source.sourceLastMessageID, estimatedInput, summaryTokens, Date::now());
-  if (auxiliaryUsage_) {
-    auto recording = auxiliaryUsage_->record(usage);
-    co_await std::move(recording);
-  }
+  // The ledger entry is written while the block is: the fold ends once both are.
+  std::optional<platform::async::TaskHandle<void>> recording;
+  if (auxiliaryUsage_) recording = platform::async::spawn(auxiliaryUsage_->record(usage));
 
   CompressionBlock block;
   block.id = UUID::random();
@@ -226,7 +226,7 @@ Task<SummaryRefreshOutcome> SummaryGenerator::summarize(FoldSource source, LLMCo
   block.active = true;
   block.schemaVersion = 1;
 
-  // Read the map only now: other main-actor work may have changed it while the ledger was written.
+  // Read the map only now: other main-actor work may have changed it while the answer was read.
   auto& list = blocks_[conversationID];
   std::vector<CompressionBlock> changed;
   if (source.tier >= 2) {
@@ -252,6 +252,10 @@ Task<SummaryRefreshOutcome> SummaryGenerator::summarize(FoldSource source, LLMCo
     } catch (...) {
       // The blocks stay in memory; the next start goes without them.
     }
+  }
+  if (recording) {
+    auto waiting = recording->value();
+    co_await waiting;
   }
   co_return SummaryRefreshOutcome::updated;
 }

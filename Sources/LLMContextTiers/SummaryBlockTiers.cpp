@@ -56,7 +56,7 @@ bool hasToolCalls(const Message& message) { return message.toolCalls && !message
 }  // namespace
 
 bool isTierOneFoldCandidate(const Message& message) {
-  return !platform::unicode::trimWhitespaceAndNewlines(message.content).empty() || hasToolCalls(message) ||
+  return !platform::unicode::isWhitespaceAndNewlinesOnly(message.content) || hasToolCalls(message) ||
          (isToolResult(message) && message.toolCallID.has_value());
 }
 

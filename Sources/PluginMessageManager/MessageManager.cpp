@@ -75,7 +75,7 @@ bool isTransient(const Message& message) {
   return found != message.metadata.end() && found->second == "true";
 }
 
-bool isBlank(const std::string& text) { return platform::unicode::trimWhitespaceAndNewlines(text).empty(); }
+bool isBlank(const std::string& text) { return platform::unicode::isWhitespaceAndNewlinesOnly(text); }
 
 template <class Handle>
 void pruneAndSnapshot(std::vector<std::weak_ptr<Handle>>& list, std::vector<std::shared_ptr<Handle>>& snapshot) {

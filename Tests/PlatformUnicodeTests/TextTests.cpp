@@ -37,6 +37,7 @@ TEST(Whitespace, TrimsTheTwoCharacterSets) {
   for (const auto& c : cases) {
     EXPECT_EQ(unicode::trimWhitespace(c.input), c.withoutNewlines) << c.input;
     EXPECT_EQ(unicode::trimWhitespaceAndNewlines(c.input), c.withNewlines) << c.input;
+    EXPECT_EQ(unicode::isWhitespaceAndNewlinesOnly(c.input), c.withNewlines.empty()) << c.input;
   }
 }
 

@@ -11,14 +11,21 @@ namespace kivo::platform::unicode::detail {
 
 inline constexpr bool isContinuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80; }
 
+// Where the leading run of valid scalars that match ends.
+template <typename Predicate>
+std::size_t leadingScalarsEnd(std::string_view text, Predicate matches) noexcept {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const DecodedScalar scalar = decodeUTF8(text, end);
+    if (!scalar.valid || !matches(scalar.value)) break;
+    end += scalar.length;
+  }
+  return end;
+}
+
 template <typename Predicate>
 std::string trimScalars(std::string_view text, Predicate matches) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const DecodedScalar scalar = decodeUTF8(text, begin);
-    if (!scalar.valid || !matches(scalar.value)) break;
-    begin += scalar.length;
-  }
+  const std::size_t begin = leadingScalarsEnd(text, matches);
   std::size_t end = text.size();
   while (end > begin) {
     // The last scalar starts at the nearest lead byte, at most three bytes back.

@@ -25,4 +25,10 @@ std::string trimWhitespaceAndNewlines(std::string_view utf8) {
   return detail::trimScalars(utf8, [](char32_t scalar) { return isWhitespaceOrNewline(scalar); });
 }
 
+bool isWhitespaceAndNewlinesOnly(std::string_view utf8) noexcept {
+  // Trimming leaves nothing exactly when the leading blanks run to the end.
+  return detail::leadingScalarsEnd(utf8, [](char32_t scalar) { return isWhitespaceOrNewline(scalar); }) ==
+         utf8.size();
+}
+
 }  // namespace kivo::platform::unicode

@@ -17,5 +17,7 @@ bool isWhitespaceOrNewline(char32_t scalar) noexcept;
 
 std::string trimWhitespace(std::string_view utf8);
 std::string trimWhitespaceAndNewlines(std::string_view utf8);
+// Whether trimWhitespaceAndNewlines leaves nothing of the text, without making the trimmed copy.
+bool isWhitespaceAndNewlinesOnly(std::string_view utf8) noexcept;
 
 }  // namespace kivo::platform::unicode
