@@ -238,7 +238,7 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
   // Conversion.
   const bool includeImages = !route || route->modelInfo.supportsVision;
   // The history moves into the conversion, which also gives its estimate for the hooks below.
-  auto convert = [history = std::move(prepared.messages), includeImages, omittedKeys] {
+  auto convert = [history = std::move(prepared.messages), includeImages, omittedKeys]() mutable {
     auto messages =
         provider_agent_loop::makeLLMMessages(history, includeImages, provider_message::ImageBase64Decoder::shared());
     for (std::size_t index = 0; index < messages.size(); ++index) {
@@ -258,7 +258,10 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
         }
       }
     }
-    return std::pair(joinUnansweredPrompts(std::move(messages)), LLMContextTokenEstimator::estimateTokens(history));
+    const auto estimate = LLMContextTokenEstimator::estimateTokens(history);
+    // Freed here rather than with the job on the main actor.
+    std::vector<Message>().swap(history);
+    return std::pair(joinUnansweredPrompts(std::move(messages)), estimate);
   };
   auto conversion =
       co_await platform::async::runBlocking(std::move(convert), platform::async::WorkPriority::userInitiated);
