@@ -50,26 +50,18 @@ namespace {
 const Message& entry(const Message& message) { return message; }
 const Message& entry(const Message* message) { return *message; }
 
-// The positions of the results to clear, or none when no clearing is due or it saves too little.
-template <class List>
-std::optional<std::vector<std::size_t>> clearablePositions(const List& list, std::int64_t estimate,
-                                                           std::int64_t hardThreshold,
-                                                           std::optional<platform::foundation::Date> lastMessageDate,
-                                                           platform::foundation::Date now) {
+bool clearingDue(std::int64_t estimate, std::int64_t hardThreshold, std::optional<platform::foundation::Date> lastMessageDate,
+                 platform::foundation::Date now) {
   // A date that gives no usable age (not a number) counts as none.
   const bool idle = !lastMessageDate || !(now - *lastMessageDate < idleSeconds);
-  if (!idle && estimate < toolResultClearingTrigger(hardThreshold)) return std::nullopt;
+  return idle || estimate >= toolResultClearingTrigger(hardThreshold);
+}
 
-  // Call id → tool name, a later call with the same id winning; views into the history.
-  std::unordered_map<std::string_view, std::string_view> names;
-  for (const auto& item : list) {
-    const Message& message = entry(item);
-    if (message.role != MessageRole::assistant || !message.toolCalls) continue;
-    for (const auto& call : *message.toolCalls) names.insert_or_assign(call.id, call.name);
-  }
-  std::vector<std::size_t> toolPositions;
-  for (std::size_t index = 0; index < list.size(); ++index)
-    if (entry(list[index]).role == MessageRole::tool) toolPositions.push_back(index);
+// Of the results at `toolPositions` (ascending), those to clear, or none when it saves too little.
+// `names`: call id → tool name, a later call with the same id winning; views into the history.
+template <class List>
+std::optional<std::vector<std::size_t>> clearableAmong(const List& list, std::vector<std::size_t> toolPositions,
+                                                       const std::unordered_map<std::string_view, std::string_view>& names) {
   if (toolPositions.size() <= recentToolResultsKept) return std::nullopt;
   toolPositions.resize(toolPositions.size() - recentToolResultsKept);
 
@@ -89,6 +81,26 @@ std::optional<std::vector<std::size_t>> clearablePositions(const List& list, std
   return clearable;
 }
 
+void addCallNames(const Message& message, std::unordered_map<std::string_view, std::string_view>& names) {
+  if (message.role != MessageRole::assistant || !message.toolCalls) return;
+  for (const auto& call : *message.toolCalls) names.insert_or_assign(call.id, call.name);
+}
+
+// The positions of the results to clear, or none when no clearing is due or it saves too little.
+template <class List>
+std::optional<std::vector<std::size_t>> clearablePositions(const List& list, std::int64_t estimate,
+                                                           std::int64_t hardThreshold,
+                                                           std::optional<platform::foundation::Date> lastMessageDate,
+                                                           platform::foundation::Date now) {
+  if (!clearingDue(estimate, hardThreshold, lastMessageDate, now)) return std::nullopt;
+  std::unordered_map<std::string_view, std::string_view> names;
+  for (const auto& item : list) addCallNames(entry(item), names);
+  std::vector<std::size_t> toolPositions;
+  for (std::size_t index = 0; index < list.size(); ++index)
+    if (entry(list[index]).role == MessageRole::tool) toolPositions.push_back(index);
+  return clearableAmong(list, std::move(toolPositions), names);
+}
+
 }  // namespace
 
 std::optional<std::vector<std::size_t>> toolResultsToClear(const std::vector<const Message*>& history,
@@ -96,6 +108,19 @@ std::optional<std::vector<std::size_t>> toolResultsToClear(const std::vector<con
                                                            std::optional<platform::foundation::Date> lastMessageDate,
                                                            platform::foundation::Date now) {
   return clearablePositions(history, estimate, hardThreshold, lastMessageDate, now);
+}
+
+std::optional<std::vector<std::size_t>> toolResultsToClear(const std::vector<const Message*>& history,
+                                                           const std::vector<std::size_t>& callPositions,
+                                                           const std::vector<std::size_t>& resultPositions,
+                                                           std::int64_t estimate, std::int64_t hardThreshold,
+                                                           std::optional<platform::foundation::Date> lastMessageDate,
+                                                           platform::foundation::Date now) {
+  if (!clearingDue(estimate, hardThreshold, lastMessageDate, now)) return std::nullopt;
+  if (resultPositions.size() <= recentToolResultsKept) return std::nullopt;
+  std::unordered_map<std::string_view, std::string_view> names;
+  for (const auto position : callPositions) addCallNames(*history[position], names);
+  return clearableAmong(history, resultPositions, names);
 }
 
 std::optional<std::vector<Message>> clearOldToolResults(const std::vector<Message>& history, std::int64_t estimate,

@@ -42,6 +42,14 @@ std::optional<std::vector<std::size_t>> toolResultsToClear(const std::vector<con
                                                            std::int64_t estimate, std::int64_t hardThreshold,
                                                            std::optional<platform::foundation::Date> lastMessageDate,
                                                            platform::foundation::Date now);
+// The same, given where in `history` its tool results stand and its answers that carry calls
+// (ascending): the work follows the tool traffic, not the history's length.
+std::optional<std::vector<std::size_t>> toolResultsToClear(const std::vector<const provider_message::Message*>& history,
+                                                           const std::vector<std::size_t>& callPositions,
+                                                           const std::vector<std::size_t>& resultPositions,
+                                                           std::int64_t estimate, std::int64_t hardThreshold,
+                                                           std::optional<platform::foundation::Date> lastMessageDate,
+                                                           platform::foundation::Date now);
 
 // Tool-call id → tool name over the tool calls of every assistant message; a later call with the
 // same id wins.

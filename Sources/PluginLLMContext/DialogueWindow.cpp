@@ -62,8 +62,12 @@ DialogueWindow::DialogueWindow(SharedMessages stored, const DialogueWindow& earl
   sources_.assign(earlier.sources_.begin(), earlier.sources_.begin() + taken);
   estimatesThrough_.assign(earlier.estimatesThrough_.begin(), earlier.estimatesThrough_.begin() + taken);
   rawEstimate_ = kept == 0 ? 0 : estimatesThrough_.back();
-  systemPositions_.assign(earlier.systemPositions_.begin(),
-                          std::lower_bound(earlier.systemPositions_.begin(), earlier.systemPositions_.end(), kept));
+  const auto keptOf = [kept](std::vector<std::size_t>& into, const std::vector<std::size_t>& from) {
+    into.assign(from.begin(), std::lower_bound(from.begin(), from.end(), kept));
+  };
+  keptOf(systemPositions_, earlier.systemPositions_);
+  keptOf(resultPositions_, earlier.resultPositions_);
+  keptOf(callPositions_, earlier.callPositions_);
   if (earlier.firstOther_ && *earlier.firstOther_ < kept) firstOther_ = earlier.firstOther_;
   if (earlier.lastUser_ && *earlier.lastUser_ < kept) {
     lastUser_ = earlier.lastUser_;
@@ -95,6 +99,8 @@ void DialogueWindow::add(std::size_t from) {
       firstOther_ = position;
     }
     if (message.role == MessageRole::user) lastUser_ = position;
+    if (message.role == MessageRole::tool) resultPositions_.push_back(position);
+    if (message.role == MessageRole::assistant && message.toolCalls) callPositions_.push_back(position);
   }
 }
 
@@ -108,7 +114,8 @@ std::optional<DialogueWindow::Message> DialogueWindow::newest(const SharedMessag
 std::shared_ptr<const DialogueWindow> DialogueWindow::clearingOldToolResults(
     std::int64_t estimate, std::int64_t hardThreshold, std::optional<platform::foundation::Date> lastMessageDate,
     platform::foundation::Date now) const {
-  auto positions = llm_context_fitting::toolResultsToClear(dialogue_, estimate, hardThreshold, lastMessageDate, now);
+  auto positions = llm_context_fitting::toolResultsToClear(dialogue_, callPositions_, resultPositions_, estimate,
+                                                           hardThreshold, lastMessageDate, now);
   if (!positions) return nullptr;
   auto cleared = std::make_shared<DialogueWindow>(*this);
   // Only the contents change: the estimate moves by the difference of the contents' estimates.

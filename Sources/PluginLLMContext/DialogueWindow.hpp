@@ -90,6 +90,9 @@ class DialogueWindow {
   std::vector<std::size_t> sources_;
   std::vector<std::int64_t> estimatesThrough_;
   std::vector<std::size_t> systemPositions_;
+  // Where the tool results stand and the answers that carry calls: what the clearing reads.
+  std::vector<std::size_t> resultPositions_;
+  std::vector<std::size_t> callPositions_;
   std::optional<std::size_t> firstOther_;
   std::optional<std::size_t> lastUser_;
   std::vector<std::size_t> cleared_;  // ascending

@@ -107,7 +107,9 @@ Task<LLMContextProvider::Outcome> LLMContextProvider::refreshSummary(Request req
   platform::async::releaseOnPool(std::move(history));
   if (!source) co_return Outcome::skipped;
 
-  auto summarizing = summaries_->summarize(*source, request, routing);
+  // The source is kept only for the main model's second try after the utility model's.
+  auto summarizing = routing.isUtility ? summaries_->summarize(*source, request, routing)
+                                       : summaries_->summarize(std::move(*source), request, routing);
   auto outcome = co_await std::move(summarizing);
   if (outcome == Outcome::skipped && routing.isUtility) {
     SummaryRouting main = routing;

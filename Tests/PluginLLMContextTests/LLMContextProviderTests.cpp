@@ -673,6 +673,7 @@ TEST_F(LLMContextProviderTests, AWindowTakenOverFromAnEarlierOneFindsWhatAFreshO
        700},
       {"nothing shared", std::make_shared<const MessageHistory>(mixedHistory(23, 400, 0, 0, conversationID)), 0},
   };
+  int clearings = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(DialogueWindow::reusable(c.history, earlier), c.shared);
@@ -688,7 +689,17 @@ TEST_F(LLMContextProviderTests, AWindowTakenOverFromAnEarlierOneFindsWhatAFreshO
       EXPECT_EQ(taken.reach(limit, watermarks, start), fresh.reach(limit, watermarks, start));
     }
     EXPECT_EQ(taken.withIDs(watermarks), fresh.withIDs(watermarks));
+    // An idle conversation clears its old results the same way through either.
+    const Date later = whole.back().createdAt + 7200.0;
+    const auto takenCleared = taken.clearingOldToolResults(fresh.rawEstimate(), 1000, whole.back().createdAt, later);
+    const auto freshCleared = fresh.clearingOldToolResults(fresh.rawEstimate(), 1000, whole.back().createdAt, later);
+    ASSERT_EQ(takenCleared != nullptr, freshCleared != nullptr);
+    if (freshCleared) {
+      ++clearings;
+      EXPECT_EQ(takenCleared->all(), freshCleared->all());
+    }
   }
+  EXPECT_GT(clearings, 0);
 }
 
 }  // namespace
