@@ -33,16 +33,20 @@ std::vector<Message> history(std::size_t count) {
   return messages;
 }
 
+// `count` tier-1 blocks, the last covering the message at `lastCovered` and each one before it the
+// message before (the first message, once there is none before).
 std::vector<CompressionBlock> tierOneBlocks(const std::vector<Message>& messages, std::size_t count,
                                             std::size_t lastCovered) {
   std::vector<CompressionBlock> blocks;
-  for (std::size_t index = 0; index < count; ++index)
+  for (std::size_t index = 0; index < count; ++index) {
+    const std::size_t covered = lastCovered + 1 + index >= count ? lastCovered + 1 + index - count : 0;
     blocks.push_back(
         CompressionBlock{.id = UUID::random(),
                          .conversationID = conversation,
                          .summary = "summary",
-                         .coveredThroughMessageID = messages[lastCovered + 1 + index - count].id,
+                         .coveredThroughMessageID = messages[covered].id,
                          .createdAt = Date::fromTimeIntervalSinceReferenceDate(static_cast<double>(index))});
+  }
   return blocks;
 }
 
