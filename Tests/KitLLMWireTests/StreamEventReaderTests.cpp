@@ -113,6 +113,32 @@ TEST(StreamEventReaderTest, ReadsTheRecordedEventsItself) {
   EXPECT_EQ(event->toolCalls[1].index, std::nullopt);  // not an integer literal
 }
 
+// The reader checks the UTF-8 of the texts it reads itself (its callers need not have): a text with
+// a broken sequence anywhere is not one it reads, one with sound sequences in any string is.
+TEST(StreamEventReaderTest, ReadsOnlyTextsThatAreUTF8) {
+  auto& reader = StreamEventReader::forThisThread();
+  for (const std::string& broken : {
+           "\xFF", "\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE4\xB8", "\x80",
+       }) {
+    for (const std::string& text : {
+             "{\"choices\":[{\"delta\":{\"content\":\"" + broken + "\"}}]}",
+             "{\"choices\":[{\"delta\":{\"content\":\"a long text before it: " + broken + " and after\"}}]}",
+             "{\"choices\":[{\"delta\":{\"content\":\"escaped\\n" + broken + "\"}}]}",
+             "{\"model" + broken + "\":1,\"choices\":[]}",
+             "{\"choices\":[]" + broken + "}",
+             "{\"choices\":[]}" + broken,
+         }) {
+      EXPECT_EQ(reader.readChatCompletions(text), nullptr) << text;
+      EXPECT_FALSE(reader.readsAsJSONObject(text)) << text;
+    }
+  }
+  const ChatCompletionsEvent* event = reader.readChatCompletions(
+      "{\"mod\u00e9l\":\"\u4e2d\",\"choices\":[{\"delta\":{\"content\":\"\\t\u00e9\u4e2d "
+      "and a longer text: \U0001F600\"}}]}");
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->content, "\t\u00e9\u4e2d and a longer text: \U0001F600");
+}
+
 // The events are read with the kernel the environment forces (the portable one in the second run of
 // these tests), or else with a better one than the portable kernel wherever the processor has AVX2.
 TEST(StreamEventReaderTest, ReadsWithTheForcedKernelOrTheProcessorsBest) {

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -59,53 +60,39 @@ struct Cursor {
     while (isSpace(*at)) ++at;
   }
 
-  Kind kind() const {
-    switch (*at) {
-      case '{':
-        return Kind::object;
-      case '[':
-        return Kind::array;
-      case '"':
-        return Kind::string;
-      case '-':
-      case '0':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-      case '8':
-      case '9':
-        return Kind::number;
-      case 't':
-      case 'f':
-      case 'n':
-        return Kind::literal;
-      default:
-        return Kind::other;
-    }
-  }
+  Kind kind() const { return kindTable[static_cast<unsigned char>(*at)]; }
+
+  static constexpr std::array<Kind, 256> kindTable = [] {
+    std::array<Kind, 256> kinds{};
+    kinds.fill(Kind::other);
+    kinds['{'] = Kind::object;
+    kinds['['] = Kind::array;
+    kinds['"'] = Kind::string;
+    kinds['-'] = Kind::number;
+    for (char digit = '0'; digit <= '9'; ++digit) kinds[static_cast<unsigned char>(digit)] = Kind::number;
+    kinds['t'] = kinds['f'] = kinds['n'] = Kind::literal;
+    return kinds;
+  }();
 
   // A string at its opening quote, read through its closing one.
-  bool string(std::string_view& text) {
-    const char* start = ++at;
+  [[gnu::always_inline]] bool string(std::string_view& text) {
+    const char* start = at + 1;
+    const char* end = start;
+    std::uint32_t stops;
     for (;;) {
-      const wire::scan::EscapeMasks masks = wire::scan::escapeMasks16(at);
-      if (const std::uint32_t any = masks.quotes | masks.controls; any != 0) {
-        at += std::countr_zero(any);
-        break;
-      }
-      at += 16;
+      const wire::scan::EscapeMasks masks = wire::scan::escapeMasks16(end);
+      stops = masks.quotes | masks.controls;
+      if (stops != 0) break;
+      end += 16;
     }
-    if (*at == '"') {
-      text = std::string_view(start, static_cast<std::size_t>(at - start));
-      ++at;
+    end += std::countr_zero(stops);
+    if (*end == '"') [[likely]] {
+      text = std::string_view(start, static_cast<std::size_t>(end - start));
+      at = end + 1;
       return true;
     }
-    if (*at != '\\') return false;  // a control character
-    return unescaped(start, text);
+    at = end;
+    return *end == '\\' && unescaped(start, text);  // else a control character
   }
 
   static int hexDigit(char c) {
@@ -150,7 +137,7 @@ struct Cursor {
   }
 
   // The rest of a string from its first backslash at `at`; `start` is its first byte.
-  bool unescaped(const char* start, std::string_view& text) {
+  [[gnu::noinline]] bool unescaped(const char* start, std::string_view& text) {
     std::string& out = *strings;
     const std::size_t begin = out.size();
     out.append(start, static_cast<std::size_t>(at - start));
