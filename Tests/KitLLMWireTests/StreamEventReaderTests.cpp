@@ -113,6 +113,31 @@ TEST(StreamEventReaderTest, ReadsTheRecordedEventsItself) {
   EXPECT_EQ(event->toolCalls[1].index, std::nullopt);  // not an integer literal
 }
 
+// The reader checks the UTF-8 of the texts it reads itself (its callers need not have): a text with
+// a broken sequence anywhere is not one it reads, one with sound sequences in any string is.
+TEST(StreamEventReaderTest, ReadsOnlyTextsThatAreUTF8) {
+  auto& reader = StreamEventReader::forThisThread();
+  for (const char* bytes : {"\xFF", "\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE4\xB8", "\x80"}) {
+    const std::string broken = bytes;
+    for (const std::string& text : {
+             "{\"choices\":[{\"delta\":{\"content\":\"" + broken + "\"}}]}",
+             "{\"choices\":[{\"delta\":{\"content\":\"a long text before it: " + broken + " and after\"}}]}",
+             "{\"choices\":[{\"delta\":{\"content\":\"escaped\\n" + broken + "\"}}]}",
+             "{\"model" + broken + "\":1,\"choices\":[]}",
+             "{\"choices\":[]" + broken + "}",
+             "{\"choices\":[]}" + broken,
+         }) {
+      EXPECT_EQ(reader.readChatCompletions(text), nullptr) << text;
+      EXPECT_FALSE(reader.readsAsJSONObject(text)) << text;
+    }
+  }
+  const ChatCompletionsEvent* event = reader.readChatCompletions(
+      "{\"mod\u00e9l\":\"\u4e2d\",\"choices\":[{\"delta\":{\"content\":\"\\t\u00e9\u4e2d "
+      "and a longer text: \U0001F600\"}}]}");
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->content, "\t\u00e9\u4e2d and a longer text: \U0001F600");
+}
+
 // The events are read with the kernel the environment forces (the portable one in the second run of
 // these tests), or else with a better one than the portable kernel wherever the processor has AVX2.
 TEST(StreamEventReaderTest, ReadsWithTheForcedKernelOrTheProcessorsBest) {
@@ -239,6 +264,9 @@ TEST(StreamEventReaderTest, OddFormsGiveTheSameChunksAsTheFullParser) {
       R"({"a":0x10,"choices":[{"delta":{"content":"x"}}]})",
       R"({"a":NaN,"choices":[{"delta":{"content":"x"}}]})",
       R"({"a":1e5,"b":-1.5E-3,"c":0,"choices":[{"delta":{"content":"x"}}]})",
+      R"({"a":)" + std::string(300, '9') + R"(,"b":)" + std::string(310, '9') + R"(,"choices":[]})",
+      R"({"a":)" + std::string(300, '9') + R"(.5,"b":0.)" + std::string(400, '0') + R"(1,"choices":[]})",
+      R"({"choices":[{"delta":{"content":"nul \u0000 escaped, \u001f, \u007f, \uFFFF"}}]})",
       // Literals and structure.
       R"({"a":tru,"choices":[{"delta":{"content":"x"}}]})",
       R"({"a":truee,"choices":[{"delta":{"content":"x"}}]})",
@@ -289,6 +317,11 @@ TEST(StreamEventReaderTest, OddFormsGiveTheSameChunksAsTheFullParser) {
       R"({"type":"content_block_delta","delta":{"signature":{"a":1}}})",
       R"({"type":"content_block_delta","delta":{}})",
       R"({"type":"content_block_stop","index":1.5})",
+      R"({"type":"content_block_stop","index":-0.0})",
+      R"({"type":"content_block_stop","index":3.000})",
+      R"({"type":"content_block_stop","index":3.0000000000000001})",
+      R"({"type":"content_block_stop","index":1234567890123456789})",
+      R"({"type":"content_block_stop","index":-123456789012345678})",
       R"({"type":"content_block_stop","index":1})",
       R"({"type":"message_stop"})",
       R"({"type":"ping"})",

@@ -2,17 +2,19 @@
 
 #include <simdjson.h>
 
-#include <cmath>
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
-#include <limits>
+#include <utility>
 
 #include "KitLLM/Wire/ByteScan.hpp"
+#include "Platform/Unicode/UTF8.hpp"
 
 namespace kivo::kit_llm {
 
 namespace {
 
-namespace od = simdjson::ondemand;
 using Text = std::optional<std::string_view>;
 using Count = std::optional<std::int64_t>;
 
@@ -22,6 +24,10 @@ constexpr int maxDepth = 64;
 // Longer texts are left to the full parser too, so that the reader's buffers, which it keeps for
 // the next event, stay small.
 constexpr std::size_t maxTextBytes = 64 * 1024;
+
+// Zero bytes after the text: a scan sixteen bytes at a time may look past its end, and stops at the
+// first of them (a zero byte is refused wherever it stands in JSON).
+constexpr std::size_t paddingBytes = 32;
 
 // The members of one object that the readers take, each at most once: a second one is left to the
 // full parser, which keeps the last.
@@ -38,344 +44,453 @@ class Members {
   std::uint32_t seen_ = 0;
 };
 
-bool check(od::value value, int depth);
+enum class Kind { object, array, string, number, literal, other };
 
-// A member's key. Most keys have no escape: they are read where they stand, the rest unescaped.
-// The first stage has checked that every string of the text is closed and free of raw control
-// characters.
-bool readKey(od::field& field, std::string_view& key) {
-  const char* start = field.key().raw();
-  const char* end = start;
-  while (*end != '"' && *end != '\\') ++end;
-  if (*end == '"') {
-    key = std::string_view(start, static_cast<std::size_t>(end - start));
+// Walks one JSON text, checking every byte as the full parser does. Texts with escapes are
+// unescaped into `strings`, which has room for the whole text, so that views into it stay valid.
+// Forms the full parser reads but this one leaves to it: numbers with an exponent, integer parts of
+// more than 300 digits, and the used numbers noted where they are read.
+struct Cursor {
+  const char* at;
+  std::string* strings;
+
+  static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+  void skipSpace() {
+    while (isSpace(*at)) ++at;
+  }
+
+  Kind kind() const { return kindTable[static_cast<unsigned char>(*at)]; }
+
+  static constexpr std::array<Kind, 256> kindTable = [] {
+    std::array<Kind, 256> kinds{};
+    kinds.fill(Kind::other);
+    kinds['{'] = Kind::object;
+    kinds['['] = Kind::array;
+    kinds['"'] = Kind::string;
+    kinds['-'] = Kind::number;
+    for (char digit = '0'; digit <= '9'; ++digit) kinds[static_cast<unsigned char>(digit)] = Kind::number;
+    kinds['t'] = kinds['f'] = kinds['n'] = Kind::literal;
+    return kinds;
+  }();
+
+  // A string at its opening quote, read through its closing one.
+  [[gnu::always_inline]] bool string(std::string_view& text) {
+    const char* start = at + 1;
+    const char* end = start;
+    std::uint32_t stops;
+    for (;;) {
+      const wire::scan::EscapeMasks masks = wire::scan::escapeMasks16(end);
+      stops = masks.quotes | masks.controls;
+      if (stops != 0) break;
+      end += 16;
+    }
+    end += std::countr_zero(stops);
+    if (*end == '"') [[likely]] {
+      text = std::string_view(start, static_cast<std::size_t>(end - start));
+      at = end + 1;
+      return true;
+    }
+    at = end;
+    return *end == '\\' && unescaped(start, text);  // else a control character
+  }
+
+  static int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Four hex digits after "\u" at `at`.
+  bool codeUnit(std::uint32_t& unit) {
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hexDigit(at[i]);
+      if (digit < 0) return false;
+      unit = unit * 16 + static_cast<std::uint32_t>(digit);
+    }
+    at += 4;
     return true;
   }
-  return field.unescaped_key().get(key) == simdjson::SUCCESS;
-}
 
-// Short texts are scanned in place: a library call costs more than the scan.
-bool hasBackslash(std::string_view text) {
-  for (const char c : text) {
-    if (c == '\\') return true;
+  // What a one-letter escape stands for; 0 for none.
+  static char escaped(char letter) {
+    switch (letter) {
+      case '"':
+      case '\\':
+      case '/':
+        return letter;
+      case 'b':
+        return '\b';
+      case 'f':
+        return '\f';
+      case 'n':
+        return '\n';
+      case 'r':
+        return '\r';
+      case 't':
+        return '\t';
+      default:
+        return 0;
+    }
   }
-  return false;
-}
 
-// Calls `take(key, value)` for every member, in order; false when the object is malformed or `take`
-// answers false.
-template <typename Take>
-bool forEachMember(od::object object, Take&& take) {
-  for (auto entry : object) {
-    od::field field;
-    if (std::move(entry).get(field) != simdjson::SUCCESS) return false;
-    std::string_view key;
-    if (!readKey(field, key)) return false;
-    if (!take(key, field.value())) return false;
-  }
-  return true;
-}
-
-template <typename Take>
-bool forEachMember(od::value value, Take&& take) {
-  od::object object;
-  if (value.get_object().get(object) != simdjson::SUCCESS) return false;
-  return forEachMember(object, std::forward<Take>(take));
-}
-
-template <typename Take>
-bool forEachElement(od::value value, Take&& take) {
-  od::array array;
-  if (value.get_array().get(array) != simdjson::SUCCESS) return false;
-  for (auto entry : array) {
-    od::value element;
-    if (std::move(entry).get(element) != simdjson::SUCCESS) return false;
-    if (!take(element)) return false;
-  }
-  return true;
-}
-
-// Reads the value through, checking every byte of it as the full parser would.
-bool check(od::value value, int depth) {
-  if (depth > maxDepth) return false;
-  od::json_type type;
-  if (value.type().get(type) != simdjson::SUCCESS) return false;
-  switch (type) {
-    case od::json_type::object:
-      return forEachMember(value, [depth](std::string_view, od::value member) { return check(member, depth + 1); });
-    case od::json_type::array:
-      return forEachElement(value, [depth](od::value element) { return check(element, depth + 1); });
-    case od::json_type::string: {
-      // A string without escapes is sound as the first stage left it (the token runs to the next
-      // member or element, so it holds the closing quote): it is passed without a copy. Values are
-      // always consumed: what follows one that is not is skipped unchecked.
-      std::string_view text;
-      if (!hasBackslash(value.raw_json_token())) {
-        od::raw_json_string raw;
-        return value.get_raw_json_string().get(raw) == simdjson::SUCCESS;
+  // The rest of a string from its first backslash at `at`; `start` is its first byte.
+  [[gnu::noinline]] bool unescaped(const char* start, std::string_view& text) {
+    std::string& out = *strings;
+    const std::size_t begin = out.size();
+    out.append(start, static_cast<std::size_t>(at - start));
+    for (;;) {
+      const char c = *at;
+      if (c == '"') break;
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+      if (c != '\\') {
+        out.push_back(c);
+        ++at;
+        continue;
       }
-      return value.get_string().get(text) == simdjson::SUCCESS;
+      ++at;
+      if (const char letter = escaped(*at); letter != 0) {
+        out.push_back(letter);
+        ++at;
+        continue;
+      }
+      if (*at++ != 'u') return false;
+      std::uint32_t unit;
+      if (!codeUnit(unit)) return false;
+      if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a low surrogate without its high one
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        std::uint32_t low;
+        if (at[0] != '\\' || at[1] != 'u') return false;
+        at += 2;
+        if (!codeUnit(low) || low < 0xDC00 || low > 0xDFFF) return false;
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      }
+      platform::unicode::appendUTF8(out, static_cast<char32_t>(unit));
     }
-    case od::json_type::number: {
-      od::number number;
-      return value.get_number().get(number) == simdjson::SUCCESS;
-    }
-    case od::json_type::boolean: {
-      bool flag;
-      return value.get_bool().get(flag) == simdjson::SUCCESS;
-    }
-    case od::json_type::null: {
-      bool null = false;
-      return value.is_null().get(null) == simdjson::SUCCESS && null;
-    }
+    ++at;
+    text = std::string_view(out.data() + begin, out.size() - begin);
+    return true;
   }
-  return false;
+
+  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+  // What a number literal was: without a fraction or not, and its integer part.
+  struct Number {
+    bool integerLiteral = true;
+    bool zeroFraction = true;  // every digit after the point is 0
+    std::size_t integerDigits = 0;
+    std::int64_t integer = 0;  // the integer part's value, for at most 18 digits
+  };
+
+  bool number(Number& read) {
+    const bool negative = *at == '-';
+    if (negative) ++at;
+    const char* digits = at;
+    if (*at == '0') {
+      ++at;
+    } else if (isDigit(*at)) {
+      while (isDigit(*at)) ++at;
+    } else {
+      return false;
+    }
+    read.integerDigits = static_cast<std::size_t>(at - digits);
+    if (read.integerDigits > 300) return false;  // left to the full parser (a literal that large is a double)
+    if (read.integerDigits <= 18) {
+      std::int64_t value = 0;
+      for (const char* d = digits; d < at; ++d) value = value * 10 + (*d - '0');
+      read.integer = negative ? -value : value;
+    }
+    if (*at == '.') {
+      read.integerLiteral = false;
+      ++at;
+      if (!isDigit(*at)) return false;
+      while (isDigit(*at)) {
+        if (*at != '0') read.zeroFraction = false;
+        ++at;
+      }
+    }
+    // An exponent may make the number too large for the full parser: left to it.
+    return *at != 'e' && *at != 'E';
+  }
+
+  bool literal() {
+    const auto is = [this](std::string_view word) {
+      if (std::memcmp(at, word.data(), word.size()) != 0) return false;
+      at += word.size();
+      return true;
+    };
+    return is("true") || is("false") || is("null");
+  }
+
+  bool skipValue(int depth);
+};
+
+// Calls `take()` for every item of the object or array at the cursor, up to `close`, each reading
+// its item; false when the value is malformed or `take` answers false.
+template <typename Take>
+bool forEachItem(Cursor& c, int depth, char close, Take&& take) {
+  if (depth > maxDepth) return false;
+  ++c.at;
+  c.skipSpace();
+  if (*c.at == close) {
+    ++c.at;
+    return true;
+  }
+  for (;;) {
+    if (!take()) return false;
+    c.skipSpace();
+    if (*c.at == ',') {
+      ++c.at;
+      c.skipSpace();
+      continue;
+    }
+    if (*c.at != close) return false;
+    ++c.at;
+    return true;
+  }
 }
 
-od::json_type typeOf(od::value value) {
-  od::json_type type;
-  if (value.type().get(type) != simdjson::SUCCESS) return od::json_type::null;  // `check` then refuses it
-  return type;
+// Calls `take(key)` for every member of the object at the cursor, in order, each reading its value.
+template <typename Take>
+bool forEachMember(Cursor& c, int depth, Take&& take) {
+  return forEachItem(c, depth, '}', [&] {
+    std::string_view key;
+    if (*c.at != '"' || !c.string(key)) return false;
+    c.skipSpace();
+    if (*c.at != ':') return false;
+    ++c.at;
+    c.skipSpace();
+    return take(key);
+  });
+}
+
+// Calls `take()` for every element of the array at the cursor, each reading its element.
+template <typename Take>
+bool forEachElement(Cursor& c, int depth, Take&& take) {
+  return forEachItem(c, depth, ']', std::forward<Take>(take));
+}
+
+// Reads the value at the cursor through, checking every byte of it as the full parser would.
+bool Cursor::skipValue(int depth) {
+  if (depth > maxDepth) return false;
+  switch (kind()) {
+    case Kind::object:
+      return forEachMember(*this, depth, [this, depth](std::string_view) { return skipValue(depth + 1); });
+    case Kind::array:
+      return forEachElement(*this, depth, [this, depth] { return skipValue(depth + 1); });
+    case Kind::string: {
+      std::string_view text;
+      return string(text);
+    }
+    case Kind::number: {
+      Number read;
+      return number(read);
+    }
+    case Kind::literal:
+      return literal();
+    case Kind::other:
+      return false;
+  }
+  return false;
 }
 
 // A text, or absent for any other kind of value.
-bool readText(od::value value, int depth, Text& text) {
-  if (typeOf(value) != od::json_type::string) return check(value, depth);
+bool readText(Cursor& c, int depth, Text& text) {
+  if (c.kind() != Kind::string) return c.skipValue(depth);
   std::string_view read;
-  if (value.get_string().get(read) != simdjson::SUCCESS) return false;
+  if (!c.string(read)) return false;
   text = read;
   return true;
 }
 
-// An object's JSON text, or absent for any other kind of value. The text is checked by whoever
-// parses it.
-bool readObjectText(od::value value, int depth, Text& text) {
-  if (typeOf(value) != od::json_type::object) return check(value, depth);
-  od::object object;
-  std::string_view raw;
-  if (value.get_object().get(object) != simdjson::SUCCESS || object.raw_json().get(raw) != simdjson::SUCCESS) {
-    return false;
-  }
-  text = raw;
+// An object's JSON text, or absent for any other kind of value.
+bool readObjectText(Cursor& c, int depth, Text& text) {
+  const char* start = c.at;
+  const bool object = c.kind() == Kind::object;
+  if (!c.skipValue(depth)) return false;
+  if (object) text = std::string_view(start, static_cast<std::size_t>(c.at - start));
   return true;
 }
 
-std::optional<std::int64_t> wholeValue(double number) {
-  if (std::isfinite(number) && std::trunc(number) == number && number >= -9223372036854775808.0 &&
-      number < 9223372036854775808.0) {
-    return static_cast<std::int64_t>(number);
-  }
-  return std::nullopt;
-}
-
-// A number as the full parser sees it: a literal without fraction or exponent is an integer (signed,
-// or unsigned above the signed range), any other a double. `whole` is its value when that is whole
-// and fits 64 signed bits; integers past the unsigned range are left to the full parser.
-struct Number {
-  bool integerLiteral = false;
-  Count whole;
-};
-
-bool readNumber(od::value value, int depth, std::optional<Number>& number) {
-  if (typeOf(value) != od::json_type::number) return check(value, depth);
-  const std::string_view token = value.raw_json_token();
-  Number read;
-  read.integerLiteral = token.find_first_of(".eE") == std::string_view::npos;
+// A number that is whole and fits 64 signed bits, in any form (absent for other numbers and other
+// kinds of value). `integerLiteral`: only a literal without a fraction counts. Integer literals of
+// more than 18 digits, and fractions that might round to a whole number, are left to the full
+// parser.
+bool readCount(Cursor& c, int depth, Count& count, bool integerLiteral) {
+  if (c.kind() != Kind::number) return c.skipValue(depth);
+  Cursor::Number read;
+  if (!c.number(read) || read.integerDigits > 18) return false;
   if (read.integerLiteral) {
-    std::int64_t signedValue;
-    std::uint64_t unsignedValue;
-    if (value.get_int64().get(signedValue) == simdjson::SUCCESS) {
-      read.whole = signedValue;
-    } else if (value.get_uint64().get(unsignedValue) != simdjson::SUCCESS) {
-      return false;
-    }
-  } else {
-    double floating;
-    if (value.get_double().get(floating) != simdjson::SUCCESS) return false;
-    read.whole = wholeValue(floating);
+    count = read.integer;
+  } else if (!integerLiteral) {
+    if (!read.zeroFraction) return false;
+    count = read.integer;
   }
-  number = read;
-  return true;
-}
-
-bool readWholeNumber(od::value value, int depth, Count& count) {
-  std::optional<Number> number;
-  if (!readNumber(value, depth, number)) return false;
-  if (number) count = number->whole;
-  return true;
-}
-
-bool readIntegerLiteral(od::value value, int depth, Count& count) {
-  std::optional<Number> number;
-  if (!readNumber(value, depth, number)) return false;
-  if (number && number->integerLiteral) count = number->whole;
   return true;
 }
 
 // Reads the members of an object value with `take` (an absent value for any other kind).
 template <typename Take>
-bool readObject(od::value value, int depth, Take&& take) {
-  if (typeOf(value) != od::json_type::object) return check(value, depth);
+bool readObject(Cursor& c, int depth, Take&& take) {
+  if (c.kind() != Kind::object) return c.skipValue(depth);
   Members members;
-  return forEachMember(value, [&](std::string_view key, od::value member) { return take(members, key, member); });
+  return forEachMember(c, depth, [&](std::string_view key) { return take(members, key); });
 }
 
 // "error" → "message" (and, when asked for, "type"), the in-stream error of both formats.
-bool readError(od::value value, Text& message, Text* type = nullptr) {
-  return readObject(value, 1, [&](Members& members, std::string_view key, od::value member) {
-    if (key == "message") return members.first(0) && readText(member, 2, message);
-    if (type && key == "type") return members.first(1) && readText(member, 2, *type);
-    return check(member, 2);
+bool readError(Cursor& c, Text& message, Text* type = nullptr) {
+  return readObject(c, 1, [&](Members& members, std::string_view key) {
+    if (key == "message") return members.first(0) && readText(c, 2, message);
+    if (type && key == "type") return members.first(1) && readText(c, 2, *type);
+    return c.skipValue(2);
   });
 }
 
 // --- Chat completions ----------------------------------------------------------------------------
 
-bool readToolCallElement(od::value element, ChatCompletionsEvent& event) {
+bool readToolCallElement(Cursor& c, ChatCompletionsEvent& event) {
   constexpr int depth = 5;  // root, choices, choice, delta, tool_calls: the element's members are deeper
-  if (typeOf(element) != od::json_type::object) return false;  // the whole list is then ignored
+  if (c.kind() != Kind::object) return false;  // the whole list is then ignored
   ChatCompletionsEvent::ToolCallElement call;
   bool hasFunction = false;
   Members members;
-  const bool read = forEachMember(element, [&](std::string_view key, od::value member) {
-    if (key == "id") return members.first(0) && readText(member, depth + 1, call.id);
-    if (key == "index") return members.first(1) && readIntegerLiteral(member, depth + 1, call.index);
+  const bool read = forEachMember(c, depth, [&](std::string_view key) {
+    if (key == "id") return members.first(0) && readText(c, depth + 1, call.id);
+    if (key == "index") return members.first(1) && readCount(c, depth + 1, call.index, true);
     if (key == "function") {
       if (!members.first(2)) return false;
-      hasFunction = typeOf(member) == od::json_type::object;
-      return readObject(member, depth + 1, [&](Members& inner, std::string_view name, od::value value) {
-        if (name == "id") return inner.first(0) && readText(value, depth + 2, call.functionID);
-        if (name == "name") return inner.first(1) && readText(value, depth + 2, call.name);
-        if (name == "arguments") return inner.first(2) && readText(value, depth + 2, call.arguments);
-        return check(value, depth + 2);
+      hasFunction = c.kind() == Kind::object;
+      return readObject(c, depth + 1, [&](Members& inner, std::string_view name) {
+        if (name == "id") return inner.first(0) && readText(c, depth + 2, call.functionID);
+        if (name == "name") return inner.first(1) && readText(c, depth + 2, call.name);
+        if (name == "arguments") return inner.first(2) && readText(c, depth + 2, call.arguments);
+        return c.skipValue(depth + 2);
       });
     }
-    return check(member, depth + 1);
+    return c.skipValue(depth + 1);
   });
   if (read && hasFunction) event.toolCalls.push_back(call);
   return read;
 }
 
-bool readDelta(od::value value, ChatCompletionsEvent& event) {
+bool readDelta(Cursor& c, ChatCompletionsEvent& event) {
   constexpr int depth = 4;
-  if (typeOf(value) != od::json_type::object) return check(value, depth - 1);
+  if (c.kind() != Kind::object) return c.skipValue(depth - 1);
   event.hasDelta = true;
   Members members;
-  return forEachMember(value, [&](std::string_view key, od::value member) {
-    if (key == "content") return members.first(0) && readText(member, depth, event.content);
-    if (key == "reasoning_content") return members.first(1) && readText(member, depth, event.reasoningContent);
-    if (key == "reasoning") return members.first(2) && readText(member, depth, event.reasoning);
-    if (key == "refusal") return members.first(3) && readText(member, depth, event.refusal);
-    if (key == "stop_reason") return members.first(4) && readText(member, depth, event.stopReason);
+  return forEachMember(c, depth - 1, [&](std::string_view key) {
+    if (key == "content") return members.first(0) && readText(c, depth, event.content);
+    if (key == "reasoning_content") return members.first(1) && readText(c, depth, event.reasoningContent);
+    if (key == "reasoning") return members.first(2) && readText(c, depth, event.reasoning);
+    if (key == "refusal") return members.first(3) && readText(c, depth, event.refusal);
+    if (key == "stop_reason") return members.first(4) && readText(c, depth, event.stopReason);
     if (key == "tool_calls") {
       if (!members.first(5)) return false;
-      if (typeOf(member) != od::json_type::array) return check(member, depth);
+      if (c.kind() != Kind::array) return c.skipValue(depth);
       bool any = false;
-      const bool read = forEachElement(member, [&](od::value element) {
+      const bool read = forEachElement(c, depth, [&] {
         any = true;
-        return readToolCallElement(element, event);
+        return readToolCallElement(c, event);
       });
       event.hasToolCalls = any;
       return read;
     }
     if (key == "images") return false;  // images are rare: the full parser reads them
-    return check(member, depth);
+    return c.skipValue(depth);
   });
 }
 
-bool readChoices(od::value value, ChatCompletionsEvent& event) {
+bool readChoices(Cursor& c, ChatCompletionsEvent& event) {
   constexpr int depth = 2;
-  if (typeOf(value) != od::json_type::array) return check(value, depth - 1);
+  if (c.kind() != Kind::array) return c.skipValue(depth - 1);
   bool first = true;
-  return forEachElement(value, [&](od::value choice) {
-    if (typeOf(choice) != od::json_type::object) return false;  // no choice is then read
-    if (!std::exchange(first, false)) return check(choice, depth);
+  return forEachElement(c, depth - 1, [&] {
+    if (c.kind() != Kind::object) return false;  // no choice is then read
+    if (!std::exchange(first, false)) return c.skipValue(depth);
     Members members;
-    return forEachMember(choice, [&](std::string_view key, od::value member) {
-      if (key == "delta") return members.first(0) && readDelta(member, event);
-      if (key == "finish_reason") return members.first(1) && readText(member, depth + 1, event.finishReason);
-      return check(member, depth + 1);
+    return forEachMember(c, depth, [&](std::string_view key) {
+      if (key == "delta") return members.first(0) && readDelta(c, event);
+      if (key == "finish_reason") return members.first(1) && readText(c, depth + 1, event.finishReason);
+      return c.skipValue(depth + 1);
     });
   });
 }
 
-bool readChatCompletionsRoot(od::object root, ChatCompletionsEvent& event) {
+bool readChatCompletionsRoot(Cursor& c, ChatCompletionsEvent& event) {
   Members members;
-  return forEachMember(root, [&](std::string_view key, od::value member) {
-    if (key == "id") return members.first(0) && readText(member, 1, event.id);
-    if (key == "choices") return members.first(1) && readChoices(member, event);
-    if (key == "usage") return members.first(2) && readObjectText(member, 1, event.usageJSON);
-    if (key == "error") return members.first(3) && readError(member, event.errorMessage);
-    return check(member, 1);
+  return forEachMember(c, 0, [&](std::string_view key) {
+    if (key == "id") return members.first(0) && readText(c, 1, event.id);
+    if (key == "choices") return members.first(1) && readChoices(c, event);
+    if (key == "usage") return members.first(2) && readObjectText(c, 1, event.usageJSON);
+    if (key == "error") return members.first(3) && readError(c, event.errorMessage);
+    return c.skipValue(1);
   });
 }
 
 // --- Messages ------------------------------------------------------------------------------------
 
-bool readMessagesRoot(od::object root, MessagesEvent& event) {
+bool readMessagesRoot(Cursor& c, MessagesEvent& event) {
   Members members;
-  return forEachMember(root, [&](std::string_view key, od::value member) {
-    if (key == "type") return members.first(0) && readText(member, 1, event.type);
-    if (key == "index") return members.first(1) && readWholeNumber(member, 1, event.index);
+  return forEachMember(c, 0, [&](std::string_view key) {
+    if (key == "type") return members.first(0) && readText(c, 1, event.type);
+    if (key == "index") return members.first(1) && readCount(c, 1, event.index, false);
     if (key == "delta") {
-      return members.first(2) && readObject(member, 1, [&](Members& inner, std::string_view name, od::value value) {
-               if (name == "text_delta") return inner.first(0) && readText(value, 2, event.deltaTextDelta);
-               if (name == "text") return inner.first(1) && readText(value, 2, event.deltaText);
-               if (name == "thinking_delta") return inner.first(2) && readText(value, 2, event.deltaThinkingDelta);
-               if (name == "thinking") return inner.first(3) && readText(value, 2, event.deltaThinking);
-               if (name == "partial_json") return inner.first(4) && readText(value, 2, event.deltaPartialJson);
-               if (name == "stop_reason") return inner.first(5) && readText(value, 2, event.deltaStopReason);
+      return members.first(2) && readObject(c, 1, [&](Members& inner, std::string_view name) {
+               if (name == "text_delta") return inner.first(0) && readText(c, 2, event.deltaTextDelta);
+               if (name == "text") return inner.first(1) && readText(c, 2, event.deltaText);
+               if (name == "thinking_delta") return inner.first(2) && readText(c, 2, event.deltaThinkingDelta);
+               if (name == "thinking") return inner.first(3) && readText(c, 2, event.deltaThinking);
+               if (name == "partial_json") return inner.first(4) && readText(c, 2, event.deltaPartialJson);
+               if (name == "stop_reason") return inner.first(5) && readText(c, 2, event.deltaStopReason);
                if (name == "signature") {
                  event.deltaHasSignature = true;
-                 return inner.first(6) && readText(value, 2, event.deltaSignature);
+                 return inner.first(6) && readText(c, 2, event.deltaSignature);
                }
-               return check(value, 2);
+               return c.skipValue(2);
              });
     }
     if (key == "content_block") {
-      return members.first(3) && readObject(member, 1, [&](Members& inner, std::string_view name, od::value value) {
-               if (name == "type") return inner.first(0) && readText(value, 2, event.blockType);
-               if (name == "text") return inner.first(1) && readText(value, 2, event.blockText);
-               if (name == "id") return inner.first(2) && readText(value, 2, event.blockID);
-               if (name == "name") return inner.first(3) && readText(value, 2, event.blockName);
-               if (name == "data") return inner.first(4) && readText(value, 2, event.blockData);
-               return check(value, 2);
+      return members.first(3) && readObject(c, 1, [&](Members& inner, std::string_view name) {
+               if (name == "type") return inner.first(0) && readText(c, 2, event.blockType);
+               if (name == "text") return inner.first(1) && readText(c, 2, event.blockText);
+               if (name == "id") return inner.first(2) && readText(c, 2, event.blockID);
+               if (name == "name") return inner.first(3) && readText(c, 2, event.blockName);
+               if (name == "data") return inner.first(4) && readText(c, 2, event.blockData);
+               return c.skipValue(2);
              });
     }
     if (key == "message") {
-      return members.first(4) && readObject(member, 1, [&](Members& inner, std::string_view name, od::value value) {
-               if (name == "id") return inner.first(0) && readText(value, 2, event.messageID);
-               if (name == "usage") return inner.first(1) && readObjectText(value, 2, event.messageUsageJSON);
-               return check(value, 2);
+      return members.first(4) && readObject(c, 1, [&](Members& inner, std::string_view name) {
+               if (name == "id") return inner.first(0) && readText(c, 2, event.messageID);
+               if (name == "usage") return inner.first(1) && readObjectText(c, 2, event.messageUsageJSON);
+               return c.skipValue(2);
              });
     }
-    if (key == "usage") return members.first(5) && readObjectText(member, 1, event.usageJSON);
-    if (key == "stop_reason") return members.first(6) && readText(member, 1, event.stopReason);
-    if (key == "error") return members.first(7) && readError(member, event.errorMessage, &event.errorType);
-    return check(member, 1);
+    if (key == "usage") return members.first(5) && readObjectText(c, 1, event.usageJSON);
+    if (key == "stop_reason") return members.first(6) && readText(c, 1, event.stopReason);
+    if (key == "error") return members.first(7) && readError(c, event.errorMessage, &event.errorType);
+    return c.skipValue(1);
   });
 }
 
 // --- Responses -----------------------------------------------------------------------------------
 
-bool readResponsesRoot(od::object root, ResponsesEvent& event) {
+bool readResponsesRoot(Cursor& c, ResponsesEvent& event) {
   Members members;
-  return forEachMember(root, [&](std::string_view key, od::value member) {
-    if (key == "type") return members.first(0) && readText(member, 1, event.type);
-    if (key == "delta") return members.first(1) && readText(member, 1, event.delta);
-    return check(member, 1);
+  return forEachMember(c, 0, [&](std::string_view key) {
+    if (key == "type") return members.first(0) && readText(c, 1, event.type);
+    if (key == "delta") return members.first(1) && readText(c, 1, event.delta);
+    return c.skipValue(1);
   });
 }
 
 }  // namespace
 
 struct StreamEventReader::State {
-  // The parser takes its kernel from the library's run-time choice: the first stage and the
-  // unescaping of texts run the best one of the processor. The navigation compiled into this file
-  // is the library's portable build (simdjson::fallback::ondemand); it is scalar code in every
-  // build, and building this file for the machine (-march=native) measured no faster.
-  od::parser parser;
-  std::vector<char> buffer;  // the text being read, followed by the parser's padding
+  std::vector<char> buffer;  // the text being read, followed by zero bytes
+  std::string strings;       // the unescaped texts of the read
   ChatCompletionsEvent chatCompletions;
   MessagesEvent messages;
   ResponsesEvent responses;
@@ -383,16 +498,19 @@ struct StreamEventReader::State {
   // Reads `json` as one object with `readRoot`; false when it is not one or was not read through.
   template <typename Event, typename ReadRoot>
   bool read(std::string_view json, Event& event, ReadRoot readRoot) {
-    if (json.size() > maxTextBytes) return false;
-    const std::size_t capacity = json.size() + simdjson::SIMDJSON_PADDING;
+    if (json.size() > maxTextBytes || !isValidUTF8(json)) return false;
+    const std::size_t capacity = json.size() + paddingBytes;
     if (buffer.size() < capacity) buffer.resize(std::max(capacity, 2 * buffer.size()));
     std::memcpy(buffer.data(), json.data(), json.size());
-    od::document document;
-    if (parser.iterate(buffer.data(), json.size(), buffer.size()).get(document) != simdjson::SUCCESS) return false;
-    od::object root;
-    if (document.get_object().get(root) != simdjson::SUCCESS) return false;
-    // Nothing may follow the object: the document has no location left.
-    return readRoot(root, event) && document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    std::memset(buffer.data() + json.size(), 0, paddingBytes);
+    strings.clear();
+    strings.reserve(json.size());  // no unescaped text is longer than its escaped form
+    Cursor c{buffer.data(), &strings};
+    c.skipSpace();
+    if (*c.at != '{' || !readRoot(c, event)) return false;
+    // Nothing but white space may follow the object.
+    c.skipSpace();
+    return c.at == buffer.data() + json.size();
   }
 };
 
@@ -432,9 +550,7 @@ const ResponsesEvent* StreamEventReader::readResponses(std::string_view json) {
 
 bool StreamEventReader::readsAsJSONObject(std::string_view json) {
   int unused = 0;
-  const auto readThrough = [](od::object object, int&) {
-    return forEachMember(object, [](std::string_view, od::value member) { return check(member, 1); });
-  };
+  const auto readThrough = [](Cursor& c, int&) { return c.skipValue(0); };
   return state_->read(json, unused, readThrough);
 }
 

@@ -69,15 +69,16 @@ struct ResponsesEvent {
   std::optional<std::string_view> delta;
 };
 
-// Reads the JSON text of stream events with a parser made for small documents read once, into the
-// members above without building a document. A text is read here only when the full JSON parser
-// would read it the same way: one object, every byte of it checked, no member the stream parsers
-// use given twice or with a kind they do not expect in practice. Anything else is left to the full
-// parser (the read answers nothing), so the result never depends on which of the two read a text.
+// Reads the JSON text of stream events in one pass, into the members above without building a
+// document. A text is read here only when the full JSON parser would read it the same way: one
+// object, every byte of it checked, no member the stream parsers use given twice or with a kind
+// they do not expect in practice, no number it might read otherwise (an exponent, an integer past
+// 18 digits). Anything else is left to the full parser (the read answers nothing), so the result
+// never depends on which of the two read a text.
 //
-// One reader per thread, reused for every event: its buffers and the parser keep their memory, so a
-// read allocates nothing once they have grown to the size of the events (texts past 64 KiB go to
-// the full parser). A read ends the views of the read before.
+// One reader per thread, reused for every event: its buffers keep their memory, so a read
+// allocates nothing once they have grown to the size of the events (texts past 64 KiB go to the
+// full parser). A read ends the views of the read before.
 class StreamEventReader {
  public:
   StreamEventReader();
@@ -98,9 +99,9 @@ class StreamEventReader {
   // Whether `text` is well-formed UTF-8, checked many bytes at a time.
   static bool isValidUTF8(std::string_view text) noexcept;
 
-  // The parser's kernel: the first stage, the unescaping of texts and the UTF-8 check run the best
-  // one of the processor, chosen once at first use ("icelake", "haswell", "westmere", "fallback"),
-  // or the one the environment variable SIMDJSON_FORCE_IMPLEMENTATION names.
+  // The kernel of the UTF-8 check past a text's ASCII start: the best one of the processor, chosen
+  // once at first use ("icelake", "haswell", "westmere", "fallback"), or the one the environment
+  // variable SIMDJSON_FORCE_IMPLEMENTATION names.
   static std::string_view kernelName();
 
  private:
