@@ -19,9 +19,9 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Json/Json.hpp"
-#include "Platform/Paths/StandardDirectories.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 #include "ProviderToolManager/ToolCallRecordStore.hpp"
+#include "../Support/BenchmarkFiles.hpp"
 
 namespace {
 
@@ -30,6 +30,7 @@ using kivo::kit_agent_tool::CommandRiskLevel;
 using kivo::kit_agent_tool::ToolArgumentDictionary;
 using kivo::kit_agent_tool::ToolCall;
 using kivo::kit_agent_tool::ToolCallResult;
+using kivo::benchmarks::freshDirectory;
 using kivo::platform::async::ScopedMainActor;
 using kivo::platform::async::spawn;
 using kivo::platform::async::Task;
@@ -41,12 +42,6 @@ using kivo::provider_tool_manager::ToolCallRecordStore;
 
 constexpr int callCount = 10000;
 constexpr int pageSize = 50;
-
-fs::path freshDirectory(const char* name) {
-  const fs::path directory = kivo::platform::paths::temporaryDirectory() / "kivo-benchmarks" / name;
-  fs::remove_all(directory);
-  return directory;
-}
 
 double threadSeconds() {
   timespec now{};

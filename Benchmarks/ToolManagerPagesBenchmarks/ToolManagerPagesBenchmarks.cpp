@@ -9,23 +9,22 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
 
 #include "KivoUI/AppListRow.hpp"
 #include "KivoUICore/Node.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
-#include "Platform/Paths/StandardDirectories.hpp"
 #include "PluginToolManager/ToolCallLogListView.hpp"
 #include "PluginToolManager/ToolManager.hpp"
 #include "PluginToolManager/ToolManagerCapability.hpp"
 #include "PluginToolManager/ToolManagerViewModel.hpp"
 #include "ProviderToolManager/ToolCallRecordStore.hpp"
+#include "../Support/BenchmarkFiles.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
+using kivo::benchmarks::freshDirectory;
 using kivo::platform::async::ScopedMainActor;
 using kivo::platform::async::spawn;
 using kivo::platform::foundation::Date;
@@ -42,9 +41,7 @@ constexpr int recordCount = 10000;
 // A history of 10 000 calls on disk, with a model that has loaded all of it.
 struct LoadedLog {
   explicit LoadedLog(ScopedMainActor& main) {
-    const fs::path directory = kivo::platform::paths::temporaryDirectory() / "kivo-benchmarks" / "tool-manager-pages";
-    fs::remove_all(directory);
-    store = ToolCallRecordStore::make(directory);
+    store = ToolCallRecordStore::make(freshDirectory("tool-manager-pages"));
     manager->setRecordStore(store);
     const UUID conversation = UUID::random();
     for (int index = 0; index < recordCount; ++index) {
