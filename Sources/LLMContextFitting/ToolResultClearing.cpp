@@ -104,13 +104,6 @@ std::optional<std::vector<std::size_t>> clearablePositions(const List& list, std
 }  // namespace
 
 std::optional<std::vector<std::size_t>> toolResultsToClear(const std::vector<const Message*>& history,
-                                                           std::int64_t estimate, std::int64_t hardThreshold,
-                                                           std::optional<platform::foundation::Date> lastMessageDate,
-                                                           platform::foundation::Date now) {
-  return clearablePositions(history, estimate, hardThreshold, lastMessageDate, now);
-}
-
-std::optional<std::vector<std::size_t>> toolResultsToClear(const std::vector<const Message*>& history,
                                                            const std::vector<std::size_t>& callPositions,
                                                            const std::vector<std::size_t>& resultPositions,
                                                            std::int64_t estimate, std::int64_t hardThreshold,

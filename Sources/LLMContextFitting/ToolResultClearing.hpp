@@ -36,14 +36,9 @@ bool clearOldToolResultsInPlace(std::vector<provider_message::Message>& history,
                                 std::int64_t hardThreshold, std::optional<platform::foundation::Date> lastMessageDate,
                                 platform::foundation::Date now);
 
-// The positions in `history` (pointers to its messages) of the results the same clearing empties;
-// none when it clears nothing.
-std::optional<std::vector<std::size_t>> toolResultsToClear(const std::vector<const provider_message::Message*>& history,
-                                                           std::int64_t estimate, std::int64_t hardThreshold,
-                                                           std::optional<platform::foundation::Date> lastMessageDate,
-                                                           platform::foundation::Date now);
-// The same, given where in `history` its tool results stand and its answers that carry calls
-// (ascending): the work follows the tool traffic, not the history's length.
+// The positions in `history` (pointers to its messages) of the results the same clearing empties,
+// given where in it its tool results stand and its answers that carry calls (ascending): the work
+// follows the tool traffic, not the history's length. None when it clears nothing.
 std::optional<std::vector<std::size_t>> toolResultsToClear(const std::vector<const provider_message::Message*>& history,
                                                            const std::vector<std::size_t>& callPositions,
                                                            const std::vector<std::size_t>& resultPositions,

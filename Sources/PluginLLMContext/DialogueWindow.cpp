@@ -45,9 +45,9 @@ std::size_t DialogueWindow::reusable(const SharedMessages& stored, const Dialogu
   return earlier.stored_->sharedPrefix(*stored);
 }
 
-DialogueWindow::DialogueWindow(SharedMessages stored, const DialogueWindow& earlier) : stored_(std::move(stored)) {
+DialogueWindow::DialogueWindow(SharedMessages stored, const DialogueWindow& earlier, std::size_t shared)
+    : stored_(std::move(stored)) {
   if (!stored_) return;
-  const std::size_t shared = reusable(stored_, earlier);
   // The dialogue messages among the shared ones: the same objects, so what was found of them holds.
   const auto kept = static_cast<std::size_t>(
       std::lower_bound(earlier.sources_.begin(), earlier.sources_.end(), shared) - earlier.sources_.begin());

@@ -29,11 +29,12 @@ class DialogueWindow {
   using SharedMessages = std::shared_ptr<const provider_message::MessageHistory>;
 
   explicit DialogueWindow(SharedMessages stored);
-  // The window of `stored` taking over what `earlier` (a window without cleared results) found in
-  // the leading messages both histories share, so only the rest is looked at.
-  DialogueWindow(SharedMessages stored, const DialogueWindow& earlier);
-  // How many leading messages of `stored` the window found from `earlier` would not look at again.
+  // How many leading messages of `stored` a window taken over from `earlier` need not look at again:
+  // those both histories share (none when `earlier` has cleared results).
   static std::size_t reusable(const SharedMessages& stored, const DialogueWindow& earlier) noexcept;
+  // The window of `stored` taking over what `earlier` found in its `shared` leading messages (as
+  // `reusable` gives them), so only the rest is looked at.
+  DialogueWindow(SharedMessages stored, const DialogueWindow& earlier, std::size_t shared);
 
   // The newest message of the dialogue of `stored`, found from its end; none when it has none.
   static std::optional<Message> newest(const SharedMessages& stored);

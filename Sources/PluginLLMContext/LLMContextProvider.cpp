@@ -179,12 +179,12 @@ Task<std::shared_ptr<const DialogueWindow>> LLMContextProvider::dialogueWindow(U
   // The messages added since the window before are few: found here, without a trip to the pool.
   constexpr std::size_t foundInPlace = 512;
   const std::size_t reused = earlier ? DialogueWindow::reusable(stored, *earlier) : 0;
-  if (earlier && reused > 0 && stored->size() - reused <= foundInPlace) {
-    window = std::make_shared<const DialogueWindow>(stored, *earlier);
+  if (reused > 0 && stored->size() - reused <= foundInPlace) {
+    window = std::make_shared<const DialogueWindow>(stored, *earlier, reused);
   } else {
-    auto find = [stored = std::move(stored), earlier] {
-      return earlier ? std::make_shared<const DialogueWindow>(stored, *earlier)
-                     : std::make_shared<const DialogueWindow>(stored);
+    auto find = [stored = std::move(stored), earlier, reused] {
+      return reused > 0 ? std::make_shared<const DialogueWindow>(stored, *earlier, reused)
+                        : std::make_shared<const DialogueWindow>(stored);
     };
     window = co_await platform::async::runBlocking(std::move(find), platform::async::WorkPriority::userInitiated);
   }

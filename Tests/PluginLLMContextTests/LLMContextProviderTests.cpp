@@ -676,8 +676,9 @@ TEST_F(LLMContextProviderTests, AWindowTakenOverFromAnEarlierOneFindsWhatAFreshO
   int clearings = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(DialogueWindow::reusable(c.history, earlier), c.shared);
-    const DialogueWindow taken(c.history, earlier);
+    const std::size_t shared = DialogueWindow::reusable(c.history, earlier);
+    EXPECT_EQ(shared, c.shared);
+    const DialogueWindow taken(c.history, earlier, shared);
     const DialogueWindow fresh(c.history);
     ASSERT_EQ(taken.all(), fresh.all());
     EXPECT_EQ(taken.rawEstimate(), fresh.rawEstimate());
