@@ -6,9 +6,14 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "Platform/Persistence/Connection.hpp"
 #include "Platform/Persistence/ModelContainer.hpp"
 #include "Platform/Persistence/ModelContext.hpp"
+#include "Platform/Persistence/PersistenceError.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
@@ -156,4 +161,31 @@ TEST(DatabaseCreation, ANewStoreStartsInWriteAheadModeWithoutAJournalFileOrAFlus
   EXPECT_EQ(container->journalMode(), "wal");
   EXPECT_EQ(fileFormatVersions(older), std::make_pair(2, 2));
   EXPECT_EQ(ModelContext(container).fetch(container->entity("Note")).size(), 1u);
+}
+
+// Servers starting together on one home open a store that does not exist yet at the same moment:
+// each must get the file, whichever of them creates and sets it up (a journal's setup takes locks
+// SQLite does not wait for).
+TEST(DatabaseCreation, ConnectionsOpeningOneNewFileAtOnceAllOpenIt) {
+  const fs::path directory = kivo::test::makeTempDirectory("creation-together");
+  for (int round = 0; round < 40; ++round) {
+    const fs::path file = directory / ("store-" + std::to_string(round) + ".sqlite");
+    std::atomic<int> opened{0};
+    std::atomic<bool> start{false};
+    std::vector<std::thread> threads;
+    for (int index = 0; index < 4; ++index) {
+      threads.emplace_back([&] {
+        while (!start.load()) std::this_thread::yield();
+        try {
+          auto connection = Connection::open(file);
+          connection.execute("CREATE TABLE IF NOT EXISTS t (x INTEGER)");
+          ++opened;
+        } catch (const PersistenceError&) {
+        }
+      });
+    }
+    start = true;
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(opened.load(), 4) << "round " << round;
+  }
 }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <thread>
 #include <utility>
 
 #include "Platform/Persistence/PersistenceError.hpp"
@@ -276,52 +278,66 @@ Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
 Connection Connection::open(const std::filesystem::path& file, const ConnectionOptions& options) {
-  const bool empty = rejectFileWithoutHeader(file);
-  auto impl = std::make_unique<Impl>();
-  impl->path = file;
-  int flags = SQLITE_OPEN_NOMUTEX;
-  switch (options.mode) {
-    case OpenMode::readOnly:
-      flags |= SQLITE_OPEN_READONLY;
-      break;
-    case OpenMode::readWrite:
-      flags |= SQLITE_OPEN_READWRITE;
-      break;
-    case OpenMode::readWriteCreate:
-      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-      break;
-  }
-  const int result = sqlite3_open_v2(file.c_str(), &impl->db, flags, nullptr);
-  if (result != SQLITE_OK) {
-    if (!impl->db) throwError(nullptr, result);
-    throwError(impl->db, result);
-  }
-  sqlite3_extended_result_codes(impl->db, 1);
-  const auto timeout = options.busyTimeout.count();
-  sqlite3_busy_timeout(impl->db, timeout > INT_MAX ? INT_MAX : static_cast<int>(timeout < 0 ? 0 : timeout));
-
-  Connection connection(std::move(impl));
-  // Both statements read the file's header, so a file that is not a database fails here.
-  if (options.writeAheadLog && options.mode != OpenMode::readOnly) {
-    if (empty) {
-      // A database created here starts in write-ahead mode without a journal file or a flush to
-      // disk. Switching to it writes the file's first page under a rollback journal, and the first
-      // write to the log flushes the log's header (and its folder); both only guard contents that a
-      // new file does not have yet, so the journal is kept in memory and both are written
-      // unflushed, the first page together with a log header. From then on, as for every
-      // database, commits go to the log and checkpoints flush it.
-      connection.execute("PRAGMA synchronous=OFF");
-      connection.execute("PRAGMA journal_mode=MEMORY");
-      connection.execute("PRAGMA journal_mode=WAL");
-      connection.execute("PRAGMA user_version=0");
-    } else {
-      connection.execute("PRAGMA journal_mode=WAL");
+  const auto openOnce = [&]() -> Connection {
+    const bool empty = rejectFileWithoutHeader(file);
+    auto impl = std::make_unique<Impl>();
+    impl->path = file;
+    int flags = SQLITE_OPEN_NOMUTEX;
+    switch (options.mode) {
+      case OpenMode::readOnly:
+        flags |= SQLITE_OPEN_READONLY;
+        break;
+      case OpenMode::readWrite:
+        flags |= SQLITE_OPEN_READWRITE;
+        break;
+      case OpenMode::readWriteCreate:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        break;
     }
-    connection.execute("PRAGMA synchronous=NORMAL");
-  } else {
-    connection.execute("PRAGMA schema_version");
+    const int result = sqlite3_open_v2(file.c_str(), &impl->db, flags, nullptr);
+    if (result != SQLITE_OK) {
+      if (!impl->db) throwError(nullptr, result);
+      throwError(impl->db, result);
+    }
+    sqlite3_extended_result_codes(impl->db, 1);
+    const auto timeout = options.busyTimeout.count();
+    sqlite3_busy_timeout(impl->db, timeout > INT_MAX ? INT_MAX : static_cast<int>(timeout < 0 ? 0 : timeout));
+
+    Connection connection(std::move(impl));
+    // Both statements read the file's header, so a file that is not a database fails here.
+    if (options.writeAheadLog && options.mode != OpenMode::readOnly) {
+      if (empty) {
+        // A database created here starts in write-ahead mode without a journal file or a flush to
+        // disk. Switching to it writes the file's first page under a rollback journal, and the first
+        // write to the log flushes the log's header (and its folder); both only guard contents that a
+        // new file does not have yet, so the journal is kept in memory and both are written
+        // unflushed, the first page together with a log header. From then on, as for every
+        // database, commits go to the log and checkpoints flush it.
+        connection.execute("PRAGMA synchronous=OFF");
+        connection.execute("PRAGMA journal_mode=MEMORY");
+        connection.execute("PRAGMA journal_mode=WAL");
+        connection.execute("PRAGMA user_version=0");
+      } else {
+        connection.execute("PRAGMA journal_mode=WAL");
+      }
+      connection.execute("PRAGMA synchronous=NORMAL");
+    } else {
+      connection.execute("PRAGMA schema_version");
+    }
+    return connection;
+  };
+  // Setting a file's journal up takes locks SQLite does not wait for (its busy handler is not asked
+  // where waiting could deadlock): while another connection or process creates or sets up the same
+  // file, opening is tried again until the busy timeout has passed.
+  const auto deadline = std::chrono::steady_clock::now() + options.busyTimeout;
+  for (;;) {
+    try {
+      return openOnce();
+    } catch (const PersistenceError& error) {
+      if (error.kind() != ErrorKind::busy || std::chrono::steady_clock::now() >= deadline) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return connection;
 }
 
 const std::filesystem::path& Connection::path() const noexcept { return impl_->path; }
