@@ -130,7 +130,9 @@ void QtHostWindow::setAppearance(std::optional<kivo_ui::WindowAppearance> appear
 void QtHostWindow::writeThemeVariant() {
   const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (!window_ || !x11) return;  // another platform: the frame follows the desktop
+  // The offscreen platform offers the X11 interface with no connection behind it.
   xcb_connection_t* connection = x11->connection();
+  if (!connection) return;
   const xcb_atom_t variant = internAtom(connection, "_GTK_THEME_VARIANT");
   if (variant == XCB_ATOM_NONE) return;
   const auto id = xcb_window_t(window_->winId());

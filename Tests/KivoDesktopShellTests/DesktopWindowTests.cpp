@@ -432,6 +432,40 @@ TEST(DesktopProgram, AScreenReaderFindsTheReadyWindowAndSigtermEndsItWithZero) {
   EXPECT_TRUE(sawStore);
 }
 
+// Serves the loop until `program` has logged `line` on its standard error (or ended); the log so far.
+QString waitForLogLine(QProcess& program, const QString& line, QString& log, int limitMs = 30000) {
+  serveUntil(
+      [&] {
+        log += QString::fromUtf8(program.readAllStandardError());
+        return log.contains(line) || program.state() == QProcess::NotRunning;
+      },
+      limitMs);
+  log += QString::fromUtf8(program.readAllStandardError());
+  return log;
+}
+
+// The window logs this as the ready content (the one that carries the ".main.ready" marker) appears.
+const QString workbenchShown = QStringLiteral("Main window shows the workbench");
+
+TEST(DesktopProgram, OnTheOffscreenPlatformWithNoDisplayConnectionItReachesTheReadyWorkbench) {
+  const fs::path root = freshDataRoot();
+  QProcess program;
+  QProcessEnvironment environment = programEnvironment(privateRuntimeFolder(root));
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.remove("DISPLAY");
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  ASSERT_TRUE(program.waitForStarted());
+  QString log;
+  waitForLogLine(program, workbenchShown, log);
+  ASSERT_TRUE(log.contains(workbenchShown)) << log.toStdString();
+  // The theme's appearance reaches the windows after the ready screen: the program is still there.
+  serveUntil([] { return false; }, 1000);
+  log += QString::fromUtf8(program.readAllStandardError());
+  ASSERT_EQ(program.state(), QProcess::Running) << log.toStdString();
+  endWithSigterm(program);
+}
+
 TEST(DesktopProgram, WithAStatusNotifierWatcherItsStatusItemRegistersWithTheMenuItemsAndWithoutOneThereIsNone) {
   const fs::path root = freshDataRoot();
   // Without a watcher: the program runs and shows no item.
