@@ -61,6 +61,11 @@ void PluginACP::onBoot(KernelCoreContainer& kernel) {
   if (autoStartsServer_) startACPServer(std::make_shared<provider_acp::StdioTransport>());
 }
 
+void PluginACP::onShutdown(KernelCoreContainer& kernel) {
+  if (kernel.hasProvider<provider_setting_view::SettingViewProviding>())
+    kernel.resolveProvider<provider_setting_view::SettingViewProviding>()->unregisterEntries({settingsEntryID});
+}
+
 void PluginACP::startACPServer(std::shared_ptr<provider_acp::ACPTransport> transport) {
   const auto kernel = kernel_.lock();
   if (!kernel) throw ACPPluginError::kernelNotBooted();

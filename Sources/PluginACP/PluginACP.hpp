@@ -56,6 +56,8 @@ class PluginACP final : public kernel_core::SuperPlugin, public std::enable_shar
   kernel_core::PluginMetadata metadata() const override;
   // Keeps the kernel (weakly); with autoStartsServer, starts the server on standard input and output.
   void onBoot(kernel_core::KernelCoreContainer& kernel) override;
+  // Removes the settings entry; the server keeps running.
+  void onShutdown(kernel_core::KernelCoreContainer& kernel) override;
 
   // Resolves the services, builds the server and starts reading `transport`. Fails with
   // ACPPluginError or the transport's start error.

@@ -14,9 +14,10 @@ class LLMManagerCapabilityAdapter;
 // Puts the running system's LLM manager in place. Its boot makes a CustomLLMManager (which
 // restores the persisted selection), replaces whatever is registered under LLMManaging with it
 // (the start-up's in-memory manager; nothing moves over from it but the persisted selection) and
-// makes the capability through which API-key cards reach the manager without keeping it alive.
-// A failed registration fails the boot. Shutdown drops the plugin's references and leaves the
-// service in the kernel.
+// makes the capability through which API-key cards reach the manager without keeping it alive,
+// then registers the two API-key cards as message renderers when the kernel has a rendering
+// service. A failed registration fails the boot. Shutdown removes the two renderers, drops the
+// plugin's references and leaves the service in the kernel.
 //
 // Boot order 5: before every plugin that looks the manager up (7 and later) or registers providers
 // with it (100 and 1000).
@@ -24,6 +25,8 @@ class PluginLLMManager final : public kernel_core::SuperPlugin, public logging_k
  public:
   static constexpr const char* pluginID = "com.vorlane.kivo.plugin.llm-manager";
   static constexpr int pluginOrder = 5;
+  static constexpr const char* missingKeyRendererID = "llm-provider-api-key-missing";
+  static constexpr const char* accessFailedRendererID = "llm-provider-api-key-access-failed";
   static kernel_core::PluginMetadata pluginMetadata();
   static std::string emoji() { return "🧭"; }
 

@@ -38,6 +38,8 @@ using provider_tool_manager::ToolManagerProviding;
 
 namespace {
 
+constexpr const char* backgroundTaskRendererID = "core-background-task-notification";
+
 const platform::log::Logger& logger() {
   static const platform::log::Logger instance("com.vorlane.kivo.plugin.tool-manager", "Plugin");
   return instance;
@@ -101,7 +103,7 @@ void PluginToolManager::onBoot(KernelCoreContainer& kernel) {
       return self ? self->backgroundTaskRegistry_ : nullptr;
     };
     rendering->registerRenderer(provider_message_rendering::MessageRendererItem{
-        "core-background-task-notification", 306,
+        backgroundTaskRendererID, 306,
         [](const provider_message::Message& message) { return background_tasks::isBackgroundTaskNotification(message); },
         [registry](const provider_message::Message& message, provider_conversation::ResponseVerbosity) {
           return backgroundTaskNotificationView(message, registry);
@@ -161,9 +163,14 @@ void PluginToolManager::observeBackgroundTasks() {
       });
 }
 
-void PluginToolManager::onShutdown(KernelCoreContainer&) {
+void PluginToolManager::onShutdown(KernelCoreContainer& kernel) {
   if (agentLoopToolCallsObserver_) agentLoopToolCallsObserver_->cancel();
   agentLoopToolCallsObserver_.reset();
+  // What the boot contributed goes with the plugin, so switching it on again finds none of it twice.
+  if (kernel.hasProvider<provider_setting_view::SettingViewProviding>())
+    kernel.resolveProvider<provider_setting_view::SettingViewProviding>()->unregisterEntries({toolManagerSettingsEntryID});
+  if (kernel.hasProvider<provider_message_rendering::MessageRenderingProviding>())
+    kernel.resolveProvider<provider_message_rendering::MessageRenderingProviding>()->unregister(backgroundTaskRendererID);
   // Every wait below runs on the registry's and the stores' own executors, never on the main actor,
   // which is blocked here: no task of the process is left running when the process ends.
   if (const auto registry = std::exchange(backgroundTaskRegistry_, nullptr)) {

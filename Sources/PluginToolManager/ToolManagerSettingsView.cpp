@@ -188,7 +188,7 @@ AnyView ToolManagerSettingsPage::body(ViewContext& context) const {
 }
 
 provider_setting_view::SettingEntryItem toolManagerSettingsEntry(std::weak_ptr<ToolManager> manager) {
-  return provider_setting_view::SettingEntryItem("com.vorlane.kivo.plugin.tool-manager.tools", localized("Tools"), "wrench.and.screwdriver", 6,
+  return provider_setting_view::SettingEntryItem(toolManagerSettingsEntryID, localized("Tools"), "wrench.and.screwdriver", 6,
                                                  std::nullopt, [manager] {
                                                    if (manager.expired()) return AnyView();
                                                    return AnyView(ToolManagerSettingsPage{manager});

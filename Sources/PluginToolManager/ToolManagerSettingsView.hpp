@@ -38,6 +38,7 @@ struct ToolManagerSettingsPage {
 
 // The settings window's entry of the page: "com.vorlane.kivo.plugin.tool-manager.tools", titled
 // "Tools" (looked up now), order 6, no group.
+inline constexpr const char* toolManagerSettingsEntryID = "com.vorlane.kivo.plugin.tool-manager.tools";
 provider_setting_view::SettingEntryItem toolManagerSettingsEntry(std::weak_ptr<ToolManager> manager);
 
 }  // namespace kivo::plugin_tool_manager

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "PluginACP/ACPFileClient.hpp"
 #include "PluginACP/ACPFileTools.hpp"
 #include "PluginACP/ACPProtocolHandler.hpp"
 #include "PluginACP/ACPStreamingBridge.hpp"
+#include "ProviderSettingView/DefaultSettingViewProviding.hpp"
 #include "ServerHarness.hpp"
 #include "Support/AgentToolCalls.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -217,6 +219,23 @@ TEST(Plugin, ARunningServerDoesNotKeepTheKernelAlive) {
   }
   main.runUntilIdle();
   EXPECT_TRUE(released.expired());
+}
+
+TEST(Plugin, ShutdownTakesTheSettingsEntryBackAndTheNextBootAddsItOnce) {
+  platform::async::ScopedMainActor main;
+  kernel_core::KernelCoreContainer kernel;
+  const auto settings = std::make_shared<provider_setting_view::DefaultSettingViewProviding>();
+  kernel.registerProvider<provider_setting_view::SettingViewProviding>(settings);
+  const auto entries = [&] {
+    return std::ranges::count_if(settings->entries(), [](const auto& entry) { return entry.id == PluginACP::settingsEntryID; });
+  };
+  const auto plugin = std::make_shared<PluginACP>();
+  plugin->onBoot(kernel);
+  EXPECT_EQ(entries(), 1);
+  plugin->onShutdown(kernel);
+  EXPECT_EQ(entries(), 0);
+  plugin->onBoot(kernel);
+  EXPECT_EQ(entries(), 1);
 }
 
 TEST(Plugin, StartNeedsABootedKernelAndTheThreeServicesInOrder) {

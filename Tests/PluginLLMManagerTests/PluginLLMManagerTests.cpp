@@ -15,6 +15,7 @@
 #include "ProviderLLMManager/DefaultLLMManager.hpp"
 #include "ProviderLLMManager/LLMManagerUserDefaults.hpp"
 #include "ProviderLLMManager/LLMProviderManagerError.hpp"
+#include "ProviderMessageRendering/DefaultMessageRenderingProviding.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace {
@@ -128,6 +129,35 @@ TEST_F(PluginLLMManagerTest, TheCustomManagerLogsUnderThePluginsLogger) {
   }
   EXPECT_TRUE(records[0].text.ends_with("register failed: empty provider id ➡️ ignored")) << records[0].text;
   EXPECT_TRUE(records[1].text.ends_with("requested provider not found: nobody")) << records[1].text;
+}
+
+TEST_F(PluginLLMManagerTest, BootRegistersTheTwoKeyCardsAndShutdownTakesThemBack) {
+  const auto rendering = std::make_shared<kivo::provider_message_rendering::DefaultMessageRenderingProviding>();
+  kernel->registerProvider<kivo::provider_message_rendering::MessageRenderingProviding>(rendering);
+  const auto ids = [&] {
+    std::vector<std::string> found;
+    for (const auto& item : rendering->renderers()) found.push_back(item.id + "@" + std::to_string(item.order));
+    return found;
+  };
+  const std::vector<std::string> both{"llm-provider-api-key-missing@350", "llm-provider-api-key-access-failed@340"};
+  // An unreadable key whose detail also says it is missing goes to the missing-key card.
+  kivo::provider_message::Message unreadable;
+  unreadable.role = kivo::provider_message::MessageRole::error;
+  unreadable.renderKind = "llm-provider-api-key-access-failed";
+  unreadable.rawErrorDetail = "Keychain locked";
+  kivo::provider_message::Message missing = unreadable;
+  missing.rawErrorDetail = "Missing API key for: Aliyun";
+
+  plugin->onBoot(*kernel);
+  EXPECT_EQ(ids(), both);
+  ASSERT_TRUE(rendering->renderer(unreadable));
+  EXPECT_EQ(rendering->renderer(unreadable)->id, "llm-provider-api-key-access-failed");
+  ASSERT_TRUE(rendering->renderer(missing));
+  EXPECT_EQ(rendering->renderer(missing)->id, "llm-provider-api-key-missing");
+  plugin->onShutdown(*kernel);
+  EXPECT_TRUE(ids().empty());
+  plugin->onBoot(*kernel);
+  EXPECT_EQ(ids(), both);
 }
 
 TEST_F(PluginLLMManagerTest, TheCapabilityFindsNothingOnceTheManagerIsGone) {

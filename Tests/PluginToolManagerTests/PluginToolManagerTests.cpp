@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "BackgroundTasks/BackgroundTaskNotificationCoordinator.hpp"
 #include "BackgroundTasksTests/BackgroundTasksTestSupport.hpp"
 #include "BuiltInFileTools/BuiltInToolArguments.hpp"
@@ -11,8 +13,10 @@
 #include "ProviderAgentLoop/AgentLoopObserverHandle.hpp"
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
 #include "ProviderLifecycleHooks/DefaultLifecycleHooksProvider.hpp"
+#include "ProviderMessageRendering/DefaultMessageRenderingProviding.hpp"
 #include "ProviderMessage/DefaultMessageManager.hpp"
 #include "ProviderProject/DefaultProjectProvider.hpp"
+#include "ProviderSettingView/DefaultSettingViewProviding.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "ProviderToolManager/DefaultToolManagerProviding.hpp"
 #include "ProviderToolManager/ToolJob.hpp"
@@ -179,6 +183,32 @@ TEST_F(PluginToolManagerTest, TheBootReplacesTheStartUpManagerWithOrWithoutStora
   EXPECT_FALSE(plugin->service()->conversationManager());
   plugin->onShutdown(*kernel);
   EXPECT_FALSE(plugin->service());
+}
+
+TEST_F(PluginToolManagerTest, ShutdownTakesThePageAndTheCardBackAndTheNextBootAddsThemOnce) {
+  const auto settings = std::make_shared<kivo::provider_setting_view::DefaultSettingViewProviding>();
+  const auto rendering = std::make_shared<kivo::provider_message_rendering::DefaultMessageRenderingProviding>();
+  kernel->registerProvider<kivo::provider_setting_view::SettingViewProviding>(settings);
+  kernel->registerProvider<kivo::provider_message_rendering::MessageRenderingProviding>(rendering);
+  // Without storage: a second boot with storage fails on the registry the first one registered.
+  registerServices(false);
+  // (settings pages, message renderers) of the plugin
+  const auto contributions = [&] {
+    const auto page = std::ranges::count_if(
+        settings->entries(), [](const auto& entry) { return entry.id == "com.vorlane.kivo.plugin.tool-manager.tools"; });
+    const auto card = std::ranges::count_if(
+        rendering->renderers(), [](const auto& item) { return item.id == "core-background-task-notification"; });
+    return std::pair{page, card};
+  };
+  using Counts = std::pair<std::ptrdiff_t, std::ptrdiff_t>;
+  plugin->onBoot(*kernel);
+  EXPECT_EQ(contributions(), (Counts{1, 1}));
+  plugin->onShutdown(*kernel);
+  EXPECT_EQ(contributions(), (Counts{0, 0}));
+  plugin->onBoot(*kernel);
+  EXPECT_EQ(contributions(), (Counts{1, 1}));
+  plugin->onShutdown(*kernel);
+  mainActor.runUntilIdle();
 }
 
 TEST_F(PluginToolManagerTest, ToolsOfACallWithoutAProjectWorkInTheCurrentProject) {
