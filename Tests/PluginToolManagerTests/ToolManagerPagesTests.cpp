@@ -528,20 +528,3 @@ TEST_F(ToolManagerPagesTest, RowsThatReplaceThePlaceholderSpanTheColumn) {
 }
 
 }  // namespace
-namespace {
-TEST_F(ToolManagerPagesTest, DebugWidths) {
-  seed(entry("read_file", 1));
-  seed(entry("glob", 2));
-  seed(entry("glob", 3));
-  auto model = makeModel();
-  model->selectMode(ToolManagerViewModel::Mode::toolStats);
-  Screen page(AnyView(ToolManagerSettingsView{model}), {1000, 600});
-  page.refresh(mainActor);
-  const Node* list = page.find("kivo.tool-manager.stats");
-  std::function<void(const Node&, int)> dump = [&](const Node& n, int depth) {
-    std::printf("%*s%d %s x=%.0f w=%.0f h=%.0f\n", depth, "", int(n.kind), n.viewType ? n.viewType->name() : "-", n.frame.x, n.frame.width, n.frame.height);
-    for (const auto& c : n.children) dump(*c, depth + 1);
-  };
-  dump(*list, 0);
-}
-}  // namespace
