@@ -24,6 +24,8 @@ ColorScheme ResolvedSystemColorScheme::current() { return resolvedScheme.load(st
 
 void ResolvedSystemColorScheme::setCurrent(ColorScheme scheme) {
   resolvedScheme.store(scheme, std::memory_order_relaxed);
+  // Theme records' colours asked without a scheme follow the same appearance.
+  provider_theme::ThemeHexPair::setApplicationPrefersDark(scheme == ColorScheme::dark);
 }
 
 ColorScheme resolvedColorScheme(ThemeAppearanceKind kind) {

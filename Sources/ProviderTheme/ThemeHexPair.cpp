@@ -1,5 +1,6 @@
 #include "ProviderTheme/ThemeHexPair.hpp"
 
+#include <atomic>
 #include <cstdint>
 
 #include "Platform/Unicode/Graphemes.hpp"
@@ -14,6 +15,8 @@ int hexDigitValue(char character) {
   if (character >= 'A' && character <= 'F') return character - 'A' + 10;
   return -1;
 }
+
+std::atomic<bool> applicationPrefersDark{false};
 
 }  // namespace
 
@@ -48,6 +51,10 @@ ThemeColor ThemeHexPair::colorFromHex(std::string_view text) {
   return {component(16), component(8), component(0), length == 8 ? component(24) : 1.0};
 }
 
-bool ThemeHexPair::systemPrefersDark() { return false; }
+bool ThemeHexPair::systemPrefersDark() { return applicationPrefersDark.load(std::memory_order_relaxed); }
+
+void ThemeHexPair::setApplicationPrefersDark(bool dark) {
+  applicationPrefersDark.store(dark, std::memory_order_relaxed);
+}
 
 }  // namespace kivo::provider_theme

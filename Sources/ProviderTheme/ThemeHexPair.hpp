@@ -45,9 +45,12 @@ struct ThemeHexPair {
   // 0 when no digit follows. The value wraps past 64 bits, so only its low bits count.
   static std::uint64_t scanHexNumber(std::string_view text);
 
-  // Whether the application's effective appearance is dark. A process without an application
-  // object (the headless server) answers light.
+  // Whether the application's effective appearance is dark: what the view library last resolved
+  // (setApplicationPrefersDark). A process that never resolves one (the headless server) answers
+  // light.
   static bool systemPrefersDark();
+  // Called by the view library whenever it resolves the application's appearance. Any thread.
+  static void setApplicationPrefersDark(bool dark);
 
   bool operator==(const ThemeHexPair&) const = default;
 };

@@ -295,9 +295,13 @@ TEST_F(ThemeRegistryTest, AFixedAppearanceSetsTheResolvedSchemeAndKeepsTheSystem
   EXPECT_EQ(store->theme(), own);
   EXPECT_EQ(ResolvedSystemColorScheme::current(), ColorScheme::light);
   EXPECT_EQ(registry->systemColorScheme(), ColorScheme::light);
+  // A theme record's colour asked without a scheme (the theme list's icons) follows the application.
+  const provider_theme::ThemeHexPair icon("FFFFFF", "000000");
+  EXPECT_EQ(icon.color(), icon.color(ColorScheme::light));
   registry->selectTheme("night");
   EXPECT_EQ(ResolvedSystemColorScheme::current(), ColorScheme::dark);
   EXPECT_EQ(registry->systemColorScheme(), ColorScheme::light);
+  EXPECT_EQ(icon.color(), icon.color(ColorScheme::dark));
 }
 
 TEST_F(ThemeRegistryTest, ASystemSwitchRefreshesOnlyAThemeThatFollowsTheSystem) {
