@@ -42,8 +42,9 @@ BuiltInToolDefinition editFileToolDefinition() {
   };
 }
 
-// The answer to the model; `path` is the argument as the caller gave it.
-std::string report(const std::string& path, const WorkspaceFileEditOutcome& outcome) {
+}  // namespace
+
+std::string editFileReport(const std::string& path, const WorkspaceFileEditOutcome& outcome) {
   switch (outcome.kind) {
     case WorkspaceFileEditOutcome::Kind::createdNewFile:
       return "Created new file: " + path;
@@ -58,8 +59,6 @@ std::string report(const std::string& path, const WorkspaceFileEditOutcome& outc
   }
   return "The file " + path + " has been updated successfully.\n\n" + outcome.diff;
 }
-
-}  // namespace
 
 EditFileTool::EditFileTool(WorkspaceRootProvider workspaceRootProvider, ReadFileStatePtr readFileState)
     : WorkspaceTool(editFileToolDefinition(), std::move(workspaceRootProvider)),
@@ -97,7 +96,7 @@ Task<ToolCallResult> EditFileTool::perform(ToolArgumentDictionary arguments, Wor
   };
   auto blocking = platform::async::runBlocking(std::move(editing), platform::async::WorkPriority::userInitiated);
   const WorkspaceFileEditOutcome outcome = co_await std::move(blocking);
-  co_return successfulResult(report(*path, outcome));
+  co_return successfulResult(editFileReport(*path, outcome));
 }
 
 }  // namespace kivo::built_in_file_tools

@@ -5,7 +5,14 @@
 
 #include "BuiltInFileTools/FileReadWriteTools.hpp"
 
+namespace kivo::kit_file_system {
+struct WorkspaceFileEditOutcome;
+}
+
 namespace kivo::built_in_file_tools {
+
+// What edit_file answers the model for an edit that was made; `path` is the argument as given.
+std::string editFileReport(const std::string& path, const kit_file_system::WorkspaceFileEditOutcome& outcome);
 
 // "edit_file": exact string replacement in one file through the workspace file editor, which keeps
 // the file's encoding and line endings and writes atomically after all its checks. An empty

@@ -202,6 +202,51 @@ std::vector<std::string_view> lines(std::string_view text) {
   return result;
 }
 
+// The replacement in the text of an existing file (every refusal of it; nothing is written).
+WorkspaceTextEdit editedText(const std::string& content, std::string_view path, std::string_view oldString,
+                             std::string_view newString, bool replaceAll) {
+  std::optional<WorkspaceFileEditOutcome> outcome;
+  std::string newContent;
+  if (oldString.empty()) {
+    if (!platform::unicode::trimWhitespaceAndNewlines(content).empty()) {
+      throw WorkspaceFileError("Cannot create new file — file already exists and has content.");
+    }
+    newContent = std::string(newString);
+    outcome = WorkspaceFileEditOutcome::wroteEmptyFile(std::string(path));
+  } else {
+    const auto ending = lineEnding(content);
+    std::vector<std::string> candidates{std::string(oldString)};
+    if (ending) {
+      std::string converted = convertingLineEndings(oldString, *ending);
+      if (converted != oldString) candidates.push_back(std::move(converted));
+    }
+    const detail::CanonicalText text(content);
+    const auto match = findMatch(content, text, candidates);
+    if (!match) {
+      std::string shown(oldString);
+      if (platform::unicode::graphemeCount(shown) > 200) shown = platform::unicode::graphemePrefix(shown, 200) + "...";
+      throw WorkspaceFileError("String to replace not found in file.\nString: " + shown);
+    }
+    const auto& [matched, firstRange] = *match;
+    const auto all = occurrences(text, matched);
+    const auto matchCount = static_cast<std::int64_t>(all.size());
+    if (matchCount >= 2 && !replaceAll) {
+      throw WorkspaceFileError("Found " + std::to_string(matchCount) +
+                               " matches of the string to replace, but replace_all is false. To replace all "
+                               "occurrences, set replace_all to true. To replace only one occurrence, please provide "
+                               "more context to uniquely identify the instance.");
+    }
+    std::string replacement = ending ? convertingLineEndings(newString, *ending) : std::string(newString);
+    replacement = preservingQuoteStyle(std::move(replacement), matched);
+    newContent = replaceAll ? replacing(content, all, replacement)
+                            : replacing(content, std::vector<Range>{firstRange}, replacement);
+    if (detail::canonicallyEqual(newContent, content)) throw WorkspaceFileError("Replacement produced no changes.");
+    outcome = WorkspaceFileEditOutcome::updated(std::string(path), matchCount, replaceAll,
+                                                WorkspaceFileEditor::diffSummary(content, newContent));
+  }
+  return WorkspaceTextEdit{std::move(newContent), std::move(*outcome)};
+}
+
 }  // namespace
 
 std::string WorkspaceFileEditor::diffSummary(std::string_view oldText, std::string_view newText) {
@@ -300,46 +345,7 @@ WorkspaceFileEditOutcome WorkspaceFileEditor::edit(std::string_view path, std::s
 
   auto decoded = detail::readTextFile(file);
   if (!decoded) throw WorkspaceFileError("File content is not valid text.");
-  const std::string& content = decoded->text;
-  std::optional<WorkspaceFileEditOutcome> outcome;
-  std::string newContent;
-  if (oldString.empty()) {
-    if (!platform::unicode::trimWhitespaceAndNewlines(content).empty()) {
-      throw WorkspaceFileError("Cannot create new file — file already exists and has content.");
-    }
-    newContent = std::string(newString);
-    outcome = WorkspaceFileEditOutcome::wroteEmptyFile(std::string(path));
-  } else {
-    const auto ending = lineEnding(content);
-    std::vector<std::string> candidates{std::string(oldString)};
-    if (ending) {
-      std::string converted = convertingLineEndings(oldString, *ending);
-      if (converted != oldString) candidates.push_back(std::move(converted));
-    }
-    const detail::CanonicalText text(content);
-    const auto match = findMatch(content, text, candidates);
-    if (!match) {
-      std::string shown(oldString);
-      if (platform::unicode::graphemeCount(shown) > 200) shown = platform::unicode::graphemePrefix(shown, 200) + "...";
-      throw WorkspaceFileError("String to replace not found in file.\nString: " + shown);
-    }
-    const auto& [matched, firstRange] = *match;
-    const auto all = occurrences(text, matched);
-    const auto matchCount = static_cast<std::int64_t>(all.size());
-    if (matchCount >= 2 && !replaceAll) {
-      throw WorkspaceFileError("Found " + std::to_string(matchCount) +
-                               " matches of the string to replace, but replace_all is false. To replace all "
-                               "occurrences, set replace_all to true. To replace only one occurrence, please provide "
-                               "more context to uniquely identify the instance.");
-    }
-    std::string replacement = ending ? convertingLineEndings(newString, *ending) : std::string(newString);
-    replacement = preservingQuoteStyle(std::move(replacement), matched);
-    newContent = replaceAll ? replacing(content, all, replacement)
-                            : replacing(content, std::vector<Range>{firstRange}, replacement);
-    if (detail::canonicallyEqual(newContent, content)) throw WorkspaceFileError("Replacement produced no changes.");
-    outcome =
-        WorkspaceFileEditOutcome::updated(std::string(path), matchCount, replaceAll, diffSummary(content, newContent));
-  }
+  auto [newContent, outcome] = editedText(decoded->text, path, oldString, newString, replaceAll);
 
   if (decoded->encoding == detail::TextEncoding::utf8) {
     detail::writeWorkspaceFile(file, newContent, platform::paths::ExistingTarget::refuseLink);
@@ -348,7 +354,20 @@ WorkspaceFileEditOutcome WorkspaceFileEditor::edit(std::string_view path, std::s
                                platform::paths::ExistingTarget::refuseLink);
   }
   recordRead(conversationID, readFileState, file);
-  return std::move(*outcome);
+  return std::move(outcome);
+}
+
+WorkspaceTextEdit WorkspaceFileEditor::editText(const std::optional<std::string>& content, std::string_view path,
+                                                std::string_view oldString, std::string_view newString,
+                                                bool replaceAll) {
+  if (detail::canonicallyEqual(oldString, newString)) {
+    throw WorkspaceFileError("No changes to make — old_string and new_string are exactly the same.");
+  }
+  if (!content) {
+    if (!oldString.empty()) throw WorkspaceFileError(missingFileMessage(path, WorkspacePathResolver::fileURL(path)));
+    return WorkspaceTextEdit{std::string(newString), WorkspaceFileEditOutcome::createdNewFile(std::string(path))};
+  }
+  return editedText(*content, path, oldString, newString, replaceAll);
 }
 
 }  // namespace kivo::kit_file_system

@@ -34,6 +34,12 @@ struct WorkspaceFileEditOutcome {
   friend bool operator==(const WorkspaceFileEditOutcome&, const WorkspaceFileEditOutcome&) = default;
 };
 
+// An edit worked out on a file's text: the text to write and what the edit did.
+struct WorkspaceTextEdit {
+  std::string text;
+  WorkspaceFileEditOutcome outcome;
+};
+
 // Exact string replacement in a text file, addressed to the model: creates a file for an empty old
 // string, keeps the file's encoding and line endings, matches typographic quotes typed as plain
 // ones, and reports a short positional diff. Refusals are WorkspaceFileError with the fixed English
@@ -54,6 +60,13 @@ struct WorkspaceFileEditor {
                                        bool replaceAll,
                                        const std::optional<platform::foundation::UUID>& conversationID = std::nullopt,
                                        WorkspaceReadFileState* readFileState = nullptr);
+
+  // The same edit of a text held elsewhere (an editor's buffer): `content` is the file's text, none
+  // when the file does not exist. The same refusals, in the same order, and nothing is written: the
+  // caller writes the returned text. `path` is what the outcome and the messages name; a missing
+  // file's message looks beside it on disk for the name that was probably meant.
+  static WorkspaceTextEdit editText(const std::optional<std::string>& content, std::string_view path,
+                                    std::string_view oldString, std::string_view newString, bool replaceAll);
 
   // The line-by-line summary of a change, compared by position.
   static std::string diffSummary(std::string_view oldText, std::string_view newText);

@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "KitFileSystem/WorkspaceFileError.hpp"
 #include "Platform/Async/MainActorRun.hpp"
+#include "Platform/Foundation/Bytes.hpp"
 #include "ProviderACP/ACPFileSystemRecords.hpp"
 #include "ProviderACP/ACPMethod.hpp"
 #include "ProviderACP/JSONValueCoding.hpp"
@@ -24,6 +27,15 @@ namespace {
 
 // Links followed while resolving one path before it counts as a loop (the kernel's own limit).
 constexpr int maximumLinkHops = 40;
+
+// The built-in tools' refusal of a change of a file changed since it was read, in the editor's terms.
+constexpr const char* modifiedExternallyMessage =
+    "File was modified externally after it was last read (the editor's content differs from what was last read "
+    "or written). Re-read the file before editing to avoid overwriting external changes.";
+
+platform::foundation::SHA256Digest digestOf(const std::string& text) {
+  return platform::foundation::sha256(platform::foundation::asBytes(text));
+}
 
 std::vector<std::string> components(std::string_view path) {
   std::vector<std::string> parts;
@@ -229,19 +241,91 @@ ACPSessionId ACPFileBridge::sessionFor(const platform::foundation::UUID& convers
   return *sessionID;
 }
 
+std::optional<std::string> ACPFileBridge::fileKey(const std::string& path) {
+  const std::string expanded = ACPFileClient::expandingTilde(path);
+  if (!expanded.starts_with("/")) return std::nullopt;
+  return ACPFileClient::resolvingSymlinks(ACPFileClient::standardizedPath(expanded));
+}
+
+std::optional<ACPFileBridge::Snapshot> ACPFileBridge::snapshot(const platform::foundation::UUID& conversationID,
+                                                               const std::string& path) const {
+  auto key = fileKey(path);
+  if (!key) return std::nullopt;
+  std::lock_guard guard(snapshotsLock_);
+  const auto found = snapshots_.find(SnapshotKey{conversationID, std::move(*key)});
+  if (found == snapshots_.end()) return std::nullopt;
+  return found->second;
+}
+
+void ACPFileBridge::remember(const platform::foundation::UUID& conversationID, const std::string& path,
+                             Snapshot snapshot) {
+  auto key = fileKey(path);
+  if (!key) return;
+  std::lock_guard guard(snapshotsLock_);
+  snapshots_.insert_or_assign(SnapshotKey{conversationID, std::move(*key)}, snapshot);
+}
+
+platform::async::Task<std::optional<std::string>> ACPFileBridge::currentText(ACPSessionId sessionID, std::string path,
+                                                                             std::optional<std::int64_t> line,
+                                                                             std::optional<std::int64_t> limit) {
+  auto client = client_;
+  try {
+    co_return co_await client->readTextFile(sessionID, path, line, limit);
+  } catch (const ACPClientRequester::RequestError& error) {
+    if (error.kind() != ACPClientRequester::RequestError::Kind::remote) throw;
+    // The editor could not read it: gone only when nothing is at the path on disk either.
+    struct stat info {};
+    const std::string file = ACPFileClient::standardizedPath(ACPFileClient::expandingTilde(path));
+    if (::lstat(file.c_str(), &info) == 0 || errno != ENOENT) throw;
+  }
+  co_return std::nullopt;
+}
+
+platform::async::Task<void> ACPFileBridge::ensureUnchanged(ACPSessionId sessionID, std::string path,
+                                                           Snapshot snapshot) {
+  const auto current = co_await currentText(sessionID, std::move(path), snapshot.line, snapshot.limit);
+  if (current && digestOf(*current) != snapshot.digest) {
+    throw kit_file_system::WorkspaceFileError(modifiedExternallyMessage);
+  }
+}
+
 platform::async::Task<std::string> ACPFileBridge::readTextFile(platform::foundation::UUID conversationID,
                                                                std::string path, std::optional<std::int64_t> line,
                                                                std::optional<std::int64_t> limit) {
   const ACPSessionId sessionID = co_await platform::async::runOnMainActor([&] { return sessionFor(conversationID); });
   auto client = client_;
-  co_return co_await client->readTextFile(sessionID, std::move(path), line, limit);
+  std::string text = co_await client->readTextFile(sessionID, path, line, limit);
+  remember(conversationID, path, Snapshot{line, limit, digestOf(text)});
+  co_return text;
 }
 
 platform::async::Task<void> ACPFileBridge::writeTextFile(platform::foundation::UUID conversationID, std::string path,
                                                          std::string content) {
   const ACPSessionId sessionID = co_await platform::async::runOnMainActor([&] { return sessionFor(conversationID); });
+  if (const auto seen = snapshot(conversationID, path)) co_await ensureUnchanged(sessionID, path, *seen);
+  const auto written = digestOf(content);
   auto client = client_;
-  co_await client->writeTextFile(sessionID, std::move(path), std::move(content));
+  co_await client->writeTextFile(sessionID, path, std::move(content));
+  remember(conversationID, path, Snapshot{std::nullopt, std::nullopt, written});
+}
+
+platform::async::Task<kit_file_system::WorkspaceFileEditOutcome> ACPFileBridge::editTextFile(
+    platform::foundation::UUID conversationID, std::string path, std::string oldString, std::string newString,
+    bool replaceAll) {
+  const ACPSessionId sessionID = co_await platform::async::runOnMainActor([&] { return sessionFor(conversationID); });
+  const auto seen = snapshot(conversationID, path);
+  // A window the conversation read is compared as it was read; the whole text is read for the edit.
+  if (seen && !seen->whole()) co_await ensureUnchanged(sessionID, path, *seen);
+  const auto content = co_await currentText(sessionID, path, std::nullopt, std::nullopt);
+  if (seen && seen->whole() && content && digestOf(*content) != seen->digest) {
+    throw kit_file_system::WorkspaceFileError(modifiedExternallyMessage);
+  }
+  auto edit = kit_file_system::WorkspaceFileEditor::editText(content, path, oldString, newString, replaceAll);
+  const auto written = digestOf(edit.text);
+  auto client = client_;
+  co_await client->writeTextFile(sessionID, path, std::move(edit.text));
+  remember(conversationID, path, Snapshot{std::nullopt, std::nullopt, written});
+  co_return std::move(edit.outcome);
 }
 
 }  // namespace kivo::plugin_acp

@@ -2,12 +2,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
+#include "KitFileSystem/WorkspaceFileEditor.hpp"
 #include "Platform/Async/Task.hpp"
+#include "Platform/Foundation/Digest.hpp"
 #include "PluginACP/ACPClientCapabilitiesStore.hpp"
 #include "PluginACP/ACPClientRequester.hpp"
 #include "PluginACP/ACPSessionManager.hpp"
@@ -92,7 +97,14 @@ class ACPFileClient {
   std::shared_ptr<ACPSessionManager> sessions_;
 };
 
-// The file tools' entry: maps the calling conversation to its ACP session.
+// The file tools' entry: maps the calling conversation to its ACP session, and keeps a write from
+// silently replacing a change made since the conversation last saw the file. The editor is the
+// source of truth: for each conversation and file the bridge remembers a digest of the text the
+// conversation last read (with the line window it read) or wrote; before a write or an edit of such
+// a file it reads the file through the editor again (the same window) and refuses with the
+// "modified externally" error when that text differs. A file the conversation never read or wrote
+// is written without that check (as the built-in tools write it); so is one it read that has since
+// gone (the editor answers the read with an error and nothing is on disk at the path).
 class ACPFileBridge {
  public:
   ACPFileBridge(std::shared_ptr<ACPFileClient> client, std::shared_ptr<ACPSessionManager> sessions,
@@ -102,13 +114,46 @@ class ACPFileBridge {
                                                   std::optional<std::int64_t> line, std::optional<std::int64_t> limit);
   platform::async::Task<void> writeTextFile(platform::foundation::UUID conversationID, std::string path,
                                             std::string content);
+  // edit_file's replacement applied to the editor's text of the file (its unsaved changes
+  // included) and written back through the editor; the refusals are those of the built-in edit
+  // (kit_file_system::WorkspaceFileError). A file that is missing (the editor cannot read it and
+  // nothing is on disk) is created for an empty `oldString`.
+  platform::async::Task<kit_file_system::WorkspaceFileEditOutcome> editTextFile(
+      platform::foundation::UUID conversationID, std::string path, std::string oldString, std::string newString,
+      bool replaceAll);
 
  private:
+  // What a conversation last saw of a file: the window it read (none for the whole file) and the
+  // digest of that text.
+  struct Snapshot {
+    std::optional<std::int64_t> line;
+    std::optional<std::int64_t> limit;
+    platform::foundation::SHA256Digest digest;
+
+    bool whole() const noexcept { return !line && !limit; }
+  };
+  using SnapshotKey = std::pair<platform::foundation::UUID, std::string>;
+
   provider_acp::ACPSessionId sessionFor(const platform::foundation::UUID& conversationID) const;
+  // The file a path names, as the snapshots are keyed: tilde expanded, standardized, links
+  // resolved; none for a path the client refuses as not absolute.
+  static std::optional<std::string> fileKey(const std::string& path);
+  std::optional<Snapshot> snapshot(const platform::foundation::UUID& conversationID, const std::string& path) const;
+  void remember(const platform::foundation::UUID& conversationID, const std::string& path, Snapshot snapshot);
+  // The editor's text of the file, none when the editor answers with an error and nothing is at
+  // the path on disk (the file is gone); every other failure passes through.
+  platform::async::Task<std::optional<std::string>> currentText(provider_acp::ACPSessionId sessionID,
+                                                                std::string path, std::optional<std::int64_t> line,
+                                                                std::optional<std::int64_t> limit);
+  // Refuses when the editor's text of the snapshot's window differs from the snapshot.
+  platform::async::Task<void> ensureUnchanged(provider_acp::ACPSessionId sessionID, std::string path,
+                                              Snapshot snapshot);
 
   std::shared_ptr<ACPFileClient> client_;
   std::shared_ptr<ACPSessionManager> sessions_;
   std::shared_ptr<ACPClientCapabilitiesStore> capabilities_;
+  mutable std::mutex snapshotsLock_;
+  std::map<SnapshotKey, Snapshot> snapshots_;
 };
 
 }  // namespace kivo::plugin_acp

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "BuiltInFileTools/BuiltInToolArguments.hpp"
+#include "BuiltInFileTools/EditFileTool.hpp"
+#include "BuiltInFileTools/WorkspaceTool.hpp"
 #include "Platform/Foundation/Date.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Unicode/Graphemes.hpp"
@@ -20,7 +23,7 @@ using platform::json::Json;
 
 namespace {
 
-// The "path" argument when it is a string.
+// The argument when it is a string.
 const std::string* stringArgument(const ToolArgumentDictionary& arguments, const std::string& key) {
   const auto found = arguments.find(key);
   if (found == arguments.end() || !found->second.value().is_string()) return nullptr;
@@ -66,10 +69,25 @@ ACPToolError::ACPToolError(std::string name)
 
 ACPToolError ACPToolError::missingArgument(std::string name) { return ACPToolError(std::move(name)); }
 
-ACPFileTool::ACPFileTool(std::shared_ptr<ACPFileBridge> bridge, std::string name, ToolExecutionCapability capability)
-    : name_(std::move(name)), capability_(capability), bridge_(std::move(bridge)) {}
+ACPFileTool::ACPFileTool(std::shared_ptr<ACPFileBridge> bridge, std::string name, ToolExecutionCapability capability,
+                         std::string pathArgument)
+    : name_(std::move(name)),
+      capability_(capability),
+      bridge_(std::move(bridge)),
+      pathArgument_(std::move(pathArgument)) {}
 
 bool ACPFileTool::requiresApproval(const ToolArgumentDictionary&) const { return false; }
+
+CommandRiskLevel ACPFileTool::riskLevelInProject(const ToolArgumentDictionary& arguments,
+                                                 const std::optional<std::string>& projectPath) const {
+  const CommandRiskLevel own = riskLevel(arguments);
+  const std::string* path = stringArgument(arguments, pathArgument_);
+  if (path == nullptr) return own;
+  // Resolved as the built-in tools resolve it, so the same call has the same risk whichever serves it.
+  const auto target = built_in_file_tools::resolveToolPath(*path, projectPath);
+  if (!target || built_in_file_tools::staysInWorkspace(*target, projectPath)) return own;
+  return CommandRiskLevel::high;
+}
 
 // --- read_file -------------------------------------------------------------------------------------
 
@@ -147,6 +165,47 @@ platform::async::Task<ToolCallResult> ACPWriteFileTool::executeWithContext(ToolE
   auto shared = bridge();
   co_await shared->writeTextFile(context.conversationID, path, std::move(content));
   co_return textResult("Wrote " + std::to_string(characters) + " characters to " + path);
+}
+
+// --- edit_file -------------------------------------------------------------------------------------
+
+ACPEditFileTool::ACPEditFileTool(std::shared_ptr<ACPFileBridge> bridge, std::string name,
+                                 ToolExecutionCapability capability)
+    : ACPFileTool(std::move(bridge), std::move(name), capability, "file_path") {}
+
+std::string ACPEditFileTool::description(LanguagePreference) const {
+  return "Perform exact string replacements in a file through the editor. Works on the editor's current content, "
+         "including unsaved changes.";
+}
+
+Json ACPEditFileTool::inputSchema(LanguagePreference) const {
+  return Json{{"type", "object"},
+              {"properties",
+               {{"file_path", {{"type", "string"}, {"description", "Absolute path to the file to modify"}}},
+                {"old_string", {{"type", "string"}, {"description", "The text to replace"}}},
+                {"new_string", {{"type", "string"}, {"description", "The text to replace it with"}}},
+                {"replace_all",
+                 {{"type", "boolean"}, {"description", "Replace all occurrences of old_string (default false)"}}}}},
+              {"required", Json::array({"file_path", "old_string", "new_string"})}};
+}
+
+CommandRiskLevel ACPEditFileTool::riskLevel(const ToolArgumentDictionary&) const { return CommandRiskLevel::high; }
+
+std::string ACPEditFileTool::displaySummary(const ToolArgumentDictionary& arguments) const {
+  const std::string* path = stringArgument(arguments, "file_path");
+  return path == nullptr ? "编辑文件" : "编辑 " + lastPathComponent(*path);
+}
+
+platform::async::Task<ToolCallResult> ACPEditFileTool::executeWithContext(ToolExecutionContext context,
+                                                                          ToolArgumentDictionary arguments) const {
+  std::string path = requiredString(arguments, "file_path");
+  std::string oldString = requiredString(arguments, "old_string");
+  std::string newString = requiredString(arguments, "new_string");
+  const bool replaceAll = built_in_file_tools::boolArgument("replace_all", arguments).value_or(false);
+  auto shared = bridge();
+  const auto outcome =
+      co_await shared->editTextFile(context.conversationID, path, std::move(oldString), std::move(newString), replaceAll);
+  co_return textResult(built_in_file_tools::editFileReport(path, outcome));
 }
 
 }  // namespace kivo::plugin_acp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -21,23 +22,32 @@ class ACPToolError : public std::runtime_error {
   std::string argument_;
 };
 
-// What the two client-backed file tools share: the name and scheduling they are registered with,
-// the bridge they go through, and that they need no approval of their own.
+// What the client-backed file tools share: the name and scheduling they are registered with, the
+// bridge they go through, that they need no approval of their own, and the risk of a call by where
+// it reaches, by the built-in file tools' rule: a path that leaves the conversation's project (links
+// followed) or names a file of the sensitive-path table makes the call high risk, whichever tool
+// serves it.
 class ACPFileTool : public kit_agent_tool::SuperAgentTool {
  public:
   std::string name() const override { return name_; }
   bool requiresApproval(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
   kit_agent_tool::ToolExecutionCapability executionCapability() const override { return capability_; }
+  // The tool's own risk for a call inside the project, high for one that reaches outside it or a
+  // sensitive file; a call without a string path keeps the tool's own risk (its run fails first).
+  kit_agent_tool::CommandRiskLevel riskLevelInProject(const kit_agent_tool::ToolArgumentDictionary& arguments,
+                                                      const std::optional<std::string>& projectPath) const override;
+  bool riskDependsOnProject() const override { return true; }
   const std::shared_ptr<ACPFileBridge>& bridge() const noexcept { return bridge_; }
 
  protected:
   ACPFileTool(std::shared_ptr<ACPFileBridge> bridge, std::string name,
-              kit_agent_tool::ToolExecutionCapability capability);
+              kit_agent_tool::ToolExecutionCapability capability, std::string pathArgument = "path");
 
  private:
   std::string name_;
   kit_agent_tool::ToolExecutionCapability capability_;
   std::shared_ptr<ACPFileBridge> bridge_;
+  std::string pathArgument_;
 };
 
 // "read_file" through the client's editor: the editor's current text of the file, unsaved changes
@@ -62,6 +72,24 @@ class ACPWriteFileTool final : public ACPFileTool {
  public:
   explicit ACPWriteFileTool(
       std::shared_ptr<ACPFileBridge> bridge, std::string name = "write_file",
+      kit_agent_tool::ToolExecutionCapability capability = kit_agent_tool::ToolExecutionCapability::serialSideEffect);
+
+  std::string description(kit_agent_tool::LanguagePreference language) const override;
+  platform::json::Json inputSchema(kit_agent_tool::LanguagePreference language) const override;
+  kit_agent_tool::CommandRiskLevel riskLevel(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
+  std::string displaySummary(const kit_agent_tool::ToolArgumentDictionary& arguments) const override;
+  platform::async::Task<kit_agent_tool::ToolCallResult> executeWithContext(
+      kit_agent_tool::ToolExecutionContext context, kit_agent_tool::ToolArgumentDictionary arguments) const override;
+};
+
+// "edit_file" through the client's editor: the built-in edit's exact string replacement applied to
+// the editor's text of the file (unsaved changes included) and written back through the editor.
+// Arguments: "file_path", "old_string", "new_string" (all required) and "replace_all". High risk, as
+// the built-in edit is.
+class ACPEditFileTool final : public ACPFileTool {
+ public:
+  explicit ACPEditFileTool(
+      std::shared_ptr<ACPFileBridge> bridge, std::string name = "edit_file",
       kit_agent_tool::ToolExecutionCapability capability = kit_agent_tool::ToolExecutionCapability::serialSideEffect);
 
   std::string description(kit_agent_tool::LanguagePreference language) const override;

@@ -143,9 +143,12 @@ void PluginACP::registerFileToolsIfSupported(const std::shared_ptr<ACPClientCapa
   auto bridge = std::make_shared<ACPFileBridge>(client, sessions, capabilities);
   auto readTool = std::make_shared<ACPReadFileTool>(bridge);
   auto writeTool = std::make_shared<ACPWriteFileTool>(bridge);
+  // Edits go through the editor too, so that an edit applies to the text read_file gave the model.
+  auto editTool = std::make_shared<ACPEditFileTool>(bridge);
   tools->registerTool(readTool, pluginID);
   tools->registerTool(writeTool, pluginID);
-  registeredFileTools_ = {readTool, writeTool};
+  tools->registerTool(editTool, pluginID);
+  registeredFileTools_ = {readTool, writeTool, editTool};
 }
 
 void PluginACP::stopACPServer() {

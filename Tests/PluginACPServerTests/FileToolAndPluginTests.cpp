@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
+#include "BuiltInFileTools/EditFileTool.hpp"
+#include "BuiltInFileTools/FileReadWriteTools.hpp"
 #include "PluginACP/ACPFileClient.hpp"
 #include "PluginACP/ACPFileTools.hpp"
 #include "PluginACP/ACPProtocolHandler.hpp"
@@ -48,6 +51,30 @@ struct FileServer {
         arguments(args)));
     server.idle();
     return handle;
+  }
+  // The one request of `method` the server has sent since the last look, answered with `result`.
+  Json answerNext(const std::string& method, const Json& result) {
+    const auto requests = withMethod(server.take(), method);
+    if (requests.size() != 1) throw std::runtime_error(std::to_string(requests.size()) + " requests of " + method);
+    server.answer(requests[0]["id"], result);
+    return requests[0]["params"];
+  }
+  // The same, answered with the client's error.
+  Json refuseNext(const std::string& method) {
+    const auto requests = withMethod(server.take(), method);
+    if (requests.size() != 1) throw std::runtime_error(std::to_string(requests.size()) + " requests of " + method);
+    server.send(Json{{"jsonrpc", "2.0"},
+                     {"id", requests[0]["id"]},
+                     {"error", {{"code", -32002}, {"message", "Resource not found"}}}});
+    return requests[0]["params"];
+  }
+  // Reads `path` through the editor, which answers `content`.
+  void readAs(const std::string& path, const std::string& content, const Json& window = Json::object()) {
+    Json args = window;
+    args["path"] = path;
+    auto handle = run("read_file", args);
+    answerNext("fs/read_text_file", {{"content", content}});
+    if (!handle.isFinished() || handle.result().content != content) throw std::runtime_error("read failed");
   }
   static std::string failure(const platform::async::TaskHandle<ToolCallResult>& handle) {
     if (!handle.isFinished()) return "still running";
@@ -168,6 +195,180 @@ TEST(FileTools, FailuresOfTheCallAndOfTheAnswer) {
   EXPECT_TRUE(files.server.take().empty());
 }
 
+TEST(FileTools, RiskIsTheBuiltInToolsWhicheverServesTheCall) {
+  const fs::path root = kivo::test::makeTempDirectory("workspace");
+  const fs::path proj = root / "proj";
+  fs::create_directories(proj / "src");
+  fs::create_directories(root / "secret");
+  fs::create_symlink(root / "secret", proj / "escape");
+  FileServer files(proj.string());
+  const std::string p = proj.string();
+  const auto builtIn = std::map<std::string, std::shared_ptr<const kit_agent_tool::SuperAgentTool>>{
+      {"read_file", std::make_shared<built_in_file_tools::ReadFileTool>()},
+      {"write_file", std::make_shared<built_in_file_tools::WriteFileTool>()},
+      {"edit_file", std::make_shared<built_in_file_tools::EditFileTool>()}};
+  using kit_agent_tool::CommandRiskLevel;
+  struct Case {
+    std::string tool;
+    Json args;
+    CommandRiskLevel risk;
+  };
+  const std::vector<Case> cases{
+      {"read_file", {{"path", p + "/src/a.cpp"}}, CommandRiskLevel::low},
+      {"read_file", {{"path", p + "/.env"}}, CommandRiskLevel::high},
+      {"read_file", {{"path", p + "/config/.ENV.local"}}, CommandRiskLevel::high},
+      {"read_file", {{"path", p + "/escape/key"}}, CommandRiskLevel::high},
+      {"read_file", {{"path", "/etc/passwd"}}, CommandRiskLevel::high},
+      {"read_file", {{"path", p + "/../secret/key"}}, CommandRiskLevel::high},
+      {"read_file", {{"path", 7}}, CommandRiskLevel::low},
+      {"write_file", {{"path", p + "/notes.txt"}, {"content", "x"}}, CommandRiskLevel::medium},
+      {"write_file", {{"path", p + "/.env"}, {"content", "x"}}, CommandRiskLevel::high},
+      {"write_file", {{"path", p + "/.ssh/authorized_keys"}, {"content", "x"}}, CommandRiskLevel::high},
+      {"write_file", {{"path", p + "/id_ed25519"}, {"content", "x"}}, CommandRiskLevel::high},
+      {"write_file", {{"path", "~/.bashrc"}, {"content", "x"}}, CommandRiskLevel::high},
+      {"edit_file", {{"file_path", p + "/src/a.cpp"}, {"old_string", "a"}, {"new_string", "b"}}, CommandRiskLevel::high},
+      {"edit_file", {{"file_path", p + "/.env"}, {"old_string", "a"}, {"new_string", "b"}}, CommandRiskLevel::high},
+  };
+  for (const auto& c : cases) {
+    const auto tool = files.tool(c.tool);
+    ASSERT_NE(tool, nullptr) << c.tool;
+    EXPECT_TRUE(tool->riskDependsOnProject()) << c.tool;
+    const auto args = arguments(c.args);
+    EXPECT_EQ(tool->riskLevelInProject(args, p), c.risk) << c.tool << " " << c.args;
+    EXPECT_EQ(tool->riskLevelInProject(args, p), builtIn.at(c.tool)->riskLevelInProject(args, p))
+        << c.tool << " " << c.args;
+  }
+  // Without a project nothing stays inside one.
+  EXPECT_EQ(files.tool("read_file")->riskLevelInProject(arguments({{"path", p + "/src/a.cpp"}}), std::nullopt),
+            CommandRiskLevel::high);
+}
+
+TEST(FileTools, AWriteOverAChangeMadeSinceTheReadIsRefused) {
+  FileServer files;
+  const std::string path = "/work/proj/a.txt";
+  files.readAs(path, "the model saw this\n");
+  auto stale = files.run("write_file", {{"path", path}, {"content", "the model's text\n"}});
+  // The editor is asked for the file's text again just before the write.
+  EXPECT_EQ(files.answerNext("fs/read_text_file", {{"content", "the user's line\n"}}),
+            (Json{{"sessionId", files.session}, {"path", path}}));
+  EXPECT_TRUE(withMethod(files.server.take(), "fs/write_text_file").empty());
+  EXPECT_NE(FileServer::failure(stale).find("File was modified externally after it was last read"), std::string::npos)
+      << FileServer::failure(stale);
+
+  // Read again, it is written; what it wrote is what the conversation now knows of the file.
+  files.readAs(path, "the user's line\n");
+  // (the editor's text before the write, the text written)
+  for (const auto& [before, content] : {std::pair{"the user's line\n", "first write\n"},
+                                        std::pair{"first write\n", "second write\n"}}) {
+    auto write = files.run("write_file", {{"path", path}, {"content", content}});
+    files.answerNext("fs/read_text_file", {{"content", before}});
+    EXPECT_EQ(files.answerNext("fs/write_text_file", Json::object())["content"], content);
+    ASSERT_TRUE(write.isFinished());
+    EXPECT_EQ(FileServer::failure(write), "no failure");
+  }
+  // The same file by another spelling shares the record.
+  auto respelled = files.run("write_file", {{"path", "/work/proj/./b/../a.txt"}, {"content", "x"}});
+  files.answerNext("fs/read_text_file", {{"content", "changed"}});
+  EXPECT_NE(FileServer::failure(respelled).find("modified externally"), std::string::npos);
+}
+
+TEST(FileTools, TheGuardReadsTheWindowThatWasRead) {
+  FileServer files;
+  const std::string path = "/work/proj/long.txt";
+  files.readAs(path, "line 3\nline 4\n", {{"line", 3}, {"limit", 2}});
+  auto write = files.run("write_file", {{"path", path}, {"content", "new\n"}});
+  EXPECT_EQ(files.answerNext("fs/read_text_file", {{"content", "line 3\nline 4\n"}}),
+            (Json{{"sessionId", files.session}, {"path", path}, {"line", 3}, {"limit", 2}}));
+  files.answerNext("fs/write_text_file", Json::object());
+  EXPECT_EQ(FileServer::failure(write), "no failure");
+}
+
+TEST(FileTools, AFileNeverReadOrSinceGoneIsWrittenWithoutTheGuard) {
+  const fs::path proj = kivo::test::makeTempDirectory("workspace");
+  std::ofstream(proj / "kept.txt") << "on disk\n";
+  FileServer files(proj.string());
+  // Never read: written at once.
+  auto fresh = files.run("write_file", {{"path", (proj / "new.txt").string()}, {"content", "x"}});
+  files.answerNext("fs/write_text_file", Json::object());
+  EXPECT_EQ(FileServer::failure(fresh), "no failure");
+
+  // Read, then gone from the editor and the disk: nothing to overwrite.
+  files.readAs((proj / "gone.txt").string(), "was here\n");
+  auto gone = files.run("write_file", {{"path", (proj / "gone.txt").string()}, {"content", "back\n"}});
+  files.refuseNext("fs/read_text_file");
+  files.answerNext("fs/write_text_file", Json::object());
+  EXPECT_EQ(FileServer::failure(gone), "no failure");
+
+  // Read, then unreadable for the editor while the file is still on disk: the editor's error stands.
+  files.readAs((proj / "kept.txt").string(), "on disk\n");
+  auto kept = files.run("write_file", {{"path", (proj / "kept.txt").string()}, {"content", "over\n"}});
+  files.refuseNext("fs/read_text_file");
+  EXPECT_TRUE(withMethod(files.server.take(), "fs/write_text_file").empty());
+  EXPECT_EQ(FileServer::failure(kept), "ACP request failed (-32002): Resource not found");
+}
+
+TEST(FileTools, EditAppliesToTheEditorsTextAndWritesItBack) {
+  const fs::path proj = kivo::test::makeTempDirectory("workspace");
+  std::ofstream(proj / "a.txt") << "saved line\n";  // what the disk holds behind the unsaved buffer
+  FileServer files(proj.string());
+  ASSERT_NE(files.tool("edit_file"), nullptr);
+  const std::string path = (proj / "a.txt").string();
+  files.readAs(path, "unsaved line\nsecond\n");
+  auto edit = files.run("edit_file", {{"file_path", path}, {"old_string", "unsaved"}, {"new_string", "edited"}});
+  EXPECT_EQ(files.answerNext("fs/read_text_file", {{"content", "unsaved line\nsecond\n"}}),
+            (Json{{"sessionId", files.session}, {"path", path}}));
+  EXPECT_EQ(files.answerNext("fs/write_text_file", Json::object()),
+            (Json{{"sessionId", files.session}, {"path", path}, {"content", "edited line\nsecond\n"}}));
+  ASSERT_TRUE(edit.isFinished());
+  EXPECT_EQ(FileServer::failure(edit), "no failure");
+  EXPECT_TRUE(edit.result().content.starts_with("The file " + path + " has been updated successfully."))
+      << edit.result().content;
+
+  // The edit's text is what the conversation knows now: a second edit over it goes through ...
+  auto again = files.run("edit_file", {{"file_path", path}, {"old_string", "second"}, {"new_string", "2nd"}});
+  files.answerNext("fs/read_text_file", {{"content", "edited line\nsecond\n"}});
+  EXPECT_EQ(files.answerNext("fs/write_text_file", Json::object())["content"], "edited line\n2nd\n");
+  EXPECT_EQ(FileServer::failure(again), "no failure");
+  // ... and one over a change made meanwhile is refused, with nothing written.
+  auto stale = files.run("edit_file", {{"file_path", path}, {"old_string", "2nd"}, {"new_string", "two"}});
+  files.answerNext("fs/read_text_file", {{"content", "edited line\n2nd\nthe user's line\n"}});
+  EXPECT_TRUE(withMethod(files.server.take(), "fs/write_text_file").empty());
+  EXPECT_NE(FileServer::failure(stale).find("modified externally"), std::string::npos) << FileServer::failure(stale);
+
+  // The built-in edit's refusals; a missing file is created for an empty old string.
+  struct Case {
+    Json args;
+    std::optional<std::string> editorText;  // none: the editor cannot read it
+    std::string failure;
+  };
+  const std::string other = (proj / "other.txt").string();
+  const std::vector<Case> cases{
+      {{{"file_path", other}, {"old_string", "absent"}, {"new_string", "x"}}, "some text\n",
+       "String to replace not found in file.\nString: absent"},
+      {{{"file_path", other}, {"old_string", "a"}, {"new_string", "b"}}, "a a\n",
+       "Found 2 matches of the string to replace, but replace_all is false."},
+      {{{"file_path", other}, {"old_string", "x"}, {"new_string", "y"}}, std::nullopt,
+       "File does not exist: " + other + ". To create a new file, use an empty old_string."},
+      {{{"file_path", other}, {"old_string", "same"}, {"new_string", "same"}}, "same\n", "No changes to make"},
+      {{{"file_path", other}, {"old_string", "x"}}, "x\n", "Missing required argument: new_string"},
+  };
+  for (const auto& c : cases) {
+    auto refused = files.run("edit_file", c.args);
+    const auto reads = withMethod(files.server.take(), "fs/read_text_file");
+    if (!reads.empty() && c.editorText) files.server.answer(reads[0]["id"], {{"content", *c.editorText}});
+    if (!reads.empty() && !c.editorText) {
+      files.server.send(Json{{"jsonrpc", "2.0"}, {"id", reads[0]["id"]}, {"error", {{"code", -1}, {"message", "no"}}}});
+    }
+    EXPECT_TRUE(withMethod(files.server.take(), "fs/write_text_file").empty()) << c.args;
+    EXPECT_TRUE(FileServer::failure(refused).starts_with(c.failure)) << c.args << ": " << FileServer::failure(refused);
+  }
+  auto created = files.run("edit_file", {{"file_path", other}, {"old_string", ""}, {"new_string", "made\n"}});
+  files.refuseNext("fs/read_text_file");
+  EXPECT_EQ(files.answerNext("fs/write_text_file", Json::object())["content"], "made\n");
+  ASSERT_TRUE(created.isFinished());
+  EXPECT_EQ(created.result().content, "Created new file: " + other);
+}
+
 TEST(FileTools, ToolsDescribeThemselves) {
   FileServer files;
   const auto read = files.tool("read_file");
@@ -191,14 +392,16 @@ TEST(Plugin, FileToolsAreRegisteredOnceWhenBothFlagsAreDeclaredAndRemovedWithThe
   EXPECT_EQ(server.tools->tool("read_file"), nullptr);
   server.initialize(true);
   server.initialize(true);
-  ASSERT_EQ(server.plugin->registeredFileTools().size(), 2u);
+  ASSERT_EQ(server.plugin->registeredFileTools().size(), 3u);
   EXPECT_EQ(server.tools->tool("read_file"), server.plugin->registeredFileTools()[0]);
   EXPECT_EQ(server.tools->tool("write_file"), server.plugin->registeredFileTools()[1]);
+  EXPECT_EQ(server.tools->tool("edit_file"), server.plugin->registeredFileTools()[2]);
 
   server.plugin->stopACPServer();
   EXPECT_TRUE(server.plugin->registeredFileTools().empty());
   EXPECT_EQ(server.tools->tool("read_file"), nullptr);
   EXPECT_EQ(server.tools->tool("write_file"), nullptr);
+  EXPECT_EQ(server.tools->tool("edit_file"), nullptr);
   EXPECT_FALSE(server.transport->started);
 }
 
