@@ -59,11 +59,6 @@ void cutInPlace(std::string& text, std::size_t maxCharacters) {
   if (auto cut = cutToCharacters(text, maxCharacters)) text = std::move(*cut);
 }
 
-bool holdsUserMessage(const std::vector<Message>& messages) {
-  return std::any_of(messages.begin(), messages.end(),
-                     [](const Message& message) { return message.role == MessageRole::user; });
-}
-
 }  // namespace
 
 std::string truncateToTokenBudget(std::string_view text, std::int64_t budget) {
@@ -86,6 +81,33 @@ std::string truncateToTokenBudget(std::string_view text, std::int64_t budget) {
   if (low == 0) return {};
   std::string candidate(text.substr(0, boundaries[low]));
   candidate += truncationMarker;
+  return candidate;
+}
+
+std::string truncateToTokenBudgetNoting(std::string_view text, std::int64_t budget) {
+  if (textCost(text) <= budget || text.empty()) return std::string(text);
+  const auto boundaries = platform::unicode::graphemeBoundaries(text);
+  const std::string total = std::to_string(text.size());
+  const auto note = [&](std::size_t keptBytes) {
+    return "\u2026[truncated: " + std::to_string(text.size() - keptBytes) + " of " + total + " bytes left out]";
+  };
+  // Keeping more characters never makes the note longer than the bytes it saves.
+  const auto fits = [&](std::size_t characters) {
+    return costOfBytes(boundaries[characters] + note(boundaries[characters]).size()) <= budget;
+  };
+  if (!fits(1)) return {};
+  std::size_t low = 1;
+  std::size_t high = boundaries.size() - 1;
+  while (low < high) {
+    const std::size_t middle = low + (high - low + 1) / 2;
+    if (fits(middle)) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  std::string candidate(text.substr(0, boundaries[low]));
+  candidate += note(boundaries[low]);
   return candidate;
 }
 
@@ -268,6 +290,284 @@ std::vector<Message> fit(const View& messages, std::int64_t budget, std::int64_t
 
 }  // namespace
 
+namespace {
+
+bool answersCallOf(const Message& caller, const Message& result) {
+  if (caller.role != MessageRole::assistant || !caller.toolCalls || result.role != MessageRole::tool ||
+      !result.toolCallID)
+    return false;
+  return std::any_of(caller.toolCalls->begin(), caller.toolCalls->end(),
+                     [&](const auto& call) { return call.id == *result.toolCallID; });
+}
+
+// An answer with the results that follow it (and, in a run that keeps its system messages in
+// place, the system messages among them). `head` is set when the answer is the message before the
+// run.
+struct Exchange {
+  const Message* head = nullptr;
+  std::vector<std::size_t> members;
+  std::int64_t cost = 0;
+  std::int64_t shrunkCost = 0;  // with its results passed through shrinkToolTraffic
+};
+
+// What shrinkToolTraffic leaves the message costing (the results a call carries are not sent).
+std::int64_t shrunkCost(const Message& message) {
+  if (message.role != MessageRole::tool) return cost(message);
+  const auto cut = cutToCharacters(message.content, toolTrafficCharacterLimit);
+  return cut ? cost(message) - textCost(message.content) + textCost(*cut) : cost(message);
+}
+
+void addMember(Exchange& exchange, std::size_t index, const Message& message) {
+  exchange.members.push_back(index);
+  exchange.cost = saturatingAdd(exchange.cost, cost(message));
+  exchange.shrunkCost = saturatingAdd(exchange.shrunkCost, shrunkCost(message));
+}
+
+// The newest turn of a run: where its user message stands (none: the run holds none), the messages
+// kept beside it and its exchanges, oldest first.
+struct NewestTurn {
+  std::optional<std::size_t> user;
+  std::vector<std::size_t> leadMembers;
+  std::vector<Exchange> exchanges;
+};
+
+template <class View>
+NewestTurn newestTurn(const View& messages, bool systemApart, const Message* before) {
+  NewestTurn turn;
+  const std::size_t count = messages.size();
+  for (std::size_t index = count; index-- > 0;) {
+    if (messages.roleAt(index) == MessageRole::user) {
+      turn.user = index;
+      break;
+    }
+  }
+  for (std::size_t index = turn.user ? *turn.user + 1 : 0; index < count; ++index) {
+    const auto role = messages.roleAt(index);
+    if (role == MessageRole::system) {
+      if (systemApart) continue;
+      if (turn.exchanges.empty()) {
+        turn.leadMembers.push_back(index);
+      } else {
+        addMember(turn.exchanges.back(), index, messages[index]);
+      }
+      continue;
+    }
+    if (role != MessageRole::tool) {
+      turn.exchanges.emplace_back();
+      addMember(turn.exchanges.back(), index, messages[index]);
+      continue;
+    }
+    const auto& result = messages[index];
+    if (!turn.exchanges.empty()) {
+      auto& exchange = turn.exchanges.back();
+      const Message& caller = exchange.head ? *exchange.head : messages[exchange.members.front()];
+      if (answersCallOf(caller, result)) {
+        addMember(exchange, index, result);
+        continue;
+      }
+    } else if (!turn.user && before && answersCallOf(*before, result)) {
+      turn.exchanges.push_back(Exchange{.head = before, .cost = cost(*before), .shrunkCost = cost(*before)});
+      addMember(turn.exchanges.back(), index, result);
+      continue;
+    }
+    // A result whose call is not beside it is never sent.
+  }
+  return turn;
+}
+
+// The user message, its exchange and the exchanges between them that fit whole, newest first.
+// (An exchange kept with its results shrunk is marked.)
+struct KeptExchange {
+  const Exchange* exchange;
+  bool shrunk = false;
+};
+
+template <class View>
+std::vector<Message> keptTurn(const View& messages, const Message& lead, const NewestTurn& turn,
+                              const std::vector<KeptExchange>& exchanges) {
+  std::vector<Message> kept{lead};
+  for (const auto index : turn.leadMembers) kept.push_back(messages[index]);
+  for (const auto& [exchange, shrunk] : exchanges) {
+    if (exchange->head) kept.push_back(*exchange->head);
+    for (const auto index : exchange->members)
+      kept.push_back(shrunk ? shrinkToolTraffic(messages[index]) : messages[index]);
+  }
+  return kept;
+}
+
+// The user message and the newest exchange cut to `room`: the texts larger than an equal share
+// are cut to that share, the largest share with which all of them fit.
+template <class View>
+std::vector<Message> cutTurn(const View& messages, const Message& lead, const NewestTurn& turn, std::int64_t room) {
+  std::vector<Message> kept = keptTurn(messages, lead, turn,
+                                       turn.exchanges.empty() ? std::vector<KeptExchange>{}
+                                                              : std::vector<KeptExchange>{{&turn.exchanges.back()}});
+  // The part of each message's cost that a cut can take: the user message's text, an answer's
+  // content (its reasoning and calls stay as they were signed and made), a result's content.
+  std::vector<std::int64_t> texts;
+  std::int64_t fixed = 0;
+  for (std::size_t index = 0; index < kept.size(); ++index) {
+    const auto& message = kept[index];
+    const auto whole = cost(message);
+    std::int64_t text = 0;
+    if (index == 0) {
+      text = whole - messageOverheadTokens;
+    } else if (message.role == MessageRole::tool || (message.role == MessageRole::assistant && !message.content.empty())) {
+      text = textCost(message.content);
+    }
+    texts.push_back(text);
+    fixed = saturatingAdd(fixed, whole - text);
+  }
+  const std::int64_t share = saturatingSubtract(room, fixed);
+  const auto within = [&](std::int64_t cap) {
+    std::int64_t total = 0;
+    for (const auto text : texts) total = saturatingAdd(total, std::min(text, cap));
+    return total <= share;
+  };
+  std::int64_t low = 0;
+  std::int64_t high = texts.empty() ? 0 : *std::max_element(texts.begin(), texts.end());
+  while (low < high) {
+    const std::int64_t middle = low + (high - low + 1) / 2;
+    if (within(middle)) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  for (std::size_t index = 0; index < kept.size(); ++index) {
+    if (texts[index] <= low) continue;
+    auto& message = kept[index];
+    if (index == 0) {
+      message = fitMessage(message, saturatingAdd(low, messageOverheadTokens), false);
+    } else if (message.role == MessageRole::tool) {
+      message.content = truncateToTokenBudgetNoting(message.content, low);
+    } else {
+      message.content = truncateToTokenBudget(message.content, low);
+    }
+  }
+  return kept;
+}
+
+// The newest messages that fit whole, never from a result whose call was left out; the newest cut
+// when none fits. For a run without any user message.
+template <class View>
+FittedDialogue fitWithoutUser(const View& messages, std::int64_t budget, bool systemApart) {
+  FittedDialogue fitted;
+  std::int64_t remaining = std::max<std::int64_t>(budget, 0);
+  std::deque<std::pair<std::size_t, Message>> recent;
+  std::size_t others = 0;
+  bool cut = false;
+  for (std::size_t index = messages.size(); index-- > 0;) {
+    if (systemApart && messages.roleAt(index) == MessageRole::system) continue;
+    ++others;
+    const auto& message = messages[index];
+    const auto messageCost = cost(message);
+    if (messageCost <= remaining) {
+      recent.emplace_front(index, message);
+      remaining -= messageCost;
+      continue;
+    }
+    if (recent.empty() && remaining >= 1) {
+      auto fitted = fitMessage(message, remaining, false);
+      if (cost(fitted) <= remaining) recent.emplace_front(index, std::move(fitted));
+      cut = true;
+    }
+    others = messages.size() + 1;  // one was left out
+    break;
+  }
+  while (!recent.empty() && recent.front().second.role == MessageRole::tool) recent.pop_front();
+  fitted.complete = !cut && recent.size() == others;
+  for (auto& entry : recent) fitted.messages.push_back(std::move(entry.second));
+  return fitted;
+}
+
+template <class View>
+FittedDialogue fitDialogue(const View& messages, std::int64_t budget, bool systemApart, const Message* before,
+                           const Message* earlierUser) {
+  const std::int64_t room = std::max<std::int64_t>(budget, 0);
+  const auto turn = newestTurn(messages, systemApart, before);
+  const Message* lead = turn.user ? &messages[*turn.user] : earlierUser;
+  if (!lead) return fitWithoutUser(messages, room, systemApart);
+
+  FittedDialogue fitted;
+  std::int64_t leadCost = cost(*lead);
+  for (const auto index : turn.leadMembers) leadCost = saturatingAdd(leadCost, cost(messages[index]));
+  std::int64_t turnCost = leadCost;
+  for (const auto& exchange : turn.exchanges) turnCost = saturatingAdd(turnCost, exchange.cost);
+
+  if (turnCost <= room) {
+    std::vector<KeptExchange> all;
+    for (const auto& exchange : turn.exchanges) all.push_back({&exchange});
+    auto newest = keptTurn(messages, *lead, turn, all);
+    // Older turns, newest first, while the messages fit, their tool traffic shrunk where it does
+    // not fit whole; the run kept begins at a user message.
+    std::int64_t left = room - turnCost;
+    const std::size_t end = turn.user ? *turn.user : 0;
+    std::size_t olderCount = 0;
+    bool stopped = false;
+    bool shrunkAny = false;
+    std::deque<Message> older;
+    for (std::size_t index = end; index-- > 0;) {
+      if (systemApart && messages.roleAt(index) == MessageRole::system) continue;
+      ++olderCount;
+      if (stopped) continue;
+      const auto& message = messages[index];
+      const auto messageCost = cost(message);
+      if (messageCost <= left) {
+        left -= messageCost;
+        older.push_front(message);
+        continue;
+      }
+      const auto smaller = shrunkCost(message);
+      if (smaller < messageCost && smaller <= left) {
+        left -= smaller;
+        older.push_front(shrinkToolTraffic(message));
+        shrunkAny = true;
+        continue;
+      }
+      stopped = true;
+    }
+    while (!older.empty() && older.front().role != MessageRole::user) older.pop_front();
+    fitted.complete = !shrunkAny && older.size() == olderCount;
+    for (auto& message : older) fitted.messages.push_back(std::move(message));
+    for (auto& message : newest) fitted.messages.push_back(std::move(message));
+    return fitted;
+  }
+
+  fitted.complete = false;
+  const std::int64_t requiredCost =
+      turn.exchanges.empty() ? leadCost : saturatingAdd(leadCost, turn.exchanges.back().cost);
+  if (requiredCost <= room) {
+    // The exchanges between the user message and the newest one, newest first, while each fits,
+    // whole or with its results shrunk.
+    std::int64_t left = room - requiredCost;
+    std::deque<KeptExchange> kept{{&turn.exchanges.back()}};
+    for (std::size_t index = turn.exchanges.size() - 1; index-- > 0;) {
+      const auto& exchange = turn.exchanges[index];
+      if (exchange.cost <= left) {
+        left -= exchange.cost;
+        kept.push_front({&exchange});
+      } else if (exchange.shrunkCost <= left) {
+        left -= exchange.shrunkCost;
+        kept.push_front({&exchange, true});
+      } else {
+        break;
+      }
+    }
+    fitted.messages = keptTurn(messages, *lead, turn, std::vector<KeptExchange>(kept.begin(), kept.end()));
+    return fitted;
+  }
+  fitted.messages = cutTurn(messages, *lead, turn, room);
+  return fitted;
+}
+
+}  // namespace
+
+FittedDialogue fitNewestExchanges(const ShrunkToolTrafficView& messages, std::int64_t budget, const Message* before,
+                                  const Message* earlierUser) {
+  return fitDialogue(messages, budget, false, before, earlierUser);
+}
+
 std::int64_t leastCostOnceCut(const Message& message, std::size_t maxCharacters) {
   return std::min(cost(message), messageOverheadTokens + costOfBytes(maxCharacters));
 }
@@ -299,12 +599,35 @@ std::vector<Message> fallbackTrim(const std::vector<Message>& history, const LLM
   const std::int64_t rawBudget = std::max<std::int64_t>(whole, 1);
 
   const ShrunkToolTrafficView shrunk(history);
-  auto trimmed = fit(shrunk, rawBudget, 0);
-  const Message* user = lastUserMessage(shrunk);
-  if (user == nullptr || holdsUserMessage(trimmed)) return trimmed;
-
-  const std::int64_t share = whole < 1028 ? 256 : rawBudget / 4;
-  return fit(shrunk, rawBudget, std::min(share, cost(*user)));
+  // The system messages first, within what the newest turn leaves them: at least half the budget.
+  const auto turn = newestTurn(shrunk, true, nullptr);
+  std::int64_t required = 0;
+  if (turn.user) {
+    required = cost(shrunk[*turn.user]);
+    if (!turn.exchanges.empty()) required = saturatingAdd(required, turn.exchanges.back().cost);
+  }
+  const std::int64_t systemRoom = rawBudget - std::min(required, rawBudget / 2);
+  std::vector<Message> trimmed;
+  std::int64_t remaining = rawBudget;
+  for (std::size_t index = 0; index < shrunk.size(); ++index) {
+    if (shrunk.roleAt(index) != MessageRole::system) continue;
+    const std::int64_t available = std::max<std::int64_t>(systemRoom - (rawBudget - remaining), 0);
+    const auto& message = shrunk[index];
+    if (cost(message) <= available) {
+      trimmed.push_back(message);
+      remaining -= cost(message);
+      continue;
+    }
+    auto cut = fitMessage(message, available, false);
+    if (cost(cut) <= available) {
+      remaining -= cost(cut);
+      trimmed.push_back(std::move(cut));
+    }
+  }
+  auto dialogue = fitDialogue(shrunk, remaining, true, nullptr, nullptr);
+  trimmed.reserve(trimmed.size() + dialogue.messages.size());
+  for (auto& message : dialogue.messages) trimmed.push_back(std::move(message));
+  return trimmed;
 }
 
 }  // namespace kivo::llm_context_fitting

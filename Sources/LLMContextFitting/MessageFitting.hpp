@@ -24,8 +24,8 @@ inline constexpr std::size_t toolTrafficCharacterLimit = 4000;
 
 // The last-resort trim of a history to the budget's input limit, divided by the calibration factor
 // (a factor of 1 or less, or not a number, counts 1): older tool traffic is shrunk first, then the
-// system messages and the newest messages that fit are kept, and when none of those is a user
-// message the latest user request is put back in front of them, cut to a reserve.
+// system messages and the newest exchanges that fit are kept (fitNewestExchanges). A history
+// without any user message keeps the system messages and the newest messages that fit.
 std::vector<provider_message::Message> fallbackTrim(const std::vector<provider_message::Message>& history,
                                                     const provider_llm_context::LLMContextBudget& budget,
                                                     double calibrationFactor);
@@ -37,6 +37,11 @@ std::vector<provider_message::Message> fallbackTrim(const std::vector<provider_m
 // to what is left with the reserve, goes in front of it. Negative amounts count 0.
 std::vector<provider_message::Message> fitWithinBudget(const std::vector<provider_message::Message>& messages,
                                                        std::int64_t budget, std::int64_t userReserve);
+
+// The text unchanged when its estimate is at most `budget`; else its longest character prefix that
+// fits followed by a note of how much was left out, "…[truncated: N of M bytes left out]"; the
+// empty text when not even one character fits beside the note.
+std::string truncateToTokenBudgetNoting(std::string_view text, std::int64_t budget);
 
 // A copy of the message whose cost is at most about `budget`: content and reasoning are cut with
 // truncateToTokenBudget after the per-message overhead; a user message's text attachments are
@@ -71,6 +76,29 @@ class ShrunkToolTrafficView {
   std::size_t intactFrom_;
   mutable std::unordered_map<std::size_t, provider_message::Message> shrunk_;  // node-based: references stay valid
 };
+
+// The dialogue (the non-system messages) of `messages` cut to `budget`, so that the model is
+// always sent a conversation it can go on with:
+// - it begins with a user message: the newest one of `messages`, or when they hold none,
+//   `earlierUser` (the newest user message before them) put in front;
+// - the newest exchange (the last answer after that user message with the results that follow it)
+//   is always kept; when it does not fit with the user message, the largest of their texts are cut
+//   to an equal share (tool results with truncateToTokenBudgetNoting, so the model reads how much
+//   of its output is missing);
+// - the answers between the user message and the newest exchange are kept newest first while each
+//   fits whole with its results, and only when the user message and the newest exchange fit whole;
+// - only when the whole newest turn fits, older turns are kept newest first, each from its user
+//   message on, while they fit whole;
+// - a tool result is kept only with the answer that made its call. Results at the front whose call
+//   is `before` (the message just before `messages`) are kept with it.
+// `complete` says whether every message was kept uncut.
+struct FittedDialogue {
+  std::vector<provider_message::Message> messages;
+  bool complete = true;
+};
+FittedDialogue fitNewestExchanges(const ShrunkToolTrafficView& messages, std::int64_t budget,
+                                  const provider_message::Message* before = nullptr,
+                                  const provider_message::Message* earlierUser = nullptr);
 
 // What the message costs at least once its texts are cut to `maxCharacters` characters
 // (shrinkToolTraffic with the tool-traffic limit, truncatedTexts): a cut text keeps at least that

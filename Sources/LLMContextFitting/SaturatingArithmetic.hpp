@@ -13,4 +13,12 @@ inline std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b) noexcept 
   return result;
 }
 
+// a + b held at the limits of the type.
+inline std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) noexcept {
+  std::int64_t result = 0;
+  if (__builtin_add_overflow(a, b, &result))
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  return result;
+}
+
 }  // namespace kivo::llm_context_fitting

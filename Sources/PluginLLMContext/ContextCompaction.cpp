@@ -24,17 +24,6 @@ using provider_llm_context::LLMContextTokenEstimator;
 using provider_message::MessageRole;
 using provider_message::MessageTimelineEvent;
 
-namespace {
-
-bool callsTool(const provider_message::Message& message, const std::optional<std::string>& toolCallID) {
-  if (message.role != MessageRole::assistant || !message.toolCalls || !toolCallID) return false;
-  for (const auto& call : *message.toolCalls)
-    if (call.id == *toolCallID) return true;
-  return false;
-}
-
-}  // namespace
-
 std::optional<LLMContextProvider::Compaction> LLMContextProvider::compactFromBlocks(const std::vector<Message>& history,
                                                                                     const Request& request,
                                                                                     bool wholeTailOnly) const {
@@ -62,59 +51,29 @@ std::optional<LLMContextProvider::Compaction> LLMContextProvider::compactFromBlo
   const std::span<const Message> after(std::next(watermark), history.end());
   const llm_context_fitting::ShrunkToolTrafficView tail(after);
 
-  // Newest first, as many whole messages as fit; a first one too large goes in cut.
-  std::deque<const Message*> kept;
-  std::optional<Message> cut;
-  std::int64_t keptEstimate = 0;
-  std::size_t firstKept = tail.size();
-  bool incomplete = false;
-  for (std::size_t index = tail.size(); index-- > 0;) {
-    const auto cost = LLMContextTokenEstimator::estimateTokens(tail[index]);
-    if (cost <= room) {
-      kept.push_front(&tail[index]);
-      room -= cost;
-      keptEstimate += cost;
-      firstKept = index;
-      continue;
+  // The newest exchanges that fit, from a user message on: when the blocks cover the newest user
+  // message, it goes in front of the tail again, and results at the tail's front keep their call
+  // in the watermark message.
+  const Message* earlierUser = nullptr;
+  for (auto position = std::next(watermark); position != history.begin();) {
+    --position;
+    if (position->role == MessageRole::user) {
+      earlierUser = &*position;
+      break;
     }
-    if (kept.empty()) {
-      auto fitted = llm_context_fitting::fitMessage(tail[index], room, false);
-      const auto cutCost = LLMContextTokenEstimator::estimateTokens(fitted);
-      if (cutCost <= room) {
-        cut = std::move(fitted);
-        kept.push_front(&*cut);
-        room -= cutCost;
-        keptEstimate += cutCost;
-        firstKept = index;
-      }
-    }
-    incomplete = true;
-    break;
   }
+  auto fitted = llm_context_fitting::fitNewestExchanges(tail, room, &*watermark, earlierUser);
+  const bool incomplete = !fitted.complete;
   if (incomplete && wholeTailOnly) return std::nullopt;
-
-  // A leading tool result keeps its call only when the message before it is that call.
-  if (!kept.empty()) {
-    const Message& preceding = firstKept > 0 ? tail[firstKept - 1] : *watermark;
-    while (!kept.empty() && kept.front()->role == MessageRole::tool) {
-      const auto precedingCost = LLMContextTokenEstimator::estimateTokens(preceding);
-      if (callsTool(preceding, kept.front()->toolCallID) && precedingCost <= room) {
-        kept.push_front(&preceding);
-        keptEstimate += precedingCost;
-        break;
-      }
-      keptEstimate -= LLMContextTokenEstimator::estimateTokens(*kept.front());
-      kept.pop_front();
-    }
-  }
+  const auto keptEstimate = LLMContextTokenEstimator::estimateTokens(fitted.messages);
 
   // The estimate of a list is the sum of its messages' estimates.
   const auto rawEstimate = prefixEstimate + keptEstimate;
   if (rawEstimate > limit) return std::nullopt;
   Compaction compaction;
   compaction.messages = std::move(prefix);
-  compaction.messages.reserve(compaction.messages.size() + kept.size());
-  for (const Message* message : kept) compaction.messages.push_back(*message);
+  compaction.messages.reserve(compaction.messages.size() + fitted.messages.size());
+  for (auto& message : fitted.messages) compaction.messages.push_back(std::move(message));
   compaction.rawEstimate = rawEstimate;
   compaction.tailIncomplete = incomplete;
   return compaction;

@@ -182,6 +182,12 @@ std::vector<DialogueWindow::Message> DialogueWindow::reach(std::int64_t tokenLim
                             : 0;
   while (foldEnd > 0 && callsTools(*dialogue_[foldEnd])) --foldEnd;
   tailStart = std::min(tailStart, foldEnd);
+  // The newest exchange (the answer before the newest results, and those results) is never left
+  // out, however large: the trim cuts it rather than drop it.
+  std::size_t exchangeStart = count;
+  while (exchangeStart > 0 && dialogue_[exchangeStart - 1]->role == MessageRole::tool) --exchangeStart;
+  if (exchangeStart > 0) --exchangeStart;
+  tailStart = std::min(tailStart, exchangeStart);
 
   std::vector<std::size_t> positions = systemPositions_;
   if (firstOther_) positions.push_back(*firstOther_);

@@ -66,7 +66,8 @@ class DialogueWindow {
   };
   // The dialogue less messages no step of a preparation reads when nothing it keeps may cost more
   // than `tokenLimit`: the newest messages until their least costs (once shrunk) pass the limit,
-  // with the one before them and at least the 17 newest; the leading system run, every system
+  // with the one before them, at least the 17 newest and the newest exchange (the newest results
+  // and the message before them); the leading system run, every system
   // message, the first message that is not one, the newest user message and the messages of
   // `watermarks`. Kept in order, so that the compaction from blocks, the block order and the
   // last-resort trim give on it what they give on the whole. With `fold`, also what the tier-1

@@ -203,18 +203,30 @@ TEST(FallbackTrimTest, TheCalibrationFactorShrinksTheRawBudget) {
     history.push_back(costing(index % 2 == 0 ? MessageRole::user : MessageRole::assistant, 400));
   const auto budget = budgetWithLimit(2000);
   ASSERT_EQ(budget.inputTokenLimit(), 2000);
+  // Five messages meet the budget exactly, but the fifth would open the request with an answer.
+  // With no budget left the newest request and its answer still go, cut.
   const struct {
     double factor;
     std::size_t kept;
+    bool cut;
   } cases[] = {
-      {1.0, 5},  // exactly met
-      {2.0, 2},   {0.5, 5}, {std::numeric_limits<double>::quiet_NaN(), 5}, {std::numeric_limits<double>::infinity(), 0},
-      {1e300, 0},
+      {1.0, 4, false},
+      {2.0, 2, false},
+      {0.5, 4, false},
+      {std::numeric_limits<double>::quiet_NaN(), 4, false},
+      {std::numeric_limits<double>::infinity(), 2, true},
+      {1e300, 2, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.factor);
     const auto trimmed = fallbackTrim(history, budget, c.factor);
-    EXPECT_EQ(trimmed, std::vector<Message>(history.end() - static_cast<std::ptrdiff_t>(c.kept), history.end()));
+    const std::vector<Message> newest(history.end() - static_cast<std::ptrdiff_t>(c.kept), history.end());
+    if (!c.cut) {
+      EXPECT_EQ(trimmed, newest);
+      continue;
+    }
+    EXPECT_EQ(ids(trimmed), ids(newest));
+    for (const auto& message : trimmed) EXPECT_LT(message.content.size(), 30u);
   }
 }
 
@@ -261,6 +273,189 @@ TEST(FallbackTrimTest, ShrinksOlderToolTrafficBeforeFitting) {
     const bool older = history[index].role == MessageRole::tool && index < history.size() - 4;
     EXPECT_EQ(trimmed[index] == history[index], !older) << index;
   }
+}
+
+// What every trimmed history must be for a vendor to take it and the model to go on: its dialogue
+// begins with a user message, every result sent has its call before it and every call sent its
+// results.
+void expectSendable(const std::vector<Message>& trimmed) {
+  std::vector<const Message*> dialogue;
+  for (const auto& message : trimmed)
+    if (message.role != MessageRole::system) dialogue.push_back(&message);
+  ASSERT_FALSE(dialogue.empty());
+  EXPECT_EQ(dialogue.front()->role, MessageRole::user);
+  std::vector<std::string> called;
+  std::vector<std::string> answered;
+  for (const auto* message : dialogue) {
+    if (message->role == MessageRole::tool) {
+      ASSERT_TRUE(message->toolCallID);
+      EXPECT_NE(std::find(called.begin(), called.end(), *message->toolCallID), called.end())
+          << "a result without its call " << *message->toolCallID;
+      answered.push_back(*message->toolCallID);
+    }
+    if (message->toolCalls)
+      for (const auto& call : *message->toolCalls) called.push_back(call.id);
+  }
+  for (const auto& id : called)
+    EXPECT_NE(std::find(answered.begin(), answered.end(), id), answered.end()) << "a call without its result " << id;
+}
+
+Message answerCalling(std::vector<std::string> callIDs) {
+  auto message = makeMessage(MessageRole::assistant, "");
+  std::vector<MessageToolCall> calls;
+  for (auto& id : callIDs) calls.push_back({.id = std::move(id), .name = "run_command", .arguments = "{}"});
+  message.toolCalls = std::move(calls);
+  return message;
+}
+
+// A tool result of about `bytes` bytes of command output.
+Message output(std::string callID, std::size_t bytes) {
+  auto message = makeMessage(MessageRole::tool, std::string(bytes, 'o'));
+  message.toolCallID = std::move(callID);
+  return message;
+}
+
+// The trim of a large output in a model of 128 000 tokens (input limit 91 000 with 5 000 tokens of
+// tools): the newest call and its output always go, the output cut with a note of how much of it
+// was left out; older results are shrunk before anything newer is given up; the dialogue begins
+// with a user message however much is left out.
+TEST(FallbackTrimTest, KeepsTheNewestExchangeWhateverItsSize) {
+  const LLMContextBudget budget(128000, 5000, 0.6);
+  ASSERT_EQ(budget.inputTokenLimit(), 91000);
+  const auto system = costing(MessageRole::system, 300);
+  const auto prompt = costing(MessageRole::user, 20);
+  const auto laterPrompt = costing(MessageRole::user, 20);
+  const auto done = costing(MessageRole::assistant, 20);
+  enum class Kept { whole, cut, shrunk, left };
+  const struct Case {
+    const char* name;
+    std::vector<Message> history;
+    std::vector<Kept> kept;  // per message of the history
+  } cases[] = {
+      {"100 KB output",
+       {system, prompt, answerCalling({"c1"}), output("c1", 100 * 1024)},
+       {Kept::whole, Kept::whole, Kept::whole, Kept::whole}},
+      {"300 KB output",
+       {system, prompt, answerCalling({"c1"}), output("c1", 300 * 1024)},
+       {Kept::whole, Kept::whole, Kept::whole, Kept::cut}},
+      {"512 KB output",
+       {system, prompt, answerCalling({"c1"}), output("c1", 512 * 1024)},
+       {Kept::whole, Kept::whole, Kept::whole, Kept::cut}},
+      {"3 MB output",
+       {system, prompt, answerCalling({"c1"}), output("c1", 3 * 1024 * 1024)},
+       {Kept::whole, Kept::whole, Kept::whole, Kept::cut}},
+      {"two large outputs of one answer",
+       {system, prompt, answerCalling({"c1", "c2"}), output("c1", 300 * 1024), output("c2", 600 * 1024)},
+       {Kept::whole, Kept::whole, Kept::whole, Kept::cut, Kept::cut}},
+      {"the next prompt after a 512 KB output",
+       {system, prompt, answerCalling({"c1"}), output("c1", 512 * 1024), done, laterPrompt},
+       {Kept::whole, Kept::whole, Kept::whole, Kept::shrunk, Kept::whole, Kept::whole}},
+      {"a second call after a 300 KB output in one turn",
+       {system, prompt, answerCalling({"c1"}), output("c1", 300 * 1024), answerCalling({"c2"}), output("c2", 100)},
+       {Kept::whole, Kept::whole, Kept::whole, Kept::shrunk, Kept::whole, Kept::whole}},
+      {"an older answer larger than the budget",
+       {system, prompt, costing(MessageRole::assistant, 95000), laterPrompt},
+       {Kept::whole, Kept::left, Kept::left, Kept::whole}},
+      {"a prompt larger than the budget",
+       {system, costing(MessageRole::user, 200000)},
+       {Kept::whole, Kept::cut}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto trimmed = fallbackTrim(c.history, budget, 1.0);
+    expectSendable(trimmed);
+    EXPECT_LE(cost(trimmed), budget.inputTokenLimit());
+    std::size_t at = 0;
+    for (std::size_t index = 0; index < c.history.size(); ++index) {
+      SCOPED_TRACE(index);
+      const auto& original = c.history[index];
+      if (c.kept[index] == Kept::left) {
+        EXPECT_TRUE(at >= trimmed.size() || trimmed[at].id != original.id);
+        continue;
+      }
+      ASSERT_LT(at, trimmed.size());
+      const auto& sent = trimmed[at++];
+      ASSERT_EQ(sent.id, original.id);
+      switch (c.kept[index]) {
+        case Kept::whole:
+          EXPECT_EQ(sent, original);
+          break;
+        case Kept::shrunk:
+          EXPECT_EQ(sent, shrinkToolTraffic(original));
+          EXPECT_TRUE(endsWithMarker(sent.content));
+          break;
+        case Kept::cut: {
+          ASSERT_LT(sent.content.size(), original.content.size());
+          EXPECT_TRUE(original.content.starts_with(sent.content.substr(0, 1000)));
+          if (sent.role == MessageRole::tool) {
+            const std::string note = "\u2026[truncated: " +
+                                     std::to_string(original.content.size() - sent.content.find("\u2026[truncated: ")) +
+                                     " of " + std::to_string(original.content.size()) + " bytes left out]";
+            EXPECT_TRUE(sent.content.ends_with(note)) << sent.content.substr(sent.content.size() - 80);
+          } else {
+            EXPECT_TRUE(endsWithMarker(sent.content));
+          }
+          // Cut no more than the budget needs.
+          EXPECT_GE(cost(trimmed), budget.inputTokenLimit() - 64);
+          break;
+        }
+        case Kept::left:
+          break;
+      }
+    }
+    EXPECT_EQ(at, trimmed.size());
+  }
+}
+
+// Two outputs of one answer too large together are cut to an equal share: the smaller one keeps
+// more than it would beside a larger one cut first.
+TEST(FallbackTrimTest, OutputsOfTheNewestAnswerShareTheRoom) {
+  const LLMContextBudget budget(128000, 5000, 0.6);
+  const std::vector<Message> history = {costing(MessageRole::user, 20), answerCalling({"c1", "c2"}),
+                                        output("c1", 200 * 1024), output("c2", 900 * 1024),
+                                        output("c3", 1000)};
+  const auto trimmed = fallbackTrim(history, budget, 1.0);
+  expectSendable(trimmed);
+  // The third result answers no call of the answer: it is not sent.
+  ASSERT_EQ(trimmed.size(), 4u);
+  const auto first = LLMContextTokenEstimator::estimateTokens(trimmed[2]);
+  const auto second = LLMContextTokenEstimator::estimateTokens(trimmed[3]);
+  EXPECT_LE(std::abs(first - second), 2);
+  EXPECT_LE(cost(trimmed), budget.inputTokenLimit());
+  EXPECT_GE(cost(trimmed), budget.inputTokenLimit() - 8);
+}
+
+// A turn of many calls: the newest exchange whole, the older results of the same turn shrunk, the
+// prompt first.
+TEST(FallbackTrimTest, ShrinksTheOlderResultsOfTheNewestTurnBeforeItsNewestOne) {
+  const LLMContextBudget budget(128000, 5000, 0.6);
+  std::vector<Message> history = {costing(MessageRole::user, 20)};
+  for (int index = 0; index < 6; ++index) {
+    const auto id = "c" + std::to_string(index);
+    history.push_back(answerCalling({id}));
+    history.push_back(output(id, 150000));  // 50 000 tokens
+  }
+  const auto trimmed = fallbackTrim(history, budget, 1.0);
+  expectSendable(trimmed);
+  ASSERT_EQ(ids(trimmed), ids(history));
+  EXPECT_EQ(trimmed.back(), history.back());
+  for (std::size_t index = 2; index + 1 < history.size(); index += 2)
+    EXPECT_EQ(trimmed[index], shrinkToolTraffic(history[index])) << index;
+  EXPECT_LE(cost(trimmed), budget.inputTokenLimit());
+}
+
+// The note of a cut names the bytes left out and the bytes there were, and keeps the rest within
+// the budget; a text that fits is left as it is.
+TEST(TruncateToTokenBudgetTest, NotingSaysHowMuchWasLeftOut) {
+  const std::string text(30000, 'a');
+  EXPECT_EQ(truncateToTokenBudgetNoting(text, 10000), text);
+  const auto cut = truncateToTokenBudgetNoting(text, 1000);
+  EXPECT_LE(LLMContextTokenEstimator::estimateTokens(cut), 1000);
+  EXPECT_GE(LLMContextTokenEstimator::estimateTokens(cut), 999);
+  const auto kept = cut.find("\u2026[truncated: ");
+  ASSERT_NE(kept, std::string::npos);
+  EXPECT_EQ(cut.substr(kept), "\u2026[truncated: " + std::to_string(30000 - kept) + " of 30000 bytes left out]");
+  EXPECT_EQ(truncateToTokenBudgetNoting(text, 5), "");
 }
 
 TEST(FallbackTrimTest, EqualsFittingTheShrunkHistory) {

@@ -417,11 +417,13 @@ TEST_F(LLMContextProviderTests, ALeadingToolResultKeepsItsCallOnlyWhenTheCovered
   messages->insertMessage(result, conversationID);
   add(MessageRole::assistant, "done");
 
+  // The block covers the user message too: it goes in front of the tail again, so that the
+  // dialogue still begins with it.
   struct Case {
     std::string callID;
-    std::size_t expectedCount;  // prefix (1 summary) + kept tail
+    std::size_t expectedCount;  // prefix (1 summary) + the user message + kept tail
   };
-  for (const auto& c : {Case{"call-1", 4u}, Case{"other", 2u}}) {
+  for (const auto& c : {Case{"call-1", 5u}, Case{"other", 3u}}) {
     auto history = run(provider->contextMessages(conversationID));
     history[2].toolCallID = c.callID;
     CompressionBlock block{.id = UUID::random(),
@@ -438,8 +440,9 @@ TEST_F(LLMContextProviderTests, ALeadingToolResultKeepsItsCallOnlyWhenTheCovered
     EXPECT_EQ(compaction->rawEstimate,
               kivo::provider_llm_context::LLMContextTokenEstimator::estimateTokens(compaction->messages));
     EXPECT_EQ(compaction->messages.back().content, "done");
-    if (c.expectedCount == 4u) {
-      EXPECT_EQ(compaction->messages[1].id, caller.id);
+    EXPECT_EQ(compaction->messages[1].content, "start");
+    if (c.expectedCount == 5u) {
+      EXPECT_EQ(compaction->messages[2].id, caller.id);
     }
   }
 }
