@@ -57,7 +57,7 @@ AnyView row(const std::shared_ptr<ToolManagerViewModel>& model, const ToolCallRe
   if (!isLast) return view;
   return view.onAppear([weak] {
     const auto m = weak.lock();
-    if (m) platform::async::spawn(m->loadMoreLog());
+    if (m) platform::async::spawn([m]() -> platform::async::Task<void> { co_await m->loadMoreLog(); });
   });
 }
 

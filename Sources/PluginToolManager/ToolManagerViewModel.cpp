@@ -119,15 +119,17 @@ void ToolManagerViewModel::selectMode(Mode mode) {
 
 void ToolManagerViewModel::refresh() {
   async::assertMainActor("ToolManagerViewModel.refresh");
+  // Each load holds the model from the moment it is queued: one released before its load starts
+  // is kept until the load has run.
   switch (selectedMode_) {
     case Mode::tools:
-      async::spawn(reloadTools());
+      async::spawn([self = shared_from_this()]() -> async::Task<void> { co_await self->reloadTools(); });
       break;
     case Mode::executionLog:
-      async::spawn(reloadLog());
+      async::spawn([self = shared_from_this()]() -> async::Task<void> { co_await self->reloadLog(); });
       break;
     case Mode::toolStats:
-      async::spawn(reloadStats());
+      async::spawn([self = shared_from_this()]() -> async::Task<void> { co_await self->reloadStats(); });
       break;
   }
 }

@@ -278,6 +278,19 @@ TEST_F(ToolManagerViewModelTest, ModesLoadInTheirOwnTaskAndToolSelectionIsRepair
   EXPECT_EQ(model->selectedTool(), std::nullopt);
 }
 
+TEST_F(ToolManagerViewModelTest, AModelReleasedBeforeItsQueuedLoadStartsIsKeptUntilTheLoadHasRun) {
+  history->fill(3);
+  for (const auto mode : {Mode::tools, Mode::executionLog, Mode::toolStats}) {
+    auto released = std::make_shared<ToolManagerViewModel>(history);
+    const std::weak_ptr<ToolManagerViewModel> watch = released;
+    released->selectMode(mode);  // queues the mode's load
+    released.reset();
+    EXPECT_FALSE(watch.expired()) << "the queued load holds the model";
+    mainActor.runUntilIdle();
+    EXPECT_TRUE(watch.expired()) << "and lets it go once it has run";
+  }
+}
+
 using ToolManagerViewModelStoreTest = ToolManagerFixture;
 
 TEST_F(ToolManagerViewModelStoreTest, PagesTheRealHistoryStore) {
