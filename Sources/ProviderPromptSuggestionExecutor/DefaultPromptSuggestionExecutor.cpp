@@ -7,6 +7,7 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KernelCore/SuperPlugin.hpp"
 #include "KivoLocalizationKit/KivoLocalization.hpp"
+#include "Platform/Async/Cancellation.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Notifications/NotificationCenter.hpp"
 #include "ProviderActivityBar/ActivityBarProviding.hpp"
@@ -106,7 +107,8 @@ async::Task<void> DefaultPromptSuggestionExecutor::execute(PromptSuggestion sugg
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!failure) co_return;
+  // A cancelled run (the user stopped it, or the conversation went) is not a failure to report.
+  if (!failure || async::isCancellationError(failure)) co_return;
   std::string description;
   try {
     std::rethrow_exception(failure);

@@ -10,6 +10,7 @@
 
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KernelCore/SuperPlugin.hpp"
+#include "Platform/Async/Cancellation.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Notifications/NotificationCenter.hpp"
 #include "ProviderActivityBar/ActivityBarProviding.hpp"
@@ -91,10 +92,12 @@ struct FakeRail final : kivo::provider_rail_view::RailViewProviding {
 struct FakeSender final : sender::MessageSenderBase {
   Calls& calls;
   std::optional<std::string> failure;
+  bool cancelled = false;
   explicit FakeSender(Calls& calls) : calls(calls) {}
 
   async::Task<void> sendMessage(std::string content, std::optional<UUID> conversationID) override {
     calls.push_back("send " + content + (conversationID ? " to a conversation" : ""));
+    if (cancelled) throw async::CancellationError();
     if (failure) throw std::runtime_error(*failure);
     co_return;
   }
@@ -249,6 +252,11 @@ TEST_F(SuggestionExecutorTest, AFailedSendIsToldByAToastWhenThereIsAToastService
   execute(suggestionWith(std::nullopt));
   ASSERT_EQ(toasts->shown.size(), 1u);
   EXPECT_EQ(toasts->shown[0], (KivoToast{"Failed to Send Message", "offline", KivoToastStyle::error}));
+  // A cancelled send is no failure: nothing is shown.
+  messages->cancelled = true;
+  execute(suggestionWith(std::nullopt));
+  EXPECT_EQ(toasts->shown.size(), 1u);
+  messages->cancelled = false;
 
   kernel->unregisterProvider<kivo::provider_toast::ToastProviding>();
   execute(suggestionWith(std::nullopt));
