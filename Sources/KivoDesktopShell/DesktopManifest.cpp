@@ -16,13 +16,71 @@
 #include "ProviderCommand/CommandProviding.hpp"
 #include "ProviderRootView/RootViewProviding.hpp"
 #include "ProviderTheme/ThemeProviding.hpp"
+#include "KernelCore/PluginStatePersisting.hpp"
+#include "KivoDesktopShell/HostChatColumn.hpp"
+#include "KivoDesktopShell/HostRootWindowView.hpp"
+#include "KivoFactory/KivoFactoryBundle.hpp"
+#include "KivoThemePack/ThemeSettingsPage.hpp"
+#include "PluginRootView/PanelBottomPlugin.hpp"
+#include "PluginRootView/RootViewPlugin.hpp"
+#include "ProviderActivityBar/ActivityBarProviding.hpp"
+#include "ProviderContentView/ContentViewProviding.hpp"
+#include "ProviderSettingView/SettingViewProviding.hpp"
+#include "ProviderStorage/StorageProviding.hpp"
+#include "TerminalPlugin/TerminalPlugin.hpp"
 
 namespace kivo::kivo_desktop {
+
+namespace {
+
+// What a host that shows a window adds to the server's wiring once the plugins have started: the
+// chat column in the trailing pane, the theme page among the settings, and a workbench that opens
+// on no activity-bar entry (an entry's page may hide the chat column and the bottom panel; the user
+// opens one), with the bottom panel in view.
+void wireDesktopWindow(const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) {
+  const auto storage = kernel->resolveProvider<provider_storage::StorageProviding>();
+  if (storage) HostChatColumn::install(*kernel, storage->directory(desktopStorageFolder) / "chat-column-width.plist");
+  const auto themes = kernel->resolveProvider<provider_theme::ThemeProviding>();
+  if (const auto settings = kernel->resolveProvider<provider_setting_view::SettingViewProviding>(); settings && themes)
+    settings->registerEntries({provider_setting_view::SettingEntryItem(
+        themesSettingsEntryID, kivo_factory::kivoFactoryLocalizedString("Themes"), "paintpalette", 8, std::nullopt,
+        [weak = std::weak_ptr(themes)]() -> ui_core::AnyView {
+          const auto target = weak.lock();
+          if (!target) return ui_core::EmptyView();
+          return ui_core::AnyView(kivo_theme_pack::ThemeSettingsDetailView{target});
+        })});
+  if (const auto bar = kernel->resolveProvider<provider_activity_bar::ActivityBarProviding>(); bar && bar->activeItemID()) {
+    bar->activateItem(std::nullopt);
+    if (const auto content = kernel->resolveProvider<provider_content_view::ContentViewProviding>()) content->clearContent();
+  }
+  if (const auto root = kernel->resolveProvider<provider_root_view::RootViewProviding>()) root->setContentFooterViewHidden(false);
+}
+
+}  // namespace
 
 kivo_factory::HostManifest makeDesktopManifest() {
   auto manifest = factory_kivo_acp::KernelFactory::makeManifest(std::make_shared<factory_kivo_acp::DefaultProviderFactory>(),
                                                                 std::make_shared<factory_kivo_acp::ACPPluginFactory>());
   manifest.identity.appName = "Kivo";
+  // The server's plugins and what serves a window: the root layout with the chat column as its
+  // trailing pane, and the bottom panel, where the terminal shows its tab.
+  manifest.makePlugins = [base = std::move(manifest.makePlugins)] {
+    auto plugins = base();
+    plugins.push_back(std::make_shared<plugin_root_view::RootViewPlugin>());
+    plugins.push_back(std::make_shared<plugin_root_view::PanelBottomPlugin>());
+    return plugins;
+  };
+  // The terminal is on in the desktop until the user turns it off (the choice is kept).
+  manifest.registerProviders = [base = std::move(manifest.registerProviders)](
+                                   const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) {
+    if (base) base(kernel);
+    if (const auto& store = kernel->stateStore(); store && !store->enabledOverride(terminal_plugin::TerminalPlugin::pluginID))
+      store->setEnabledOverride(true, terminal_plugin::TerminalPlugin::pluginID);
+  };
+  manifest.wireKernel = [base = std::move(manifest.wireKernel)](const std::shared_ptr<kernel_core::KernelCoreContainer>& kernel) {
+    if (base) base(kernel);
+    wireDesktopWindow(kernel);
+  };
   manifest.identity.mainWindowMinimumSize = kivo_factory::Size{720, 480};
   manifest.identity.settingsWindowMinimumSize = kivo_factory::Size{640, 420};
   manifest.theme.catalogThemeIDs = kivo_theme_pack::KivoThemeContract::reservedThemeIDs();
@@ -71,8 +129,8 @@ ui_core::AnyView DesktopWorkbench::makeContent(kernel_core::KernelCoreContainer&
     menus_ = HostCommandMenuModel::follow(kernel.resolveProvider<provider_command::CommandProviding>());
     wired_ = &kernel;
   }
-  const auto root = kernel.resolveProvider<provider_root_view::RootViewProviding>();
-  ui_core::AnyView composed = root ? root->makeComposedContentView() : ui_core::EmptyView();
+  if (!manifest_) manifest_ = std::make_shared<const kivo_factory::HostManifest>(makeDesktopManifest());
+  ui_core::AnyView composed(HostMainContentView{kernel.shared_from_this(), manifest_});
   if (!showsMenuBar_) return composed.background(ui_core::AnyView(HostMenuBarView(menus_, appName_, actions_, false)));
   return ui_core::VStack({ui_core::AnyView(HostMenuBarView(menus_, appName_, actions_)), ui_core::AnyView(kivo_ui::AppDivider{}), composed},
                          {.spacing = 0});

@@ -21,17 +21,23 @@ class KernelBootstrapper;
 namespace kivo::kivo_desktop {
 
 // The desktop application's host: the agent server's services and plugin list (the same factories
-// as kivo-acp) with the desktop's identity, every catalogue theme, the shared root-view wiring and
-// the desktop's appearance settings.
+// as kivo-acp) with the root-view and bottom-panel plugins and the terminal on, the desktop's
+// identity, every catalogue theme, the shared root-view wiring with the chat column and the theme
+// settings page, and the desktop's appearance settings.
 kivo_factory::HostManifest makeDesktopManifest();
+// The desktop's own data folder (below the data root) and the id of its theme settings page.
+inline constexpr const char* desktopStorageFolder = "com.vorlane.kivo.desktop";
+inline constexpr const char* themesSettingsEntryID = "com.vorlane.kivo.desktop.themes";
 
 // The workbench shown in the main window once the kernel is ready: the selected theme follows the
 // theme service into the view library, and the window shows the menu bar of the plugins' commands
-// above the root view service's composed view. Main actor.
+// above the main content (HostMainContentView). Main actor.
 class DesktopWorkbench {
  public:
-  explicit DesktopWorkbench(std::string appName = "Kivo", HostMenuActions actions = {})
-      : appName_(std::move(appName)), actions_(std::move(actions)) {}
+  // The content is assembled from `manifest` (the desktop manifest when none is given).
+  explicit DesktopWorkbench(std::string appName = "Kivo", HostMenuActions actions = {},
+                            std::shared_ptr<const kivo_factory::HostManifest> manifest = nullptr)
+      : appName_(std::move(appName)), actions_(std::move(actions)), manifest_(std::move(manifest)) {}
   ui_core::AnyView makeContent(kernel_core::KernelCoreContainer& kernel);
   ~DesktopWorkbench();
   // Off where the desktop's global menu bar shows the menus instead (set before the window is
@@ -41,6 +47,7 @@ class DesktopWorkbench {
  private:
   std::string appName_;
   HostMenuActions actions_;
+  std::shared_ptr<const kivo_factory::HostManifest> manifest_;
   std::vector<std::shared_ptr<platform::observation::ObservationHandle>> handles_;
   std::shared_ptr<HostCommandMenuModel> menus_;
   const kernel_core::KernelCoreContainer* wired_ = nullptr;

@@ -18,8 +18,13 @@
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Log/Logger.hpp"
+#include "PluginToast/ToastCenter.hpp"
+#include "PluginToast/ToastOverlay.hpp"
+#include "ProviderPluginManaging/PluginManaging.hpp"
+#include "ProviderRootView/RootViewProviding.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"
 #include "ProviderTheme/ThemeProviding.hpp"
+#include "ProviderToast/ToastProviding.hpp"
 
 namespace kivo::kivo_desktop {
 
@@ -78,15 +83,25 @@ AnyView HostRootWindowView::body(ViewContext& context) const {
   if (const auto* ready = std::get_if<KernelBootstrapper::Ready>(&state)) {
     AnyView main = makeContent_ ? makeContent_(*ready->kernel) : AnyView();
     if (!main) main = EmptyView();
-    // The marker takes no hits and draws nothing; it tells a screen reader (and tests) that the
-    // window's content is there.
-    const AnyView marker = Rectangle(clearColor)
-                               .frame(1, 1)
-                               .allowsHitTesting(false)
-                               .accessibilityElement(AccessibilityChildBehavior::ignore)
-                               .accessibilityLabel(identity.appName + role_.readyLabelSuffix)
-                               .accessibilityIdentifier(identity.accessibilityPrefix + role_.readySuffix);
-    main = main.overlay(marker, Alignment::topLeading());
+    // The kernel's toast service for the window's views, and its toasts over the window.
+    const auto toasts = ready->kernel->resolveProvider<provider_toast::ToastProviding>();
+    if (const auto center = std::dynamic_pointer_cast<plugin_toast::ToastCenter>(toasts))
+      main = AnyView(plugin_toast::ToastOverlay{std::move(main), center});
+    main = main.environment<provider_toast::ToastProvidingEnvironmentKey>(toasts);
+    if (manifest.features.usesReadyMarkerOverlays) {
+      // The marker takes no hits and draws nothing; it tells a screen reader (and tests) that the
+      // window's content is there.
+      const AnyView marker = Rectangle(clearColor)
+                                 .frame(1, 1)
+                                 .allowsHitTesting(false)
+                                 .accessibilityElement(AccessibilityChildBehavior::ignore)
+                                 .accessibilityLabel(identity.appName + role_.readyLabelSuffix)
+                                 .accessibilityIdentifier(identity.accessibilityPrefix + role_.readySuffix);
+      main = main.overlay(marker, Alignment::topLeading());
+    } else {
+      main = main.accessibilityElement(AccessibilityChildBehavior::contain)
+                 .accessibilityIdentifier(identity.accessibilityPrefix + (role_.isSettings ? role_.readySuffix : ".kernel.ready"));
+    }
     if (!role_.isSettings) {
       std::vector<AnyView> bridges{HostToolbarPlacementBridge::view(identity.appName)};
       if (identity.mainWindowMinimumSize) bridges.push_back(HostMinimumSizeBridge::view(*identity.mainWindowMinimumSize));
@@ -103,8 +118,10 @@ AnyView HostRootWindowView::body(ViewContext& context) const {
                   .id(Identity("failed"));
     content = loggingAppearance(content, "the failure screen");
   } else {
+    // The brand overlay is the main window's alone.
+    const bool brand = !role_.isSettings && manifest.makeLoadingBrandOverlay;
     content = AnyView(HostLoadingView(identity.appName, identity.accessibilityPrefix,
-                                      manifest.makeLoadingBrandOverlay ? manifest.makeLoadingBrandOverlay() : AnyView()))
+                                      brand ? manifest.makeLoadingBrandOverlay() : AnyView()))
                   .id(Identity("loading"));
     content = loggingAppearance(content, "the loading screen");
   }
@@ -113,6 +130,7 @@ AnyView HostRootWindowView::body(ViewContext& context) const {
   if (role_.isSettings) content = content.background(HostWindowTitleGuard::view(kivo_factory::kivoFactoryLocalizedString("Settings")));
   else content = captureWindowOpener(std::move(content));
   return content
+      .environment<provider_toast::ToastWindowIDEnvironmentKey>(role_.isSettings ? identity.settingsWindowID : identity.mainWindowID)
       .background(Rectangle(kivo_ui::AppTheme::Colors::windowBackground().resolved(scheme)))
       .frame(FlexibleFrame{.maxWidth = std::numeric_limits<double>::infinity(),
                            .maxHeight = std::numeric_limits<double>::infinity()})
@@ -131,16 +149,113 @@ AnyView HostWindowEnvironment::body(ViewContext& context) const {
       .transformEnvironment([reduceMotion](EnvironmentValues& values) { values.systemReduceMotion = reduceMotion; });
 }
 
-AnyView makeHostSettingsContent(kernel_core::KernelCoreContainer& kernel) {
+AnyView makeHostSettingsContent(kernel_core::KernelCoreContainer& kernel) { return makeHostSettingsContent(kernel, {}); }
+
+AnyView makeHostSettingsContent(kernel_core::KernelCoreContainer& kernel, const kivo_factory::HostManifest& manifest) {
   AnyView content;
   if (const auto settings = kernel.resolveProvider<provider_setting_view::SettingViewProviding>())
     content = settings->makeSettingView();
   if (!content)
     content = kivo_ui::AppEmptyState::make("gearshape", kivo_ui::ContentText::key("No settings"), std::nullopt,
                                            kivo_ui::AppEmptyState::Size::regular);
+  if (manifest.features.appliesWindowContentIdentifiers)
+    content = content.accessibilityIdentifier(manifest.identity.accessibilityPrefix + ".settings.window");
   if (const auto themes = kernel.resolveProvider<provider_theme::ThemeProviding>())
     return AnyView(HostThemeView{themes, std::move(content)});
   return content;
+}
+
+AnyView makeHostMainContent(kernel_core::KernelCoreContainer& kernel, const kivo_factory::HostManifest& manifest) {
+  if (manifest.makeMainView)
+    if (AnyView view = manifest.makeMainView(kernel)) return view;
+  if (const auto root = kernel.resolveProvider<provider_root_view::RootViewProviding>())
+    if (AnyView view = root->makeComposedContentView()) return view;
+  return AnyView(kivo_ui::AppEmptyState::make("square.dashed", kivo_ui::ContentText::key("No content"), std::nullopt,
+                                              kivo_ui::AppEmptyState::Size::regular))
+      .accessibilityIdentifier(manifest.identity.accessibilityPrefix + ".main.window");
+}
+
+// What the main content keeps between evaluations: the assembled content, the revision (one more
+// for each plugin switched on or off) and the assembly's token, which together name the content.
+class HostMainContentModel final : public ObservableObject {
+ public:
+  HostMainContentModel(std::weak_ptr<kernel_core::KernelCoreContainer> kernel, std::shared_ptr<const kivo_factory::HostManifest> manifest)
+      : kernel_(std::move(kernel)), manifest_(std::move(manifest)) {}
+  ~HostMainContentModel() override {
+    if (handle_) handle_->cancel();
+  }
+
+  // The content built when the view is made, before it appears.
+  const AnyView& content() {
+    if (!content_) content_ = build();
+    return content_;
+  }
+  std::string identity() const { return std::to_string(revision_) + "-" + std::to_string(token_); }
+
+  // On appearance: follows the plugin manager (once) and assembles the content again.
+  void appear(const std::shared_ptr<HostMainContentModel>& self) {
+    if (!handle_)
+      if (const auto kernel = kernel_.lock())
+        if (const auto plugins = kernel->resolveProvider<provider_plugin_managing::PluginManaging>())
+          handle_ = plugins->addObserver([weak = std::weak_ptr(self)](const provider_plugin_managing::PluginManagingEvent& event) {
+            if (!std::holds_alternative<provider_plugin_managing::PluginEnabledStateChanged>(event)) return;
+            if (const auto model = weak.lock()) model->switched();
+          });
+    assemble();
+  }
+
+ private:
+  AnyView build() const {
+    const auto kernel = kernel_.lock();
+    if (!kernel) return EmptyView();
+    return makeHostMainContent(*kernel, *manifest_);
+  }
+  void switched() {
+    publish(revision_, revision_ + 1);
+    assemble();
+  }
+  void assemble() {
+    AnyView next = build();
+    announceWillChange();
+    content_ = std::move(next);
+    // Wraps instead of overflowing; the text only has to differ from the last one.
+    ++token_;
+  }
+
+  std::weak_ptr<kernel_core::KernelCoreContainer> kernel_;
+  std::shared_ptr<const kivo_factory::HostManifest> manifest_;
+  std::shared_ptr<provider_plugin_managing::PluginManagingObserverHandle> handle_;
+  AnyView content_;
+  std::int64_t revision_ = 0;
+  std::uint64_t token_ = 1;
+};
+
+AnyView HostMainContentView::body(ViewContext& context) const {
+  const auto model = context.state(std::make_shared<HostMainContentModel>(kernel, manifest)).get();
+  context.observe(model);
+  const auto registry = kivo_ui::KivoUIThemeRegistry::shared();
+  context.observe(registry);
+  const auto minimum = manifest->identity.mainWindowMinimumSize;
+  const auto chrome = registry->chromeTheme();
+  const AnyView assembled = model->content().id(Identity(model->identity()));
+  AnyView stage = GeometryReader([chrome, assembled, minimum](Size size) {
+    std::vector<AnyView> circles;
+    for (const auto& circle : chrome->backgroundDecoration(size).layers)
+      circles.push_back(Circle(circle.fill)
+                            .frame(circle.diameter, circle.diameter)
+                            .blur(circle.blurRadius)
+                            .offset(circle.center.x - circle.diameter / 2, circle.center.y - circle.diameter / 2));
+    AnyView content = assembled;
+    if (minimum) content = content.frame(FlexibleFrame{.minWidth = minimum->width, .minHeight = minimum->height});
+    return ZStack({ZStack(std::move(circles), Alignment::topLeading()).allowsHitTesting(false),
+                   content.frame(size.width, size.height)})
+        .frame(size.width, size.height);
+  });
+  if (const auto themes = kernel->resolveProvider<provider_theme::ThemeProviding>()) stage = AnyView(HostThemeView{themes, std::move(stage)});
+  std::weak_ptr<HostMainContentModel> weak = model;
+  return stage.onAppear([weak] {
+    if (const auto target = weak.lock()) target->appear(target);
+  });
 }
 
 }  // namespace kivo::kivo_desktop

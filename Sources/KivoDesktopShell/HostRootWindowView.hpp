@@ -79,7 +79,27 @@ struct HostWindowEnvironment {
 };
 
 // The settings window's ready content: the settings service's view, or the "No settings" empty
-// state without a service.
+// state without a service; with the manifest's content identifiers flag it carries prefix +
+// ".settings.window".
 ui_core::AnyView makeHostSettingsContent(kernel_core::KernelCoreContainer& kernel);
+ui_core::AnyView makeHostSettingsContent(kernel_core::KernelCoreContainer& kernel, const kivo_factory::HostManifest& manifest);
+
+// The main window's content, the first that applies: the manifest's main-view maker's view, the
+// root-view service's composed view, or the "No content" empty state ("square.dashed") with the
+// identifier prefix + ".main.window".
+ui_core::AnyView makeHostMainContent(kernel_core::KernelCoreContainer& kernel, const kivo_factory::HostManifest& manifest);
+
+class HostMainContentModel;
+
+// The ready main window's content: makeHostMainContent() kept in view state and assembled again
+// when the view appears and whenever a plugin is switched on or off (a plugin unloaded changes
+// nothing); each assembly has a new identity, so the content's view state goes with it. It stands
+// on the active chrome theme's background decoration, held at the manifest's minimum main size,
+// in the kernel's theme service's theme.
+struct HostMainContentView {
+  std::shared_ptr<kernel_core::KernelCoreContainer> kernel;
+  std::shared_ptr<const kivo_factory::HostManifest> manifest;
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
+};
 
 }  // namespace kivo::kivo_desktop

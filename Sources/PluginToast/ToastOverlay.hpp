@@ -6,6 +6,7 @@
 #include <string>
 
 #include "KivoUICore/AnyView.hpp"
+#include "ProviderToast/ToastProviding.hpp"
 #include "ProviderToast/ToastRecords.hpp"
 
 namespace kivo::ui_core {
@@ -18,10 +19,7 @@ class ToastCenter;
 
 // The id of the window a view is in, which its host sets for the toast overlay; none: a window
 // without one, which never shows an error notice that names its window.
-struct ToastWindowIDKey {
-  using Value = std::optional<std::string>;
-  static Value defaultValue() { return std::nullopt; }
-};
+using ToastWindowIDKey = provider_toast::ToastWindowIDEnvironmentKey;
 // Whether the window is the key window (its host keeps it current); a notice that names no window
 // shows in the key window only.
 struct ToastWindowIsKeyKey {

@@ -70,6 +70,18 @@ class ToastProviding {
   void dismissAll();
 };
 
+// The two values of a window's view environment through which its views find the toast service and
+// their window; the host sets both for each window's content. Absent by default.
+struct ToastProvidingEnvironmentKey {
+  using Value = std::shared_ptr<ToastProviding>;
+  static Value defaultValue() { return nullptr; }
+};
+// The id of the window a view is in; an error notice that names a window shows only there.
+struct ToastWindowIDEnvironmentKey {
+  using Value = std::optional<std::string>;
+  static Value defaultValue() { return std::nullopt; }
+};
+
 // A toast service that also shows the loading notice. Calls through this interface reach the
 // requirements directly.
 class ToastLoadingProviding : public ToastProviding {

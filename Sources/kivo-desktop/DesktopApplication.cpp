@@ -76,7 +76,8 @@ kivo_factory::HostManifest desktopManifest() {
 DesktopApplication::DesktopApplication()
     : bootstrapper_(std::make_shared<kivo_factory::KernelBootstrapper>(desktopManifest())),
       state_(HostKernelState::follow(bootstrapper_)),
-      workbench_(std::make_unique<DesktopWorkbench>(bootstrapper_->manifest().identity.appName, menuActions())),
+      workbench_(std::make_unique<DesktopWorkbench>(bootstrapper_->manifest().identity.appName, menuActions(),
+                                                    std::make_shared<const kivo_factory::HostManifest>(bootstrapper_->manifest()))),
       application_(std::make_shared<QtHostApplication>()) {
   HostApplication::install(application_);
   kivo_ui::WindowSystem::install(std::make_shared<QtAppWindowSystem>(application_));
@@ -257,7 +258,7 @@ void DesktopApplication::showSettingsWindow() {
   if (!settingsWindow_) {
     const auto& identity = bootstrapper_->manifest().identity;
     HostRootWindowView root(
-        state_, [](kernel_core::KernelCoreContainer& kernel) { return makeHostSettingsContent(kernel); }, dataRoot(),
+        state_, [this](kernel_core::KernelCoreContainer& kernel) { return makeHostSettingsContent(kernel, bootstrapper_->manifest()); }, dataRoot(),
         failureActions(), HostWindowRole::settings());
     settingsWindow_ = makeWindow(std::move(root), identity.settingsWindowID, kivo_factory::kivoFactoryLocalizedString("Settings"),
                                  identity.settingsWindowDefaultSize, identity.settingsWindowMinimumSize);

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -44,7 +45,14 @@
 #include "ProviderTheme/BuiltinThemes.hpp"
 #include "ProviderTheme/DefaultThemeProviding.hpp"
 #include "ProviderTheme/ThemeProviding.hpp"
+#include "ProviderChatSection/ChatSectionProviding.hpp"
+#include "ProviderConversation/ConversationManaging.hpp"
+#include "ProviderPluginManaging/PluginManaging.hpp"
+#include "ProviderRootView/RootViewProviding.hpp"
+#include "ProviderToast/ToastProviding.hpp"
+#include "RegionGolden.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "TerminalPlugin/TerminalPlugin.hpp"
 #include "kivo-desktop/QtHostWindows.hpp"
 
 namespace kivo::kivo_desktop {
@@ -94,11 +102,12 @@ bool hasLabel(const AccessibilityElement& tree, const std::string& label) {
   return findElement(tree, [&](const AccessibilityElement& e) { return e.label == label; }) != nullptr;
 }
 
-// The main window over a bootstrapper of the desktop manifest, shown at 1000 × 760; the kernel is
-// wound down at the end of the scope.
+// The main window over a bootstrapper of the desktop manifest (or `manifest`), shown at 1000 × 760;
+// the kernel is wound down at the end of the scope.
 struct MainWindow {
-  explicit MainWindow(HostWindowRole role = HostWindowRole::main()) {
-    bootstrapper = std::make_shared<kivo_factory::KernelBootstrapper>(makeDesktopManifest());
+  explicit MainWindow(HostWindowRole role = HostWindowRole::main(), std::optional<kivo_factory::HostManifest> manifest = std::nullopt)
+      : workbench("Kivo", {}, manifest ? std::make_shared<const kivo_factory::HostManifest>(*manifest) : nullptr) {
+    bootstrapper = std::make_shared<kivo_factory::KernelBootstrapper>(manifest ? *manifest : makeDesktopManifest());
     state = HostKernelState::follow(bootstrapper);
     const bool settings = role.readySuffix == HostWindowRole::settings().readySuffix;
     HostRootWindowView root(
@@ -129,6 +138,18 @@ struct MainWindow {
   template <class State>
   bool reaches() {
     return serveUntil([&] { return std::holds_alternative<State>(bootstrapper->state()); });
+  }
+  std::shared_ptr<kernel_core::KernelCoreContainer> kernel() const {
+    const auto* ready = std::get_if<kivo_factory::KernelBootstrapper::Ready>(&bootstrapper->state());
+    return ready ? ready->kernel : nullptr;
+  }
+  // Serves the loop for `ms` milliseconds, then until nothing is left to draw.
+  void settle(int ms = 500) {
+    QElapsedTimer timer;
+    timer.start();
+    serveUntil([&] { return timer.elapsed() > ms; });
+    window->refresh();
+    serveUntil([&] { return !window->graph().needsUpdate(); });
   }
 
   ui_qt::ScopedQtMainActor main;
@@ -190,7 +211,137 @@ TEST(DesktopWindow, ShowsTheLoadingScreenWhileTheKernelBootsThenTheReadyWorkbenc
   const auto ready = open.tree();
   EXPECT_FALSE(hasIdentifier(ready, "kivo.kernel.loading")) << ready.dump();
   EXPECT_TRUE(hasLabel(ready, "Kivo main window ready"));
-  ui_qt::testing::expectMatchesGolden(open.window->frame(), goldenFolder / "workbench.png");
+}
+
+// The label of the terminal's screen once its shell has written the prompt.
+bool showsAShellPrompt(const AccessibilityElement& tree) {
+  return findElement(tree, [](const AccessibilityElement& e) {
+           return e.label.find('#') != std::string::npos || e.label.find('$') != std::string::npos;
+         }) != nullptr;
+}
+
+TEST(DesktopWindow, TheReadyWorkbenchShowsTheChatColumnOnAConversationTheBottomPanelsTerminalAndAToastAPluginReports) {
+  freshDataRoot();
+  ::unsetenv("KIVO_MIN_FREE_DISK_BYTES");
+  MainWindow open;
+  ASSERT_TRUE(serveUntil([&] { return hasIdentifier(open.tree(), "kivo.main.ready"); }));
+  const auto kernel = open.kernel();
+  ASSERT_TRUE(kernel);
+  // A fresh data root has no conversation: the column opened a new one and follows it.
+  const auto conversations = kernel->resolveProvider<provider_conversation::ConversationManaging>();
+  const auto chat = kernel->resolveProvider<provider_chat_section::ChatSectionProviding>();
+  ASSERT_TRUE(conversations && chat);
+  const auto selected = conversations->selectedConversationID();
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(conversations->conversations().size(), 1u);
+  EXPECT_TRUE(chat->isContextActive());
+  EXPECT_TRUE(chat->isHeaderVisible());
+  ASSERT_TRUE(chat->activeContext());
+  EXPECT_EQ(chat->activeContext()->id, selected->uuidString());
+  ASSERT_TRUE(serveUntil([&] { return showsAShellPrompt(open.tree()); })) << open.tree().dump();
+  auto tree = open.tree();
+  // The chat column in the trailing pane: its header row with the title, the toolbar strip's
+  // controls and the action bar's model selector.
+  EXPECT_TRUE(hasIdentifier(tree, "kivo.chat")) << tree.dump();
+  for (const char* id : {"chat.header", "chat.toolbar", "kivo.context.toolbar", "kivo.skills.toolbar", "kivo.rules.toolbar",
+                         "chat.actionBar", "kivo.model-selector.button"}) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(hasIdentifier(tree, id));
+  }
+  EXPECT_TRUE(hasLabel(tree, "Untitled"));
+  EXPECT_TRUE(hasLabel(tree, "Select Model"));
+  EXPECT_TRUE(findElement(tree, [](const AccessibilityElement& e) { return e.role == ui_core::AccessibilityRole::tab && e.label == "Terminal"; }))
+      << "the bottom panel's tab";
+  // A new title reaches the header; without a selection the header row and the strip go.
+  ASSERT_TRUE(conversations->updateConversationTitle("Release notes", *selected));
+  EXPECT_TRUE(serveUntil([&] { return hasLabel(open.tree(), "Release notes"); }));
+  EXPECT_EQ(chat->activeContext()->title, "Release notes");
+  conversations->deselectConversation();
+  EXPECT_FALSE(chat->isContextActive());
+  EXPECT_TRUE(serveUntil([&] { return !hasIdentifier(open.tree(), "chat.header") && !hasIdentifier(open.tree(), "kivo.context.toolbar"); }));
+  conversations->selectConversation(*selected);
+  EXPECT_TRUE(serveUntil([&] { return hasLabel(open.tree(), "Release notes") && hasIdentifier(open.tree(), "kivo.context.toolbar"); }));
+  // What a plugin reports through the toast service shows over the window.
+  const auto toasts = kernel->resolveProvider<provider_toast::ToastProviding>();
+  ASSERT_TRUE(toasts);
+  toasts->show("Plan saved", std::string("The plan went to the project folder."), provider_toast::KivoToastStyle::success, 60.0);
+  EXPECT_TRUE(serveUntil([&] { return hasLabel(open.tree(), "Plan saved"); })) << open.tree().dump();
+}
+
+TEST(DesktopWindow, TheMainContentIsTheManifestsViewAssembledAgainWhenAPluginIsSwitchedOffOrOn) {
+  freshDataRoot();
+  ::unsetenv("KIVO_MIN_FREE_DISK_BYTES");
+  auto manifest = makeDesktopManifest();
+  int assemblies = 0;
+  manifest.makeMainView = [&assemblies](kernel_core::KernelCoreContainer&) {
+    ++assemblies;
+    return ui_core::Text("Assembly " + std::to_string(assemblies));
+  };
+  MainWindow open(HostWindowRole::main(), manifest);
+  ASSERT_TRUE(serveUntil([&] { return hasIdentifier(open.tree(), "kivo.main.ready"); }));
+  // Made with the view, then again as it appeared; the root view service's layout is not shown.
+  ASSERT_TRUE(serveUntil([&] { return hasLabel(open.tree(), "Assembly 2"); })) << open.tree().dump();
+  EXPECT_FALSE(hasIdentifier(open.tree(), "kivo.chat"));
+  const auto plugins = open.kernel()->resolveProvider<provider_plugin_managing::PluginManaging>();
+  ASSERT_TRUE(plugins);
+  for (const bool enable : {false, true}) {
+    SCOPED_TRACE(enable ? "on" : "off");
+    const int before = assemblies;
+    bool done = false;
+    platform::async::spawn([](std::shared_ptr<provider_plugin_managing::PluginManaging> manager, bool on, bool& out) -> platform::async::Task<void> {
+      if (on) co_await manager->enable(terminal_plugin::TerminalPlugin::pluginID);
+      else co_await manager->disable(terminal_plugin::TerminalPlugin::pluginID);
+      out = true;
+    }(plugins, enable, done));
+    ASSERT_TRUE(serveUntil([&] { return done; }));
+    EXPECT_TRUE(serveUntil([&] { return hasLabel(open.tree(), "Assembly " + std::to_string(before + 1)); })) << open.tree().dump();
+  }
+}
+
+TEST(DesktopWindow, TheWorkbenchInALightAndADarkThemeAndWithAChineseAndAnArabicConversationTitle) {
+  freshDataRoot();
+  ::unsetenv("KIVO_MIN_FREE_DISK_BYTES");
+  MainWindow open;
+  ASSERT_TRUE(serveUntil([&] { return hasIdentifier(open.tree(), "kivo.main.ready"); }));
+  ASSERT_TRUE(serveUntil([&] { return showsAShellPrompt(open.tree()); }));
+  const auto kernel = open.kernel();
+  const auto themes = kernel->resolveProvider<provider_theme::ThemeProviding>();
+  const auto conversations = kernel->resolveProvider<provider_conversation::ConversationManaging>();
+  ASSERT_TRUE(themes && conversations && conversations->selectedConversationID());
+  struct Case {
+    const char* theme;
+    std::string title;
+    const char* golden;
+  };
+  for (const auto& [theme, title, golden] : std::vector<Case>{{"kivo-light", "Untitled", "workbench-light.png"},
+                                                              {"kivo-dark", "Untitled", "workbench-dark.png"},
+                                                              {"kivo-light", "发布说明与迁移计划", "workbench-chinese-title.png"},
+                                                              {"kivo-light", "ملاحظات الإصدار", "workbench-arabic-title.png"}}) {
+    SCOPED_TRACE(golden);
+    themes->select(theme);
+    if (title != "Untitled") ASSERT_TRUE(conversations->updateConversationTitle(title, *conversations->selectedConversationID()));
+    ASSERT_TRUE(serveUntil([&] { return hasLabel(open.tree(), title); }));
+    open.settle();
+    testing::expectMatchesGoldenInEveryRegion(open.window->frame(), goldenFolder / golden);
+  }
+}
+
+TEST(DesktopWindow, TheRegionCheckSeesASmallControlVanishThatTheWholeImageShareCannot) {
+  // A 1000 × 760 picture and the same with an 18 × 18 control painted out: 0.04 % of the pixels.
+  QImage golden(1000, 760, QImage::Format_ARGB32_Premultiplied);
+  golden.fill(QColor(250, 250, 249));
+  for (int y = 40; y < 58; ++y)
+    for (int x = 960; x < 978; ++x) golden.setPixel(x, y, qRgb(90, 90, 90));
+  QImage vanished = golden.copy();
+  for (int y = 40; y < 58; ++y)
+    for (int x = 960; x < 978; ++x) vanished.setPixel(x, y, qRgb(250, 250, 249));
+  const auto whole = ui_qt::testing::compareImages(vanished, golden);
+  EXPECT_LE(whole.differingShare, 0.005) << "the whole-image tolerance lets it pass";
+  const auto tiles = testing::differingTiles(vanished, golden);
+  ASSERT_FALSE(tiles.empty());
+  EXPECT_EQ(tiles.front().x, 960);
+  EXPECT_EQ(tiles.front().y, 32);
+  EXPECT_TRUE(testing::differingTiles(golden, golden.copy()).empty());
 }
 
 TEST(DesktopWindow, TheSettingsWindowShowsTheSettingsOnceTheKernelIsReady) {
@@ -463,6 +614,78 @@ TEST(DesktopProgram, OnTheOffscreenPlatformWithNoDisplayConnectionItReachesTheRe
   serveUntil([] { return false; }, 1000);
   log += QString::fromUtf8(program.readAllStandardError());
   ASSERT_EQ(program.state(), QProcess::Running) << log.toStdString();
+  endWithSigterm(program);
+}
+
+QStringList visibleWindows(const QString& title);
+
+// The frame variant the program's main window asks the window manager for (xprop's line), once
+// the window is mapped; empty before.
+QString mainWindowThemeVariant() {
+  const QStringList windows = visibleWindows("Kivo");
+  if (windows.isEmpty()) return {};
+  QProcess xprop;
+  xprop.start("xprop", {"-id", windows.front(), "_GTK_THEME_VARIANT"});
+  xprop.waitForFinished(5000);
+  return QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+}
+
+bool mainWindowTurns(const char* variant) {
+  const QString line = QStringLiteral("_GTK_THEME_VARIANT(UTF8_STRING) = \"%1\"").arg(QLatin1String(variant));
+  return serveUntil([&] { return mainWindowThemeVariant() == line; }, 20000);
+}
+
+TEST(DesktopProgram, TheSettingsPortalsDarkPreferenceTurnsTheWindowDarkAndItsChangesFollowLive) {
+  const fs::path root = freshDataRoot();
+  QProcess portal;
+  portal.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/appearance-portal.py"), "1"});
+  ASSERT_TRUE(serveUntil([&] { return portal.canReadLine() || portal.state() == QProcess::NotRunning; }, 10000));
+  ASSERT_EQ(portal.readLine().trimmed(), "ready");
+  QProcess program;
+  program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  ASSERT_TRUE(program.waitForStarted());
+  QString log;
+  ASSERT_TRUE(waitForLogLine(program, workbenchShown, log).contains(workbenchShown)) << log.toStdString();
+  EXPECT_TRUE(mainWindowTurns("dark")) << mainWindowThemeVariant().toStdString();
+  for (const auto& [scheme, variant] : {std::pair{"2", "light"}, {"1", "dark"}, {"0", "light"}}) {
+    SCOPED_TRACE(scheme);
+    portal.write(QByteArray("set ") + scheme + "\n");
+    ASSERT_TRUE(serveUntil([&] { return portal.canReadLine(); }, 10000));
+    EXPECT_EQ(portal.readLine().trimmed(), QByteArray("changed ") + scheme);
+    EXPECT_TRUE(mainWindowTurns(variant)) << mainWindowThemeVariant().toStdString();
+  }
+  endWithSigterm(program);
+  portal.closeWriteChannel();
+  EXPECT_TRUE(serveUntil([&] { return portal.state() == QProcess::NotRunning; }, 10000));
+}
+
+// Where no portal runs: GSettings' color-scheme, here through its key-file back end in the test's
+// configuration folder, which the program sees change.
+TEST(DesktopProgram, WithoutAPortalGSettingsPreferDarkTurnsTheWindowDarkAndItsChangesFollowLive) {
+  const fs::path root = freshDataRoot();
+  const fs::path keyfile = root / "config" / "glib-2.0" / "settings" / "keyfile";
+  fs::create_directories(keyfile.parent_path());
+  auto setScheme = [&](const char* value) {
+    const std::string text = std::string("[org/gnome/desktop/interface]\ncolor-scheme='") + value + "'\n";
+    QFile file(QString::fromStdString(keyfile.string()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.c_str());
+  };
+  setScheme("prefer-dark");
+  QProcess program;
+  QProcessEnvironment environment = programEnvironment(privateRuntimeFolder(root));
+  environment.insert("GSETTINGS_BACKEND", "keyfile");
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  ASSERT_TRUE(program.waitForStarted());
+  QString log;
+  ASSERT_TRUE(waitForLogLine(program, workbenchShown, log).contains(workbenchShown)) << log.toStdString();
+  EXPECT_TRUE(mainWindowTurns("dark")) << mainWindowThemeVariant().toStdString();
+  setScheme("prefer-light");
+  EXPECT_TRUE(mainWindowTurns("light")) << mainWindowThemeVariant().toStdString();
+  setScheme("prefer-dark");
+  EXPECT_TRUE(mainWindowTurns("dark")) << mainWindowThemeVariant().toStdString();
   endWithSigterm(program);
 }
 

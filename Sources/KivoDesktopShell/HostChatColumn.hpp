@@ -1,0 +1,62 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kivo::kernel_core {
+class KernelCoreContainer;
+}
+namespace kivo::provider_chat_section {
+class ChatSectionProviding;
+}
+namespace kivo::provider_conversation {
+class ConversationManaging;
+class ConversationObserverHandle;
+class SelectedConversationObserverHandle;
+}
+namespace kivo::provider_root_view {
+class RootViewProviding;
+}
+
+namespace kivo::kivo_desktop {
+
+// The chat column of a window that shows the workbench: the chat section's column as the root
+// layout's trailing pane (it opens, closes and resizes with the chat section, its width kept in
+// `widthFile`), and the column on the selected conversation. While a conversation is selected the
+// chat section's active context is that conversation (its id, its title) and the context is
+// active with its header shown, so the header row and the toolbar strip appear; without one the
+// context is the default one and inactive. A column that starts without a selection opens the
+// most recent conversation, or a new one where there is none yet. Main actor.
+class HostChatColumn {
+ public:
+  static constexpr const char* paneID = "com.vorlane.kivo.desktop.chat";
+  static constexpr const char* widthOwnerID = "com.vorlane.kivo.desktop.chat";
+
+  // Puts the column into the kernel's root layout and keeps it there for the kernel's life (the
+  // column is held by the kernel). Nothing happens without a chat section or a root-view service.
+  static void install(kernel_core::KernelCoreContainer& kernel, const std::filesystem::path& widthFile);
+
+  HostChatColumn(std::shared_ptr<provider_chat_section::ChatSectionProviding> chat,
+                 std::shared_ptr<provider_conversation::ConversationManaging> conversations);
+  ~HostChatColumn();
+  HostChatColumn(const HostChatColumn&) = delete;
+  HostChatColumn& operator=(const HostChatColumn&) = delete;
+
+  // Follows the conversation manager's selection and its titles from now on.
+  void follow();
+  // The chat section's context from the selection now.
+  void update();
+  // Opens a conversation when none is selected: the most recent one, else a new one.
+  void openAConversationIfNoneIsSelected();
+
+ private:
+  std::shared_ptr<provider_chat_section::ChatSectionProviding> chat_;
+  std::shared_ptr<provider_conversation::ConversationManaging> conversations_;
+  std::shared_ptr<provider_conversation::SelectedConversationObserverHandle> selectionHandle_;
+  std::shared_ptr<provider_conversation::ConversationObserverHandle> eventHandle_;
+  bool waitsForTheList_ = false;
+};
+
+}  // namespace kivo::kivo_desktop
