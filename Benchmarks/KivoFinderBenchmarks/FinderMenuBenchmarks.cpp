@@ -14,10 +14,10 @@ namespace fs = std::filesystem;
 using namespace kivo::kivo_finder;
 
 struct Nothing final : Launcher, Trash, Clipboard, URLOpener, AlertPresenter {
-  void launch(const LaunchRequest&) override {}
+  std::optional<LaunchFailure> launch(const LaunchRequest&) override { return std::nullopt; }
   std::optional<std::string> moveToTrash(const fs::path&) override { return std::nullopt; }
   void setText(const std::string&) override {}
-  bool open(const std::string&) override { return true; }
+  std::optional<std::string> open(const std::string&) override { return std::nullopt; }
   void present(Alert, std::function<void(std::size_t)>) override {}
 };
 

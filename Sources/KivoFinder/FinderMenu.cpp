@@ -4,6 +4,8 @@
 #include <array>
 #include <system_error>
 
+#include "Platform/Unicode/Graphemes.hpp"
+
 namespace kivo::kivo_finder {
 namespace {
 
@@ -28,6 +30,23 @@ constexpr std::array<ActionLook, 10> looks = {{
 
 }  // namespace
 
+std::string middleTruncated(std::string_view text, std::size_t maximum) {
+  namespace unicode = platform::unicode;
+  // Most titles are short: only a text with more bytes than the limit can have more characters.
+  if (text.size() <= maximum) return std::string(text);
+  const auto boundaries = unicode::graphemeBoundaries(text);
+  const std::size_t count = boundaries.size() - 1;
+  if (count <= maximum) return std::string(text);
+  if (maximum == 0) return "";
+  const std::size_t kept = maximum - 1;  // the ellipsis is one of them
+  const std::size_t head = (kept + 1) / 2;
+  const std::size_t tail = kept - head;
+  std::string result(text.substr(0, boundaries[head]));
+  result += "…";
+  result += text.substr(boundaries[count - tail]);
+  return result;
+}
+
 std::string_view defaultTitle(RClickActionType type) { return looks[static_cast<std::size_t>(type)].title; }
 std::string_view iconName(RClickActionType type) { return looks[static_cast<std::size_t>(type)].icon; }
 
@@ -46,7 +65,7 @@ FinderMenu buildMenu(const MenuConfiguration& configuration, const MenuRequest& 
   for (const auto& entry : configuration.items) {
     if (!entry.isEnabled) continue;
     if (entry.type == RClickActionType::openInKivo && !folderSelected) continue;
-    FinderMenuItem item{.title = entry.customTitle.value_or(std::string(defaultTitle(entry.type))),
+    FinderMenuItem item{.title = middleTruncated(entry.customTitle.value_or(std::string(defaultTitle(entry.type)))),
                         .iconName = std::string(iconName(entry.type)),
                         .action = entry.type};
     if (entry.type == RClickActionType::newFile) {
@@ -62,7 +81,8 @@ FinderMenu buildMenu(const MenuConfiguration& configuration, const MenuRequest& 
                      [](const NewFileTemplate& t) { return t.isEnabled; });
       }
       for (std::size_t index = 0; index < enabled.size(); ++index) {
-        item.submenu.push_back(FinderMenuItem{.title = enabled[index].name + " (." + enabled[index].extensionName + ")",
+        item.submenu.push_back(FinderMenuItem{.title = middleTruncated(enabled[index].name + " (." +
+                                                                              enabled[index].extensionName + ")"),
                                               .iconName = "text-x-generic",
                                               .action = RClickActionType::newFile,
                                               .tag = index});

@@ -46,6 +46,14 @@ struct FinderMenu {
   std::shared_ptr<const MenuSnapshot> snapshot;
 };
 
+// Menu titles and the names the alerts show are cut to this many characters (grapheme clusters),
+// so that no template name or custom title widens a menu or a dialog past the screen.
+inline constexpr std::size_t maximumShownLength = 40;
+
+// The text itself when it has at most `maximum` characters; else its first and last characters
+// around "…", `maximum` characters in all, the first half the longer when they cannot be equal.
+std::string middleTruncated(std::string_view text, std::size_t maximum = maximumShownLength);
+
 std::string_view defaultTitle(RClickActionType type);
 std::string_view iconName(RClickActionType type);
 
@@ -54,7 +62,7 @@ bool isFolder(const std::filesystem::path& path);
 
 // The menu for the enabled entries in their order; an open-in-Kivo entry only while at least one
 // selected item is a folder, and the new-file entry with a submenu of the enabled templates (the
-// configuration's, else the built-in ones).
+// configuration's, else the built-in ones). Titles are cut by `middleTruncated`.
 FinderMenu buildMenu(const MenuConfiguration& configuration, const MenuRequest& request);
 
 }  // namespace kivo::kivo_finder

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace kivo::kivo_finder {
 
 // One program start. The launcher tries the desktop entry `desktopID` first (handing it `files`),
 // else the program `program` found on PATH, started with `arguments` as its argument vector (never
-// through a shell) in `workingDirectory`. Neither found: nothing happens, silently.
+// through a shell) in `workingDirectory`.
 struct LaunchRequest {
   std::string desktopID;
   std::string program;
@@ -25,10 +26,20 @@ struct LaunchRequest {
   bool operator==(const LaunchRequest&) const = default;
 };
 
+// Why a program did not start: neither the desktop entry nor the program was found, or starting it
+// failed for `reason` (the error's description).
+struct LaunchFailure {
+  bool notFound = false;
+  std::string reason;
+
+  bool operator==(const LaunchFailure&) const = default;
+};
+
 class Launcher {
  public:
   virtual ~Launcher() = default;
-  virtual void launch(const LaunchRequest& request) = 0;
+  // Absent when the program was started.
+  virtual std::optional<LaunchFailure> launch(const LaunchRequest& request) = 0;
 };
 
 class Trash {
@@ -47,8 +58,9 @@ class Clipboard {
 class URLOpener {
  public:
   virtual ~URLOpener() = default;
-  // Hands the URL to the application registered for its scheme; false when that failed.
-  virtual bool open(const std::string& url) = 0;
+  // Hands the URL to the application registered for its scheme; the error's description when that
+  // failed.
+  virtual std::optional<std::string> open(const std::string& url) = 0;
 };
 
 // A warning alert: its message, its informative text and its buttons (the first is the default).
@@ -70,12 +82,21 @@ class AlertPresenter {
   virtual void present(Alert alert, std::function<void(std::size_t button)> completion) = 0;
 };
 
+// The file manager's views of folders. After the ".hidden" lists of the items' folders changed, it
+// makes the views that show them read again whether the items are hidden.
+class FolderViews {
+ public:
+  virtual ~FolderViews() = default;
+  virtual void hiddenChanged(std::span<const std::filesystem::path> items) = 0;
+};
+
 struct FinderServices {
   std::shared_ptr<Launcher> launcher;
   std::shared_ptr<Trash> trash;
   std::shared_ptr<Clipboard> clipboard;
   std::shared_ptr<URLOpener> urlOpener;
   std::shared_ptr<AlertPresenter> alerts;
+  std::shared_ptr<FolderViews> folderViews;  // absent: nothing is told
 };
 
 }  // namespace kivo::kivo_finder

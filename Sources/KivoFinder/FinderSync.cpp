@@ -21,7 +21,21 @@ using platform::log::pub;
 
 constexpr std::size_t listedTrashFailures = 5;
 
-std::string lastComponent(const fs::path& item) { return fs::path(standardizedPath(item)).filename().string(); }
+std::string lastComponent(const fs::path& item) {
+  return middleTruncated(fs::path(standardizedPath(item)).filename().string());
+}
+
+// "共 N 项，n 项失败。" and the first five failures by name, one a line, with "…以及另外 k 项" for more.
+std::string failureList(std::span<const TrashFailure> failures, std::size_t total) {
+  const std::size_t count = failures.size();
+  std::string text = "共 " + std::to_string(total) + " 项，" + std::to_string(count) + " 项失败。\n";
+  for (std::size_t index = 0; index < std::min(count, listedTrashFailures); ++index) {
+    if (index > 0) text += '\n';
+    text += "• " + lastComponent(failures[index].first) + "：" + failures[index].second;
+  }
+  if (count > listedTrashFailures) text += "\n…以及另外 " + std::to_string(count - listedTrashFailures) + " 项";
+  return text;
+}
 
 // The selected items, else the menu's folder alone.
 std::vector<fs::path> itemsOrTarget(std::vector<fs::path> items, const MenuSnapshot& snapshot) {
@@ -54,12 +68,7 @@ Alert trashConfirmation(std::span<const fs::path> items) {
 
 Alert trashFailureSummary(std::span<const TrashFailure> failures, std::size_t total) {
   const std::size_t count = failures.size();
-  std::string informative = "共 " + std::to_string(total) + " 项，" + std::to_string(count) + " 项失败。\n";
-  for (std::size_t index = 0; index < std::min(count, listedTrashFailures); ++index) {
-    if (index > 0) informative += '\n';
-    informative += "• " + lastComponent(failures[index].first) + "：" + failures[index].second;
-  }
-  if (count > listedTrashFailures) informative += "\n…以及另外 " + std::to_string(count - listedTrashFailures) + " 项";
+  std::string informative = failureList(failures, total);
   informative += "\n\n失败的项目仍留在原处。请检查你对这些项目所在的文件夹是否有写入权限。";
   return Alert{.message = count == total ? "无法移至废纸篓" : "部分项目未能移至废纸篓",
                .informative = std::move(informative),
@@ -69,16 +78,67 @@ Alert trashFailureSummary(std::span<const TrashFailure> failures, std::size_t to
 Alert createFileFailure(const fs::path& file, std::string_view reason) {
   const fs::path standardized = standardizedPath(file);
   std::string informative = "无法在「" + standardized.parent_path().string() + "」中创建「" +
-                            standardized.filename().string() + "」。\n\n原因：" + std::string(reason) +
+                            middleTruncated(standardized.filename().string()) + "」。\n\n原因：" + std::string(reason) +
                             "\n\n请检查你对该文件夹是否有写入权限。";
   return Alert{.message = "无法新建文件", .informative = std::move(informative), .buttons = {"好"}};
 }
 
-FinderSync::FinderSync(FinderServices services, std::optional<fs::path> configFile, std::string urlScheme)
-    : services_(std::move(services)), configFile_(std::move(configFile)), urlScheme_(std::move(urlScheme)) {}
+Alert launchFailure(std::string_view action, const LaunchRequest& request, const LaunchFailure& failure) {
+  std::string informative;
+  if (failure.notFound) {
+    informative = request.desktopID.empty() ? "找不到程序「" + request.program + "」：PATH 中没有它。"
+                                            : "找不到程序「" + request.program + "」：没有桌面项「" +
+                                                  request.desktopID + "」，PATH 中也没有「" + request.program + "」。";
+    informative += "\n\n请安装它，或把它所在的文件夹加进 PATH。";
+  } else {
+    informative = "「" + request.program + "」没能启动。\n\n原因：" + failure.reason;
+  }
+  return Alert{.message = "无法" + std::string(action), .informative = std::move(informative), .buttons = {"好"}};
+}
 
-FinderMenu FinderSync::menu(const MenuRequest& request) const {
-  return buildMenu(loadMenuConfiguration(configFile_), request);
+Alert requestFailure(std::string_view message, std::string_view reason) {
+  return Alert{.message = std::string(message),
+               .informative = "没能把请求交给 Kivo。\n\n原因：" + std::string(reason) +
+                              "\n\n请确认 Kivo 已经安装，并登记为 kivo:// 链接的处理程序。",
+               .buttons = {"好"}};
+}
+
+Alert hiddenFailureSummary(std::span<const TrashFailure> failures, std::size_t total, bool hidden) {
+  const bool all = failures.size() == total;
+  std::string message = hidden ? (all ? "无法隐藏" : "部分项目未能隐藏") : (all ? "无法取消隐藏" : "部分项目未能取消隐藏");
+  return Alert{.message = std::move(message),
+               .informative = failureList(failures, total) + "\n\n失败的项目保持原样。",
+               .buttons = {"好"}};
+}
+
+FinderSync::FinderSync(FinderServices services, std::optional<fs::path> configFile, std::string urlScheme)
+    : services_(std::move(services)), configuration_(std::move(configFile)), urlScheme_(std::move(urlScheme)) {}
+
+FinderMenu FinderSync::menu(const MenuRequest& request) { return buildMenu(*configuration_.current(), request); }
+
+bool FinderSync::launch(std::string_view action, const LaunchRequest& request) {
+  const auto failure = services_.launcher->launch(request);
+  if (!failure) return true;
+  if (failure->notFound) {
+    finderLogger().error(pub(t()), "启动 ", pub(request.program), " 失败: 找不到程序");
+  } else {
+    finderLogger().error(pub(t()), "启动 ", pub(request.program), " 失败: ", priv(failure->reason));
+  }
+  services_.alerts->present(launchFailure(action, request, *failure), [](std::size_t) {});
+  return false;
+}
+
+void FinderSync::openRequest(const std::optional<std::string>& url, std::string_view message,
+                             std::string_view unformedLog, std::string_view failedLog) {
+  if (!url) {
+    finderLogger().error(pub(t()), pub(std::string(unformedLog)));
+    services_.alerts->present(requestFailure(message, "请求的地址无法生成"), [](std::size_t) {});
+    return;
+  }
+  if (auto error = services_.urlOpener->open(*url)) {
+    finderLogger().error(pub(t()), pub(std::string(failedLog)));
+    services_.alerts->present(requestFailure(message, *error), [](std::size_t) {});
+  }
 }
 
 void FinderSync::perform(RClickActionType action, const MenuSnapshot& snapshot, std::optional<std::size_t> tag) {
@@ -113,35 +173,27 @@ void FinderSync::openInVSCode(const MenuSnapshot& snapshot) {
   LaunchRequest request{.desktopID = "code.desktop", .program = "code", .arguments = {"--"}, .files = items};
   for (const auto& item : items) request.arguments.push_back(standardizedPath(item));
   request.workingDirectory = snapshot.targetURL ? *snapshot.targetURL : items.front().parent_path();
-  services_.launcher->launch(request);
+  launch(defaultTitle(RClickActionType::openInVSCode), request);
 }
 
 void FinderSync::openInTerminal(const MenuSnapshot& snapshot) {
+  // One terminal per folder; once one could not start, the others would fail alike: one alert.
   for (const auto& folder : itemsOrTarget(folders(snapshot.selectedURLs), snapshot)) {
-    services_.launcher->launch(LaunchRequest{.program = "x-terminal-emulator", .workingDirectory = folder});
+    const LaunchRequest request{.program = "x-terminal-emulator", .workingDirectory = folder};
+    if (!launch(defaultTitle(RClickActionType::openInTerminal), request)) return;
   }
 }
 
 void FinderSync::openInKivo(const MenuSnapshot& snapshot) {
   const auto selectedFolders = folders(snapshot.selectedURLs);
   if (selectedFolders.empty()) return;
-  const auto url = makeOpenProjectURL(urlScheme_, selectedFolders.front());
-  if (!url) {
-    finderLogger().error(pub(t()), "无法生成「在 Kivo 中打开」请求");
-    return;
-  }
-  if (!services_.urlOpener->open(*url)) finderLogger().error(pub(t()), "无法请求 Kivo 主应用打开项目");
+  openRequest(makeOpenProjectURL(urlScheme_, selectedFolders.front()), "无法在 Kivo 中打开",
+              "无法生成「在 Kivo 中打开」请求", "无法请求 Kivo 主应用打开项目");
 }
 
 void FinderSync::requestHiddenFilesVisibility(bool show) {
-  const auto url = makeShowHiddenURL(urlScheme_, show);
-  if (!url) {
-    finderLogger().error(pub(t()), "无法生成 Finder 隐藏文件显示请求");
-    return;
-  }
-  if (!services_.urlOpener->open(*url)) {
-    finderLogger().error(pub(t()), "无法请求 Kivo 主应用更新 Finder 隐藏文件显示设置");
-  }
+  openRequest(makeShowHiddenURL(urlScheme_, show), show ? "无法显示隐藏文件" : "无法不显示隐藏文件",
+              "无法生成 Finder 隐藏文件显示请求", "无法请求 Kivo 主应用更新 Finder 隐藏文件显示设置");
 }
 
 void FinderSync::copyPath(const MenuSnapshot& snapshot) {
@@ -176,9 +228,22 @@ void FinderSync::deleteFile(const MenuSnapshot& snapshot) {
                             });
 }
 
-void FinderSync::hideFile(const MenuSnapshot& snapshot) { setHidden(snapshot.selectedURLs, true); }
+void FinderSync::hideFile(const MenuSnapshot& snapshot) { changeHidden(snapshot, true); }
 
-void FinderSync::unhideFile(const MenuSnapshot& snapshot) { setHidden(snapshot.selectedURLs, false); }
+void FinderSync::unhideFile(const MenuSnapshot& snapshot) { changeHidden(snapshot, false); }
+
+void FinderSync::changeHidden(const MenuSnapshot& snapshot, bool hidden) {
+  if (snapshot.selectedURLs.empty()) return;
+  const auto change = setHidden(snapshot.selectedURLs, hidden);
+  if (!change.changed.empty() && services_.folderViews) services_.folderViews->hiddenChanged(change.changed);
+  if (change.failures.empty()) return;
+  for (const auto& [item, reason] : change.failures) {
+    finderLogger().error(pub(t()), pub(std::string(hidden ? "隐藏失败: " : "取消隐藏失败: ")), priv(item.string()), "，原因: ",
+                         priv(reason));
+  }
+  services_.alerts->present(hiddenFailureSummary(change.failures, snapshot.selectedURLs.size(), hidden),
+                            [](std::size_t) {});
+}
 
 void FinderSync::createNewFileFromTemplate(std::size_t tag, const MenuSnapshot& snapshot) {
   if (tag >= snapshot.templates.size()) return;

@@ -21,7 +21,8 @@ class Logger;
 // The extension's principal object: it builds the menu for each request of the file manager and
 // carries out the ten actions on the snapshot of the menu they were chosen from. Everything runs on
 // the file manager's main thread, one action at a time; the only waits are the alerts, whose answers
-// come back through their completions.
+// come back through their completions. An action that cannot be carried out says so in an alert,
+// with the reason.
 namespace kivo::kivo_finder {
 
 // The extension's log: subsystem "com.vorlane.kivo", category "finder", written only by the actions.
@@ -30,10 +31,17 @@ const platform::log::Logger& finderLogger();
 // One item that could not be moved to the Trash, with the error's description.
 using TrashFailure = std::pair<std::filesystem::path, std::string>;
 
-// The texts of the three alerts.
+// The texts of the alerts. Item names are cut by `middleTruncated`.
 Alert trashConfirmation(std::span<const std::filesystem::path> items);
 Alert trashFailureSummary(std::span<const TrashFailure> failures, std::size_t total);
 Alert createFileFailure(const std::filesystem::path& file, std::string_view reason);
+// A program that did not start for the action titled `action` ("在终端中打开"): a missing one is
+// named, with the desktop entry that was looked for too.
+Alert launchFailure(std::string_view action, const LaunchRequest& request, const LaunchFailure& failure);
+// A request the desktop application could not be given.
+Alert requestFailure(std::string_view message, std::string_view reason);
+// The items that could not be hidden (`hidden`) or unhidden, with their reasons, out of `total`.
+Alert hiddenFailureSummary(std::span<const TrashFailure> failures, std::size_t total, bool hidden);
 
 class FinderSync : public logging_kit::SuperLog<FinderSync>, public std::enable_shared_from_this<FinderSync> {
  public:
@@ -42,8 +50,9 @@ class FinderSync : public logging_kit::SuperLog<FinderSync>, public std::enable_
   // `configFile` absent: the built-in configuration; `urlScheme`: that of the desktop application.
   FinderSync(FinderServices services, std::optional<std::filesystem::path> configFile, std::string urlScheme);
 
-  // Reads the configuration afresh and builds the menu; the menu's snapshot is what its actions act on.
-  FinderMenu menu(const MenuRequest& request) const;
+  // Builds the menu from the configuration (read again when the file changed); the menu's snapshot
+  // is what its actions act on.
+  FinderMenu menu(const MenuRequest& request);
 
   // Runs the action of an item of a menu built by `menu`; `tag` is the item's, for a template item.
   void perform(RClickActionType action, const MenuSnapshot& snapshot, std::optional<std::size_t> tag = std::nullopt);
@@ -66,8 +75,14 @@ class FinderSync : public logging_kit::SuperLog<FinderSync>, public std::enable_
                      const std::optional<std::filesystem::path>& folder);
 
  private:
+  // False when the program did not start (and the alert says why).
+  bool launch(std::string_view action, const LaunchRequest& request);
+  void openRequest(const std::optional<std::string>& url, std::string_view message, std::string_view unformedLog,
+                   std::string_view failedLog);
+  void changeHidden(const MenuSnapshot& snapshot, bool hidden);
+
   FinderServices services_;
-  std::optional<std::filesystem::path> configFile_;
+  MenuConfigurationSource configuration_;
   std::string urlScheme_;
 };
 

@@ -2,17 +2,27 @@
 
 #include <filesystem>
 #include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 // Hiding without renaming: a folder's ".hidden" file lists, one a line, the names of its entries
 // that file managers (GIO's standard::is-hidden) leave out. Hiding adds an item's name to the list of
 // its folder, unhiding removes it; the item itself is never touched, so its path stays what it was.
 namespace kivo::kivo_finder {
 
+struct HiddenChange {
+  // The items whose folder's list now says what was asked (their state changed).
+  std::vector<std::filesystem::path> changed;
+  // The items left as they were, each with the reason: a name that cannot stand on a line of its
+  // own, the unhiding of a name that is hidden for another reason (a leading "."), a folder whose
+  // list cannot be read or written (the error's description).
+  std::vector<std::pair<std::filesystem::path, std::string>> failures;
+};
+
 // Items are grouped by folder and each folder's list is read and rewritten once (atomically; a new
-// list gets mode 0644, an existing one keeps its mode), keeping its other lines. An item whose
-// name cannot stand on a line of its own, a folder whose list cannot be read or written, and the
-// unhiding of a name that is hidden for another reason (a leading ".") change nothing and are
-// passed over silently; the other items are still processed.
-void setHidden(std::span<const std::filesystem::path> items, bool hidden);
+// list gets mode 0644, an existing one keeps its mode), keeping its other lines. A failure leaves
+// the other items to be processed.
+HiddenChange setHidden(std::span<const std::filesystem::path> items, bool hidden);
 
 }  // namespace kivo::kivo_finder

@@ -1,10 +1,17 @@
 #include "KivoFinder/RClickConfig.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "Platform/Paths/FileOperations.hpp"
+#include "KivoFinder/FinderSync.hpp"
+#include "Platform/Log/Logger.hpp"
+
 #include "Platform/Unicode/CharacterSets.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
@@ -77,6 +84,51 @@ std::string keepScalars(std::string_view text, Keep keep) {
 }
 
 bool isControl(char32_t scalar) { return scalar < 0x20 || (scalar >= 0x7F && scalar < 0xA0); }
+
+MenuConfiguration fallbackConfiguration() {
+  const auto fallback = fallbackMenuItems();
+  const auto templates = defaultFileTemplates();
+  return MenuConfiguration{.items = {fallback.begin(), fallback.end()},
+                           .templates = std::vector<NewFileTemplate>(templates.begin(), templates.end())};
+}
+
+// The bytes of a regular file of at most maximumConfigFileSize bytes; absent for anything else
+// (opened without blocking, so that a FIFO in its place cannot hold the file manager). `tooLarge`
+// tells a file over the limit from one that cannot be read.
+std::optional<std::string> readBoundedFile(const std::filesystem::path& file, std::uintmax_t& size, bool& tooLarge) {
+  tooLarge = false;
+  const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return std::nullopt;
+  std::optional<std::string> result;
+  struct stat status {};
+  if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+    size = static_cast<std::uintmax_t>(status.st_size);
+    if (size > maximumConfigFileSize) {
+      tooLarge = true;
+    } else {
+      // One byte more than the limit tells a file that grew since from one that did not.
+      std::string bytes(maximumConfigFileSize + 1, '\0');
+      std::size_t filled = 0;
+      bool failed = false;
+      while (filled < bytes.size()) {
+        const ssize_t count = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) failed = true;
+        if (count <= 0) break;
+        filled += static_cast<std::size_t>(count);
+      }
+      if (filled > maximumConfigFileSize) {
+        size = filled;
+        tooLarge = true;
+      } else if (!failed) {
+        bytes.resize(filled);
+        result = std::move(bytes);
+      }
+    }
+  }
+  ::close(descriptor);
+  return result;
+}
 
 }  // namespace
 
@@ -200,16 +252,54 @@ MenuConfiguration normalizedConfiguration(const RClickConfig& config) {
 }
 
 MenuConfiguration loadMenuConfiguration(const std::optional<std::filesystem::path>& file) {
-  if (file) {
-    std::error_code error;
-    if (auto bytes = platform::paths::readFile(*file, error)) {
-      if (auto config = decodeRClickConfig(*bytes)) return normalizedConfiguration(*config);
-    }
+  using platform::log::priv;
+  using platform::log::pub;
+  if (!file) return fallbackConfiguration();
+  std::uintmax_t size = 0;
+  bool tooLarge = false;
+  const auto bytes = readBoundedFile(*file, size, tooLarge);
+  if (tooLarge) {
+    finderLogger().error(pub(FinderSync::t()), "配置文件 ", priv(file->string()), " 有 ", pub(std::to_string(size)),
+                         " 字节，超过上限 ", pub(std::to_string(maximumConfigFileSize)), " 字节，改用内置菜单");
   }
-  const auto fallback = fallbackMenuItems();
-  const auto templates = defaultFileTemplates();
-  return MenuConfiguration{.items = {fallback.begin(), fallback.end()},
-                           .templates = std::vector<NewFileTemplate>(templates.begin(), templates.end())};
+  if (!bytes) return fallbackConfiguration();
+  auto config = decodeRClickConfig(*bytes);
+  if (!config) return fallbackConfiguration();
+  const std::size_t items = config->items.size();
+  const std::size_t templates = config->fileTemplates ? config->fileTemplates->size() : 0;
+  if (items > maximumConfigItems || templates > maximumConfigTemplates) {
+    if (items > maximumConfigItems) config->items.resize(maximumConfigItems);
+    if (templates > maximumConfigTemplates) config->fileTemplates->resize(maximumConfigTemplates);
+    finderLogger().error(pub(FinderSync::t()), "配置文件有 ", pub(std::to_string(items)), " 个菜单项和 ",
+                         pub(std::to_string(templates)), " 个模板，只用前 ", pub(std::to_string(maximumConfigItems)),
+                         " 个菜单项和前 ", pub(std::to_string(maximumConfigTemplates)), " 个模板");
+  }
+  return normalizedConfiguration(*config);
+}
+
+MenuConfigurationSource::MenuConfigurationSource(std::optional<std::filesystem::path> file) : file_(std::move(file)) {}
+
+MenuConfigurationSource::Stamp MenuConfigurationSource::stamp() const {
+  struct stat status {};
+  if (!file_ || ::stat(file_->c_str(), &status) != 0) return Stamp{};
+  return Stamp{.exists = true,
+               .device = static_cast<std::uintmax_t>(status.st_dev),
+               .inode = static_cast<std::uintmax_t>(status.st_ino),
+               .size = static_cast<std::uintmax_t>(status.st_size),
+               .modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec),
+               .modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
+std::shared_ptr<const MenuConfiguration> MenuConfigurationSource::current() {
+  // The stamp is taken before the file is read: a change while it is read shows as a new stamp at
+  // the next menu, which reads the file again.
+  Stamp now = stamp();
+  if (!configuration_ || !stamp_ || *stamp_ != now) {
+    configuration_ = std::make_shared<const MenuConfiguration>(loadMenuConfiguration(file_));
+    stamp_ = now;
+    ++reads_;
+  }
+  return configuration_;
 }
 
 std::string cleanedTemplateName(std::string_view name) {

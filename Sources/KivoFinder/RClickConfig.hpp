@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,7 +11,7 @@
 
 // The file-manager extension's configuration: which entries its menu shows, in which order, under
 // which titles, and the templates of its new-file submenu. The desktop application writes the file
-// "RClickConfig.json"; the extension only reads it, afresh for every menu.
+// "RClickConfig.json"; the extension only reads it, again whenever it changed.
 namespace kivo::kivo_finder {
 
 // The action of a menu entry, stored in the file as its raw value. The raw value of
@@ -85,9 +87,49 @@ std::string encodeRClickConfig(const RClickConfig& config);
 // enabled templates get the name and extension clean-ups.
 MenuConfiguration normalizedConfiguration(const RClickConfig& config);
 
-// Reads and decodes the file at `file` and normalises it; a missing path, an unreadable file or one
-// that does not decode gives the fallback entries and the built-in templates, silently.
+// What a file may hold. The file is read on the file manager's main thread, and every entry is a
+// row of its menu: a larger file is not read at all, and of more entries or templates only the
+// first are kept, so that no file makes the file manager wait or its menu outgrow the screen.
+inline constexpr std::uintmax_t maximumConfigFileSize = 256 * 1024;
+inline constexpr std::size_t maximumConfigItems = 20;
+inline constexpr std::size_t maximumConfigTemplates = 20;
+
+// Reads and decodes the file at `file` and normalises it; a missing path, an unreadable file, one
+// that is no regular file or does not decode gives the fallback entries and the built-in templates,
+// silently. A file larger than maximumConfigFileSize gives them too, and the entries and templates
+// beyond maximumConfigItems and maximumConfigTemplates are dropped (before the missing types are
+// added); either is logged in one line.
 MenuConfiguration loadMenuConfiguration(const std::optional<std::filesystem::path>& file);
+
+// The configuration for each menu: the file is looked at (one stat) every time, and read and decoded
+// again only when it changed, that is when its device, inode, size or modification time differ from
+// the last time (a missing file counts as one state). Used on one thread.
+class MenuConfigurationSource {
+ public:
+  explicit MenuConfigurationSource(std::optional<std::filesystem::path> file);
+
+  std::shared_ptr<const MenuConfiguration> current();
+  // How many times the file was read; for tests and benchmarks.
+  std::size_t reads() const { return reads_; }
+
+ private:
+  struct Stamp {
+    bool exists = false;
+    std::uintmax_t device = 0;
+    std::uintmax_t inode = 0;
+    std::uintmax_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    bool operator==(const Stamp&) const = default;
+  };
+  Stamp stamp() const;
+
+  std::optional<std::filesystem::path> file_;
+  std::optional<Stamp> stamp_;
+  std::shared_ptr<const MenuConfiguration> configuration_;
+  std::size_t reads_ = 0;
+};
 
 // Trimmed, "/" and ":" replaced by "_"; empty: "新建文件".
 std::string cleanedTemplateName(std::string_view name);

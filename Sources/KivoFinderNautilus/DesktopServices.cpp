@@ -1,8 +1,10 @@
 #include "KivoFinderNautilus/DesktopServices.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -17,6 +19,7 @@ namespace {
 using kivo_finder::Alert;
 using kivo_finder::AlertPresenter;
 using kivo_finder::FinderSync;
+using kivo_finder::LaunchFailure;
 using kivo_finder::LaunchRequest;
 using platform::log::priv;
 using platform::log::pub;
@@ -80,42 +83,39 @@ std::string takeErrorMessage(GError* error) {
 
 class GioLauncher final : public kivo_finder::Launcher {
  public:
-  void launch(const LaunchRequest& request) override {
-    if (!request.desktopID.empty() && launchDesktopEntry(request)) return;
+  std::optional<LaunchFailure> launch(const LaunchRequest& request) override {
+    if (!request.desktopID.empty()) {
+      if (GDesktopAppInfo* application = g_desktop_app_info_new(request.desktopID.c_str())) {
+        return launchDesktopEntry(application, request);
+      }
+    }
     gchar* program = g_find_program_in_path(request.program.c_str());
-    if (!program) return;
+    if (!program) return LaunchFailure{.notFound = true, .reason = {}};
     std::vector<gchar*> argv{program};
     for (const auto& argument : request.arguments) argv.push_back(const_cast<gchar*>(argument.c_str()));
     argv.push_back(nullptr);
     GError* error = nullptr;
     const std::string folder = request.workingDirectory.string();
     // The intermediate child GLib spawns through reaps itself: nothing is left to wait for.
-    if (!g_spawn_async(folder.empty() ? nullptr : folder.c_str(), argv.data(), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL,
-                       nullptr, nullptr, nullptr, &error)) {
-      logLaunchFailure(takeErrorMessage(error));
-    }
+    const bool started = g_spawn_async(folder.empty() ? nullptr : folder.c_str(), argv.data(), nullptr,
+                                       G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr, nullptr, &error);
     g_free(program);
+    if (started) return std::nullopt;
+    return LaunchFailure{.notFound = false, .reason = takeErrorMessage(error)};
   }
 
  private:
-  static bool launchDesktopEntry(const LaunchRequest& request) {
-    GDesktopAppInfo* application = g_desktop_app_info_new(request.desktopID.c_str());
-    if (!application) return false;
+  static std::optional<LaunchFailure> launchDesktopEntry(GDesktopAppInfo* application, const LaunchRequest& request) {
     GList* files = nullptr;
     for (auto it = request.files.rbegin(); it != request.files.rend(); ++it) {
       files = g_list_prepend(files, g_file_new_for_path(it->c_str()));
     }
     GError* error = nullptr;
-    if (!g_app_info_launch(G_APP_INFO(application), files, nullptr, &error)) {
-      logLaunchFailure(takeErrorMessage(error));
-    }
+    const bool started = g_app_info_launch(G_APP_INFO(application), files, nullptr, &error);
     g_list_free_full(files, g_object_unref);
     g_object_unref(application);
-    return true;
-  }
-
-  static void logLaunchFailure(const std::string& detail) {
-    kivo_finder::finderLogger().error(pub(FinderSync::t()), "启动程序失败: ", priv(detail));
+    if (started) return std::nullopt;
+    return LaunchFailure{.notFound = false, .reason = takeErrorMessage(error)};
   }
 };
 
@@ -133,12 +133,42 @@ class GioTrash final : public kivo_finder::Trash {
 
 class GioURLOpener final : public kivo_finder::URLOpener {
  public:
-  bool open(const std::string& url) override {
+  std::optional<std::string> open(const std::string& url) override {
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return true;
-    if (error) g_error_free(error);
-    return false;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return std::nullopt;
+    return takeErrorMessage(error);
   }
+};
+
+// Nautilus reads an item's hidden state again when its folder's monitor reports the item changed;
+// a ".hidden" file written beside it changes nothing it shows. So each item's timestamps are set to
+// what they are (only its change time moves), which the kernel reports as a change of the item.
+// GIO keeps a folder's ".hidden" list for five seconds (up to six) after it read it, and Nautilus may
+// have read the old list just before: the items are reported again once that has passed.
+class NautilusFolderViews final : public kivo_finder::FolderViews {
+ public:
+  static constexpr guint secondReportDelay = 7000;  // milliseconds
+
+  void hiddenChanged(std::span<const std::filesystem::path> items) override {
+    auto* later = new std::vector<std::filesystem::path>(items.begin(), items.end());
+    report(*later);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, secondReportDelay, reportAgain, later, forget);
+  }
+
+ private:
+  static void report(const std::vector<std::filesystem::path>& items) {
+    for (const auto& item : items) {
+      struct stat status {};
+      if (::lstat(item.c_str(), &status) != 0) continue;
+      const struct timespec times[2] = {status.st_atim, status.st_mtim};
+      ::utimensat(AT_FDCWD, item.c_str(), times, AT_SYMLINK_NOFOLLOW);  // not owned: not reported
+    }
+  }
+  static gboolean reportAgain(gpointer data) {
+    report(*static_cast<const std::vector<std::filesystem::path>*>(data));
+    return G_SOURCE_REMOVE;
+  }
+  static void forget(gpointer data) { delete static_cast<std::vector<std::filesystem::path>*>(data); }
 };
 
 class HostClipboard final : public kivo_finder::Clipboard {
@@ -204,7 +234,8 @@ kivo_finder::FinderServices makeDesktopServices() {
                                      .trash = std::make_shared<GioTrash>(),
                                      .clipboard = std::make_shared<HostClipboard>(),
                                      .urlOpener = std::make_shared<GioURLOpener>(),
-                                     .alerts = std::make_shared<HostAlertPresenter>()};
+                                     .alerts = std::make_shared<HostAlertPresenter>(),
+                                     .folderViews = std::make_shared<NautilusFolderViews>()};
 }
 
 }  // namespace kivo::kivo_finder_nautilus

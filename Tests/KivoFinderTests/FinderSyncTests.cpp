@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 
 #include "KivoFinder/FinderRequests.hpp"
 #include "KivoFinder/FinderSync.hpp"
 #include "KivoFinder/HiddenFiles.hpp"
+#include "Platform/Unicode/Graphemes.hpp"
 #include "Support/LogCapture.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -15,10 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 using Type = RClickActionType;
 
-// Records what the actions ask of the desktop; the Trash fails for names listed in `failing`, and
-// each alert is answered with the next of `answers` (dismissed once they run out).
-struct RecordingDesktop final : Launcher, Trash, Clipboard, URLOpener, AlertPresenter {
+// Records what the actions ask of the desktop; the Trash fails for names listed in `failing`, a
+// program listed in `launchFailures` does not start, and each alert is answered with the next of
+// `answers` (dismissed once they run out).
+struct RecordingDesktop final : Launcher, Trash, Clipboard, URLOpener, AlertPresenter, FolderViews {
   std::vector<LaunchRequest> launches;
+  std::map<std::string, LaunchFailure> launchFailures;
+  std::vector<std::vector<fs::path>> hiddenChanges;
   std::vector<fs::path> trashed;
   std::set<std::string> failing;
   std::vector<std::string> clipboard;
@@ -27,16 +32,22 @@ struct RecordingDesktop final : Launcher, Trash, Clipboard, URLOpener, AlertPres
   std::vector<Alert> alerts;
   std::vector<std::size_t> answers;
 
-  void launch(const LaunchRequest& request) override { launches.push_back(request); }
+  std::optional<LaunchFailure> launch(const LaunchRequest& request) override {
+    launches.push_back(request);
+    if (auto found = launchFailures.find(request.program); found != launchFailures.end()) return found->second;
+    return std::nullopt;
+  }
+  void hiddenChanged(std::span<const fs::path> items) override { hiddenChanges.emplace_back(items.begin(), items.end()); }
   std::optional<std::string> moveToTrash(const fs::path& item) override {
     if (failing.count(item.filename().string())) return "Operation not permitted";
     trashed.push_back(item);
     return std::nullopt;
   }
   void setText(const std::string& text) override { clipboard.push_back(text); }
-  bool open(const std::string& url) override {
+  std::optional<std::string> open(const std::string& url) override {
     urls.push_back(url);
-    return opens;
+    if (opens) return std::nullopt;
+    return "No application is registered as handling this file";
   }
   void present(Alert alert, std::function<void(std::size_t)> completion) override {
     alerts.push_back(std::move(alert));
@@ -56,7 +67,7 @@ struct FinderSyncFixture : ::testing::Test {
 
   std::shared_ptr<FinderSync> make(std::optional<fs::path> config, std::string scheme = "kivo") {
     return std::make_shared<FinderSync>(
-        FinderServices{desktop, desktop, desktop, desktop, desktop}, std::move(config), std::move(scheme));
+        FinderServices{desktop, desktop, desktop, desktop, desktop, desktop}, std::move(config), std::move(scheme));
   }
   fs::path makeFolder(const std::string& name) {
     fs::create_directories(folder / name);
@@ -298,6 +309,125 @@ TEST_F(FinderSyncFixture, HideAndUnhideEditTheFoldersHiddenList) {
   EXPECT_TRUE(fs::exists(a) && fs::exists(b) && fs::exists(sub));  // nothing renamed
   finderSync->perform(Type::unhideFile, snapshot({}, folder));        // nothing selected: nothing
   EXPECT_EQ(readAll(folder / ".hidden"), "kept\na\n");
+}
+
+TEST_F(FinderSyncFixture, ActionsThatCannotRunSayWhyInAnAlert) {
+  const auto sub = makeFolder("sub");
+  const auto other = makeFolder("other");
+  test::LogCapture log(test::LogCapture::category("finder"));
+  desktop->launchFailures = {{"code", LaunchFailure{.notFound = true, .reason = {}}},
+                             {"x-terminal-emulator", LaunchFailure{.notFound = true, .reason = {}}}};
+  finderSync->perform(Type::openInVSCode, snapshot({sub}, folder));
+  finderSync->perform(Type::openInTerminal, snapshot({sub, other}, folder));
+  ASSERT_EQ(desktop->alerts.size(), 2u);
+  EXPECT_EQ(desktop->alerts[0],
+            (Alert{"无法在 VS Code 中打开",
+                   "找不到程序「code」：没有桌面项「code.desktop」，PATH 中也没有「code」。\n\n"
+                   "请安装它，或把它所在的文件夹加进 PATH。",
+                   {"好"}}));
+  EXPECT_EQ(desktop->alerts[1].message, "无法在终端中打开");
+  EXPECT_EQ(desktop->alerts[1].informative.rfind("找不到程序「x-terminal-emulator」：PATH 中没有它。", 0), 0u);
+  EXPECT_EQ(desktop->launches.size(), 2u);  // the second folder would fail alike: not tried, no second alert
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{FinderSync::t() + "启动 code 失败: 找不到程序",
+                                                   FinderSync::t() + "启动 x-terminal-emulator 失败: 找不到程序"}));
+
+  // A program that is there but does not start: the reason.
+  desktop->launchFailures = {
+      {"x-terminal-emulator", LaunchFailure{.notFound = false, .reason = "Failed to change to directory"}}};
+  finderSync->perform(Type::openInTerminal, snapshot({}, folder / "gone"));
+  ASSERT_EQ(desktop->alerts.size(), 3u);
+  EXPECT_EQ(desktop->alerts[2].informative, "「x-terminal-emulator」没能启动。\n\n原因：Failed to change to directory");
+
+  // Requests the desktop application cannot be handed.
+  desktop->opens = false;
+  finderSync->perform(Type::openInKivo, snapshot({sub}, folder));
+  finderSync->perform(Type::showHiddenFiles, snapshot({}, folder));
+  finderSync->perform(Type::hideHiddenFiles, snapshot({}, folder));
+  make(std::nullopt, "1nvalid")->perform(Type::openInKivo, snapshot({sub}, folder));
+  ASSERT_EQ(desktop->alerts.size(), 7u);
+  const std::vector<std::string> messages = {desktop->alerts[3].message, desktop->alerts[4].message,
+                                             desktop->alerts[5].message, desktop->alerts[6].message};
+  EXPECT_EQ(messages, (std::vector<std::string>{"无法在 Kivo 中打开", "无法显示隐藏文件", "无法不显示隐藏文件",
+                                                "无法在 Kivo 中打开"}));
+  EXPECT_NE(desktop->alerts[3].informative.find("原因：No application is registered as handling this file"),
+            std::string::npos);
+  EXPECT_NE(desktop->alerts[6].informative.find("原因：请求的地址无法生成"), std::string::npos);
+
+  // Everything in place: nothing is shown.
+  desktop->launchFailures.clear();
+  desktop->opens = true;
+  desktop->alerts.clear();
+  finderSync->perform(Type::openInVSCode, snapshot({sub}, folder));
+  finderSync->perform(Type::openInTerminal, snapshot({sub, other}, folder));
+  finderSync->perform(Type::openInKivo, snapshot({sub}, folder));
+  EXPECT_TRUE(desktop->alerts.empty());
+}
+
+TEST_F(FinderSyncFixture, HidingThatFailsSaysWhyAndChangedItemsAreReportedToTheViews) {
+  const auto a = makeFile("a");
+  const auto blocked = makeFolder("blocked");
+  std::ofstream(blocked / "x") << "";
+  fs::create_directory(blocked / ".hidden");  // a list that can be neither read nor written
+
+  finderSync->perform(Type::hideFile, snapshot({a, blocked / "x", folder / "line\nbreak"}, folder));
+  EXPECT_EQ(desktop->hiddenChanges, (std::vector<std::vector<fs::path>>{{a}}));
+  ASSERT_EQ(desktop->alerts.size(), 1u);
+  EXPECT_EQ(desktop->alerts[0].message, "部分项目未能隐藏");
+  EXPECT_EQ(desktop->alerts[0].informative.rfind("共 3 项，2 项失败。\n• line\nbreak：名称中有换行符，无法写进「.hidden」\n• x：", 0),
+            0u)
+      << desktop->alerts[0].informative;
+  EXPECT_TRUE(desktop->alerts[0].informative.ends_with("\n\n失败的项目保持原样。"));
+
+  finderSync->perform(Type::unhideFile, snapshot({blocked / "x", folder / ".dotted"}, folder));
+  ASSERT_EQ(desktop->alerts.size(), 2u);
+  EXPECT_EQ(desktop->alerts[1].message, "无法取消隐藏");
+  EXPECT_NE(desktop->alerts[1].informative.find("• .dotted：名称以「.」开头的项目总是隐藏的"), std::string::npos);
+
+  // Unhiding what is not hidden changes nothing and is no failure: no alert, nothing reported.
+  finderSync->perform(Type::unhideFile, snapshot({a}, folder));
+  finderSync->perform(Type::unhideFile, snapshot({a}, folder));
+  EXPECT_EQ(desktop->alerts.size(), 2u);
+  EXPECT_EQ(desktop->hiddenChanges, (std::vector<std::vector<fs::path>>{{a}, {a}}));
+}
+
+TEST(FinderTitleTest, LongTextsAreCutInTheMiddle) {
+  const std::string digits = "0123456789012345678901234567890123456789";  // 40
+  const std::string family = "👨‍👩‍👧";
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"copy_file_path", "copy_file_path"},
+           {digits, digits},
+           {digits + "X", digits.substr(0, 20) + "…" + (digits + "X").substr(22)},
+           {std::string(19, 'a') + family + std::string(30, 'b'), std::string(19, 'a') + family + "…" + std::string(19, 'b')},
+           {"文档文档文档文档文档文档文档文档文档文档文档文档文档文档文档文档文档文档文档文档文档文档文档文档文档",
+            "文档文档文档文档文档文档文档文档文档文档…档文档文档文档文档文档文档文档文档文档"},
+       }) {
+    EXPECT_EQ(middleTruncated(c.text), c.shown) << c.text;
+    EXPECT_LE(platform::unicode::graphemeCount(middleTruncated(c.text)), maximumShownLength);
+  }
+}
+
+TEST_F(FinderSyncFixture, LongTemplateNamesAndTitlesAreCutInMenusAndAlerts) {
+  const std::string longName = "Quarterly report for the board of directors, final draft, second revision";
+  writeConfig(R"({"items":[{"id":"n","type":"newFile","isEnabled":true},)"
+              R"({"id":"c","type":"copyPath","isEnabled":true,"customTitle":")" + longName + R"("}],)"
+              R"("fileTemplates":[{"id":"1","name":")" + longName + R"(","extensionName":"md","content":"","isEnabled":true}]})");
+  const auto menu = finderSync->menu(MenuRequest{.selectedURLs = {}, .targetedURL = folder});
+  ASSERT_GE(menu.items.size(), 2u);
+  ASSERT_EQ(menu.items[0].submenu.size(), 1u);
+  EXPECT_EQ(menu.items[0].submenu[0].title, "Quarterly report for…cond revision (.md)");
+  EXPECT_EQ(menu.items[1].title, "Quarterly report for…ft, second revision");
+  EXPECT_EQ(menu.snapshot->templates[0].name, longName);  // the file still gets the whole name
+
+  finderSync->perform(Type::newFile, *menu.snapshot, 0);
+  EXPECT_TRUE(fs::exists(folder / (longName + ".md")));
+  finderSync->createNewFile(longName, "md", "", folder / "gone");
+  ASSERT_EQ(desktop->alerts.size(), 1u);
+  EXPECT_NE(desktop->alerts[0].informative.find("中创建「Quarterly report for… second revision.md」"), std::string::npos)
+      << desktop->alerts[0].informative;
 }
 
 }  // namespace

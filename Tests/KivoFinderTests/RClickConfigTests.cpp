@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "KivoFinder/RClickConfig.hpp"
+#include "Support/LogCapture.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace kivo::kivo_finder {
 namespace {
 
+namespace fs = std::filesystem;
 using Type = RClickActionType;
 
 std::vector<std::string> ids(const MenuConfiguration& configuration) {
@@ -150,6 +154,118 @@ TEST(RClickConfigTest, LoadingFallsBackSilentlyForMissingOrBadFiles) {
   EXPECT_EQ(loaded.items.front().id, "a");
   EXPECT_EQ(loaded.items.size(), 10u);
   EXPECT_FALSE(loaded.templates.has_value());
+}
+
+// A file of `items` copy-path entries with custom titles "e<n>" and `templates` templates "t<n>",
+// each template's content `padding` bytes long.
+std::string largeConfig(std::size_t items, std::size_t templates, std::size_t padding = 0) {
+  std::string json = R"({"items":[)";
+  for (std::size_t index = 0; index < items; ++index) {
+    if (index) json += ',';
+    json += R"({"id":"i)" + std::to_string(index) + R"(","type":"copyPath","isEnabled":true,"customTitle":"e)" +
+            std::to_string(index) + R"("})";
+  }
+  json += R"(],"fileTemplates":[)";
+  for (std::size_t index = 0; index < templates; ++index) {
+    if (index) json += ',';
+    json += R"({"id":"t","name":"t)" + std::to_string(index) + R"(","extensionName":"txt","content":")" +
+            std::string(padding, 'x') + R"(","isEnabled":true})";
+  }
+  return json + "]}";
+}
+
+TEST(RClickConfigTest, LargeFilesAreBoundedAndTheRestDroppedWithOneLogLine) {
+  const auto folder = test::makeTempDirectory("config");
+  const auto file = folder / "RClickConfig.json";
+  const MenuConfiguration fallback{
+      .items = {fallbackMenuItems().begin(), fallbackMenuItems().end()},
+      .templates = std::vector<NewFileTemplate>(defaultFileTemplates().begin(), defaultFileTemplates().end())};
+
+  // 3 000 entries and 50 templates: the first 20 of each, then the nine built-in entries of the
+  // types the kept entries lack.
+  {
+    test::LogCapture log(test::LogCapture::category("finder"));
+    std::ofstream(file) << largeConfig(3000, 50);
+    const auto loaded = loadMenuConfiguration(file);
+    ASSERT_EQ(loaded.items.size(), maximumConfigItems + 9);
+    EXPECT_EQ(loaded.items[maximumConfigItems - 1].customTitle, "e19");
+    EXPECT_EQ(loaded.items[maximumConfigItems].id, "default-open-vscode");
+    ASSERT_TRUE(loaded.templates.has_value());
+    ASSERT_EQ(loaded.templates->size(), maximumConfigTemplates);
+    EXPECT_EQ(loaded.templates->back().name, "t19");
+    ASSERT_EQ(log.texts().size(), 1u);
+    EXPECT_NE(log.texts()[0].find("3000 个菜单项和 50 个模板"), std::string::npos) << log.texts()[0];
+  }
+  // At the limits nothing is dropped or logged; one entry more is.
+  {
+    test::LogCapture log(test::LogCapture::category("finder"));
+    std::ofstream(file) << largeConfig(maximumConfigItems, maximumConfigTemplates);
+    EXPECT_EQ(loadMenuConfiguration(file).templates->size(), maximumConfigTemplates);
+    EXPECT_TRUE(log.texts().empty());
+    std::ofstream(file) << largeConfig(maximumConfigItems + 1, 0);
+    EXPECT_EQ(loadMenuConfiguration(file).items[maximumConfigItems].id, "default-open-vscode");
+    EXPECT_EQ(log.texts().size(), 1u);
+  }
+  // A file over the size limit is not decoded at all: the built-in menu, and one line. One at the
+  // limit is used.
+  {
+    test::LogCapture log(test::LogCapture::category("finder"));
+    std::string json = largeConfig(1, 1, 0);
+    const std::size_t room = maximumConfigFileSize - json.size();
+    std::ofstream(file) << largeConfig(1, 1, room);
+    ASSERT_EQ(fs::file_size(file), maximumConfigFileSize);
+    EXPECT_EQ(loadMenuConfiguration(file).templates->front().content.size(), room);
+    std::ofstream(file) << largeConfig(1, 1, room + 1);
+    EXPECT_EQ(loadMenuConfiguration(file), fallback);
+    ASSERT_EQ(log.texts().size(), 1u);
+    EXPECT_NE(log.texts()[0].find(std::to_string(maximumConfigFileSize + 1) + " 字节"), std::string::npos);
+    EXPECT_EQ(log.texts()[0].find(file.string()), std::string::npos);  // the path is private
+  }
+  // A FIFO in the file's place is no configuration, and reading it does not wait for a writer.
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(loadMenuConfiguration(file), fallback);
+}
+
+TEST(RClickConfigTest, TheFileIsReadAgainOnlyWhenItChanged) {
+  const auto folder = test::makeTempDirectory("config");
+  const auto file = folder / "RClickConfig.json";
+  MenuConfigurationSource source(file);
+  const auto firstItem = [&] { return source.current()->items.front().id; };
+
+  EXPECT_EQ(firstItem(), "1");  // missing: the fallback, and again without reading
+  EXPECT_EQ(firstItem(), "1");
+  EXPECT_EQ(source.reads(), 1u);
+
+  std::ofstream(file) << R"({"items":[{"id":"a","type":"copyPath","isEnabled":true}]})";
+  EXPECT_EQ(firstItem(), "a");
+  const auto kept = source.current();
+  EXPECT_EQ(source.current(), kept);  // the same configuration, not read again
+  EXPECT_EQ(source.reads(), 2u);
+
+  // Same size, another time of modification.
+  const auto written = fs::last_write_time(file);
+  std::ofstream(file) << R"({"items":[{"id":"b","type":"copyPath","isEnabled":true}]})";
+  fs::last_write_time(file, written + std::chrono::seconds(3));
+  EXPECT_EQ(firstItem(), "b");
+  // Same time of modification, another size.
+  std::ofstream(file) << R"({"items":[{"id":"cc","type":"copyPath","isEnabled":true}]})";
+  fs::last_write_time(file, written + std::chrono::seconds(3));
+  EXPECT_EQ(firstItem(), "cc");
+  // Replaced by another file (the desktop application writes it atomically) of the same size and time.
+  const auto replacement = folder / "replacement.json";
+  std::ofstream(replacement) << R"({"items":[{"id":"dd","type":"copyPath","isEnabled":true}]})";
+  fs::last_write_time(replacement, written + std::chrono::seconds(3));
+  fs::rename(replacement, file);
+  EXPECT_EQ(firstItem(), "dd");
+  EXPECT_EQ(source.reads(), 5u);
+
+  fs::remove(file);
+  EXPECT_EQ(firstItem(), "1");
+  EXPECT_EQ(firstItem(), "1");
+  EXPECT_EQ(source.reads(), 6u);
+  MenuConfigurationSource none(std::nullopt);
+  EXPECT_EQ(none.current()->items.size(), 10u);
 }
 
 }  // namespace
