@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "KivoUIQt/Clipboard.hpp"
 #include "KivoUIQt/Gallery.hpp"
 #include "KivoUIQt/Offscreen.hpp"
 #include "KivoUIQt/QtMainActor.hpp"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   if (window) {
     // The main actor is Qt's loop: work hopped to it runs in the GUI thread and repaints the window.
     ui_qt::ScopedQtMainActor main;
+    const ui_qt::ScopedSystemClipboard clipboard;
     const auto scene = ui_qt::galleryScene(args[1].toStdString(), options.colorScheme);
     if (!scene) return usage();
     ui_core::EnvironmentValues environment;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "FactoryKivoACP/TerminationSignals.hpp"
+#include "KivoUIQt/Clipboard.hpp"
 #include "KivoUIQt/QtMainActor.hpp"
 #include "Platform/Async/MainActor.hpp"
 #include "kivo-desktop/DesktopApplication.hpp"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   kivo::ui_qt::ScopedQtMainActor main;
+  // Every copy of the views reaches the desktop's clipboard, which other programs paste from.
+  const kivo::ui_qt::ScopedSystemClipboard clipboard;
 
   // A later launch hands its URLs (or an activate) to the running instance and ends here.
   QStringList urls = QApplication::arguments();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "KivoUICore/ViewGraph.hpp"
+#include "KivoUIQt/Clipboard.hpp"
 #include "KivoUIQt/QtMainActor.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/Spawn.hpp"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
       options->dataRoot ? std::filesystem::path(*options->dataRoot) : workbench_preview::PreviewWorkbench::makeFreshDataRoot());
 
   ui_qt::ScopedQtMainActor main;
+  const ui_qt::ScopedSystemClipboard clipboard;
   std::shared_ptr<workbench_preview::PreviewWorkbench> workbench;
   std::unique_ptr<ui_qt::ViewWindow> window;
   int status = 0;
