@@ -79,6 +79,9 @@ std::string KivoUIThemeRegistry::firstThemeId() const {
 
 void KivoUIThemeRegistry::applyCatalog(std::vector<KivoUIThemeContribution> contributions) {
   platform::async::assertMainActor("KivoUIThemeRegistry::applyCatalog");
+  // The kernel that hands over the catalog installed the desktop's appearance source as it was
+  // assembled: from now on the "system" themes follow it.
+  SystemAppearanceObserver::shared().followInstalledSource();
   if (contributions.empty()) throw ThemeError::noThemesRegistered();
   std::unordered_set<std::string> seen;
   for (const auto& contribution : contributions)
@@ -180,12 +183,20 @@ std::optional<std::string> KivoUIThemeRegistry::resolvedEditorThemeId(ColorSchem
   return std::move(resolved->themeId);
 }
 
-SystemAppearanceObserver::SystemAppearanceObserver(std::function<void()> notify)
-    : notify_(std::move(notify)), source_(platform::appearance::installedSystemAppearanceSource()) {
-  if (source_) source_->start(notify_);
+SystemAppearanceObserver::SystemAppearanceObserver(std::function<void()> notify) : notify_(std::move(notify)) {
+  followInstalledSource();
   launchObserver_ = platform::notifications::NotificationCenter::defaultCenter().addObserver(
-      applicationDidFinishLaunchingNotification,
-      [this](const platform::notifications::Notification&) { installEffectiveAppearanceObservationOnce(); });
+      applicationDidFinishLaunchingNotification, [this](const platform::notifications::Notification&) {
+        followInstalledSource();
+        installEffectiveAppearanceObservationOnce();
+      });
+}
+
+void SystemAppearanceObserver::followInstalledSource() {
+  auto installed = platform::appearance::installedSystemAppearanceSource();
+  if (!installed || installed == source_) return;
+  source_ = std::move(installed);
+  source_->start(notify_);
 }
 
 SystemAppearanceObserver& SystemAppearanceObserver::shared() {

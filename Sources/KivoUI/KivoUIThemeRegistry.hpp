@@ -150,6 +150,9 @@ class SystemAppearanceObserver {
   // Starts following the window system's effective appearance, unless already done; nothing while
   // no window system is installed.
   void installEffectiveAppearanceObservationOnce();
+  // Starts following the process's appearance source when one was installed since the last look (a
+  // host installs it as it assembles its kernel, after the registry was first used). Main actor.
+  void followInstalledSource();
   bool followsSystemAppearanceSource() const noexcept { return source_ != nullptr; }
   bool observesEffectiveAppearance() const noexcept { return appearanceObservation_ != nullptr; }
 
