@@ -25,8 +25,11 @@ class MCPStreamableHTTPTransport final : public MCPClientTransport {
  public:
   static constexpr int maxResumeAttempts = 3;
   static constexpr std::chrono::milliseconds maxRetryWait{30000};
+  // How long the server has to answer the GET that sets up its event stream, unless told otherwise.
+  static constexpr std::chrono::seconds streamSetUpTimeout{10};
 
-  explicit MCPStreamableHTTPTransport(std::string url, double streamSetUpSeconds = 10);
+  explicit MCPStreamableHTTPTransport(std::string url,
+                                      double streamSetUpSeconds = static_cast<double>(streamSetUpTimeout.count()));
   ~MCPStreamableHTTPTransport() override;
 
   platform::async::Task<void> open(MessageHandler onMessage, ClosedHandler onClosed) override;

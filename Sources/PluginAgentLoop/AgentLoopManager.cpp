@@ -14,6 +14,7 @@
 #include "ProviderLLMContext/LLMContextProviding.hpp"
 #include "ProviderLLMManager/LLMManaging.hpp"
 #include "ProviderLifecycleHooks/LifecycleHooksProviding.hpp"
+#include "ProviderToolManager/ToolManagerProviding.hpp"
 
 namespace kivo::plugin_agent_loop {
 
@@ -215,12 +216,12 @@ Task<AgentLoopOutcome> AgentLoopManager::runTurn(UUID conversationID) {
   if (const auto found = runtimes_.find(conversationID);
       found != runtimes_.end() && found->second.lastTurnID == turnID && found->second.phase.isActive()) {
     emit(AgentLoopEvent{AgentLoopEvent::Started{conversationID, turnID}});
-    advanceTurn(conversationID, turnID);
+    advanceTurn(conversationID, turnID, true);
   }
   co_return co_await awaitTurnOutcome(conversationID, turnID);
 }
 
-void AgentLoopManager::advanceTurn(UUID conversationID, UUID turnID) {
+void AgentLoopManager::advanceTurn(UUID conversationID, UUID turnID, bool firstRequest) {
   const auto found = runtimes_.find(conversationID);
   if (found == runtimes_.end()) {
     agent_loop_log::manager().error(platform::log::pub(t()), "无法推进 AgentLoop：找不到会话运行时 conversation=",
@@ -233,17 +234,20 @@ void AgentLoopManager::advanceTurn(UUID conversationID, UUID turnID) {
                                     ", turn=", agent_loop_log::shortID(turnID));
     return;
   }
-  found->second.task = platform::async::spawn([weak = weak_from_this(), conversationID, turnID]() -> Task<void> {
-    auto self = weak.lock();
-    if (!self) {
-      agent_loop_log::manager().error(
-          platform::log::pub(t()),
-          "无法推进 AgentLoop：AgentLoopManager 已释放 conversation=", agent_loop_log::shortID(conversationID),
-          ", turn=", agent_loop_log::shortID(turnID));
-      co_return;
-    }
-    co_await self->runTurnStep(conversationID, turnID);
-  });
+  found->second.task =
+      platform::async::spawn([weak = weak_from_this(), conversationID, turnID, firstRequest]() -> Task<void> {
+        auto self = weak.lock();
+        if (!self) {
+          agent_loop_log::manager().error(
+              platform::log::pub(t()),
+              "无法推进 AgentLoop：AgentLoopManager 已释放 conversation=", agent_loop_log::shortID(conversationID),
+              ", turn=", agent_loop_log::shortID(turnID));
+          co_return;
+        }
+        // Inside the turn's task, so that a cancel ends the wait; the step looks at the turn again.
+        if (firstRequest) co_await self->services_.toolManager->arrivingTools();
+        co_await self->runTurnStep(conversationID, turnID);
+      });
 }
 
 Task<void> AgentLoopManager::runTurnStep(UUID conversationID, UUID turnID) {

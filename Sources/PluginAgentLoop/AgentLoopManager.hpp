@@ -167,7 +167,9 @@ class AgentLoopManager final : public provider_agent_loop::AgentLoopProviding,
   Task<std::unordered_set<std::string>> toolCallIDsInTurn(UUID conversationID, UUID turnID);
 
   // Turn driver.
-  void advanceTurn(UUID conversationID, UUID turnID);
+  // `firstRequest`: the step makes the turn's first model request, which waits for tools still
+  // arriving (the tool manager's arrivingTools) so that it offers them.
+  void advanceTurn(UUID conversationID, UUID turnID, bool firstRequest = false);
   Task<void> runTurnStep(UUID conversationID, UUID turnID);
   void handleModelResult(UUID conversationID, UUID turnID, LLMRequestResult result);
   void finishTurn(UUID conversationID, UUID turnID, const provider_agent_loop::AgentLoopOutcome& outcome);

@@ -3,11 +3,23 @@
 #include <utility>
 
 #include "KitMCP/MCPServerSession.hpp"
+#include "Platform/Async/Sleep.hpp"
+#include "Platform/Log/Logger.hpp"
 
 namespace kivo::plugin_mcp {
 
 namespace async = platform::async;
+namespace log = platform::log;
 using kit_mcp::MCPServerServing;
+
+namespace {
+
+const log::Logger& mcpLog() {
+  static const log::Logger logger("com.vorlane.kivo", "plugin.mcp");
+  return logger;
+}
+
+}  // namespace
 
 std::shared_ptr<MCPConnectionManager> MCPConnectionManager::make(
     std::shared_ptr<MCPServerRegistry> registry,
@@ -33,7 +45,13 @@ MCPConnectionManager::MCPConnectionManager(std::shared_ptr<MCPServerRegistry> re
 
 void MCPConnectionManager::record(const std::string& serverID, MCPServerConnectionState state) {
   observers_.notify();
+  if (state.kind == MCPServerConnectionState::Kind::connecting) {
+    connectingSince_[serverID] = async::currentExecutor()->now();
+  } else {
+    connectingSince_.erase(serverID);
+  }
   states_[serverID] = std::move(state);
+  for (const auto& waiter : std::exchange(settleWaiters_, {})) waiter.resume();
 }
 
 std::int64_t MCPConnectionManager::raiseGeneration(const std::string& serverID) {
@@ -91,7 +109,10 @@ async::Task<void> MCPConnectionManager::connect(std::string serverID) {
     if (connectGenerations_[serverID] == generation) {
       sessions_.erase(serverID);
       unregisterTools(serverID);
-      record(serverID, MCPServerConnectionState::error(kit_mcp::describeMCPError(failure)));
+      auto message = kit_mcp::describeMCPError(failure);
+      mcpLog().error("MCP server ", log::pub(serverID),
+                     " failed to connect; its tools are not offered: ", log::pub(message));
+      record(serverID, MCPServerConnectionState::error(std::move(message)));
     }
     co_return;
   }
@@ -165,6 +186,44 @@ async::Task<void> MCPConnectionManager::startAutoStartServers() {
       attempts.push_back(async::spawnOn(async::currentExecutor(), connect(entry.id)));
   }
   for (const auto& attempt : attempts) co_await attempt.value();
+}
+
+async::Task<void> MCPConnectionManager::connectingSettled(async::Duration bound) {
+  auto self = shared_from_this();
+  const auto executor = async::currentExecutor();
+  bool waited = false;
+  while (!async::isCancelled()) {
+    const auto now = executor->now();
+    std::optional<async::TimePoint> until;
+    for (const auto& [id, since] : connectingSince_) {
+      const auto deadline = async::deadlineAfter(since, bound);
+      if (deadline > now && (!until || deadline > *until)) until = deadline;
+    }
+    if (!until) break;
+    waited = true;
+    // Woken by the next recorded state, the last deadline or a cancel, whichever comes first.
+    async::TaskHandle<void> timer;
+    async::CancellationRegistration cancelled;
+    co_await async::withContinuation([&](async::Continuation<void> wake) {
+      settleWaiters_.push_back(wake);
+      timer = async::spawnOn(executor, [](async::Duration delay, async::Continuation<void> wake) -> async::Task<void> {
+        try {
+          co_await async::sleepFor(delay);
+        } catch (const async::CancellationError&) {
+          co_return;
+        }
+        wake.resume();
+      }(*until - now, wake));
+      cancelled = async::onCancel([wake] { wake.resume(); });
+    });
+    timer.cancel();
+  }
+  if (!waited || async::isCancelled()) co_return;
+  for (const auto& [id, since] : connectingSince_) {
+    mcpLog().error("MCP server ", log::pub(id), " is still connecting after ",
+                   log::pub(static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(bound).count())),
+                   " s; the request goes without its tools");
+  }
 }
 
 void MCPConnectionManager::unregisterAllTools() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include "KitMCP/MCPServerServing.hpp"
+#include "KitMCP/MCPStreamableHTTPTransport.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Async/Continuation.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Observation/WeakObserverList.hpp"
 #include "PluginMCP/MCPServerRegistry.hpp"
@@ -38,6 +42,10 @@ class MCPConnectionManager : public std::enable_shared_from_this<MCPConnectionMa
  public:
   using SessionFactory = std::function<std::shared_ptr<kit_mcp::MCPServerServing>(const kit_mcp::MCPServerConfig&)>;
   static constexpr const char* unknownServerText = "服务器不存在";
+  // How long a turn's first model request waits for a server still connecting, counted from the
+  // start of its attempt: the connection time-out of the transports (a Streamable HTTP server's
+  // time to set up its event stream). A server slower than that misses the turn's first request.
+  static constexpr std::chrono::seconds connectingWaitBound = kit_mcp::MCPStreamableHTTPTransport::streamSetUpTimeout;
 
   static std::shared_ptr<MCPConnectionManager> make(
       std::shared_ptr<MCPServerRegistry> registry,
@@ -55,6 +63,10 @@ class MCPConnectionManager : public std::enable_shared_from_this<MCPConnectionMa
   // other. Ends when every attempt has ended.
   platform::async::Task<void> startAutoStartServers();
   void unregisterAllTools();
+  // Ends once no server is connecting whose attempt began less than `bound` ago, or when the
+  // awaiting task is cancelled; a server still connecting when its bound has run out is logged and
+  // left to end its attempt on its own. The tool manager's arriving-tools wait of the MCP plugin.
+  platform::async::Task<void> connectingSettled(platform::async::Duration bound);
 
   MCPServerConnectionState state(const std::string& serverID) const;
   std::size_t toolCount(const std::string& serverID) const;
@@ -89,6 +101,10 @@ class MCPConnectionManager : public std::enable_shared_from_this<MCPConnectionMa
   std::map<std::string, std::int64_t> connectGenerations_;
   SessionFactory sessionFactory_;
   platform::observation::WeakObserverList<> observers_;
+  // When each server now connecting began its attempt, on the executor's clock.
+  std::map<std::string, platform::async::TimePoint> connectingSince_;
+  // The connectingSettled calls waiting for a state to change; woken by every recorded state.
+  std::vector<platform::async::Continuation<void>> settleWaiters_;
 };
 
 }  // namespace kivo::plugin_mcp

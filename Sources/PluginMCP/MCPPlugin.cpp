@@ -36,6 +36,11 @@ std::filesystem::path dataDirectory(kernel_core::KernelCoreContainer& kernel) {
   });
 }
 
+async::Task<void> connectingSettled(std::weak_ptr<MCPConnectionManager> held) {
+  auto manager = held.lock();
+  if (manager) co_await manager->connectingSettled(MCPConnectionManager::connectingWaitBound);
+}
+
 }  // namespace
 
 void MCPPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
@@ -46,6 +51,12 @@ void MCPPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
   policy.unknownDefault = CommandRiskLevel::high;
   manager_ = MCPConnectionManager::make(registry_, toolManager, pluginID, policy);
   kernel.registerProvider<provider_mcp::MCPServerContributionProviding>(contributor_);
+  // A prompt sent right after start-up waits for the servers still connecting, so that their tools
+  // are offered to its first request.
+  if (toolManager) {
+    toolManager->setArrivingTools(
+        pluginID, [manager = std::weak_ptr<MCPConnectionManager>(manager_)] { return connectingSettled(manager); });
+  }
 
   // A host without settings (the headless server) simply has no page: asked first, so that the
   // miss is not reported as a failure.
@@ -76,6 +87,11 @@ void MCPPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
 
 void MCPPlugin::onShutdown(kernel_core::KernelCoreContainer& kernel) {
   if (manager_) manager_->unregisterAllTools();
+  if (auto toolManager = kernel.hasProvider<provider_tool_manager::ToolManagerProviding>()
+                             ? kernel.resolveProvider<provider_tool_manager::ToolManagerProviding>()
+                             : nullptr) {
+    toolManager->setArrivingTools(pluginID, nullptr);
+  }
   async::spawn([](std::shared_ptr<MCPConnectionManager> manager) -> async::Task<void> {
     if (manager) co_await manager->disconnectAll();
   }(manager_));

@@ -88,6 +88,10 @@ class DefaultToolManagerProviding final : public ToolManagerProviding,
                                                                    std::optional<UUID> turnID) override;
   Task<void> conversationDeleted(UUID conversationID) override;
   Task<void> turnsDeleted(std::vector<UUID> turnIDs, UUID conversationID) override;
+  void setArrivingTools(const std::string& pluginID, std::function<Task<void>()> wait) override {
+    registry_.setArrivalWait(pluginID, std::move(wait));
+  }
+  Task<void> arrivingTools() override { return registry_.awaitArrivals(); }
 
   // "<conversation>|<turn or nil>|<call id>", the UUIDs in upper-case text.
   static std::string cacheKey(UUID conversationID, const std::optional<UUID>& turnID, const std::string& toolCallID);

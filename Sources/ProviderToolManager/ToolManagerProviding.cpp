@@ -152,6 +152,10 @@ Task<std::vector<ToolCallRecord>> ToolManagerProviding::toolCallRecords(std::vec
   co_return records;
 }
 
+void ToolManagerProviding::setArrivingTools(const std::string&, std::function<Task<void>()>) {}
+
+Task<void> ToolManagerProviding::arrivingTools() { co_return; }
+
 void ToolManagerProviding::unregisterAllTools() {
   for (const auto& registered : tools()) unregisterTool(registered->name());
 }

@@ -19,6 +19,10 @@ void eraseAll(std::vector<T>& items, const T& value) {
   items.erase(std::remove(items.begin(), items.end(), value), items.end());
 }
 
+platform::async::Task<void> awaitEach(std::vector<std::function<platform::async::Task<void>()>> waits) {
+  for (const auto& wait : waits) co_await wait();
+}
+
 }  // namespace
 
 void ToolRegistry::add(ToolPtr tool, const std::string& pluginID) {
@@ -116,6 +120,22 @@ std::optional<CommandRiskLevel> ToolRegistry::riskLevel(const ToolCall& call,
 bool ToolRegistry::requiresApproval(const ToolCall& call) const {
   const auto resolved = resolve(call);
   return resolved && resolved->first->requiresApproval(resolved->second);
+}
+
+void ToolRegistry::setArrivalWait(const std::string& pluginID, std::function<platform::async::Task<void>()> wait) {
+  if (wait) {
+    arrivalWaits_[pluginID] = std::move(wait);
+  } else {
+    arrivalWaits_.erase(pluginID);
+  }
+}
+
+// The waits are copied first: the registry may be gone before they end.
+platform::async::Task<void> ToolRegistry::awaitArrivals() const {
+  std::vector<std::function<platform::async::Task<void>()>> waits;
+  waits.reserve(arrivalWaits_.size());
+  for (const auto& [pluginID, wait] : arrivalWaits_) waits.push_back(wait);
+  return awaitEach(std::move(waits));
 }
 
 }  // namespace kivo::provider_tool_manager

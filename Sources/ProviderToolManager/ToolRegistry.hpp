@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -9,6 +11,7 @@
 #include "KitAgentTool/CommandRiskLevel.hpp"
 #include "KitAgentTool/SuperAgentTool.hpp"
 #include "KitAgentTool/ToolCall.hpp"
+#include "Platform/Async/Task.hpp"
 
 namespace kivo::provider_tool_manager {
 
@@ -48,11 +51,18 @@ class ToolRegistry {
   // The tool's own demand for approval of the call; false when the call does not resolve.
   bool requiresApproval(const kit_agent_tool::ToolCall& call) const;
 
+  // The waits of the plugins whose tools are still arriving (ToolManagerProviding 29 and 30):
+  // setting an empty function removes the plugin's wait; awaitArrivals awaits each wait set when it
+  // is called, in plugin order.
+  void setArrivalWait(const std::string& pluginID, std::function<platform::async::Task<void>()> wait);
+  platform::async::Task<void> awaitArrivals() const;
+
  private:
   std::unordered_map<std::string, ToolPtr> registeredTools_;
   std::vector<std::string> toolOrder_;
   std::unordered_map<std::string, std::vector<std::string>> pluginToolIndex_;
   std::vector<std::string> pluginOrder_;
+  std::map<std::string, std::function<platform::async::Task<void>()>> arrivalWaits_;
 };
 
 }  // namespace kivo::provider_tool_manager

@@ -175,6 +175,60 @@ TEST_F(MCPConnectionManagerTests, AutoStartConnectsServersSideBySide) {
   EXPECT_FALSE(manager->hasSession("fast") || manager->hasSession("slow"));
 }
 
+// A turn's wait for the tools of servers still connecting, as the tool manager runs it: it ends
+// when they have connected, at the latest once the bound has passed since a server's attempt
+// began (not since the wait began), at once when nothing is connecting in its bound, and at a
+// cancel.
+TEST_F(MCPConnectionManagerTests, TheToolsWaitEndsWhenTheServersConnectOrTheirBoundHasPassed) {
+  registry->add(entry("slow"));
+  registry->add(entry("hung"));
+  hold = {"slow", "hung"};
+  toolsFor["slow"] = {tool("read_file")};
+  auto manager = makeManager();
+  tools->setArrivingTools("mcp", [manager] { return manager->connectingSettled(std::chrono::seconds(10)); });
+  auto started = async::spawn(manager->startAutoStartServers());
+  actor.runUntilIdle();
+  actor.advance(std::chrono::seconds(3));
+
+  auto first = async::spawn(tools->arrivingTools());
+  actor.runUntilIdle();
+  EXPECT_FALSE(first.isFinished());
+  sessions["slow"][0]->release->resume();
+  actor.runUntilIdle();
+  EXPECT_EQ(toolNames(), (std::vector<std::string>{"slow.read_file"}));
+  EXPECT_FALSE(first.isFinished());  // the hung server is still in its bound
+  actor.advance(std::chrono::milliseconds(6999));
+  EXPECT_FALSE(first.isFinished());
+  actor.advance(std::chrono::milliseconds(1));
+  EXPECT_TRUE(first.isFinished());
+  EXPECT_EQ(manager->state("hung"), State::connecting());
+
+  auto late = async::spawn(tools->arrivingTools());
+  actor.runUntilIdle();
+  EXPECT_TRUE(late.isFinished());
+
+  registry->add(entry("another"));
+  hold.insert("another");
+  auto connecting = async::spawn(manager->connect("another"));
+  actor.runUntilIdle();
+  auto cancelled = async::spawn(tools->arrivingTools());
+  actor.runUntilIdle();
+  EXPECT_FALSE(cancelled.isFinished());
+  cancelled.cancel();
+  actor.runUntilIdle();
+  EXPECT_TRUE(cancelled.isFinished());
+
+  tools->setArrivingTools("mcp", nullptr);
+  auto removed = async::spawn(tools->arrivingTools());
+  actor.runUntilIdle();
+  EXPECT_TRUE(removed.isFinished());
+
+  for (const char* id : {"hung", "another"}) sessions[id][0]->release->resume();
+  actor.runUntilIdle();
+  EXPECT_TRUE(started.isFinished() && connecting.isFinished());
+  test::await(actor, manager->disconnectAll());
+}
+
 TEST_F(MCPConnectionManagerTests, ReconnectFollowsTheEntry) {
   registry->add(entry("a"));
   auto manager = makeManager();

@@ -1,9 +1,11 @@
 // MCP servers end to end: the kivo-acp executable with aimock on 127.0.0.1 as its model vendor and
-// three MCP servers configured in its mcp-servers.json: the fixture server, whose tools reach the
-// model as "<server id>.<tool>" (sent as "fx_echo") with their schemas and whose result goes back
-// to the model, and whose tools are gone from the requests once it has exited; the official
-// filesystem server over the editor's project, whose listing reaches the model the same way; and a
-// server that never answers its initialize, which holds up neither the others nor the turn.
+// four MCP servers configured in its mcp-servers.json: the fixture server, slow to initialise,
+// whose tools reach the model as "<server id>.<tool>" (sent as "fx_echo") with their schemas from
+// the first request of a prompt sent right after session/new, whose result goes back to the model,
+// and whose tools are gone from the requests once it has exited; the official filesystem server
+// over the editor's project, whose listing reaches the model the same way; a server that never
+// answers its initialize, which holds up neither the others nor that first turn for longer than
+// the connection time-out; and one that exits at its start, whose failure is logged.
 // Usage: node mcp-e2e.mjs <kivo-acp>
 import { mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -55,6 +57,8 @@ const entry = (id, mode) => ({
   autoStart: true,
   enabled: true,
 });
+// How long a turn's first request waits for a server still connecting.
+const connectingWaitBound = 10000;
 const { child, root } = startServer(executable, {
   provider: "openai",
   model: "gpt-4o",
@@ -62,6 +66,7 @@ const { child, root } = startServer(executable, {
   apiKey: "sk-e2e-mcp",
   hosts: { openai: mock.url },
   turnTimeout: 60,
+  stderr: "pipe",
   prepare: (root) => {
     const pluginData = join(root, "data", "com.vorlane.Kivo", "db_production_v6", "com.vorlane.kivo.plugin.mcp");
     mkdirSync(pluginData, { recursive: true });
@@ -71,8 +76,16 @@ const { child, root } = startServer(executable, {
     writeFileSync(join(projectFolder, "notes.txt"), "hello\n");
     const filesystem = { ...entry("fs", "filesystem"), command: "node", arguments: [filesystemServer, projectFolder] };
     filesystem.environment = {};
-    writeFileSync(serversFile, JSON.stringify([entry("hung", "hang"), entry("fx", "serve"), filesystem]));
+    const slow = entry("fx", "serve");
+    slow.environment.MCP_FIXTURE_START_DELAY_MS = "2000";
+    writeFileSync(serversFile, JSON.stringify([entry("hung", "hang"), slow, filesystem, entry("broken", "crash")]));
   },
+});
+let serverLog = "";
+child.stderr.setEncoding("utf8");
+child.stderr.on("data", (text) => {
+  serverLog += text;
+  process.stderr.write(text);
 });
 const editor = editorClient(child);
 const guard = guardTime(100000, child);
@@ -88,9 +101,22 @@ await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
     }
     return false;
   };
-  // The servers connect after boot: the fixture's tools come while the hung server still hangs.
-  expect(await offeredOnceThat((names) => names.includes("fx_echo")),
-         "the fixture server's tools: " + JSON.stringify(toolsOfLastRequest()));
+  // The first prompt, sent right after session/new: its first request waits for the servers still
+  // connecting, so the slow fixture server's tools are offered, and for the hung one no longer than
+  // the bound.
+  const sent = Date.now();
+  const first = await prompt("Which tools are there");
+  const took = Date.now() - sent;
+  const firstTools = (agentRequests(mock)[0]?.body?.tools ?? []).map((tool) => tool.function?.name);
+  expect(first.stopReason === "end_turn", "first prompt: stop reason " + first.stopReason);
+  expect(firstTools.includes("fx_echo"), "the first request's tools: " + JSON.stringify(firstTools));
+  expect(!firstTools.some((name) => name.startsWith("hung") || name.startsWith("broken")),
+         "tools of the hung or the broken server in the first request: " + JSON.stringify(firstTools));
+  expect(took < connectingWaitBound + 5000, "the first turn took " + took + " ms");
+  expect(/MCP server hung is still connecting after 10 s/.test(serverLog),
+         "the hung server is not named in the log:\n" + serverLog.slice(-2000));
+  expect(/MCP server broken failed to connect; its tools are not offered: .+/.test(serverLog),
+         "the broken server's failure is not in the log:\n" + serverLog.slice(-2000));
   expect(readFileSync(log, "utf8").includes("listed next"), "the fixture server's second page was listed");
   const answer = await prompt("Echo through MCP");
   expect(answer.stopReason === "end_turn", "stop reason " + answer.stopReason);
