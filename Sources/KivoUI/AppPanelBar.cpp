@@ -1,5 +1,7 @@
 #include "KivoUI/AppPanelBar.hpp"
 
+#include "KivoUI/AppViewModifiers.hpp"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -23,11 +25,10 @@ AppPanelBar::AppPanelBar(std::function<AnyView()> content) : content_(std::move(
 AnyView AppPanelBar::body(ViewContext&) const {
   using namespace AppPanelChromeMetrics;
   auto content = content_;
-  return AnyView(AppToolbarContainer(barHeight, AppSurfaceStyle::of(AppSurfaceStyle::Kind::panel),
-                                     EdgeInsets{verticalPadding, horizontalPadding, verticalPadding, horizontalPadding},
-                                     [content] { return (content ? content() : AnyView()).frame(std::nullopt, contentHeight); }))
-      .overlay(AppDivider{}, Alignment::bottom())
-      .shadow(shadow(AppShadowLevel::md));
+  return appShadowMd(appBottomDivider(AnyView(AppToolbarContainer(
+      barHeight, AppSurfaceStyle::of(AppSurfaceStyle::Kind::panel),
+      EdgeInsets{verticalPadding, horizontalPadding, verticalPadding, horizontalPadding},
+      [content] { return (content ? content() : AnyView()).frame(std::nullopt, contentHeight); }))));
 }
 
 double playbackControlScale(bool isHovering, bool isPressed, bool reducesMotion) {

@@ -47,6 +47,8 @@ struct AppHoverScale {
   double scale = 1.006;
   double duration = 0.15;
 
+  bool operator==(const AppHoverScale&) const = default;
+
   double shownScale(bool isHovering, const KivoMotionPreference& effective) const {
     return isHovering && effective.allowsAnimations() ? scale : 1;
   }

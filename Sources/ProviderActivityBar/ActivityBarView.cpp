@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "KivoUI/AppActivityIconButton.hpp"
-#include "KivoUI/AppDivider.hpp"
 #include "KivoUI/AppSurface.hpp"
+#include "KivoUI/AppViewModifiers.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Notifications/NotificationCenter.hpp"
@@ -66,9 +66,8 @@ AnyView ActivityBarView::body(ViewContext& context) const {
                          .padding(EdgeSet::vertical, 8)
                          .frame(48.0, std::nullopt)
                          .frame(FlexibleFrame{.maxHeight = infinity});
-    content = kivo_ui::appSurface(std::move(column), kivo_ui::AppSurfaceStyle::of(kivo_ui::AppSurfaceStyle::Kind::panel),
-                                  0, std::nullopt, 1)
-                  .overlay(AnyView(kivo_ui::AppDivider{Axis::vertical}), Alignment::trailing())
+    content = kivo_ui::appTrailingDivider(kivo_ui::appSurface(
+                  std::move(column), kivo_ui::AppSurfaceStyle::of(kivo_ui::AppSurfaceStyle::Kind::panel), 0, std::nullopt, 1))
                   .contextMenu({openSettingsItem()})
                   .accessibilityIdentifier("activityBar");
   } else {

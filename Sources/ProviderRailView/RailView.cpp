@@ -6,6 +6,7 @@
 #include "KivoUI/AppSurface.hpp"
 #include "KivoUI/AppTabBar.hpp"
 #include "KivoUI/AppToolbarContainer.hpp"
+#include "KivoUI/AppViewModifiers.hpp"
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
@@ -35,10 +36,9 @@ AnyView tabBar(const std::shared_ptr<DefaultRailViewProviding>& provider, const 
         if (const auto rail = weak.lock()) rail->activateTab(std::move(id));
       });
   AnyView tabBar(kivo_ui::AppTabBar(std::move(barTabs), selection, false, true));
-  return AnyView(kivo_ui::AppToolbarContainer(40, kivo_ui::AppSurfaceStyle::of(kivo_ui::AppSurfaceStyle::Kind::panel),
-                                              EdgeInsets{8, 10, 8, 10}, [tabBar] { return tabBar; }))
-      .overlay(AnyView(kivo_ui::AppDivider{Axis::horizontal}), Alignment::bottom())
-      .shadow(ShadowStyle{kivo_ui::DesignTokens::Shadow::standardColor.withOpacity(0.6), 6, 0, 2});
+  return kivo_ui::appShadowMd(kivo_ui::appBottomDivider(
+      AnyView(kivo_ui::AppToolbarContainer(40, kivo_ui::AppSurfaceStyle::of(kivo_ui::AppSurfaceStyle::Kind::panel),
+                                           EdgeInsets{8, 10, 8, 10}, [tabBar] { return tabBar; }))));
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 // that end with their handles.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "KivoUI/AppDivider.hpp"
+#include "KivoUI/AppTheme.hpp"
+#include "KivoUICore/ViewGraph.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
 #include "ProviderRailView/DefaultRailViewProviding.hpp"
 #include "ProviderRailView/RailView.hpp"
 #include "Support/MemoryLengthStore.hpp"
@@ -197,4 +202,23 @@ TEST_F(RailTest, ObserversEndWithTheirHandlesAndACancelDuringADeliverySkipsTheRe
   const auto made = rail->makeRailView();
   auto view = made.as<RailView>();
   EXPECT_EQ(view->provider.get(), rail.get());
+}
+
+TEST_F(RailTest, TheTabBarCastsTheMediumShadowUnderItsBottomDivider) {
+  kivo::platform::async::ScopedMainActor main;
+  rail->setTabs({tab("a", RailViewCategory::chat, 1, "A"), tab("b", RailViewCategory::chat, 2, "B")});
+  kivo::ui_core::ViewGraph graph(rail->makeRailView());
+  graph.layout({260, 600});
+  std::vector<kivo::ui_core::ShadowStyle> shadows;
+  std::size_t dividers = 0;
+  std::function<void(const kivo::ui_core::Node&)> visit = [&](const kivo::ui_core::Node& node) {
+    for (const auto& effect : node.effects)
+      if (effect.kind == kivo::ui_core::Effect::Kind::shadow) shadows.push_back(effect.shadow);
+    if (node.viewType && *node.viewType == typeid(kivo::kivo_ui::AppDivider)) ++dividers;
+    for (const auto& child : node.children) visit(*child);
+  };
+  visit(graph.root());
+  EXPECT_EQ(shadows, std::vector{kivo::kivo_ui::shadow(kivo::kivo_ui::AppShadowLevel::md)});
+  EXPECT_EQ(shadows.front(), (kivo::ui_core::ShadowStyle{kivo::ui_core::blackColor.withOpacity(0.06), 6, 0, 3}));
+  EXPECT_GE(dividers, 1u);
 }
