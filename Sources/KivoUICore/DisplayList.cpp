@@ -100,7 +100,8 @@ double outset(const ShadowStyle& shadow) { return shadow.radius * 2 + std::max(s
 
 class Builder {
  public:
-  Builder(const Animator& animator, double now, std::size_t expectedItems) : animator_(animator), now_(now) {
+  Builder(const Animator& animator, double now, std::size_t expectedItems, NodeID focused)
+      : animator_(animator), now_(now), focused_(focused) {
     items_.reserve(expectedItems);
   }
 
@@ -207,6 +208,7 @@ class Builder {
     } else {
       for (const auto& child : node.children) emit(*child);
     }
+    if (node.id == focused_ && node.kind == NodeKind::button) focusRing(node, frame, part);
     while (open_.size() > depthBefore) pop(node, part);
   }
 
@@ -320,6 +322,17 @@ class Builder {
     items_.push_back(std::move(end));
   }
 
+  // A button reached by Tab shows a ring of the focus colour inside its frame, over its content.
+  void focusRing(const Node& node, const Rect& frame, std::size_t& part) {
+    DisplayItem item = base(node, part++, DisplayItem::Kind::strokeShape);
+    item.shape = ShapeOutline::roundedRectangle(std::min(6.0, std::min(frame.width, frame.height) / 2));
+    item.rect = frame;
+    item.paint = focusRingColor;
+    item.stroke.lineWidth = 2;
+    item.strokeInside = true;
+    add(std::move(item), frame);
+  }
+
   void content(const Node& node, const Rect& frame, std::size_t& part) {
     switch (node.kind) {
       case NodeKind::shape:
@@ -413,6 +426,7 @@ class Builder {
 
   const Animator& animator_;
   double now_;
+  NodeID focused_;
   std::vector<DisplayItem> items_;
   std::vector<Open> open_;
   Transform transform_;
@@ -439,7 +453,7 @@ std::vector<Rect> merged(std::vector<Rect> rects) {
 
 DisplayList ViewGraph::displayList() const {
   // Frames mostly have as many items as the last one: one allocation instead of a growing copy.
-  Builder builder(impl_->animator, impl_->now(), impl_->lastDisplayListSize + impl_->lastDisplayListSize / 8);
+  Builder builder(impl_->animator, impl_->now(), impl_->lastDisplayListSize + impl_->lastDisplayListSize / 8, focused_);
   if (root_) builder.emit(*root_);
   DisplayList list = builder.finish({0, 0, size_.width, size_.height});
   impl_->lastDisplayListSize = list.items.size();

@@ -56,6 +56,20 @@ std::vector<const Node*> drawOrder(const Node& node) {
   return order;
 }
 
+// Whether a view's own drawing covers a point: a shape drawn as an outline only (a border laid
+// over a field) covers its stroke, not what the stroke surrounds, so a click there reaches the
+// views under it.
+bool drawnAt(const Node& node, const Rect& frame, Point local) {
+  const ShapeOutline outline = outlineOf(node);
+  const auto* shape = node.kind == NodeKind::shape ? node.payloadAs<ShapeSpec>() : nullptr;
+  if (!shape || shape->fill || !shape->stroke || shape->path) return outline.contains(frame, local);
+  const double width = std::max(1.0, shape->strokeStyle.lineWidth);
+  const Rect outer = shape->strokeInside ? frame : frame.insetBy(-width / 2, -width / 2);
+  const Rect inner = shape->strokeInside ? frame.insetBy(width, width) : frame.insetBy(width / 2, width / 2);
+  if (!outline.contains(outer, local)) return false;
+  return inner.width <= 0 || inner.height <= 0 || !outline.contains(inner, local);
+}
+
 bool hit(const Node& node, Point location, const Transform& outer, const Animator& animator, double now,
          std::vector<const Node*>& path) {
   if (node.removing) return false;
@@ -79,7 +93,7 @@ bool hit(const Node& node, Point location, const Transform& outer, const Animato
     }
   // A scroll view takes the hits on its empty space too (a wheel there scrolls it).
   const bool self = (node.handlers && node.handlers->contentShape) || node.kind == NodeKind::scroll ||
-                    (drawsContent(node) && outlineOf(node).contains(p.frame, local));
+                    (drawsContent(node) && drawnAt(node, p.frame, local));
   if (self) path.push_back(&node);
   return self;
 }
@@ -276,6 +290,10 @@ void forEachNode(const Node& node, const Visit& visit) {
   visit(node);
   for (const auto& child : node.children) forEachNode(*child, visit);
 }
+// A button Tab stops at: one with an action, whose own views take no keys.
+bool takesTabAsButton(const Node& node) {
+  return node.kind == NodeKind::button && node.handlers && node.handlers->action && !node.handlers->focusable;
+}
 }  // namespace
 
 std::vector<PresentedSurface> ViewGraph::presentedSurfaces() const {
@@ -334,6 +352,9 @@ bool ViewGraph::keyPressed(const KeyEvent& event) {
       if (press(event)) return true;
       break;
     }
+  // Space or Return presses the button Tab has focused.
+  if (event.key == Key{Key::Named::space} || event.key == Key::returnKey())
+    if (const Node* focused = node(focused_); focused && takesTabAsButton(*focused)) return activate(focused->id);
   if (event.key == Key::returnKey()) {
     for (Node* n = node(focused_); n; n = n->parent)
       if (n->handlers && n->handlers->onSubmit) {
@@ -343,10 +364,11 @@ bool ViewGraph::keyPressed(const KeyEvent& event) {
       }
     return false;
   }
+  // Tab walks the fields and buttons in the order they are laid out.
   if (event.key == Key::tab() && root_) {
     std::vector<NodeID> order;
     forEachNode(*root_, [&](const Node& n) {
-      if (n.handlers && n.handlers->focusable && isEnabled(n)) order.push_back(n.id);
+      if (n.handlers && (n.handlers->focusable || takesTabAsButton(n)) && isEnabled(n)) order.push_back(n.id);
     });
     if (order.empty()) return false;
     auto at = std::find(order.begin(), order.end(), focused_);

@@ -51,6 +51,9 @@ PopoverPlacement placePopover(const Rect& anchor, Size content, Edge arrowEdge, 
 // How long the pointer rests over a view with a tooltip before it shows.
 inline constexpr double tooltipDelaySeconds = 0.7;
 
+// The ring drawn inside a button that Tab has focused.
+inline constexpr Color focusRingColor{0.04, 0.48, 1.0, 0.7};
+
 // The back end's side of hosted native views: made when the node appears, updated after each
 // evaluation, dismantled when it goes. The coordinator lives as long as the node.
 class NativeViewHost {

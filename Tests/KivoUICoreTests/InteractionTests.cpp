@@ -219,6 +219,69 @@ TEST(Keyboard, FocusBindingsSubmitShortcutsAndTab) {
   EXPECT_EQ(harness.find("state").payloadAs<TextSpec>()->text, "not focused");
 }
 
+// A sheet's form: a line, a text area in a box drawn with a border laid over it, and its buttons.
+struct SheetForm {
+  int* cancels;
+  int* saves;
+  bool operator==(const SheetForm&) const = default;
+  AnyView body(ViewContext& context) const {
+    const auto box = ShapeOutline::roundedRectangle(6);
+    auto* c = cancels;
+    auto* s = saves;
+    return VStack({TextField("Arguments", context.state(std::string()).binding()).accessibilityIdentifier("arguments"),
+                   TextField("", context.state(std::string()).binding(), true)
+                       .accessibilityIdentifier("environment")
+                       .frame(FlexibleFrame{.maxWidth = infinity, .minHeight = 60, .maxHeight = 60, .alignment = Alignment::topLeading()})
+                       .padding(4)
+                       .background(Shape(box, Color{0.95, 0.95, 0.95, 1}))
+                       .overlay(Shape(box, std::nullopt, Color{0, 0, 0, 0.2}, StrokeStyle{.lineWidth = 0.5}))
+                       .accessibilityIdentifier("box"),
+                   HStack({Button(Text("Cancel"), [c] { ++*c; }).accessibilityIdentifier("cancel"),
+                           Button(Text("Later"), [] {}).disabled(true),
+                           Button(Text("Save"), [s] { ++*s; }).accessibilityIdentifier("save")})},
+                  {.spacing = 8});
+  }
+};
+
+TEST(Focus, AClickInsideABorderedBoxFocusesItsFieldAndTabReachesTheButtons) {
+  int cancels = 0, saves = 0;
+  GraphHarness harness(SheetForm{&cancels, &saves}, {300, 160});
+  harness.click("arguments");
+  EXPECT_EQ(harness.graph.focusedNode(), &harness.find("arguments"));
+  // The border laid over the box takes the clicks on its line, not those inside it.
+  const Rect box = harness.frame("box");
+  harness.graph.pointerPressed({box.midX(), box.midY()});
+  harness.graph.pointerReleased({box.midX(), box.midY()});
+  EXPECT_EQ(harness.graph.focusedNode(), &harness.find("environment"));
+  EXPECT_EQ(identifiers(harness.graph.hitTest({box.x + 20, box.y + 0.1})), (std::vector<std::string>{"box"}));
+  // Tab walks the fields, then the enabled buttons, and comes round; Shift+Tab walks back.
+  const std::vector<std::string> forward{"cancel", "save", "arguments", "environment"};
+  for (const auto& next : forward) {
+    EXPECT_TRUE(harness.graph.keyPressed({Key::tab()}));
+    EXPECT_EQ(harness.graph.focusedNode(), &harness.find(next)) << next;
+  }
+  harness.graph.keyPressed({Key::tab(), KeyModifier::shift});
+  EXPECT_EQ(harness.graph.focusedNode(), &harness.find("arguments"));
+  // Space or Return presses the focused button; a focused button shows the focus ring.
+  harness.graph.keyPressed({Key::tab()});
+  harness.graph.keyPressed({Key::tab()});
+  EXPECT_EQ(harness.graph.focusedNode(), &harness.find("cancel"));
+  EXPECT_TRUE(harness.graph.keyPressed({Key{Key::Named::space}}));
+  EXPECT_EQ(cancels, 1);
+  harness.graph.keyPressed({Key::tab()});
+  EXPECT_TRUE(harness.graph.keyPressed({Key::returnKey()}));
+  EXPECT_EQ(saves, 1);
+  auto rings = [&] {
+    std::vector<NodeID> out;
+    for (const auto& item : harness.graph.displayList().items)
+      if (item.kind == DisplayItem::Kind::strokeShape && item.paint == Paint(focusRingColor)) out.push_back(item.node);
+    return out;
+  };
+  EXPECT_EQ(rings(), (std::vector<NodeID>{harness.find("save").id}));
+  harness.graph.keyPressed({Key::tab()});
+  EXPECT_TRUE(rings().empty());  // a field shows its caret instead
+}
+
 TEST(Layout, ATextThatChangesInsideAFixedFrameIsShapedAgain) {
   // Hands out the text it shaped, so the node shows which content its layout is for.
   struct Recording final : TextMeasurer {
