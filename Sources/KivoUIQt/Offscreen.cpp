@@ -27,10 +27,12 @@ QImage renderView(ui_core::AnyView view, ui_core::Size size, const RenderOptions
   graph.layout(size);
   TextEditing editing(graph, std::make_shared<QtClipboard>());
   editing.sync();
+  editing.place(graph.displayList());
   if (options.prepareEditing) {
     options.prepareEditing(graph, editing);
     graph.layout(size);
     editing.sync();
+    editing.place(graph.displayList());
   }
   QImage image(int(std::ceil(size.width * options.scale)), int(std::ceil(size.height * options.scale)),
                QImage::Format_ARGB32_Premultiplied);

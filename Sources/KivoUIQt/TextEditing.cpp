@@ -521,11 +521,25 @@ void TextEditing::sync() {
     // The binding holds the text: what it says now replaces the document's, but not mid-composition.
     if (kept.editor->preedit().isEmpty() && bound != kept.editor->text()) kept.editor->setText(bound);
     kept.written = bound;
-    kept.editor->setGeometry(node.frame, qtFont(spec.font));
+    kept.font = qtFont(spec.font);
+    kept.editor->setGeometry(kept.shownAt.value_or(node.frame), kept.font);
   });
   std::erase_if(editors_, [&](const auto& entry) { return !seen.count(entry.first); });
   if (!seen.count(dragging_)) dragging_ = 0;
 }
+
+void TextEditing::place(const ui_core::DisplayList& list) {
+  for (const auto& item : list.items) {
+    if (item.kind != ui_core::DisplayItem::Kind::textField) continue;
+    const auto found = editors_.find(item.node);
+    if (found == editors_.end()) continue;
+    found->second.shownAt = item.bounds;
+    found->second.editor->setGeometry(item.bounds, found->second.font);
+  }
+}
+
+// Where a field is drawn: the display list's place for it, else its laid-out frame.
+static ui_core::Rect shownRect(const std::optional<ui_core::Rect>& shownAt, const Node& node) { return shownAt.value_or(node.frame); }
 
 FieldEditor* TextEditing::editor(NodeID field) {
   const auto found = editors_.find(field);
@@ -594,7 +608,7 @@ bool TextEditing::event(QEvent* event) {
 bool TextEditing::pointerPressed(ui_core::Point point, bool extend) {
   const Node* focused = graph_.focusedNode();
   FieldEditor* editor = focused ? editing(focused->id) : nullptr;
-  if (!editor || !focused->frame.contains(point)) return false;
+  if (!editor || !shownRect(editors_[focused->id].shownAt, *focused).contains(point)) return false;
   editor->moveTo(point, extend);
   dragging_ = focused->id;
   return true;
@@ -622,7 +636,7 @@ std::vector<ui_core::Rect> TextEditing::takeChanged() {
     if (kept.editor->revision() == kept.drawn && isFocused == kept.drawnFocused) continue;
     kept.drawn = kept.editor->revision();
     kept.drawnFocused = isFocused;
-    if (const Node* node = graph_.node(id)) out.push_back(node->frame.insetBy(-3, -3));
+    if (const Node* node = graph_.node(id)) out.push_back(shownRect(kept.shownAt, *node).insetBy(-3, -3));
   }
   return out;
 }

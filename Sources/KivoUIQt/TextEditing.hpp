@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "KivoUICore/DisplayList.hpp"
 #include "KivoUICore/Geometry.hpp"
@@ -121,6 +122,10 @@ class TextEditing {
   ~TextEditing();
 
   void sync();
+  // After the display list is made (after sync): where each field is drawn in the window, its
+  // transforms applied (an offset, a transition), which is where presses, the caret and the
+  // repaints of its text go.
+  void place(const ui_core::DisplayList& list);
   void setClipboard(std::shared_ptr<ui_core::Clipboard> clipboard) { clipboard_ = std::move(clipboard); }
   FieldEditor* editor(ui_core::NodeID field);
   FieldEditor* focusedEditor();
@@ -160,6 +165,8 @@ class TextEditing {
     QString written;  // the text last taken from or written to the binding
     quint64 drawn = ~quint64(0);
     bool drawnFocused = false;
+    std::optional<ui_core::Rect> shownAt;  // where the display list draws it, in window coordinates
+    QFont font;
   };
   std::map<ui_core::NodeID, Kept> editors_;
   void blink();

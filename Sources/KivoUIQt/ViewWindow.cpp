@@ -60,7 +60,8 @@ std::optional<Key> keyOf(const QKeyEvent& event) {
     case Qt::Key_Return:
     case Qt::Key_Enter: return Key{Key::Named::returnKey};
     case Qt::Key_Escape: return Key{Key::Named::escape};
-    case Qt::Key_Tab: return Key{Key::Named::tab};
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return Key{Key::Named::tab};  // Shift+Tab arrives as Backtab
     case Qt::Key_Space: return Key{Key::Named::space};
     case Qt::Key_Backspace: return Key{Key::Named::deleteBackward};
     case Qt::Key_Delete: return Key{Key::Named::deleteForward};
@@ -131,6 +132,7 @@ void ViewWindow::refresh() {
   editing_->afterFrame();
   ++generation_;
   const auto list = graph_->displayList();
+  editing_->place(list);
   auto damaged = damage_.update(list);
   for (const auto& field : editing_->takeChanged()) damaged.push_back(field);  // caret, selection, composition
   popups_->sync();
