@@ -689,6 +689,68 @@ TEST(DesktopProgram, WithoutAPortalGSettingsPreferDarkTurnsTheWindowDarkAndItsCh
   endWithSigterm(program);
 }
 
+// Presses the button named `button` of the application "Kivo" as a screen reader does
+// (atspi-press.py) and serves the loop until the reader saw each of `needles` in a window it
+// learned of; what it printed, empty when it did not finish with 0.
+QString pressAsAScreenReader(const QString& button, const QStringList& needles) {
+  QProcess reader;
+  reader.start("/usr/bin/python3", QStringList{QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/atspi-press.py"), "Kivo", button} + needles);
+  if (!serveUntil([&] { return reader.state() == QProcess::NotRunning; }, 20000)) {
+    reader.kill();
+    reader.waitForFinished();
+  }
+  const QString seen = QString::fromUtf8(reader.readAllStandardOutput());
+  return reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0 ? seen : QString();
+}
+
+// The names of the push buttons that follow the line `after` in a tree atspi-tree.py printed, up to
+// the button named `until`.
+QStringList buttonsBetween(const QString& tree, const QString& after, const QString& until) {
+  const QStringList lines = tree.split('\n');
+  QStringList buttons;
+  bool in = false;
+  for (const QString& line : lines) {
+    if (!in) {
+      in = line == after;
+      continue;
+    }
+    if (line == "push button|" + until) return buttons;
+    if (line.startsWith("push button|")) buttons << line.mid(QStringLiteral("push button|").size());
+  }
+  return {};
+}
+
+TEST(DesktopProgram, OnAFreshDataRootAScreenReaderFindsTheChatColumnOpensTheContextPopoverAndReachesTheThemesPage) {
+  const fs::path root = freshDataRoot();
+  QProcess program;
+  program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  ASSERT_TRUE(program.waitForStarted());
+  const QString tree = waitForAccessibleText("Kivo main window ready");
+  ASSERT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
+  // The chat column on the conversation it opened: the header row's title, the toolbar strip's
+  // rules, skills and context buttons, and the action bar's model selector.
+  EXPECT_TRUE(tree.contains("label|Untitled")) << tree.toStdString();
+  EXPECT_TRUE(tree.contains("push button|Select Model")) << tree.toStdString();
+  EXPECT_TRUE(tree.contains("page tab|Terminal")) << "the bottom panel's tab" << tree.toStdString();
+  const QStringList strip = buttonsBetween(tree, "label|Untitled", "Select Model");
+  ASSERT_GE(strip.size(), 3) << tree.toStdString();
+  // The context button, last in the strip, opens its popover, a window the reader reads.
+  const QString popover = pressAsAScreenReader(strip.back(), {"dialog|"});
+  ASSERT_FALSE(popover.isEmpty()) << "no popover after pressing " << strip.back().toStdString();
+  const QString dialog = popover.mid(popover.indexOf("dialog|"));
+  EXPECT_GE(dialog.count("label|"), 3) << dialog.toStdString();
+  // The settings through the toolbar's button, then the theme page.
+  const QString settingsButton = tree.contains("push button|Settings\n") ? "Settings" : "gearshape";
+  EXPECT_FALSE(pressAsAScreenReader(settingsButton, {"Kivo settings window ready"}).isEmpty());
+  const QString themes = pressAsAScreenReader("Themes", {"Themes"});
+  EXPECT_FALSE(themes.isEmpty());
+  static const QRegularExpression themeCount(QStringLiteral("label\\|\\d+ Themes"));
+  const QString page = waitForAccessibleText("Currently Using");
+  EXPECT_TRUE(page.contains(themeCount)) << page.toStdString();
+  endWithSigterm(program);
+}
+
 TEST(DesktopProgram, WithAStatusNotifierWatcherItsStatusItemRegistersWithTheMenuItemsAndWithoutOneThereIsNone) {
   const fs::path root = freshDataRoot();
   // Without a watcher: the program runs and shows no item.
