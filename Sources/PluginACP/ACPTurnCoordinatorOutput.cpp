@@ -9,6 +9,7 @@
 #include "Platform/Json/Json.hpp"
 #include "Platform/Unicode/CaseMapping.hpp"
 #include "PluginACP/ACPErrorOutput.hpp"
+#include "PluginACP/ACPLocalization.hpp"
 #include "PluginACP/ACPSessionUpdateParams.hpp"
 #include "PluginACP/ACPTurnCoordinator.hpp"
 #include "ProviderACP/ACPMethod.hpp"
@@ -118,6 +119,21 @@ std::vector<const Message*> promptAnswers(const provider_message::MessageHistory
   return answers;
 }
 
+// The text a stored result is reported with. A question of ask_user still waiting for the user
+// is stored as the record the agent loop resumes from; the editor is shown the question instead.
+std::string reportedResultText(const provider_message::MessageToolResult& result) {
+  if (!result.awaitingUserResponse) return result.content;
+  const auto payload = platform::json::tryParse(result.content);
+  if (!payload || !payload->is_object()) return result.content;
+  const auto marker = payload->find("toolCallId");
+  const auto question = payload->find("question");
+  if (marker == payload->end() || *marker != "ask_user" || question == payload->end() || !question->is_string() ||
+      question->get_ref<const std::string&>().empty()) {
+    return result.content;
+  }
+  return ACPLocalization::inputRequired(question->get<std::string>());
+}
+
 }  // namespace
 
 std::unordered_set<std::string> ACPTurnCoordinator::announcedToolCallIDs(const SessionID& sessionID) const {
@@ -167,10 +183,10 @@ void ACPTurnCoordinator::reportToolResults(const provider_message::MessageHistor
       if (!call.result) continue;
       const bool announced = scope.announcedToolCallIDs.contains(call.id);
       if (!scope.turnID && !announced) continue;
-      ToolCallUpdate update{
-          .toolCallId = call.id,
-          .status = call.result->isError ? ToolCallStatus::failed : ToolCallStatus::completed,
-          .content = std::vector<ToolCallContent>{ToolCallContent::content(ContentBlock::text(call.result->content))}};
+      ToolCallUpdate update{.toolCallId = call.id,
+                            .status = call.result->isError ? ToolCallStatus::failed : ToolCallStatus::completed,
+                            .content = std::vector<ToolCallContent>{
+                                ToolCallContent::content(ContentBlock::text(reportedResultText(*call.result)))}};
       if (announced) {
         sendUpdate(sessionID, SessionUpdate::toolCallUpdate(std::move(update)));
         continue;

@@ -1,7 +1,10 @@
 // Questions to the user, end to end: kivo-acp with aimock on 127.0.0.1 as its model vendor. The
 // model asks with ask_user; a question with choices reaches the editor as a permission request with
 // one option per choice, and the editor's choice comes back to the model as the tool's result; a
-// yes/no question offers the yes and no options, and its answer resumes the turn the same way.
+// yes/no question offers the yes and no options, and its answer resumes the turn the same way; a
+// free-text question asks nothing: the editor is shown "Input required: " and the question, for
+// the reply and for the call, never the record the agent keeps of the pending question, and the
+// prompt ends as a normal turn.
 // Usage: node ask-user-e2e.mjs <kivo-acp>
 import { join } from "node:path";
 import { LLMock } from "@copilotkit/aimock";
@@ -23,6 +26,7 @@ scriptTurns(mock, {
     }),
   ],
   "Ask before going on": [toolCall("ask_user", { question: "继续构建?", mode: "yes_no" })],
+  "Ask for a name": [toolCall("ask_user", { question: "想用什么分支名?", mode: "free_text" })],
 }, () => "Thanks");
 await mock.start();
 
@@ -61,6 +65,22 @@ await inSession(editor, join(root, "project"), problems, async ({ prompt }) => {
          "yes/no options: " + JSON.stringify(asked[1]?.options));
   expect(answer.stopReason === "end_turn", "yes/no: stop reason " + answer.stopReason);
   expect(lastToolResult(mock).length > 0, "the yes/no answer reached the model: " + JSON.stringify(lastToolResult(mock)));
+
+  const before = editor.updates.length;
+  answer = await prompt("Ask for a name");
+  const shown = editor.updates.slice(before).map((params) => params.update);
+  expect(asked.length === 2, "permission requests after the free-text question: " + asked.length);
+  expect(answer.stopReason === "end_turn", "free text: stop reason " + answer.stopReason);
+  const wanted = "Input required: 想用什么分支名?";
+  const replies = shown.filter((u) => u.sessionUpdate === "agent_message_chunk").map((u) => u.content?.text);
+  expect(JSON.stringify(replies) === JSON.stringify([wanted]), "free text: reply " + JSON.stringify(replies));
+  const call = shown.find((u) => u.sessionUpdate === "tool_call");
+  const ends = shown.filter((u) => u.sessionUpdate === "tool_call_update" && u.toolCallId === call?.toolCallId);
+  const endTexts = ends.flatMap((u) => (u.content ?? []).map((item) => item.content?.text));
+  expect(ends.length === 1 && JSON.stringify(endTexts) === JSON.stringify([wanted]),
+         "free text: the call's end " + JSON.stringify(ends));
+  expect(!JSON.stringify(shown).includes("conversationId"),
+         "free text: the pending question's record reached the editor: " + JSON.stringify(shown));
 });
 clearTimeout(guard);
 await endServer(editor, expect);
