@@ -1,8 +1,16 @@
 #include "KivoUI/SystemAppearance.hpp"
 
+#include <cstdint>
+#include <span>
+#include <system_error>
+
+#include "KivoUI/ContentImage.hpp"
+#include "KivoUICore/Views.hpp"
+
 #include "Platform/Appearance/SystemAppearanceSource.hpp"
 #include "Platform/Defaults/PersistentDomain.hpp"
 #include "Platform/Defaults/UserDefaults.hpp"
+#include "Platform/Paths/FileOperations.hpp"
 #include "Platform/Pasteboard/Pasteboard.hpp"
 #include "Platform/Unicode/CaseMapping.hpp"
 
@@ -55,6 +63,19 @@ DynamicColor faintPrimary() { return primaryColor().withOpacity(0.06); }
 DynamicColor lightPrimary() { return primaryColor().withOpacity(0.12); }
 DynamicColor dimmedSecondary() { return secondaryColor().withOpacity(0.6); }
 DynamicColor controlBackground() { return {{1, 1, 1, 1}, {30.0 / 255, 30.0 / 255, 30.0 / 255, 1}}; }
+ui_core::AnyView image(std::shared_ptr<const ui_core::ImageBitmap> picture) {
+  return ui_core::Image(std::move(picture));
+}
+
+std::optional<ui_core::AnyView> image(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto bytes = platform::paths::readFile(file, error);
+  if (!bytes) return std::nullopt;
+  auto decoded = decodeImage(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  if (!decoded) return std::nullopt;
+  return image(std::make_shared<const ui_core::ImageBitmap>(std::move(*decoded)));
+}
+
 DynamicColor textBackground() { return {{1, 1, 1, 1}, {30.0 / 255, 30.0 / 255, 30.0 / 255, 1}}; }
 
 }  // namespace KivoPlatform

@@ -1,9 +1,17 @@
 #pragma once
 
+#include <array>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "KivoUI/Color.hpp"
+#include "KivoUICore/AnyView.hpp"
+
+namespace kivo::ui_core {
+struct ImageBitmap;
+}
 
 namespace kivo::kivo_ui {
 
@@ -50,8 +58,16 @@ struct KivoColorComponents {
   bool operator==(const KivoColorComponents&) const = default;
 };
 
-// The platform's label and control colours, each with its light and dark variant.
+// The platform's label and control colours, each with its light and dark variant, and its image
+// adapters.
 namespace KivoPlatform {
+// A view image of a decoded picture (the platform's image type).
+ui_core::AnyView image(std::shared_ptr<const ui_core::ImageBitmap> picture);
+// A view image of a PNG or JPEG file; absent when the file cannot be read or decoded.
+std::optional<ui_core::AnyView> image(const std::filesystem::path& file);
+// The platform layer's eight constant flags, in their order; nothing reads them.
+inline constexpr std::array<bool, 8> constantFlags{true, false, false, false, true, false, true, true};
+
 DynamicColor primaryColor();
 DynamicColor secondaryColor();
 // The primary colour at 0.06 and at 0.12, the secondary at 0.6.

@@ -21,7 +21,7 @@
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/Spawn.hpp"
-#include "Platform/Pasteboard/Pasteboard.hpp"
+#include "KivoUI/SystemAppearance.hpp"
 #include "Platform/Unicode/LocaleFormatting.hpp"
 #include "PluginConversationManager/ConversationDailyCountChart.hpp"
 #include "PluginConversationManager/ConversationStoreSettingsViewModel.hpp"
@@ -159,11 +159,7 @@ std::string valueOrUnassigned(const std::optional<std::string>& value) {
 AnyView copyButton(const std::optional<std::string>& value) {
   if (!value || value->empty()) return AnyView();
   return AnyView(kivo_ui::AppIconButton("doc.on.doc", std::nullopt, std::nullopt, kivo_ui::AppIconButton::Size::compact, false,
-                                        [copied = *value] {
-                                          auto& board = platform::pasteboard::Pasteboard::general();
-                                          board.clearContents();
-                                          board.setString(copied, platform::pasteboard::Pasteboard::stringType);
-                                        }))
+                                        [copied = *value] { kivo_ui::KivoPasteboard::copy(copied); }))
       .help(text("Copy"));
 }
 

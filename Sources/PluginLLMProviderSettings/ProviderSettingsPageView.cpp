@@ -27,7 +27,7 @@
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Foundation/ByteCountFormatter.hpp"
 #include "Platform/Async/Spawn.hpp"
-#include "Platform/Pasteboard/Pasteboard.hpp"
+#include "KivoUI/SystemAppearance.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 #include "PluginLLMProviderSettings/CustomCloudProviderEditor.hpp"
@@ -157,9 +157,7 @@ AnyView headerBlock(const std::shared_ptr<ProviderDetailViewModel>& model, const
 // Copies the key and shows the copied look for two seconds.
 void copyAPIKey(const std::string& key, const State<bool>& copied) {
   if (key.empty()) return;
-  auto& board = platform::pasteboard::Pasteboard::general();
-  board.clearContents();
-  board.setString(key, platform::pasteboard::Pasteboard::stringType);
+  kivo_ui::KivoPasteboard::copy(key);
   copied.set(true);
   platform::async::MainActor::executor()->postAfter(std::chrono::seconds(2), [copied] { copied.set(false); });
 }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "KivoUI/ContentImage.hpp"
+#include "KivoUI/SystemAppearance.hpp"
+#include "KivoUICore/ViewGraph.hpp"
 
 namespace kivo::kivo_ui {
 namespace {
@@ -52,6 +56,28 @@ TEST(ContentImages, DamagedOrUnknownDataIsNotAnImage) {
       std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + 30),
   };
   for (const auto& bytes : cases) EXPECT_FALSE(decodeImage(bytes).has_value()) << bytes.size();
+}
+
+TEST(PlatformImages, AFileIsAnImageOnlyWhenItReadsAndDecodes) {
+  const std::string fixtures = KIVO_CONTENT_FIXTURES;
+  const auto shownSize = [](const ui_core::AnyView& view) {
+    ui_core::ViewGraph graph(view);
+    graph.layout({100, 100});
+    return graph.root().frame.size();
+  };
+  const auto png = KivoPlatform::image(std::filesystem::path(fixtures) / "small.png");
+  ASSERT_TRUE(png);
+  EXPECT_EQ(shownSize(*png), (ui_core::Size{8, 6}));
+  EXPECT_TRUE(KivoPlatform::image(std::filesystem::path(fixtures) / "small.jpg"));
+  // Missing, a folder, damaged: absent rather than an empty picture.
+  EXPECT_FALSE(KivoPlatform::image(std::filesystem::path(fixtures) / "missing.png"));
+  EXPECT_FALSE(KivoPlatform::image(std::filesystem::path(fixtures)));
+  EXPECT_FALSE(KivoPlatform::image(std::filesystem::path(fixtures) / "huge-header.png"));
+  // A decoded picture is shown at its own size.
+  auto decoded = decodeImage(fixture("small.png"));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(shownSize(KivoPlatform::image(std::make_shared<const DecodedImage>(std::move(*decoded)))), (ui_core::Size{8, 6}));
+  EXPECT_EQ(KivoPlatform::constantFlags, (std::array<bool, 8>{true, false, false, false, true, false, true, true}));
 }
 
 TEST(ContentImages, CacheKeepsTheRecentlyUsedWithinItsByteBudget) {
