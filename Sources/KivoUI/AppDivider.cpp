@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "KivoUI/ContentViewSupport.hpp"
+#include "KivoUICore/Node.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::kivo_ui {
@@ -43,6 +44,26 @@ Color debugBadgeColor(std::string_view text) {
 AppDebugBadge makeDebugBadge(std::string text, std::optional<Color> color, Alignment alignment) {
   const Color chosen = color ? *color : debugBadgeColor(text);
   return {std::move(text), chosen, alignment};
+}
+
+namespace {
+
+struct DebugBadgedView {
+  ui_core::AnyView content;
+  AppDebugBadge badge;
+  bool operator==(const DebugBadgedView&) const = default;
+  ui_core::AnyView body() const { return content; }
+};
+
+}  // namespace
+
+ui_core::AnyView appDebugBadge(ui_core::AnyView view, std::string text, std::optional<Color> color, Alignment alignment) {
+  return ui_core::AnyView(DebugBadgedView{std::move(view), makeDebugBadge(std::move(text), color, alignment)});
+}
+
+const AppDebugBadge* debugBadgeOf(const ui_core::Node& node) {
+  const auto* tagged = node.view.as<DebugBadgedView>();
+  return tagged ? &tagged->badge : nullptr;
 }
 
 }  // namespace kivo::kivo_ui

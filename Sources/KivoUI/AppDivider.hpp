@@ -12,6 +12,10 @@ namespace kivo::ui_core {
 class ViewContext;
 }
 
+namespace kivo::ui_core {
+struct Node;
+}
+
 namespace kivo::kivo_ui {
 
 // The themed separator line: 1 point high across the width it is offered, or 0.5 points wide down
@@ -35,5 +39,12 @@ struct AppDebugBadge {
   bool operator==(const AppDebugBadge&) const = default;
 };
 AppDebugBadge makeDebugBadge(std::string text, std::optional<Color> color, ui_core::Alignment alignment);
+
+// The view tagged with a debugging badge (makeDebugBadge's colour rule); it is drawn and laid out
+// exactly as before. Debugging tools find the badge on the tagged view's node (debugBadgeOf).
+ui_core::AnyView appDebugBadge(ui_core::AnyView view, std::string text, std::optional<Color> color = std::nullopt,
+                               ui_core::Alignment alignment = ui_core::Alignment::topTrailing());
+// The badge of a node that appDebugBadge made, none for any other node.
+const AppDebugBadge* debugBadgeOf(const ui_core::Node& node);
 
 }  // namespace kivo::kivo_ui

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <chrono>
 
 #include "KivoUI/AppAvatar.hpp"
@@ -125,6 +127,26 @@ TEST(ContentViews, DebugBadgeHues) {
   }
   EXPECT_EQ(makeDebugBadge("x", Color{0, 1, 0, 1}, {}).color, (Color{0, 1, 0, 1}));
   EXPECT_EQ(makeDebugBadge("abc", std::nullopt, {}).color, debugBadgeColor("abc"));
+}
+
+TEST(ContentViews, ADebugBadgeTagsAViewWithoutChangingWhatIsDrawnOrItsLayout) {
+  const auto card = [] { return Text("Tagged").padding(8).accessibilityIdentifier("tagged"); };
+  Harness plain(VStack({card(), Text("below")}), {200, 100});
+  Harness tagged(VStack({appDebugBadge(card(), "abc"), Text("below")}), {200, 100});
+  EXPECT_EQ(tagged.graph.findByIdentifier("tagged")->frame, plain.graph.findByIdentifier("tagged")->frame);
+  EXPECT_EQ(tagged.drawn().texts, plain.drawn().texts);
+  // The badge sits on a node above the tagged view: the text's colour unless one is given.
+  std::vector<AppDebugBadge> badges;
+  std::function<void(const Node&)> visit = [&](const Node& node) {
+    if (const auto* badge = debugBadgeOf(node)) badges.push_back(*badge);
+    for (const auto& child : node.children) visit(*child);
+  };
+  visit(tagged.graph.root());
+  EXPECT_EQ(badges, std::vector{makeDebugBadge("abc", std::nullopt, Alignment::topTrailing())});
+  Harness coloured(appDebugBadge(card(), "x", Color{0, 1, 0, 1}, Alignment::bottom()));
+  badges.clear();
+  visit(coloured.graph.root());
+  EXPECT_EQ(badges, (std::vector{AppDebugBadge{"x", Color{0, 1, 0, 1}, Alignment::bottom()}}));
 }
 
 TEST(ContentViews, AvatarSizesAndHoverGlow) {
