@@ -26,7 +26,7 @@ AnyView AppDisclosureCard::body(ViewContext& context) const {
                                    [expanded] { expanded.set(!expanded.get()); })
                                 .accessibilityIdentifier("disclosure.header")};
   if (isExpanded)
-    rows.push_back(content.padding(EdgeSet::top, 8).transition(KivoTransition::topSlideFade(context.environment().effectiveMotionPreference())));
+    rows.push_back(topSlideFadeTransition(content.padding(EdgeSet::top, 8), context.environment().effectiveMotionPreference()));
   return VStack(std::move(rows), {.alignment = HorizontalAlignment::leading, .spacing = 0})
       .padding(16)
       .background(themedMaterial(*theme.wrappedValue(), DesignTokens::Material::regular, ShapeOutline::roundedRectangle(8)))

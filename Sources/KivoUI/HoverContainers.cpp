@@ -3,6 +3,7 @@
 #include "KivoUI/AppSurface.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/GlassSupport.hpp"
+#include "KivoUI/KivoMotion.hpp"
 #include "KivoUI/KivoUITheme.hpp"
 #include "KivoUICore/Views.hpp"
 
@@ -100,7 +101,7 @@ AnyView StatusBarHoverContainer::body(ViewContext& context) const {
                 .colorScheme(preferredColorScheme(*current))
                 .preferredColorScheme(preferredColorScheme(*current));
   const bool shouldShow = coordinator->visibleID() == id;
-  return item.popover(presented.binding(), popover, arrowEdge).onChange(coordinator->visibleID(), [presented, shouldShow] {
+  return compatPopover(item, presented.binding(), popoverRectAnchor, arrowEdge, [popover] { return popover; }).onChange(coordinator->visibleID(), [presented, shouldShow] {
     presented.set(shouldShow);
   });
 }
@@ -126,7 +127,8 @@ AnyView SidebarToolbarHoverContainer::body(ViewContext& context) const {
   AnyView popover = detailView->onHover([coordinator = coordinator, id = id](bool over) {
     if (over) coordinator->show(id);
   });
-  return item.onTapGesture(toggleOnClick(presented, coordinator, id, reduced)).popover(presented.binding(), popover, Edge::leading);
+  return compatPopover(item.onTapGesture(toggleOnClick(presented, coordinator, id, reduced)), presented.binding(),
+                       popoverRectAnchor, Edge::leading, [popover] { return popover; });
 }
 
 AnyView HoverableContainerView::body(ViewContext& context) const {
@@ -137,11 +139,12 @@ AnyView HoverableContainerView::body(ViewContext& context) const {
   auto onHover = [coordinator = coordinator, id = id](bool over) { coordinator->setHover(id, over); };
   AnyView popover = detailView.onHover(onHover).padding(12).frame(popoverWidth, std::nullopt);
   const bool shouldShow = coordinator->visibleID() == id;
-  return content
-      .background(open ? Rectangle(detail::platformColor(context, detail::selectedContentBackgroundColor()).withOpacity(0.2)) : AnyView())
-      .animation(detail::unlessReduced(reduced, openCurve), open)
-      .onHover(onHover)
-      .popover(presented.binding(), popover, Edge::leading)
+  return compatPopover(content
+                           .background(open ? Rectangle(detail::platformColor(context, detail::selectedContentBackgroundColor()).withOpacity(0.2))
+                                            : AnyView())
+                           .animation(detail::unlessReduced(reduced, openCurve), open)
+                           .onHover(onHover),
+                       presented.binding(), popoverRectAnchor, Edge::leading, [popover] { return popover; })
       // Follows the coordinator: opens when it names this view, closes when it moves on.
       .onAppear([presented, shouldShow] {
         if (shouldShow) presented.set(true);

@@ -6,6 +6,7 @@
 #include "KivoUI/Animation.hpp"
 #include "KivoUI/Geometry.hpp"
 #include "KivoUI/MotionPreference.hpp"
+#include "KivoUICore/AnyView.hpp"
 #include "KivoUICore/Transition.hpp"
 
 namespace kivo::kivo_ui {
@@ -59,5 +60,28 @@ Transition bottomSlideIn(bool reduceMotion);
 Transition bottomSlideIn(const KivoMotionPreference& preference);
 Transition slideIn(Edge edge, bool reduceMotion);
 }  // namespace KivoTransition
+
+// The view with the transition of the same stem as its transition.
+ui_core::AnyView topSlideFadeTransition(ui_core::AnyView view, bool reduceMotion);
+ui_core::AnyView topSlideFadeTransition(ui_core::AnyView view, const KivoMotionPreference& preference);
+ui_core::AnyView topSlideInTransition(ui_core::AnyView view, bool reduceMotion);
+ui_core::AnyView topSlideInTransition(ui_core::AnyView view, const KivoMotionPreference& preference);
+ui_core::AnyView bottomSlideInTransition(ui_core::AnyView view, bool reduceMotion);
+ui_core::AnyView bottomSlideInTransition(ui_core::AnyView view, const KivoMotionPreference& preference);
+ui_core::AnyView slideInTransition(ui_core::AnyView view, Edge from, bool reduceMotion);
+
+// Where a popover attaches to the view that shows it.
+struct PopoverAttachmentAnchor {
+  enum class Kind { bounds };
+  Kind kind = Kind::bounds;
+  bool operator==(const PopoverAttachmentAnchor&) const = default;
+};
+// The whole bounds of the anchoring view.
+inline constexpr PopoverAttachmentAnchor popoverRectAnchor{};
+
+// The view with a popover attached at `anchor`, its arrow on `arrowEdge`; without an edge the arrow
+// is on the top edge (the platform's popup windows take one edge, never a set to choose from).
+ui_core::AnyView compatPopover(ui_core::AnyView view, ui_core::Binding<bool> isPresented, PopoverAttachmentAnchor anchor,
+                               std::optional<Edge> arrowEdge, const std::function<ui_core::AnyView()>& content);
 
 }  // namespace kivo::kivo_ui

@@ -137,19 +137,17 @@ AnyView ToastOverlay::body(ViewContext& context) const {
   (void)revision.get();
   const auto motion = context.environment().effectiveMotionPreference();
   const bool animated = !(motion.reduceMotion || motion.disableAnimations);
-  const Transition transition =
-      animated ? Transition::asymmetric(Transition::move(Edge::top).combined(Transition::opacity()), Transition::opacity())
-               : Transition::opacity();
   const std::optional<Animation> animation = animated ? std::optional(kivo_ui::KivoMotion::easeOutStandard) : std::nullopt;
 
   const auto toast = center->currentToast();
   const auto loading = center->currentLoading();
   AnyView banner;
   if (toast) {
-    banner = AnyView(ToastBannerView{*toast}).transition(transition).id("toast");
+    banner = kivo_ui::topSlideInTransition(AnyView(ToastBannerView{*toast}), motion).id("toast");
   } else if (loading) {
-    banner = placed(AppStatusBanner{AppStatusBanner::Kind::loading, ContentText::verbatim(loading->title), detailOf(loading->detail)})
-                 .transition(transition)
+    banner = kivo_ui::topSlideInTransition(placed(AppStatusBanner{AppStatusBanner::Kind::loading, ContentText::verbatim(loading->title),
+                                                                  detailOf(loading->detail)}),
+                                           motion)
                  .id("loading");
   }
   AnyView layer = ZStack({banner}, Alignment::top())

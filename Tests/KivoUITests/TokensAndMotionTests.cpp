@@ -7,6 +7,9 @@
 #include "KivoUI/AppTheme.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/KivoMotion.hpp"
+#include "KivoUICore/ViewGraph.hpp"
+#include "KivoUICore/Views.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
 #include "KivoUITests/ThemeTestSupport.hpp"
 
 namespace kivo::kivo_ui {
@@ -104,6 +107,46 @@ TEST(KivoTransition, ReducedMotionFadesOnly) {
     EXPECT_EQ(KivoTransition::topSlideFade(c.preference), c.topFade);
     EXPECT_EQ(KivoTransition::topSlideIn(c.preference), c.topIn);
     EXPECT_EQ(KivoTransition::bottomSlideIn(c.preference), c.bottomIn);
+  }
+}
+
+TEST(KivoTransition, TheViewOperationsGiveTheViewTheTransitionOfTheirStem) {
+  const KivoMotionPreference noListAnimations{false, false, true};
+  const auto transitionOf = [](const ui_core::AnyView& view) {
+    ui_core::ViewGraph graph(ui_core::VStack({view}));
+    graph.layout({100, 100});
+    const ui_core::Node* node = graph.findByIdentifier("moved");
+    while (node && !node->transition) node = node->parent;
+    return node ? node->transition : std::nullopt;
+  };
+  const ui_core::AnyView box = ui_core::Fill(clearColor).frame(10, 10).accessibilityIdentifier("moved");
+  const struct {
+    ui_core::AnyView view;
+    Transition expected;
+  } cases[] = {
+      {topSlideFadeTransition(box, false), KivoTransition::topSlideFade(false)},
+      {topSlideFadeTransition(box, noListAnimations), KivoTransition::topSlideFade(false)},
+      {topSlideInTransition(box, true), Transition::opacity()},
+      {topSlideInTransition(box, noListAnimations), KivoTransition::topSlideIn(false)},
+      {bottomSlideInTransition(box, false), KivoTransition::bottomSlideIn(false)},
+      {bottomSlideInTransition(box, noListAnimations), Transition::opacity()},
+      {slideInTransition(box, Edge::trailing, false), KivoTransition::slideIn(Edge::trailing, false)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(transitionOf(c.view), c.expected);
+}
+
+TEST(CompatPopover, AttachesOverTheWholeViewWithTheTopArrowUnlessAnEdgeIsGiven) {
+  platform::async::ScopedMainActor main;
+  for (const auto& [edge, shown] : {std::pair{std::optional<Edge>{}, Edge::top}, std::pair{std::optional(Edge::leading), Edge::leading}}) {
+    ui_core::ViewGraph graph(compatPopover(ui_core::Fill(clearColor).frame(40, 20).accessibilityIdentifier("anchor"),
+                                           ui_core::Binding<bool>::constant(true), popoverRectAnchor, edge,
+                                           [] { return ui_core::Text("Details"); }));
+    graph.layout({200, 100});
+    main.runUntilIdle();
+    const auto surfaces = graph.presentedSurfaces();
+    ASSERT_EQ(surfaces.size(), 1u);
+    EXPECT_EQ(surfaces[0].arrowEdge, shown);
+    EXPECT_EQ(surfaces[0].anchor, graph.findByIdentifier("anchor")->frame);
   }
 }
 
