@@ -43,6 +43,7 @@ AnyView AppSegmentedControl::body(ViewContext& context) const {
                      })
                          .accessibilityLabel(options_[std::size_t(i)])
                          .accessibilityValue(isSelected ? "selected" : "not selected")
+                         .accessibilitySelected(isSelected)
                          .onHover([hoveredIndex, i, reduces](bool entered) {
                            const auto next = hoveredAfter(hoveredIndex.get(), i, entered);
                            KivoMotion::withOptionalAnimation(reduces ? std::nullopt : std::optional(KivoMotion::hover),

@@ -129,7 +129,9 @@ struct TreeBuilder {
       case NodeKind::button: {
         AccessibilityElement e = element(node, a.role.value_or(AccessibilityRole::button), shown);
         if (e.label.empty()) e.label = combined(node);
-        // A button of symbols alone is announced by their names, as the platform's symbols are.
+        // A button of symbols alone is announced by its tooltip, which says what it does; without
+        // one, by the symbols' names.
+        if (e.label.empty()) e.label = tooltipOf(node);
         if (e.label.empty()) e.label = symbolNames(node);
         e.canPress = true;
         out.push_back(std::move(e));
@@ -205,6 +207,26 @@ struct TreeBuilder {
       case AccessibilityRole::menuItem: return true;
       default: return false;
     }
+  }
+
+  // The tooltip of a button: its own, one inside it, or that of the views wrapping it alone (a
+  // background or overlay beside it included).
+  static std::string tooltipOf(const Node& node) {
+    for (const Node* n = &node; n; n = n->parent) {
+      if (n->handlers && !n->handlers->tooltip.empty()) return n->handlers->tooltip;
+      const Node* up = n->parent;
+      const bool wraps = up && (up->children.size() == 1 || ((up->kind == NodeKind::background || up->kind == NodeKind::overlay) &&
+                                                             up->children.front().get() == n));
+      if (!wraps) break;
+    }
+    std::string inside;
+    const std::function<void(const Node&)> visit = [&](const Node& n) {
+      if (!inside.empty() || n.removing || n.accessibility.hidden) return;
+      if (n.handlers && !n.handlers->tooltip.empty()) inside = n.handlers->tooltip;
+      for (const auto& child : n.children) visit(*child);
+    };
+    for (const auto& child : node.children) visit(*child);
+    return inside;
   }
 
   static std::string symbolNames(const Node& node) {

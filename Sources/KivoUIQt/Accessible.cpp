@@ -1,11 +1,15 @@
 #include "KivoUIQt/Accessible.hpp"
 
 #include <QAccessibleInterface>
+#include <QAccessibleObject>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPointer>
 #include <QWindow>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUIQt/TextEditing.hpp"
@@ -506,8 +510,36 @@ void ElementAccessible::replaceText(int start, int end, const QString& text) {
   });
 }
 
+// The application as screen readers see it: Qt's, but with every shown top-level window as a
+// child, popups included (Qt leaves those out), so the popovers and menus the views open are in the
+// tree a reader walks, beside the windows they open from.
+class ApplicationAccessible final : public QAccessibleApplication {
+ public:
+  int childCount() const override { return int(windows().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const auto shown = windows();
+    return index >= 0 && index < int(shown.size()) ? shown[std::size_t(index)] : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    const auto shown = windows();
+    const auto at = std::find(shown.begin(), shown.end(), child);
+    return at == shown.end() ? -1 : int(at - shown.begin());
+  }
+
+ private:
+  static std::vector<QAccessibleInterface*> windows() {
+    std::vector<QAccessibleInterface*> out;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+      if (!window->isVisible() || window->type() == Qt::Desktop || window->type() == Qt::ToolTip) continue;
+      if (QAccessibleInterface* root = window->accessibleRoot(); root && root->object()) out.push_back(root);
+    }
+    return out;
+  }
+};
+
 QAccessibleInterface* factory(const QString&, QObject* object) {
   if (auto* window = dynamic_cast<ViewWindow*>(object)) return new WindowAccessible(window);
+  if (object && object == QCoreApplication::instance()) return new ApplicationAccessible;
   return nullptr;
 }
 
@@ -521,6 +553,11 @@ void announceAccessibilityChanges(ViewWindow& window) {
 void installAccessibleFactory() {
   static const bool installed = [] {
     QAccessible::installFactory(factory);
+    // The bridge may have asked for the application already, and been given Qt's own: that one
+    // goes, so the next question makes ours.
+    if (QAccessibleInterface* application = QAccessible::queryAccessibleInterface(QCoreApplication::instance());
+        application && !dynamic_cast<ApplicationAccessible*>(application))
+      QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(application));
     // Asking starts the platform's bridge (AT-SPI here), which registers the application with the
     // screen readers' bus.
     QAccessible::isActive();

@@ -13,6 +13,7 @@
 #include <QScreen>
 
 #include <cmath>
+#include <functional>
 
 #include "KivoUICore/Views.hpp"
 #include "KivoUIQt/QtTextMeasurer.hpp"
@@ -125,6 +126,22 @@ class DismissFilter final : public QObject {
   std::function<void()> dismiss_;
   bool outsidePresses_;
 };
+
+// What a screen reader calls a popup window: its heading, else its first text, else the label
+// of the view it opens from.
+QString surfaceTitle(const AccessibilityElement& tree, const std::string& presenter) {
+  const AccessibilityElement* first = nullptr;
+  const std::function<const AccessibilityElement*(const AccessibilityElement&)> heading = [&](const AccessibilityElement& e) -> const AccessibilityElement* {
+    if (!e.label.empty() && e.role == AccessibilityRole::header) return &e;
+    if (!first && !e.label.empty() && e.role == AccessibilityRole::staticText) first = &e;
+    for (const auto& child : e.children)
+      if (const auto* found = heading(child)) return found;
+    return nullptr;
+  };
+  const AccessibilityElement* found = heading(tree);
+  if (!found) found = first;
+  return QString::fromStdString(found ? found->label : presenter);
+}
 
 }  // namespace
 
@@ -260,6 +277,7 @@ void PopupHost::open(const PresentedSurface& surface, const std::shared_ptr<Open
       return;
     }
     open.menu = menu;
+    menu->setTitle(QString::fromStdString(presenterLabel(surface.node)));  // the name a screen reader gives it
     QObject::connect(menu, &QMenu::aboutToHide, menu, [dismiss] { dismiss(); });
     // Below the anchor, as menus open from their button.
     menu->popup(owner_.mapToGlobal(QPointF(surface.anchor.x, surface.anchor.maxY()).toPoint()));
@@ -328,6 +346,19 @@ void PopupHost::place(const PresentedSurface& surface, Open& open) {
   open.window->setGeometry(geometry);
   if (!shape.isEmpty()) open.window->setMask(shape);
   open.window->refresh();
+  open.window->setTitle(surfaceTitle(open.window->graph().accessibilityTree(), presenterLabel(surface.node)));
+}
+
+std::string PopupHost::presenterLabel(NodeID node) const {
+  const std::function<const AccessibilityElement*(const AccessibilityElement&)> find = [&](const AccessibilityElement& e) -> const AccessibilityElement* {
+    if (e.node == node) return &e;
+    for (const auto& child : e.children)
+      if (const auto* found = find(child)) return found;
+    return nullptr;
+  };
+  const auto tree = owner_.graph().accessibilityTree();
+  const auto* found = find(tree);
+  return found ? found->label : std::string();
 }
 
 void PopupHost::close(Open& open) {

@@ -64,6 +64,8 @@ class PopupHost {
   void open(const ui_core::PresentedSurface& surface, const std::shared_ptr<Open>& open);
   void place(const ui_core::PresentedSurface& surface, Open& open);
   void close(Open& open);
+  // The screen reader's label of the view that presents a surface.
+  std::string presenterLabel(ui_core::NodeID node) const;
   void showTooltip();
   void hideTooltip();
 

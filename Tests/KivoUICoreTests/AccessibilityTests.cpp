@@ -43,6 +43,31 @@ TEST(Accessibility, RolesLabelsValuesAndIdentifiersOfAScreen) {
   for (const auto& item : harness.graph.displayList().items) EXPECT_EQ(item.name.find(secret), std::string::npos);
 }
 
+TEST(Accessibility, AButtonOfASymbolAloneIsNamedByItsTooltip) {
+  struct Case {
+    const char* what;
+    AnyView button;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"its own tooltip", Button(Symbol("gearshape"), [] {}).help("Settings"), "Settings"},
+      {"the tooltip of the views wrapping it", Button(Symbol("xmark.circle.fill"), [] {}).padding(2).background(Rectangle(whiteColor)).help("Clear"),
+       "Clear"},
+      {"a tooltip inside it", Button(Symbol("folder").help("Files"), [] {}), "Files"},
+      {"a label wins over the tooltip", Button(Symbol("plus"), [] {}).help("Adds a server").accessibilityLabel("Add"), "Add"},
+      {"a text wins over the tooltip", Button(HStack({Symbol("plus"), Text("New")}), [] {}).help("Adds a server"), "New"},
+      {"no tooltip: the symbol's name", Button(Symbol("list.bullet"), [] {}), "list.bullet"},
+  };
+  for (const Case& c : cases) {
+    // Beside another view, so a tooltip of the stack around them is not the button's.
+    GraphHarness harness(HStack({c.button, Text("beside")}).help("The toolbar"));
+    const auto tree = harness.graph.accessibilityTree();
+    ASSERT_FALSE(tree.children.empty()) << c.what;
+    EXPECT_EQ(tree.children[0].role, AccessibilityRole::button) << c.what;
+    EXPECT_EQ(tree.children[0].label, c.name) << c.what;
+  }
+}
+
 TEST(Accessibility, IgnoringChildrenKeepsOneElementWithItsOwnLabel) {
   GraphHarness harness(HStack({Symbol("doc"), Text("a.txt")})
                            .accessibilityElement(AccessibilityChildBehavior::ignore)

@@ -799,8 +799,8 @@ TEST(ViewWindow, AScreenReaderFindsEachControlsRoleNameAndValue) {
   };
   const Scene scenes[] = {
       {"controls",
-       {"push button|Save", "push button|Continue · 계속", "push button|trash",  // an icon-only button: its symbol
-        "push button|Show", "push button|gear", "push button|doc.on.doc", "push button|Copied", "push button|Record",
+       {"push button|Save", "push button|Continue · 계속", "push button|trash",  // an icon-only button without a tooltip: its symbol
+        "push button|Show", "push button|gear", "push button|Copy message content", "push button|Copied", "push button|Record",
         "text|Name", "reads|Name|Kivo workspace", "password text|API key", "text|Search skills",
         "reads|Search skills|terminal 終端", "push button|xmark.circle.fill", "push button|System · 系统", "push button|folder",
         "push button|日志"}},

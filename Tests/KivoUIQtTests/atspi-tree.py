@@ -1,6 +1,7 @@
 # Prints the accessibility tree of one application as a screen reader sees it through AT-SPI:
 # one "role|name" line per element, a "reads|name|text" line for each with a Text interface, a
-# "value|name|number" line for each with a Value interface and "checked|name" for a checked one.
+# "value|name|number" line for each with a Value interface, "checked|name" for a checked one and
+# "selected|name" for a selected one.
 # Usage: atspi-tree.py APPLICATION-NAME
 import sys
 import time
@@ -26,6 +27,8 @@ def walk(node, depth, out):
         out.append("value|%s|%g" % (node.name, value.currentValue))
     if node.getState().contains(pyatspi.STATE_CHECKED):
         out.append("checked|%s" % node.name)
+    if node.getState().contains(pyatspi.STATE_SELECTED):
+        out.append("selected|%s" % node.name)
     for i in range(node.childCount):
         walk(node.getChildAtIndex(i), depth + 1, out)
 

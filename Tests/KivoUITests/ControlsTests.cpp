@@ -959,7 +959,7 @@ TEST(ControlIdentifierTest, LandsOnTheElementWithTheControlsRole) {
       {"c.circle", AppCircularIconButton("play.fill", std::string("Play"), std::nullopt, 28, false, press), AccessibilityRole::button, "Play"},
       {"c.activity", AppActivityIconButton("bolt", "Tasks", false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, press),
        AccessibilityRole::button, "Tasks"},
-      {"c.copy", CopyMessageButton("text", feedback), AccessibilityRole::button, "doc.on.doc"},
+      {"c.copy", CopyMessageButton("text", feedback), AccessibilityRole::button, "Copy message content"},  // named by its tooltip
       {"c.switch", AppSwitch{isOn, "Sound"}, AccessibilityRole::toggle, "Sound"},
       // A label of the caller's names the button too.
       {"c.labelled", AnyView(AppButton::iconOnly("folder", Style::secondary, AppButton::Size::small, press)).accessibilityLabel("Open"),
