@@ -12,6 +12,8 @@
 #include "Platform/Async/Spawn.hpp"
 #include "ProviderProject/ProjectProviding.hpp"
 #include "KivoUI/AppDivider.hpp"
+#include "KivoUI/AppTheme.hpp"
+#include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "ProviderCommand/CommandProviding.hpp"
 #include "ProviderRootView/RootViewProviding.hpp"
@@ -119,21 +121,41 @@ DesktopWorkbench::~DesktopWorkbench() {
     if (handle) handle->cancel();
 }
 
-ui_core::AnyView DesktopWorkbench::makeContent(kernel_core::KernelCoreContainer& kernel) {
-  if (wired_ != &kernel) {
+std::shared_ptr<HostCommandMenuModel> DesktopWorkbench::menus(kernel_core::KernelCoreContainer* kernel) {
+  if (!kernel) {
+    if (!idleMenus_) idleMenus_ = HostCommandMenuModel::follow(nullptr);
+    return idleMenus_;
+  }
+  if (wired_ != kernel) {
     for (const auto& handle : handles_)
       if (handle) handle->cancel();
     handles_.clear();
-    if (const auto themes = kernel.resolveProvider<provider_theme::ThemeProviding>())
+    if (const auto themes = kernel->resolveProvider<provider_theme::ThemeProviding>())
       handles_.push_back(kivo_theme_pack::bridgeThemeService(themes, kivo_ui::KivoUIThemeRegistry::shared()));
-    menus_ = HostCommandMenuModel::follow(kernel.resolveProvider<provider_command::CommandProviding>());
-    wired_ = &kernel;
+    menus_ = HostCommandMenuModel::follow(kernel->resolveProvider<provider_command::CommandProviding>());
+    wired_ = kernel;
   }
+  return menus_;
+}
+
+ui_core::AnyView DesktopWorkbench::makeContent(kernel_core::KernelCoreContainer& kernel) {
+  menus(&kernel);
   if (!manifest_) manifest_ = std::make_shared<const kivo_factory::HostManifest>(makeDesktopManifest());
-  ui_core::AnyView composed(HostMainContentView{kernel.shared_from_this(), manifest_});
-  if (!showsMenuBar_) return composed.background(ui_core::AnyView(HostMenuBarView(menus_, appName_, actions_, false)));
-  return ui_core::VStack({ui_core::AnyView(HostMenuBarView(menus_, appName_, actions_)), ui_core::AnyView(kivo_ui::AppDivider{}), composed},
-                         {.spacing = 0});
+  return ui_core::AnyView(HostMainContentView{kernel.shared_from_this(), manifest_});
+}
+
+ui_core::AnyView HostMenuBarFrame::body(ui_core::ViewContext& context) const {
+  context.observe(kernel);
+  const auto* ready = std::get_if<kivo_factory::KernelBootstrapper::Ready>(&kernel->state());
+  const auto model = workbench->menus(ready ? ready->kernel.get() : nullptr);
+  if (!workbench->showsMenuBar())
+    return content.background(ui_core::AnyView(HostMenuBarView(model, workbench->appName(), workbench->actions(), false)));
+  // On the window's background, as the screens below it are.
+  const ui_core::ColorScheme scheme = context.environment().colorScheme;
+  return ui_core::VStack({ui_core::AnyView(HostMenuBarView(model, workbench->appName(), workbench->actions())),
+                          ui_core::AnyView(kivo_ui::AppDivider{}), content},
+                         {.spacing = 0})
+      .background(ui_core::Rectangle(kivo_ui::AppTheme::Colors::windowBackground().resolved(scheme)));
 }
 
 platform::async::Task<void> windDownKernel(kivo_factory::KernelBootstrapper& bootstrapper) {

@@ -29,9 +29,11 @@ kivo_factory::HostManifest makeDesktopManifest();
 inline constexpr const char* desktopStorageFolder = "com.vorlane.kivo.desktop";
 inline constexpr const char* themesSettingsEntryID = "com.vorlane.kivo.desktop.themes";
 
-// The workbench shown in the main window once the kernel is ready: the selected theme follows the
-// theme service into the view library, and the window shows the menu bar of the plugins' commands
-// above the main content (HostMainContentView). Main actor.
+class HostKernelState;
+
+// The workbench shown in the main window once the kernel is ready (the selected theme follows the
+// theme service into the view library, and the window shows the main content, HostMainContentView),
+// and the window's menu bar, which is there in every state of the kernel. Main actor.
 class DesktopWorkbench {
  public:
   // The content is assembled from `manifest` (the desktop manifest when none is given).
@@ -39,6 +41,11 @@ class DesktopWorkbench {
                             std::shared_ptr<const kivo_factory::HostManifest> manifest = nullptr)
       : appName_(std::move(appName)), actions_(std::move(actions)), manifest_(std::move(manifest)) {}
   ui_core::AnyView makeContent(kernel_core::KernelCoreContainer& kernel);
+  // The commands of `kernel` (none: of no kernel yet) for the menu bar.
+  std::shared_ptr<HostCommandMenuModel> menus(kernel_core::KernelCoreContainer* kernel);
+  const std::string& appName() const { return appName_; }
+  const HostMenuActions& actions() const { return actions_; }
+  bool showsMenuBar() const { return showsMenuBar_; }
   ~DesktopWorkbench();
   // Off where the desktop's global menu bar shows the menus instead (set before the window is
   // shown); their shortcuts stay.
@@ -50,8 +57,20 @@ class DesktopWorkbench {
   std::shared_ptr<const kivo_factory::HostManifest> manifest_;
   std::vector<std::shared_ptr<platform::observation::ObservationHandle>> handles_;
   std::shared_ptr<HostCommandMenuModel> menus_;
+  std::shared_ptr<HostCommandMenuModel> idleMenus_;
   const kernel_core::KernelCoreContainer* wired_ = nullptr;
   bool showsMenuBar_ = true;
+};
+
+// A main window's content under the window's menu bar (or, where the desktop's global menu bar
+// shows the menus, with only their shortcuts) from its first frame: before the kernel is ready the
+// application menu holds Settings..., Check for Updates... (when the manifest has it) and Quit, and
+// the plugins' menus join once it is ready. The workbench outlives the window.
+struct HostMenuBarFrame {
+  std::shared_ptr<HostKernelState> kernel;
+  DesktopWorkbench* workbench = nullptr;
+  ui_core::AnyView content;
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
 // Ends the kernel the way the agent server does at its end: the plugins stop, so that the stores

@@ -7,6 +7,7 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KernelCore/KernelLifecycleTimeout.hpp"
 #include "KivoFactory/FactoryLog.hpp"
+#include "KivoFactory/FactoryRootViewProviding.hpp"
 #include "KivoFactory/HostPluginMigration.hpp"
 #include "KivoFactory/HostSettingsToolbarButton.hpp"
 #include "KivoFactory/KivoFactoryBundle.hpp"
@@ -28,7 +29,6 @@
 #include "ProviderTheme/DefaultThemeProviding.hpp"
 #include "ProviderToast/DefaultToastProviding.hpp"
 #include "ProviderToolbar/DefaultToolbarProviding.hpp"
-#include "WorkbenchRootView/ConfigurableRootViewProviding.hpp"
 
 namespace kivo::kivo_factory {
 
@@ -79,7 +79,7 @@ void KernelAssembler::registerDefaultServices(const std::shared_ptr<KernelCoreCo
   std::shared_ptr<provider_root_view::RootViewProviding> rootView =
       manifest.makeRootViewProvider
           ? manifest.makeRootViewProvider()
-          : std::make_shared<workbench_root_view::ConfigurableRootViewProviding>(manifest.rootViewLayout);
+          : std::make_shared<FactoryRootViewProviding>(manifest.rootViewLayout);
   kernel->registerHostProvider<provider_root_view::RootViewProviding>(std::move(rootView));
   kernel->registerHostProvider<provider_setting_view::SettingViewProviding>(
       std::make_shared<provider_setting_view::DefaultSettingViewProviding>());

@@ -196,10 +196,10 @@ void DesktopApplication::confirmOpenProject(kernel_core::KernelCoreContainer& ke
   box->open();
 }
 
-std::unique_ptr<ui_qt::ViewWindow> DesktopApplication::makeWindow(HostRootWindowView root, const std::string& id,
+std::unique_ptr<ui_qt::ViewWindow> DesktopApplication::makeWindow(ui_core::AnyView root, const std::string& id,
                                                                 const std::string& title, kivo_factory::Size size,
                                                                 const std::optional<kivo_factory::Size>& minimum) {
-  auto window = std::make_unique<ui_qt::ViewWindow>(ui_core::AnyView(HostWindowEnvironment{ui_core::AnyView(std::move(root))})
+  auto window = std::make_unique<ui_qt::ViewWindow>(ui_core::AnyView(HostWindowEnvironment{std::move(root)})
                                                         .environment<HostOpenWindowActionKey>(HostOpenWindowAction{openAction_}));
   window->setTitle(QString::fromStdString(title));
   window->resize(int(size.width), int(size.height));
@@ -246,8 +246,9 @@ void DesktopApplication::showMainWindow() {
     HostRootWindowView root(
         state_, [workbench = workbench_.get()](kernel_core::KernelCoreContainer& kernel) { return workbench->makeContent(kernel); },
         dataRoot(), failureActions());
-    window_ = makeWindow(std::move(root), identity.mainWindowID, identity.appName, identity.mainWindowDefaultSize,
-                         identity.mainWindowMinimumSize);
+    // The menu bar is there from the first frame, the loading screen's included.
+    window_ = makeWindow(ui_core::AnyView(HostMenuBarFrame{state_, workbench_.get(), ui_core::AnyView(std::move(root))}),
+                         identity.mainWindowID, identity.appName, identity.mainWindowDefaultSize, identity.mainWindowMinimumSize);
     exportGlobalMenu();
   }
   present(*window_);
@@ -260,7 +261,7 @@ void DesktopApplication::showSettingsWindow() {
     HostRootWindowView root(
         state_, [this](kernel_core::KernelCoreContainer& kernel) { return makeHostSettingsContent(kernel, bootstrapper_->manifest()); }, dataRoot(),
         failureActions(), HostWindowRole::settings());
-    settingsWindow_ = makeWindow(std::move(root), identity.settingsWindowID, kivo_factory::kivoFactoryLocalizedString("Settings"),
+    settingsWindow_ = makeWindow(ui_core::AnyView(std::move(root)), identity.settingsWindowID, kivo_factory::kivoFactoryLocalizedString("Settings"),
                                  identity.settingsWindowDefaultSize, identity.settingsWindowMinimumSize);
   }
   present(*settingsWindow_);

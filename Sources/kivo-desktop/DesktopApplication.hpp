@@ -74,7 +74,7 @@ class DesktopApplication final : public QObject {
   // The menus go to the desktop's global menu bar where it has one; the window's own bar otherwise.
   void exportGlobalMenu();
   HostFailureActions failureActions();
-  std::unique_ptr<ui_qt::ViewWindow> makeWindow(HostRootWindowView root, const std::string& id, const std::string& title,
+  std::unique_ptr<ui_qt::ViewWindow> makeWindow(ui_core::AnyView root, const std::string& id, const std::string& title,
                                                 kivo_factory::Size size, const std::optional<kivo_factory::Size>& minimum);
   static void present(ui_qt::ViewWindow& window);
   std::filesystem::path dataRoot() const;

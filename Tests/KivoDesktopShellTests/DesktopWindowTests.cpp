@@ -116,8 +116,11 @@ struct MainWindow {
           return settings ? makeHostSettingsContent(kernel) : workbench.makeContent(kernel);
         },
         "/nonexistent", {}, role);
+    // The main window's menu bar over every screen, as the program has it.
+    ui_core::AnyView content(std::move(root));
+    if (!settings) content = ui_core::AnyView(HostMenuBarFrame{state, &workbench, std::move(content)});
     window = std::make_unique<ui_qt::ViewWindow>(
-        ui_core::AnyView(std::move(root)).motionPreference({.reduceMotion = true}).colorScheme(ui_core::ColorScheme::light));
+        std::move(content).motionPreference({.reduceMotion = true}).colorScheme(ui_core::ColorScheme::light));
     window->resize(1000, 760);
     window->show();
     EXPECT_TRUE(serveUntil([&] { return window->isExposed(); }));
@@ -206,6 +209,9 @@ TEST(DesktopWindow, ShowsTheLoadingScreenWhileTheKernelBootsThenTheReadyWorkbenc
   const auto first = open.tree();
   EXPECT_TRUE(hasIdentifier(first, "kivo.kernel.loading")) << first.dump();
   EXPECT_FALSE(hasIdentifier(first, "kivo.main.ready"));
+  // The application menu is there before the kernel is ready: Settings... and Quit with their keys.
+  EXPECT_TRUE(hasLabel(first, "Menu Bar")) << first.dump();
+  EXPECT_TRUE(findElement(first, [](const AccessibilityElement& e) { return e.canPress && e.label == "Kivo"; })) << first.dump();
   ASSERT_TRUE(open.reaches<kivo_factory::KernelBootstrapper::Ready>());
   ASSERT_TRUE(serveUntil([&] { return hasIdentifier(open.tree(), "kivo.main.ready"); }));
   const auto ready = open.tree();

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "../KivoUICoreTests/NodeTree.hpp"
+#include "KivoDesktopShell/DesktopManifest.hpp"
 #include "KivoDesktopShell/HostGlobalMenu.hpp"
+#include "KivoDesktopShell/HostRootWindowView.hpp"
+#include "KivoFactory/KernelBootstrapper.hpp"
 #include "KivoDesktopShell/HostMenuBar.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
@@ -122,6 +125,27 @@ TEST(MenuBar, WithoutItsMenusOnlyTheShortcutsRemain) {
   EXPECT_TRUE(graph.keyPressed({ui_core::Key::character_(U'q'), ui_core::KeyModifier::command}));
   main.runUntilIdle();
   EXPECT_EQ(quits, 1);
+}
+
+TEST(MenuBarFrame, BeforeTheKernelIsReadyTheApplicationMenuHasSettingsAndQuitWithTheirKeysShownOrNot) {
+  for (const bool shows : {true, false}) {
+    SCOPED_TRACE(shows ? "in the window" : "in the desktop's menu bar");
+    platform::async::ScopedMainActor main;
+    const auto bootstrapper = std::make_shared<kivo_factory::KernelBootstrapper>(kivo_factory::HostManifest{});
+    const auto state = HostKernelState::follow(bootstrapper);
+    int settings = 0, quits = 0;
+    DesktopWorkbench workbench("Kivo", {.openSettings = [&] { ++settings; }, .checkForUpdates = {}, .quit = [&] { ++quits; }});
+    workbench.setShowsMenuBar(shows);
+    ui_core::ViewGraph graph(ui_core::AnyView(HostMenuBarFrame{state, &workbench, ui_core::Text("Starting")}));
+    graph.layout({800, 600});
+    EXPECT_TRUE(ui_core::testing::showsText(graph.root(), "Starting"));
+    EXPECT_EQ(ui_core::testing::showsText(graph.root(), "Kivo"), shows);
+    EXPECT_TRUE(graph.keyPressed({ui_core::Key::character_(U','), ui_core::KeyModifier::command}));
+    EXPECT_TRUE(graph.keyPressed({ui_core::Key::character_(U'q'), ui_core::KeyModifier::command}));
+    main.runUntilIdle();
+    EXPECT_EQ(settings, 1);
+    EXPECT_EQ(quits, 1);
+  }
 }
 
 TEST(GlobalMenu, NumbersTheMenusDepthFirstWithTheirSeparatorsMarksAndShortcuts) {

@@ -61,8 +61,8 @@ inline void expectMatchesGoldenInEveryRegion(const QImage& rendered, const std::
     where += " (" + std::to_string(tile.x) + "," + std::to_string(tile.y) + ": " + std::to_string(int(tile.share * 100)) + "%)";
   EXPECT_TRUE(tiles.empty()) << path << ": tiles that differ from the golden image:" << where;
   if (!tiles.empty()) {
-    // Kept beside the build for a look at what changed.
-    const auto seen = std::filesystem::temp_directory_path() / ("seen-" + path.filename().string());
+    // Kept in the test's working folder for a look at what changed.
+    const auto seen = std::filesystem::current_path() / ("seen-" + path.filename().string());
     image.save(QString::fromStdString(seen.string()), "PNG");
   }
 }

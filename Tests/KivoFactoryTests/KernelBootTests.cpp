@@ -23,6 +23,7 @@
 #include "ProviderLogo/LogoProviding.hpp"
 #include "ProviderMenuBar/MenuBarProviding.hpp"
 #include "ProviderPluginManaging/PluginManaging.hpp"
+#include "KivoFactory/FactoryRootViewProviding.hpp"
 #include "ProviderRootView/RootViewProviding.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"
 #include "ProviderStorage/PluginEnabledStateStore.hpp"
@@ -151,6 +152,22 @@ TEST_F(BootFixture, TheSettingsToolbarButtonIsRegisteredOnlyWhenTheManifestAsksA
   button.click("kivo.toolbar.settings");
   button.refresh();
   EXPECT_EQ(requests, 1);
+}
+
+TEST_F(BootFixture, WithoutARootViewMakerTheRootViewServiceIsTheFactorysOwnWithTheManifestsLayout) {
+  auto m = manifest();
+  m.rootViewLayout.showsToolbar = true;
+  m.rootViewLayout.emptyStateTitle = "Empty";
+  const auto root = std::dynamic_pointer_cast<FactoryRootViewProviding>(
+      assemble(std::move(m))->resolveProvider<kivo::provider_root_view::RootViewProviding>());
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(root->layout().showsToolbar);
+  EXPECT_EQ(root->layout().emptyStateTitle, "Empty");
+  // A maker's service is registered instead.
+  auto made = manifest();
+  const auto mine = std::make_shared<FactoryRootViewProviding>(RootViewLayoutConfiguration{});
+  made.makeRootViewProvider = [mine] { return mine; };
+  EXPECT_EQ(assemble(std::move(made))->resolveProvider<kivo::provider_root_view::RootViewProviding>(), mine);
 }
 
 // A desktop that is never asked: the host only installs it.
