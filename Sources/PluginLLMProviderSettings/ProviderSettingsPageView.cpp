@@ -536,6 +536,7 @@ AnyView CustomCloudProviderEditorSheet::body(ViewContext& context) const {
 
   const auto editorShape = ShapeOutline::roundedRectangle(8);
   AnyView modelsEditor = TextField("", field(&CustomCloudProviderForm::modelIDsText), true)
+                             .accessibilityLabel(text("模型 ID（每行一个）"))
                              .font(Font::monospaced(TextStyle::subheadline))
                              .foregroundColor(ui->textPrimary())
                              .frame(FlexibleFrame{.maxWidth = infinity, .minHeight = 90, .alignment = Alignment::topLeading()})

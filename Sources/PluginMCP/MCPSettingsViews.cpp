@@ -342,7 +342,9 @@ AnyView MCPServerEditSheet::body(ViewContext& context) const {
   const auto editorShape = ShapeOutline::roundedRectangle(6);
   const bool revealed = state->environmentRevealed;
   AnyView environment =
-      (revealed ? TextField("", field(&MCPServerEditModel::environmentText), true).foregroundColor(ui->textPrimary())
+      (revealed ? TextField("", field(&MCPServerEditModel::environmentText), true)
+                      .accessibilityLabel(text("Environment (KEY=VALUE, one per line)"))
+                      .foregroundColor(ui->textPrimary())
                 : Text(maskedEnvironment(model.environmentText)).foregroundColor(ui->textSecondary()))
           .font(typography::subheadline)
           .frame(FlexibleFrame{.maxWidth = infinity, .minHeight = 60, .maxHeight = 60, .alignment = Alignment::topLeading()})

@@ -118,6 +118,13 @@ TEST_F(ProviderSettingsViewTest, TheAddSheetSavesTheProviderToItsFileOrShowsTheS
   EXPECT_FALSE(editor.press(id(A::customProviderSave)));
   editor.type(id(A::customProviderName), "Mirror");
   editor.refresh(main);
+  // Every field has a name a screen reader says, the text areas without a prompt included.
+  std::function<void(const kivo::ui_core::AccessibilityElement&)> named = [&](const kivo::ui_core::AccessibilityElement& e) {
+    if (e.role == kivo::ui_core::AccessibilityRole::textField || e.role == kivo::ui_core::AccessibilityRole::secureTextField)
+      EXPECT_FALSE(e.label.empty()) << editor.graph.accessibilityTree().dump();
+    for (const auto& child : e.children) named(child);
+  };
+  named(editor.graph.accessibilityTree());
 
   struct Refusal {
     const char* endpoint;

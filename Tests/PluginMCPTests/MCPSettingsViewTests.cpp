@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "FakeServerSession.hpp"
 #include "KivoUICoreTests/ViewScreen.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
@@ -67,6 +69,13 @@ TEST_F(MCPSettingsViewTests, AddingAServerThroughTheSheetWritesItPrivatelyConnec
   auto sheetScreen = sheetOf(page);
   Screen& sheet = *sheetScreen;
   EXPECT_TRUE(showsText(sheet.graph.root(), "Add Server"));
+  // Every field has a name a screen reader says, the text areas without a prompt included.
+  std::function<void(const ui_core::AccessibilityElement&)> named = [&](const ui_core::AccessibilityElement& e) {
+    if (e.role == ui_core::AccessibilityRole::textField || e.role == ui_core::AccessibilityRole::secureTextField)
+      EXPECT_FALSE(e.label.empty()) << sheet.graph.accessibilityTree().dump();
+    for (const auto& child : e.children) named(child);
+  };
+  named(sheet.graph.accessibilityTree());
   // A name alone is refused with the first failing check, and nothing is written.
   sheet.type("mcp.sheet.name", "  Files  ");
   ASSERT_TRUE(sheet.press("mcp.sheet.save"));
