@@ -30,12 +30,6 @@ AnyView windowBackground(ViewContext& context, double opacity) {
 
 }  // namespace
 
-AnyView chromeBackground(AnyView content, ChromeThemePtr theme) {
-  if (!theme) theme = ActiveChromeTheme::current();
-  const ChromeThemes::AtmosphereColors atmosphere = theme->atmosphereColors();
-  return content.background(Fill(LinearGradient::diagonal({atmosphere.deep, atmosphere.medium, atmosphere.light})).allowsHitTesting(false));
-}
-
 AnyView AppSettingsSidebarShell::body(ViewContext& context) const {
   return HStack({sidebar,
                  Rectangle(detail::platformColor(context, detail::separatorColor())).frame(1.0, std::nullopt),

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "KivoUI/ChromeDecorations.hpp"
 #include "KivoUI/KivoAppChromeTheme.hpp"
 #include "KivoUI/KivoTheme.hpp"
 #include "KivoUICore/AnyView.hpp"
@@ -14,10 +15,6 @@ class ViewContext;
 }
 
 namespace kivo::kivo_ui {
-
-// The chrome theme's atmosphere (deep, medium, light) as a diagonal gradient behind `content`; with
-// no theme, the one ActiveChromeTheme holds when the body is made (all clear before any is applied).
-ui_core::AnyView chromeBackground(ui_core::AnyView content, ChromeThemePtr theme = nullptr);
 
 // The frame of a two-column settings window:
 //   AppSettingsSidebarShell{

@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "KivoUI/AppThemeVM.hpp"
+#include "KivoUI/ChromeDecorations.hpp"
 #include "KivoUI/ChromeToUIThemeAdapter.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
 #include "KivoUI/KivoFallbackChromeTheme.hpp"
 #include "KivoUI/KivoUIThemeRegistry.hpp"
 #include "KivoUI/SystemAppearance.hpp"
+#include "KivoUI/ThemeWindowAppearanceHooks.hpp"
 #include "KivoUI/ThemeWindowAppearanceSync.hpp"
+#include "KivoUICore/ViewGraph.hpp"
+#include "KivoUICore/Views.hpp"
 #include "KivoUITests/ThemeRuntimeFakes.hpp"
 #include "KivoUITests/ThemeTestSupport.hpp"
+#include "KivoUITests/ViewTreeSupport.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Notifications/NotificationCenter.hpp"
 
@@ -449,6 +457,79 @@ TEST(SystemAppearanceResolver, AnInstalledSourceThatAnsweredDecides) {
   EXPECT_TRUE(SystemAppearanceResolver::reducesMotion());
   desktop->animations = true;
   EXPECT_FALSE(SystemAppearanceResolver::reducesMotion());
+}
+
+TEST_F(ThemeRegistryTest, TheThemeModelAnnouncesEachRegistryChangeOneTurnLaterAndNothingOnceReleased) {
+  auto model = AppThemeVM::make(registry);
+  EXPECT_EQ(model->registry(), registry);
+  int announced = 0;
+  auto watching = model->observeWillChange([&] { ++announced; });
+  registry->applyCatalog({contribution("a", 1), contribution("b", 2)});
+  EXPECT_EQ(model->chromeTheme(), registry->chromeTheme());
+  const int changes = registryWillChange;
+  ASSERT_GT(changes, 0);
+  EXPECT_EQ(announced, 0) << "not inside the registry's change";
+  mainActor.runUntilIdle();
+  EXPECT_EQ(announced, changes);
+
+  registry->selectTheme("b");
+  model.reset();  // released between the announcement and its task
+  mainActor.runUntilIdle();
+  EXPECT_EQ(announced, changes);
+}
+
+TEST_F(ThemeRegistryTest, TheWindowBridgeGivesItsWindowTheThemesAppearanceOnEntryAndAtEachUpdate) {
+  auto windows = std::make_shared<FakeWindowSystem>();
+  ScopedWindowSystem installedWindows(windows);
+  const auto window = std::make_shared<FakeWindow>(0, std::nullopt);
+  const auto other = std::make_shared<FakeWindow>(0, std::nullopt);
+  store->setTheme(std::make_shared<KivoDefaultTheme>());  // light text: a dark window
+  ThemeWindowAppearanceHostView host(store), second(store);
+  host.moveToWindow(window);
+  EXPECT_EQ(window->appearance(), WindowAppearance::dark);
+  EXPECT_EQ(window->redisplays, 1);
+  second.moveToWindow(other);
+  EXPECT_LE(windows->observations, 1) << "a second host view installs no second observation";
+  EXPECT_TRUE(SystemAppearanceObserver::shared().observesEffectiveAppearance());
+
+  store->setTheme(test::themeOf(ThemeAppearanceKind::light, "112233"));
+  host.update();
+  EXPECT_EQ(window->appearance(), preferredColorScheme(*store->theme()) == ColorScheme::dark ? WindowAppearance::dark
+                                                                                               : WindowAppearance::light);
+  const int writes = window->appearanceWrites;
+  host.update();  // the same appearance is not written again
+  EXPECT_EQ(window->appearanceWrites, writes);
+  host.moveToWindow(nullptr);
+  store->setTheme(std::make_shared<KivoDefaultTheme>());
+  host.update();  // out of its window: nothing to touch
+  EXPECT_EQ(window->appearanceWrites, writes);
+}
+
+TEST(ChromeDecorations, GlowAndSheenBorderTakeTheActiveChromeThemesColours) {
+  platform::async::ScopedMainActor main;
+  const auto chrome = std::make_shared<const IdChromeTheme>("glow", ThemeAppearanceKind::dark);
+  ActiveThemeScope scope(chrome, ColorScheme::dark);
+  const auto box = ui_core::Fill(clearColor).frame(40, 40);
+  ui_core::ViewGraph glowing(chromeGlow(box, 0.4));
+  glowing.layout({100, 100});
+  std::vector<ui_core::ShadowStyle> shadows;
+  std::vector<const ui_core::ShapeSpec*> strokes;
+  std::function<void(const ui_core::Node&)> visit = [&](const ui_core::Node& node) {
+    for (const auto& effect : node.effects)
+      if (effect.kind == ui_core::Effect::Kind::shadow) shadows.push_back(effect.shadow);
+    if (const auto* shape = node.payloadAs<ui_core::ShapeSpec>(); shape && shape->stroke) strokes.push_back(shape);
+    for (const auto& child : node.children) visit(*child);
+  };
+  visit(glowing.root());
+  EXPECT_EQ(shadows, (std::vector{ui_core::ShadowStyle{hex("7A7B7C").withOpacity(0.4), 12, 0, 0}}));
+
+  ui_core::ViewGraph bordered(chromeSheenBorder(box, 10));
+  bordered.layout({100, 100});
+  visit(bordered.root());
+  ASSERT_EQ(strokes.size(), 1u);
+  EXPECT_EQ(*strokes[0]->stroke, ui_core::Paint(chrome->sheenGradient()));
+  EXPECT_EQ(strokes[0]->strokeStyle.lineWidth, 1.5);
+  EXPECT_EQ(strokes[0]->outline, ui_core::ShapeOutline::roundedRectangle(10, ui_core::RoundedCornerStyle::continuous));
 }
 
 }  // namespace

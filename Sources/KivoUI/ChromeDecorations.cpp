@@ -1,0 +1,28 @@
+#include "KivoUI/ChromeDecorations.hpp"
+
+#include "KivoUI/GlassDivider.hpp"
+#include "KivoUICore/Views.hpp"
+
+namespace kivo::kivo_ui {
+
+using ui_core::AnyView;
+
+AnyView chromeBackground(AnyView content, ChromeThemePtr theme) {
+  if (!theme) theme = ActiveChromeTheme::current();
+  const ChromeThemes::AtmosphereColors atmosphere = theme->atmosphereColors();
+  return content.background(
+      ui_core::Fill(LinearGradient::diagonal({atmosphere.deep, atmosphere.medium, atmosphere.light})).allowsHitTesting(false));
+}
+
+AnyView chromeGlow(AnyView view, double opacity) {
+  return appGlow(std::move(view), ActiveChromeTheme::current()->glowColors().medium, 12, opacity);
+}
+
+AnyView chromeSheenBorder(AnyView view, double cornerRadius) {
+  return view.overlay(ui_core::Shape(ui_core::ShapeOutline::roundedRectangle(cornerRadius, ui_core::RoundedCornerStyle::continuous),
+                                      std::nullopt, ui_core::Paint(ActiveChromeTheme::current()->sheenGradient()),
+                                      ui_core::StrokeStyle{.lineWidth = 1.5})
+                          .allowsHitTesting(false));
+}
+
+}  // namespace kivo::kivo_ui

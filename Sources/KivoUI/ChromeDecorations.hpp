@@ -1,0 +1,18 @@
+#pragma once
+
+#include "KivoUI/ActiveChromeTheme.hpp"
+#include "KivoUICore/AnyView.hpp"
+
+namespace kivo::kivo_ui {
+
+// The chrome theme's atmosphere (deep, medium, light) as a diagonal gradient behind `content`; with
+// no theme, the one ActiveChromeTheme holds when the body is made (all clear before any is applied).
+ui_core::AnyView chromeBackground(ui_core::AnyView content, ChromeThemePtr theme = nullptr);
+// The active chrome theme's medium glow around the view (a shadow without offset) at `opacity`,
+// radius 12.
+ui_core::AnyView chromeGlow(ui_core::AnyView view, double opacity);
+// The active chrome theme's sheen gradient stroked at 1.5 points round a continuous rounded
+// rectangle of `cornerRadius`, over the view.
+ui_core::AnyView chromeSheenBorder(ui_core::AnyView view, double cornerRadius);
+
+}  // namespace kivo::kivo_ui
