@@ -59,12 +59,37 @@ void cutInPlace(std::string& text, std::size_t maxCharacters) {
   if (auto cut = cutToCharacters(text, maxCharacters)) text = std::move(*cut);
 }
 
+// The character boundaries of `text` up to `maxBytes` (0, then the end of each character that ends
+// there or before): a cut that keeps at most that many bytes looks at no more of a long text.
+std::vector<std::size_t> boundariesWithin(std::string_view text, std::size_t maxBytes) {
+  if (maxBytes >= text.size()) return platform::unicode::graphemeBoundaries(text);
+  // One byte past the limit tells whether the character at the limit goes on.
+  const auto head = text.substr(0, maxBytes + 1);
+  if (std::all_of(head.begin(), head.end(),
+                  [](char byte) { return static_cast<unsigned char>(byte) < 0x80 && byte != '\r'; })) {
+    std::vector<std::size_t> boundaries(maxBytes + 1);
+    for (std::size_t index = 0; index <= maxBytes; ++index) boundaries[index] = index;
+    return boundaries;
+  }
+  // A character may go on past a longer head: the boundary at its end is the head's own.
+  const auto longer = text.substr(0, std::min(text.size(), maxBytes + 64));
+  auto boundaries = platform::unicode::graphemeBoundaries(longer);
+  if (longer.size() < text.size()) boundaries.pop_back();
+  while (boundaries.size() > 1 && boundaries.back() > maxBytes) boundaries.pop_back();
+  return boundaries;
+}
+
+// The most bytes a text within `budget` tokens can hold.
+std::size_t bytesWithin(std::int64_t budget) {
+  return budget < 1 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(budget, std::int64_t{1} << 60)) * 3;
+}
+
 }  // namespace
 
 std::string truncateToTokenBudget(std::string_view text, std::int64_t budget) {
   if (textCost(text) <= budget) return std::string(text);
   if (textCost(truncationMarker) >= budget || text.empty()) return {};
-  const auto boundaries = platform::unicode::graphemeBoundaries(text);
+  const auto boundaries = boundariesWithin(text, bytesWithin(budget));
   const auto fits = [&](std::size_t characters) {
     return costOfBytes(boundaries[characters] + truncationMarker.size()) <= budget;
   };
@@ -86,7 +111,7 @@ std::string truncateToTokenBudget(std::string_view text, std::int64_t budget) {
 
 std::string truncateToTokenBudgetNoting(std::string_view text, std::int64_t budget) {
   if (textCost(text) <= budget || text.empty()) return std::string(text);
-  const auto boundaries = platform::unicode::graphemeBoundaries(text);
+  const auto boundaries = boundariesWithin(text, bytesWithin(budget));
   const std::string total = std::to_string(text.size());
   const auto note = [&](std::size_t keptBytes) {
     return "\u2026[truncated: " + std::to_string(text.size() - keptBytes) + " of " + total + " bytes left out]";
@@ -95,7 +120,7 @@ std::string truncateToTokenBudgetNoting(std::string_view text, std::int64_t budg
   const auto fits = [&](std::size_t characters) {
     return costOfBytes(boundaries[characters] + note(boundaries[characters]).size()) <= budget;
   };
-  if (!fits(1)) return {};
+  if (boundaries.size() < 2 || !fits(1)) return {};
   std::size_t low = 1;
   std::size_t high = boundaries.size() - 1;
   while (low < high) {

@@ -458,6 +458,45 @@ TEST(TruncateToTokenBudgetTest, NotingSaysHowMuchWasLeftOut) {
   EXPECT_EQ(truncateToTokenBudgetNoting(text, 5), "");
 }
 
+// Long texts of several kinds of characters, cut with and without the note: the kept part ends at
+// a character boundary of the whole text and is the longest that fits (only the part of a long
+// text that can be kept is looked at).
+TEST(TruncateToTokenBudgetTest, LongTextsAreCutAtTheLastCharacterThatFits) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  const struct {
+    const char* name;
+    std::string unit;
+  } cases[] = {
+      {"ascii", "line 0123456789\n"}, {"crlf", "a\r\n"},     {"two-byte", "\u00FC"},
+      {"combining", "e\u0301"},       {"family", family}, {"mixed", "ab" + family + "\u00FCe\u0301\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto text = repeated(c.unit, 200000 / c.unit.size());
+    const auto boundaries = unicode::graphemeBoundaries(text);
+    for (const std::int64_t budget : {40, 500, 7001}) {
+      SCOPED_TRACE(budget);
+      for (const bool noting : {false, true}) {
+        const auto cut = noting ? truncateToTokenBudgetNoting(text, budget) : truncateToTokenBudget(text, budget);
+        const auto keptBytes = noting ? cut.find("\u2026[truncated: ") : cut.size() - truncationMarker.size();
+        ASSERT_NE(keptBytes, std::string::npos);
+        ASSERT_TRUE(text.starts_with(cut.substr(0, keptBytes)));
+        EXPECT_LE(LLMContextTokenEstimator::estimateTokens(cut), budget);
+        const auto at = std::find(boundaries.begin(), boundaries.end(), keptBytes);
+        ASSERT_NE(at, boundaries.end()) << keptBytes;
+        // One character more would not fit.
+        ASSERT_NE(std::next(at), boundaries.end());
+        const std::size_t more = *std::next(at);
+        const std::string longerNote = noting ? "\u2026[truncated: " + std::to_string(text.size() - more) + " of " +
+                                                    std::to_string(text.size()) + " bytes left out]"
+                                              : std::string(truncationMarker);
+        EXPECT_EQ(cut.substr(keptBytes).size() >= longerNote.size(), true);
+        EXPECT_GT(LLMContextTokenEstimator::estimateTokens(std::string(more + longerNote.size(), 'x')), budget);
+      }
+    }
+  }
+}
+
 TEST(FallbackTrimTest, EqualsFittingTheShrunkHistory) {
   // Older tool traffic around the cut: a result shrunk below the budget, a call whose result
   // fits, system messages in between and a request far back.
