@@ -2,9 +2,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KitKeychain/SystemKeychainBackend.hpp"
@@ -12,6 +17,9 @@
 #include "KitLLM/Keys/APIKeyMemoryCache.hpp"
 #include "KitLLM/Keys/VendorAPIKeyTools.hpp"
 #include "KitLLM/Service/VendorAPIError.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "Platform/Async/WorkerPool.hpp"
 #include "Support/TestEnvironment.hpp"
 
 namespace kivo::kit_llm {
@@ -268,6 +276,135 @@ TEST_F(VendorAPIKeyToolsTest, DeleteAndBlankSaveRemoveEveryCopyAndTheCacheEntry)
   }
   dataProtection.deleteStatus = sec::errSecAuthFailed;
   VendorAPIKeyTools::deleteAPIKey(uniqueKey("Delete"));  // never fails
+}
+
+// A keychain whose reads wait until the test opens the gate.
+class GatedKeychainBackend final : public kit_keychain::KeychainBackend {
+ public:
+  explicit GatedKeychainBackend(std::shared_ptr<FakeKeychainBackend> inner) : inner_(std::move(inner)) {}
+
+  kit_keychain::KeychainResult read(const std::string& service, const std::string& account,
+                                    bool allowInteraction) override {
+    std::unique_lock guard(mutex_);
+    ++reads_;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return open_; });
+    guard.unlock();
+    return inner_->read(service, account, allowInteraction);
+  }
+  kit_keychain::KeychainResult write(platform::foundation::ByteView data, const std::string& service,
+                                     const std::string& account) override {
+    return inner_->write(data, service, account);
+  }
+  kit_keychain::KeychainResult remove(const std::string& service, const std::string& account) override {
+    return inner_->remove(service, account);
+  }
+
+  bool waitForAReader() {
+    std::unique_lock guard(mutex_);
+    return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return reads_ > 0; });
+  }
+  void open() {
+    std::lock_guard guard(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int reads() {
+    std::lock_guard guard(mutex_);
+    return reads_;
+  }
+
+ private:
+  std::shared_ptr<FakeKeychainBackend> inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int reads_ = 0;
+  bool open_ = false;
+};
+
+// More tasks than the worker pool has threads ask for a key nobody has read yet while the keychain
+// is slow to answer: one worker reads it, every other thread of the pool stays free for other work
+// (none waits on the key's lock), and every task gets the key of that one read.
+TEST_F(VendorAPIKeyToolsTest, ConcurrentAsyncLookupsOfOneKeyShareOneReadAndHoldNoWorker) {
+  const auto key = uniqueKey("Shared");
+  dataProtection.put(service, key, "sk-shared");
+  auto gated = std::make_shared<GatedKeychainBackend>(dataProtection_);
+  VendorAPIKeyTools::ScopedEnvironment slowKeychain(VendorAPIKeyTools::Environment{
+      [this, gated](bool dataProtection) -> std::shared_ptr<kit_keychain::KeychainBackend> {
+        if (dataProtection) return gated;
+        return login_;
+      },
+      defaults,
+      [this](std::uint64_t ns) { waits.push_back(ns); },
+      [this] { return clock; },
+  });
+  const std::size_t threads = platform::async::WorkerPool::sharedPoolSize(std::getenv("KIVO_WORKER_POOL_THREADS"),
+                                                                          std::thread::hardware_concurrency());
+  platform::async::ScopedMainActor mainActor;
+  std::vector<platform::async::TaskHandle<std::string>> lookups;
+  for (std::size_t task = 0; task < threads + 3; ++task) {
+    lookups.push_back(platform::async::spawn(VendorAPIKeyTools::requireAPIKeyAsync(key, "Halverd")));
+  }
+
+  // While the one read waits for the keychain, all the other threads of the pool can run at once.
+  bool othersFree = false;
+  std::thread observer([&] {
+    if (!gated->waitForAReader()) {
+      gated->open();
+      return;
+    }
+    struct Probe {
+      std::mutex mutex;
+      std::condition_variable changed;
+      std::size_t running = 0;
+    };
+    auto probe = std::make_shared<Probe>();
+    const std::size_t others = threads - 1;
+    for (std::size_t job = 0; job < others; ++job) {
+      platform::async::WorkerPool::shared().post([probe, others] {
+        std::unique_lock guard(probe->mutex);
+        ++probe->running;
+        probe->changed.notify_all();
+        probe->changed.wait_for(guard, std::chrono::seconds(60), [&] { return probe->running >= others; });
+      });
+    }
+    std::unique_lock guard(probe->mutex);
+    othersFree = probe->changed.wait_for(guard, std::chrono::seconds(20), [&] { return probe->running >= others; });
+    guard.unlock();
+    gated->open();
+  });
+  mainActor.runUntilIdle();
+  observer.join();
+
+  EXPECT_TRUE(othersFree) << "worker threads wait for the read of the key";
+  EXPECT_EQ(gated->reads(), 1);
+  for (auto& lookup : lookups) {
+    ASSERT_TRUE(lookup.isFinished());
+    EXPECT_EQ(lookup.result(), "sk-shared");
+  }
+}
+
+// A failed shared read reaches every task that waited for it, as the required key's error.
+TEST_F(VendorAPIKeyToolsTest, ASharedReadThatFailsFailsEveryWaitingLookup) {
+  const auto key = uniqueKey("SharedFailure");
+  dataProtection.readStatus = sec::errSecAuthFailed;
+  login.readStatus = sec::errSecAuthFailed;
+  platform::async::ScopedMainActor mainActor;
+  std::vector<platform::async::TaskHandle<std::string>> lookups;
+  for (int task = 0; task < 4; ++task) {
+    lookups.push_back(platform::async::spawn(VendorAPIKeyTools::requireAPIKeyAsync(key, "Halverd")));
+  }
+  mainActor.runUntilIdle();
+  for (auto& lookup : lookups) {
+    ASSERT_TRUE(lookup.isFinished());
+    try {
+      (void)lookup.result();
+      ADD_FAILURE() << "the lookup gave a key";
+    } catch (const VendorAPIError& error) {
+      EXPECT_EQ(error.kind(), VendorAPIError::Kind::apiKeyAccessFailed) << error.what();
+      EXPECT_NE(std::string(error.what()).find("Halverd"), std::string::npos) << error.what();
+    }
+  }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -176,6 +179,107 @@ TEST(SerialExecutorTest, DispatchSyncRunsOnTheExecutorAndRethrows) {
   actor->dispatchSync([&] { onActor = actor->isCurrent(); });
   EXPECT_TRUE(onActor);
   EXPECT_THROW(actor->dispatchSync([] { throw std::runtime_error("x"); }), std::runtime_error);
+}
+
+// Every thread of the shared pool in dispatchSync on one executor at once, with a job queued before
+// them whose drain was posted to the pool after the pool was full: the callers drain it themselves,
+// in order, instead of waiting for a pool thread that none of them will free.
+TEST(SerialExecutorTest, DispatchSyncFromEveryPoolThreadAtOnceNeverWaitsForThePool) {
+  const std::size_t threads =
+      WorkerPool::sharedPoolSize(std::getenv("KIVO_WORKER_POOL_THREADS"), std::thread::hardware_concurrency());
+  // Shared with the jobs, which may outlive a failed test.
+  struct Shared {
+    std::shared_ptr<SerialExecutor> actor = SerialExecutor::make("test.saturated");
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t occupied = 0;
+    bool queuedFirst = false;
+    std::vector<std::string> order;
+    std::size_t done = 0;
+  };
+  auto shared = std::make_shared<Shared>();
+  for (std::size_t job = 0; job < threads; ++job) {
+    WorkerPool::shared().post([shared, job] {
+      std::unique_lock guard(shared->lock);
+      ++shared->occupied;
+      shared->changed.notify_all();
+      // Every pool thread is taken before any of them goes on.
+      shared->changed.wait(guard, [&] { return shared->queuedFirst; });
+      guard.unlock();
+      shared->actor->dispatchSync([&] {
+        std::lock_guard held(shared->lock);
+        shared->order.push_back("sync " + std::to_string(job));
+      });
+      std::lock_guard counted(shared->lock);
+      ++shared->done;
+      shared->changed.notify_all();
+    });
+  }
+  std::unique_lock guard(shared->lock);
+  ASSERT_TRUE(shared->changed.wait_for(guard, 60s, [&] { return shared->occupied == threads; }))
+      << "the pool is busy elsewhere";
+  shared->actor->post([shared] {
+    std::lock_guard held(shared->lock);
+    shared->order.push_back("queued");
+  });
+  shared->queuedFirst = true;
+  shared->changed.notify_all();
+  const bool finished = shared->changed.wait_for(guard, 60s, [&] { return shared->done == threads; });
+  ASSERT_TRUE(finished) << shared->done << " of " << threads << " callers came back: the pool is deadlocked";
+  ASSERT_EQ(shared->order.size(), threads + 1);
+  EXPECT_EQ(shared->order.front(), "queued");
+  guard.unlock();
+  // And the executor serves an ordinary post afterwards.
+  auto later = std::make_shared<std::promise<bool>>();
+  shared->actor->post([shared, later] { later->set_value(shared->actor->isCurrent()); });
+  auto answer = later->get_future();
+  ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
+  EXPECT_TRUE(answer.get());
+}
+
+// A caller that finds the executor idle runs its function on its own thread, as the executor; the
+// jobs posted meanwhile still run, one at a time and in order.
+TEST(SerialExecutorTest, DispatchSyncOnAnIdleExecutorRunsOnTheCallersThreadAndHandsTheRestOn) {
+  auto actor = SerialExecutor::make("test.inline");
+  std::thread::id ranOn;
+  std::vector<int> order;
+  std::promise<void> posted;
+  actor->dispatchSync([&] {
+    ranOn = std::this_thread::get_id();
+    EXPECT_TRUE(actor->isCurrent());
+    for (int i = 0; i < 3; ++i) actor->post([&, i] { order.push_back(i); });
+    actor->post([&] { posted.set_value(); });
+  });
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  EXPECT_FALSE(actor->isCurrent());
+  ASSERT_EQ(posted.get_future().wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(WorkerPoolSize, TheSettingWinsWhenItIsAWholeNumberInRange) {
+  struct Case {
+    const char* setting;
+    unsigned hardware;
+    std::size_t size;
+  };
+  for (const Case& c : std::vector<Case>{{nullptr, 15, 15},
+                                         {nullptr, 2, 4},
+                                         {nullptr, 64, 16},
+                                         {"", 15, 15},
+                                         {"4", 15, 4},
+                                         {"1", 15, 1},
+                                         {"256", 2, 256},
+                                         {"257", 15, 15},
+                                         {"0", 15, 15},
+                                         {"-3", 15, 15},
+                                         {"+4", 15, 15},
+                                         {" 4", 15, 15},
+                                         {"4x", 15, 15},
+                                         {"lots", 8, 8},
+                                         {"99999999999999999999999", 8, 8}}) {
+    EXPECT_EQ(WorkerPool::sharedPoolSize(c.setting, c.hardware), c.size)
+        << (c.setting ? c.setting : "(unset)") << " on " << c.hardware;
+  }
 }
 
 TEST(ManualClock, TimersFireInTimeOrderOnlyWhenAdvanced) {

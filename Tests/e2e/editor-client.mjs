@@ -148,8 +148,9 @@ export function lastToolResult(mock) {
 // and model chosen in the user defaults, and the provider hosts given (the GoatPlan model list,
 // refreshed at every start, goes to a closed loopback port). Returns the child and the root, whose
 // "project" folder is the editor's project. `prepare(root)` runs before the start (files the server
-// reads at boot). `stderr` is the child's standard error ("pipe" to read its log lines).
-export function startServer(executable, { provider, model, account, apiKey, hosts, turnTimeout = 30, prepare = () => {}, stderr = "inherit" }) {
+// reads at boot). `stderr` is the child's standard error ("pipe" to read its log lines); `env` holds
+// further variables of the server's environment.
+export function startServer(executable, { provider, model, account, apiKey, hosts, turnTimeout = 30, prepare = () => {}, stderr = "inherit", env: extra = {} }) {
   const root = mkdtempSync(join(tmpdir(), "kivo-e2e-"));
   for (const sub of ["home", "data", "cache", "config/com.vorlane.Kivo", "tmp", "project"])
     mkdirSync(join(root, sub), { recursive: true });
@@ -179,6 +180,7 @@ export function startServer(executable, { provider, model, account, apiKey, host
       KIVO_KEYRING_PASSWORD: "e2e-keyring",
       KIVO_API_KEY: apiKey,
       KIVO_API_KEY_ACCOUNT: account,
+      ...extra,
     },
   });
   return { child, root };

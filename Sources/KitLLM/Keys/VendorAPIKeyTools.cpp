@@ -11,6 +11,7 @@
 
 #include "KitLLM/Keys/APIKeyMemoryCache.hpp"
 #include "KitLLM/Service/VendorAPIError.hpp"
+#include "Platform/Async/Continuation.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Unicode/Whitespace.hpp"
 
@@ -99,6 +100,98 @@ std::string requiredKey(const std::optional<std::string>& value, const std::stri
   std::string trimmed = value ? trimWhitespaceAndNewlines(*value) : std::string();
   if (trimmed.empty()) throw VendorAPIError::missingAPIKey(providerName);
   return trimmed;
+}
+
+// Inside a catch handler: the error of a required read, as the provider's caller sees it.
+[[noreturn]] void rethrowAsRequiredKeyError(const std::string& providerName) {
+  try {
+    throw;
+  } catch (const VendorAPIError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw VendorAPIError::apiKeyAccessFailed(providerName, error.what());
+  } catch (...) {
+    throw VendorAPIError::apiKeyAccessFailed(providerName, "Unknown Keychain error");
+  }
+}
+
+// The read with retries of one key that the tasks asking for it at the same time wait for together:
+// one of them reads on the worker pool, the others wait suspended, so they hold no worker thread
+// (not even one blocked on the key's lock) while the keychain answers.
+struct SharedRead {
+  bool finished = false;
+  std::optional<std::string> value;
+  std::exception_ptr error;
+  std::vector<platform::async::Continuation<std::optional<std::string>>> waiting;
+};
+
+struct SharedReads {
+  std::mutex lock;
+  std::unordered_map<std::string, std::shared_ptr<SharedRead>> running;  // by cache key
+};
+
+SharedReads& sharedReads() {
+  static auto* reads = new SharedReads();
+  return *reads;
+}
+
+platform::async::Task<std::optional<std::string>> readSharedWithRetries(std::string storageKey) {
+  const std::string key = cacheKey(storageKey);
+  auto& reads = sharedReads();
+  std::shared_ptr<SharedRead> read;
+  bool reading = false;
+  {
+    std::lock_guard guard(reads.lock);
+    auto& slot = reads.running[key];
+    if (!slot) {
+      slot = std::make_shared<SharedRead>();
+      reading = true;
+    }
+    read = slot;
+  }
+  if (!reading) {
+    auto join = [read, &reads](platform::async::Continuation<std::optional<std::string>> continuation) {
+      std::lock_guard guard(reads.lock);
+      if (!read->finished) {
+        read->waiting.push_back(std::move(continuation));
+      } else if (read->error) {
+        continuation.resumeThrowing(read->error);
+      } else {
+        continuation.resume(read->value);
+      }
+    };
+    co_return co_await platform::async::withContinuation<std::optional<std::string>>(std::move(join));
+  }
+  std::optional<std::string> value;
+  std::exception_ptr error;
+  try {
+    // Named before the co_await: GCC 12 destroys the captures of a lambda written inside a co_await
+    // expression twice.
+    auto blocking = [storageKey] { return VendorAPIKeyTools::cachedAPIKey(storageKey, true); };
+    value = co_await platform::async::runBlocking(std::move(blocking), platform::async::WorkPriority::userInitiated);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  std::vector<platform::async::Continuation<std::optional<std::string>>> waiting;
+  {
+    std::lock_guard guard(reads.lock);
+    read->finished = true;
+    read->value = value;
+    read->error = error;
+    waiting.swap(read->waiting);
+    if (auto found = reads.running.find(key); found != reads.running.end() && found->second == read) {
+      reads.running.erase(found);
+    }
+  }
+  for (const auto& continuation : waiting) {
+    if (error) {
+      continuation.resumeThrowing(error);
+    } else {
+      continuation.resume(value);
+    }
+  }
+  if (error) std::rethrow_exception(error);
+  co_return value;
 }
 
 }  // namespace
@@ -240,12 +333,8 @@ std::string VendorAPIKeyTools::requireAPIKey(const std::optional<std::string>& s
   std::optional<std::string> value;
   try {
     value = cachedAPIKey(*storageKey, true);
-  } catch (const VendorAPIError&) {
-    throw;
-  } catch (const std::exception& error) {
-    throw VendorAPIError::apiKeyAccessFailed(providerName, error.what());
   } catch (...) {
-    throw VendorAPIError::apiKeyAccessFailed(providerName, "Unknown Keychain error");
+    rethrowAsRequiredKeyError(providerName);
   }
   return requiredKey(value, providerName);
 }
@@ -256,12 +345,14 @@ platform::async::Task<std::string> VendorAPIKeyTools::requireAPIKeyAsync(std::op
   if (auto fresh = APIKeyMemoryCache::shared().freshEntry(cacheKey(*storageKey), now())) {
     co_return requiredKey(fresh->value, providerName);
   }
-  // Named before the co_await: GCC 12 destroys the captures of a lambda written inside a co_await
-  // expression twice.
-  auto read = [storageKey = std::move(storageKey), providerName = std::move(providerName)] {
-    return requireAPIKey(storageKey, providerName);
-  };
-  co_return co_await platform::async::runBlocking(std::move(read), platform::async::WorkPriority::userInitiated);
+  std::optional<std::string> value;
+  try {
+    auto reading = readSharedWithRetries(*storageKey);
+    value = co_await std::move(reading);
+  } catch (...) {
+    rethrowAsRequiredKeyError(providerName);
+  }
+  co_return requiredKey(value, providerName);
 }
 
 void VendorAPIKeyTools::saveAPIKey(const std::string& apiKey, const std::string& storageKey) {

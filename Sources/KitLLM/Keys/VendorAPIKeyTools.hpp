@@ -63,7 +63,8 @@ class VendorAPIKeyTools {
   // `requireAPIKey` for a task that must not block its executor (the main actor): a fresh cache
   // entry answers at once, without leaving the executor; anything else reads the keychain on the
   // worker pool, where its calls and waits block only a worker thread, and the task resumes on its
-  // own executor with the key or the error.
+  // own executor with the key or the error. Tasks that ask for one key while it is being read wait
+  // for that read, suspended: one worker thread reads, however many ask.
   static platform::async::Task<std::string> requireAPIKeyAsync(std::optional<std::string> storageKey,
                                                                std::string providerName);
 

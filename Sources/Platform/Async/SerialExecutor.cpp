@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "Platform/Async/Cancellation.hpp"
 
 namespace kivo::platform::async {
 
@@ -79,8 +82,11 @@ class TimerThread {
 
 struct SerialExecutor::State {
   std::mutex mutex;
+  std::condition_variable changed;  // a waiting caller's function has run, or a drain was posted
   std::deque<Job> jobs;
-  bool draining = false;
+  bool draining = false;          // a drain runs or is posted: the jobs need no other one
+  std::uint64_t postedDrain = 0;  // the drain posted to the pool that no thread has begun (0: none)
+  std::uint64_t drainsPosted = 0;
 };
 
 std::shared_ptr<SerialExecutor> SerialExecutor::make(std::string label, WorkPriority priority) {
@@ -91,20 +97,41 @@ SerialExecutor::SerialExecutor(std::string label, WorkPriority priority)
     : label_(std::move(label)), priority_(priority), state_(std::make_shared<State>()) {}
 
 void SerialExecutor::post(Job job) {
-  bool start = false;
+  std::uint64_t drain = 0;
   {
     std::lock_guard lock(state_->mutex);
     state_->jobs.push_back(std::move(job));
-    start = !std::exchange(state_->draining, true);
+    if (!std::exchange(state_->draining, true)) drain = postDrainLocked();
   }
-  if (start) {
-    auto self = std::static_pointer_cast<SerialExecutor>(shared_from_this());
-    WorkerPool::shared().post([self] { self->drain(); }, priority_);
-  }
+  if (drain != 0) postDrainToPool(drain);
 }
 
-void SerialExecutor::drain() {
-  runningSerialExecutor = this;
+std::uint64_t SerialExecutor::postDrainLocked() {
+  state_->postedDrain = ++state_->drainsPosted;
+  // A caller waiting in dispatchSync may take the drain over before a pool thread begins it.
+  state_->changed.notify_all();
+  return state_->postedDrain;
+}
+
+void SerialExecutor::postDrainToPool(std::uint64_t drain) {
+  auto self = std::static_pointer_cast<SerialExecutor>(shared_from_this());
+  WorkerPool::shared().post(
+      [self, drain] {
+        {
+          std::lock_guard lock(self->state_->mutex);
+          if (self->state_->postedDrain != drain) return;  // a waiting caller drains instead
+          self->state_->postedDrain = 0;
+        }
+        self->drain(nullptr);
+      },
+      priority_);
+}
+
+void SerialExecutor::drain(const bool* until) {
+  // On a waiting caller's thread the jobs do not see the caller's task as theirs.
+  const TaskContext::Scope noTask(nullptr);
+  const SerialExecutor* outer = std::exchange(runningSerialExecutor, this);
+  std::uint64_t handOver = 0;
   for (;;) {
     Job job;
     {
@@ -113,12 +140,19 @@ void SerialExecutor::drain() {
         state_->draining = false;
         break;
       }
+      if (until != nullptr && *until) {
+        // The caller's own function has run: the jobs behind it go to the pool (or to another
+        // waiting caller), and the caller returns.
+        handOver = postDrainLocked();
+        break;
+      }
       job = std::move(state_->jobs.front());
       state_->jobs.pop_front();
     }
     job();
   }
-  runningSerialExecutor = nullptr;
+  runningSerialExecutor = outer;
+  if (handOver != 0) postDrainToPool(handOver);
 }
 
 std::shared_ptr<TimerToken> SerialExecutor::postAfter(Duration delay, Job job) {
@@ -136,22 +170,33 @@ void SerialExecutor::dispatchSync(const std::function<void()>& function) {
     function();
     return;
   }
-  std::mutex mutex;
-  std::condition_variable done;
+  // The caller never waits for a drain that has yet to get a pool thread, as every pool thread may
+  // be waiting too: it waits only while a running drain works through the jobs before its own, and
+  // otherwise drains them itself, up to its own function, on its own thread.
   bool finished = false;
   std::exception_ptr error;
-  post([&] {
+  std::unique_lock lock(state_->mutex);
+  state_->jobs.push_back([&] {
     try {
       function();
     } catch (...) {
       error = std::current_exception();
     }
-    std::lock_guard lock(mutex);
+    std::lock_guard done(state_->mutex);
     finished = true;
-    done.notify_one();
+    state_->changed.notify_all();
   });
-  std::unique_lock lock(mutex);
-  done.wait(lock, [&] { return finished; });
+  const auto mayGoOn = [&] { return finished || state_->postedDrain != 0; };
+  // An idle executor: the function runs here at once.
+  if (std::exchange(state_->draining, true)) state_->changed.wait(lock, mayGoOn);
+  while (!finished) {
+    state_->postedDrain = 0;  // taken over: the posted drain finds it gone and ends at once
+    lock.unlock();
+    drain(&finished);
+    lock.lock();
+    if (!finished) state_->changed.wait(lock, mayGoOn);
+  }
+  lock.unlock();
   if (error) std::rethrow_exception(error);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,7 +23,10 @@ class SerialExecutor final : public Executor {
   const std::string& label() const noexcept { return label_; }
 
   // Runs `function` on this executor and blocks the caller until it has run; inline when already
-  // on this executor. Do not call it from a job of this executor's own chain of waits.
+  // on this executor. The function, and the jobs queued before it that no running drain has taken
+  // yet, may run on the calling thread (as the executor, one at a time and in order), so a pool
+  // thread that waits here never waits for a pool thread. Do not call it from a job of this
+  // executor's own chain of waits.
   void dispatchSync(const std::function<void()>& function);
 
   // Awaitable: runs `function` on this executor and resumes the current task on its own executor
@@ -35,7 +39,11 @@ class SerialExecutor final : public Executor {
   SerialExecutor(std::string label, WorkPriority priority);
 
  private:
-  void drain();
+  // Runs the queued jobs in order until none is left or, with `until`, until *until is true (read
+  // under the state's lock); what is left then goes to a new drain.
+  void drain(const bool* until);
+  std::uint64_t postDrainLocked();
+  void postDrainToPool(std::uint64_t drain);
 
   struct State;
   std::string label_;

@@ -3,6 +3,9 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -75,9 +78,23 @@ struct WorkerPool::Impl {
   }
 };
 
+std::size_t WorkerPool::sharedPoolSize(const char* setting, unsigned hardwareThreads) {
+  if (setting != nullptr && *setting != '\0') {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(setting, &end, 10);
+    if (errno == 0 && *end == '\0' && std::isdigit(static_cast<unsigned char>(*setting)) && value >= 1 &&
+        value <= maximumSharedPoolSize) {
+      return static_cast<std::size_t>(value);
+    }
+  }
+  return std::clamp<std::size_t>(hardwareThreads, 4, 16);
+}
+
 WorkerPool& WorkerPool::shared() {
   // Never destroyed: detached work may still be running while the process exits.
-  static auto* pool = new WorkerPool(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, 16));
+  static auto* pool =
+      new WorkerPool(sharedPoolSize(std::getenv("KIVO_WORKER_POOL_THREADS"), std::thread::hardware_concurrency()));
   return *pool;
 }
 

@@ -23,7 +23,13 @@ enum class WorkPriority { userInitiated, default_, utility, background };
 // up to the pool's size, and started threads stay for the pool's life.
 class WorkerPool {
  public:
+  // The process's pool: as many threads as sharedPoolSize gives for KIVO_WORKER_POOL_THREADS, read
+  // once, at the first use.
   static WorkerPool& shared();
+  // The size of the shared pool: `setting` when it is a whole number from 1 to
+  // maximumSharedPoolSize, else the hardware's threads within 4 to 16.
+  static constexpr std::size_t maximumSharedPoolSize = 256;
+  static std::size_t sharedPoolSize(const char* setting, unsigned hardwareThreads);
   // At most `threads` threads (at least one).
   explicit WorkerPool(std::size_t threads);
   ~WorkerPool();
