@@ -34,7 +34,9 @@
 #include "ProviderSettingView/SettingViewProviding.hpp"
 #include "ProviderStorage/DefaultStorageProvider.hpp"
 #include "kivo-desktop/GlobalMenu.hpp"
+#include "kivo-desktop/BootStages.hpp"
 #include "kivo-desktop/QtHostWindows.hpp"
+#include "kivo-desktop/SessionBus.hpp"
 #include "kivo-desktop/SingleInstance.hpp"
 #include "kivo-desktop/StatusItem.hpp"
 
@@ -47,27 +49,63 @@ const platform::log::Logger& desktopLog() {
   return logger;
 }
 
+const QString statusWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString menuRegistrarService = QStringLiteral("com.canonical.AppMenu.Registrar");
+
+}  // namespace
+
 // The status item as the delegate drives it, its only owner: put up when the delegate hears the
-// kernel is ready (only the first time counts; a desktop without a status area is asked again at
-// the next ready state), taken down at the end. The item follows the kernel's state itself.
+// kernel is ready and the desktop then says it has a status area (asked without waiting; a desktop
+// without one is asked again at the next ready state, and when a status-item watcher starts
+// later), taken down at the end. The item follows the kernel's state itself.
 class StatusBarController final : public HostStatusBarControlling {
  public:
-  explicit StatusBarController(std::shared_ptr<HostKernelState> state) : state_(std::move(state)) {}
-  void install(kernel_core::KernelCoreContainer&) override {
-    if (!item_) item_ = StatusItem::install(state_);
+  StatusBarController(std::shared_ptr<HostKernelState> state, QObject* context) : state_(std::move(state)), context_(context) {
+    whenServiceAppears(context_, statusWatcherService, [this] {
+      if (wanted_) ask();
+    });
   }
-  void uninstall() override { item_.reset(); }
+  void install(kernel_core::KernelCoreContainer&) override {
+    wanted_ = true;
+    ask();
+  }
+  void uninstall() override {
+    wanted_ = false;
+    item_.reset();
+  }
+  bool isShown() const { return item_ != nullptr; }
 
  private:
+  void ask() {
+    if (item_ || asking_) return;
+    asking_ = true;
+    probeStatusArea(context_, [this](bool available) {
+      asking_ = false;
+      logBootStage(available ? "status area answered: there is one" : "status area answered: there is none");
+      if (!wanted_ || item_) return;
+      if (!available) {
+        platform::log::Logger("com.vorlane.kivo", "statusbar").info("No status area on this desktop: no status item");
+        return;
+      }
+      item_ = StatusItem::install(state_);
+    });
+  }
+
   std::shared_ptr<HostKernelState> state_;
+  QObject* context_;
   std::unique_ptr<StatusItem> item_;
+  bool wanted_ = false;
+  bool asking_ = false;
 };
+
+namespace {
 
 kivo_factory::HostManifest desktopManifest() {
   auto manifest = makeDesktopManifest();
   // Without a status area nothing would bring a closed window back but a new launch: the
-  // application ends with its last window. With one, it stays in the status area.
-  manifest.features.quitsWhenLastWindowClosed = !QSystemTrayIcon::isSystemTrayAvailable();
+  // application ends with its last window. With one, it stays in the status area, which the
+  // application learns only later (lastWindowMayHaveClosed asks the item).
+  manifest.features.quitsWhenLastWindowClosed = true;
   return manifest;
 }
 
@@ -82,7 +120,11 @@ DesktopApplication::DesktopApplication()
   HostApplication::install(application_);
   kivo_ui::WindowSystem::install(std::make_shared<QtAppWindowSystem>(application_));
   HostAppDelegate::Hooks hooks;
-  hooks.makeStatusBarController = [this](const kivo_factory::HostManifest&) { return std::make_unique<StatusBarController>(state_); };
+  hooks.makeStatusBarController = [this](const kivo_factory::HostManifest&) {
+    auto controller = std::make_unique<StatusBarController>(state_, this);
+    statusBar_ = controller.get();
+    return controller;
+  };
   hooks.handleExternalRequest = [this](kernel_core::KernelCoreContainer& kernel, const DesktopURLRequest& request) {
     desktopLog().info("Handling an ", platform::log::pub(requestKind(request)), " request");
     const auto* open = std::get_if<OpenProjectRequest>(&request);
@@ -112,9 +154,16 @@ DesktopApplication::~DesktopApplication() {
 }
 
 void DesktopApplication::launch(const QStringList& urls) {
+  bootstrapper_->observeState([](const kivo_factory::KernelBootstrapper::State& state) {
+    if (std::holds_alternative<kivo_factory::KernelBootstrapper::Booting>(state)) logBootStage("kernel booting");
+    else if (std::holds_alternative<kivo_factory::KernelBootstrapper::Ready>(state)) logBootStage("kernel ready");
+    else if (std::holds_alternative<kivo_factory::KernelBootstrapper::Failed>(state)) logBootStage("kernel failed");
+  });
   // Like a scene's window, the main window is there at launch unless the manifest keeps it back.
   if (!bootstrapper_->manifest().features.suppressesMainWindowOnLaunch) showMainWindow();
+  logBootStage("main window shown");
   delegate_->applicationDidFinishLaunching();
+  logBootStage("launch finished");
   // The theme runtime starts following the desktop's appearance through the windows now.
   platform::notifications::NotificationCenter::defaultCenter().post(kivo_ui::applicationDidFinishLaunchingNotification);
   if (!urls.isEmpty()) handOver(urls);
@@ -134,8 +183,24 @@ HostMenuActions DesktopApplication::menuActions() {
 }
 
 void DesktopApplication::exportGlobalMenu() {
-  globalMenu_ = GlobalMenu::exportFor(*window_, state_, bootstrapper_->manifest().identity.appName, menuActions());
-  workbench_->setShowsMenuBar(!globalMenu_);
+  // The window shows its own menu bar until a registrar takes the menus; one that starts later
+  // is asked then.
+  workbench_->setShowsMenuBar(true);
+  if (!followsMenuRegistrar_) {
+    followsMenuRegistrar_ = true;
+    whenServiceAppears(this, menuRegistrarService, [this] {
+      if (window_ && !globalMenu_ && !exportingGlobalMenu_) exportGlobalMenu();
+    });
+  }
+  exportingGlobalMenu_ = true;
+  GlobalMenu::exportFor(this, *window_, state_, bootstrapper_->manifest().identity.appName, menuActions(),
+                        [this](std::unique_ptr<GlobalMenu> menu) {
+                          exportingGlobalMenu_ = false;
+                          logBootStage(menu ? "menu registrar took the menus" : "no menu registrar took the menus");
+                          if (!menu || terminating_) return;
+                          globalMenu_ = std::move(menu);
+                          workbench_->setShowsMenuBar(false);
+                        });
 }
 
 void DesktopApplication::setInstance(std::unique_ptr<SingleInstance> instance) {
@@ -281,6 +346,8 @@ bool DesktopApplication::eventFilter(QObject* watched, QEvent* event) {
 
 void DesktopApplication::lastWindowMayHaveClosed() {
   if (application_->hasVisibleWindows() || !delegate_->applicationShouldTerminateAfterLastWindowClosed()) return;
+  // The status item brings the window back: the application stays.
+  if (statusBar_ && statusBar_->isShown()) return;
   terminate("the last window closed");
 }
 

@@ -28,6 +28,7 @@ namespace kivo::kivo_desktop {
 
 class DesktopWorkbench;
 class GlobalMenu;
+class StatusBarController;
 class HostAppDelegate;
 class HostKernelState;
 class QtHostApplication;
@@ -94,6 +95,10 @@ class DesktopApplication final : public QObject {
   std::vector<std::unique_ptr<ui_core::NativeViewHost>> bridgeHosts_;
   std::unique_ptr<SingleInstance> instance_;
   std::unique_ptr<GlobalMenu> globalMenu_;
+  bool followsMenuRegistrar_ = false;
+  bool exportingGlobalMenu_ = false;
+  // The delegate's status-bar controller, which the delegate owns for the application's life.
+  StatusBarController* statusBar_ = nullptr;
   bool terminating_ = false;
 };
 

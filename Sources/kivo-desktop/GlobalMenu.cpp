@@ -18,6 +18,7 @@
 #include "Platform/Async/MainActor.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "ProviderCommand/CommandProviding.hpp"
+#include "kivo-desktop/SessionBus.hpp"
 
 namespace kivo::kivo_desktop {
 
@@ -222,14 +223,10 @@ struct GlobalMenu::Parts final : QDBusVirtualObject {
   }
 };
 
-bool GlobalMenu::registrarAvailable() {
-  const auto bus = QDBusConnection::sessionBus();
-  return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(registrarService).value();
-}
-
-std::unique_ptr<GlobalMenu> GlobalMenu::exportFor(QWindow& window, std::shared_ptr<HostKernelState> kernel, std::string appName,
-                                                  HostMenuActions actions) {
-  if (!registrarAvailable()) return nullptr;
+void GlobalMenu::exportFor(QObject* context, QWindow& window, std::shared_ptr<HostKernelState> kernel, std::string appName,
+                           HostMenuActions actions, std::function<void(std::unique_ptr<GlobalMenu>)> exported) {
+  auto bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return exported(nullptr);
   qDBusRegisterMetaType<DBusMenuLayoutItem>();
   qDBusRegisterMetaType<DBusMenuItemProperties>();
   qDBusRegisterMetaType<QList<DBusMenuItemProperties>>();
@@ -239,19 +236,29 @@ std::unique_ptr<GlobalMenu> GlobalMenu::exportFor(QWindow& window, std::shared_p
   parts->appName = std::move(appName);
   parts->actions = std::move(actions);
   parts->layout = HostGlobalMenuLayout::make(buildHostMenus(nullptr, parts->appName, parts->actions));
-  auto bus = QDBusConnection::sessionBus();
   if (!bus.registerVirtualObject(menuPath, parts.get())) {
     menuLog().error("The session bus refused the menu object: the window keeps its own menu bar");
-    return nullptr;
+    return exported(nullptr);
   }
   QDBusMessage registration = QDBusMessage::createMethodCall(registrarService, registrarPath, registrarService, "RegisterWindow");
   registration << uint(window.winId()) << QVariant::fromValue(QDBusObjectPath(menuPath));
-  const QDBusMessage reply = bus.call(registration, QDBus::Block, 5000);
-  if (reply.type() == QDBusMessage::ErrorMessage) {
-    bus.unregisterObject(menuPath);
-    menuLog().error("The menu registrar refused the window: ", platform::log::pub(reply.errorMessage().toStdString()));
-    return nullptr;
-  }
+  callWithoutWaiting(context, registration,
+                     [parts, kernel = std::move(kernel), exported = std::move(exported)](const QDBusMessage& reply) mutable {
+                       if (reply.type() != QDBusMessage::ReplyMessage) {
+                         QDBusConnection::sessionBus().unregisterObject(menuPath);
+                         if (reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
+                             reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"))
+                           menuLog().debug("No menu registrar: the window keeps its own menu bar");
+                         else
+                           menuLog().error("The menu registrar did not take the window: ",
+                                           platform::log::pub(reply.errorMessage().toStdString()));
+                         return exported(nullptr);
+                       }
+                       exported(finishExport(std::move(parts), std::move(kernel)));
+                     });
+}
+
+std::unique_ptr<GlobalMenu> GlobalMenu::finishExport(std::shared_ptr<Parts> parts, std::shared_ptr<HostKernelState> kernel) {
   std::weak_ptr<Parts> weak = parts;
   parts->follower = HostKernelFollower::follow(
       kernel,

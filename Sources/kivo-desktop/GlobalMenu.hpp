@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "KivoDesktopShell/HostMenuBar.hpp"
 
+class QObject;
 class QWindow;
 
 namespace kivo::kivo_desktop {
@@ -18,17 +20,19 @@ class HostKernelState;
 // Without a registrar there is none and the window keeps its own menu bar. Main actor.
 class GlobalMenu {
  public:
-  // Whether the session bus has an application-menu registrar now.
-  static bool registrarAvailable();
-  // None without a registrar, or when the bus refuses the object or the registration.
-  static std::unique_ptr<GlobalMenu> exportFor(QWindow& window, std::shared_ptr<HostKernelState> kernel, std::string appName,
-                                               HostMenuActions actions);
+  // Registers the menus for `window` without waiting on the registrar: `exported` runs later on
+  // the main thread with the menu, or with none when no registrar runs (none is started), it does
+  // not answer in time, or the bus refuses the object or the registration. Nothing runs once
+  // `context` is gone.
+  static void exportFor(QObject* context, QWindow& window, std::shared_ptr<HostKernelState> kernel, std::string appName,
+                        HostMenuActions actions, std::function<void(std::unique_ptr<GlobalMenu>)> exported);
   ~GlobalMenu();
 
   struct Parts;
 
  private:
   GlobalMenu() = default;
+  static std::unique_ptr<GlobalMenu> finishExport(std::shared_ptr<Parts> parts, std::shared_ptr<HostKernelState> kernel);
   std::shared_ptr<Parts> parts_;
 };
 

@@ -15,10 +15,12 @@
 #include "KivoUIQt/Clipboard.hpp"
 #include "KivoUIQt/QtMainActor.hpp"
 #include "Platform/Async/MainActor.hpp"
+#include "kivo-desktop/BootStages.hpp"
 #include "kivo-desktop/DesktopApplication.hpp"
 #include "kivo-desktop/SingleInstance.hpp"
 
 int main(int argc, char** argv) {
+  kivo::kivo_desktop::logBootStage("process started");
   if (std::getenv("MALLOC_ARENA_MAX") == nullptr) ::mallopt(M_ARENA_MAX, 2);
   // Before any other thread exists, so that every thread keeps the termination signals blocked.
   kivo::factory_kivo_acp::TerminationSignals::install();
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("kivo-desktop"));
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  kivo::kivo_desktop::logBootStage("application object made");
   kivo::ui_qt::ScopedQtMainActor main;
   // Every copy of the views reaches the desktop's clipboard, which other programs paste from.
   const kivo::ui_qt::ScopedSystemClipboard clipboard;
@@ -42,8 +45,10 @@ int main(int argc, char** argv) {
     std::_Exit(0);
   }
 
+  kivo::kivo_desktop::logBootStage("single instance claimed");
   kivo::kivo_desktop::DesktopApplication desktop;
   desktop.setInstance(std::move(instance));
+  kivo::kivo_desktop::logBootStage("desktop application made");
   kivo::factory_kivo_acp::TerminationSignals::setHandler([&desktop](int signalNumber) {
     kivo::platform::async::MainActor::post([&desktop, signalNumber] {
       desktop.terminate(signalNumber == SIGTERM ? "SIGTERM" : signalNumber == SIGINT ? "SIGINT" : "SIGHUP");

@@ -757,6 +757,38 @@ TEST(DesktopProgram, OnAFreshDataRootAScreenReaderFindsTheChatColumnOpensTheCont
   endWithSigterm(program);
 }
 
+// The desktop services the launch could wait on, owned by a process that never answers a call.
+TEST(DesktopProgram, DesktopServicesThatNeverAnswerHoldUpNeitherTheLaunchNorTheWindowsOwnMenuBar) {
+  const fs::path root = freshDataRoot();
+  QProcess silent;
+  silent.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/silent-services.py"),
+                                    "org.kde.StatusNotifierWatcher", "com.canonical.AppMenu.Registrar",
+                                    "org.freedesktop.portal.Desktop", "org.freedesktop.secrets"});
+  ASSERT_TRUE(serveUntil([&] { return silent.canReadLine() || silent.state() == QProcess::NotRunning; }, 10000));
+  ASSERT_EQ(silent.readLine().trimmed(), "ready");
+  QProcess program;
+  QProcessEnvironment environment = programEnvironment(privateRuntimeFolder(root));
+  environment.insert("KIVO_LOG_LEVEL", "debug");
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  ASSERT_TRUE(program.waitForStarted());
+  // Each of them would hold a waiting launch for many seconds; the guard is shorter than one wait.
+  QString log;
+  ASSERT_TRUE(waitForLogLine(program, workbenchShown, log, 15000).contains(workbenchShown)) << log.toStdString();
+  const QString tree = waitForAccessibleText("Kivo main window ready");
+  EXPECT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
+  EXPECT_TRUE(tree.contains("panel|Menu Bar")) << "no registrar took the menus: the window's own bar" << tree.toStdString();
+  // The calls were made, and went unanswered.
+  const QString dropped = QString::fromUtf8(silent.readAll());
+  EXPECT_TRUE(dropped.contains("dropped|com.canonical.AppMenu.Registrar|com.canonical.AppMenu.Registrar.RegisterWindow")) << dropped.toStdString();
+  EXPECT_TRUE(dropped.contains("dropped|org.kde.StatusNotifierWatcher|")) << dropped.toStdString();
+  endWithSigterm(program);
+  log += QString::fromUtf8(program.readAllStandardError());
+  EXPECT_TRUE(log.contains("Boot stage kernel ready at")) << log.toStdString();
+  silent.closeWriteChannel();
+  EXPECT_TRUE(serveUntil([&] { return silent.state() == QProcess::NotRunning; }, 10000));
+}
+
 TEST(DesktopProgram, WithAStatusNotifierWatcherItsStatusItemRegistersWithTheMenuItemsAndWithoutOneThereIsNone) {
   const fs::path root = freshDataRoot();
   // Without a watcher: the program runs and shows no item.
