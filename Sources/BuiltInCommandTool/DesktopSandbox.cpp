@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "KitShell/ShellError.hpp"
 #include "KitShell/ShellExecutor.hpp"
@@ -20,7 +22,8 @@ namespace fs = std::filesystem;
 struct LauncherState {
   std::mutex lock;
   std::string path{DesktopSandbox::defaultLauncher};
-  std::map<std::string, bool> probed;  // launcher path → the probe's answer
+  // launcher path → the probe's answer: nothing when the sandbox starts, else why it does not
+  std::map<std::string, std::optional<std::string>> probed;
 };
 
 LauncherState& launcherState() {
@@ -92,8 +95,24 @@ bool isExecutableFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-platform::async::Task<bool> probe(std::string launcher) {
-  if (!isExecutableFile(launcher)) co_return false;
+// What bubblewrap said on standard error, on one line and cut to a readable length.
+std::string launcherMessage(const std::string& standardError) {
+  constexpr std::size_t longest = 400;
+  std::string line;
+  for (const char c : standardError) {
+    if (c == '\n' || c == '\r') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  if (line.size() > longest) line = line.substr(0, longest) + "…";
+  return line;
+}
+
+platform::async::Task<std::optional<std::string>> probe(std::string launcher) {
+  if (!isExecutableFile(launcher)) co_return "'" + launcher + "' is not an executable file";
   kit_shell::ShellOptions options = kit_shell::ShellOptions::default_();
   options.throwsOnError = false;
   options.timeout = 30.0;
@@ -101,9 +120,12 @@ platform::async::Task<bool> probe(std::string launcher) {
   try {
     auto running = kit_shell::ShellExecutor::execute(launcher, std::move(arguments), options);
     const kit_shell::ShellResult result = co_await std::move(running);
-    co_return result.exitCode == 0;
-  } catch (const kit_shell::ShellError&) {
-    co_return false;
+    if (result.exitCode == 0) co_return std::nullopt;
+    const std::string said = launcherMessage(result.standardError);
+    co_return "'" + launcher + "' could not start a sandbox (exit status " + std::to_string(result.exitCode) +
+        (said.empty() ? ", nothing on standard error)" : "): " + said);
+  } catch (const kit_shell::ShellError& error) {
+    co_return std::string(error.what());
   }
 }
 
@@ -144,7 +166,7 @@ Launch DesktopSandbox::launch(const std::string& shell, const std::string& comma
   return launch;
 }
 
-platform::async::Task<bool> DesktopSandbox::isAvailable() {
+platform::async::Task<std::optional<std::string>> DesktopSandbox::unavailabilityReason() {
   const std::string launcher = launcherPath();
   {
     LauncherState& state = launcherState();
@@ -153,11 +175,17 @@ platform::async::Task<bool> DesktopSandbox::isAvailable() {
   }
   // Two first calls at once may both probe; they find the same answer.
   auto probing = probe(launcher);
-  const bool available = co_await std::move(probing);
+  std::optional<std::string> reason = co_await std::move(probing);
   LauncherState& state = launcherState();
   std::lock_guard guard(state.lock);
-  state.probed.emplace(launcher, available);
-  co_return available;
+  state.probed.emplace(launcher, reason);
+  co_return reason;
+}
+
+platform::async::Task<bool> DesktopSandbox::isAvailable() {
+  auto asking = unavailabilityReason();
+  const std::optional<std::string> reason = co_await std::move(asking);
+  co_return !reason;
 }
 
 platform::async::Task<std::optional<Launch>> DesktopSandbox::desktopIsolatedLaunch(std::string shell,

@@ -43,6 +43,11 @@ struct DesktopSandbox {
   // /bin/true) succeeded; user namespaces are often turned off in containers. The probe runs once
   // per launcher path and process; its answer is kept.
   static platform::async::Task<bool> isAvailable();
+  // Why the sandbox is unavailable, from the same probe: the launcher is not an executable file,
+  // it could not be started, or it failed, with what it wrote on standard error (bubblewrap says
+  // there why, for instance "bwrap: Failed to make / slave: Invalid argument" where "/" is not a
+  // mount point); nothing when it is available.
+  static platform::async::Task<std::optional<std::string>> unavailabilityReason();
 
   // launch() when the sandbox is available, else none.
   static platform::async::Task<std::optional<Launch>> desktopIsolatedLaunch(std::string shell, std::string command);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -45,9 +47,9 @@ using platform::foundation::UUID;
 constexpr const char* zsh = "/bin/zsh";
 constexpr const char* errorDomain = "ShellTool";
 constexpr const char* sandboxErrorDomain = "ShellDesktopSandbox";
-constexpr const char* sandboxUnavailable =
-    "Desktop-isolated shell execution is unavailable. Use accessibility_observe/accessibility_act or managed "
-    "computer_act for UI tasks.";
+constexpr const char* sandboxUnavailable = "Desktop-isolated shell execution is unavailable";
+constexpr const char* sandboxAlternatives =
+    ". Use accessibility_observe/accessibility_act or managed computer_act for UI tasks.";
 constexpr const char* noRegistryReason =
     "Background execution is unavailable: no background task registry is configured.";
 constexpr std::size_t summaryCharacters = 40;
@@ -271,10 +273,15 @@ async::Task<std::string> ShellTool::run(std::optional<ToolExecutionContext> cont
   if (readsTrue("unsandboxed", arguments)) {
     plan.launch = Launch{zsh, {"-lc", plan.command}};
   } else {
-    auto isolating = DesktopSandbox::desktopIsolatedLaunch(zsh, plan.command);
-    std::optional<Launch> isolated = co_await std::move(isolating);
-    if (!isolated) throw BuiltInToolError(sandboxErrorDomain, 1, sandboxUnavailable);
-    plan.launch = std::move(*isolated);
+    auto checking = DesktopSandbox::unavailabilityReason();
+    const std::optional<std::string> unavailable = co_await std::move(checking);
+    // The launcher's own reason goes with the error: where bubblewrap cannot start, every
+    // sandboxed command fails, and the user has to know what to mend.
+    if (unavailable) {
+      throw BuiltInToolError(sandboxErrorDomain, 1,
+                             std::string(sandboxUnavailable) + " (" + *unavailable + ")" + sandboxAlternatives);
+    }
+    plan.launch = DesktopSandbox::launch(zsh, plan.command);
   }
 
   std::optional<std::string> directory;
@@ -289,6 +296,18 @@ async::Task<std::string> ShellTool::run(std::optional<ToolExecutionContext> cont
   }
   if (!directory) {
     if (const auto home = platform::paths::homeDirectory()) directory = home->string();
+  }
+  // A session may name a project folder that does not exist (or no longer does): the command
+  // would fail to start with the launcher's name and a bare "No such file or directory".
+  if (directory) {
+    std::error_code error;
+    const auto status = std::filesystem::status(*directory, error);
+    if (!std::filesystem::exists(status)) {
+      throw BuiltInToolError(errorDomain, 404, "The working directory '" + *directory + "' does not exist");
+    }
+    if (!std::filesystem::is_directory(status)) {
+      throw BuiltInToolError(errorDomain, 404, "The working directory '" + *directory + "' is not a directory");
+    }
   }
 
   if (backgroundTaskRegistryProvider_) {

@@ -38,6 +38,13 @@ std::optional<std::string> languageFolderText(const std::filesystem::path& bundl
 std::string KivoLocalization::resolveString(std::string_view keyText, const Locale& locale,
                                             const std::filesystem::path& bundle, std::string_view tableName,
                                             CatalogLanguageSet set) {
+  auto text = findString(keyText, locale, bundle, tableName, set);
+  return text ? std::move(*text) : std::string(keyText);
+}
+
+std::optional<std::string> KivoLocalization::findString(std::string_view keyText, const Locale& locale,
+                                                        const std::filesystem::path& bundle,
+                                                        std::string_view tableName, CatalogLanguageSet set) {
   const std::string key(keyText);
   const std::string table(tableName);
   const auto catalog = catalogFor(bundle, table);
@@ -50,7 +57,7 @@ std::string KivoLocalization::resolveString(std::string_view keyText, const Loca
     auto text = languageTable->second.find(key);
     if (text != languageTable->second.end()) return text->second;
   }
-  return key;
+  return std::nullopt;
 }
 
 std::string KivoLocalization::localizedString(std::string_view key, const Locale& locale,

@@ -35,6 +35,11 @@ struct KivoLocalization {
   // parsed catalog is cached per bundle and table for the life of the process.
   static std::string resolveString(std::string_view key, const Locale& locale, const std::filesystem::path& bundle,
                                    std::string_view table, CatalogLanguageSet set = CatalogLanguageSet::full);
+  // The same resolution telling a missing entry apart: none when no candidate language has the key
+  // (a translation equal to its key is an entry like any other). Not cached beyond the catalog.
+  static std::optional<std::string> findString(std::string_view key, const Locale& locale,
+                                               const std::filesystem::path& bundle, std::string_view table,
+                                               CatalogLanguageSet set = CatalogLanguageSet::full);
   static std::string string(std::string_view key, const std::filesystem::path& bundle, std::string_view table,
                             const Locale& locale);
   // The locale named by the first candidate language (never empty: "en" is always a candidate).

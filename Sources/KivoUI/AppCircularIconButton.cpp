@@ -2,6 +2,7 @@
 
 #include "KivoUI/ControlHover.hpp"
 #include "KivoUI/DesignTokens.hpp"
+#include "KivoUICore/LocalizedKeys.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::kivo_ui {
@@ -41,7 +42,7 @@ AnyView AppCircularIconButton::body(ViewContext& context) const {
 MenuItem AppContextMenuRow(std::string title, std::optional<std::string> systemImage, std::function<void()> action,
                            ButtonRole role) {
   MenuItem item;
-  item.title = std::move(title);
+  item.title = localizedKeyText(title);
   item.symbol = systemImage.value_or(std::string());
   item.role = role;
   item.action = std::move(action);

@@ -32,7 +32,8 @@ class AppCircularIconButton {
   std::function<void()> action_;
 };
 
-// One entry of a context menu: a title, an optional symbol and role; the menu draws it.
+// One entry of a context menu: a title (a key of the application's string table, shown as its
+// text there), an optional symbol and role; the menu draws it.
 ui_core::MenuItem AppContextMenuRow(std::string title, std::optional<std::string> systemImage, std::function<void()> action,
                                     ui_core::ButtonRole role = ui_core::ButtonRole::none);
 

@@ -18,6 +18,9 @@ class AppInputField {
 
   // A placeholder shown as written.
   AppInputField(std::string placeholder, ui_core::Binding<std::string> text, FieldType fieldType, Size size);
+  // A placeholder given as a key of the application's string table, shown as its text there.
+  static AppInputField localized(std::string placeholderKey, ui_core::Binding<std::string> text, FieldType fieldType,
+                                 Size size);
 
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 
@@ -26,6 +29,7 @@ class AppInputField {
   ui_core::Binding<std::string> text_;
   FieldType fieldType_;
   Size size_;
+  bool placeholderIsKey_ = false;
 };
 
 }  // namespace kivo::kivo_ui

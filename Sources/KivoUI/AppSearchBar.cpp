@@ -3,6 +3,7 @@
 #include "KivoUI/ControlHover.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/FieldChrome.hpp"
+#include "KivoUICore/LocalizedKeys.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::kivo_ui {
@@ -12,6 +13,13 @@ using namespace ui_core;
 AppSearchBar::AppSearchBar(Binding<std::string> text, std::string placeholder, std::function<void()> onSubmit)
     : text_(std::move(text)), placeholder_(std::move(placeholder)), onSubmit_(std::move(onSubmit)) {}
 
+AppSearchBar AppSearchBar::localized(Binding<std::string> text, std::string placeholderKey,
+                                     std::function<void()> onSubmit) {
+  AppSearchBar bar(std::move(text), std::move(placeholderKey), std::move(onSubmit));
+  bar.placeholderIsKey_ = true;
+  return bar;
+}
+
 AnyView AppSearchBar::body(ViewContext& context) const {
   const auto reading = detail::readControl(context);
   const KivoUITheme& theme = *reading.theme;
@@ -19,8 +27,9 @@ AnyView AppSearchBar::body(ViewContext& context) const {
   const ShapeOutline outline = ShapeOutline::roundedRectangle(8);
   const Font symbolFont = Font::system(14, FontWeight::regular);
 
-  AnyView field = TextField(placeholder_, text_)
-                      .accessibilityLabel(placeholder_)
+  const std::string placeholder = placeholderIsKey_ ? localizedKeyText(placeholder_) : placeholder_;
+  AnyView field = TextField(placeholder, text_)
+                      .accessibilityLabel(placeholder)
                       .font(DesignTokens::Typography::caption)
                       .foregroundColor(theme.textPrimary())
                       .focused(focused.binding());

@@ -14,7 +14,11 @@ namespace kivo::kivo_ui {
 // while the field has focus. Return runs onSubmit when there is one.
 class AppSearchBar {
  public:
+  // A placeholder shown as written.
   AppSearchBar(ui_core::Binding<std::string> text, std::string placeholder, std::function<void()> onSubmit = {});
+  // A placeholder given as a key of the application's string table, shown as its text there.
+  static AppSearchBar localized(ui_core::Binding<std::string> text, std::string placeholderKey,
+                                std::function<void()> onSubmit = {});
 
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 
@@ -22,6 +26,7 @@ class AppSearchBar {
   ui_core::Binding<std::string> text_;
   std::string placeholder_;
   std::function<void()> onSubmit_;
+  bool placeholderIsKey_ = false;
 };
 
 }  // namespace kivo::kivo_ui

@@ -1,5 +1,7 @@
 #include "KivoUI/AppTooltip.hpp"
 
+#include "KivoLocalizationKit/KivoLocalization.hpp"
+#include "KivoUICore/LocalizedKeys.hpp"
 #include "Platform/Unicode/CaseMapping.hpp"
 #include "Platform/Unicode/UTF8.hpp"
 
@@ -51,8 +53,12 @@ std::string shortcutDescription(const KeyboardShortcut& shortcut) {
   return out + keyName(shortcut.key);
 }
 
-AnyView appTooltip(AnyView view, const std::string& text, const std::optional<KeyboardShortcut>& shortcut) {
-  return view.help(shortcut ? text + " (" + shortcutDescription(*shortcut) + ")" : text);
+AnyView appTooltip(AnyView view, const std::string& key, const std::optional<KeyboardShortcut>& shortcut) {
+  std::string text = localizedKeyText(key);
+  if (shortcut)
+    text += localization_kit::KivoLocalization::fillingPlaceholders(localizedKeyText(" (%@)"),
+                                                                     {shortcutDescription(*shortcut)});
+  return view.help(std::move(text));
 }
 
 }  // namespace kivo::kivo_ui

@@ -12,9 +12,11 @@ namespace kivo::kivo_ui {
 // (↩, Esc, Space, ⌫, ⌦, ⇥, arrows, or the character upper-cased).
 std::string shortcutDescription(const ui_core::KeyboardShortcut& shortcut);
 
-// The view with a tooltip: the text, followed by " (" + the shortcut + ")" when there is one. The
-// layout is the view's own either way.
-ui_core::AnyView appTooltip(ui_core::AnyView view, const std::string& text,
+// The view with a tooltip: the text of `key` in the application's string table, followed, when
+// there is a shortcut, by the text of the key " (%@)" with the shortcut's description in place of
+// its "%@" (untranslated: a space, the description in parentheses). The layout is the view's own
+// either way.
+ui_core::AnyView appTooltip(ui_core::AnyView view, const std::string& key,
                             const std::optional<ui_core::KeyboardShortcut>& shortcut = std::nullopt);
 
 }  // namespace kivo::kivo_ui

@@ -52,8 +52,8 @@ enum class NodeKind : std::uint8_t {
 };
 const char* toString(NodeKind kind);
 
-// Text as a view shows it. A localised key is looked up by the back end's string table (the text
-// is the key when it has none).
+// Text as a view shows it. A localised key arrives already looked up (localizedKeyText); the flag
+// says the text came from a key.
 struct TextSpec {
   std::string text;
   bool isLocalizedKey = false;

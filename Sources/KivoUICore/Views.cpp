@@ -2,6 +2,7 @@
 
 #include "KivoUICore/BlockPool.hpp"
 #include "KivoUICore/GraphInternal.hpp"
+#include "KivoUICore/LocalizedKeys.hpp"
 
 namespace kivo::ui_core {
 namespace {
@@ -37,7 +38,7 @@ AnyView EmptyView() {
 AnyView Text(std::string verbatim) { return finish(primitive(NodeKind::text, TextSpec{std::move(verbatim)})); }
 
 AnyView LocalizedText(std::string key) {
-  TextSpec spec{std::move(key)};
+  TextSpec spec{localizedKeyText(key)};
   spec.isLocalizedKey = true;
   return finish(primitive(NodeKind::text, std::move(spec)));
 }

@@ -16,7 +16,8 @@ namespace kivo::ui_core {
 
 AnyView EmptyView();
 AnyView Text(std::string verbatim);
-// A key of the string table; the back end shows its translation.
+// A key of the application's string table, shown as its text there (localizedKeyText: the key
+// itself without a translation or without an installed table).
 AnyView LocalizedText(std::string key);
 // Text the user can select and copy.
 AnyView SelectableText(std::string verbatim);

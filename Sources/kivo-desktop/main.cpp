@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "FactoryKivoACP/TerminationSignals.hpp"
+#include "KivoUI/ApplicationStrings.hpp"
 #include "KivoUIQt/Clipboard.hpp"
 #include "KivoUIQt/QtMainActor.hpp"
 #include "Platform/Async/MainActor.hpp"
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
   kivo::ui_qt::ScopedQtMainActor main;
   // Every copy of the views reaches the desktop's clipboard, which other programs paste from.
   const kivo::ui_qt::ScopedSystemClipboard clipboard;
+  // Views show the texts of the keys they are given from the application's string table.
+  kivo::kivo_ui::installApplicationStringTable();
 
   // A later launch hands its URLs (or an activate) to the running instance and ends here.
   QStringList urls = QApplication::arguments();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "KivoUI/ApplicationStrings.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUIQt/Clipboard.hpp"
 #include "KivoUIQt/QtMainActor.hpp"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
 
   ui_qt::ScopedQtMainActor main;
   const ui_qt::ScopedSystemClipboard clipboard;
+  kivo_ui::installApplicationStringTable();
   std::shared_ptr<workbench_preview::PreviewWorkbench> workbench;
   std::unique_ptr<ui_qt::ViewWindow> window;
   int status = 0;

@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "BackgroundTasksTests/BackgroundTasksTestSupport.hpp"
 #include "BuiltInCommandTool/DesktopSandbox.hpp"
@@ -29,6 +31,8 @@ std::string runInSandbox(platform::async::ScopedMainActor& main, const std::stri
 
 TEST(DesktopSandboxTest, MasksTheDisplayAndBusSocketsThatExistAndUnsetsTheirVariables) {
   platform::async::ScopedMainActor main;
+  // Where bubblewrap cannot start, this says why (see the README on what the command tool needs).
+  ASSERT_EQ(background_tasks_test::await(main, DesktopSandbox::unavailabilityReason()), std::nullopt);
   const fs::path runtime = kivo::test::makeTempDirectory("runtime");
   const test::ListeningSocket bus(runtime / "bus");
   const test::ListeningSocket wayland(runtime / "wayland-0");
@@ -75,6 +79,7 @@ TEST(DesktopSandboxTest, MasksTheDisplayAndBusSocketsThatExistAndUnsetsTheirVari
 
 TEST(DesktopSandboxTest, IsUnavailableWhenTheLauncherIsNotExecutableOrItsProbeFails) {
   platform::async::ScopedMainActor main;
+  EXPECT_EQ(background_tasks_test::await(main, DesktopSandbox::unavailabilityReason()), std::nullopt);
   EXPECT_TRUE(background_tasks_test::await(main, DesktopSandbox::isAvailable()));
   const fs::path directory = kivo::test::makeTempDirectory("launchers");
   const fs::path notExecutable = directory / "bwrap-plain";
@@ -89,6 +94,42 @@ TEST(DesktopSandboxTest, IsUnavailableWhenTheLauncherIsNotExecutableOrItsProbeFa
               std::nullopt);
   }
   EXPECT_EQ(DesktopSandbox::launcherPath(), DesktopSandbox::defaultLauncher);
+}
+
+// The reason of an unavailable sandbox: what the launcher wrote on standard error (on one line),
+// its exit status, or that it is no executable file; nothing where the sandbox starts.
+TEST(DesktopSandboxTest, TheUnavailabilityReasonIsTheLaunchersOwn) {
+  platform::async::ScopedMainActor main;
+  EXPECT_EQ(background_tasks_test::await(main, DesktopSandbox::unavailabilityReason()), std::nullopt)
+      << "bubblewrap cannot start here";
+  const fs::path directory = kivo::test::makeTempDirectory("launcher-reasons");
+  const auto script = [&](const std::string& name, const std::string& body) {
+    const fs::path path = directory / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  };
+  const std::string chroot =
+      script("bwrap-chroot", "echo 'bwrap: Failed to make / slave: Invalid argument' >&2\nexit 1\n");
+  const std::string userns = script(
+      "bwrap-userns", "printf 'bwrap: setting up uid map: Permission denied\\n\\nsee the manual\\n' >&2\nexit 1\n");
+  const std::string silent = script("bwrap-silent", "exit 3\n");
+  const std::string plain = (directory / "bwrap-plain").string();
+  std::ofstream(plain) << "#!/bin/sh\nexit 0\n";
+  struct Case {
+    std::string launcher;
+    std::string reason;
+  };
+  for (const Case& c : std::vector<Case>{
+           {chroot, "'" + chroot + "' could not start a sandbox (exit status 1): bwrap: Failed to make / slave: Invalid argument"},
+           {userns, "'" + userns + "' could not start a sandbox (exit status 1): bwrap: setting up uid map: Permission denied see the manual"},
+           {silent, "'" + silent + "' could not start a sandbox (exit status 3, nothing on standard error)"},
+           {plain, "'" + plain + "' is not an executable file"},
+           {(directory / "missing").string(), "'" + (directory / "missing").string() + "' is not an executable file"}}) {
+    const DesktopSandbox::ScopedLauncher scoped(c.launcher);
+    EXPECT_EQ(background_tasks_test::await(main, DesktopSandbox::unavailabilityReason()), c.reason);
+    EXPECT_FALSE(background_tasks_test::await(main, DesktopSandbox::isAvailable())) << c.launcher;
+  }
 }
 
 }  // namespace

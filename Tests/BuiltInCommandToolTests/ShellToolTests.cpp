@@ -181,11 +181,65 @@ TEST_F(ShellToolTest, RunsInTheSandboxUnlessUnsandboxedAndFailsWhenTheSandboxIsU
   } catch (const built_in_file_tools::BuiltInToolError& error) {
     EXPECT_EQ(error.domain(), "ShellDesktopSandbox");
     EXPECT_EQ(error.code(), 1);
-    EXPECT_STREQ(error.what(),
-                 "Desktop-isolated shell execution is unavailable. Use accessibility_observe/accessibility_act or "
-                 "managed computer_act for UI tasks.");
+    EXPECT_EQ(std::string(error.what()),
+              "Desktop-isolated shell execution is unavailable ('" + launcher.string() +
+                  "' is not an executable file). Use accessibility_observe/accessibility_act or managed computer_act "
+                  "for UI tasks.");
   }
   EXPECT_EQ(run(tool, {{"command", "echo outside"}, {"unsandboxed", true}}), "outside");
+}
+
+// Where bubblewrap cannot make its sandbox (a chroot whose / is not a mount point, no user
+// namespaces) every sandboxed command fails with bubblewrap's own reason in the error.
+TEST_F(ShellToolTest, AnUnavailableSandboxCarriesTheLaunchersReason) {
+  const ShellTool tool = makeTool();
+  const fs::path launcher = kivo::test::makeTempDirectory("launcher") / "bwrap";
+  std::ofstream(launcher) << "#!/bin/sh\necho 'bwrap: Failed to make / slave: Invalid argument' >&2\nexit 1\n";
+  fs::permissions(launcher, fs::perms::owner_all);
+  const DesktopSandbox::ScopedLauncher failing(launcher.string());
+  try {
+    (void)run(tool, {{"command", "true"}});
+    ADD_FAILURE() << "no failure";
+  } catch (const built_in_file_tools::BuiltInToolError& error) {
+    EXPECT_EQ(error.domain(), "ShellDesktopSandbox");
+    EXPECT_EQ(error.code(), 1);
+    EXPECT_EQ(std::string(error.what()),
+              "Desktop-isolated shell execution is unavailable ('" + launcher.string() +
+                  "' could not start a sandbox (exit status 1): bwrap: Failed to make / slave: Invalid argument). "
+                  "Use accessibility_observe/accessibility_act or managed computer_act for UI tasks.");
+  }
+}
+
+// A project folder that is missing (or is a file) is named in the error, sandboxed or not, and
+// nothing runs.
+TEST_F(ShellToolTest, AMissingWorkingDirectoryIsNamedInTheError) {
+  const ShellTool tool = makeTool();
+  const fs::path base = kivo::test::makeTempDirectory("missing-project");
+  const fs::path file = base / "a-file";
+  std::ofstream(file) << "x";
+  const fs::path marker = base / "ran";
+  auto reported = std::make_shared<Reported>();
+  struct Case {
+    fs::path project;
+    bool unsandboxed;
+    std::string says;
+  };
+  for (const Case& c : std::vector<Case>{{base / "gone", false, "' does not exist"},
+                                         {base / "gone", true, "' does not exist"},
+                                         {base / "gone" / "deeper", false, "' does not exist"},
+                                         {file, false, "' is not a directory"}}) {
+    Json arguments = {{"command", "touch " + marker.string()}};
+    if (c.unsandboxed) arguments["unsandboxed"] = true;
+    try {
+      (void)background_tasks_test::await(
+          main, tool.executeWithContext(contextFor(reported, c.project.string()), argumentsOf(arguments)));
+      ADD_FAILURE() << c.project << ": no failure";
+    } catch (const built_in_file_tools::BuiltInToolError& error) {
+      EXPECT_EQ(std::string(error.what()), "The working directory '" + c.project.string() + c.says) << c.project;
+      EXPECT_EQ(error.domain(), "ShellTool");
+    }
+    EXPECT_FALSE(fs::exists(marker)) << c.project;
+  }
 }
 
 TEST_F(ShellToolTest, WorksInTheProjectThenTheWorkspaceRootThenTheHomeDirectory) {
