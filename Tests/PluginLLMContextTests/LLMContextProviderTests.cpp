@@ -399,6 +399,52 @@ TEST_F(LLMContextProviderTests, SchedulingCoalescesPerConversationAndNothingRuns
   EXPECT_EQ(vendor->requests.size(), 1u);
 }
 
+// A command output far larger than the model's input limit arrives after a long history: the
+// history is folded and compacted, and the compacted request still begins with the user's prompt,
+// carries the call and its output cut with a note of how much was left out, within the limit. The
+// same holds when the trim has to do it (no summary can be written).
+TEST_F(LLMContextProviderTests, ALargeOutputIsSentCutWithItsCallAfterTheUsersPrompt) {
+  for (const bool summaries : {true, false}) {
+    SCOPED_TRACE(summaries);
+    if (!summaries) {
+      vendor->answer = [](const LLMRequest&) -> LLMResponse { throw std::runtime_error("no summaries today"); };
+      conversationID = conversations->createConversation("c2", std::nullopt, "vendor", "main");
+    }
+    addLongHistory(30);
+    const auto prompt = add(MessageRole::user, "Print the build log.");
+    Message call{.id = UUID::random(),
+                 .conversationID = conversationID,
+                 .role = MessageRole::assistant,
+                 .content = "",
+                 .createdAt = clock += 1.0};
+    call.toolCalls = std::vector{MessageToolCall{.id = "call-log", .name = "run_command", .arguments = "{}"}};
+    messages->insertMessage(call, conversationID);
+    Message output{.id = UUID::random(),
+                   .conversationID = conversationID,
+                   .role = MessageRole::tool,
+                   .content = text(300 * 1024, 'o'),
+                   .createdAt = clock += 1.0};
+    output.toolCallID = "call-log";
+    messages->insertMessage(output, conversationID);
+
+    const auto prepared = run(provider->prepareContextForSend(request()));
+    EXPECT_EQ(prepared.didCompact, summaries);
+    EXPECT_EQ(prepared.didFallback, !summaries);
+    EXPECT_LE(prepared.estimatedInputTokens, prepared.inputTokenLimit);
+    std::vector<Message> dialogue;
+    for (const auto& message : prepared.messages)
+      if (message.role != MessageRole::system) dialogue.push_back(message);
+    ASSERT_GE(dialogue.size(), 3u);
+    EXPECT_EQ(dialogue.front().role, MessageRole::user);
+    const auto& sentOutput = dialogue.back();
+    ASSERT_EQ(sentOutput.id, output.id);
+    EXPECT_EQ(dialogue[dialogue.size() - 2].id, call.id);
+    EXPECT_EQ(dialogue[dialogue.size() - 3].id, prompt.id);
+    EXPECT_TRUE(sentOutput.content.ends_with(" of 307200 bytes left out]")) << sentOutput.content.substr(0, 40);
+    EXPECT_GT(sentOutput.content.size(), 30000u);
+  }
+}
+
 TEST_F(LLMContextProviderTests, ALeadingToolResultKeepsItsCallOnlyWhenTheCoveredMessageMadeIt) {
   add(MessageRole::user, "start");
   Message caller{.id = UUID::random(),
