@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "KivoUI/ThemeWindowAppearanceHooks.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/MainActor.hpp"
 
@@ -115,6 +116,9 @@ void HostWindowBridgeHost::make(ui_core::NodeID, const ui_core::NativeViewDescri
     auto& view = *static_cast<HostToolbarPlacementHostView*>(coordinator.get());
     view.setTitleForAccessibility(static_cast<const HostToolbarPlacementBridge&>(description).accessibilityTitle);
     view.moveToWindow(window);
+  } else if (kind == kivo_ui::ThemeWindowAppearanceBridgeDescription::kindName) {
+    static_cast<kivo_ui::ThemeWindowAppearanceHostView*>(coordinator.get())
+        ->moveToWindow(std::dynamic_pointer_cast<kivo_ui::AppWindow>(window));
   } else if (kind == HostWindowTitleGuard::kindName) {
     const auto state = std::static_pointer_cast<TitleGuardState>(coordinator);
     state->window = window;
@@ -138,6 +142,8 @@ void HostWindowBridgeHost::update(ui_core::NodeID, const ui_core::NativeViewDesc
     auto& view = *static_cast<HostToolbarPlacementHostView*>(coordinator.get());
     view.setTitleForAccessibility(static_cast<const HostToolbarPlacementBridge&>(description).accessibilityTitle);
     view.applyWindowChrome();
+  } else if (kind == kivo_ui::ThemeWindowAppearanceBridgeDescription::kindName) {
+    static_cast<kivo_ui::ThemeWindowAppearanceHostView*>(coordinator.get())->update();
   } else if (kind == HostWindowTitleGuard::kindName) {
     if (const auto window = static_cast<TitleGuardState*>(coordinator.get())->window.lock())
       applyWindowTitle(*window, static_cast<const HostWindowTitleGuard&>(description).title);
@@ -150,6 +156,8 @@ void HostWindowBridgeHost::dismantle(ui_core::NodeID, const ui_core::NativeViewD
   if (kind == HostMinimumSizeBridge::kindName) static_cast<HostMinimumSizeView*>(coordinator.get())->moveToWindow(nullptr);
   else if (kind == HostToolbarPlacementBridge::kindName)
     static_cast<HostToolbarPlacementHostView*>(coordinator.get())->moveToWindow(nullptr);
+  else if (kind == kivo_ui::ThemeWindowAppearanceBridgeDescription::kindName)
+    static_cast<kivo_ui::ThemeWindowAppearanceHostView*>(coordinator.get())->moveToWindow(nullptr);
   else if (kind == HostWindowTitleGuard::kindName) static_cast<TitleGuardState*>(coordinator.get())->window.reset();
 }
 

@@ -6,8 +6,11 @@
 #include "KivoUI/ActiveChromeTheme.hpp"
 #include "KivoUI/AppDivider.hpp"
 #include "KivoUI/AppEmptyState.hpp"
+#include "KivoUI/AppThemeVM.hpp"
+#include "KivoUI/ChromeDecorations.hpp"
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/DesignTokens.hpp"
+#include "KivoUI/ThemeWindowAppearanceHooks.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
 #include "KivoUICore/Views.hpp"
 #include "WorkbenchRootView/ConfigurableRootViewProviding.hpp"
@@ -72,10 +75,14 @@ AnyView WorkbenchRootHostView::body(ViewContext& context) const {
                        .frame(fill));
   AnyView host = VStack(std::move(column), {.spacing = 0}).frame(fill).accessibilityIdentifier("root.main");
   if (layout.usesMystiqueBackground) {
-    host = host.background(Fill(theme->backgroundGradient()));
+    host = host.background(kivo_ui::chromeBackground(ColorView(clearColor)));
   } else if (layout.usesThemeBackground) {
     host = host.background(ColorView(theme->background()));
   }
+  // The window follows the theme's light or dark look; the views inside find the theme model.
+  host = kivo_ui::appThemedAppearance(std::move(host))
+             .background(AnyView(kivo_ui::ThemeWindowAppearanceBridge{}))
+             .environment<kivo_ui::AppThemeVMKey>(kivo_ui::AppThemeVM::shared());
   return observation.attach(std::move(host), rootEvents(provider, {RootViewEvent::Kind::toolbarViewChanged,
                                                                    RootViewEvent::Kind::activityBarViewChanged}));
 }
@@ -212,8 +219,7 @@ AnyView ConfigurableRootHostView::body(ViewContext& context) const {
   }
   column.push_back(RootContentComposer::compose(*provider, layout.emptyStateTitle).frame(fill));
   AnyView host = VStack(std::move(column), {.spacing = 0}).frame(fill);
-  // The chrome gradient of the placeholder chrome theme, not the active one.
-  if (layout.usesMystiqueBackground) host = host.background(Fill(kivo_ui::UnconfiguredChromeTheme().accentSweepGradient()));
+  if (layout.usesMystiqueBackground) host = host.background(kivo_ui::chromeBackground(ColorView(clearColor)));
   return host;
 }
 

@@ -34,6 +34,7 @@
 #include "KivoDesktopShell/HostWindowBridges.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
+#include "KivoUI/ThemeWindowAppearanceHooks.hpp"
 #include "KivoUI/ThemeWindowAppearanceSync.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
@@ -488,6 +489,25 @@ TEST(DesktopWindow, TheThemeRuntimesWindowSyncReachesTheRealWindowsFrameVariant)
   hosted->setAppearance(std::nullopt);
   EXPECT_TRUE(themeVariant(window).contains("not found")) << themeVariant(window).toStdString();
   kivo_ui::WindowSystem::install(previous);
+}
+
+TEST(DesktopWindow, AThemeBridgeInTheViewTreeGivesItsWindowTheThemesAppearanceAndAgainAtEachPublish) {
+  ui_qt::ScopedQtMainActor main;
+  const auto store = std::make_shared<kivo_ui::KivoUIThemeStore>(std::make_shared<kivo_ui::KivoDefaultTheme>());
+  ui_qt::ViewWindow window(ui_core::AnyView(kivo_ui::ThemeWindowAppearanceBridge{store}));
+  window.resize(200, 100);
+  const auto hosted = std::make_shared<QtHostWindow>(&window, "kivo.main");
+  HostWindowBridgeHost bridges(hosted);
+  window.graph().setNativeViewHost(&bridges);
+  window.show();
+  const auto expected = kivo_ui::windowAppearance(*store->theme());
+  ASSERT_TRUE(serveUntil([&] { return hosted->appearance() == expected; }));
+  // Something else set the other look; the store's next publication puts the theme's back.
+  hosted->setAppearance(expected == kivo_ui::WindowAppearance::light ? kivo_ui::WindowAppearance::dark
+                                                                       : kivo_ui::WindowAppearance::light);
+  store->setTheme(std::make_shared<kivo_ui::KivoDefaultTheme>());
+  EXPECT_TRUE(serveUntil([&] { return hosted->appearance() == expected; }));
+  window.graph().setNativeViewHost(nullptr);
 }
 
 // What atspi-tree.py reads of the application named `name`; empty when it does not finish in time.
