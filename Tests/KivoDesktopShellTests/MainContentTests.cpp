@@ -1,6 +1,7 @@
-// What the main window and the settings window show once the kernel is ready, as node trees: the
-// main content's three sources in their order, and the settings content's identifier by the
-// manifest's flag.
+// What the main window and the settings window show, as node trees: the main content's three
+// sources in their order, the settings content's identifier by the manifest's flag, the brand
+// overlay of the main window's loading screen alone, and how a ready window is marked by the
+// manifest's ready-marker flag.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,11 @@
 #include "KivoFactory/HostManifest.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
+#include "KivoFactory/KernelBootstrapper.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Async/Spawn.hpp"
 #include "ProviderRootView/DefaultRootViewProviding.hpp"
+#include "Support/TestEnvironment.hpp"
 
 namespace kivo::kivo_desktop {
 namespace {
@@ -72,6 +77,77 @@ TEST(SettingsContent, CarriesTheSettingsWindowsIdentifierOnlyWithTheContentIdent
     graph.layout({800, 600});
     EXPECT_TRUE(showsText(graph.root(), "No settings"));
     EXPECT_EQ(findIdentifier(graph.accessibilityTree(), "kivo.settings.window") != nullptr, flag);
+  }
+}
+
+// A manifest of no plugins whose data lives in a fresh folder.
+kivo_factory::HostManifest bareManifest() {
+  kivo_factory::HostManifest manifest;
+  manifest.identity.appName = "Kivo";
+  manifest.identity.accessibilityPrefix = "kivo";
+  manifest.storage.stateStorePluginID = "com.vorlane.kivo.plugin.plugin-manager";
+  manifest.storage.dataRootDirectoryOverride = [root = test::makeTempDirectory("main-content")] { return std::optional(root); };
+  manifest.makePlugins = [] { return kivo_factory::HostManifest::PluginList{}; };
+  return manifest;
+}
+
+TEST(RootWindow, TheBrandOverlayIsMadeForTheMainWindowsLoadingScreenOnly) {
+  for (const bool settings : {false, true}) {
+    SCOPED_TRACE(settings ? "settings" : "main");
+    platform::async::ScopedMainActor main;
+    auto manifest = bareManifest();
+    int made = 0;
+    manifest.makeLoadingBrandOverlay = [&made] {
+      ++made;
+      return ui_core::Text("Brand");
+    };
+    const auto state = HostKernelState::follow(std::make_shared<kivo_factory::KernelBootstrapper>(manifest));
+    ui_core::ViewGraph graph(ui_core::AnyView(HostRootWindowView(
+        state, [](kernel_core::KernelCoreContainer&) { return ui_core::Text("Ready"); }, "/nonexistent", {},
+        settings ? HostWindowRole::settings() : HostWindowRole::main())));
+    // The loading screen, before the boot it starts has run.
+    graph.layout({800, 600});
+    EXPECT_NE(findIdentifier(graph.accessibilityTree(), "kivo.kernel.loading"), nullptr);
+    EXPECT_EQ(made > 0, !settings);
+  }
+}
+
+TEST(RootWindow, AReadyWindowIsMarkedByTheOverlayOrByItsContentAsTheManifestSays) {
+  struct Case {
+    bool settings;
+    bool markers;
+    const char* identifier;
+    const char* absent;
+  };
+  for (const Case& c : {Case{false, true, "kivo.main.ready", "kivo.kernel.ready"}, Case{false, false, "kivo.kernel.ready", "kivo.main.ready"},
+                        Case{true, true, "kivo.settings.ready", "kivo.kernel.ready"},
+                        Case{true, false, "kivo.settings.ready", "kivo.kernel.ready"}}) {
+    SCOPED_TRACE(std::string(c.identifier) + (c.markers ? " with markers" : " without"));
+    platform::async::ScopedMainActor main;
+    auto manifest = bareManifest();
+    manifest.features.usesReadyMarkerOverlays = c.markers;
+    const auto bootstrapper = std::make_shared<kivo_factory::KernelBootstrapper>(manifest);
+    const auto state = HostKernelState::follow(bootstrapper);
+    ui_core::ViewGraph graph(ui_core::AnyView(HostRootWindowView(
+        state, [](kernel_core::KernelCoreContainer&) { return ui_core::Text("Ready"); }, "/nonexistent", {},
+        c.settings ? HostWindowRole::settings() : HostWindowRole::main())));
+    graph.layout({800, 600});
+    main.runUntilIdle();
+    ASSERT_TRUE(std::holds_alternative<kivo_factory::KernelBootstrapper::Ready>(bootstrapper->state()));
+    graph.layout({800, 600});
+    const auto tree = graph.accessibilityTree();
+    const auto* marked = findIdentifier(tree, c.identifier);
+    ASSERT_NE(marked, nullptr) << tree.dump();
+    EXPECT_EQ(findIdentifier(tree, c.absent), nullptr);
+    // The marker is an element of its own with the window's label; without markers the content is.
+    if (c.markers) EXPECT_EQ(marked->label, std::string("Kivo") + (c.settings ? " settings window ready" : " main window ready"));
+    bool done = false;
+    platform::async::spawn([](std::shared_ptr<kivo_factory::KernelBootstrapper> b, bool& out) -> platform::async::Task<void> {
+      co_await b->shutdown();
+      out = true;
+    }(bootstrapper, done));
+    main.runUntilIdle();
+    EXPECT_TRUE(done);
   }
 }
 
