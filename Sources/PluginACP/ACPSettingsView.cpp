@@ -65,7 +65,8 @@ AnyView ACPSettingsView::body(ViewContext& context) const {
   const std::string path = executablePath();
 
   auto copy = [locate = locateExecutable_, pathCopied] {
-    (void)kivo_ui::CopyMessageButton::clipboard()->writeText(acpExecutablePath(locate()));
+    // "Copied" only when the clipboard took the path.
+    if (!kivo_ui::CopyMessageButton::clipboard()->writeText(acpExecutablePath(locate()))) return;
     pathCopied.set(true);
     // Never cancelled: the button comes back 1.5 s after the copy even when the page has gone.
     platform::async::MainActor::executor()->postAfter(

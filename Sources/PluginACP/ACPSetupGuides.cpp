@@ -1,5 +1,8 @@
 #include "PluginACP/ACPSetupGuides.hpp"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <system_error>
 
 #include "Platform/Json/Json.hpp"
@@ -12,8 +15,43 @@ std::filesystem::path currentExecutablePath() {
   return error ? std::filesystem::path() : path;
 }
 
+namespace {
+
+bool isExecutableFile(const std::filesystem::path& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Whether `path` is `folder` or lies below it, as written (both absolute and normal).
+bool liesBelow(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  if (folder.empty() || !folder.is_absolute()) return false;
+  const auto relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+}  // namespace
+
+std::filesystem::path locateACPExecutable(const std::filesystem::path& executable, const std::filesystem::path& buildRoot,
+                                          const std::filesystem::path& buildProgram, std::string_view searchPath) {
+  const auto beside = executable.parent_path() / "kivo-acp";
+  if (isExecutableFile(beside)) return beside;
+  if (liesBelow(executable, buildRoot) && isExecutableFile(buildProgram)) return buildProgram;
+  while (!searchPath.empty()) {
+    const auto colon = searchPath.find(':');
+    const std::filesystem::path folder(searchPath.substr(0, colon));
+    searchPath = colon == std::string_view::npos ? std::string_view() : searchPath.substr(colon + 1);
+    if (folder.is_absolute() && isExecutableFile(folder / "kivo-acp")) return folder / "kivo-acp";
+  }
+  return beside;
+}
+
 std::string acpExecutablePath(const std::filesystem::path& executable) {
-  return (executable.parent_path() / "kivo-acp").string();
+  const char* path = std::getenv("PATH");
+  std::error_code error;
+  const auto buildRoot = std::filesystem::weakly_canonical(KIVO_BUILD_ROOT, error);
+  return locateACPExecutable(executable, error ? std::filesystem::path(KIVO_BUILD_ROOT) : buildRoot, KIVO_BUILD_ACP_PROGRAM,
+                             path ? path : "")
+      .string();
 }
 
 std::string zedAgentServersSnippet(const std::string& executablePath) {

@@ -38,9 +38,17 @@ struct ACPAppGuide {
 // tell it.
 std::filesystem::path currentExecutablePath();
 
-// Where an editor finds the agent server: `kivo-acp` in the folder of `executable`, the program
-// that shows the page (the desktop application and the server are installed side by side).
+// Where an editor finds the agent server that runs beside `executable`, the program that shows the
+// page: the first of locateACPExecutable's places that holds it, with this build's program as the
+// build tree's and the process's PATH.
 std::string acpExecutablePath(const std::filesystem::path& executable = currentExecutablePath());
+
+// The first executable `kivo-acp` of: the folder of `executable` (installed side by side), the
+// build tree's `buildProgram` when `executable` lies below `buildRoot` (a program run from the
+// build tree), and the absolute folders of `searchPath` (PATH's form; relative entries are skipped,
+// as they name no fixed place). Where none is, the side-by-side path, where an installation puts it.
+std::filesystem::path locateACPExecutable(const std::filesystem::path& executable, const std::filesystem::path& buildRoot,
+                                          const std::filesystem::path& buildProgram, std::string_view searchPath);
 
 // The editor settings entry that starts the server at `executablePath`; the path is written as a
 // JSON string, so quotes and backslashes in it cannot change the entry.

@@ -1,9 +1,18 @@
-// The ACP settings page and its setup sheet as node trees: the path beside the running program,
-// the copy button's 1.5 s confirmation, the guide cards, the sheet's step navigation, and the
-// pictures chosen for each step.
+// The ACP settings page and its setup sheet as node trees: the server the running program has beside
+// it (run to see that it answers), the copy button's 1.5 s confirmation, the guide cards, the
+// sheet's step navigation, and the pictures chosen for each step.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -58,7 +67,10 @@ void press(GraphHarness& harness, const std::string& label) {
 
 TEST(ACPSetupGuides, TheServerLiesBesideTheRunningProgramAndTheEditorEntryQuotesItsPath) {
   EXPECT_EQ(acpExecutablePath("/opt/kivo/bin/kivo-preview"), "/opt/kivo/bin/kivo-acp");
-  EXPECT_EQ(acpExecutablePath(currentExecutablePath()), (currentExecutablePath().parent_path() / "kivo-acp").string());
+  // A program of the build tree has no server beside it: the build tree's is named.
+  ASSERT_FALSE(std::filesystem::exists(currentExecutablePath().parent_path() / "kivo-acp"));
+  EXPECT_EQ(std::filesystem::path(acpExecutablePath(currentExecutablePath())),
+            std::filesystem::weakly_canonical(KIVO_ACP_EXECUTABLE));
 
   EXPECT_EQ(zedAgentServersSnippet("/Applications/Kivo.app/Contents/MacOS/kivo-acp"),
             "{\n"
@@ -81,6 +93,54 @@ TEST(ACPSetupGuides, TheServerLiesBesideTheRunningProgramAndTheEditorEntryQuotes
     EXPECT_EQ(kivo.at("command").get<std::string>(), path);
     EXPECT_TRUE(kivo.at("args").empty());
   }
+}
+
+// A folder tree of programs: `executable` marks a file executable.
+void makeFile(const std::filesystem::path& path, bool executable) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << "#!/bin/sh\n";
+  std::filesystem::permissions(path, executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read |
+                                                                                          std::filesystem::perms::owner_write);
+}
+
+TEST(ACPSetupGuides, TheServerIsTheOneBesideTheProgramElseTheBuildTreesElseTheFirstOnPath) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kivo-acp-locate-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path root = pattern;
+  makeFile(root / "installed/kivo-desktop", true);
+  makeFile(root / "installed/kivo-acp", true);
+  makeFile(root / "bare/kivo-desktop", true);
+  makeFile(root / "unrunnable/kivo-desktop", true);
+  makeFile(root / "unrunnable/kivo-acp", false);
+  makeFile(root / "build/Sources/kivo-desktop/kivo-desktop", true);
+  makeFile(root / "build/Sources/kivo-acp/kivo-acp", true);
+  makeFile(root / "first/kivo-acp", true);
+  makeFile(root / "second/kivo-acp", true);
+  std::filesystem::create_directories(root / "empty");
+  const auto build = root / "build";
+  const auto buildProgram = build / "Sources/kivo-acp/kivo-acp";
+  const std::string path = (root / "empty").string() + ":relative/dir::" + (root / "first").string() + ":" + (root / "second").string();
+  struct Case {
+    const char* name;
+    std::filesystem::path executable, buildRoot;
+    std::string searchPath;
+    std::filesystem::path expected;
+  };
+  const std::vector<Case> cases{
+      {"installed side by side", root / "installed/kivo-desktop", build, path, root / "installed/kivo-acp"},
+      {"a program of the build tree", build / "Sources/kivo-desktop/kivo-desktop", build, path, buildProgram},
+      {"elsewhere: the first on PATH", root / "bare/kivo-desktop", build, path, root / "first/kivo-acp"},
+      {"beside it but not runnable", root / "unrunnable/kivo-desktop", build, path, root / "first/kivo-acp"},
+      {"a path that only passes through the build tree", build / "../bare/kivo-desktop", build, path, root / "first/kivo-acp"},
+      {"no build tree known", build / "Sources/kivo-desktop/kivo-desktop", "", (root / "second").string(), root / "second/kivo-acp"},
+      {"nowhere: where an installation puts it", root / "bare/kivo-desktop", build, "relative:" + (root / "empty").string(),
+       root / "bare/kivo-acp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(locateACPExecutable(c.executable, c.buildRoot, buildProgram, c.searchPath), c.expected);
+  }
+  std::filesystem::remove_all(root);
 }
 
 TEST(ACPSetupGuides, ZedSaysCtrlAndXcodeKeepsItsMacStepsAndSaysSo) {
@@ -156,6 +216,74 @@ TEST_F(PageFixture, CopyConfirmsForOneAndAHalfSecondsAndIgnoresPressesMeanwhile)
   harness.refresh();
   EXPECT_TRUE(button(harness, "Copy ACP path"));
   EXPECT_EQ(clipboard->writes.size(), 1u) << "the disabled button copies nothing";
+}
+
+// Runs `program` with a fresh data root, writes `request` as one line to it and returns the first
+// line it answers (empty when none comes within 60 s); the program is ended afterwards.
+std::string firstAnswer(const std::string& program, const std::string& request) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kivo-acp-answer-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return {};
+  const std::filesystem::path root = pattern;
+  int input[2], output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return {};
+  for (const auto& [variable, folder] : {std::pair{"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}})
+    std::filesystem::create_directories(root / folder);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(input[0], 0);
+    ::dup2(output[1], 1);
+    for (const auto& [variable, folder] : {std::pair{"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}})
+      ::setenv(variable, (root / folder).c_str(), 1);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  ::close(output[1]);
+  const std::string line = request + "\n";
+  (void)!::write(input[1], line.data(), line.size());
+  std::string answer;
+  char c = 0;
+  pollfd readable{output[0], POLLIN, 0};
+  while (::poll(&readable, 1, 60000) == 1 && ::read(output[0], &c, 1) == 1 && c != '\n') answer += c;
+  ::close(input[1]);
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  ::close(output[0]);
+  std::filesystem::remove_all(root);
+  return answer;
+}
+
+TEST(ACPSettingsPage, TheCopiedPathIsAServerThatAnswersInitialize) {
+  const auto clipboard = std::make_shared<RecordingClipboard>();
+  kivo_ui::CopyMessageButton::setClipboard(clipboard);
+  GraphHarness harness(AnyView(ACPSettingsView()), {900, 900});
+  harness.refresh();
+  press(harness, "Copy ACP path");
+  kivo_ui::CopyMessageButton::setClipboard(nullptr);
+  ASSERT_EQ(clipboard->writes.size(), 1u);
+  const std::string copied = clipboard->writes.front();
+  EXPECT_TRUE(showsText(harness.graph.root(), copied)) << "the page shows what it copies";
+  ASSERT_EQ(::access(copied.c_str(), X_OK), 0) << copied;
+  const std::string line = firstAnswer(
+      copied, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":1,"clientCapabilities":{}}})");
+  const auto answer = platform::json::tryParse(line);
+  ASSERT_TRUE(answer && answer->is_object()) << copied << ": " << line;
+  EXPECT_EQ((*answer)["id"], 1);
+  EXPECT_TRUE((*answer)["result"].contains("protocolVersion")) << line;
+}
+
+TEST(ACPSettingsPage, ACopyTheClipboardRefusesIsNotConfirmed) {
+  struct Refusing final : Clipboard {
+    bool writeText(const std::string&) override { return false; }
+    std::optional<std::string> readText() const override { return std::nullopt; }
+  };
+  kivo_ui::CopyMessageButton::setClipboard(std::make_shared<Refusing>());
+  GraphHarness harness(AnyView(ACPSettingsView([] { return std::filesystem::path("/opt/kivo/bin/kivo-desktop"); })), {900, 900});
+  harness.refresh();
+  press(harness, "Copy ACP path");
+  kivo_ui::CopyMessageButton::setClipboard(nullptr);
+  EXPECT_FALSE(button(harness, "Copied"));
+  EXPECT_TRUE(button(harness, "Copy ACP path"));
 }
 
 TEST_F(PageFixture, LeavingThePageDuringTheConfirmationLeavesANewPageReadyToCopy) {
