@@ -18,6 +18,7 @@
 #include "Platform/Async/SerialExecutor.hpp"
 #include "Platform/Async/Sleep.hpp"
 #include "Platform/Async/Spawn.hpp"
+#include "Platform/Async/TimerThread.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 
 using namespace kivo::platform::async;
@@ -254,6 +255,49 @@ TEST(SerialExecutorTest, DispatchSyncOnAnIdleExecutorRunsOnTheCallersThreadAndHa
   EXPECT_FALSE(actor->isCurrent());
   ASSERT_EQ(posted.get_future().wait_for(60s), std::future_status::ready);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+// A deadline for work that every pool thread is blocked in fires all the same: its job runs on the
+// timer thread, not on the pool. A cancelled one never runs.
+TEST(TimerThreadTest, FiresWhileEveryPoolThreadWaitsForItAndNeverOnceCancelled) {
+  const std::size_t threads =
+      WorkerPool::sharedPoolSize(std::getenv("KIVO_WORKER_POOL_THREADS"), std::thread::hardware_concurrency());
+  struct Shared {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t occupied = 0;
+    bool fired = false;
+    std::size_t released = 0;
+    std::atomic<bool> cancelledRan{false};
+  };
+  auto shared = std::make_shared<Shared>();
+  for (std::size_t job = 0; job < threads; ++job) {
+    WorkerPool::shared().post([shared] {
+      std::unique_lock guard(shared->lock);
+      ++shared->occupied;
+      shared->changed.notify_all();
+      shared->changed.wait(guard, [&] { return shared->fired; });
+      ++shared->released;
+      shared->changed.notify_all();
+    });
+  }
+  std::unique_lock guard(shared->lock);
+  ASSERT_TRUE(shared->changed.wait_for(guard, 60s, [&] { return shared->occupied == threads; }))
+      << "the pool is busy elsewhere";
+  guard.unlock();
+  auto cancelled = runOnTimerThreadAfter(1ms, [shared] { shared->cancelledRan = true; });
+  cancelled->cancel();
+  auto deadline = runOnTimerThreadAfter(20ms, [shared] {
+    std::lock_guard held(shared->lock);
+    shared->fired = true;
+    shared->changed.notify_all();
+  });
+  guard.lock();
+  ASSERT_TRUE(shared->changed.wait_for(guard, 60s, [&] { return shared->released == threads; }))
+      << "the deadline did not fire while the pool was busy";
+  guard.unlock();
+  std::this_thread::sleep_for(50ms);  // past the cancelled timer's time
+  EXPECT_FALSE(shared->cancelledRan.load());
 }
 
 TEST(WorkerPoolSize, TheSettingWinsWhenItIsAWholeNumberInRange) {

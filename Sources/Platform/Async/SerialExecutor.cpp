@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Platform/Async/Cancellation.hpp"
+#include "Platform/Async/TimerThread.hpp"
 
 namespace kivo::platform::async {
 
@@ -79,6 +80,10 @@ class TimerThread {
 };
 
 }  // namespace
+
+std::shared_ptr<TimerToken> runOnTimerThreadAfter(Duration delay, std::function<void()> job) {
+  return TimerThread::shared().schedule(deadlineAfter(ContinuousClock::now(), delay), std::move(job));
+}
 
 struct SerialExecutor::State {
   std::mutex mutex;

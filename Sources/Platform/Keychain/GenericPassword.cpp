@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Platform/Async/Clock.hpp"
-#include "Platform/Async/SerialExecutor.hpp"
+#include "Platform/Async/TimerThread.hpp"
 #include "Platform/Foundation/SharedLibrary.hpp"
 #include "Platform/Keychain/SecretLibrary.hpp"
 #include "Platform/Log/Logger.hpp"
@@ -79,8 +79,9 @@ struct ValueUnref {
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
-// Cancels the call's pending D-Bus requests once the deadline has passed. The timers run on one
-// serial executor of their own, never on the caller's thread, which is blocked in the call.
+// Cancels the call's pending D-Bus requests once the deadline has passed. The cancel runs on the
+// timer thread, never on the caller's thread, which is blocked in the call, nor on a worker thread:
+// the caller may be one, and every other one may be waiting for it.
 class CallDeadline {
  public:
   explicit CallDeadline(std::chrono::milliseconds limit)
@@ -90,8 +91,8 @@ class CallDeadline {
       return;
     }
     std::shared_ptr<GCancellable> cancellable = cancellable_;
-    timer_ =
-        watchdog()->postAfter(async::toDuration(limit), [cancellable] { lib().cancellableCancel(cancellable.get()); });
+    timer_ = async::runOnTimerThreadAfter(async::toDuration(limit),
+                                          [cancellable] { lib().cancellableCancel(cancellable.get()); });
   }
   ~CallDeadline() {
     if (timer_) timer_->cancel();
@@ -102,12 +103,6 @@ class CallDeadline {
   GCancellable* get() const { return cancellable_.get(); }
 
  private:
-  static const async::SerialExecutorPtr& watchdog() {
-    static const auto executor =
-        async::SerialExecutor::make("com.vorlane.kivo.keychain.deadline", async::WorkPriority::userInitiated);
-    return executor;
-  }
-
   std::shared_ptr<GCancellable> cancellable_;
   std::shared_ptr<async::TimerToken> timer_;
 };
