@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "KivoUI/AppIconButton.hpp"
+#include "KivoUI/KivoUILocalization.hpp"
 #include "Platform/Notifications/NotificationCenter.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"
 
@@ -15,6 +16,7 @@ ui_core::AnyView makeHostSettingsToolbarButton(const std::string& accessibilityP
                                                    platform::notifications::NotificationCenter::defaultCenter().post(
                                                        provider_setting_view::SettingViewNavigation::openSettingsNotification);
                                                  }))
+      .accessibilityLabel(kivo_ui::localizedUIString("Settings"))
       .accessibilityIdentifier(accessibilityPrefix + ".toolbar.settings");
 }
 

@@ -3,6 +3,7 @@
 #include "KivoUI/ControlHover.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/FieldChrome.hpp"
+#include "KivoUI/KivoUILocalization.hpp"
 #include "KivoUICore/LocalizedKeys.hpp"
 #include "KivoUICore/Views.hpp"
 
@@ -37,7 +38,8 @@ AnyView AppSearchBar::body(ViewContext& context) const {
   const AnyView clear = text_.get().empty()
                             ? AnyView()
                             : Button(Symbol("xmark.circle.fill").font(symbolFont).foregroundColor(theme.textSecondary()),
-                                     [text = text_] { text.set(std::string()); });
+                                     [text = text_] { text.set(std::string()); })
+                                  .accessibilityLabel(localizedUIString("Clear"));
   return HStack({Symbol("magnifyingglass").font(symbolFont).foregroundColor(theme.textSecondary()), field, clear}, {.spacing = 8})
       .padding(EdgeInsets::symmetric(16, 8))
       .background(ZStack({innerShadow(themedMaterial(theme, DesignTokens::Material::regular, outline), 8),

@@ -35,7 +35,7 @@ struct AppTabButton {
             .clipShape(ShapeOutline::roundedRectangle(6))
             .scaleEffect(detail::hoverScale(hovered, reading.reducesMotion))
             .animation(reading.reducesMotion ? std::nullopt : std::optional(KivoMotion::selection), isSelected);
-    return Button(label, action).help(title).onHover(detail::hoverSetter(reading));
+    return Button(label, action).help(title).accessibilitySelected(isSelected).onHover(detail::hoverSetter(reading));
   }
 };
 

@@ -77,6 +77,7 @@ AnyView modelList(const std::shared_ptr<Model>& model, const kivo_ui::UIThemePtr
                               [weak, id = entry.id] {
                                 if (const auto m = weak.lock()) m->removeModel(id);
                               })
+                           .accessibilityLabel(text("Remove"))
                            .accessibilityIdentifier("kivo.llm-provider.remove-model." + entry.id);
       rows.push_back(HStack({Text(entry.id).font(typography::caption2).foregroundColor(ui->textPrimary()), Spacer(0), remove}, {.spacing = 6})
                          .id(entry.id));

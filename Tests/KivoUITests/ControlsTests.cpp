@@ -443,6 +443,8 @@ TEST(AppSearchBarTest, ClearButtonFocusBorderAndSubmit) {
   text.set(" ");  // any character, a space too, shows the clear button
   h.refresh();
   EXPECT_EQ(symbols(), (std::vector<std::string>{"magnifyingglass", "xmark.circle.fill"}));
+  // A screen reader calls the clear button by what it does, not by its symbol.
+  EXPECT_NE(h.graph.accessibilityTree().dump().find("button \"Clear\""), std::string::npos) << h.graph.accessibilityTree().dump();
 
   const Node* fieldNode = nullptr;
   ASSERT_TRUE(fieldIn(h.find("s"), &fieldNode));
@@ -681,6 +683,10 @@ TEST(AppTabBarTest, LooksClicksAndCentringTheSelection) {
   EXPECT_EQ(second.fills, std::vector<Color>{whiteColor.withOpacity(0.05)});
   EXPECT_EQ(second.symbols, std::vector<std::string>{"gear"});
   EXPECT_EQ(tooltipIn(*tabNode(h.graph.root(), "t1")), "Tab 1");
+  // A screen reader hears the selected tab as selected, and the others not.
+  const std::string reader = h.graph.accessibilityTree().dump();
+  EXPECT_NE(reader.find("button \"Tab 4\" selected"), std::string::npos) << reader;
+  EXPECT_EQ(reader.find("button \"Tab 3\" selected"), std::string::npos) << reader;
 
   // Selecting a tab far right scrolls it to the middle of the strip.
   selected.set("t6");
