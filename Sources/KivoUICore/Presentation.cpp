@@ -90,10 +90,21 @@ double room(const Rect& anchor, Edge edge, const Rect& bounds) {
 }  // namespace
 
 PopoverPlacement placePopover(const Rect& anchor, Size content, Edge arrowEdge, const Rect& bounds) {
-  const Size body{content.width + 2 * popoverPadding, content.height + 2 * popoverPadding};
+  Size body{content.width + 2 * popoverPadding, content.height + 2 * popoverPadding};
   const double needed = (vertical(arrowEdge) ? body.height : body.width) + popoverArrowLength;
   if (room(anchor, arrowEdge, bounds) < needed && room(anchor, opposite(arrowEdge), bounds) > room(anchor, arrowEdge, bounds))
     arrowEdge = opposite(arrowEdge);
+  // A body larger than the bounds is cut to them (the content is laid out in what is left): along
+  // the arrow's edge to the bounds' length, across it to the room on the chosen side.
+  const double smallest = 2 * popoverPadding + popoverArrowWidth;
+  const double across = std::max(smallest, room(anchor, arrowEdge, bounds) - popoverArrowLength);
+  if (vertical(arrowEdge)) {
+    body.width = std::min(body.width, std::max(smallest, bounds.width));
+    body.height = std::min(body.height, across);
+  } else {
+    body.height = std::min(body.height, std::max(smallest, bounds.height));
+    body.width = std::min(body.width, across);
+  }
   // Along the edge: centred on the anchor, then kept inside the bounds; the arrow never leaves the
   // body's straight part.
   auto along = [](double center, double length, double low, double high) {

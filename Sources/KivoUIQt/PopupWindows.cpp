@@ -195,6 +195,9 @@ struct PopupHost::Open {
   QPointer<QMenu> menu;
   std::function<void()> dismiss;
   bool dismissed = false;
+  // The owner window's size before a sheet grew it, and the size it grew to.
+  std::optional<QSize> grewFrom;
+  QSize grewTo;
 };
 
 PopupHost::PopupHost(ViewWindow& owner) : owner_(owner) {
@@ -325,12 +328,25 @@ void PopupHost::place(const PresentedSurface& surface, Open& open) {
     }
     shape += QRegion(triangle);
   } else {
-    // A sheet: a window-modal child of the window, across its top and as wide as its content.
+    // A sheet: a window-modal child of the window, across its top and as wide as its content. A
+    // sheet taller or wider than the window grows the window first, as far as the screen's
+    // available area lets it; what is still too large is cut to the window.
     root = surface.content.padding(20).background(Rectangle(surfaceFill(environment.colorScheme)));
-    const Size limit{std::max(100.0, double(owner_.width()) - 40), std::max(60.0, double(owner_.height()) - 40)};
+    const QRect frame = owner_.geometry();  // the window's area on the screen, without its decoration
+    const Size limit{std::max(100.0, double(std::max(frame.width(), available.width())) - 40),
+                     std::max(60.0, double(std::max(frame.height(), available.height())))};
     const Size size = fittingSize(root, environment, limit);
-    const int width = int(std::ceil(size.width)), height = int(std::ceil(size.height));
-    geometry = QRect(origin.x() + (owner_.width() - width) / 2, origin.y(), width, height);
+    const int wanted = int(std::ceil(size.width)), tall = int(std::ceil(size.height));
+    const int roomRight = std::max(frame.width(), available.right() + 1 - frame.x());
+    const int roomDown = std::max(frame.height(), available.bottom() + 1 - frame.y());
+    const QSize grown(std::max(frame.width(), std::min(wanted, roomRight)), std::max(frame.height(), std::min(tall, roomDown)));
+    if (grown != frame.size()) {
+      if (!open.grewFrom) open.grewFrom = frame.size();
+      open.grewTo = grown;
+      owner_.resize(grown);
+    }
+    const int width = std::min(wanted, grown.width()), height = std::min(tall, grown.height());
+    geometry = QRect(origin.x() + (grown.width() - width) / 2, origin.y(), width, height);
   }
   if (!open.window) {
     open.window = std::make_unique<ViewWindow>(root, environment);
@@ -362,6 +378,9 @@ std::string PopupHost::presenterLabel(NodeID node) const {
 }
 
 void PopupHost::close(Open& open) {
+  // The window a sheet grew goes back to its size, unless it was resized meanwhile.
+  if (open.grewFrom && owner_.size() == open.grewTo) owner_.resize(*open.grewFrom);
+  open.grewFrom.reset();
   if (open.menu) {
     QMenu* menu = open.menu.data();
     open.menu = nullptr;

@@ -427,6 +427,25 @@ TEST(Surfaces, APopoverSitsOnItsArrowsSideAndMovesWhereThereIsRoom) {
   }
 }
 
+TEST(Surfaces, APopoverLargerThanTheBoundsIsCutToThemOnTheRoomierSide) {
+  const Rect bounds{0, 0, 400, 300};
+  struct Case {
+    const char* what;
+    Rect anchor;
+    Edge asked;
+    Edge edge;
+  };
+  for (const Case& c : {Case{"wider and taller than the screen, from near its bottom right", {330, 250, 60, 24}, Edge::top, Edge::bottom},
+                        Case{"from near its top left", {10, 10, 60, 24}, Edge::bottom, Edge::top},
+                        Case{"beside, with no room on either side", {170, 100, 60, 24}, Edge::leading, Edge::leading}}) {
+    const auto p = placePopover(c.anchor, {780, 600}, c.asked, bounds);
+    EXPECT_EQ(p.arrowEdge, c.edge) << c.what;
+    EXPECT_EQ(bounds.intersection(p.frame), p.frame) << c.what;
+    EXPECT_EQ(p.frame.intersection(p.body), p.body) << c.what;
+    EXPECT_EQ(p.content, p.body.insetBy(popoverPadding, popoverPadding)) << c.what;
+  }
+}
+
 TEST(Surfaces, APopoversArrowTakesHitsInsideItsSidesOnly) {
   struct Case {
     Edge apex;

@@ -665,6 +665,63 @@ TEST(Popups, ASheetIsAModalChildThatEscapeCloses) {
   EXPECT_TRUE(window.graph().presentedSurfaces().empty());
 }
 
+TEST(Popups, ASheetTallerThanItsWindowGrowsTheWindowAndStaysInsideIt) {
+  platform::async::ScopedMainActor main;
+  struct Screen {
+    bool operator==(const Screen&) const = default;
+    AnyView body(ViewContext& context) const {
+      auto open = context.state(false);
+      return Button(Rectangle(Color{0.2, 0.4, 0.9, 1}).frame(100.0, 40.0), [open] { open.set(true); })
+          .sheet(open.binding(), Text("Add Provider").frame(300.0, 400.0))
+          .accessibilityIdentifier("open")
+          .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity})
+          .background(Rectangle(whiteColor));
+    }
+  };
+  ViewWindow window(Screen{});
+  window.setGeometry(40, 40, 400, 300);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  const Rect button = window.graph().findByIdentifier("open")->frame;
+  click(window, QPointF(button.midX(), button.midY()));
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1 && window.popups().windows()[0]->isExposed(); }));
+  QWindow* sheet = window.popups().windows()[0];
+  ASSERT_TRUE(serveUntil(main, [&] { return window.height() >= 440; }));
+  EXPECT_EQ(sheet->size(), QSize(340, 440));  // the content and its padding
+  const QRect owner(window.mapToGlobal(QPoint(0, 0)), window.size());
+  EXPECT_TRUE(owner.contains(QRect(sheet->mapToGlobal(QPoint(0, 0)), sheet->size())));
+  EXPECT_TRUE(window.screen()->availableGeometry().contains(owner));
+  // Closed, the window goes back to its size.
+  sendKey(sheet, Qt::Key_Escape);
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().empty(); }));
+  EXPECT_TRUE(serveUntil(main, [&] { return window.size() == QSize(400, 300); }));
+}
+
+TEST(Popups, APopoverWiderThanTheScreenStaysInsideItsAvailableArea) {
+  platform::async::ScopedMainActor main;
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Screen {
+    double width;
+    bool operator==(const Screen&) const = default;
+    AnyView body(ViewContext& context) const {
+      auto open = context.state(true);
+      return Text("Model")
+          .frame(120.0, 24.0)
+          .popover(open.binding(), Text("Providers and models").frame(width, 300.0))
+          .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::bottomTrailing()})
+          .background(Rectangle(whiteColor));
+    }
+  };
+  // From near the screen's right edge, a popover as wide as the screen and more.
+  ViewWindow window(Screen{double(screen.width()) + 200});
+  window.setGeometry(screen.right() - 400, screen.bottom() - 300, 400, 300);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1 && window.popups().windows()[0]->isExposed(); }));
+  QWindow* popover = window.popups().windows()[0];
+  const QRect placed(popover->mapToGlobal(QPoint(0, 0)), popover->size());
+  EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+}
+
 TEST(Popups, ATooltipShowsAfterThePointerRestsAndHidesWhenItMovesOn) {
   platform::async::ScopedMainActor main;
   ViewWindow window(HStack({Rectangle(Color{0.9, 0.3, 0.3, 1}).frame(100.0, 100.0).help("Deletes the file"),
@@ -802,7 +859,7 @@ TEST(ViewWindow, AScreenReaderFindsEachControlsRoleNameAndValue) {
        {"push button|Save", "push button|Continue · 계속", "push button|trash",  // an icon-only button without a tooltip: its symbol
         "push button|Show", "push button|gear", "push button|Copy message content", "push button|Copied", "push button|Record",
         "text|Name", "reads|Name|Kivo workspace", "password text|API key", "text|Search skills",
-        "reads|Search skills|terminal 終端", "push button|xmark.circle.fill", "push button|System · 系统", "push button|folder",
+        "reads|Search skills|terminal 終端", "push button|Clear", "push button|System · 系统", "push button|folder",
         "push button|日志"}},
       {"panels",
        {"label|Terminal · 終端", "label|A very long title cut to one line of the chip", "check box|Launch at login",
