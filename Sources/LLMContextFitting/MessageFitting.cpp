@@ -528,14 +528,12 @@ FittedDialogue fitDialogue(const View& messages, std::int64_t budget, bool syste
     // not fit whole; the run kept begins at a user message.
     std::int64_t left = room - turnCost;
     const std::size_t end = turn.user ? *turn.user : 0;
-    std::size_t olderCount = 0;
     bool stopped = false;
     bool shrunkAny = false;
     std::deque<Message> older;
     for (std::size_t index = end; index-- > 0;) {
       if (systemApart && messages.roleAt(index) == MessageRole::system) continue;
-      ++olderCount;
-      if (stopped) continue;
+      if (stopped) break;
       const auto& message = messages[index];
       const auto messageCost = cost(message);
       if (messageCost <= left) {
@@ -552,8 +550,27 @@ FittedDialogue fitDialogue(const View& messages, std::int64_t budget, bool syste
       }
       stopped = true;
     }
-    while (!older.empty() && older.front().role != MessageRole::user) older.pop_front();
-    fitted.complete = !shrunkAny && older.size() == olderCount;
+    // A run that reaches back to the start of the messages without a user message first (the
+    // messages after a fold) has the user message before them put in front when it fits, rather
+    // than giving up its first answers.
+    bool dropped = false;
+    if (!stopped && !older.empty() && before && answersCallOf(*before, older.front()) && cost(*before) <= left) {
+      left -= cost(*before);
+      older.push_front(*before);
+    }
+    while (!older.empty() && older.front().role == MessageRole::tool) {
+      older.pop_front();
+      dropped = true;
+    }
+    if (!stopped && !older.empty() && older.front().role != MessageRole::user && earlierUser &&
+        cost(*earlierUser) <= left) {
+      older.push_front(*earlierUser);
+    }
+    while (!older.empty() && older.front().role != MessageRole::user) {
+      older.pop_front();
+      dropped = true;
+    }
+    fitted.complete = !shrunkAny && !stopped && !dropped;
     for (auto& message : older) fitted.messages.push_back(std::move(message));
     for (auto& message : newest) fitted.messages.push_back(std::move(message));
     return fitted;

@@ -87,8 +87,9 @@ class ShrunkToolTrafficView {
 //   of its output is missing);
 // - the answers between the user message and the newest exchange are kept newest first while each
 //   fits whole with its results, and only when the user message and the newest exchange fit whole;
-// - only when the whole newest turn fits, older turns are kept newest first, each from its user
-//   message on, while they fit whole;
+// - only when the whole newest turn fits, older messages are kept newest first while they fit
+//   (results shrunk with shrinkToolTraffic where they do not fit whole), from a user message on;
+//   when all of them fit but the first is no user message, `earlierUser` goes in front of them;
 // - a tool result is kept only with the answer that made its call. Results at the front whose call
 //   is `before` (the message just before `messages`) are kept with it.
 // `complete` says whether every message was kept uncut.

@@ -444,6 +444,44 @@ TEST(FallbackTrimTest, ShrinksTheOlderResultsOfTheNewestTurnBeforeItsNewestOne) 
   EXPECT_LE(cost(trimmed), budget.inputTokenLimit());
 }
 
+// The messages after a fold, as the compaction fits them: they go whole and complete when they
+// fit, begun by the user message before them when they begin with an answer; results at their front
+// keep the call made just before them, or go when it is not theirs.
+TEST(FitNewestExchangesTest, MessagesAfterAFoldBeginWithAUserMessage) {
+  const auto earlier = costing(MessageRole::user, 20);
+  const auto caller = answerCalling({"c0"});
+  const auto unrelated = answerCalling({"other"});
+  const std::vector<Message> tail = {output("c0", 300), costing(MessageRole::assistant, 30),
+                                     costing(MessageRole::user, 20), answerCalling({"c1"}), output("c1", 300)};
+  const ShrunkToolTrafficView view(tail);
+  const struct {
+    const char* name;
+    std::int64_t budget;
+    const Message* before;
+    std::vector<UUID> expected;
+    bool complete;
+  } cases[] = {
+      {"room for all", 10000, &caller,
+       {earlier.id, caller.id, tail[0].id, tail[1].id, tail[2].id, tail[3].id, tail[4].id}, true},
+      {"the call before is not the result's", 10000, &unrelated,
+       {earlier.id, tail[1].id, tail[2].id, tail[3].id, tail[4].id}, false},
+      {"no room for the earlier request", cost(tail) + cost({caller}), &caller,
+       {tail[2].id, tail[3].id, tail[4].id}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto fitted = fitNewestExchanges(view, c.budget, c.before, &earlier);
+    expectSendable(fitted.messages);
+    EXPECT_EQ(ids(fitted.messages), c.expected);
+    EXPECT_EQ(fitted.complete, c.complete);
+  }
+  // Without any user message among them, the earlier one leads the newest exchange.
+  const std::vector<Message> answers = {output("c0", 300), answerCalling({"c1"}), output("c1", 300)};
+  const auto fitted = fitNewestExchanges(ShrunkToolTrafficView(answers), 10000, &caller, &earlier);
+  EXPECT_EQ(ids(fitted.messages), (std::vector{earlier.id, caller.id, answers[0].id, answers[1].id, answers[2].id}));
+  EXPECT_TRUE(fitted.complete);
+}
+
 // The note of a cut names the bytes left out and the bytes there were, and keeps the rest within
 // the budget; a text that fits is left as it is.
 TEST(TruncateToTokenBudgetTest, NotingSaysHowMuchWasLeftOut) {
