@@ -17,17 +17,17 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::optional<std::filesystem::path> existingCanonicalFolder(const std::string& text) {
+// The folder an absolute path without "." or ".." segments names, its symbolic links resolved (the
+// file manager shows a folder by the path it was reached through); none unless it is an existing
+// directory.
+std::optional<std::filesystem::path> resolvedFolder(const std::string& text) {
   if (text.empty() || text.front() != '/' || text.find('\0') != std::string::npos) return std::nullopt;
   const std::filesystem::path path(text);
+  for (const auto& segment : path.relative_path())
+    if (segment == "." || segment == "..") return std::nullopt;
   std::error_code error;
   const auto canonical = std::filesystem::canonical(path, error);
-  if (error || canonical != path.lexically_normal() || canonical.string() != text) {
-    // A trailing slash is the one spelling of a canonical folder that is let through.
-    if (error || text.size() < 2 || text.back() != '/' || canonical.string() != text.substr(0, text.size() - 1))
-      return std::nullopt;
-  }
-  if (!std::filesystem::is_directory(canonical, error) || error) return std::nullopt;
+  if (error || !std::filesystem::is_directory(canonical, error) || error) return std::nullopt;
   return canonical;
 }
 
@@ -37,7 +37,7 @@ std::optional<DesktopURLRequest> parseDesktopURL(std::string_view text) {
   const auto parsed = boost::urls::parse_uri(text);
   if (!parsed) return std::nullopt;
   const boost::urls::url_view& url = *parsed;
-  if (!equalsIgnoringCase(url.scheme(), "kivo")) return std::nullopt;
+  if (!equalsIgnoringCase(url.scheme(), KIVO_URL_SCHEME)) return std::nullopt;
   if (!url.has_authority() || url.has_userinfo() || url.has_port() || url.has_fragment()) return std::nullopt;
   if (url.host_type() != boost::urls::host_type::name || !equalsIgnoringCase(url.encoded_host(), "finder")) return std::nullopt;
   const auto params = url.encoded_params();
@@ -49,7 +49,7 @@ std::optional<DesktopURLRequest> parseDesktopURL(std::string_view text) {
   const std::string value = param.value.decode();
   const std::string path = url.encoded_path().decode();
   if (path == "/open-project" && key == "path") {
-    if (const auto folder = existingCanonicalFolder(value)) return OpenProjectRequest{*folder};
+    if (const auto folder = resolvedFolder(value)) return OpenProjectRequest{*folder};
     return std::nullopt;
   }
   if (path == "/show-hidden" && key == "value") {

@@ -12,7 +12,7 @@ namespace kivo::kivo_desktop {
 // application as kivo:// URLs. Anyone can open such a URL, so each is parsed strictly and nothing
 // in it runs or starts anything by itself.
 struct OpenProjectRequest {
-  std::filesystem::path folder;  // absolute, canonical, an existing directory
+  std::filesystem::path folder;  // absolute, canonical (links resolved), an existing directory
   bool operator==(const OpenProjectRequest&) const = default;
 };
 struct ShowHiddenFilesRequest {
@@ -22,10 +22,11 @@ struct ShowHiddenFilesRequest {
 using DesktopURLRequest = std::variant<OpenProjectRequest, ShowHiddenFilesRequest>;
 
 // "kivo://finder/open-project?path=<percent-encoded folder>" or
-// "kivo://finder/show-hidden?value=true|false": the scheme and host exactly (in any case), no user,
-// port or fragment, exactly the one query item, the value percent-decoded only ("+" stays "+").
-// The folder must be absolute, free of "." and ".." segments and symbolic links, and exist as a
-// directory. Anything else is none.
+// "kivo://finder/show-hidden?value=true|false" (the scheme is the build's, the one the file
+// manager's extension sends): the scheme and host exactly (in any case), no user, port or
+// fragment, exactly the one query item, the value percent-decoded only ("+" stays "+"). The folder
+// must be absolute, free of "." and ".." segments, and be (or lead through symbolic links to) an
+// existing directory; the request names the folder it resolves to. Anything else is none.
 std::optional<DesktopURLRequest> parseDesktopURL(std::string_view text);
 
 // What a request is, for the log: "open-project" or "show-hidden".

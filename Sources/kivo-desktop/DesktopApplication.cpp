@@ -238,11 +238,15 @@ void DesktopApplication::confirmOpenProject(kernel_core::KernelCoreContainer& ke
   // A project the user already has opens at once; any other folder only once the user agrees, for
   // a URL can come from anyone and a project's settings reach the agent.
   if (const auto projects = kernel.resolveProvider<provider_project::ProjectProviding>()) {
-    for (const auto& project : projects->projects())
-      if (std::filesystem::path(project.path) == folder) {
-        openExternalPath(kernel, folder);
+    for (const auto& project : projects->projects()) {
+      // The request names the folder with its links resolved; a project may be kept by a link.
+      std::error_code error;
+      const auto resolved = std::filesystem::canonical(project.path, error);
+      if (std::filesystem::path(project.path) == folder || (!error && resolved == folder)) {
+        openExternalPath(kernel, project.path);
         return;
       }
+    }
   }
   auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Open Project"),
                               QStringLiteral("Another application asks to open the folder\n%1\nas a project. Open it?")

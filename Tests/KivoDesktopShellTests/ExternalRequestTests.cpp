@@ -15,6 +15,8 @@
 #include "KivoDesktopShell/DesktopURLRequest.hpp"
 #include "KivoDesktopShell/HostExternalRequests.hpp"
 #include "KivoFactory/KernelBootstrapper.hpp"
+#include "KivoFinder/FinderBundle.hpp"
+#include "KivoFinder/FinderRequests.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Spawn.hpp"
 
@@ -23,7 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder with a sub-folder "a b+c", a file and a link to the sub-folder.
+// A folder with a sub-folder "a b+c", a file, a link to the sub-folder, one to the folder itself (as
+// where the home is reached through a link), one to the file and one to nothing.
 struct Folders {
   Folders() {
     root = fs::canonical(fs::temp_directory_path()) / ("kivo-url-" + std::to_string(::getpid()));
@@ -31,8 +34,14 @@ struct Folders {
     fs::create_directories(root / "a b+c");
     std::ofstream(root / "file.txt") << "x";
     fs::create_directory_symlink(root / "a b+c", root / "link");
+    fs::create_directory_symlink(root, root.string() + "-home");
+    fs::create_symlink(root / "file.txt", root / "file-link");
+    fs::create_symlink(root / "missing", root / "dangling");
   }
-  ~Folders() { fs::remove_all(root); }
+  ~Folders() {
+    fs::remove(root.string() + "-home");
+    fs::remove_all(root);
+  }
   fs::path root;
 };
 
@@ -63,9 +72,16 @@ TEST(DesktopURL, TakesOnlyTheTwoFinderRequestsSpelledExactly) {
       {open + encoded(sub) + "%2F", OpenProjectRequest{sub}},
       {"kivo://finder/show-hidden?value=true", ShowHiddenFilesRequest{true}},
       {"kivo://finder/show-hidden?value=false", ShowHiddenFilesRequest{false}},
-      // The folder must be an absolute, canonical, existing directory.
+      // A folder reached through links is the folder they lead to.
+      {open + encoded(folders.root / "link"), OpenProjectRequest{sub}},
+      {open + encoded(folders.root / "link") + "%2F", OpenProjectRequest{sub}},
+      {open + encoded(fs::path(folders.root.string() + "-home") / "a b+c"), OpenProjectRequest{sub}},
+      // The folder must be absolute, free of dot segments, and an existing directory.
       {open + encoded(folders.root / "a b+c" / ".." / "a b+c"), std::nullopt},
-      {open + encoded(folders.root / "link"), std::nullopt},
+      {open + encoded(folders.root / "." / "a b+c"), std::nullopt},
+      {open + encoded(folders.root / "link" / ".."), std::nullopt},
+      {open + encoded(folders.root / "file-link"), std::nullopt},
+      {open + encoded(folders.root / "dangling"), std::nullopt},
       {open + encoded(folders.root / "file.txt"), std::nullopt},
       {open + encoded(folders.root / "missing"), std::nullopt},
       {open + "relative%2Fpath", std::nullopt},
@@ -92,6 +108,22 @@ TEST(DesktopURL, TakesOnlyTheTwoFinderRequestsSpelledExactly) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(parseDesktopURL(c.url), c.expected);
   }
+}
+
+// What the file manager's extension sends for a folder shown through a link, with the scheme it is
+// built with, is the request for the folder the link leads to.
+TEST(DesktopURL, TakesTheExtensionsRequestsForFoldersShownThroughLinks) {
+  const Folders folders;
+  ASSERT_TRUE(kivo_finder::appURLScheme());
+  for (const fs::path& shown : {folders.root / "link", fs::path(folders.root.string() + "-home") / "a b+c", folders.root / "a b+c"}) {
+    SCOPED_TRACE(shown.string());
+    const auto url = kivo_finder::makeOpenProjectURL(*kivo_finder::appURLScheme(), shown);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(parseDesktopURL(*url), std::optional<DesktopURLRequest>(OpenProjectRequest{folders.root / "a b+c"})) << *url;
+  }
+  const auto show = kivo_finder::makeShowHiddenURL(*kivo_finder::appURLScheme(), true);
+  ASSERT_TRUE(show);
+  EXPECT_EQ(parseDesktopURL(*show), std::optional<DesktopURLRequest>(ShowHiddenFilesRequest{true}));
 }
 
 TEST(DesktopURL, RequestsWaitForTheReadyKernelAndThenGoInTheOrderTheyCame) {
