@@ -144,18 +144,25 @@ class GioURLOpener final : public kivo_finder::URLOpener {
 // a ".hidden" file written beside it changes nothing it shows. So each item's timestamps are set to
 // what they are (only its change time moves), which the kernel reports as a change of the item.
 // GIO keeps a folder's ".hidden" list for five seconds (up to six) after it read it, and Nautilus may
-// have read the old list just before: the items are reported again once that has passed.
+// have read the old list just before: the items are reported again every second until that list
+// has certainly gone, so that they leave the view at most a second after it went.
 class NautilusFolderViews final : public kivo_finder::FolderViews {
  public:
-  static constexpr guint secondReportDelay = 7000;  // milliseconds
+  static constexpr guint reportInterval = 1000;  // milliseconds
+  static constexpr int laterReports = 7;
 
   void hiddenChanged(std::span<const std::filesystem::path> items) override {
-    auto* later = new std::vector<std::filesystem::path>(items.begin(), items.end());
-    report(*later);
-    g_timeout_add_full(G_PRIORITY_DEFAULT, secondReportDelay, reportAgain, later, forget);
+    auto* pending = new Pending{{items.begin(), items.end()}, laterReports};
+    report(pending->items);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, reportInterval, reportAgain, pending, forget);
   }
 
  private:
+  struct Pending {
+    std::vector<std::filesystem::path> items;
+    int remaining;
+  };
+
   static void report(const std::vector<std::filesystem::path>& items) {
     for (const auto& item : items) {
       struct stat status {};
@@ -165,10 +172,11 @@ class NautilusFolderViews final : public kivo_finder::FolderViews {
     }
   }
   static gboolean reportAgain(gpointer data) {
-    report(*static_cast<const std::vector<std::filesystem::path>*>(data));
-    return G_SOURCE_REMOVE;
+    auto* pending = static_cast<Pending*>(data);
+    report(pending->items);
+    return --pending->remaining > 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   }
-  static void forget(gpointer data) { delete static_cast<std::vector<std::filesystem::path>*>(data); }
+  static void forget(gpointer data) { delete static_cast<Pending*>(data); }
 };
 
 class HostClipboard final : public kivo_finder::Clipboard {

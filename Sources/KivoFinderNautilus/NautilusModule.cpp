@@ -87,9 +87,22 @@ void onActivate(NautilusMenuItem*, gpointer data) {
   }
 }
 
+// Nautilus shows the labels in GTK menus, which read "_" as the mark of a mnemonic (the next letter
+// underlined, the "_" not shown): doubled, it shows as itself.
+std::string withLiteralUnderscores(const std::string& title) {
+  std::string escaped;
+  escaped.reserve(title.size());
+  for (char character : title) {
+    escaped += character;
+    if (character == '_') escaped += '_';
+  }
+  return escaped;
+}
+
 NautilusMenuItem* makeItem(const FinderMenuItem& item, const std::string& name,
                            const std::shared_ptr<const MenuSnapshot>& snapshot) {
-  NautilusMenuItem* menuItem = nautilus_menu_item_new(name.c_str(), item.title.c_str(), nullptr, item.iconName.c_str());
+  NautilusMenuItem* menuItem =
+      nautilus_menu_item_new(name.c_str(), withLiteralUnderscores(item.title).c_str(), nullptr, item.iconName.c_str());
   if (!item.submenu.empty() || !item.submenuTitle.empty()) {
     NautilusMenu* submenu = nautilus_menu_new();
     for (std::size_t index = 0; index < item.submenu.size(); ++index) {

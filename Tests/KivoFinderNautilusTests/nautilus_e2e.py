@@ -15,12 +15,24 @@ and presses the menu items through AT-SPI and types through XTEST (xdotool):
    it), and written to OUTPUT_DIR as context-menu.png either way;
 2. "在 Kivo 中打开" delivers kivo://finder/open-project?path=… to the application a temporary
    desktop entry registers for x-scheme-handler/kivo;
-3. "删除文件" on a file, confirmed, moves it into the freedesktop Trash of the private HOME.
+3. "删除文件" on a file, confirmed, moves it into the freedesktop Trash of the private HOME;
+4. with the configuration changed while Nautilus runs: a title with underscores reads back as
+   written, and a long template name is cut in the middle, its submenu within the screen;
+5. Nautilus's PATH lacks `code` and `x-terminal-emulator`: "在终端中打开" and "在 VS Code 中打开"
+   show an alert that names the missing program;
+6. "隐藏文件" takes the file out of the view without a reload, also just after the folder was
+   listed;
+7. in a folder mounted read-only, hiding and a new file show alerts with the reason, the long
+   template name cut in the dialog too;
+8. a configuration of 3 000 entries gives a menu of the first 20 (within the screen) and one of
+   17 MB the built-in menu, each within MENU_BOUND seconds of the click (before, Nautilus froze for
+   seconds at every selection change).
 
 Exit status 77 (skipped) where no private namespace can be made (not root) or a tool is missing.
 With KIVO_FINDER_E2E_DUMP set, a failure also prints the accessibility tree.
 """
 
+import json
 import os
 import shutil
 import signal
@@ -35,6 +47,11 @@ AT_SPI_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 GOLDEN_FUZZ = "10%"
 GOLDEN_MAX_FRACTION = 0.005
 PATIENCE = 120  # seconds any one condition may take on a loaded machine before the test gives up
+# Seconds from the right-click to the extension's items in the menu with the largest configuration.
+# The menu's own cost is microseconds (KivoFinderBenchmarks, README); this is the whole right-click
+# in Nautilus on a loaded machine, and stays far below the seconds an unbounded file cost.
+MENU_BOUND = 3.0
+SCREEN = (1280, 800)
 
 
 def log(*parts):
@@ -148,14 +165,14 @@ gtk-xft-hintstyle=hintslight
 gtk-xft-rgba=none
 """)
 
-    def spawn(self, command, **options):
-        process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL, **options)
+    def spawn(self, command, env=None, **options):
+        process = subprocess.Popen(command, env=env or self.env, stdin=subprocess.DEVNULL, **options)
         self.processes.append(process)
         return process
 
     def start_display(self):
         reader, writer = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+        self.spawn(["Xvfb", "-displayfd", str(writer), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp",
                     "-noreset", "-dpi", "96"], pass_fds=[writer], stderr=subprocess.DEVNULL)
         os.close(writer)
         with os.fdopen(reader) as pipe:
@@ -308,8 +325,30 @@ def drive(session, golden, output_dir):
     os.environ.update(session.env)
     import pyatspi  # connects to the accessibility bus of the session above
 
-    session.spawn(["nautilus", "--new-window", "--select", project],
-                  stdout=subprocess.DEVNULL, stderr=open(os.path.join(session.root, "nautilus.log"), "w"))
+    # Nautilus runs with a PATH that has everything of /usr/bin and /bin but VS Code and a terminal.
+    missing = ("code", "x-terminal-emulator")
+    fake_bin = os.path.join(session.root, "bin")
+    os.makedirs(fake_bin)
+    for folder in ("/usr/bin", "/bin"):
+        for name in os.listdir(folder):
+            if name not in missing and not os.path.lexists(os.path.join(fake_bin, name)):
+                os.symlink(os.path.join(folder, name), os.path.join(fake_bin, name))
+    nautilus_env = dict(session.env, PATH=fake_bin)
+    desktop_entries = [d for d in ["/usr/share/applications", "/usr/local/share/applications"]
+                       if os.path.exists(os.path.join(d, "code.desktop"))]
+    if desktop_entries:
+        raise AssertionError("this machine has code.desktop in " + desktop_entries[0] +
+                             ": the alert for a missing VS Code cannot be shown")
+
+    nautilus = session.spawn(["/usr/bin/nautilus", "--new-window", "--select", project], env=nautilus_env,
+                             stdout=subprocess.DEVNULL,
+                             stderr=open(os.path.join(session.root, "nautilus.log"), "w"))
+
+    def check_running(after):
+        # The alerts' buttons are pressed through the accessibility bus: Nautilus must outlive them.
+        time.sleep(0.5)
+        if nautilus.poll() is not None:
+            raise AssertionError(f"Nautilus ended (status {nautilus.returncode}) after {after}")
 
     def application():
         desktop = pyatspi.Registry.getDesktop(0)
@@ -324,8 +363,11 @@ def drive(session, golden, output_dir):
         return find(app, lambda node: node.getState().contains(pyatspi.STATE_SELECTED) and
                     find(node, named(name)) is not None)
 
+    clicks = {}
+
     def open_context_menu(title, selected_name):
-        """Right-clicks the selected item of the window titled `title`."""
+        """Right-clicks the selected item of the window titled `title`; clicks["menu"] is the time
+        of the click."""
         window = wait_for(f"the window {title!r}", lambda: subprocess.run(
             ["xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"], env=session.env,
             capture_output=True, text=True).stdout.split())[-1]
@@ -338,7 +380,9 @@ def drive(session, golden, output_dir):
         x = int(place["X"]) + box.x + box.width // 2
         y = int(place["Y"]) + box.y + box.height // 2
         session.run(["xdotool", "windowfocus", "--sync", window])
-        session.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "3"])
+        session.run(["xdotool", "mousemove", "--sync", str(x), str(y)])
+        clicks["menu"] = time.monotonic()
+        session.run(["xdotool", "click", "3"])
         return app
 
     # 1. The context menu of a selected folder.
@@ -380,25 +424,223 @@ def drive(session, golden, output_dir):
     if "Path=" + notes not in info:
         raise AssertionError("no trash info for notes.txt: " + info)
     log("moved to the Trash:", trashed)
+    check_running("the confirmation was answered")
+
+    # 4. The configuration changed while Nautilus runs: read again at the next menu.
+    lab = os.path.join(home, "Lab")
+    secret = os.path.join(lab, "secret.txt")
+    write(secret, "s")
+    write(os.path.join(lab, "plain.txt"), "p")
+    long_name = "Quarterly report for the board of directors " * 5 + "final draft"
+    shown_template = middle_cut(long_name + " (.md)")
+    entries = [{"type": "copyPath", "customTitle": "copy_file_path"}, {"type": "newFile"},
+               {"type": "hideFile"}, {"type": "openInTerminal"}, {"type": "openInVSCode"}]
+    write_config(config, entries, [{"id": "long", "name": long_name, "extensionName": "md", "content": "",
+                                    "isEnabled": True}])
+    session.spawn(["/usr/bin/nautilus", "--new-window", "--select", secret], env=nautilus_env,
+                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = open_context_menu("Lab", "secret.txt")
+    wait_for("copy_file_path, underscores and all", lambda: find(app, named("copy_file_path")))
+    click(session, wait_for("新建文件", lambda: find(app, named("新建文件"))))
+    wait_for(f"the template item {shown_template!r}", lambda: find(app, named(shown_template)))
+    check_within_screen("the new-file submenu", popup_geometry(session))
+    close_menu(session)
+    log("titles as written:", "copy_file_path,", shown_template)
+
+    # 5. A missing terminal and a missing VS Code say so.
+    for title, program in [("在终端中打开", "x-terminal-emulator"), ("在 VS Code 中打开", "code")]:
+        app = open_context_menu("Lab", "secret.txt")
+        click(session, wait_for(title, lambda: find(app, named(title))))
+        alert = wait_for(f"the alert naming {program}", lambda: find(app, shows(f"找不到程序「{program}」")))
+        if find(app, shows("无法" + title)) is None:
+            raise AssertionError(f"the alert for {title!r} has no message saying so")
+        log("alert:", alert.name.splitlines()[0])
+        dismiss_alert(app)
+
+    # 6. Hiding takes the file out of the view, without a reload.
+    app = open_context_menu("Lab", "secret.txt")
+    click(session, wait_for("隐藏文件", lambda: find(app, named("隐藏文件"))))
+    hidden_at = time.monotonic()
+    wait_for("secret.txt gone from the view", lambda: find(app, named("secret.txt")) is None)
+    log(f"secret.txt left the view {time.monotonic() - hidden_at:.1f} s after 隐藏文件")
+    # Hidden at once after the folder was listed: GIO still holds the ".hidden" list it read then.
+    fresh = os.path.join(home, "Fresh")
+    fresh_file = os.path.join(fresh, "fresh.txt")
+    write(fresh_file, "f")
+    session.spawn(["/usr/bin/nautilus", "--new-window", "--select", fresh_file], env=nautilus_env,
+                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = open_context_menu("Fresh", "fresh.txt")
+    click(session, wait_for("隐藏文件", lambda: find(app, named("隐藏文件"))))
+    hidden_at = time.monotonic()
+    wait_for("fresh.txt gone from the view", lambda: find(app, named("fresh.txt")) is None)
+    log(f"fresh.txt, hidden just after its folder was listed, left the view "
+        f"{time.monotonic() - hidden_at:.1f} s after 隐藏文件")
+    if read(os.path.join(lab, ".hidden")) != "secret.txt\n":
+        raise AssertionError("the .hidden list is " + repr(read(os.path.join(lab, ".hidden"))))
+    if find(app, named("plain.txt")) is None:
+        raise AssertionError("plain.txt went with it")
+
+    # 7. A folder mounted read-only: hiding and a new file fail, and say why.
+    locked = os.path.join(home, "Locked")
+    keep = os.path.join(locked, "keep.txt")
+    write(keep, "k")
+    subprocess.run(["mount", "--bind", locked, locked], check=True)
+    subprocess.run(["mount", "-o", "remount,bind,ro", locked], check=True)
+    session.spawn(["/usr/bin/nautilus", "--new-window", "--select", keep], env=nautilus_env,
+                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = open_context_menu("Locked", "keep.txt")
+    click(session, wait_for("隐藏文件", lambda: find(app, named("隐藏文件"))))
+    wait_for("the alert for hiding", lambda: find(app, shows("Read-only file system")))
+    if find(app, shows("无法隐藏")) is None:
+        raise AssertionError("the hiding alert has no message")
+    dismiss_alert(app)
+    app = open_context_menu("Locked", "keep.txt")
+    click(session, wait_for("新建文件", lambda: find(app, named("新建文件"))))
+    click(session, wait_for(shown_template, lambda: find(app, named(shown_template))))
+    shown_file = middle_cut(long_name + ".md")
+    alert = wait_for("the alert for the new file", lambda: find(app, shows("「" + shown_file + "」")))
+    if find(app, shows(long_name)) is not None:
+        raise AssertionError("the alert shows the whole template name")
+    dialog = alert
+    while dialog is not None and dialog.getRoleName() not in ("alert", "dialog"):
+        dialog = dialog.parent
+    if dialog is not None:
+        box = dialog.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        check_within_screen("the new-file alert", (None, 0, 0, box.width, box.height))
+    dismiss_alert(app)
+    log("read-only folder: both alerts shown")
+
+    # 8. Large configurations: 3 000 entries give the first 20, 17 MB the built-in menu, both at once.
+    big = os.path.join(home, "Big")
+    data_file = os.path.join(big, "data.txt")
+    write(data_file, "d")
+    write_config(config, [{"type": "copyPath", "customTitle": f"big-{index}"} for index in range(3000)], None)
+    if os.path.getsize(os.path.join(config, "group.com.vorlane.kivo", "RClickConfig.json")) > 256 * 1024:
+        raise AssertionError("the 3 000-entry file is over the size limit: it would test the fallback")
+    session.spawn(["/usr/bin/nautilus", "--new-window", "--select", data_file], env=nautilus_env,
+                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = open_context_menu("Big", "data.txt")
+    wait_for("big-0 in the menu", lambda: find(app, named("big-0")))
+    elapsed = time.monotonic() - clicks["menu"]
+    if find(app, named("big-19")) is None or find(app, named("big-20")) is not None:
+        raise AssertionError("the menu does not hold exactly the first 20 entries")
+    check_within_screen("the menu of 3 000 entries", popup_geometry(session))
+    log(f"3 000 entries: the first 20 in the menu {elapsed:.2f} s after the click")
+    if elapsed > MENU_BOUND:
+        raise AssertionError(f"the menu took {elapsed:.2f} s (bound {MENU_BOUND} s)")
+    close_menu(session)
+
+    # Nautilus asks for the items when the selection changes, so the next file is in a folder of its own.
+    huge = [{"type": "copyPath", "customTitle": f"huge-{index}-" + "x" * 200} for index in range(70000)]
+    write_config(config, huge, None)
+    heap = os.path.join(home, "Heap")
+    heap_file = os.path.join(heap, "heap.txt")
+    write(heap_file, "h")
+    session.spawn(["/usr/bin/nautilus", "--new-window", "--select", heap_file], env=nautilus_env,
+                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = open_context_menu("Heap", "heap.txt")
+    wait_for("the built-in menu", lambda: find(app, named("复制路径")))
+    elapsed = time.monotonic() - clicks["menu"]
+    if find(app, lambda node: (node.name or "").startswith("huge-")) is not None:
+        raise AssertionError("the 17 MB file was used")
+    log(f"17 MB: the built-in menu {elapsed:.2f} s after the click")
+    if elapsed > MENU_BOUND:
+        raise AssertionError(f"the menu took {elapsed:.2f} s (bound {MENU_BOUND} s)")
+    close_menu(session)
+    check_running("the last menu")
+    if "个菜单项和" not in read(os.path.join(session.root, "nautilus.log")) or \
+            "超过上限" not in read(os.path.join(session.root, "nautilus.log")):
+        raise AssertionError("no log line for the dropped entries or the refused file")
     return 0
 
 
-def popup_window(session):
-    """The one mapped override-redirect window (the open menu): its id and its place on the screen."""
+def middle_cut(text, maximum=40):
+    """A text cut in the middle to `maximum` characters as the extension cuts it (ASCII here)."""
+    if len(text) <= maximum:
+        return text
+    head = maximum // 2
+    return text[:head] + "…" + text[len(text) - (maximum - 1 - head):]
+
+
+def write_config(config, entries, templates):
+    items = [dict({"id": str(index), "isEnabled": True}, **entry) for index, entry in enumerate(entries)]
+    document = {"items": items}
+    if templates is not None:
+        document["fileTemplates"] = templates
+    path = os.path.join(config, "group.com.vorlane.kivo", "RClickConfig.json")
+    # As the desktop application writes it: a new file moved into place.
+    write(path + ".new", json.dumps(document, ensure_ascii=False))
+    os.replace(path + ".new", path)
+
+
+def shows(fragment):
+    """An accessible whose name or text holds `fragment`."""
+    def predicate(node):
+        if fragment in (node.name or ""):
+            return True
+        try:
+            text = node.queryText()
+            return fragment in text.getText(0, text.characterCount)
+        except Exception:
+            return False
+    return predicate
+
+
+def dismiss_alert(app):
+    button = wait_for("the alert's 好", lambda: find(app, lambda node: node.getRoleName() == "push button"
+                      and (node.name == "好" or find(node, named("好")) is not None)))
+    press(button)
+    # Walking the accessibility tree while GTK takes the dialog down can crash GTK 4.8: let it go first.
+    time.sleep(1.5)
+    wait_for("the alert closed", lambda: find(app, lambda node: node.getRoleName() == "push button"
+             and (node.name == "好" or find(node, named("好")) is not None)) is None)
+
+
+def close_menu(session):
+    """Escape, as often as it takes (from a submenu the first goes back to the menu)."""
+    def closed():
+        if not popups(session):
+            return True
+        session.run(["xdotool", "key", "Escape"])
+        time.sleep(0.2)
+        return False
+    wait_for("the menu closed", closed)
+
+
+def check_within_screen(what, geometry):
+    _, _, _, width, height = geometry
+    if width > SCREEN[0] or height > SCREEN[1]:
+        raise AssertionError(f"{what} is {width}×{height}, larger than the screen {SCREEN[0]}×{SCREEN[1]}")
+
+
+def popups(session):
+    """The mapped override-redirect windows (open menus): id, place on the screen and size of each."""
     tree = session.run(["xwininfo", "-root", "-children"])
-    popups = []
+    found = []
     for line in tree.splitlines():
         parts = line.split()
         if not parts or not parts[0].startswith("0x"):
             continue
         attributes = session.run(["xwininfo", "-id", parts[0]])
         if "Map State: IsViewable" in attributes and "Override Redirect State: yes" in attributes:
-            place = {key.strip(): int(value) for key, value in
-                     (line.split(":", 1) for line in attributes.splitlines() if line.strip().startswith("Absolute"))}
-            popups.append((parts[0], place["Absolute upper-left X"], place["Absolute upper-left Y"]))
-    if len(popups) != 1:
-        raise AssertionError(f"expected one popup window, found {len(popups)}:\n" + tree)
-    return popups[0]
+            values = {key.strip(): value.strip() for key, value in
+                      (line.split(":", 1) for line in attributes.splitlines() if ":" in line)}
+            found.append((parts[0], int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                          int(values["Width"]), int(values["Height"])))
+    return found
+
+
+def popup_geometry(session):
+    """The one open menu's window: its id, its place on the screen and its size."""
+    found = popups(session)
+    if len(found) != 1:
+        raise AssertionError(f"expected one popup window, found {len(found)}")
+    return found[0]
+
+
+def popup_window(session):
+    """The one open menu's window: its id and its place on the screen."""
+    return popup_geometry(session)[:3]
 
 
 def click(session, item):
