@@ -79,14 +79,18 @@ void HostChatColumn::install(kernel_core::KernelCoreContainer& kernel, const std
 }
 
 void HostChatColumn::follow() {
-  // The column is owned by the kernel and the handles by the column: the callbacks end with it.
-  selectionHandle_ = conversations_->addSelectedConversationObserver([this](const auto&) { update(); });
-  eventHandle_ = conversations_->addConversationObserver([this](const ConversationEvent& event) {
-    if (event.kind == ConversationEvent::Kind::listChanged && waitsForTheList_) {
-      waitsForTheList_ = false;
-      openAConversationIfNoneIsSelected();
+  const std::weak_ptr<HostChatColumn> weak = weak_from_this();
+  selectionHandle_ = conversations_->addSelectedConversationObserver([weak](const auto&) {
+    if (const auto self = weak.lock()) self->update();
+  });
+  eventHandle_ = conversations_->addConversationObserver([weak](const ConversationEvent& event) {
+    const auto self = weak.lock();
+    if (!self) return;
+    if (event.kind == ConversationEvent::Kind::listChanged && self->waitsForTheList_) {
+      self->waitsForTheList_ = false;
+      self->openAConversationIfNoneIsSelected();
     }
-    if (event.kind == ConversationEvent::Kind::updated || event.kind == ConversationEvent::Kind::listChanged) update();
+    if (event.kind == ConversationEvent::Kind::updated || event.kind == ConversationEvent::Kind::listChanged) self->update();
   });
   update();
 }

@@ -29,7 +29,7 @@ namespace kivo::kivo_desktop {
 // active with its header shown, so the header row and the toolbar strip appear; without one the
 // context is the default one and inactive. A column that starts without a selection opens the
 // most recent conversation, or a new one where there is none yet. Main actor.
-class HostChatColumn {
+class HostChatColumn : public std::enable_shared_from_this<HostChatColumn> {
  public:
   static constexpr const char* paneID = "com.vorlane.kivo.desktop.chat";
   static constexpr const char* widthOwnerID = "com.vorlane.kivo.desktop.chat";
@@ -44,7 +44,7 @@ class HostChatColumn {
   HostChatColumn(const HostChatColumn&) = delete;
   HostChatColumn& operator=(const HostChatColumn&) = delete;
 
-  // Follows the conversation manager's selection and its titles from now on.
+  // Follows the conversation manager's selection and its titles from now on (held by a shared_ptr).
   void follow();
   // The chat section's context from the selection now.
   void update();

@@ -15,6 +15,7 @@
 #include "KivoFactory/KernelBootstrapper.hpp"
 #include "KivoDesktopShell/HostMenuBar.hpp"
 #include "KivoUICore/ViewGraph.hpp"
+#include "KivoUICore/Views.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "ProviderCommand/DefaultCommandProviding.hpp"
 
