@@ -5,6 +5,7 @@
 #include "KivoUI/GlassSupport.hpp"
 #include "KivoUI/KivoMotion.hpp"
 #include "KivoUI/KivoUITheme.hpp"
+#include "KivoUI/ThemeWindowAppearanceHooks.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::kivo_ui {
@@ -97,9 +98,8 @@ AnyView StatusBarHoverContainer::body(ViewContext& context) const {
                         .frame(FlexibleFrame{.minWidth = popoverWidth,
                                              .maxWidth = popoverWidth,
                                              .minHeight = popoverMinHeight > 0 ? std::optional(popoverMinHeight) : std::nullopt});
-  popover = appSurface(popover, AppSurfaceStyle::of(AppSurfaceStyle::Kind::popover), 12, current->divider(), 1)
-                .colorScheme(preferredColorScheme(*current))
-                .preferredColorScheme(preferredColorScheme(*current));
+  popover = appThemedAppearance(appSurface(popover, AppSurfaceStyle::of(AppSurfaceStyle::Kind::popover), 12, current->divider(), 1))
+                .background(AnyView(ThemeWindowAppearanceBridge{}));
   const bool shouldShow = coordinator->visibleID() == id;
   return compatPopover(item, presented.binding(), popoverRectAnchor, arrowEdge, [popover] { return popover; }).onChange(coordinator->visibleID(), [presented, shouldShow] {
     presented.set(shouldShow);

@@ -45,7 +45,9 @@ struct ThemedAppearanceView {
     const auto store = KivoUIThemeStore::shared();
     context.observe(store);
     context.observe(KivoUIThemeRegistry::shared());
-    return content.preferredColorScheme(preferredColorScheme(*store->theme()));
+    // The scheme for the views inside and, as a request, for the window that shows them.
+    const ColorScheme scheme = preferredColorScheme(*store->theme());
+    return content.colorScheme(scheme).preferredColorScheme(scheme);
   }
 };
 

@@ -5,6 +5,7 @@
 #include "KivoUI/AppSettingsSidebar.hpp"
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/KivoUILocalization.hpp"
+#include "KivoUI/ThemeWindowAppearanceHooks.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
 #include "KivoUICore/Views.hpp"
 #include "ProviderSettingView/SettingViewProviding.hpp"
@@ -40,9 +41,10 @@ AnyView SettingView::body(ViewContext& context) const {
                              "gearshape", kivo_ui::ContentText::verbatim(kivo_ui::localizedUIString("Select a setting")),
                              kivo_ui::ContentText::verbatim(kivo_ui::localizedUIString("Choose a setting from the sidebar")),
                              kivo_ui::AppEmptyState::Size::regular));
-  AnyView window = AnyView(kivo_ui::AppSettingsSidebarShell{std::move(sidebar), detail.frame(fill)})
-                       .frame(FlexibleFrame{.minWidth = 960, .minHeight = 520})
-                       .background(ColorView(theme->background()))
+  AnyView window = kivo_ui::appThemedAppearance(AnyView(kivo_ui::AppSettingsSidebarShell{std::move(sidebar), detail.frame(fill)})
+                                                    .frame(FlexibleFrame{.minWidth = 960, .minHeight = 520})
+                                                    .background(ColorView(theme->background())))
+                       .background(AnyView(kivo_ui::ThemeWindowAppearanceBridge{}))
                        .onAppear([weak] {
                          const auto registry = weak.lock();
                          if (!registry || registry->selectedEntryID()) return;
