@@ -30,6 +30,18 @@ struct ContentPlaceholderView {
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
+// A small indicator content can show while it loads: the activity spinner at the given control
+// size over the message, shown as given (no table lookup), read as one accessibility element.
+struct ContentLoadingIndicator {
+  enum class ControlSize { mini, small, regular, large };
+  // The spinner's share of its natural size at each control size.
+  static double spinnerScale(ControlSize size);
+
+  std::string message;
+  ControlSize controlSize;
+  bool operator==(const ContentLoadingIndicator&) const = default;
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
+};
 
 // Several registered entries, all shown at once: a vertical stack in entry order, centred
 // horizontally, spacing 0, each child identified by its entry id.
