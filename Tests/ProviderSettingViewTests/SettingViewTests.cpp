@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUI/ThemeWindowAppearanceHooks.hpp"
 #include "KivoUICoreTests/NodeTree.hpp"
 #include "KivoUICoreTests/ViewTestSupport.hpp"
 #include "ProviderSettingView/DefaultSettingViewProviding.hpp"
@@ -52,6 +56,21 @@ TEST(SettingView, ShowsThePlaceholderUntilAPageIsSelectedAndSelectsTheFirstWhenI
   registry->selectEntry("gone");
   window.refresh();
   EXPECT_TRUE(showsText(window.graph.root(), "Select a setting")) << "a selection no page has";
+}
+
+TEST(SettingView, AsksItsWindowForTheThemesLookAndHoldsTheWindowBridge) {
+  auto registry = std::make_shared<DefaultSettingViewProviding>();
+  GraphHarness window(registry->makeSettingView(), {1000, 600});
+  window.refresh();
+  EXPECT_EQ(window.graph.preferredColorScheme(), kivo_ui::preferredColorScheme(*kivo_ui::KivoUIThemeStore::shared()->theme()));
+  bool bridged = false;
+  std::function<void(const Node&)> visit = [&](const Node& node) {
+    if (const auto* hosted = node.payloadAs<HostedSpec>())
+      bridged = bridged || hosted->description->kind() == kivo_ui::ThemeWindowAppearanceBridgeDescription::kindName;
+    for (const auto& child : node.children) visit(*child);
+  };
+  visit(window.graph.root());
+  EXPECT_TRUE(bridged);
 }
 
 TEST(SettingView, NeverSmallerThan960By520) {
