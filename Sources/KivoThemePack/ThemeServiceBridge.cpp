@@ -24,14 +24,27 @@ provider_theme::ColorScheme schemeFor(const provider_theme::KivoTheme& theme, co
 
 }  // namespace
 
+std::string editorThemeIdFor(const provider_theme::KivoTheme& theme, provider_theme::ColorScheme scheme) {
+  const bool dark = scheme == provider_theme::ColorScheme::dark;
+  // Themes whose editor and terminal colours go by the same name; Solarized has a variant for each
+  // scheme, GitHub's is its dark one.
+  for (const char* own : {"midnight", "one-dark", "dracula", "monokai", "nord"})
+    if (theme.id == own) return theme.id;
+  if (theme.id == "github") return "github-dark";
+  if (theme.id == "solarized") return dark ? "solarized-dark" : "solarized-light";
+  return dark ? "xcode-dark" : "xcode-light";
+}
+
 void applyThemeService(const provider_theme::ThemeProviding& service, kivo_ui::KivoUIThemeRegistry& registry) {
   const auto themes = service.themes();
   if (themes.empty()) return;
   std::vector<kivo_ui::KivoUIThemeContribution> contributions;
   contributions.reserve(themes.size());
-  for (const auto& theme : themes)
-    contributions.emplace_back(kivo_ui::ThemeSortKey{theme.sortOrder, theme.id},
-                               std::make_shared<KivoPaletteChromeTheme>(theme, schemeFor(theme, registry)), "", nullptr);
+  for (const auto& theme : themes) {
+    const auto scheme = schemeFor(theme, registry);
+    contributions.emplace_back(kivo_ui::ThemeSortKey{theme.sortOrder, theme.id}, std::make_shared<KivoPaletteChromeTheme>(theme, scheme),
+                               editorThemeIdFor(theme, scheme), nullptr);
+  }
   registry.applyCatalog(std::move(contributions));
   const auto selected = service.selectedThemeId().value_or(themes.front().id);
   if (registry.selectedThemeId() != selected) registry.selectTheme(selected);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
+
+#include "ProviderTheme/KivoTheme.hpp"
 
 #include "Platform/Observation/ObservationHandle.hpp"
 
@@ -23,6 +26,11 @@ namespace kivo::kivo_theme_pack {
 [[nodiscard]] std::shared_ptr<platform::observation::ObservationHandle> bridgeThemeService(
     const std::shared_ptr<provider_theme::ThemeProviding>& service,
     const std::shared_ptr<kivo_ui::KivoUIThemeRegistry>& registry);
+
+// The code editor's and the terminal's theme for a record whose colours are resolved for `scheme`:
+// the record's own where the editor has one of its name (Solarized's for the scheme, GitHub's dark
+// one), else the standard dark or light one.
+std::string editorThemeIdFor(const provider_theme::KivoTheme& theme, provider_theme::ColorScheme scheme);
 
 // One pass of the same: the registry gets the service's records and selection as they are now.
 void applyThemeService(const provider_theme::ThemeProviding& service, kivo_ui::KivoUIThemeRegistry& registry);

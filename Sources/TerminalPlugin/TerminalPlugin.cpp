@@ -1,6 +1,7 @@
 #include "TerminalPlugin/TerminalPlugin.hpp"
 
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "KivoUI/ThemeWindowAppearanceSync.hpp"
 #include "ProviderActivityBar/ActivityBarProviding.hpp"
 #include "ProviderChatSection/ChatSectionProviding.hpp"
 #include "ProviderContentView/ContentViewProviding.hpp"
@@ -86,6 +87,14 @@ void TerminalPlugin::onRegister(kernel_core::KernelCoreContainer& kernel) {
 
 void TerminalPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
   TerminalPluginBridge::themeIDProvider = resolveThemeIDForSystemScheme;
+  // The theme registry posts this once a theme (or the system's light or dark under one that
+  // follows it) has been applied to the windows.
+  themeChanges_ = platform::notifications::NotificationCenter::defaultCenter().addObserver(
+      std::string(kivo_ui::kivoThemeDidSyncWindowAppearances), [](const platform::notifications::Notification&) {
+        const std::string themeID = TerminalPluginBridge::currentThemeID();
+        TerminalPluginBridge::mainViewModel().updateTheme(themeID);
+        TerminalPluginBridge::bottomPanelViewModel().updateTheme(themeID);
+      });
   EntryServices services;
   services.contentView = kernel.resolveProvider<provider_content_view::ContentViewProviding>();
   services.chatSection = kernel.resolveProvider<provider_chat_section::ChatSectionProviding>();
@@ -133,6 +142,7 @@ platform::async::Task<void> TerminalPlugin::onStart(kernel_core::KernelCoreConta
 }
 
 void TerminalPlugin::onShutdown(kernel_core::KernelCoreContainer& kernel) {
+  themeChanges_ = {};
   projectObserver_->bind(nullptr);
   TerminalPluginBridge::mainViewModel().closeAllSessions();
   TerminalPluginBridge::bottomPanelViewModel().closeAllSessions();

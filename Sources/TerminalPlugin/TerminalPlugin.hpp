@@ -10,6 +10,7 @@
 #include "KivoLoggingKit/SuperLog.hpp"
 #include "ProviderActivityBar/ActivityBarItem.hpp"
 #include "KivoUICore/Views.hpp"
+#include "Platform/Notifications/NotificationCenter.hpp"
 
 namespace kivo::provider_panel_bottom {
 class PanelBottomProviding;
@@ -51,6 +52,8 @@ class TerminalPlugin final : public kernel_core::SuperPlugin, public logging_kit
 
   std::shared_ptr<TerminalV2ProjectObserver> projectObserver_;
   std::shared_ptr<provider_panel_bottom::PanelBottomProviding> panelBottom_;
+  // From boot to shutdown: each applied theme recolours the open terminals.
+  platform::notifications::ObserverToken themeChanges_;
 };
 
 // The main content area's terminal: the main session set, in the current project's directory.

@@ -1,6 +1,7 @@
 #include "TerminalPlugin/TerminalProjectBinding.hpp"
 
 #include "KivoLocalizationKit/KivoLocalization.hpp"
+#include "KivoUI/KivoUIThemeRegistry.hpp"
 
 namespace kivo::terminal_plugin {
 
@@ -67,9 +68,13 @@ kit_terminal_core::TerminalTabsViewModel& TerminalPluginBridge::bottomPanelViewM
 }
 
 std::string resolveThemeIDForSystemScheme() {
-  // The view library's theme registry resolves the editor theme for a colour scheme; this process
-  // has no registry with a selected chrome theme, so nothing is resolved.
-  return "xcode-dark";
+  // The view library's theme registry resolves the selected theme's editor theme; a theme with none
+  // of its own takes the standard one of its darkness.
+  const auto& registry = *kivo_ui::KivoUIThemeRegistry::shared();
+  const auto syntax = registry.resolvedEditorSyntax(registry.systemColorScheme());
+  if (!syntax) return "xcode-dark";
+  if (!syntax->themeId.empty()) return syntax->themeId;
+  return syntax->isDark ? "xcode-dark" : "xcode-light";
 }
 
 }  // namespace kivo::terminal_plugin

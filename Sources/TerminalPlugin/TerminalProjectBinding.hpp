@@ -70,8 +70,9 @@ struct TerminalPluginBridge {
   static const std::shared_ptr<kit_terminal_core::TerminalTabsViewModel>& sharedBottomPanelViewModel();
 };
 
-// The provider the plugin installs: the editor theme the workbench resolves for the system's
-// colour scheme, "xcode-dark" when it resolves none.
+// The provider the plugin installs: the editor theme the view library's theme registry resolves
+// for the selected theme and the system's colour scheme (the standard dark or light one for a
+// theme without one), "xcode-dark" when no theme is selected.
 std::string resolveThemeIDForSystemScheme();
 
 }  // namespace kivo::terminal_plugin

@@ -116,5 +116,33 @@ TEST_F(ThemeSettingsPageTests, TheBridgeMakesTheServicesSelectionTheViewLibrarys
   EXPECT_EQ(registry->selectedThemeId(), "nord") << "a cancelled bridge follows nothing";
 }
 
+TEST_F(ThemeSettingsPageTests, EveryBridgedThemeCarriesTheEditorThemeOfItsColours) {
+  using provider_theme::ColorScheme;
+  struct Case {
+    const char* theme;
+    ColorScheme scheme;
+    const char* editor;
+  };
+  const auto all = KivoThemeCatalog::all();
+  const auto named = [&](const char* id) { return *std::find_if(all.begin(), all.end(), [&](const KivoTheme& t) { return t.id == id; }); };
+  for (const Case& c : {Case{"nord", ColorScheme::dark, "nord"}, Case{"monokai", ColorScheme::dark, "monokai"},
+                        Case{"github", ColorScheme::dark, "github-dark"}, Case{"solarized", ColorScheme::light, "solarized-light"},
+                        Case{"solarized", ColorScheme::dark, "solarized-dark"}, Case{"tokyo-night", ColorScheme::dark, "xcode-dark"},
+                        Case{"vscode-light", ColorScheme::light, "xcode-light"}, Case{"kivo", ColorScheme::light, "xcode-light"},
+                        Case{"kivo", ColorScheme::dark, "xcode-dark"}})
+    EXPECT_EQ(editorThemeIdFor(named(c.theme), c.scheme), c.editor) << c.theme;
+
+  // Through the bridge, the registry resolves the selected theme's editor theme.
+  auto themes = service(all);
+  auto store = std::make_shared<kivo_ui::KivoUIThemeStore>(kivo_ui::KivoUIThemeStore::current());
+  auto registry = std::make_shared<kivo_ui::KivoUIThemeRegistry>(store);
+  auto bridge = bridgeThemeService(themes, registry);
+  for (const auto& [id, editor] : {std::pair{"dracula", "dracula"}, std::pair{"vscode-light", "xcode-light"}, std::pair{"midnight", "midnight"}}) {
+    themes->select(id);
+    EXPECT_EQ(registry->resolvedEditorThemeId(ColorScheme::dark), editor) << id;
+  }
+  bridge->cancel();
+}
+
 }  // namespace
 }  // namespace kivo::kivo_theme_pack

@@ -1,6 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "KitTerminalCore/TerminalThemeAdapter.hpp"
+#include "KivoThemePack/KivoThemeCatalog.hpp"
+#include "KivoThemePack/ThemeServiceBridge.hpp"
+#include "KivoUI/KivoUIThemeRegistry.hpp"
+#include "Platform/Async/SerialExecutor.hpp"
+#include "ProviderTheme/DefaultThemeProviding.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "ProviderActivityBar/DefaultActivityBarProviding.hpp"
 #include "ProviderChatSection/DefaultChatSectionProviding.hpp"
@@ -105,6 +115,40 @@ TEST(TerminalV2ProjectObserver, FollowsTheServicesCurrentProjectUntilUnbound) {
   EXPECT_EQ(observer->currentPath(), std::nullopt);
   test::await(mainActor, workbench.project->selectProject("/work/beta", provider_project::ProjectChangeReason::userSelected));
   EXPECT_EQ(observer->currentPath(), std::nullopt);
+}
+
+TEST(TerminalPlugin, OpenTerminalsTakeTheColoursOfEachThemeApplied) {
+  platform::async::ScopedMainActor mainActor;
+  Workbench workbench;
+  TerminalPlugin plugin;
+  plugin.onRegister(workbench.kernel);
+  plugin.onBoot(workbench.kernel);
+  const auto directory = std::filesystem::temp_directory_path() / ("terminal-theme-" + std::to_string(::getpid()));
+  auto writer = platform::async::SerialExecutor::make("theme-writer");
+  auto themes = std::make_shared<provider_theme::DefaultThemeProviding>(directory, kivo_theme_pack::KivoThemeCatalog::all(), "unused",
+                                                                        writer);
+  themes->select("nord");
+  const auto& registry = kivo_ui::KivoUIThemeRegistry::shared();
+  auto bridge = kivo_theme_pack::bridgeThemeService(themes, registry);
+  EXPECT_EQ(TerminalPluginBridge::currentThemeID(), "nord");
+  auto& panel = TerminalPluginBridge::bottomPanelViewModel();
+  panel.addSession(std::nullopt);
+  ASSERT_EQ(panel.sessions().size(), 1u);
+  const auto session = panel.sessions()[0];
+  EXPECT_EQ(session->currentThemeID(), "nord");
+  // A theme chosen afterwards recolours the open terminal, background and all.
+  for (const auto& [theme, editor] : {std::pair{"vscode-light", "xcode-light"}, std::pair{"dracula", "dracula"}}) {
+    themes->select(theme);
+    EXPECT_EQ(session->currentThemeID(), editor) << theme;
+    EXPECT_EQ(session->terminalView()->nativeBackgroundColor(), kit_terminal_core::TerminalThemeAdapter::colors(editor).background) << theme;
+  }
+  bridge->cancel();
+  plugin.onShutdown(workbench.kernel);
+  // After shutdown the plugin follows no theme.
+  themes->select("nord");
+  plugin.onUnregister(workbench.kernel);
+  writer->dispatchSync([] {});
+  std::filesystem::remove_all(directory);
 }
 
 TEST(TerminalPluginBridge, TheTwoSessionSetsShareNothing) {
