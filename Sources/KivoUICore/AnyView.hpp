@@ -128,6 +128,11 @@ class AnyView {
   AnyView truncationMode(TruncationMode mode) const;
   // The alignment of the lines of wrapping texts below (leading unless set).
   AnyView multilineTextAlignment(HorizontalAlignment alignment) const;
+  // Texts below that do not fit their width within their line limit shrink their font, down to
+  // `factor` of its size, before they are cut.
+  AnyView minimumScaleFactor(double factor) const;
+  // The accent of the views below (EnvironmentValues::tint).
+  AnyView tint(Color color) const;
   AnyView disabled(bool disabled) const;
   AnyView colorScheme(ColorScheme scheme) const;
   AnyView motionPreference(KivoMotionPreference preference) const;

@@ -41,6 +41,10 @@ struct EnvironmentValues {
   TruncationMode truncationMode = TruncationMode::tail;
   // How the lines of a text that wraps sit against each other; unset: leading.
   std::optional<HorizontalAlignment> multilineTextAlignment;
+  // How far a text cut at its line limit may shrink its font to fit instead (1: not at all).
+  double minimumScaleFactor = 1;
+  // The accent the controls and marks of a subtree take in place of the platform's; unset: none.
+  std::optional<Color> tint;
   double displayScale = 1;
 
   // The preference views act on: the system flag joins the environment's.

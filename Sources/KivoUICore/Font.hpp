@@ -24,12 +24,16 @@ enum class FontWeight { ultraLight, thin, light, regular, medium, semibold, bold
 enum class FontDesign { standard, monospaced, rounded, serif };
 
 // A system font as a view asks for it: the font of a text style and design, with a weight applied
-// on top, or none ("regular": the style's own weight). A fixed size replaces the style's size.
+// on top, or none ("regular": the style's own weight). A fixed size replaces the style's size. It
+// may be slanted (the family's italic face, else its outlines sheared) and may draw its digits all
+// as wide as the widest, so figures that change stay put and columns of them line up.
 struct Font {
   TextStyle textStyle = TextStyle::body;
   std::optional<FontWeight> weight;
   FontDesign design = FontDesign::standard;
   std::optional<double> fixedSize;
+  bool isItalic = false;
+  bool hasMonospacedDigits = false;
 
   static constexpr Font system(TextStyle style) { return {style, std::nullopt, FontDesign::standard}; }
   static constexpr Font system(TextStyle style, FontWeight weight) { return {style, weight, FontDesign::standard}; }
@@ -41,6 +45,22 @@ struct Font {
   constexpr Font weighted(FontWeight newWeight) const {
     Font font = *this;
     font.weight = newWeight;
+    return font;
+  }
+  constexpr Font italic() const {
+    Font font = *this;
+    font.isItalic = true;
+    return font;
+  }
+  constexpr Font monospacedDigit() const {
+    Font font = *this;
+    font.hasMonospacedDigits = true;
+    return font;
+  }
+  // The same font at `scale` times its size (a text shrunk to fit its width).
+  constexpr Font scaled(double scale) const {
+    Font font = *this;
+    font.fixedSize = pointSize() * scale;
     return font;
   }
 

@@ -155,7 +155,7 @@ struct LayoutPass {
         return zstackSize(node, p);
       case NodeKind::empty: return {};
       case NodeKind::text: {
-        const auto metrics = measurer.measure(*node.payloadAs<TextSpec>(), finite(p.width));
+        const auto metrics = measurer.measureFitting(*node.payloadAs<TextSpec>(), finite(p.width));
         return metrics.size;
       }
       case NodeKind::symbol: return measurer.measureSymbol(*node.payloadAs<SymbolSpec>());
@@ -198,7 +198,12 @@ struct LayoutPass {
         if (node.children.empty()) return {};
         const auto& scroll = *node.payloadAs<ScrollSpec>();
         const Size content = sizeThatFits(*node.children[0], contentProposal(scroll, p));
-        return {finite(p.width).value_or(content.width), finite(p.height).value_or(content.height)};
+        Size size{finite(p.width).value_or(content.width), finite(p.height).value_or(content.height)};
+        if (const auto most = scroll.fitsContentUpTo) {
+          if (scroll.axes.horizontal) size.width = std::min({size.width, content.width, *most});
+          if (scroll.axes.vertical) size.height = std::min({size.height, content.height, *most});
+        }
+        return size;
       }
       case NodeKind::geometryReader:
         return {finite(p.width).value_or(defaultFlexibleLength), finite(p.height).value_or(defaultFlexibleLength)};
@@ -413,7 +418,7 @@ struct LayoutPass {
   std::optional<double> baseline(Node& node, Size size, bool first) {
     switch (node.kind) {
       case NodeKind::text: {
-        const auto metrics = measurer.measure(*node.payloadAs<TextSpec>(), size.width);
+        const auto metrics = measurer.measureFitting(*node.payloadAs<TextSpec>(), size.width);
         return first ? metrics.firstBaseline : metrics.lastBaseline;
       }
       case NodeKind::view:
@@ -662,11 +667,12 @@ struct LayoutPass {
         const auto& text = *node.payloadAs<TextSpec>();
         // Measured again only at a new width: a changed TextSpec or measurer forgets the width.
         if (node.textLayoutWidth != rect.width) {
-          const auto metrics = measurer.measure(text, rect.width);
+          const auto metrics = measurer.measureFitting(text, rect.width);
           node.textLayout = metrics.layout;
           node.firstBaseline = metrics.firstBaseline;
           node.lastBaseline = metrics.lastBaseline;
           node.textLayoutWidth = rect.width;
+          node.textScale = metrics.scale;
         }
         break;
       }

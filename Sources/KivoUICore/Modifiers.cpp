@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "KivoUICore/BlockPool.hpp"
 #include "KivoUICore/GraphInternal.hpp"
 
@@ -126,6 +128,13 @@ AnyView AnyView::foregroundColor(Color color) const {
 }
 AnyView AnyView::lineLimit(std::optional<int> limit) const {
   return transformEnvironment([limit](EnvironmentValues& values) { values.lineLimit = limit; });
+}
+AnyView AnyView::minimumScaleFactor(double factor) const {
+  factor = std::clamp(factor, 0.01, 1.0);
+  return transformEnvironment([factor](EnvironmentValues& values) { values.minimumScaleFactor = factor; });
+}
+AnyView AnyView::tint(Color color) const {
+  return transformEnvironment([color](EnvironmentValues& values) { values.tint = color; });
 }
 AnyView AnyView::truncationMode(TruncationMode mode) const {
   return transformEnvironment([mode](EnvironmentValues& values) { values.truncationMode = mode; });

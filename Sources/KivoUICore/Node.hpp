@@ -63,6 +63,8 @@ struct TextSpec {
   TruncationMode truncationMode = TruncationMode::tail;
   bool selectable = false;
   HorizontalAlignment multilineAlignment = HorizontalAlignment::leading;
+  // Cut at its line limit, the text may first shrink its font down to this share of its size.
+  double minimumScaleFactor = 1;
   bool operator==(const TextSpec&) const = default;
 };
 
@@ -162,6 +164,9 @@ struct GridSpec {
 struct ScrollSpec {
   Axes axes{false, true};
   bool showsIndicators = true;
+  // Set: along its axes the view is as long as its content, up to this length and to what it is
+  // offered (longer content scrolls); unset: it takes all it is offered.
+  std::optional<double> fitsContentUpTo;
   bool operator==(const ScrollSpec&) const = default;
 };
 
@@ -330,6 +335,7 @@ struct Node {
   std::optional<double> lastBaseline;
   std::shared_ptr<const void> textLayout;  // the measurer's handle of a text node's shaped layout
   std::optional<double> textLayoutWidth;  // the width textLayout was shaped for
+  double textScale = 1;                   // the share of its font's size textLayout was shaped at
   Rect visibleWhenPlaced;                 // the visible part of the window at the last placement
   bool placed = false;
   Point scrollOffset;  // a scroll view's content offset

@@ -33,6 +33,46 @@ Size TextMeasurer::measureSymbol(const SymbolSpec& symbol) const {
 
 double TextMeasurer::lineHeight(const Font& font) const { return std::ceil(font.pointSize() * 1.2); }
 
+TextMetrics TextMeasurer::measureFitting(const TextSpec& text, std::optional<double> maxWidth) const {
+  TextMetrics full = measure(text, maxWidth);
+  const double minimum = std::clamp(text.minimumScaleFactor, 0.01, 1.0);
+  if (!full.truncated || !maxWidth || !(minimum < 1)) return full;
+  auto at = [&](double scale) {
+    TextSpec scaled = text;
+    scaled.font = text.font.scaled(scale);
+    TextMetrics metrics = measure(scaled, maxWidth);
+    metrics.scale = scale;
+    return metrics;
+  };
+  double fits = minimum, cuts = 1;
+  // One line scales with its font: the share of its natural width that the width leaves is the
+  // scale, unless shaping at that size differs (a hair less, so rounding does not cut it).
+  if (text.lineLimit == 1) {
+    const double natural = measure(text, std::nullopt).size.width;
+    const double guess = natural > 0 ? *maxWidth / natural * (1 - 1e-9) : 1;
+    if (guess > minimum && guess < 1) {
+      TextMetrics metrics = at(guess);
+      if (!metrics.truncated) return metrics;
+      cuts = guess;
+    }
+  }
+  TextMetrics best = at(minimum);
+  if (best.truncated) return best;
+  // Else the largest scale that fits, to within a 128th of the range: sizes shrink smoothly, and a
+  // text shaped that close to its edge looks the same.
+  for (int step = 0; step < 7; ++step) {
+    const double middle = (fits + cuts) / 2;
+    TextMetrics metrics = at(middle);
+    if (metrics.truncated) {
+      cuts = middle;
+    } else {
+      fits = middle;
+      best = std::move(metrics);
+    }
+  }
+  return best;
+}
+
 TextMetrics FixedMetricsTextMeasurer::measure(const TextSpec& text, std::optional<double> maxWidth) const {
   const double size = text.font.pointSize();
   const double line = lineHeight(text.font);
@@ -95,6 +135,7 @@ TextMetrics FixedMetricsTextMeasurer::measure(const TextSpec& text, std::optiona
   metrics.size = {width, line * double(count)};
   metrics.firstBaseline = size * 0.8 + (line - size) / 2;
   metrics.lastBaseline = metrics.firstBaseline + line * double(count - 1);
+  metrics.truncated = lines > shownLines;
   return metrics;
 }
 

@@ -14,6 +14,10 @@ struct TextMetrics {
   double firstBaseline = 0;
   double lastBaseline = 0;
   std::shared_ptr<const void> layout;
+  // Whether text was left out past the line limit (the last line kept ends in an ellipsis).
+  bool truncated = false;
+  // The share of the font's size the text was shaped at (below 1 when it shrank to fit).
+  double scale = 1;
 };
 
 // Measures text for layout. The back end shapes with its text engine; tests and the headless
@@ -27,6 +31,10 @@ class TextMeasurer {
   virtual Size measureSymbol(const SymbolSpec& symbol) const;
   // The height of one line of the font (text fields).
   virtual double lineHeight(const Font& font) const;
+  // The text as layout shows it at `maxWidth`: when it would be cut at its line limit and may
+  // shrink (TextSpec::minimumScaleFactor), shaped at the largest scale down to that factor at which
+  // it fits, else at that factor and cut.
+  TextMetrics measureFitting(const TextSpec& text, std::optional<double> maxWidth) const;
 };
 
 // Deterministic metrics: every character is half the font's size wide (East Asian wide characters

@@ -49,7 +49,7 @@ bool EnvironmentValues::operator==(const EnvironmentValues& other) const {
       systemReduceMotion != other.systemReduceMotion || isEnabled != other.isEnabled || font != other.font ||
       foregroundColor != other.foregroundColor || lineLimit != other.lineLimit ||
       truncationMode != other.truncationMode || multilineTextAlignment != other.multilineTextAlignment ||
-      displayScale != other.displayScale ||
+      displayScale != other.displayScale || minimumScaleFactor != other.minimumScaleFactor || tint != other.tint ||
       keyed_.size() != other.keyed_.size())
     return false;
   for (const auto& entry : keyed_) {
@@ -332,6 +332,7 @@ NodePayload resolved(const NodePayload& payload, const EnvironmentValues& env) {
     if (!text->lineLimit) text->lineLimit = env.lineLimit;
     text->truncationMode = env.truncationMode;
     if (env.multilineTextAlignment) text->multilineAlignment = *env.multilineTextAlignment;
+    text->minimumScaleFactor = env.minimumScaleFactor;
   } else if (auto* symbol = std::get_if<SymbolSpec>(&result)) {
     if (env.font) symbol->font = *env.font;
     if (env.foregroundColor) symbol->color = *env.foregroundColor;

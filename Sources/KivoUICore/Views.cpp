@@ -1,5 +1,7 @@
 #include "KivoUICore/Views.hpp"
 
+#include <algorithm>
+
 #include "KivoUICore/BlockPool.hpp"
 #include "KivoUICore/GraphInternal.hpp"
 #include "KivoUICore/LocalizedKeys.hpp"
@@ -136,6 +138,12 @@ AnyView LazyVGrid(std::vector<GridItem> columns, AnyView forEach, double spacing
 
 AnyView ScrollView(AnyView content, Axes axes, bool showsIndicators) {
   auto box = primitive(NodeKind::scroll, ScrollSpec{axes, showsIndicators});
+  box->children = {std::move(content)};
+  return finish(std::move(box));
+}
+
+AnyView FittingScrollView(AnyView content, double maximumLength, Axes axes, bool showsIndicators) {
+  auto box = primitive(NodeKind::scroll, ScrollSpec{axes, showsIndicators, std::max(0.0, maximumLength)});
   box->children = {std::move(content)};
   return finish(std::move(box));
 }

@@ -95,6 +95,10 @@ AnyView LazyVGrid(std::vector<GridItem> columns, AnyView forEach, double spacing
                   HorizontalAlignment alignment = HorizontalAlignment::center);
 
 AnyView ScrollView(AnyView content, Axes axes = {false, true}, bool showsIndicators = true);
+// A scroll view as long as its content along its axes, up to `maximumLength` and to what it is
+// offered; longer content scrolls. A panel that grows with what it shows until its limit.
+AnyView FittingScrollView(AnyView content, double maximumLength = infinity, Axes axes = {false, true},
+                          bool showsIndicators = true);
 
 // Content made from the size the reader is offered; it fills the offer.
 AnyView GeometryReader(std::function<AnyView(Size)> content);

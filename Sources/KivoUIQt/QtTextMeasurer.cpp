@@ -103,6 +103,7 @@ struct KeyHash {
     mix(key.font.weight ? size_t(*key.font.weight) + 1 : 0);
     mix(size_t(key.font.design));
     mix(key.font.fixedSize ? std::hash<double>{}(*key.font.fixedSize) : 0);
+    mix(size_t(key.font.isItalic) << 1 | size_t(key.font.hasMonospacedDigits));
     mix(key.lineLimit ? std::hash<int>{}(*key.lineLimit) + 1 : 0);
     mix(size_t(key.truncation));
     mix(size_t(key.alignment));
@@ -126,7 +127,73 @@ constexpr size_t widthsPerText = 8;
 // a text measured again moves up to the current one.
 constexpr size_t textsPerGeneration = 2048;
 
+// The text of a layout with its formats: its emoji in the colour font, and with equal-width digits
+// wanted and no "tnum" feature to ask for them (qtFont), its digits widened to the widest.
+void setFormats(QTextLayout& layout, const QFont& font, [[maybe_unused]] bool monospacedDigits) {
+  QList<QTextLayout::FormatRange> formats = emojiFormats(layout.text());
+#if QT_VERSION < QT_VERSION_CHECK(6, 7, 0)
+  if (monospacedDigits) {
+    equalizeDigits(layout, font, std::move(formats));
+    return;
+  }
+#endif
+  layout.setFormats(formats);
+}
+
 }  // namespace
+
+void equalizeDigits(QTextLayout& layout, const QFont& font, QList<QTextLayout::FormatRange> formats) {
+  const QFontMetricsF metrics(font);
+  double widest = 0, narrowest = 1e9;
+  for (char16_t digit = u'0'; digit <= u'9'; ++digit) {
+    const double advance = metrics.horizontalAdvance(QChar(digit));
+    widest = std::max(widest, advance);
+    narrowest = std::min(narrowest, advance);
+  }
+  const QString text = layout.text();
+  const auto inFormats = [&](int at) {
+    for (const auto& range : formats)
+      if (at >= range.start && at < range.start + range.length) return true;
+    return false;
+  };
+  std::vector<int> digits;
+  // Figures already of one width (most interface fonts' default) need nothing.
+  if (widest - narrowest >= 1.0 / 64)
+    for (int i = 0; i < text.size(); ++i)
+      if (text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9') && !inFormats(i)) digits.push_back(i);
+  if (digits.empty()) {
+    layout.setFormats(formats);
+    return;
+  }
+  // Each digit in a format of its own, so each is shaped alone: no kerning against its neighbours,
+  // and the same cut into shaping runs when the spacing is set below.
+  const auto digitFormat = [&](int at, double spacing) {
+    QTextLayout::FormatRange range;
+    range.start = at;
+    range.length = 1;
+    range.format.setFont(font);
+    range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+    range.format.setFontLetterSpacing(spacing);
+    return range;
+  };
+  QList<QTextLayout::FormatRange> measuring = formats;
+  for (int at : digits) measuring.append(digitFormat(at, 0));
+  layout.setFormats(measuring);
+  // The advances as shaped in the text (a font may shape figures by the script around them, unlike
+  // its metrics alone), on one line.
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) line.setLineWidth(unbounded);
+  layout.endLayout();
+  std::vector<double> advances;
+  for (int at : digits) {
+    const double advance = line.isValid() ? std::abs(line.cursorToX(at + 1) - line.cursorToX(at)) : widest;
+    advances.push_back(advance);
+    widest = std::max(widest, advance);
+  }
+  for (std::size_t k = 0; k < digits.size(); ++k) formats.append(digitFormat(digits[k], widest - advances[k]));
+  layout.setFormats(formats);
+}
 
 struct QtTextMeasurer::Cache {
   std::unordered_map<Key, Entry, KeyHash> current;
@@ -173,6 +240,12 @@ QFont qtFont(const ui_core::Font& font) {
   else
     qt.setPointSizeF(size * 72.0 / 96.0);
   qt.setWeight(qtWeight(font.effectiveWeight()));
+  // Fontconfig picks the family's italic or oblique face, and Qt shears the upright one where the
+  // family has neither (a monospaced font often has none).
+  if (font.isItalic) qt.setStyle(QFont::StyleItalic);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+  if (font.hasMonospacedDigits) qt.setFeature(QFont::Tag("tnum"), 1);
+#endif
   // Unhinted outlines: widths are the same at every size and scale, so layout does not move with
   // the screen.
   qt.setHintingPreference(QFont::PreferNoHinting);
@@ -212,7 +285,7 @@ ui_core::TextMetrics QtTextMeasurer::shape(const ui_core::TextSpec& spec, std::o
   option.setAlignment(qtAlignment(spec.multilineAlignment, rightToLeft));
   layout.setTextOption(option);
   layout.setText(text);
-  layout.setFormats(emojiFormats(text));
+  setFormats(layout, font, spec.font.hasMonospacedDigits);
 
   Lines lines = breakLines(layout, width, limit);
   const bool cut = lines.truncatedAt.has_value();
@@ -228,7 +301,7 @@ ui_core::TextMetrics QtTextMeasurer::shape(const ui_core::TextSpec& spec, std::o
                             : text.mid(*lines.truncatedAt).section(QChar::LineSeparator, 0, 0) + ellipsis;
     if (middle ? !last.contains(ellipsis) : !last.endsWith(ellipsis)) last += ellipsis;
     layout.setText(text.left(*lines.truncatedAt) + last);
-    layout.setFormats(emojiFormats(layout.text()));
+    setFormats(layout, font, spec.font.hasMonospacedDigits);
     lines = breakLines(layout, width, limit);
   }
   // Again at the widest line's width, so each line is aligned within the text's own frame (a right-
@@ -248,6 +321,7 @@ ui_core::TextMetrics QtTextMeasurer::shape(const ui_core::TextSpec& spec, std::o
   metrics.firstBaseline = count ? first.y() + first.ascent() : 0;
   metrics.lastBaseline = count ? last.y() + last.ascent() : 0;
   metrics.layout = std::move(shaped);
+  metrics.truncated = cut;
   return metrics;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "KivoUICore/TextMeasurer.hpp"
 #include "ViewTestSupport.hpp"
 
 namespace kivo::ui_core {
@@ -157,6 +158,43 @@ const std::vector<Fixture>& fixtures() {
                                      10));
        },
        {{"cell-0", Rect{0, 0, 45, 10}}, {"cell-1", Rect{55, 0, 45, 10}}, {"cell-2", Rect{0, 20, 45, 10}}, {"cell-5", Rect{55, 40, 45, 10}}}},
+      // Size 20: 10 a character, 24 a line; at 16 (0.8): 8 a character, 20 a line.
+      {"a one-line text too wide for its width shrinks its font until it fits",
+       {80, 100},
+       [] { return tagged(Text("abcdefghij").font(Font::system(20, FontWeight::regular)).lineLimit(1), "t").minimumScaleFactor(0.7); },
+       {{"t", Rect{0, 40, 80, 20}}}},
+      {"it shrinks no further than its factor, and is cut there",
+       {50, 100},
+       [] { return tagged(Text("abcdefghij").font(Font::system(20, FontWeight::regular)).lineLimit(1), "t").minimumScaleFactor(0.7); },
+       {{"t", Rect{0.5, 41.5, 49, 17}}}},  // seven characters of 7 on its line
+      {"a text that fits keeps its size, and one without a factor is cut at its size",
+       {80, 100},
+       [] {
+         return VStack({tagged(Text("abc").font(Font::system(20, FontWeight::regular)), "fits").minimumScaleFactor(0.5),
+                        tagged(Text("abcdefghij").font(Font::system(20, FontWeight::regular)).lineLimit(1), "cut")},
+                       {.spacing = 0});
+       },
+       {{"fits", Rect{25, 26, 30, 24}}, {"cut", Rect{0, 50, 80, 24}}}},
+      {"a fitting scroll view is as tall as its content",
+       {100, 200},
+       [] { return tagged(FittingScrollView(Fill(blackColor).frame(std::nullopt, 30.0), 120), "s"); },
+       {{"s", Rect{0, 85, 100, 30}}}},
+      {"up to its maximum",
+       {100, 200},
+       [] { return tagged(FittingScrollView(Fill(blackColor).frame(std::nullopt, 300.0), 120), "s"); },
+       {{"s", Rect{0, 40, 100, 120}}}},
+      {"and to what it is offered, beside a header in a stack",
+       {100, 200},
+       [] {
+         return VStack({tagged(Fill(blackColor).frame(std::nullopt, 50.0), "header"),
+                        tagged(FittingScrollView(Fill(blackColor).frame(std::nullopt, 300.0)), "s")},
+                       {.spacing = 0});
+       },
+       {{"header", Rect{0, 0, 100, 50}}, {"s", Rect{0, 50, 100, 150}}}},
+      {"a plain scroll view takes all it is offered",
+       {100, 200},
+       [] { return tagged(ScrollView(Fill(blackColor).frame(std::nullopt, 30.0)), "s"); },
+       {{"s", Rect{0, 0, 100, 200}}}},
   };
   return table;
 }
@@ -179,6 +217,67 @@ TEST(LayoutFixtures, EachFixtureGetsItsFrames) {
       EXPECT_NEAR(f.height, expected->height, 1e-6) << identifier;
     }
   }
+}
+
+// A text cut at its line limit shrinks as little as lets it fit: the scale drawn is the one
+// measured, and a text of several lines shrinks until its words fit on the lines it may take.
+TEST(TextFitting, TheTextShrinksAsLittleAsLetsItFitItsLines) {
+  GraphHarness harness(tagged(Text("abcdefghij").font(Font::system(20, FontWeight::regular)).lineLimit(1), "t").minimumScaleFactor(0.7),
+                       {80, 100});
+  EXPECT_NEAR(harness.find("t").textScale, 0.8, 1e-6);
+  harness.size = {200, 100};
+  harness.refresh();
+  EXPECT_EQ(harness.find("t").textScale, 1) << "with room again it takes its own size";
+  EXPECT_EQ(harness.frame("t").size(), (Size{100, 24}));
+
+  // Size 20 on at most two lines 60 wide: "abcd efgh" shares a line only at a scale of 2/3 or less.
+  const FixedMetricsTextMeasurer measurer;
+  TextSpec spec{"abcd efgh ijkl"};
+  spec.font = Font::system(20, FontWeight::regular);
+  spec.lineLimit = 2;
+  EXPECT_TRUE(measurer.measureFitting(spec, 60).truncated) << "no factor: it is cut at its own size";
+  spec.minimumScaleFactor = 0.5;
+  const TextMetrics fitted = measurer.measureFitting(spec, 60);
+  EXPECT_FALSE(fitted.truncated);
+  EXPECT_GT(fitted.scale, 0.66);
+  EXPECT_LE(fitted.scale, 2.0 / 3);
+  EXPECT_EQ(fitted.size.height, 32) << "two lines of the shrunk font";
+  spec.minimumScaleFactor = 0.8;
+  const TextMetrics floored = measurer.measureFitting(spec, 60);
+  EXPECT_TRUE(floored.truncated);
+  EXPECT_DOUBLE_EQ(floored.scale, 0.8);
+  EXPECT_FALSE(measurer.measureFitting(spec, std::nullopt).truncated) << "unwrapped, nothing shrinks";
+}
+
+// The text attributes below a modifier: slant, equal-width digits, the shrink factor and the tint
+// reach the views inside it and no others.
+TEST(TextFitting, FontTraitsShrinkFactorAndTintReachOnlyTheViewsBelow) {
+  struct TintProbe {
+    std::shared_ptr<std::optional<Color>> seen;
+    AnyView body(ViewContext& context) const {
+      *seen = context.environment().tint;
+      return EmptyView();
+    }
+  };
+  auto inside = std::make_shared<std::optional<Color>>(), outside = std::make_shared<std::optional<Color>>();
+  const Color accent{0.2, 0.4, 0.9, 1};
+  GraphHarness harness(VStack({VStack({tagged(Text("12:05"), "clock"), AnyView(TintProbe{inside})})
+                                   .font(Font::system(TextStyle::caption).italic().monospacedDigit())
+                                   .minimumScaleFactor(0.6)
+                                   .tint(accent),
+                               tagged(Text("plain"), "plain"), AnyView(TintProbe{outside})}),
+                       {200, 100});
+  const auto& clock = *harness.find("clock").payloadAs<TextSpec>();
+  EXPECT_TRUE(clock.font.isItalic);
+  EXPECT_TRUE(clock.font.hasMonospacedDigits);
+  EXPECT_EQ(clock.font.pointSize(), 10);
+  EXPECT_DOUBLE_EQ(clock.minimumScaleFactor, 0.6);
+  EXPECT_TRUE(*inside == accent);
+  const auto& plain = *harness.find("plain").payloadAs<TextSpec>();
+  EXPECT_FALSE(plain.font.isItalic);
+  EXPECT_FALSE(plain.font.hasMonospacedDigits);
+  EXPECT_DOUBLE_EQ(plain.minimumScaleFactor, 1);
+  EXPECT_FALSE(outside->has_value());
 }
 
 // A node measured under two proposals, then changed, is measured afresh: its emptied size cache

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <tuple>
 #include <vector>
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QRawFont>
 
@@ -194,6 +197,141 @@ TEST(QtTextMeasurer, EmojiTakeTheColourFontAndTextSymbolsKeepTheTextFont) {
       if (p.alpha() > 128 && p.hsvSaturation() > 100) ++coloured;
     }
   EXPECT_GT(coloured, 50);
+}
+
+}  // namespace
+}  // namespace kivo::ui_qt
+
+namespace kivo::ui_qt {
+namespace {
+
+// Italic text comes from the family's slanted face, in the proportional and the monospaced font
+// alike (the terminal's italic cells); upright text stays upright.
+TEST(QtTextMeasurer, ItalicTextTakesTheSlantedFace) {
+  testing::ensureApplication();
+  QtTextMeasurer measurer;
+  for (const auto design : {ui_core::FontDesign::standard, ui_core::FontDesign::monospaced}) {
+    for (const bool italic : {false, true}) {
+      SCOPED_TRACE(std::string(design == ui_core::FontDesign::monospaced ? "monospaced" : "standard") + (italic ? " italic" : " upright"));
+      TextSpec text = spec("Slanted cells");
+      text.font = Font::system(13, ui_core::FontWeight::regular, design);
+      if (italic) text.font = text.font.italic();
+      EXPECT_EQ(qtFont(text.font).style() != QFont::StyleNormal, italic);
+      const auto runs = layoutOf(measurer.measure(text, std::nullopt)).glyphRuns();
+      ASSERT_FALSE(runs.empty());
+      for (const auto& run : runs) EXPECT_EQ(run.rawFont().style() != QFont::StyleNormal, italic) << run.rawFont().familyName().toStdString();
+    }
+  }
+}
+
+// Digits of equal width: where the font's figures differ in width (a serif CJK face's do) and Qt
+// asks for no "tnum" feature, each digit is widened to the widest, so "1111" runs as long as "0000".
+TEST(QtTextMeasurer, EqualWidthDigitsLineUpWhereTheFontsFiguresDoNot) {
+  testing::ensureApplication();
+  QFont font(QStringLiteral("Noto Serif CJK SC"));
+  font.setPixelSize(20);
+  const QFontMetricsF metrics(font);
+  if (QFontInfo(font).family() != QStringLiteral("Noto Serif CJK SC") ||
+      metrics.horizontalAdvance(QLatin1Char('1')) == metrics.horizontalAdvance(QLatin1Char('0')))
+    GTEST_SKIP() << "needs a font with proportional figures (Noto Serif CJK)";
+  auto width = [&](const QString& text, bool equal) {
+    QTextLayout layout(text, font);
+    if (equal) equalizeDigits(layout, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1000);
+    layout.endLayout();
+    return line.naturalTextWidth();
+  };
+  EXPECT_GT(width("0000", false) - width("1111", false), 4) << "the font's own figures differ";
+  EXPECT_NEAR(width("1111", true), width("0000", true), 0.05);
+  EXPECT_NEAR(width("12:05 a9", true), width("88:88 a8", true), 0.05);
+  EXPECT_NEAR(width("abc", true), width("abc", false), 0.01) << "letters keep their widths";
+  // Through the measurer, with the font the views ask for.
+  QtTextMeasurer measurer;
+  TextSpec digits = spec("1111");
+  digits.font = Font::system(20, ui_core::FontWeight::regular).monospacedDigit();
+  TextSpec zeros = digits;
+  zeros.text = "0000";
+  EXPECT_NEAR(measurer.measure(digits, std::nullopt).size.width, measurer.measure(zeros, std::nullopt).size.width, 0.05);
+}
+
+// A one-line text too wide for its width shrinks its font, to its minimum scale at the least; it is
+// cut with an ellipsis only when even that does not fit.
+TEST(QtTextMeasurer, ATextCutAtItsLimitShrinksToFitDownToItsMinimumScale) {
+  testing::ensureApplication();
+  QtTextMeasurer measurer;
+  TextSpec text = spec("1,234,567 conversations", 1);
+  text.font = Font::system(20, ui_core::FontWeight::bold, ui_core::FontDesign::rounded);
+  const double natural = measurer.measure(text, std::nullopt).size.width;
+  const double width = std::floor(natural * 0.85);
+  EXPECT_TRUE(measurer.measure(text, width).truncated);
+  text.minimumScaleFactor = 0.7;
+  const auto fitted = measurer.measureFitting(text, width);
+  EXPECT_FALSE(fitted.truncated);
+  EXPECT_GT(fitted.scale, 0.8);
+  EXPECT_LT(fitted.scale, 0.86);
+  EXPECT_LE(fitted.size.width, width);
+  EXPECT_FALSE(layoutOf(fitted).text().contains(QChar(0x2026)));
+  EXPECT_LT(fitted.size.height, measurer.measure(text, width).size.height) << "the smaller font's line";
+  text.minimumScaleFactor = 0.9;
+  const auto floored = measurer.measureFitting(text, width);
+  EXPECT_TRUE(floored.truncated);
+  EXPECT_DOUBLE_EQ(floored.scale, 0.9);
+  EXPECT_TRUE(layoutOf(floored).text().endsWith(QChar(0x2026)));
+}
+
+}  // namespace
+}  // namespace kivo::ui_qt
+
+#include <filesystem>
+
+#include "GoldenImage.hpp"
+#include "KivoUIQt/Offscreen.hpp"
+
+namespace kivo::ui_qt {
+namespace {
+
+// The text traits as they are drawn, light and dark: slanted cells of the terminal's grid font
+// (Latin and CJK), upright ones beside them, headline figures shrunk to their tile's width (one
+// with Chinese) next to the same figure cut at its own size, and equal-width counts in a column.
+TEST(QtTextMeasurer, SlantedShrunkAndEqualWidthTextMatchesItsImages) {
+  testing::ensureApplication();
+  platform::async::ScopedMainActor main;
+  using namespace ui_core;
+  const auto golden = std::filesystem::path(KIVO_TEST_SOURCE_DIR) / "KivoUIQtTests" / "Golden";
+  for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+    const bool dark = scheme == ColorScheme::dark;
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const Color ink = dark ? Color{0.92, 0.92, 0.94, 1} : Color{0.1, 0.1, 0.12, 1};
+    const Color tileFill = dark ? Color{1, 1, 1, 0.06} : Color{0, 0, 0, 0.04};
+    const Font grid = Font::system(13, FontWeight::regular, FontDesign::monospaced);
+    auto tile = [&](std::string value, double factor) {
+      return Text(std::move(value))
+          .font(Font::system(20, FontWeight::bold, FontDesign::rounded))
+          .lineLimit(1)
+          .minimumScaleFactor(factor)
+          .frame(120.0, 40.0)
+          .background(RoundedRectangle(12, tileFill));
+    };
+    AnyView view =
+        VStack({HStack({Text("upright ").font(grid), Text("italic 斜体").font(grid.italic()),
+                        Text(" bold italic").font(grid.weighted(FontWeight::bold).italic())},
+                       {.spacing = 0}),
+                Text("A slanted sentence in the body font, 中文也倾斜。").font(Font::system(TextStyle::body).italic()),
+                HStack({tile("12,345,678", 0.7), tile("总计 1,234,567", 0.7), tile("12,345,678", 1)}, {.spacing = 8}),
+                VStack({Text("1,111 calls").font(Font::system(TextStyle::body).monospacedDigit()),
+                        Text("8,888 calls").font(Font::system(TextStyle::body).monospacedDigit()),
+                        Text("1,111 calls").font(Font::system(TextStyle::body))},
+                       {.alignment = HorizontalAlignment::trailing, .spacing = 2})},
+               {.alignment = HorizontalAlignment::leading, .spacing = 10})
+            .foregroundColor(ink)
+            .padding(12)
+            .frame(FlexibleFrame{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
+            .background(Fill(dark ? Color{0.11, 0.11, 0.13, 1} : Color{0.98, 0.98, 0.99, 1}));
+    const QImage image = renderView(view, {420, 220}, {.scale = 2, .colorScheme = scheme});
+    testing::expectMatchesGolden(image, golden / (dark ? "text-traits-dark.png" : "text-traits-light.png"));
+  }
 }
 
 }  // namespace
