@@ -62,8 +62,9 @@ AnyView lineView(const std::vector<TerminalRun>& runs, const PlatformColor& defa
       cells.push_back(Spacer(0).frame(run.cells * cellWidth, cellHeight));
       continue;
     }
+    const Font font = run.bold ? boldGridFont : gridFont;
     AnyView cell = Text(std::move(text))
-                       .font(run.bold ? boldGridFont : gridFont)
+                       .font(run.italic ? font.italic() : font)
                        .foregroundColor(colorOf(run.foreground))
                        .lineLimit(1)
                        .frame(run.cells * cellWidth, cellHeight, Alignment::leading());

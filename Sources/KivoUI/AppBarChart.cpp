@@ -35,12 +35,12 @@ AnyView AppBarChart::body(ViewContext& context) const {
   std::vector<AnyView> header{
       Symbol("chart.bar").font(Font::system(10, FontWeight::medium)).foregroundColor(secondary),
       Text(data.title).font(Font::system(11, FontWeight::regular)).foregroundColor(secondary),
-      Text(data.totalText).font(Font::system(11, FontWeight::medium)).foregroundColor(secondary).help(data.totalTooltip.value_or(data.totalText)),
+      Text(data.totalText).font(Font::system(11, FontWeight::medium).monospacedDigit()).foregroundColor(secondary).help(data.totalTooltip.value_or(data.totalText)),
       Spacer(0),
   };
   if (data.peakText)
     header.push_back(Text(*data.peakText)
-                         .font(Font::system(10, FontWeight::regular))
+                         .font(Font::system(10, FontWeight::regular).monospacedDigit())
                          .foregroundColor(palette.textTertiary())
                          .help(data.peakTooltip.value_or(*data.peakText)));
   const auto bars = data.bars;

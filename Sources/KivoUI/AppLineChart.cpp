@@ -149,7 +149,7 @@ AnyView tickViews(const std::vector<AppLineChartTick>& ticks, const KivoUITheme&
   for (const auto& tick : ticks) {
     const double x = xOf(tick.pointIndex);
     views.push_back(ZStack({verticalRule(x, plotHeight, theme.divider().withOpacity(0.5), StrokeStyle{1}),
-                            centredAt(Text(tick.text).font(Font::system(9, FontWeight::regular)).foregroundColor(theme.textTertiary()),
+                            centredAt(Text(tick.text).font(Font::system(9, FontWeight::regular).monospacedDigit()).foregroundColor(theme.textTertiary()),
                                       {x, top + plotHeight + 11})},
                            Alignment::topLeading())
                         .id(Identity(tick.pointIndex)));
@@ -172,7 +172,7 @@ AnyView hoverGroup(const AppLineChart& chart, const KivoUITheme& theme, const Ap
   const auto cardShape = ShapeOutline::roundedRectangle(6);
   AnyView card = VStack({Text(date).font(Font::system(10, FontWeight::medium)),
                          Text(labelled("X: %@", date)).font(Font::system(10, FontWeight::regular)).foregroundColor(theme.textSecondary()),
-                         Text(labelled("Y: %@", value)).font(Font::system(11, FontWeight::semibold))},
+                         Text(labelled("Y: %@", value)).font(Font::system(11, FontWeight::semibold).monospacedDigit())},
                         {.alignment = HorizontalAlignment::leading, .spacing = 3})
                      .padding(8)
                      .foregroundColor(theme.textPrimary())
@@ -186,7 +186,7 @@ AnyView hoverGroup(const AppLineChart& chart, const KivoUITheme& theme, const Ap
 AnyView dateLabel(const AppLineChart& chart, const KivoUITheme& theme, const AppLineChartPoint* point, bool atLeading) {
   if (!chart.showsDateLabels) return EmptyView();
   return Text(point ? ChartDateFormat::monthDay().format(point->date) : std::string())
-      .font(Font::system(9, FontWeight::regular))
+      .font(Font::system(9, FontWeight::regular).monospacedDigit())
       .foregroundColor(theme.textTertiary())
       .padding(atLeading ? EdgeInsets{0, 12, 0, 0} : EdgeInsets{0, 0, 0, 12})
       .padding(EdgeInsets{0, 0, 5, 0})

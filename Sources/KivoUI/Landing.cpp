@@ -267,7 +267,8 @@ AnyView LandingStatStrip::body(ViewContext& context) const {
     tiles.push_back(outlined(VStack({Text(metric.value)
                                          .font(Font::system(20, FontWeight::bold, FontDesign::rounded))
                                          .foregroundColor(accent)
-                                         .lineLimit(1),
+                                         .lineLimit(1)
+                                         .minimumScaleFactor(0.7),
                                      Text(metric.label).font(AppTypography::caption2).foregroundColor(theme->textTertiary()).lineLimit(1)},
                                     {.spacing = 3})
                                  .frame(fillWidth)

@@ -27,7 +27,7 @@ AnyView StatusBarPopoverScaffold::body(ViewContext& context) const {
   AnyView header = HStack({symbol, VStack(std::move(titles), {.alignment = HorizontalAlignment::leading, .spacing = 2}), Spacer(8), headerAccessory},
                           {.spacing = 8});
   return VStack({header, showsHeaderDivider ? AnyView(GlassDivider{1, 0.1}) : AnyView(),
-                 content ? content.font(AppTypography::caption).foregroundColor(current->textPrimary()) : AnyView(),
+                 content ? content.font(AppTypography::caption).foregroundColor(current->textPrimary()).tint(current->primary()) : AnyView(),
                  footer ? footer.font(AppTypography::caption2).foregroundColor(current->textSecondary()) : AnyView()},
                 {.alignment = HorizontalAlignment::leading, .spacing = 16});
 }
@@ -41,7 +41,7 @@ AnyView StatusBarPopoverInfoRow::body(ViewContext& context) const {
 
 AnyView StatusBarPopoverMetricBadge::body(ViewContext& context) const {
   const UIThemePtr& current = read(context, theme);
-  return VStack({Text(value).font(AppTypography::captionMedium).foregroundColor(tint.value_or(current->textPrimary())),
+  return VStack({Text(value).font(AppTypography::captionMedium.monospacedDigit()).foregroundColor(tint.value_or(current->textPrimary())),
                  Text(label).font(AppTypography::caption2).foregroundColor(current->textTertiary())},
                 {.spacing = 2});
 }

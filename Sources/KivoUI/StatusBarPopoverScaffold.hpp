@@ -16,7 +16,7 @@ namespace kivo::kivo_ui {
 // The layout of a small status-bar popover, 16 apart: a header (an optional symbol 18 wide, the
 // title over an optional subtitle, at least 8 points of room, the accessory at the trailing end), an
 // optional glass divider, the content in caption and the theme's primary text unless it sets its
-// own, and the footer in caption2 and secondary text. Texts are shown verbatim; the host gives
+// own, tinted with the theme's primary, and the footer in caption2 and secondary text. Texts are shown verbatim; the host gives
 // width, inset and background.
 //   StatusBarPopoverScaffold{.title = "Token Plan", .systemImage = "chart.bar.fill", .content = rows}
 struct StatusBarPopoverScaffold {

@@ -294,14 +294,22 @@ AnyView ContextPopover::body(ViewContext& context) const {
                        .help(saveTitle)
                        .accessibilityLabel(saveTitle)
                        .accessibilityIdentifier("kivo.context.popover.export");
-  return VStack({parts.header(std::move(button)), ScrollView(parts.sections(true))},
-                {.alignment = HorizontalAlignment::leading, .spacing = 0})
-      // The texts without a colour of their own read in the theme's text colour, dark or light.
-      .foregroundColor(theme->textPrimary())
-      .frame(FlexibleFrame{
-          .minWidth = width, .maxWidth = width, .maxHeight = maximumHeight, .alignment = Alignment::topLeading()})
-      .background(ColorView(theme->background()))
-      .accessibilityIdentifier("kivo.context.popover");
+  AnyView panel = VStack({parts.header(std::move(button)), ScrollView(parts.sections(true))},
+                         {.alignment = HorizontalAlignment::leading, .spacing = 0})
+                      // The texts without a colour of their own read in the theme's text colour, dark or light.
+                      .foregroundColor(theme->textPrimary())
+                      .frame(FlexibleFrame{.minWidth = width,
+                                           .idealWidth = width,
+                                           .maxWidth = width,
+                                           .maxHeight = maximumHeight,
+                                           .alignment = Alignment::topLeading()})
+                      .background(ColorView(theme->background()))
+                      .accessibilityIdentifier("kivo.context.popover");
+  // The panel is as tall as its sections up to its maximum, not as tall as the room it is offered:
+  // the fitting scroll view asks it for its own size (360 wide, the sections at that width) and
+  // takes no more, so the sections' scroll view gets what the header leaves of it. Where the screen
+  // leaves less room than that, the whole panel scrolls.
+  return FittingScrollView(std::move(panel), infinity, {true, true}, false);
 }
 
 }  // namespace kivo::plugin_llm_context

@@ -19,19 +19,6 @@ namespace {
 
 bool counts(const std::optional<std::int64_t>& used, std::int64_t limit) { return used && *used >= 1 && limit >= 1; }
 
-// How wide the text runs at 1 point of font size: digits and Latin letters about 0.62 of the size
-// in a bold face, wide (CJK) characters a whole one.
-double textWidthPerPoint(const std::string& text) {
-  double width = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    width += length >= 3 ? 1.0 : 0.62;
-    i += length;
-  }
-  return width;
-}
-
 }  // namespace
 
 double ContextUsageRing::fillFraction() const {
@@ -52,14 +39,6 @@ std::string ContextUsageRing::accessibilityText() const {
                                                {kiloTokenCount(*usedTokens)});
   }
   return text;
-}
-
-double ContextUsageRing::centerFontSize() const {
-  constexpr double size = 15;
-  const double room = diameter - 2 * (lineWidth + 2);
-  const double wanted = textWidthPerPoint(centerText) * size;
-  if (wanted <= room || wanted <= 0) return size;
-  return size * std::max(0.6, room / wanted);
 }
 
 AnyView ContextUsageRing::body(ViewContext& context) const {
@@ -89,9 +68,10 @@ AnyView ContextUsageRing::body(ViewContext& context) const {
                        StrokeStyle{lineWidth, LineCap::butt}),
                  std::move(arc),
                  Text(centerText)
-                     .font(Font::system(centerFontSize(), FontWeight::bold, FontDesign::monospaced))
+                     .font(Font::system(15, FontWeight::bold).monospacedDigit())
                      .foregroundColor(theme->textPrimary())
                      .lineLimit(1)
+                     .minimumScaleFactor(0.6)
                      .padding(EdgeInsets{0, lineWidth + 2, 0, lineWidth + 2})})
       .frame(diameter, diameter)
       .accessibilityElement(AccessibilityChildBehavior::ignore)

@@ -31,8 +31,6 @@ struct ContextUsageRing {
   double fillFraction() const;
   Tint tint() const;
   std::string accessibilityText() const;
-  // The centre text's size: 15 points, shrunk to fit inside the ring, down to 60 % of it.
-  double centerFontSize() const;
 
   bool operator==(const ContextUsageRing&) const = default;
   ui_core::AnyView body(ui_core::ViewContext& context) const;

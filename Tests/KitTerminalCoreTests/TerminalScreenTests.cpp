@@ -3,10 +3,14 @@
 // of a selection across both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "KitTerminalCore/KivoTerminalView.hpp"
+#include "KitTerminalCore/TerminalSessionViews.hpp"
+#include "KivoUICore/ViewGraph.hpp"
 
 using namespace kivo::kit_terminal_core;
 
@@ -164,6 +168,35 @@ TEST(TerminalScreen, HistoryStopsAtItsLimit) {
   // 10049 lines went above the screen ("10049" and the empty last line stay on it); the oldest 49
   // were dropped.
   EXPECT_EQ(view->text({0, 0}, {0, 7}), "49");
+}
+
+// Italic cells (SGR 3) are drawn in the slanted grid font, bold italic ones in the bold slanted
+// one; the upright runs beside them keep their fonts.
+TEST(TerminalScreen, ItalicCellsAreDrawnInTheSlantedGridFont) {
+  auto view = makeView(40, 2);
+  view->feed("up \x1b[3mslant\x1b[0m \x1b[1;3mheavy\x1b[0m \x1b[1mbold\x1b[23m");
+  const TerminalGridView grid{view->screen(), {0, 0, 0, 1}, {1, 1, 1, 1}, {0, 0, 1, 0.3}};
+  kivo::ui_core::ViewGraph graph{kivo::ui_core::AnyView(grid)};
+  graph.layout({40 * KivoTerminalView::cellWidth, 2 * KivoTerminalView::cellHeight});
+  std::vector<std::pair<std::string, kivo::ui_core::Font>> fonts;
+  const std::function<void(const kivo::ui_core::Node&)> visit = [&](const kivo::ui_core::Node& node) {
+    if (const auto* text = node.payloadAs<kivo::ui_core::TextSpec>()) fonts.emplace_back(text->text, text->font);
+    for (const auto& child : node.children) visit(*child);
+  };
+  visit(graph.root());
+  const struct {
+    const char* text;
+    bool italic, bold;
+  } expected[] = {{"up ", false, false}, {"slant", true, false}, {"heavy", true, true}, {"bold", false, true}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.text);
+    const auto found = std::find_if(fonts.begin(), fonts.end(), [&](const auto& entry) { return entry.first.rfind(e.text, 0) == 0; });
+    ASSERT_NE(found, fonts.end());
+    EXPECT_EQ(found->second.isItalic, e.italic);
+    EXPECT_EQ(found->second.effectiveWeight(), e.bold ? kivo::ui_core::FontWeight::bold : kivo::ui_core::FontWeight::regular);
+    EXPECT_EQ(found->second.design, kivo::ui_core::FontDesign::monospaced);
+    EXPECT_EQ(found->second.pointSize(), 13);
+  }
 }
 
 }  // namespace

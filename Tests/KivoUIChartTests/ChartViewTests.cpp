@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 
 #include "KivoUI/AppActivityHeatmap.hpp"
 #include "KivoUI/AppBarChart.hpp"
@@ -141,6 +142,37 @@ TEST_F(ChartView, TheFittedChartDrawsItsSeriesInOneCanvasWithGuidesTicksAndDates
   h.graph.pointerExited();
   h.refresh();
   EXPECT_FALSE(has(texts(h.graph), "Y: v4"));
+}
+
+// The figures a reader compares draw their digits all alike wide: the ticks, the corner dates, the
+// read-out's value and the bar chart's total and peak; the other texts keep the font's own figures.
+TEST_F(ChartView, TicksDatesAndFiguresHaveEqualWidthDigits) {
+  auto fonts = [](const ViewGraph& graph) {
+    std::map<std::string, Font> out;
+    walk(graph.root(), [&](const Node& n) {
+      if (const auto* text = n.payloadAs<TextSpec>()) out[text->text] = text->font;
+    });
+    return out;
+  };
+  Harness h(lineChart({1, 3, 2, 4, 0}), {400, 118});
+  h.graph.pointerMoved({14 + 372 * 0.75 + 10, 60});
+  h.refresh();
+  const auto line = fonts(h.graph);
+  const std::string readoutDate = "Mar 10, 2024, 12:00 AM";
+  for (const char* equal : {"3/7", "3/9", "3/11", "Y: v4"}) {
+    ASSERT_TRUE(line.count(equal)) << equal << "\n" << h.graph.dump();
+    EXPECT_TRUE(line.at(equal).hasMonospacedDigits) << equal;
+  }
+  for (const std::string& own : {readoutDate, "X: " + readoutDate}) {
+    ASSERT_TRUE(line.count(own)) << own;
+    EXPECT_FALSE(line.at(own).hasMonospacedDigits) << own;
+  }
+  const AppBarChartData data("Sessions", "12", std::string("Peak 5"), {{0, false, "Mon: 0"}, {5, true, "Tue: 5"}}, "summary");
+  Harness bars(AnyView(AppBarChart(data)).frame(300.0, 60.0), {300, 60});
+  const auto bar = fonts(bars.graph);
+  EXPECT_TRUE(bar.at("12").hasMonospacedDigits);
+  EXPECT_TRUE(bar.at("Peak 5").hasMonospacedDigits);
+  EXPECT_FALSE(bar.at("Sessions").hasMonospacedDigits);
 }
 
 // A long area is filled in slabs that meet on whole x positions and together span the series.

@@ -19,6 +19,7 @@
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/SystemAppearance.hpp"
 #include "KivoUICore/Clipboard.hpp"
+#include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 
 namespace kivo::kivo_ui {
@@ -290,6 +291,37 @@ TEST(StatusBarPopoverScaffold, SetsItsContentsFontAndColourAndKeepsRoomBeforeThe
       EXPECT_NEAR(contentTop - headerBottom, 16, 0.5);
     }
   }
+}
+
+// The content takes the theme's primary as its tint (the header and the footer take none); a metric
+// badge's value has equal-width digits, its caption not.
+TEST(StatusBarPopoverScaffold, TheContentIsTintedPrimaryAndBadgeValuesHaveEqualWidthDigits) {
+  struct TintProbe {
+    std::shared_ptr<std::optional<Color>> seen;
+    AnyView body(ViewContext& context) const {
+      *seen = context.environment().tint;
+      return Text("probe");
+    }
+  };
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  const UIThemePtr theme = KivoUIThemeStore::current();
+  auto content = std::make_shared<std::optional<Color>>(), footer = std::make_shared<std::optional<Color>>(),
+       header = std::make_shared<std::optional<Color>>();
+  Harness h(main,
+            AnyView(StatusBarPopoverScaffold{.title = "Quota",
+                                             .headerAccessory = AnyView(TintProbe{header}),
+                                             .content = VStack({AnyView(TintProbe{content}),
+                                                                AnyView(StatusBarPopoverMetricBadge{.label = "calls", .value = "1,208"})}),
+                                             .footer = AnyView(TintProbe{footer})}),
+            {300, 300});
+  ASSERT_TRUE(content->has_value());
+  EXPECT_EQ(**content, theme->primary());
+  EXPECT_FALSE(header->has_value());
+  EXPECT_FALSE(footer->has_value());
+  const auto& value = test::texts(h.graph.root(), "1,208").front()->payloadAs<TextSpec>()->font;
+  EXPECT_EQ(value, AppTypography::captionMedium.monospacedDigit());
+  EXPECT_FALSE(test::texts(h.graph.root(), "calls").front()->payloadAs<TextSpec>()->font.hasMonospacedDigits);
 }
 
 TEST(StatusBarPopoverInfoRow, ValuesOfRowsWithOneLabelWidthLineUp) {

@@ -115,6 +115,36 @@ TEST(LandingBlocks, TheFeatureGridFitsAsManyColumnsOfItsMinimumWidthAsTheWidthAl
   }
 }
 
+// A stat tile's value (20 points: 10 a fixed-metrics character) shrinks to fit its column, to 70 %
+// of its size at the least, then is cut; the label under it keeps its size.
+TEST(LandingBlocks, AStatTilesValueShrinksToFitItsColumnDownTo70Percent) {
+  const struct {
+    std::string value;
+    double lowest, highest;
+  } cases[] = {{"12", 1, 1}, {"1234567890", 0.92 - 1e-6, 0.92}, {std::string(30, '8'), 0.7, 0.7}};
+  std::vector<AppPluginPosterMetric> metrics;
+  for (const auto& c : cases) metrics.push_back({c.value, "label " + c.value});
+  GraphHarness harness(ScrollView(AnyView(LandingStatStrip{.metrics = metrics})), {92, 600});
+  harness.refresh();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const Node *value = nullptr, *label = nullptr;
+    collectNodes(harness.graph.root(), [&](const Node& node) {
+      if (const auto* text = node.payloadAs<TextSpec>()) {
+        if (text->text == c.value) value = &node;
+        if (text->text == "label " + c.value) label = &node;
+      }
+    });
+    ASSERT_NE(value, nullptr);
+    ASSERT_NE(label, nullptr);
+    EXPECT_GE(value->textScale, c.lowest);
+    EXPECT_LE(value->textScale, c.highest);
+    EXPECT_LE(value->frame.width, 92 + 1e-6);
+    EXPECT_EQ(value->payloadAs<TextSpec>()->lineLimit, 1);
+    EXPECT_EQ(label->textScale, 1);
+  }
+}
+
 TEST(LandingBlocks, StepsAreNumberedByPositionUnlessTheyHaveASymbolAndConnectedOnlyBetweenRows) {
   LandingStepFlow flow{{{.title = "one", .description = "d", .icon = "folder"}, {.title = "two", .description = "d"},
                         {.title = "three", .description = "d"}}};

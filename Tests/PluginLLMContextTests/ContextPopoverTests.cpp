@@ -204,12 +204,31 @@ TEST(ContextUsageRingTests, FillColourAndLabelFollowTheShareOfTheLimit) {
   }
   EXPECT_EQ((ContextUsageRing{.usedTokens = 12345, .limitTokens = 100000, .centerText = "200K"}.accessibilityText()),
             "上下文窗口 200K, 估算输入：13K tokens");
-  // A long centre text shrinks to stay inside the ring, but to no less than 60 % of 15 points.
-  EXPECT_DOUBLE_EQ(ContextUsageRing{.centerText = "200K*"}.centerFontSize(), 15);
-  const double shrunk = ContextUsageRing{.centerText = "1234567"}.centerFontSize();
-  EXPECT_LT(shrunk, 15);
-  EXPECT_GT(shrunk, 9);
-  EXPECT_DOUBLE_EQ(ContextUsageRing{.centerText = std::string(40, '9')}.centerFontSize(), 9);
+  // The centre text: 15 points bold with equal-width digits, on one line inside the ring (72 less
+  // twice the stroke and 2), shrinking to fit, but to no less than 60 % of its size. At 15 points a
+  // fixed-metrics character is 7.5 wide: five fit the 54 points, eight shrink to 0.9, forty are cut
+  // at 0.6.
+  const struct {
+    std::string text;
+    double lowest, highest;
+  } centres[] = {{"200K*", 1, 1}, {"12345678", 0.9 - 1e-6, 0.9}, {std::string(40, '9'), 0.6, 0.6}};
+  for (const auto& c : centres) {
+    SCOPED_TRACE(c.text);
+    auto ring = laidOut(AnyView(ContextUsageRing{.centerText = c.text}), {100, 100});
+    const kivo::ui_core::Node* centre = nullptr;
+    kivo::ui_core::testing::collectNodes(ring->root(), [&](const kivo::ui_core::Node& node) {
+      if (const auto* spec = node.payloadAs<kivo::ui_core::TextSpec>(); spec && spec->text == c.text) centre = &node;
+    });
+    ASSERT_NE(centre, nullptr);
+    const auto& font = centre->payloadAs<kivo::ui_core::TextSpec>()->font;
+    EXPECT_EQ(font.pointSize(), 15);
+    EXPECT_EQ(font.effectiveWeight(), kivo::ui_core::FontWeight::bold);
+    EXPECT_TRUE(font.hasMonospacedDigits);
+    EXPECT_EQ(font.design, kivo::ui_core::FontDesign::standard);
+    EXPECT_GE(centre->textScale, c.lowest - 1e-9);
+    EXPECT_LE(centre->textScale, c.highest);
+    EXPECT_LE(centre->frame.width, 54 + 1e-6);
+  }
   // One accessibility element, its children ignored.
   auto graph = laidOut(AnyView(ContextUsageRing{.usedTokens = 1, .limitTokens = 10, .centerText = "32K*"}), {100, 100});
   const auto tree = graph->accessibilityTree();
@@ -272,6 +291,41 @@ TEST(ContextPopoverTests, WithoutFiguresItShowsTheNoDataTextAndOnlyTheUsageSecti
   graph = laidOut(AnyView(ContextPopover{.usage = snapshot(200000, 0)}));
   EXPECT_TRUE(showsText(graph->root(), "暂无令牌使用数据"));
   EXPECT_TRUE(showsText(graph->root(), "200K"));
+}
+
+// Offered the room a popup window offers (480 by 640 at most), the popover is 360 wide and as tall
+// as its header and sections, up to 520; taller sections scroll under the header; a screen with
+// less room than that gets a popover as tall as the room.
+TEST(ContextPopoverTests, ItsHeightFollowsItsContentUpToTheMaximumAndTheRoomOffered) {
+  auto sectionsScroll = [](const Node& root) {
+    std::vector<const Node*> scrolls;
+    collectNodes(root, [&](const Node& node) {
+      if (node.kind == kivo::ui_core::NodeKind::scroll) scrolls.push_back(&node);
+    });
+    return scrolls.size() == 2 ? scrolls[1] : nullptr;  // inside the one that fits the panel
+  };
+  auto shortOne = laidOut(AnyView(ContextPopover{}), {480, 640});
+  const Node* sections = sectionsScroll(shortOne->root());
+  ASSERT_NE(sections, nullptr);
+  const double header = sections->frame.y - shortOne->root().frame.y;
+  EXPECT_GT(header, 20);
+  EXPECT_EQ(shortOne->root().frame.width, 360);
+  EXPECT_LT(shortOne->root().frame.height, 400);
+  EXPECT_DOUBLE_EQ(shortOne->root().frame.height, header + sections->contentSize.height) << "no room left under the sections";
+  EXPECT_DOUBLE_EQ(sections->frame.height, sections->contentSize.height);
+
+  std::vector<Message> events;
+  for (int i = 0; i < 12; ++i) events.push_back(compaction({{"contextCompactionReason", "hard-threshold"}}));
+  const ContextPopover tall{.history = history({{1200, false}, {1300, true}}), .events = events};
+  auto full = laidOut(AnyView(tall), {480, 640});
+  sections = sectionsScroll(full->root());
+  ASSERT_NE(sections, nullptr);
+  EXPECT_EQ(full->root().frame.size(), (kivo::ui_core::Size{360, 520}));
+  EXPECT_DOUBLE_EQ(sections->frame.maxY(), full->root().frame.maxY()) << "the sections take what the header leaves";
+  EXPECT_GT(sections->contentSize.height, sections->frame.height);
+
+  auto cramped = laidOut(AnyView(tall), {480, 300});
+  EXPECT_EQ(cramped->root().frame.size(), (kivo::ui_core::Size{360, 300}));
 }
 
 TEST(ContextPopoverTests, ShowsEverySectionAndThePictureDrawsEveryRowWithoutTheButton) {
