@@ -5,6 +5,7 @@
 
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/GlassSupport.hpp"
+#include "KivoUICore/LocalizedKeys.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/Cancellation.hpp"
@@ -42,7 +43,9 @@ ContextButtonLabel ContextButtonLabel::make(const std::optional<ContextWindowUsa
     label.text = contextWindowText(*usage, *window);
     label.monospacedDigits = true;
   } else {
-    label.text = kiloTokenCount(*estimate) + "/" + contextWindowText(*usage, *window);
+    // Both figures through the application's table, as "%@/%@".
+    label.text = kivo_ui::detail::fillFormat(localizedKeyText("%@/%@"),
+                                             {kiloTokenCount(*estimate), contextWindowText(*usage, *window)});
     label.monospacedDigits = true;
   }
 
@@ -119,7 +122,9 @@ AnyView ContextButtonFace::body(ViewContext& context) const {
                         .font(Font::system(3, FontWeight::regular))
                         .foregroundColor(theme->warning())
                         .padding(EdgeInsets{0, 1, 0, 0}));
-    parts.push_back(Text(std::to_string(compactionCount)).font(digits).foregroundColor(theme->warning()));
+    parts.push_back(Text(kivo_ui::detail::fillFormat(localizedKeyText("%lld"), {std::to_string(compactionCount)}))
+                        .font(digits)
+                        .foregroundColor(theme->warning()));
   }
   const auto shape = ShapeOutline::roundedRectangle(8);
   return HStack(std::move(parts), {.spacing = 4})
