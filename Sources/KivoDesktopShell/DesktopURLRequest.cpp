@@ -59,6 +59,11 @@ std::optional<DesktopURLRequest> parseDesktopURL(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<OpenProjectRequest> openProjectRequestForPath(std::string_view path) {
+  if (const auto folder = resolvedFolder(std::string(path))) return OpenProjectRequest{*folder};
+  return std::nullopt;
+}
+
 std::string requestKind(const DesktopURLRequest& request) {
   return std::holds_alternative<OpenProjectRequest>(request) ? "open-project" : "show-hidden";
 }

@@ -237,9 +237,19 @@ void HostAppDelegate::applicationOpenURLs(const std::vector<std::string>& urls) 
 }
 
 bool HostAppDelegate::applicationOpenFile(const std::string& path) {
-  // A file URL of the path: the requests take no files, so it is refused like any other.
-  applicationOpenURLs({"file://" + path});
-  return true;
+  bool taken = true;
+  if (bootstrapper_ && bootstrapper_->manifest().features.openExternalPath && externalRequests_) {
+    // A folder is an open-project request like the URL's, held until the kernel is ready; anything
+    // else is refused.
+    if (auto request = openProjectRequestForPath(path)) {
+      externalRequests_->receive(DesktopURLRequest(std::move(*request)));
+    } else {
+      logger_.error("Refused to open what is not a folder: ", log::priv(path));
+      taken = false;
+    }
+  }
+  scheduleMainWindowFocus();
+  return taken;
 }
 
 void HostAppDelegate::scheduleMainWindowFocus() {

@@ -70,6 +70,9 @@ class HostAppDelegate : public std::enable_shared_from_this<HostAppDelegate> {
   // none is visible); false: the delegate brought a main window back itself.
   bool applicationShouldHandleReopen(bool hasVisibleWindows);
   void applicationOpenURLs(const std::vector<std::string>& urls);
+  // A folder opened with the application: an open-project request (held until the kernel is ready,
+  // and the user is asked as for the URL's); false for a path that is no folder. The main window
+  // comes forward either way.
   bool applicationOpenFile(const std::string& path);
 
   // State restoration keeps nothing on this platform: windows are never restored.

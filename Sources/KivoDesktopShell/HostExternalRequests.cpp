@@ -22,9 +22,13 @@ std::shared_ptr<HostExternalRequests> HostExternalRequests::make(
 bool HostExternalRequests::receive(std::string_view url) {
   auto request = parseDesktopURL(url);
   if (!request) return false;
-  pending_.push_back(std::move(*request));
-  flush();
+  receive(std::move(*request));
   return true;
+}
+
+void HostExternalRequests::receive(DesktopURLRequest request) {
+  pending_.push_back(std::move(request));
+  flush();
 }
 
 void HostExternalRequests::flush() {

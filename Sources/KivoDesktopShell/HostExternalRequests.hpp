@@ -28,6 +28,8 @@ class HostExternalRequests : public std::enable_shared_from_this<HostExternalReq
 
   // False when the URL is not a request the application takes.
   bool receive(std::string_view url);
+  // A request already checked (a folder opened as a file).
+  void receive(DesktopURLRequest request);
   std::size_t pendingCount() const { return pending_.size(); }
 
  private:

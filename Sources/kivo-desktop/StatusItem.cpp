@@ -95,6 +95,9 @@ struct StatusItem::Parts {
 
   // The configuration's items, then the plugins' command menus of the running kernel.
   void rebuildMenu() {
+    // The plugin submenus of the last build are the menu's children: clearing its actions leaves
+    // them, so they go first.
+    for (QMenu* submenu : menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) delete submenu;
     menu->clear();
     const auto& identity = manifest().identity;
     for (const auto& entry : manifest().features.statusBar->resolvedMenuItems(identity)) {

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -414,6 +418,37 @@ TEST(HostAppDelegate, WithoutAnExternalPathHandlerAnOpenedFileIsDroppedButTheMai
   shell.main.advance(1ms);
   EXPECT_EQ(mainWindow->raises, 1);
   EXPECT_EQ(shell.application->activations, 1);
+}
+
+TEST(HostAppDelegate, AFolderOpenedAsAFileIsAnOpenProjectRequestForTheFolderItLeadsToAndAnythingElseIsRefused) {
+  const auto root = std::filesystem::canonical(std::filesystem::temp_directory_path()) / ("kivo-open-file-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root / "project");
+  std::filesystem::create_directory_symlink(root / "project", root / "link");
+  std::ofstream(root / "notes.txt") << "x";
+  std::vector<std::filesystem::path> handed;
+  kivo_factory::HostFeatures features;
+  features.openExternalPath = [&](kernel_core::KernelCoreContainer&, const std::filesystem::path& path) { handed.push_back(path); };
+  Shell shell(features);
+  const auto mainWindow = shell.application->add("kivo.main");
+  struct Case {
+    std::string path;
+    bool taken;
+  };
+  for (const auto& c : std::vector<Case>{{(root / "link").string(), true},
+                                         {(root / "project").string() + "/", true},
+                                         {(root / "notes.txt").string(), false},
+                                         {(root / "project" / "..").string(), false},
+                                         {"project", false},
+                                         {(root / "missing").string(), false}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(shell.delegate->applicationOpenFile(c.path), c.taken);
+  }
+  EXPECT_EQ(shell.delegate->pendingExternalURLCount(), 2u) << "held until the kernel is ready";
+  shell.main.advance(100ms);
+  EXPECT_EQ(mainWindow->raises, 6) << "each open brings the main window forward";
+  shell.boot();
+  EXPECT_EQ(handed, (std::vector<std::filesystem::path>{root / "project", root / "project"}));
+  std::filesystem::remove_all(root);
 }
 
 TEST(HostAppDelegate, SettingsRequestsOpenTheWindowAndSelectTheEntryOnlyOnAReadyKernel) {

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -42,6 +43,7 @@
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
+#include "ProviderCommand/CommandProviding.hpp"
 #include "ProviderMenuBar/DefaultMenuBarProviding.hpp"
 #include "ProviderTheme/BuiltinThemes.hpp"
 #include "ProviderTheme/DefaultThemeProviding.hpp"
@@ -55,6 +57,7 @@
 #include "Support/TestEnvironment.hpp"
 #include "TerminalPlugin/TerminalPlugin.hpp"
 #include "kivo-desktop/QtHostWindows.hpp"
+#include "kivo-desktop/StatusItem.hpp"
 
 namespace kivo::kivo_desktop {
 namespace {
@@ -508,6 +511,45 @@ TEST(DesktopWindow, AThemeBridgeInTheViewTreeGivesItsWindowTheThemesAppearanceAn
   store->setTheme(std::make_shared<kivo_ui::KivoDefaultTheme>());
   EXPECT_TRUE(serveUntil([&] { return hosted->appearance() == expected; }));
   window.graph().setNativeViewHost(nullptr);
+}
+
+int liveMenus() {
+  int count = 0;
+  for (QWidget* widget : QApplication::allWidgets()) count += qobject_cast<QMenu*>(widget) != nullptr;
+  return count;
+}
+
+TEST(DesktopStatusItem, EachRebuildOfItsMenuLeavesNoMenuOfTheLastOneBehind) {
+  freshDataRoot();
+  // A watcher on the test's bus, so that there is a status area; it ends once it has read the menu.
+  QProcess watcher;
+  watcher.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/status-watcher.py")});
+  ASSERT_TRUE(serveUntil([&] { return watcher.canReadLine() || watcher.state() == QProcess::NotRunning; }, 10000));
+  ASSERT_EQ(watcher.readLine().trimmed(), "ready");
+  MainWindow open;
+  ASSERT_TRUE(open.reaches<kivo_factory::KernelBootstrapper::Ready>());
+  auto item = StatusItem::install(open.state);
+  ASSERT_TRUE(item);
+  open.settle(300);
+  const auto commands = open.kernel()->resolveProvider<provider_command::CommandProviding>();
+  ASSERT_TRUE(commands);
+  const int before = liveMenus();
+  // Each registration rebuilds the menu, the group's submenu in it.
+  for (int round = 0; round < 5; ++round) {
+    commands->registerGroup({.id = "com.example.leak",
+                             .name = "Leak",
+                             .items = {provider_command::CommandItem("item", "Item " + std::to_string(round), std::nullopt, {},
+                                                                     provider_command::CommandState::off, [] {})},
+                             .placement = provider_command::CommandMenuPlacement::topLevelMenu});
+    open.settle(100);
+  }
+  EXPECT_EQ(liveMenus(), before + 1) << "one submenu for the new group, none left from the earlier builds";
+  commands->unregisterGroup("com.example.leak");
+  open.settle(100);
+  EXPECT_EQ(liveMenus(), before);
+  item.reset();
+  if (watcher.state() != QProcess::NotRunning) watcher.kill();
+  watcher.waitForFinished();
 }
 
 // What atspi-tree.py reads of the application named `name`; empty when it does not finish in time.
