@@ -109,7 +109,10 @@ bool hasLabel(const AccessibilityElement& tree, const std::string& label) {
 // The main window over a bootstrapper of the desktop manifest (or `manifest`), shown at 1000 × 760;
 // the kernel is wound down at the end of the scope.
 struct MainWindow {
-  explicit MainWindow(HostWindowRole role = HostWindowRole::main(), std::optional<kivo_factory::HostManifest> manifest = std::nullopt)
+  // `followsTheTheme`: the window's scheme is the selected theme's, as the program's windows have it
+  // (HostWindowEnvironment); else light.
+  explicit MainWindow(HostWindowRole role = HostWindowRole::main(), std::optional<kivo_factory::HostManifest> manifest = std::nullopt,
+                      bool followsTheTheme = false)
       : workbench("Kivo", {}, manifest ? std::make_shared<const kivo_factory::HostManifest>(*manifest) : nullptr) {
     bootstrapper = std::make_shared<kivo_factory::KernelBootstrapper>(manifest ? *manifest : makeDesktopManifest());
     state = HostKernelState::follow(bootstrapper);
@@ -123,6 +126,7 @@ struct MainWindow {
     // The main window's menu bar over every screen, as the program has it.
     ui_core::AnyView content(std::move(root));
     if (!settings) content = ui_core::AnyView(HostMenuBarFrame{state, &workbench, std::move(content)});
+    if (followsTheTheme) content = ui_core::AnyView(HostWindowEnvironment{std::move(content)});
     window = std::make_unique<ui_qt::ViewWindow>(
         std::move(content).motionPreference({.reduceMotion = true}).colorScheme(ui_core::ColorScheme::light));
     window->resize(1000, 760);
@@ -311,7 +315,7 @@ TEST(DesktopWindow, TheMainContentIsTheManifestsViewAssembledAgainWhenAPluginIsS
 TEST(DesktopWindow, TheWorkbenchInALightAndADarkThemeAndWithAChineseAndAnArabicConversationTitle) {
   freshDataRoot();
   ::unsetenv("KIVO_MIN_FREE_DISK_BYTES");
-  MainWindow open;
+  MainWindow open(HostWindowRole::main(), std::nullopt, true);
   ASSERT_TRUE(serveUntil([&] { return hasIdentifier(open.tree(), "kivo.main.ready"); }));
   ASSERT_TRUE(serveUntil([&] { return showsAShellPrompt(open.tree()); }));
   const auto kernel = open.kernel();
