@@ -14,7 +14,7 @@ AnyView AppToolbarCountPill::body(ViewContext& context) const {
   const auto theme = observeTheme(context).wrappedValue();
   const auto presented = context.state(false);
   const Font font = Font::system(10, FontWeight::medium);
-  AnyView caption = Text(text).font(monospacedDigits ? Font::system(10, FontWeight::medium, FontDesign::monospaced) : font);
+  AnyView caption = Text(text).font(monospacedDigits ? font.monospacedDigit() : font);
   AnyView label = HStack({Symbol(systemImage).font(font), std::move(caption)}, {.spacing = 3})
                       .foregroundColor(theme->primary())
                       .padding(EdgeInsets{3, 6, 3, 6})

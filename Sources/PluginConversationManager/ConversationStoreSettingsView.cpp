@@ -60,7 +60,7 @@ AnyView header(const std::shared_ptr<Model>& model, const kivo_ui::UIThemePtr& u
   const std::string title = total ? std::to_string(*total) : "—";
   std::vector<AnyView> details{Text(text("Total conversations")).font(typography::subheadlineMedium)};
   if (total)
-    details.push_back(Text(platform::unicode::integerText(*total)).font(Font::system(28, FontWeight::semibold, FontDesign::rounded)).foregroundColor(ui->textPrimary()));
+    details.push_back(Text(platform::unicode::integerText(*total)).font(Font::system(28, FontWeight::semibold, FontDesign::rounded).monospacedDigit()).foregroundColor(ui->textPrimary()));
   details.push_back(Text(text("The number of conversations currently stored locally, including child conversations."))
                         .font(typography::caption)
                         .foregroundColor(ui->textSecondary()));
@@ -85,7 +85,7 @@ AnyView dailyBlock(const std::shared_ptr<Model>& model, const kivo_ui::UIThemePt
                              .font(typography::captionMedium)
                              .foregroundColor(ui->textPrimary()),
                          Spacer(0),
-                         Text(counted("Peak (%lld)", series.peakCount())).font(typography::caption2).foregroundColor(ui->textSecondary())},
+                         Text(counted("Peak (%lld)", series.peakCount())).font(typography::caption2.monospacedDigit()).foregroundColor(ui->textSecondary())},
                         {.alignment = VerticalAlignment::firstTextBaseline})
                      .padding(EdgeSet::bottom, 10),
                  AnyView(ConversationDailyCountChart{series}).frame(std::nullopt, 132.0)},

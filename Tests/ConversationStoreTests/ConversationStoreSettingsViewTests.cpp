@@ -67,6 +67,35 @@ TEST_F(ConversationPageTest, ThePageShowsLoadingThenTheListAndPicksARow) {
   EXPECT_TRUE(showsText(page.graph.root(), uuid(39).uuidString()));
 }
 
+// The figures of the page's header and daily block draw their digits all alike wide: the total in
+// the total's popover (28 semibold rounded) and the daily peak (caption 2).
+TEST_F(ConversationPageTest, TheTotalAndThePeakHaveEqualWidthDigits) {
+  capability->setConversations(12);
+  Screen page(AnyView(ConversationStoreSettingsView{model}), {1100, 1200});
+  page.refresh(main);
+  const TextSpec* peak = nullptr;
+  std::vector<AnyView> surfaces;
+  kivo::ui_core::testing::collectNodes(page.graph.root(), [&](const Node& node) {
+    if (const auto* text = node.payloadAs<TextSpec>(); text && text->text.rfind("Peak (", 0) == 0) peak = text;
+    if (node.handlers)
+      for (const auto& surface : node.handlers->surfaces)
+        if (surface.content) surfaces.push_back(surface.content);
+  });
+  ASSERT_NE(peak, nullptr);
+  EXPECT_TRUE(peak->font.hasMonospacedDigits);
+  EXPECT_EQ(peak->font.textStyle, TextStyle::caption2);
+  std::optional<Font> total;
+  for (const auto& surface : surfaces) {
+    Screen popover(surface, {300, 300});
+    popover.refresh(main);
+    kivo::ui_core::testing::collectNodes(popover.graph.root(), [&](const Node& node) {
+      if (const auto* text = node.payloadAs<TextSpec>(); text && text->text == "12") total = text->font;
+    });
+  }
+  ASSERT_TRUE(total) << "the total's popover";
+  EXPECT_TRUE(*total == Font::system(28, FontWeight::semibold, FontDesign::rounded).monospacedDigit());
+}
+
 TEST_F(ConversationPageTest, AnEmptyStoreSaysSoInBothColumns) {
   capability->setConversations(0);
   Screen page(AnyView(ConversationStoreSettingsView{model}), {1100, 800});

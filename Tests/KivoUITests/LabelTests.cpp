@@ -78,6 +78,22 @@ TEST(Labels, TextsFontsAndColoursFollowTheThemeUnlessTheCallerPicksAColour) {
   }
 }
 
+// A toolbar count pill's count is in the system font at 10 medium; asked for, with digits of equal
+// width (not in the monospaced family).
+TEST(Labels, ACountPillsCountCanHaveEqualWidthDigits) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(std::make_shared<KivoDefaultTheme>());
+  const ui_core::Font font = ui_core::Font::system(10, ui_core::FontWeight::medium);
+  for (const bool digits : {false, true}) {
+    SCOPED_TRACE(digits);
+    ui_core::ViewGraph graph(ui_core::AnyView(AppToolbarCountPill{"doc.text", "12", "Rules", {}, digits}));
+    graph.layout({200, 40});
+    const ui_core::TextSpec* text = textOf(graph.root());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->font, digits ? font.monospacedDigit() : font);
+  }
+}
+
 // A toolbar popover's row label takes the theme's text colours itself (its popover sets none):
 // the title the primary, the description the secondary, in a light and then a dark theme.
 TEST(Labels, APopoverRowLabelTakesTheThemesTextColours) {
