@@ -213,6 +213,24 @@ TEST_F(DesktopAppearanceTest, WithoutAPortalGSettingsAnswersAndIsFollowed) {
   EXPECT_EQ(reader->prefersDark(), false);
 }
 
+TEST_F(DesktopAppearanceTest, APortalThatStartsLaterTakesOverFromGSettings) {
+  g_settings_set_string(settings_, "color-scheme", "prefer-light");
+  const auto reader = startedReader();
+  ASSERT_TRUE(waitForChanges(1));
+  EXPECT_EQ(reader->prefersDark(), false);
+  StandInPortal portal(address, 1);
+  ASSERT_TRUE(waitForChanges(2)) << "the portal was not asked once it came";
+  EXPECT_EQ(reader->prefersDark(), true);
+  g_settings_set_string(settings_, "color-scheme", "default");
+  g_settings_set_boolean(settings_, "enable-animations", FALSE);  // still GSettings' to say
+  ASSERT_TRUE(waitForChanges(3));
+  EXPECT_EQ(reader->animationsEnabled(), false);
+  EXPECT_EQ(reader->prefersDark(), true) << "the portal decides the scheme now";
+  portal.set(2);
+  ASSERT_TRUE(waitForChanges(4));
+  EXPECT_EQ(reader->prefersDark(), false);
+}
+
 TEST_F(DesktopAppearanceTest, AnUnreachableBusNeitherBlocksNorFails) {
   auto reader = makeDesktopAppearanceSource({"unix:path=/nonexistent/kivo-test-bus"});
   EXPECT_EQ(reader->prefersDark(), std::nullopt);

@@ -91,6 +91,10 @@ class DesktopAppearanceReader final : public SystemAppearanceSource {
     connectPortal();
     connectSettings();
     announceIfChanged();
+    // A portal that was missing or did not answer is asked again once its name gets an owner.
+    if (bus_)
+      portalWatch_ = g_bus_watch_name_on_connection(bus_, portalName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                    &DesktopAppearanceReader::onPortalAppeared, nullptr, this, nullptr);
     g_main_loop_run(loop_);
     disconnect();
     g_main_context_pop_thread_default(context_);
@@ -193,9 +197,16 @@ class DesktopAppearanceReader final : public SystemAppearanceSource {
     auto* reader = static_cast<DesktopAppearanceReader*>(self);
     if (std::strcmp(key, animationsKey) == 0)
       reader->readAnimations();
-    else
+    else if (!reader->portalAnswered_)  // once a portal answers, it decides
       reader->readSettingsColorScheme();
     reader->announceIfChanged();
+  }
+
+  static void onPortalAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+    auto* reader = static_cast<DesktopAppearanceReader*>(self);
+    if (reader->portalAnswered_) return;
+    reader->portalAnswered_ = reader->readPortal("ReadOne") || reader->readPortal("Read");
+    if (reader->portalAnswered_) reader->announceIfChanged();
   }
 
   // Tells the owner on the main actor when an answer differs from the last one announced.
@@ -213,6 +224,7 @@ class DesktopAppearanceReader final : public SystemAppearanceSource {
       g_signal_handlers_disconnect_by_data(settings_, this);
       g_object_unref(settings_);
     }
+    if (portalWatch_) g_bus_unwatch_name(portalWatch_);
     if (bus_) {
       if (signalSubscription_) g_dbus_connection_signal_unsubscribe(bus_, signalSubscription_);
       g_object_unref(bus_);
@@ -233,6 +245,7 @@ class DesktopAppearanceReader final : public SystemAppearanceSource {
   // Below: the reader's thread only.
   GDBusConnection* bus_ = nullptr;
   guint signalSubscription_ = 0;
+  guint portalWatch_ = 0;
   bool portalAnswered_ = false;
   GSettings* settings_ = nullptr;
   int announcedDark_ = -1;
