@@ -1,7 +1,8 @@
 // The library's controls on a settings page: building and laying out 200 toggle rows in ten
 // sections (with the core's fixed text metrics and, where the Qt back end is built, with its text
 // shaping), and a theme swap that re-colours the page (every row observes the theme, so the swap
-// evaluates them all again and lays the page out anew).
+// evaluates them all again and lays the page out anew). Where Qt is built, a preview grid of 200
+// photos scrolled row by row.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KivoUI/AppImagePreviewGrid.hpp"
 #include "KivoUI/AppSectionLabel.hpp"
 #include "KivoUI/AppToggleRow.hpp"
 #include "KivoUI/KivoDefaultTheme.hpp"
@@ -22,7 +24,10 @@
 #include "Platform/Async/ManualExecutor.hpp"
 
 #if KIVO_CONTROLS_BENCHMARKS_QT
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 
 #include "KivoUIQt/QtTextMeasurer.hpp"
 #endif
@@ -141,3 +146,74 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   return 0;
 }
+
+#if KIVO_CONTROLS_BENCHMARKS_QT
+namespace {
+
+// 200 different photos of 1 200 × 800 as JPEG, drawn and encoded once.
+const std::vector<ImageBytes>& photos() {
+  static const std::vector<ImageBytes> made = [] {
+    std::vector<ImageBytes> list;
+    for (int i = 0; i < 200; ++i) {
+      QImage image(1200, 800, QImage::Format_RGB32);
+      QPainter painter(&image);
+      QLinearGradient sky(0, 0, 1200, 800);
+      sky.setColorAt(0, QColor::fromHsv((i * 37) % 360, 160, 200));
+      sky.setColorAt(1, QColor::fromHsv((i * 37 + 120) % 360, 200, 120));
+      painter.fillRect(image.rect(), sky);
+      painter.setBrush(QColor(255, 255, 255, 90));
+      painter.drawEllipse(QPoint(200 + i * 4, 300), 160, 120);
+      painter.end();
+      QByteArray encoded;
+      QBuffer buffer(&encoded);
+      buffer.open(QIODevice::WriteOnly);
+      image.save(&buffer, "JPG", 85);
+      list.push_back(imageBytes(std::vector<std::uint8_t>(encoded.begin(), encoded.end())));
+    }
+    return list;
+  }();
+  return made;
+}
+
+// A 900 × 700 window over the grid scrolled one thumbnail row (128 pt) a frame, down and back up:
+// the rows coming into view decode through the shared cache, the rows kept keep their pictures.
+void ImagePreviewGrid200Photos_ScrollARow(benchmark::State& state) {
+  kivo::platform::async::ScopedMainActor main;
+  const auto& list = photos();
+  ViewGraph graph(ScrollView(AnyView(AppImagePreviewGrid{list})));
+  graph.layout({900, 700});
+  double direction = 128;
+  for (auto _ : state) {
+    if (!graph.scrolled({450, 350}, {0, direction})) direction = -direction;
+    graph.update();
+    graph.layout({900, 700});
+    benchmark::DoNotOptimize(graph.root().frame);
+  }
+  state.counters["cached"] = double(ImagePreviewCache::shared().count());
+}
+BENCHMARK(ImagePreviewGrid200Photos_ScrollARow)->Unit(benchmark::kMillisecond);
+
+// The same window evaluated again over the same photos, the grid and its cells each time (the
+// appearance switches, and with it the thumbnails' outline): the cells in view keep their pictures
+// and nothing is decoded.
+void ImagePreviewGrid200Photos_EvaluateAgain(benchmark::State& state) {
+  kivo::platform::async::ScopedMainActor main;
+  const auto& list = photos();
+  const auto window = [&](bool dark) {
+    return ScrollView(AnyView(AppImagePreviewGrid{list})).colorScheme(dark ? ColorScheme::dark : ColorScheme::light);
+  };
+  ViewGraph graph(window(false));
+  graph.layout({900, 700});
+  bool dark = false;
+  for (auto _ : state) {
+    dark = !dark;
+    graph.setRoot(window(dark));
+    graph.update();
+    graph.layout({900, 700});
+    benchmark::DoNotOptimize(graph.root().frame);
+  }
+}
+BENCHMARK(ImagePreviewGrid200Photos_EvaluateAgain)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+#endif

@@ -22,15 +22,16 @@ ImagePreviewCache& ImagePreviewCache::shared() {
 }
 
 std::shared_ptr<const DecodedImage> ImagePreviewCache::image(std::span<const std::uint8_t> bytes) {
-  std::string key(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   {
     const std::lock_guard lock(mutex_);
     // A hit leaves the order alone: eviction follows insertion, not use.
-    if (const auto found = images_.find(key); found != images_.end()) return found->second;
+    if (const auto found = images_.find(view); found != images_.end()) return found->second;
   }
   auto decoded = decodeImage(bytes);
   if (!decoded) return nullptr;
   auto image = std::make_shared<const DecodedImage>(std::move(*decoded));
+  std::string key(view);
   if (cost(key, *image) > budget_) return image;
   const std::lock_guard lock(mutex_);
   // Another caller may have stored the same bytes meanwhile: the later picture replaces it.
@@ -63,7 +64,7 @@ std::size_t ImagePreviewCache::byteCount() const {
 
 bool ImagePreviewCache::contains(std::span<const std::uint8_t> bytes) const {
   const std::lock_guard lock(mutex_);
-  return images_.count(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size())) != 0;
+  return images_.find(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) != images_.end();
 }
 
 namespace {
@@ -131,32 +132,63 @@ struct ImagePreviewSheet {
 
 }  // namespace
 
+namespace {
+
+// One thumbnail, made when its row comes into view: it asks the shared cache for its picture once
+// and keeps it while its buffer stays the same.
+struct PreviewCell {
+  ImageBytes bytes;
+  std::size_t index = 0;
+  State<std::shared_ptr<const DecodedImage>> previewing;
+  Color outline;
+  std::string tooltip;
+  bool operator==(const PreviewCell& other) const {
+    return bytes == other.bytes && index == other.index && outline == other.outline && tooltip == other.tooltip;
+  }
+
+  struct Decoded {
+    ImageBytes bytes;
+    std::shared_ptr<const DecodedImage> image;
+  };
+
+  AnyView body(ViewContext& context) const {
+    const auto decoded = context.state(std::make_shared<Decoded>()).get();
+    if (decoded->bytes != bytes) *decoded = {bytes, bytes ? ImagePreviewCache::shared().image(*bytes) : nullptr};
+    const auto image = decoded->image;
+    if (!image) return EmptyView();
+    const ShapeOutline rounded = ShapeOutline::roundedRectangle(8);
+    const auto thumbnail = Image(image, true, ContentMode::fill)
+                               .frame(180.0, 120.0)
+                               .clipped()
+                               .clipShape(rounded)
+                               .overlay(Shape(rounded, std::nullopt, outline));
+    return Button(thumbnail, [previewing = previewing, image] { previewing.set(image); })
+        .help(tooltip)
+        .accessibilityIdentifier("imagePreview.thumbnail." + std::to_string(index))
+        .frame(FlexibleFrame{.minWidth = 0, .maxWidth = infinity, .alignment = Alignment::leading()});
+  }
+};
+
+}  // namespace
+
 AnyView AppImagePreviewGrid::body(ViewContext& context) const {
   const auto previewing = context.state(std::shared_ptr<const DecodedImage>());
   const Color outline = KivoPlatform::primaryColor().resolved(context.environment().colorScheme).withOpacity(0.08);
-  const ShapeOutline rounded = ShapeOutline::roundedRectangle(8);
   struct Cell {
     std::size_t index;
-    std::shared_ptr<const DecodedImage> image;
+    ImageBytes bytes;
   };
-  // Entries that do not decode make no cell, so the pictures after them close up.
+  // Entries that are no picture make no cell, so the pictures after them close up. Only their
+  // headers are read here; a cell decodes its picture when it comes into view.
   std::vector<Cell> cells;
   for (std::size_t i = 0; i < imageDataList.size(); ++i)
-    if (auto image = ImagePreviewCache::shared().image(imageDataList[i])) cells.push_back({i, std::move(image)});
+    if (imageDataList[i] && probeImage(*imageDataList[i])) cells.push_back({i, imageDataList[i]});
   const std::string tooltip = localizedUIString("Click to preview image");
   auto grid = LazyVGrid({GridItem::adaptive(120, 220)},
                         ForEach(
                             std::move(cells), [](const Cell& cell) { return static_cast<std::int64_t>(cell.index); },
-                            [previewing, outline, rounded, tooltip](const Cell& cell) {
-                              const auto thumbnail = Image(cell.image, true, ContentMode::fill)
-                                                         .frame(180.0, 120.0)
-                                                         .clipped()
-                                                         .clipShape(rounded)
-                                                         .overlay(Shape(rounded, std::nullopt, outline));
-                              return Button(thumbnail, [previewing, image = cell.image] { previewing.set(image); })
-                                  .help(tooltip)
-                                  .accessibilityIdentifier("imagePreview.thumbnail." + std::to_string(cell.index))
-                                  .frame(FlexibleFrame{.minWidth = 0, .maxWidth = infinity, .alignment = Alignment::leading()});
+                            [previewing, outline, tooltip](const Cell& cell) {
+                              return AnyView(PreviewCell{cell.bytes, cell.index, previewing, outline, tooltip});
                             }),
                         8);
   const Binding<bool> presented([previewing] { return previewing.get() != nullptr; },

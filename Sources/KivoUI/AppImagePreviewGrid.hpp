@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +22,12 @@ class ViewContext;
 }
 
 namespace kivo::kivo_ui {
+
+// An encoded picture: one immutable buffer that copies of a grid share.
+using ImageBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+inline ImageBytes imageBytes(std::vector<std::uint8_t> bytes) {
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+}
 
 // The decoded pictures of the preview grids, shared by all of them and kept by their encoded bytes:
 // at most `capacity` pictures and `byteBudget` bytes (decoded pixels and the bytes that name them),
@@ -35,7 +43,8 @@ class ImagePreviewCache {
       : capacity_(capacity), budget_(byteBudget) {}
   static ImagePreviewCache& shared();
 
-  // The picture of `bytes`: the kept one, else freshly decoded (none when it does not decode).
+  // The picture of `bytes`: the kept one, else freshly decoded (none when it does not decode). A
+  // lookup reads the bytes in place; only an insertion copies them.
   std::shared_ptr<const DecodedImage> image(std::span<const std::uint8_t> bytes);
   std::size_t count() const;
   std::size_t byteCount() const;
@@ -46,8 +55,13 @@ class ImagePreviewCache {
 
   const std::size_t capacity_;
   const std::size_t budget_;
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+  };
+
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const DecodedImage>> images_;
+  std::unordered_map<std::string, std::shared_ptr<const DecodedImage>, KeyHash, std::equal_to<>> images_;
   std::deque<std::string> insertionOrder_;  // oldest first, each key once
   std::size_t bytes_ = 0;
 };
@@ -84,8 +98,10 @@ struct ImagePreviewZoom {
 // Encoded pictures as a grid of 180 × 120 thumbnails (adaptive columns of 120 to 220 points, 8 apart),
 // rounded and faintly outlined; entries that do not decode are left out and the rest close up. A
 // click opens the picture in a modal sheet with zoom buttons and a Close button that Escape presses.
+// Only the cells in view ask the shared cache for their picture, and a cell keeps the picture of its
+// buffer while the buffer stays the same, so scrolling or redrawing decodes nothing again.
 struct AppImagePreviewGrid {
-  std::vector<std::vector<std::uint8_t>> imageDataList;
+  std::vector<ImageBytes> imageDataList;
 
   bool operator==(const AppImagePreviewGrid&) const = default;
   ui_core::AnyView body(ui_core::ViewContext& context) const;

@@ -48,6 +48,35 @@ std::optional<DecodedImage> decodePNG(std::span<const std::uint8_t> data, std::s
   return result;
 }
 
+bool probePNG(std::span<const std::uint8_t> data, std::size_t cap) {
+  const PngLibrary* const png = loadLibrary<PngLibrary>();
+  if (!png) return false;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  const bool read = png->beginRead(&image, data.data(), data.size()) != 0;
+  const bool allowed = read && sizeAllowed(image.width, image.height, cap);
+  png->free(&image);
+  return allowed;
+}
+
+bool probeJPEG(std::span<const std::uint8_t> data, std::size_t cap) {
+  const JpegLibrary* const jpeg = loadLibrary<JpegLibrary>();
+  if (!jpeg) return false;
+  jpeg_decompress_struct info;
+  std::memset(&info, 0, sizeof info);
+  platform::foundation::JpegJumpingErrors errors;
+  info.err = errors.install(*jpeg);
+  if (setjmp(errors.jump) != 0) {
+    jpeg->destroy(&info);
+    return false;
+  }
+  jpeg->create(&info, JPEG_LIB_VERSION, sizeof info);
+  jpeg->memorySource(&info, data.data(), static_cast<unsigned long>(data.size()));
+  const bool allowed = jpeg->readHeader(&info, TRUE) == JPEG_HEADER_OK && sizeAllowed(info.image_width, info.image_height, cap);
+  jpeg->destroy(&info);
+  return allowed;
+}
+
 std::optional<DecodedImage> decodeJPEG(std::span<const std::uint8_t> data, std::size_t cap) {
   const JpegLibrary* const jpeg = loadLibrary<JpegLibrary>();
   if (!jpeg) return std::nullopt;
@@ -91,14 +120,34 @@ std::optional<DecodedImage> decodeJPEG(std::span<const std::uint8_t> data, std::
   return std::move(*result);
 }
 
+enum class Format { none, png, jpeg };
+
+Format formatOf(std::span<const std::uint8_t> data) {
+  static constexpr std::uint8_t pngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (data.size() >= sizeof pngSignature && std::memcmp(data.data(), pngSignature, sizeof pngSignature) == 0)
+    return Format::png;
+  if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return Format::jpeg;
+  return Format::none;
+}
+
 }  // namespace
 
 std::optional<DecodedImage> decodeImage(std::span<const std::uint8_t> data, std::size_t pixelCap) {
-  static constexpr std::uint8_t pngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (data.size() >= sizeof pngSignature && std::memcmp(data.data(), pngSignature, sizeof pngSignature) == 0)
-    return decodePNG(data, pixelCap);
-  if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return decodeJPEG(data, pixelCap);
+  switch (formatOf(data)) {
+    case Format::png: return decodePNG(data, pixelCap);
+    case Format::jpeg: return decodeJPEG(data, pixelCap);
+    case Format::none: break;
+  }
   return std::nullopt;
+}
+
+bool probeImage(std::span<const std::uint8_t> data, std::size_t pixelCap) {
+  switch (formatOf(data)) {
+    case Format::png: return probePNG(data, pixelCap);
+    case Format::jpeg: return probeJPEG(data, pixelCap);
+    case Format::none: break;
+  }
+  return false;
 }
 
 std::shared_ptr<const DecodedImage> ImageCache::image(const std::string& key,

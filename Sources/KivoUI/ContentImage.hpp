@@ -26,6 +26,10 @@ inline constexpr std::size_t defaultImagePixelCap = std::size_t{1} << 26;
 // of more than `pixelCap` pixels (or of none) is refused before any pixel memory is taken. Absent
 // for other formats, damaged data, a refused size, or when the decoding library is missing.
 std::optional<DecodedImage> decodeImage(std::span<const std::uint8_t> data, std::size_t pixelCap = defaultImagePixelCap);
+// Whether the data starts as a PNG or JPEG picture that decodeImage would take: its header reads and
+// its size is within `pixelCap`. Reads the header only (no pixel is decoded); a picture whose body
+// is damaged passes.
+bool probeImage(std::span<const std::uint8_t> data, std::size_t pixelCap = defaultImagePixelCap);
 
 // Decoded pictures kept by key while their bytes together stay within a budget; the least
 // recently used go first, and a picture larger than the whole budget is handed out but not kept.

@@ -171,7 +171,7 @@ std::optional<AnyView> noticesGalleryScene(ColorScheme scheme, const std::string
               AnyView(kivo_ui::AppLoadingOverlay{"Indexing the project", kivo_ui::AppLoadingOverlay::Size::small})
                   .frame(std::nullopt, 72.0)
                   .background(RoundedRectangle(8, theme->textSecondary().withOpacity(0.06))),
-              AnyView(kivo_ui::AppImagePreviewGrid{{samplePicture()}})},
+              AnyView(kivo_ui::AppImagePreviewGrid{{kivo_ui::imageBytes(samplePicture())}})},
              {.alignment = HorizontalAlignment::leading, .spacing = 8});
 
   auto sidebar = [&](const char* title, std::optional<std::string> symbol, bool selected, AnyView trailing) {

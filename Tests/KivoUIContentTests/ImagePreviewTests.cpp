@@ -99,7 +99,9 @@ TEST(ImagePreview, ZoomStaysWithinItsBounds) {
 
 TEST(ImagePreview, GridLeavesOutWhatDoesNotDecodeAndPreviewsInASheet) {
   const Bytes junk{'x', 'y', 'z'};
-  Harness h(AnyView(AppImagePreviewGrid{{fixture("small.png"), junk, fixture("small.jpg"), fixture("small.png")}}), {640, 400});
+  Harness h(AnyView(AppImagePreviewGrid{{imageBytes(fixture("small.png")), imageBytes(junk), imageBytes(fixture("small.jpg")),
+                                         imageBytes(fixture("small.png"))}}),
+            {640, 400});
   const Node* first = h.graph.findByIdentifier("imagePreview.thumbnail.0");
   ASSERT_TRUE(first);
   EXPECT_EQ(h.graph.findByIdentifier("imagePreview.thumbnail.1"), nullptr);
@@ -114,7 +116,7 @@ TEST(ImagePreview, GridLeavesOutWhatDoesNotDecodeAndPreviewsInASheet) {
   EXPECT_EQ(picture->parent->frame.size(), (ui_core::Size{180, 120}));
   EXPECT_TRUE(h.graph.presentedSurfaces().empty());
   // In columns narrower than the thumbnail it keeps its size and its column's leading edge.
-  Harness narrow(AnyView(AppImagePreviewGrid{{fixture("small.png")}}), {260, 300});
+  Harness narrow(AnyView(AppImagePreviewGrid{{imageBytes(fixture("small.png"))}}), {260, 300});
   const Node* alone = findNode(narrow.graph.root(), [](const Node& node) { return std::holds_alternative<ImageSpec>(node.payload); });
   ASSERT_TRUE(alone && alone->parent);
   EXPECT_EQ(alone->parent->frame.size(), (ui_core::Size{180, 120}));
@@ -162,6 +164,33 @@ TEST(ImagePreview, GridLeavesOutWhatDoesNotDecodeAndPreviewsInASheet) {
     const auto* text = std::get_if<TextSpec>(&node.payload);
     return text && text->text == "100%";
   }));
+}
+
+TEST(ImagePreview, OnlyCellsInViewDecodeAndARedrawOfTheSameBuffersDecodesNothingAgain) {
+  // Pictures no other test uses, so the shared cache has none of them yet.
+  std::vector<ImageBytes> pictures;
+  for (std::size_t i = 0; i < 60; ++i) pictures.push_back(imageBytes(variant(1000 + i)));
+  Harness h(AnyView(ScrollView(AnyView(AppImagePreviewGrid{pictures}))), {400, 300});
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const bool inView = h.graph.findByIdentifier("imagePreview.thumbnail." + std::to_string(i)) != nullptr;
+    EXPECT_EQ(ImagePreviewCache::shared().contains(*pictures[i]), inView) << i;
+    shown += inView;
+  }
+  ASSERT_GT(shown, 0u);
+  ASSERT_LT(shown, pictures.size()) << "a few rows in view, the rest not built";
+
+  // Evaluated again over the same buffers: every cell keeps its picture.
+  const Node* before = findNode(*h.graph.findByIdentifier("imagePreview.thumbnail.0"),
+                                [](const Node& node) { return std::holds_alternative<ImageSpec>(node.payload); });
+  ASSERT_TRUE(before);
+  const auto picture = std::get<ImageSpec>(before->payload).bitmap;
+  h.graph.setRoot(AnyView(ScrollView(AnyView(AppImagePreviewGrid{pictures}))));
+  h.refresh();
+  const Node* after = findNode(*h.graph.findByIdentifier("imagePreview.thumbnail.0"),
+                               [](const Node& node) { return std::holds_alternative<ImageSpec>(node.payload); });
+  ASSERT_TRUE(after);
+  EXPECT_EQ(std::get<ImageSpec>(after->payload).bitmap, picture);
 }
 
 }  // namespace

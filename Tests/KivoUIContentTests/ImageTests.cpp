@@ -35,6 +35,7 @@ TEST(ContentImages, DecodesWithinThePixelCapReadFromTheHeader) {
     ASSERT_FALSE(bytes.empty()) << c.file;
     const auto image = decodeImage(bytes, c.cap);
     ASSERT_EQ(image.has_value(), c.decodes) << c.file << " cap " << c.cap;
+    EXPECT_EQ(probeImage(bytes, c.cap), c.decodes) << c.file << " cap " << c.cap;  // the header alone says the same
     if (!image) continue;
     EXPECT_EQ(image->width, 8u);
     EXPECT_EQ(image->height, 6u);
@@ -56,6 +57,8 @@ TEST(ContentImages, DamagedOrUnknownDataIsNotAnImage) {
       std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + 30),
   };
   for (const auto& bytes : cases) EXPECT_FALSE(decodeImage(bytes).has_value()) << bytes.size();
+  // Cut short in the header, none passes the probe either.
+  for (const auto& bytes : cases) EXPECT_FALSE(probeImage(bytes)) << bytes.size();
 }
 
 TEST(PlatformImages, AFileIsAnImageOnlyWhenItReadsAndDecodes) {
