@@ -67,11 +67,12 @@ AnyView WorkbenchRootHostView::body(ViewContext& context) const {
   std::vector<AnyView> column;
   if (layout.showsToolbar) {
     if (auto toolbar = provider->toolbarView()) {
-      column.push_back(std::move(toolbar));
+      // Every region draws inside itself: a page wider than the content area cannot reach it.
+      column.push_back(std::move(toolbar).clipped());
       column.push_back(AnyView(kivo_ui::AppDivider{Axis::horizontal}));
     }
   }
-  column.push_back(HStack({provider->activityBarView(), AnyView(WorkbenchSplitView{provider, layout})}, {.spacing = 0})
+  column.push_back(HStack({provider->activityBarView().clipped(), AnyView(WorkbenchSplitView{provider, layout}).clipped()}, {.spacing = 0})
                        .frame(fill));
   AnyView host = VStack(std::move(column), {.spacing = 0}).frame(fill).accessibilityIdentifier("root.main");
   if (layout.usesMystiqueBackground) {
@@ -140,7 +141,7 @@ AnyView WorkbenchMainContentView::body(ViewContext& context) const {
 
   auto column = [&](bool insideStack) -> AnyView {
     AnyView body = contentView ? contentView : AnyView(WorkbenchContentPlaceholderView{});
-    if (!footerShown && !headerShown) return body;
+    if (!footerShown && !headerShown) return body.clipped();
     if (insideStack) body = body.clipped();
     AnyView upper = VStack({headerShown ? contentHeaderView : AnyView(), body}, {.spacing = 0})
                         .frame(FlexibleFrame{.minHeight = 0, .maxHeight = infinity});

@@ -22,6 +22,21 @@ struct SplitDragState {
   bool operator==(const SplitDragState&) const = default;
 };
 
+// The sized pane's length as last laid out, and the length it was asked to take then.
+struct DrawnLength {
+  double length = 0;
+  double asked = 0;
+  bool operator==(const DrawnLength&) const = default;
+};
+
+// What a drag ends on: the pointer's length, but never more than the sized pane was drawn at when
+// the other pane's minimum held it back from the length last asked (the divider stays where the
+// boundary is).
+double endedLength(double pointer, double asked, const std::optional<DrawnLength>& drawn) {
+  if (drawn && drawn->asked == asked && drawn->length < asked - 0.5) return std::min(pointer, drawn->length);
+  return pointer;
+}
+
 }  // namespace
 
 double WorkbenchSplitPane::fittedLength(double wanted, double minimum, double maximum) {
@@ -32,6 +47,9 @@ double WorkbenchSplitPane::fittedLength(double wanted, double minimum, double ma
 
 AnyView WorkbenchSplitPane::body(ViewContext& context) const {
   const auto drag = context.state(SplitDragState{});
+  // The sized pane's length as last laid out, which the other pane's minimum can make shorter
+  // than the length asked for.
+  const auto drawn = context.state(std::optional<DrawnLength>());
   const bool horizontal = axis == Axis::horizontal;
   const SplitDragState current = drag.get();
   const double shown = fittedLength(current.length && current.ownerLength == length ? *current.length : length, minimum, maximum);
@@ -55,10 +73,10 @@ AnyView WorkbenchSplitPane::body(ViewContext& context) const {
             drag.set(state);
           },
       .onEnded =
-          [drag, shown, lengthFor, owner = length, onResize = onResize](const DragValue& value) {
+          [drag, drawn, shown, lengthFor, owner = length, onResize = onResize](const DragValue& value) {
             SplitDragState state = drag.get();
             if (!state.startLength) state.startLength = shown;
-            const double ended = lengthFor(state, value);
+            const double ended = endedLength(lengthFor(state, value), state.length.value_or(shown), drawn.get());
             drag.set(SplitDragState{std::nullopt, ended, owner});
             if (onResize) onResize(ended);
           },
@@ -66,7 +84,10 @@ AnyView WorkbenchSplitPane::body(ViewContext& context) const {
   auto across = [horizontal](std::optional<double> length) {
     return horizontal ? std::pair{length, std::optional<double>()} : std::pair{std::optional<double>(), length};
   };
-  const auto [gripWidth, gripHeight] = across(gripThickness);
+  // The grip is two halves, one along each pane's edge at the boundary, each over its own pane's
+  // content: wherever the panes end up (a pane's limit, the other's minimum), the grip is where the
+  // boundary is drawn.
+  const auto [gripWidth, gripHeight] = across(gripThickness / 2);
   const AnyView grip = Rectangle(clearColor)
                            .frame(gripWidth, gripHeight)
                            .contentShape(ShapeOutline::rectangle())
@@ -85,24 +106,33 @@ AnyView WorkbenchSplitPane::body(ViewContext& context) const {
                                    .allowsHitTesting(false)
                              : AnyView();
   // The sized pane is laid out first (a higher priority) between its minimum and its length; the
-  // other takes the rest, never less than its own minimum. The grip straddles the boundary.
-  const double half = gripThickness / 2;
+  // other takes the rest, never less than its own minimum. Each pane clips what it draws to its
+  // region.
   const Alignment start = horizontal ? Alignment::leading() : Alignment::top();
   const Alignment end = horizontal ? Alignment::trailing() : Alignment::bottom();
+  // Across the split both panes take exactly its length (a minimum of 0 there), so content taller
+  // or wider than the split is cut at the split's edges too.
   FlexibleFrame sizedFrame = horizontal ? FlexibleFrame{.minWidth = std::min(minimum, shown), .idealWidth = shown, .maxWidth = shown,
-                                                        .maxHeight = infinity}
-                                        : FlexibleFrame{.maxWidth = infinity, .minHeight = std::min(minimum, shown),
+                                                        .minHeight = 0, .maxHeight = infinity}
+                                        : FlexibleFrame{.minWidth = 0, .maxWidth = infinity, .minHeight = std::min(minimum, shown),
                                                         .idealHeight = shown, .maxHeight = shown};
-  const FlexibleFrame otherFrame = horizontal ? FlexibleFrame{.minWidth = otherMinimum, .maxWidth = infinity, .maxHeight = infinity}
-                                              : FlexibleFrame{.maxWidth = infinity, .minHeight = otherMinimum, .maxHeight = infinity};
-  AnyView sized = (firstSized ? first : second).frame(sizedFrame).layoutPriority(1);
-  AnyView other = (firstSized ? second : first).frame(otherFrame).overlay(shadow, firstSized ? start : end);
+  const FlexibleFrame otherFrame = horizontal
+                                       ? FlexibleFrame{.minWidth = otherMinimum, .maxWidth = infinity, .minHeight = 0, .maxHeight = infinity}
+                                       : FlexibleFrame{.minWidth = 0, .maxWidth = infinity, .minHeight = otherMinimum, .maxHeight = infinity};
+  const AnyView measure = GeometryReader([drawn, horizontal, shown](Size size) {
+    const DrawnLength now{horizontal ? size.width : size.height, shown};
+    return Fill(clearColor).onAppear([drawn, now] { drawn.set(now); }).onChange(now, [drawn, now] { drawn.set(now); });
+  });
+  const Alignment sizedInner = firstSized ? end : start, otherInner = firstSized ? start : end;
+  AnyView sized = (firstSized ? first : second)
+                      .frame(sizedFrame)
+                      .clipped()
+                      .background(measure)
+                      .overlay(grip, sizedInner)
+                      .layoutPriority(1);
+  AnyView other = (firstSized ? second : first).frame(otherFrame).clipped().overlay(shadow, otherInner).overlay(grip, otherInner);
   std::vector<AnyView> panes = firstSized ? std::vector<AnyView>{sized, other} : std::vector<AnyView>{other, sized};
-  AnyView stack = horizontal ? HStack(std::move(panes), {.spacing = 0}) : VStack(std::move(panes), {.spacing = 0});
-  // Over both panes, `shown` from the sized pane's outer edge (where the boundary is unless the
-  // split is too short for both minimums).
-  const double at = firstSized ? shown - half : -(shown - half);
-  return stack.overlay(grip.offset(horizontal ? at : 0, horizontal ? 0 : at), firstSized ? start : end);
+  return horizontal ? HStack(std::move(panes), {.spacing = 0}) : VStack(std::move(panes), {.spacing = 0});
 }
 
 }  // namespace kivo::workbench_root_view

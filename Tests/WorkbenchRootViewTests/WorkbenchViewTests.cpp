@@ -450,6 +450,85 @@ TEST(WorkbenchSplitPane, ADragMovesTheDividerAndReportsTheSizedPanesLengthWhenIt
   EXPECT_EQ(harness.frame("second").width, 500);
 }
 
+TEST(WorkbenchSplitPane, AfterADragPastTheOtherPanesMinimumTheDividerIsGrabbedWhereItIsDrawn) {
+  std::vector<double> reported;
+  WorkbenchSplitPane split{.axis = Axis::horizontal,
+                           .first = AnyView(Rectangle(blackColor).accessibilityIdentifier("column")),
+                           .second = AnyView(Rectangle(whiteColor).accessibilityIdentifier("pane")),
+                           .sizedPane = WorkbenchSplitPane::SizedPane::second,
+                           .minimum = 100,
+                           .length = 200,
+                           .maximum = 600,
+                           .otherMinimum = 300,
+                           .onResize = [&](double length) { reported.push_back(length); }};
+  GraphHarness harness(AnyView(split), {800, 400});
+  harness.refresh();
+  // Dragged far left: the pane may grow to 600, but the column keeps its 300.
+  harness.graph.pointerPressed({600, 200});
+  harness.graph.pointerDragged({400, 200});
+  harness.refresh();
+  harness.graph.pointerDragged({20, 200});
+  harness.refresh();
+  harness.graph.pointerReleased({20, 200});
+  harness.refresh();
+  EXPECT_EQ(harness.frame("pane").width, 500);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported.back(), 500) << "the length drawn, not the pointer's";
+  // The divider is where the boundary is drawn, on both sides of it, and nowhere else.
+  for (const double x : {298.0, 299.0, 301.0, 302.0}) EXPECT_EQ(harness.graph.cursor({x, 200}), Cursor::resizeLeftRight) << x;
+  EXPECT_NE(harness.graph.cursor({20, 200}), Cursor::resizeLeftRight);
+  // And it is grabbed there again.
+  harness.graph.pointerPressed({301, 200});
+  harness.graph.pointerDragged({401, 200});
+  harness.graph.pointerReleased({401, 200});
+  harness.refresh();
+  EXPECT_EQ(harness.frame("pane").width, 400);
+  EXPECT_EQ(reported.back(), 400);
+}
+
+TEST(WorkbenchSplitPane, APaneWiderThanItsRegionDrawsAndTakesClicksInsideItOnly) {
+  struct Case {
+    const char* what;
+    WorkbenchSplitPane::SizedPane sized;
+    double inBeside;  // a point in the pane beside the page
+    Rect region;      // the page's region
+  };
+  for (const Case& c : {Case{"beside a rail", WorkbenchSplitPane::SizedPane::first, 100, {200, 0, 600, 400}},
+                        Case{"beside a trailing pane", WorkbenchSplitPane::SizedPane::second, 700, {0, 0, 600, 400}}}) {
+    SCOPED_TRACE(c.what);
+    // A page far wider than the content area, centred in it.
+    const AnyView page = Rectangle(whiteColor).frame(2000.0, 2000.0).accessibilityIdentifier("page");
+    const AnyView beside = Rectangle(blackColor).accessibilityIdentifier("beside");
+    const bool firstSized = c.sized == WorkbenchSplitPane::SizedPane::first;
+    WorkbenchSplitPane split{.axis = Axis::horizontal,
+                             .first = firstSized ? beside : page,
+                             .second = firstSized ? page : beside,
+                             .sizedPane = c.sized,
+                             .minimum = 200,
+                             .length = 200,
+                             .maximum = 400,
+                             .otherMinimum = 300};
+    GraphHarness harness(AnyView(split), {800, 400});
+    harness.refresh();
+    const auto hits = harness.graph.hitTest({c.inBeside, 200});
+    const auto has = [&](const char* id) {
+      return std::any_of(hits.begin(), hits.end(), [&](const Node* n) { return n->accessibility.identifier == id; });
+    };
+    EXPECT_TRUE(has("beside") && !has("page"));
+    // The page's fill (2000 points wide) is drawn inside a clip to its region.
+    std::vector<std::optional<Rect>> open;
+    bool clipped = false;
+    for (const auto& item : harness.graph.displayList().items) {
+      if (item.kind >= DisplayItem::Kind::pushTransform && item.kind <= DisplayItem::Kind::pushMask)
+        open.push_back(item.kind == DisplayItem::Kind::pushClip ? std::optional<Rect>(item.rect) : std::nullopt);
+      if (item.kind == DisplayItem::Kind::pop && !open.empty()) open.pop_back();
+      if (item.kind == DisplayItem::Kind::fillShape && item.rect.width == 2000)
+        clipped = std::any_of(open.begin(), open.end(), [&](const std::optional<Rect>& r) { return r && *r == c.region; });
+    }
+    EXPECT_TRUE(clipped) << harness.graph.dump();
+  }
+}
+
 TEST(WorkbenchWelcomeView, TheGlowReachesFromTheCentreTo0Point8OfTheLongerSide) {
   EXPECT_EQ(welcomeGlowRadius(1000, 200), 800);
   EXPECT_EQ(welcomeGlowRadius(200, 1000), 800);
