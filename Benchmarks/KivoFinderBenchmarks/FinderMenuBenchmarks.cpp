@@ -1,11 +1,15 @@
-// The work of one right-click in the file manager: the configuration file read and decoded afresh,
-// normalised, and the menu built for a selection whose items are each tested for being a folder.
+// The work of one right-click in the file manager: the configuration file looked at (and read,
+// decoded and normalised when it changed), and the menu built for a selection whose items are each
+// tested for being a folder.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "FinderBenchmarkConfigurations.hpp"
 #include "KivoFinder/FinderSync.hpp"
 
 namespace {
@@ -60,6 +64,73 @@ void MenuForSelection(benchmark::State& state) {
   state.counters["selected"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(MenuForSelection)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+struct ConfiguredWorkspace {
+  fs::path root;
+  fs::path file;
+  fs::path config;
+
+  explicit ConfiguredWorkspace(Configuration kind) {
+    root = fs::temp_directory_path() /
+           ("kivo-finder-bench-config-" + std::to_string(::getpid()) + "-" + std::to_string(static_cast<int>(kind)));
+    fs::create_directories(root);
+    config = root / "RClickConfig.json";
+    if (kind != Configuration::none) std::ofstream(config) << configurationText(kind);
+    file = root / "notes.txt";
+    std::ofstream(file) << "x";
+  }
+  ~ConfiguredWorkspace() { fs::remove_all(root); }
+};
+
+// A right-click at a new selection, the file unchanged since the last: one stat of the file and the
+// menu built from the configuration kept since it was read.
+void MenuWithConfiguration(benchmark::State& state) {
+  const auto kind = static_cast<Configuration>(state.range(0));
+  ConfiguredWorkspace workspace(kind);
+  auto nothing = std::make_shared<Nothing>();
+  FinderSync finderSync(FinderServices{nothing, nothing, nothing, nothing, nothing}, workspace.config, "kivo");
+  const MenuRequest request{.selectedURLs = {workspace.file}, .targetedURL = workspace.root};
+  std::size_t items = 0;
+  for (auto _ : state) {
+    auto menu = finderSync.menu(request);
+    items = menu.items.size();
+    benchmark::DoNotOptimize(menu);
+  }
+  state.counters["file_bytes"] = kind == Configuration::none ? 0.0 : static_cast<double>(fs::file_size(workspace.config));
+  state.counters["menu_items"] = static_cast<double>(items);
+}
+BENCHMARK(MenuWithConfiguration)
+    ->ArgName("configuration")
+    ->Arg(static_cast<int>(Configuration::none))
+    ->Arg(static_cast<int>(Configuration::largestAccepted))
+    ->Arg(static_cast<int>(Configuration::threeThousandEntries))
+    ->Arg(static_cast<int>(Configuration::seventeenMegabytes))
+    ->Unit(benchmark::kMicrosecond);
+
+// The first right-click after the desktop application wrote the file: read, decoded and normalised
+// again (the file's time of modification moved on every iteration).
+void MenuAfterTheFileChanged(benchmark::State& state) {
+  const auto kind = static_cast<Configuration>(state.range(0));
+  ConfiguredWorkspace workspace(kind);
+  auto nothing = std::make_shared<Nothing>();
+  FinderSync finderSync(FinderServices{nothing, nothing, nothing, nothing, nothing}, workspace.config, "kivo");
+  const MenuRequest request{.selectedURLs = {workspace.file}, .targetedURL = workspace.root};
+  long long tick = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const struct timespec times[2] = {{.tv_sec = 1'000'000, .tv_nsec = 0}, {.tv_sec = 1'000'000 + ++tick, .tv_nsec = 0}};
+    ::utimensat(AT_FDCWD, workspace.config.c_str(), times, 0);
+    state.ResumeTiming();
+    auto menu = finderSync.menu(request);
+    benchmark::DoNotOptimize(menu);
+  }
+}
+BENCHMARK(MenuAfterTheFileChanged)
+    ->ArgName("configuration")
+    ->Arg(static_cast<int>(Configuration::largestAccepted))
+    ->Arg(static_cast<int>(Configuration::threeThousandEntries))
+    ->Arg(static_cast<int>(Configuration::seventeenMegabytes))
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -55,7 +55,25 @@ bool isFolder(const std::filesystem::path& path) {
   return std::filesystem::is_directory(path, error);
 }
 
+TemplateList offeredTemplates(const MenuConfiguration& configuration) {
+  auto enabled = std::make_shared<std::vector<NewFileTemplate>>();
+  const auto keepEnabled = [&](const auto& templates) {
+    std::copy_if(templates.begin(), templates.end(), std::back_inserter(*enabled),
+                 [](const NewFileTemplate& t) { return t.isEnabled; });
+  };
+  if (configuration.templates) {
+    keepEnabled(*configuration.templates);
+  } else {
+    keepEnabled(defaultFileTemplates());
+  }
+  return enabled;
+}
+
 FinderMenu buildMenu(const MenuConfiguration& configuration, const MenuRequest& request) {
+  return buildMenu(configuration, offeredTemplates(configuration), request);
+}
+
+FinderMenu buildMenu(const MenuConfiguration& configuration, const TemplateList& offered, const MenuRequest& request) {
   auto snapshot = std::make_shared<MenuSnapshot>();
   snapshot->selectedURLs = request.selectedURLs;
   snapshot->targetURL = request.targetedURL;
@@ -71,23 +89,14 @@ FinderMenu buildMenu(const MenuConfiguration& configuration, const MenuRequest& 
     if (entry.type == RClickActionType::newFile) {
       item.action.reset();
       item.submenuTitle = "New File";
-      std::vector<NewFileTemplate> enabled;
-      if (configuration.templates) {
-        std::copy_if(configuration.templates->begin(), configuration.templates->end(), std::back_inserter(enabled),
-                     [](const NewFileTemplate& t) { return t.isEnabled; });
-      } else {
-        const auto builtIn = defaultFileTemplates();
-        std::copy_if(builtIn.begin(), builtIn.end(), std::back_inserter(enabled),
-                     [](const NewFileTemplate& t) { return t.isEnabled; });
-      }
-      for (std::size_t index = 0; index < enabled.size(); ++index) {
-        item.submenu.push_back(FinderMenuItem{.title = middleTruncated(enabled[index].name + " (." +
-                                                                              enabled[index].extensionName + ")"),
+      for (std::size_t index = 0; index < offered->size(); ++index) {
+        const auto& offer = (*offered)[index];
+        item.submenu.push_back(FinderMenuItem{.title = middleTruncated(offer.name + " (." + offer.extensionName + ")"),
                                               .iconName = "text-x-generic",
                                               .action = RClickActionType::newFile,
                                               .tag = index});
       }
-      snapshot->templates = std::move(enabled);
+      snapshot->templates = offered;
     }
     menu.items.push_back(std::move(item));
   }

@@ -23,10 +23,13 @@ struct MenuRequest {
 // What the actions of one menu work on. Every item of a menu holds its own menu's snapshot, so an
 // action always acts on the selection, folder and templates of the menu it was chosen from, however
 // many menus were built since.
+// A list of templates, shared by all the menus built from one configuration.
+using TemplateList = std::shared_ptr<const std::vector<NewFileTemplate>>;
+
 struct MenuSnapshot {
   std::vector<std::filesystem::path> selectedURLs;
   std::optional<std::filesystem::path> targetURL;
-  std::vector<NewFileTemplate> templates;  // the enabled templates of the new-file submenu
+  TemplateList templates;  // the enabled templates of the new-file submenu; absent without one
 };
 
 struct FinderMenuItem {
@@ -64,5 +67,10 @@ bool isFolder(const std::filesystem::path& path);
 // selected item is a folder, and the new-file entry with a submenu of the enabled templates (the
 // configuration's, else the built-in ones). Titles are cut by `middleTruncated`.
 FinderMenu buildMenu(const MenuConfiguration& configuration, const MenuRequest& request);
+// The same with the configuration's `offeredTemplates`, found once for all its menus.
+FinderMenu buildMenu(const MenuConfiguration& configuration, const TemplateList& offered, const MenuRequest& request);
+
+// The enabled templates, in order, of the configuration, else of the built-in ones.
+TemplateList offeredTemplates(const MenuConfiguration& configuration);
 
 }  // namespace kivo::kivo_finder

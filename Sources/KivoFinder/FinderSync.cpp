@@ -114,7 +114,14 @@ Alert hiddenFailureSummary(std::span<const TrashFailure> failures, std::size_t t
 FinderSync::FinderSync(FinderServices services, std::optional<fs::path> configFile, std::string urlScheme)
     : services_(std::move(services)), configuration_(std::move(configFile)), urlScheme_(std::move(urlScheme)) {}
 
-FinderMenu FinderSync::menu(const MenuRequest& request) { return buildMenu(*configuration_.current(), request); }
+FinderMenu FinderSync::menu(const MenuRequest& request) {
+  auto configuration = configuration_.current();
+  if (configuration != offeredFor_) {
+    offered_ = offeredTemplates(*configuration);
+    offeredFor_ = std::move(configuration);
+  }
+  return buildMenu(*offeredFor_, offered_, request);
+}
 
 bool FinderSync::launch(std::string_view action, const LaunchRequest& request) {
   const auto failure = services_.launcher->launch(request);
@@ -246,8 +253,8 @@ void FinderSync::changeHidden(const MenuSnapshot& snapshot, bool hidden) {
 }
 
 void FinderSync::createNewFileFromTemplate(std::size_t tag, const MenuSnapshot& snapshot) {
-  if (tag >= snapshot.templates.size()) return;
-  const auto& chosen = snapshot.templates[tag];
+  if (!snapshot.templates || tag >= snapshot.templates->size()) return;
+  const auto& chosen = (*snapshot.templates)[tag];
   createNewFile(chosen.name, chosen.extensionName, chosen.content, snapshot.targetURL);
 }
 

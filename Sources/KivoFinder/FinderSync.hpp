@@ -83,6 +83,9 @@ class FinderSync : public logging_kit::SuperLog<FinderSync>, public std::enable_
 
   FinderServices services_;
   MenuConfigurationSource configuration_;
+  // The templates the menus of the current configuration offer, found once when it was read.
+  std::shared_ptr<const MenuConfiguration> offeredFor_;
+  TemplateList offered_;
   std::string urlScheme_;
 };
 

@@ -123,8 +123,9 @@ TEST_F(FinderSyncFixture, BuiltInMenuOffersOpenInKivoOnlyWithAFolderSelected) {
   EXPECT_EQ(newFile.submenuTitle, "New File");
   EXPECT_EQ(titles(newFile.submenu), (std::vector<std::string>{"文本文档 (.txt)", "Markdown (.md)"}));
   EXPECT_EQ(newFile.submenu[1].tag, std::optional<std::size_t>(1));
-  ASSERT_EQ(menu.snapshot->templates.size(), 2u);
-  EXPECT_EQ(menu.snapshot->templates[1].extensionName, "md");
+  ASSERT_TRUE(menu.snapshot->templates);
+  ASSERT_EQ(menu.snapshot->templates->size(), 2u);
+  EXPECT_EQ((*menu.snapshot->templates)[1].extensionName, "md");
 }
 
 TEST_F(FinderSyncFixture, MenuFollowsTheConfigurationAndBindsEachMenuToItsOwnSelection) {
@@ -420,7 +421,7 @@ TEST_F(FinderSyncFixture, LongTemplateNamesAndTitlesAreCutInMenusAndAlerts) {
   ASSERT_EQ(menu.items[0].submenu.size(), 1u);
   EXPECT_EQ(menu.items[0].submenu[0].title, "Quarterly report for…cond revision (.md)");
   EXPECT_EQ(menu.items[1].title, "Quarterly report for…ft, second revision");
-  EXPECT_EQ(menu.snapshot->templates[0].name, longName);  // the file still gets the whole name
+  EXPECT_EQ(menu.snapshot->templates->at(0).name, longName);  // the file still gets the whole name
 
   finderSync->perform(Type::newFile, *menu.snapshot, 0);
   EXPECT_TRUE(fs::exists(folder / (longName + ".md")));
