@@ -10,6 +10,7 @@
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUI/KivoUILocalization.hpp"
 #include "KivoUI/KivoUITheme.hpp"
+#include "KivoUICore/LocalizedKeys.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 
@@ -157,9 +158,10 @@ AnyView tickViews(const std::vector<AppLineChartTick>& ticks, const KivoUITheme&
   return ZStack(std::move(views), Alignment::topLeading());
 }
 
-// "X: <date>" and "Y: <value>": each line is looked up as a whole, its placeholder filled after.
+// "X: <date>" and "Y: <value>": each line is looked up as a whole in the application's table, its
+// placeholder filled after.
 std::string labelled(std::string_view key, const std::string& value) {
-  return localization_kit::KivoLocalization::fillingPlaceholders(localizedUIString(key), {value});
+  return localization_kit::KivoLocalization::fillingPlaceholders(localizedKeyText(key), {value});
 }
 
 AnyView hoverGroup(const AppLineChart& chart, const KivoUITheme& theme, const AppLineChartPoint& point, Point at,
