@@ -63,7 +63,7 @@ AnyView TokenPlanToolbarView::body(ViewContext& context) const {
   const Color color = colorOf(context, *t, TokenPlanDisplayRules::chipColor(status));
   const Font font = Font::system(10, FontWeight::medium);
   AnyView label = HStack({Symbol("chart.bar.fill").font(font).foregroundColor(color),
-                          Text(TokenPlanDisplayRules::chipText(status, viewModel->toolbarText())).font(font).foregroundColor(color)},
+                          Text(TokenPlanDisplayRules::chipText(status, viewModel->toolbarText())).font(font.monospacedDigit()).foregroundColor(color)},
                          {.spacing = 3})
                       .padding(EdgeInsets{3, 6, 3, 6})
                       .background(Shape(ShapeOutline::roundedRectangle(5),
@@ -160,7 +160,7 @@ AnyView TokenPlanQuotaCard::body(ViewContext& context) const {
       HStack({Text(text(model.title)).font(Font::system(10, FontWeight::semibold)).foregroundColor(t->textSecondary()).lineLimit(1), Spacer(4),
               Circle(statusColor).frame(5.0, 5.0), Text(model.statusText).font(Font::system(9, FontWeight::medium)).foregroundColor(statusColor).lineLimit(1)},
              {.spacing = 4}),
-      HStack({Text(model.headline).font(Font::system(20, FontWeight::semibold, FontDesign::rounded)).foregroundColor(tint),
+      HStack({Text(model.headline).font(Font::system(20, FontWeight::semibold, FontDesign::rounded).monospacedDigit()).foregroundColor(tint),
               Text(calls ? text("calls") : "%")
                   .font(calls ? Font::system(11, FontWeight::medium) : Font::system(13, FontWeight::semibold))
                   .foregroundColor(tint.withOpacity(0.75))},
@@ -174,10 +174,18 @@ AnyView TokenPlanQuotaCard::body(ViewContext& context) const {
                    }).frame(std::nullopt, 5.0));
   }
   rows.push_back(HStack({Symbol("clock").font(Font::system(8, FontWeight::medium)).foregroundColor(t->textSecondary()),
-                         Text(model.timeRangeText).font(Font::system(9, FontWeight::regular)).foregroundColor(t->textSecondary()).lineLimit(1)},
+                         Text(model.timeRangeText)
+                             .font(Font::system(9, FontWeight::regular).monospacedDigit())
+                             .foregroundColor(t->textSecondary())
+                             .lineLimit(1)
+                             .minimumScaleFactor(0.8)},
                         {.spacing = 3}));
   rows.push_back(HStack({Text(model.usageText).font(Font::system(9, FontWeight::regular)).foregroundColor(t->textSecondary()).lineLimit(1), Spacer(0),
-                         model.resetText ? Text(*model.resetText).font(Font::system(9, FontWeight::medium)).foregroundColor(t->textSecondary()).lineLimit(1)
+                         model.resetText ? Text(*model.resetText)
+                                               .font(Font::system(9, FontWeight::medium))
+                                               .foregroundColor(t->textSecondary())
+                                               .lineLimit(1)
+                                               .minimumScaleFactor(0.8)
                                          : AnyView()},
                         {.spacing = 6}));
   const auto outline = ShapeOutline::roundedRectangle(10);

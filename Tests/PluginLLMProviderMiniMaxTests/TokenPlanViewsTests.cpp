@@ -74,6 +74,7 @@ TEST_F(TokenPlanViewsTest, TheChipShowsWhileTheGateIsOnAndPollsOnlyStaleData) {
   settle();
   EXPECT_EQ(server.requestCount(), 1u);  // fetched on appearing
   EXPECT_EQ(texts(graph.root(), "80% · 50%").size(), 1u);
+  EXPECT_TRUE(texts(graph.root(), "80% · 50%").front()->payloadAs<TextSpec>()->font.hasMonospacedDigits);
 
   // The minute's checks find the data fresh until it is older than 300 s.
   for (int minute = 0; minute < 4; ++minute) {
@@ -111,6 +112,34 @@ TEST_F(TokenPlanViewsTest, TheChipShowsWhileTheGateIsOnAndPollsOnlyStaleData) {
   mainActor.advance(120s);
   settle();
   EXPECT_EQ(server.requestCount(), 2u);
+}
+
+// A card's figures have equal-width digits (its headline and time range); the time range and the
+// reset time shrink to 80 % before they are cut, the usage text is cut at its own size. At 9 points
+// a fixed-metrics character is 4.5 wide.
+TEST(TokenPlanQuotaCardTest, ItsFiguresHaveEqualWidthDigitsAndItsTimesShrinkTo80Percent) {
+  kivo::platform::async::ScopedMainActor main;
+  kivo::plugin_llm_provider_minimax::TokenPlanQuotaCardModel card;
+  card.title = "5h";
+  card.headline = "80";
+  card.timeRangeText = "12-28 09:00 - 12-28 14:00 UTC+8";
+  card.usageText = "Used 1200 of 1500 requests in this interval";
+  card.resetText = "Resets in 4 hours 59 minutes";
+  ViewGraph graph(AnyView(kivo::plugin_llm_provider_minimax::TokenPlanQuotaCard{.model = card}));
+  graph.layout({180, 200});
+  const Node* headline = texts(graph.root(), "80").front();
+  EXPECT_TRUE(headline->payloadAs<TextSpec>()->font.hasMonospacedDigits);
+  const Node* range = texts(graph.root(), card.timeRangeText).front();
+  EXPECT_TRUE(range->payloadAs<TextSpec>()->font.hasMonospacedDigits);
+  // 31 characters (139.5) beside the clock in 160 points of card: they fit at their own size; the
+  // reset time shares its line with the usage text and shrinks, to 0.8 at the least.
+  EXPECT_EQ(range->textScale, 1);
+  const Node* reset = texts(graph.root(), *card.resetText).front();
+  EXPECT_LT(reset->textScale, 1);
+  EXPECT_GE(reset->textScale, 0.8);
+  EXPECT_EQ(texts(graph.root(), card.usageText).front()->textScale, 1);
+  graph.layout({120, 200});
+  EXPECT_DOUBLE_EQ(texts(graph.root(), card.timeRangeText).front()->textScale, 0.8) << "then cut";
 }
 
 TEST_F(TokenPlanViewsTest, TheDetailShowsEachStatusAndTheUpdateTimeOnlyWhenThereIsOne) {
