@@ -400,13 +400,13 @@ NewestTurn newestTurn(const View& messages, bool systemApart, const Message* bef
   return turn;
 }
 
-// The user message, its exchange and the exchanges between them that fit whole, newest first.
-// (An exchange kept with its results shrunk is marked.)
+// An exchange to keep, whole or with its results shrunk.
 struct KeptExchange {
   const Exchange* exchange;
   bool shrunk = false;
 };
 
+// The user message, the messages kept beside it and the exchanges given, in order.
 template <class View>
 std::vector<Message> keptTurn(const View& messages, const Message& lead, const NewestTurn& turn,
                               const std::vector<KeptExchange>& exchanges) {
@@ -480,11 +480,9 @@ FittedDialogue fitWithoutUser(const View& messages, std::int64_t budget, bool sy
   FittedDialogue fitted;
   std::int64_t remaining = std::max<std::int64_t>(budget, 0);
   std::deque<std::pair<std::size_t, Message>> recent;
-  std::size_t others = 0;
-  bool cut = false;
+  bool whole = true;
   for (std::size_t index = messages.size(); index-- > 0;) {
     if (systemApart && messages.roleAt(index) == MessageRole::system) continue;
-    ++others;
     const auto& message = messages[index];
     const auto messageCost = cost(message);
     if (messageCost <= remaining) {
@@ -495,13 +493,15 @@ FittedDialogue fitWithoutUser(const View& messages, std::int64_t budget, bool sy
     if (recent.empty() && remaining >= 1) {
       auto fitted = fitMessage(message, remaining, false);
       if (cost(fitted) <= remaining) recent.emplace_front(index, std::move(fitted));
-      cut = true;
     }
-    others = messages.size() + 1;  // one was left out
+    whole = false;
     break;
   }
-  while (!recent.empty() && recent.front().second.role == MessageRole::tool) recent.pop_front();
-  fitted.complete = !cut && recent.size() == others;
+  while (!recent.empty() && recent.front().second.role == MessageRole::tool) {
+    recent.pop_front();
+    whole = false;
+  }
+  fitted.complete = whole;
   for (auto& entry : recent) fitted.messages.push_back(std::move(entry.second));
   return fitted;
 }
@@ -579,7 +579,7 @@ FittedDialogue fitDialogue(const View& messages, std::int64_t budget, bool syste
   fitted.complete = false;
   const std::int64_t requiredCost =
       turn.exchanges.empty() ? leadCost : saturatingAdd(leadCost, turn.exchanges.back().cost);
-  if (requiredCost <= room) {
+  if (!turn.exchanges.empty() && requiredCost <= room) {
     // The exchanges between the user message and the newest one, newest first, while each fits,
     // whole or with its results shrunk.
     std::int64_t left = room - requiredCost;
