@@ -384,6 +384,12 @@ TEST(DesktopWindow, TheSettingsWindowShowsTheSettingsOnceTheKernelIsReady) {
   }
 }
 
+  // The settings window shows the toasts too, and the Themes page is among its pages.
+  EXPECT_TRUE(hasLabel(open.tree(), "Themes"));
+  const auto toasts = ready->kernel->resolveProvider<provider_toast::ToastProviding>();
+  ASSERT_TRUE(toasts);
+  toasts->show("Key saved", std::nullopt, provider_toast::KivoToastStyle::success, 60.0);
+  EXPECT_TRUE(serveUntil([&] { return hasLabel(open.tree(), "Key saved"); })) << open.tree().dump();
 TEST(DesktopWindow, TheStatusPopoverSizedToItsContentInALightAndADarkThemeAndWithRowsThatScroll) {
   // Twelve plugin rows of 48 points where a 400-point limit leaves them 160: the section scrolls
   // and its bottom edge fades with the chevron.
