@@ -75,9 +75,10 @@ AnyView detailRow(const char* symbol, const char* label, std::string value, cons
                      .font(kivo_ui::AppTypography::caption)
                      .foregroundColor(theme->textPrimary())
                      .lineLimit(2)
+                     .truncationMode(TruncationMode::middle)
                      .fixedSize(false, true),
                  Spacer(0)},
-                {.alignment = VerticalAlignment::top, .spacing = 8});
+                {.alignment = VerticalAlignment::firstTextBaseline, .spacing = 8});
 }
 
 }  // namespace

@@ -114,7 +114,11 @@ AnyView ToolManagerToolDetailView::body(ViewContext& context) const {
       .content = detail_parts::overviewRows(
           {{"Tool", "wrench.and.screwdriver", secondary(Text(name))},
            {"Plugin", "puzzlepiece.extension",
-            SelectableText(entry->pluginID).font(typography::captionMono).foregroundColor(ui->textSecondary()).lineLimit(1)},
+            SelectableText(entry->pluginID)
+                .font(typography::captionMono)
+                .foregroundColor(ui->textSecondary())
+                .lineLimit(1)
+                .truncationMode(TruncationMode::middle)},
            {"Execution", "arrow.triangle.2.circlepath", secondary(Text(localized(executionCapabilityLabel(tool.executionCapability()))))}})});
   AnyView schema(kivo_ui::AppSettingSection{
       .title = localized("Input Schema"),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "BackgroundTasks/BackgroundTaskRegistry.hpp"
@@ -45,6 +46,23 @@ TEST(BackgroundTaskCard, AFinishedTasksCardShowsItsRowsWithoutOutputOrStop) {
     EXPECT_TRUE(showsText(card, text)) << text;
   EXPECT_EQ(harness.graph.findByIdentifier("kivo.background-task.stop"), nullptr);
   EXPECT_EQ(harness.graph.findByIdentifier("kivo.background-task.tail"), nullptr);
+  // Each value keeps its ends when cut (a long path's file name shows), and its row lines up on the
+  // label's first baseline.
+  for (const char* value : {"T-1", "/tmp/t.log", "-2", "sleep 5"}) {
+    const ui_core::Node* text = nullptr;
+    std::function<void(const ui_core::Node&)> find = [&](const ui_core::Node& node) {
+      if (const auto* spec = node.payloadAs<ui_core::TextSpec>(); spec && spec->text == value) text = &node;
+      for (const auto& child : node.children) find(*child);
+    };
+    find(card);
+    ASSERT_TRUE(text) << value;
+    EXPECT_EQ(text->payloadAs<ui_core::TextSpec>()->truncationMode, ui_core::TruncationMode::middle) << value;
+    const ui_core::Node* row = text->parent;
+    while (row && !(row->payloadAs<ui_core::StackSpec>() && row->payloadAs<ui_core::StackSpec>()->axis == ui_core::Axis::horizontal))
+      row = row->parent;
+    ASSERT_TRUE(row) << value;
+    EXPECT_EQ(row->payloadAs<ui_core::StackSpec>()->alignment.vertical, ui_core::VerticalAlignment::firstTextBaseline) << value;
+  }
 }
 
 TEST(BackgroundTaskCard, ARunningTasksCardFollowsTheRegistryUntilStopIsPressed) {

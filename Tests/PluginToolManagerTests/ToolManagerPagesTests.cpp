@@ -437,6 +437,15 @@ TEST_F(ToolManagerPagesTest, TheToolDetailShowsPluginCapabilityAndSortedSchema) 
   ASSERT_TRUE(detail);
   EXPECT_TRUE(showsText(*detail, "Reads read_notes from the workspace."));
   EXPECT_TRUE(showsText(*detail, "com.vorlane.kivo.plugin.notes"));
+  // The id under the name and in the "Plugin" row; the row's keeps both ends when cut.
+  std::vector<const kivo::ui_core::TextSpec*> ids;
+  kivo::ui_core::testing::collectNodes(*detail, [&](const Node& node) {
+    if (const auto* text = node.payloadAs<kivo::ui_core::TextSpec>(); text && text->text == "com.vorlane.kivo.plugin.notes")
+      ids.push_back(text);
+  });
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ids[1]->lineLimit, 1);
+  EXPECT_EQ(ids[1]->truncationMode, kivo::ui_core::TruncationMode::middle);
   EXPECT_TRUE(showsText(*detail, "Parallel (read-only)"));
   EXPECT_TRUE(showsText(*detail, pages::inputSchemaText(schema)));
   const Node* row = tools.find("kivo.tool-manager.tools.row.com.vorlane.kivo.plugin.notes.read_notes");
