@@ -76,7 +76,8 @@ AnyView ErrorNoticePanel::body(ViewContext& context) const {
                                  Text(error.title)
                                      .font(Font::system(TextStyle::title3, FontWeight::semibold))
                                      .foregroundColor(theme->textPrimary())
-                                     .lineLimit(2),
+                                     .lineLimit(2)
+                                     .minimumScaleFactor(0.8),
                                  Spacer(8),
                                  AnyView(kivo_ui::AppIconButton("xmark", text("Close"), std::nullopt,
                                                                 kivo_ui::AppIconButton::Size::compact, false, onDismiss))},

@@ -297,6 +297,31 @@ TEST(ErrorNotice, TheCardsContentWidthAndTheWindowThatShowsIt) {
   EXPECT_FALSE(showsErrorNotice(unnamed, std::string("w1"), false)) << "only the key window";
 }
 
+// The card's title takes two lines at most and shrinks to 80 % of its size before it is cut.
+TEST(ErrorNotice, TheTitleShrinksTo80PercentBeforeItIsCut) {
+  using namespace kivo::ui_core;
+  const struct {
+    std::string title;
+    double lowest, highest;
+  } cases[] = {{"Upload failed", 1, 1},
+               {"The upload of the attachment failed because the server closed the connection early, so the message "
+                "was kept as a draft to send again later today", 0.8, 1 - 1e-9},
+               {std::string(400, 'x'), 0.8, 0.8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title.size());
+    kivo::ui_core::testing::GraphHarness harness(
+        AnyView(ErrorNoticePanel{.error = {kivo::platform::foundation::UUID::random(), c.title, "m", std::nullopt}}), {800, 600});
+    const Node* title = nullptr;
+    kivo::ui_core::testing::collectNodes(harness.graph.root(), [&](const Node& node) {
+      if (const auto* text = node.payloadAs<TextSpec>(); text && text->text == c.title) title = &node;
+    });
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->payloadAs<TextSpec>()->lineLimit, 2);
+    EXPECT_GE(title->textScale, c.lowest);
+    EXPECT_LE(title->textScale, c.highest);
+  }
+}
+
 TEST(ErrorNotice, TheOverlayDimsTheWindowTakesItsClicksAndClosesTheNotice) {
   using namespace kivo::ui_core;
   OverlaidWindow overlaid;
