@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Async/PoolThread.hpp"
 #include "Platform/Async/RunLoop.hpp"
 #include "Platform/Async/SerialExecutor.hpp"
 #include "Platform/Async/Sleep.hpp"
@@ -255,6 +256,58 @@ TEST(SerialExecutorTest, DispatchSyncOnAnIdleExecutorRunsOnTheCallersThreadAndHa
   EXPECT_FALSE(actor->isCurrent());
   ASSERT_EQ(posted.get_future().wait_for(60s), std::future_status::ready);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+// A caller on a thread of its own (the main actor's, say) never runs a posted job inside whatever
+// it is in the middle of: with the pool busy, it waits until a pool thread runs the job queued
+// before its function, then its function runs.
+TEST(SerialExecutorTest, DispatchSyncOffThePoolLeavesPostedJobsToThePool) {
+  const std::size_t threads =
+      WorkerPool::sharedPoolSize(std::getenv("KIVO_WORKER_POOL_THREADS"), std::thread::hardware_concurrency());
+  struct Shared {
+    std::shared_ptr<SerialExecutor> actor = SerialExecutor::make("test.off-pool");
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t occupied = 0;
+    bool released = false;
+    std::vector<std::string> order;
+    bool postedRanOnThePool = false;
+  };
+  auto shared = std::make_shared<Shared>();
+  for (std::size_t job = 0; job < threads; ++job) {
+    WorkerPool::shared().post([shared] {
+      std::unique_lock guard(shared->lock);
+      ++shared->occupied;
+      shared->changed.notify_all();
+      shared->changed.wait(guard, [&] { return shared->released; });
+    });
+  }
+  {
+    std::unique_lock guard(shared->lock);
+    ASSERT_TRUE(shared->changed.wait_for(guard, 60s, [&] { return shared->occupied == threads; }))
+        << "the pool is busy elsewhere";
+  }
+  shared->actor->post([shared] {
+    std::lock_guard held(shared->lock);
+    shared->order.push_back("posted");
+    shared->postedRanOnThePool = isWorkerPoolThread();
+  });
+  std::thread caller([shared] {
+    shared->actor->dispatchSync([shared] {
+      std::lock_guard held(shared->lock);
+      shared->order.push_back("sync");
+    });
+  });
+  // Time for the caller to reach its wait (were it not there yet, the order is the same).
+  std::this_thread::sleep_for(100ms);
+  {
+    std::lock_guard guard(shared->lock);
+    shared->released = true;
+    shared->changed.notify_all();
+  }
+  caller.join();
+  EXPECT_EQ(shared->order, (std::vector<std::string>{"posted", "sync"}));
+  EXPECT_TRUE(shared->postedRanOnThePool);
 }
 
 // A deadline for work that every pool thread is blocked in fires all the same: its job runs on the

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Platform/Async/Cancellation.hpp"
+#include "Platform/Async/PoolThread.hpp"
 #include "Platform/Async/TimerThread.hpp"
 
 namespace kivo::platform::async {
@@ -88,7 +89,11 @@ std::shared_ptr<TimerToken> runOnTimerThreadAfter(Duration delay, std::function<
 struct SerialExecutor::State {
   std::mutex mutex;
   std::condition_variable changed;  // a waiting caller's function has run, or a drain was posted
-  std::deque<Job> jobs;
+  struct Entry {
+    Job job;
+    bool waitedFor = false;  // a dispatchSync caller's function, which that caller waits for
+  };
+  std::deque<Entry> jobs;
   bool draining = false;          // a drain runs or is posted: the jobs need no other one
   std::uint64_t postedDrain = 0;  // the drain posted to the pool that no thread has begun (0: none)
   std::uint64_t drainsPosted = 0;
@@ -105,7 +110,7 @@ void SerialExecutor::post(Job job) {
   std::uint64_t drain = 0;
   {
     std::lock_guard lock(state_->mutex);
-    state_->jobs.push_back(std::move(job));
+    state_->jobs.push_back({std::move(job), false});
     if (!std::exchange(state_->draining, true)) drain = postDrainLocked();
   }
   if (drain != 0) postDrainToPool(drain);
@@ -133,6 +138,11 @@ void SerialExecutor::postDrainToPool(std::uint64_t drain) {
 }
 
 void SerialExecutor::drain(const bool* until) {
+  // A waiting caller that is no pool thread (the main actor's, say) runs only the functions callers
+  // wait for: a posted job there would run inside whatever that thread is in the middle of, and
+  // see it as its own (the main actor's state, for one); a pool thread is where posted jobs run
+  // anyway.
+  const bool waitedForOnly = until != nullptr && !isWorkerPoolThread();
   // On a waiting caller's thread the jobs do not see the caller's task as theirs.
   const TaskContext::Scope noTask(nullptr);
   const SerialExecutor* outer = std::exchange(runningSerialExecutor, this);
@@ -145,13 +155,13 @@ void SerialExecutor::drain(const bool* until) {
         state_->draining = false;
         break;
       }
-      if (until != nullptr && *until) {
-        // The caller's own function has run: the jobs behind it go to the pool (or to another
-        // waiting caller), and the caller returns.
+      if ((until != nullptr && *until) || (waitedForOnly && !state_->jobs.front().waitedFor)) {
+        // The caller's own function has run, or a posted job is next that this thread does not
+        // run: the jobs go to the pool (or to another waiting caller).
         handOver = postDrainLocked();
         break;
       }
-      job = std::move(state_->jobs.front());
+      job = std::move(state_->jobs.front().job);
       state_->jobs.pop_front();
     }
     job();
@@ -175,23 +185,29 @@ void SerialExecutor::dispatchSync(const std::function<void()>& function) {
     function();
     return;
   }
-  // The caller never waits for a drain that has yet to get a pool thread, as every pool thread may
-  // be waiting too: it waits only while a running drain works through the jobs before its own, and
-  // otherwise drains them itself, up to its own function, on its own thread.
+  // A pool thread never waits for a drain that has yet to get a pool thread, as every pool thread
+  // may be waiting too: it waits only while a running drain works through the jobs before its own,
+  // and otherwise drains them itself, up to its own function, on its own thread. Another thread
+  // takes a drain over only where the next job is a waiting caller's function.
+  const bool anyJob = isWorkerPoolThread();
   bool finished = false;
   std::exception_ptr error;
   std::unique_lock lock(state_->mutex);
-  state_->jobs.push_back([&] {
-    try {
-      function();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    std::lock_guard done(state_->mutex);
-    finished = true;
-    state_->changed.notify_all();
-  });
-  const auto mayGoOn = [&] { return finished || state_->postedDrain != 0; };
+  state_->jobs.push_back({[&] {
+                            try {
+                              function();
+                            } catch (...) {
+                              error = std::current_exception();
+                            }
+                            std::lock_guard done(state_->mutex);
+                            finished = true;
+                            state_->changed.notify_all();
+                          },
+                          true});
+  const auto mayGoOn = [&] {
+    return finished || (state_->postedDrain != 0 && !state_->jobs.empty() &&
+                        (anyJob || state_->jobs.front().waitedFor));
+  };
   // An idle executor: the function runs here at once.
   if (std::exchange(state_->draining, true)) state_->changed.wait(lock, mayGoOn);
   while (!finished) {

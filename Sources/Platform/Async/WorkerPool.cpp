@@ -14,11 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Async/PoolThread.hpp"
 #include "Platform/Log/CurrentThread.hpp"
 
 namespace kivo::platform::async {
 
 namespace {
+
+thread_local bool onWorkerPoolThread = false;
 
 log::QualityOfService qualityOf(WorkPriority priority) {
   switch (priority) {
@@ -69,6 +72,7 @@ struct WorkerPool::Impl {
     try {
       threads.emplace_back([this, name = "kivo-worker-" + std::to_string(threads.size() + 1)] {
         pthread_setname_np(pthread_self(), name.c_str());
+        onWorkerPoolThread = true;
         work();
       });
     } catch (const std::system_error&) {
@@ -90,6 +94,8 @@ std::size_t WorkerPool::sharedPoolSize(const char* setting, unsigned hardwareThr
   }
   return std::clamp<std::size_t>(hardwareThreads, 4, 16);
 }
+
+bool isWorkerPoolThread() noexcept { return onWorkerPoolThread; }
 
 WorkerPool& WorkerPool::shared() {
   // Never destroyed: detached work may still be running while the process exits.
