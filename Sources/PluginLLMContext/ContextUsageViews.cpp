@@ -121,7 +121,7 @@ AnyView ContextUsageTrendView::body(ViewContext& context) const {
     auto figure = [&](std::string label, std::int64_t tokens) {
       return HStack({Text(std::move(label)).foregroundColor(theme->textSecondary()),
                      Text(compactTokenCount(tokens))
-                         .font(Font::monospaced(TextStyle::caption))
+                         .font(caption.monospacedDigit())
                          .foregroundColor(theme->textPrimary())},
                     {.spacing = 3});
     };
