@@ -8,6 +8,9 @@
 #include "ProviderMessageRendering/DOvuvMessageAppearance.hpp"
 #include "ProviderMessageRendering/MessageHoverState.hpp"
 #include "ProviderMessageRendering/MessageTurnPresentationContext.hpp"
+#include "KivoUICore/ViewContext.hpp"
+#include "KivoUICore/ViewGraph.hpp"
+#include "KivoUICore/Views.hpp"
 
 using namespace std::chrono_literals;
 using namespace kivo::provider_message_rendering;
@@ -71,4 +74,32 @@ TEST(MessageAppearanceTest, TurnContextsCompareEveryField) {
   EXPECT_EQ(context, other);
   other.completedAt = kivo::platform::foundation::Date{};
   EXPECT_NE(context, other);
+}
+
+TEST(MessageAppearanceTest, TheTurnsEnvironmentEntriesDefaultToAbsentAndNotHoveredAndReachTheViewsInside) {
+  using kivo::ui_core::AnyView;
+  const kivo::ui_core::EnvironmentValues plain;
+  EXPECT_EQ(plain.get<MessageTurnPresentationContextKey>(), std::nullopt);
+  EXPECT_FALSE(plain.get<MessageTurnIsHoveredKey>());
+
+  // Set on a view, read by a view inside it.
+  struct Reader {
+    std::optional<MessageTurnPresentationContext>* context;
+    bool* hovered;
+    bool operator==(const Reader&) const = default;
+    AnyView body(kivo::ui_core::ViewContext& view) const {
+      *context = view.environment().get<MessageTurnPresentationContextKey>();
+      *hovered = view.environment().get<MessageTurnIsHoveredKey>();
+      return kivo::ui_core::EmptyView();
+    }
+  };
+  std::optional<MessageTurnPresentationContext> seen;
+  bool hovered = false;
+  const MessageTurnPresentationContext turn{"turn-1", std::nullopt, true, false, "copied", std::nullopt};
+  kivo::ui_core::ViewGraph graph(kivo::ui_core::VStack({AnyView(Reader{&seen, &hovered})})
+                                     .environment<MessageTurnPresentationContextKey>(turn)
+                                     .environment<MessageTurnIsHoveredKey>(true));
+  graph.layout({100, 100});
+  EXPECT_EQ(seen, turn);
+  EXPECT_TRUE(hovered);
 }
