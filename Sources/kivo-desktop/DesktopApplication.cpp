@@ -219,9 +219,13 @@ void DesktopApplication::handOver(const QStringList& urls) {
     }
     return;
   }
+  // An absolute path is a folder to open; anything else a URL.
   std::vector<std::string> list;
-  for (const QString& url : urls) list.push_back(url.toStdString());
-  delegate_->applicationOpenURLs(list);
+  for (const QString& url : urls) {
+    if (url.startsWith(QLatin1Char('/'))) delegate_->applicationOpenFile(url.toStdString());
+    else list.push_back(url.toStdString());
+  }
+  if (!list.empty()) delegate_->applicationOpenURLs(list);
 }
 
 void DesktopApplication::openWindow(const std::string& id) {

@@ -58,8 +58,9 @@ class DesktopApplication final : public QObject {
   // Starts a new instance of the program with the same arguments, then ends this one.
   void restart();
 
-  // What a later launch handed over: its URLs, or none for an activate, which is a reopen (the
-  // delegate brings a hidden main window back, else the main window opens).
+  // What a later launch handed over: its URLs (an absolute path is a folder to open), or none for
+  // an activate, which is a reopen (the delegate brings a hidden main window back, else the main
+  // window opens).
   void handOver(const QStringList& urls);
   // The session's instance, given up before a restart.
   void setInstance(std::unique_ptr<SingleInstance> instance);

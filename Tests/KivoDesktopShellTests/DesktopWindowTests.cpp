@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QUrl>
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
@@ -17,6 +18,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -382,14 +384,14 @@ TEST(DesktopWindow, TheSettingsWindowShowsTheSettingsOnceTheKernelIsReady) {
     EXPECT_TRUE(hasLabel(open.tree(), "Plugin Manager"));
     ui_qt::testing::expectMatchesGolden(open.window->frame(), goldenFolder / ("settings-" + std::string(theme + 5) + ".png"));
   }
-}
-
   // The settings window shows the toasts too, and the Themes page is among its pages.
   EXPECT_TRUE(hasLabel(open.tree(), "Themes"));
   const auto toasts = ready->kernel->resolveProvider<provider_toast::ToastProviding>();
   ASSERT_TRUE(toasts);
   toasts->show("Key saved", std::nullopt, provider_toast::KivoToastStyle::success, 60.0);
   EXPECT_TRUE(serveUntil([&] { return hasLabel(open.tree(), "Key saved"); })) << open.tree().dump();
+}
+
 TEST(DesktopWindow, TheStatusPopoverSizedToItsContentInALightAndADarkThemeAndWithRowsThatScroll) {
   // Twelve plugin rows of 48 points where a 400-point limit leaves them 160: the section scrolls
   // and its bottom edge fades with the chevron.
@@ -944,6 +946,39 @@ TEST(DesktopProgram, ASecondLaunchHandsItsURLToTheRunningOneWhichAsksBeforeOpeni
   EXPECT_EQ(log.count("A later launch handed over 0 URL(s) and an activate"), 1) << log.toStdString();
   EXPECT_EQ(log.count("Handling an open-project request"), 1) << log.toStdString();
   EXPECT_EQ(log.count("Refused a URL that is not a request of the application"), 1) << log.toStdString();
+}
+
+// The file manager shows a folder by the path it was reached through: a link (here the whole data
+// root behind one, as a home can be). The request for it, and the folder given on the command line,
+// ask about the folder the link leads to.
+TEST(DesktopProgram, AFolderReachedThroughALinkIsAskedAboutAsTheFolderItLeadsTo) {
+  const fs::path root = freshDataRoot();
+  const fs::path runtime = privateRuntimeFolder(root);
+  fs::create_directories(root / "work" / "project");
+  const fs::path linked = root.string() + "-link";
+  fs::create_directory_symlink(root / "work", linked);
+  std::ofstream(root / "work" / "notes.txt") << "x";
+  QProcess program;
+  program.setProcessEnvironment(programEnvironment(runtime));
+  const std::string encoded = QUrl::toPercentEncoding(QString::fromStdString((linked / "project").string())).toStdString();
+  program.start(QStringLiteral(KIVO_DESKTOP), {QString::fromStdString("kivo://finder/open-project?path=" + encoded)});
+  ASSERT_TRUE(program.waitForStarted());
+  const QString tree = waitForAccessibleText("as a project. Open it?");
+  EXPECT_TRUE(tree.contains(QString::fromStdString((fs::canonical(root) / "work" / "project").string()))) << tree.toStdString();
+  EXPECT_FALSE(tree.contains(QString::fromStdString(linked.string()))) << tree.toStdString();
+  // A later launch with a path: a file is no folder to open.
+  QProcess second;
+  second.setProcessEnvironment(programEnvironment(runtime));
+  second.start(QStringLiteral(KIVO_DESKTOP), {QString::fromStdString((linked / "notes.txt").string())});
+  EXPECT_TRUE(serveUntil([&] { return second.state() == QProcess::NotRunning; }, 10000));
+  QString log;
+  waitForLogLine(program, "Refused to open what is not a folder", log, 10000);
+  endWithSigterm(program);
+  log += QString::fromUtf8(program.readAllStandardError());
+  EXPECT_EQ(log.count("Handling an open-project request"), 1) << log.toStdString();
+  EXPECT_EQ(log.count("Refused to open what is not a folder"), 1) << log.toStdString();
+  EXPECT_EQ(log.count("Refused a URL"), 0) << log.toStdString();
+  fs::remove(linked);
 }
 
 // The X ids of the mapped windows titled exactly `title`.
