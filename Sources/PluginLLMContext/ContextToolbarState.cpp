@@ -13,15 +13,15 @@ using platform::foundation::UUID;
 void ContextToolbarState::updateSelectedConversation(const std::optional<UUID>& conversationID) {
   if (conversationID == selected_) return;
   selected_ = conversationID;
-  observers_.notify(Event{Event::Kind::selectedConversationChanged, conversationID});
+  observers_.notifyEveryRegistered(Event{Event::Kind::selectedConversationChanged, conversationID});
 }
 
 void ContextToolbarState::messagesDidChange(UUID conversationID) {
   if (selected_ != conversationID) return;
-  observers_.notify(Event{Event::Kind::messagesChanged, conversationID});
+  observers_.notifyEveryRegistered(Event{Event::Kind::messagesChanged, conversationID});
 }
 
-void ContextToolbarState::llmDidChange() { observers_.notify(Event{Event::Kind::llmChanged, std::nullopt}); }
+void ContextToolbarState::llmDidChange() { observers_.notifyEveryRegistered(Event{Event::Kind::llmChanged, std::nullopt}); }
 
 std::shared_ptr<platform::observation::ObservationHandle> ContextToolbarState::observe(Handler handler) {
   return observers_.add(std::move(handler));

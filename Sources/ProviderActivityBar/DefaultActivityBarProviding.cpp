@@ -40,7 +40,7 @@ void DefaultActivityBarProviding::setItems(std::vector<ActivityBarItem> items) {
   else if (!items_.empty())
     target = items_.front().id;
   applyActive(target, previous);
-  observers_.notify(ActivityBarEvent::itemsChanged());
+  observers_.notifyEveryRegistered(ActivityBarEvent::itemsChanged());
 }
 
 void DefaultActivityBarProviding::activateItem(std::optional<std::string> id) {
@@ -54,7 +54,7 @@ void DefaultActivityBarProviding::applyActive(const std::optional<std::string>& 
   auto old = std::exchange(activeItemID_, target);
   if (old) tell(previousItems, *old, ActivityBarItem::ActivationState::deactivated);
   if (target) tell(items_, *target, ActivityBarItem::ActivationState::activated);
-  observers_.notify(ActivityBarEvent::activeItemChanged(target));
+  observers_.notifyEveryRegistered(ActivityBarEvent::activeItemChanged(target));
 }
 
 ui_core::AnyView DefaultActivityBarProviding::makeActivityBarView() {

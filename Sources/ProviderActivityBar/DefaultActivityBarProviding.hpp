@@ -14,7 +14,8 @@ namespace kivo::provider_activity_bar {
 // de-duplicated); a list change keeps the active entry when it is still there and otherwise
 // activates the first one. An entry hears of its activation through its own callback before the
 // observers get the event, and a change of the active entry is announced before the list change
-// that caused it. Observers stay until their handle's cancel(). Main actor only.
+// that caused it. Observers stay until their handle's cancel(); a
+// delivery calls everyone registered when it starts. Main actor only.
 class DefaultActivityBarProviding final : public ActivityBarProviding,
                                           public std::enable_shared_from_this<DefaultActivityBarProviding> {
  public:

@@ -12,7 +12,8 @@ namespace kivo::provider_content_view {
 
 // The in-memory content area every host registers. It holds either a single view or entries
 // sorted by order (one per id; equal orders in the order of their last registration), never
-// both; tabs are only remembered. Observers stay until their handle's cancel(). Main actor only.
+// both; tabs are only remembered. Observers stay until their handle's cancel(); a
+// change calls everyone registered when it is announced. Main actor only.
 class DefaultContentViewProviding final : public ContentViewProviding,
                                           public std::enable_shared_from_this<DefaultContentViewProviding> {
  public:
@@ -45,7 +46,7 @@ class DefaultContentViewProviding final : public ContentViewProviding,
     ui_core::AnyView view;
   };
 
-  void notify() { observers_.notify(ContentViewEvent::contentChanged); }
+  void notify() { observers_.notifyEveryRegistered(ContentViewEvent::contentChanged); }
 
   std::vector<ContentTabItem> tabs_;
   bool isDemoMode_ = false;

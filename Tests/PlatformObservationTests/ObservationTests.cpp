@@ -62,6 +62,29 @@ TEST(ObserverMapTests, ObservationsStayUntilCancelledEvenWhenTheHandleIsReleased
   EXPECT_EQ(map.count(), 2u);
 }
 
+TEST(ObserverMapTests, ASnapshotDeliveryReachesEveryoneRegisteredAtItsStart) {
+  ObserverMap<std::string> map;
+  std::vector<std::string> calls;
+  std::shared_ptr<ObservationHandle> victim, added;
+  auto canceller = map.add([&](const std::string& e) {
+    calls.push_back("canceller:" + e);
+    victim->cancel();
+    if (!added) added = map.add([&](const std::string& f) { calls.push_back("added:" + f); });
+  });
+  victim = map.add([&](const std::string& e) { calls.push_back("victim:" + e); });
+  auto self = std::make_shared<std::shared_ptr<ObservationHandle>>();
+  *self = map.add([&, self](const std::string& e) {
+    calls.push_back("self:" + e);
+    (*self)->cancel();
+  });
+  map.notifyEveryRegistered("x");
+  map.notifyEveryRegistered("y");
+  // The cancelled one still hears the event of the delivery that cancelled it, never a later one;
+  // the one added during a delivery starts with the next.
+  EXPECT_EQ(calls, (std::vector<std::string>{"canceller:x", "victim:x", "self:x", "canceller:y", "added:y"}));
+  EXPECT_EQ(map.count(), 2u);
+}
+
 TEST(ObserverMapTests, CancellingAfterTheMapIsGoneDoesNothing) {
   std::shared_ptr<ObservationHandle> handle;
   {

@@ -2,6 +2,7 @@
 // operations every bar shares, and observers kept until cancelled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,13 +127,17 @@ TEST_F(ActivityBarTest, ObserversStayUntilCancelledAndADeliveryUsesTheHandlersIt
   bar->setItems({});
   EXPECT_EQ(second, (std::vector<std::string>{"released", "late"}));
 
-  // A handler cancelled by an earlier one in the same delivery is not called after its cancel().
+  // A handler cancelled by another one in the same delivery still hears that event (whichever ran
+  // first), and none after it.
   second.clear();
   std::shared_ptr<ActivityBarObserverHandle> victim;
   auto killer = bar->observe([&](const ActivityBarEvent&) { victim->cancel(); });
   victim = bar->observe([&](const ActivityBarEvent&) { second.push_back("victim"); });
   bar->setItems({});
-  EXPECT_EQ(second, (std::vector<std::string>{"released", "late"}));
+  EXPECT_EQ(std::count(second.begin(), second.end(), "victim"), 1);
+  second.clear();
+  bar->setItems({});
+  EXPECT_EQ(std::count(second.begin(), second.end(), "victim"), 0);
   killer->cancel();
 
   handle->cancel();

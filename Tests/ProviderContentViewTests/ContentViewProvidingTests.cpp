@@ -2,6 +2,7 @@
 // defaults a conformer with only a single view gets from the contract.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +107,28 @@ TEST_F(ContentViewTest, ObserversStayUntilCancelled) {
   const auto made = content->makeContentView();
   auto host = made.as<ContentHostView>();
   EXPECT_EQ(host->provider.get(), content.get());
+}
+
+TEST_F(ContentViewTest, ADeliveryCallsEveryoneRegisteredAtItsStart) {
+  // Each of the two cancels the other: whichever runs first, both hear the event of that pass and
+  // neither hears a later one; one registered during the pass starts with the next.
+  std::vector<std::string> calls;
+  std::shared_ptr<ContentViewObserverHandle> a, b, added;
+  a = content->observe([&](ContentViewEvent) {
+    calls.push_back("a");
+    b->cancel();
+    if (!added) added = content->observe([&](ContentViewEvent) { calls.push_back("added"); });
+  });
+  b = content->observe([&](ContentViewEvent) {
+    calls.push_back("b");
+    a->cancel();
+  });
+  content->setContentView(nullptr);
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
+  calls.clear();
+  content->setContentView(nullptr);
+  EXPECT_EQ(calls, std::vector<std::string>{"added"});
 }
 
 namespace {

@@ -40,6 +40,16 @@ class ObserverMap {
       if (state_->callbacks.contains(id)) (*callback)(args...);
   }
 
+  // Calls every observation registered when the delivery starts, once each, also one that an
+  // earlier callback of this delivery cancelled: who receives an event is fixed before the first
+  // call. Observations added meanwhile wait for the next event.
+  void notifyEveryRegistered(const Args&... args) {
+    std::vector<std::shared_ptr<Callback>> snapshot;
+    snapshot.reserve(state_->callbacks.size());
+    for (const auto& [id, callback] : state_->callbacks) snapshot.push_back(callback);
+    for (const auto& callback : snapshot) (*callback)(args...);
+  }
+
   std::size_t count() const { return state_->callbacks.size(); }
 
  private:
