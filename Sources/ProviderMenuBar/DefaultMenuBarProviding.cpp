@@ -23,7 +23,8 @@ void DefaultMenuBarProviding::store(std::vector<MenuBarContribution>& list, std:
     return a.id < b.id;
   });
   list = std::move(items);
-  observers_.notify(event);
+  announceWillChange();
+  observers_.notifyEveryRegistered(event);
 }
 
 }  // namespace kivo::provider_menu_bar

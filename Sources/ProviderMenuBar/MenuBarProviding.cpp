@@ -57,15 +57,19 @@ ui_core::AnyView MenuBarProviding::makePopupItemsView() const {
 }
 
 std::shared_ptr<MenuBarRefreshModel> MenuBarRefreshModel::make(std::shared_ptr<MenuBarProviding> provider) {
-  auto model = std::make_shared<MenuBarRefreshModel>(std::move(provider));
-  model->startObserving();
-  return model;
+  return std::make_shared<MenuBarRefreshModel>(std::move(provider));
 }
 
+MenuBarRefreshModel::MenuBarRefreshModel(std::shared_ptr<MenuBarProviding> provider) : provider_(std::move(provider)) {
+  startObserving();
+}
+
+MenuBarRefreshModel::~MenuBarRefreshModel() { *self_ = nullptr; }
+
 void MenuBarRefreshModel::startObserving() {
-  if (observer_) return;
-  observer_ = provider_->observe([weak = weak_from_this()](MenuBarEvent) {
-    if (const auto model = weak.lock()) model->publish(model->revision_, model->revision_ + 1);
+  if (observer_ || !provider_) return;
+  observer_ = provider_->observe([self = self_](MenuBarEvent) {
+    if (auto* model = *self) model->publish(model->revision_, model->revision_ + 1);
   });
 }
 

@@ -88,10 +88,14 @@ class MenuBarProviding {
 
 // A counter that goes up by one on every event of a registry (announced first, so a view that
 // observes the model redraws on a change). It observes from its creation until stopObserving(); a
-// released model's callback does nothing.
-class MenuBarRefreshModel : public ui_core::ObservableObject, public std::enable_shared_from_this<MenuBarRefreshModel> {
+// released model's callback stays registered with the registry and does nothing.
+class MenuBarRefreshModel : public ui_core::ObservableObject {
  public:
   static std::shared_ptr<MenuBarRefreshModel> make(std::shared_ptr<MenuBarProviding> provider);
+
+  // Starts observing at once.
+  explicit MenuBarRefreshModel(std::shared_ptr<MenuBarProviding> provider);
+  ~MenuBarRefreshModel() override;
 
   std::int64_t revision() const noexcept { return revision_; }
   const std::shared_ptr<MenuBarProviding>& provider() const noexcept { return provider_; }
@@ -99,12 +103,12 @@ class MenuBarRefreshModel : public ui_core::ObservableObject, public std::enable
   void startObserving();
   void stopObserving();
 
-  explicit MenuBarRefreshModel(std::shared_ptr<MenuBarProviding> provider) : provider_(std::move(provider)) {}
-
  private:
   std::int64_t revision_ = 0;
   std::shared_ptr<MenuBarProviding> provider_;
   std::shared_ptr<MenuBarObserverHandle> observer_;
+  // What the registry's callbacks reach the model through; emptied when the model goes away.
+  std::shared_ptr<MenuBarRefreshModel*> self_ = std::make_shared<MenuBarRefreshModel*>(this);
 };
 
 }  // namespace kivo::provider_menu_bar

@@ -100,6 +100,49 @@ TEST_F(MenuBarRegistryTests, RefreshModelCountsEventsWhileObserving) {
   registry->setContentItems({});
 }
 
+TEST_F(MenuBarRegistryTests, AModelMadeByItsConstructorObservesAtOnceAndAReleasedOneIsLeftAlone) {
+  {
+    MenuBarRefreshModel model(registry);
+    registry->setPopupItems({});
+    model.startObserving();  // already observing: still one observation
+    registry->setContentItems({});
+    EXPECT_EQ(model.revision(), 2);
+  }
+  registry->setContentItems({});  // the released model's callback stays and reaches nothing
+  EXPECT_EQ(events.size(), 3u);
+}
+
+TEST_F(MenuBarRegistryTests, TheRegistryAnnouncesEverySetAfterStoringAndBeforeItsObservers) {
+  std::vector<std::string> log;
+  auto willChange = registry->observeWillChange([&] {
+    log.push_back("changed:" + std::to_string(registry->contentItems().size()) + "/" +
+                  std::to_string(registry->popupItems().size()));
+  });
+  auto observing = registry->observe([&](MenuBarEvent) { log.push_back("event"); });
+  registry->setContentItems({item("a", 0)});
+  registry->setPopupItems({item("b", 0), item("c", 0)});
+  registry->setPopupItems(registry->popupItems());  // the same list still counts
+  EXPECT_EQ(log, (std::vector<std::string>{"changed:1/0", "event", "changed:1/2", "event", "changed:1/2", "event"}));
+}
+
+TEST_F(MenuBarRegistryTests, AnEventReachesEveryoneRegisteredWhenItIsSent) {
+  // Each of the two cancels the other: both hear the event that cancels them, neither a later one.
+  int a = 0, b = 0;
+  std::shared_ptr<MenuBarObserverHandle> first, second;
+  first = registry->observe([&](MenuBarEvent) {
+    ++a;
+    second->cancel();
+  });
+  second = registry->observe([&](MenuBarEvent) {
+    ++b;
+    first->cancel();
+  });
+  registry->setContentItems({});
+  registry->setContentItems({});
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 1);
+}
+
 TEST_F(MenuBarRegistryTests, PopupItemsFillThePopoversWidthAndContentItemsSit4Apart) {
   auto tagged = [](const std::string& id, std::int64_t order) {
     return MenuBarContribution{id, id, order, "p", [id] { return ui_core::Rectangle(ui_core::blackColor).frame(20.0, 10.0).accessibilityIdentifier(id); }};
