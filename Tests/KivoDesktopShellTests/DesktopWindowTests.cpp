@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
 #include <QMenu>
 #include <QProcess>
@@ -828,6 +830,43 @@ TEST(DesktopProgram, OnAFreshDataRootAScreenReaderFindsTheChatColumnOpensTheCont
   static const QRegularExpression themeCount(QStringLiteral("label\\|\\d+ Themes"));
   const QString page = waitForAccessibleText("Currently Using");
   EXPECT_TRUE(page.contains(themeCount)) << page.toStdString();
+  endWithSigterm(program);
+}
+
+// The ACP page's copy, read back by another X client: the path of a server that answers
+// `initialize`.
+TEST(DesktopProgram, TheACPPagesCopyPutsTheRunnableServerOnTheDesktopsClipboard) {
+  const fs::path root = freshDataRoot();
+  QProcess program;
+  program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  ASSERT_TRUE(program.waitForStarted());
+  const QString tree = waitForAccessibleText("Kivo main window ready");
+  ASSERT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
+  const QString settingsButton = tree.contains("push button|Settings\n") ? "Settings" : "gearshape";
+  ASSERT_FALSE(pressAsAScreenReader(settingsButton, {"Kivo settings window ready"}).isEmpty());
+  ASSERT_FALSE(pressAsAScreenReader("ACP", {"Copy ACP path"}).isEmpty());
+  ASSERT_FALSE(pressAsAScreenReader("Copy ACP path", {"Copied"}).isEmpty());
+  QProcess xclip;
+  xclip.start("/usr/bin/xclip", {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"});
+  ASSERT_TRUE(serveUntil([&] { return xclip.state() == QProcess::NotRunning; }, 10000));
+  const QString copied = QString::fromUtf8(xclip.readAllStandardOutput());
+  ASSERT_FALSE(copied.isEmpty()) << xclip.readAllStandardError().toStdString();
+  EXPECT_TRUE(waitForAccessibleText(copied).contains(copied)) << "the page shows what it copied";
+  // The server at that path answers an editor's first request.
+  QProcess server;
+  QProcessEnvironment environment = programEnvironment(privateRuntimeFolder(root));
+  environment.insert("XDG_DATA_HOME", QString::fromStdString((root / "acp-data").string()));
+  server.setProcessEnvironment(environment);
+  server.start(copied, {});
+  ASSERT_TRUE(server.waitForStarted()) << copied.toStdString();
+  server.write(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":1,"clientCapabilities":{}}})" "\n");
+  ASSERT_TRUE(serveUntil([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, 30000));
+  const QJsonObject answer = QJsonDocument::fromJson(server.readLine()).object();
+  EXPECT_EQ(answer.value("id").toInt(), 1);
+  EXPECT_TRUE(answer.value("result").toObject().contains("protocolVersion")) << QJsonDocument(answer).toJson().toStdString();
+  server.closeWriteChannel();
+  if (!server.waitForFinished(10000)) server.kill();
   endWithSigterm(program);
 }
 
