@@ -438,8 +438,15 @@ void PopupHost::showTooltip() {
   tooltip_ = std::make_unique<ViewWindow>(tip, environment);
   tooltip_->setFlags(Qt::ToolTip | Qt::FramelessWindowHint);
   tooltip_->setTransientParent(&owner_);
-  const QPoint at = owner_.mapToGlobal(tooltipAt_.toPoint()) + QPoint(0, 20);
-  tooltip_->setGeometry(at.x(), at.y(), int(std::ceil(size.width)), int(std::ceil(size.height)));
+  // Below the pointer, moved left to stay on the screen, and above it where there is no room below.
+  const QPoint pointer = owner_.mapToGlobal(tooltipAt_.toPoint());
+  const QRect available = owner_.screen() ? owner_.screen()->availableGeometry() : QRect(pointer - QPoint(4000, 4000), QSize(8000, 8000));
+  const int width = int(std::ceil(size.width)), height = int(std::ceil(size.height));
+  QPoint at = pointer + QPoint(0, 20);
+  if (at.y() + height > available.bottom() + 1) at.setY(pointer.y() - 4 - height);
+  at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() + 1 - width)));
+  at.setY(std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - height)));
+  tooltip_->setGeometry(at.x(), at.y(), width, height);
   tooltip_->show();
 }
 

@@ -753,6 +753,27 @@ TEST(Popups, ATooltipShowsAfterThePointerRestsAndHidesWhenItMovesOn) {
   EXPECT_TRUE(window.popups().windows().empty());
 }
 
+TEST(Popups, ATooltipAtTheScreensCornerStaysOnTheScreen) {
+  platform::async::ScopedMainActor main;
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  ViewWindow window(Rectangle(Color{0.9, 0.3, 0.3, 1})
+                        .frame(200.0, 100.0)
+                        .help("Opens the file in the editor the workspace names for its type, beside the others"));
+  // In the screen's bottom right corner.
+  window.setGeometry(screen.right() + 1 - 200, screen.bottom() + 1 - 100, 200, 100);
+  window.show();
+  ASSERT_TRUE(serveUntil(main, [&] { return window.isExposed(); }));
+  const QPointF at(190, 95);
+  QMouseEvent move(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QGuiApplication::sendEvent(&window, &move);
+  ASSERT_TRUE(serveUntil(main, [&] { return window.popups().windows().size() == 1; }));
+  QWindow* tip = window.popups().windows()[0];
+  const QRect placed(tip->position(), tip->size());
+  EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+  // Above the pointer, where there is no room below it.
+  EXPECT_LT(placed.bottom(), window.mapToGlobal(at.toPoint()).y());
+}
+
 TEST(ViewWindow, TouchpadPinchesReachTheViewsAsTheFactorSinceTheyBegan) {
   platform::async::ScopedMainActor main;
   auto changes = std::make_shared<std::vector<double>>();
