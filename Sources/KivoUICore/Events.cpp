@@ -102,6 +102,11 @@ Point localPoint(const Node& node, Point location) { return {location.x - node.f
 
 bool isEnabled(const Node& node) { return node.env().isEnabled; }
 
+// A button Tab stops at: one with an action, whose own views take no keys.
+bool takesTabAsButton(const Node& node) {
+  return node.kind == NodeKind::button && node.handlers && node.handlers->action && !node.handlers->focusable;
+}
+
 }  // namespace
 
 std::vector<const Node*> ViewGraph::hitTest(Point location) const {
@@ -154,6 +159,8 @@ void setPressed(ViewGraph::Impl& impl, Node& node, bool pressed) {
 
 bool ViewGraph::pointerPressed(Point location, PointerButton button) {
   if (button != PointerButton::primary) return false;
+  // The keyboard's focus on a button (and its ring) goes with the next press.
+  if (const Node* focused = node(focused_); focused && takesTabAsButton(*focused)) focus(0);
   impl_->simultaneousDragNode = 0;
   impl_->simultaneousDragging = false;
   impl_->pressLocation = location;
@@ -289,10 +296,6 @@ void forEachNode(const Node& node, const Visit& visit) {
   if (node.removing) return;
   visit(node);
   for (const auto& child : node.children) forEachNode(*child, visit);
-}
-// A button Tab stops at: one with an action, whose own views take no keys.
-bool takesTabAsButton(const Node& node) {
-  return node.kind == NodeKind::button && node.handlers && node.handlers->action && !node.handlers->focusable;
 }
 }  // namespace
 

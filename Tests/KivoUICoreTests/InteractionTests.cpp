@@ -278,7 +278,13 @@ TEST(Focus, AClickInsideABorderedBoxFocusesItsFieldAndTabReachesTheButtons) {
     return out;
   };
   EXPECT_EQ(rings(), (std::vector<NodeID>{harness.find("save").id}));
+  // A press elsewhere takes the focus from the button, and its ring with it.
+  harness.graph.pointerPressed({box.midX(), box.maxY() + 200});
+  harness.graph.pointerReleased({box.midX(), box.maxY() + 200});
+  EXPECT_EQ(harness.graph.focusedNode(), nullptr);
+  EXPECT_TRUE(rings().empty());
   harness.graph.keyPressed({Key::tab()});
+  EXPECT_EQ(harness.graph.focusedNode(), &harness.find("arguments"));
   EXPECT_TRUE(rings().empty());  // a field shows its caret instead
 }
 
