@@ -114,7 +114,7 @@ Color tintColor(ViewContext& context, const kivo_ui::KivoTheme& theme, ContextBu
 AnyView ContextButtonFace::body(ViewContext& context) const {
   const auto theme = kivo_ui::observeTheme(context);
   const Font font = Font::system(10, FontWeight::medium);
-  const Font digits = Font::system(10, FontWeight::medium, FontDesign::monospaced);
+  const Font digits = font.monospacedDigit();
   std::vector<AnyView> parts{Symbol("text.viewfinder").font(Font::system(10, FontWeight::regular)),
                              Text(label.text).font(label.monospacedDigits ? digits : font)};
   if (compactionCount > 0) {

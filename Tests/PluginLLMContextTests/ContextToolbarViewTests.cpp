@@ -107,6 +107,28 @@ class ContextToolbarViewTests : public ::testing::Test,
 
 };
 
+// The button's figures and its compaction count are in the system font at 10 medium with
+// equal-width digits; the text without a window has no digit setting.
+TEST(ContextButtonFaceTests, FiguresAndTheCountHaveEqualWidthDigits) {
+  kivo::platform::async::ScopedMainActor main;
+  const auto font = kivo::ui_core::Font::system(10, kivo::ui_core::FontWeight::medium);
+  for (const bool window : {true, false}) {
+    SCOPED_TRACE(window);
+    const auto label = ContextButtonLabel::make(window ? std::optional(snapshot(200000, 12345)) : std::nullopt, 0);
+    kivo::ui_core::ViewGraph graph{kivo::ui_core::AnyView(kivo::plugin_llm_context::ContextButtonFace{label, 3})};
+    graph.layout({300, 40});
+    std::vector<std::pair<std::string, kivo::ui_core::Font>> fonts;
+    kivo::ui_core::testing::collectNodes(graph.root(), [&](const kivo::ui_core::Node& node) {
+      if (const auto* text = node.payloadAs<kivo::ui_core::TextSpec>()) fonts.emplace_back(text->text, text->font);
+    });
+    ASSERT_EQ(fonts.size(), 2u);
+    EXPECT_EQ(fonts[0].first, label.text);
+    EXPECT_TRUE(fonts[0].second == (window ? font.monospacedDigit() : font));
+    EXPECT_EQ(fonts[1].first, "3");
+    EXPECT_TRUE(fonts[1].second == font.monospacedDigit());
+  }
+}
+
 TEST_F(ContextToolbarViewTests, TheButtonReloadsOnceChangesHaveBeenQuietFor150Milliseconds) {
   addUserMessage(3000);
   state->updateSelectedConversation(conversationID);
