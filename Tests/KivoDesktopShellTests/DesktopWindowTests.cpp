@@ -337,7 +337,9 @@ TEST(DesktopWindow, TheWorkbenchInALightAndADarkThemeAndWithAChineseAndAnArabicC
                                                               {"kivo-light", "ملاحظات الإصدار", "workbench-arabic-title.png"}}) {
     SCOPED_TRACE(golden);
     themes->select(theme);
-    if (title != "Untitled") ASSERT_TRUE(conversations->updateConversationTitle(title, *conversations->selectedConversationID()));
+    if (title != "Untitled") {
+      ASSERT_TRUE(conversations->updateConversationTitle(title, *conversations->selectedConversationID()));
+    }
     ASSERT_TRUE(serveUntil([&] { return hasLabel(open.tree(), title); }));
     open.settle();
     testing::expectMatchesGoldenInEveryRegion(open.window->frame(), goldenFolder / golden);

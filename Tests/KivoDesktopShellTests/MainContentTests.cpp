@@ -62,7 +62,9 @@ TEST(MainContent, IsTheManifestsViewElseTheRootViewServicesElseTheNoContentState
     const auto tree = graph.accessibilityTree();
     // Only the empty state is given the window's identifier.
     EXPECT_EQ(findIdentifier(tree, "kivo.main.window") != nullptr, c.isEmptyState) << tree.dump();
-    if (c.isEmptyState) EXPECT_EQ(ui_core::testing::countSymbolsNamed(graph.root(), "square.dashed"), 1);
+    if (c.isEmptyState) {
+      EXPECT_EQ(ui_core::testing::countSymbolsNamed(graph.root(), "square.dashed"), 1);
+    }
   }
 }
 
@@ -140,7 +142,9 @@ TEST(RootWindow, AReadyWindowIsMarkedByTheOverlayOrByItsContentAsTheManifestSays
     ASSERT_NE(marked, nullptr) << tree.dump();
     EXPECT_EQ(findIdentifier(tree, c.absent), nullptr);
     // The marker is an element of its own with the window's label; without markers the content is.
-    if (c.markers) EXPECT_EQ(marked->label, std::string("Kivo") + (c.settings ? " settings window ready" : " main window ready"));
+    if (c.markers) {
+      EXPECT_EQ(marked->label, std::string("Kivo") + (c.settings ? " settings window ready" : " main window ready"));
+    }
     bool done = false;
     platform::async::spawn([](std::shared_ptr<kivo_factory::KernelBootstrapper> b, bool& out) -> platform::async::Task<void> {
       co_await b->shutdown();
