@@ -2,25 +2,20 @@
 
 #include <memory>
 
-class QMenu;
-class QSystemTrayIcon;
-
 namespace kivo::kivo_desktop {
 
 class HostKernelState;
 
 // The application's status item, a StatusNotifierItem on the session bus (through Qt's tray
-// icon), put up by the application delegate's status-bar controller once the kernel is ready. Its
-// icon is the status-bar logo of the kernel's logo service (a placeholder without one), drawn
-// again highlighted while any source reports activity through HostAppEvents'
+// icon) held by a MenuBarHost, put up by the application delegate's status-bar controller once
+// the kernel is ready. Its icon is the status-bar logo of the kernel's logo service (a placeholder
+// without one), drawn again highlighted while any source reports activity through HostAppEvents'
 // requestStatusBarAppearanceUpdate (from any thread) or the logo service asks for it, and whenever
-// the logos change. Its menu holds the configuration's items (by default the main window,
-// "Settings..." and "Quit", whose windows open through HostWindowOpener) and the ready kernel's
-// plugin command menus ("View" and the top-level groups) as submenus, rebuilt whenever a group is
-// registered or removed. Activating the item opens the status popover, an undecorated popup by the
-// pointer (or at the top right of the primary screen), sized to its content within the screen;
-// activating it again, Escape or its losing the focus closes it. Without a status notifier watcher
-// on the bus there is no item and nothing fails. Main actor.
+// the logos change. It has no menu: activating it opens the status popover, an undecorated popup
+// by the pointer (or at the top right of the primary screen) that opens at its maximum height
+// (the manifest's, within the screen) and then takes its content's measured height; activating it
+// again, Escape or its losing the focus closes it. Without a status notifier watcher on the bus
+// there is no item and nothing fails. Main actor.
 class StatusItem {
  public:
   // None when the manifest asks for no status item or the desktop has no status area.
@@ -29,6 +24,7 @@ class StatusItem {
 
   // Opens the popover, or closes it when it is open.
   void togglePopover();
+  bool isPopoverShown() const;
 
   struct Parts;
 

@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QWindow>
 
 #include <signal.h>
 #include <stdlib.h>
@@ -535,23 +537,30 @@ int liveMenus() {
   return count;
 }
 
-TEST(DesktopStatusItem, EachRebuildOfItsMenuLeavesNoMenuOfTheLastOneBehind) {
+// The status popover's window, when one is shown.
+QWindow* shownStatusPopover() {
+  for (QWindow* window : QGuiApplication::topLevelWindows())
+    if (window->isVisible() && window->flags().testFlag(Qt::X11BypassWindowManagerHint)) return window;
+  return nullptr;
+}
+
+TEST(DesktopStatusItem, ItHasNoMenuAndItsPopoverOpensAtItsMaximumHeightThenTakesItsContentsHeight) {
   freshDataRoot();
-  // A watcher on the test's bus, so that there is a status area; it ends once it has read the menu.
+  // A watcher on the test's bus, so that there is a status area; it ends once it has read the item.
   QProcess watcher;
   watcher.start("/usr/bin/python3", {QStringLiteral(KIVO_TEST_SOURCE_DIR "/KivoDesktopShellTests/status-watcher.py")});
   ASSERT_TRUE(serveUntil([&] { return watcher.canReadLine() || watcher.state() == QProcess::NotRunning; }, 10000));
   ASSERT_EQ(watcher.readLine().trimmed(), "ready");
   MainWindow open;
   ASSERT_TRUE(open.reaches<kivo_factory::KernelBootstrapper::Ready>());
+  const int before = liveMenus();
   auto item = StatusItem::install(open.state);
   ASSERT_TRUE(item);
   open.settle(300);
   const auto commands = open.kernel()->resolveProvider<provider_command::CommandProviding>();
   ASSERT_TRUE(commands);
-  const int before = liveMenus();
-  // Each registration rebuilds the menu, the group's submenu in it.
-  for (int round = 0; round < 5; ++round) {
+  // The plugins' command groups make no menu of the item's.
+  for (int round = 0; round < 3; ++round) {
     commands->registerGroup({.id = "com.example.leak",
                              .name = "Leak",
                              .items = {provider_command::CommandItem("item", "Item " + std::to_string(round), std::nullopt, {},
@@ -559,13 +568,28 @@ TEST(DesktopStatusItem, EachRebuildOfItsMenuLeavesNoMenuOfTheLastOneBehind) {
                              .placement = provider_command::CommandMenuPlacement::topLevelMenu});
     open.settle(100);
   }
-  EXPECT_EQ(liveMenus(), before + 1) << "one submenu for the new group, none left from the earlier builds";
-  commands->unregisterGroup("com.example.leak");
-  open.settle(100);
   EXPECT_EQ(liveMenus(), before);
+  ASSERT_TRUE(serveUntil([&] { return watcher.state() == QProcess::NotRunning; }, 10000));
+  const QString seen = QString::fromUtf8(watcher.readAll());
+  EXPECT_TRUE(seen.contains("registered\nno menu")) << seen.toStdString();
+
+  // Opened, it is the manifest's width by the largest height the screen leaves, until its content
+  // is measured; then it takes the content's height.
+  const auto& configuration = *open.state->bootstrapper()->manifest().features.statusBar;
+  const double maximum = std::min(double(QGuiApplication::primaryScreen()->availableGeometry().height()) - 32,
+                                  configuration.popoverMaximumHeight);
+  item->togglePopover();
+  EXPECT_TRUE(item->isPopoverShown());
+  QWindow* popover = shownStatusPopover();
+  ASSERT_TRUE(popover);
+  EXPECT_EQ(popover->width(), int(configuration.popoverWidth));
+  EXPECT_EQ(popover->height(), int(std::lround(maximum)));
+  ASSERT_TRUE(serveUntil([&] { return popover->height() < int(std::lround(maximum)); }, 5000)) << popover->height();
+  EXPECT_GT(popover->height(), 40);
+  item->togglePopover();
+  EXPECT_FALSE(item->isPopoverShown());
+  commands->unregisterGroup("com.example.leak");
   item.reset();
-  if (watcher.state() != QProcess::NotRunning) watcher.kill();
-  watcher.waitForFinished();
 }
 
 // What atspi-tree.py reads of the application named `name`; empty when it does not finish in time.
@@ -904,7 +928,7 @@ TEST(DesktopProgram, DesktopServicesThatNeverAnswerHoldUpNeitherTheLaunchNorTheW
   EXPECT_TRUE(serveUntil([&] { return silent.state() == QProcess::NotRunning; }, 10000));
 }
 
-TEST(DesktopProgram, WithAStatusNotifierWatcherItsStatusItemRegistersWithTheMenuItemsAndWithoutOneThereIsNone) {
+TEST(DesktopProgram, WithAStatusNotifierWatcherItsStatusItemRegistersWithoutAMenuAndWithoutOneThereIsNone) {
   const fs::path root = freshDataRoot();
   // Without a watcher: the program runs and shows no item.
   {
@@ -916,19 +940,12 @@ TEST(DesktopProgram, WithAStatusNotifierWatcherItsStatusItemRegistersWithTheMenu
     endWithSigterm(program);
     EXPECT_TRUE(QString::fromUtf8(program.readAllStandardError()).contains("no status item"));
   }
-  // The watcher reads the menu until the plugins' "Debug" menu is in it, clicks "Settings..." there,
-  // then activates the item.
+  // The watcher finds an item without a menu and activates it.
   QProcess watcher;
   QProcess program;
-  const QString seen =
-      runWithStandIn(watcher, "status-watcher.py", {"--wait-for", "Debug", "--click", "Settings...", "--activate"}, program, root);
-  EXPECT_TRUE(seen.contains("registered")) << seen.toStdString();
-  for (const char* label : {"item|Kivo", "item|Settings...", "item|Quit", "item|Debug", "clicked", "activated"})
-    EXPECT_TRUE(seen.contains(label)) << label << seen.toStdString();
+  const QString seen = runWithStandIn(watcher, "status-watcher.py", {"--activate"}, program, root);
+  EXPECT_TRUE(seen.contains("registered\nno menu\nactivated")) << seen.toStdString();
   if (watcher.state() != QProcess::NotRunning) watcher.kill();
-  // The menu's "Settings..." went through the window opener.
-  const QString settings = waitForAccessibleText("Kivo settings window ready");
-  EXPECT_TRUE(settings.contains("Kivo settings window ready")) << settings.toStdString();
   // The popover: an undecorated popup (override-redirect) as wide as the configuration says, whose
   // rows a screen reader finds.
   QString popup;

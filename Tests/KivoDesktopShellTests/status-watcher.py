@@ -1,6 +1,7 @@
 # A stand-in StatusNotifierWatcher on the session bus: it takes the watcher's name, reports a
 # host, and when an item registers prints "registered" and then the labels of the item's menu
-# (read through com.canonical.dbusmenu), one "item|<label>" line each, and exits. With
+# (read through com.canonical.dbusmenu), one "item|<label>" line each, or "no menu" for an item
+# without one, and exits. With
 # "--wait-for LABEL" it reads the menu again until LABEL is among them (up to 30 s); with
 # "--click LABEL" it then clicks the menu's entry of that label (Event "clicked") and prints
 # "clicked"; with "--activate" it then activates the item (org.kde.StatusNotifierItem.Activate)
@@ -40,9 +41,12 @@ def read_item(connection, sender, argument):
                                 GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "Menu")), None, 0, 5000, None)
     menu_path = menu.unpack()[0]
     print("registered", flush=True)
-    # The menu is exported right after the item, and grows as the application gets ready: ask
-    # again until it has what is awaited.
-    read_and_click(connection, service, menu_path, wait_for, click, 300 if wait_for else 20)
+    if menu_path in ("", "/", "/NO_DBUSMENU"):
+        print("no menu", flush=True)
+    else:
+        # The menu is exported right after the item, and grows as the application gets ready: ask
+        # again until it has what is awaited.
+        read_and_click(connection, service, menu_path, wait_for, click, 300 if wait_for else 20)
     if activate:
         connection.call_sync(service, path, "org.kde.StatusNotifierItem", "Activate", GLib.Variant("(ii)", (640, 12)),
                              None, 0, 5000, None)
