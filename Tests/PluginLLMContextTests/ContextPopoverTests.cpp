@@ -249,8 +249,9 @@ TEST(ContextUsageTrendTests, TheChartTheExtremesAndTheEstimateNoteFollowTheHisto
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "1K"), 2) << "minimum and maximum are the one sample";
     // Their figures in the caption font with equal-width digits (not the monospaced family).
     collectNodes(graph->root(), [&](const Node& node) {
-      if (const auto* spec = node.payloadAs<kivo::ui_core::TextSpec>(); spec && spec->text == "1K")
+      if (const auto* spec = node.payloadAs<kivo::ui_core::TextSpec>(); spec && spec->text == "1K") {
         EXPECT_TRUE(spec->font == kivo::ui_core::Font::system(kivo::ui_core::TextStyle::caption).monospacedDigit());
+      }
     });
     EXPECT_FALSE(showsText(graph->root(), "部分点由本地估算，因为供应商未上报用量。"));
   }

@@ -120,8 +120,9 @@ TEST_F(ProviderSettingsViewTest, TheAddSheetSavesTheProviderToItsFileOrShowsTheS
   editor.refresh(main);
   // Every field has a name a screen reader says, the text areas without a prompt included.
   std::function<void(const kivo::ui_core::AccessibilityElement&)> named = [&](const kivo::ui_core::AccessibilityElement& e) {
-    if (e.role == kivo::ui_core::AccessibilityRole::textField || e.role == kivo::ui_core::AccessibilityRole::secureTextField)
+    if (e.role == kivo::ui_core::AccessibilityRole::textField || e.role == kivo::ui_core::AccessibilityRole::secureTextField) {
       EXPECT_FALSE(e.label.empty()) << editor.graph.accessibilityTree().dump();
+    }
     for (const auto& child : e.children) named(child);
   };
   named(editor.graph.accessibilityTree());

@@ -71,8 +71,9 @@ TEST_F(MCPSettingsViewTests, AddingAServerThroughTheSheetWritesItPrivatelyConnec
   EXPECT_TRUE(showsText(sheet.graph.root(), "Add Server"));
   // Every field has a name a screen reader says, the text areas without a prompt included.
   std::function<void(const ui_core::AccessibilityElement&)> named = [&](const ui_core::AccessibilityElement& e) {
-    if (e.role == ui_core::AccessibilityRole::textField || e.role == ui_core::AccessibilityRole::secureTextField)
+    if (e.role == ui_core::AccessibilityRole::textField || e.role == ui_core::AccessibilityRole::secureTextField) {
       EXPECT_FALSE(e.label.empty()) << sheet.graph.accessibilityTree().dump();
+    }
     for (const auto& child : e.children) named(child);
   };
   named(sheet.graph.accessibilityTree());
