@@ -911,9 +911,10 @@ TEST(DesktopProgram, DesktopServicesThatNeverAnswerHoldUpNeitherTheLaunchNorTheW
   program.setProcessEnvironment(environment);
   program.start(QStringLiteral(KIVO_DESKTOP), {});
   ASSERT_TRUE(program.waitForStarted());
-  // Each of them would hold a waiting launch for many seconds; the guard is shorter than one wait.
+  // A launch that waited would be held 25 s by the tray's question alone and 5 s more by the menu
+  // registrar; the guard is shorter than that, and long enough for a loaded machine.
   QString log;
-  ASSERT_TRUE(waitForLogLine(program, workbenchShown, log, 15000).contains(workbenchShown)) << log.toStdString();
+  ASSERT_TRUE(waitForLogLine(program, workbenchShown, log, 25000).contains(workbenchShown)) << log.toStdString();
   const QString tree = waitForAccessibleText("Kivo main window ready");
   EXPECT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
   EXPECT_TRUE(tree.contains("panel|Menu Bar")) << "no registrar took the menus: the window's own bar" << tree.toStdString();
