@@ -91,10 +91,12 @@ class DesktopAppearanceReader final : public SystemAppearanceSource {
     connectPortal();
     connectSettings();
     announceIfChanged();
-    // A portal that was missing or did not answer is asked again once its name gets an owner.
+    // A portal that was missing or did not answer is asked again once its name gets an owner (a
+    // signal of the bus, so nothing is asked meanwhile).
     if (bus_)
-      portalWatch_ = g_bus_watch_name_on_connection(bus_, portalName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                    &DesktopAppearanceReader::onPortalAppeared, nullptr, this, nullptr);
+      portalWatch_ = g_dbus_connection_signal_subscribe(bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                                                        "/org/freedesktop/DBus", portalName, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                        &DesktopAppearanceReader::onPortalOwnerChanged, this, nullptr);
     g_main_loop_run(loop_);
     disconnect();
     g_main_context_pop_thread_default(context_);
@@ -202,9 +204,13 @@ class DesktopAppearanceReader final : public SystemAppearanceSource {
     reader->announceIfChanged();
   }
 
-  static void onPortalAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+  static void onPortalOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                   GVariant* parameters, gpointer self) {
     auto* reader = static_cast<DesktopAppearanceReader*>(self);
-    if (reader->portalAnswered_) return;
+    if (reader->portalAnswered_ || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+    const gchar* newOwner = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &newOwner);
+    if (!newOwner || !*newOwner) return;
     reader->portalAnswered_ = reader->readPortal("ReadOne") || reader->readPortal("Read");
     if (reader->portalAnswered_) reader->announceIfChanged();
   }
@@ -224,8 +230,8 @@ class DesktopAppearanceReader final : public SystemAppearanceSource {
       g_signal_handlers_disconnect_by_data(settings_, this);
       g_object_unref(settings_);
     }
-    if (portalWatch_) g_bus_unwatch_name(portalWatch_);
     if (bus_) {
+      if (portalWatch_) g_dbus_connection_signal_unsubscribe(bus_, portalWatch_);
       if (signalSubscription_) g_dbus_connection_signal_unsubscribe(bus_, signalSubscription_);
       g_object_unref(bus_);
     }
