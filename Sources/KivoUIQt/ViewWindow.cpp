@@ -24,6 +24,7 @@
 #include "KivoUIQt/PopupWindows.hpp"
 #include "KivoUIQt/QtTextMeasurer.hpp"
 #include "KivoUIQt/TextEditing.hpp"
+#include "KivoUIQt/WindowChrome.hpp"
 
 namespace kivo::ui_qt {
 namespace {
@@ -82,7 +83,7 @@ std::optional<Key> keyOf(const QKeyEvent& event) {
 }  // namespace
 
 ViewWindow::ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environment)
-    : graph_(std::make_unique<ui_core::ViewGraph>(std::move(root), std::move(environment))),
+    : graph_(std::make_unique<ui_core::ViewGraph>(std::move(root), withWindowChrome(std::move(environment), *this))),
       painter_(std::make_unique<DisplayListPainter>()),
       frame_(std::make_unique<QImage>()),
       popups_(std::make_unique<PopupHost>(*this)) {

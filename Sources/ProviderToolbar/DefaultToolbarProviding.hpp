@@ -46,9 +46,10 @@ class DefaultToolbarProviding final : public ToolbarProviding,
 };
 
 // The toolbar's view as makeToolbarView() hands it out: the visible items in three groups (leading
-// after the room kept for the window buttons, centre at most 420 wide, trailing), `barHeight` high
-// on the toolbar surface, each item with its title as tooltip. It follows the service while on
-// screen; every event builds the bar afresh.
+// after the room kept for the window's own buttons while it has them there and is not full screen,
+// centre at most 420 wide, trailing), `barHeight` high on the toolbar surface, each item with its
+// title as tooltip, over a WindowDragRegion that moves and maximises the window. It follows the
+// service while on screen; every event builds the bar afresh.
 struct ToolbarView {
   std::shared_ptr<DefaultToolbarProviding> provider;
   double barHeight = 44;

@@ -5,6 +5,7 @@
 #include "KivoUI/ContentViewSupport.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
 #include "ProviderToolbar/DefaultToolbarProviding.hpp"
+#include "ProviderToolbar/ToolbarWindow.hpp"
 
 namespace kivo::provider_toolbar {
 
@@ -33,8 +34,10 @@ AnyView ToolbarView::body(ViewContext& context) const {
                                                                 : trailing;
     group.push_back(std::move(item));
   }
-  // No window here goes full screen under the bar's own control, so the room is always kept.
-  const double inset = trafficLightReserve;
+  // The room for the window's own buttons, kept only while it has them and is not full screen.
+  const auto windowState = context.state(std::make_shared<ToolbarWindowState>()).get();
+  context.observe(windowState);
+  const double inset = windowState->leadingInset(trafficLightReserve);
   const AnyView sideRow = HStack({Rectangle(clearColor).frame(inset, barHeight).accessibilityHidden(),
                                   itemGroup(leading, barHeight), Spacer(12), itemGroup(trailing, barHeight)},
                                  {.spacing = 8})
@@ -43,7 +46,7 @@ AnyView ToolbarView::body(ViewContext& context) const {
   const AnyView centre = itemGroup(center, barHeight)
                              .frame(FlexibleFrame{.maxWidth = 420})
                              .padding(EdgeSet::horizontal, inset + 12);
-  AnyView bar = ZStack({sideRow, centre}).frame(FlexibleFrame{.maxWidth = infinity, .minHeight = barHeight, .maxHeight = barHeight});
+  AnyView bar = ZStack({AnyView(WindowDragRegion{windowState}), sideRow, centre}).frame(FlexibleFrame{.maxWidth = infinity, .minHeight = barHeight, .maxHeight = barHeight});
   AnyView container = AnyView(kivo_ui::AppToolbarContainer(barHeight, kivo_ui::AppSurfaceStyle::of(kivo_ui::AppSurfaceStyle::Kind::toolbar),
                                                            EdgeInsets{}, [bar] { return bar; }))
                           .foregroundColor(theme->textPrimary())
