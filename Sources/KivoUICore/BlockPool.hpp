@@ -17,6 +17,13 @@
 
 namespace kivo::ui_core::detail {
 
+// One pool a thread has used, in that thread's list of them.
+struct KeptBlocksLink {
+  void (*release)() noexcept = nullptr;
+  KeptBlocksLink* next = nullptr;
+};
+inline thread_local KeptBlocksLink* keptBlocksPools = nullptr;
+
 // Blocks of one size, kept for reuse by the thread that freed them. Nodes and their handlers are
 // larger than the allocator's per-thread caches hold, so a page of thousands of them built after
 // another was taken down would otherwise walk and merge the allocator's free lists for each one.
@@ -48,6 +55,15 @@ class BlockPool {
     ++list_.count;
   }
 
+  // The calling thread's kept blocks go back to the allocator.
+  static void release() noexcept {
+    while (Block* block = list_.head) {
+      list_.head = block->next;
+      ::operator delete(block);
+    }
+    list_.count = 0;
+  }
+
  private:
   struct Block {
     Block* next;
@@ -58,14 +74,21 @@ class BlockPool {
     bool closed = false;  // the thread is ending: blocks freed from now on go to the allocator
   };
   struct Closer {
+    Closer() {
+      link.release = &BlockPool::release;
+      link.next = keptBlocksPools;
+      keptBlocksPools = &link;
+    }
     ~Closer() {
       list_.closed = true;
-      while (Block* block = list_.head) {
-        list_.head = block->next;
-        ::operator delete(block);
-      }
-      list_.count = 0;
+      release();
+      for (KeptBlocksLink** at = &keptBlocksPools; *at; at = &(*at)->next)
+        if (*at == &link) {
+          *at = link.next;
+          break;
+        }
     }
+    KeptBlocksLink link;
   };
   static inline thread_local List list_{};
   static inline thread_local Closer closer_{};
@@ -101,3 +124,13 @@ struct PoolAllocator {
 };
 
 }  // namespace kivo::ui_core::detail
+
+namespace kivo::ui_core {
+
+// Hands the blocks the calling thread's pools keep back to the allocator: after a window of many
+// views went, when no page as large is coming to take them.
+inline void releaseKeptBlocks() noexcept {
+  for (auto* link = detail::keptBlocksPools; link; link = link->next) link->release();
+}
+
+}  // namespace kivo::ui_core

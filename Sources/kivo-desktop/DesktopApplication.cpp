@@ -11,6 +11,10 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <utility>
 
 #include "KivoDesktopShell/DesktopManifest.hpp"
@@ -24,6 +28,7 @@
 #include "KivoUI/KivoUIThemeStore.hpp"
 #include "KivoUI/ThemeWindowAppearanceSync.hpp"
 #include "KivoUI/WindowSystem.hpp"
+#include "KivoUICore/BlockPool.hpp"
 #include "KivoUIQt/ViewWindow.hpp"
 #include "Platform/Notifications/NotificationCenter.hpp"
 #include "Platform/Async/Spawn.hpp"
@@ -336,16 +341,39 @@ void DesktopApplication::showSettingsWindow() {
         failureActions(), HostWindowRole::settings());
     settingsWindow_ = makeWindow(ui_core::AnyView(std::move(root)), identity.settingsWindowID, kivo_factory::kivoFactoryLocalizedString("Settings"),
                                  identity.settingsWindowDefaultSize, identity.settingsWindowMinimumSize);
+    settingsBridgeHost_ = bridgeHosts_.back().get();
+    if (!settingsGeometry_.isNull()) settingsWindow_->setGeometry(settingsGeometry_);
   }
   present(*settingsWindow_);
 }
 
+void DesktopApplication::releaseSettingsWindow() {
+  if (!settingsWindow_ || settingsWindow_->isVisible()) return;
+  settingsGeometry_ = settingsWindow_->geometry();
+  // The graph takes its native views down through the bridge host: the host goes after it.
+  settingsWindow_.reset();
+  std::erase_if(bridgeHosts_, [this](const auto& host) { return host.get() == settingsBridgeHost_; });
+  settingsBridgeHost_ = nullptr;
+  application_->removeClosedWindows();
+  // The pages' nodes wait in the view library's pools for a page as large, which no window is
+  // about to build; the allocator keeps what was freed for the process, and gives back now what it
+  // can.
+  ui_core::releaseKeptBlocks();
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 bool DesktopApplication::eventFilter(QObject* watched, QEvent* event) {
-  // Closing a window only hides it; it comes back as it was. The last one may end the application.
-  const bool ours = watched == window_.get() || watched == settingsWindow_.get();
+  // Closing the main window only hides it; it comes back as it was. The settings window goes with
+  // its pages and opens afresh where it stood, on the page selected. The last window may end the
+  // application.
+  const bool settings = watched == settingsWindow_.get();
+  const bool ours = watched == window_.get() || settings;
   if (ours && event->type() == QEvent::Close) {
     event->ignore();
     static_cast<QWindow*>(watched)->hide();
+    if (settings) platform::async::MainActor::post([this] { releaseSettingsWindow(); });
     lastWindowMayHaveClosed();
     return true;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QStringList>
 
 #include <filesystem>
@@ -70,6 +71,9 @@ class DesktopApplication final : public QObject {
  private:
   void openWindow(const std::string& id);
   void lastWindowMayHaveClosed();
+  // Destroys the settings window the user closed, with everything its pages made, and hands the
+  // memory they held back to the system. Not from inside the window's own events.
+  void releaseSettingsWindow();
   void confirmOpenProject(kernel_core::KernelCoreContainer& kernel, const std::filesystem::path& folder);
   // What the host adds to the plugins' menus: Settings..., Check for Updates... and Quit.
   HostMenuActions menuActions();
@@ -90,6 +94,10 @@ class DesktopApplication final : public QObject {
   std::unique_ptr<DesktopWorkbench> workbench_;
   std::unique_ptr<ui_qt::ViewWindow> window_;
   std::unique_ptr<ui_qt::ViewWindow> settingsWindow_;
+  // Where the closed settings window stood: the next one opens there.
+  QRect settingsGeometry_;
+  // The settings window's bridge host, one of bridgeHosts_.
+  ui_core::NativeViewHost* settingsBridgeHost_ = nullptr;
   std::shared_ptr<QtHostApplication> application_;
   std::shared_ptr<HostAppDelegate> delegate_;
   std::shared_ptr<const std::function<void(const std::string&)>> openAction_;

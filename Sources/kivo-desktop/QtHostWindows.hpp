@@ -71,6 +71,10 @@ class QtHostWindow final : public HostWindow, public kivo_ui::AppWindow {
 class QtHostApplication final : public HostApplication {
  public:
   void add(std::shared_ptr<QtHostWindow> window) { windows_.push_back(std::move(window)); }
+  // Forgets the windows that were destroyed.
+  void removeClosedWindows() {
+    std::erase_if(windows_, [](const auto& window) { return !window->window(); });
+  }
   std::vector<std::shared_ptr<HostWindow>> windows() const override;
   void activate() override;
   std::vector<std::string> launchArguments() const override;

@@ -1092,5 +1092,78 @@ TEST(DesktopProgram, AClosedMainWindowComesBackWithTheNextLaunchWhileAStatusArea
   endWithSigterm(program);
 }
 
+// The top-level windows of a tree atspi-tree.py printed ("frame|<title>" lines).
+QStringList accessibleWindows(const QString& tree) {
+  QStringList windows;
+  for (const QString& line : tree.split('\n'))
+    if (line.startsWith("frame|")) windows << line;
+  return windows;
+}
+
+// What a tree atspi-tree.py printed holds of the settings window, from its frame on.
+QString settingsWindowPart(const QString& tree) {
+  const qsizetype at = tree.indexOf("frame|Settings\n");
+  return at < 0 ? QString() : tree.mid(at);
+}
+
+// The settings window's sidebar in such a tree: the buttons right below its frame.
+QStringList settingsPages(const QString& tree) {
+  QStringList pages;
+  for (const QString& line : settingsWindowPart(tree).split('\n').mid(1)) {
+    if (line.startsWith("push button|")) pages << line.mid(QStringLiteral("push button|").size());
+    else if (line != "panel|") break;
+  }
+  return pages;
+}
+
+// The X windows titled exactly `title`, mapped or not.
+QStringList xWindows(const QString& title) {
+  QProcess search;
+  search.start("xdotool", {"search", "--name", "^" + title + "$"});
+  search.waitForFinished(5000);
+  return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// Closing the settings window destroys it with everything its pages made, not only takes it off
+// the screen: its X window is gone and a screen reader finds no more of it. It opens again afresh.
+TEST(DesktopProgram, ClosingTheSettingsWindowAfterEveryPageWasShownReleasesTheWindowAndItsPages) {
+  const fs::path root = freshDataRoot();
+  QProcess program;
+  program.setProcessEnvironment(programEnvironment(privateRuntimeFolder(root)));
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  ASSERT_TRUE(program.waitForStarted());
+  const QString tree = waitForAccessibleText("Kivo main window ready");
+  ASSERT_TRUE(tree.contains("Kivo main window ready")) << tree.toStdString();
+  const QStringList windowsBefore = accessibleWindows(tree);
+  const QString settingsButton = tree.contains("push button|Settings\n") ? "Settings" : "gearshape";
+  ASSERT_FALSE(pressAsAScreenReader(settingsButton, {"Kivo settings window ready"}).isEmpty());
+  QString shown = waitForAccessibleText("Kivo settings window ready");
+  const QStringList pages = settingsPages(shown);
+  ASSERT_GE(pages.size(), 5) << shown.toStdString();
+  // Each page once (the window opens on the first), each seen in the window before the next is
+  // asked for.
+  for (qsizetype i = 1; i < pages.size(); ++i) {
+    SCOPED_TRACE(pages[i].toStdString());
+    const QString last = settingsWindowPart(shown);
+    ASSERT_FALSE(pressAsAScreenReader(pages[i], {pages[i]}).isEmpty());
+    EXPECT_TRUE(serveUntil([&] { return settingsWindowPart(shown = readAccessibilityTree("Kivo")) != last; }, 20000))
+        << "the page did not change";
+  }
+  const QStringList settingsWindows = visibleWindows("Settings");
+  ASSERT_EQ(settingsWindows.size(), 1);
+  closeLikeTheWindowManager(settingsWindows.front());
+  EXPECT_TRUE(serveUntil([] { return xWindows("Settings").isEmpty(); }, 10000)) << "the settings window was only hidden";
+  QString after;
+  EXPECT_TRUE(serveUntil([&] { return accessibleWindows(after = readAccessibilityTree("Kivo")) == windowsBefore; }, 20000))
+      << after.toStdString();
+  EXPECT_FALSE(after.contains("Kivo settings window ready")) << after.toStdString();
+  EXPECT_EQ(program.state(), QProcess::Running);
+  // Asked for again, a new settings window opens with every page.
+  ASSERT_FALSE(pressAsAScreenReader(settingsButton, {"Kivo settings window ready"}).isEmpty());
+  EXPECT_EQ(settingsPages(waitForAccessibleText("Kivo settings window ready")), pages);
+  EXPECT_EQ(xWindows("Settings").size(), 1);
+  endWithSigterm(program);
+}
+
 }  // namespace
 }  // namespace kivo::kivo_desktop
