@@ -1,0 +1,108 @@
+// A whole vendor stream: the framer's blocks, parsed by the wire format the first byte picks (chat
+// completions or messages), folded by the streaming accumulator into the response. The chunks are
+// folded twice, each in a task of its own and in place as the provider's block handlers fold them;
+// both must hand over the same pieces and end in the same response or failure.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
+#include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
+#include "KitLLM/Service/VendorAPIError.hpp"
+#include "KitLLM/Wire/ServerSentEventFramer.hpp"
+#include "KitLLM/Wire/StreamingAccumulator.hpp"
+#include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Async/Spawn.hpp"
+#include "Platform/Foundation/Bytes.hpp"
+
+namespace llm = kivo::kit_llm;
+namespace async = kivo::platform::async;
+
+namespace {
+
+struct Folded {
+  std::optional<llm::LLMResponse> response;
+  std::string failure;
+  std::vector<std::string> pieces;
+  bool operator==(const Folded&) const = default;
+};
+
+std::vector<llm::StreamChunk> parse(int format, std::string_view block) {
+  static const llm::OpenAICompatibleProviderAdapter chat(
+      llm::OpenAICompatibleProviderConfiguration("u", {}, {}, true, false, false, false, {}));
+  static const llm::OpenAICompatibleProviderAdapter chatScoped(
+      llm::OpenAICompatibleProviderConfiguration("u", {}, {}, true, true, true, false, {}));
+  static const llm::AnthropicCompatibleProviderAdapter messages(
+      llm::AnthropicCompatibleProviderConfiguration{"u", {}, {}, "2023-06-01", 8192, false});
+  const auto bytes = kivo::platform::foundation::asBytes(block);
+  if (format == 0) return chat.parseStreamChunks(bytes);
+  if (format == 1) return chatScoped.parseStreamChunks(bytes);
+  auto chunk = messages.parseStreamChunk(bytes);
+  return chunk ? std::vector<llm::StreamChunk>{std::move(*chunk)} : std::vector<llm::StreamChunk>{};
+}
+
+Folded fold(int format, std::string_view bytes, bool inPlace) {
+  auto executor = async::ManualExecutor::make();
+  Folded folded;
+  const llm::StreamingAccumulator::ChunkHandler onChunk = [&folded](llm::LLMStreamChunk piece) -> async::Task<void> {
+    std::string described = piece.content.value_or("") + "|" + piece.reasoningContent.value_or("") + "|";
+    for (const llm::LLMToolCall& call : piece.toolCalls.value_or(std::vector<llm::LLMToolCall>{})) {
+      described += call.id + "," + call.name + "," + call.arguments + ";";
+    }
+    folded.pieces.push_back(std::move(described));
+    co_return;
+  };
+  auto handle = async::spawnOn(executor, [&]() -> async::Task<void> {
+    llm::StreamingAccumulator accumulator;
+    llm::ServerSentEventFramer framer(64 * 1024);
+    std::string_view rest = bytes;
+    bool reading = true;
+    try {
+      while (reading) {
+        auto block = framer.next(rest);
+        if (!block) block = framer.finish();
+        if (!block) break;
+        const std::string text(*block);
+        for (llm::StreamChunk& chunk : parse(format, text)) {
+          if (!inPlace) {
+            reading = co_await accumulator.apply(std::move(chunk), onChunk);
+          } else {
+            const std::optional<std::string> raw = std::exchange(chunk.rawEvent, std::nullopt);
+            reading = raw ? accumulator.fold(chunk, true, *raw) : accumulator.fold(chunk, true);
+            for (llm::LLMStreamChunk& piece : accumulator.pending) co_await onChunk(std::move(piece));
+          }
+          if (!reading) break;
+        }
+      }
+    } catch (const std::exception& error) {
+      folded.failure = std::string("stream: ") + error.what();
+    }
+    if (folded.failure.empty()) {
+      try {
+        folded.response = accumulator.makeResponse("model");
+      } catch (const std::exception& error) {
+        folded.failure = error.what();
+      }
+    }
+  });
+  executor->runUntilIdle();
+  handle.result();
+  return folded;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const int format = data[0] % 3;
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (!(fold(format, bytes, false) == fold(format, bytes, true))) std::abort();
+  return 0;
+}

@@ -1,0 +1,82 @@
+// One event block of a vendor stream, differential: both stream parsers (chat completions, in both
+// of its configurations, and messages) must give the same chunks, or the same failure, with the
+// fast event reader as with the full JSON parser alone; and a text the fast reader takes for one
+// JSON object must be one for the full parser. The input is the event's data; it is read as a
+// chat-completions event, a named messages event and the block as it stands.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KitLLM/ChatCompletions/OpenAICompatibleProviderAdapter.hpp"
+#include "KitLLM/Messages/AnthropicCompatibleProviderAdapter.hpp"
+#include "KitLLM/Wire/StreamEventReader.hpp"
+#include "Platform/Foundation/Bytes.hpp"
+#include "Platform/Json/Json.hpp"
+
+namespace llm = kivo::kit_llm;
+
+namespace {
+
+llm::OpenAICompatibleProviderAdapter chatAdapter(bool emptyChunkWhenNoDelta, bool functionScopedID) {
+  return llm::OpenAICompatibleProviderAdapter(llm::OpenAICompatibleProviderConfiguration(
+      "u", {}, {}, true, emptyChunkWhenNoDelta, functionScopedID, false, {}));
+}
+
+struct Outcome {
+  std::vector<llm::StreamChunk> chunks;
+  std::string failure;
+  bool operator==(const Outcome&) const = default;
+};
+
+template <typename Parse>
+Outcome outcome(Parse parse) {
+  try {
+    return {parse(), ""};
+  } catch (const std::exception& error) {
+    return {{}, error.what()};
+  }
+}
+
+std::vector<llm::StreamChunk> listed(std::optional<llm::StreamChunk> chunk) {
+  return chunk ? std::vector<llm::StreamChunk>{std::move(*chunk)} : std::vector<llm::StreamChunk>{};
+}
+
+void expectSameChunks(const std::string& event) {
+  static const llm::OpenAICompatibleProviderAdapter chat[] = {chatAdapter(false, false), chatAdapter(true, true)};
+  static const llm::AnthropicCompatibleProviderAdapter messages(
+      llm::AnthropicCompatibleProviderConfiguration{"u", {}, {}, "2023-06-01", 8192, false});
+  const auto bytes = kivo::platform::foundation::asBytes(event);
+  for (const auto& adapter : chat) {
+    if (!(outcome([&] { return adapter.parseStreamChunks(bytes); }) ==
+          outcome([&] { return adapter.parseStreamChunksWithFullParser(bytes); }))) {
+      std::abort();
+    }
+  }
+  if (!(outcome([&] { return listed(messages.parseStreamChunk(bytes)); }) ==
+        outcome([&] { return listed(messages.parseStreamChunkWithFullParser(bytes)); }))) {
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string json(reinterpret_cast<const char*>(data), size);
+  expectSameChunks("data: " + json);
+  expectSameChunks("event: content_block_delta\ndata: " + json);
+  expectSameChunks(json);
+
+  auto& reader = llm::StreamEventReader::forThisThread();
+  if (reader.readsAsJSONObject(json)) {
+    const auto parsed = kivo::platform::json::tryParse(json);
+    if (!parsed || !parsed->is_object()) std::abort();
+  }
+  (void)reader.readResponses(json);
+  return 0;
+}
