@@ -120,6 +120,32 @@ TEST(PropertyList, RefusesDocumentsItCannotRepresent) {
   }
 }
 
+// libplist ends the process on a dictionary key holding a NUL, which a binary document's UTF-16
+// string can carry: such a document is refused instead, at the top and nested, while a UTF-16 key
+// without a NUL and a NUL in a UTF-16 value are read.
+TEST(PropertyList, RefusesABinaryDictionaryKeyHoldingANUL) {
+  const std::string trailer = "\0\0\0\0\0\0\x01\x01"s;
+  const auto count = [](char objects) { return "\0\0\0\0\0\0\0"s + objects + std::string(8, '\0'); };
+  // {"é\0": true} and {"ok": {"é\0x": [1]}}, as a binary writer lays them out.
+  const std::string topKey = "bplist00\xd1\x01\x02\x62\x00\xe9\x00\x00\x09\x08\x0b\x10"s + trailer + count('\x03') +
+                             "\0\0\0\0\0\0\0\x11"s;
+  const std::string nestedKey =
+      "bplist00\xd1\x01\x02Rok\xd1\x03\x04\x63\x00\xe9\x00\x00\x00x\xa1\x05\x10\x01\x08\x0b\x0e\x11\x18\x1a"s +
+      trailer + count('\x06') + "\0\0\0\0\0\0\0\x1c"s;
+  EXPECT_THROW(parsePropertyList(topKey), PropertyListError);
+  EXPECT_THROW(parsePropertyList(nestedKey), PropertyListError);
+
+  // The same layouts with the NUL turned into "!": read as they stand.
+  std::string topKeyWithout = topKey;
+  topKeyWithout[15] = '!';
+  EXPECT_EQ(parsePropertyList(topKeyWithout), (DefaultsDictionary{{"\xc3\xa9!", true}}));
+  // {"b": "é\0"}: a value may hold the NUL.
+  const std::string valueWithNUL =
+      "bplist00\xd1\x01\x02\x51\x62\x62\x00\xe9\x00\x00\x08\x0b\x0d"s + trailer + count('\x03') +
+      "\0\0\0\0\0\0\0\x12"s;
+  EXPECT_EQ(parsePropertyList(valueWithNUL), (DefaultsDictionary{{"b", "\xc3\xa9\0"s}}));
+}
+
 TEST(PropertyList, RefusesTextThatWouldBeWrittenWrong) {
   const DefaultsValue values[] = {
       "bad \xff byte",

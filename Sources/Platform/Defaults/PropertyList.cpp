@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "Platform/Paths/FileOperations.hpp"
 
@@ -210,11 +212,87 @@ DefaultsValue fromNode(plist_t node) {
   }
 }
 
+// libplist 2.2 asserts, ending the process, when it hands out a dictionary key that holds a NUL
+// character. Only the binary format's UTF-16 strings bring one in (its ASCII strings and XML text
+// end at the NUL), so a binary document is scanned for a dictionary whose key is such a string
+// before libplist reads it. The scan follows the trailer, the offset table and the dictionaries'
+// key references; whatever does not fit the document is left for libplist to refuse.
+class BinaryKeyScan {
+ public:
+  explicit BinaryKeyScan(std::string_view bytes) : bytes_(bytes) {}
+
+  bool hasKeyWithNUL() const {
+    constexpr std::size_t headerSize = 8;
+    constexpr std::size_t trailerSize = 32;
+    if (bytes_.size() < headerSize + trailerSize || !bytes_.starts_with("bplist00")) return false;
+    const std::size_t trailer = bytes_.size() - trailerSize;
+    const std::size_t offsetSize = byte(trailer + 6);
+    const std::size_t referenceSize = byte(trailer + 7);
+    const auto objects = number(trailer + 8, 8);
+    const auto offsetTable = number(trailer + 24, 8);
+    if (offsetSize == 0 || offsetSize > 8 || referenceSize == 0 || referenceSize > 8 || !objects || !offsetTable) {
+      return false;
+    }
+    if (*offsetTable > trailer || *objects > (trailer - *offsetTable) / offsetSize) return false;
+    for (std::uint64_t object = 0; object < *objects; ++object) {
+      const auto at = number(*offsetTable + object * offsetSize, offsetSize);
+      if (!at || *at >= trailer || (byte(*at) >> 4) != 0xD) continue;
+      const auto [count, references] = lengthAndStart(*at);
+      if (!count || references > trailer || *count > (trailer - references) / referenceSize) continue;
+      for (std::uint64_t key = 0; key < *count; ++key) {
+        const auto index = number(references + key * referenceSize, referenceSize);
+        if (!index || *index >= *objects) continue;
+        const auto keyAt = number(*offsetTable + *index * offsetSize, offsetSize);
+        if (keyAt && *keyAt < trailer && utf16HoldsNUL(*keyAt, trailer)) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  unsigned char byte(std::size_t at) const { return static_cast<unsigned char>(bytes_[at]); }
+
+  // A big-endian number of `size` bytes at `at`, when they lie within the document.
+  std::optional<std::uint64_t> number(std::uint64_t at, std::size_t size) const {
+    if (at > bytes_.size() || size > bytes_.size() - at) return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) value = value << 8 | byte(at + i);
+    return value;
+  }
+
+  // The element count of the object whose marker is at `at` (its low four bits, or the integer
+  // object after it when they are all set) and where its contents begin.
+  std::pair<std::optional<std::uint64_t>, std::uint64_t> lengthAndStart(std::uint64_t at) const {
+    const unsigned info = byte(at) & 0xF;
+    if (info != 0xF) return {info, at + 1};
+    if (at + 1 >= bytes_.size() || (byte(at + 1) >> 4) != 0x1) return {std::nullopt, 0};
+    const unsigned power = byte(at + 1) & 0xF;
+    if (power > 3) return {std::nullopt, 0};
+    const std::size_t size = std::size_t{1} << power;
+    return {number(at + 2, size), at + 2 + size};
+  }
+
+  bool utf16HoldsNUL(std::uint64_t at, std::size_t end) const {
+    if ((byte(at) >> 4) != 0x6) return false;
+    const auto [units, start] = lengthAndStart(at);
+    if (!units || start > end || *units > (end - start) / 2) return false;
+    for (std::uint64_t unit = 0; unit < *units; ++unit) {
+      if (byte(start + 2 * unit) == 0 && byte(start + 2 * unit + 1) == 0) return true;
+    }
+    return false;
+  }
+
+  std::string_view bytes_;
+};
+
 }  // namespace
 
 DefaultsValue parsePropertyList(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
     throw PropertyListError("property list: not a property list");
+  }
+  if (BinaryKeyScan(bytes).hasKeyWithNUL()) {
+    throw PropertyListError("property list: a dictionary key holds a NUL character");
   }
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
