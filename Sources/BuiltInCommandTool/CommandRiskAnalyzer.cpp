@@ -412,9 +412,12 @@ CommandRiskLevel CommandRiskAnalyzer::analyze(std::string_view command, int dept
   if (depth >= maximumDepth || command.size() > maximumCommandBytes) return CommandRiskLevel::high;
   // The shell gets the line as a C string: it would run only what comes before a NUL.
   if (command.find('\0') != std::string_view::npos) return CommandRiskLevel::high;
-  const std::string trimmed = unicode::trimWhitespaceAndNewlines(command);
-  if (trimmed.empty()) return CommandRiskLevel::low;
-  const CommandSplit parts = split(trimmed);
+  // Only what the shell passes over itself is trimmed: spaces, tabs and line feeds. Any other white
+  // space (a CR, a no-break space) belongs to the first word for zsh, so "\r# x; touch x" is no
+  // comment but a command named "\r#" and then touch.
+  const std::size_t first = command.find_first_not_of(" \t\n");
+  if (first == npos) return CommandRiskLevel::low;
+  const CommandSplit parts = split(command.substr(first, command.find_last_not_of(" \t\n") + 1 - first));
   if (parts.isMalformed || parts.hasOpaqueExpansion) return CommandRiskLevel::high;
   for (const std::string& nested : parts.nestedCommands) {
     if (analyze(nested, depth + 1) == CommandRiskLevel::high) return CommandRiskLevel::high;

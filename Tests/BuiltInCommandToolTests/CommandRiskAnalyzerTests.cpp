@@ -157,6 +157,13 @@ TEST(CommandRiskAnalyzerTest, ClassifiesCommandLines) {
       {"echo $'\\'' > out.txt \\'", high},
       {"echo 'a'\u0301 ; touch x ; echo '\u0301'", high},
       {"ls\r\ntouch x", high},
+      // White space the shell does not skip before a "#": no comment, the rest runs.
+      {"\r# x; touch x", high},
+      {"\u00a0# x; touch x", high},
+      {"\u3000#x && touch x", high},
+      {"\v# x | sh", high},
+      {"\r\r\r\r\r\r\r#\xf2\r\r\ri\"", high},
+      {" \t\n  ", low},
       // Option names the shell makes from escapes, expansions and line continuations.
       {"find . -maxdepth 0 $'\\x2dexec' touch x ';'", high},
       {"find . -maxdepth 0 ${u:--exec} touch x ';'", high},
