@@ -7,6 +7,7 @@
 #include "KivoUI/KivoUITheme.hpp"
 #include "KivoUI/ThemeWindowAppearanceHooks.hpp"
 #include "KivoUICore/Views.hpp"
+#include "KivoUICore/WindowChrome.hpp"
 
 namespace kivo::kivo_ui {
 
@@ -131,13 +132,23 @@ AnyView SidebarToolbarHoverContainer::body(ViewContext& context) const {
                        popoverRectAnchor, Edge::leading, [popover] { return popover; });
 }
 
+AnyView SpaceAwarePopoverWindowConfigurator::body(ViewContext& context) const {
+  std::weak_ptr<WindowChrome> window = context.environment().get<WindowChromeKey>();
+  return Rectangle(clearColor).allowsHitTesting(false).accessibilityHidden().onAppear([window] {
+    if (const auto target = window.lock()) target->showOnEveryWorkspaceAboveFullScreen();
+  });
+}
+
 AnyView HoverableContainerView::body(ViewContext& context) const {
   context.observe(coordinator);
   const auto presented = context.state(false);
   const bool reduced = motionReduced(context);
   const bool open = presented.get();
   auto onHover = [coordinator = coordinator, id = id](bool over) { coordinator->setHover(id, over); };
-  AnyView popover = detailView.onHover(onHover).padding(12).frame(popoverWidth, std::nullopt);
+  AnyView popover = detailView.onHover(onHover)
+                        .padding(12)
+                        .frame(popoverWidth, std::nullopt)
+                        .background(AnyView(SpaceAwarePopoverWindowConfigurator{}));
   const bool shouldShow = coordinator->visibleID() == id;
   return compatPopover(content
                            .background(open ? Rectangle(detail::platformColor(context, detail::selectedContentBackgroundColor()).withOpacity(0.2))

@@ -73,6 +73,13 @@ struct SidebarToolbarHoverContainer {
   ui_core::AnyView body(ui_core::ViewContext& context) const;
 };
 
+// Behind a popover's content: once that content is in its window, lets the window show on the
+// active workspace and above a full-screen window (nothing outside a window).
+struct SpaceAwarePopoverWindowConfigurator {
+  bool operator==(const SpaceAwarePopoverWindowConfigurator&) const = default;
+  ui_core::AnyView body(ui_core::ViewContext& context) const;
+};
+
 // Hovering the content opens the detail in a popover at the leading edge, without a click or delay;
 // it stays open while the pointer is over the content or the popover and closes 0.3 s after the
 // pointer has left both, through the shared coordinator, so opening one detail closes any other.

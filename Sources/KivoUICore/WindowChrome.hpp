@@ -23,6 +23,9 @@ class WindowChrome {
   virtual void moveWithPointer(bool began, Size moved) = 0;
   // Maximises the window, or gives it its size back when it is maximised.
   virtual void toggleMaximized() = 0;
+  // Lets the window show on whichever workspace is active and above a window in full screen,
+  // keeping what else it is set to; setting it again changes nothing.
+  virtual void showOnEveryWorkspaceAboveFullScreen() {}
   // Calls `onChange` after each change of the window's state while the handle is kept.
   [[nodiscard]] virtual std::shared_ptr<platform::observation::ObservationHandle> observeState(
       std::function<void()> onChange) = 0;

@@ -50,6 +50,15 @@ class QtWindowChrome final : public ui_core::WindowChrome {
     else window_->showMaximized();
   }
 
+  // A Qt popup is a window no window manager handles (override-redirect on X11): it shows on the
+  // workspace that is active and over every window, the full-screen one too, when it is raised.
+  // Any other window asks to be kept above the others (_NET_WM_STATE_ABOVE) and is raised.
+  void showOnEveryWorkspaceAboveFullScreen() override {
+    if (!window_) return;
+    if (!window_->flags().testFlag(Qt::WindowStaysOnTopHint)) window_->setFlag(Qt::WindowStaysOnTopHint, true);
+    if (window_->isVisible()) window_->raise();
+  }
+
   std::shared_ptr<platform::observation::ObservationHandle> observeState(std::function<void()> onChange) override {
     if (!window_) return std::make_shared<ConnectionHandle>(QMetaObject::Connection());
     return std::make_shared<ConnectionHandle>(QObject::connect(window_.data(), &QWindow::windowStateChanged, window_.data(),

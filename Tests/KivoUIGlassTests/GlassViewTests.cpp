@@ -19,8 +19,10 @@
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/SystemAppearance.hpp"
 #include "KivoUICore/Clipboard.hpp"
+#include "KivoUICore/NoopObservationHandle.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
+#include "KivoUICore/WindowChrome.hpp"
 
 namespace kivo::kivo_ui {
 namespace {
@@ -219,6 +221,45 @@ TEST(HoverableContainerView, OpensOnEntryStaysWhileThePointerIsInThePopoverAndCl
   EXPECT_TRUE(h.graph.presentedSurfaces().empty());
   h.hover({a.midX(), a.midY()});
   EXPECT_EQ(h.graph.presentedSurfaces().size(), 1u);
+}
+
+// A window that records what the views ask of it.
+struct RecordingWindow final : WindowChrome {
+  int everyWorkspaceRequests = 0;
+  bool isFullScreen() const override { return false; }
+  bool hasLeadingWindowButtons() const override { return false; }
+  void moveWithPointer(bool, Size) override {}
+  void toggleMaximized() override {}
+  void showOnEveryWorkspaceAboveFullScreen() override { ++everyWorkspaceRequests; }
+  std::shared_ptr<platform::observation::ObservationHandle> observeState(std::function<void()>) override {
+    return std::make_shared<NoopObservationHandle>();
+  }
+};
+
+TEST(HoverableContainerView, ThePopoversContentAsksEachWindowItIsShownInForEveryWorkspaceOnce) {
+  platform::async::ScopedMainActor main;
+  test::StoreScope scope(test::lightTheme());
+  const auto coordinator = HoverCoordinator::make();
+  Harness h(main, VStack({AnyView(HoverableContainerView{.detailView = Text("Detail"), .id = "a", .content = Text("Hover").padding(8),
+                                                         .coordinator = coordinator})
+                              .accessibilityIdentifier("a"),
+                          Spacer()}));
+  const Rect a = h.frame("a");
+  h.hover({a.midX(), a.midY()});
+  ASSERT_EQ(h.graph.presentedSurfaces().size(), 1u);
+  const AnyView content = h.graph.presentedSurfaces().front().content;
+  for (int presentation = 0; presentation < 2; ++presentation) {
+    auto window = std::make_shared<RecordingWindow>();
+    EnvironmentValues environment;
+    environment.set<WindowChromeKey>(window);
+    Harness popover(main, content, {1000, 1000}, environment);
+    popover.settle();
+    popover.graph.pointerMoved({20, 20});
+    popover.settle();
+    EXPECT_EQ(window->everyWorkspaceRequests, 1) << "presentation " << presentation;
+  }
+  Harness outside(main, content, {1000, 1000});  // no window: nothing to ask
+  outside.settle();
 }
 
 TEST(MenuBarActionRow, TheWholeRowHighlightsAndClicksAndTheCheckmarkFollowsItsFlags) {
