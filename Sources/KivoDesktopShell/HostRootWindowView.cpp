@@ -14,6 +14,7 @@
 #include "KivoUI/AppTheme.hpp"
 #include "KivoUI/KivoUIThemeRegistry.hpp"
 #include "KivoUI/SystemAppearance.hpp"
+#include "KivoUI/ThemeWindowAppearanceHooks.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/Views.hpp"
 #include "Platform/Async/Spawn.hpp"
@@ -103,7 +104,7 @@ AnyView HostRootWindowView::body(ViewContext& context) const {
                  .accessibilityIdentifier(identity.accessibilityPrefix + (role_.isSettings ? role_.readySuffix : ".kernel.ready"));
     }
     if (!role_.isSettings) {
-      std::vector<AnyView> bridges{HostToolbarPlacementBridge::view(identity.appName)};
+      std::vector<AnyView> bridges{AnyView(kivo_ui::ThemeWindowAppearanceBridge{}), HostToolbarPlacementBridge::view(identity.appName)};
       if (identity.mainWindowMinimumSize) bridges.push_back(HostMinimumSizeBridge::view(*identity.mainWindowMinimumSize));
       main = main.overlay(ZStack(std::move(bridges)).allowsHitTesting(false));
     }

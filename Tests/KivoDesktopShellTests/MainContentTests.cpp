@@ -12,6 +12,8 @@
 #include "../KivoUICoreTests/NodeTree.hpp"
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoDesktopShell/HostRootWindowView.hpp"
+#include "KivoDesktopShell/HostWindowBridges.hpp"
+#include "KivoUI/ThemeWindowAppearanceHooks.hpp"
 #include "KivoFactory/HostManifest.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
@@ -144,6 +146,18 @@ TEST(RootWindow, AReadyWindowIsMarkedByTheOverlayOrByItsContentAsTheManifestSays
     // The marker is an element of its own with the window's label; without markers the content is.
     if (c.markers) {
       EXPECT_EQ(marked->label, std::string("Kivo") + (c.settings ? " settings window ready" : " main window ready"));
+    }
+    // The ready main window's bridges, the theme's window look first.
+    std::vector<std::string> bridges;
+    std::function<void(const ui_core::Node&)> hosted = [&](const ui_core::Node& node) {
+      if (const auto* spec = node.payloadAs<ui_core::HostedSpec>()) bridges.push_back(spec->description->kind());
+      for (const auto& child : node.children) hosted(*child);
+    };
+    hosted(graph.root());
+    if (!c.settings) {
+      ASSERT_GE(bridges.size(), 2u);
+      EXPECT_EQ(bridges.front(), kivo_ui::ThemeWindowAppearanceBridgeDescription::kindName);
+      EXPECT_EQ(bridges[1], HostToolbarPlacementBridge::kindName);
     }
     bool done = false;
     platform::async::spawn([](std::shared_ptr<kivo_factory::KernelBootstrapper> b, bool& out) -> platform::async::Task<void> {
