@@ -18,6 +18,10 @@ ToolbarWindowState::Look ToolbarWindowState::currentLook() const {
   return {window->isFullScreen(), window->hasLeadingWindowButtons()};
 }
 
+ToolbarWindowState::~ToolbarWindowState() {
+  if (stateObservation_) stateObservation_->cancel();
+}
+
 void ToolbarWindowState::attach(const std::shared_ptr<WindowChrome>& window) {
   if (window_.lock() == window) {
     scheduleRefresh();

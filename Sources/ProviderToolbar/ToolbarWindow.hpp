@@ -19,6 +19,10 @@ namespace kivo::provider_toolbar {
 // buttons there, not in full screen. Main actor only.
 class ToolbarWindowState final : public ui_core::ObservableObject, public std::enable_shared_from_this<ToolbarWindowState> {
  public:
+  ToolbarWindowState() = default;
+  // Stops following its window.
+  ~ToolbarWindowState() override;
+
   bool isFullScreen() const noexcept { return look_.fullScreen; }
   bool hasLeadingWindowButtons() const noexcept { return look_.leadingButtons; }
   // The room the bar keeps at its leading edge: `reserve` for the window's buttons, none in full

@@ -131,6 +131,13 @@ TEST(ToolbarWindowStateTest, ABurstOfChangesMakesOneUpdateAndLeavingTheWindowFal
   window->change(false);
   main.runUntilIdle();
   EXPECT_EQ(published, 2);
+
+  // A state that goes away stops following its window.
+  state->attach(window);
+  EXPECT_EQ(window->stateObservers.count(), 1u);
+  state.reset();
+  EXPECT_EQ(window->stateObservers.count(), 0u);
+  main.runUntilIdle();
 }
 
 TEST_F(ToolbarWindowTest, ADragOnTheEmptyBarMovesTheWindowAndADoubleClickMaximisesIt) {
