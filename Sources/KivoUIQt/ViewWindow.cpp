@@ -19,6 +19,7 @@
 #include "KivoUIQt/Accessible.hpp"
 #include "KivoUIQt/Clipboard.hpp"
 #include "KivoUIQt/SavePanel.hpp"
+#include "KivoUIQt/SplitViews.hpp"
 #include "KivoUIQt/DisplayListPainter.hpp"
 #include "KivoUIQt/DragDrop.hpp"
 #include "KivoUIQt/PopupWindows.hpp"
@@ -38,8 +39,9 @@ Qt::CursorShape shapeOf(ui_core::Cursor cursor) {
   switch (cursor) {
     case ui_core::Cursor::pointingHand: return Qt::PointingHandCursor;
     case ui_core::Cursor::iBeam: return Qt::IBeamCursor;
-    case ui_core::Cursor::resizeLeftRight: return Qt::SizeHorCursor;
-    case ui_core::Cursor::resizeUpDown: return Qt::SizeVerCursor;
+    // The views' resize cursors move split dividers.
+    case ui_core::Cursor::resizeLeftRight: return Qt::SplitHCursor;
+    case ui_core::Cursor::resizeUpDown: return Qt::SplitVCursor;
     case ui_core::Cursor::openHand: return Qt::OpenHandCursor;
     case ui_core::Cursor::closedHand: return Qt::ClosedHandCursor;
     default: return Qt::ArrowCursor;
@@ -87,6 +89,8 @@ ViewWindow::ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environ
       painter_(std::make_unique<DisplayListPainter>()),
       frame_(std::make_unique<QImage>()),
       popups_(std::make_unique<PopupHost>(*this)) {
+  splitViews_ = std::make_unique<SplitViews>(*this);
+  graph_->setNativeViewHost(&splitViews_->host());
   graph_->setTextMeasurer(std::make_shared<QtTextMeasurer>());
   // Animations run on the display's time; offscreen rendering has no clock and so stays still.
   graph_->setClock(std::make_shared<ui_core::SteadyAnimationClock>());
@@ -114,6 +118,8 @@ ViewWindow::ViewWindow(ui_core::AnyView root, ui_core::EnvironmentValues environ
 }
 
 ViewWindow::~ViewWindow() = default;
+
+void ViewWindow::setNativeViewHost(ui_core::NativeViewHost* host) { splitViews_->setNext(host); }
 
 const QImage& ViewWindow::frame() const { return *frame_; }
 
@@ -190,8 +196,11 @@ void ViewWindow::mouseMoveEvent(QMouseEvent* event) {
   } else {
     graph_->pointerMoved(at);
     popups_->pointerMoved(event->position());
+    splitViews_->pointerMoved(at);
   }
-  updateCursor(event->position());
+  // A press keeps the cursor it began with (a divider dragged past its limit still shows that it
+  // is being dragged).
+  if (!pressed_) updateCursor(event->position());
   refresh();
 }
 
@@ -204,6 +213,7 @@ void ViewWindow::mousePressEvent(QMouseEvent* event) {
     return;
   }
   if (event->button() == Qt::RightButton && popups_->showContextMenu(event->position())) return;
+  splitViews_->pointerMoved(pointOf(event->position()));
   pressed_ = event->button() == Qt::LeftButton;
   graph_->pointerPressed(pointOf(event->position()),
                          event->button() == Qt::RightButton ? ui_core::PointerButton::secondary : ui_core::PointerButton::primary);
@@ -217,6 +227,8 @@ void ViewWindow::mouseReleaseEvent(QMouseEvent* event) {
   editing_->pointerReleased();
   graph_->pointerReleased(pointOf(event->position()));
   refresh();
+  splitViews_->pointerMoved(pointOf(event->position()));
+  updateCursor(event->position());
 }
 
 void ViewWindow::wheelEvent(QWheelEvent* event) {
@@ -305,6 +317,7 @@ bool ViewWindow::event(QEvent* event) {
   // clock is.
   if (event->type() == QEvent::Expose) scheduleAnimationFrames();
   if (event->type() == QEvent::Leave) {
+    splitViews_->pointerMoved(std::nullopt);
     graph_->pointerExited();
     popups_->pointerLeft();
     refresh();

@@ -10,6 +10,7 @@
 #include "KivoUICore/Environment.hpp"
 
 namespace kivo::ui_core {
+class NativeViewHost;
 class ViewGraph;
 }
 
@@ -17,6 +18,7 @@ namespace kivo::ui_qt {
 
 class DisplayListPainter;
 class PopupHost;
+class SplitViews;
 class TextEditing;
 
 // A top-level window that hosts a view graph: it lays the views out in its size, paints their
@@ -34,6 +36,13 @@ class ViewWindow final : public QRasterWindow {
   ~ViewWindow() override;
 
   ui_core::ViewGraph& graph() { return *graph_; }
+  // The host of the hosted views other than the window's own split views and their dividers
+  // (which the window keeps); none by default.
+  void setNativeViewHost(ui_core::NativeViewHost* host);
+  // The split views and their dividers' coordinators.
+  SplitViews& splitViews() { return *splitViews_; }
+  // A press of the primary button the window took is under way.
+  bool isPointerPressed() const { return pressed_; }
   // The editors of the window's text fields.
   TextEditing& textEditing() { return *editing_; }
   // The last painted frame, in device pixels.
@@ -67,6 +76,8 @@ class ViewWindow final : public QRasterWindow {
   // Runs the frame loop while the views animate and the window is exposed; stops it otherwise.
   void scheduleAnimationFrames();
 
+  // First, so that it outlives the graph, which dismantles its hosted views as it goes.
+  std::unique_ptr<SplitViews> splitViews_;
   std::unique_ptr<ui_core::ViewGraph> graph_;
   std::unique_ptr<DisplayListPainter> painter_;
   std::unique_ptr<TextEditing> editing_;

@@ -291,7 +291,7 @@ std::unique_ptr<ui_qt::ViewWindow> DesktopApplication::makeWindow(ui_core::AnyVi
     hosted->setAppearance(kivo_ui::windowAppearance(*kivo_ui::KivoUIThemeStore::shared()->theme()));
   application_->add(hosted);
   bridgeHosts_.push_back(std::make_unique<HostWindowBridgeHost>(hosted));
-  window->graph().setNativeViewHost(bridgeHosts_.back().get());
+  window->setNativeViewHost(bridgeHosts_.back().get());
   return window;
 }
 

@@ -1,6 +1,7 @@
 // The split divider: its coordinator over a fake split view (attaching and its retries, the initial
 // position, the probed tracking region, hover and cursor, one report per drag) on a manual main
-// actor, and the edge strip it draws in the node tree.
+// actor, the edge strip it draws in the node tree, and the coordinator attached to the library's
+// split view in a graph through the window's split-divider host.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 #include "KivoUI/AppSplitDivider.hpp"
 #include "KivoUI/KivoUIThemeStore.hpp"
+#include "KivoUI/SplitView.hpp"
 #include "KivoUICoreTests/ViewTestSupport.hpp"
 #include "Platform/Async/MainActor.hpp"
 
@@ -389,6 +391,176 @@ TEST(SplitDividerTest, EdgeStripRestsHoversAndStopsReportingWhenRemoved) {
     EXPECT_FALSE(host.view->attachedSplitView());
     EXPECT_FALSE(host.view->onHoverChanged);
   }
+}
+
+// A window as the split views see it: where the pointer is, whether the button is down, the
+// cursors set.
+struct FakeWindow final : SplitViewWindow {
+  bool buttonDown = false;
+  std::optional<Point> location;
+  std::vector<Cursor> cursors;
+  bool isPrimaryButtonDown() const override { return buttonDown; }
+  std::optional<Point> mouseLocation() const override { return location; }
+  void setCursor(Cursor cursor) override { cursors.push_back(cursor); }
+};
+
+// A graph whose hosted views go to a split-divider host over a fake window; `root` is shown in
+// `size`, and the coordinators' jobs and retries run until all is quiet.
+struct SplitWindow {
+  FakeWindow window;
+  std::unique_ptr<SplitDividerViewHost> host;
+  testing::GraphHarness h;
+  SplitWindow(AnyView root, Size size) : h(EmptyView(), size) {
+    host = std::make_unique<SplitDividerViewHost>(h.graph, window);
+    h.graph.setNativeViewHost(host.get());
+    h.graph.setRoot(std::move(root));
+    settle();
+  }
+  ~SplitWindow() { h.graph.setRoot(EmptyView()), h.refresh(); }
+  void settle() {
+    for (int round = 0; round < 8; ++round) {
+      h.refresh();
+      h.main.advance(20ms);
+    }
+    h.refresh();
+  }
+  void pointerAt(Point at) {
+    window.location = at;
+    host->pointerMoved(at);
+    h.refresh();
+  }
+  // A drag by the user with the primary button, released at `to`.
+  void drag(Point from, std::vector<Point> through) {
+    pointerAt(from);
+    window.buttonDown = true;
+    h.graph.pointerPressed(from);
+    for (const Point& p : through) {
+      h.graph.pointerDragged(p);
+      h.refresh();
+    }
+    h.graph.pointerReleased(through.back());
+    window.buttonDown = false;
+    settle();
+    pointerAt(through.back());
+  }
+  std::shared_ptr<GraphSplitView> only() const {
+    const auto all = host->splitViews();
+    return all.size() == 1 ? all.front() : nullptr;
+  }
+};
+
+// Whether the split view's own divider (its 0.08 shadow) or the pane's edge strip at `opacity` is
+// drawn.
+bool drawsShadow(const Node& node, double opacity) {
+  bool found = false;
+  std::function<void(const Node&)> visit = [&](const Node& n) {
+    if (const auto* shape = n.payloadAs<ShapeSpec>(); shape && shape->fill)
+      if (const auto* gradient = std::get_if<LinearGradient>(&*shape->fill))
+        for (const Color& c : gradient->colors) found = found || c == blackColor.withOpacity(opacity);
+    for (const auto& child : n.children) visit(*child);
+  };
+  visit(node);
+  return found;
+}
+
+TEST(SplitDividerInSplitViewTest, AttachesHoversAndAfterADragPastTheLimitIsGrabbedWhereItIsDrawn) {
+  std::vector<double> reported;
+  // A column that keeps 300 points and a pane of 100...600 after it, 200 wide; the column's
+  // divider measures the pane.
+  SplitView split{.axis = Axis::horizontal,
+                  .first = appSplitDivider(Rectangle(blackColor).accessibilityIdentifier("column"), Edge::trailing, std::nullopt,
+                                           std::nullopt, true, Target::trailing, [&](double size) { reported.push_back(size); }),
+                  .second = AnyView(Rectangle(whiteColor).accessibilityIdentifier("pane")),
+                  .sizedPane = SplitView::SizedPane::second,
+                  .minimum = 100,
+                  .length = 200,
+                  .maximum = 600,
+                  .otherMinimum = 300,
+                  .restingShadow = true};
+  SplitWindow w(AnyView(split), {800, 400});
+  const auto splitView = w.only();
+  ASSERT_TRUE(splitView);
+  EXPECT_TRUE(splitView->isVertical());
+  EXPECT_EQ(splitView->paneCount(), 2u);
+  EXPECT_EQ(splitView->paneFrame(0), (Rect{0, 0, 600, 400}));
+  EXPECT_EQ(splitView->bounds(), (Rect{0, 0, 800, 400}));
+  // The split view takes the pointer on the boundary, a pane beside it.
+  for (const double x : {597.5, 600.0, 602.5}) EXPECT_EQ(splitView->hitTest({x, 200}), SplitViewHost::Hit::splitView) << x;
+  for (const double x : {300.0, 596.0, 700.0}) EXPECT_EQ(splitView->hitTest({x, 200}), SplitViewHost::Hit::pane) << x;
+  // Attached: the split view's own shadow gives way to the pane's edge strip.
+  EXPECT_FALSE(drawsShadow(w.h.graph.root(), 0.08));
+  EXPECT_TRUE(drawsShadow(w.h.graph.root(), 0.04));
+
+  // Over the divider: hovered, with the resize cursor; off it, at rest.
+  w.pointerAt({601, 200});
+  EXPECT_TRUE(drawsShadow(w.h.graph.root(), 0.1));
+  ASSERT_FALSE(w.window.cursors.empty());
+  EXPECT_EQ(w.window.cursors.back(), Cursor::resizeLeftRight);
+  w.pointerAt({500, 200});
+  EXPECT_FALSE(drawsShadow(w.h.graph.root(), 0.1));
+
+  // Dragged far left: the pane may grow to 600, but the column keeps its 300.
+  w.drag({600, 200}, {{400, 200}, {20, 200}});
+  EXPECT_EQ(w.h.frame("pane").width, 500);
+  EXPECT_EQ(reported, std::vector<double>{500}) << "one report, of the width drawn";
+  // The divider is tracked and hit where the boundary is drawn, not where the pointer let go.
+  EXPECT_FALSE(drawsShadow(w.h.graph.root(), 0.1)) << "the pointer is far from the divider";
+  w.pointerAt({301, 200});
+  EXPECT_TRUE(drawsShadow(w.h.graph.root(), 0.1));
+  EXPECT_EQ(splitView->hitTest({301, 200}), SplitViewHost::Hit::splitView);
+  EXPECT_EQ(splitView->hitTest({20, 200}), SplitViewHost::Hit::pane);
+  // And it is grabbed there again.
+  w.drag({301, 200}, {{351, 200}, {401, 200}});
+  EXPECT_EQ(w.h.frame("pane").width, 400);
+  EXPECT_EQ(reported, (std::vector<double>{500, 400}));
+  // A wider window moves the divider: its tracking moves with it, and nothing is reported.
+  w.pointerAt({20, 200});
+  w.h.size = {900, 400};
+  w.settle();
+  w.pointerAt({501, 200});
+  EXPECT_TRUE(drawsShadow(w.h.graph.root(), 0.1));
+  w.pointerAt({401, 200});
+  EXPECT_FALSE(drawsShadow(w.h.graph.root(), 0.1));
+  EXPECT_EQ(reported.size(), 2u);
+}
+
+TEST(SplitDividerInSplitViewTest, ABottomDividerGivesThePanelItsSizeAndReportsItsHeightAfterADragOnly) {
+  std::vector<double> reported;
+  // A bottom panel inside a side-by-side split view: the divider above it finds the stacked one.
+  auto stacked = [&](double panelSize) {
+    return AnyView(SplitView{.axis = Axis::vertical,
+                             .first = appSplitDivider(Rectangle(blackColor).accessibilityIdentifier("content"), Edge::bottom,
+                                                      std::nullopt, panelSize, true, Target::trailing,
+                                                      [&](double size) { reported.push_back(size); }),
+                             .second = AnyView(Rectangle(whiteColor).accessibilityIdentifier("panel")),
+                             .sizedPane = SplitView::SizedPane::second,
+                             .minimum = 100,
+                             .length = 280,
+                             .maximum = infinity});
+  };
+  SplitView outer{.axis = Axis::horizontal,
+                  .first = stacked(150),
+                  .second = AnyView(Rectangle(whiteColor)),
+                  .sizedPane = SplitView::SizedPane::second,
+                  .length = 200};
+  SplitWindow w(AnyView(outer), {800, 600});
+  ASSERT_EQ(w.host->splitViews().size(), 2u);
+  // The divider's size, not the split view's own 280, from the bottom.
+  EXPECT_EQ(w.h.frame("panel"), (Rect{0, 450, 600, 150}));
+  EXPECT_TRUE(reported.empty()) << "placing the divider is no drag";
+  // A taller window keeps the panel's height and reports nothing.
+  w.h.size = {800, 700};
+  w.settle();
+  EXPECT_EQ(w.h.frame("panel").height, 150);
+  EXPECT_TRUE(reported.empty());
+  // Dragged up by 100 points: one report of the panel's new height.
+  w.drag({300, 550}, {{300, 500}, {300, 450}});
+  EXPECT_EQ(w.h.frame("panel").height, 250);
+  EXPECT_EQ(reported, std::vector<double>{250});
+  // The cursor over it is the up-down one.
+  w.pointerAt({300, 450});
+  ASSERT_FALSE(w.window.cursors.empty());
+  EXPECT_EQ(w.window.cursors.back(), Cursor::resizeUpDown);
 }
 
 }  // namespace
