@@ -6,6 +6,7 @@
 #include "KivoUI/ActiveChromeTheme.hpp"
 #include "KivoUI/AppDivider.hpp"
 #include "KivoUI/AppEmptyState.hpp"
+#include "KivoUI/AppSplitDivider.hpp"
 #include "KivoUI/AppThemeVM.hpp"
 #include "KivoUI/ChromeDecorations.hpp"
 #include "KivoUI/ContentViewSupport.hpp"
@@ -110,7 +111,12 @@ AnyView WorkbenchSplitView::body(ViewContext& context) const {
   if (provider->railView() && provider->isRailViewVisible()) {
     const auto width = provider->railWidth();
     std::weak_ptr<WorkbenchRootViewProviding> weak = provider;
-    AnyView rail = provider->railView().overlay(Rectangle(theme->divider()).frame(1.0, std::nullopt), Alignment::trailing());
+    AnyView rail = kivo_ui::appSplitDivider(provider->railView(), kivo_ui::AppSplitDividerEdge::trailing, width.idealWidth(),
+                                            std::nullopt, false, kivo_ui::AppSplitDividerResizeTarget::leading,
+                                            [weak](double length) {
+                                              if (const auto root = weak.lock()) root->resizeRail(length);
+                                            })
+                       .overlay(Rectangle(theme->divider()).frame(1.0, std::nullopt), Alignment::trailing());
     shown = AnyView(WorkbenchSplitPane{
                         .axis = Axis::horizontal,
                         .first = std::move(rail),
@@ -119,11 +125,6 @@ AnyView WorkbenchSplitView::body(ViewContext& context) const {
                         .minimum = width.minWidth(),
                         .length = width.idealWidth(),
                         .maximum = width.maxWidth(),
-                        .restingShadow = false,
-                        .onResize =
-                            [weak](double length) {
-                              if (const auto root = weak.lock()) root->resizeRail(length);
-                            },
                     })
                 .id(provider->hasRailContent() ? 1 : 0);
   } else {
@@ -146,36 +147,38 @@ AnyView WorkbenchMainContentView::body(ViewContext& context) const {
     AnyView upper = VStack({headerShown ? contentHeaderView : AnyView(), body}, {.spacing = 0})
                         .frame(FlexibleFrame{.minHeight = 0, .maxHeight = infinity});
     if (!footerShown) return upper;
+    // The divider above the panel reports the panel's height.
     return AnyView(WorkbenchSplitPane{
         .axis = Axis::vertical,
-        .first = std::move(upper),
+        .first = kivo_ui::appSplitDivider(std::move(upper), kivo_ui::AppSplitDividerEdge::bottom, std::nullopt,
+                                          contentFooterHeight.idealHeight(), true, kivo_ui::AppSplitDividerResizeTarget::trailing,
+                                          onContentFooterResize),
         .second = contentFooterView,
         .sizedPane = WorkbenchSplitPane::SizedPane::second,
         .minimum = contentFooterHeight.minHeight(),
         .length = contentFooterHeight.idealHeight(),
         .maximum = contentFooterHeight.maxHeight(),
-        .restingShadow = true,
-        .onResize = onContentFooterResize,
     });
   };
   if (!paneVisible) return column(true).frame(fill);
   if (!(headerShown || contentView || footerShown)) return trailingPane->content().frame(fill);
-  // The divider reports the pane's own width, which is what its owner stores.
+  // The divider reports the pane's own width, which is what its owner stores; the split view gives
+  // the pane the owner's width (a position from the leading edge would give it to the column).
   std::weak_ptr<RootViewPane> pane = trailingPane;
+  AnyView mainColumn = kivo_ui::appSplitDivider(column(true).frame(FlexibleFrame{.minWidth = minimumColumnWidth}),
+                                                kivo_ui::AppSplitDividerEdge::trailing, std::nullopt, std::nullopt, true,
+                                                kivo_ui::AppSplitDividerResizeTarget::trailing, [pane](double width) {
+                                                  if (const auto target = pane.lock()) target->resize(width);
+                                                });
   return AnyView(WorkbenchSplitPane{
                      .axis = Axis::horizontal,
-                     .first = column(true).frame(FlexibleFrame{.minWidth = minimumColumnWidth}),
+                     .first = std::move(mainColumn),
                      .second = trailingPane->content(),
                      .sizedPane = WorkbenchSplitPane::SizedPane::second,
                      .minimum = trailingPane->minWidth(),
                      .length = trailingPane->idealWidth(),
                      .maximum = trailingPane->maxWidth(),
                      .otherMinimum = minimumColumnWidth,
-                     .restingShadow = true,
-                     .onResize =
-                         [pane](double width) {
-                           if (const auto target = pane.lock()) target->resize(width);
-                         },
                  })
       .frame(fill);
 }

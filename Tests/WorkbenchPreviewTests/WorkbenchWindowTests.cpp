@@ -91,12 +91,12 @@ TEST(WorkbenchWindow, DraggedRailAndTrailingPaneWidthsAreStoredAndComeBackAfterA
     // The rail's divider sits at 48 + 240; the trailing pane's at the window's width less 320.
     open.drag({288, middle}, {340, middle});
     open.drag({windowWidth - 320.0, middle}, {windowWidth - 420.0, middle});
+    // Each divider reports once its button is released.
+    const auto chat = open.workbench->kernel()->resolveProvider<provider_chat_section::ChatSectionProviding>();
     ASSERT_TRUE(serveUntil([&] {
       open.settle();
-      return open.workbench->rootViewProvider()->railWidth().idealWidth() == 292;
-    })) << open.workbench->rootViewProvider()->railWidth().idealWidth();
-    const auto chat = open.workbench->kernel()->resolveProvider<provider_chat_section::ChatSectionProviding>();
-    EXPECT_EQ(chat->chatSectionWidth().idealWidth(), 420);
+      return open.workbench->rootViewProvider()->railWidth().idealWidth() == 292 && chat->chatSectionWidth().idealWidth() == 420;
+    })) << open.workbench->rootViewProvider()->railWidth().idealWidth() << " " << chat->chatSectionWidth().idealWidth();
     const ui_core::OwnerLengthFile stored(widthsFile);
     EXPECT_EQ(stored.value(PreviewWorkbench::railWidthOwner), 292);
     EXPECT_EQ(stored.value(PreviewWorkbench::trailingWidthOwner), 420);
@@ -259,6 +259,70 @@ TEST_F(TerminalWindowTest, TakesInputMethodTextAndCopiesAndPastesItsSelection) {
   typeInto(*open.window, "echo pasted-");
   shortcut(Qt::Key_V);
   EXPECT_TRUE(run("", "pasted-你好")) << session->terminalView()->screenText();
+}
+
+// The pointer moved over the window with no button down.
+void hover(ui_qt::ViewWindow& window, QPointF at) {
+  QMouseEvent event(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QGuiApplication::sendEvent(&window, &event);
+  settle(window);
+}
+
+TEST_F(TerminalWindowTest, DividersDraggedPastTheirLimitsAreGrabbedAgainWhereTheyAreDrawn) {
+  const auto chat = open.workbench->kernel()->resolveProvider<provider_chat_section::ChatSectionProviding>();
+  const auto root = open.workbench->rootViewProvider();
+  auto assistant = [&] {
+    const auto* pane = withIdentifier(open.tree(), "preview.assistant");
+    return pane ? pane->frame : ui_core::Rect{};
+  };
+  const double middle = 200;
+  // The chat column's divider dragged far left: the content keeps its minimum, the divider stops.
+  open.drag({assistant().x, middle}, {100, middle});
+  double boundary = 0;
+  ASSERT_TRUE(serveUntil([&] {
+    open.settle();
+    boundary = assistant().x;
+    return chat->chatSectionWidth().idealWidth() == windowWidth - boundary;
+  })) << chat->chatSectionWidth().idealWidth() << " stored, " << windowWidth - boundary << " drawn";
+  EXPECT_GT(boundary, 400) << "the divider stops at the content's minimum, far from where the pointer let go";
+  // Over the boundary as drawn the window shows the split cursor; where the pointer let go, not.
+  hover(*open.window, {100, middle});
+  EXPECT_NE(open.window->cursor().shape(), Qt::SplitHCursor);
+  hover(*open.window, {boundary + 1, middle});
+  EXPECT_EQ(open.window->cursor().shape(), Qt::SplitHCursor);
+  // Grabbed there again: the column gets 100 points narrower.
+  const double width = windowWidth - boundary;
+  open.drag({boundary + 1, middle}, {boundary + 101, middle});
+  ASSERT_TRUE(serveUntil([&] {
+    open.settle();
+    return chat->chatSectionWidth().idealWidth() == width - 100;
+  })) << chat->chatSectionWidth().idealWidth();
+  EXPECT_NEAR(assistant().width, width - 100, 1);
+
+  // The divider above the bottom panel, dragged past the top of the content area.
+  const double panel = root->contentFooterHeight().idealHeight();
+  const double top = windowHeight - panel;
+  hover(*open.window, {600, top + 1});
+  EXPECT_EQ(open.window->cursor().shape(), Qt::SplitVCursor);
+  open.drag({600, top + 1}, {600, 2});
+  double tallest = 0;
+  ASSERT_TRUE(serveUntil([&] {
+    open.settle();
+    tallest = root->contentFooterHeight().idealHeight();
+    return tallest > panel;
+  })) << "the panel kept its height";
+  const auto* strip =
+      findElement(open.tree(), [](const AccessibilityElement& e) { return e.label == "Terminal" && e.canPress && e.frame.x >= 48; });
+  ASSERT_TRUE(strip);
+  EXPECT_GE(strip->frame.y, windowHeight - tallest) << "the panel is drawn at the height stored";
+  EXPECT_GT(windowHeight - tallest, 2) << "the panel stops below the toolbar";
+  // Grabbed where it is drawn and pulled down by 200 points.
+  const double drawnTop = windowHeight - tallest;
+  open.drag({600, drawnTop + 1}, {600, drawnTop + 201});
+  EXPECT_TRUE(serveUntil([&] {
+    open.settle();
+    return root->contentFooterHeight().idealHeight() == tallest - 200;
+  })) << root->contentFooterHeight().idealHeight() << " after " << tallest;
 }
 
 }  // namespace
