@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "KivoUICoreTests/NodeTree.hpp"
 #include "KivoUICoreTests/ViewTestSupport.hpp"
 #include "KivoUI/AppDivider.hpp"
+#include "KivoUI/SplitView.hpp"
 #include "KivoUICore/ObservedRevision.hpp"
 #include "Platform/Notifications/NotificationCenter.hpp"
 #include "Support/MemoryLengthStore.hpp"
@@ -527,6 +529,84 @@ TEST(WorkbenchSplitPane, APaneWiderThanItsRegionDrawsAndTakesClicksInsideItOnly)
     }
     EXPECT_TRUE(clipped) << harness.graph.dump();
   }
+}
+
+// A trailing pane that keeps the widths its divider asks for.
+struct RecordingPane final : RootViewPane {
+  using RootViewPane::RootViewPane;
+  std::vector<double> widths;
+  void resize(double width) override { widths.push_back(width); }
+};
+
+// A window as split views see it: the pointer and the primary button.
+struct PointerWindow final : kivo_ui::SplitViewWindow {
+  bool buttonDown = false;
+  std::optional<Point> location;
+  bool isPrimaryButtonDown() const override { return buttonDown; }
+  std::optional<Point> mouseLocation() const override { return location; }
+  void setCursor(Cursor) override {}
+};
+
+TEST(WorkbenchMainContentView, ThePanesAndPanelEdgesCarryTheLibrarysDividersWhichPlaceAndReportThem) {
+  PointerWindow window;
+  std::unique_ptr<kivo_ui::SplitDividerViewHost> host;
+  GraphHarness harness(EmptyView(), {1000, 700});
+  host = std::make_unique<kivo_ui::SplitDividerViewHost>(harness.graph, window);
+  harness.graph.setNativeViewHost(host.get());
+  auto pane = std::make_shared<RecordingPane>("chat", true, AnyView(Rectangle(whiteColor).accessibilityIdentifier("chat")), 280, 320, 600);
+  std::vector<double> heights;
+  harness.graph.setRoot(AnyView(WorkbenchMainContentView{
+      .contentView = AnyView(Rectangle(blackColor).accessibilityIdentifier("content")),
+      .contentFooterView = AnyView(Rectangle(whiteColor).accessibilityIdentifier("footer")),
+      .contentFooterHeight = provider_root_view::ContentFooterHeight(100, 200, infinity),
+      .onContentFooterResize = [&](double height) { heights.push_back(height); },
+      .trailingPane = pane}));
+  auto settle = [&] {
+    for (int round = 0; round < 8; ++round) {
+      harness.refresh();
+      harness.main.advance(std::chrono::milliseconds(20));
+    }
+    harness.refresh();
+  };
+  auto drag = [&](Point from, Point to) {
+    window.location = from;
+    host->pointerMoved(from);
+    window.buttonDown = true;
+    harness.graph.pointerPressed(from);
+    harness.graph.pointerDragged({(from.x + to.x) / 2, (from.y + to.y) / 2});
+    harness.refresh();
+    harness.graph.pointerDragged(to);
+    harness.refresh();
+    harness.graph.pointerReleased(to);
+    window.buttonDown = false;
+    settle();
+  };
+  settle();
+  // The trailing pane's split and the panel's, each with its divider attached (the split views'
+  // own shadows hidden).
+  ASSERT_EQ(host->splitViews().size(), 2u);
+  EXPECT_EQ(harness.frame("chat").width, 320);
+  EXPECT_EQ(harness.frame("footer").height, 200);
+  int splitShadows = 0, edgeStrips = 0;
+  collectNodes(harness.graph.root(), [&](const Node& n) {
+    const auto* shape = n.payloadAs<ShapeSpec>();
+    const auto* gradient = shape && shape->fill ? std::get_if<LinearGradient>(&*shape->fill) : nullptr;
+    if (!gradient) return;
+    for (const Color& c : gradient->colors) {
+      splitShadows += c == blackColor.withOpacity(0.08);
+      edgeStrips += c == blackColor.withOpacity(0.04);
+    }
+  });
+  EXPECT_EQ(splitShadows, 0);
+  EXPECT_EQ(edgeStrips, 2) << "the column's trailing edge and the content's bottom edge";
+  EXPECT_TRUE(heights.empty() && pane->widths.empty()) << "placing the dividers is no drag";
+  // The chat column's divider reports the pane's width to the pane, the panel's its height.
+  drag({680, 300}, {580, 300});
+  EXPECT_EQ(pane->widths, std::vector<double>{420});
+  drag({300, 500}, {300, 400});
+  EXPECT_EQ(heights, std::vector<double>{300});
+  harness.graph.setRoot(EmptyView());
+  harness.refresh();
 }
 
 TEST(WorkbenchWelcomeView, TheGlowReachesFromTheCentreTo0Point8OfTheLongerSide) {
