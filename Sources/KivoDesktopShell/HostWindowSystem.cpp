@@ -1,5 +1,6 @@
 #include "KivoDesktopShell/HostWindowSystem.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace kivo::kivo_desktop {
@@ -39,6 +40,18 @@ bool HostWindowMatch::reopenCandidate(const HostWindow& window, const std::strin
 bool HostWindowMatch::exactIdentifier(const HostWindow& window, const std::string& id) {
   const auto identifier = window.identifier();
   return identifier && *identifier == id;
+}
+
+std::string HostWindowGroupIDs::next(const std::vector<std::shared_ptr<HostWindow>>& windows) {
+  auto taken = [&](const std::string& id) {
+    return std::any_of(windows.begin(), windows.end(),
+                       [&](const auto& window) { return window && HostWindowMatch::exactIdentifier(*window, id); });
+  };
+  if (!taken(id_)) return id_;
+  std::string id;
+  do id = id_ + "-" + std::to_string(++last_);
+  while (taken(id));
+  return id;
 }
 
 void bringWindowToFront(HostApplication& application, HostWindow& window) {

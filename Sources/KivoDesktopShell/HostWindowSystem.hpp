@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KivoFactory/HostIdentity.hpp"
@@ -97,6 +98,24 @@ struct HostWindowMatch {
   // window or titled with the app name.
   static bool reopenCandidate(const HostWindow& window, const std::string& mainWindowID, const std::string& appName);
   static bool exactIdentifier(const HostWindow& window, const std::string& id);
+};
+
+// How the application declares its main window: a single window, or a window group, of which
+// several main windows can be open over the one kernel, each with the same content, title and size.
+enum class HostMainWindowScene { singleWindow, windowGroup };
+
+// The scene ids of a window group's windows: the group's id for a window while none has it, else
+// the id followed by "-" and a number, from 2 on, never the same twice.
+class HostWindowGroupIDs {
+ public:
+  explicit HostWindowGroupIDs(std::string id) : id_(std::move(id)) {}
+  const std::string& id() const { return id_; }
+  // The id of one more window beside `windows`.
+  std::string next(const std::vector<std::shared_ptr<HostWindow>>& windows);
+
+ private:
+  std::string id_;
+  int last_ = 1;
 };
 
 // Brings a window back: out of the dock when minimised, the application in front, the window key

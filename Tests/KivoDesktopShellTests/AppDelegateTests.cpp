@@ -349,6 +349,33 @@ TEST(HostAppDelegate, SurplusMainWindowsAreClosedDuringTheFirstTwoSecondsKeeping
   EXPECT_EQ(late->closes, 0);
 }
 
+TEST(HostWindowGroup, AWindowTakesTheGroupsIdWhileItIsFreeElseANumberNotGivenBeforeAndEveryOneIsAMainWindow) {
+  FakeApplication application;
+  HostWindowGroupIDs ids("kivo.main");
+  auto open = [&] { return application.add(ids.next(application.windows())); };
+  const auto first = open();
+  const auto second = open();
+  const auto third = open();
+  EXPECT_EQ(first->id_, "kivo.main");
+  EXPECT_EQ(second->id_, "kivo.main-2");
+  EXPECT_EQ(third->id_, "kivo.main-3");
+  // A closed window's number is not given again (a toast or a request may still name it).
+  std::erase(application.list, second);
+  EXPECT_EQ(open()->id_, "kivo.main-4");
+  // Nor is a number some other window holds.
+  application.add(std::string("kivo.main-5"));
+  EXPECT_EQ(open()->id_, "kivo.main-6");
+  // The group's own id is free again once its window is gone.
+  std::erase(application.list, first);
+  EXPECT_EQ(open()->id_, "kivo.main");
+  // The delegate's rules see each of them as a main window of the group's scene, and no other.
+  for (const auto& window : application.list) {
+    EXPECT_TRUE(HostWindowMatch::mainWindow(*window, "kivo.main")) << *window->id_;
+    EXPECT_TRUE(HostWindowMatch::sceneID(*window, "kivo.main")) << *window->id_;
+    EXPECT_FALSE(HostWindowMatch::sceneID(*window, "kivo.settings")) << *window->id_;
+  }
+}
+
 // MARK: Reopen, URLs, settings, termination
 
 TEST(HostAppDelegate, ReopenBringsBackOnlyANormalLevelMainWindowByIdentifierOrTitle) {
