@@ -270,7 +270,14 @@ struct KivoTerminalView::Emulator {
     VTermScreenCell* cells = line->writable(std::min(self->columns, pos.col + width));
     VTermScreenCell& cell = cells[pos.col];
     int count = 0;
-    for (; count < VTERM_MAX_CHARS_PER_CELL && info->chars[count] != 0; ++count) cell.chars[count] = info->chars[count];
+    // libvterm's UTF-8 decoder can hand over a value past U+10FFFF (a lead byte of a long form
+    // whose sequence a control and ill-formed bytes interrupt), made of whatever it last held: a
+    // cell shows U+FFFD for anything that is no Unicode scalar, so its text stays UTF-8.
+    for (; count < VTERM_MAX_CHARS_PER_CELL && info->chars[count] != 0; ++count) {
+      const std::uint32_t character = info->chars[count];
+      const bool scalar = character <= 0x10FFFF && (character < 0xD800 || character > 0xDFFF);
+      cell.chars[count] = scalar ? character : 0xFFFD;
+    }
     for (int rest = count; rest < VTERM_MAX_CHARS_PER_CELL; ++rest) cell.chars[rest] = 0;
     cell.width = static_cast<char>(info->width);
     cell.attrs = self->pen.attrs;

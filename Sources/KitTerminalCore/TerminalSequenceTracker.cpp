@@ -125,6 +125,9 @@ void TerminalSequenceTracker::control(unsigned char byte) noexcept {
 }
 
 void TerminalSequenceTracker::escapeByte(unsigned char byte, bool mayBeControl) noexcept {
+  // A byte past ASCII is neither an intermediate nor a final: libvterm's parser passes over it and
+  // the escape goes on, so "ESC \xf2 ( 0" still designates the line-drawing set.
+  if (byte >= 0x80) return;
   if (byte >= 0x20 && byte <= 0x2f) {
     if (intermediateCount_++ == 0) intermediate_ = byte;
     return;

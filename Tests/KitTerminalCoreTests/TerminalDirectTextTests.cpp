@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "KitTerminalCore/KivoTerminalView.hpp"
+#include "Platform/Unicode/UTF8.hpp"
 
 using namespace kivo::kit_terminal_core;
+using namespace std::string_literals;
 
 namespace {
 
@@ -76,6 +78,8 @@ const Case cases[] = {
     {"the alternate screen", run + "\x1b[?1049h" + run + run + "\x1b[?1049l" + run},
     {"erasing and moving", run + "\x1b[5D\x1b[K" + run + "\x1b[2J\x1b[H" + run + "\x1b[3;5H\x1b[1J" + run},
     {"deleting and inserting characters", run + "\r\x1b[3P" + run + "\r\x1b[4@" + run},
+    {"a high byte inside an escape that designates a set", "\x1b\xf2(0zvwxwxyz" + run + "\x1b(B" + run},
+    {"a high byte inside an escape after a string", "\x1b]0;title\x1b\xe4(0" + run + "\x1b(B" + run},
 };
 
 TEST(TerminalDirectText, GivesTheSameScreenAsCharacterByCharacterPrintingWhereverTheOutputIsCut) {
@@ -93,6 +97,20 @@ TEST(TerminalDirectText, GivesTheSameScreenAsCharacterByCharacterPrintingWhereve
     std::vector<std::string> bytes;
     for (char byte : input) bytes.emplace_back(1, byte);
     ASSERT_TRUE(fed(true, bytes) == fed(false, bytes));
+  }
+}
+
+// A long UTF-8 lead byte, a control and ill-formed bytes make libvterm's decoder hand over a value
+// past U+10FFFF, built from whatever it held: the screen shows U+FFFD for it, so its text is UTF-8
+// and the same every time.
+TEST(TerminalDirectText, ShowsNoValueBeyondUnicodeForAnInterruptedLongSequence) {
+  for (const std::string& input : {"\xf2\x00\xff\xff\xffp"s, "\xf8\x01\xfe\xfep"s, "ab\xf3\x00\xff\xffq\r\n" + run}) {
+    SCOPED_TRACE(::testing::PrintToString(input));
+    for (const bool direct : {false, true}) {
+      const Look look = fed(direct, {input});
+      EXPECT_TRUE(kivo::platform::unicode::isValidUTF8(look.text)) << ::testing::PrintToString(look.text);
+      EXPECT_TRUE(look == fed(direct, {input}));
+    }
   }
 }
 
