@@ -343,6 +343,8 @@ TEST(DesktopWindow, TheWorkbenchInALightAndADarkThemeAndWithAChineseAndAnArabicC
       ASSERT_TRUE(conversations->updateConversationTitle(title, *conversations->selectedConversationID()));
     }
     ASSERT_TRUE(serveUntil([&] { return hasLabel(open.tree(), title); }));
+    // The context figure loads on a task of its own, later under load than the 500 ms settle.
+    ASSERT_TRUE(serveUntil([&] { return hasLabel(open.tree(), "1M"); })) << open.tree().dump();
     open.settle();
     testing::expectMatchesGoldenInEveryRegion(open.window->frame(), goldenFolder / golden);
   }
