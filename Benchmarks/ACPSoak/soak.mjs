@@ -270,7 +270,8 @@ async function slot(agent, s) {
       const expected = { cancel: "cancelled", error: "refusal" }[kind] ?? "end_turn";
       if (!stopping && answer.stopReason !== expected || (expected === "end_turn" && !shown.includes(answerTo(prompt)))) {
         ++counts.failures;
-        if (failures.length < 20) failures.push(`${prompt}: stop reason ${answer.stopReason}, shown ${JSON.stringify(shown).slice(0, 200)}`);
+        if (failures.length < 20)
+          failures.push(`${prompt}: stop reason ${answer.stopReason} at ${((Date.now() - started) / 1000).toFixed(1)} s, shown ${JSON.stringify(shown).slice(0, 200)}`);
       }
       await new Promise((resolve) => setTimeout(resolve, pauseMs));
     }
@@ -358,7 +359,7 @@ const atMinute = (m) => readings.reduce((best, r) => (Math.abs(r.atMs - m * 6000
 const referenceMinute = minutes >= 10 ? 5 : Math.max(1, Math.floor(minutes / 2));
 const windowMinutes = minutes >= 10 ? 5 : Math.max(1, Math.floor(minutes / 2));
 const firstWindow = readings.filter((r) => r.atMs <= windowMinutes * 60000);
-const lastWindow = readings.filter((r) => r.atMs >= (minutes - windowMinutes) * 60000);
+const lastWindow = readings.filter((r) => r.atMs >= readings.at(-1).atMs - windowMinutes * 60000);
 const maxOf = (list, key) => Math.max(...list.map((r) => r[key]));
 const minOf = (list, key) => Math.min(...list.map((r) => r[key]));
 const medianOf = (list, key) => list.map((r) => r[key]).sort((a, b) => a - b)[Math.floor(list.length / 2)];
@@ -367,6 +368,7 @@ const final = readings.at(-1);
 const rssChange = final && reference ? (final.rssKiB - reference.rssKiB) / reference.rssKiB : NaN;
 const verdicts = [];
 const check = (ok, text) => verdicts.push((ok ? "PASS " : "FAIL ") + text);
+check(termSent - started >= runMs, `the server ran the whole ${minutes} min (${((termSent - started) / 60000).toFixed(1)} min until the SIGTERM)`);
 check(Math.abs(rssChange) <= 0.10,
       `resident memory at minute ${(final.atMs / 60000).toFixed(1)} ${(final.rssKiB / 1024).toFixed(1)} MiB, at minute ${referenceMinute} ` +
       `${(reference.rssKiB / 1024).toFixed(1)} MiB: ${(rssChange * 100).toFixed(1)} % (within 10 %)`);

@@ -173,6 +173,7 @@ ToolJob ToolExecutionManager::rejectAtSubmission(const ToolCall& call, UUID conv
   persist(job, result);
   emit(ToolJobEvent{ToolJobEvent::Created{job}});
   emit(ToolJobEvent{ToolJobEvent::Failed{job.id, result, job}});
+  keepFinished(job.id);
   return job;
 }
 
@@ -342,6 +343,27 @@ void ToolExecutionManager::finishJob(const std::string& id, const ToolCallResult
   auto waiting = waiters_.extract(id);
   if (!waiting.empty())
     for (const auto& waiter : waiting.mapped()) waiter.resume(std::optional<ToolCallResult>(result));
+  keepFinished(id);
+}
+
+void ToolExecutionManager::keepFinished(const std::string& id) {
+  finishedOrder_.push_back(id);
+  while (finishedOrder_.size() > keptFinishedJobs) {
+    const std::string oldest = std::move(finishedOrder_.front());
+    finishedOrder_.pop_front();
+    forgetFinished(oldest);
+  }
+}
+
+void ToolExecutionManager::forgetFinished(const std::string& id) {
+  const auto found = jobsByID_.find(id);
+  if (found == jobsByID_.end() || !isTerminal(found->second.status)) return;
+  const auto key = callKey(found->second.toolCall.id, found->second.conversationID, found->second.turnID);
+  if (const auto indexed = jobIDsByCall_.find(key); indexed != jobIDsByCall_.end() && indexed->second == id)
+    jobIDsByCall_.erase(indexed);
+  jobsByID_.erase(found);
+  resultsByID_.erase(id);
+  outputTailBuffers_.erase(id);
 }
 
 void ToolExecutionManager::releaseJob(const std::string& id) {
@@ -406,8 +428,7 @@ async::Task<std::optional<kit_agent_tool::ToolCallResult>> ToolExecutionManager:
   auto self = shared_from_this();
   if (auto found = resultsByID_.find(jobID); found != resultsByID_.end()) co_return found->second;
   const auto* job = storedJob(jobID);
-  if (!job) co_return std::nullopt;
-  if (!isTerminal(job->status)) {
+  if (job && !isTerminal(job->status)) {
     auto enqueue = [this, &jobID](ResultWaiter waiter) { waiters_[jobID].push_back(std::move(waiter)); };
     auto suspension = async::withContinuation<std::optional<ToolCallResult>>(enqueue);
     co_return co_await suspension;

@@ -50,8 +50,10 @@ struct ExecutionScopeHash {
   std::size_t operator()(const ExecutionScope& scope) const noexcept;
 };
 
-// The job scheduler of a tool manager: turns tool calls into tool jobs and owns them for the life of
-// the process. A call is checked against the tool registry and its arguments decoded; the job is
+// The job scheduler of a tool manager: turns tool calls into tool jobs and owns them while they run
+// and, once finished, the last keptFinishedJobs of them (older finished jobs leave memory; their
+// records stay in the job store, so a long-running server does not keep every call and result it
+// ever ran). A call is checked against the tool registry and its arguments decoded; the job is
 // queued and started when its scope allows it: read-only jobs of one scope run side by side, at most
 // four at once; a job with side effects or user interaction waits for every earlier unfinished job of
 // its scope and holds back every later one, and read-only jobs wait behind an earlier unfinished job
@@ -81,6 +83,7 @@ class ToolExecutionManager : public std::enable_shared_from_this<ToolExecutionMa
   static constexpr const char* timedOutPrefix = "Tool execution timed out: ";
   static constexpr const char* cancelledMessage = "Tool execution cancelled.";
   static constexpr std::size_t rememberedCancelledTurns = 1024;
+  static constexpr std::size_t keptFinishedJobs = 512;
   static constexpr const char* stoppingProgressMessage = "正在停止…";
   static constexpr const char* noOutcomeMessage = "The tool's task ended without an outcome.";
   static constexpr const char* restartMessage = "工具进程在应用重启后无法恢复，未自动重试。";
@@ -121,8 +124,8 @@ class ToolExecutionManager : public std::enable_shared_from_this<ToolExecutionMa
   void cancelJobsForConversation(UUID conversationID);
 
   // The job's result: at once for a finished job, when it ends for an unfinished one (no time limit);
-  // the stored record's result for a restored job whose result is not in memory; none for an unknown
-  // job.
+  // the stored record's result for a job that is not in memory (a restored job without its result, a
+  // finished job past the kept ones); none for a job the store does not know either.
   platform::async::Task<std::optional<ToolCallResult>> waitForResult(std::string jobID);
 
   // Forgets the finished job of that call, so that submitting the call again makes a new job.
@@ -192,6 +195,10 @@ class ToolExecutionManager : public std::enable_shared_from_this<ToolExecutionMa
   void persist(const ToolJob& job, const std::optional<ToolCallResult>& result = std::nullopt);
   ToolJob* storedJob(const std::string& id);
   void addJob(const ToolJob& job);
+  // Notes a job that just finished as the newest kept one, and drops the oldest kept finished jobs
+  // from memory beyond keptFinishedJobs.
+  void keepFinished(const std::string& id);
+  void forgetFinished(const std::string& id);
   static std::string callKey(const std::string& toolCallID, UUID conversationID, const std::optional<UUID>& turnID);
   const ToolJob* findJob(const std::string& toolCallID, UUID conversationID, std::optional<UUID> turnID) const;
 
@@ -222,6 +229,8 @@ class ToolExecutionManager : public std::enable_shared_from_this<ToolExecutionMa
   std::unordered_set<UUID> cancelledTurns_;
   std::deque<UUID> cancelledTurnOrder_;
   std::unordered_map<std::string, OutputTailBuffer> outputTailBuffers_;
+  // The finished jobs in memory, oldest first (ids of jobs discarded meanwhile may remain).
+  std::deque<std::string> finishedOrder_;
   // Record writes run here, one after another, never on the main actor (shutdown blocks it).
   const platform::async::SerialExecutorPtr recordWriter_;
 };

@@ -170,7 +170,8 @@ void ToolExecutionManager::restore(std::vector<ToolJobRecord> records) {
                   .errorMessage = record.errorMessage};
       addJob(job);
       if (record.result) resultsByID_[job.id] = *record.result;
-      restored.push_back(std::move(job));
+      restored.push_back(job);
+      keepFinished(job.id);
       continue;
     }
     const auto now = Date::now();
@@ -192,6 +193,7 @@ void ToolExecutionManager::restore(std::vector<ToolJobRecord> records) {
     persist(job, result);
     emit(ToolJobEvent{ToolJobEvent::Created{job}});
     emit(ToolJobEvent{ToolJobEvent::Failed{job.id, result, job}});
+    keepFinished(job.id);
   }
   if (!restored.empty()) emit(ToolJobEvent{ToolJobEvent::Restored{std::move(restored)}});
 }

@@ -157,4 +157,18 @@ TEST(ToolJobRestoreTest, ARecordWithoutACallIdRestoresUnderTheJobId) {
   EXPECT_FALSE(await(mainActor, manager->waitForResult("b-job")));  // no result, no store
 }
 
+// A finished job that left memory for newer ones is still answered from its record.
+TEST_F(ToolJobRecordsTest, AFinishedJobPastTheKeptOnesIsAnsweredFromTheStore) {
+  auto first = submit({call("first", "read")});
+  finish(*reader->runs[0], "first result");
+  for (std::size_t i = 0; i < ToolExecutionManager::keptFinishedJobs; ++i) {
+    submit({call("c" + std::to_string(i), "read")});
+    finish(*reader->runs.back(), "later");
+  }
+  EXPECT_FALSE(manager->job(first[0].id));
+  const auto answer = await(mainActor, manager->waitForResult(first[0].id));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->content, "first result");
+}
+
 }  // namespace

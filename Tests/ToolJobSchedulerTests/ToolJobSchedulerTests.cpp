@@ -325,4 +325,30 @@ TEST_F(ToolJobSchedulerTest, JobQueriesOrderByCreation) {
   EXPECT_FALSE(manager->job("nothing"));
 }
 
+// A long-running server finishes jobs without end: only the newest finished ones stay in memory,
+// and a job still running stays however many finish after it.
+TEST_F(ToolJobSchedulerTest, OnlyTheNewestFinishedJobsStayInMemory) {
+  const auto kept = ToolExecutionManager::keptFinishedJobs;
+  const auto otherTurn = UUID::random();
+  auto held = submit({call("held", "write")}, otherTurn);
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < kept + 3; ++i) {
+    auto jobs = submit({call("c" + std::to_string(i), "read")});
+    reader->runs.back()->finish("result " + std::to_string(i));
+    mainActor.runUntilIdle();
+    ids.push_back(jobs[0].id);
+  }
+  EXPECT_EQ(manager->jobsForTurn(turn).size(), kept);
+  EXPECT_FALSE(manager->job(ids[0]));
+  EXPECT_FALSE(manager->job("c0", conversation, turn));
+  EXPECT_FALSE(result(ids[2]));  // gone from memory, and there is no store to read it from
+  EXPECT_EQ(status(ids[3]), completed);
+  EXPECT_EQ(result(ids.back())->content, "result " + std::to_string(kept + 2));
+  EXPECT_EQ(status(held[0].id), running);
+  writer->runs[0]->finish("held result");
+  mainActor.runUntilIdle();
+  EXPECT_EQ(result(held[0].id)->content, "held result");
+  EXPECT_EQ(manager->jobsForConversation(conversation).size(), kept);
+}
+
 }  // namespace
