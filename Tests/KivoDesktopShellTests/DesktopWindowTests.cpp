@@ -346,7 +346,8 @@ TEST(DesktopWindow, TheWorkbenchInALightAndADarkThemeAndWithAChineseAndAnArabicC
     // The context figure loads on a task of its own, later under load than the 500 ms settle.
     ASSERT_TRUE(serveUntil([&] { return hasLabel(open.tree(), "1M"); })) << open.tree().dump();
     open.settle();
-    testing::expectMatchesGoldenInEveryRegion(open.window->frame(), goldenFolder / golden);
+    // The terminal's first line is the shell's prompt: user, host and the folder the test runs in.
+    testing::expectMatchesGoldenInEveryRegion(open.window->frame(), goldenFolder / golden, {QRect(0, 556, 680, 36)});
   }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRect>
 
 #include <algorithm>
 #include <filesystem>
@@ -48,13 +49,20 @@ inline std::vector<TileDifference> differingTiles(const QImage& a, const QImage&
 }
 
 // Writes `rendered` to `path` under KIVO_UPDATE_GOLDEN; otherwise expects it to match the file as a
-// whole and in every tile.
-inline void expectMatchesGoldenInEveryRegion(const QImage& rendered, const std::filesystem::path& path) {
+// whole and in every tile, leaving out of the tiles the areas of `machineText` (what the machine
+// writes there, such as a shell prompt naming the user, the host and the folder).
+inline void expectMatchesGoldenInEveryRegion(const QImage& rendered, const std::filesystem::path& path,
+                                             const std::vector<QRect>& machineText = {}) {
   ui_qt::testing::expectMatchesGolden(rendered, path);
   if (qEnvironmentVariableIsSet("KIVO_UPDATE_GOLDEN")) return;
-  const QImage image = rendered.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  const QImage golden = QImage(QString::fromStdString(path.string())).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QImage image = rendered.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QImage golden = QImage(QString::fromStdString(path.string())).convertToFormat(QImage::Format_ARGB32_Premultiplied);
   if (golden.isNull() || golden.size() != image.size()) return;  // reported above
+  for (const QRect& area : machineText)
+    for (QImage* picture : {&image, &golden})
+      for (int y = std::max(0, area.top()); y <= std::min(area.bottom(), picture->height() - 1); ++y)
+        for (int x = std::max(0, area.left()); x <= std::min(area.right(), picture->width() - 1); ++x)
+          picture->setPixel(x, y, 0);
   const auto tiles = differingTiles(image, golden);
   std::string where;
   for (const auto& tile : tiles)
