@@ -99,9 +99,11 @@ void TerminalSequenceTracker::take(unsigned char byte) noexcept {
         state_ = State::ground;
         return;
       }
-      // Any other escape ends the string and is taken as an escape of its own (never as C1).
+      // Any other escape ends the string and is taken as an escape of its own; libvterm 0.1 (the
+      // system's) reads it as a C1 control there too, so "ESC ]" opens another string and "ESC ["
+      // a control sequence.
       state_ = State::escape;
-      escapeByte(byte, false);
+      escapeByte(byte, true);
       return;
     case State::controlSequence: controlSequenceByte(byte); return;
     case State::string: return;

@@ -79,6 +79,9 @@ const Case cases[] = {
     {"erasing and moving", run + "\x1b[5D\x1b[K" + run + "\x1b[2J\x1b[H" + run + "\x1b[3;5H\x1b[1J" + run},
     {"deleting and inserting characters", run + "\r\x1b[3P" + run + "\r\x1b[4@" + run},
     {"a high byte inside an escape that designates a set", "\x1b\xf2(0zvwxwxyz" + run + "\x1b(B" + run},
+    {"an escape inside a string opens another string",
+     "\x1b]0;t\tabc\x1b]2;another title\x1b\\" + run + "\x1b]0;t\x1b]2;another long title\x07" + run},
+    {"an escape inside a string opens a control sequence", "\x1b]0;t\x1b[31;1;4mred and bold text\x1b[0m" + run},
     {"a high byte inside an escape after a string", "\x1b]0;title\x1b\xe4(0" + run + "\x1b(B" + run},
 };
 
