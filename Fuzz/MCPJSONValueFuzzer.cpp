@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto structured = parsed->find("structuredContent");
     (void)kivo::kit_mcp::MCPContentCodec::callResult(content != parsed->end() ? *content : nlohmann::json(),
                                                      structured != parsed->end() ? &*structured : nullptr,
-                                                     parsed->value("isError", false) == true);
+                                                     parsed->contains("isError") && (*parsed)["isError"] == true);
     try {
       (void)kivo::kit_mcp::MCPToolDescriptor::fromTool(*parsed);
     } catch (const kivo::platform::json::JsonError&) {
