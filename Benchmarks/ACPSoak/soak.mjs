@@ -208,6 +208,9 @@ function reading(pid, atMs) {
   return {
     atMs,
     rssKiB: Number(status.match(/^VmRSS:\s+(\d+)/m)[1]),
+    // The anonymous part (heap, stacks): the file-backed rest is program text and libraries, which
+    // the kernel pages in and out as it pleases on a busy machine.
+    anonKiB: Number(status.match(/^RssAnon:\s+(\d+)/m)?.[1] ?? 0),
     fds: readdirSync(`/proc/${pid}/fd`).length,
     threads: readdirSync(`/proc/${pid}/task`).length,
     children: children.length,
@@ -235,7 +238,7 @@ const sampler = setInterval(() => {
     readings.push(reading(pid, Date.now() - started));
     const last = readings.at(-1);
     if (Math.round(last.atMs / 1000) % 60 < 10)
-      say(`  ${(last.atMs / 60000).toFixed(1)} min: RSS ${(last.rssKiB / 1024).toFixed(1)} MiB, fds ${last.fds}, threads ${last.threads}, ` +
+      say(`  ${(last.atMs / 60000).toFixed(1)} min: RSS ${(last.rssKiB / 1024).toFixed(1)} MiB (anonymous ${(last.anonKiB / 1024).toFixed(1)}), fds ${last.fds}, threads ${last.threads}, ` +
           `children ${last.children} (${last.longLivedChildren} long-lived), prompts ${counts.prompts}, sessions ${counts.sessions}`);
   } catch {
     // the server is gone: the exit check below says so
@@ -371,7 +374,8 @@ const check = (ok, text) => verdicts.push((ok ? "PASS " : "FAIL ") + text);
 check(termSent - started >= runMs, `the server ran the whole ${minutes} min (${((termSent - started) / 60000).toFixed(1)} min until the SIGTERM)`);
 check(Math.abs(rssChange) <= 0.10,
       `resident memory at minute ${(final.atMs / 60000).toFixed(1)} ${(final.rssKiB / 1024).toFixed(1)} MiB, at minute ${referenceMinute} ` +
-      `${(reference.rssKiB / 1024).toFixed(1)} MiB: ${(rssChange * 100).toFixed(1)} % (within 10 %)`);
+      `${(reference.rssKiB / 1024).toFixed(1)} MiB: ${(rssChange * 100).toFixed(1)} % (within 10 %); anonymous ` +
+      `${(reference.anonKiB / 1024).toFixed(1)} → ${(final.anonKiB / 1024).toFixed(1)} MiB`);
 for (const [key, label] of [["fds", "descriptors"], ["threads", "threads"], ["longLivedChildren", "long-lived children"]])
   check(medianOf(lastWindow, key) <= maxOf(firstWindow, key),
         `${label}: median ${medianOf(lastWindow, key)} (${minOf(lastWindow, key)}–${maxOf(lastWindow, key)}) in the last ${windowMinutes} min ` +
@@ -393,11 +397,12 @@ check(counts.failures === 0 && !connectionError, `turns as scripted: ${acknowled
 say(`\nsoak of ${minutes} min: ${counts.sessions} sessions, ${acknowledged.length} prompts acknowledged (${counts.endTurns} answered, ` +
     `${counts.cancelled} cancelled, ${counts.refusals} failed by the vendor, ${counts.otherStops} other), vendor: ${vendorCounts.requests} ` +
     `requests, ${vendorCounts.summaries} summaries, ${vendorCounts.status503} × 503, ${vendorCounts.status500} × 500, ${vendorCounts.held} held`);
-say("minute  RSS MiB  fds  threads  children (long-lived)");
+say("minute  RSS MiB  anonymous  fds  threads  children (long-lived)");
 for (let m = 0; m <= Math.ceil(final.atMs / 60000); ++m) {
   const r = atMinute(m);
   if (Math.abs(r.atMs - m * 60000) > sampleEveryMs) continue;
-  say(`${String(m).padStart(6)}  ${(r.rssKiB / 1024).toFixed(1).padStart(7)}  ${String(r.fds).padStart(3)}  ${String(r.threads).padStart(7)}  ` +
+  say(`${String(m).padStart(6)}  ${(r.rssKiB / 1024).toFixed(1).padStart(7)}  ${(r.anonKiB / 1024).toFixed(1).padStart(9)}  ` +
+      `${String(r.fds).padStart(3)}  ${String(r.threads).padStart(7)}  ` +
       `${r.children} (${r.longLivedChildren})`);
 }
 say("stores: " + integrity.map((i) => i.path.split("/").at(-1)).join(", "));
