@@ -5,9 +5,9 @@
 //
 // Under a private X server and session bus (Xvfb, the accessibility bus on), in one run beside a
 // minimal Qt 6 Widgets window (KivoDesktopFloorWindow): the time from the launch until a screen
-// reader finds ".main.ready" (the floor: its label), the resident memory idle 5 s later, and then
+// reader finds ".main.ready" (the floor: its label), the resident memory idle 8 s later, and then
 // after every settings page was opened once through the screen reader and the settings window
-// closed (read 1 s after it went).
+// closed (read 1 s after it went), and after a second such round.
 
 #include <benchmark/benchmark.h>
 
@@ -200,6 +200,7 @@ Child spawn(const std::vector<std::string>& command, const std::vector<std::pair
 
 struct SeenLaunch {
   double seenMs = -1, idleMiB = -1, afterSettingsMiB = -1, idleAnonMiB = -1, afterSettingsAnonMiB = -1;
+  double afterSecondSettingsMiB = -1;  // after a second such round
 };
 
 // One launch of `program` seen by the screen reader: until it finds `marker` in the application
@@ -225,17 +226,23 @@ SeenLaunch launchSeen(const std::string& program, const std::string& application
                                    {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
   if (reader.line() == "seen") {
     launch.seenMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    // Idle: after the work a launch leaves for later (the model lists' first refresh waits 2 s).
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    // Idle: after the work a launch leaves for later (the model lists' first refresh, which waits
+    // 2 s, and what follows it settle within about 6 s).
+    std::this_thread::sleep_for(std::chrono::seconds(8));
     launch.idleMiB = residentMiB(target.pid);
     launch.idleAnonMiB = residentMiB(target.pid, "RssAnon:");
-    if (settings) {
+    // A round counts when the sidebar had pages to go through.
+    auto settingsRound = [&] {
       (void)!::write(reader.in, "settings\n", 9);
-      if (reader.line().rfind("closed ", 0) == 0) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        launch.afterSettingsMiB = residentMiB(target.pid);
-        launch.afterSettingsAnonMiB = residentMiB(target.pid, "RssAnon:");
-      }
+      const std::string closed = reader.line();
+      if (closed.rfind("closed ", 0) != 0 || std::atoi(closed.c_str() + 7) < 2) return false;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      return true;
+    };
+    if (settings && settingsRound()) {
+      launch.afterSettingsMiB = residentMiB(target.pid);
+      launch.afterSettingsAnonMiB = residentMiB(target.pid, "RssAnon:");
+      if (settingsRound()) launch.afterSecondSettingsMiB = residentMiB(target.pid);
     }
   }
   target.end();
@@ -255,11 +262,11 @@ void BM_DesktopBesideFloorUnderXvfb(benchmark::State& state) {
     state.SkipWithError("no private X server and session bus");
     return;
   }
-  std::vector<double> seen, idle, after, idleAnon, afterAnon, floorSeen, floorIdle;
+  std::vector<double> seen, idle, after, idleAnon, afterAnon, afterSecond, floorSeen, floorIdle;
   for (auto _ : state) {
     const SeenLaunch desktop = launchSeen(desktopProgram(), "Kivo", "Kivo main window ready", true);
     const SeenLaunch floor = launchSeen(KIVO_FLOOR_WINDOW, "KivoFloor", "Floor window ready", false);
-    if (desktop.seenMs < 0 || floor.seenMs < 0 || desktop.afterSettingsMiB < 0) {
+    if (desktop.seenMs < 0 || floor.seenMs < 0 || desktop.afterSecondSettingsMiB < 0) {
       state.SkipWithError("a screen reader did not find a window ready, or the settings round failed");
       return;
     }
@@ -269,6 +276,7 @@ void BM_DesktopBesideFloorUnderXvfb(benchmark::State& state) {
     after.push_back(desktop.afterSettingsMiB);
     idleAnon.push_back(desktop.idleAnonMiB);
     afterAnon.push_back(desktop.afterSettingsAnonMiB);
+    afterSecond.push_back(desktop.afterSecondSettingsMiB);
     floorSeen.push_back(floor.seenMs);
     floorIdle.push_back(floor.idleMiB);
   }
@@ -277,6 +285,7 @@ void BM_DesktopBesideFloorUnderXvfb(benchmark::State& state) {
   state.counters["floor_ms"] = medianOf(floorSeen);
   state.counters["rss_idle_MiB"] = medianOf(idle);
   state.counters["rss_after_settings_MiB"] = medianOf(after);
+  state.counters["rss_after_second_settings_MiB"] = medianOf(afterSecond);
   state.counters["anon_idle_MiB"] = medianOf(idleAnon);
   state.counters["anon_after_settings_MiB"] = medianOf(afterAnon);
   state.counters["floor_rss_MiB"] = medianOf(floorIdle);

@@ -2,8 +2,9 @@
 # once it can see the desktop's applications, then "seen" as soon as an element of the application
 # named APPLICATION bears the name MARKER (looked for at each event and every 5 ms).
 # Then, for each "settings" line read on standard input: presses the push button "Settings", each
-# page of the settings window's sidebar in turn (waiting until the window shows it), closes the
-# window as a window manager does (WM_DELETE_WINDOW) and prints "closed".
+# page of the settings window's sidebar in turn but the one it opened on (waiting until the window
+# shows it), closes the window as a window manager does (WM_DELETE_WINDOW) and prints "closed" with
+# the number of pages.
 # Usage: atspi-driver.py APPLICATION MARKER
 import subprocess
 import sys
@@ -107,14 +108,21 @@ def until(condition, limit=20.0):
     return None
 
 
+shown_at_opening = [None]  # the page the window opens on: the first, then the one last shown
+
+
 def visit_settings():
     press("Settings")
     window = until(settings_window)
     pages = sidebar(window) if window else []
-    for page in pages[1:]:
+    opened_on = shown_at_opening[0] if shown_at_opening[0] in pages else (pages[0] if pages else None)
+    for page in pages:
+        if page == opened_on:
+            continue
         before = text_of(settings_window())
         press(page)
         until(lambda: text_of(settings_window()) != before)
+        shown_at_opening[0] = page
     ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Settings$"], capture_output=True,
                          text=True).stdout.split()
     for window_id in ids:
