@@ -49,32 +49,13 @@ std::optional<DecodedImage> decodePNG(std::span<const std::uint8_t> data, std::s
 }
 
 bool probePNG(std::span<const std::uint8_t> data, std::size_t cap) {
-  const PngLibrary* const png = loadLibrary<PngLibrary>();
-  if (!png) return false;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  const bool read = png->beginRead(&image, data.data(), data.size()) != 0;
-  const bool allowed = read && sizeAllowed(image.width, image.height, cap);
-  png->free(&image);
-  return allowed;
+  const auto size = platform::foundation::pngHeaderSize(data.data(), data.size());
+  return size && sizeAllowed(size->width, size->height, cap);
 }
 
 bool probeJPEG(std::span<const std::uint8_t> data, std::size_t cap) {
-  const JpegLibrary* const jpeg = loadLibrary<JpegLibrary>();
-  if (!jpeg) return false;
-  jpeg_decompress_struct info;
-  std::memset(&info, 0, sizeof info);
-  platform::foundation::JpegJumpingErrors errors;
-  info.err = errors.install(*jpeg);
-  if (setjmp(errors.jump) != 0) {
-    jpeg->destroy(&info);
-    return false;
-  }
-  jpeg->create(&info, JPEG_LIB_VERSION, sizeof info);
-  jpeg->memorySource(&info, data.data(), static_cast<unsigned long>(data.size()));
-  const bool allowed = jpeg->readHeader(&info, TRUE) == JPEG_HEADER_OK && sizeAllowed(info.image_width, info.image_height, cap);
-  jpeg->destroy(&info);
-  return allowed;
+  const auto size = platform::foundation::jpegHeaderSize(data.data(), data.size());
+  return size && sizeAllowed(size->width, size->height, cap);
 }
 
 std::optional<DecodedImage> decodeJPEG(std::span<const std::uint8_t> data, std::size_t cap) {

@@ -1,5 +1,7 @@
 #include "Platform/Foundation/JpegLibrary.hpp"
 
+#include <cstring>
+
 #include "Platform/Foundation/SharedLibrary.hpp"
 
 namespace kivo::platform::foundation {
@@ -37,6 +39,30 @@ jpeg_error_mgr* JpegJumpingErrors::install(const JpegLibrary& library) {
   manager.error_exit = jumpBack;
   manager.output_message = stayQuiet;
   return errors;
+}
+
+std::optional<JpegHeaderSize> jpegHeaderSize(const void* data, std::size_t size) {
+  const JpegLibrary* jpeg = nullptr;
+  try {
+    jpeg = &JpegLibrary::shared();
+  } catch (...) {
+    return std::nullopt;
+  }
+  jpeg_decompress_struct info;
+  std::memset(&info, 0, sizeof info);
+  JpegJumpingErrors errors;
+  info.err = errors.install(*jpeg);
+  if (setjmp(errors.jump) != 0) {
+    jpeg->destroy(&info);
+    return std::nullopt;
+  }
+  jpeg->create(&info, JPEG_LIB_VERSION, sizeof info);
+  jpeg->memorySource(&info, static_cast<const unsigned char*>(data), static_cast<unsigned long>(size));
+  const int status = jpeg->readHeader(&info, TRUE);
+  const JpegHeaderSize found{info.image_width, info.image_height};
+  jpeg->destroy(&info);
+  if (status != JPEG_HEADER_OK) return std::nullopt;
+  return found;
 }
 
 }  // namespace kivo::platform::foundation

@@ -3,9 +3,12 @@
 // The functions of libjpeg that reading images calls, typed as the library's header declares them.
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 // jpeglib.h needs <cstdio> first.
 #include <jpeglib.h>
+
+#include <optional>
 
 namespace kivo::platform::foundation {
 
@@ -23,6 +26,14 @@ struct JpegLibrary {
   // or lacks one of the functions; a later call tries again.
   static const JpegLibrary& shared();
 };
+
+// The width and height a JPEG's header gives, read without decoding a pixel; none for data whose
+// header does not read or when the library cannot be loaded.
+struct JpegHeaderSize {
+  std::size_t width = 0;
+  std::size_t height = 0;
+};
+std::optional<JpegHeaderSize> jpegHeaderSize(const void* data, std::size_t size);
 
 // libjpeg reports a fatal error by calling error_exit, which must not return: this manager jumps
 // back to `jump` (set by the reader with setjmp before the library's first call) and prints

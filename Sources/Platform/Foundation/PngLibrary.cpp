@@ -23,4 +23,22 @@ const PngLibrary& PngLibrary::shared() {
   return library;
 }
 
+std::optional<PngHeaderSize> pngHeaderSize(const void* data, std::size_t size) {
+  const PngLibrary* png = nullptr;
+  try {
+    png = &PngLibrary::shared();
+  } catch (...) {
+    return std::nullopt;
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png->beginRead(&image, data, size) == 0) {
+    png->free(&image);
+    return std::nullopt;
+  }
+  const PngHeaderSize found{image.width, image.height};
+  png->free(&image);
+  return found;
+}
+
 }  // namespace kivo::platform::foundation

@@ -5,6 +5,9 @@
 
 #include <png.h>
 
+#include <cstddef>
+#include <optional>
+
 namespace kivo::platform::foundation {
 
 struct PngLibrary {
@@ -16,5 +19,14 @@ struct PngLibrary {
   // or lacks one of the functions; a later call tries again.
   static const PngLibrary& shared();
 };
+
+// The width and height a PNG's header gives (the signature and the header chunk, its checksum
+// included), read without decoding a pixel; none for data whose header does not read or when the
+// library cannot be loaded.
+struct PngHeaderSize {
+  std::size_t width = 0;
+  std::size_t height = 0;
+};
+std::optional<PngHeaderSize> pngHeaderSize(const void* data, std::size_t size);
 
 }  // namespace kivo::platform::foundation
