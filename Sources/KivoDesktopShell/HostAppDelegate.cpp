@@ -148,8 +148,12 @@ void HostAppDelegate::openMainWindowOnLaunch() {
 }
 
 platform::async::Task<void> HostAppDelegate::closeSurplusMainWindows(std::weak_ptr<HostAppDelegate> weak, std::string mainWindowID) {
+  // Two seconds by the clock, however late a main thread busy with the boot lets the passes run: a
+  // window the user opens after them stays.
+  const auto executor = platform::async::MainActor::executor();
+  const auto deadline = executor->now() + platform::async::toDuration(launchSuppressionPause * launchSuppressionPasses);
   for (int pass = 0; pass < launchSuppressionPasses; ++pass) {
-    if (weak.expired()) co_return;
+    if (weak.expired() || executor->now() > deadline) co_return;
     std::vector<std::shared_ptr<HostWindow>> mains;
     for (const auto& window : currentWindows())
       if (HostWindowMatch::mainWindow(*window, mainWindowID)) mains.push_back(window);

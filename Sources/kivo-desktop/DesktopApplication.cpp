@@ -15,6 +15,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <utility>
 
 #include "KivoDesktopShell/DesktopManifest.hpp"
@@ -116,11 +117,13 @@ kivo_factory::HostManifest desktopManifest() {
 
 }  // namespace
 
-DesktopApplication::DesktopApplication()
+DesktopApplication::DesktopApplication(HostMainWindowScene scene)
     : bootstrapper_(std::make_shared<kivo_factory::KernelBootstrapper>(desktopManifest())),
       state_(HostKernelState::follow(bootstrapper_)),
       workbench_(std::make_unique<DesktopWorkbench>(bootstrapper_->manifest().identity.appName, menuActions(),
                                                     std::make_shared<const kivo_factory::HostManifest>(bootstrapper_->manifest()))),
+      scene_(scene),
+      groupIDs_(bootstrapper_->manifest().identity.mainWindowID),
       application_(std::make_shared<QtHostApplication>()) {
   HostApplication::install(application_);
   kivo_ui::WindowSystem::install(std::make_shared<QtAppWindowSystem>(application_));
@@ -217,9 +220,10 @@ void DesktopApplication::handOver(const QStringList& urls) {
   if (terminating_) return;
   if (urls.isEmpty()) {
     const bool hasVisibleWindows = application_->hasVisibleWindows();
-    // What the application does by default: a main window when none is on screen, else to the front.
+    // What the application does by default: a main window when none is on screen, else to the front
+    // (a window group opens another main window).
     if (delegate_->applicationShouldHandleReopen(hasVisibleWindows)) {
-      if (hasVisibleWindows) application_->activate();
+      if (hasVisibleWindows && scene_ == HostMainWindowScene::singleWindow) application_->activate();
       else HostWindowOpener::shared().openWindow(bootstrapper_->manifest().identity.mainWindowID);
     }
     return;
@@ -237,6 +241,10 @@ void DesktopApplication::openWindow(const std::string& id) {
   if (terminating_) return;
   const auto& identity = bootstrapper_->manifest().identity;
   if (id == identity.settingsWindowID) showSettingsWindow();
+  // A window group's request while the first main window is on screen is one more; the first
+  // comes back otherwise.
+  else if (id == identity.mainWindowID && scene_ == HostMainWindowScene::windowGroup && window_ && window_->isVisible())
+    openAnotherMainWindow();
   else if (id == identity.mainWindowID) showMainWindow();
   else desktopLog().error("No window has the scene id ", platform::log::pub(id));
 }
@@ -318,18 +326,52 @@ HostFailureActions DesktopApplication::failureActions() {
   };
 }
 
+ui_core::AnyView DesktopApplication::mainWindowContent() {
+  HostRootWindowView root(
+      state_, [workbench = workbench_.get()](kernel_core::KernelCoreContainer& kernel) { return workbench->makeContent(kernel); },
+      dataRoot(), failureActions());
+  // The menu bar is there from the first frame, the loading screen's included.
+  return ui_core::AnyView(HostMenuBarFrame{state_, workbench_.get(), ui_core::AnyView(std::move(root))});
+}
+
 void DesktopApplication::showMainWindow() {
   if (!window_) {
     const auto& identity = bootstrapper_->manifest().identity;
-    HostRootWindowView root(
-        state_, [workbench = workbench_.get()](kernel_core::KernelCoreContainer& kernel) { return workbench->makeContent(kernel); },
-        dataRoot(), failureActions());
-    // The menu bar is there from the first frame, the loading screen's included.
-    window_ = makeWindow(ui_core::AnyView(HostMenuBarFrame{state_, workbench_.get(), ui_core::AnyView(std::move(root))}),
-                         identity.mainWindowID, identity.appName, identity.mainWindowDefaultSize, identity.mainWindowMinimumSize);
+    window_ = makeWindow(mainWindowContent(), groupIDs_.next(application_->windows()), identity.appName,
+                         identity.mainWindowDefaultSize, identity.mainWindowMinimumSize);
     exportGlobalMenu();
   }
   present(*window_);
+}
+
+void DesktopApplication::openAnotherMainWindow() {
+  const auto& identity = bootstrapper_->manifest().identity;
+  // The same content, title and size as the first, over the same kernel.
+  std::string id = groupIDs_.next(application_->windows());
+  auto window = makeWindow(mainWindowContent(), id, identity.appName, identity.mainWindowDefaultSize, identity.mainWindowMinimumSize);
+  desktopLog().info("Opened another main window: ", platform::log::pub(id));
+  groupWindows_.push_back({std::move(window), bridgeHosts_.back().get(), std::move(id)});
+  present(*groupWindows_.back().window);
+}
+
+void DesktopApplication::releaseHiddenGroupWindows() {
+  std::vector<GroupWindow> hidden;
+  for (auto it = groupWindows_.begin(); it != groupWindows_.end();) {
+    if (it->window->isVisible()) {
+      ++it;
+      continue;
+    }
+    hidden.push_back(std::move(*it));
+    it = groupWindows_.erase(it);
+  }
+  for (auto& entry : hidden) {
+    entry.window->removeEventFilter(this);
+    // The graph takes its native views down through the bridge host: the host goes after it.
+    entry.window.reset();
+    std::erase_if(bridgeHosts_, [&](const auto& host) { return host.get() == entry.bridgeHost; });
+    desktopLog().info("Released the main window ", platform::log::pub(entry.id));
+  }
+  application_->removeClosedWindows();
 }
 
 void DesktopApplication::showSettingsWindow() {
@@ -369,7 +411,13 @@ bool DesktopApplication::eventFilter(QObject* watched, QEvent* event) {
   // its pages and opens afresh where it stood, on the page selected. The last window may end the
   // application.
   const bool settings = watched == settingsWindow_.get();
-  const bool ours = watched == window_.get() || settings;
+  // The window group's other main windows go with their content once off the screen, however
+  // they went (a close, or the delegate's hiding of a surplus one).
+  const bool another = std::any_of(groupWindows_.begin(), groupWindows_.end(),
+                                   [&](const GroupWindow& entry) { return entry.window.get() == watched; });
+  if (another && event->type() == QEvent::Hide)
+    platform::async::MainActor::post([this] { releaseHiddenGroupWindows(); });
+  const bool ours = watched == window_.get() || settings || another;
   if (ours && event->type() == QEvent::Close) {
     event->ignore();
     static_cast<QWindow*>(watched)->hide();
@@ -393,6 +441,7 @@ void DesktopApplication::terminate(const std::string& reason, int status) {
   delegate_->applicationWillTerminate();
   if (window_) window_->hide();
   if (settingsWindow_) settingsWindow_->hide();
+  for (const auto& entry : groupWindows_) entry.window->hide();
   platform::async::spawn([this, status]() -> platform::async::Task<void> {
     co_await windDownKernel(*bootstrapper_);
     QCoreApplication::exit(status);

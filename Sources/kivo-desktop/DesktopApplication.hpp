@@ -13,6 +13,7 @@
 
 #include "KivoDesktopShell/HostMenuBar.hpp"
 #include "KivoDesktopShell/HostRootWindowView.hpp"
+#include "KivoDesktopShell/HostWindowSystem.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 
 namespace kivo::kernel_core {
@@ -44,7 +45,10 @@ class SingleInstance;
 // window closing. Main actor (Qt's GUI thread).
 class DesktopApplication final : public QObject {
  public:
-  DesktopApplication();
+  // The main window is a single window, or a window group: then a request for the main window
+  // while it is on screen (a later launch without URLs, the status item's row) opens another one
+  // over the same kernel, and a closed one of those others goes with its content.
+  explicit DesktopApplication(HostMainWindowScene scene = HostMainWindowScene::singleWindow);
   ~DesktopApplication() override;
 
   // The launch: the main window opens (unless the manifest keeps it hidden at launch), the delegate
@@ -70,6 +74,12 @@ class DesktopApplication final : public QObject {
 
  private:
   void openWindow(const std::string& id);
+  // The main window's content: the root view over the kernel under the menu bar.
+  ui_core::AnyView mainWindowContent();
+  // One more main window of the window group, made and shown.
+  void openAnotherMainWindow();
+  // Destroys the window group's other main windows that are off the screen, with their bridge hosts.
+  void releaseHiddenGroupWindows();
   void lastWindowMayHaveClosed();
   // Destroys the settings window the user closed, with everything its pages made, and hands the
   // memory they held back to the system. Not from inside the window's own events.
@@ -93,6 +103,15 @@ class DesktopApplication final : public QObject {
   std::shared_ptr<HostKernelState> state_;
   std::unique_ptr<DesktopWorkbench> workbench_;
   std::unique_ptr<ui_qt::ViewWindow> window_;
+  HostMainWindowScene scene_;
+  HostWindowGroupIDs groupIDs_;
+  // The window group's main windows besides window_, each with its bridge host (one of bridgeHosts_).
+  struct GroupWindow {
+    std::unique_ptr<ui_qt::ViewWindow> window;
+    ui_core::NativeViewHost* bridgeHost = nullptr;
+    std::string id;
+  };
+  std::vector<GroupWindow> groupWindows_;
   std::unique_ptr<ui_qt::ViewWindow> settingsWindow_;
   // Where the closed settings window stood: the next one opens there.
   QRect settingsGeometry_;

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "FactoryKivoACP/TerminationSignals.hpp"
 #include "KivoUI/ApplicationStrings.hpp"
@@ -49,7 +50,11 @@ int main(int argc, char** argv) {
   }
 
   kivo::kivo_desktop::logBootStage("single instance claimed");
-  kivo::kivo_desktop::DesktopApplication desktop;
+  // One main window unless KIVO_DESKTOP_WINDOW_GROUP=1 asks for a window group of them.
+  const char* windowGroup = std::getenv("KIVO_DESKTOP_WINDOW_GROUP");
+  kivo::kivo_desktop::DesktopApplication desktop(windowGroup && std::string_view(windowGroup) == "1"
+                                                     ? kivo::kivo_desktop::HostMainWindowScene::windowGroup
+                                                     : kivo::kivo_desktop::HostMainWindowScene::singleWindow);
   desktop.setInstance(std::move(instance));
   kivo::kivo_desktop::logBootStage("desktop application made");
   kivo::factory_kivo_acp::TerminationSignals::setHandler([&desktop](int signalNumber) {

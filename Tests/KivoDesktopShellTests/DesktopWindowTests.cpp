@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <iostream>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -1092,6 +1094,94 @@ TEST(DesktopProgram, AClosedMainWindowComesBackWithTheNextLaunchWhileAStatusArea
   EXPECT_TRUE(serveUntil([] { return visibleWindows("Kivo").size() == 1; }, 10000)) << "the main window did not come back";
   EXPECT_TRUE(waitForAccessibleText("Kivo main window ready").contains("Kivo main window ready"));
   if (watcher.state() != QProcess::NotRunning) watcher.kill();
+  endWithSigterm(program);
+}
+
+// The main windows ("frame|Kivo") of a tree atspi-tree.py printed, each from its frame on, and
+// whether each shows the ready workbench.
+std::vector<bool> readyMainWindows(const QString& tree) {
+  std::vector<bool> ready;
+  const QStringList parts = tree.split(QStringLiteral("frame|Kivo\n"));
+  for (qsizetype i = 1; i < parts.size(); ++i) {
+    const qsizetype end = parts[i].indexOf(QStringLiteral("frame|"));
+    ready.push_back(parts[i].left(end).contains("Kivo main window ready"));
+  }
+  return ready;
+}
+
+// As a window group, a later launch without URLs opens one more main window over the running
+// kernel, which shows the ready workbench as the first does; one opened while the launch's first
+// two seconds run is closed again, and a closed one goes with its content.
+TEST(DesktopProgram, AsAWindowGroupALaterLaunchOpensAnotherReadyMainWindowUnlessTheLaunchsTwoSecondsStillRun) {
+  const fs::path root = freshDataRoot();
+  const fs::path runtime = privateRuntimeFolder(root);
+  QProcessEnvironment environment = programEnvironment(runtime);
+  environment.insert("KIVO_DESKTOP_WINDOW_GROUP", "1");
+  auto launchAgain = [&] {
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(KIVO_DESKTOP), {});
+    EXPECT_TRUE(serveUntil([&] { return second.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(second.exitCode(), 0);
+  };
+  QProcess program;
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(KIVO_DESKTOP), {});
+  ASSERT_TRUE(program.waitForStarted());
+  QString log;
+  ASSERT_TRUE(waitForLogLine(program, "Application did finish launching", log).contains("Application did finish launching"));
+  QElapsedTimer sinceLaunch;
+  sinceLaunch.start();
+  // When the program logged `text` (its first line with it), by the line's time stamp.
+  auto loggedAt = [&](const QString& text) {
+    for (const QString& line : log.split('\n'))
+      if (line.contains(text)) return QDateTime::fromString(line.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return QDateTime();
+  };
+
+  // Within the two seconds (once the kernel is ready: a window opened while it boots can hold the
+  // boot up), the window opens and is closed at the delegate's next pass.
+  ASSERT_TRUE(waitForLogLine(program, workbenchShown, log).contains(workbenchShown)) << log.toStdString();
+  launchAgain();
+  ASSERT_TRUE(waitForLogLine(program, "Opened another main window: kivo.main-2", log, 10000).contains("kivo.main-2"))
+      << log.toStdString();
+  const qint64 openedAfter = loggedAt("Application did finish launching").msecsTo(loggedAt("Opened another main window: kivo.main-2"));
+  int mainWindows = 1;
+  if (openedAfter < 1800) {
+    EXPECT_TRUE(waitForLogLine(program, "Released the main window kivo.main-2", log, 10000).contains("Released the main window kivo.main-2"))
+        << log.toStdString();
+    EXPECT_TRUE(serveUntil([] { return visibleWindows("Kivo").size() == 1; }, 10000)) << visibleWindows("Kivo").size();
+  } else {
+    std::cerr << "the second window opened " << openedAfter << " ms after the launch: the surplus rule was not tried\n";
+    // Near the end of the two seconds either may be right: what is on the screen a moment later.
+    if (openedAfter <= 2200) serveUntil([] { return false; }, 1000);
+    mainWindows = int(visibleWindows("Kivo").size());
+  }
+
+  // Later: it stays, and a screen reader finds the ready workbench in each main window.
+  ASSERT_TRUE(waitForAccessibleText("Kivo main window ready").contains("Kivo main window ready"));
+  serveUntil([&] { return sinceLaunch.elapsed() > 2500; }, 5000);
+  launchAgain();
+  ++mainWindows;
+  EXPECT_TRUE(serveUntil([&] { return int(visibleWindows("Kivo").size()) == mainWindows; }, 10000)) << visibleWindows("Kivo").size();
+  const std::vector<bool> allReady(std::size_t(mainWindows), true);
+  QString tree;
+  QElapsedTimer reading;
+  reading.start();
+  while (readyMainWindows(tree) != allReady && reading.elapsed() < 30000) tree = readAccessibilityTree("Kivo");
+  EXPECT_EQ(readyMainWindows(tree), allReady) << tree.toStdString();
+  serveUntil([] { return false; }, 500);
+  EXPECT_EQ(int(visibleWindows("Kivo").size()), mainWindows) << "a main window was closed after the launch's two seconds";
+
+  // Closing the newest (the latest X window) destroys it; the application runs on with the others.
+  QStringList windows = visibleWindows("Kivo");
+  ASSERT_EQ(int(windows.size()), mainWindows);
+  std::sort(windows.begin(), windows.end(), [](const QString& a, const QString& b) { return a.toULongLong() < b.toULongLong(); });
+  closeLikeTheWindowManager(windows.back());
+  EXPECT_TRUE(waitForLogLine(program, "Released the main window kivo.main-3", log, 10000).contains("Released the main window kivo.main-3"))
+      << log.toStdString();
+  EXPECT_TRUE(serveUntil([&] { return int(visibleWindows("Kivo").size()) == mainWindows - 1; }, 10000));
+  EXPECT_EQ(program.state(), QProcess::Running);
   endWithSigterm(program);
 }
 
