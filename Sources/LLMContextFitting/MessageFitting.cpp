@@ -84,6 +84,21 @@ std::size_t bytesWithin(std::int64_t budget) {
   return budget < 1 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(budget, std::int64_t{1} << 60)) * 3;
 }
 
+// The largest count in [low, high] that `fits`, given that fitting holds up to some count and no
+// further (low itself when nothing larger fits).
+template <class Fits>
+std::size_t largestFitting(std::size_t low, std::size_t high, const Fits& fits) {
+  while (low < high) {
+    const std::size_t middle = low + (high - low + 1) / 2;
+    if (fits(middle)) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return low;
+}
+
 }  // namespace
 
 std::string truncateToTokenBudget(std::string_view text, std::int64_t budget) {
@@ -93,16 +108,7 @@ std::string truncateToTokenBudget(std::string_view text, std::int64_t budget) {
   const auto fits = [&](std::size_t characters) {
     return costOfBytes(boundaries[characters] + truncationMarker.size()) <= budget;
   };
-  std::size_t low = 0;
-  std::size_t high = boundaries.size() - 1;
-  while (low < high) {
-    const std::size_t middle = low + (high - low + 1) / 2;
-    if (fits(middle)) {
-      low = middle;
-    } else {
-      high = middle - 1;
-    }
-  }
+  const std::size_t low = largestFitting(0, boundaries.size() - 1, fits);
   if (low == 0) return {};
   std::string candidate(text.substr(0, boundaries[low]));
   candidate += truncationMarker;
@@ -121,16 +127,7 @@ std::string truncateToTokenBudgetNoting(std::string_view text, std::int64_t budg
     return costOfBytes(boundaries[characters] + note(boundaries[characters]).size()) <= budget;
   };
   if (boundaries.size() < 2 || !fits(1)) return {};
-  std::size_t low = 1;
-  std::size_t high = boundaries.size() - 1;
-  while (low < high) {
-    const std::size_t middle = low + (high - low + 1) / 2;
-    if (fits(middle)) {
-      low = middle;
-    } else {
-      high = middle - 1;
-    }
-  }
+  const std::size_t low = largestFitting(1, boundaries.size() - 1, fits);
   std::string candidate(text.substr(0, boundaries[low]));
   candidate += note(boundaries[low]);
   return candidate;
