@@ -7,6 +7,7 @@
 
 #include "KivoFactory/KivoFactoryBundle.hpp"
 #include "KivoUI/AppTheme.hpp"
+#include "KivoUI/ChromeDecorations.hpp"
 #include "KivoUI/DesignTokens.hpp"
 #include "KivoUI/HexColor.hpp"
 #include "KivoUI/KivoTheme.hpp"
@@ -172,15 +173,8 @@ AnyView HostLoadingView::body(ViewContext& context) const {
   const bool moving = motionAllowed(context);
 
   const AnyView background = Rectangle(kivo_ui::AppTheme::Colors::windowBackground().resolved(scheme));
-  const AnyView decoration = GeometryReader([chrome = registry->chromeTheme()](Size size) {
-    std::vector<AnyView> circles;
-    for (const auto& circle : chrome->backgroundDecoration(size).layers)
-      circles.push_back(Circle(circle.fill)
-                            .frame(circle.diameter, circle.diameter)
-                            .blur(circle.blurRadius)
-                            .offset(circle.center.x - circle.diameter / 2, circle.center.y - circle.diameter / 2));
-    return ZStack(std::move(circles), Alignment::topLeading());
-  });
+  const AnyView decoration = GeometryReader(
+      [chrome = registry->chromeTheme()](Size size) { return kivo_ui::backgroundDecorationView(*chrome, size); });
   const AnyView glow = Rectangle(RadialGradient{{colors.accent.withOpacity(isDark(scheme) ? 0.18 : 0.07),
                                                  colors.accent.withOpacity(0.02), clearColor},
                                                 UnitPoint::center(), 0, 460})

@@ -12,6 +12,7 @@
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "KivoUI/AppEmptyState.hpp"
 #include "KivoUI/AppTheme.hpp"
+#include "KivoUI/ChromeDecorations.hpp"
 #include "KivoUI/KivoUIThemeRegistry.hpp"
 #include "KivoUI/SystemAppearance.hpp"
 #include "KivoUI/ThemeWindowAppearanceHooks.hpp"
@@ -240,15 +241,9 @@ AnyView HostMainContentView::body(ViewContext& context) const {
   const auto chrome = registry->chromeTheme();
   const AnyView assembled = model->content().id(Identity(model->identity()));
   AnyView stage = GeometryReader([chrome, assembled, minimum](Size size) {
-    std::vector<AnyView> circles;
-    for (const auto& circle : chrome->backgroundDecoration(size).layers)
-      circles.push_back(Circle(circle.fill)
-                            .frame(circle.diameter, circle.diameter)
-                            .blur(circle.blurRadius)
-                            .offset(circle.center.x - circle.diameter / 2, circle.center.y - circle.diameter / 2));
     AnyView content = assembled;
     if (minimum) content = content.frame(FlexibleFrame{.minWidth = minimum->width, .minHeight = minimum->height});
-    return ZStack({ZStack(std::move(circles), Alignment::topLeading()).allowsHitTesting(false),
+    return ZStack({kivo_ui::backgroundDecorationView(*chrome, size).allowsHitTesting(false),
                    content.frame(size.width, size.height)})
         .frame(size.width, size.height);
   });

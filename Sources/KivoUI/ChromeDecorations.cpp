@@ -1,5 +1,7 @@
 #include "KivoUI/ChromeDecorations.hpp"
 
+#include <vector>
+
 #include "KivoUI/GlassDivider.hpp"
 #include "KivoUICore/Views.hpp"
 
@@ -12,6 +14,16 @@ AnyView chromeBackground(AnyView content, ChromeThemePtr theme) {
   const ChromeThemes::AtmosphereColors atmosphere = theme->atmosphereColors();
   return content.background(
       ui_core::Fill(LinearGradient::diagonal({atmosphere.deep, atmosphere.medium, atmosphere.light})).allowsHitTesting(false));
+}
+
+AnyView backgroundDecorationView(const KivoAppChromeTheme& theme, ui_core::Size size) {
+  std::vector<AnyView> circles;
+  for (const auto& circle : theme.backgroundDecoration(size).layers)
+    circles.push_back(ui_core::Circle(circle.fill)
+                          .frame(circle.diameter, circle.diameter)
+                          .blur(circle.blurRadius)
+                          .offset(circle.center.x - circle.diameter / 2, circle.center.y - circle.diameter / 2));
+  return ui_core::ZStack(std::move(circles), ui_core::Alignment::topLeading());
 }
 
 AnyView chromeGlow(AnyView view, double opacity) {
