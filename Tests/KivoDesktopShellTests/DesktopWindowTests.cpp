@@ -323,6 +323,9 @@ TEST(DesktopWindow, TheMainContentIsTheManifestsViewAssembledAgainWhenAPluginIsS
 TEST(DesktopWindow, TheWorkbenchInALightAndADarkThemeAndWithAChineseAndAnArabicConversationTitle) {
   freshDataRoot();
   ::unsetenv("KIVO_MIN_FREE_DISK_BYTES");
+  // The terminal's tab is named after the shell, which follows SHELL (zsh where it is unset, as
+  // under CI): the pictures show bash.
+  ::setenv("SHELL", "/bin/bash", 1);
   MainWindow open(HostWindowRole::main(), std::nullopt, true);
   ASSERT_TRUE(serveUntil([&] { return hasIdentifier(open.tree(), "kivo.main.ready"); }));
   ASSERT_TRUE(serveUntil([&] { return showsAShellPrompt(open.tree()); }));
