@@ -350,7 +350,7 @@ struct KivoTerminalView::Emulator {
         sequences.take(static_cast<unsigned char>(bytes[at++]));
         continue;
       }
-      if (end - at < shortestRun || !sequences.printsPlainText() || !sequences.mayCutAfterRun(bytes + end, size - end)) {
+      if (end - at < shortestRun || !sequences.printsPlainText() || !sequences.mayCutAroundRun(bytes + end, size - end)) {
         sequences.takeAsciiText();
         at = end;
         continue;

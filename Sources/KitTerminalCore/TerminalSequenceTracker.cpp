@@ -4,7 +4,10 @@
 
 namespace kivo::kit_terminal_core {
 
-bool TerminalSequenceTracker::mayCutAfterRun(const char* rest, std::size_t size) const noexcept {
+bool TerminalSequenceTracker::mayCutAroundRun(const char* rest, std::size_t size) const noexcept {
+  // The run starts a text of the first decoder, or goes on with the current one.
+  const bool startedOpen = decoder_ == Decoder::none ? firstSetDecodesUtf8_ && firstPending_ != 0 : textStartedOpen_;
+  if (startedOpen) return false;
   if (decoder_ != Decoder::high || !firstSetDecodesUtf8_) return true;
   if (firstPending_ != 0) return false;
   // What follows, up to the control that ends its text, must end with whole sequences; a text
@@ -34,9 +37,13 @@ void TerminalSequenceTracker::decode(int& pending, unsigned char byte) noexcept 
     pending = 4;
   } else if (byte < 0xfe) {
     pending = 5;
-  } else {
-    pending = unknown;
   }
+  // 0xfe and 0xff stand for U+FFFD and leave an open sequence open.
+}
+
+void TerminalSequenceTracker::endWrite() noexcept {
+  if (decoder_ != Decoder::none && textStartedOpen_) firstPending_ = highPending_ = unknown;
+  decoder_ = Decoder::none;
 }
 
 void TerminalSequenceTracker::takeAsciiText() noexcept {
@@ -47,7 +54,10 @@ void TerminalSequenceTracker::takeAsciiText() noexcept {
     decoder_ = Decoder::none;
     return;
   }
-  if (decoder_ == Decoder::none) decoder_ = firstSetDecodesUtf8_ ? Decoder::first : Decoder::ascii;
+  if (decoder_ == Decoder::none) {
+    decoder_ = firstSetDecodesUtf8_ ? Decoder::first : Decoder::ascii;
+    textStartedOpen_ = decoder_ == Decoder::first && firstPending_ != 0;
+  }
   if (decoder_ == Decoder::first) firstPending_ = 0;
   if (decoder_ == Decoder::high) highPending_ = 0;
 }
@@ -57,7 +67,10 @@ void TerminalSequenceTracker::takeHighText(unsigned char byte) noexcept {
     decoder_ = Decoder::none;
     return;
   }
-  if (decoder_ == Decoder::none || decoder_ == Decoder::ascii) decoder_ = Decoder::high;
+  if (decoder_ == Decoder::none || decoder_ == Decoder::ascii) {
+    decoder_ = Decoder::high;
+    textStartedOpen_ = highPending_ != 0;
+  }
   decode(decoder_ == Decoder::first ? firstPending_ : highPending_, byte);
 }
 

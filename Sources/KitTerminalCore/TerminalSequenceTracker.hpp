@@ -12,6 +12,13 @@
 // whose last character is handed over in a write of its own moves what follows it from the second
 // decoder to the first; that is only the same when the first has nothing pending and what
 // follows ends its text with whole sequences.
+//
+// libvterm 0.1 decodes a text into room for as many characters as the write holds bytes from the
+// text's start on. A decoder starts a text with nothing pending only as often as it can fill that
+// room; one that starts with a sequence still open (cut by a control or by the end of a write)
+// may give one character more, which then lands past the room (its value is lost) or, the room
+// being full, the write's last byte begins a text of its own. A write that ends inside such a
+// text is never made here, and after one the tracker no longer knows what either decoder holds.
 
 #include <array>
 #include <cstddef>
@@ -27,15 +34,15 @@ class TerminalSequenceTracker {
   bool printsPlainText() const noexcept {
     return !singleShift_ && shiftedIn_ == 0 && plainSet_[0] && !insert_ && !origin_ && !margins_;
   }
-  // Whether a run of printable ASCII starting here may have its last character handed over in a
-  // write of its own; `rest` is what follows the run in this write.
-  bool mayCutAfterRun(const char* rest, std::size_t size) const noexcept;
+  // Whether a run of printable ASCII starting here may have its first character end a write and
+  // its last one begin a write of its own; `rest` is what follows the run in this write.
+  bool mayCutAroundRun(const char* rest, std::size_t size) const noexcept;
   // One byte as the parser takes it.
   void take(unsigned char byte) noexcept;
   // A run of printable ASCII taken between sequences.
   void takeAsciiText() noexcept;
   // A write to the parser ended: the next text starts a decoding of its own.
-  void endWrite() noexcept { decoder_ = Decoder::none; }
+  void endWrite() noexcept;
   // The emulator's state went back to its defaults (a hard or soft reset).
   void reset() noexcept;
 
@@ -75,6 +82,8 @@ class TerminalSequenceTracker {
   Decoder decoder_ = Decoder::none;
   int firstPending_ = 0;
   int highPending_ = 0;
+  // The current text started with its decoder inside a sequence.
+  bool textStartedOpen_ = false;
 };
 
 }  // namespace kivo::kit_terminal_core

@@ -83,6 +83,12 @@ const Case cases[] = {
      "\x1b]0;t\tabc\x1b]2;another title\x1b\\" + run + "\x1b]0;t\x1b]2;another long title\x07" + run},
     {"an escape inside a string opens a control sequence", "\x1b]0;t\x1b[31;1;4mred and bold text\x1b[0m" + run},
     {"a high byte inside an escape after a string", "\x1b]0;title\x1b\xe4(0" + run + "\x1b(B" + run},
+    // libvterm 0.1 decodes a text into room for as many characters as the write has bytes from
+    // it on; a sequence left open before the text and an ASCII byte that ends the write spill one
+    // past it.
+    {"an open UTF-8 sequence carried into a write that starts with bytes no UTF-8 has",
+     "\x1b*0\xe4\x8a\xff\xff\xffizvwxyzyz"},
+    {"an open UTF-8 sequence carried over a control", "\xe4\x8a\r\xff\xff\xff" + run + "\r\na\xe4\ra\xe4" + run},
 };
 
 TEST(TerminalDirectText, GivesTheSameScreenAsCharacterByCharacterPrintingWhereverTheOutputIsCut) {
