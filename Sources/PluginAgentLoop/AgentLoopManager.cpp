@@ -63,6 +63,33 @@ std::optional<TurnRuntime> AgentLoopManager::runtime(UUID conversationID) const 
 
 TurnRuntime& AgentLoopManager::runtimeFor(UUID conversationID) { return runtimes_[conversationID]; }
 
+void AgentLoopManager::setIdleRuntimeLimit(std::size_t limit) {
+  idleRuntimeLimit_ = limit;
+  dropIdleRuntimes();
+}
+
+void AgentLoopManager::noteIdle(UUID conversationID) {
+  idleRuntimes_.touch(conversationID);
+  dropIdleRuntimes();
+}
+
+void AgentLoopManager::dropIdleRuntimes() {
+  const auto droppable = [this](const UUID& conversationID) {
+    const auto found = runtimes_.find(conversationID);
+    if (found == runtimes_.end()) return true;
+    const auto& runtime = found->second;
+    // A turn that started again, a turn end still being delivered, a wait or a resume still
+    // looking at the runtime keep it.
+    return !runtime.phase.isActive() && !isTaskRunning(runtime.task) &&
+           !isTaskRunning(runtime.terminalNotificationTask) && !completionWaiters_.contains(conversationID) &&
+           !resumingConversations_.contains(conversationID);
+  };
+  for (const auto& conversationID : idleRuntimes_.overflow(idleRuntimeLimit_, droppable)) {
+    idleRuntimes_.erase(conversationID);
+    runtimes_.erase(conversationID);
+  }
+}
+
 std::optional<AgentLoopOutcome> AgentLoopManager::reduceStored(UUID conversationID, const TurnEvent& event) {
   auto& stored = runtimeFor(conversationID);
   // Moved in and back: a turn with many pending calls is not copied for every event.
@@ -202,6 +229,7 @@ Task<AgentLoopOutcome> AgentLoopManager::runTurn(UUID conversationID) {
   auto self = shared_from_this();
   platform::async::assertMainActor("AgentLoopManager.runTurn");
   if (hasActiveTurn(conversationID)) co_return AgentLoopOutcome::failed(turnAlreadyRunning);
+  idleRuntimes_.erase(conversationID);
   const auto turnID = UUID::random();
   const TurnEvent start{TurnEvent::StartTurn{turnID}};
   auto outcome = reduceStored(conversationID, start);
@@ -415,6 +443,7 @@ Task<void> AgentLoopManager::deliverTurnEnd(UUID conversationID, UUID turnID, Ag
     }
   }
   for (const auto& waiter : waiters) waiter.continuation.resume(outcome);
+  if (outcome.kind() != AgentLoopOutcome::Kind::suspended) noteIdle(conversationID);
 }
 
 Task<AgentLoopOutcome> AgentLoopManager::waitForCompletion(UUID conversationID, UUID turnID) {

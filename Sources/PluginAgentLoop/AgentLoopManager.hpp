@@ -17,6 +17,7 @@
 #include "KitLLM/Records/LLMResponse.hpp"
 #include "KivoLoggingKit/SuperLog.hpp"
 #include "Platform/Async/Continuation.hpp"
+#include "Platform/Foundation/RecencyOrder.hpp"
 #include "PluginAgentLoop/TurnState.hpp"
 #include "ProviderAgentLoop/AgentLoopProviding.hpp"
 #include "ProviderToolManager/BatchToolResult.hpp"
@@ -67,6 +68,9 @@ struct LLMRequestResult {
 // with `toolCallsReceived` and answered through the tool manager's events, pauses for the user,
 // absorbs two malformed answers per model cycle with a recovery hint, re-sends once after a context
 // overflow and starts read-only, automatically approved calls while the model still streams.
+// The runtimes of conversations whose turn has ended are kept for the idleRuntimeLimit() conversations
+// that ended a turn last; an older one is dropped, and the conversation then reads as idle, as one
+// that never ran a turn (its next turn starts from a fresh runtime, as every turn does).
 // Everything runs on the main actor; the tasks it starts hold it weakly. Made with make().
 class AgentLoopManager final : public provider_agent_loop::AgentLoopProviding,
                                public logging_kit::SuperLog<AgentLoopManager>,
@@ -128,6 +132,14 @@ class AgentLoopManager final : public provider_agent_loop::AgentLoopProviding,
 
   // A copy of the conversation's runtime, for inspection.
   std::optional<TurnRuntime> runtime(UUID conversationID) const;
+  // How many conversations have a runtime.
+  std::size_t runtimeCount() const noexcept { return runtimes_.size(); }
+
+  // How many conversations whose turn has ended keep their runtime (the last state, the failure
+  // a retry reads); runtimes of older ones are dropped as turns end.
+  static constexpr std::size_t defaultIdleRuntimeLimit = 64;
+  std::size_t idleRuntimeLimit() const noexcept { return idleRuntimeLimit_; }
+  void setIdleRuntimeLimit(std::size_t limit);
 
   // The request's messages with `hint` as a system message just before the last user message
   // (appended when there is none).
@@ -205,6 +217,11 @@ class AgentLoopManager final : public provider_agent_loop::AgentLoopProviding,
   void closeUnreportedCalls(UUID conversationID, UUID turnID, UUID assistantMessageID,
                             const std::vector<MessageToolCall>& calls);
 
+  // Notes that the conversation's turn has ended, then drops the runtimes of the conversations that
+  // ended a turn longest ago beyond idleRuntimeLimit(), of those with nothing left running.
+  void noteIdle(UUID conversationID);
+  void dropIdleRuntimes();
+
   // Resume and cancel.
   void endResume(UUID conversationID, bool committed);
   void rejectPendingAuthorization(UUID conversationID, const TurnRuntime& runtime);
@@ -225,6 +242,9 @@ class AgentLoopManager final : public provider_agent_loop::AgentLoopProviding,
   std::shared_ptr<provider_lifecycle_hooks::LifecycleHooksProviding> lifecycleHooks_;
   bool speculativeToolExecutionEnabled_ = true;
   std::unordered_map<UUID, TurnRuntime> runtimes_;
+  // The conversations whose turn has ended, by when it ended.
+  platform::foundation::RecencyOrder<UUID> idleRuntimes_;
+  std::size_t idleRuntimeLimit_ = defaultIdleRuntimeLimit;
   std::unordered_set<UUID> resumingConversations_;
   std::unordered_map<UUID, std::vector<CompletionWaiter>> completionWaiters_;
   std::unordered_map<UUID, Observer> agentLoopObservers_;

@@ -607,3 +607,92 @@ TEST_F(EngineTest, CallsPastTheBoundsOfAnAnswerAreAnsweredWithAnErrorAndNeverRun
     ASSERT_EQ(llm->requests.size(), 2u);
   }
 }
+
+namespace {
+
+// What the model was sent, one line per message, for comparing two requests.
+std::vector<std::string> sentLines(const kivo::kit_llm::LLMRequest& request) {
+  std::vector<std::string> lines;
+  for (const auto& message : request.messages) {
+    std::string line = std::to_string(static_cast<int>(message.role)) + "|" + message.content;
+    if (message.toolCallID) line += "|answers " + *message.toolCallID;
+    if (message.toolCalls) {
+      for (const auto& call : *message.toolCalls) line += "|call " + call.id + " " + call.name;
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace
+
+// Conversations whose turns ended longest ago lose their runtime beyond the limit; a turn that still
+// runs keeps its own, and a dropped conversation's next turn sends exactly what it would have sent
+// had it kept its runtime: the history with its calls and results.
+TEST_F(EngineTest, RuntimesOfConversationsIdleLongestAreDroppedAndTheirNextTurnIsUnchanged) {
+  const auto newConversation = [this](const std::string& text) {
+    const auto id = conversations->createConversation("Other", std::nullopt, std::nullopt, std::nullopt);
+    conversations->setAutomationLevel(AutomationLevel::autonomous, id);
+    auto message = userMessage(text);
+    message.conversationID = id;
+    messages->insertMessage(message, id);
+    return id;
+  };
+  const auto say = [this](UUID id, const std::string& text) {
+    auto message = userMessage(text);
+    message.conversationID = id;
+    messages->insertMessage(message, id);
+  };
+  const auto runTurn = [this](UUID id) { return start([this, id] { return loop->runTurn(id); }); };
+  // A first turn with a call and its result, then a second prompt; gives the second turn's request.
+  const auto twoTurns = [&](UUID id, const std::string& callID, const std::function<void()>& between) {
+    llm->script.push_back(ScriptedAnswer::toolCalls({toolCall(callID, "read_file")}));
+    llm->script.push_back(ScriptedAnswer::text("Read it"));
+    EXPECT_EQ(runTurn(id)->outcome, AgentLoopOutcome::completed());
+    between();
+    say(id, "And again?");
+    llm->script.push_back(ScriptedAnswer::text("Again"));
+    EXPECT_EQ(runTurn(id)->outcome, AgentLoopOutcome::completed());
+    return sentLines(llm->requests.back());
+  };
+
+  // Without a drop in between, as the reference.
+  const auto kept = newConversation("Hello");
+  const auto reference = twoTurns(kept, "k1", [] {});
+  ASSERT_EQ(reference.size(), 5u);  // prompt, call, result, answer, prompt
+
+  loop->setIdleRuntimeLimit(2);
+  EXPECT_EQ(loop->runtimeCount(), 1u);
+  const auto dropped = newConversation("Hello");
+  const auto afterDrop = twoTurns(dropped, "d1", [&] {
+    EXPECT_EQ(loop->state(dropped), AgentLoopState::completed);
+    // A turn left waiting on the model keeps its runtime while two others end.
+    auto gate = std::make_shared<Gate>();
+    llm->script.push_back(ScriptedAnswer{.response = LLMResponse{.content = "Late"}, .gate = gate});
+    const auto waiting = newConversation("Slow");
+    auto slow = runTurn(waiting);
+    for (const char* text : {"One", "Two"}) {
+      llm->script.push_back(ScriptedAnswer::text(text));
+      EXPECT_EQ(runTurn(newConversation(text))->outcome, AgentLoopOutcome::completed());
+    }
+    EXPECT_FALSE(loop->runtime(dropped));
+    EXPECT_EQ(loop->state(dropped), AgentLoopState::idle);
+    ASSERT_TRUE(loop->runtime(waiting));
+    EXPECT_TRUE(loop->hasActiveTurn(waiting));
+    EXPECT_EQ(loop->runtimeCount(), 3u);  // the two newest idle ones and the running one
+    gate->open();
+    main.runUntilIdle();
+    EXPECT_EQ(slow->outcome, AgentLoopOutcome::completed());
+    EXPECT_EQ(loop->runtimeCount(), 2u);
+  });
+
+  // The same request but for the call's id.
+  ASSERT_EQ(afterDrop.size(), reference.size());
+  for (std::size_t line = 0; line < reference.size(); ++line) {
+    std::string expected = reference[line];
+    for (auto at = expected.find("k1"); at != std::string::npos; at = expected.find("k1")) expected.replace(at, 2, "d1");
+    EXPECT_EQ(afterDrop[line], expected) << "message " << line;
+  }
+  EXPECT_EQ(loop->state(dropped), AgentLoopState::completed);
+  EXPECT_TRUE(llm->script.empty());
+}
