@@ -11,6 +11,7 @@
 
 #include "BuiltInFileTools/BuiltInToolArguments.hpp"
 #include "KivoLoggingKit/SuperLog.hpp"
+#include "Platform/Foundation/RecencyOrder.hpp"
 #include "ProviderToolManager/HeldToolCalls.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
 #include "ProviderToolManager/ToolRegistry.hpp"
@@ -165,6 +166,11 @@ class ToolManager final : public provider_tool_manager::ToolManagerProviding,
   }
   Task<void> arrivingTools() override { return registry_.awaitArrivals(); }
 
+  // How many results of calls run here are kept for a repeated call or look-up; older ones are
+  // found in the call history (cachedResult) or run again (execute).
+  static constexpr std::size_t resultCacheLimit = 512;
+  std::size_t cachedResultCount() const noexcept { return resultCache_.size(); }
+
   // "<conversation>|<turn or nil>|<call id>", the UUIDs in upper-case text.
   static std::string cacheKey(UUID conversationID, const std::optional<UUID>& turnID, const std::string& toolCallID);
 
@@ -191,11 +197,15 @@ class ToolManager final : public provider_tool_manager::ToolManagerProviding,
   void record(const ToolCall& call, UUID conversationID, const std::optional<UUID>& turnID,
               platform::foundation::Date startedAt, const ToolCallResult& result) const;
   void forgetCacheKeys(const std::function<bool(const std::string& key, UUID conversationID)>& doomed);
+  // The kept result of the key, made the newest; null when none is kept.
+  const ToolCallResult* keptResult(const std::string& key);
+  void forgetCacheKey(const std::string& key);
 
   std::shared_ptr<provider_tool_manager::ToolCallRecordStore> recordStoreValue_;
   provider_tool_manager::ToolRegistry registry_;
   std::unordered_map<std::string, ToolCallResult> resultCache_;
   std::unordered_map<std::string, UUID> resultCacheConversationIDs_;
+  platform::foundation::RecencyOrder<std::string> resultCacheOrder_;
   std::unordered_set<UUID> deletedConversationIDs_;
   provider_tool_manager::HeldToolCalls heldCalls_;
   std::shared_ptr<ToolManagerEventManager> eventManager_;

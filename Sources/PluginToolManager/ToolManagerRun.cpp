@@ -59,6 +59,23 @@ void ToolManager::keepIfAlive(const std::string& key, UUID conversationID, const
   if (deletedConversationIDs_.contains(conversationID)) return;
   resultCache_[key] = result;
   resultCacheConversationIDs_[key] = conversationID;
+  resultCacheOrder_.touch(key);
+  for (const auto& oldest : resultCacheOrder_.overflow(resultCacheLimit, [](const std::string&) { return true; })) {
+    forgetCacheKey(oldest);
+  }
+}
+
+const ToolManager::ToolCallResult* ToolManager::keptResult(const std::string& key) {
+  const auto cached = resultCache_.find(key);
+  if (cached == resultCache_.end()) return nullptr;
+  resultCacheOrder_.touch(key);
+  return &cached->second;
+}
+
+void ToolManager::forgetCacheKey(const std::string& key) {
+  resultCache_.erase(key);
+  resultCacheConversationIDs_.erase(key);
+  resultCacheOrder_.erase(key);
 }
 
 void ToolManager::record(const ToolCall& call, UUID conversationID, const std::optional<UUID>& turnID, Date startedAt,
@@ -73,7 +90,7 @@ void ToolManager::record(const ToolCall& call, UUID conversationID, const std::o
 Task<ToolManager::ToolCallResult> ToolManager::execute(ToolCall call, UUID conversationID, std::optional<UUID> turnID) {
   auto self = shared_from_this();
   const std::string key = cacheKey(conversationID, turnID, call.id);
-  if (const auto cached = resultCache_.find(key); cached != resultCache_.end()) co_return cached->second;
+  if (const auto* cached = keptResult(key)) co_return *cached;
   logger().debug(pub(t()), "execute tool=", pub(call.name), ", conversation=", pub(shortID(conversationID)));
   eventManager_->emit({ToolManagerEvent::Started{conversationID, turnID, call}});
   if (deletedConversationIDs_.contains(conversationID)) {
@@ -138,8 +155,7 @@ Task<ToolManager::ToolCallResult> ToolManager::resolveApproval(std::string answe
     if (action.kind() == ToolUserResponseAction::Kind::reject) co_return errorResult(action.reason());
     if (action.kind() == ToolUserResponseAction::Kind::reexecute) {
       const std::string key = cacheKey(conversationID, turnID, call.id);
-      resultCache_.erase(key);
-      resultCacheConversationIDs_.erase(key);
+      forgetCacheKey(key);
       toolExecutionManager_->discardFinishedJob(call.id, conversationID, turnID);
       auto running = execute(std::move(call), conversationID, turnID);
       co_return co_await std::move(running);
@@ -257,10 +273,7 @@ Task<std::optional<ToolManager::ToolCallResult>> ToolManager::latestResult(std::
 
 Task<std::optional<ToolManager::ToolCallResult>> ToolManager::cachedResult(std::string toolCallID, UUID conversationID,
                                                                            std::optional<UUID> turnID) {
-  if (const auto cached = resultCache_.find(cacheKey(conversationID, turnID, toolCallID));
-      cached != resultCache_.end()) {
-    co_return cached->second;
-  }
+  if (const auto* cached = keptResult(cacheKey(conversationID, turnID, toolCallID))) co_return *cached;
   auto store = recordStoreValue_;
   if (!store) co_return std::nullopt;
   auto finding = store->recordOfCall(std::move(toolCallID), conversationID, turnID);
@@ -272,8 +285,11 @@ Task<std::optional<ToolManager::ToolCallResult>> ToolManager::cachedResult(std::
 // Deletions
 
 void ToolManager::forgetCacheKeys(const std::function<bool(const std::string& key, UUID conversationID)>& doomed) {
-  std::erase_if(resultCacheConversationIDs_, [&](const auto& entry) { return doomed(entry.first, entry.second); });
-  std::erase_if(resultCache_, [this](const auto& entry) { return !resultCacheConversationIDs_.contains(entry.first); });
+  std::vector<std::string> keys;
+  for (const auto& [key, conversationID] : resultCacheConversationIDs_) {
+    if (doomed(key, conversationID)) keys.push_back(key);
+  }
+  for (const auto& key : keys) forgetCacheKey(key);
 }
 
 Task<void> ToolManager::conversationDeleted(UUID conversationID) {

@@ -343,6 +343,29 @@ TEST_F(ToolManagerTest, DeletedTurnsForgetTheirResultsAndKeepCallsWithoutATurn) 
   EXPECT_TRUE(run(manager->conversationRecords(conversation)).empty());
 }
 
+TEST_F(ToolManagerTest, TheResultCacheKeepsTheNewestResultsAndTheHistoryAnswersForOlderOnes) {
+  auto store = attachStore();
+  auto tool = addTool("read_file");
+  const auto limit = static_cast<int>(ToolManager::resultCacheLimit);
+  for (int index = 0; index < limit; ++index) {
+    run(manager->execute(call("c" + std::to_string(index), "read_file"), conversation, turn));
+  }
+  EXPECT_EQ(manager->cachedResultCount(), ToolManager::resultCacheLimit);
+
+  // A look-up makes the first result the newest: the second is the one that goes.
+  EXPECT_TRUE(run(manager->cachedResult("c0", conversation, turn)));
+  run(manager->execute(call("extra", "read_file"), conversation, turn));
+  EXPECT_EQ(manager->cachedResultCount(), ToolManager::resultCacheLimit);
+  EXPECT_EQ(tool->runs, limit + 1);
+  run(manager->execute(call("c0", "read_file"), conversation, turn));
+  EXPECT_EQ(tool->runs, limit + 1);
+
+  const auto older = run(manager->cachedResult("c1", conversation, turn));
+  ASSERT_TRUE(older);
+  EXPECT_EQ(older->content, "ran");
+  EXPECT_EQ(manager->cachedResultCount(), ToolManager::resultCacheLimit);
+}
+
 TEST_F(ToolManagerTest, WithoutAStoreTheHistoryIsEmpty) {
   addTool("read_file");
   run(manager->execute(call("a", "read_file"), conversation, turn));
