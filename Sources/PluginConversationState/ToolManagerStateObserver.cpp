@@ -75,6 +75,21 @@ void ToolManagerStateObserver::forgetConversation(UUID conversationID) {
   jobsByConversation_.erase(conversationID);
   turnByConversation_.erase(conversationID);
   authorizationTurnByConversation_.erase(conversationID);
+  jobTableOrder_.erase(conversationID);
+}
+
+void ToolManagerStateObserver::dropIdleJobTables() {
+  const auto idle = [this](const UUID& conversationID) {
+    if (authorizationTurnByConversation_.contains(conversationID)) return false;
+    if (provider_->snapshot(conversationID).isBusy()) return false;
+    const auto jobs = jobsByConversation_.find(conversationID);
+    return jobs == jobsByConversation_.end() || jobs->second.unfinished.empty();
+  };
+  for (const auto& conversationID : jobTableOrder_.overflow(keptJobTables, idle)) {
+    jobsByConversation_.erase(conversationID);
+    turnByConversation_.erase(conversationID);
+    jobTableOrder_.erase(conversationID);
+  }
 }
 
 std::size_t ToolManagerStateObserver::trackedConversationCount() const {
@@ -176,6 +191,8 @@ void ToolManagerStateObserver::apply(const ToolJob& job) {
     change.clearActivity = true;
   }
   provider_->update(conversationID, change);
+  jobTableOrder_.touch(conversationID);
+  dropIdleJobTables();
 }
 
 }  // namespace kivo::plugin_conversation_state

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "KivoLoggingKit/SuperLog.hpp"
+#include "Platform/Foundation/RecencyOrder.hpp"
 #include "PluginConversationState/ConversationStateProvider.hpp"
 #include "ProviderToolManager/ToolManagerProviding.hpp"
 
@@ -16,7 +17,9 @@ namespace kivo::plugin_conversation_state {
 // the authorization state and the activity around calls and batches, and remember the turn of an
 // outstanding approval request. Job events rebuild the job activity of the conversation's current
 // turn from a table of that turn's jobs (emptied when a job of another turn arrives; a job of a
-// turn older than the snapshot's is ignored).
+// turn older than the snapshot's is ignored). The tables of the keptJobTables conversations with a
+// job event last are kept; an older one is dropped once none of its jobs runs, its loop is neither
+// running nor suspended and no approval of it is outstanding (a later job starts a table afresh).
 class ToolManagerStateObserver final : public logging_kit::SuperLog<ToolManagerStateObserver> {
  public:
   using UUID = platform::foundation::UUID;
@@ -38,6 +41,8 @@ class ToolManagerStateObserver final : public logging_kit::SuperLog<ToolManagerS
   void stop();
 
   std::size_t trackedConversationCount() const;
+
+  static constexpr std::size_t keptJobTables = 64;
 
  private:
   std::shared_ptr<ConversationStateProvider> provider_;
@@ -71,6 +76,11 @@ class ToolManagerStateObserver final : public logging_kit::SuperLog<ToolManagerS
   std::unordered_map<UUID, TurnJobs> jobsByConversation_;
   std::unordered_map<UUID, std::optional<UUID>> turnByConversation_;
   std::unordered_map<UUID, std::optional<UUID>> authorizationTurnByConversation_;
+  // The conversations with a job table, by their latest job event.
+  platform::foundation::RecencyOrder<UUID> jobTableOrder_;
+
+  // Drops the oldest tables beyond keptJobTables that nothing looks at any more.
+  void dropIdleJobTables();
 };
 
 }  // namespace kivo::plugin_conversation_state

@@ -315,6 +315,46 @@ TEST_F(ToolObserverTest, BatchesAndAuthorizedCallsEndTheApprovalTurn) {
   EXPECT_EQ(announcements, before);
 }
 
+// Job tables of conversations whose jobs, loop and approvals are all over go beyond the newest
+// keptJobTables; a running loop, a running job or an outstanding approval keeps its table whatever
+// its age, so that its counts go on from where they were.
+TEST_F(ToolObserverTest, OnlyTheNewestIdleJobTablesAreKept) {
+  const auto jobOf = [this](UUID conversation, const std::string& jobID, ToolJobStatus status, double updated) {
+    auto made = job(jobID, turnA, status, updated);
+    made.conversationID = conversation;
+    return made;
+  };
+  const UUID looping = id;
+  const UUID jobRunning = UUID::random();
+  const UUID approving = UUID::random();
+  running();
+  apply(jobOf(looping, "1", ToolJobStatus::completed, 1));
+  apply(jobOf(jobRunning, "1", ToolJobStatus::running, 1));
+  apply(jobOf(approving, "1", ToolJobStatus::completed, 1));
+  tools->send(ToolManagerEvent{ToolManagerEvent::AuthorizationRequired{approving, turnA, {}}});
+
+  std::vector<UUID> idle;
+  for (std::size_t index = 0; index < ToolManagerStateObserver::keptJobTables + 10; ++index) {
+    idle.push_back(UUID::random());
+    apply(jobOf(idle.back(), "1", ToolJobStatus::completed, 1));
+  }
+  EXPECT_EQ(observer->trackedConversationCount(), ToolManagerStateObserver::keptJobTables);
+
+  // The kept tables go on counting; a dropped one starts again.
+  struct Case {
+    const char* name;
+    UUID conversation;
+    std::int64_t jobs;
+  };
+  for (const auto& c : {Case{"running loop", looping, 2}, Case{"running job", jobRunning, 2},
+                        Case{"open approval", approving, 2}, Case{"newest idle", idle.back(), 2},
+                        Case{"oldest idle", idle.front(), 1}}) {
+    SCOPED_TRACE(c.name);
+    apply(jobOf(c.conversation, "2", ToolJobStatus::completed, 2));
+    EXPECT_EQ(provider->snapshot(c.conversation).jobActivity.currentJobCount, c.jobs);
+  }
+}
+
 TEST_F(ToolObserverTest, RestoredJobsAreAppliedOneByOneAndStopEndsBothSubscriptions) {
   tools->send(ToolJobEvent{
       ToolJobEvent::Restored{{job("1", turnA, ToolJobStatus::running, 1), job("2", turnA, ToolJobStatus::queued, 2),
