@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -191,6 +192,41 @@ TEST_F(AsyncTest, CancellingTheWaiterDoesNotResumeTheContinuation) {
   saved->resume();
   main.runUntilIdle();
   EXPECT_TRUE(resumed);
+}
+
+TEST_F(AsyncTest, SleepUnlessCancelledTellsAFullSleepFromACancelledOneWithoutAnError) {
+  // Whether the sleeper is cancelled before it starts, during the sleep, or not at all.
+  enum class Cancel { never, before, during };
+  for (const auto cancel : {Cancel::never, Cancel::before, Cancel::during}) {
+    SCOPED_TRACE(static_cast<int>(cancel));
+    std::optional<bool> slept;
+    bool threw = false;
+    bool ranOn = false;
+    auto sleeper = spawn([&]() -> Task<void> {
+      try {
+        slept = co_await sleepUnlessCancelled(10s);
+      } catch (...) {
+        threw = true;
+      }
+      ranOn = true;
+    });
+    if (cancel == Cancel::before) sleeper.cancel();
+    main.advance(4s);
+    if (cancel == Cancel::during) {
+      EXPECT_FALSE(slept.has_value());
+      sleeper.cancel();
+      main.runUntilIdle();
+    }
+    if (cancel == Cancel::never) {
+      EXPECT_FALSE(slept.has_value());
+      main.advance(6s);
+    }
+    ASSERT_TRUE(sleeper.isFinished());
+    EXPECT_FALSE(threw);
+    EXPECT_TRUE(ranOn);
+    EXPECT_EQ(slept, cancel == Cancel::never);
+    EXPECT_EQ(main.executor().pendingTimerCount(), 0u);
+  }
 }
 
 TEST_F(AsyncTest, TimeLimitStillAwaitsTheOverrunningOperation) {

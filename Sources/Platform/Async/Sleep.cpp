@@ -57,14 +57,18 @@ void SleepAwaiter::await_suspend(std::coroutine_handle<> awaiting) {
   state_->registration = std::move(registration);
 }
 
-void SleepAwaiter::await_resume() {
+bool SleepAwaiter::endedByCancellation() {
   bool cancelled;
   {
     std::lock_guard lock(state_->mutex);
     cancelled = state_->cancelled;
   }
   state_->registration.reset();
-  if (cancelled) throw CancellationError();
+  return cancelled;
+}
+
+void SleepAwaiter::await_resume() {
+  if (endedByCancellation()) throw CancellationError();
 }
 
 Task<void> repeatEvery(Duration interval, std::function<Task<void>()> work) {
@@ -76,11 +80,7 @@ Task<void> repeatEvery(Duration interval, std::function<Task<void>()> work) {
       if (isCancellationError(std::current_exception())) co_return;
     }
     if (isCancelled()) co_return;
-    try {
-      auto pause = sleepFor(interval);
-      co_await pause;
-    } catch (...) {
-    }
+    if (!co_await sleepUnlessCancelled(interval)) co_return;
     if (isCancelled()) co_return;
   }
 }

@@ -25,11 +25,8 @@ Task<T> withTimeLimit(std::chrono::duration<Rep, Period> limit, std::function<Ta
   auto child = spawnOn(executor, operation());
   auto timer =
       spawnOn(executor, [](Duration d, TaskHandle<T> target, std::shared_ptr<std::atomic<bool>> flag) -> Task<void> {
-        try {
-          co_await sleepFor(d);
-        } catch (const CancellationError&) {
-          co_return;
-        }
+        // Cancelled whenever the operation ends in time: that ends the sleep without an error.
+        if (!co_await sleepUnlessCancelled(d)) co_return;
         flag->store(true);
         target.cancel();
       }(toDuration(limit), child, timedOut));
