@@ -6,6 +6,8 @@ round by round), each start in a fresh private home; where the machine allows it
 of their own (no network but an unconfigured loopback). Per start:
 - the time from starting the process to the first byte of its answer to `initialize`, and the
   processor time its threads had used by then (less disturbed by a busy machine than the time);
+- the time from starting the process to its answer to the first `session/new`, and that request's
+  own time (from writing it to its answer);
 - the resident memory (VmRSS) of the process right after its answer to `session/new`;
 - the time from the end of its input to its exit (a program still running 2 s later is killed).
 Prints the medians and ranges and the ratios of kivo-acp to the others.
@@ -65,6 +67,7 @@ class Program:
         self.before_session = list(before_session)  # requests answered before session/new
         self.env = env or {}
         self.first_byte_ms, self.cpu_ms, self.rss_mib, self.exit_ms = [], [], [], []
+        self.session_ms, self.session_request_ms = [], []
 
 
 class Exchange:
@@ -135,9 +138,11 @@ def one_start(program):
             exchange.answer(1)
             next_id = 2
             for method, params in program.before_session + [("session/new", {"cwd": root, "mcpServers": []})]:
+                sent = time.perf_counter()
                 exchange.send({"jsonrpc": "2.0", "id": next_id, "method": method, "params": params})
                 exchange.answer(next_id)
                 next_id += 1
+            answered = time.perf_counter()
             rss = resident_mib(process.pid)
             process.stdin.close()
             closed = time.perf_counter()
@@ -152,6 +157,8 @@ def one_start(program):
                 process.wait()
         program.first_byte_ms.append(first_byte * 1000.0)
         program.cpu_ms.append(cpu)
+        program.session_ms.append((answered - start) * 1000.0)
+        program.session_request_ms.append((answered - sent) * 1000.0)
         program.rss_mib.append(rss)
         program.exit_ms.append(exit_ms)
 
@@ -169,6 +176,8 @@ def report(programs, runs, isolate):
     print()
     for title, figure, unit in (("first byte of the initialize answer", "first_byte_ms", "ms "),
                                 ("processor time by then", "cpu_ms", "ms "),
+                                ("start to the session/new answer", "session_ms", "ms "),
+                                ("the session/new request alone", "session_request_ms", "ms "),
                                 ("resident memory after session/new", "rss_mib", "MiB")):
         print(title)
         for program in programs:
@@ -188,7 +197,9 @@ def report(programs, runs, isolate):
         def ratio(values):
             return statistics.median(values(kivo)) / statistics.median(values(other))
         print(f"  {other.name:9} first byte {ratio(lambda p: p.first_byte_ms):5.2f}, "
-              f"processor time {ratio(lambda p: p.cpu_ms):5.2f}, memory {ratio(lambda p: p.rss_mib):5.2f}")
+              f"processor time {ratio(lambda p: p.cpu_ms):5.2f}, session/new answered "
+              f"{ratio(lambda p: p.session_ms):5.2f} (the request {ratio(lambda p: p.session_request_ms):5.2f}), "
+              f"memory {ratio(lambda p: p.rss_mib):5.2f}")
 
 
 def main():
@@ -213,7 +224,8 @@ def main():
     for program in programs:  # warms the file cache; not counted
         one_start(program)
     for program in programs:
-        for values in (program.first_byte_ms, program.cpu_ms, program.rss_mib, program.exit_ms):
+        for values in (program.first_byte_ms, program.cpu_ms, program.rss_mib, program.exit_ms,
+                       program.session_ms, program.session_request_ms):
             values.clear()
     for round_number in range(args.runs):
         shift = round_number % len(programs)
