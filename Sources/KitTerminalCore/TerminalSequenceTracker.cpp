@@ -148,27 +148,27 @@ void TerminalSequenceTracker::escapeByte(unsigned char byte, bool mayBeControl) 
     return;
   }
   state_ = State::ground;
+  // libvterm 0.1 opens a control sequence, an operating system command or a device control
+  // string whatever intermediates came before; it opens no other string (start of string,
+  // privacy message and application program command are controls it performs nothing for).
+  switch (byte) {
+    case '[':
+      state_ = State::controlSequence;
+      phase_ = Phase::leader;
+      leader_ = 0;
+      leaderBytes_ = 0;
+      parameterCount_ = 0;
+      sawIntermediate_ = false;
+      wellFormed_ = true;
+      return;
+    case ']':
+    case 'P': state_ = State::string; return;
+    default: break;
+  }
   if (mayBeControl && intermediateCount_ == 0 && byte >= 0x40 && byte < 0x60) {
-    // ESC and a byte of 0x40–0x5f stand for the C1 control 0x80 higher.
-    switch (byte) {
-      case '[':
-        state_ = State::controlSequence;
-        leader_ = 0;
-        parameterCount_ = 0;
-        sawIntermediate_ = false;
-        wellFormed_ = true;
-        return;
-      case ']':  // operating system command
-      case 'P':  // device control string
-      case 'X':  // start of string
-      case '^':  // privacy message
-      case '_':  // application program command
-        state_ = State::string;
-        return;
-      case 'N':  // single shifts 2 and 3
-      case 'O': singleShift_ = true; return;
-      default: return;
-    }
+    // ESC and a byte of 0x40–0x5f stand for the C1 control 0x80 higher: single shifts 2 and 3.
+    if (byte == 'N' || byte == 'O') singleShift_ = true;
+    return;
   }
   if (intermediateCount_ == 1 && intermediate_ >= '(' && intermediate_ <= '+') {
     // Designates G0 to G3: only "B" is plain ASCII, and it no longer decodes UTF-8.
@@ -186,46 +186,46 @@ void TerminalSequenceTracker::escapeByte(unsigned char byte, bool mayBeControl) 
 }
 
 void TerminalSequenceTracker::controlSequenceByte(unsigned char byte) noexcept {
-  if (byte >= 0x40 && byte <= 0x7e) {
-    state_ = State::ground;
-    finishControlSequence(byte);
-    return;
+  // libvterm 0.1 reads leader bytes, then parameters, then intermediates and the final byte; a
+  // byte out of that order (one past ASCII among them) ends the sequence unperformed and is
+  // dropped, and what follows is text again.
+  if (phase_ == Phase::leader) {
+    if (byte >= 0x3c && byte <= 0x3f) {
+      // A leader of more than one byte is performed by nothing.
+      if (leaderBytes_++ == 0)
+        leader_ = byte;
+      else
+        wellFormed_ = false;
+      return;
+    }
+    phase_ = Phase::parameters;
   }
-  if (byte > 0x3f) {
-    // Anything else (a byte of 0x80 and above) ends the sequence unperformed.
-    state_ = State::ground;
-    return;
+  if (phase_ == Phase::parameters) {
+    if (byte == ';' || byte == ':') {
+      // A sub-parameter after ':' is counted as a parameter of its own.
+      if (byte == ':') wellFormed_ = false;
+      if (parameterCount_ == 0) parameters_[static_cast<std::size_t>(parameterCount_++)] = -1;
+      if (parameterCount_ == maxParameters) {
+        wellFormed_ = false;
+        return;
+      }
+      parameters_[static_cast<std::size_t>(parameterCount_++)] = -1;
+      return;
+    }
+    if (byte >= '0' && byte <= '9') {
+      if (parameterCount_ == 0) parameters_[static_cast<std::size_t>(parameterCount_++)] = -1;
+      int& value = parameters_[static_cast<std::size_t>(parameterCount_ - 1)];
+      value = std::min(std::max(value, 0) * 10 + (byte - '0'), 1000000);
+      return;
+    }
+    phase_ = Phase::intermediates;
   }
-  const bool first = leader_ == 0 && parameterCount_ == 0 && !sawIntermediate_;
-  if (byte >= 0x3c && byte <= 0x3f) {
-    if (first)
-      leader_ = byte;
-    else
-      wellFormed_ = false;
-    return;
-  }
-  if (byte <= 0x2f) {
+  if (byte >= 0x20 && byte <= 0x2f) {
     sawIntermediate_ = true;
     return;
   }
-  if (sawIntermediate_ || byte == ':') {
-    wellFormed_ = false;
-    return;
-  }
-  if (parameterCount_ == 0) {
-    parameterCount_ = 1;
-    parameters_[0] = -1;
-  }
-  if (byte == ';') {
-    if (parameterCount_ == maxParameters) {
-      wellFormed_ = false;
-      return;
-    }
-    parameters_[static_cast<std::size_t>(parameterCount_++)] = -1;
-    return;
-  }
-  int& value = parameters_[static_cast<std::size_t>(parameterCount_ - 1)];
-  value = std::min(std::max(value, 0) * 10 + (byte - '0'), 1000000);
+  state_ = State::ground;
+  if (byte >= 0x40 && byte <= 0x7e) finishControlSequence(byte);
 }
 
 void TerminalSequenceTracker::finishControlSequence(unsigned char final) noexcept {

@@ -64,8 +64,12 @@ class TerminalSequenceTracker {
   // Escape sequence: its intermediate bytes (only the first is kept, with their count).
   unsigned char intermediate_ = 0;
   int intermediateCount_ = 0;
-  // Control sequence: its leader, parameters and whether its bytes came in the usual order.
+  // Control sequence: the part being read, its leader, parameters and whether libvterm performs it
+  // as the tracker reads it.
+  enum class Phase : std::uint8_t { leader, parameters, intermediates };
+  Phase phase_ = Phase::leader;
   unsigned char leader_ = 0;
+  int leaderBytes_ = 0;
   static constexpr int maxParameters = 16;
   std::array<int, maxParameters> parameters_{};
   int parameterCount_ = 0;

@@ -89,6 +89,12 @@ const Case cases[] = {
     {"an open UTF-8 sequence carried into a write that starts with bytes no UTF-8 has",
      "\x1b*0\xe4\x8a\xff\xff\xffizvwxyzyz"},
     {"an open UTF-8 sequence carried over a control", "\xe4\x8a\r\xff\xff\xff" + run + "\r\na\xe4\ra\xe4" + run},
+    {"an escape with intermediates still opens a control sequence or a string",
+     "z\x1b [44;97mblue background" + run + "\x1b #Pdevice string text\x1b\\" + run + "\x1b $]0;a long title\x07" + run},
+    {"start of string, privacy message and application command open no string",
+     "\x1bX\xe4\x8a\x07\xff\xff\xff" + run + "\x1b^text of no string" + run + "\x1b_" + run},
+    {"control sequences ended by a byte out of order",
+     "abcdefghij\r\x1b[4:5hABCDEFGH\x1b[4l\r\nq\x1b[ 4h" + run + "\x1b[4?l" + run + "\x1b[?4;?h" + run},
 };
 
 TEST(TerminalDirectText, GivesTheSameScreenAsCharacterByCharacterPrintingWhereverTheOutputIsCut) {
