@@ -143,6 +143,16 @@ TEST_F(StreamingAccumulatorTest, RawEventsAreWrittenAsTheJSONLibraryWritesThem) 
       // Larger than the pieces the array is written in, and then many that fill several of them.
       {std::string(70'000, 'x') + "\"", "next"},
       std::vector<std::string>(3'000, "event: content_block_delta\ndata: {\"text\":\"a \\\"b\\\" c\"}"),
+      // Events up to the length up to which an event is written in one pass, every byte of them
+      // escaped at the greatest length (six bytes a byte), of many lengths in a row so that pieces
+      // fill up to their last bytes; and a long event that is not UTF-8.
+      [] {
+        std::vector<std::string> events;
+        for (std::size_t i = 0; i < 400; ++i) events.emplace_back(512 - i * 7 % 200, '\x01');
+        return events;
+      }(),
+      {std::string(511, '\x02'), std::string(513, '\x03'), std::string(512, '"'), std::string(513, '\\')},
+      {std::string(600, 'y') + "\xFF", std::string(512, 'z') + "\xC0", "after"},
   };
   // Random texts of quotes, backslashes, control characters, UTF-8 and plain bytes, at every
   // length around the sixteen and thirty-two bytes taken at a time; every other round with no

@@ -68,10 +68,12 @@ inline std::size_t asciiPrefix(std::string_view text) {
 }
 
 // Of sixteen bytes at `bytes`: one bit a byte (the lowest for the first) for the quotes and
-// backslashes, and one for the control characters (below 0x20), the bytes a JSON string escapes.
+// backslashes, and one for the control characters (below 0x20), the bytes a JSON string escapes;
+// and one for the bytes that are not ASCII.
 struct EscapeMasks {
   std::uint32_t quotes;
   std::uint32_t controls;
+  std::uint32_t high;
 };
 
 #if defined(__SSE2__)
@@ -81,15 +83,16 @@ inline EscapeMasks escapeMasks16(const char* bytes) {
   // A byte at most 0x1F is its own minimum with 0x1F.
   const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
   return {static_cast<std::uint32_t>(_mm_movemask_epi8(quotes)),
-          static_cast<std::uint32_t>(_mm_movemask_epi8(controls))};
+          static_cast<std::uint32_t>(_mm_movemask_epi8(controls)), static_cast<std::uint32_t>(_mm_movemask_epi8(v))};
 }
 #else
 inline EscapeMasks escapeMasks16(const char* bytes) {
-  EscapeMasks masks{0, 0};
+  EscapeMasks masks{0, 0, 0};
   for (unsigned j = 0; j < 16; ++j) {
     const auto c = static_cast<unsigned char>(bytes[j]);
     if (c == '"' || c == '\\') masks.quotes |= 1u << j;
     if (c < 0x20) masks.controls |= 1u << j;
+    if (c >= 0x80) masks.high |= 1u << j;
   }
   return masks;
 }

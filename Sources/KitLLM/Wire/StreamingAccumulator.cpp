@@ -113,25 +113,30 @@ struct Tail {
   std::array<char, 16> bytes;
   unsigned count;
   std::uint32_t escapes;
+  std::uint32_t high;
 
   explicit Tail(std::string_view text) : count(static_cast<unsigned>(text.size())) {
     bytes.fill(' ');
     std::memcpy(bytes.data(), text.data(), text.size());
     const wire::scan::EscapeMasks masks = wire::scan::escapeMasks16(bytes.data());
     escapes = masks.quotes | masks.controls;
+    high = masks.high;
   }
 };
 
 // Writes `text` at `out` as the body of a JSON string the way the JSON library writes it: UTF-8 as
 // it stands, the short escapes for quote, backslash, backspace, tab, line feed, form feed and
 // carriage return, "\u00xx" for the other control characters. Needs room for the bytes
-// `escapedSize` counts and eight more; answers the end of what it wrote. Sixteen bytes at a time:
-// copied whole when none needs an escape, else a word at a time.
-char* writeEscaped(char* out, std::string_view text) {
+// `escapedSize` counts and eight more; answers the end of what it wrote, and clears `ascii` when a
+// byte is not ASCII. Sixteen bytes at a time: copied whole when none needs an escape, else a word at
+// a time.
+char* writeEscaped(char* out, std::string_view text, bool& ascii) {
+  std::uint32_t high = 0;
   std::size_t i = 0;
   for (; i + 16 <= text.size(); i += 16) {
     const wire::scan::EscapeMasks masks = wire::scan::escapeMasks16(text.data() + i);
     const std::uint32_t escapes = masks.quotes | masks.controls;
+    high |= masks.high;
     if (escapes == 0) {
       std::memcpy(out, text.data() + i, 16);
       out += 16;
@@ -140,11 +145,19 @@ char* writeEscaped(char* out, std::string_view text) {
       out = writeEscapedWord(out, text.data() + i + 8, escapes >> 8);
     }
   }
-  if (i == text.size()) return out;
-  const Tail tail(text.substr(i));
-  out = writeEscapedWord(out, tail.bytes.data(), tail.escapes & 0xFF, std::min(tail.count, 8u));
-  if (tail.count > 8) out = writeEscapedWord(out, tail.bytes.data() + 8, tail.escapes >> 8, tail.count - 8);
+  if (i < text.size()) {
+    const Tail tail(text.substr(i));
+    high |= tail.high;
+    out = writeEscapedWord(out, tail.bytes.data(), tail.escapes & 0xFF, std::min(tail.count, 8u));
+    if (tail.count > 8) out = writeEscapedWord(out, tail.bytes.data() + 8, tail.escapes >> 8, tail.count - 8);
+  }
+  if (high != 0) ascii = false;
   return out;
+}
+
+char* writeEscaped(char* out, std::string_view text) {
+  bool ascii = true;
+  return writeEscaped(out, text, ascii);
 }
 
 #if defined(__x86_64__)
@@ -195,17 +208,30 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2"))) char* writ
 }
 #endif
 
-// `writeEscaped` with the best way this processor has, chosen once: byte expansion where the
-// event parser's own kernel is the AVX-512 one (so forcing the parser's portable kernel, as the
-// tests do, forces this one's too) and the processor says it has the instructions.
-char* writeEscapedFast(char* out, std::string_view text) {
+// Whether the raw events are escaped by byte expansion: where the event parser's own kernel is the
+// AVX-512 one (so forcing the parser's portable kernel, as the tests do, forces this one's too) and
+// the processor says it has the instructions. Chosen once.
+bool escapesByExpansion() {
 #if defined(__x86_64__)
   static const bool expanding = StreamEventReader::kernelName() == "icelake" && __builtin_cpu_supports("avx512f") &&
                                 __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
                                 __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
-  if (expanding) return writeEscapedExpanding(out, text);
+  return expanding;
+#else
+  return false;
 #endif
-  return writeEscaped(out, text);
+}
+
+// `writeEscaped` with the best way this processor has, of any text: nothing (and whatever it wrote is
+// to be dropped) when `text` is not UTF-8. Without byte expansion the check is left to the texts
+// that have a byte that is not ASCII, which the writing itself tells.
+char* writeEscapedIfUTF8(char* out, std::string_view text) {
+#if defined(__x86_64__)
+  if (escapesByExpansion()) return StreamEventReader::isValidUTF8(text) ? writeEscapedExpanding(out, text) : nullptr;
+#endif
+  bool ascii = true;
+  out = writeEscaped(out, text, ascii);
+  return ascii || StreamEventReader::isValidUTF8(text) ? out : nullptr;
 }
 
 // How many bytes `writeEscaped` writes for `text`: one more for each escaped byte, five more for a
@@ -315,32 +341,52 @@ void StreamingAccumulator::addRawEvent(std::string_view text) {
     return;
   }
   const bool first = rawStreamEventCount++ == 0;
-  // An event that is not UTF-8 is left to the library, which writes replacement characters.
-  std::string unreadable;
-  if (!StreamEventReader::isValidUTF8(text)) unreadable = platform::json::dump(platform::json::Json(std::string(text)));
   // The comma, the quotes and room for a whole word stored at the end.
-  const std::size_t room = (unreadable.empty() ? escapedSize(text) + 2 : unreadable.size()) + 1 + 8;
-  if (rawStreamEventsJSONPieces.empty() ||
-      rawStreamEventsJSONPieces.back().capacity() - rawStreamEventsJSONPieces.back().size() < room) {
-    constexpr std::size_t pieceBytes = 64 * 1024 - 64;
-    rawStreamEventsJSONPieces.emplace_back().reserve(std::max(room, pieceBytes));
+  constexpr std::size_t extraRoom = 1 + 2 + 8;
+  // Where a piece has room for a short event however many of its bytes are escaped (six bytes for
+  // one), it is written in one pass; the room it did not take is kept for the next. A longer event
+  // is measured first, so that its room is what it takes.
+  constexpr std::size_t boundedEventBytes = 512;
+  std::string unreadable;
+  std::size_t room = 0;
+  if (text.size() <= boundedEventBytes) {
+    room = 6 * text.size() + extraRoom;
+  } else if (StreamEventReader::isValidUTF8(text)) {
+    room = escapedSize(text) + extraRoom;
+  } else {
+    // An event that is not UTF-8 is left to the library, which writes replacement characters.
+    unreadable = platform::json::dump(platform::json::Json(std::string(text)));
+    room = unreadable.size() + 1 + 8;
   }
-  std::string& piece = rawStreamEventsJSONPieces.back();
-  const std::size_t before = piece.size();
-  if (!first) piece.push_back(',');
-  if (!unreadable.empty()) {
-    piece += unreadable;
-    rawStreamEventBytes += piece.size() - before;
+  for (;;) {
+    if (rawStreamEventsJSONPieces.empty() ||
+        rawStreamEventsJSONPieces.back().capacity - rawStreamEventsJSONPieces.back().size < room) {
+      constexpr std::size_t pieceBytes = 64 * 1024 - 64;
+      const std::size_t capacity = std::max(room, pieceBytes);
+      rawStreamEventsJSONPieces.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
+    }
+    RawEventsPiece& piece = rawStreamEventsJSONPieces.back();
+    char* const start = piece.bytes.get() + piece.size;
+    char* out = start;
+    if (!first) *out++ = ',';
+    if (!unreadable.empty()) {
+      std::memcpy(out, unreadable.data(), unreadable.size());
+      out += unreadable.size();
+    } else {
+      *out++ = '"';
+      out = writeEscapedIfUTF8(out, text);
+      if (out == nullptr) {
+        unreadable = platform::json::dump(platform::json::Json(std::string(text)));
+        room = unreadable.size() + 1 + 8;
+        continue;
+      }
+      *out++ = '"';
+    }
+    const auto written = static_cast<std::size_t>(out - start);
+    piece.size += written;
+    rawStreamEventBytes += written;
     return;
   }
-  const std::size_t at = piece.size();
-  piece.resize(at + room - 1);
-  char* out = piece.data() + at;
-  *out++ = '"';
-  out = writeEscapedFast(out, text);
-  *out++ = '"';
-  piece.resize(static_cast<std::size_t>(out - piece.data()));
-  rawStreamEventBytes += piece.size() - before;
 }
 
 Task<bool> StreamingAccumulator::apply(StreamChunk chunk, const ChunkHandler& onChunk) {
@@ -478,11 +524,11 @@ LLMResponse StreamingAccumulator::makeResponse(const std::string& model) const {
   response.cacheTotalInputTokenCount = cacheTotalInputTokens;
   response.responseID = responseID;
   std::size_t rawSize = 2;
-  for (const std::string& piece : rawStreamEventsJSONPieces) rawSize += piece.size();
+  for (const RawEventsPiece& piece : rawStreamEventsJSONPieces) rawSize += piece.size;
   std::string rawEvents;
   rawEvents.reserve(rawSize);
   rawEvents.push_back('[');
-  for (const std::string& piece : rawStreamEventsJSONPieces) rawEvents += piece;
+  for (const RawEventsPiece& piece : rawStreamEventsJSONPieces) rawEvents += piece.text();
   if (droppedRawStreamEvents > 0) {
     // The array says where it stops being the whole stream.
     if (rawStreamEventCount > 0) rawEvents.push_back(',');

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,10 +49,20 @@ class StreamingAccumulator {
   std::optional<std::int64_t> cacheWriteInputTokens;
   std::optional<std::int64_t> cacheTotalInputTokens;
   std::optional<std::string> responseID;
+  // A piece of the raw events' JSON text: `size` bytes written of `capacity` (written in place, with
+  // no bytes set before they are written).
+  struct RawEventsPiece {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+
+    std::string_view text() const { return {bytes.get(), size}; }
+  };
+
   // The raw events so far as the body of a JSON array of strings, as the JSON library writes it (no
   // brackets), in pieces of a few dozen KiB: each event is written once as it arrives rather than
   // kept and copied at the end, and no large buffer is grown while an answer streams in.
-  std::vector<std::string> rawStreamEventsJSONPieces;
+  std::vector<RawEventsPiece> rawStreamEventsJSONPieces;
   std::size_t rawStreamEventCount = 0;
   std::size_t rawStreamEventBytes = 0;    // of the kept pieces
   std::size_t droppedRawStreamEvents = 0;  // past maximumRawEventBytes
