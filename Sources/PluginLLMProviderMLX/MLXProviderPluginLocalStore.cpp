@@ -32,6 +32,9 @@ fs::path fallbackSettingsDirectory() {
 
 // A missing, unreadable or foreign file reads as no settings.
 defaults::DefaultsDictionary readSettings(const fs::path& file) {
+  // The usual case on a first start, told apart without the exception of a failed read.
+  std::error_code missing;
+  if (!fs::exists(file, missing) && !missing) return {};
   try {
     auto value = defaults::readPropertyListFile(file);
     if (auto* dictionary = value.as<defaults::DefaultsDictionary>()) return std::move(*dictionary);

@@ -16,7 +16,6 @@
 namespace kivo::provider_tool_manager {
 
 namespace fs = std::filesystem;
-using platform::async::CancellationError;
 using platform::async::Task;
 using platform::async::TaskHandle;
 using platform::foundation::Date;
@@ -121,11 +120,8 @@ Predicate inTurns(const std::vector<UUID>& turnIDs) {
 // still ends with one flush. It holds the store weakly and ends when the store is gone.
 Task<void> flushLoop(std::weak_ptr<ToolCallRecordStore> weakStore) {
   while (!platform::async::isCancelled()) {
-    try {
-      co_await platform::async::sleepFor(std::chrono::seconds(2));
-    } catch (const CancellationError&) {
-      // Counts as a finished sleep.
-    }
+    // Cut short by the cancellation, it counts as a finished sleep.
+    (void)co_await platform::async::sleepUnlessCancelled(std::chrono::seconds(2));
     auto store = weakStore.lock();
     if (!store) co_return;
     co_await store->flush();
