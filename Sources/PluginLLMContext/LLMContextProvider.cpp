@@ -308,6 +308,8 @@ Task<LLMContextProvider::Result> LLMContextProvider::prepareContext(UUID convers
 Task<LLMContextProvider::Result> LLMContextProvider::prepareContextForSend(Request request) {
   auto self = shared_from_this();
   const UUID conversationID = request.conversationID;
+  const Preparing preparing(*this, conversationID);
+  noteUse(conversationID);
   if (request.mode != Mode::prewarm) lastPreparationRequests_.insert_or_assign(conversationID, request);
 
   auto reading = dialogueWindow(conversationID);
@@ -435,6 +437,7 @@ Task<void> LLMContextProvider::ensureBlocksLoaded(UUID conversationID) {
     co_return;
   }
 
+  noteUse(conversationID);
   const auto generation = nextGeneration_++;
   auto load = [weak = weak_from_this(), conversationID, generation]() -> Task<void> {
     std::shared_ptr<llm_context_stores::CompressionBlockStore> blockStore;
@@ -472,6 +475,70 @@ Task<std::vector<LLMContextProvider::Block>> LLMContextProvider::loadedBlocks(UU
 
 // --- Lifecycle ----------------------------------------------------------------------------------------------
 
+LLMContextProvider::Preparing::Preparing(LLMContextProvider& provider, UUID conversationID)
+    : provider_(provider), conversationID_(conversationID) {
+  ++provider_.preparing_[conversationID_];
+}
+
+LLMContextProvider::Preparing::~Preparing() {
+  const auto found = provider_.preparing_.find(conversationID_);
+  if (found != provider_.preparing_.end() && --found->second == 0) provider_.preparing_.erase(found);
+}
+
+bool LLMContextProvider::canDrop(UUID conversationID) const {
+  if (preparing_.contains(conversationID) || summaryTasks_.contains(conversationID) ||
+      forcedCompactionIDs_.contains(conversationID)) {
+    return false;
+  }
+  if (const auto load = blockLoadStates_.find(conversationID); load != blockLoadStates_.end() && !load->second.loaded) {
+    return false;
+  }
+  // Blocks only in memory cannot be read again.
+  if (!blockStore_) {
+    if (const auto held = summaries_->blocks().find(conversationID);
+        held != summaries_->blocks().end() && !held->second.empty()) {
+      return false;
+    }
+  }
+  // The latest fold's facts are needed until its compaction row is written.
+  if (const auto meta = summaries_->compactionMeta().find(conversationID); meta != summaries_->compactionMeta().end()) {
+    const auto rows = compactionRows_.find(conversationID);
+    if (rows == compactionRows_.end() || !rows->second.sourceIDs.contains(meta->second.sourceLastMessageID)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void LLMContextProvider::noteUse(UUID conversationID) {
+  conversationOrder_.touch(conversationID);
+  const auto droppable = [this](const UUID& id) { return canDrop(id); };
+  for (const auto& id : conversationOrder_.overflow(keptConversations, droppable)) {
+    conversationOrder_.erase(id);
+    blocks().erase(id);
+    compactionMeta().erase(id);
+    compactionRows_.erase(id);
+    blockLoadStates_.erase(id);
+    windows_.erase(id);
+    reaches_.erase(id);
+    lastPreparationRequests_.erase(id);
+  }
+}
+
+std::size_t LLMContextProvider::heldConversationCount() const {
+  std::set<UUID> held;
+  for (const auto& [id, value] : summaries_->blocks()) held.insert(id);
+  for (const auto& [id, value] : summaries_->compactionMeta()) held.insert(id);
+  for (const auto& [id, value] : compactionRows_) held.insert(id);
+  for (const auto& [id, value] : blockLoadStates_) held.insert(id);
+  for (const auto& [id, value] : windows_) held.insert(id);
+  for (const auto& [id, value] : reaches_) held.insert(id);
+  for (const auto& [id, value] : lastPreparationRequests_) held.insert(id);
+  for (const auto& [id, value] : summaryTasks_) held.insert(id);
+  held.insert(forcedCompactionIDs_.begin(), forcedCompactionIDs_.end());
+  return held.size();
+}
+
 Task<void> LLMContextProvider::forgetConversation(UUID conversationID) {
   auto self = shared_from_this();
   if (const auto found = summaryTasks_.find(conversationID); found != summaryTasks_.end()) {
@@ -487,6 +554,7 @@ Task<void> LLMContextProvider::forgetConversation(UUID conversationID) {
   reaches_.erase(conversationID);
   lastPreparationRequests_.erase(conversationID);
   forcedCompactionIDs_.erase(conversationID);
+  conversationOrder_.erase(conversationID);
 
   if (const auto store = blockStore_) {
     try {
@@ -518,6 +586,7 @@ void LLMContextProvider::deactivate() {
   reaches_.clear();
   lastPreparationRequests_.clear();
   forcedCompactionIDs_.clear();
+  conversationOrder_ = {};
 }
 
 }  // namespace kivo::plugin_llm_context

@@ -17,6 +17,7 @@
 #include "LLMContextTools/ContextToolsSource.hpp"
 #include "Platform/Async/Spawn.hpp"
 #include "Platform/Async/Task.hpp"
+#include "Platform/Foundation/RecencyOrder.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "PluginLLMContext/DialogueWindow.hpp"
 #include "ProviderLLMContext/LLMAuxiliaryUsage.hpp"
@@ -180,6 +181,13 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
       std::optional<UUID> conversationID);
 
   // --- Lifecycle --------------------------------------------------------------------------------
+  // What the provider learnt of a conversation (its blocks, the compaction rows read from its
+  // history, its last request) is kept for the keptConversations conversations prepared last; an
+  // older one's goes once nothing of it runs or waits to be written, and comes back from the
+  // stores and the history at its next preparation. Blocks without a block store stay.
+  static constexpr std::size_t keptConversations = 64;
+  // How many conversations the provider holds anything for.
+  std::size_t heldConversationCount() const;
   // Drops what the provider holds for a deleted conversation and its stored blocks and summary.
   Task<void> forgetConversation(UUID conversationID);
   // Ends all background work; the provider still prepares, but never schedules a refresh again.
@@ -217,6 +225,22 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
     // Still in its pause before it runs.
     bool pausing = false;
   };
+
+  // Marks a preparation of the conversation while it runs: what it reads is not dropped meanwhile.
+  class Preparing {
+   public:
+    Preparing(LLMContextProvider& provider, UUID conversationID);
+    ~Preparing();
+    Preparing(const Preparing&) = delete;
+    Preparing& operator=(const Preparing&) = delete;
+
+   private:
+    LLMContextProvider& provider_;
+    UUID conversationID_;
+  };
+  // Makes the conversation the newest, then drops the state of the oldest beyond keptConversations.
+  void noteUse(UUID conversationID);
+  bool canDrop(UUID conversationID) const;
 
   Task<Outcome> runScheduledRefresh(std::uint64_t generation, Request request, bool debounce);
   void endSummaryTask(UUID conversationID, std::uint64_t generation);
@@ -269,6 +293,9 @@ class LLMContextProvider final : public provider_llm_context::LLMContextProvidin
   std::map<UUID, Request> lastPreparationRequests_;
   std::map<std::string, double> calibrationFactors_;
   std::set<UUID> forcedCompactionIDs_;
+  // The conversations with state here, by their latest use, and those being prepared now.
+  platform::foundation::RecencyOrder<UUID> conversationOrder_;
+  std::map<UUID, std::size_t> preparing_;
   bool isActive_ = true;
   std::uint64_t nextGeneration_ = 1;
 };

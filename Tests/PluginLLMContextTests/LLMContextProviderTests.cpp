@@ -305,6 +305,38 @@ TEST_F(LLMContextProviderTests, AHistoryOverTheHardThresholdFoldsAndIsSentCompac
   EXPECT_TRUE(run(provider->loadedBlocks(conversationID)).empty());
 }
 
+// What the provider holds of a conversation goes once keptConversations others were prepared after
+// it; its next preparation reads the blocks from the store and sends what it sent before, with no
+// new summary call and no second compaction row.
+TEST_F(LLMContextProviderTests, AConversationPreparedLongAgoIsDroppedAndPreparedAsBefore) {
+  addLongHistory(100);
+  const auto first = run(provider->prepareContextForSend(request()));
+  settle();
+  ASSERT_TRUE(first.didCompact);
+  const auto before = run(provider->prepareContextForSend(request()));
+  settle();
+  ASSERT_EQ(vendor->requests.size(), 1u);
+  ASSERT_EQ(compactionRows().size(), 1u);
+
+  const UUID compacted = conversationID;
+  for (std::size_t index = 0; index < LLMContextProvider::keptConversations; ++index) {
+    conversationID = UUID::random();
+    add(MessageRole::user, "hello " + std::to_string(index));
+    EXPECT_FALSE(run(provider->prepareContextForSend(request())).didCompact);
+  }
+  EXPECT_EQ(provider->heldConversationCount(), LLMContextProvider::keptConversations);
+  EXPECT_FALSE(provider->blocks().contains(compacted));
+  EXPECT_FALSE(provider->lastPreparationRequest(compacted));
+
+  conversationID = compacted;
+  const auto after = run(provider->prepareContextForSend(request()));
+  settle();
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(vendor->requests.size(), 1u);
+  EXPECT_EQ(compactionRows().size(), 1u);
+  EXPECT_EQ(run(provider->loadedBlocks(compacted)).size(), 1u);
+}
+
 // The send that needs the fold does not wait out the pause of the refresh it scheduled; a refresh
 // scheduled by a send that does not wait for it keeps its pause.
 TEST_F(LLMContextProviderTests, ASendWaitingForTheRefreshDoesNotWaitOutItsPause) {
