@@ -3,7 +3,9 @@
 // something below it changes); place() writes frames, top down.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 
 #include "KivoUICore/GraphInternal.hpp"
@@ -131,35 +133,71 @@ struct LayoutPass {
     ProposedSize p = proposal;
     if (node.kind == NodeKind::text) p = {finite(proposal.width), std::nullopt};
     else if (node.kind == NodeKind::symbol) p = {};
-    for (std::uint8_t i = 0; i < node.sizeCacheCount; ++i)
-      if (node.sizeCache[i].proposal == p) return node.sizeCache[i].size;
-    const Size size = compute(node, p);
+    if (node.sizeCacheCount) {
+      // The lengths the node's size does not depend on are not part of the key: a stack's probes
+      // of a box of fixed size, at zero, at infinity and at its share, are one entry.
+      const double width = keyLength(p.width, node.sizeIndependence & Node::sizeIndependentOfWidth);
+      const double height = keyLength(p.height, node.sizeIndependence & Node::sizeIndependentOfHeight);
+      for (std::uint8_t i = 0; i < node.sizeCacheCount; ++i)
+        if (sameLength(node.sizeCache[i].width, width) && sameLength(node.sizeCache[i].height, height))
+          return node.sizeCache[i].size;
+    }
+    std::uint8_t independence = 0;
+    const Size size = compute(node, p, independence);
     // An emptied cache fills from its first slot again: the lookup reads the first `count` slots,
     // so an entry written further on would leave a stale one of an earlier layout in front of it.
     if (node.sizeCacheCount == 0) node.sizeCacheNext = 0;
-    node.sizeCache[node.sizeCacheNext] = {p, size};
+    node.sizeIndependence = independence;
+    node.sizeCache[node.sizeCacheNext] = {keyLength(p.width, independence & Node::sizeIndependentOfWidth),
+                                          keyLength(p.height, independence & Node::sizeIndependentOfHeight), size};
     node.sizeCacheNext = std::uint8_t((node.sizeCacheNext + 1) % node.sizeCache.size());
     node.sizeCacheCount = std::uint8_t(std::min<std::size_t>(node.sizeCacheCount + 1, node.sizeCache.size()));
     return size;
   }
 
+  // A proposed length as the cache keeps it: unspecified where it is not given or where the size
+  // does not depend on it.
+  static double keyLength(std::optional<double> length, bool ignored) {
+    return length && !ignored ? *length : unspecifiedLength;
+  }
+  // A NaN of a payload no arithmetic makes.
+  static constexpr double unspecifiedLength = std::bit_cast<double>(std::uint64_t{0x7ff8'4b69'766f'0001});
+  static bool sameLength(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+  // The axes a child's size does not depend on, as far as its cache knows.
+  static std::uint8_t independenceOf(const Node& child) { return child.sizeCacheCount ? child.sizeIndependence : 0; }
+  static constexpr std::uint8_t independentOfBoth = Node::sizeIndependentOfWidth | Node::sizeIndependentOfHeight;
+
   Scratch<Node*> nodeList() { return Scratch<Node*>(spareNodeLists); }
   Scratch<Size> sizeList() { return Scratch<Size>(spareSizeLists); }
 
-  Size compute(Node& node, const ProposedSize& p) {
+  // The node's size for `p`, and in `independence` the axes of the proposal it does not depend on
+  // (left at none where that is not known).
+  Size compute(Node& node, const ProposedSize& p, std::uint8_t& independence) {
     switch (node.kind) {
       case NodeKind::view:
       case NodeKind::group:
       case NodeKind::button:
-        if (isPassThrough(node)) return node.children.empty() ? Size{} : sizeThatFits(*node.children[0], p);
-        return zstackSize(node, p);
-      case NodeKind::empty: return {};
+        if (isPassThrough(node)) {
+          if (node.children.empty()) {
+            independence = independentOfBoth;
+            return {};
+          }
+          const Size size = sizeThatFits(*node.children[0], p);
+          independence = independenceOf(*node.children[0]);
+          return size;
+        }
+        return zstackSize(node, p, &independence);
+      case NodeKind::empty: independence = independentOfBoth; return {};
       case NodeKind::text: {
+        independence = Node::sizeIndependentOfHeight;
         const auto metrics = measurer.measureFitting(*node.payloadAs<TextSpec>(), finite(p.width));
         return metrics.size;
       }
-      case NodeKind::symbol: return measurer.measureSymbol(*node.payloadAs<SymbolSpec>());
-      case NodeKind::image: return imageSize(*node.payloadAs<ImageSpec>(), p);
+      case NodeKind::symbol: independence = independentOfBoth; return measurer.measureSymbol(*node.payloadAs<SymbolSpec>());
+      case NodeKind::image:
+        if (!node.payloadAs<ImageSpec>()->resizable) independence = independentOfBoth;
+        return imageSize(*node.payloadAs<ImageSpec>(), p);
       case NodeKind::shape:
       case NodeKind::color:
       case NodeKind::material: return p.replacingUnspecified({defaultFlexibleLength, defaultFlexibleLength});
@@ -188,9 +226,9 @@ struct LayoutPass {
       case NodeKind::vstack: {
         auto sizes = sizeList();
         auto children = nodeList();
-        return stackLayout(node, p, *sizes, *children);
+        return stackLayout(node, p, *sizes, *children, &independence);
       }
-      case NodeKind::zstack: return zstackSize(node, p);
+      case NodeKind::zstack: return zstackSize(node, p, &independence);
       case NodeKind::lazyVStack:
       case NodeKind::lazyHStack:
       case NodeKind::lazyVGrid: return lazySize(node, p);
@@ -210,12 +248,19 @@ struct LayoutPass {
       case NodeKind::padding: {
         const auto& insets = node.payloadAs<PaddingSpec>()->insets;
         const Size child = node.children.empty() ? Size{} : sizeThatFits(*node.children[0], inset(p, insets));
+        independence = node.children.empty() ? independentOfBoth : independenceOf(*node.children[0]);
         return {child.width + insets.leading + insets.trailing, child.height + insets.top + insets.bottom};
       }
       case NodeKind::frame: {
         const auto& frame = *node.payloadAs<FrameSpec>();
-        if (frame.width && frame.height) return {*frame.width, *frame.height};
+        if (frame.width && frame.height) {
+          independence = independentOfBoth;
+          return {*frame.width, *frame.height};
+        }
         const Size child = sizeThatFits(*node.children[0], {frame.width ? frame.width : p.width, frame.height ? frame.height : p.height});
+        // A length the frame sets is the child's proposal on that axis whatever the frame is offered.
+        independence = std::uint8_t(independenceOf(*node.children[0]) | (frame.width ? Node::sizeIndependentOfWidth : 0) |
+                                    (frame.height ? Node::sizeIndependentOfHeight : 0));
         return {frame.width.value_or(child.width), frame.height.value_or(child.height)};
       }
       case NodeKind::flexFrame: {
@@ -226,11 +271,19 @@ struct LayoutPass {
       }
       case NodeKind::fixedSize: {
         const auto& fixed = *node.payloadAs<FixedSizeSpec>();
-        return sizeThatFits(*node.children[0], {fixed.horizontal ? std::nullopt : p.width, fixed.vertical ? std::nullopt : p.height});
+        const Size size =
+            sizeThatFits(*node.children[0], {fixed.horizontal ? std::nullopt : p.width, fixed.vertical ? std::nullopt : p.height});
+        independence = std::uint8_t(independenceOf(*node.children[0]) | (fixed.horizontal ? Node::sizeIndependentOfWidth : 0) |
+                                    (fixed.vertical ? Node::sizeIndependentOfHeight : 0));
+        return size;
       }
       case NodeKind::overlay:
       case NodeKind::background:
-      case NodeKind::mask: return sizeThatFits(*node.children[0], p);
+      case NodeKind::mask: {
+        const Size size = sizeThatFits(*node.children[0], p);
+        independence = independenceOf(*node.children[0]);
+        return size;
+      }
     }
     return {};
   }
@@ -287,15 +340,19 @@ struct LayoutPass {
     return {natural.width * scale, natural.height * scale};
   }
 
-  Size zstackSize(const Node& node, const ProposedSize& p) {
+  // Each child is offered `p`: the size depends on an axis where some child's does.
+  Size zstackSize(const Node& node, const ProposedSize& p, std::uint8_t* independence) {
     auto children = nodeList();
     collectLayoutChildren(node, *children);
     Size size;
+    std::uint8_t shared = independentOfBoth;
     for (Node* child : *children) {
       const Size s = sizeThatFits(*child, p);
+      shared &= independenceOf(*child);
       size.width = std::max(size.width, s.width);
       size.height = std::max(size.height, s.height);
     }
+    *independence = shared;
     return size;
   }
 
@@ -304,18 +361,32 @@ struct LayoutPass {
   // equal share of what is left. Spacers of a priority come after its other children and keep only
   // their minimum from them: a text beside a spacer is offered all the width the spacer's minimum
   // leaves, not half of it.
-  // `children` gets the stack's layout children, in the order of `sizes`.
-  Size stackLayout(Node& node, const ProposedSize& p, std::vector<Size>& sizes, std::vector<Node*>& children) {
+  // `children` gets the stack's layout children, in the order of `sizes`; `independence` (if given)
+  // the axes the stack's size does not depend on: those where no child's does (children whose length
+  // along the axis is the same at every offer take it at every share, so the shares do not count).
+  Size stackLayout(Node& node, const ProposedSize& p, std::vector<Size>& sizes, std::vector<Node*>& children,
+                   std::uint8_t* independence = nullptr) {
     const auto& stack = *node.payloadAs<StackSpec>();
     const Axis axis = stack.axis;
     children.clear();
     collectLayoutChildren(node, children);
     sizes.assign(children.size(), Size{});
-    if (children.empty()) return {};
+    if (children.empty()) {
+      if (independence) *independence = independentOfBoth;
+      return {};
+    }
     const double spacing = stack.spacing.value_or(defaultSpacing) * double(children.size() - 1);
     const auto cross = acrossProposal(p, axis);
     const auto offer = p.along(axis);
-    if (!offer) {
+    // Children measured before whose sizes do not depend on any offer take those sizes at every
+    // share: there is nothing to distribute (a stack placed after it was measured, a relayout at
+    // another size).
+    const bool allFixed = std::all_of(children.begin(), children.end(),
+                                      [](const Node* child) { return independenceOf(*child) == independentOfBoth; });
+    if (allFixed) {
+      // (Such a child has one entry, the first: every proposal finds it.)
+      for (std::size_t i = 0; i < children.size(); ++i) sizes[i] = children[i]->sizeCache[0].size;
+    } else if (!offer) {
       for (std::size_t i = 0; i < children.size(); ++i) sizes[i] = sizeThatFits(*children[i], makeProposal(axis, std::nullopt, cross));
     } else {
       Scratch<StackEntry> entryList(spareEntryLists);
@@ -389,6 +460,11 @@ struct LayoutPass {
         leftover -= along(grown, axis) - current;
         sizes[entry.index] = grown;
       }
+    }
+    if (independence) {
+      std::uint8_t shared = independentOfBoth;
+      for (const Node* child : children) shared &= independenceOf(*child);
+      *independence = shared;
     }
     double total = spacing, acrossMax = 0;
     for (const Size& s : sizes) {

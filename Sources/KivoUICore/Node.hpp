@@ -368,14 +368,23 @@ struct Node {
 
   // Layout's cache of the sizes answered for recent proposals: eight, as nested stacks probing their
   // children ask a text for that many widths in one pass (with four, laying out a 200-row settings
-  // page took a third more instructions).
+  // page took a third more instructions). A proposal's lengths are kept as doubles, an unspecified
+  // one as unspecifiedLength (compared bit for bit), which halves an entry.
   struct CachedSize {
-    ProposedSize proposal;
+    double width = 0;
+    double height = 0;
     Size size;
   };
   std::array<CachedSize, 8> sizeCache{};
   std::uint8_t sizeCacheCount = 0;
   std::uint8_t sizeCacheNext = 0;
+  // The axes of the proposal the cached sizes do not depend on (sizeIndependentOfWidth,
+  // ...OfHeight): the node's size is the same whatever length is proposed there, so those lengths
+  // are left out of the cache's keys and a box of fixed size answers every proposal from one entry.
+  // Known while the cache holds an entry.
+  std::uint8_t sizeIndependence = 0;
+  static constexpr std::uint8_t sizeIndependentOfWidth = 1;
+  static constexpr std::uint8_t sizeIndependentOfHeight = 2;
 };
 
 }  // namespace kivo::ui_core

@@ -1,12 +1,17 @@
 // The layout's size cache across evaluations: an observed view evaluated again lays out from fresh
-// sizes, never from the ones measured before its invalidation.
+// sizes, never from the ones measured before its invalidation; and across layouts at other sizes and
+// after a change deep inside, whatever the cache leaves unmeasured lays out as a fresh graph does.
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 #include "KivoUICore/ObservableObject.hpp"
 #include "KivoUICore/ViewContext.hpp"
 #include "KivoUICore/ViewGraph.hpp"
 #include "KivoUICore/Views.hpp"
+#include "NodeTree.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 
 namespace kivo::ui_core {
@@ -83,6 +88,115 @@ TEST(LayoutCache, ContentAppearingBelowAGroupOfSeveralIsLaidOut) {
     const Rect line = graph.findByIdentifier("line")->frame;
     EXPECT_GT(line.width, 0);
     EXPECT_GT(line.y, 0);
+  }
+}
+
+
+// Every node's frame, in tree order, and whether it was placed.
+std::vector<std::pair<Rect, bool>> framesOf(const ViewGraph& graph) {
+  std::vector<std::pair<Rect, bool>> frames;
+  testing::collectNodes(graph.root(), [&](const Node& node) { frames.emplace_back(node.frame, node.placed); });
+  return frames;
+}
+
+std::vector<std::pair<Rect, bool>> freshFrames(const AnyView& view, Size size) {
+  ViewGraph fresh(view);
+  fresh.layout(size);
+  return framesOf(fresh);
+}
+
+AnyView box(double width, double height) { return Fill(blackColor).frame(width, height); }
+
+// Views whose parts are of a fixed size on both axes, on one, or on none, side by side and nested:
+// the cache answers a part of fixed size from one entry whatever it is offered, and must not do so
+// for a part whose size follows the offer, however deep the part sits.
+TEST(LayoutCache, RelayoutsAtOtherSizesMatchAFreshLayout) {
+  platform::async::ScopedMainActor main;
+  const std::vector<std::pair<const char*, std::function<AnyView()>>> views = {
+      {"boxes beside a text and a spacer",
+       [] { return HStack({box(20, 20), Text("a text that wraps when the row is narrow"), Spacer(), box(20, 30)}); }},
+      {"a flexible colour three stacks below fixed boxes",
+       [] {
+         return VStack({HStack({box(10, 10), VStack({box(30, 5), HStack({box(5, 5), Fill(blackColor)})}), box(10, 40)}),
+                        box(50, 10)});
+       }},
+      {"frames fixing one axis of a text and of a colour",
+       [] {
+         return HStack({Text("fifty points wide, as tall as it wraps").frame(50.0, std::nullopt),
+                        Fill(blackColor).frame(std::nullopt, 12.0), Text("short").frame(std::nullopt, 30.0)});
+       }},
+      {"fixed size on one axis, padding and layers",
+       [] {
+         return VStack({Fill(blackColor).frame(FlexibleFrame{.idealWidth = 40}).fixedSize(true, false),
+                        box(30, 10).padding(6).background(Fill(blackColor)),
+                        Text("an overlaid text").overlay(box(8, 8)), ZStack({box(25, 25), Fill(blackColor)})});
+       }},
+      {"a flexible frame around fixed boxes",
+       [] { return HStack({HStack({box(10, 10), box(12, 10)}).frame(FlexibleFrame{.maxWidth = infinity}), box(10, 10)}); }},
+  };
+  const std::vector<Size> sizes = {{300, 200}, {120, 200}, {300, 80}, {40, 40}, {500, 300}, {300, 200}};
+  for (const auto& [name, make] : views) {
+    SCOPED_TRACE(name);
+    ViewGraph graph(make());
+    for (const Size size : sizes) {
+      SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height);
+      graph.layout(size);
+      EXPECT_EQ(framesOf(graph), freshFrames(make(), size));
+    }
+  }
+}
+
+// A box of nested stacks of fixed boxes whose width is its state.
+struct ResizableBox {
+  std::optional<State<double>>* handle;
+  bool operator==(const ResizableBox&) const = default;
+  AnyView body(ViewContext& context) const {
+    auto width = context.state(10.0);
+    *handle = width;
+    return box(width.get(), 10);
+  }
+};
+
+AnyView nestedBoxes(const AnyView& changing, double changingWidth, bool withChanging) {
+  std::vector<AnyView> columns;
+  for (int column = 0; column < 4; ++column) {
+    std::vector<AnyView> rows;
+    for (int row = 0; row < 3; ++row) {
+      std::vector<AnyView> boxes;
+      for (int i = 0; i < 3; ++i) {
+        if (column == 1 && row == 1 && i == 0) boxes.push_back(withChanging ? changing : box(changingWidth, 10));
+        else boxes.push_back(box(6.0 + i * 2, 4.0 + row * 3));
+      }
+      rows.push_back(HStack(std::move(boxes), {.spacing = 1}));
+    }
+    columns.push_back(VStack(std::move(rows), {.spacing = 2}));
+  }
+  return HStack({VStack({HStack(std::move(columns), {.spacing = 3}), Text("a caption below the boxes")}), Spacer()});
+}
+
+// A box that grows or shrinks changes the offers to the stacks after it, which the cache answered
+// from their first measuring: they are measured again, and everything lays out as a fresh graph of
+// the new width does.
+TEST(LayoutCache, ABoxChangingDeepInsideLaysOutAsAFreshGraph) {
+  platform::async::ScopedMainActor main;
+  std::optional<State<double>> handle;
+  ViewGraph graph(nestedBoxes(AnyView(ResizableBox{&handle}), 0, true));
+  const Size size{260, 120};
+  graph.layout(size);
+  for (const double width : {30.0, 4.0, 80.0, 10.0, 200.0}) {
+    SCOPED_TRACE(width);
+    handle->set(width);
+    main.runUntilIdle();
+    graph.update();
+    graph.layout(size);
+    // The fresh graph has a plain box where ours has the view holding the state, which lays out as
+    // its box: that view is left out.
+    std::vector<std::pair<Rect, bool>> ours;
+    testing::collectNodes(graph.root(), [&](const Node& node) {
+      if (node.viewType != &typeid(ResizableBox)) ours.emplace_back(node.frame, node.placed);
+    });
+    const auto fresh = freshFrames(nestedBoxes({}, width, false), size);
+    EXPECT_EQ(ours, fresh);
   }
 }
 
