@@ -419,6 +419,8 @@ void ACPTurnCoordinator::finishTurn(const UUID& conversationID, bool cancelled,
   }
 
   activeTurns_.erase(sessionID);
+  // The runner, if it still runs, ends by itself: the turn it awaits is over or cancelled.
+  runnerTasks_.erase(sessionID);
   if (const auto watchdog = watchdogTasks_.find(sessionID); watchdog != watchdogTasks_.end()) {
     watchdog->second.cancel();
     watchdogTasks_.erase(watchdog);

@@ -190,6 +190,7 @@ class ACPTurnCoordinator : public std::enable_shared_from_this<ACPTurnCoordinato
   }
   bool hasPermissionTask(const SessionID& sessionID) const { return permissionTasks_.contains(sessionID); }
   bool hasWatchdog(const SessionID& sessionID) const { return watchdogTasks_.contains(sessionID); }
+  bool hasRunner(const SessionID& sessionID) const { return runnerTasks_.contains(sessionID); }
   const std::unordered_set<UUID>& gracefulStopConversations() const noexcept { return gracefulStopConversations_; }
   double turnStartTimeout() const noexcept { return turnStartTimeout_; }
   const std::shared_ptr<ACPStreamingBridge>& streaming() const noexcept { return streaming_; }

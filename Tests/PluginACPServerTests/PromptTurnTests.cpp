@@ -197,6 +197,48 @@ TEST(PromptTurn, CancelAnswersThePromptOnceWithCancelled) {
   EXPECT_TRUE(server.plugin->coordinator()->activeTurns().empty());
 }
 
+// However a prompt ends, the session keeps none of its tasks, and its next prompt runs.
+TEST(PromptTurn, APromptThatEndedLeavesNoTaskOfItsSessionBehind) {
+  struct Case {
+    const char* name;
+    std::function<void(ServerHarness&, const std::string& session, const UUID& conversation)> end;
+    const char* stopReason;
+  };
+  const std::vector<Case> cases{
+      {"completed", [](ServerHarness& server, const std::string&, const UUID& id) { server.loop->complete(id); },
+       "end_turn"},
+      {"failed", [](ServerHarness& server, const std::string&, const UUID& id) { server.loop->fail(id, "no"); },
+       "refusal"},
+      {"cancelled", [](ServerHarness& server, const std::string& session, const UUID&) { server.cancel(session); },
+       "cancelled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerHarness server;
+    const std::string session = server.newSession();
+    const UUID conversation = server.conversationFor(session);
+    const auto coordinator = server.plugin->coordinator();
+    const auto id = provider_acp::ACPSessionId{session};
+    server.prompt(1, session, "first");
+    EXPECT_TRUE(coordinator->hasRunner(id));
+    c.end(server, session, conversation);
+    server.idle();
+    EXPECT_EQ(promptAnswers(server.take()).at(0)["result"]["stopReason"], c.stopReason);
+    EXPECT_FALSE(coordinator->hasRunner(id));
+    EXPECT_FALSE(coordinator->hasWatchdog(id));
+    EXPECT_TRUE(coordinator->activeTurns().empty());
+
+    server.prompt(2, session, "second");
+    server.loop->complete(conversation);
+    server.idle();
+    const auto answers = promptAnswers(server.take());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]["id"], 2);
+    EXPECT_EQ(answers[0]["result"]["stopReason"], "end_turn");
+    EXPECT_FALSE(coordinator->hasRunner(id));
+  }
+}
+
 TEST(PromptTurn, AFailedTurnSendsItsReasonAndEndsAsRefusal) {
   ServerHarness server;
   const std::string session = server.newSession();
