@@ -1,13 +1,12 @@
 #include "KitMCP/MCPStreamableHTTPTransport.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "KitLLM/Wire/ServerSentEventFramer.hpp"
 #include "KitMCP/MCPClient.hpp"
+#include "KitMCP/MCPEventStreamReader.hpp"
 #include "Platform/Async/Cancellation.hpp"
 #include "Platform/Async/Sleep.hpp"
 #include "Platform/Async/Spawn.hpp"
@@ -23,48 +22,12 @@ using nlohmann::json;
 
 namespace {
 
-// One event of a stream: its data lines joined, and the id and retry fields when it has them.
-struct Event {
-  std::optional<std::string> data;
-  std::optional<std::string> id;
-  std::optional<std::chrono::milliseconds> retry;
-};
-
-Event parseEvent(std::string_view block) {
-  Event event;
-  std::size_t start = 0;
-  while (start <= block.size()) {
-    const auto end = block.find('\n', start);
-    std::string_view line(block.data() + start, (end == std::string_view::npos ? block.size() : end) - start);
-    const auto colon = line.find(':');
-    const std::string_view field = line.substr(0, colon);
-    std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
-    if (value.starts_with(' ')) value.remove_prefix(1);
-    if (field == "data") {
-      event.data = event.data ? *event.data + "\n" + std::string(value) : std::string(value);
-    } else if (field == "id" && value.find('\0') == std::string_view::npos) {
-      event.id = std::string(value);
-    } else if (field == "retry" && !value.empty() && value.size() <= 9 &&
-               std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); })) {
-      event.retry = std::chrono::milliseconds(std::stol(std::string(value)));
-    }
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return event;
-}
-
 // What a request's event stream has brought so far.
 struct StreamProgress {
   std::optional<std::string> lastEventID;
   std::optional<std::chrono::milliseconds> retry;
   bool answered = false;
 };
-
-bool isAnswerTo(const json& message, const json& id) {
-  return message.is_object() && !message.contains("method") && message.value("id", json()) == id &&
-         (message.contains("result") || message.contains("error"));
-}
 
 }  // namespace
 
@@ -93,16 +56,12 @@ struct MCPStreamableHTTPTransport::State : std::enable_shared_from_this<State> {
   // Hands each JSON-RPC message of a body (one object or a batch) to the client; true when one of
   // them answers the request `awaited`.
   bool deliver(const std::string& text, const std::optional<json>& awaited) {
-    auto parsed = platform::json::tryParse(text);
-    if (!parsed) return false;
-    if (parsed->is_array()) {
-      bool answered = false;
-      for (const auto& message : *parsed) answered = deliver(platform::json::dump(message), awaited) || answered;
-      return answered;
+    bool answered = false;
+    for (MCPAnswerMessage& message : mcpAnswerMessages(text, awaited ? &*awaited : nullptr)) {
+      if (onMessage && !closed) onMessage(std::move(message.text));
+      answered = message.answersAwaited || answered;
     }
-    if (!parsed->is_object()) return false;
-    if (onMessage && !closed) onMessage(text);
-    return awaited && isAnswerTo(*parsed, *awaited);
+    return answered;
   }
 
   // Ends the wait of a request whose answer can no longer arrive.
@@ -128,21 +87,18 @@ struct MCPStreamableHTTPTransport::State : std::enable_shared_from_this<State> {
   // its last event id and retry wait.
   static async::Task<void> readEvents(std::shared_ptr<State> self, http::AsyncByteStream body,
                                       std::optional<json> awaited, StreamProgress* progress) {
-    kit_llm::ServerSentEventFramer framer;
-    auto take = [&](std::string_view block) {
-      Event event = parseEvent(block);
+    MCPEventStreamReader reader([&](MCPStreamEvent event) {
       if (event.id) progress->lastEventID = std::move(event.id);
       if (event.retry) progress->retry = event.retry;
       if (event.data && !event.data->empty() && self->deliver(*event.data, awaited)) progress->answered = true;
-    };
+    });
     try {
       for (;;) {
         auto chunk = co_await body.next();
         if (!chunk) break;
-        std::string_view input(*chunk);
-        while (auto block = framer.next(input)) take(*block);
+        reader.read(*chunk);
       }
-      if (auto block = framer.finish()) take(*block);
+      reader.finish();
     } catch (...) {
       // A lost connection ends the stream like its end does; cancellation is seen by the caller.
     }
