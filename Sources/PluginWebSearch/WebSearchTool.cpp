@@ -258,7 +258,9 @@ std::string WebSearchTool::resolveResultURL(std::string_view href) {
   if (!parsed || !parsed->has_query()) return decoded;
   for (const auto& param : parsed->params()) {
     if (param.key != "uddg") continue;
-    if (param.has_value && !param.value.empty()) return param.value;
+    // A target whose escapes do not decode to UTF-8 text is no link to show: the engine's own
+    // redirect link still leads there.
+    if (param.has_value && !param.value.empty() && platform::unicode::isValidUTF8(param.value)) return param.value;
     return decoded;
   }
   return decoded;

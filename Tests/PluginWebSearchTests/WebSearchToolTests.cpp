@@ -90,6 +90,29 @@ TEST_F(WebSearchToolTest, KeepsOnlyResultAnchorsWithATitleAndALink) {
   EXPECT_EQ(WebSearchTool::cleanText("a &amp;lt;b&amp;gt; <i>c</i>\n\t d"), "a <b> c d");
 }
 
+TEST_F(WebSearchToolTest, ALinkIsTheEnginesTargetOnlyWhenItDecodesToText) {
+  struct Case {
+    const char* name;
+    std::string href;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"an escaped target", "//duckduckgo.com/l/?uddg=https%3A%2F%2Fsite.org%2Fcaf%C3%A9&amp;rut=x",
+       "https://site.org/caf\u00e9"},
+      {"an empty target", "//duckduckgo.com/l/?uddg=&amp;rut=x", "//duckduckgo.com/l/?uddg=&rut=x"},
+      {"a target whose escapes are no UTF-8", "//duckduckgo.com/l/?uddg=https%3A%2F%2Fsite.org%2Fpage%aD&amp;rut=x",
+       "//duckduckgo.com/l/?uddg=https%3A%2F%2Fsite.org%2Fpage%aD&rut=x"},
+      {"a cut escape", "//duckduckgo.com/l/?uddg=https%3A%2F%2Fs%C3&amp;rut=x",
+       "//duckduckgo.com/l/?uddg=https%3A%2F%2Fs%C3&rut=x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto results = WebSearchTool::parseResults("<a class=\"result__a\" href=\"" + c.href + "\">Title</a>");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].url, c.expected);
+  }
+}
+
 TEST_F(WebSearchToolTest, ReportsFailuresInTheirOwnWords) {
   EXPECT_EQ(search(nullptr), "error: Failed to execute 'web_search': Missing required 'query' parameter");
   EXPECT_EQ(search(5), "error: Failed to execute 'web_search': Missing required 'query' parameter");
