@@ -1,7 +1,9 @@
 // The message manager over a real "messages.sqlite" in the private temporary directory:
 // - LastPage: the newest page of 50 of a conversation of 10 000 stored messages (beside 10 000 of
 //   other conversations), read on the main actor as a chat view reads it; "ms_per_load" is one read.
-//   Also the whole history of the conversation through the quick read, "ms_per_history".
+//   Also the whole history of the conversation through the quick read, "ms_per_history", and the
+//   first read of the history the store keeps (KeptHistoryAfterAStart), as a stored conversation's
+//   first prompt after a start reads it.
 // - StreamedDeltas: 1 000 streamed deltas appended to a live assistant row that is still pending,
 //   each one the growing text handed to the manager as an answer streams in; "us_per_delta" is the
 //   main actor's processor time per delta ("us_per_delta_wall" the elapsed time, which on a busy
@@ -117,6 +119,32 @@ void BM_WholeHistoryOfALongConversation(benchmark::State& state) {
   state.counters["ms_per_history"] = elapsed.count() / static_cast<double>(loads);
 }
 BENCHMARK(BM_WholeHistoryOfALongConversation)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first read of the kept history after a start, as the first prompt of a stored conversation
+// reads it: each iteration opens the store again (not timed) and reads the 10 000 messages once.
+void BM_KeptHistoryAfterAStart(benchmark::State& state) {
+  const UUID conversation = UUID::random();
+  const auto directory = filledStore(conversation)->databaseURL().parent_path();
+  std::int64_t loads = 0;
+  std::chrono::duration<double, std::milli> elapsed{0};
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto store = std::make_shared<MessageStore>(directory);
+    state.ResumeTiming();
+    const auto begin = std::chrono::steady_clock::now();
+    auto history = store->residentMessages(conversation);
+    elapsed += std::chrono::steady_clock::now() - begin;
+    if (history->messages.size() != static_cast<std::size_t>(conversationSize)) state.SkipWithError("short read");
+    benchmark::DoNotOptimize(history);
+    ++loads;
+    state.PauseTiming();
+    history.reset();
+    store.reset();
+    state.ResumeTiming();
+  }
+  state.counters["ms_per_history"] = elapsed.count() / static_cast<double>(loads);
+}
+BENCHMARK(BM_KeptHistoryAfterAStart)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StreamedDeltasIntoALiveRow(benchmark::State& state) {
   kivo::platform::async::ScopedMainActor main;

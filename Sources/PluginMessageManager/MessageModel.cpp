@@ -18,9 +18,10 @@ namespace {
 std::optional<std::int64_t> optionalInteger(const Value& value) { return value.integer(); }
 std::optional<double> optionalReal(const Value& value) { return value.real(); }
 
-MessageMetadata decodeMetadata(const std::optional<std::string>& text) {
+MessageMetadata decodeMetadata(std::optional<std::string_view> text) {
   MessageMetadata metadata;
-  if (!text) return metadata;
+  // What every message without metadata stores.
+  if (!text || *text == "{}") return metadata;
   const auto parsed = nlohmann::json::parse(*text, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return metadata;
   for (const auto& [key, value] : parsed.items()) {
@@ -54,6 +55,8 @@ std::optional<std::string> MessageModel::encodeToolCalls(const std::optional<std
 }
 
 std::optional<std::vector<MessageToolCall>> MessageModel::decodeToolCalls(const std::string& text) {
+  // What every message without a list stores.
+  if (text == "null") return std::nullopt;
   const auto parsed = nlohmann::json::parse(text, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_array()) return std::nullopt;
   try {
@@ -228,6 +231,58 @@ MessageModel MessageModel::fromRecord(const persistence::Record& record) {
   model.timeToFirstTokenMs = optionalReal(v[30]);
   model.streamingDurationMs = optionalReal(v[31]);
   return model;
+}
+
+bool MessageModel::readMessage(const persistence::Statement& row, Message& message) {
+  // Column 0 is the row's key; attribute i of entity() is column i + 1.
+  const auto text = [&row](int attribute) { return row.text(attribute + 1); };
+  const auto ownedText = [&row](int attribute) -> std::optional<std::string> {
+    if (const auto value = row.text(attribute + 1)) return std::string(*value);
+    return std::nullopt;
+  };
+  const auto integer = [&row](int attribute) { return row.integer(attribute + 1); };
+  const auto real = [&row](int attribute) { return row.real(attribute + 1); };
+
+  const auto parsedID = UUID::parse(text(0).value_or(""));
+  if (!parsedID) return false;
+  const auto parsedConversation = UUID::parse(text(1).value_or(""));
+  if (!parsedConversation) return false;
+  const auto parsedRole = provider_message::messageRoleFromString(text(3).value_or(""));
+  if (!parsedRole) return false;
+
+  message.id = *parsedID;
+  message.conversationID = *parsedConversation;
+  message.role = *parsedRole;
+  message.content = text(4).value_or("");
+  message.createdAt = Date::fromTimeIntervalSince1970(real(5).value_or(0));
+  if (const auto turn = text(2)) message.turnID = UUID::parse(*turn);
+  message.metadata = decodeMetadata(text(17));
+  message.isError = integer(8).value_or(0) != 0;
+  message.providerID = ownedText(6);
+  message.modelName = ownedText(7);
+  message.rawErrorDetail = ownedText(9);
+  message.httpStatusCode = integer(10);
+  message.httpBody = ownedText(11);
+  message.renderKind = ownedText(12);
+  message.preferredRendererID = ownedText(13);
+  message.toolCallID = ownedText(14);
+  message.reasoningContent = ownedText(15);
+  message.thinkingSignature = ownedText(16);
+  if (const auto calls = text(18); calls && *calls != "null") message.toolCalls = decodeToolCalls(std::string(*calls));
+  message.inputTokenCount = integer(19);
+  message.outputTokenCount = integer(20);
+  message.cachedInputTokenCount = integer(21);
+  message.cacheWriteInputTokenCount = integer(22);
+  message.cacheTotalInputTokenCount = integer(23);
+  message.responseID = ownedText(24);
+  message.requestID = ownedText(25);
+  message.rawResponseJSON = ownedText(26);
+  message.rawStreamEventsJSON = ownedText(27);
+  message.stopReason = ownedText(28);
+  message.latencyMs = real(29);
+  message.timeToFirstTokenMs = real(30);
+  message.streamingDurationMs = real(31);
+  return true;
 }
 
 std::vector<Value> MessageModel::values() const {

@@ -75,6 +75,10 @@ struct MessageModel {
   static const platform::persistence::EntitySchema& entity();
   static platform::persistence::Schema schema();
   static MessageModel fromRecord(const platform::persistence::Record& record);
+  // A row of a whole-entity fetch read straight into `message` as `fromRecord(row).toMessage()`
+  // reads it, without the record and the model between (`ModelContext::fetchEach`); false where
+  // that gives none, `message` then partly written.
+  static bool readMessage(const platform::persistence::Statement& row, provider_message::Message& message);
   std::vector<platform::persistence::Value> values() const;
 
   static std::vector<MessageModel> fetch(platform::persistence::ModelContext& context,

@@ -111,13 +111,6 @@ std::vector<Message> convert(const std::vector<MessageModel>& models) {
   return messages;
 }
 
-std::vector<std::shared_ptr<const Message>> shared(std::vector<Message> messages) {
-  std::vector<std::shared_ptr<const Message>> kept;
-  kept.reserve(messages.size() + messages.size() / 8 + 16);  // room for the messages still to come
-  for (auto& message : messages) kept.push_back(std::make_shared<const Message>(std::move(message)));
-  return kept;
-}
-
 bool isOrderedAndUnique(const std::vector<std::shared_ptr<const Message>>& messages) {
   if (!std::is_sorted(messages.begin(), messages.end(),
                       [](const auto& lhs, const auto& rhs) { return PendingMessageBuffer::precedes(*lhs, *rhs); })) {
@@ -225,8 +218,16 @@ std::shared_ptr<const ResidentMessages> MessageStore::residentLocked(const UUID&
   read->stamp = ++residentStamps_;
   try {
     ModelContext context(container_);
-    read->messages = shared(
-        convert(MessageModel::fetch(context, {conversationIs(conversationID), {{"createdAt"}}, std::nullopt, {}})));
+    // Each row read straight into its kept message: no record or model copies of a long history.
+    std::vector<std::shared_ptr<const Message>> messages;
+    context.fetchEach(MessageModel::entity(), {conversationIs(conversationID), {{"createdAt"}}, std::nullopt, {}},
+                      [&messages](const persistence::Statement& row) {
+                        auto message = std::make_shared<Message>();
+                        if (MessageModel::readMessage(row, *message)) messages.push_back(std::move(message));
+                      });
+    // With room for the messages still to come.
+    messages.reserve(messages.size() + messages.size() / 8 + 16);
+    read->messages = std::move(messages);
   } catch (const persistence::PersistenceError& error) {
     logger().error(pub(t()), "查询消息失败：", pub(error.what()));
     return read;

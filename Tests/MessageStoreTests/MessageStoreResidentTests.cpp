@@ -4,6 +4,8 @@
 #include <set>
 
 #include "MessageStoreTestSupport.hpp"
+#include "Platform/Persistence/ModelContext.hpp"
+#include "PluginMessageManager/MessageModel.hpp"
 
 using namespace kivo::plugin_message_manager;
 using kivo::provider_message::Message;
@@ -154,4 +156,73 @@ TEST(MessageStoreResidentTest, AChangedCopySharesTheUnchangedMessages) {
   EXPECT_EQ(changed->messages[1]->content, "edited");
   EXPECT_EQ(held->messages[1]->content, makeMessage(messageUUID(2), conversation, 200).content);
   EXPECT_EQ(changed->messages[2], held->messages[2]);
+}
+
+// The kept history reads each row straight from the statement; it gives what the model's record
+// gives for the same rows, whatever odd values the file holds (absent and foreign kinds in any
+// column, unreadable metadata and tool calls, rows without a readable id or role).
+TEST(MessageStoreResidentTest, ReadsEveryRowAsTheRecordReadsIt) {
+  StoreFixture fixture;
+  Message full = withCalls(makeMessage(messageUUID(1), conversation, 100.25, MessageRole::assistant, "answer"));
+  full.turnID = messageUUID(50);
+  full.metadata = {{"kivo.timelineEvent", "{}"}, {"note", "x"}};
+  full.isError = true;
+  full.providerID = "openai";
+  full.modelName = "gpt-4o";
+  full.rawErrorDetail = "detail";
+  full.httpStatusCode = 429;
+  full.httpBody = "{\"error\":1}";
+  full.renderKind = "markdown";
+  full.preferredRendererID = "renderer";
+  full.toolCallID = "call";
+  full.reasoningContent = "thinking";
+  full.thinkingSignature = "signature";
+  full.inputTokenCount = 3000000000;
+  full.outputTokenCount = 20;
+  full.cachedInputTokenCount = 30;
+  full.cacheWriteInputTokenCount = 40;
+  full.cacheTotalInputTokenCount = 50;
+  full.responseID = "response";
+  full.requestID = "request";
+  full.rawResponseJSON = "{}";
+  full.rawStreamEventsJSON = "[]";
+  full.stopReason = "stop";
+  full.latencyMs = 1.5;
+  full.timeToFirstTokenMs = 2.5;
+  full.streamingDurationMs = 3.5;
+  fixture.store->insert(full);
+  for (int number = 2; number <= 14; ++number)
+    fixture.store->insert(makeMessage(messageUUID(number), conversation, 100 + number));
+  const auto where = [](int number) { return " WHERE ZID = '" + messageUUID(number).uuidString() + "';"; };
+  fixture.execute(
+      "UPDATE ZMESSAGEMODEL SET ZCREATEDAT = 102, ZISERROR = 1.5, ZINPUTTOKENCOUNT = 'many'" + where(2) +
+      "UPDATE ZMESSAGEMODEL SET ZMETADATAJSON = '{\"a\":1}', ZTOOLCALLSJSON = '[]'" + where(3) +
+      "UPDATE ZMESSAGEMODEL SET ZMETADATAJSON = '{not json', ZTOOLCALLSJSON = '[{'" + where(4) +
+      "UPDATE ZMESSAGEMODEL SET ZMETADATAJSON = '[]', ZTOOLCALLSJSON = '[{\"bad\":1}]'" + where(5) +
+      "UPDATE ZMESSAGEMODEL SET ZMETADATAJSON = NULL, ZTOOLCALLSJSON = NULL, ZCONTENT = NULL" + where(6) +
+      "UPDATE ZMESSAGEMODEL SET ZTURNID = 'not a uuid', ZPROVIDERID = X'41', ZHTTPSTATUSCODE = 2.5" + where(7) +
+      "UPDATE ZMESSAGEMODEL SET ZROLE = 'Tool'" + where(8) + "UPDATE ZMESSAGEMODEL SET ZID = 'nope'" + where(9) +
+      "UPDATE ZMESSAGEMODEL SET ZCREATEDAT = 'soon', ZLATENCYMS = 7" + where(10) +
+      "UPDATE ZMESSAGEMODEL SET ZMETADATAJSON = '{\"k\":\"v\"}', ZTOOLCALLSJSON = 'null '" + where(11) +
+      "UPDATE ZMESSAGEMODEL SET ZCONTENT = X'00ff', ZROLE = NULL" + where(12) +
+      "UPDATE ZMESSAGEMODEL SET ZCONVERSATIONID = NULL" + where(13) +
+      "UPDATE ZMESSAGEMODEL SET ZCREATEDAT = NULL, ZCONTENT = 42" + where(14));
+
+  std::vector<Message> expected;
+  {
+    std::lock_guard guard(fixture.store->lock);
+    kivo::platform::persistence::ModelContext context(fixture.store->container());
+    const auto rows = MessageModel::fetch(
+        context, {kivo::platform::persistence::Predicate::equal("conversationId", conversation.uuidString()),
+                  {{"createdAt"}},
+                  std::nullopt,
+                  {}});
+    for (const auto& row : rows)
+      if (auto message = row.toMessage()) expected.push_back(std::move(*message));
+  }
+  // Rows 8, 9 and 12 have no role or id to read, row 13 stands in no conversation.
+  ASSERT_EQ(expected.size(), 10u);
+  EXPECT_EQ(expected[1], full);
+  const auto kept = values(*fixture.store->residentMessages(conversation));
+  EXPECT_EQ(kept, expected);
 }

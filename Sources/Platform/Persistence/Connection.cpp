@@ -224,6 +224,31 @@ Value Statement::column(int column) const {
   }
 }
 
+std::optional<std::string_view> Statement::text(int column) const {
+  sqlite3_stmt* statement = impl_->statement;
+  if (sqlite3_column_type(statement, column) != SQLITE_TEXT) return std::nullopt;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+std::optional<std::int64_t> Statement::integer(int column) const {
+  sqlite3_stmt* statement = impl_->statement;
+  if (sqlite3_column_type(statement, column) != SQLITE_INTEGER) return std::nullopt;
+  return static_cast<std::int64_t>(sqlite3_column_int64(statement, column));
+}
+
+std::optional<double> Statement::real(int column) const {
+  sqlite3_stmt* statement = impl_->statement;
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(statement, column);
+    case SQLITE_INTEGER:
+      return static_cast<double>(sqlite3_column_int64(statement, column));
+    default:
+      return std::nullopt;
+  }
+}
+
 // Connection
 
 struct Connection::Impl {

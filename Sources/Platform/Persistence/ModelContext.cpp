@@ -150,6 +150,19 @@ std::vector<Record> ModelContext::fetch(const EntitySchema& entity, const FetchD
   return records;
 }
 
+void ModelContext::fetchEach(const EntitySchema& entity, const FetchDescriptor& descriptor,
+                             const std::function<void(const Statement&)>& row) {
+  if (descriptor.fetchLimit && *descriptor.fetchLimit <= 0) return;
+  if (descriptor.predicate && descriptor.predicate->batches(inListBatchSize).size() > 1) {
+    throw std::invalid_argument("a fetch of " + entity.name() + " in batches cannot be read row by row");
+  }
+  const auto attributes = selectedAttributes(entity, descriptor, false);
+  const auto query = selectQuery(entity, descriptor, descriptor.predicate, attributes);
+  auto statement = container_->connection_.prepare(query.sql);
+  statement.bindAll(query.bindings);
+  while (statement.step()) row(statement);
+}
+
 std::int64_t ModelContext::fetchCount(const EntitySchema& entity, const std::optional<Predicate>& predicate) {
   auto& connection = container_->connection_;
   const auto batches = predicate ? predicate->batches(inListBatchSize) : std::vector<Predicate>{};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,12 @@ class ModelContext {
   // Throws PersistenceError; std::invalid_argument for an attribute the entity does not have.
   std::vector<Record> fetch(const EntitySchema& entity, const FetchDescriptor& descriptor = {});
   std::int64_t fetchCount(const EntitySchema& entity, const std::optional<Predicate>& predicate = std::nullopt);
+  // The rows `fetch` gives, in its order, each handed to `row` on the statement that reads it
+  // instead of being copied into a Record: column 0 is the key, column 1 + i the i-th fetched
+  // attribute in declaration order. Only for a predicate `fetch` runs as one statement (no IN list
+  // longer than inListBatchSize): std::invalid_argument otherwise.
+  void fetchEach(const EntitySchema& entity, const FetchDescriptor& descriptor,
+                 const std::function<void(const Statement&)>& row);
 
   // Changes; failures are reported by `save()`. `values` holds one value per attribute.
   void insert(const EntitySchema& entity, std::vector<Value> values);

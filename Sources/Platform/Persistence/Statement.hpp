@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Persistence/Value.hpp"
@@ -40,6 +43,11 @@ class Statement {
   std::string columnName(int column) const;
   // The value of a column (0-based) of the current row.
   Value column(int column) const;
+  // A column of the current row read as `column(c).text()`, `.integer()` and `.real()` read it,
+  // without making a Value: the text stays valid until the next step or reset.
+  std::optional<std::string_view> text(int column) const;
+  std::optional<std::int64_t> integer(int column) const;
+  std::optional<double> real(int column) const;
 
  private:
   friend class Connection;
