@@ -940,6 +940,7 @@ struct LayoutPass {
 
   void animateFrame(Node& node, const Rect& rect) {
     if (!node.placed || node.frame == rect) return;
+    if (!impl.layoutAnimation && impl.nodeLayoutAnimation.empty()) return;  // no lookup per moved node
     std::optional<Animation> animation = impl.layoutAnimation;
     if (const auto found = impl.nodeLayoutAnimation.find(node.id); found != impl.nodeLayoutAnimation.end())
       animation = found->second;

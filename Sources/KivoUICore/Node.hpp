@@ -307,10 +307,42 @@ struct NodeMemory;
 // list and the accessibility tree read it; its identity (kind, view type, explicit id and place)
 // decides whether it survives an evaluation with its state.
 struct Node {
+  // What a layout pass reads of every node comes first, together: a pass over a page of thousands
+  // of nodes is bound by the memory it touches, and these fit in a few cache lines.
   NodeKind kind = NodeKind::empty;
+  // Bookkeeping of the graph.
+  bool needsEvaluation = false;
+  bool layoutValid = false;
+  bool appeared = false;
+  bool removing = false;  // kept only for its removal transition
+  bool placed = false;    // laid out at least once
+  std::uint8_t sizeCacheCount = 0;  // of sizeCache below
+  std::uint8_t sizeCacheNext = 0;
+  // The axes of the proposal the cached sizes do not depend on (sizeIndependentOfWidth,
+  // ...OfHeight): the node's size is the same whatever length is proposed there, so those lengths
+  // are left out of the cache's keys and a box of fixed size answers every proposal from one entry.
+  // Known while the cache holds an entry.
+  std::uint8_t sizeIndependence = 0;
+  static constexpr std::uint8_t sizeIndependentOfWidth = 1;
+  static constexpr std::uint8_t sizeIndependentOfHeight = 2;
   NodeID id = 0;
   Node* parent = nullptr;
   std::vector<std::unique_ptr<Node>> children;
+
+  // Layout results, in the root's coordinates (before drawing effects such as offset or scale).
+  Rect frame;
+  Rect visibleWhenPlaced;  // the visible part of the window at the last placement
+
+  // Layout's cache of the sizes answered for recent proposals: eight, as nested stacks probing their
+  // children ask a text for that many widths in one pass (with four, laying out a 200-row settings
+  // page took a third more instructions). A proposal's lengths are kept as doubles, an unspecified
+  // one as unspecifiedLength (compared bit for bit), which halves an entry.
+  struct CachedSize {
+    double width = 0;
+    double height = 0;
+    Size size;
+  };
+  std::array<CachedSize, 8> sizeCache{};
 
   // Identity.
   const std::type_info* viewType = nullptr;
@@ -329,23 +361,15 @@ struct Node {
   // lazy container measured, ...); made when first needed.
   std::unique_ptr<NodeMemory> memory;
 
-  // Layout results, in the root's coordinates (before drawing effects such as offset or scale).
-  Rect frame;
+  // More layout results.
   std::optional<double> firstBaseline;  // from the frame's top
   std::optional<double> lastBaseline;
   std::shared_ptr<const void> textLayout;  // the measurer's handle of a text node's shaped layout
   std::optional<double> textLayoutWidth;  // the width textLayout was shaped for
   double textScale = 1;                   // the share of its font's size textLayout was shaped at
-  Rect visibleWhenPlaced;                 // the visible part of the window at the last placement
-  bool placed = false;
   Point scrollOffset;  // a scroll view's content offset
   Size contentSize;    // a scroll view's content size
 
-  // Bookkeeping of the graph.
-  bool needsEvaluation = false;
-  bool layoutValid = false;
-  bool appeared = false;
-  bool removing = false;  // kept only for its removal transition
   std::size_t rowIndex = 0;  // the row of a lazy container's child
 
   template <class T>
@@ -365,26 +389,6 @@ struct Node {
   static void* operator new(std::size_t size);
   static void operator delete(void* pointer, std::size_t size) noexcept;
   Node& operator=(const Node&) = delete;
-
-  // Layout's cache of the sizes answered for recent proposals: eight, as nested stacks probing their
-  // children ask a text for that many widths in one pass (with four, laying out a 200-row settings
-  // page took a third more instructions). A proposal's lengths are kept as doubles, an unspecified
-  // one as unspecifiedLength (compared bit for bit), which halves an entry.
-  struct CachedSize {
-    double width = 0;
-    double height = 0;
-    Size size;
-  };
-  std::array<CachedSize, 8> sizeCache{};
-  std::uint8_t sizeCacheCount = 0;
-  std::uint8_t sizeCacheNext = 0;
-  // The axes of the proposal the cached sizes do not depend on (sizeIndependentOfWidth,
-  // ...OfHeight): the node's size is the same whatever length is proposed there, so those lengths
-  // are left out of the cache's keys and a box of fixed size answers every proposal from one entry.
-  // Known while the cache holds an entry.
-  std::uint8_t sizeIndependence = 0;
-  static constexpr std::uint8_t sizeIndependentOfWidth = 1;
-  static constexpr std::uint8_t sizeIndependentOfHeight = 2;
 };
 
 }  // namespace kivo::ui_core
