@@ -80,6 +80,7 @@ Value globalDict(Interpreter& interpreter, CallArguments& arguments, int line) {
   if (arguments.positional.size() > 1) interpreter.fail("dict expected at most 1 argument", line);
   if (!arguments.positional.empty()) {
     const Value& source = arguments.positional[0];
+    if (source.isUndefined()) interpreter.fail("dict() of an undefined value", line);
     if (source.isDict()) {
       data->entries = source.dictData().entries;
     } else {
@@ -136,9 +137,12 @@ std::string numberToString(const Value& v) {
   return text::formatFloat(v.asFloat());
 }
 
-std::optional<std::string> optionalString(const Arguments& args, std::size_t index, Interpreter& interpreter) {
+// A `chars` / `sep` argument: none or left out, or a string (Python takes no other kind).
+std::optional<std::string> optionalString(const Arguments& args, std::size_t index, std::string_view function,
+                                          const Interpreter& interpreter, int line) {
   if (!args.has(index) || args.value(index).isNone()) return std::nullopt;
-  return interpreter.toString(args.value(index));
+  if (!args.value(index).isString()) interpreter.fail(std::string(function) + " arg must be None or str", line);
+  return args.value(index).asString();
 }
 
 std::int64_t checkedMultiply(std::int64_t a, std::int64_t b, int line) {
@@ -223,6 +227,16 @@ void stableSort(Interpreter& interpreter, std::vector<std::pair<Value, Value>>& 
 
 bool asBoolArgument(const Arguments& args, std::size_t index, bool fallback) {
   return args.has(index) ? args.value(index).truthy() : fallback;
+}
+
+// Python's sort takes `reverse` as an integer (a bool is one), not as any value's truth.
+bool reverseArgument(const Arguments& args, std::size_t index, const Interpreter& interpreter, int line) {
+  if (!args.has(index)) return false;
+  const Value& reverse = args.value(index);
+  if (!reverse.isInt() && !reverse.isBool()) {
+    interpreter.fail("'" + typeName(reverse) + "' object cannot be interpreted as an integer", line);
+  }
+  return reverse.asInt() != 0;
 }
 
 std::string jsonEscape(std::string_view s, bool ensureAscii) {
@@ -346,6 +360,7 @@ void dumpJsonValue(const Value& value, const JsonOptions& options, std::string& 
       return;
     }
     case Value::Kind::Dict: {
+      if (value.dictData().isNamespace) throw TemplateError("Object of type Namespace is not JSON serializable");
       std::vector<const std::pair<Value, Value>*> entries;
       for (const auto& entry : value.dictData().entries) entries.push_back(&entry);
       if (entries.empty()) {
@@ -619,6 +634,7 @@ Value binaryOperation(BinaryOp op, const Value& a, const Value& b, const Templat
       if (floats) {
         double m = std::fmod(a.asFloat(), b.asFloat());
         if (m != 0 && ((m < 0) != (b.asFloat() < 0))) m += b.asFloat();
+        if (m == 0) m = std::copysign(0.0, b.asFloat());  // Python: a zero remainder has the divisor's sign
         return Value(m);
       }
       if (b.asInt() == -1) return Value(static_cast<std::int64_t>(0));
@@ -708,6 +724,8 @@ std::string Interpreter::repr(const Value& value, std::uint32_t level) const {
       return value.callablePointer()->description();
     case Value::Kind::Object:
       return value.objectPointer()->typeName();
+    case Value::Kind::Undefined:
+      return "Undefined";  // prints empty alone, by its name inside a list or dict
     default:
       return toString(value);
   }
@@ -881,10 +899,23 @@ Value Interpreter::item(const Value& target, const Value& key, int line) {
 // ---- methods ----
 
 Value Interpreter::callMethod(const Value& target, std::string_view name, CallArguments& arguments, int line) {
+  // These methods take no argument: `'a'.upper(1)` is an error, as in Python.
+  static constexpr std::string_view bareMethods[] = {"items",   "keys",    "values",  "copy",    "upper",
+                                                     "lower",   "title",   "capitalize", "isdigit", "isalpha",
+                                                     "isalnum", "isspace", "islower", "isupper"};
+  if (std::find(std::begin(bareMethods), std::end(bareMethods), name) != std::end(bareMethods)) {
+    Arguments none(name, arguments, {});
+  }
+  auto required = [&](const Arguments& args, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!args.has(i)) fail(std::string(name) + "() is missing an argument", line);
+    }
+  };
   if (target.isDict()) {
     const auto& data = target.dictData();
     if (name == "get") {
       Arguments args("get", arguments, {"key", "default"});
+      required(args, 1);
       if (const Value* v = data.find(args.value(0))) return *v;
       return args.has(1) ? args.value(1) : Value::none();
     }
@@ -906,12 +937,14 @@ Value Interpreter::callMethod(const Value& target, std::string_view name, CallAr
     const auto& items = target.items();
     if (name == "count") {
       Arguments args("count", arguments, {"value"});
+      required(args, 1);
       std::int64_t n = 0;
       for (const auto& item : items) n += item == args.value(0) ? 1 : 0;
       return Value(n);
     }
     if (name == "index") {
       Arguments args("index", arguments, {"value"});
+      required(args, 1);
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i] == args.value(0)) return Value(static_cast<std::int64_t>(i));
       }
@@ -923,7 +956,7 @@ Value Interpreter::callMethod(const Value& target, std::string_view name, CallAr
     const std::string& s = target.asString();
     if (name == "split" || name == "rsplit") {
       Arguments args(name, arguments, {"sep", "maxsplit"});
-      auto sep = optionalString(args, 0, *this);
+      auto sep = optionalString(args, 0, name, *this, line);
       std::int64_t maxSplit = args.has(1) ? requireInt(args.value(1), "maxsplit", line) : -1;
       std::vector<Value> pieces;
       for (auto& piece : text::split(s, sep, maxSplit, name == "rsplit")) pieces.emplace_back(std::move(piece));
@@ -932,7 +965,7 @@ Value Interpreter::callMethod(const Value& target, std::string_view name, CallAr
     }
     if (name == "strip" || name == "lstrip" || name == "rstrip") {
       Arguments args(name, arguments, {"chars"});
-      return Value(text::strip(s, optionalString(args, 0, *this), name != "rstrip", name != "lstrip"));
+      return Value(text::strip(s, optionalString(args, 0, name, *this, line), name != "rstrip", name != "lstrip"));
     }
     if (name == "startswith" || name == "endswith") {
       Arguments args(name, arguments, {"prefix"});
@@ -957,6 +990,7 @@ Value Interpreter::callMethod(const Value& target, std::string_view name, CallAr
     }
     if (name == "join") {
       Arguments args("join", arguments, {"iterable"});
+      required(args, 1);
       std::string out;
       bool first = true;
       auto items = iterate(args.value(0), line);
@@ -996,8 +1030,16 @@ Value Interpreter::callMethod(const Value& target, std::string_view name, CallAr
 bool Interpreter::applyTest(std::string_view name, const Value& v, CallArguments& arguments, int line) {
   auto argument = [&](std::string_view test) {
     Arguments args(test, arguments, {"other"});
+    if (!args.has(0)) fail(std::string(test) + "() missing 1 required positional argument", line);
     return args.value(0);
   };
+  // The tests of the value alone take no argument: `x is true 1` is an error, as in Python.
+  static constexpr std::string_view bareTests[] = {
+      "defined", "undefined", "none",     "boolean",  "false", "true", "integer", "float", "number", "string",
+      "mapping", "iterable",  "sequence", "callable", "odd",   "even", "lower",   "upper", "escaped"};
+  if (std::find(std::begin(bareTests), std::end(bareTests), name) != std::end(bareTests)) {
+    Arguments none(name, arguments, {});
+  }
   if (name == "defined") return !v.isUndefined();
   if (name == "undefined") return v.isUndefined();
   if (name == "none") return v.isNone();
@@ -1046,6 +1088,13 @@ bool Interpreter::applyTest(std::string_view name, const Value& v, CallArguments
 // ---- filters ----
 
 Value Interpreter::applyFilter(std::string_view name, const Value& input, CallArguments& arguments, int line) {
+  // The filters of the value alone take no argument: `x|first(1)` is an error, as in Python.
+  static constexpr std::string_view bareFilters[] = {"safe",  "string", "length", "count", "upper",   "lower",
+                                                     "title", "escape", "e",      "abs",   "first",   "last",
+                                                     "list",  "items",  "reverse", "capitalize"};
+  if (std::find(std::begin(bareFilters), std::end(bareFilters), name) != std::end(bareFilters)) {
+    Arguments none(name, arguments, {});
+  }
   if (name == "safe") return input;
   if (name == "string") return Value(toString(input));
   if (name == "length" || name == "count") {
@@ -1099,7 +1148,7 @@ Value Interpreter::applyFilter(std::string_view name, const Value& input, CallAr
   }
   if (name == "trim") {
     Arguments args("trim", arguments, {"chars"});
-    return Value(text::strip(toString(input), optionalString(args, 0, *this), true, true));
+    return Value(text::strip(toString(input), optionalString(args, 0, "trim", *this, line), true, true));
   }
   if (name == "upper") return Value(text::upper(toString(input)));
   if (name == "lower") return Value(text::lower(toString(input)));
@@ -1107,6 +1156,7 @@ Value Interpreter::applyFilter(std::string_view name, const Value& input, CallAr
   if (name == "title") return Value(text::title(toString(input)));
   if (name == "replace") {
     Arguments args("replace", arguments, {"old", "new", "count"});
+    if (!args.has(0) || !args.has(1)) fail("replace() needs the old and the new text", line);
     std::int64_t count = args.has(2) && !args.value(2).isNone() ? requireInt(args.value(2), "count", line) : -1;
     return Value(text::replace(toString(input), toString(args.value(0)), toString(args.value(1)), count,
                                limits().maxOutputBytes));
@@ -1141,6 +1191,7 @@ Value Interpreter::applyFilter(std::string_view name, const Value& input, CallAr
   }
   if (name == "indent") {
     Arguments args("indent", arguments, {"width", "first", "blank"});
+    if (!input.isString()) fail("indent needs a string, not " + typeName(input), line);
     std::string indentation;
     if (args.has(0) && args.value(0).isString()) {
       indentation = args.value(0).asString();
@@ -1183,6 +1234,7 @@ Value Interpreter::applyFilter(std::string_view name, const Value& input, CallAr
   }
   if (name == "int") {
     Arguments args("int", arguments, {"default", "base"});
+    if (input.isUndefined()) fail("int() of an undefined value", line);
     Value fallback = args.has(0) ? args.value(0) : Value(static_cast<std::int64_t>(0));
     if (input.isInt() || input.isBool()) return Value(input.asInt());
     if (input.isFloat()) {
@@ -1211,6 +1263,7 @@ Value Interpreter::applyFilter(std::string_view name, const Value& input, CallAr
   }
   if (name == "float") {
     Arguments args("float", arguments, {"default"});
+    if (input.isUndefined()) fail("float() of an undefined value", line);
     Value fallback = args.has(0) ? args.value(0) : Value(0.0);
     if (input.isNumber()) return Value(input.asFloat());
     if (input.isString()) {
@@ -1292,7 +1345,7 @@ Value Interpreter::applyFilter(std::string_view name, const Value& input, CallAr
   }
   if (name == "sort") {
     Arguments args("sort", arguments, {"reverse", "case_sensitive", "attribute"});
-    bool reverse = asBoolArgument(args, 0, false);
+    bool reverse = reverseArgument(args, 0, *this, line);
     bool caseSensitive = asBoolArgument(args, 1, false);
     auto path = attributePath(args.has(2) ? args.value(2) : Value(), *this);
     std::vector<std::pair<Value, Value>> keyed;
@@ -1312,7 +1365,7 @@ Value Interpreter::applyFilter(std::string_view name, const Value& input, CallAr
     bool caseSensitive = asBoolArgument(args, 0, false);
     std::string by = args.has(1) ? toString(args.value(1)) : "key";
     if (by != "key" && by != "value") fail("You can only sort by either \"key\" or \"value\"", line);
-    bool reverse = asBoolArgument(args, 2, false);
+    bool reverse = reverseArgument(args, 2, *this, line);
     std::vector<std::pair<Value, Value>> keyed;
     for (const auto& [k, v] : input.dictData().entries) {
       Value key = by == "key" ? k : v;

@@ -239,9 +239,13 @@ Interpreter::Flow Interpreter::execStatement(const Stmt& stmt, const FramePtr& f
       write(out, toString(result));
       return Flow::Normal;
     }
-    case StmtKind::FilterBlock:
-      write(out, toString(renderFiltered(stmt, frame)));
+    case StmtKind::FilterBlock: {
+      // The block writes what its filters give unconverted, as Jinja does: text only.
+      Value filtered = renderFiltered(stmt, frame);
+      if (!filtered.isString()) fail("sequence item: expected str instance, " + typeName(filtered) + " found", stmt.line);
+      write(out, filtered.asString());
       return Flow::Normal;
+    }
     case StmtKind::Break:
       return Flow::Break;
     case StmtKind::Continue:

@@ -227,6 +227,8 @@ class Lexer {
   void emitData(const std::string& data) { emitData(std::string_view(data)); }
 
   std::size_t skipComment(std::string_view s, std::size_t pos, bool& lineStarting) {
+    // A comment opened at the very end of the template is an empty one, as Jinja lexes it.
+    if (pos == s.size()) return pos;
     std::size_t close = s.find("#}", pos);
     if (close == std::string_view::npos) throw TemplateError("Missing end of comment tag", line_);
     std::size_t end = close + 2;

@@ -708,6 +708,13 @@ class Parser {
       fail("expected a name or number after '.'");
     }
     expectOp("[");
+    if (skipOp("]")) {
+      // `x[]` looks up the empty tuple, as Jinja reads it: undefined for every value.
+      auto item = make(ExprKind::Item, line);
+      item->children.push_back(std::move(node));
+      item->children.push_back(make(ExprKind::Tuple, line));
+      return item;
+    }
     auto subscript = parseSubscribed(std::move(node), line);
     expectOp("]");
     return subscript;

@@ -257,6 +257,63 @@ TEST(TemplateLanguageOracle, IdiomsOfOtherFamiliesTemplatesMatch) {
       }));
 }
 
+// Corners the differential run over the fuzz corpus found, each once a different render.
+TEST(TemplateLanguageOracle, CornersMatchJinja) {
+  expectSameAsOracle(Oracle::Jinja2,
+                     casesOf({
+                         {"undefined inside containers prints its name",
+                          "{{ [missing, 1] }} {{ {'k': missing} }} {{ (missing,) }} [{{ missing }}]"},
+                         {"an empty subscript is undefined",
+                          "{{ items[] is defined }} {{ d[] is defined }} {{ s[] is defined }} [{{ items[] }}]"},
+                         {"a comment opened at the end", "a\n  {#"},
+                         {"a comment opened at the end with minus", "a  {#-"},
+                         {"a comment opened at the end with plus", "a  {#+"},
+                         {"a zero float remainder has the divisor's sign",
+                          "{{ 7 % -1.0 }} {{ -7.5 % 2.5 }} {{ 7.5 % -2.5 }} {{ 0.0 % -3 }} {{ -6 % 3.0 }}"},
+                         {"reverse given as an integer", "{{ items|sort(1) }} {{ d|dictsort(false, 'key', 1) }}"},
+                     }));
+}
+
+TEST(TemplateLanguageOracle, WrongArgumentsAndKindsFail) {
+  expectSameAsOracle(Oracle::Jinja2,
+                     casesOf(
+                         {
+                             {"a test of the value alone given an argument", "{{ s is sequence 9 }}"},
+                             {"true given an argument", "{{ flag is true 1 }}"},
+                             {"defined given an argument", "{{ n is defined(1) }}"},
+                             {"a comparison test without its argument", "{{ n is eq }}"},
+                             {"divisibleby without its argument", "{{ n is divisibleby }}"},
+                             {"first given a keyword", "{{ messages|first(attribute='role') }}"},
+                             {"upper given an argument", "{{ s|upper(1) }}"},
+                             {"length given an argument", "{{ items|length(2) }}"},
+                             {"replace without its texts", "{{ s|replace }}"},
+                             {"replace without its new text", "{{ s|replace('a') }}"},
+                             {"trim of undefined characters", "{{ s|trim(missing) }}"},
+                             {"trim of a number", "{{ s|trim(5) }}"},
+                             {"strip of a number", "{{ s.strip(1) }}"},
+                             {"split by a number", "{{ s.split(5) }}"},
+                             {"a method of the value alone given an argument", "{{ s.lower('l') }}"},
+                             {"title given two arguments", "{{ s.title('a', 'z') }}"},
+                             {"keys given an argument", "{{ d.keys(1) }}"},
+                             {"get without a key", "{{ d.get() }}"},
+                             {"join without items", "{{ ','.join() }}"},
+                             {"list index without a value", "{{ items.index() }}"},
+                             {"indent of a number", "{{ 3|indent }}"},
+                             {"indent of undefined", "{{ missing|indent }}"},
+                             {"int of undefined", "{{ missing|int }}"},
+                             {"float of undefined", "{{ missing|float }}"},
+                             {"sort reversed by text", "{{ items|sort('yes') }}"},
+                             {"sort reversed by undefined", "{{ items|sort(missing) }}"},
+                             {"dictsort reversed by none", "{{ d|dictsort(false, 'key', none) }}"},
+                             {"tojson of a namespace", "{% set ns = namespace(a=1) %}{{ ns|tojson }}"},
+                             {"a filter block whose filter gives a number", "{% filter length %}abc{% endfilter %}"},
+                             {"a filter block whose filter gives a list", "{% filter list %}abc{% endfilter %}"},
+                             {"dict of undefined", "{{ dict(missing, b=2) }}"},
+                             {"namespace of undefined", "{% set ns = namespace(missing) %}"},
+                         },
+                         false));
+}
+
 TEST(TemplateLanguageOracle, FailuresAreTemplateErrors) {
   expectSameAsOracle(Oracle::Jinja2,
                      casesOf(
