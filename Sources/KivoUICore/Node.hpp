@@ -333,16 +333,17 @@ struct Node {
   Rect frame;
   Rect visibleWhenPlaced;  // the visible part of the window at the last placement
 
-  // Layout's cache of the sizes answered for recent proposals: eight, as nested stacks probing their
-  // children ask a text for that many widths in one pass (with four, laying out a 200-row settings
-  // page took a third more instructions). A proposal's lengths are kept as doubles, an unspecified
-  // one as unspecifiedLength (compared bit for bit), which halves an entry.
+  // Layout's cache of the sizes answered for recent proposals. Four: the keys leave out the lengths
+  // a size does not depend on (a text's height, a fixed box's both), so a stack's probes of a child
+  // mostly share an entry, and a 200-row settings page lays out in no more instructions than with
+  // eight, on smaller nodes. A proposal's lengths are kept as doubles, an unspecified one as
+  // unspecifiedLength (compared bit for bit), which halves an entry.
   struct CachedSize {
     double width = 0;
     double height = 0;
     Size size;
   };
-  std::array<CachedSize, 8> sizeCache{};
+  std::array<CachedSize, 4> sizeCache{};
 
   // Identity.
   const std::type_info* viewType = nullptr;
