@@ -68,6 +68,29 @@ TEST(ServerSentEventFramerTest, CutsBlocksAtEmptyLinesWhateverThePieces) {
   }
 }
 
+// Lines of every length up to a few times the bytes looked at together, with an ill-formed byte at
+// every place in them and each kind of line end: the line ends where its end stands and only the
+// ill-formed byte is replaced.
+TEST(ServerSentEventFramerTest, FindsLineEndsAndIllFormedBytesWhereverTheyStand) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  for (std::size_t length = 1; length < 80; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      std::string line(length, 'a');
+      std::string repaired = line;
+      if (at < length) {
+        line[at] = '\xFF';
+        repaired.replace(at, 1, replacement);
+      }
+      for (const char* end : {"\n", "\r", "\r\n"}) {
+        const std::string stream = "data: " + line + end + "data: " + line + "b" + end + end + "data: c\n\n";
+        ASSERT_EQ(frame({stream}),
+                  (std::vector<std::string>{"data: " + repaired + "\ndata: " + repaired + "b", "data: c"}))
+            << length << " " << at;
+      }
+    }
+  }
+}
+
 TEST(ServerSentEventFramerTest, ACRThatEndsOnePieceAndAnLFThatStartsTheNextAreOneLineEnd) {
   EXPECT_EQ(frame({"data: 1\r", "\ndata: 2\r", "\n\r", "\n"}), std::vector<std::string>{"data: 1\ndata: 2"});
   EXPECT_EQ(frame({"data: 1\r", "\r", "\ndata: 2\n\n"}), (std::vector<std::string>{"data: 1", "data: 2"}));

@@ -152,12 +152,13 @@ TEST(StreamEventReaderTest, ReadsWithTheForcedKernelOrTheProcessorsBest) {
 #endif
 }
 
-// The reader's UTF-8 check agrees with the platform's, wherever in a text a sequence stands.
+// The reader's UTF-8 check agrees with the platform's, wherever in a text a sequence stands (past
+// the sixty-four bytes looked at together as well).
 TEST(StreamEventReaderTest, UTF8CheckAgreesWithThePlatformsAtEveryOffset) {
   const std::vector<std::string> sequences = {
       "é", "中", "😀", "\xFF", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE4\xB8", "\x80", "\xF0\x9F\x98"};
   for (const std::string& sequence : sequences) {
-    for (std::size_t offset = 0; offset < 18; ++offset) {
+    for (std::size_t offset = 0; offset < 140; ++offset) {
       for (const std::string& text :
            {std::string(offset, 'a') + sequence, std::string(offset, 'a') + sequence + "tail of the text"}) {
         EXPECT_EQ(StreamEventReader::isValidUTF8(text), platform::unicode::isValidUTF8(text)) << offset;

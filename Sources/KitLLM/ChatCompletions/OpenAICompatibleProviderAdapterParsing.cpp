@@ -383,7 +383,8 @@ void OpenAICompatibleProviderAdapter::streamChunks(platform::foundation::ByteVie
   }
 
   if (fastReader) {
-    if (const ChatCompletionsEvent* event = StreamEventReader::forThisThread().readChatCompletions(*payload)) {
+    // The payload is cut out of the text checked above (and joined with line feeds): UTF-8 as well.
+    if (const ChatCompletionsEvent* event = StreamEventReader::forThisThread().readChatCompletions(*payload, true)) {
       if (!event->usageJSON) return eventChunks(*event, nullptr, {}, configuration, chunks);
       // The event's one usage object (rare) is read with the full parser; it fails only for a text
       // that is not JSON, whose error the full parser below reports.

@@ -22,26 +22,66 @@ struct LineEnd {
   bool ascii;
 };
 
-inline LineEnd findLineEnd(std::string_view text) {
+#if defined(__SSE2__)
+namespace detail {
+
+inline __m128i load16(const char* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); }
+
+// One bit a byte for the CRs and LFs of sixteen bytes.
+inline unsigned lineEnds16(__m128i bytes) {
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')))));
+}
+
+}  // namespace detail
+#endif
+
+[[gnu::always_inline]] inline LineEnd findLineEnd(std::string_view text) {
   const char* data = text.data();
   const std::size_t size = text.size();
   std::size_t i = 0;
-  bool ascii = true;
 #if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  for (; i + 16 <= size; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const auto ends = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
-    const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
-    if (ends != 0) {
-      const auto at = static_cast<unsigned>(std::countr_zero(ends));
-      // The high bits of the bytes before the line end.
-      return {i + at, ascii && (high & ((1u << at) - 1)) == 0};
+  // The high bits of the bytes passed over gather in `high`, looked at once at the end; thirty-two
+  // bytes at a time, then sixteen, then the last sixteen of the text (some of them looked at
+  // already) where it has that many.
+  __m128i high = _mm_setzero_si128();
+  // The line end of the first bit of `ends`, the bytes from `at` on; `highBits` of the same bytes.
+  const auto found = [&](std::size_t at, unsigned ends, unsigned highBits) -> LineEnd {
+    const auto end = static_cast<unsigned>(std::countr_zero(ends));
+    return {at + end, (highBits & ((1u << end) - 1)) == 0 && _mm_movemask_epi8(high) == 0};
+  };
+  const auto highBits = [](__m128i bytes) { return static_cast<unsigned>(_mm_movemask_epi8(bytes)); };
+  for (; i + 32 <= size; i += 32) {
+    const __m128i first = detail::load16(data + i);
+    const __m128i second = detail::load16(data + i + 16);
+    const unsigned firstEnds = detail::lineEnds16(first);
+    const unsigned secondEnds = detail::lineEnds16(second);
+    if ((firstEnds | secondEnds) != 0) {
+      if (firstEnds != 0) return found(i, firstEnds, highBits(first));
+      high = _mm_or_si128(high, first);
+      return found(i + 16, secondEnds, highBits(second));
     }
-    ascii = ascii && high == 0;
+    high = _mm_or_si128(high, _mm_or_si128(first, second));
   }
+  if (i + 16 <= size) {
+    const __m128i bytes = detail::load16(data + i);
+    if (const unsigned ends = detail::lineEnds16(bytes); ends != 0) return found(i, ends, highBits(bytes));
+    high = _mm_or_si128(high, bytes);
+    i += 16;
+  }
+  if (i < size && size >= 16) {
+    // The bytes before i hold no line end and their high bits are in `high` already.
+    const std::size_t from = size - 16;
+    const __m128i bytes = detail::load16(data + from);
+    const auto skipped = static_cast<unsigned>(i - from);
+    if (const unsigned ends = detail::lineEnds16(bytes) >> skipped; ends != 0) {
+      return found(i, ends, highBits(bytes) >> skipped);
+    }
+    return {size, (highBits(bytes) >> skipped) == 0 && _mm_movemask_epi8(high) == 0};
+  }
+  bool ascii = _mm_movemask_epi8(high) == 0;
+#else
+  bool ascii = true;
 #endif
   for (; i < size; ++i) {
     const char c = data[i];
@@ -57,10 +97,21 @@ inline std::size_t asciiPrefix(std::string_view text) {
   const std::size_t size = text.size();
   std::size_t i = 0;
 #if defined(__SSE2__)
+  // Sixty-four bytes at a time while all are ASCII, then sixteen, then the last sixteen of the text
+  // (some of them looked at already) where it has that many.
+  for (; i + 64 <= size; i += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(detail::load16(data + i), detail::load16(data + i + 16)),
+                                     _mm_or_si128(detail::load16(data + i + 32), detail::load16(data + i + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
   for (; i + 16 <= size; i += 16) {
-    const auto high =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i))));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(detail::load16(data + i)));
     if (high != 0) return i + static_cast<unsigned>(std::countr_zero(high));
+  }
+  if (i < size && size >= 16) {
+    const std::size_t from = size - 16;
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(detail::load16(data + from))) >> (i - from);
+    return high == 0 ? size : i + static_cast<unsigned>(std::countr_zero(high));
   }
 #endif
   while (i < size && static_cast<unsigned char>(data[i]) < 0x80) ++i;

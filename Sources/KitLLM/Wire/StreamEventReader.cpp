@@ -497,8 +497,8 @@ struct StreamEventReader::State {
 
   // Reads `json` as one object with `readRoot`; false when it is not one or was not read through.
   template <typename Event, typename ReadRoot>
-  bool read(std::string_view json, Event& event, ReadRoot readRoot) {
-    if (json.size() > maxTextBytes || !isValidUTF8(json)) return false;
+  bool read(std::string_view json, Event& event, ReadRoot readRoot, bool knownUTF8 = false) {
+    if (json.size() > maxTextBytes || !(knownUTF8 || isValidUTF8(json))) return false;
     const std::size_t capacity = json.size() + paddingBytes;
     if (buffer.size() < capacity) buffer.resize(std::max(capacity, 2 * buffer.size()));
     std::memcpy(buffer.data(), json.data(), json.size());
@@ -523,21 +523,21 @@ StreamEventReader& StreamEventReader::forThisThread() {
   return reader;
 }
 
-const ChatCompletionsEvent* StreamEventReader::readChatCompletions(std::string_view json) {
+const ChatCompletionsEvent* StreamEventReader::readChatCompletions(std::string_view json, bool knownUTF8) {
   ChatCompletionsEvent& event = state_->chatCompletions;
   std::vector<ChatCompletionsEvent::ToolCallElement> toolCalls = std::move(event.toolCalls);
   toolCalls.clear();
   event = ChatCompletionsEvent{};
   event.toolCalls = std::move(toolCalls);  // keeps its memory
-  if (!state_->read(json, event, readChatCompletionsRoot)) return nullptr;
+  if (!state_->read(json, event, readChatCompletionsRoot, knownUTF8)) return nullptr;
   if (!event.hasToolCalls) event.toolCalls.clear();
   return &event;
 }
 
-const MessagesEvent* StreamEventReader::readMessages(std::string_view json) {
+const MessagesEvent* StreamEventReader::readMessages(std::string_view json, bool knownUTF8) {
   MessagesEvent& event = state_->messages;
   event = MessagesEvent{};
-  if (!state_->read(json, event, readMessagesRoot)) return nullptr;
+  if (!state_->read(json, event, readMessagesRoot, knownUTF8)) return nullptr;
   return &event;
 }
 

@@ -88,8 +88,10 @@ class StreamEventReader {
 
   static StreamEventReader& forThisThread();
 
-  const ChatCompletionsEvent* readChatCompletions(std::string_view json);
-  const MessagesEvent* readMessages(std::string_view json);
+  // `knownUTF8`: the caller has found `json` to be UTF-8 already (the stream parsers check the whole
+  // event first), so it is not checked again.
+  const ChatCompletionsEvent* readChatCompletions(std::string_view json, bool knownUTF8 = false);
+  const MessagesEvent* readMessages(std::string_view json, bool knownUTF8 = false);
   const ResponsesEvent* readResponses(std::string_view json);
 
   // True when the reader finds `json` to be one JSON object, checked as the full parser checks it;
