@@ -255,7 +255,9 @@ std::string WebSearchTool::decodeEntities(std::string_view text) {
 std::string WebSearchTool::resolveResultURL(std::string_view href) {
   const std::string decoded = decodeEntities(href);
   auto parsed = boost::urls::parse_uri_reference(decoded);
-  if (!parsed || !parsed->has_query()) return decoded;
+  // An empty query holds no target; Boost.URL 1.81 also reads past the end of one that a
+  // fragment follows ("?#") when its parameters are walked.
+  if (!parsed || !parsed->has_query() || parsed->encoded_query().empty()) return decoded;
   for (const auto& param : parsed->params()) {
     if (param.key != "uddg") continue;
     // A target whose escapes do not decode to UTF-8 text is no link to show: the engine's own

@@ -104,6 +104,7 @@ TEST_F(WebSearchToolTest, ALinkIsTheEnginesTargetOnlyWhenItDecodesToText) {
        "//duckduckgo.com/l/?uddg=https%3A%2F%2Fsite.org%2Fpage%aD&rut=x"},
       {"a cut escape", "//duckduckgo.com/l/?uddg=https%3A%2F%2Fs%C3&amp;rut=x",
        "//duckduckgo.com/l/?uddg=https%3A%2F%2Fs%C3&rut=x"},
+      {"an empty query before a fragment", "https://site.org/page?#top", "https://site.org/page?#top"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
