@@ -2,6 +2,7 @@
 // Agent Client Protocol with it over standard input and output; standard output carries nothing
 // but protocol lines.
 #include <malloc.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -48,6 +49,11 @@ int main() {
   // resident that nobody uses. One arena beside the main thread's serves them all; a
   // MALLOC_ARENA_MAX in the environment still decides.
   if (std::getenv("MALLOC_ARENA_MAX") == nullptr) ::mallopt(M_ARENA_MAX, 2);
+  // SQLite gives every connection's page cache room for 20 pages (87 KiB) at its first
+  // transaction, written through at once; the server opens eight stores, most of which hold a few
+  // pages. Without that first block each cache takes its pages one at a time as it needs them.
+  // Before any connection exists, since SQLite takes its configuration only then.
+  (void)::sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
   // Before any other thread exists, so that every thread keeps the termination signals blocked.
   kivo::factory_kivo_acp::TerminationSignals::install();
   // A closed standard output must surface as a failed write, not kill the process.
