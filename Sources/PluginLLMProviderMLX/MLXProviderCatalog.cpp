@@ -7,6 +7,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "Platform/Async/WorkerPool.hpp"
+
 namespace kivo::plugin_llm_provider_mlx {
 
 namespace fs = std::filesystem;
@@ -128,6 +130,11 @@ std::uint64_t MLXProviderCatalog::physicalMemoryBytes() {
     if (memoryOverride()) return *memoryOverride();
   }
   return measuredMemory();
+}
+
+void MLXProviderCatalog::measurePhysicalMemoryAhead() {
+  static std::once_flag started;
+  std::call_once(started, [] { platform::async::WorkerPool::shared().post([] { (void)measuredMemory(); }); });
 }
 
 void MLXProviderCatalog::overridePhysicalMemoryBytes(std::optional<std::uint64_t> bytes) {

@@ -35,6 +35,9 @@ struct MLXProviderCatalog {
   // kernel's own total leaves out what firmware and the kernel reserve, and would hide a whole
   // tier on a machine of exactly 8, 16 or 24 GiB), else the page count from sysconf. Measured once.
   static std::uint64_t physicalMemoryBytes();
+  // Starts the measurement on the worker pool, so that the first physicalMemoryBytes() finds it
+  // done (the kernel's memory-block directory is some two hundred files to read) or waits for it.
+  static void measurePhysicalMemoryAhead();
   // Tests (and only they) replace the measured value; none restores the measurement.
   static void overridePhysicalMemoryBytes(std::optional<std::uint64_t> bytes);
   // physicalMemoryBytes() in whole GiB, rounded down.

@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 namespace defaults = platform::defaults;
 using platform::log::pub;
 
+MLXProviderPlugin::MLXProviderPlugin() { MLXProviderCatalog::measurePhysicalMemoryAhead(); }
+
 const platform::log::Logger& MLXProviderPlugin::logger() {
   static const platform::log::Logger instance(pluginID, "MLXProvider");
   return instance;

@@ -29,6 +29,10 @@ class MLXProviderPlugin final : public kernel_core::SuperPlugin,
   static constexpr const char* hubEntry = "mlx-hub";
   static constexpr const char* mirrorEntry = "mlx-hub-mirror";
 
+  // Made with the plugin list, before any plugin boots: the machine's memory is measured meanwhile,
+  // for the model lists its boot makes.
+  MLXProviderPlugin();
+
   static std::string emoji() { return "🧠"; }
   static kernel_core::PluginMetadata pluginMetadata();
   static const platform::log::Logger& logger();

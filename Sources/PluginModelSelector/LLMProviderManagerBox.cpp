@@ -1,6 +1,7 @@
 #include "PluginModelSelector/LLMProviderManagerBox.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "Platform/Async/MainActor.hpp"
 
@@ -25,12 +26,23 @@ std::shared_ptr<LLMProviderManagerBox> LLMProviderManagerBox::make(
 void LLMProviderManagerBox::startObserving() {
   const std::weak_ptr<LLMProviderManagerBox> weak = shared_from_this();
   observer_ = manager_->observe([weak](const provider_llm_manager::LLMManagerEvent&) {
-    if (const auto box = weak.lock()) box->refresh();
+    const auto box = weak.lock();
+    if (!box) return;
+    if (box->held_) {
+      box->missedEvent_ = true;
+      return;
+    }
+    box->refresh();
   });
   conversationObserver_ = selection_->observeConversations([weak](const ConversationEvent& event) {
     if (!provider_conversation::canChangeModelInEffect(event.kind)) return;
     if (const auto box = weak.lock()) box->refreshSelection();
   });
+}
+
+void LLMProviderManagerBox::releaseRefreshes() {
+  held_ = false;
+  if (std::exchange(missedEvent_, false)) refresh();
 }
 
 void LLMProviderManagerBox::refreshSelection() {

@@ -49,6 +49,11 @@ class LLMProviderManagerBox : public std::enable_shared_from_this<LLMProviderMan
 
   // Re-reads the selection, the providers and their models, then calls every observer.
   void refresh();
+  // While held, an event of the LLM manager only marks the box out of date (a kernel's start
+  // registers its providers one by one, and each would re-read every provider's catalogue);
+  // releasing refreshes once when an event came meanwhile. Conversation events are not held.
+  void holdRefreshes() noexcept { held_ = true; }
+  void releaseRefreshes();
   [[nodiscard]] std::shared_ptr<platform::observation::ObservationHandle> observe(
       std::function<void(const Event&)> callback) {
     return observers_.add(std::move(callback));
@@ -77,6 +82,8 @@ class LLMProviderManagerBox : public std::enable_shared_from_this<LLMProviderMan
 
   std::shared_ptr<provider_llm_manager::LLMManaging> manager_;
   std::shared_ptr<ModelSelectionCapability> selection_;
+  bool held_ = false;
+  bool missedEvent_ = false;
   std::optional<std::string> selectedProviderID_;
   std::optional<std::string> selectedModel_;
   std::optional<std::string> selectedModelID_;

@@ -56,6 +56,9 @@ void ModelSelectorPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
   }
   usageStore_ = std::make_shared<ProviderUsageStore>(std::move(directory));
   selectionBox_ = LLMProviderManagerBox::make(manager, selectionCapability_);
+  // Booted by a kernel's start, the box takes the providers the plugins after this one register as
+  // one change, when every plugin has booted.
+  if (kernel.lifecycleState() == kernel_core::KernelLifecycleState::starting) selectionBox_->holdRefreshes();
 
   std::shared_ptr<provider_toast::ToastProviding> toast;
   if (kernel.hasProvider<provider_toast::ToastProviding>()) toast = kernel.resolveProvider<provider_toast::ToastProviding>();
@@ -71,6 +74,10 @@ void ModelSelectorPlugin::onBoot(kernel_core::KernelCoreContainer& kernel) {
     return ui_core::AnyView(ActionBarButton{viewModel});
   };
   chatSection->registerBarItems({std::move(item)});
+}
+
+void ModelSelectorPlugin::onReady(kernel_core::KernelCoreContainer&) {
+  if (selectionBox_) selectionBox_->releaseRefreshes();
 }
 
 void ModelSelectorPlugin::onShutdown(kernel_core::KernelCoreContainer& kernel) {

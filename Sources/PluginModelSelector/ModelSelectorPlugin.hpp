@@ -18,7 +18,8 @@ namespace kivo::plugin_model_selector {
 // recorder (over the message service, when there is one), the selection adapter, the usage store
 // in the plugin's data directory (in memory without storage, with an error line), the box, the
 // toast adapter and the selector model, and the bar item "<plugin id>.action-bar-button" (the
-// ActionBarButton over that selector model). Shutdown stops the selector model, drops it with the
+// ActionBarButton over that selector model); during a kernel's start the box holds its refreshes
+// until this plugin's ready, so the providers registered after it come in as one change. Shutdown stops the selector model, drops it with the
 // box and the adapter, and removes the bar item; the usage store stays. Registers no service. Main
 // actor.
 class ModelSelectorPlugin final : public kernel_core::SuperPlugin, public logging_kit::SuperLog<ModelSelectorPlugin> {
@@ -31,6 +32,7 @@ class ModelSelectorPlugin final : public kernel_core::SuperPlugin, public loggin
   kernel_core::PluginMetadata metadata() const override;
 
   void onBoot(kernel_core::KernelCoreContainer& kernel) override;
+  void onReady(kernel_core::KernelCoreContainer& kernel) override;
   void onShutdown(kernel_core::KernelCoreContainer& kernel) override;
 
   const std::shared_ptr<ProviderUsageStore>& usageStore() const noexcept { return usageStore_; }

@@ -1,6 +1,8 @@
 // The selector plugin's boot with and without its services, its bar item, and its shutdown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "KernelCore/KernelCoreContainer.hpp"
 #include "PluginLLMManagerTests/UserDefinedProviderTestSupport.hpp"
 #include "PluginModelSelector/ModelSelectorPlugin.hpp"
@@ -63,6 +65,60 @@ TEST_F(ModelSelectorPluginTest, BootsTheSelectorAndItsButtonAndShutdownTakesThem
   EXPECT_EQ(plugin.usageStore(), usage);
   plugin.onBoot(*kernel);
   EXPECT_EQ(barItems().size(), 1u);
+}
+
+namespace {
+
+// Registers its providers and selects one of them at boot, after the selector in the start order.
+class RegisteringPlugin final : public kivo::kernel_core::SuperPlugin {
+ public:
+  RegisteringPlugin(std::shared_ptr<kivo::plugin_llm_manager::CustomLLMManager> manager,
+                    std::vector<std::shared_ptr<scripted_llm::ScriptedProvider>> providers)
+      : manager_(std::move(manager)), providers_(std::move(providers)) {}
+  std::string id() const override { return "test.registering"; }
+  int order() const override { return 90; }
+  kivo::kernel_core::PluginMetadata metadata() const override {
+    return kivo::kernel_core::PluginMetadata(id(), "Registering", "", "1.0.0", kivo::kernel_core::PluginCategory::core,
+                                             kivo::kernel_core::PluginStage::stable,
+                                             kivo::kernel_core::PluginEnablePolicy::alwaysOn, {});
+  }
+  void onBoot(kivo::kernel_core::KernelCoreContainer&) override {
+    for (const auto& provider : providers_) manager_->registerProvider(provider);
+    manager_->select(providers_.back()->id(), "n1", kivo::provider_llm_manager::ModelSelectionReason::userSelected);
+  }
+
+ private:
+  std::shared_ptr<kivo::plugin_llm_manager::CustomLLMManager> manager_;
+  std::vector<std::shared_ptr<scripted_llm::ScriptedProvider>> providers_;
+};
+
+}  // namespace
+
+TEST_F(ModelSelectorPluginTest, AKernelStartHandsTheProvidersBootedAfterItToTheSelectorAsOneChange) {
+  std::vector<std::shared_ptr<scripted_llm::ScriptedProvider>> later;
+  for (const char* id : {"north", "south", "west"}) {
+    later.push_back(std::make_shared<scripted_llm::ScriptedProvider>(id, id, std::vector<std::string>{"n1"}));
+  }
+  auto selector = std::make_shared<ModelSelectorPlugin>();
+  kernel->start({selector, std::make_shared<RegisteringPlugin>(manager, later)});
+  const auto& model = selector->viewModel();
+  ASSERT_TRUE(model);
+  std::vector<std::string> ids;
+  for (const auto& info : model->providerInfos()) ids.push_back(info.id);
+  for (const char* id : {"acme", "zeta", "local", "north", "south", "west"}) {
+    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+  }
+  EXPECT_EQ(model->selectedModelID(), idOf("west", "n1"));
+  // Read once when made and once when the start was over, not once per provider and selection.
+  EXPECT_EQ(model->revision(), 2);
+
+  // Once started, the selector follows every change as it comes.
+  manager->unregisterProvider("south");
+  EXPECT_EQ(model->revision(), 3);
+  ids.clear();
+  for (const auto& info : model->providerInfos()) ids.push_back(info.id);
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), "south"), ids.end());
+  kernel->stop();
 }
 
 TEST_F(ModelSelectorPluginTest, MissingServicesLeaveItInertOrInMemory) {
