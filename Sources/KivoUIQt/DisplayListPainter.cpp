@@ -12,6 +12,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 
@@ -31,9 +32,22 @@ using Kind = DisplayItem::Kind;
 
 // 96 MiB of decoded RGBA: a few dozen screen-sized pictures.
 constexpr std::size_t imageCacheBudget = std::size_t{96} << 20;
+// Blurred layers kept from frame to frame, least recently drawn dropped first.
+constexpr qsizetype blurredLayerBudget = qsizetype{24} << 20;
+
+// A blurred layer's result, composed as it stands while the layer's items stay the same.
+struct BlurredLayer {
+  QImage image;
+  QPoint origin;
+  std::optional<QRect> clipTo;
+  quint64 used = 0;
+};
 
 struct DisplayListPainter::Caches {
   QHash<quint64, QImage> shadows;
+  QHash<quint64, BlurredLayer> blurredLayers;
+  qsizetype blurredLayerBytes = 0;
+  quint64 frames = 0;
   // Pictures decoded by the content views' decoder: the size their header gives is checked against
   // its pixel cap before any pixel is decoded, and the kept pictures stay within a byte budget.
   kivo_ui::ImageCache images{imageCacheBudget};
@@ -265,14 +279,25 @@ QPainter::CompositionMode compositionOf(BlendMode blend) {
 // The three box passes reach 3 × the box radius; a blur of `radius` points reaches twice that.
 int boxRadiusFor(double radius) { return std::max(0, int(std::lround(radius * 2 / 3))); }
 
-// Blurs at half resolution (four times fewer pixels, and the box halves too), then scales back.
-QImage blurredHalf(const QImage& image, double radius, bool clampEdges) {
+// Blurs at 1 / `factor` of the resolution (factor² times fewer pixels, and the box shrinks by the
+// factor too), then scales back.
+QImage blurredScaledDown(const QImage& image, double radius, bool clampEdges, int factor) {
   if (radius <= 0 || image.isNull()) return image;
-  const int w = std::max(1, image.width() / 2), h = std::max(1, image.height() / 2);
-  QImage half = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  boxBlur(half, boxRadiusFor(radius / 2), clampEdges);
-  return half.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const int w = std::max(1, image.width() / factor), h = std::max(1, image.height() / factor);
+  QImage small = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  boxBlur(small, boxRadiusFor(radius / factor), clampEdges);
+  return small.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage blurredHalf(const QImage& image, double radius, bool clampEdges) { return blurredScaledDown(image, radius, clampEdges, 2); }
+
+// A wide blur leaves no detail finer than a fraction of its radius: it is blurred at a resolution
+// that keeps at least 12 pixels of radius (an eighth at most), a narrow one at full resolution.
+int blurScaleFactor(double radius) {
+  int factor = 1;
+  while (factor < 8 && radius / (factor * 2) >= 12) factor *= 2;
+  return factor;
 }
 
 // The material's blur radius and the tint laid over the blurred backdrop, by weight and scheme.
@@ -329,6 +354,7 @@ struct Open {
   QTransform worldBefore;
   bool layer = false;
   bool hasMask = false;
+  quint64 blurKey = 0;  // a blurred layer kept for later frames under this key
 };
 
 class Frame {
@@ -363,10 +389,26 @@ class Frame {
         if (opens) i = matchingPop(items, i);
         continue;
       }
-      if (opens)
+      if (item.kind == Kind::pushBlur) {
+        // A blur costs far more than drawing what it blurs: a layer whose items are those of a
+        // frame before is composed from that frame's result.
+        const std::size_t end = matchingPop(items, i);
+        const quint64 key = blurredLayerKey(items, i, end);
+        if (key != 0) {
+          if (const auto found = caches_.blurredLayers.find(key); found != caches_.blurredLayers.end()) {
+            found->used = caches_.frames;
+            compose(found->image, found->origin, 1, QPainter::CompositionMode_SourceOver, found->clipTo);
+            i = end;
+            continue;
+          }
+        }
         push(item);
-      else
+        opens_.back().blurKey = key;
+      } else if (opens) {
+        push(item);
+      } else {
         draw(item);
+      }
     }
   }
 
@@ -382,6 +424,41 @@ class Frame {
   QRect device(const Rect& r) const { return QRectF(r.x * scale_, r.y * scale_, r.width * scale_, r.height * scale_).toAlignedRect(); }
 
   bool visible(const DisplayItem& item) { return top().area.intersects(device(item.bounds)); }
+
+  // Names what a blurred layer's pixels depend on: each item's content and bounds, where the layer
+  // stands on the device and the scheme; 0 when a field or native view inside it draws what the
+  // items do not say.
+  quint64 blurredLayerKey(const std::vector<DisplayItem>& items, std::size_t open, std::size_t end) const {
+    quint64 key = 1469598103934665603ull;
+    auto mix = [&key](quint64 value) { key = (key ^ value) * 1099511628211ull; };
+    auto mixDouble = [&mix](double value) { mix(std::bit_cast<quint64>(value)); };
+    for (std::size_t i = open; i < end && i < items.size(); ++i) {
+      const DisplayItem& item = items[i];
+      if (item.kind == Kind::textField || item.kind == Kind::hosted) return 0;
+      mix(item.contentHash);
+      for (double v : {item.bounds.x, item.bounds.y, item.bounds.width, item.bounds.height}) mixDouble(v);
+    }
+    for (double v : {world_.m11(), world_.m12(), world_.m21(), world_.m22(), world_.dx(), world_.dy(), scale_}) mixDouble(v);
+    const QRect frame = surfaces_.front()->image->rect();
+    mix(quint64(frame.width()) << 32 | quint64(frame.height()));
+    mix(quint64(scheme_));
+    return key == 0 ? 1 : key;
+  }
+
+  void keepBlurredLayer(quint64 key, const QImage& image, QPoint origin, std::optional<QRect> clipTo) {
+    const qsizetype bytes = image.sizeInBytes();
+    if (bytes > blurredLayerBudget / 2) return;
+    auto& kept = caches_.blurredLayers;
+    while (caches_.blurredLayerBytes + bytes > blurredLayerBudget && !kept.isEmpty()) {
+      auto oldest = kept.begin();
+      for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (it->used < oldest->used) oldest = it;
+      caches_.blurredLayerBytes -= oldest->image.sizeInBytes();
+      kept.erase(oldest);
+    }
+    kept.insert(key, BlurredLayer{image, origin, clipTo, caches_.frames});
+    caches_.blurredLayerBytes += bytes;
+  }
 
   static std::size_t matchingPop(const std::vector<DisplayItem>& items, std::size_t open) {
     int depth = 0;
@@ -484,6 +561,8 @@ class Frame {
           image.fill(Qt::transparent);
           QPainter(&image).drawImage(frame.topLeft(), inside);
           clipTo = frame.translated(layer->origin);
+        } else if (const int factor = blurScaleFactor(item.amount * scale_); factor > 1) {
+          image = blurredScaledDown(image, item.amount * scale_, false, factor);
         } else {
           boxBlur(image, boxRadiusFor(item.amount * scale_));
         }
@@ -505,6 +584,7 @@ class Frame {
         break;
       default: break;
     }
+    if (open.blurKey != 0) keepBlurredLayer(open.blurKey, image, layer->origin, clipTo);
     compose(image, layer->origin, opacity, mode, clipTo);
   }
 
@@ -716,6 +796,7 @@ QRegion DisplayListPainter::paint(QImage& target, const ui_core::DisplayList& li
     }
   }
   if (region.isEmpty()) return region;
+  ++caches_->frames;
   Frame frame(*caches_, target, region, scale, scheme);
   frame.run(list.items);
   return region;

@@ -145,6 +145,49 @@ TEST(DisplayListPainter, ShadowsAndBlursSpreadBeyondTheirShape) {
   EXPECT_EQ(pixel(soft, 60, 94).alpha(), 0);
 }
 
+// A wide blur is worked out at a lower resolution and kept for the frames after it: each frame of
+// one painter must equal a fresh painter's picture of the same scene, whatever it kept.
+TEST(DisplayListPainter, AKeptBlurredLayerServesOnlyTheSameContentInTheSamePlace) {
+  struct Scene {
+    Color color;
+    double x;
+    double radius;
+    bool operator==(const Scene&) const = default;
+    AnyView body() const {
+      return ZStack({Circle(color).frame(80.0, 80.0).blur(radius).offset(x, 0), Text("Kept 保持").offset(0, 60)});
+    }
+  };
+  Rendered kept(Scene{red, 0, 40}, {360, 280});
+  const QImage first = kept.image();
+  // Wide: the middle keeps most of its colour, the blur reaches well past the circle's edge and
+  // fades out within twice its radius.
+  EXPECT_GT(pixel(first, 180, 140).alpha(), 100);
+  EXPECT_GT(pixel(first, 180 - 40 - 40, 140).alpha(), 0);
+  EXPECT_EQ(pixel(first, 180 - 40 - 2 * 40 - 8, 140).alpha(), 0);
+  for (const Scene next : {Scene{red, 0, 40}, Scene{blue, 0, 40}, Scene{blue, 30, 40}, Scene{blue, 30, 8}, Scene{red, 0, 40}}) {
+    kept.graph.setRoot(next);
+    kept.graph.update();
+    kept.graph.layout(kept.size);
+    Rendered fresh(next, kept.size);
+    EXPECT_TRUE(kept.image() == fresh.image()) << "colour " << next.color.red << ", at " << next.x << ", radius " << next.radius;
+  }
+  // Scaled down, the wide blur stays close to one worked out at full resolution.
+  QImage full(360, 280, QImage::Format_ARGB32_Premultiplied);
+  full.fill(Qt::transparent);
+  {
+    QPainter p(&full);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::red);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(140, 100, 80, 80));
+  }
+  boxBlur(full, int(std::lround(40 * 2.0 / 3)));
+  int worst = 0;
+  for (int y = 0; y < 180; y += 4)  // above the text
+    for (int x = 0; x < 360; x += 4) worst = std::max(worst, std::abs(qAlpha(first.pixel(x, y)) - qAlpha(full.pixel(x, y))));
+  EXPECT_LE(worst, 12);
+}
+
 // Black and white stripes two pixels wide.
 AnyView stripes() {
   std::vector<AnyView> bars;
