@@ -851,9 +851,13 @@ TEST(DesktopProgram, OnAFreshDataRootAScreenReaderFindsTheChatColumnOpensTheCont
   EXPECT_TRUE(tree.contains("page tab|Terminal")) << "the bottom panel's tab" << tree.toStdString();
   const QStringList strip = buttonsBetween(tree, "label|Untitled", "Select Model");
   ASSERT_GE(strip.size(), 3) << tree.toStdString();
-  // The context button, last in the strip, opens its popover, a window the reader reads.
-  const QString popover = pressAsAScreenReader(strip.back(), {"dialog|"});
-  ASSERT_FALSE(popover.isEmpty()) << "no popover after pressing " << strip.back().toStdString();
+  // The context button, last in the strip, opens its popover, a window the reader reads. The
+  // button is named by the context figure, which loads on a task of its own: "Context: Unknown"
+  // until then, the window's size ("1M") once it is known.
+  const QString figures = waitForAccessibleText("push button|1M");
+  ASSERT_EQ(buttonsBetween(figures, "label|Untitled", "Select Model").value(strip.size() - 1), "1M") << figures.toStdString();
+  const QString popover = pressAsAScreenReader("1M", {"dialog|"});
+  ASSERT_FALSE(popover.isEmpty()) << "no popover after pressing the context button";
   const QString dialog = popover.mid(popover.indexOf("dialog|"));
   EXPECT_GE(dialog.count("label|"), 3) << dialog.toStdString();
   // The settings through the toolbar's button, then the theme page.
