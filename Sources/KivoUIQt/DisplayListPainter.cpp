@@ -35,12 +35,16 @@ constexpr std::size_t imageCacheBudget = std::size_t{96} << 20;
 // Blurred layers kept from frame to frame, least recently drawn dropped first.
 constexpr qsizetype blurredLayerBudget = qsizetype{24} << 20;
 
-// A blurred layer's result, composed as it stands while the layer's items stay the same.
+// A blurred layer's result, composed again while the layer's items stay the same. A wide blur keeps
+// its lower-resolution picture (`image` at 1 / `factor` of `size`), scaled up as it is composed.
 struct BlurredLayer {
   QImage image;
+  int factor = 1;
+  QSize size;
   QPoint origin;
   std::optional<QRect> clipTo;
   quint64 used = 0;
+  QImage picture() const { return factor > 1 ? image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : image; }
 };
 
 struct DisplayListPainter::Caches {
@@ -281,13 +285,17 @@ int boxRadiusFor(double radius) { return std::max(0, int(std::lround(radius * 2 
 
 // Blurs at 1 / `factor` of the resolution (factor² times fewer pixels, and the box shrinks by the
 // factor too), then scales back.
-QImage blurredScaledDown(const QImage& image, double radius, bool clampEdges, int factor) {
-  if (radius <= 0 || image.isNull()) return image;
+QImage blurredSmall(const QImage& image, double radius, bool clampEdges, int factor) {
   const int w = std::max(1, image.width() / factor), h = std::max(1, image.height() / factor);
   QImage small = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
   boxBlur(small, boxRadiusFor(radius / factor), clampEdges);
-  return small.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return small;
+}
+
+QImage blurredScaledDown(const QImage& image, double radius, bool clampEdges, int factor) {
+  if (radius <= 0 || image.isNull()) return image;
+  return blurredSmall(image, radius, clampEdges, factor).scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 QImage blurredHalf(const QImage& image, double radius, bool clampEdges) { return blurredScaledDown(image, radius, clampEdges, 2); }
@@ -397,7 +405,7 @@ class Frame {
         if (key != 0) {
           if (const auto found = caches_.blurredLayers.find(key); found != caches_.blurredLayers.end()) {
             found->used = caches_.frames;
-            compose(found->image, found->origin, 1, QPainter::CompositionMode_SourceOver, found->clipTo);
+            compose(found->picture(), found->origin, 1, QPainter::CompositionMode_SourceOver, found->clipTo);
             i = end;
             continue;
           }
@@ -445,8 +453,8 @@ class Frame {
     return key == 0 ? 1 : key;
   }
 
-  void keepBlurredLayer(quint64 key, const QImage& image, QPoint origin, std::optional<QRect> clipTo) {
-    const qsizetype bytes = image.sizeInBytes();
+  void keepBlurredLayer(quint64 key, BlurredLayer layer) {
+    const qsizetype bytes = layer.image.sizeInBytes();
     if (bytes > blurredLayerBudget / 2) return;
     auto& kept = caches_.blurredLayers;
     while (caches_.blurredLayerBytes + bytes > blurredLayerBudget && !kept.isEmpty()) {
@@ -456,7 +464,8 @@ class Frame {
       caches_.blurredLayerBytes -= oldest->image.sizeInBytes();
       kept.erase(oldest);
     }
-    kept.insert(key, BlurredLayer{image, origin, clipTo, caches_.frames});
+    layer.used = caches_.frames;
+    kept.insert(key, std::move(layer));
     caches_.blurredLayerBytes += bytes;
   }
 
@@ -548,6 +557,8 @@ class Frame {
     double opacity = 1;
     auto mode = QPainter::CompositionMode_SourceOver;
     std::optional<QRect> clipTo;
+    QImage blurredSmallLayer;  // a wide blur's lower-resolution picture
+    int smallFactor = 1;
     switch (open.kind) {
       case Kind::pushOpacity: opacity = std::clamp(item.amount, 0.0, 1.0); break;
       case Kind::pushBrightness: adjustBrightness(image, item.amount); break;
@@ -562,7 +573,10 @@ class Frame {
           QPainter(&image).drawImage(frame.topLeft(), inside);
           clipTo = frame.translated(layer->origin);
         } else if (const int factor = blurScaleFactor(item.amount * scale_); factor > 1) {
-          image = blurredScaledDown(image, item.amount * scale_, false, factor);
+          const QSize size = image.size();
+          blurredSmallLayer = blurredSmall(image, item.amount * scale_, false, factor);
+          smallFactor = factor;
+          image = blurredSmallLayer.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         } else {
           boxBlur(image, boxRadiusFor(item.amount * scale_));
         }
@@ -584,7 +598,9 @@ class Frame {
         break;
       default: break;
     }
-    if (open.blurKey != 0) keepBlurredLayer(open.blurKey, image, layer->origin, clipTo);
+    if (open.blurKey != 0)
+      keepBlurredLayer(open.blurKey, smallFactor > 1 ? BlurredLayer{blurredSmallLayer, smallFactor, image.size(), layer->origin, clipTo}
+                                                     : BlurredLayer{image, 1, image.size(), layer->origin, clipTo});
     compose(image, layer->origin, opacity, mode, clipTo);
   }
 
