@@ -209,6 +209,14 @@ Task<LLMRequestResult> AgentLoopManager::requestLLM(UUID conversationID, UUID tu
   if (!stored.modelRoute) stored.modelRoute = resolveModelRoute(conversationID);
   const auto route = stored.modelRoute;
   if (route && !route->modelInfo.supportsTools) tools.clear();
+  // The provider readies its key and HTTP stack while the history is read and prepared (the first
+  // request of a process, and the summary call its preparation may wait for, would wait for them).
+  if (route) {
+    if (auto provider = services_.llmManager->provider(route->providerID)) {
+      platform::async::spawn(
+          [provider = std::move(provider)]() -> Task<void> { co_await provider->prepareForRequest(); });
+    }
+  }
 
   auto buildSchemas = [tools, language] { return ToolSchemaBuilder::schemas(tools, language); };
   auto schemas =

@@ -429,5 +429,28 @@ TEST_F(VendorLLMProviderTest, ACachedKeyServesTheRequestWithoutTheKeychain) {
   EXPECT_TRUE(keychain->calls().empty());
 }
 
+// Readied ahead of a request, the provider reads its key and sends nothing; the request then
+// reads no keychain. Without a key, readying fails silently and the request fails as before.
+TEST_F(VendorLLMProviderTest, ReadyingReadsTheKeyAheadAndSendsNothing) {
+  auto provider = make(LLMProviderAPIFormat::openAI, storedKey("sk-ahead"));
+  provider->chat = chatEndpoint(server.url("/v1/chat/completions"));
+  keychain->clearCalls();
+  EXPECT_NO_THROW(finish(provider->prepareForRequest()).result());
+  EXPECT_FALSE(keychain->calls().empty());
+  EXPECT_EQ(server.requestCount(), 0u);
+
+  keychain->clearCalls();
+  server.enqueue(Reply::status(200).body(R"({"choices":[{"message":{"content":"hi"}}]})"));
+  EXPECT_EQ(finish(provider->send(request())).result().content, "hi");
+  EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer sk-ahead");
+  EXPECT_TRUE(keychain->calls().empty());
+
+  auto keyless = make(LLMProviderAPIFormat::openAI, storedKey(""));
+  keyless->chat = chatEndpoint(server.url("/v1/chat/completions"));
+  EXPECT_NO_THROW(finish(keyless->prepareForRequest()).result());
+  EXPECT_THROW(finish(keyless->send(request())).result(), VendorAPIError);
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
 }  // namespace
 }  // namespace kivo::kit_llm::testing

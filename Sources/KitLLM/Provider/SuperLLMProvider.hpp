@@ -36,6 +36,10 @@ class SuperLLMProvider {
   virtual bool supportsModelRefresh() const { return false; }
   virtual std::optional<platform::foundation::Date> lastModelRefreshDate() const { return std::nullopt; }
   virtual platform::async::Task<LLMResponse> send(LLMRequest request) = 0;
+  // Readies what a request's exchange would otherwise wait for first (a vendor's key read from the
+  // keychain, the HTTP stack loaded), while the caller still prepares the request: sends nothing and
+  // never fails (a failure is met again by the request). Nothing by default.
+  virtual platform::async::Task<void> prepareForRequest() { co_return; }
 
   virtual bool hasAPIKey() { return true; }
   // The stored key as it is stored; empty when there is none.

@@ -10,8 +10,10 @@
 #include "KitLLM/Service/VendorAPIError.hpp"
 #include "KitLLM/Vendor/VendorLLMProviderDetail.hpp"
 #include "KitLLM/Wire/LLMToolNameSanitizer.hpp"
+#include "Platform/Async/Spawn.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Foundation/Bytes.hpp"
+#include "Platform/Http/URLSession.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Log/Logger.hpp"
 #include "Platform/Unicode/CaseMapping.hpp"
@@ -219,6 +221,24 @@ void VendorLLMProvider::deleteAPIKey() { VendorAPIKeyTools::deleteAPIKey(provide
 
 std::string VendorLLMProvider::requireAPIKey() {
   return VendorAPIKeyTools::requireAPIKey(providerInfo_.apiKeyStorageKey, providerInfo_.displayName);
+}
+
+Task<void> VendorLLMProvider::prepareForRequest() {
+  // Both at once: the engine loads on one worker while the key is read on another.
+  const auto engine = platform::async::spawn([]() -> Task<void> {
+    try {
+      auto loading = platform::http::URLSession::prepareEngine();
+      co_await std::move(loading);
+    } catch (...) {
+    }
+  });
+  try {
+    auto reading = loadAPIKey();
+    (void)co_await std::move(reading);
+  } catch (...) {
+    // The request reads the key again and meets the same failure.
+  }
+  co_await engine.value();
 }
 
 Task<std::string> VendorLLMProvider::loadAPIKey() const {

@@ -72,6 +72,8 @@ class VendorLLMProvider : public SuperLLMProvider, public LLMStreamingProviding 
   // Chat completions and messages stream; the responses format answers through `send` (a
   // subclass's) and never calls `onChunk`.
   platform::async::Task<LLMResponse> stream(LLMRequest request, ChunkHandler onChunk) override;
+  // The key read as a request reads it, and the HTTP stack loaded.
+  platform::async::Task<void> prepareForRequest() override;
 
   // API keys, under `providerInfo().apiKeyStorageKey`; an empty storage key means no key.
   bool hasAPIKey() override;

@@ -81,6 +81,8 @@ async::Task<URLSession::BytesResult> loadBytes(URLSessionConfiguration configura
 
 }  // namespace
 
+async::Task<void> URLSession::prepareEngine() { return engineReady(); }
+
 async::Task<URLSession::DataResult> URLSession::data(URLRequest request) const {
   return loadData(configuration_, std::move(request));
 }

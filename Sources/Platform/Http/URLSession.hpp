@@ -54,6 +54,10 @@ class URLSession {
 
   const URLSessionConfiguration& configuration() const noexcept { return configuration_; }
 
+  // Loads the transfer engine (libcurl and its TLS libraries) on a worker thread, as the first
+  // exchange of the process does before it starts; at once when it is loaded.
+  static async::Task<void> prepareEngine();
+
   // Sends the request and returns the whole body with the response head.
   async::Task<DataResult> data(URLRequest request) const;
   // Sends the request and returns as soon as the response head has arrived; the body follows through
