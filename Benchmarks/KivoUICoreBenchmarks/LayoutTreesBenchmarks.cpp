@@ -129,6 +129,8 @@ AnyView coreTree(Shape shape, std::optional<State<double>>* handle) {
   return shape == Shape::column ? builder.column() : builder.nested(0);
 }
 
+#if KIVO_WITH_YOGA
+
 // The frames of the core's stacks and boxes, in tree order (the colours inside boxes and the view
 // of the changing box lay out as their frames).
 void coreFrames(const Node& node, std::vector<Rect>& out) {
@@ -136,8 +138,6 @@ void coreFrames(const Node& node, std::vector<Rect>& out) {
     out.push_back(node.frame);
   for (const auto& child : node.children) coreFrames(*child, out);
 }
-
-#if KIVO_WITH_YOGA
 
 // ---- Yoga's trees: a window node centring the tree as the core's window does
 
