@@ -1,6 +1,7 @@
 #include "KivoFactory/HostPluginMigration.hpp"
 
 #include <exception>
+#include <optional>
 
 #include "KernelCore/KernelCoreError.hpp"
 #include "KernelCore/PluginDataMigrating.hpp"
@@ -32,11 +33,16 @@ void HostPluginMigration::migrateInfrastructure(provider_storage::StorageProvidi
 void HostPluginMigration::migratePlugins(const std::vector<std::shared_ptr<kernel_core::SuperPlugin>>& plugins,
                                          const provider_storage::StorageProviding& storage,
                                          const platform::log::Logger& logger) {
+  // The data roots are listed once for every plugin of the list (a listing of the data root's
+  // parent folder each): a plugin's migration copies data out of the older roots and makes or
+  // removes none of them.
+  std::optional<PluginDataMigrationContext> roots;
   for (const auto& plugin : plugins) {
     const std::string pluginID = plugin->id();
     try {
-      const PluginDataMigrationContext context =
-          provider_storage::StorageDataMigration::migrationContext(storage, pluginID);
+      if (!roots) roots = provider_storage::StorageDataMigration::migrationContext(storage, pluginID);
+      const PluginDataMigrationContext context(pluginID, roots->currentMajorVersion(),
+                                               roots->currentDataRootDirectory(), roots->legacyDataRootDirectories());
       if (auto* migrating = dynamic_cast<kernel_core::PluginDataMigrating*>(plugin.get())) {
         migrating->migrateData(context);
       } else {
