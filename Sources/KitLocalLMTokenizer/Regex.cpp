@@ -60,6 +60,57 @@ std::string errorText(int code) {
   return reinterpret_cast<const char*>(buffer);
 }
 
+// `\w` as the reference library's regex engine (Oniguruma) reads it: letters, marks, numbers and
+// connector punctuation. PCRE2 10.42 leaves marks out, which splits words of scripts written with
+// combining vowel signs (Devanagari, Thai, ...). `\W` inside a class is left to PCRE2.
+std::string withUnicodeWordClass(std::string_view source) {
+  constexpr std::string_view word = R"(\p{L}\p{M}\p{N}\p{Pc})";
+  std::string out;
+  out.reserve(source.size());
+  bool inClass = false;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    char c = source[i];
+    if (c == '\\' && i + 1 < source.size()) {
+      char next = source[i + 1];
+      if (next == 'w') {
+        out += inClass ? std::string(word) : "[" + std::string(word) + "]";
+      } else if (next == 'W' && !inClass) {
+        out += "[^" + std::string(word) + "]";
+      } else if (next == 'Q') {  // \Q...\E is literal text
+        std::size_t end = source.find("\\E", i + 2);
+        end = end == std::string_view::npos ? source.size() : end + 2;
+        out.append(source.substr(i, end - i));
+        i = end - 1;
+        continue;
+      } else {
+        out += c;
+        out += next;
+      }
+      ++i;
+      continue;
+    }
+    if (!inClass && c == '[') {
+      inClass = true;
+      out += c;
+      // A ']' first in a class (after an optional '^') is a member, not its end.
+      if (i + 1 < source.size() && source[i + 1] == '^') out += source[++i];
+      if (i + 1 < source.size() && source[i + 1] == ']') out += source[++i];
+      continue;
+    }
+    if (inClass && c == '[' && i + 1 < source.size() && source[i + 1] == ':') {
+      std::size_t end = source.find(":]", i + 2);
+      if (end != std::string_view::npos) {
+        out.append(source.substr(i, end + 2 - i));
+        i = end + 1;
+        continue;
+      }
+    }
+    if (inClass && c == ']') inClass = false;
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 struct Regex::Compiled {
@@ -77,7 +128,12 @@ static Regex::Compiled* compileWith(std::string_view source, std::uint32_t extra
   PCRE2_SIZE errorOffset = 0;
   // A literal takes no character-class option.
   std::uint32_t options = PCRE2_UTF | PCRE2_NO_UTF_CHECK | extraOptions;
-  if ((extraOptions & PCRE2_LITERAL) == 0) options |= PCRE2_UCP;
+  std::string translated;
+  if ((extraOptions & PCRE2_LITERAL) == 0) {
+    options |= PCRE2_UCP;
+    translated = withUnicodeWordClass(source);
+    source = translated;
+  }
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options, &errorCode,
                                    &errorOffset, nullptr);
   if (code == nullptr) {

@@ -56,6 +56,36 @@ TEST(RegexTest, FindsMatchesOfPatternsWithMoreGroupsThanItKeeps) {
   EXPECT_EQ(found[1].end, text.size());
 }
 
+// \w counts marks and connector punctuation as word characters, as the reference's regex engine
+// does: a Devanagari or Thai word with its vowel signs stays one word. Escapes, classes and quoted
+// text around it keep their meaning.
+TEST(RegexTest, ReadsWordCharactersAsTheReferenceDoes) {
+  struct Case {
+    std::string pattern;
+    std::string text;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {R"(\w+)", "हिन्दी ไทย e\u0301t a\u203fb x_1", {"हिन्दी", "ไทย", "e\u0301t", "a\u203fb", "x_1"}},
+      {R"(\w+|[^\w\s]+)", "नमस्ते, दुनिया!", {"नमस्ते", ",", "दुनिया", "!"}},
+      {R"(\W+)", "हिन्दी - ไทย", {" - "}},
+      {R"([]\w]+)", "a]ि b", {"a]ि", "b"}},
+      {R"([^]\w]+)", "ि] ,b", {" ,"}},
+      {R"([[:digit:]\w]+)", "9ि ,", {"9ि"}},
+      {R"(\\w)", "a\\w", {"\\w"}},
+      {R"(\Q\w\E)", "ि\\w", {"\\w"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(texts(c.text, Regex::pattern(c.pattern).matches(c.text)), c.expected);
+  }
+  std::vector<PreToken> pieces = {{"हिन्दी का पाठ, ok", true}};
+  makeWhitespacePreTokenizer()->split(pieces);
+  std::vector<std::string> words;
+  for (const auto& piece : pieces) words.push_back(piece.text);
+  EXPECT_EQ(words, (std::vector<std::string>{"हिन्दी", "का", "पाठ", ",", "ok"}));
+}
+
 TEST(MetaspacePreTokenizerTest, SplitsBeforeEachMarkerAndPrependsAsTheSchemeSays) {
   struct Case {
     PrependScheme scheme;
