@@ -225,6 +225,10 @@ struct KivoTerminalView::Emulator {
   VTermScreenCell pen{};
   TerminalSequenceTracker sequences;
   bool printsRunsDirectly = true;
+  // The cells the character libvterm printed last takes (what a repeat of it prints).
+  int lastGlyphWidth = 0;
+  // The escape of a string terminator that ended the last write, not yet handed to libvterm.
+  bool heldStringEscape = false;
 
   std::deque<Line>& lines() { return altscreen ? alternate : primary; }
   const std::deque<Line>& lines() const { return altscreen ? alternate : primary; }
@@ -264,6 +268,7 @@ struct KivoTerminalView::Emulator {
 
   static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     auto* self = static_cast<Emulator*>(user);
+    self->lastGlyphWidth = info->width;
     Line* line = self->lineAt(pos.row);
     if (!line || pos.col < 0 || pos.col >= self->columns) return 1;
     const int width = std::max(1, info->width);
@@ -328,38 +333,62 @@ struct KivoTerminalView::Emulator {
     return printed;
   }
 
-  // Hands output to libvterm, printing the middle of long runs of printable ASCII here.
+  // Hands output to libvterm, printing the middle of long runs of printable ASCII here. Either
+  // way the tracker follows the bytes, so that libvterm never sees what it cannot take.
   void write(const char* bytes, std::size_t size) {
-    if (!printsRunsDirectly) {
-      vterm_input_write(terminal, bytes, size);
-      return;
-    }
     // Shorter runs are not worth the cursor sequence.
     constexpr std::size_t shortestRun = 8;
     const auto printable = [](char byte) { return byte >= 0x20 && byte < 0x7f; };
     std::size_t handed = 0;  // bytes before this went to libvterm or were printed here
     std::size_t at = 0;
+    const auto handOver = [&](std::size_t end) {
+      if (end > handed) vterm_input_write(terminal, bytes + handed, end - handed);
+      handed = end;
+    };
+    // One byte outside a run of text.
+    const auto take = [&] {
+      const auto handing = sequences.take(static_cast<unsigned char>(bytes[at]));
+      if (handing == TerminalSequenceTracker::Handing::byte) {
+        ++at;
+        return;
+      }
+      handOver(at);
+      const bool repeats = handing == TerminalSequenceTracker::Handing::repeat && lastGlyphWidth > 0;
+      if (repeats)
+        vterm_input_write(terminal, bytes + at, 1);
+      else if (handing != TerminalSequenceTracker::Handing::nothing)
+        vterm_input_write(terminal, "\x18", 1);
+      handed = ++at;
+    };
+    if (heldStringEscape && size > 0) {
+      heldStringEscape = false;
+      take();  // inside the escape every byte is handed as it is
+      const char escaped[2] = {'\x1b', bytes[0]};
+      vterm_input_write(terminal, escaped, 2);
+      handed = at;
+    }
     while (at < size) {
       if (!sequences.betweenSequences()) {
-        sequences.take(static_cast<unsigned char>(bytes[at++]));
+        take();
         continue;
       }
       std::size_t end = at;
       while (end < size && printable(bytes[end])) ++end;
       if (end == at) {
-        sequences.take(static_cast<unsigned char>(bytes[at++]));
+        take();
         continue;
       }
-      if (end - at < shortestRun || !sequences.printsPlainText() || !sequences.mayCutAroundRun(bytes + end, size - end)) {
+      if (!printsRunsDirectly || end - at < shortestRun || !sequences.printsPlainText() ||
+          !sequences.mayCutAroundRun(bytes + end, size - end)) {
         sequences.takeAsciiText();
         at = end;
         continue;
       }
       // libvterm prints the run's first character, with everything before it.
-      vterm_input_write(terminal, bytes + handed, at + 1 - handed);
+      handOver(at + 1);
       sequences.takeAsciiText();
       sequences.endWrite();
-      handed = ++at;
+      ++at;
       // The rest but its last character, then the rest is looked at again (it continues the run
       // when the line was full).
       const int printed = printDirectly(bytes + at, static_cast<int>(end - at - 1));
@@ -367,7 +396,11 @@ struct KivoTerminalView::Emulator {
       at += static_cast<std::size_t>(printed);
       handed = at;
     }
-    if (handed < size) vterm_input_write(terminal, bytes + handed, size - handed);
+    // libvterm 0.1 takes the string terminator's backslash at the start of a write as ending a
+    // string one byte before that write (and reads memory before it): the escape that opens the
+    // terminator waits for the next write.
+    heldStringEscape = sequences.insideStringEscape() && size > handed;
+    handOver(heldStringEscape ? size - 1 : size);
     sequences.endWrite();
   }
 

@@ -74,53 +74,54 @@ void TerminalSequenceTracker::takeHighText(unsigned char byte) noexcept {
   decode(decoder_ == Decoder::first ? firstPending_ : highPending_, byte);
 }
 
-void TerminalSequenceTracker::take(unsigned char byte) noexcept {
+TerminalSequenceTracker::Handing TerminalSequenceTracker::take(unsigned char byte) noexcept {
   if (state_ == State::ground && byte >= 0x20 && byte != 0x7f) {
     if (byte < 0x80)
       takeAsciiText();
     else
       takeHighText(byte);
-    return;
+    return Handing::byte;
   }
   decoder_ = Decoder::none;
   // NUL and DEL are dropped everywhere; CAN and SUB cancel any sequence; ESC starts one (inside a
   // string it may be the first half of the string terminator).
-  if (byte == 0x00 || byte == 0x7f) return;
+  if (byte == 0x00 || byte == 0x7f) return Handing::byte;
   if (byte == 0x18 || byte == 0x1a) {
     state_ = State::ground;
-    return;
+    return Handing::byte;
   }
   if (byte == 0x1b) {
     state_ = state_ == State::string ? State::stringEscape : State::escape;
     intermediateCount_ = 0;
-    return;
+    return Handing::byte;
   }
   if (byte == 0x07 && state_ == State::string) {
     state_ = State::ground;
-    return;
+    return Handing::byte;
   }
   // Other C0 controls act wherever they come, also inside a sequence.
   if (byte < 0x20) {
     control(byte);
-    return;
+    return Handing::byte;
   }
   switch (state_) {
-    case State::ground: return;
-    case State::escape: escapeByte(byte, true); return;
+    case State::ground: return Handing::byte;
+    case State::escape: escapeByte(byte, true); return Handing::byte;
     case State::stringEscape:
       if (byte == '\\') {
         state_ = State::ground;
-        return;
+        return Handing::byte;
       }
       // Any other escape ends the string and is taken as an escape of its own; libvterm 0.1 (the
       // system's) reads it as a C1 control there too, so "ESC ]" opens another string and "ESC ["
       // a control sequence.
       state_ = State::escape;
       escapeByte(byte, true);
-      return;
-    case State::controlSequence: controlSequenceByte(byte); return;
-    case State::string: return;
+      return Handing::byte;
+    case State::controlSequence: return controlSequenceByte(byte);
+    case State::string: return Handing::byte;
   }
+  return Handing::byte;
 }
 
 void TerminalSequenceTracker::reset() noexcept {
@@ -155,6 +156,7 @@ void TerminalSequenceTracker::escapeByte(unsigned char byte, bool mayBeControl) 
     case '[':
       state_ = State::controlSequence;
       phase_ = Phase::leader;
+      forgotten_ = false;
       leader_ = 0;
       leaderBytes_ = 0;
       parameterCount_ = 0;
@@ -171,7 +173,10 @@ void TerminalSequenceTracker::escapeByte(unsigned char byte, bool mayBeControl) 
     return;
   }
   if (intermediateCount_ == 1 && intermediate_ >= '(' && intermediate_ <= '+') {
-    // Designates G0 to G3: only "B" is plain ASCII, and it no longer decodes UTF-8.
+    // Designates G0 to G3: only "B" is plain ASCII, and it no longer decodes UTF-8. libvterm 0.1
+    // knows the line-drawing set "0", the British set "A" and ASCII "B"; naming another set
+    // changes nothing.
+    if (byte != '0' && byte != 'A' && byte != 'B') return;
     plainSet_[static_cast<std::size_t>(intermediate_ - '(')] = byte == 'B';
     if (intermediate_ == '(') firstSetDecodesUtf8_ = false;
     return;
@@ -185,10 +190,12 @@ void TerminalSequenceTracker::escapeByte(unsigned char byte, bool mayBeControl) 
   }
 }
 
-void TerminalSequenceTracker::controlSequenceByte(unsigned char byte) noexcept {
+TerminalSequenceTracker::Handing TerminalSequenceTracker::controlSequenceByte(unsigned char byte) noexcept {
   // libvterm 0.1 reads leader bytes, then parameters, then intermediates and the final byte; a
   // byte out of that order (one past ASCII among them) ends the sequence unperformed and is
-  // dropped, and what follows is text again.
+  // dropped, and what follows is text again. The bytes of a sequence it was told to forget are
+  // kept from it up to the one that ends the sequence.
+  const Handing kept = forgotten_ ? Handing::nothing : Handing::byte;
   if (phase_ == Phase::leader) {
     if (byte >= 0x3c && byte <= 0x3f) {
       // A leader of more than one byte is performed by nothing.
@@ -196,7 +203,7 @@ void TerminalSequenceTracker::controlSequenceByte(unsigned char byte) noexcept {
         leader_ = byte;
       else
         wellFormed_ = false;
-      return;
+      return kept;
     }
     phase_ = Phase::parameters;
   }
@@ -206,26 +213,35 @@ void TerminalSequenceTracker::controlSequenceByte(unsigned char byte) noexcept {
       if (byte == ':') wellFormed_ = false;
       if (parameterCount_ == 0) parameters_[static_cast<std::size_t>(parameterCount_++)] = -1;
       if (parameterCount_ == maxParameters) {
-        wellFormed_ = false;
-        return;
+        // libvterm 0.1 holds this many parameters and writes the next one past them (it then
+        // crashes): the sequence is cancelled and its remaining bytes kept from it.
+        if (forgotten_) return kept;
+        forgotten_ = true;
+        return Handing::cancel;
       }
       parameters_[static_cast<std::size_t>(parameterCount_++)] = -1;
-      return;
+      return kept;
     }
     if (byte >= '0' && byte <= '9') {
       if (parameterCount_ == 0) parameters_[static_cast<std::size_t>(parameterCount_++)] = -1;
       int& value = parameters_[static_cast<std::size_t>(parameterCount_ - 1)];
       value = std::min(std::max(value, 0) * 10 + (byte - '0'), 1000000);
-      return;
+      return kept;
     }
     phase_ = Phase::intermediates;
   }
   if (byte >= 0x20 && byte <= 0x2f) {
     sawIntermediate_ = true;
-    return;
+    return kept;
   }
   state_ = State::ground;
-  if (byte >= 0x40 && byte <= 0x7e) finishControlSequence(byte);
+  if (forgotten_) return kept;
+  if (byte < 0x40 || byte > 0x7e) return Handing::byte;
+  finishControlSequence(byte);
+  // Repeat the last character (REP): libvterm 0.1 loops for ever where that character took no
+  // cell, or where it printed none since it started.
+  if (byte == 'b' && leader_ == 0 && !sawIntermediate_) return Handing::repeat;
+  return Handing::byte;
 }
 
 void TerminalSequenceTracker::finishControlSequence(unsigned char final) noexcept {

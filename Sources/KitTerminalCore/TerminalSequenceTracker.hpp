@@ -30,6 +30,8 @@ class TerminalSequenceTracker {
  public:
   // The parser stands between sequences: the next printable byte is text.
   bool betweenSequences() const noexcept { return state_ == State::ground; }
+  // The last byte was an escape inside a string (the first half of its terminator, maybe).
+  bool insideStringEscape() const noexcept { return state_ == State::stringEscape; }
   // Printable ASCII prints as itself and moves the cursor one cell a byte.
   bool printsPlainText() const noexcept {
     return !singleShift_ && shiftedIn_ == 0 && plainSet_[0] && !insert_ && !origin_ && !margins_;
@@ -37,8 +39,13 @@ class TerminalSequenceTracker {
   // Whether a run of printable ASCII starting here may have its first character end a write and
   // its last one begin a write of its own; `rest` is what follows the run in this write.
   bool mayCutAroundRun(const char* rest, std::size_t size) const noexcept;
-  // One byte as the parser takes it.
-  void take(unsigned char byte) noexcept;
+  // What the parser is handed for a byte: the byte itself; a cancel (CAN) in its place, or
+  // nothing, where libvterm must not see the sequence it belongs to (libvterm 0.1 crashes on it);
+  // for the last byte of a repeat of the last character, the byte only where the emulator printed
+  // a character that takes a cell (otherwise a cancel: libvterm 0.1 would loop for ever).
+  enum class Handing : std::uint8_t { byte, cancel, nothing, repeat };
+  // One byte as the parser takes it (outside a run of ASCII text).
+  Handing take(unsigned char byte) noexcept;
   // A run of printable ASCII taken between sequences.
   void takeAsciiText() noexcept;
   // A write to the parser ended: the next text starts a decoding of its own.
@@ -57,7 +64,7 @@ class TerminalSequenceTracker {
   void takeHighText(unsigned char byte) noexcept;
   void control(unsigned char byte) noexcept;
   void escapeByte(unsigned char byte, bool mayBeControl) noexcept;
-  void controlSequenceByte(unsigned char byte) noexcept;
+  Handing controlSequenceByte(unsigned char byte) noexcept;
   void finishControlSequence(unsigned char final) noexcept;
 
   State state_ = State::ground;
@@ -74,6 +81,7 @@ class TerminalSequenceTracker {
   std::array<int, maxParameters> parameters_{};
   int parameterCount_ = 0;
   bool sawIntermediate_ = false;
+  bool forgotten_ = false;  // cancelled for libvterm, its bytes kept from it
   bool wellFormed_ = true;
   // Character sets G0 to G3: whether each is plain ASCII; which one is shifted in.
   std::array<bool, 4> plainSet_{true, true, true, true};

@@ -93,6 +93,9 @@ const Case cases[] = {
      "z\x1b [44;97mblue background" + run + "\x1b #Pdevice string text\x1b\\" + run + "\x1b $]0;a long title\x07" + run},
     {"start of string, privacy message and application command open no string",
      "\x1bX\xe4\x8a\x07\xff\xff\xff" + run + "\x1b^text of no string" + run + "\x1b_" + run},
+    {"a set libvterm does not know leaves the set in use", "e\x1b(1\xe5" "8\xaa" + run + "\x1b(B\r\xff\xff\xff" + run},
+    // Cut between its escape and its backslash, libvterm 0.1 would read before the second write.
+    {"a string terminator cut between two writes", "\x1b]0;a long title text\x1b\\" + run},
     {"control sequences ended by a byte out of order",
      "abcdefghij\r\x1b[4:5hABCDEFGH\x1b[4l\r\nq\x1b[ 4h" + run + "\x1b[4?l" + run + "\x1b[?4;?h" + run},
 };
@@ -125,6 +128,38 @@ TEST(TerminalDirectText, ShowsNoValueBeyondUnicodeForAnInterruptedLongSequence) 
       const Look look = fed(direct, {input});
       EXPECT_TRUE(kivo::platform::unicode::isValidUTF8(look.text)) << ::testing::PrintToString(look.text);
       EXPECT_TRUE(look == fed(direct, {input}));
+    }
+  }
+}
+
+// libvterm 0.1 writes a seventeenth parameter of a control sequence past the sixteen it holds
+// (and crashes), and repeating the last character loops for ever where that character took no
+// cell or none was printed yet. The view cancels such sequences; a repeat of a character that
+// takes a cell still prints.
+TEST(TerminalDirectText, CancelsSequencesThatLibvtermCannotPerform) {
+  const std::string seventeen = "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17";
+  const struct {
+    std::string input;
+    std::string text;
+  } outputs[] = {
+      {"\x1b[bnothing to repeat yet", "nothing to\nrepeat yet"},
+      {"\x1b[5bab\x1b[3bc", "abbbbc"},
+      {"ab\r\n\xcc\x81\x1b[2bcd", "ab\ncd"},
+      {"\x1b[" + seventeen + "mplain " + run, "plain abcde\nfghijklmnop\nqrstuvwxyz"},
+      {"\x1b[" + std::string(16, ';') + "Dafter", "after"},
+      {"\x1b[?" + seventeen + ";\n1hafter\x1b[" + seventeen + "\x1b[1mbold", "\nafterbold"},
+  };
+  for (const auto& output : outputs) {
+    SCOPED_TRACE(::testing::PrintToString(output.input));
+    for (const bool direct : {false, true}) {
+      auto view = makeView(direct);
+      view->receiveOutput(output.input);
+      std::string text = view->screenText();
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      EXPECT_EQ(text, output.text);
+      for (const auto& line : view->screen().lines)
+        for (const TerminalRun& textRun : line)
+          if (textRun.text.find("plain") != std::string::npos) EXPECT_FALSE(textRun.bold);
     }
   }
 }
