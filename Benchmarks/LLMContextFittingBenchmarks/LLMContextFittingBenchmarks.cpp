@@ -5,6 +5,9 @@
 // - FallbackTrim/N: the last-resort trim of N messages to a 200 000-token window (input limit
 //   150 000); "per_message" divides by N, so a flat figure means linear cost.
 // - ClearOldToolResults/N: clearing old tool results of the same history (the clearing applies).
+// - FitAfterAFold/N/W: the newest exchanges of the same history that fit 90 000 tokens, as the
+//   compaction fits the messages after a fold's coverage (W = 1: only when all of them fit, as the
+//   first compaction attempt of a preparation asks, which finds they do not).
 
 #include <benchmark/benchmark.h>
 
@@ -50,6 +53,16 @@ void ClearOldToolResults(benchmark::State& state) {
       static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(ClearOldToolResults)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void FitAfterAFold(benchmark::State& state) {
+  const auto history = kivo::benchmarks::codingConversation(static_cast<std::size_t>(state.range(0)));
+  const ShrunkToolTrafficView tail(history);
+  for (auto _ : state) {
+    auto fitted = fitNewestExchanges(tail, 90000, nullptr, nullptr, state.range(1) != 0);
+    benchmark::DoNotOptimize(fitted);
+  }
+}
+BENCHMARK(FitAfterAFold)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -503,13 +503,24 @@ FittedDialogue fitWithoutUser(const View& messages, std::int64_t budget, bool sy
   return fitted;
 }
 
+// A message kept from an older turn: the message read in place, or its shrunk copy.
+struct OlderMessage {
+  const Message* read = nullptr;
+  std::optional<Message> shrunk;
+  const Message& message() const { return shrunk ? *shrunk : *read; }
+};
+
 template <class View>
 FittedDialogue fitDialogue(const View& messages, std::int64_t budget, bool systemApart, const Message* before,
-                           const Message* earlierUser) {
+                           const Message* earlierUser, bool wholeOnly) {
   const std::int64_t room = std::max<std::int64_t>(budget, 0);
   const auto turn = newestTurn(messages, systemApart, before);
   const Message* lead = turn.user ? &messages[*turn.user] : earlierUser;
-  if (!lead) return fitWithoutUser(messages, room, systemApart);
+  if (!lead) {
+    auto fitted = fitWithoutUser(messages, room, systemApart);
+    if (wholeOnly && !fitted.complete) fitted.messages.clear();
+    return fitted;
+  }
 
   FittedDialogue fitted;
   std::int64_t leadCost = cost(*lead);
@@ -518,16 +529,13 @@ FittedDialogue fitDialogue(const View& messages, std::int64_t budget, bool syste
   for (const auto& exchange : turn.exchanges) turnCost = saturatingAdd(turnCost, exchange.cost);
 
   if (turnCost <= room) {
-    std::vector<KeptExchange> all;
-    for (const auto& exchange : turn.exchanges) all.push_back({&exchange});
-    auto newest = keptTurn(messages, *lead, turn, all);
     // Older turns, newest first, while the messages fit, their tool traffic shrunk where it does
-    // not fit whole; the run kept begins at a user message.
+    // not fit whole; the run kept begins at a user message. Only what is kept is copied, at the end.
     std::int64_t left = room - turnCost;
     const std::size_t end = turn.user ? *turn.user : 0;
     bool stopped = false;
     bool shrunkAny = false;
-    std::deque<Message> older;
+    std::deque<OlderMessage> older;
     for (std::size_t index = end; index-- > 0;) {
       if (systemApart && messages.roleAt(index) == MessageRole::system) continue;
       if (stopped) break;
@@ -535,44 +543,59 @@ FittedDialogue fitDialogue(const View& messages, std::int64_t budget, bool syste
       const auto messageCost = cost(message);
       if (messageCost <= left) {
         left -= messageCost;
-        older.push_front(message);
+        older.push_front({.read = &message});
         continue;
       }
       const auto smaller = shrunkCost(message);
       if (smaller < messageCost && smaller <= left) {
         left -= smaller;
-        older.push_front(shrinkToolTraffic(message));
         shrunkAny = true;
+        if (wholeOnly) break;
+        older.push_front({.shrunk = shrinkToolTraffic(message)});
         continue;
       }
       stopped = true;
+    }
+    if (wholeOnly && (shrunkAny || stopped)) {
+      fitted.complete = false;
+      return fitted;
     }
     // A run that reaches back to the start of the messages without a user message first (the
     // messages after a fold) has the user message before them put in front when it fits, rather
     // than giving up its first answers.
     bool dropped = false;
-    if (!stopped && !older.empty() && before && answersCallOf(*before, older.front()) && cost(*before) <= left) {
+    if (!stopped && !older.empty() && before && answersCallOf(*before, older.front().message()) &&
+        cost(*before) <= left) {
       left -= cost(*before);
-      older.push_front(*before);
+      older.push_front({.read = before});
     }
-    while (!older.empty() && older.front().role == MessageRole::tool) {
+    while (!older.empty() && older.front().message().role == MessageRole::tool) {
       older.pop_front();
       dropped = true;
     }
-    if (!stopped && !older.empty() && older.front().role != MessageRole::user && earlierUser &&
+    if (!stopped && !older.empty() && older.front().message().role != MessageRole::user && earlierUser &&
         cost(*earlierUser) <= left) {
-      older.push_front(*earlierUser);
+      older.push_front({.read = earlierUser});
     }
-    while (!older.empty() && older.front().role != MessageRole::user) {
+    while (!older.empty() && older.front().message().role != MessageRole::user) {
       older.pop_front();
       dropped = true;
     }
     fitted.complete = !shrunkAny && !stopped && !dropped;
-    for (auto& message : older) fitted.messages.push_back(std::move(message));
+    if (wholeOnly && !fitted.complete) return fitted;
+    std::vector<KeptExchange> all;
+    for (const auto& exchange : turn.exchanges) all.push_back({&exchange});
+    auto newest = keptTurn(messages, *lead, turn, all);
+    fitted.messages.reserve(older.size() + newest.size());
+    for (auto& entry : older) fitted.messages.push_back(entry.shrunk ? std::move(*entry.shrunk) : *entry.read);
     for (auto& message : newest) fitted.messages.push_back(std::move(message));
     return fitted;
   }
 
+  if (wholeOnly) {
+    fitted.complete = false;
+    return fitted;
+  }
   fitted.complete = false;
   const std::int64_t requiredCost =
       turn.exchanges.empty() ? leadCost : saturatingAdd(leadCost, turn.exchanges.back().cost);
@@ -603,8 +626,8 @@ FittedDialogue fitDialogue(const View& messages, std::int64_t budget, bool syste
 }  // namespace
 
 FittedDialogue fitNewestExchanges(const ShrunkToolTrafficView& messages, std::int64_t budget, const Message* before,
-                                  const Message* earlierUser) {
-  return fitDialogue(messages, budget, false, before, earlierUser);
+                                  const Message* earlierUser, bool wholeOnly) {
+  return fitDialogue(messages, budget, false, before, earlierUser, wholeOnly);
 }
 
 std::int64_t leastCostOnceCut(const Message& message, std::size_t maxCharacters) {
@@ -663,7 +686,7 @@ std::vector<Message> fallbackTrim(const std::vector<Message>& history, const LLM
       trimmed.push_back(std::move(cut));
     }
   }
-  auto dialogue = fitDialogue(shrunk, remaining, true, nullptr, nullptr);
+  auto dialogue = fitDialogue(shrunk, remaining, true, nullptr, nullptr, false);
   trimmed.reserve(trimmed.size() + dialogue.messages.size());
   for (auto& message : dialogue.messages) trimmed.push_back(std::move(message));
   return trimmed;

@@ -92,14 +92,15 @@ class ShrunkToolTrafficView {
 //   when all of them fit but the first is no user message, `earlierUser` goes in front of them;
 // - a tool result is kept only with the answer that made its call. Results at the front whose call
 //   is `before` (the message just before `messages`) are kept with it.
-// `complete` says whether every message was kept uncut.
+// `complete` says whether every message was kept uncut; with `wholeOnly` nothing is copied when
+// it would be false (`messages` then empty).
 struct FittedDialogue {
   std::vector<provider_message::Message> messages;
   bool complete = true;
 };
 FittedDialogue fitNewestExchanges(const ShrunkToolTrafficView& messages, std::int64_t budget,
                                   const provider_message::Message* before = nullptr,
-                                  const provider_message::Message* earlierUser = nullptr);
+                                  const provider_message::Message* earlierUser = nullptr, bool wholeOnly = false);
 
 // What the message costs at least once its texts are cut to `maxCharacters` characters
 // (shrinkToolTraffic with the tool-traffic limit, truncatedTexts): a cut text keeps at least that

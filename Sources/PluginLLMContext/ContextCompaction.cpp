@@ -62,7 +62,7 @@ std::optional<LLMContextProvider::Compaction> LLMContextProvider::compactFromBlo
       break;
     }
   }
-  auto fitted = llm_context_fitting::fitNewestExchanges(tail, room, &*watermark, earlierUser);
+  auto fitted = llm_context_fitting::fitNewestExchanges(tail, room, &*watermark, earlierUser, wholeTailOnly);
   const bool incomplete = !fitted.complete;
   if (incomplete && wholeTailOnly) return std::nullopt;
   const auto keptEstimate = LLMContextTokenEstimator::estimateTokens(fitted.messages);

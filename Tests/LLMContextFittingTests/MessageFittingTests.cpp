@@ -474,6 +474,23 @@ TEST(FitNewestExchangesTest, MessagesAfterAFoldBeginWithAUserMessage) {
     expectSendable(fitted.messages);
     EXPECT_EQ(ids(fitted.messages), c.expected);
     EXPECT_EQ(fitted.complete, c.complete);
+    // Asked for the whole run only: the same messages when all of them are kept, else none.
+    const auto whole = fitNewestExchanges(view, c.budget, c.before, &earlier, true);
+    EXPECT_EQ(whole.complete, c.complete);
+    EXPECT_EQ(whole.messages, c.complete ? fitted.messages : std::vector<Message>{});
+  }
+  // An older result kept only shrunk, and a newest turn that has to be cut, are not the whole run.
+  const std::vector<Message> large = {costing(MessageRole::user, 20), answerCalling({"c0"}), output("c0", 60000),
+                                      costing(MessageRole::user, 20), answerCalling({"c1"}), output("c1", 300)};
+  const ShrunkToolTrafficView largeView(large);
+  for (const std::int64_t budget : {cost(large) - 10, std::int64_t{60}}) {
+    SCOPED_TRACE(budget);
+    const auto fitted = fitNewestExchanges(largeView, budget, nullptr, nullptr);
+    EXPECT_FALSE(fitted.complete);
+    EXPECT_FALSE(fitted.messages.empty());
+    const auto whole = fitNewestExchanges(largeView, budget, nullptr, nullptr, true);
+    EXPECT_FALSE(whole.complete);
+    EXPECT_TRUE(whole.messages.empty());
   }
   // Without any user message among them, the earlier one leads the newest exchange.
   const std::vector<Message> answers = {output("c0", 300), answerCalling({"c1"}), output("c1", 300)};
